@@ -1,0 +1,138 @@
+#include "kz/base/kzHashKey.h"
+
+#include "kz/base/kzString.h"
+
+#include <cstring>
+
+namespace kz {
+
+namespace {
+
+inline uint32_t nextWeight(uint32_t weight) { return (weight & 0xFFFF) * 18000 + (weight >> 16); }
+
+// Stops at the terminator; a zero byte would add nothing anyway.
+inline uint32_t hashText(const char* text, uint32_t weight)
+{
+    uint32_t sum = 0;
+    for (; *text != 0; ++text) {
+        sum += weight * static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*text)));
+        weight = nextWeight(weight);
+    }
+    return sum;
+}
+
+} // namespace
+
+uint32_t hashString(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    return hashText(text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+uint32_t StringBase::hash() const { return hashText(m_data, m_length); }
+
+uint32_t hashStringNoCase(const char* bytes, size_t length)
+{
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    uint32_t weight = static_cast<uint32_t>(length);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t c = in[i];
+        if (c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        sum += weight * c;
+        weight = nextWeight(weight);
+    }
+    return sum;
+}
+
+HashKey::HashKey(const char* name, bool keepName) : m_hash(0), m_name(nullptr)
+{
+    set(name, keepName);
+}
+
+HashKey::HashKey(const StringBase& name, bool keepName) : m_hash(0), m_name(nullptr)
+{
+    set(name, keepName);
+}
+
+HashKey::HashKey(const HashKey& other) : m_hash(other.m_hash), m_name(nullptr)
+{
+    if (other.m_name != nullptr)
+        m_name = new String(*other.m_name);
+}
+
+HashKey::~HashKey() { delete m_name; }
+
+HashKey& HashKey::operator=(const HashKey& other)
+{
+    if (&other == this)
+        return *this;
+    m_hash = other.m_hash;
+    if (other.m_name == nullptr)
+        dropName();
+    else if (m_name != nullptr)
+        m_name->assign(*other.m_name);
+    else
+        m_name = new String(*other.m_name);
+    return *this;
+}
+
+HashKey& HashKey::operator=(const StringBase& name)
+{
+    set(name, m_name != nullptr);
+    return *this;
+}
+
+HashKey& HashKey::operator=(const char* name)
+{
+    set(name, m_name != nullptr);
+    return *this;
+}
+
+void HashKey::set(const char* name, bool keep)
+{
+    m_hash = hashString(name);
+    if (keep && m_hash != 0)
+        keepName(name);
+    else
+        dropName();
+}
+
+void HashKey::set(const StringBase& name, bool keep)
+{
+    m_hash = name.hash();
+    if (keep && m_hash != 0)
+        keepName(name.getData());
+    else
+        dropName();
+}
+
+void HashKey::setHash(uint32_t hash)
+{
+    m_hash = hash;
+    dropName();
+}
+
+const String& HashKey::getName() const
+{
+    static const String s_noName;
+    return m_name != nullptr ? *m_name : s_noName;
+}
+
+void HashKey::keepName(const char* text)
+{
+    if (m_name != nullptr)
+        m_name->assign(text);
+    else
+        m_name = new String(text);
+}
+
+void HashKey::dropName()
+{
+    delete m_name;
+    m_name = nullptr;
+}
+
+} // namespace kz

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kz {
+
+class StringBase;
+class String;
+
+// The engine's 32-bit string hash. Weights follow a multiply-with-carry generator (multiplier
+// 18000) seeded with the length; characters count as signed bytes. Stored files hold these values,
+// so the function must never change.
+uint32_t hashString(const char* text);
+// Same weights over exactly length bytes, each taken unsigned and lower-cased ('A'..'Z' only).
+uint32_t hashStringNoCase(const char* bytes, size_t length);
+
+// A name carried as its hash; the name itself is kept only on request (tools, writers). Keys compare
+// by hash alone.
+class HashKey {
+public:
+    HashKey() : m_hash(0), m_name(nullptr) {}
+    explicit HashKey(uint32_t hash) : m_hash(hash), m_name(nullptr) {}
+    HashKey(const char* name, bool keepName = false);
+    HashKey(const StringBase& name, bool keepName = false);
+    HashKey(const HashKey& other);
+    ~HashKey();
+
+    HashKey& operator=(const HashKey& other);
+    // Keep the name exactly when one is kept now.
+    HashKey& operator=(const StringBase& name);
+    HashKey& operator=(const char* name);
+
+    void set(const char* name, bool keepName);
+    void set(const StringBase& name, bool keepName);
+    // For a hash known without its name: any kept name is dropped.
+    void setHash(uint32_t hash);
+
+    uint32_t getHash() const { return m_hash; }
+    bool hasName() const { return m_name != nullptr; }
+    // The kept name, or a shared empty string.
+    const String& getName() const;
+
+    bool operator==(const HashKey& other) const { return m_hash == other.m_hash; }
+    bool operator<(const HashKey& other) const { return m_hash < other.m_hash; }
+
+private:
+    // Stores text as the kept name, reusing the existing name string.
+    void keepName(const char* text);
+    void dropName();
+
+    uint32_t m_hash;
+    String* m_name;
+};
+
+} // namespace kz

@@ -1,0 +1,23 @@
+#pragma once
+
+// Constants and scalar helpers shared by the math types. The constants are the 32-bit float
+// roundings that scripts see under the same names; comparisons against them (the Euler pole test,
+// the quaternion length threshold) must use exactly these values.
+
+namespace kz {
+
+inline constexpr float KZ_PI = 3.14159274f;       // bits 0x40490FDB
+inline constexpr float KZ_2_PI = 6.28318548f;     // bits 0x40C90FDB
+inline constexpr float KZ_HALF_PI = 1.57079637f;  // bits 0x3FC90FDB
+inline constexpr float KZ_EPSILON = 1e-6f;        // bits 0x358637BD
+
+// max(minimum, min(value, maximum)) with the operand order of std::min/std::max, so that a NaN
+// value comes out as the minimum on every build.
+template <class T>
+constexpr T clampScalar(T value, T minimum, T maximum)
+{
+    const T upper = (maximum < value) ? maximum : value;
+    return (minimum < upper) ? upper : minimum;
+}
+
+} // namespace kz

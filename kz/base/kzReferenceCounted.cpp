@@ -1,0 +1,24 @@
+#include "kz/base/kzReferenceCounted.h"
+
+#include "kz/debug/kzLogger.h"
+
+namespace kz {
+
+void refBreakFunc()
+{
+    Logger::log(1, 1, 4, __FILE__, "kz::refBreakFunc", __LINE__, "DOUBLE DELETE!\n");
+}
+
+ReferenceCounted::~ReferenceCounted() = default;
+
+void ReferenceCounted::release()
+{
+    // acq_rel: every holder's writes are visible to the thread that deletes.
+    int32_t remaining = m_referenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (remaining == 0)
+        delete this;
+    else if (remaining < 0)
+        refBreakFunc();
+}
+
+} // namespace kz

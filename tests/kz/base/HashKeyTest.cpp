@@ -1,0 +1,165 @@
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// Four bytes whose hash is 0: a name that must not be kept although it is not empty.
+const char kZeroHashName[] = "\x1b\x99\xce\xfa";
+
+TEST(StringHash, KnownValues)
+{
+    struct Case {
+        const char* text;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"a", 97},
+        {"~", 126},
+        {"\xE9", 0xFFFFFFE9u}, // bytes from 0x80 count as negative
+        {"ab", 3528194},       // 2 x 'a' + 36000 x 'b'
+        {"m_radius", 0x9748D99Cu},
+        {kZeroHashName, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(kz::hashString(c.text), c.hash);
+        EXPECT_EQ(kz::String(c.text).hash(), c.hash);
+        EXPECT_EQ(kz::StaticString<8>(c.text).hash(), c.hash);
+    }
+    EXPECT_EQ(kz::hashString(nullptr), 0u);
+}
+
+TEST(StringHash, LongTextsAgreeAndDiffer)
+{
+    // Long enough for the generator's carry to matter; one changed byte must change the hash.
+    kz::String text;
+    for (int i = 0; i < 2000; ++i)
+        text.append(static_cast<char>('a' + i % 26));
+    const uint32_t h = text.hash();
+    EXPECT_EQ(kz::hashString(text.getData()), h);
+    text.getBuffer()[1500] = 'Z';
+    EXPECT_NE(text.hash(), h);
+}
+
+TEST(StringHash, NoCaseVariant)
+{
+    EXPECT_EQ(kz::hashStringNoCase("Menu", 4), kz::hashStringNoCase("MENU", 4));
+    // For lower-case ASCII both variants agree.
+    EXPECT_EQ(kz::hashStringNoCase("menu_item", 9), kz::hashString("menu_item"));
+    // Exactly the given bytes count, not the text up to its terminator.
+    EXPECT_EQ(kz::hashStringNoCase("MENUS", 4), kz::hashString("menu"));
+    EXPECT_EQ(kz::hashStringNoCase("", 0), 0u);
+    // Bytes are unsigned here, signed in the case-sensitive hash; only 'A'..'Z' are lowered.
+    EXPECT_EQ(kz::hashStringNoCase("\xE9", 1), 0xE9u);
+    EXPECT_NE(kz::hashStringNoCase("\xC9", 1), kz::hashStringNoCase("\xE9", 1));
+}
+
+TEST(HashKey, KeepsNameOnlyWhenAskedAndHashNotZero)
+{
+    struct Case {
+        const char* name;
+        bool keep;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"", true, false},
+        {"", false, false},
+        {kZeroHashName, true, false},
+        {"m_radius", true, true},
+        {"m_radius", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int form = 0; form < 2; ++form) {
+            const kz::HashKey key =
+                form == 0 ? kz::HashKey(c.name, c.keep) : kz::HashKey(kz::String(c.name), c.keep);
+            EXPECT_EQ(key.getHash(), kz::hashString(c.name));
+            EXPECT_EQ(key.hasName(), c.kept);
+            EXPECT_STREQ(key.getName().getData(), c.kept ? c.name : "");
+        }
+    }
+}
+
+TEST(HashKey, CopiesAreDeep)
+{
+    kz::HashKey original("m_enabled", true);
+    kz::HashKey copy(original);
+    ASSERT_TRUE(copy.hasName());
+    EXPECT_NE(copy.getName().getData(), original.getName().getData());
+    original.set("other", true);
+    EXPECT_STREQ(copy.getName().getData(), "m_enabled");
+    EXPECT_EQ(copy.getHash(), kz::hashString("m_enabled"));
+}
+
+TEST(HashKey, AssignmentCarriesOrDropsTheName)
+{
+    const kz::HashKey named("alpha", true);
+    const kz::HashKey bare("beta");
+
+    kz::HashKey target("gamma", true);
+    const char* reusedBuffer = target.getName().getData();
+    target = named; // reuses the existing name string
+    EXPECT_STREQ(target.getName().getData(), "alpha");
+    EXPECT_EQ(target.getName().getData(), reusedBuffer);
+
+    target = bare;
+    EXPECT_FALSE(target.hasName());
+    EXPECT_EQ(target.getHash(), kz::hashString("beta"));
+
+    target = named;
+    EXPECT_TRUE(target.hasName());
+    EXPECT_EQ(target, named);
+
+    target = target;
+    EXPECT_STREQ(target.getName().getData(), "alpha");
+}
+
+TEST(HashKey, TextAssignmentKeepsNameExactlyWhenOneIsKept)
+{
+    kz::HashKey withName("one", true);
+    withName = "two";
+    EXPECT_STREQ(withName.getName().getData(), "two");
+    withName = kz::String("three");
+    EXPECT_STREQ(withName.getName().getData(), "three");
+
+    kz::HashKey withoutName("one");
+    withoutName = "two";
+    EXPECT_FALSE(withoutName.hasName());
+    EXPECT_EQ(withoutName.getHash(), kz::hashString("two"));
+
+    // Assigning the own name back must survive the aliasing.
+    withName = withName.getName();
+    EXPECT_STREQ(withName.getName().getData(), "three");
+}
+
+TEST(HashKey, SetHashAndSetDropNames)
+{
+    kz::HashKey key("name", true);
+    key.setHash(1234);
+    EXPECT_EQ(key.getHash(), 1234u);
+    EXPECT_FALSE(key.hasName());
+
+    key.set("name", true);
+    EXPECT_TRUE(key.hasName());
+    key.set("name", false);
+    EXPECT_FALSE(key.hasName());
+    key.set("name", true);
+    key.set("", true);
+    EXPECT_FALSE(key.hasName());
+    EXPECT_EQ(key.getHash(), 0u);
+}
+
+TEST(HashKey, ComparesByHashOnly)
+{
+    EXPECT_EQ(kz::HashKey("x", true), kz::HashKey("x"));
+    EXPECT_EQ(kz::HashKey("x"), kz::HashKey(kz::hashString("x")));
+    EXPECT_NE(kz::HashKey("x"), kz::HashKey("y"));
+    EXPECT_TRUE(kz::HashKey("a") < kz::HashKey("b")); // 97 < 98
+}
+
+} // namespace
