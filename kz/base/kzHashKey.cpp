@@ -1,12 +1,39 @@
 #include "kz/base/kzHashKey.h"
 
+#include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
+#include "kz/debug/kzLogger.h"
 
 #include <cstring>
 
 namespace kz {
 
 namespace {
+
+// Reads until count bytes arrived or the stream delivers nothing more; returns the bytes read.
+int readFully(InputStream& in, void* target, int count)
+{
+    unsigned char* out = static_cast<unsigned char*>(target);
+    int got = 0;
+    while (got < count) {
+        const int n = in.read(out + got, count - got);
+        if (n <= 0)
+            break;
+        got += n < count - got ? n : count - got;
+    }
+    return got;
+}
+
+// A stored number of `size` bytes: little-endian, big-endian with the stream's swap flag.
+uint32_t decodeStored(const unsigned char* bytes, int size, bool swapped)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        const int shift = swapped ? 8 * (size - 1 - i) : 8 * i;
+        value |= static_cast<uint32_t>(bytes[i]) << shift;
+    }
+    return value;
+}
 
 inline uint32_t nextWeight(uint32_t weight) { return (weight & 0xFFFF) * 18000 + (weight >> 16); }
 
@@ -119,6 +146,48 @@ const String& HashKey::getName() const
 {
     static const String s_noName;
     return m_name != nullptr ? *m_name : s_noName;
+}
+
+void HashKey::save(OutputStream& out) const
+{
+    const uint16_t length = m_name != nullptr ? m_name->getLength() : 0;
+    out.writeUInt32(m_hash);
+    out.writeUInt16(length);
+    if (length > 0)
+        out.write(m_name->getData(), length);
+}
+
+bool HashKey::load(InputStream& in)
+{
+    // Raw reads decoded here rather than typed reads: those cannot tell a short read.
+    unsigned char field[4];
+    bool complete = readFully(in, field, 4) == 4;
+    if (complete)
+        m_hash = decodeStored(field, 4, in.isByteSwap());
+    int length = 0;
+    if (complete) {
+        complete = readFully(in, field, 2) == 2;
+        if (complete)
+            length = static_cast<int>(decodeStored(field, 2, in.isByteSwap()));
+    }
+    if (length > 0) {
+        char local[256];
+        char* buffer = length < 256 ? local : new char[length + 1];
+        const int got = readFully(in, buffer, length);
+        complete = got == length;
+        buffer[got] = 0;
+        // An empty text is never kept as a name.
+        if (buffer[0] != 0)
+            keepName(buffer);
+        else if (got > 0)
+            dropName();
+        if (buffer != local)
+            delete[] buffer;
+    }
+    if (!complete)
+        Logger::log(1, 1, 3, __FILE__, "kz::HashKey::load", __LINE__,
+                    "The stream ended inside a stored hash key\n");
+    return complete;
 }
 
 void HashKey::keepName(const char* text)

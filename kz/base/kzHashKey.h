@@ -7,6 +7,8 @@ namespace kz {
 
 class StringBase;
 class String;
+class InputStream;
+class OutputStream;
 
 // The engine's 32-bit string hash. Weights follow a multiply-with-carry generator (multiplier
 // 18000) seeded with the length; characters count as signed bytes. Stored files hold these values,
@@ -40,6 +42,14 @@ public:
     bool hasName() const { return m_name != nullptr; }
     // The kept name, or a shared empty string.
     const String& getName() const;
+
+    // Stored form, in the stream's byte order and mode: hash (u32), name length (u16, 0 without a
+    // kept name), name bytes without terminator.
+    void save(OutputStream& out) const;
+    // Reads the stored form. The hash is taken as stored, not recomputed from the name; a length of
+    // 0 leaves a name kept before in place. False when the stream ends early: the fields that
+    // arrived are kept, and a name cut short keeps only the bytes that arrived.
+    bool load(InputStream& in);
 
     bool operator==(const HashKey& other) const { return m_hash == other.m_hash; }
     bool operator<(const HashKey& other) const { return m_hash < other.m_hash; }

@@ -1,0 +1,198 @@
+// Typed writes and reads of a memory stream (a u32, float, u16 record mix, 4 MB) beside plain
+// memcpy of the same values into and out of a std::vector<uint8_t>, which is the limit a stream
+// can approach. Prints each stream figure as a multiple of its memcpy baseline's time.
+
+#include "kz/base/kzMemoryStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Record {
+    uint32_t m_id;
+    float m_weight;
+    uint16_t m_flags;
+};
+
+constexpr int kRecordBytes = 4 + 4 + 2;
+constexpr int kRecordCount = 4 * 1024 * 1024 / kRecordBytes;
+constexpr int kTotalBytes = kRecordCount * kRecordBytes;
+
+const std::vector<Record>& records()
+{
+    static const std::vector<Record> made = [] {
+        std::vector<Record> list(kRecordCount);
+        uint32_t seed = 12345;
+        for (Record& record : list) {
+            seed = seed * 1664525u + 1013904223u;
+            record = {seed, static_cast<float>(seed >> 8) * 0.001f, static_cast<uint16_t>(seed >> 16)};
+        }
+        return list;
+    }();
+    return made;
+}
+
+// The records in their stored form, for the read benchmarks.
+const std::vector<uint8_t>& storedRecords()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> out(kTotalBytes);
+        uint8_t* p = out.data();
+        for (const Record& record : records()) {
+            std::memcpy(p, &record.m_id, 4);
+            std::memcpy(p + 4, &record.m_weight, 4);
+            std::memcpy(p + 8, &record.m_flags, 2);
+            p += kRecordBytes;
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+void streamWriteFixed(benchmark::State& state)
+{
+    const std::vector<Record>& list = records();
+    kz::MemoryStream stream(kTotalBytes, false, kz::BaseStream::FLAG_BINARY);
+    for (auto _ : state) {
+        stream.reset();
+        for (const Record& record : list)
+            stream.writeUInt32(record.m_id).writeFloat(record.m_weight).writeUInt16(record.m_flags);
+        benchmark::DoNotOptimize(stream.getData());
+        benchmark::ClobberMemory();
+    }
+    if (stream.getSize() != kTotalBytes)
+        state.SkipWithError("the stream did not take every byte");
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+// A default stream that starts at 16 bytes and grows while it is written.
+void streamWriteGrowing(benchmark::State& state)
+{
+    const std::vector<Record>& list = records();
+    for (auto _ : state) {
+        kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
+        for (const Record& record : list)
+            stream.writeUInt32(record.m_id).writeFloat(record.m_weight).writeUInt16(record.m_flags);
+        benchmark::DoNotOptimize(stream.getData());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+void memcpyWrite(benchmark::State& state)
+{
+    const std::vector<Record>& list = records();
+    std::vector<uint8_t> out(kTotalBytes);
+    for (auto _ : state) {
+        uint8_t* p = out.data();
+        for (const Record& record : list) {
+            std::memcpy(p, &record.m_id, 4);
+            std::memcpy(p + 4, &record.m_weight, 4);
+            std::memcpy(p + 8, &record.m_flags, 2);
+            p += kRecordBytes;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+void streamRead(benchmark::State& state)
+{
+    const std::vector<uint8_t>& bytes = storedRecords();
+    kz::MemoryStream stream(const_cast<uint8_t*>(bytes.data()), kTotalBytes,
+                            kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+    for (auto _ : state) {
+        stream.setReadPosition(0);
+        uint32_t sum = 0;
+        for (int i = 0; i < kRecordCount; ++i) {
+            unsigned id = 0;
+            float weight = 0.0f;
+            unsigned short flags = 0;
+            stream.readUInt32(id).readFloat(weight).readUInt16(flags);
+            sum += id + static_cast<uint32_t>(weight) + flags;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+void memcpyRead(benchmark::State& state)
+{
+    const std::vector<uint8_t>& bytes = storedRecords();
+    for (auto _ : state) {
+        const uint8_t* p = bytes.data();
+        uint32_t sum = 0;
+        for (int i = 0; i < kRecordCount; ++i) {
+            uint32_t id;
+            float weight;
+            uint16_t flags;
+            std::memcpy(&id, p, 4);
+            std::memcpy(&weight, p + 4, 4);
+            std::memcpy(&flags, p + 8, 2);
+            p += kRecordBytes;
+            sum += id + static_cast<uint32_t>(weight) + flags;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+BENCHMARK(memcpyWrite)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(streamWriteFixed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(streamWriteGrowing)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(memcpyRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(streamRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+// Prints the usual table, then each stream figure as a multiple of its baseline's time.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    void printRatios() const
+    {
+        const char* const pairs[][2] = {{"streamWriteFixed", "memcpyWrite"},
+                                        {"streamWriteGrowing", "memcpyWrite"},
+                                        {"streamRead", "memcpyRead"}};
+        std::printf("\nTime against memcpy of the same values (lower is faster):\n");
+        for (const auto& pair : pairs) {
+            const auto ours = m_times.find(pair[0]);
+            const auto base = m_times.find(pair[1]);
+            if (ours == m_times.end() || base == m_times.end() || base->second <= 0)
+                continue;
+            std::printf("  %-20s %.2f x the time of %s\n", pair[0], ours->second / base->second,
+                        pair[1]);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    storedRecords(); // built before timing starts
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,387 @@
+#include "kz/base/kzDBNode.h"
+
+#include "kz/debug/kzLogger.h"
+
+namespace kz {
+
+namespace {
+
+template <typename T>
+T* mutableFrom(const T* node)
+{
+    return const_cast<T*>(node);
+}
+
+} // namespace
+
+DBNode::DBNode() : m_parent(nullptr), m_siblingPosition(nullptr) {}
+
+DBNode::DBNode(unsigned hash) : m_key(hash), m_parent(nullptr), m_siblingPosition(nullptr) {}
+
+DBNode::DBNode(const HashKey& key) : m_key(key), m_parent(nullptr), m_siblingPosition(nullptr) {}
+
+DBNode::DBNode(const char* name)
+    : m_key(name, true), m_parent(nullptr), m_siblingPosition(nullptr)
+{
+}
+
+DBNode::DBNode(InputStream* stream) : m_parent(nullptr), m_siblingPosition(nullptr)
+{
+    // TODO: read through kz::DBLoader and take over the loaded root's children.
+    (void)stream;
+}
+
+DBNode::DBNode(const DBNode& other)
+    : m_key(other.m_key), m_parent(nullptr), m_siblingPosition(nullptr)
+{
+    copyValuesFrom(other);
+    copyChildrenFrom(other);
+}
+
+DBNode& DBNode::operator=(const DBNode& other)
+{
+    if (&other == this)
+        return *this;
+    // Copied aside first: other may be one of the children deleted below.
+    DBNode copy(other);
+    deleteValues();
+    deleteChildren();
+    m_key = copy.m_key;
+    m_values = std::move(copy.m_values);
+    while (!copy.m_children.isEmpty()) {
+        DBNode* child = copy.m_children.getHead()->m_value;
+        copy.removeChild(child);
+        appendChild(child);
+    }
+    return *this;
+}
+
+DBNode::~DBNode()
+{
+    deleteValues();
+    deleteChildren();
+    if (m_parent != nullptr)
+        m_parent->removeChild(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+const DBValueEntry* DBNode::findEntry(uint32_t hash) const
+{
+    for (const DBValueEntry* entry : m_values)
+        if (entry->m_key.getHash() == hash)
+            return entry;
+    return nullptr;
+}
+
+int DBNode::getNodeCount(const HashKey& key) const
+{
+    int count = 0;
+    for (const DBNode* child : m_children)
+        if (child->m_key.getHash() == key.getHash())
+            ++count;
+    return count;
+}
+
+const DBNode* DBNode::searchChild(const HashKey& key) const
+{
+    for (const DBNode* child : m_children)
+        if (child->m_key.getHash() == key.getHash())
+            return child;
+    return nullptr;
+}
+
+DBNode* DBNode::searchChild(const HashKey& key)
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->searchChild(key));
+}
+
+const DBNode* DBNode::nextInSubtree(const DBNode* root) const
+{
+    if (!m_children.isEmpty())
+        return m_children.getHead()->m_value;
+    for (const DBNode* node = this; node != root; node = node->m_parent) {
+        const ChildList::Node* next = node->m_siblingPosition->m_next;
+        if (next != nullptr)
+            return next->m_value;
+    }
+    return nullptr;
+}
+
+const DBNode* DBNode::searchNode(const HashKey& key) const
+{
+    for (const DBNode* node = this; node != nullptr; node = node->nextInSubtree(this))
+        if (node->m_key.getHash() == key.getHash())
+            return node;
+    return nullptr;
+}
+
+DBNode* DBNode::searchNode(const HashKey& key)
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->searchNode(key));
+}
+
+const DBValue* DBNode::getValue(const HashKey& key) const
+{
+    const DBValueEntry* entry = findEntry(key.getHash());
+    return entry != nullptr ? &entry->m_value : nullptr;
+}
+
+DBValue* DBNode::getValue(const HashKey& key)
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->getValue(key));
+}
+
+const DBValue* DBNode::searchValue(const HashKey& key, const DBValue& value) const
+{
+    for (const DBValueEntry* entry : m_values)
+        if (entry->m_key.getHash() == key.getHash() && entry->m_value == value)
+            return &entry->m_value;
+    return nullptr;
+}
+
+DBValue* DBNode::searchValue(const HashKey& key, const DBValue& value)
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->searchValue(key, value));
+}
+
+const DBNode* DBNode::searchChildWithValue(const HashKey& key, const DBValue& value) const
+{
+    for (const DBNode* child : m_children)
+        if (child->searchValue(key, value) != nullptr)
+            return child;
+    return nullptr;
+}
+
+DBNode* DBNode::searchChildWithValue(const HashKey& key, const DBValue& value)
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->searchChildWithValue(key, value));
+}
+
+const DBNode* DBNode::searchNodeWithValue(const HashKey& key, const DBValue& value) const
+{
+    for (const DBNode* node = this; node != nullptr; node = node->nextInSubtree(this))
+        if (node->searchValue(key, value) != nullptr)
+            return node;
+    return nullptr;
+}
+
+DBNode* DBNode::searchNodeWithValue(const HashKey& key, const DBValue& value)
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->searchNodeWithValue(key, value));
+}
+
+const DBNode* DBNode::getFirstChild() const
+{
+    return m_children.isEmpty() ? nullptr : m_children.getHead()->m_value;
+}
+
+DBNode* DBNode::getFirstChild() { return mutableFrom(static_cast<const DBNode*>(this)->getFirstChild()); }
+
+const DBNode* DBNode::getLastChild() const
+{
+    return m_children.isEmpty() ? nullptr : m_children.getTail()->m_value;
+}
+
+DBNode* DBNode::getLastChild() { return mutableFrom(static_cast<const DBNode*>(this)->getLastChild()); }
+
+const DBNode* DBNode::getNextSibling() const
+{
+    if (m_siblingPosition == nullptr || m_siblingPosition->m_next == nullptr)
+        return nullptr;
+    return m_siblingPosition->m_next->m_value;
+}
+
+DBNode* DBNode::getNextSibling()
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->getNextSibling());
+}
+
+const DBNode* DBNode::getPreviousSibling() const
+{
+    if (m_siblingPosition == nullptr || m_siblingPosition->m_prev == nullptr)
+        return nullptr;
+    return m_siblingPosition->m_prev->m_value;
+}
+
+DBNode* DBNode::getPreviousSibling()
+{
+    return mutableFrom(static_cast<const DBNode*>(this)->getPreviousSibling());
+}
+
+size_t DBNode::getMemorySize() const
+{
+    size_t size = 0;
+    for (const DBNode* node = this; node != nullptr; node = node->nextInSubtree(this)) {
+        size += 40;
+        if (node != this)
+            size += 4;
+        for (const DBValueEntry* entry : node->m_values)
+            size += 28 + static_cast<size_t>(entry->m_value.getSize());
+    }
+    return size;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children
+
+void DBNode::appendChild(DBNode* child)
+{
+    child->m_parent = this;
+    child->m_siblingPosition = m_children.pushBack(child);
+}
+
+bool DBNode::addChild(DBNode* child)
+{
+    if (child == nullptr)
+        return false;
+    // Only a node with children can be an ancestor; a fresh leaf, the common case, skips the walk.
+    bool cycle = child == this;
+    if (!cycle && !child->m_children.isEmpty())
+        for (const DBNode* node = m_parent; node != nullptr && !cycle; node = node->m_parent)
+            cycle = node == child;
+    if (cycle) {
+        Logger::log(1, 1, 4, __FILE__, "kz::DBNode::addChild", __LINE__,
+                    "A DB node cannot become a child of itself or of its own subtree\n");
+        return false;
+    }
+    if (child->m_parent != nullptr)
+        child->m_parent->removeChild(child);
+    appendChild(child);
+    return true;
+}
+
+bool DBNode::removeChild(DBNode* child)
+{
+    if (child == nullptr || child->m_parent != this) {
+        Logger::log(1, 1, 3, __FILE__, "kz::DBNode::removeChild", __LINE__,
+                    "The DB node to remove is not a child of this node\n");
+        return false;
+    }
+    m_children.remove(child->m_siblingPosition);
+    child->m_parent = nullptr;
+    child->m_siblingPosition = nullptr;
+    return true;
+}
+
+void DBNode::deleteChildren()
+{
+    // Deletes leaves first, walking down and up the links, so that no recursion is needed.
+    DBNode* node = this;
+    for (;;) {
+        if (!node->m_children.isEmpty()) {
+            node = node->m_children.getHead()->m_value;
+            continue;
+        }
+        if (node == this)
+            return;
+        DBNode* parent = node->m_parent;
+        parent->m_children.remove(parent->m_children.getHead());
+        node->m_parent = nullptr;
+        node->m_siblingPosition = nullptr;
+        delete node;
+        node = parent;
+    }
+}
+
+void DBNode::setKey(const HashKey& key)
+{
+    m_key = key;
+    if (m_parent != nullptr) {
+        DBNode* parent = m_parent;
+        parent->removeChild(this);
+        parent->appendChild(this);
+    }
+}
+
+void DBNode::copyChildrenFrom(const DBNode& source)
+{
+    // Pre-order walk of the source with `copy` always the copy of `from`.
+    const DBNode* from = &source;
+    DBNode* copy = this;
+    for (;;) {
+        const DBNode* next;
+        DBNode* parent;
+        if (!from->m_children.isEmpty()) {
+            next = from->m_children.getHead()->m_value;
+            parent = copy;
+        } else {
+            while (from != &source && from->m_siblingPosition->m_next == nullptr) {
+                from = from->m_parent;
+                copy = copy->m_parent;
+            }
+            if (from == &source)
+                return;
+            next = from->m_siblingPosition->m_next->m_value;
+            parent = copy->m_parent;
+        }
+        DBNode* child = new DBNode(next->m_key);
+        child->copyValuesFrom(*next);
+        parent->appendChild(child);
+        from = next;
+        copy = child;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+void DBNode::copyValuesFrom(const DBNode& other)
+{
+    for (const DBValueEntry* entry : other.m_values)
+        m_values.pushBack(new DBValueEntry{entry->m_key, entry->m_value});
+}
+
+DBValue* DBNode::addValue(const HashKey& key, const DBValue& value)
+{
+    DBValueEntry* entry = mutableFrom(findEntry(key.getHash()));
+    if (entry != nullptr) {
+        entry->m_value = value;
+        return &entry->m_value;
+    }
+    entry = new DBValueEntry{key, value};
+    m_values.pushBack(entry);
+    return &entry->m_value;
+}
+
+DBValue* DBNode::addValue(const char* name, const DBValue& value)
+{
+    return addValue(HashKey(name), value);
+}
+
+DBValue* DBNode::addValue(const char* name, const char* text)
+{
+    return addValue(HashKey(name), DBValue(text));
+}
+
+void DBNode::setValueKey(const HashKey& oldKey, const HashKey& newKey)
+{
+    // Either key may be one of the keys being replaced.
+    const uint32_t oldHash = oldKey.getHash();
+    const HashKey replacement(newKey);
+    for (DBValueEntry* entry : m_values)
+        if (entry->m_key.getHash() == oldHash)
+            entry->m_key = replacement;
+}
+
+bool DBNode::removeValue(const HashKey& key)
+{
+    for (ValueList::Node* cell = m_values.getHead(); cell != nullptr; cell = cell->m_next) {
+        if (cell->m_value->m_key.getHash() == key.getHash()) {
+            DBValueEntry* entry = cell->m_value;
+            m_values.remove(cell);
+            delete entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DBNode::deleteValues()
+{
+    while (!m_values.isEmpty())
+        delete m_values.popFront();
+}
+
+} // namespace kz

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "kz/base/kzDBValue.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzList.h"
+
+#include <cstddef>
+
+namespace kz {
+
+class InputStream;
+
+// A named value of a DB node; the node owns it.
+struct DBValueEntry {
+    HashKey m_key;
+    DBValue m_value;
+};
+
+// A node of the tree into which data files are read: a key, an ordered list of owned children and
+// an ordered list of owned values. Keys compare by hash only; several children or values may share
+// a hash, and lookups then find the first in list order.
+//
+// Whole-tree walks (search, copy, deletion) are iterative, so a deep tree read from a file cannot
+// exhaust the stack.
+class DBNode {
+public:
+    using ChildList = List<DBNode*>;
+    using ValueList = List<DBValueEntry*>;
+
+    DBNode();
+    explicit DBNode(unsigned hash);
+    explicit DBNode(const HashKey& key);
+    // The name is kept.
+    explicit DBNode(const char* name);
+    // Takes over the children of the tree the DB loader reads from the stream; the loaded root's
+    // own key and values are dropped. A null stream gives an empty node.
+    explicit DBNode(InputStream* stream);
+    // Deep copy of the key, the values and the whole subtree; the copy has no parent.
+    DBNode(const DBNode& other);
+    // Replaces key, values and children with a deep copy of other's (other may lie inside this
+    // subtree); the node keeps its place in its parent.
+    DBNode& operator=(const DBNode& other);
+    // Deletes values and children and unlinks the node from its parent.
+    ~DBNode();
+
+    const HashKey& getKey() const { return m_key; }
+    const DBNode* getParent() const { return m_parent; }
+    DBNode* getParent() { return m_parent; }
+    int getChildCount() const { return m_children.getCount(); }
+    int getNumberOfValues() const { return m_values.getCount(); }
+    // Direct children whose key hash is the key's.
+    int getNodeCount(const HashKey& key) const;
+
+    // First direct child with the key.
+    const DBNode* searchChild(const HashKey& key) const;
+    DBNode* searchChild(const HashKey& key);
+    // This node when its key matches, else the first match of a pre-order walk of the subtree.
+    const DBNode* searchNode(const HashKey& key) const;
+    DBNode* searchNode(const HashKey& key);
+    // The first value with the key.
+    const DBValue* getValue(const HashKey& key) const;
+    DBValue* getValue(const HashKey& key);
+    // The first value with the key that equals the given value (type, size and bytes).
+    const DBValue* searchValue(const HashKey& key, const DBValue& value) const;
+    DBValue* searchValue(const HashKey& key, const DBValue& value);
+    // First direct child for which searchValue finds something.
+    const DBNode* searchChildWithValue(const HashKey& key, const DBValue& value) const;
+    DBNode* searchChildWithValue(const HashKey& key, const DBValue& value);
+    // This node or the first node of a pre-order walk for which searchValue finds something.
+    const DBNode* searchNodeWithValue(const HashKey& key, const DBValue& value) const;
+    DBNode* searchNodeWithValue(const HashKey& key, const DBValue& value);
+
+    const DBNode* getFirstChild() const;
+    DBNode* getFirstChild();
+    const DBNode* getLastChild() const;
+    DBNode* getLastChild();
+    // Neighbours in the parent's children; null for a detached node or at either end.
+    const DBNode* getNextSibling() const;
+    DBNode* getNextSibling();
+    const DBNode* getPreviousSibling() const;
+    DBNode* getPreviousSibling();
+
+    // First cells of the lists, for walking them cell by cell (m_next, m_value).
+    ChildList::Node* getChildren() { return m_children.getHead(); }
+    const ChildList::Node* getChildren() const { return m_children.getHead(); }
+    ValueList::Node* getValues() { return m_values.getHead(); }
+    const ValueList::Node* getValues() const { return m_values.getHead(); }
+    // The lists themselves, for range-for.
+    const ChildList& childList() const { return m_children; }
+    const ValueList& valueList() const { return m_values; }
+
+    // Moves the child from its former parent, if any, to the end of this node's children. False
+    // (and nothing changes) for null, for this node itself and for an ancestor of this node.
+    bool addChild(DBNode* child);
+    // Unlinks a child without deleting it. False (and nothing changes) when it is not a child of
+    // this node.
+    bool removeChild(DBNode* child);
+    // Deletes every child with its subtree.
+    void deleteChildren();
+    // A node with a parent moves to the end of the parent's children.
+    void setKey(const HashKey& key);
+
+    // Overwrites the first value with the key's hash (its stored key stays) or appends a new entry
+    // {key, value}. Returns the stored value.
+    DBValue* addValue(const HashKey& key, const DBValue& value);
+    // The key is made from the name without keeping it.
+    DBValue* addValue(const char* name, const DBValue& value);
+    // The value becomes the text as DB_TYPE_STRING.
+    DBValue* addValue(const char* name, const char* text);
+    // Every value under oldKey's hash gets a copy of newKey.
+    void setValueKey(const HashKey& oldKey, const HashKey& newKey);
+    // Removes and frees the first value with the key; false when there is none.
+    bool removeValue(const HashKey& key);
+    void deleteValues();
+
+    // Estimated bytes of the subtree: 40 per node, 28 plus the data size per value, 4 per child.
+    size_t getMemorySize() const;
+
+    // The names the game code uses for the same operations.
+    const DBValue* findValue(const HashKey& key) const { return getValue(key); }
+    DBValue* findValue(const HashKey& key) { return getValue(key); }
+    const DBNode* findChild(const HashKey& key) const { return searchChild(key); }
+    DBNode* findChild(const HashKey& key) { return searchChild(key); }
+    const DBNode* findDescendant(const HashKey& key) const { return searchNode(key); }
+    DBNode* findDescendant(const HashKey& key) { return searchNode(key); }
+    const DBNode* findChildWithValue(const HashKey& key, const DBValue& value) const {
+        return searchChildWithValue(key, value);
+    }
+    DBNode* findChildWithValue(const HashKey& key, const DBValue& value) {
+        return searchChildWithValue(key, value);
+    }
+    DBValue* setValue(const HashKey& key, const DBValue& value) { return addValue(key, value); }
+    DBValue* setValue(const char* name, const DBValue& value) { return addValue(name, value); }
+    DBValue* setValue(const char* name, const char* text) { return addValue(name, text); }
+    void removeAllChildren() { deleteChildren(); }
+
+private:
+    // Appends a child known to be detached and not an ancestor.
+    void appendChild(DBNode* child);
+    // Appends copies of the other node's values in order, duplicates of a hash included.
+    void copyValuesFrom(const DBNode& other);
+    // Fills this childless node's subtree with copies of the source's children.
+    void copyChildrenFrom(const DBNode& source);
+    // The node after this one in a pre-order walk of root's subtree; null at its end.
+    const DBNode* nextInSubtree(const DBNode* root) const;
+    const DBValueEntry* findEntry(uint32_t hash) const;
+
+    HashKey m_key;
+    ChildList m_children;
+    ValueList m_values;
+    DBNode* m_parent;
+    // The parent's list cell that holds this node; null when detached.
+    ChildList::Node* m_siblingPosition;
+};
+
+} // namespace kz

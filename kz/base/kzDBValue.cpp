@@ -1,0 +1,326 @@
+#include "kz/base/kzDBValue.h"
+
+#include "kz/debug/kzLogger.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace kz {
+
+namespace {
+
+// Float to integer truncation toward zero that is defined for every input: NaN gives 0 and values
+// beyond the target's range saturate.
+int truncateToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return 2147483647;
+    if (value <= -2147483648.0f)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+// Negative numbers give the 32 bits of their signed truncation, as the integer reading does.
+unsigned truncateToDWORD(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 4294967296.0f)
+        return 0xFFFFFFFFu;
+    if (value >= 2147483648.0f)
+        return static_cast<unsigned>(value);
+    return static_cast<unsigned>(truncateToInt(value));
+}
+
+} // namespace
+
+DBValue::DBValue(const char* text) : DBValue()
+{
+    setValue(text);
+}
+
+DBValue::DBValue(const void* bytes, int count) : DBValue()
+{
+    setData(bytes, count, DB_TYPE_BINARY);
+}
+
+DBValue::DBValue(const DBValue& other) : DBValue()
+{
+    setValue(other);
+}
+
+DBValue::DBValue(DBValue&& other) noexcept
+    : m_size(std::exchange(other.m_size, 0)),
+      m_type(std::exchange(other.m_type, uint16_t(DB_TYPE_NOT_INITIALIZED))),
+      m_data(std::exchange(other.m_data, nullptr))
+{
+}
+
+DBValue::~DBValue() { delete[] m_data; }
+
+DBValue& DBValue::operator=(const DBValue& other)
+{
+    setValue(other);
+    return *this;
+}
+
+DBValue& DBValue::operator=(DBValue&& other) noexcept
+{
+    if (this != &other) {
+        delete[] m_data;
+        m_size = std::exchange(other.m_size, 0);
+        m_type = std::exchange(other.m_type, uint16_t(DB_TYPE_NOT_INITIALIZED));
+        m_data = std::exchange(other.m_data, nullptr);
+    }
+    return *this;
+}
+
+void DBValue::clear()
+{
+    delete[] m_data;
+    m_data = nullptr;
+    m_size = 0;
+    m_type = DB_TYPE_NOT_INITIALIZED;
+}
+
+void DBValue::store(const void* bytes, int count, uint16_t type)
+{
+    unsigned char* data = nullptr;
+    if (count > 0) {
+        data = new unsigned char[count];
+        std::memcpy(data, bytes, static_cast<size_t>(count));
+    }
+    // The source may lie inside the old block, so that is freed only after the copy.
+    delete[] m_data;
+    m_data = data;
+    m_size = static_cast<uint16_t>(count);
+    m_type = type;
+}
+
+void DBValue::setNumber(const void* bytes, uint16_t type)
+{
+    if (m_type == type && m_data != nullptr && m_size == 4) {
+        std::memcpy(m_data, bytes, 4);
+        return;
+    }
+    store(bytes, 4, type);
+}
+
+void DBValue::setValue(unsigned value) { setNumber(&value, DB_TYPE_DWORD); }
+
+void DBValue::setValue(int value) { setNumber(&value, DB_TYPE_INTEGER); }
+
+void DBValue::setValue(float value) { setNumber(&value, DB_TYPE_FLOAT); }
+
+bool DBValue::setText(const char* text, size_t length, const char* function)
+{
+    if (length > static_cast<size_t>(kMaxSize - 1)) {
+        Logger::log(1, 1, 4, __FILE__, function, __LINE__,
+                    "Text of %zu characters does not fit in a DB value\n", length);
+        clear();
+        return false;
+    }
+    unsigned char* data = new unsigned char[length + 1];
+    std::memcpy(data, text, length);
+    data[length] = 0;
+    delete[] m_data;
+    m_data = data;
+    m_size = static_cast<uint16_t>(length + 1);
+    m_type = DB_TYPE_STRING;
+    return true;
+}
+
+bool DBValue::setValue(const char* text)
+{
+    if (text == nullptr)
+        text = "";
+    return setText(text, std::strlen(text), "kz::DBValue::setValue");
+}
+
+bool DBValue::setValue(const StringBase& text)
+{
+    return setText(text.getData(), text.getLength(), "kz::DBValue::setValue");
+}
+
+void DBValue::setValue(const DBValue& other)
+{
+    if (&other == this)
+        return;
+    store(other.m_data, other.m_size, other.m_type);
+}
+
+bool DBValue::setData(const void* bytes, int count, int type)
+{
+    if (count < 0 || count > kMaxSize || (count > 0 && bytes == nullptr)) {
+        Logger::log(1, 1, 4, __FILE__, "kz::DBValue::setData", __LINE__,
+                    "DB value data of %d bytes refused\n", count);
+        clear();
+        return false;
+    }
+    if (type < 0 || type > 0xFFFF) {
+        Logger::log(1, 1, 4, __FILE__, "kz::DBValue::setData", __LINE__,
+                    "DB value type %d refused\n", type);
+        clear();
+        return false;
+    }
+    if (type == DB_TYPE_COUNTED_STRING) {
+        const unsigned char* in = static_cast<const unsigned char*>(bytes);
+        const int length = count >= 2 ? in[0] | (in[1] << 8) : -1;
+        if (length < 0 || length > count - 2) {
+            Logger::log(1, 1, 4, __FILE__, "kz::DBValue::setData", __LINE__,
+                        "Counted text does not fit in its %d bytes\n", count);
+            clear();
+            return false;
+        }
+        return setText(reinterpret_cast<const char*>(in + 2), static_cast<size_t>(length),
+                       "kz::DBValue::setData");
+    }
+    store(bytes, count, static_cast<uint16_t>(type));
+    return true;
+}
+
+bool DBValue::operator==(const DBValue& other) const
+{
+    if (m_type != other.m_type || m_size != other.m_size)
+        return false;
+    if (m_size == 0 || m_data == other.m_data)
+        return true;
+    return std::memcmp(m_data, other.m_data, m_size) == 0;
+}
+
+bool DBValue::numberBits(uint32_t& bits) const
+{
+    if ((m_type != DB_TYPE_DWORD && m_type != DB_TYPE_INTEGER && m_type != DB_TYPE_FLOAT) ||
+        m_data == nullptr || m_size != 4)
+        return false;
+    std::memcpy(&bits, m_data, 4);
+    return true;
+}
+
+int DBValue::textLength() const
+{
+    if (m_data == nullptr)
+        return 0;
+    const void* end = std::memchr(m_data, 0, m_size);
+    return end != nullptr ? static_cast<int>(static_cast<const unsigned char*>(end) - m_data)
+                          : m_size;
+}
+
+const char* DBValue::terminatedText(String& scratch) const
+{
+    const int length = textLength();
+    if (length < m_size)
+        return reinterpret_cast<const char*>(m_data);
+    if (length == 0)
+        return "";
+    scratch.reallocate(length, reinterpret_cast<const char*>(m_data), length);
+    scratch.setLength(length);
+    return scratch.getData();
+}
+
+unsigned DBValue::getDWORDValue() const
+{
+    uint32_t bits = 0;
+    if (numberBits(bits)) {
+        if (m_type != DB_TYPE_FLOAT)
+            return bits;
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return truncateToDWORD(value);
+    }
+    if (m_type == DB_TYPE_STRING && m_data != nullptr) {
+        String scratch;
+        return static_cast<unsigned>(parseInt(terminatedText(scratch)));
+    }
+    return 0;
+}
+
+int DBValue::getIntegerValue() const
+{
+    if (m_type == DB_TYPE_FLOAT) {
+        uint32_t bits = 0;
+        if (!numberBits(bits))
+            return 0;
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return truncateToInt(value);
+    }
+    return static_cast<int>(getDWORDValue());
+}
+
+float DBValue::getFloatValue() const
+{
+    uint32_t bits = 0;
+    if (numberBits(bits)) {
+        switch (m_type) {
+        case DB_TYPE_DWORD:
+            return static_cast<float>(bits);
+        case DB_TYPE_INTEGER:
+            return static_cast<float>(static_cast<int32_t>(bits));
+        default: {
+            float value;
+            std::memcpy(&value, &bits, 4);
+            return value;
+        }
+        }
+    }
+    if (m_type == DB_TYPE_STRING && m_data != nullptr) {
+        String scratch;
+        return parseFloat(terminatedText(scratch));
+    }
+    return 0.0f;
+}
+
+bool DBValue::getBooleanValue() const
+{
+    uint32_t bits = 0;
+    if (numberBits(bits)) {
+        if (m_type != DB_TYPE_FLOAT)
+            return bits != 0;
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value != 0.0f;
+    }
+    if (m_type == DB_TYPE_STRING && m_data != nullptr) {
+        // The text rule looks at no more than the first five characters.
+        StaticString<8> head;
+        const int length = textLength() < 5 ? textLength() : 5;
+        std::memcpy(head.getBuffer(), m_data, static_cast<size_t>(length));
+        head.setLength(length);
+        return head.toBool();
+    }
+    return false;
+}
+
+StaticString<32> DBValue::toString() const
+{
+    StaticString<32> result;
+    uint32_t bits = 0;
+    if (numberBits(bits)) {
+        // Wide enough for "%f" of the largest float.
+        char text[64];
+        if (m_type == DB_TYPE_DWORD) {
+            formatString(text, sizeof(text), sizeof(text) - 1, "%u", bits);
+        } else if (m_type == DB_TYPE_INTEGER) {
+            formatString(text, sizeof(text), sizeof(text) - 1, "%d", static_cast<int32_t>(bits));
+        } else {
+            float value;
+            std::memcpy(&value, &bits, 4);
+            formatString(text, sizeof(text), sizeof(text) - 1, "%f", static_cast<double>(value));
+        }
+        result.assign(text);
+    } else if (m_type == DB_TYPE_STRING) {
+        const int length = textLength();
+        if (length > 0) {
+            result.reserve(length);
+            std::memcpy(result.getBuffer(), m_data, static_cast<size_t>(length));
+            result.setLength(length);
+        }
+    }
+    return result;
+}
+
+} // namespace kz

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "kz/base/kzString.h"
+
+#include <cstdint>
+
+namespace kz {
+
+// Type numbers of a DB value. They are stored in the binary DB form and seen by scripts under
+// these names, so the numbers never change.
+enum DBValueType : uint16_t {
+    DB_TYPE_NOT_INITIALIZED = 0,
+    // Input form of DBValue::setData only: a little-endian 16-bit length, then that many
+    // characters. Stored as DB_TYPE_STRING; no stored value has this type.
+    DB_TYPE_COUNTED_STRING = 1,
+    DB_TYPE_BINARY = 2,
+    DB_TYPE_DWORD = 3,
+    DB_TYPE_INTEGER = 4,
+    DB_TYPE_FLOAT = 5,
+    // Text and its NUL; the size counts the NUL.
+    DB_TYPE_STRING = 6,
+};
+
+// One typed value of a DB node: {16-bit size, 16-bit type, owned heap block of size bytes}. A plain
+// value object, copied deeply.
+//
+// Values may come from data files, so nothing here trusts type and size to agree: a numeric type
+// whose size is not 4 converts as a value without data, and text is never read past the size, NUL
+// or not. Data that does not fit the 16-bit size is refused (logged) and leaves the value empty.
+class DBValue {
+public:
+    static constexpr int kMaxSize = 0xFFFF;
+
+    DBValue() : m_size(0), m_type(DB_TYPE_NOT_INITIALIZED), m_data(nullptr) {}
+    // DB_TYPE_STRING holding a copy of the text (null counts as the empty text).
+    explicit DBValue(const char* text);
+    // DB_TYPE_BINARY holding a copy of the bytes.
+    DBValue(const void* bytes, int count);
+    DBValue(const DBValue& other);
+    DBValue(DBValue&& other) noexcept;
+    ~DBValue();
+
+    DBValue& operator=(const DBValue& other);
+    DBValue& operator=(DBValue&& other) noexcept;
+
+    int getType() const { return m_type; }
+    int getSize() const { return m_size; }
+    // The stored bytes; null when the value has no data.
+    const void* getData() const { return m_data; }
+
+    // DB_TYPE_DWORD, DB_TYPE_INTEGER and DB_TYPE_FLOAT; a value that already has that type and its
+    // 4 bytes is overwritten in place.
+    void setValue(unsigned value);
+    void setValue(int value);
+    void setValue(float value);
+    // DB_TYPE_STRING; false (value left empty) for a text of more than kMaxSize - 1 characters.
+    bool setValue(const char* text);
+    bool setValue(const StringBase& text);
+    void setValue(const DBValue& other);
+
+    // Replaces the value with a copy of count bytes under the given type. DB_TYPE_COUNTED_STRING
+    // input is decoded into DB_TYPE_STRING. False, with the value left empty (type 0), when count or
+    // type is out of range or a counted length claims more characters than the bytes hold.
+    bool setData(const void* bytes, int count, int type);
+
+    // Same type, same size, same bytes.
+    bool operator==(const DBValue& other) const;
+    bool operator!=(const DBValue& other) const { return !(*this == other); }
+
+    // Conversions; a value without usable data gives 0, 0.0, false or "".
+    unsigned getDWORDValue() const;
+    int getIntegerValue() const;
+    float getFloatValue() const;
+    bool getBooleanValue() const;
+    StaticString<32> toString() const;
+    StaticString<32> getStringValue() const { return toString(); }
+
+    // The names the game code uses for the same operations.
+    bool getBool() const { return getBooleanValue(); }
+    int getInt() const { return getIntegerValue(); }
+    unsigned getUInt() const { return getDWORDValue(); }
+    float getFloat() const { return getFloatValue(); }
+    void setInt(int value) { setValue(value); }
+    void setUInt(unsigned value) { setValue(value); }
+    void setFloat(float value) { setValue(value); }
+    bool setString(const char* text) { return setValue(text); }
+    bool setString(const StringBase& text) { return setValue(text); }
+
+private:
+    void clear();
+    // Stores count bytes (count within 0..kMaxSize) under type; the caller has checked both.
+    void store(const void* bytes, int count, uint16_t type);
+    void setNumber(const void* bytes, uint16_t type);
+    bool setText(const char* text, size_t length, const char* function);
+    // The 32 bits of a numeric value; false when the value is not numeric or its size is not 4.
+    bool numberBits(uint32_t& bits) const;
+    // Length of the stored text: up to the first NUL, never past the size.
+    int textLength() const;
+    // The stored text with a terminator: the data itself when a NUL lies within the size, else a
+    // copy in scratch.
+    const char* terminatedText(String& scratch) const;
+
+    uint16_t m_size;
+    uint16_t m_type;
+    unsigned char* m_data;
+};
+
+} // namespace kz
