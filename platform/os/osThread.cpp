@@ -1,9 +1,13 @@
 #include "platform/os/osThread.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 #include <pthread.h>
 #include <sched.h>
@@ -31,6 +35,10 @@ constexpr int kPriorityUnknown = INT_MIN;
 // Constant-initialised so that reading it costs no TLS guard.
 thread_local int t_cachedPriority = kPriorityUnknown;
 
+// Raised whenever one thread changes another's priority: every cache older than it is re-read.
+std::atomic<std::uint32_t> s_priorityEpoch{0};
+thread_local std::uint32_t t_cachedEpoch = 0;
+
 bool niceForPriority(int priority, int* nice)
 {
     for (const PriorityLevel& level : kLevels) {
@@ -55,13 +63,65 @@ int priorityForNice(int nice)
     return best->priority;
 }
 
-int readPriorityFromSystem()
+int readPriorityFromSystem(pid_t tid)
 {
     errno = 0;
-    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     if (nice == -1 && errno != 0)
         return kThreadPriorityNormal;
     return priorityForNice(nice);
+}
+
+int readPriorityFromSystem()
+{
+    return readPriorityFromSystem(gettid());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStackFactor = 4;
+#else
+constexpr std::size_t kStackFactor = 1;
+#endif
+
+} // namespace
+
+// Shared by the handle and the thread itself, so that either may go first.
+struct ThreadState {
+    ThreadProc proc = nullptr;
+    void* argument = nullptr;
+    std::mutex lock;
+    std::condition_variable idKnown;
+    std::uint32_t tid = 0;
+    // Set under the lock as the thread leaves; after it, the id may name another thread.
+    bool ended = false;
+    int lastPriority = kThreadPriorityNormal;
+    std::uint32_t exitCode = 0;
+};
+
+struct ThreadHandle {
+    std::shared_ptr<ThreadState> state;
+    pthread_t thread{};
+    std::atomic<bool> joinable{false};
+};
+
+namespace {
+
+void* threadTrampoline(void* argument)
+{
+    auto* held = static_cast<std::shared_ptr<ThreadState>*>(argument);
+    std::shared_ptr<ThreadState> state = std::move(*held);
+    delete held;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->tid = static_cast<std::uint32_t>(gettid());
+    }
+    state->idKnown.notify_all();
+    const std::uint32_t exitCode = state->proc(state->argument);
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->lastPriority = getThreadPriority();
+    state->exitCode = exitCode;
+    state->ended = true;
+    return nullptr;
 }
 
 } // namespace
@@ -74,8 +134,11 @@ int getCurrentProcessor()
 
 int getThreadPriority()
 {
-    if (t_cachedPriority == kPriorityUnknown)
+    const std::uint32_t epoch = s_priorityEpoch.load(std::memory_order_acquire);
+    if (t_cachedPriority == kPriorityUnknown || t_cachedEpoch != epoch) {
+        t_cachedEpoch = epoch;
         t_cachedPriority = readPriorityFromSystem();
+    }
     return t_cachedPriority;
 }
 
@@ -128,6 +191,118 @@ int getAvailableProcessors(int* processors, int capacity)
             processors[count++] = cpu;
     }
     return count;
+}
+
+ThreadHandle* createThread(ThreadProc proc, void* argument, std::size_t stackSize)
+{
+    if (proc == nullptr)
+        return nullptr;
+    auto state = std::make_shared<ThreadState>();
+    state->proc = proc;
+    state->argument = argument;
+
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return nullptr;
+    std::size_t size = stackSize * kStackFactor;
+    if (size < static_cast<std::size_t>(PTHREAD_STACK_MIN))
+        size = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    pthread_attr_setstacksize(&attributes, size);
+
+    auto* handle = new ThreadHandle;
+    handle->state = state;
+    auto* held = new std::shared_ptr<ThreadState>(state);
+    const int result = pthread_create(&handle->thread, &attributes, threadTrampoline, held);
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        delete held;
+        delete handle;
+        return nullptr;
+    }
+    handle->joinable.store(true);
+    std::unique_lock<std::mutex> guard(state->lock);
+    state->idKnown.wait(guard, [&] { return state->tid != 0; });
+    return handle;
+}
+
+ThreadHandle* openCurrentThread()
+{
+    auto* handle = new ThreadHandle;
+    handle->state = std::make_shared<ThreadState>();
+    handle->state->tid = static_cast<std::uint32_t>(gettid());
+    handle->thread = pthread_self();
+    return handle;
+}
+
+bool joinThread(ThreadHandle* thread, std::uint32_t* exitCode)
+{
+    if (thread == nullptr || isCurrentThread(thread) || !thread->joinable.exchange(false))
+        return false;
+    if (pthread_join(thread->thread, nullptr) != 0) {
+        thread->joinable.store(true);
+        return false;
+    }
+    if (exitCode != nullptr) {
+        std::lock_guard<std::mutex> guard(thread->state->lock);
+        *exitCode = thread->state->exitCode;
+    }
+    return true;
+}
+
+void closeThread(ThreadHandle* thread)
+{
+    if (thread == nullptr)
+        return;
+    if (thread->joinable.exchange(false))
+        pthread_detach(thread->thread);
+    delete thread;
+}
+
+std::uint32_t getThreadId(const ThreadHandle* thread)
+{
+    if (thread == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(thread->state->lock);
+    return thread->state->tid;
+}
+
+std::uint32_t getCurrentThreadId()
+{
+    return static_cast<std::uint32_t>(gettid());
+}
+
+bool isCurrentThread(const ThreadHandle* thread)
+{
+    return thread != nullptr && getThreadId(thread) == getCurrentThreadId();
+}
+
+bool setThreadPriority(ThreadHandle* thread, int priority)
+{
+    if (thread == nullptr)
+        return false;
+    if (isCurrentThread(thread))
+        return setThreadPriority(priority);
+    int nice = 0;
+    if (!niceForPriority(priority, &nice))
+        return false;
+    std::lock_guard<std::mutex> guard(thread->state->lock);
+    if (thread->state->ended)
+        return false;
+    const bool changed = setpriority(PRIO_PROCESS, static_cast<id_t>(thread->state->tid), nice) == 0;
+    s_priorityEpoch.fetch_add(1, std::memory_order_release);
+    return changed;
+}
+
+int getThreadPriority(ThreadHandle* thread)
+{
+    if (thread == nullptr)
+        return kThreadPriorityNormal;
+    if (isCurrentThread(thread))
+        return getThreadPriority();
+    std::lock_guard<std::mutex> guard(thread->state->lock);
+    if (thread->state->ended)
+        return thread->state->lastPriority;
+    return readPriorityFromSystem(static_cast<pid_t>(thread->state->tid));
 }
 
 void abortWithMessage(const char* text, size_t length)

@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Thread and processor services the engine's locks and allocator need. Priorities use the
-// engine's scale: -15 idle, -2 lowest, -1 below normal, 0 normal, 1 above normal, 2 highest,
-// 15 time critical.
+// Threads, processors and priorities for the engine. Priorities use the engine's scale:
+// -15 idle, -2 lowest, -1 below normal, 0 normal, 1 above normal, 2 highest, 15 time critical.
 namespace platform::os {
 
 constexpr int kThreadPriorityIdle = -15;
@@ -53,6 +52,43 @@ bool pinCurrentThread(int processor);
 // Fills up to capacity numbers of the processors the calling thread may run on, in ascending order;
 // returns how many were written.
 int getAvailableProcessors(int* processors, int capacity);
+
+// --- Threads ---------------------------------------------------------------------------------
+
+// The engine's thread stack. Under AddressSanitizer the layer gives every thread four times the
+// stack asked for: the sanitizer's redzones and fake frames need the room.
+constexpr std::size_t kDefaultThreadStackSize = 512 * 1024;
+
+// A thread the engine started, or the one it wraps; opaque.
+struct ThreadHandle;
+
+using ThreadProc = std::uint32_t (*)(void* argument);
+
+// Starts proc(argument) on a new thread that runs at once. Returns when the thread's id is known;
+// null when the system refuses the thread.
+ThreadHandle* createThread(ThreadProc proc, void* argument, std::size_t stackSize = kDefaultThreadStackSize);
+
+// A handle for the calling thread. It cannot be joined.
+ThreadHandle* openCurrentThread();
+
+// Waits for a thread started by createThread to end and gives its result. False, without
+// waiting, for a wrapped thread, a thread already joined, or a call from the thread itself.
+bool joinThread(ThreadHandle* thread, std::uint32_t* exitCode = nullptr);
+
+// Frees the handle. A started thread that was not joined goes on alone and is reaped by the
+// system when it ends.
+void closeThread(ThreadHandle* thread);
+
+// The system's id of the thread (the one the thread itself reads with getCurrentThreadId).
+std::uint32_t getThreadId(const ThreadHandle* thread);
+std::uint32_t getCurrentThreadId();
+bool isCurrentThread(const ThreadHandle* thread);
+
+// Priorities of any thread, on the scale above. Setting returns false for a value off the
+// scale, for a thread that has ended, and when the system refuses (raising needs privileges);
+// the thread keeps the priority it really has and reads it truthfully afterwards.
+bool setThreadPriority(ThreadHandle* thread, int priority);
+int getThreadPriority(ThreadHandle* thread);
 
 // Writes the text to standard error with one system call and ends the process abnormally.
 // Allocates nothing, so it is safe where the heap has failed.

@@ -138,6 +138,7 @@ TEST(SpinCriticalSection, ReportsOnlyAHigherPriorityOwnerOnTheWaitersProcessor)
         const int waiterCpu = c.sameProcessor ? ownerCpu : otherCpu;
         SpinCriticalSection section;
         std::atomic<bool> ownerInside{false};
+        std::atomic<bool> waiterTrying{false};
         std::atomic<bool> waiterEntered{false};
         std::atomic<bool> ownerSawWaiterInside{false};
         std::atomic<bool> prioritiesApplied{true};
@@ -149,6 +150,10 @@ TEST(SpinCriticalSection, ReportsOnlyAHigherPriorityOwnerOnTheWaitersProcessor)
                 prioritiesApplied.store(false);
             section.enter();
             ownerInside.store(true);
+            // Stay inside until the waiter is about to enter, then long enough for it to wait:
+            // on a loaded machine the waiter may not run at all during a fixed sleep.
+            while (!waiterTrying.load())
+                os::sleepMs(1);
             os::sleepMs(30);
             ownerSawWaiterInside.store(waiterEntered.load());
             section.leave();
@@ -159,6 +164,7 @@ TEST(SpinCriticalSection, ReportsOnlyAHigherPriorityOwnerOnTheWaitersProcessor)
                 prioritiesApplied.store(false);
             while (!ownerInside.load())
                 os::yieldThread();
+            waiterTrying.store(true);
             section.enter();
             waiterEntered.store(true);
             section.leave();

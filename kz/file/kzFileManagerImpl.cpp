@@ -1,0 +1,879 @@
+#include "kz/file/kzFileManagerImpl.h"
+
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzDate.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzReferenceCounted.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/file/kzDirectoryWin.h"
+#include "kz/file/kzFileOperationCallback.h"
+#include "kz/file/kzFileWin.h"
+#include "kz/file/kzMemoryFile.h"
+#include "kz/file/kzPackFileInterface.h"
+#include "kz/file/kzPath.h"
+#include "kz/thread/kzMutex.h"
+#include "kz/thread/kzSemaphore.h"
+#include "platform/os/osFile.h"
+#include "platform/os/osThread.h"
+#include "platform/os/osTime.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kz::file {
+
+namespace {
+
+// Counts every mountFilePack call of the process, successful or not.
+std::atomic<int> s_packSequence{0};
+
+constexpr uint32_t kStopWaitMs = 2000;
+
+uint32_t currentThreadToken() { return platform::os::getCurrentThreadId(); }
+
+uint32_t fileModeOf(uint32_t mode) { return mode & FILE_MODE_MASK; }
+
+// The characters [first, end) of text; empty when the range is empty or outside the text.
+kz::String textRange(const kz::String& text, int first, int end)
+{
+    if (end > text.getLength())
+        end = text.getLength();
+    if (first < 0 || first >= end)
+        return kz::String();
+    return text.substring(first, end - 1);
+}
+
+int findChar(const kz::String& text, char c)
+{
+    const char* found = std::strchr(text.getData(), c);
+    return found ? static_cast<int>(found - text.getData()) : -1;
+}
+
+// Lower case with "/" separators: the form under which files are cached.
+kz::String normalisedPath(const kz::String& path)
+{
+    kz::String copy(path);
+    copy.toLower();
+    copy.replace('\\', '/');
+    return copy;
+}
+
+// Cut at the first ":" and lower-cased: the form of a pack mount's drive name.
+kz::String packDriveName(const kz::String& drive)
+{
+    const int colon = findChar(drive, ':');
+    kz::String name = colon >= 0 ? textRange(drive, 0, colon) : kz::String(drive);
+    name.toLower();
+    return name;
+}
+
+// Names from outside stay inside the mounts: no absolute path, no ".." component.
+bool isConfinedPath(const kz::String& path)
+{
+    const char* text = path.getData();
+    if (text[0] == '/' || text[0] == '\\')
+        return false;
+    const char* component = text;
+    for (const char* p = text;; ++p) {
+        const char c = *p;
+        if (c == '/' || c == '\\' || c == ':' || c == 0) {
+            if (p - component == 2 && component[0] == '.' && component[1] == '.')
+                return false;
+            if (c == 0)
+                return true;
+            component = p + 1;
+        }
+    }
+}
+
+// Creates the directory unless it is one already.
+bool ensureDirectory(const kz::String& path)
+{
+    if (platform::os::createDirectory(path.getData()))
+        return true;
+    if (platform::os::getLastError() != EEXIST)
+        return false;
+    platform::os::DirectoryReader reader;
+    return reader.open(path.getData(), true);
+}
+
+kz::DBNode* addDriveNode(kz::DBNode* root, const kz::String& name)
+{
+    kz::DBNode* node = new kz::DBNode("drive");
+    node->addValue("name", name.getData());
+    root->addChild(node);
+    return node;
+}
+
+// A memory file that serves a cached file's bytes without copying them. It holds a reference on
+// the cache entry, so dropping the entry while the file is open frees nothing under it, and it
+// refuses writes, which would change the bytes every other reader of the entry sees.
+class CachedFile : public MemoryFile {
+public:
+    // Takes over a reference the caller holds on entry.
+    CachedFile(kz::ReferenceCounted* entry, void* bytes, int32_t size, FileManager* fileManager)
+        : MemoryFile(bytes, size, size, FILE_MODE_READ, fileManager), m_entry(entry)
+    {
+    }
+    ~CachedFile() override { m_entry->release(); }
+
+    uint32_t write(const void*, uint32_t) override { return 0; }
+    bool writeByte(uint8_t) override { return false; }
+
+private:
+    kz::ReferenceCounted* m_entry;
+};
+
+} // namespace
+
+class FileManagerImpl::CacheEntry : public kz::ReferenceCounted {
+public:
+    explicit CacheEntry(kz::MemoryStream* stream) : m_stream(stream) {}
+    ~CacheEntry() override { delete m_stream; }
+
+    kz::MemoryStream* m_stream;
+};
+
+// A path split as the look-ups see it.
+struct FileManagerImpl::Target {
+    // The path after the working-directory rule.
+    kz::String m_full;
+    // Position of the first ":" in the full path; -1 when there is none.
+    int m_colon = -1;
+    // The look-up reaches drives: the path has a drive, or no drive while SearchAllDrives is on.
+    bool m_searchDrives = false;
+    // The text before the ":" (empty without one); a wildcard pattern over the mounts' names.
+    kz::String m_drive;
+    // What follows "<drive>:/", or the full path when the path has no drive.
+    kz::String m_rest;
+
+    bool hasDrive() const { return m_colon >= 0; }
+};
+
+FileManagerImpl::FileManagerImpl()
+{
+    m_queueLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive);
+    m_completionLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive);
+    m_requestQueued = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
+    m_queueDrained = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
+    m_requestFinished = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
+    // Cleared by the destructor: the thread's stop request.
+    m_running = 1;
+}
+
+FileManagerImpl::~FileManagerImpl()
+{
+    for (auto it = m_cache.begin(); it.isValid(); it.next())
+        it.getValue()->release();
+    m_cache.clear();
+    unmountAllPacks();
+    for (DirectoryMount* mount : m_directoryMounts)
+        delete mount;
+    m_directoryMounts.clear();
+
+    m_running = 0;
+    // Only a thread that has entered run() will ever set the stopped flag.
+    if (m_threadToken.load() != 0) {
+        const uint64_t frequency = platform::os::queryPerformanceFrequency();
+        const uint64_t start = platform::os::queryPerformanceCounter();
+        while (m_stopped.load() == 0) {
+            if ((platform::os::queryPerformanceCounter() - start) * 1000 / frequency >= kStopWaitMs) {
+                kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::~FileManagerImpl",
+                                __LINE__, "FileManagerThread did not stop\n");
+                break;
+            }
+            if (m_requestQueued)
+                m_requestQueued->signal();
+            platform::os::sleepMs(1);
+        }
+    }
+
+    delete m_queueLock;
+    delete m_completionLock;
+    delete m_requestQueued;
+    delete m_queueDrained;
+    delete m_requestFinished;
+    if (g_fileManager == this)
+        g_fileManager = nullptr;
+}
+
+int32_t FileManagerImpl::run()
+{
+    m_stopped = 0;
+    m_threadToken = currentThreadToken();
+    while (m_running.load() != 0) {
+        if (m_requestQueued)
+            m_requestQueued->wait();
+        // Requests are served where they are queued until the request queue takes them here.
+        if (m_queueDrained)
+            m_queueDrained->signal();
+    }
+    m_stopped = 1;
+    return 0;
+}
+
+// --- Paths ----------------------------------------------------------------------------------
+
+FileManagerImpl::Target FileManagerImpl::makeTarget(const kz::String& path) const
+{
+    Target target;
+    if (findChar(path, ':') < 0 && !m_workingDirectory.isEmpty()) {
+        target.m_full = m_workingDirectory;
+        target.m_full.append('/');
+        target.m_full.append(path);
+    } else {
+        target.m_full = path;
+    }
+    target.m_colon = findChar(target.m_full, ':');
+    if (target.m_colon >= 0) {
+        target.m_drive = textRange(target.m_full, 0, target.m_colon);
+        target.m_rest = textRange(target.m_full, target.m_colon + 2, target.m_full.getLength());
+        target.m_searchDrives = target.m_colon > 0;
+    } else {
+        target.m_rest = target.m_full;
+        target.m_searchDrives = (m_flags & SearchAllDrives) != 0;
+    }
+    return target;
+}
+
+const kz::String& FileManagerImpl::mountRelative(const Target& target, const kz::String& givenPath)
+{
+    // A drive-qualified path continues after its drive inside the mounted directory.
+    return target.hasDrive() ? target.m_rest : givenPath;
+}
+
+bool FileManagerImpl::directoryTakesPart(const DirectoryMount& mount, const Target& target,
+                                         bool everyOne) const
+{
+    if (!target.hasDrive() && everyOne)
+        return true;
+    return mount.m_drive.matches(target.m_drive.getData());
+}
+
+// --- Opening --------------------------------------------------------------------------------
+
+File* FileManagerImpl::openFile(const kz::String& path, uint32_t mode, bool diskOnly)
+{
+    if (path.isEmpty())
+        return nullptr;
+    return doOpenFile(path, mode, diskOnly);
+}
+
+File* FileManagerImpl::openThreadedFile(const kz::String& path, uint32_t mode)
+{
+    if (path.isEmpty())
+        return nullptr;
+    // Without the file manager thread the open runs on the caller, as it does on that thread.
+    return doOpenFile(path, mode, false);
+}
+
+File* FileManagerImpl::doOpenFile(const kz::String& path, uint32_t mode, bool diskOnly)
+{
+    if (path.isEmpty())
+        return nullptr;
+    if ((mode & FILE_MODE_CONFINED) != 0 && (diskOnly || !isConfinedPath(path))) {
+        kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileManagerImpl::doOpenFile", __LINE__,
+                        "Refused path outside the mounts: %s\n", path.getData());
+        return nullptr;
+    }
+    if (fileModeOf(mode) == FILE_MODE_READ) {
+        if (File* cached = openCached(path))
+            return cached;
+    }
+    if (m_recordOpenedFiles && !m_openedFiles.contains(path))
+        m_openedFiles.pushBack(path);
+
+    for (;;) {
+        kz::String lastTried;
+        File* file = lookUp(path, mode, diskOnly, lastTried);
+        if (m_handler) {
+            const int answer = m_handler->onFileOperation(lastTried, FileOperationHandler::OperationOpen,
+                                                          file == nullptr);
+            // A retry asked for after a success would leak the file that opened.
+            if (file == nullptr && answer == FileOperationHandler::kRetry &&
+                (mode & FILE_MODE_NO_RETRY) == 0)
+                continue;
+        }
+        if (file && m_fileUserData)
+            file->setUserData(m_fileUserData, m_fileUserValue);
+        return file;
+    }
+}
+
+File* FileManagerImpl::lookUp(const kz::String& path, uint32_t mode, bool diskOnly,
+                              kz::String& lastTried)
+{
+    const uint32_t fileMode = fileModeOf(mode);
+    const bool confined = (mode & FILE_MODE_CONFINED) != 0;
+    const Target target = makeTarget(path);
+    lastTried = target.m_full;
+
+    if (diskOnly)
+        return openDisk(target.m_full, fileMode, lastTried);
+
+    File* file = nullptr;
+    const bool looseFirst = (m_flags & LooseFilesFirst) != 0;
+    if (target.m_searchDrives) {
+        if (target.m_drive == "mem") {
+            file = openMemoryBlock(target);
+            return file;
+        }
+        if (looseFirst) {
+            if (fileMode == FILE_MODE_READ)
+                file = openFromDirectoriesFirst(target, fileMode, lastTried);
+            if (!file)
+                file = openFromDevices(target, mode, lastTried);
+            if (!file && !confined)
+                file = openDisk(target.m_full, fileMode, lastTried);
+        }
+        if (!file && fileMode == FILE_MODE_READ)
+            file = openFromPacks(target, lastTried);
+    }
+    if (!file && !looseFirst) {
+        if (fileMode == FILE_MODE_READ)
+            file = openFromDirectories(target, path, fileMode, lastTried);
+        if (!file)
+            file = openFromDevices(target, mode, lastTried);
+        if (!file && !confined)
+            file = openDisk(target.m_full, fileMode, lastTried);
+    }
+    return file;
+}
+
+File* FileManagerImpl::openDisk(const kz::String& path, uint32_t fileMode, kz::String& lastTried)
+{
+    lastTried = path;
+    return FileWin::create(path, fileMode, this);
+}
+
+File* FileManagerImpl::openFromDirectoriesFirst(const Target& target, uint32_t fileMode,
+                                                kz::String& lastTried)
+{
+    for (DirectoryMount* mount : m_directoryMounts) {
+        if (!directoryTakesPart(*mount, target, true))
+            continue;
+        if (File* file = openDisk(mount->m_path + target.m_rest, fileMode, lastTried))
+            return file;
+    }
+    return nullptr;
+}
+
+File* FileManagerImpl::openFromDirectories(const Target& target, const kz::String& givenPath,
+                                           uint32_t fileMode, kz::String& lastTried)
+{
+    const bool everyOne = (m_flags & SearchAllDrives) != 0;
+    for (DirectoryMount* mount : m_directoryMounts) {
+        if (!directoryTakesPart(*mount, target, everyOne))
+            continue;
+        if (File* file = openDisk(mount->m_path + mountRelative(target, givenPath), fileMode, lastTried))
+            return file;
+    }
+    return nullptr;
+}
+
+File* FileManagerImpl::openFromPacks(const Target& target, kz::String& lastTried)
+{
+    File* file = nullptr;
+    ReadLockScope lock(m_mountLock);
+    for (PackMount* mount : m_packMounts) {
+        if (target.hasDrive() && !mount->m_drive.matches(target.m_drive.getData()))
+            continue;
+        if (mount->m_pack->contains(target.m_rest)) {
+            lastTried = target.m_rest;
+            file = mount->m_pack->openEntry(target.m_rest);
+            break;
+        }
+    }
+    return file;
+}
+
+bool FileManagerImpl::packsContain(const Target& target)
+{
+    ReadLockScope lock(m_mountLock);
+    for (PackMount* mount : m_packMounts) {
+        if (target.hasDrive() && !mount->m_drive.matches(target.m_drive.getData()))
+            continue;
+        if (mount->m_pack->contains(target.m_rest))
+            return true;
+    }
+    return false;
+}
+
+File* FileManagerImpl::openFromDevices(const Target&, uint32_t, kz::String&)
+{
+    return nullptr;
+}
+
+void FileManagerImpl::listDevices(const Target&, kz::DBNode*, bool) {}
+
+File* FileManagerImpl::openMemoryBlock(const Target& target)
+{
+    void* block = nullptr;
+    int size = 0;
+    if (!resolveMemoryBlock(target, block, size))
+        return nullptr;
+    return new MemoryFile(block, size, size, FILE_MODE_READ, this);
+}
+
+bool FileManagerImpl::resolveMemoryBlock(const Target& target, void*& block, int& size)
+{
+    const int dot = findChar(target.m_rest, '.');
+    if (dot < 0)
+        return false;
+    const kz::String idText = textRange(target.m_rest, 0, dot);
+    const kz::String after = textRange(target.m_rest, dot + 1, target.m_rest.getLength());
+    const int secondDot = findChar(after, '.');
+    const kz::String sizeText = secondDot >= 0 ? textRange(after, 0, secondDot) : after;
+    const int id = kz::parseInt(idText.getData());
+    size = kz::parseInt(sizeText.getData());
+    int registeredSize = 0;
+    return id > 0 && size >= 0 && findMemoryBlock(static_cast<uint32_t>(id), block, registeredSize) &&
+           size <= registeredSize;
+}
+
+// --- Existence and dates --------------------------------------------------------------------
+
+bool FileManagerImpl::existsOnDisk(const kz::String& path)
+{
+    kz::String ignored;
+    File* file = openDisk(path, FILE_MODE_READ, ignored);
+    delete file;
+    return file != nullptr;
+}
+
+bool FileManagerImpl::fileExists(const kz::String& path, bool diskOnly)
+{
+    if (path.isEmpty())
+        return false;
+    {
+        ReadLockScope lock(m_mountLock);
+        if (m_cache.contains(kz::hashString(normalisedPath(path).getData())))
+            return true;
+    }
+    const Target target = makeTarget(path);
+    if (diskOnly)
+        return existsOnDisk(target.m_full);
+
+    kz::String ignored;
+    const bool looseFirst = (m_flags & LooseFilesFirst) != 0;
+    if (target.m_searchDrives) {
+        if (target.m_drive == "mem") {
+            void* block = nullptr;
+            int size = 0;
+            return resolveMemoryBlock(target, block, size);
+        }
+        if (looseFirst) {
+            for (DirectoryMount* mount : m_directoryMounts)
+                if (directoryTakesPart(*mount, target, true) && existsOnDisk(mount->m_path + target.m_rest))
+                    return true;
+            File* file = openFromDevices(target, FILE_MODE_READ, ignored);
+            delete file;
+            if (file || existsOnDisk(target.m_full))
+                return true;
+        }
+        if (packsContain(target))
+            return true;
+    }
+    if (!looseFirst) {
+        const bool everyOne = (m_flags & SearchAllDrives) != 0;
+        for (DirectoryMount* mount : m_directoryMounts)
+            if (directoryTakesPart(*mount, target, everyOne) &&
+                existsOnDisk(mount->m_path + mountRelative(target, path)))
+                return true;
+        return existsOnDisk(target.m_full);
+    }
+    return false;
+}
+
+kz::time::UserDate* FileManagerImpl::getFileModificationDate(const kz::String& path)
+{
+    const Target target = makeTarget(path);
+    const bool everyOne = (m_flags & SearchAllDrives) != 0;
+    for (DirectoryMount* mount : m_directoryMounts) {
+        if (!directoryTakesPart(*mount, target, everyOne))
+            continue;
+        if (kz::time::UserDate* date = getFileDate(mount->m_path + mountRelative(target, path)))
+            return date;
+    }
+    return getFileDate(target.m_full);
+}
+
+// --- Cache ----------------------------------------------------------------------------------
+
+File* FileManagerImpl::openCached(const kz::String& path)
+{
+    const uint32_t hash = kz::hashString(normalisedPath(path).getData());
+    CacheEntry* entry = nullptr;
+    {
+        ReadLockScope lock(m_mountLock);
+        entry = m_cache.findValue(hash);
+        if (!entry)
+            return nullptr;
+        entry->addRef();
+    }
+    // Made outside the lock: a memory file tells the handler, which may call back in here.
+    return new CachedFile(entry, entry->m_stream->getData(), entry->m_stream->getSize(), this);
+}
+
+bool FileManagerImpl::cacheFile(const kz::String& path)
+{
+    const kz::String normalised = normalisedPath(path);
+    const uint32_t hash = kz::hashString(normalised.getData());
+    {
+        ReadLockScope lock(m_mountLock);
+        if (m_cache.contains(hash))
+            return true;
+    }
+    File* file = doOpenFile(normalised, FILE_MODE_READ, false);
+    if (!file)
+        return false;
+    const uint32_t size = file->getSize();
+    if (size > static_cast<uint32_t>(INT32_MAX)) {
+        delete file;
+        return false;
+    }
+    kz::MemoryStream* stream = new kz::MemoryStream(static_cast<int>(size), false, 0);
+    const uint32_t got = size > 0 ? file->read(stream->getData(), size) : 0;
+    stream->setWritePosition(static_cast<int>(size));
+    delete file;
+    if (got != size) {
+        delete stream;
+        return false;
+    }
+    CacheEntry* entry = new CacheEntry(stream);
+    entry->addRef();
+    WriteLockScope lock(m_mountLock);
+    if (m_cache.contains(hash) || !m_cache.insert(hash, entry)) {
+        // Another thread cached it meanwhile (or the map is full).
+        const bool present = m_cache.contains(hash);
+        entry->release();
+        return present;
+    }
+    return true;
+}
+
+void FileManagerImpl::uncacheFile(const kz::String& path)
+{
+    const uint32_t hash = kz::hashString(normalisedPath(path).getData());
+    WriteLockScope lock(m_mountLock);
+    CacheEntry* entry = m_cache.findValue(hash);
+    if (!entry)
+        return;
+    m_cache.erase(hash);
+    entry->release();
+}
+
+// --- Directories ----------------------------------------------------------------------------
+
+void FileManagerImpl::setWorkingDirectory(const kz::String& dir)
+{
+    m_workingDirectory = dir == "." ? kz::String() : kz::String(dir);
+}
+
+void FileManagerImpl::setPackDirectory(const kz::String& dir)
+{
+    m_packDirectory = dir == "." ? kz::String() : kz::String(dir);
+}
+
+bool FileManagerImpl::createDirectory(const kz::String& path)
+{
+    return kz::file::createDirectory(path);
+}
+
+bool FileManagerImpl::removeDirectory(const kz::String& path)
+{
+    return kz::file::removeDirectoryRecursively(path);
+}
+
+bool FileManagerImpl::getDirectoryList(const kz::String& pattern, kz::DBNode* root, bool recursive)
+{
+    if (!root)
+        return true;
+    const Target target = makeTarget(pattern);
+    const bool searchAll = (m_flags & SearchAllDrives) != 0;
+    if (!target.m_searchDrives) {
+        kz::file::listDirectory(target.m_full, addDriveNode(root, kz::String()), recursive);
+        return true;
+    }
+    listDevices(target, root, recursive);
+    {
+        ReadLockScope lock(m_mountLock);
+        for (PackMount* mount : m_packMounts) {
+            if (!searchAll && !mount->m_drive.matches(target.m_drive.getData()))
+                continue;
+            mount->m_pack->listDirectory(target.m_rest, addDriveNode(root, mount->m_drive), recursive);
+        }
+    }
+    for (DirectoryMount* mount : m_directoryMounts) {
+        if (!directoryTakesPart(*mount, target, searchAll))
+            continue;
+        kz::file::listDirectory(mount->m_path + target.m_rest, addDriveNode(root, mount->m_drive),
+                                recursive);
+    }
+    if (searchAll)
+        kz::file::listDirectory(target.m_full, addDriveNode(root, kz::String()), recursive);
+    return true;
+}
+
+// --- Packs ----------------------------------------------------------------------------------
+
+bool FileManagerImpl::mountFilePack(const kz::String& packPath, const kz::String& drive, int priority)
+{
+    WriteLockScope lock(m_mountLock);
+    const int sequence = ++s_packSequence;
+    const kz::String name = packDriveName(drive);
+    for (PackMount* mount : m_packMounts)
+        if (mount->m_drive == name)
+            return false;
+    const PackFileFactory factory = getPackFileFactory();
+    if (!factory) {
+        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::mountFilePack", __LINE__,
+                        "No pack reader to mount %s\n", packPath.getData());
+        return false;
+    }
+    PackFileInterface* pack = factory();
+    if (!pack)
+        return false;
+    if (!pack->open(packPath)) {
+        delete pack;
+        return false;
+    }
+    // The pack list stays in mounting order: that is the search order.
+    m_packMounts.pushBack(new PackMount{name, pack, sequence, priority, packPath});
+    return true;
+}
+
+void FileManagerImpl::setFilePackPriority(const kz::String& drive, int priority)
+{
+    const kz::String name = packDriveName(drive);
+    WriteLockScope lock(m_mountLock);
+    for (PackMount* mount : m_packMounts) {
+        if (mount->m_drive == name) {
+            mount->m_priority = priority;
+            return;
+        }
+    }
+}
+
+bool FileManagerImpl::isFilePackMounted(const kz::String& drive, const kz::String& packPath)
+{
+    const kz::String name = packDriveName(drive);
+    ReadLockScope lock(m_mountLock);
+    for (PackMount* mount : m_packMounts) {
+        if (mount->m_drive == name)
+            return packPath.isEmpty() || comparePath(mount->m_packPath.getData(), packPath.getData());
+    }
+    return false;
+}
+
+bool FileManagerImpl::unmountFilePack(const kz::String& drive)
+{
+    const kz::String name = packDriveName(drive);
+    WriteLockScope lock(m_mountLock);
+    for (auto it = m_packMounts.begin(); it != m_packMounts.end(); ++it) {
+        PackMount* mount = *it;
+        if (mount->m_drive == name) {
+            m_packMounts.remove(it.node());
+            mount->m_pack->close();
+            delete mount->m_pack;
+            delete mount;
+            return true;
+        }
+    }
+    return false;
+}
+
+void FileManagerImpl::unmountAllPacks()
+{
+    WriteLockScope lock(m_mountLock);
+    for (PackMount* mount : m_packMounts) {
+        mount->m_pack->close();
+        delete mount->m_pack;
+        delete mount;
+    }
+    m_packMounts.clear();
+}
+
+bool FileManagerImpl::mountDirectory(const kz::String& directory, const kz::String& drive)
+{
+    kz::String path(directory);
+    path.replace('\\', '/');
+    // An empty directory stays empty (relative paths), never the root.
+    if (!path.isEmpty() && path.getData()[path.getLength() - 1] != '/')
+        path.append('/');
+    m_directoryMounts.pushBack(new DirectoryMount{drive, path});
+    return true;
+}
+
+bool FileManagerImpl::unmountDirectory(const kz::String& drive)
+{
+    for (auto it = m_directoryMounts.begin(); it != m_directoryMounts.end(); ++it) {
+        if ((*it)->m_drive == drive) {
+            delete *it;
+            m_directoryMounts.remove(it.node());
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- User folders ---------------------------------------------------------------------------
+
+kz::String FileManagerImpl::getDocumentsFolder()
+{
+    kz::String folder;
+    const char* documents = std::getenv("ZORVAN_DOCUMENTS");
+    if (!documents || !*documents)
+        documents = std::getenv("XDG_DOCUMENTS_DIR");
+    if (documents && *documents) {
+        folder = documents;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home)
+            return folder;
+        folder = home;
+        folder.append("/Documents");
+    }
+    folder.replace('\\', '/');
+    while (folder.getLength() > 1 && folder.getData()[folder.getLength() - 1] == '/')
+        folder.setLength(folder.getLength() - 1);
+    return folder;
+}
+
+bool FileManagerImpl::createUserFolder(char* out, int count, const char* components[])
+{
+    if (!out || count < 0 || (count > 0 && !components))
+        return false;
+    kz::String path = getDocumentsFolder();
+    if (path.isEmpty() || path.getLength() >= kMaxPath || !ensureDirectory(path))
+        return false;
+    std::memcpy(out, path.getData(), path.getLength() + 1u);
+    for (int i = 0; i < count; ++i) {
+        if (!components[i])
+            return false;
+        kz::String component(components[i]);
+        component.replace('\\', '/');
+        if (component.getData()[0] != '/')
+            path.append('/');
+        path.append(component);
+        if (path.getLength() >= kMaxPath)
+            return false;
+        std::memcpy(out, path.getData(), path.getLength() + 1u);
+        if (!ensureDirectory(path))
+            return false;
+    }
+    return true;
+}
+
+// --- File devices ---------------------------------------------------------------------------
+
+FileDevice* FileManagerImpl::createFileDevice(const kz::String&, const kz::String&, int, int kind, int,
+                                              const void*, int)
+{
+    kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileDeviceManager::createFileDevice", __LINE__,
+                    "Unhandled FileDevice sub type %d\n", kind);
+    return nullptr;
+}
+
+int FileManagerImpl::mountFileDevice(FileDevice*, const kz::String&, int) { return 3; }
+
+int FileManagerImpl::unmountFileDevice(FileDevice*) { return 3; }
+
+int FileManagerImpl::deleteFileDevice(FileDevice*) { return 3; }
+
+void FileManagerImpl::enumerateFileDevices(int, kz::List<FileDevice*>&, int, int, int) {}
+
+// --- Requests -------------------------------------------------------------------------------
+
+void FileManagerImpl::queueRequest(FileOperationCallback* callback)
+{
+    if (!callback)
+        return;
+    callback->m_ownerToken = currentThreadToken();
+    // Served at once on the caller until the file manager thread takes requests.
+    callback->m_busy = 1;
+    const bool notify = callback->execute(nullptr, 0);
+    callback->m_busy = 0;
+    if (notify) {
+        m_completionLock->lock();
+        m_completedCallbacks.pushBack(callback);
+        m_completionLock->unlock();
+    }
+    if (m_requestFinished)
+        m_requestFinished->signal();
+}
+
+bool FileManagerImpl::cancelRequest(FileOperationCallback*)
+{
+    // Nothing waits in a queue: every request has already been served.
+    return false;
+}
+
+void FileManagerImpl::waitForAllRequests()
+{
+    while (m_requestCount != 0) {
+        m_requestQueued->signal();
+        m_queueDrained->wait();
+    }
+}
+
+void FileManagerImpl::waitForRequestCompletion(uint32_t milliseconds)
+{
+    if (m_requestFinished)
+        m_requestFinished->waitFor(milliseconds);
+}
+
+int FileManagerImpl::dispatchCompletedCallbacks()
+{
+    const uint32_t token = currentThreadToken();
+    int count = 0;
+    m_completionLock->lock();
+    auto* node = m_completedCallbacks.getHead();
+    while (node) {
+        auto* next = node->m_next;
+        FileOperationCallback* callback = node->m_value;
+        if (callback->getOwnerToken() == token) {
+            m_completedCallbacks.remove(node);
+            // Unlinked first: the lock is released around the call, and others may change the list.
+            m_completionLock->unlock();
+            callback->onComplete();
+            ++count;
+            m_completionLock->lock();
+            next = m_completedCallbacks.getHead();
+        }
+        node = next;
+    }
+    m_completionLock->unlock();
+    return count;
+}
+
+// --- Recording and user data ----------------------------------------------------------------
+
+void FileManagerImpl::setRecordOpenedFiles(bool record)
+{
+    if (record)
+        m_openedFiles.clear();
+    m_recordOpenedFiles = record;
+}
+
+kz::List<kz::String>& FileManagerImpl::getOpenedFiles(kz::List<kz::String>& out)
+{
+    out = m_openedFiles;
+    return out;
+}
+
+void FileManagerImpl::setFileUserData(void* data, int value)
+{
+    m_fileUserData = data;
+    m_fileUserValue = value;
+}
+
+void* FileManagerImpl::getFileUserData(int& value)
+{
+    value = m_fileUserValue;
+    return m_fileUserData;
+}
+
+} // namespace kz::file

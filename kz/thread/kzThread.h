@@ -1,0 +1,119 @@
+#pragma once
+
+#include "kz/base/kzString.h"
+#include "kz/thread/kzRunnable.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kz::thread {
+
+class ThreadListener {
+public:
+    virtual ~ThreadListener() = default;
+    virtual void onThreadExit(int32_t number) = 0;
+    virtual void onThreadTerminated(int32_t number) = 0;
+};
+
+// An engine thread as its users see it.
+class Thread {
+public:
+    enum State : int32_t {
+        StateCreated = 0,  // the new thread has not yet run
+        StateRunning = 1,
+        StateWaiting = 2,  // at its start semaphore
+        StateFinished = 3,
+    };
+
+    virtual ~Thread() = default;
+    virtual bool suspend() = 0;
+    virtual bool resume() = 0;
+    // Waits for the thread to end. False at once for a thread that has ended or has not yet run.
+    virtual bool join() = 0;
+    virtual int32_t getState() = 0;
+    // Validates 0 to 7; nothing else changes.
+    virtual bool setProcessor(int32_t processor) = 0;
+    // Lets a thread waiting at its start semaphore run; false if it was already let go.
+    virtual bool start() = 0;
+    // The runnable's result, 0 before it ends.
+    virtual int32_t getExitCode() = 0;
+    virtual String getName() = 0;
+    // Engine priority 0 (idle) to 255 (time critical).
+    virtual bool setPriority(int32_t priority) = 0;
+    virtual int32_t getPriority() = 0;
+    virtual bool terminate() = 0;
+    virtual int32_t getNumber() = 0;
+    virtual uint32_t getSystemId() = 0;
+};
+
+// The state every thread kind keeps. State words are written by the thread itself and by the
+// controlling calls and read without a lock.
+class BaseThread : public Thread {
+public:
+    int32_t getState() override { return m_state.load(); }
+    int32_t getExitCode() override { return m_exitCode.load(); }
+    String getName() override { return m_name; }
+    int32_t getNumber() override { return m_number; }
+    uint32_t getSystemId() override { return m_systemId.load(); }
+
+protected:
+    BaseThread(int32_t number, const String& name, Runnable* runnable, ThreadListener* listener);
+
+    int32_t m_number;
+    std::atomic<uint32_t> m_systemId{0};
+    String m_name;
+    Runnable* m_runnable;
+    ThreadListener* m_listener;
+    std::atomic<int32_t> m_exitCode{0};
+    std::atomic<int32_t> m_state{StateCreated};
+};
+
+// A shared pointer to a thread whose holders are linked in a ring; the release of the last one
+// deletes the thread (on the releasing thread, which then waits for the thread to end). Safe to
+// copy and release from several threads at once.
+class ThreadRef {
+public:
+    ThreadRef() = default;
+    explicit ThreadRef(Thread* thread);
+    ThreadRef(const ThreadRef& other);
+    ~ThreadRef() { release(); }
+
+    ThreadRef& operator=(const ThreadRef& other);
+    // Releases the old thread first.
+    ThreadRef& operator=(Thread* thread);
+
+    void release();
+
+    Thread* get() const { return m_thread; }
+    Thread* operator->() const { return m_thread; }
+    Thread& operator*() const { return *m_thread; }
+    bool isNull() const { return m_thread == nullptr; }
+    explicit operator bool() const { return m_thread != nullptr; }
+
+    // Holders of this thread, this one included (0 for an empty pointer).
+    int getLinkCount() const;
+
+private:
+    void linkBeside(const ThreadRef& other);
+
+    Thread* m_thread = nullptr;
+    ThreadRef* m_next = this;
+    ThreadRef* m_previous = this;
+};
+
+// Creates an engine thread through the thread manager: numbered, registered and running its
+// entry, waiting at its start semaphore unless start is set. The pointer belongs to the manager
+// and lives as long as the manager; null without a manager or when the system refuses a thread.
+ThreadRef* createThread(Runnable* runnable, const String& name, bool start);
+
+// The calling thread's engine number; 0 on a thread the engine never registered.
+int32_t getCurrentThreadNumber();
+
+// The calling thread, empty when it is not registered or there is no manager.
+ThreadRef getCurrentThread();
+
+void sleep(uint32_t milliseconds);
+// Sleeps microseconds / 1000 milliseconds.
+void sleepMicroseconds(uint32_t microseconds);
+
+} // namespace kz::thread

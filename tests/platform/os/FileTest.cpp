@@ -1,0 +1,223 @@
+#include "platform/os/osFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+namespace os = platform::os;
+
+namespace {
+
+class Folder {
+public:
+    Folder()
+    {
+        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
+        fs::path base = documents && *documents ? fs::path(documents) : fs::temp_directory_path();
+        fs::create_directories(base);
+        static std::atomic<int> s_counter{0};
+        std::random_device random;
+        do {
+            m_path = base / ("osfile-" + std::to_string(random()) + "-" + std::to_string(++s_counter));
+        } while (!fs::create_directory(m_path));
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    std::string operator/(const std::string& relative) const { return (m_path / relative).string(); }
+    std::string write(const std::string& relative, const std::string& bytes) const
+    {
+        fs::create_directories((m_path / relative).parent_path());
+        std::ofstream(m_path / relative, std::ios::binary) << bytes;
+        return (m_path / relative).string();
+    }
+    std::string read(const std::string& relative) const
+    {
+        std::ifstream in(m_path / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    fs::path m_path;
+};
+
+} // namespace
+
+TEST(OsFile, ResolvePathFindsNamesUnderAnotherCase)
+{
+    Folder folder;
+    folder.write("Data/Tracks/Harbour.XML", "x");
+    folder.write("Data/tracks2/a", "x");
+    const std::string base = folder / "";
+    struct Case {
+        std::string asked;
+        std::string resolved;
+    };
+    const Case cases[] = {
+        {base + "Data/Tracks/Harbour.XML", base + "Data/Tracks/Harbour.XML"},
+        {base + "data/tracks/harbour.xml", base + "Data/Tracks/Harbour.XML"},
+        {base + "DATA\\TRACKS\\HARBOUR.xml", base + "Data/Tracks/Harbour.XML"},
+        // Missing components stay as given, and so does everything after them.
+        {base + "data/missing/Sub/file", base + "Data/missing/Sub/file"},
+        {base + "data/tracks/new.xml", base + "Data/Tracks/new.xml"},
+        {base + "data/./tracks/../Tracks2/A", base + "Data/./Tracks/../tracks2/a"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(os::resolvePath(c.asked.c_str()), c.resolved) << c.asked;
+    }
+}
+
+TEST(OsFile, ExactNameWinsAndOtherwiseTheFirstInOrder)
+{
+    Folder folder;
+    folder.write("dir/file.TXT", "upper");
+    folder.write("dir/File.txt", "mixed");
+    folder.write("dir/file.txt", "lower");
+    EXPECT_EQ(os::resolvePath((folder / "dir/file.txt").c_str()), folder / "dir/file.txt");
+    EXPECT_EQ(os::resolvePath((folder / "dir/FILE.TXT").c_str()), folder / "dir/File.txt");
+}
+
+TEST(OsFile, OpenModes)
+{
+    Folder folder;
+    const std::string path = folder.write("f.bin", "abcdef");
+
+    int file = os::openFile((folder / "F.BIN").c_str(), os::FileOpen::Read);
+    ASSERT_NE(file, os::kInvalidFile);
+    EXPECT_EQ(os::getFileSize(file), 6);
+    char buffer[16] = {};
+    EXPECT_EQ(os::readFileAt(file, buffer, 4, 2), 4);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+    EXPECT_EQ(os::readFileAt(file, buffer, 4, 6), 0);
+    EXPECT_EQ(os::readFileAt(file, buffer, 4, 100), 0);
+    EXPECT_EQ(os::writeFile(file, "x", 1), -1);
+    os::closeFile(file);
+
+    // Always: neither emptied nor moved to the end.
+    file = os::openFile(path.c_str(), os::FileOpen::ReadWriteAlways);
+    ASSERT_NE(file, os::kInvalidFile);
+    EXPECT_EQ(os::writeFile(file, "XY", 2), 2);
+    EXPECT_EQ(os::seekFile(file, 0, os::SeekFrom::Current), 2);
+    EXPECT_EQ(os::seekFile(file, -1, os::SeekFrom::End), 5);
+    EXPECT_EQ(os::seekFile(file, -100, os::SeekFrom::Current), -1);
+    EXPECT_EQ(os::getLastError(), EINVAL);
+    EXPECT_EQ(os::seekFile(file, 0, os::SeekFrom::Current), 5);
+    os::closeFile(file);
+    EXPECT_EQ(folder.read("f.bin"), "XYcdef");
+
+    file = os::openFile(path.c_str(), os::FileOpen::ReadWriteTruncateExisting);
+    ASSERT_NE(file, os::kInvalidFile);
+    EXPECT_EQ(os::getFileSize(file), 0);
+    os::closeFile(file);
+
+    EXPECT_EQ(os::openFile((folder / "new").c_str(), os::FileOpen::ReadWriteTruncateExisting), os::kInvalidFile);
+    EXPECT_EQ(os::getLastError(), ENOENT);
+    file = os::openFile((folder / "new").c_str(), os::FileOpen::ReadWriteAlways);
+    EXPECT_NE(file, os::kInvalidFile);
+    os::closeFile(file);
+}
+
+TEST(OsFile, OnlyRegularFilesOpen)
+{
+    Folder folder;
+    fs::create_directory(folder / "dir");
+    for (os::FileOpen how : {os::FileOpen::Read, os::FileOpen::ReadWriteAlways, os::FileOpen::ReadWriteTruncateExisting}) {
+        EXPECT_EQ(os::openFile((folder / "dir").c_str(), how), os::kInvalidFile);
+        EXPECT_EQ(os::getLastError(), EISDIR);
+    }
+    EXPECT_EQ(os::openFile("", os::FileOpen::Read), os::kInvalidFile);
+    EXPECT_EQ(os::openFile(nullptr, os::FileOpen::Read), os::kInvalidFile);
+    EXPECT_EQ(os::openFile((folder / "missing").c_str(), os::FileOpen::Read), os::kInvalidFile);
+    EXPECT_EQ(os::getLastError(), ENOENT);
+}
+
+TEST(OsFile, RenameNeverReplaces)
+{
+    Folder folder;
+    folder.write("a", "1");
+    folder.write("b", "2");
+    EXPECT_FALSE(os::renameFile((folder / "a").c_str(), (folder / "B").c_str()));
+    EXPECT_EQ(os::getLastError(), EEXIST);
+    EXPECT_EQ(folder.read("b"), "2");
+    EXPECT_TRUE(os::renameFile((folder / "A").c_str(), (folder / "c").c_str()));
+    EXPECT_EQ(folder.read("c"), "1");
+    EXPECT_FALSE(fs::exists(folder / "a"));
+}
+
+TEST(OsFile, DirectoriesAndLinks)
+{
+    Folder folder;
+    EXPECT_TRUE(os::createDirectory((folder / "d").c_str()));
+    EXPECT_FALSE(os::createDirectory((folder / "D").c_str()));
+    EXPECT_EQ(os::getLastError(), EEXIST);
+    folder.write("d/file", "x");
+    folder.write("target/inside", "x");
+    fs::create_directory_symlink(folder / "target", folder / "d/link");
+
+    os::DirectoryReader reader;
+    ASSERT_TRUE(reader.open((folder / "D").c_str(), false));
+    std::set<std::string> seen;
+    os::DirectoryEntry entry;
+    while (reader.next(entry)) {
+        seen.insert(entry.name);
+        if (entry.name == "link") {
+            EXPECT_TRUE(entry.isSymbolicLink);
+            EXPECT_FALSE(entry.isDirectory);
+            EXPECT_TRUE(reader.pointsToDirectory("link"));
+        }
+        if (entry.name == "file") {
+            EXPECT_FALSE(entry.isDirectory || entry.isSymbolicLink);
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{".", "..", "file", "link"}));
+
+    os::DirectoryReader child;
+    EXPECT_FALSE(child.openChild(reader, "link")) << "links are not entered";
+    EXPECT_FALSE(child.openChild(reader, "file"));
+    EXPECT_FALSE(reader.removeDirectory("file"));
+    EXPECT_TRUE(reader.deleteFile("link"));
+    EXPECT_TRUE(fs::exists(folder / "target/inside"));
+
+    os::DirectoryReader linked;
+    fs::create_directory_symlink(folder / "target", folder / "toplink");
+    EXPECT_FALSE(linked.open((folder / "toplink").c_str(), false));
+    EXPECT_TRUE(linked.open((folder / "toplink").c_str(), true));
+    EXPECT_FALSE(os::removeDirectory((folder / "toplink").c_str()));
+    EXPECT_FALSE(os::removeDirectory((folder / "d").c_str()));
+    EXPECT_EQ(os::getLastError(), ENOTEMPTY);
+    EXPECT_TRUE(os::deleteFile((folder / "d/FILE").c_str()));
+    EXPECT_FALSE(os::deleteFile((folder / "d").c_str()));
+    EXPECT_TRUE(os::removeDirectory((folder / "d").c_str()));
+}
+
+TEST(OsFile, ModificationTimeIsUtc)
+{
+    Folder folder;
+    const std::string path = folder.write("t", "x");
+    // 2001-09-09 01:46:40.250 UTC.
+    const auto when = std::chrono::sys_seconds(std::chrono::seconds(1000000000)) + std::chrono::milliseconds(250);
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+    os::FileTime time{};
+    ASSERT_TRUE(os::getFileModificationTime((folder / "T").c_str(), time));
+    EXPECT_EQ(time.year, 2001);
+    EXPECT_EQ(time.month, 9);
+    EXPECT_EQ(time.day, 9);
+    EXPECT_EQ(time.hour, 1);
+    EXPECT_EQ(time.minute, 46);
+    EXPECT_EQ(time.second, 40);
+    EXPECT_EQ(time.millisecond, 250);
+    EXPECT_FALSE(os::getFileModificationTime((folder / "missing").c_str(), time));
+}
