@@ -1,0 +1,144 @@
+#include "kz/base/kzXMLDocument.h"
+
+#include "kz/base/kzStream.h"
+#include "kz/base/kzXMLAttribute.h"
+#include "kz/base/kzXMLNode.h"
+#include "kz/base/kzXMLParser.h"
+#include "kz/base/kzXMLPool.h"
+#include "kz/base/kzXMLReader.h"
+
+namespace kz {
+
+XMLDocument::XMLDocument() : m_version("1.0"), m_encoding("UTF-8") {}
+
+XMLDocument::~XMLDocument() { clear(); }
+
+XMLDocument* createDocument() { return new XMLDocument(); }
+
+void XMLDocument::releaseRoot()
+{
+    if (m_root == nullptr)
+        return;
+    if (m_rootOwned)
+        delete m_root;
+    else
+        m_root->clear();
+    m_root = nullptr;
+}
+
+void XMLDocument::destroyPools()
+{
+    if (m_nodePool != nullptr) {
+        // Pool nodes may link to one another in any order (also dropped subtrees of a failed
+        // read): empty all of them while every one is still alive, then free the blocks.
+        m_nodePool->forEach([](XMLNode& node) { node.clear(); });
+        delete m_nodePool;
+        m_nodePool = nullptr;
+    }
+    delete m_attributePool;
+    m_attributePool = nullptr;
+    delete m_stringPool.exchange(nullptr);
+}
+
+void XMLDocument::clear()
+{
+    releaseRoot();
+    m_rootOwned = true;
+    destroyPools();
+}
+
+void XMLDocument::setRoot(XMLNode* node)
+{
+    releaseRoot();
+    m_root = node;
+    m_rootOwned = false;
+}
+
+void XMLDocument::adoptRoot(XMLNode* node)
+{
+    releaseRoot();
+    m_root = node;
+    m_rootOwned = true;
+}
+
+bool XMLDocument::appendDocument(XMLDocument& other)
+{
+    if (m_root == nullptr || other.m_root == nullptr || &other == this)
+        return false;
+    // A heap root moves as an owned child, so that it is still deleted exactly once.
+    m_root->addChild(other.m_root, other.m_rootOwned);
+    other.m_root = nullptr;
+    other.m_rootOwned = true;
+    return true;
+}
+
+XMLNode* XMLDocument::createNode()
+{
+    if (m_nodePool == nullptr)
+        m_nodePool = new XMLPool<XMLNode>();
+    return m_nodePool->take();
+}
+
+XMLAttribute* XMLDocument::createAttribute()
+{
+    if (m_attributePool == nullptr)
+        m_attributePool = new XMLPool<XMLAttribute>();
+    return m_attributePool->take();
+}
+
+XMLPool<String>& XMLDocument::stringPool()
+{
+    XMLPool<String>* pool = m_stringPool.load(std::memory_order_acquire);
+    if (pool != nullptr)
+        return *pool;
+    // Several threads may get here at once: one pool wins, the others are discarded.
+    XMLPool<String>* made = new XMLPool<String>(kMaxStringBlock);
+    if (m_stringPool.compare_exchange_strong(pool, made, std::memory_order_acq_rel))
+        return *made;
+    delete made;
+    return *pool;
+}
+
+String* XMLDocument::createString(const char* text)
+{
+    String* string = stringPool().take();
+    string->assign(text != nullptr ? text : "");
+    return string;
+}
+
+XMLAttribute* XMLDocument::createAttribute(const char* name, const char* value)
+{
+    XMLAttribute* attribute = createAttribute();
+    attribute->setName(createString(name), false);
+    attribute->setValue(createString(value), false);
+    return attribute;
+}
+
+int XMLDocument::load(InputStream* in)
+{
+    clear();
+    XMLReader reader;
+    return reader.read(this, in);
+}
+
+int XMLDocument::save(OutputStream* out, bool declaration, bool indent) const
+{
+    if (m_root == nullptr)
+        return XMLParser::ErrorNothingToSave;
+    if (out == nullptr || !out->isValid())
+        return XMLParser::ErrorInvalidStream;
+    XMLParser writer;
+    return writer.writeDocument(this, out, declaration, indent);
+}
+
+int XMLDocument::saveWithStylesheet(OutputStream* out, const char* stylesheetPath) const
+{
+    if (m_root == nullptr)
+        return XMLParser::ErrorNothingToSave;
+    if (out == nullptr || !out->isValid())
+        return XMLParser::ErrorInvalidStream;
+    XMLParser writer;
+    return writer.writeDocumentWithStylesheet(this, out, stylesheetPath);
+}
+
+} // namespace kz

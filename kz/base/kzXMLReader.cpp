@@ -1,0 +1,173 @@
+#include "kz/base/kzXMLReader.h"
+
+#include "kz/base/kzStandardOutputStream.h"
+#include "kz/base/kzStream.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzXMLAttribute.h"
+#include "kz/base/kzXMLDocument.h"
+#include "kz/base/kzXMLNode.h"
+#include "kz/base/kzXMLParser.h"
+
+namespace kz {
+
+using Token = XMLTokenizer::TokenType;
+
+int XMLReader::read(XMLDocument* document, InputStream* in)
+{
+    if (document == nullptr || in == nullptr || !in->isValid())
+        return XMLParser::ErrorInvalidStream;
+    m_input = in;
+    m_tokenizer.reset(in);
+    if (XMLNode* root = readElement(document, 1))
+        document->setRoot(root);
+    m_input = nullptr;
+    return XMLParser::ErrorNone;
+}
+
+XMLNode* XMLReader::readElement(XMLDocument* document, int depth)
+{
+    XMLTokenizer& tokens = m_tokenizer;
+
+    // Up to the element's "<", passing over text and processing instructions (the declaration).
+    for (;;) {
+        int type = tokens.getType(0);
+        while (type != Token::TokenOpen && type != Token::TokenPIOpen) {
+            if (type == Token::TokenEnd || type == Token::TokenInvalid)
+                return nullptr;
+            tokens.advance();
+            type = tokens.getType(0);
+        }
+        tokens.setContentMode(false);
+        if (type == Token::TokenOpen)
+            break;
+        if (!skipInstruction())
+            return nullptr;
+    }
+
+    if (depth > kMaxDepth) {
+        String message;
+        message.format("Elements nested deeper than %d levels", kMaxDepth);
+        reportError(tokens.getLine(0), message.getData());
+        return nullptr;
+    }
+
+    XMLNode* node = document->createNode();
+    tokens.advance();
+    if (tokens.getType(0) != Token::TokenText)
+        return nullptr;
+    node->setName(tokens.getText(0));
+    tokens.advance();
+
+    while (tokens.getType(0) == Token::TokenText) {
+        // Each text is copied before the next token is scanned: scanning reuses the text storage.
+        String* name = document->createString(tokens.getText(0));
+        tokens.advance();
+        if (tokens.getType(0) != Token::TokenEquals)
+            return nullptr;
+        tokens.advance();
+        if (tokens.getType(0) != Token::TokenText)
+            return nullptr;
+        String* value = document->createString(tokens.getText(0));
+        tokens.advance();
+        XMLAttribute* attribute = document->createAttribute();
+        attribute->setName(name, false);
+        attribute->setValue(value, false);
+        node->addPoolAttribute(attribute);
+    }
+
+    int type = tokens.getType(0);
+    if (type == Token::TokenEmptyClose) {
+        tokens.advance();
+        return node;
+    }
+    if (type != Token::TokenClose)
+        return nullptr;
+    tokens.advance();
+    tokens.setContentMode(true);
+
+    for (;;) {
+        type = tokens.getType(0);
+        if (type == Token::TokenEndOpen)
+            break;
+        if (type == Token::TokenInvalid)
+            return nullptr;
+        if (type == Token::TokenEnd) {
+            // Truncated input: the element is kept as far as it was read, and the gap reported.
+            String message;
+            message.format("Expected node closure for '%s'", node->getName().getData());
+            reportWarning(tokens.getLine(0), message.getData());
+            return node;
+        }
+        if (type == Token::TokenOpen) {
+            XMLNode* child = readElement(document, depth + 1);
+            if (child == nullptr)
+                return nullptr;
+            node->addPoolChild(child);
+            // The child's tags switched to tag mode; this element's content goes on.
+            tokens.setContentMode(true);
+            continue;
+        }
+        if (type == Token::TokenPIOpen) {
+            tokens.setContentMode(false);
+            if (!skipInstruction())
+                return nullptr;
+            tokens.setContentMode(true);
+            continue;
+        }
+        // Every other token is character data; '=' and '>' split a text into several.
+        if (!node->getText().isEmpty())
+            reportError(tokens.getLine(0), "Node already has data!");
+        node->setText(tokens.getText(0));
+        tokens.advance();
+    }
+
+    tokens.advance();
+    return readEndTag(node) ? node : nullptr;
+}
+
+bool XMLReader::skipInstruction()
+{
+    int type = 0;
+    do {
+        type = m_tokenizer.getType(0);
+        if (type == Token::TokenEnd || type == Token::TokenInvalid)
+            return false;
+        m_tokenizer.advance();
+    } while (type != Token::TokenPIClose);
+    return true;
+}
+
+bool XMLReader::readEndTag(const XMLNode* node)
+{
+    XMLTokenizer& tokens = m_tokenizer;
+    // A name ends at white space only in tag mode ("</a >").
+    tokens.setContentMode(false);
+    if (tokens.getType(0) != Token::TokenText)
+        return false;
+    if (!node->getName().equals(tokens.getText(0))) {
+        String message;
+        message.format("Expected node closure for '%s'", node->getName().getData());
+        reportWarning(tokens.getLine(0), message.getData());
+    }
+    tokens.advance();
+    if (tokens.getType(0) != Token::TokenClose)
+        return false;
+    tokens.advance();
+    return true;
+}
+
+void XMLReader::reportError(int line, const char* message)
+{
+    StandardOutputStream out;
+    out.printf("XMLReader: Error at line %d, %s\n", line, message);
+    out.flush();
+}
+
+void XMLReader::reportWarning(int line, const char* message)
+{
+    StandardOutputStream out;
+    out.printf("XMLReader, WARNING: %s at line %d\n", message, line);
+    out.flush();
+}
+
+} // namespace kz

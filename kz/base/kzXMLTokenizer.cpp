@@ -1,0 +1,385 @@
+#include "kz/base/kzXMLTokenizer.h"
+
+#include "kz/base/kzStream.h"
+#include "kz/base/kzXMLEntity.h"
+#include "kz/debug/kzLogger.h"
+
+#include <cstring>
+
+namespace kz {
+
+namespace {
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int powerOfTwoAtLeast(int count)
+{
+    int size = XMLTokenizer::kInitialRingSize;
+    while (size < count)
+        size *= 2;
+    return size;
+}
+
+// Drops double quotes, turns a backslash and an 'n' into a line feed and the writer's entities
+// into their characters, and stops at a NUL. Works in place (the result is never longer); returns
+// the new length.
+int decodeText(char* text, int length)
+{
+    int read = 0;
+    int write = 0;
+    while (read < length) {
+        const char c = text[read];
+        if (c == 0)
+            break;
+        if (c == '"') {
+            ++read;
+            continue;
+        }
+        if (c == '\\' && read + 1 < length && text[read + 1] == 'n') {
+            text[write++] = '\n';
+            read += 2;
+            continue;
+        }
+        if (c == '&') {
+            char decoded = 0;
+            const int used = xml::decodeEntity(text + read, length - read, decoded);
+            if (used > 0) {
+                text[write++] = decoded;
+                read += used;
+                continue;
+            }
+        }
+        text[write++] = c;
+        ++read;
+    }
+    return write;
+}
+
+} // namespace
+
+XMLTokenizer::~XMLTokenizer()
+{
+    delete[] m_ring;
+    delete[] m_text;
+    delete[] m_tokens;
+}
+
+void XMLTokenizer::reset(InputStream* source)
+{
+    if (m_ringSize != kInitialRingSize) {
+        delete[] m_ring;
+        m_ring = new char[kInitialRingSize];
+        m_ringSize = kInitialRingSize;
+    }
+    std::memset(m_ring, 0, static_cast<size_t>(m_ringSize));
+    m_source = source;
+    m_ringStart = 0;
+    m_ringCount = 0;
+    m_sourceEnded = source == nullptr;
+    m_textUsed = 0;
+    m_queueStart = 0;
+    m_queueCount = 0;
+    m_line = 1;
+    m_failed = false;
+    m_dataEnded = false;
+}
+
+bool XMLTokenizer::hasMore()
+{
+    if (m_failed || m_dataEnded)
+        return false;
+    return m_ringCount > 0 || ensure(1);
+}
+
+const XMLTokenizer::Token* XMLTokenizer::tokenAt(int i)
+{
+    if (i < 0)
+        return nullptr;
+    while (m_queueCount <= i && hasMore())
+        scanToken();
+    if (m_failed || i >= m_queueCount)
+        return nullptr;
+    return &m_tokens[m_queueStart + i];
+}
+
+int XMLTokenizer::getType(int i)
+{
+    const Token* token = tokenAt(i);
+    if (m_failed)
+        return TokenInvalid;
+    return token != nullptr ? token->m_type : TokenEnd;
+}
+
+const char* XMLTokenizer::getText(int i)
+{
+    const Token* token = tokenAt(i);
+    if (m_failed)
+        return nullptr;
+    return token != nullptr ? m_text + token->m_textOffset : "";
+}
+
+int XMLTokenizer::getLine(int i)
+{
+    const Token* token = tokenAt(i);
+    if (m_failed)
+        return -1;
+    return token != nullptr ? token->m_line : m_line;
+}
+
+void XMLTokenizer::advance()
+{
+    if (m_queueCount == 0)
+        return;
+    ++m_queueStart;
+    if (--m_queueCount == 0) {
+        // Nothing queued refers to the texts any more.
+        m_queueStart = 0;
+        m_textUsed = 0;
+    }
+}
+
+void XMLTokenizer::scanToken()
+{
+    for (;;) {
+        skipSpace();
+        const int line = m_line;
+        const int c0 = peek(0);
+        if (c0 <= 0) {
+            endOfData(line);
+            return;
+        }
+        const int c1 = peek(1);
+        if (c0 == '/' && c1 == '>') {
+            pushToken(TokenEmptyClose, line, 0, 2, false);
+            return;
+        }
+        if (c0 == '<') {
+            if (c1 == '/') {
+                pushToken(TokenEndOpen, line, 0, 2, false);
+            } else if (c1 == '?') {
+                pushToken(TokenPIOpen, line, 0, 2, false);
+            } else if (c1 == '!' && peek(2) == '-' && peek(3) == '-') {
+                consume(4);
+                if (!skipComment()) {
+                    // An unterminated comment ends the data.
+                    endOfData(m_line);
+                    return;
+                }
+                continue;
+            } else {
+                pushToken(TokenOpen, line, 0, 1, false);
+            }
+            return;
+        }
+        if (c0 == '=') {
+            pushToken(TokenEquals, line, 0, 1, false);
+            return;
+        }
+        if (c0 == '>') {
+            pushToken(TokenClose, line, 0, 1, false);
+            return;
+        }
+        if (c0 == '?' && c1 == '>') {
+            pushToken(TokenPIClose, line, 0, 2, false);
+            return;
+        }
+        const int length = c0 == '"' ? measureQuoted() : measureText();
+        if (length < 0) {
+            fail();
+            return;
+        }
+        if (c0 == '"') {
+            pushToken(TokenText, line, 1, length, true);
+            consume(1); // the closing quote
+        } else {
+            pushToken(TokenText, line, 0, length, true);
+        }
+        return;
+    }
+}
+
+void XMLTokenizer::skipSpace()
+{
+    for (;;) {
+        const int c = peek(0);
+        if (!isSpace(c))
+            return;
+        if (c == '\n')
+            ++m_line;
+        consume(1);
+    }
+}
+
+bool XMLTokenizer::skipComment()
+{
+    for (;;) {
+        const int c = peek(0);
+        if (c < 0)
+            return false;
+        if (c == '-' && peek(1) == '-' && peek(2) == '>') {
+            consume(3);
+            return true;
+        }
+        if (c == '\n')
+            ++m_line;
+        consume(1);
+    }
+}
+
+int XMLTokenizer::measureText()
+{
+    for (int k = 0;; ++k) {
+        const int c = peek(k);
+        if (c < 0 || c == '<' || c == '=' || c == '>')
+            return k;
+        if (!m_contentMode) {
+            if (isSpace(c))
+                return k;
+            // "?>" also ends a name, so that an instruction whose last word is not quoted ends.
+            if ((c == '/' || c == '?') && peek(k + 1) == '>')
+                return k;
+        }
+        if (k >= kMaxTokenLength) {
+            Logger::log(1, 1, 3, __FILE__, "kz::XMLTokenizer::measureText", __LINE__,
+                        "Token longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
+            return -1;
+        }
+    }
+}
+
+int XMLTokenizer::measureQuoted()
+{
+    for (int k = 1;; ++k) {
+        const int c = peek(k);
+        if (c < 0 || c == '\n')
+            return -1;
+        if (c == '"')
+            return k - 1;
+        if (k > kMaxTokenLength) {
+            Logger::log(1, 1, 3, __FILE__, "kz::XMLTokenizer::measureQuoted", __LINE__,
+                        "Quoted value longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
+            return -1;
+        }
+    }
+}
+
+void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, bool isText)
+{
+    char* text = reserveText(rawLength + 1);
+    const int first = (m_ringStart + rawOffset) & (m_ringSize - 1);
+    if (rawLength > 0) {
+        const int head = rawLength < m_ringSize - first ? rawLength : m_ringSize - first;
+        std::memcpy(text, m_ring + first, static_cast<size_t>(head));
+        std::memcpy(text + head, m_ring, static_cast<size_t>(rawLength - head));
+    }
+    const int length = isText ? decodeText(text, rawLength) : rawLength;
+    text[length] = 0;
+    consume(rawOffset + rawLength);
+
+    if (m_queueStart + m_queueCount == m_tokenCapacity) {
+        if (m_queueStart > 0) {
+            std::memmove(m_tokens, m_tokens + m_queueStart,
+                         static_cast<size_t>(m_queueCount) * sizeof(Token));
+            m_queueStart = 0;
+        } else {
+            const int capacity = m_tokenCapacity > 0 ? m_tokenCapacity * 2 : kInitialQueueSize;
+            Token* tokens = new Token[capacity];
+            if (m_queueCount > 0)
+                std::memcpy(tokens, m_tokens, static_cast<size_t>(m_queueCount) * sizeof(Token));
+            delete[] m_tokens;
+            m_tokens = tokens;
+            m_tokenCapacity = capacity;
+        }
+    }
+    m_tokens[m_queueStart + m_queueCount] = Token{static_cast<int>(text - m_text), type, line};
+    ++m_queueCount;
+    m_textUsed += length + 1;
+}
+
+void XMLTokenizer::endOfData(int line)
+{
+    m_dataEnded = true;
+    pushToken(TokenEnd, line, 0, 0, false);
+}
+
+void XMLTokenizer::fail()
+{
+    m_failed = true;
+    m_queueStart = 0;
+    m_queueCount = 0;
+    m_textUsed = 0;
+}
+
+char* XMLTokenizer::reserveText(int count)
+{
+    if (m_textUsed + count <= m_textCapacity)
+        return m_text + m_textUsed;
+    const int liveStart = m_queueCount > 0 ? m_tokens[m_queueStart].m_textOffset : m_textUsed;
+    const int live = m_textUsed - liveStart;
+    char* target = m_text;
+    if (live + count > m_textCapacity) {
+        const int wanted = 2 * (live + count);
+        m_textCapacity = wanted > 64 ? wanted : 64;
+        target = new char[m_textCapacity];
+    }
+    if (live > 0)
+        std::memmove(target, m_text + liveStart, static_cast<size_t>(live));
+    if (target != m_text) {
+        delete[] m_text;
+        m_text = target;
+    }
+    for (int i = 0; i < m_queueCount; ++i)
+        m_tokens[m_queueStart + i].m_textOffset -= liveStart;
+    m_textUsed = live;
+    return m_text + m_textUsed;
+}
+
+int XMLTokenizer::peek(int k)
+{
+    if (k >= m_ringCount && !ensure(k + 1))
+        return -1;
+    return static_cast<unsigned char>(m_ring[(m_ringStart + k) & (m_ringSize - 1)]);
+}
+
+bool XMLTokenizer::ensure(int count)
+{
+    if (count <= m_ringCount)
+        return true;
+    if (count > m_ringSize)
+        growRing(count);
+    while (m_ringCount < count && !m_sourceEnded) {
+        const int write = (m_ringStart + m_ringCount) & (m_ringSize - 1);
+        const int free = m_ringSize - m_ringCount;
+        const int room = free < m_ringSize - write ? free : m_ringSize - write;
+        const int got = m_source->read(m_ring + write, room);
+        if (got <= 0) {
+            m_sourceEnded = true;
+            break;
+        }
+        m_ringCount += got < room ? got : room;
+    }
+    return m_ringCount >= count;
+}
+
+void XMLTokenizer::growRing(int count)
+{
+    const int size = powerOfTwoAtLeast(count);
+    char* ring = new char[size]();
+    const int head = m_ringCount < m_ringSize - m_ringStart ? m_ringCount : m_ringSize - m_ringStart;
+    if (m_ringCount > 0) {
+        std::memcpy(ring, m_ring + m_ringStart, static_cast<size_t>(head));
+        std::memcpy(ring + head, m_ring, static_cast<size_t>(m_ringCount - head));
+    }
+    delete[] m_ring;
+    m_ring = ring;
+    m_ringSize = size;
+    m_ringStart = 0;
+}
+
+void XMLTokenizer::consume(int count)
+{
+    m_ringStart = (m_ringStart + count) & (m_ringSize - 1);
+    m_ringCount -= count;
+}
+
+} // namespace kz

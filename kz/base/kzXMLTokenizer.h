@@ -1,0 +1,116 @@
+#pragma once
+
+namespace kz {
+
+class InputStream;
+
+// Cuts a character stream into XML tokens for the reader. Characters pass through a ring buffer
+// refilled from the source; tokens are scanned on demand and queued, so callers may look ahead.
+//
+// Bytes are taken as they are (no character-set conversion). In text tokens a double quote is
+// dropped, a backslash and an 'n' become a line feed, a NUL ends the text, and the entities the
+// XML writer emits become their characters again.
+class XMLTokenizer {
+public:
+    enum TokenType {
+        TokenInvalid = 0,    // a quoted value meeting a line feed or the end; an over-long token
+        TokenOpen = 1,       // "<"
+        TokenClose = 2,      // ">"
+        TokenEndOpen = 3,    // "</"
+        TokenEmptyClose = 4, // "/>"
+        TokenEquals = 5,     // "="
+        TokenEnd = 6,        // end of the data
+        TokenText = 7,       // a name, a value or character data
+        TokenPIOpen = 8,     // "<?"
+        TokenPIClose = 9,    // "?>"
+        TokenComment = 10,   // "<!--" to "-->"; skipped, never delivered
+    };
+
+    static constexpr int kInitialRingSize = 1024;
+    static constexpr int kInitialQueueSize = 8;
+    // The longest token, in source bytes; a longer one makes the tokenizer fail. The bound keeps
+    // the look-ahead finite and covers the escaped form of the longest text a String holds.
+    static constexpr int kMaxTokenLength = 1 << 20;
+
+    XMLTokenizer() = default;
+    ~XMLTokenizer();
+
+    XMLTokenizer(const XMLTokenizer&) = delete;
+    XMLTokenizer& operator=(const XMLTokenizer&) = delete;
+
+    // Starts over on a new source (not owned): empty ring of 1024 bytes, empty queue, line 1.
+    void reset(InputStream* source);
+
+    // The token i places ahead of the queue start, scanned as needed. After a failure: type 0,
+    // null text and line -1. When the data ends first: type 6, empty text, the current line.
+    // A text stays valid until the next token is scanned.
+    int getType(int i);
+    const char* getText(int i);
+    int getLine(int i);
+
+    // Consumes the first queued token.
+    void advance();
+    // True while the source or the ring can still deliver characters.
+    bool hasMore();
+
+    // Content mode: text runs up to '<', '=' or '>', spaces included. Tag mode: text also ends at
+    // white space, "/>" and "?>".
+    void setContentMode(bool content) { m_contentMode = content; }
+    bool getContentMode() const { return m_contentMode; }
+
+    bool hasFailed() const { return m_failed; }
+
+private:
+    struct Token {
+        int m_textOffset; // into m_text
+        int m_type;
+        int m_line;
+    };
+
+    // Scans the queued token i, or returns null when there is none.
+    const Token* tokenAt(int i);
+    void scanToken();
+    void skipSpace();
+    // Skips a comment after its "<!--"; false when the data ends inside it.
+    bool skipComment();
+    // Length of the text token at the ring's start; -1 when it exceeds kMaxTokenLength.
+    int measureText();
+    // Length between the quotes of the quoted value at the ring's start; -1 when it is invalid.
+    int measureQuoted();
+    void pushToken(int type, int line, int rawOffset, int rawLength, bool isText);
+    void endOfData(int line);
+    void fail();
+
+    // Byte k ahead in the ring (0-255), filling the ring as needed; -1 past the end of the data.
+    int peek(int k);
+    bool ensure(int count);
+    void growRing(int count);
+    void consume(int count);
+    // Room for count more bytes of token text behind the live texts.
+    char* reserveText(int count);
+
+    InputStream* m_source = nullptr;
+    char* m_ring = nullptr;
+    int m_ringSize = 0;
+    int m_ringStart = 0;
+    int m_ringCount = 0;
+    bool m_sourceEnded = true; // until reset() gives a source
+
+    // Texts of the queued tokens, one after another, each NUL-terminated.
+    char* m_text = nullptr;
+    int m_textCapacity = 0;
+    int m_textUsed = 0;
+
+    Token* m_tokens = nullptr;
+    int m_tokenCapacity = 0;
+    int m_queueStart = 0;
+    int m_queueCount = 0;
+
+    int m_line = 1;
+    bool m_contentMode = true;
+    bool m_failed = false;
+    // A NUL byte or an unterminated comment ended the data before the source did.
+    bool m_dataEnded = false;
+};
+
+} // namespace kz
