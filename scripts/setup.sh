@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev lzma-dev libmspack-dev
 )
 
 missing=()

@@ -1,0 +1,112 @@
+#include "kz/compression/kzLZMACoder.h"
+
+#include "LzmaDec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace kz::compression {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+// The decoder's own lower bound for its dictionary.
+constexpr unsigned long long kMinDictionary = 1 << 12;
+
+void* heapAlloc(void*, size_t size) { return std::malloc(size); }
+void heapFree(void*, void* address) { std::free(address); }
+ISzAlloc g_heap = {heapAlloc, heapFree};
+
+} // namespace
+
+std::size_t MemoryLZMAReader::read(void* buffer, std::size_t size) {
+    const std::size_t take = std::min(size, m_remaining);
+    if (take > 0) {
+        std::memcpy(buffer, m_data, take);
+        m_data += take;
+        m_remaining -= take;
+    }
+    return take;
+}
+
+std::size_t MemoryLZMAWriter::write(const void* data, std::size_t size) {
+    const std::size_t take = std::min(size, m_remaining);
+    if (take > 0) {
+        std::memcpy(m_data, data, take);
+        m_data += take;
+        m_remaining -= take;
+    }
+    return take;
+}
+
+int decodeLZMAData(const unsigned char* properties, unsigned long long size, LZMAReader& reader,
+                   LZMAWriter& writer) {
+    const bool sizeKnown = size != kLZMAUnknownSize;
+    Byte props[kLZMAPropertiesSize];
+    std::memcpy(props, properties, sizeof(props));
+    if (sizeKnown) {
+        // The decoder never looks further back than what it has produced, so a dictionary larger
+        // than the whole output is never used; capping it keeps a header from reserving
+        // gigabytes for a small entry.
+        const unsigned long long dictionary = props[1] | (props[2] << 8) | (props[3] << 16) |
+                                              (static_cast<unsigned long long>(props[4]) << 24);
+        const unsigned long long needed = std::max(size, kMinDictionary);
+        if (dictionary > needed) {
+            for (int i = 0; i < 4; ++i) {
+                props[1 + i] = static_cast<Byte>(needed >> (8 * i));
+            }
+        }
+    }
+
+    CLzmaDec state;
+    LzmaDec_Construct(&state);
+    SRes result = LzmaDec_Allocate(&state, props, kLZMAPropertiesSize, &g_heap);
+    if (result != SZ_OK) {
+        return result;
+    }
+    const std::unique_ptr<Byte[]> in(new Byte[kBufferSize]);
+    const std::unique_ptr<Byte[]> out(new Byte[kBufferSize]);
+    LzmaDec_Init(&state);
+    std::size_t inPosition = 0;
+    std::size_t inSize = 0;
+    unsigned long long left = size;
+    for (;;) {
+        if (inPosition == inSize) {
+            inSize = std::min(reader.read(in.get(), kBufferSize), kBufferSize);
+            inPosition = 0;
+        }
+        SizeT inProcessed = inSize - inPosition;
+        SizeT outProcessed = kBufferSize;
+        ELzmaFinishMode finish = LZMA_FINISH_ANY;
+        if (sizeKnown && outProcessed > left) {
+            outProcessed = static_cast<SizeT>(left);
+            finish = LZMA_FINISH_END;
+        }
+        ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+        result = LzmaDec_DecodeToBuf(&state, out.get(), &outProcessed, in.get() + inPosition,
+                                     &inProcessed, finish, &status);
+        inPosition += inProcessed;
+        if (sizeKnown) {
+            left -= outProcessed;
+        }
+        if (outProcessed > 0 && writer.write(out.get(), outProcessed) != outProcessed) {
+            result = SZ_ERROR_WRITE;
+            break;
+        }
+        if (result != SZ_OK || (sizeKnown && left == 0)) {
+            break;
+        }
+        if (inProcessed == 0 && outProcessed == 0) {
+            if (sizeKnown || status != LZMA_STATUS_FINISHED_WITH_MARK) {
+                result = SZ_ERROR_DATA;
+            }
+            break;
+        }
+    }
+    LzmaDec_Free(&state, &g_heap);
+    return result;
+}
+
+} // namespace kz::compression
