@@ -1,6 +1,9 @@
 #include "platform/os/osTime.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <ctime>
 #include <time.h>
 
@@ -19,6 +22,25 @@ std::uint64_t monotonicTicks()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * kCounterFrequency +
            static_cast<std::uint64_t>(ts.tv_nsec) / (1'000'000'000 / kCounterFrequency);
+}
+
+// localtime_r need not look at TZ again, and tzset with TZ unset reads the zone file on every
+// call: re-read the zone only when TZ changed since the last read.
+void refreshTimeZone()
+{
+    static std::mutex lock;
+    static std::string lastValue;
+    static bool lastSet = false;
+    static bool known = false;
+    const std::lock_guard<std::mutex> guard(lock);
+    const char* value = std::getenv("TZ");
+    const bool set = value != nullptr;
+    if (known && set == lastSet && (!set || lastValue == value))
+        return;
+    tzset();
+    known = true;
+    lastSet = set;
+    lastValue = set ? value : "";
 }
 
 WallTime systemWallTime()
@@ -77,8 +99,7 @@ void getTimeWithMillis(TimeB& out)
     out.time = now.seconds;
     out.millitm = static_cast<std::uint16_t>((now.nanoseconds / 1'000'000) % 1000);
 
-    // localtime_r need not look at TZ again, so the zone is re-read explicitly.
-    tzset();
+    refreshTimeZone();
     out.timezone = static_cast<std::int16_t>(::timezone / 60);
     const time_t t = static_cast<time_t>(now.seconds);
     std::tm local{};
@@ -87,7 +108,7 @@ void getTimeWithMillis(TimeB& out)
 
 bool toLocalTime(std::int64_t time, LocalTime& out)
 {
-    tzset();
+    refreshTimeZone();
     const time_t t = static_cast<time_t>(time);
     std::tm local{};
     if (localtime_r(&t, &local) == nullptr)

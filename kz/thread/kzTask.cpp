@@ -1,0 +1,80 @@
+#include "kz/thread/kzTask.h"
+
+#include "platform/os/osThread.h"
+
+namespace kz::thread {
+
+Task::~Task() = default;
+
+void Task::reset()
+{
+    m_serialLock = nullptr;
+    m_flags = 0;
+    setState(StateFree);
+}
+
+TaskQueue::TaskQueue(int capacity) : m_ring(capacity) {}
+
+void TaskQueue::push(Task* task)
+{
+    m_lock.enter();
+    m_ring.push(task);
+    m_lock.leave();
+    m_available.fetch_add(1, std::memory_order_release);
+}
+
+bool TaskQueue::claim(const std::atomic<bool>& keepWaiting)
+{
+    for (;;) {
+        int32_t available = m_available.load(std::memory_order_acquire);
+        if (available < 1) {
+            if (!keepWaiting.load(std::memory_order_acquire))
+                return false;
+            platform::os::cpuPause();
+            continue;
+        }
+        if (m_available.compare_exchange_weak(available, available - 1, std::memory_order_acq_rel))
+            return true;
+    }
+}
+
+// One pass over the ring under its lock. The lock is left when every queued task belongs to a
+// busy group: the task holding such a group may need this queue before it can finish.
+bool TaskQueue::takeFromRing(Task*& out)
+{
+    m_lock.enter();
+    const int count = m_ring.getCount();
+    for (int i = 0; i < count; ++i) {
+        Task* task = nullptr;
+        m_ring.pop(task);
+        SpinCriticalSection* group = task->getSerialLock();
+        // Takers enter groups only under their queue's lock, so a group seen free is entered at once.
+        if (group == nullptr || group->getLocked() == 0) {
+            if (group != nullptr)
+                group->enter();
+            m_lock.leave();
+            out = task;
+            return true;
+        }
+        m_ring.push(task);
+    }
+    m_lock.leave();
+    return false;
+}
+
+int32_t TaskQueue::take(Task*& out, const std::atomic<bool>& keepWaiting)
+{
+    if (!claim(keepWaiting))
+        return 0;
+    while (!takeFromRing(out)) {
+        if (!keepWaiting.load(std::memory_order_acquire)) {
+            // The claimed task stays for another taker.
+            m_available.fetch_add(1, std::memory_order_release);
+            return 0;
+        }
+        platform::os::yieldThread();
+    }
+    return 1;
+}
+
+} // namespace kz::thread

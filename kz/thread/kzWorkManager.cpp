@@ -1,0 +1,341 @@
+#include "kz/thread/kzWorkManager.h"
+
+#include "kz/base/kzTime.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/thread/kzJob.h"
+#include "kz/thread/kzMutex.h"
+#include "kz/thread/kzSemaphore.h"
+#include "kz/thread/kzWorkerThread.h"
+
+#include <utility>
+
+namespace kz::thread {
+
+// --- WorkManager -------------------------------------------------------------------------------
+
+WorkManager* WorkManager::create(int32_t workerCount)
+{
+    return new WorkManagerImpl(workerCount);
+}
+
+void WorkManager::submit(WorkManager* manager, Job* job, bool mustQueue)
+{
+    if (job == nullptr)
+        return;
+    if (manager != nullptr)
+        manager->addJob(job, mustQueue);
+    else
+        job->execute();
+}
+
+WorkManager::~WorkManager() = default;
+
+int32_t WorkManager::now()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(kz::time::getMilliseconds()));
+}
+
+int32_t WorkManager::recordHandOver(const Job* job, int32_t time)
+{
+    const int32_t place = m_historyNext;
+    if (m_historyCount == kHistorySize)
+        m_historyOldest = (m_historyOldest + 1) % kHistorySize;
+    else
+        ++m_historyCount;
+    m_historyNext = (m_historyNext + 1) % kHistorySize;
+
+    HistoryRecord& record = m_history[place];
+    record.m_state = HistoryHandedOver;
+    record.m_name = job->getName();
+    record.m_time = time;
+    record.m_job = job;
+    record.m_serial = ++m_historySerial;
+    return place;
+}
+
+bool WorkManager::recordStart(int32_t place, const Job* job, int32_t time, uint32_t& serial)
+{
+    if (place < 0 || place >= kHistorySize)
+        return false;
+    HistoryRecord& record = m_history[place];
+    if (record.m_job != job || record.m_state != HistoryHandedOver)
+        return false;
+    record.m_state = HistoryRunning;
+    record.m_time = time;
+    serial = record.m_serial;
+    return true;
+}
+
+void WorkManager::recordEnd(int32_t place, uint32_t serial, int32_t duration)
+{
+    HistoryRecord& record = m_history[place];
+    if (record.m_serial != serial)
+        return;
+    record.m_state = HistoryDone;
+    record.m_time = duration;
+}
+
+int32_t WorkManager::copyHistoryUnlocked(HistoryRecord* out, int32_t capacity) const
+{
+    int32_t written = 0;
+    for (; written < m_historyCount && written < capacity; ++written)
+        out[written] = m_history[(m_historyOldest + written) % kHistorySize];
+    return written;
+}
+
+// --- WorkManagerImpl ---------------------------------------------------------------------------
+
+WorkManagerImpl::WorkManagerImpl(int32_t workerCount)
+{
+    m_queueCapacity = kInitialQueueCapacity;
+    m_queue = new QueueEntry[m_queueCapacity];
+    m_lock = Mutex::create(Mutex::TypeSpinlockRecursive);
+    m_semaphore = Semaphore::create(0, Semaphore::kMaximumCount);
+    if (m_lock == nullptr || m_semaphore == nullptr)
+        kz::Logger::log(1, 1, 5, __FILE__, "kz::thread::WorkManagerImpl::WorkManagerImpl", __LINE__,
+                        "Could not create the work queue's lock or semaphore\n");
+
+    m_workerCount = workerCount > 0 ? workerCount : 0;
+    m_workers = new WorkerThread*[m_workerCount > 0 ? m_workerCount : 1];
+    m_threads = new ThreadRef[m_workerCount > 0 ? m_workerCount : 1];
+    for (int32_t i = 0; i < m_workerCount; ++i) {
+        m_workers[i] = new WorkerThread(i, this, m_semaphore);
+        ThreadRef* thread = createThread(m_workers[i], "Worker", true);
+        if (thread == nullptr) {
+            kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::WorkManagerImpl::WorkManagerImpl", __LINE__,
+                            "Could not start worker %d\n", i);
+            continue;
+        }
+        m_threads[i] = *thread;
+    }
+}
+
+WorkManagerImpl::~WorkManagerImpl()
+{
+    stopWorkers();
+    delete[] m_threads;
+    for (int32_t i = 0; i < m_workerCount; ++i)
+        delete m_workers[i];
+    delete[] m_workers;
+    delete m_semaphore;
+    delete m_lock;
+    delete[] m_queue;
+}
+
+void WorkManagerImpl::lock()
+{
+    if (m_lock != nullptr)
+        m_lock->lock();
+}
+
+void WorkManagerImpl::unlock()
+{
+    if (m_lock != nullptr)
+        m_lock->unlock();
+}
+
+int32_t WorkManagerImpl::findCallingWorker() const
+{
+    const int32_t number = getCurrentThreadNumber();
+    for (int32_t i = 0; i < m_workerCount; ++i) {
+        if (m_workers[i]->getThreadNumber() == number)
+            return i;
+    }
+    return -1;
+}
+
+void WorkManagerImpl::addJob(Job* job, bool mustQueue)
+{
+    if (job == nullptr) {
+        kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WorkManagerImpl::addJob", __LINE__,
+                        "No job given\n");
+        return;
+    }
+    // A job handed over again has not run yet in its new turn.
+    job->m_done.store(false, std::memory_order_relaxed);
+
+    if (!mustQueue && findCallingWorker() >= 0) {
+        lock();
+        job->m_history.store(recordHandOver(job, now()), std::memory_order_relaxed);
+        const RunRecord record = recordRunStart(job);
+        unlock();
+        runStartedJob(job, record);
+        return;
+    }
+
+    lock();
+    if (m_queueCount == m_queueCapacity)
+        growQueue();
+    m_queue[m_queueCount] = QueueEntry{job, job->getPriority()};
+    siftUp(m_queueCount++);
+    job->m_history.store(recordHandOver(job, now()), std::memory_order_relaxed);
+    unlock();
+    if (m_semaphore != nullptr)
+        m_semaphore->signal();
+}
+
+WorkManagerImpl::RunRecord WorkManagerImpl::recordRunStart(Job* job)
+{
+    RunRecord record;
+    record.m_place = job->m_history.load(std::memory_order_relaxed);
+    record.m_start = now();
+    record.m_recorded = recordStart(record.m_place, job, record.m_start, record.m_serial);
+    return record;
+}
+
+Job* WorkManagerImpl::takeJobToRun(RunRecord& record)
+{
+    // takeJob takes the lock again: it is re-entrant.
+    lock();
+    Job* job = takeJob();
+    if (job != nullptr)
+        record = recordRunStart(job);
+    unlock();
+    return job;
+}
+
+void WorkManagerImpl::runStartedJob(Job* job, const RunRecord& record)
+{
+    // The job may be handed over again or deleted from its onDone: not touched after this.
+    job->execute();
+
+    if (record.m_recorded) {
+        lock();
+        recordEnd(record.m_place, record.m_serial, now() - record.m_start);
+        unlock();
+    }
+}
+
+int32_t WorkManagerImpl::getQueuedCount()
+{
+    lock();
+    const int32_t count = m_queueCount;
+    unlock();
+    return count;
+}
+
+int32_t WorkManagerImpl::getQueueCapacity()
+{
+    lock();
+    const int32_t capacity = m_queueCapacity;
+    unlock();
+    return capacity;
+}
+
+Job* WorkManagerImpl::takeJob()
+{
+    lock();
+    Job* job = nullptr;
+    if (m_queueCount > 0) {
+        job = m_queue[0].m_job;
+        m_queue[0] = m_queue[--m_queueCount];
+        siftDown(0);
+    }
+    unlock();
+    return job;
+}
+
+void WorkManagerImpl::growQueue()
+{
+    const int32_t capacity = m_queueCapacity * 2;
+    auto* queue = new QueueEntry[capacity];
+    for (int32_t i = 0; i < m_queueCount; ++i)
+        queue[i] = m_queue[i];
+    delete[] m_queue;
+    m_queue = queue;
+    m_queueCapacity = capacity;
+}
+
+// Mode 0: a job rises over a parent of equal priority, so among equals the later one is taken
+// first.
+void WorkManagerImpl::siftUp(int32_t index)
+{
+    while (index > 0) {
+        const int32_t parent = (index - 1) / 2;
+        if (m_queue[index].m_priority < m_queue[parent].m_priority)
+            break;
+        std::swap(m_queue[index], m_queue[parent]);
+        index = parent;
+    }
+}
+
+void WorkManagerImpl::siftDown(int32_t index)
+{
+    for (;;) {
+        const int32_t left = 2 * index + 1;
+        if (left >= m_queueCount)
+            break;
+        const int32_t right = left + 1;
+        const int32_t child =
+            (right < m_queueCount && m_queue[right].m_priority >= m_queue[left].m_priority) ? right : left;
+        if (m_queue[child].m_priority < m_queue[index].m_priority)
+            break;
+        std::swap(m_queue[index], m_queue[child]);
+        index = child;
+    }
+}
+
+bool WorkManagerImpl::isIdle()
+{
+    if (getQueuedCount() != 0)
+        return false;
+    for (int32_t i = 0; i < m_workerCount; ++i) {
+        if (m_workers[i]->isBusy())
+            return false;
+    }
+    return true;
+}
+
+void WorkManagerImpl::waitUntilIdle()
+{
+    while (!isIdle()) {
+        bool anyWorker = false;
+        for (int32_t i = 0; i < m_workerCount && !anyWorker; ++i)
+            anyWorker = !m_workers[i]->isQuitting() && m_threads[i];
+        if (!anyWorker) {
+            kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WorkManagerImpl::waitUntilIdle", __LINE__,
+                            "%d jobs queued and no worker left to run them\n", getQueuedCount());
+            return;
+        }
+        sleep(1);
+    }
+}
+
+void WorkManagerImpl::stopWorkers()
+{
+    for (int32_t i = 0; i < m_workerCount; ++i)
+        m_workers[i]->requestQuit();
+    for (int32_t i = 0; i < m_workerCount; ++i) {
+        if (m_semaphore != nullptr)
+            m_semaphore->signal();
+    }
+    for (int32_t i = 0; i < m_workerCount; ++i) {
+        if (m_threads[i])
+            m_threads[i]->join();
+    }
+}
+
+void WorkManagerImpl::terminateWorkers()
+{
+    stopWorkers();
+}
+
+void WorkManagerImpl::setWorkerPaused(int32_t index, bool paused)
+{
+    if (index < 0 || index >= m_workerCount) {
+        kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WorkManagerImpl::setWorkerPaused", __LINE__,
+                        "No worker %d\n", index);
+        return;
+    }
+    m_workers[index]->setPaused(paused);
+}
+
+int32_t WorkManagerImpl::copyHistory(HistoryRecord* out, int32_t capacity)
+{
+    lock();
+    const int32_t written = copyHistoryUnlocked(out, capacity);
+    unlock();
+    return written;
+}
+
+} // namespace kz::thread

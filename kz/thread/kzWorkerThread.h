@@ -1,0 +1,46 @@
+#pragma once
+
+#include "kz/thread/kzRunnable.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kz::thread {
+
+class Semaphore;
+class WorkManagerImpl;
+
+// The body of one "Worker" thread of a WorkManagerImpl: waits on the pool's semaphore and runs
+// the highest queued job, until asked to quit.
+class WorkerThread : public Runnable {
+public:
+    // How often a paused worker looks at its flags.
+    static constexpr uint32_t kPausePollMilliseconds = 16;
+
+    WorkerThread(int32_t index, WorkManagerImpl* manager, Semaphore* semaphore);
+
+    int32_t run() override;
+
+    int32_t getIndex() const { return m_index; }
+    // The engine number of the thread running this worker; -1 until it runs.
+    int32_t getThreadNumber() const { return m_threadNumber.load(std::memory_order_acquire); }
+
+    // The pool signals the semaphore once per worker after asking it to quit.
+    void requestQuit() { m_quit.store(true); }
+    bool isQuitting() const { return m_quit.load(); }
+    bool isBusy() const { return m_busy.load(); }
+    bool isPaused() const { return m_paused.load(); }
+    void setPaused(bool paused) { m_paused.store(paused); }
+
+private:
+    int32_t m_index;
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_busy{false};
+    std::atomic<bool> m_paused{false};
+    // -1 rather than 0: 0 is the number of every thread the engine never registered.
+    std::atomic<int32_t> m_threadNumber{-1};
+    WorkManagerImpl* m_manager;
+    Semaphore* m_semaphore;
+};
+
+} // namespace kz::thread
