@@ -17,6 +17,9 @@ function(zv_module name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  # The engine's core modules call each other (everything logs, the logger uses files and
+  # threads), so they form one cycle of static libraries; the linker needs to see it several times.
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # zv_test(<module> [LIBS <extra>...])
@@ -32,6 +35,7 @@ function(zv_test module)
   endif()
   add_executable(test_${module} ${srcs})
   target_link_libraries(test_${module} PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(test_${module} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
   set_tests_properties(${module} PROPERTIES LABELS ${module}
     ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents")

@@ -1,5 +1,6 @@
 #include "kz/base/kzDBNode.h"
 
+#include "kz/base/kzDBLoader.h"
 #include "kz/debug/kzLogger.h"
 
 namespace kz {
@@ -27,8 +28,15 @@ DBNode::DBNode(const char* name)
 
 DBNode::DBNode(InputStream* stream) : m_parent(nullptr), m_siblingPosition(nullptr)
 {
-    // TODO: read through kz::DBLoader and take over the loaded root's children.
-    (void)stream;
+    if (stream == nullptr)
+        return;
+    DBLoader loader;
+    DBNode* root = loader.load(stream);
+    if (root == nullptr)
+        return;
+    while (DBNode* child = root->getFirstChild())
+        addChild(child);
+    delete root;
 }
 
 DBNode::DBNode(const DBNode& other)

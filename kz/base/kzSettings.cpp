@@ -1,5 +1,7 @@
 #include "kz/base/kzSettings.h"
 
+#include "kz/debug/kzLogger.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +201,29 @@ double Settings::parseReal(const char* text)
 }
 
 // ------------------------------------------------------------------------------------------------
+// SettingConverterRegistry
+
+bool SettingConverterRegistry::registerConverter(const StringBase& name, SettingConverter converter)
+{
+    if (converter == nullptr) {
+        Logger::log(1, 1, 3, __FILE__, "kz::SettingConverterRegistry::registerConverter", __LINE__,
+                    "No converter given for '%s'\n", name.getData());
+        return false;
+    }
+    return m_converters.insert(SettingConverterName{String(name)}, converter);
+}
+
+bool SettingConverterRegistry::hasConverter(const StringBase& name) const
+{
+    return m_converters.contains(SettingConverterName{String(name)});
+}
+
+SettingConverter SettingConverterRegistry::getConverter(const StringBase& name) const
+{
+    return m_converters.findValue(SettingConverterName{String(name)});
+}
+
+// ------------------------------------------------------------------------------------------------
 // SettingsSchema: building
 
 SettingsSchema::SettingsSchema(const SettingsSchema* parent) : m_parent(parent)
@@ -317,12 +342,15 @@ SettingsSchema::KeyRef SettingsSchema::findRole(const StringBase& name, SettingR
     return {nullptr, 0};
 }
 
-const SettingsSchema::List* SettingsSchema::findList(const StringBase& singularName, bool describedOnly) const
+const SettingsSchema::List* SettingsSchema::findList(const StringBase& singularName, bool selectableOnly) const
 {
     for (const SettingsSchema* schema = this; schema != nullptr; schema = schema->m_parent)
-        for (const List& list : schema->m_lists)
-            if (list.lowerName.equals(singularName) && (!describedOnly || list.schema().isDescribed()))
+        for (const List& list : schema->m_lists) {
+            if (!list.lowerName.equals(singularName))
+                continue;
+            if (!selectableOnly || list.schema().isDescribed() || list.schema().findConverter(singularName) != nullptr)
                 return &list;
+        }
     return nullptr;
 }
 
@@ -471,10 +499,16 @@ Settings* SettingsSchema::getSubsection(Settings& owner, const StringBase& name)
 
 Settings* SettingsSchema::createMultiSubsection(Settings& owner, const StringBase& name, const StringBase& desc) const
 {
-    const List* list = findList(singularOf(name), true);
+    const String singular = singularOf(name);
+    const List* list = findList(singular, true);
     if (list == nullptr)
         return nullptr;
     const SettingsSchema& instance = list->schema();
+    if (!instance.isDescribed()) {
+        // The converter is trusted as it is, 0 included; only a negative number has no element.
+        const int32_t index = instance.findConverter(singular)(desc.getData());
+        return index >= 0 ? list->at(owner, index) : nullptr;
+    }
     NameText text(instance.m_keys[instance.m_descriptionKey].lowerName);
     text.append(desc);
     const int index = instance.getEnumeration(instance.m_descriptionKey)->parse(text);

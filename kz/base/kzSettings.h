@@ -34,11 +34,14 @@
 //
 // Other roles: unsignedValue (a "uint32" number), flags (the "Flag" mask), description (the key
 // by which the parent indexes instances: makes the class described), conversion (an enumeration
-// that only converts table entries bearing its name), declared (a key with no role), subsection.
+// that only converts table entries bearing its name), declared (a key with no role), subsection,
+// converters (texts that only a class's owner can turn into numbers, such as state names: a
+// SettingConverterRegistry filled by the owner's explicit registerConverter calls).
 // A class that extends another Settings class derives from SettingsOf<Derived, Base>: its own
 // keys come first, and the base's keys, tables and lists are reached after them.
 
 #include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzHashMap.h"
 #include "kz/base/kzString.h"
 
 #include <cassert>
@@ -236,6 +239,53 @@ using SettingConverter = int32_t (*)(const char* text);
 // Finds the converter registered under exactly this name; null when there is none.
 using SettingConverterLookup = SettingConverter (*)(const StringBase& name);
 
+// The name under which a converter is registered; compared exactly, so the case matters.
+struct SettingConverterName {
+    String text;
+    bool operator==(const SettingConverterName& other) const { return text.equals(other.text); }
+};
+
+template <>
+struct HashMapKey<SettingConverterName> {
+    static uint32_t bits(const SettingConverterName& name) { return name.text.hash(); }
+};
+
+// Converters of one Settings class by name. The class's owner fills it at start-up by explicit
+// calls (never from static initialisers); the class consults it through
+// SettingsSchema::converters with getConverter.
+class SettingConverterRegistry {
+public:
+    // Inserts, or replaces the converter already registered under that name. False, with a log
+    // line, for a null converter: the table would then answer a name with nothing to call.
+    bool registerConverter(const StringBase& name, SettingConverter converter);
+    bool hasConverter(const StringBase& name) const;
+    // Null when nothing is registered under exactly this name.
+    SettingConverter getConverter(const StringBase& name) const;
+    int getCount() const { return m_converters.getCount(); }
+    void clear() { m_converters.clear(); }
+
+private:
+    HashMap<SettingConverterName, SettingConverter> m_converters;
+};
+
+// Gives the Settings class C one class-wide registry, as a base of C (C::registerConverter, ...);
+// C's key table consults it with .converters(&C::getConverter).
+template <typename C>
+class SettingConvertersOf {
+public:
+    static SettingConverterRegistry& converterRegistry()
+    {
+        static SettingConverterRegistry registry;
+        return registry;
+    }
+    static bool registerConverter(const StringBase& name, SettingConverter converter)
+    {
+        return converterRegistry().registerConverter(name, converter);
+    }
+    static bool hasConverter(const StringBase& name) { return converterRegistry().hasConverter(name); }
+    static SettingConverter getConverter(const StringBase& name) { return converterRegistry().getConverter(name); }
+};
+
 enum class SettingRole : uint8_t { None, Value, Table, Flag, Description, Conversion };
 enum class SettingType : uint8_t { None, Int32, UInt32, Byte, Float64, Text };
 
@@ -365,8 +415,9 @@ public:
                       "a sub-section is a Settings member");
         return addSubsection(name, &settings_detail::Field<Member>::subsection);
     }
-    // A multi-sub-section. Instances are appended; when their class is described they can also be
-    // selected by description.
+    // A multi-sub-section. Instances are appended; they can also be selected by a description
+    // text: by its number in the "Desc" enumeration when their class is described, otherwise by
+    // the number that their class's converter registered under the list's name gives for it.
     template <auto Member>
     SettingsSchema& list(const char* name)
     {
@@ -436,7 +487,9 @@ private:
     // First key of that name, over this table and then the base classes' tables, whose role is
     // one of the two given.
     KeyRef findRole(const StringBase& name, SettingRole role, SettingRole other) const;
-    const List* findList(const StringBase& singularName, bool describedOnly) const;
+    // The first list of that (lower-case, singular) name; with selectableOnly, the first whose
+    // instances can be selected by a description text.
+    const List* findList(const StringBase& singularName, bool selectableOnly) const;
     SettingConverter findConverter(const StringBase& name) const;
     int32_t convertNumber(const SettingEnumeration* enumeration, const StringBase& keyText,
                           const StringBase& value) const;

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzHashMap.h"
 #include "kz/file/kzFileManagerImpl.h"
+#include "kz/file/kzFilePack.h"
 #include "kz/file/kzPackFileInterface.h"
 #include "kz/thread/kzSpinCriticalSection.h"
 
@@ -15,6 +16,9 @@ FileManager* g_fileManager = nullptr;
 
 FileManager* createFileManager()
 {
+    // The file system's start-up: from here on mountFilePack mounts real packs.
+    if (!getPackFileFactory())
+        FilePack::registerFactory();
     FileManager* manager = new FileManagerImpl();
     if (!g_fileManager)
         g_fileManager = manager;
@@ -47,6 +51,24 @@ MemoryBlockTable& memoryBlocks()
 constexpr char kMemoryPrefix[] = "mem:/";
 
 } // namespace
+
+bool isConfinedPath(const kz::String& path)
+{
+    const char* text = path.getData();
+    if (text[0] == '/' || text[0] == '\\')
+        return false;
+    const char* component = text;
+    for (const char* p = text;; ++p) {
+        const char c = *p;
+        if (c == '/' || c == '\\' || c == ':' || c == 0) {
+            if (p - component == 2 && component[0] == '.' && component[1] == '.')
+                return false;
+            if (c == 0)
+                return true;
+            component = p + 1;
+        }
+    }
+}
 
 PackFileFactory registerPackFileFactory(PackFileFactory factory)
 {

@@ -114,6 +114,10 @@ public:
     virtual uint32_t getFlags() = 0;
 };
 
+// Whether a name from outside stays inside whatever it is resolved under: not absolute ("/" or
+// "\\" first) and no ".." component ("/", "\\" and ":" separate components).
+bool isConfinedPath(const kz::String& path);
+
 // The process's file manager; null until createFileManager has run.
 extern FileManager* g_fileManager;
 

@@ -7,13 +7,18 @@
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/file/kzDirectoryWin.h"
+#include "kz/file/kzFileDevice.h"
+#include "kz/file/kzFileDeviceManagerStub.h"
 #include "kz/file/kzFileOperationCallback.h"
 #include "kz/file/kzFileWin.h"
+#include "kz/file/kzManagerFile.h"
 #include "kz/file/kzMemoryFile.h"
 #include "kz/file/kzPackFileInterface.h"
 #include "kz/file/kzPath.h"
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzSemaphore.h"
+#include "kz/thread/kzThreadManager.h"
+#include "kz/thread/kzWinThread.h"
 #include "platform/os/osFile.h"
 #include "platform/os/osThread.h"
 #include "platform/os/osTime.h"
@@ -28,8 +33,6 @@ namespace {
 
 // Counts every mountFilePack call of the process, successful or not.
 std::atomic<int> s_packSequence{0};
-
-constexpr uint32_t kStopWaitMs = 2000;
 
 uint32_t currentThreadToken() { return platform::os::getCurrentThreadId(); }
 
@@ -67,25 +70,6 @@ kz::String packDriveName(const kz::String& drive)
     kz::String name = colon >= 0 ? textRange(drive, 0, colon) : kz::String(drive);
     name.toLower();
     return name;
-}
-
-// Names from outside stay inside the mounts: no absolute path, no ".." component.
-bool isConfinedPath(const kz::String& path)
-{
-    const char* text = path.getData();
-    if (text[0] == '/' || text[0] == '\\')
-        return false;
-    const char* component = text;
-    for (const char* p = text;; ++p) {
-        const char c = *p;
-        if (c == '/' || c == '\\' || c == ':' || c == 0) {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.')
-                return false;
-            if (c == 0)
-                return true;
-            component = p + 1;
-        }
-    }
 }
 
 // Creates the directory unless it is one already.
@@ -159,12 +143,19 @@ FileManagerImpl::FileManagerImpl()
     m_requestQueued = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
     m_queueDrained = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
     m_requestFinished = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
-    // Cleared by the destructor: the thread's stop request.
+    m_requests = new FileRequest*[m_requestCapacity]();
+    m_deviceManager = new FileDeviceManagerStub(this);
+    // Set before the thread exists, so that a destructor running before the thread has entered
+    // run() still stops it.
     m_running = 1;
+    startThread();
 }
 
 FileManagerImpl::~FileManagerImpl()
 {
+    // First, so that no request is using a pack, a cached file or a device while they go away.
+    stopThread();
+
     for (auto it = m_cache.begin(); it.isValid(); it.next())
         it.getValue()->release();
     m_cache.clear();
@@ -172,24 +163,13 @@ FileManagerImpl::~FileManagerImpl()
     for (DirectoryMount* mount : m_directoryMounts)
         delete mount;
     m_directoryMounts.clear();
+    delete m_deviceManager;
+    m_deviceManager = nullptr;
 
-    m_running = 0;
-    // Only a thread that has entered run() will ever set the stopped flag.
-    if (m_threadToken.load() != 0) {
-        const uint64_t frequency = platform::os::queryPerformanceFrequency();
-        const uint64_t start = platform::os::queryPerformanceCounter();
-        while (m_stopped.load() == 0) {
-            if ((platform::os::queryPerformanceCounter() - start) * 1000 / frequency >= kStopWaitMs) {
-                kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::~FileManagerImpl",
-                                __LINE__, "FileManagerThread did not stop\n");
-                break;
-            }
-            if (m_requestQueued)
-                m_requestQueued->signal();
-            platform::os::sleepMs(1);
-        }
-    }
-
+    // Requests still queued are not served; their items go with the pool.
+    delete[] m_requests;
+    m_requests = nullptr;
+    m_requestCount = 0;
     delete m_queueLock;
     delete m_completionLock;
     delete m_requestQueued;
@@ -199,19 +179,71 @@ FileManagerImpl::~FileManagerImpl()
         g_fileManager = nullptr;
 }
 
+void FileManagerImpl::startThread()
+{
+    if (!m_queueLock || !m_completionLock || !m_requestQueued || !m_queueDrained || !m_requestFinished) {
+        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::startThread", __LINE__,
+                        "FileManagerThread not started: no locks or semaphores left\n");
+        return;
+    }
+    const kz::String name("FileManagerThread");
+    if (kz::thread::ThreadManager::getInstance()) {
+        if (kz::thread::ThreadRef* thread = kz::thread::createThread(this, name, true))
+            m_thread = *thread;
+    } else {
+        // Without a thread manager (tools, tests) the thread is ours alone, still stopped and joined
+        // the same way.
+        auto* thread = new kz::thread::WinThread(0, name, this, nullptr);
+        if (thread->isValid()) {
+            m_thread = thread;
+            while (thread->getState() == kz::thread::Thread::StateCreated)
+                platform::os::yieldThread();
+            thread->start();
+        } else {
+            delete thread;
+        }
+    }
+    if (m_thread.isNull())
+        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::startThread", __LINE__,
+                        "FileManagerThread not started; requests run on the threads that queue them\n");
+}
+
+void FileManagerImpl::stopThread()
+{
+    if (m_thread.isNull()) {
+        m_running = 0;
+        return;
+    }
+    m_running = 0;
+    const uint64_t frequency = platform::os::queryPerformanceFrequency();
+    const uint64_t start = platform::os::queryPerformanceCounter();
+    while (m_stopped.load() == 0) {
+        if ((platform::os::queryPerformanceCounter() - start) * 1000 / frequency >= kStopWaitMs) {
+            // A callback that never returns holds the thread; its memory cannot go away under it.
+            kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::~FileManagerImpl", __LINE__,
+                            "FileManagerThread did not stop within %u ms; waiting for it\n", kStopWaitMs);
+            break;
+        }
+        m_requestQueued->signal();
+        platform::os::sleepMs(1);
+    }
+    m_thread->join();
+    m_thread.release();
+}
+
 int32_t FileManagerImpl::run()
 {
-    m_stopped = 0;
     m_threadToken = currentThreadToken();
-    while (m_running.load() != 0) {
-        if (m_requestQueued)
-            m_requestQueued->wait();
-        // Requests are served where they are queued until the request queue takes them here.
-        if (m_queueDrained)
-            m_queueDrained->signal();
-    }
+    while (m_running.load() != 0)
+        serveQueue(true);
     m_stopped = 1;
     return 0;
+}
+
+bool FileManagerImpl::isManagerThread() const
+{
+    const uint32_t token = m_threadToken.load();
+    return token != 0 && token == currentThreadToken();
 }
 
 // --- Paths ----------------------------------------------------------------------------------
@@ -265,11 +297,27 @@ File* FileManagerImpl::openThreadedFile(const kz::String& path, uint32_t mode)
 {
     if (path.isEmpty())
         return nullptr;
-    // Without the file manager thread the open runs on the caller, as it does on that thread.
-    return doOpenFile(path, mode, false);
+    // The thread cannot wait for a request of its own.
+    if (isManagerThread())
+        return doOpenFile(path, mode, false);
+    OpenFileCB callback(this, path, mode);
+    callback.queueAndWait();
+    return callback.m_result;
+}
+
+bool FileManagerImpl::OpenFileCB::execute(void*, uint32_t)
+{
+    m_result = m_manager->openLookUp(m_path, m_mode, false, true);
+    m_done = 1;
+    return false;
 }
 
 File* FileManagerImpl::doOpenFile(const kz::String& path, uint32_t mode, bool diskOnly)
+{
+    return openLookUp(path, mode, diskOnly, false);
+}
+
+File* FileManagerImpl::openLookUp(const kz::String& path, uint32_t mode, bool diskOnly, bool wrap)
 {
     if (path.isEmpty())
         return nullptr;
@@ -298,6 +346,8 @@ File* FileManagerImpl::doOpenFile(const kz::String& path, uint32_t mode, bool di
         }
         if (file && m_fileUserData)
             file->setUserData(m_fileUserData, m_fileUserValue);
+        if (file && wrap)
+            file = new ManagerFile(this, file);
         return file;
     }
 }
@@ -401,12 +451,23 @@ bool FileManagerImpl::packsContain(const Target& target)
     return false;
 }
 
-File* FileManagerImpl::openFromDevices(const Target&, uint32_t, kz::String&)
+File* FileManagerImpl::openFromDevices(const Target& target, uint32_t mode, kz::String& lastTried)
 {
-    return nullptr;
+    if (!m_deviceManager)
+        return nullptr;
+    kz::String devicePath;
+    File* file = m_deviceManager->openFile(target.m_full, target.m_drive, devicePath, target.m_colon, m_flags,
+                                           mode, 0);
+    if (!devicePath.isEmpty())
+        lastTried = devicePath;
+    return file;
 }
 
-void FileManagerImpl::listDevices(const Target&, kz::DBNode*, bool) {}
+void FileManagerImpl::listDevices(const Target& target, kz::DBNode* root, bool recursive)
+{
+    if (m_deviceManager)
+        m_deviceManager->getDirectoryList(target.m_drive, target.m_full, m_flags, root, recursive);
+}
 
 File* FileManagerImpl::openMemoryBlock(const Target& target)
 {
@@ -769,53 +830,255 @@ bool FileManagerImpl::createUserFolder(char* out, int count, const char* compone
 
 // --- File devices ---------------------------------------------------------------------------
 
-FileDevice* FileManagerImpl::createFileDevice(const kz::String&, const kz::String&, int, int kind, int,
-                                              const void*, int)
+FileDevice* FileManagerImpl::createFileDevice(const kz::String& folderName, const kz::String& displayName,
+                                              int storageId, int kind, int subType, const void* data, int size)
 {
-    kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileDeviceManager::createFileDevice", __LINE__,
-                    "Unhandled FileDevice sub type %d\n", kind);
-    return nullptr;
+    return m_deviceManager->createFileDevice(folderName, displayName, storageId, kind, subType, data, size);
 }
 
-int FileManagerImpl::mountFileDevice(FileDevice*, const kz::String&, int) { return 3; }
+int FileManagerImpl::mountFileDevice(FileDevice* device, const kz::String& drive, int mode)
+{
+    return m_deviceManager->mountFileDevice(device, drive, mode);
+}
 
-int FileManagerImpl::unmountFileDevice(FileDevice*) { return 3; }
+int FileManagerImpl::unmountFileDevice(FileDevice* device)
+{
+    return m_deviceManager ? m_deviceManager->unmountFileDevice(device) : FileDevice::kResultFailure;
+}
 
-int FileManagerImpl::deleteFileDevice(FileDevice*) { return 3; }
+int FileManagerImpl::deleteFileDevice(FileDevice* device)
+{
+    return device ? device->deleteDevice() : FileDevice::kResultFailure;
+}
 
-void FileManagerImpl::enumerateFileDevices(int, kz::List<FileDevice*>&, int, int, int) {}
+void FileManagerImpl::enumerateFileDevices(int subType, kz::List<FileDevice*>& devices, int maxDevices,
+                                           int storageId, int extra)
+{
+    m_deviceManager->enumerateFileDevices(subType, devices, maxDevices, storageId, extra);
+}
 
 // --- Requests -------------------------------------------------------------------------------
+
+void FileManagerImpl::WaitingCallback::queueAndWait()
+{
+    m_done = 0;
+    if (m_manager->isManagerThread()) {
+        m_busy = 1;
+        execute(nullptr, 0);
+        m_busy = 0;
+        return;
+    }
+    m_manager->queueRequest(this);
+    // The thread clears busy as its last touch of the callback: only then may the caller reuse or
+    // delete it.
+    while (!isDone() || isBusy())
+        m_manager->waitForRequestCompletion(kWaitSliceMs);
+}
 
 void FileManagerImpl::queueRequest(FileOperationCallback* callback)
 {
     if (!callback)
         return;
-    callback->m_ownerToken = currentThreadToken();
-    // Served at once on the caller until the file manager thread takes requests.
-    callback->m_busy = 1;
-    const bool notify = callback->execute(nullptr, 0);
+    queue(FileRequest::TypeCallback, nullptr, callback, nullptr, 0, callback->getPosition());
+}
+
+void FileManagerImpl::queueRead(File* file, FileOperationCallback* callback, void* buffer, uint32_t size)
+{
+    queue(FileRequest::TypeRead, file, callback, buffer, size, 0);
+}
+
+void FileManagerImpl::queueWrite(File* file, FileOperationCallback* callback, const void* buffer, uint32_t size)
+{
+    // The file only reads from the buffer of a write.
+    queue(FileRequest::TypeWrite, file, callback, const_cast<void*>(buffer), size, 0);
+}
+
+void FileManagerImpl::queue(int32_t type, File* file, FileOperationCallback* callback, void* buffer,
+                            uint32_t size, int32_t position)
+{
+    if (callback)
+        callback->m_ownerToken = currentThreadToken();
+    const FileRequest filled{type, file, size, position, buffer, callback};
+    FileRequest* request = m_thread.isNull() ? nullptr : m_requestPool.take();
+    if (!request) {
+        // No thread to hand the work to: it runs here.
+        serve(filled);
+        if (m_requestFinished)
+            m_requestFinished->signal();
+        return;
+    }
+    *request = filled;
+    m_queueLock->lock();
+    if (m_requestCount == m_requestCapacity) {
+        const uint32_t capacity = m_requestCapacity ? m_requestCapacity * 2 : 1;
+        FileRequest** requests = new FileRequest*[capacity]();
+        for (uint32_t i = 0; i < m_requestCount; ++i)
+            requests[i] = m_requests[i];
+        delete[] m_requests;
+        m_requests = requests;
+        m_requestCapacity = capacity;
+    }
+    m_requests[m_requestCount++] = request;
+    m_queueLock->unlock();
+    m_requestQueued->signal();
+}
+
+uint32_t FileManagerImpl::chooseRequest() const
+{
+    uint32_t best = 0;
+    int64_t bestCost = INT64_MAX;
+    for (uint32_t i = 0; i < m_requestCount; ++i) {
+        const FileRequest* request = m_requests[i];
+        const int64_t distance = static_cast<int64_t>(request->m_position) - m_lastDiskPosition;
+        const int64_t cost = (distance < 0 ? -distance : distance) - static_cast<int64_t>(request->m_size);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void FileManagerImpl::removeRequestAt(uint32_t index)
+{
+    for (uint32_t i = index + 1; i < m_requestCount; ++i)
+        m_requests[i - 1] = m_requests[i];
+    m_requests[--m_requestCount] = nullptr;
+}
+
+void FileManagerImpl::serve(const FileRequest& request)
+{
+    FileOperationCallback* callback = request.m_callback;
+    if (callback)
+        callback->m_busy = 1;
+    bool notify = false;
+    switch (request.m_type) {
+    case FileRequest::TypeRead:
+    case FileRequest::TypeWrite: {
+        uint32_t bytes = 0;
+        if (request.m_file)
+            bytes = request.m_type == FileRequest::TypeRead ? request.m_file->read(request.m_buffer, request.m_size)
+                                                            : request.m_file->write(request.m_buffer, request.m_size);
+        if (callback)
+            notify = callback->execute(request.m_buffer, bytes);
+        break;
+    }
+    case FileRequest::TypeCallback:
+        if (callback)
+            notify = callback->execute(nullptr, 0);
+        break;
+    default:
+        break;
+    }
+    if (!callback)
+        return;
     callback->m_busy = 0;
     if (notify) {
         m_completionLock->lock();
         m_completedCallbacks.pushBack(callback);
         m_completionLock->unlock();
     }
-    if (m_requestFinished)
-        m_requestFinished->signal();
 }
 
-bool FileManagerImpl::cancelRequest(FileOperationCallback*)
+void FileManagerImpl::serveQueue(bool wait)
 {
-    // Nothing waits in a queue: every request has already been served.
-    return false;
+    if (wait)
+        m_requestQueued->wait();
+    // Once the destructor has asked the thread to stop, what is still queued is left.
+    while (m_running.load() != 0) {
+        m_queueLock->lock();
+        if (m_requestCount == 0) {
+            m_queueLock->unlock();
+            break;
+        }
+        const uint32_t index = chooseRequest();
+        FileRequest* request = m_requests[index];
+        removeRequestAt(index);
+        m_lastDiskPosition = request->m_position;
+        if (request->m_callback)
+            request->m_callback->m_busy = 1;
+        m_serving = true;
+        m_queueLock->unlock();
+
+        serve(*request);
+        m_requestPool.giveBack(request);
+        m_serving = false;
+        m_requestFinished->signal();
+    }
+    m_queueDrained->signal();
+}
+
+bool FileManagerImpl::cancelRequest(FileOperationCallback* callback)
+{
+    if (!callback || m_thread.isNull())
+        return false;
+    m_queueLock->lock();
+    uint32_t index = 0;
+    while (index < m_requestCount && m_requests[index]->m_callback != callback)
+        ++index;
+    if (index == m_requestCount) {
+        m_queueLock->unlock();
+        return false;
+    }
+    callback->m_busy = 1;
+    const bool cancelled = callback->cancel();
+    callback->m_busy = 0;
+    if (!cancelled) {
+        m_queueLock->unlock();
+        return false;
+    }
+    FileRequest* request = m_requests[index];
+    removeRequestAt(index);
+    m_queueLock->unlock();
+    m_requestFinished->signal();
+    m_requestPool.giveBack(request);
+    return true;
+}
+
+void FileManagerImpl::finishRequestsFor(File* file)
+{
+    if (!file || m_thread.isNull())
+        return;
+    const bool onThread = isManagerThread();
+    for (;;) {
+        m_queueLock->lock();
+        uint32_t index = 0;
+        while (index < m_requestCount && m_requests[index]->m_file != file)
+            ++index;
+        FileRequest* request = nullptr;
+        if (index < m_requestCount && onThread) {
+            request = m_requests[index];
+            removeRequestAt(index);
+        }
+        const bool queued = index < m_requestCount || request;
+        m_queueLock->unlock();
+        if (!queued)
+            return;
+        if (request) {
+            // The thread cannot wait for itself: it serves them here, in queueing order.
+            serve(*request);
+            m_requestPool.giveBack(request);
+            m_requestFinished->signal();
+        } else {
+            if (!isRunning())
+                return;
+            waitForRequestCompletion(kWaitSliceMs);
+        }
+    }
 }
 
 void FileManagerImpl::waitForAllRequests()
 {
-    while (m_requestCount != 0) {
+    if (m_thread.isNull() || isManagerThread())
+        return;
+    for (;;) {
+        m_queueLock->lock();
+        const bool pending = m_requestCount != 0 || m_serving.load();
+        m_queueLock->unlock();
+        if (!pending || m_stopped.load() != 0)
+            return;
         m_requestQueued->signal();
-        m_queueDrained->wait();
+        m_queueDrained->waitFor(kWaitSliceMs);
     }
 }
 
@@ -823,6 +1086,22 @@ void FileManagerImpl::waitForRequestCompletion(uint32_t milliseconds)
 {
     if (m_requestFinished)
         m_requestFinished->waitFor(milliseconds);
+}
+
+uint32_t FileManagerImpl::getRequestCount()
+{
+    m_queueLock->lock();
+    const uint32_t count = m_requestCount;
+    m_queueLock->unlock();
+    return count;
+}
+
+uint32_t FileManagerImpl::getRequestCapacity()
+{
+    m_queueLock->lock();
+    const uint32_t capacity = m_requestCapacity;
+    m_queueLock->unlock();
+    return capacity;
 }
 
 int FileManagerImpl::dispatchCompletedCallbacks()

@@ -4,8 +4,11 @@
 #include "kz/base/kzList.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/file/kzFileOperationCallback.h"
+#include "kz/file/kzFileRequest.h"
 #include "kz/file/kzReadWriteLock.h"
 #include "kz/thread/kzRunnable.h"
+#include "kz/thread/kzThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,8 +26,52 @@ class PackFileInterface;
 // The process's file manager. The directory mount list, the flags and the directory strings are
 // set during start-up, before other threads open files; the pack mounts and the file cache are
 // guarded by the mount lock.
+//
+// It owns "FileManagerThread", which serves queued requests: reads and writes of a file's bytes
+// and callbacks. The request closest to the last served disk position, counting each byte of size
+// as one byte less of distance, is served first. Notifications go back to the thread that queued
+// each callback through its dispatchCompletedCallbacks.
 class FileManagerImpl : public FileManager, public kz::thread::Runnable {
 public:
+    // A callback whose queuer waits until the file manager thread is done with it.
+    class WaitingCallback : public FileOperationCallback {
+    public:
+        explicit WaitingCallback(FileManagerImpl* manager) : m_manager(manager) {}
+
+        // Clears done, queues this callback and waits until the thread has finished with it. On
+        // the file manager thread itself (or without one) it runs at once instead.
+        void queueAndWait();
+        bool isDone() const { return m_done.load() != 0; }
+
+        std::atomic<uint8_t> m_done{0};
+
+    protected:
+        FileManagerImpl* m_manager;
+    };
+
+    // The threaded open, run on the file manager thread.
+    class OpenFileCB : public WaitingCallback {
+    public:
+        OpenFileCB(FileManagerImpl* manager, const kz::String& path, uint32_t mode)
+            : WaitingCallback(manager), m_mode(mode), m_path(path)
+        {
+        }
+        bool execute(void* buffer, uint32_t bytes) override;
+
+        uint32_t m_mode;
+        kz::String m_path;
+        File* m_result = nullptr;
+    };
+
+    // Starting capacity of the request queue and the request pool's block sizes.
+    static constexpr uint32_t kInitialQueueCapacity = 512;
+    static constexpr uint32_t kFirstPoolBlock = 8;
+    static constexpr uint32_t kPoolBlockCap = 0x40000;
+    // How long a waiting caller sleeps before looking at its request again.
+    static constexpr uint32_t kWaitSliceMs = 16;
+    // How long the destructor asks the thread to stop before it reports it as stuck.
+    static constexpr uint32_t kStopWaitMs = 2000;
+
     FileManagerImpl();
     ~FileManagerImpl() override;
 
@@ -83,6 +130,25 @@ public:
     int32_t run() override;
     // The thread running run(); 0 until one has entered it.
     uint32_t getThreadToken() const { return m_threadToken.load(); }
+    // Whether the caller is the file manager thread.
+    bool isManagerThread() const;
+    // Cleared by the destructor: the thread's stop request.
+    bool isRunning() const { return m_running.load() != 0; }
+    // False when no thread could be started; requests are then served on the queuing thread.
+    bool hasThread() const { return !m_thread.isNull(); }
+
+    // Queue a read or write of file's bytes; callback (may be null) gets the byte count through
+    // execute. The buffer must stay valid until the request has been served.
+    void queueRead(File* file, FileOperationCallback* callback, void* buffer, uint32_t size);
+    void queueWrite(File* file, FileOperationCallback* callback, const void* buffer, uint32_t size);
+    // Returns once no queued request refers to file; on the file manager thread the queued ones are
+    // served at once.
+    void finishRequestsFor(File* file);
+
+    uint32_t getRequestCount();
+    uint32_t getRequestCapacity();
+    FileRequestPool& getRequestPool() { return m_requestPool; }
+    FileDeviceManager* getDeviceManager() { return m_deviceManager; }
 
     // The user's documents folder with "/" separators and no trailing separator: $ZORVAN_DOCUMENTS,
     // else $XDG_DOCUMENTS_DIR, else $HOME/Documents; empty when none is set.
@@ -120,10 +186,22 @@ private:
                               kz::String& lastTried);
     File* openFromPacks(const Target& target, kz::String& lastTried);
     bool packsContain(const Target& target);
-    // File devices arrive with the device manager; until then no device answers.
     File* openFromDevices(const Target& target, uint32_t mode, kz::String& lastTried);
     void listDevices(const Target& target, kz::DBNode* root, bool recursive);
     File* openCached(const kz::String& path);
+    // doOpenFile; wrap puts an opened file (not a cached one) in a ManagerFile.
+    File* openLookUp(const kz::String& path, uint32_t mode, bool diskOnly, bool wrap);
+    void startThread();
+    void stopThread();
+    void queue(int32_t type, File* file, FileOperationCallback* callback, void* buffer, uint32_t size,
+               int32_t position);
+    // Serves requests until the queue is empty or the thread is asked to stop.
+    void serveQueue(bool wait);
+    // Runs one request; a callback that asks to be notified joins the completed list.
+    void serve(const FileRequest& request);
+    // Index of the cheapest queued request; the queue lock is held and the queue is not empty.
+    uint32_t chooseRequest() const;
+    void removeRequestAt(uint32_t index);
     // The text a directory mount's path is followed by in the default order.
     static const kz::String& mountRelative(const Target& target, const kz::String& givenPath);
     bool directoryTakesPart(const DirectoryMount& mount, const Target& target, bool everyOne) const;
@@ -133,11 +211,16 @@ private:
     int32_t m_fileUserValue = 0;
     uint32_t m_flags = 0;
 
-    // File manager thread state.
+    // File manager thread state. The queue, its count and capacity and the last position change
+    // only under the queue lock.
     int32_t m_lastDiskPosition = 0;
     std::atomic<uint32_t> m_threadToken{0};
     uint32_t m_requestCount = 0;
-    uint32_t m_requestCapacity = 512;
+    uint32_t m_requestCapacity = kInitialQueueCapacity;
+    FileRequest** m_requests = nullptr;
+    // Set under the queue lock while the thread runs a request it took.
+    std::atomic<bool> m_serving{false};
+    kz::thread::ThreadRef m_thread;
     kz::thread::Mutex* m_queueLock = nullptr;
     kz::thread::Mutex* m_completionLock = nullptr;
     kz::thread::Semaphore* m_requestQueued = nullptr;
@@ -160,6 +243,8 @@ private:
     void* m_secondaryHandler = nullptr;
     kz::String m_auxiliaryDirectory;
     kz::String m_secondAuxiliaryDirectory;
+
+    FileRequestPool m_requestPool{kFirstPoolBlock, true, kPoolBlockCap};
 
     // Whole files keyed by the hash of their normalised path. Entries are shared with the files
     // served from them, so dropping one never frees bytes that a reader still has open.

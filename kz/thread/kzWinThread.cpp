@@ -130,8 +130,20 @@ bool WinThread::join()
     if (m_runnable == nullptr)
         return false;
     const int32_t state = m_state.load();
-    if (state == StateCreated || state == StateFinished)
+    if (state == StateCreated)
         return false;
+    if (state == StateFinished) {
+        // The answer stays false for a finished thread, but the caller still gets a thread that
+        // has really ended: its exit path (the manager's retirement) runs after the state is set.
+        platform::os::ThreadHandle* handle = m_handle.exchange(nullptr);
+        if (handle != nullptr) {
+            if (!platform::os::isCurrentThread(handle) && platform::os::joinThread(handle))
+                platform::os::closeThread(handle);
+            else
+                m_handle.store(handle);
+        }
+        return false;
+    }
     platform::os::ThreadHandle* handle = m_handle.exchange(nullptr);
     if (handle == nullptr)
         return false;

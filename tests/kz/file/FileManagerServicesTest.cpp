@@ -1,12 +1,8 @@
 #include "FileManagerTestSupport.h"
 
-#include "kz/file/kzFileOperationCallback.h"
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 using kz::file::FileManager;
 using kz::file::FileManagerImpl;
@@ -129,96 +125,6 @@ TEST_F(FileManagerListingTest, PathWithoutDriveListsTheDiskOnly)
     EXPECT_EQ(std::set<std::string>{"notes.txt"}, fmtest::fileNames(&m_root));
     EXPECT_TRUE(m_manager.getDirectoryList("nowhere:/x/*", &m_root, false));
     EXPECT_TRUE(m_manager.getDirectoryList("data:/x/*", nullptr, false));
-}
-
-// --- Requests without the file manager thread -----------------------------------------------
-
-class RecordingCallback : public kz::file::FileOperationCallback {
-public:
-    explicit RecordingCallback(bool notify) : m_notify(notify) {}
-    bool execute(void* buffer, uint32_t bytes) override
-    {
-        m_executed = buffer == nullptr && bytes == 0 && isBusy();
-        return m_notify;
-    }
-    void onComplete() override { ++m_completions; }
-
-    bool m_notify;
-    bool m_executed = false;
-    int m_completions = 0;
-};
-
-TEST(FileManagerRequestTest, QueuedCallbacksRunAndCompleteOnTheirOwnerThread)
-{
-    FileManagerImpl manager;
-    RecordingCallback quiet(false);
-    RecordingCallback notifying(true);
-    manager.queueRequest(&quiet);
-    manager.queueRequest(&notifying);
-    manager.queueRequest(nullptr);
-    EXPECT_TRUE(quiet.m_executed);
-    EXPECT_TRUE(notifying.m_executed);
-    EXPECT_FALSE(notifying.isBusy());
-    EXPECT_FALSE(manager.cancelRequest(&notifying));
-    manager.waitForAllRequests();
-
-    int otherThreadRan = -1;
-    std::thread other([&] { otherThreadRan = manager.dispatchCompletedCallbacks(); });
-    other.join();
-    EXPECT_EQ(0, otherThreadRan);
-    EXPECT_EQ(0, notifying.m_completions);
-
-    EXPECT_EQ(1, manager.dispatchCompletedCallbacks());
-    EXPECT_EQ(1, notifying.m_completions);
-    EXPECT_EQ(0, quiet.m_completions);
-    EXPECT_EQ(0, manager.dispatchCompletedCallbacks());
-}
-
-TEST(FileManagerRequestTest, ThreadedOpenRunsOnTheCaller)
-{
-    FileManagerImpl manager;
-    char block[3] = {'a', 'b', 'c'};
-    const kz::String path = kz::file::registerMemoryBlock(block, sizeof(block));
-    kz::file::File* file = manager.openThreadedFile(path, kz::file::FILE_MODE_READ);
-    ASSERT_NE(nullptr, file);
-    EXPECT_EQ("abc", fmtest::readAll(file));
-    delete file;
-    kz::file::unregisterMemoryBlock(path);
-}
-
-TEST(FileManagerRequestTest, DestructionStopsTheRunningThread)
-{
-    auto* manager = new FileManagerImpl();
-    std::atomic<bool> entered{false};
-    std::thread thread([&] {
-        entered = true;
-        manager->run();
-    });
-    while (!entered.load())
-        std::this_thread::yield();
-    // The run body must have recorded itself before the destructor can wait for it.
-    while (manager->getThreadToken() == 0)
-        std::this_thread::yield();
-    const uint64_t start = platform::os::queryPerformanceCounter();
-    delete manager;
-    const uint64_t elapsedMs =
-        (platform::os::queryPerformanceCounter() - start) * 1000 / platform::os::queryPerformanceFrequency();
-    thread.join();
-    EXPECT_LT(elapsedMs, 1000u);
-}
-
-TEST(FileManagerRequestTest, FileDevicesAreUnavailableWithoutTheDeviceManager)
-{
-    FileManagerImpl manager;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(nullptr, manager.createFileDevice("save", "Save", 0, 0, 0, nullptr, 0));
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Unhandled FileDevice sub type 0"));
-    EXPECT_EQ(3, manager.mountFileDevice(nullptr, "userTrack", 1));
-    EXPECT_EQ(3, manager.unmountFileDevice(nullptr));
-    EXPECT_EQ(3, manager.deleteFileDevice(nullptr));
-    kz::List<kz::file::FileDevice*> devices;
-    manager.enumerateFileDevices(1, devices, 32, 0, 253);
-    EXPECT_EQ(0, devices.getCount());
 }
 
 // --- The process's file manager -------------------------------------------------------------

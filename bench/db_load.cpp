@@ -1,0 +1,180 @@
+// DB load of one data tree from its binary form beside its XML text form: a collection of 2000
+// objects in four sections, each object with six attributes, a child and a line of text. The
+// binary form is timed twice: with names kept and with hash-only keys (as the object library
+// writes its collections). Prints how many times faster each binary load is than the text load,
+// by CPU time, which other work on the machine disturbs less than wall time.
+//
+// Both loads spend most of their time allocating the same nodes and values. A deep copy of the
+// loaded tree, which makes those allocations and reads nothing, is timed as the floor; the ratio
+// of the times above that floor compares the two readers themselves.
+
+#include "kz/base/kzDBLoader.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzMemoryStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Forms {
+    Bytes m_text;
+    Bytes m_binaryNames;
+    Bytes m_binaryHashes;
+    std::unique_ptr<kz::DBNode> m_loadedText;
+    std::unique_ptr<kz::DBNode> m_loadedHashes;
+};
+
+Bytes bytesOf(kz::MemoryStream& stream)
+{
+    return Bytes(stream.getData(), stream.getData() + stream.getSize());
+}
+
+const Forms& forms()
+{
+    static Forms made;
+    if (!made.m_text.empty())
+        return made;
+    kz::DBNode collection("collection");
+    for (const char* sectionName : {"categories", "containers", "decalContainers", "materials"}) {
+        kz::DBNode* section = new kz::DBNode(sectionName);
+        for (int i = 0; i < 500; ++i) {
+            kz::DBNode* object = new kz::DBNode("object");
+            const std::string id = std::to_string(100000 + i);
+            object->addValue("ID", id.c_str());
+            object->addValue("name", ("object_" + id).c_str());
+            object->addValue("path", ("objects/" + std::string(sectionName) + "/" + id).c_str());
+            object->addValue("mass", "12.5");
+            object->addValue("flags", "0x1F");
+            object->addValue("visible", "true");
+            kz::DBNode* mesh = new kz::DBNode("mesh");
+            mesh->addValue("file", ("meshes/" + id + ".mesh").c_str());
+            object->addChild(mesh);
+            kz::DBNode* note = new kz::DBNode("note");
+            note->addValue(kz::HashKey(kz::DBLoader::kTextKey), kz::DBValue("placed by the editor"));
+            object->addChild(note);
+            section->addChild(object);
+        }
+        collection.addChild(section);
+    }
+    kz::MemoryStream text;
+    kz::DBLoader::writeXML(&collection, &text, 0);
+    made.m_text = bytesOf(text);
+
+    // The binary forms hold the tree the text loads into, so both describe the same content.
+    kz::MemoryStream in(made.m_text.data(), static_cast<int>(made.m_text.size()),
+                        kz::BaseStream::FLAG_NOT_OWNER);
+    kz::DBLoader loader;
+    made.m_loadedText.reset(loader.load(&in));
+    kz::MemoryStream names;
+    kz::DBLoader::saveBinary(made.m_loadedText.get(), &names, true);
+    made.m_binaryNames = bytesOf(names);
+    kz::MemoryStream hashes;
+    kz::DBLoader::saveBinary(made.m_loadedText.get(), &hashes, false);
+    made.m_binaryHashes = bytesOf(hashes);
+    kz::MemoryStream hashesIn(made.m_binaryHashes.data(), static_cast<int>(made.m_binaryHashes.size()),
+                              kz::BaseStream::FLAG_NOT_OWNER);
+    made.m_loadedHashes.reset(loader.load(&hashesIn));
+    return made;
+}
+
+void loadForm(benchmark::State& state, const Bytes& bytes)
+{
+    kz::DBLoader loader;
+    for (auto _ : state) {
+        kz::MemoryStream in(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                            kz::BaseStream::FLAG_NOT_OWNER);
+        kz::DBNode* root = loader.load(&in);
+        benchmark::DoNotOptimize(root);
+        // Freeing the tree is the same work for both forms and not part of a load.
+        state.PauseTiming();
+        delete root;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void copyTree(benchmark::State& state, const kz::DBNode& tree)
+{
+    for (auto _ : state) {
+        kz::DBNode* copy = new kz::DBNode(tree);
+        benchmark::DoNotOptimize(copy);
+        state.PauseTiming();
+        delete copy;
+        state.ResumeTiming();
+    }
+}
+
+void loadText(benchmark::State& state) { loadForm(state, forms().m_text); }
+void copyTextTree(benchmark::State& state) { copyTree(state, *forms().m_loadedText); }
+void copyHashTree(benchmark::State& state) { copyTree(state, *forms().m_loadedHashes); }
+void loadBinaryNames(benchmark::State& state) { loadForm(state, forms().m_binaryNames); }
+void loadBinaryHashes(benchmark::State& state) { loadForm(state, forms().m_binaryHashes); }
+
+BENCHMARK(loadText)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(loadBinaryNames)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(loadBinaryHashes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(copyTextTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(copyHashTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
+
+    void printRatios() const
+    {
+        const auto text = m_times.find("loadText");
+        if (text == m_times.end())
+            return;
+        std::printf("\nSizes: text %zu bytes, binary with names %zu, binary with hashes %zu\n",
+                    forms().m_text.size(), forms().m_binaryNames.size(),
+                    forms().m_binaryHashes.size());
+        std::printf("Binary load against text load of the same tree (target: at least 3x):\n");
+        const struct {
+            const char* m_load;
+            const char* m_floor;
+        } rows[] = {{"loadBinaryNames", "copyTextTree"}, {"loadBinaryHashes", "copyHashTree"}};
+        for (const auto& row : rows) {
+            const auto binary = m_times.find(row.m_load);
+            const auto floor = m_times.find(row.m_floor);
+            if (binary == m_times.end() || binary->second <= 0)
+                continue;
+            std::printf("  %-17s %.2fx faster than text", row.m_load, text->second / binary->second);
+            if (floor != m_times.end() && binary->second > floor->second)
+                std::printf(", %.2fx above the tree-building floor",
+                            (text->second - floor->second) / (binary->second - floor->second));
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    forms(); // built before timing starts
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
