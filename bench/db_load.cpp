@@ -12,10 +12,11 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,57 +125,26 @@ BENCHMARK(loadBinaryHashes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(copyTextTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(copyHashTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-
-    void printRatios() const
-    {
-        const auto text = m_times.find("loadText");
-        if (text == m_times.end())
-            return;
-        std::printf("\nSizes: text %zu bytes, binary with names %zu, binary with hashes %zu\n",
-                    forms().m_text.size(), forms().m_binaryNames.size(),
-                    forms().m_binaryHashes.size());
-        std::printf("Binary load against text load of the same tree (target: at least 3x):\n");
-        const struct {
-            const char* m_load;
-            const char* m_floor;
-        } rows[] = {{"loadBinaryNames", "copyTextTree"}, {"loadBinaryHashes", "copyHashTree"}};
-        for (const auto& row : rows) {
-            const auto binary = m_times.find(row.m_load);
-            const auto floor = m_times.find(row.m_floor);
-            if (binary == m_times.end() || binary->second <= 0)
-                continue;
-            std::printf("  %-17s %.2fx faster than text", row.m_load, text->second / binary->second);
-            if (floor != m_times.end() && binary->second > floor->second)
-                std::printf(", %.2fx above the tree-building floor",
-                            (text->second - floor->second) / (binary->second - floor->second));
-            std::printf("\n");
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// Builds the forms before timing starts.
+bool setUp()
+{
+    std::printf("Sizes: text %zu bytes, binary with names %zu, binary with hashes %zu\n", forms().m_text.size(),
+                forms().m_binaryNames.size(), forms().m_binaryHashes.size());
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    forms(); // built before timing starts
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"Binary load against text load of the same tree (target: at least 3x)",
+                        Clock::Cpu,
+                        {{"binary with names", "loadBinaryNames", "loadText", Faster},
+                         {"binary with names, above the tree-building floor", "loadBinaryNames", "loadText",
+                          Faster, "copyTextTree"},
+                         {"binary with hashes", "loadBinaryHashes", "loadText", Faster},
+                         {"binary with hashes, above the tree-building floor", "loadBinaryHashes", "loadText",
+                          Faster, "copyHashTree"}}};
+    return zvBenchMain(argc, argv, ratios, {setUp});
 }

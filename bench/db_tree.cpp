@@ -6,11 +6,12 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -74,47 +75,22 @@ void vectorScan(benchmark::State& state)
 BENCHMARK(vectorScan)->Arg(16)->Arg(256)->MinTime(0.3);
 BENCHMARK(dbSearchChild)->Arg(16)->Arg(256)->MinTime(0.3);
 
-// Prints the usual table, then the DB tree's time as a multiple of the vector scan's per size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name + "/" + run.run_name.args] =
-                    run.GetAdjustedRealTime();
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nDB search against a vector scan of the same children (lower is faster):\n");
-        for (const char* size : {"16", "256"}) {
-            const auto ours = m_times.find(std::string("dbSearchChild/") + size);
-            const auto base = m_times.find(std::string("vectorScan/") + size);
-            if (ours == m_times.end() || base == m_times.end() || base->second <= 0)
-                continue;
-            std::printf("  %3s children: %.2f x the time of the vector scan\n", size,
-                        ours->second / base->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// Builds both fixtures before timing starts.
+bool setUp()
+{
+    fixture(16);
+    fixture(256);
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    fixture(16); // built before timing starts
-    fixture(256);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"DB search against a vector scan of the same children",
+                        Clock::Real,
+                        {{"16 children", "dbSearchChild/16", "vectorScan/16", TimeOf},
+                         {"256 children", "dbSearchChild/256", "vectorScan/256", TimeOf}}};
+    return zvBenchMain(argc, argv, ratios, {setUp});
 }

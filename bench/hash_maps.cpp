@@ -5,17 +5,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
-#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "kz/base/kzBucketHashMap.h"
 #include "kz/base/kzHashMap.h"
+
+#include "zvBenchRatio.h"
 
 namespace {
 
@@ -119,44 +118,16 @@ BENCHMARK_TEMPLATE(findKeys, StdUnorderedMap)->Name("find/std::unordered_map")->
 BENCHMARK_TEMPLATE(findKeys, EngineHashMap)->Name("find/kz::HashMap")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK_TEMPLATE(findKeys, EngineBucketHashMap)->Name("find/kz::BucketHashMap")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
-// Keeps each run's time so the ratios against the baseline can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    void printRatios() const {
-        std::printf("\nSpeed-up against std::unordered_map on the same keys (higher is faster):\n");
-        for (const char* phase : {"insert", "find"}) {
-            auto baseline = m_times.find(std::string(phase) + "/std::unordered_map");
-            if (baseline == m_times.end())
-                continue;
-            for (const char* map : {"kz::HashMap", "kz::BucketHashMap"}) {
-                auto measured = m_times.find(std::string(phase) + "/" + map);
-                if (measured != m_times.end() && measured->second > 0)
-                    std::printf("  %-6s %-18s %.2fx\n", phase, map, baseline->second / measured->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    keys();  // built before timing starts
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"The engine maps against std::unordered_map on the same keys",
+                        Clock::Real,
+                        {{"insert kz::HashMap", "insert/kz::HashMap", "insert/std::unordered_map", Faster},
+                         {"insert kz::BucketHashMap", "insert/kz::BucketHashMap", "insert/std::unordered_map", Faster},
+                         {"find kz::HashMap", "find/kz::HashMap", "find/std::unordered_map", Faster},
+                         {"find kz::BucketHashMap", "find/kz::BucketHashMap", "find/std::unordered_map", Faster}}};
+    // The keys are built before timing starts.
+    return zvBenchMain(argc, argv, ratios, {[] { return !keys().m_insertOrder.empty(); }});
 }

@@ -4,13 +4,12 @@
 
 #include "kz/base/kzMemoryStream.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -151,48 +150,16 @@ BENCHMARK(streamWriteGrowing)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(memcpyRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(streamRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
-// Prints the usual table, then each stream figure as a multiple of its baseline's time.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-
-    void printRatios() const
-    {
-        const char* const pairs[][2] = {{"streamWriteFixed", "memcpyWrite"},
-                                        {"streamWriteGrowing", "memcpyWrite"},
-                                        {"streamRead", "memcpyRead"}};
-        std::printf("\nTime against memcpy of the same values (lower is faster):\n");
-        for (const auto& pair : pairs) {
-            const auto ours = m_times.find(pair[0]);
-            const auto base = m_times.find(pair[1]);
-            if (ours == m_times.end() || base == m_times.end() || base->second <= 0)
-                continue;
-            std::printf("  %-20s %.2f x the time of %s\n", pair[0], ours->second / base->second,
-                        pair[1]);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    storedRecords(); // built before timing starts
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"Stream writes and reads against memcpy of the same values",
+                        Clock::Real,
+                        {{"fixed-size stream writes", "streamWriteFixed", "memcpyWrite", TimeOf},
+                         {"growing stream writes", "streamWriteGrowing", "memcpyWrite", TimeOf},
+                         {"stream reads", "streamRead", "memcpyRead", TimeOf}}};
+    // The records are built before timing starts.
+    return zvBenchMain(argc, argv, ratios, {[] { return !storedRecords().empty(); }});
 }

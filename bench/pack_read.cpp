@@ -11,6 +11,8 @@
 #include "kz/file/kzFileWin.h"
 #include "kz/file/kzPath.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -19,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,48 +288,17 @@ void LzmaEntries(benchmark::State& state)
 }
 BENCHMARK(LzmaEntries)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per pass to print the comparisons after the console table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        print("stored entries / plain files (target >= 0.8)", "StoredEntries", "PlainFile");
-        print("streamed zlib entries / bare inflate (target >= 0.9)", "ZlibStreamedEntries", "BareInflate");
-        print("whole zlib entries / bare inflate (target >= 0.9)", "ZlibWholeEntries", "BareInflate");
-        print("LZMA entries / the SDK's decoder alone", "LzmaEntries", "BareLzmaDecoder");
-    }
-
-private:
-    void print(const char* label, const char* pack, const char* limit) const
-    {
-        const auto packTime = m_times.find(pack);
-        const auto limitTime = m_times.find(limit);
-        if (packTime == m_times.end() || limitTime == m_times.end() || packTime->second <= 0)
-            return;
-        std::printf("%s: %.2f\n", label, limitTime->second / packTime->second);
-    }
-
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    fixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"Pack entries against their limits on the same bytes",
+                        Clock::Real,
+                        {{"stored entries (target >= 0.8)", "StoredEntries", "PlainFile", Faster},
+                         {"streamed zlib entries (target >= 0.9)", "ZlibStreamedEntries", "BareInflate", Faster},
+                         {"whole zlib entries (target >= 0.9)", "ZlibWholeEntries", "BareInflate", Faster},
+                         {"LZMA entries", "LzmaEntries", "BareLzmaDecoder", Faster}}};
+    // The files and packs are written and read once before timing starts.
+    return zvBenchMain(argc, argv, ratios, {[] { return !fixture().names.empty(); }});
 }

@@ -6,13 +6,14 @@
 #include "kz/file/kzFileStream.h"
 #include "kz/file/kzFileWin.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -129,44 +130,15 @@ void StdioFread(benchmark::State& state) {
 }
 BENCHMARK(StdioFread)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per pass to print the comparison after the console table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            m_timePerPass[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const {
-        const auto baseline = m_timePerPass.find("StdioFread");
-        if (baseline == m_timePerPass.end() || baseline->second <= 0) {
-            return;
-        }
-        for (const auto& [name, time] : m_timePerPass) {
-            if (name.rfind("ReadAheadStream/", 0) == 0) {
-                std::printf("read-ahead stream (block %s) / fread with 64 KiB buffer: %.2f\n",
-                            name.c_str() + 16, time / baseline->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_timePerPass;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    fixture();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"Read-ahead stream against fread with a 64 KiB buffer",
+                        Clock::Real,
+                        {{"read-ahead block 1024", "ReadAheadStream/1024", "StdioFread", TimeOf},
+                         {"read-ahead block 4096", "ReadAheadStream/4096", "StdioFread", TimeOf},
+                         {"read-ahead block 65536", "ReadAheadStream/65536", "StdioFread", TimeOf}}};
+    // The file is written and read once before timing starts.
+    return zvBenchMain(argc, argv, ratios, {[] { return !fixture().sizes.empty(); }});
 }

@@ -2,12 +2,11 @@
 // the same thread; prints the ratio of the two after the table.
 #include "kz/thread/kzSpinCriticalSection.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -33,40 +32,13 @@ void StdMutexLockUnlock(benchmark::State& state)
 }
 BENCHMARK(StdMutexLockUnlock);
 
-// Keeps each benchmark's time per iteration to print the comparison after the console table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio() const
-    {
-        auto spin = m_nsPerIteration.find("SpinCriticalSectionEnterLeave");
-        auto mutex = m_nsPerIteration.find("StdMutexLockUnlock");
-        if (spin == m_nsPerIteration.end() || mutex == m_nsPerIteration.end() || mutex->second <= 0)
-            return;
-        std::printf("spin section / std::mutex: %.2f (%.2f ns vs %.2f ns per enter+leave)\n",
-                    spin->second / mutex->second, spin->second, mutex->second);
-    }
-
-private:
-    std::map<std::string, double> m_nsPerIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"Uncontended enter+leave on one thread",
+                        Clock::Real,
+                        {{"spin section", "SpinCriticalSectionEnterLeave", "StdMutexLockUnlock", TimeOf}}};
+    return zvBenchMain(argc, argv, ratios);
 }

@@ -3,11 +3,11 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzString.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,57 +122,16 @@ BENCHMARK(keysHashStringNoCase)->MinTime(0.2);
 BENCHMARK(longStdHash)->MinTime(0.2);
 BENCHMARK(longStringBaseHash)->MinTime(0.2);
 
-// Prints the usual table, then each engine hash's time as a multiple of the standard hash's time
-// on the same texts.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void printRatios() const
-    {
-        const char* const pairs[][2] = {{"keysHashString", "keysStdHash"},
-                                        {"keysStringBaseHash", "keysStdHash"},
-                                        {"keysHashStringNoCase", "keysStdHash"},
-                                        {"longStringBaseHash", "longStdHash"}};
-        for (const auto& pair : pairs) {
-            const auto ours = m_times.find(lookupName(pair[0]));
-            const auto base = m_times.find(lookupName(pair[1]));
-            if (ours == m_times.end() || base == m_times.end() || base->second <= 0)
-                continue;
-            std::printf("%-22s %.2f x the time of %s\n", pair[0], ours->second / base->second,
-                        pair[1]);
-        }
-    }
-
-private:
-    std::string lookupName(const char* function) const
-    {
-        const std::string prefix = function;
-        for (const auto& entry : m_times)
-            if (entry.first.compare(0, prefix.size(), prefix) == 0 &&
-                (entry.first.size() == prefix.size() || entry.first[prefix.size()] == '/'))
-                return entry.first;
-        return prefix;
-    }
-
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"Engine hashes against the standard hash on the same texts",
+                        Clock::Real,
+                        {{"keysHashString", "keysHashString", "keysStdHash", TimeOf},
+                         {"keysStringBaseHash", "keysStringBaseHash", "keysStdHash", TimeOf},
+                         {"keysHashStringNoCase", "keysHashStringNoCase", "keysStdHash", TimeOf},
+                         {"longStringBaseHash", "longStringBaseHash", "longStdHash", TimeOf}}};
+    return zvBenchMain(argc, argv, ratios);
 }

@@ -6,15 +6,15 @@
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -198,58 +198,14 @@ void PlainPoolEmptyJobs(benchmark::State& state)
 }
 BENCHMARK(PlainPoolEmptyJobs)->Iterations(100)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_nsPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        printRatio("submit-to-start latency", "WorkManagerSubmitToStart", "PlainPoolSubmitToStart",
-                   "ns per job");
-        printRatio("empty-job batches", "WorkManagerEmptyJobs", "PlainPoolEmptyJobs",
-                   "ns per batch of 1000");
-    }
-
-private:
-    // Benchmark names carry their options as suffixes ("/min_time:1.000/manual_time").
-    double find(const std::string& prefix) const
-    {
-        for (const auto& [name, ns] : m_nsPerIteration) {
-            if (name.compare(0, prefix.size(), prefix) == 0 &&
-                (name.size() == prefix.size() || name[prefix.size()] == '/'))
-                return ns;
-        }
-        return -1;
-    }
-
-    void printRatio(const char* what, const char* ours, const char* plain, const char* unit) const
-    {
-        const double a = find(ours);
-        const double b = find(plain);
-        if (a < 0 || b <= 0)
-            return;
-        std::printf("%s, work manager / std::thread pool (%d threads): %.2f (%.0f vs %.0f %s)\n", what,
-                    kThreads, a / b, a, b, unit);
-    }
-
-    std::map<std::string, double> m_nsPerIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    using namespace zv::bench;
+    const Ratios ratios{"Work manager against a std::thread pool, both with " + std::to_string(kThreads) + " threads",
+                        Clock::Real,
+                        {{"submit-to-start latency", "WorkManagerSubmitToStart", "PlainPoolSubmitToStart", TimeOf},
+                         {"empty-job batches", "WorkManagerEmptyJobs", "PlainPoolEmptyJobs", TimeOf}}};
+    return zvBenchMain(argc, argv, ratios);
 }
