@@ -1,0 +1,33 @@
+#include "kz/system/kzComponentRegistry.h"
+
+#include "kz/debug/kzLogger.h"
+
+namespace kz::system {
+
+ComponentRegistry::Entry ComponentRegistry::s_entries[kEntryCount];
+
+bool ComponentRegistry::registerComponent(int32_t desc, Factory factory, int32_t linking)
+{
+    if (desc < 0 || desc >= kEntryCount || factory == nullptr) {
+        Logger::log(1, 1, 4, __FILE__, "kz::system::ComponentRegistry::registerComponent", __LINE__,
+                    "Refusing component registration for descriptor %d\n", desc);
+        return false;
+    }
+    s_entries[desc] = Entry{1, linking, factory};
+    return true;
+}
+
+bool ComponentRegistry::unregisterComponent(int32_t desc)
+{
+    if (desc < 0 || desc >= kEntryCount || s_entries[desc].m_registered == 0)
+        return false;
+    s_entries[desc] = Entry{};
+    return true;
+}
+
+const ComponentRegistry::Entry* ComponentRegistry::getEntry(int32_t desc)
+{
+    return desc >= 0 && desc < kEntryCount ? &s_entries[desc] : nullptr;
+}
+
+} // namespace kz::system

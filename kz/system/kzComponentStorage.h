@@ -1,0 +1,193 @@
+#pragma once
+
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzSettings.h"
+#include "kz/base/kzString.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/system/kzComponent.h"
+#include "kz/thread/kzThread.h"
+
+#include <cstdint>
+
+namespace kz {
+
+// The key of a component section: the element name exactly as the configuration wrote it.
+struct ComponentSectionName {
+    String text;
+    bool operator==(const ComponentSectionName& other) const { return text.equals(other.text); }
+};
+
+template <>
+struct HashMapKey<ComponentSectionName> {
+    static uint32_t bits(const ComponentSectionName& name) { return name.text.hash(); }
+};
+
+// The slots of N components of type T (indexed by descriptor), the configuration sections they
+// are made from, and the threads of those that run on their own. T is a Component with
+// getSettings().
+template <typename T, int N>
+class ComponentStorage {
+public:
+    using ComponentSettingsType = typename T::Settings;
+
+    // The component sections of a configuration section: one multi-sub-section "Component",
+    // whose instances are filed under the element name they came from.
+    class Settings : public kz::Settings {
+    public:
+        Settings() = default;
+        ~Settings() override { clear(); }
+        Settings(const Settings&) = delete;
+        Settings& operator=(const Settings&) = delete;
+
+        // Null when no section was filed under exactly this name.
+        ComponentSettingsType* find(const StringBase& name) const
+        {
+            return m_sections.findValue(ComponentSectionName{String(name)});
+        }
+        int getCount() const { return m_sections.getCount(); }
+        void clear()
+        {
+            for (auto it = m_sections.begin(); it.isValid(); it.next())
+                delete it.getValue();
+            m_sections.clear();
+        }
+
+        bool isDescribed() const override { return false; }
+        const char* getDescKeyName() const override { return ""; }
+        bool isModified() const override { return m_modified; }
+        void clearModified() override { m_modified = false; }
+        bool isValueKey(const String&) const override { return false; }
+        bool isEntry(const String&, const String&) const override { return false; }
+        bool isSubsection(const String&) const override { return false; }
+        bool isMultiSubsection(const String& name) const override
+        {
+            String singular = name.toSingular();
+            singular.toLower();
+            return singular.equals("component");
+        }
+        kz::Settings* getSubsection(const String&) override { return nullptr; }
+        // A section filed under an equal name replaces the earlier one, which is deleted.
+        kz::Settings* createMultiSubsection(const String& name, const String& desc) override
+        {
+            if (!isMultiSubsection(name))
+                return nullptr;
+            ComponentSectionName key{desc};
+            ComponentSettingsType* section = new ComponentSettingsType();
+            ComponentSettingsType* earlier = m_sections.findValue(key);
+            if (!m_sections.insert(key, section)) {
+                delete section;
+                return nullptr;
+            }
+            delete earlier;
+            m_modified = true;
+            return section;
+        }
+        kz::Settings* createMultiSubsection(const String& name) override
+        {
+            Logger::log(1, 1, 3, __FILE__, "kz::ComponentStorage::Settings::createMultiSubsection", __LINE__,
+                        "Could not create multi-subsection under '%s'\n", name.getData());
+            return nullptr;
+        }
+        void toString(String& out) const override
+        {
+            for (auto it = m_sections.begin(); it.isValid(); it.next()) {
+                String text;
+                it.getValue()->toString(text);
+                out += it.getKey().text;
+                out += ": ";
+                out += text;
+                out += "\n";
+            }
+        }
+        void setEntry(const String&, const String&, const String&) override {}
+        void setValue(const String&, const String&) override {}
+
+    private:
+        HashMap<ComponentSectionName, ComponentSettingsType*> m_sections;
+    };
+
+    enum SlotState : int32_t { SlotEmpty = 0, SlotCreated = 1 };
+
+    struct Slot {
+        int32_t m_state = SlotEmpty;
+        T* m_component = nullptr;
+        bool m_initialised = false;
+        thread::ThreadRef m_thread;
+    };
+
+    ComponentStorage() = default;
+    // Derived owners end the components' threads and delete them before this runs.
+    virtual ~ComponentStorage() = default;
+    ComponentStorage(const ComponentStorage&) = delete;
+    ComponentStorage& operator=(const ComponentStorage&) = delete;
+
+    T* getComponent(int32_t desc) const { return desc >= 0 && desc < N ? m_slots[desc].m_component : nullptr; }
+    const Slot& getSlot(int32_t desc) const { return m_slots[desc]; }
+    Settings& getStorageSettings() { return m_storageSettings; }
+
+    // Initialises the component of a created slot and, when its configuration asks for it (and
+    // holds all seven parameter entries), gives it a thread named by "ParameterThreadName".
+    void initComponent(int32_t desc)
+    {
+        Slot& slot = m_slots[desc];
+        if (slot.m_state != SlotCreated || slot.m_component == nullptr)
+            return;
+        T& component = *slot.m_component;
+        const auto& settings = component.getSettings();
+        const String& name = Component::parameterText(settings, ComponentSettings::ParameterName);
+        Logger::log(1, 1, 2, __FILE__, "kz::ComponentStorage<class kz::system::SubSystem,9>::initComponent", __LINE__,
+                    "Initializing component '%s'\n", name.getData());
+        if (!component.init()) {
+            Logger::log(1, 1, 3, __FILE__, "kz::ComponentStorage<class kz::system::SubSystem,9>::initComponent",
+                        __LINE__, "Failed to initialize component '%s'\n", name.getData());
+            return;
+        }
+        slot.m_initialised = true;
+        if (settings.m_parameters.getCount() >= 7 &&
+            Component::parameterIs(settings, ComponentSettings::ParameterThreaded, "yes")) {
+            const String& threadName = Component::parameterText(settings, ComponentSettings::ParameterThreadName);
+            thread::ThreadRef* ref = thread::createThread(&component, threadName, true);
+            if (ref == nullptr)
+                Logger::log(1, 1, 4, __FILE__, "kz::ComponentStorage<class kz::system::SubSystem,9>::initComponent",
+                            __LINE__, "Could not start thread '%s' of component '%s'\n", threadName.getData(),
+                            name.getData());
+            else
+                slot.m_thread = *ref;
+        }
+    }
+
+protected:
+    // Uninitialises the initialised components (latest slot first), waits for their threads to
+    // end, then deletes every component and empties its slot.
+    void destroyComponents()
+    {
+        for (int d = N - 1; d >= 0; --d) {
+            Slot& slot = m_slots[d];
+            if (slot.m_initialised)
+                slot.m_component->uninit();
+            slot.m_initialised = false;
+        }
+        for (Slot& slot : m_slots) {
+            if (!slot.m_thread.isNull()) {
+                // A join answers at once for a thread that has not yet run; the thread would
+                // then run on a deleted component.
+                while (slot.m_thread->getState() == thread::Thread::StateCreated)
+                    thread::sleep(1);
+                slot.m_thread->join();
+                if (slot.m_thread->getState() != thread::Thread::StateFinished)
+                    Logger::log(1, 1, 4, __FILE__, "kz::ComponentStorage::destroyComponents", __LINE__,
+                                "Thread '%s' still running at shutdown\n", slot.m_thread->getName().getData());
+                slot.m_thread.release();
+            }
+        }
+        for (Slot& slot : m_slots) {
+            delete slot.m_component;
+            slot = Slot{};
+        }
+    }
+
+    Slot m_slots[N];
+    Settings m_storageSettings;
+};
+
+} // namespace kz
