@@ -46,6 +46,33 @@ inline int hexDigit(int c)
     return -1;
 }
 
+// isNumeric of text that is not terminated.
+bool isNumericText(const unsigned char* text, int length)
+{
+    int i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '-'))
+        ++i;
+    for (; i < length; ++i)
+        if (!isDigit(static_cast<char>(text[i])))
+            return false;
+    return true;
+}
+
+// parseInt of text that is not terminated; short numbers, the common case, need no heap copy.
+int parseIntText(const unsigned char* text, int length)
+{
+    char small[32];
+    if (length < static_cast<int>(sizeof(small))) {
+        std::memcpy(small, text, static_cast<size_t>(length));
+        small[length] = 0;
+        return parseInt(small);
+    }
+    String copy;
+    copy.reallocate(length, reinterpret_cast<const char*>(text), length);
+    copy.setLength(length);
+    return parseInt(copy.getData());
+}
+
 inline bool isFixedSizeType(int type)
 {
     return type == DB_TYPE_DWORD || type == DB_TYPE_INTEGER || type == DB_TYPE_FLOAT;
@@ -527,6 +554,16 @@ bool DBLoader::readBytes(void* target, int count)
     return true;
 }
 
+inline const uint8_t* DBLoader::takeBytes(uint8_t* copy, int count)
+{
+    if (m_blockFill - m_blockPosition >= count) {
+        const uint8_t* in = m_block + m_blockPosition;
+        m_blockPosition += count;
+        return in;
+    }
+    return readBytes(copy, count) ? copy : nullptr;
+}
+
 inline bool DBLoader::readByte(uint8_t& value)
 {
     const int c = nextByte();
@@ -536,8 +573,9 @@ inline bool DBLoader::readByte(uint8_t& value)
 
 bool DBLoader::readUInt16(uint16_t& value)
 {
-    uint8_t in[2];
-    if (!readBytes(in, 2))
+    uint8_t copy[2];
+    const uint8_t* in = takeBytes(copy, 2);
+    if (in == nullptr)
         return false;
     value = m_stream->isByteSwap() ? uint16_t(in[0] << 8 | in[1]) : uint16_t(in[1] << 8 | in[0]);
     return true;
@@ -545,8 +583,9 @@ bool DBLoader::readUInt16(uint16_t& value)
 
 bool DBLoader::readUInt32(uint32_t& value)
 {
-    uint8_t in[4];
-    if (!readBytes(in, 4))
+    uint8_t copy[4];
+    const uint8_t* in = takeBytes(copy, 4);
+    if (in == nullptr)
         return false;
     if (m_stream->isByteSwap())
         value = uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
@@ -564,18 +603,6 @@ bool DBLoader::readKey(uint32_t& hash)
     if (length == 0)
         return readUInt32(hash);
     return readBytes(m_keyName, length);
-}
-
-bool DBLoader::readKey(HashKey& key)
-{
-    uint32_t hash;
-    if (!readKey(hash))
-        return false;
-    if (m_keyName[0] != 0)
-        key.set(m_keyName, true);
-    else
-        key.setHash(hash);
-    return true;
 }
 
 DBNode* DBLoader::loadBinary()
@@ -638,13 +665,15 @@ DBLoader::Result DBLoader::readValues(DBNode* node)
             return Result::Ended;
         if (marker == kEnd)
             return Result::Done;
-        HashKey key;
+        uint32_t hash;
         uint8_t type;
         uint16_t size;
-        if (!readKey(key) || !readByte(type) || !readUInt16(size))
+        if (!readKey(hash) || !readByte(type) || !readUInt16(size))
             return Result::Ended;
         if (size == 0)
             continue;
+        // Built here and moved into the node: nothing is copied on the way.
+        DBValue value;
         if (isFixedSizeType(type)) {
             if (size != 4) {
                 Logger::log(1, 1, 4, __FILE__, "kz::DBLoader::readValues", __LINE__,
@@ -656,39 +685,46 @@ DBLoader::Result DBLoader::readValues(DBNode* node)
             uint32_t bits;
             if (!readUInt32(bits))
                 return Result::Ended;
-            // Values are filled in place: addValue copies the value it is given.
-            DBValue* stored = node->addValue(key, DBValue());
             if (type == DB_TYPE_DWORD) {
-                stored->setValue(static_cast<unsigned>(bits));
+                value.setValue(static_cast<unsigned>(bits));
             } else if (type == DB_TYPE_INTEGER) {
-                stored->setValue(static_cast<int>(bits));
+                value.setValue(static_cast<int>(bits));
             } else {
                 float number;
                 std::memcpy(&number, &bits, 4);
-                stored->setValue(number);
+                value.setValue(number);
             }
-            continue;
-        }
-        m_valueBytes.resize(static_cast<size_t>(size) + 1);
-        unsigned char* bytes = m_valueBytes.data();
-        if (!readBytes(bytes, size))
-            return Result::Ended;
-        bytes[size] = 0;
-        const char* text = reinterpret_cast<const char*>(bytes);
-        // Numbers written as text come back as integers. Raw bytes that hold more than a text (a
-        // zero byte inside) are kept as they are, or they would be lost.
-        const bool rawWithZero = type == DB_TYPE_BINARY && std::memchr(bytes, 0, size) != nullptr;
-        if (!rawWithZero && isNumeric(text)) {
-            node->addValue(key, DBValue())->setValue(parseInt(text));
-        } else if (type == DB_TYPE_COUNTED_STRING) {
-            // The only input the value may refuse (a length that does not fit); then nothing is
-            // stored.
-            DBValue value;
-            if (value.setData(bytes, size, type))
-                node->addValue(key, value);
         } else {
-            node->addValue(key, DBValue())->setData(bytes, size, type);
+            // Read in place from the read-ahead block when it can hold the whole value.
+            const unsigned char* bytes;
+            if (size <= kReadBlockSize && fillBlock(size)) {
+                bytes = m_block + m_blockPosition;
+                m_blockPosition += size;
+            } else {
+                m_valueBytes.resize(static_cast<size_t>(size));
+                if (!readBytes(m_valueBytes.data(), size))
+                    return Result::Ended;
+                bytes = m_valueBytes.data();
+            }
+            // Numbers written as text (up to the NUL) come back as integers. Raw bytes that hold
+            // more than a text (a zero byte inside) are kept as they are, or they would be lost.
+            const void* zero = std::memchr(bytes, 0, size);
+            const bool rawWithZero = type == DB_TYPE_BINARY && zero != nullptr;
+            const int textLength =
+                zero != nullptr ? static_cast<int>(static_cast<const unsigned char*>(zero) - bytes)
+                                : size;
+            if (!rawWithZero && isNumericText(bytes, textLength)) {
+                value.setValue(parseIntText(bytes, textLength));
+            } else if (!value.setData(bytes, size, type)) {
+                // Only counted text can be refused (a length that does not fit); then nothing is
+                // stored.
+                continue;
+            }
         }
+        if (m_keyName[0] != 0)
+            node->addValue(m_keyName, true, std::move(value));
+        else
+            node->addValue(HashKey(hash), std::move(value));
     }
 }
 

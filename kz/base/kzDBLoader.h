@@ -102,11 +102,13 @@ private:
     // Binary form; false when the stream ends first.
     bool readBytes(void* target, int count);
     bool readByte(uint8_t& value);
+    // The next count bytes: in place in the read-ahead block when it holds them, else read into
+    // copy; null when the stream ends first.
+    const uint8_t* takeBytes(uint8_t* copy, int count);
     bool readUInt16(uint16_t& value);
     bool readUInt32(uint32_t& value);
     // The name into m_keyName (empty for a key stored as its hash) or the hash.
     bool readKey(uint32_t& hash);
-    bool readKey(HashKey& key);
     // Reads a node after its leading byte and appends it to parent (or hands it out as root).
     Result readNode(DBNode* parent, int depth, DBNode*& root);
     Result readValues(DBNode* node);

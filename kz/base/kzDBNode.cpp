@@ -3,6 +3,8 @@
 #include "kz/base/kzDBLoader.h"
 #include "kz/debug/kzLogger.h"
 
+#include <utility>
+
 namespace kz {
 
 namespace {
@@ -353,9 +355,40 @@ DBValue* DBNode::addValue(const HashKey& key, const DBValue& value)
     return &entry->m_value;
 }
 
+DBValue* DBNode::addValue(const HashKey& key, DBValue&& value)
+{
+    DBValueEntry* entry = mutableFrom(findEntry(key.getHash()));
+    if (entry != nullptr) {
+        entry->m_value = std::move(value);
+        return &entry->m_value;
+    }
+    entry = new DBValueEntry{key, std::move(value)};
+    m_values.pushBack(entry);
+    return &entry->m_value;
+}
+
+DBValue* DBNode::addValue(const char* name, bool keepName, DBValue&& value)
+{
+    // Hashed once: the entry's key is built from the name only when a new entry is needed.
+    const uint32_t hash = hashString(name);
+    DBValueEntry* entry = mutableFrom(findEntry(hash));
+    if (entry != nullptr) {
+        entry->m_value = std::move(value);
+        return &entry->m_value;
+    }
+    entry = new DBValueEntry{HashKey(name, keepName), std::move(value)};
+    m_values.pushBack(entry);
+    return &entry->m_value;
+}
+
 DBValue* DBNode::addValue(const char* name, const DBValue& value)
 {
     return addValue(HashKey(name), value);
+}
+
+DBValue* DBNode::addValue(const char* name, DBValue&& value)
+{
+    return addValue(HashKey(name), std::move(value));
 }
 
 DBValue* DBNode::addValue(const char* name, const char* text)

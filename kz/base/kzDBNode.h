@@ -103,8 +103,14 @@ public:
     // Overwrites the first value with the key's hash (its stored key stays) or appends a new entry
     // {key, value}. Returns the stored value.
     DBValue* addValue(const HashKey& key, const DBValue& value);
+    // Same, taking over the value's data block instead of copying it.
+    DBValue* addValue(const HashKey& key, DBValue&& value);
+    // Same, with the key made in place from the name (kept when keepName), so that a kept name is
+    // not copied.
+    DBValue* addValue(const char* name, bool keepName, DBValue&& value);
     // The key is made from the name without keeping it.
     DBValue* addValue(const char* name, const DBValue& value);
+    DBValue* addValue(const char* name, DBValue&& value);
     // The value becomes the text as DB_TYPE_STRING.
     DBValue* addValue(const char* name, const char* text);
     // Every value under oldKey's hash gets a copy of newKey.

@@ -52,14 +52,15 @@ DBValue::DBValue(const DBValue& other) : DBValue()
     setValue(other);
 }
 
-DBValue::DBValue(DBValue&& other) noexcept
-    : m_size(std::exchange(other.m_size, 0)),
-      m_type(std::exchange(other.m_type, uint16_t(DB_TYPE_NOT_INITIALIZED))),
-      m_data(std::exchange(other.m_data, nullptr))
+DBValue::DBValue(DBValue&& other) noexcept : m_size(other.m_size), m_type(other.m_type)
 {
+    // Inline data or the heap block's address: either way the bytes carry it over.
+    std::memcpy(m_bytes, other.m_bytes, sizeof(m_bytes));
+    other.m_size = 0;
+    other.m_type = DB_TYPE_NOT_INITIALIZED;
 }
 
-DBValue::~DBValue() { delete[] m_data; }
+DBValue::~DBValue() { releaseData(); }
 
 DBValue& DBValue::operator=(const DBValue& other)
 {
@@ -70,43 +71,66 @@ DBValue& DBValue::operator=(const DBValue& other)
 DBValue& DBValue::operator=(DBValue&& other) noexcept
 {
     if (this != &other) {
-        delete[] m_data;
+        releaseData();
         m_size = std::exchange(other.m_size, 0);
         m_type = std::exchange(other.m_type, uint16_t(DB_TYPE_NOT_INITIALIZED));
-        m_data = std::exchange(other.m_data, nullptr);
+        std::memcpy(m_bytes, other.m_bytes, sizeof(m_bytes));
     }
     return *this;
 }
 
+unsigned char* DBValue::data()
+{
+    if (m_size == 0)
+        return nullptr;
+    if (m_size <= kInlineSize)
+        return m_bytes;
+    unsigned char* block;
+    std::memcpy(&block, m_bytes, sizeof(block));
+    return block;
+}
+
+const unsigned char* DBValue::data() const { return const_cast<DBValue*>(this)->data(); }
+
+void DBValue::releaseData()
+{
+    if (m_size > kInlineSize)
+        delete[] data();
+}
+
 void DBValue::clear()
 {
-    delete[] m_data;
-    m_data = nullptr;
+    releaseData();
     m_size = 0;
     m_type = DB_TYPE_NOT_INITIALIZED;
 }
 
-void DBValue::store(const void* bytes, int count, uint16_t type)
+void DBValue::store(const void* bytes, int length, bool terminate, uint16_t type)
 {
-    unsigned char* data = nullptr;
-    if (count > 0) {
-        data = new unsigned char[count];
-        std::memcpy(data, bytes, static_cast<size_t>(count));
-    }
-    // The source may lie inside the old block, so that is freed only after the copy.
-    delete[] m_data;
-    m_data = data;
-    m_size = static_cast<uint16_t>(count);
+    const int size = length + (terminate ? 1 : 0);
+    unsigned char local[kInlineSize];
+    unsigned char* target = size <= kInlineSize ? local : new unsigned char[size];
+    if (length > 0)
+        std::memcpy(target, bytes, static_cast<size_t>(length));
+    if (terminate)
+        target[length] = 0;
+    // The source may lie inside the old data, so that is released only after the copy.
+    releaseData();
+    if (size <= kInlineSize)
+        std::memcpy(m_bytes, local, static_cast<size_t>(size));
+    else
+        std::memcpy(m_bytes, &target, sizeof(target));
+    m_size = static_cast<uint16_t>(size);
     m_type = type;
 }
 
 void DBValue::setNumber(const void* bytes, uint16_t type)
 {
-    if (m_type == type && m_data != nullptr && m_size == 4) {
-        std::memcpy(m_data, bytes, 4);
+    if (m_type == type && m_size == 4) {
+        std::memcpy(data(), bytes, 4);
         return;
     }
-    store(bytes, 4, type);
+    store(bytes, 4, false, type);
 }
 
 void DBValue::setValue(unsigned value) { setNumber(&value, DB_TYPE_DWORD); }
@@ -123,13 +147,7 @@ bool DBValue::setText(const char* text, size_t length, const char* function)
         clear();
         return false;
     }
-    unsigned char* data = new unsigned char[length + 1];
-    std::memcpy(data, text, length);
-    data[length] = 0;
-    delete[] m_data;
-    m_data = data;
-    m_size = static_cast<uint16_t>(length + 1);
-    m_type = DB_TYPE_STRING;
+    store(text, static_cast<int>(length), true, DB_TYPE_STRING);
     return true;
 }
 
@@ -149,7 +167,7 @@ void DBValue::setValue(const DBValue& other)
 {
     if (&other == this)
         return;
-    store(other.m_data, other.m_size, other.m_type);
+    store(other.data(), other.m_size, false, other.m_type);
 }
 
 bool DBValue::setData(const void* bytes, int count, int type)
@@ -178,7 +196,7 @@ bool DBValue::setData(const void* bytes, int count, int type)
         return setText(reinterpret_cast<const char*>(in + 2), static_cast<size_t>(length),
                        "kz::DBValue::setData");
     }
-    store(bytes, count, static_cast<uint16_t>(type));
+    store(bytes, count, false, static_cast<uint16_t>(type));
     return true;
 }
 
@@ -186,26 +204,27 @@ bool DBValue::operator==(const DBValue& other) const
 {
     if (m_type != other.m_type || m_size != other.m_size)
         return false;
-    if (m_size == 0 || m_data == other.m_data)
+    if (m_size == 0 || this == &other)
         return true;
-    return std::memcmp(m_data, other.m_data, m_size) == 0;
+    return std::memcmp(data(), other.data(), m_size) == 0;
 }
 
 bool DBValue::numberBits(uint32_t& bits) const
 {
     if ((m_type != DB_TYPE_DWORD && m_type != DB_TYPE_INTEGER && m_type != DB_TYPE_FLOAT) ||
-        m_data == nullptr || m_size != 4)
+        m_size != 4)
         return false;
-    std::memcpy(&bits, m_data, 4);
+    std::memcpy(&bits, data(), 4);
     return true;
 }
 
 int DBValue::textLength() const
 {
-    if (m_data == nullptr)
+    if (m_size == 0)
         return 0;
-    const void* end = std::memchr(m_data, 0, m_size);
-    return end != nullptr ? static_cast<int>(static_cast<const unsigned char*>(end) - m_data)
+    const unsigned char* text = data();
+    const void* end = std::memchr(text, 0, m_size);
+    return end != nullptr ? static_cast<int>(static_cast<const unsigned char*>(end) - text)
                           : m_size;
 }
 
@@ -213,10 +232,10 @@ const char* DBValue::terminatedText(String& scratch) const
 {
     const int length = textLength();
     if (length < m_size)
-        return reinterpret_cast<const char*>(m_data);
+        return reinterpret_cast<const char*>(data());
     if (length == 0)
         return "";
-    scratch.reallocate(length, reinterpret_cast<const char*>(m_data), length);
+    scratch.reallocate(length, reinterpret_cast<const char*>(data()), length);
     scratch.setLength(length);
     return scratch.getData();
 }
@@ -231,7 +250,7 @@ unsigned DBValue::getDWORDValue() const
         std::memcpy(&value, &bits, 4);
         return truncateToDWORD(value);
     }
-    if (m_type == DB_TYPE_STRING && m_data != nullptr) {
+    if (m_type == DB_TYPE_STRING && m_size != 0) {
         String scratch;
         return static_cast<unsigned>(parseInt(terminatedText(scratch)));
     }
@@ -267,7 +286,7 @@ float DBValue::getFloatValue() const
         }
         }
     }
-    if (m_type == DB_TYPE_STRING && m_data != nullptr) {
+    if (m_type == DB_TYPE_STRING && m_size != 0) {
         String scratch;
         return parseFloat(terminatedText(scratch));
     }
@@ -284,11 +303,11 @@ bool DBValue::getBooleanValue() const
         std::memcpy(&value, &bits, 4);
         return value != 0.0f;
     }
-    if (m_type == DB_TYPE_STRING && m_data != nullptr) {
+    if (m_type == DB_TYPE_STRING && m_size != 0) {
         // The text rule looks at no more than the first five characters.
         StaticString<8> head;
         const int length = textLength() < 5 ? textLength() : 5;
-        std::memcpy(head.getBuffer(), m_data, static_cast<size_t>(length));
+        std::memcpy(head.getBuffer(), data(), static_cast<size_t>(length));
         head.setLength(length);
         return head.toBool();
     }
@@ -316,7 +335,7 @@ StaticString<32> DBValue::toString() const
         const int length = textLength();
         if (length > 0) {
             result.reserve(length);
-            std::memcpy(result.getBuffer(), m_data, static_cast<size_t>(length));
+            std::memcpy(result.getBuffer(), data(), static_cast<size_t>(length));
             result.setLength(length);
         }
     }

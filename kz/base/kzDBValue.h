@@ -21,8 +21,11 @@ enum DBValueType : uint16_t {
     DB_TYPE_STRING = 6,
 };
 
-// One typed value of a DB node: {16-bit size, 16-bit type, owned heap block of size bytes}. A plain
-// value object, copied deeply.
+// One typed value of a DB node: {16-bit size, 16-bit type, size bytes of data}. A plain value
+// object, copied deeply. Data of up to kInlineSize bytes (numbers, short texts: most values of a
+// data file) is held inside the object, saving a heap block per value; larger data is an owned heap
+// block. The data moves with the object, so getData() is valid only while the value stays where
+// it is.
 //
 // Values may come from data files, so nothing here trusts type and size to agree: a numeric type
 // whose size is not 4 converts as a value without data, and text is never read past the size, NUL
@@ -30,8 +33,10 @@ enum DBValueType : uint16_t {
 class DBValue {
 public:
     static constexpr int kMaxSize = 0xFFFF;
+    // Largest data held in place; with the size and type it fills 24 bytes.
+    static constexpr int kInlineSize = 20;
 
-    DBValue() : m_size(0), m_type(DB_TYPE_NOT_INITIALIZED), m_data(nullptr) {}
+    DBValue() : m_size(0), m_type(DB_TYPE_NOT_INITIALIZED) {}
     // DB_TYPE_STRING holding a copy of the text (null counts as the empty text).
     explicit DBValue(const char* text);
     // DB_TYPE_BINARY holding a copy of the bytes.
@@ -46,7 +51,7 @@ public:
     int getType() const { return m_type; }
     int getSize() const { return m_size; }
     // The stored bytes; null when the value has no data.
-    const void* getData() const { return m_data; }
+    const void* getData() const { return data(); }
 
     // DB_TYPE_DWORD, DB_TYPE_INTEGER and DB_TYPE_FLOAT; a value that already has that type and its
     // 4 bytes is overwritten in place.
@@ -88,8 +93,14 @@ public:
 
 private:
     void clear();
-    // Stores count bytes (count within 0..kMaxSize) under type; the caller has checked both.
-    void store(const void* bytes, int count, uint16_t type);
+    // Null when there is no data.
+    unsigned char* data();
+    const unsigned char* data() const;
+    // Frees a heap block; leaves size and type as they are.
+    void releaseData();
+    // Replaces the data with length bytes, plus a NUL counted in the size when terminate, under
+    // type. The caller has checked that the result fits kMaxSize.
+    void store(const void* bytes, int length, bool terminate, uint16_t type);
     void setNumber(const void* bytes, uint16_t type);
     bool setText(const char* text, size_t length, const char* function);
     // The 32 bits of a numeric value; false when the value is not numeric or its size is not 4.
@@ -102,7 +113,9 @@ private:
 
     uint16_t m_size;
     uint16_t m_type;
-    unsigned char* m_data;
+    // The data itself (size up to kInlineSize) or the address of its heap block, copied in and
+    // out bytewise: the field is not aligned for a pointer, which keeps the object at 24 bytes.
+    unsigned char m_bytes[kInlineSize];
 };
 
 } // namespace kz

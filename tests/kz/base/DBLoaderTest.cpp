@@ -455,6 +455,40 @@ TEST(DBLoaderBinary, NumericTextBecomesInteger)
                            "mixed=S:12abc,rawdigits=I:42,rawzero=B:340032,dup=S:second}");
 }
 
+// Values larger than the loader's read-ahead block, and numbers longer than a short text, come
+// back whole.
+TEST(DBLoaderBinary, LargeValuesAndLongNumbersLoadWhole)
+{
+    std::string big(6000, 'b');
+    big[2999] = 'c';
+    const std::string longest(DBValue::kMaxSize - 1, 'L');
+    const std::string longNumber = std::string(40, '0') + "123";
+    Bytes bytes(70000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+    bytes[1000] = 0;
+
+    DBNode tree("t");
+    // A short value first, so that the large ones start inside a partly read block.
+    tree.addValue(HashKey("s", true), DBValue("ab"));
+    tree.addValue(HashKey("big", true), DBValue(big.c_str()));
+    tree.addValue(HashKey("longest", true), DBValue(longest.c_str()));
+    tree.addValue(HashKey("number", true), DBValue(longNumber.c_str()));
+    tree.addValue(HashKey("raw", true), DBValue(bytes.data(), DBValue::kMaxSize));
+    for (const bool keepNames : {true, false}) {
+        SCOPED_TRACE(keepNames);
+        auto loaded = load(saveBinary(tree, keepNames));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->getNumberOfValues(), 5);
+        EXPECT_EQ(*loaded->getValue(HashKey("big")), DBValue(big.c_str()));
+        EXPECT_EQ(*loaded->getValue(HashKey("longest")), DBValue(longest.c_str()));
+        const DBValue* number = loaded->getValue(HashKey("number"));
+        EXPECT_EQ(number->getType(), kz::DB_TYPE_INTEGER);
+        EXPECT_EQ(number->getIntegerValue(), 123);
+        EXPECT_EQ(*loaded->getValue(HashKey("raw")), DBValue(bytes.data(), DBValue::kMaxSize));
+    }
+}
+
 TEST(DBLoaderBinary, MalformedDataFailsCleanly)
 {
     // Fixed-size values of another size fail the whole load.

@@ -56,6 +56,15 @@ std::vector<std::string> childNames(const DBNode& node)
     return names;
 }
 
+// The value entries of a node in order.
+struct DBValueEntryList : std::vector<const kz::DBValueEntry*> {
+    explicit DBValueEntryList(const DBNode& node)
+    {
+        for (const kz::DBValueEntry* entry : node.valueList())
+            push_back(entry);
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // DBValue
 
@@ -319,8 +328,78 @@ TEST(DBValue, EqualityAndCopies)
     EXPECT_EQ(copy.getType(), kz::DB_TYPE_NOT_INITIALIZED);
 }
 
+// Sizes on both sides of the in-place limit: copies, moves and sets from the value's own data
+// must keep every byte whichever way the data is held.
+TEST(DBValue, DataOfEverySizeSurvivesCopiesMovesAndSelfSets)
+{
+    constexpr int kLimit = DBValue::kInlineSize;
+    for (const int length : {1, kLimit - 2, kLimit - 1, kLimit, kLimit + 1, 300, DBValue::kMaxSize - 1}) {
+        SCOPED_TRACE(length);
+        std::string content(static_cast<size_t>(length), 'x');
+        for (int i = 0; i < length; ++i)
+            content[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
+        DBValue value(content.c_str());
+        ASSERT_EQ(value.getSize(), length + 1);
+        EXPECT_EQ(std::string(static_cast<const char*>(value.getData())), content);
+
+        DBValue copy(value);
+        EXPECT_EQ(copy, value);
+        EXPECT_NE(copy.getData(), value.getData());
+        DBValue moved(std::move(copy));
+        EXPECT_EQ(moved, value);
+        EXPECT_EQ(copy.getSize(), 0);
+        EXPECT_EQ(copy.getData(), nullptr);
+        DBValue assigned = dword(7);
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned, value);
+
+        // From the value's own bytes: the whole text, then all but its first character.
+        assigned.setValue(static_cast<const char*>(assigned.getData()));
+        EXPECT_EQ(assigned, value);
+        assigned.setData(static_cast<const char*>(assigned.getData()) + 1, length, kz::DB_TYPE_BINARY);
+        EXPECT_EQ(assigned.getSize(), length);
+        EXPECT_EQ(std::memcmp(assigned.getData(), content.c_str() + 1, static_cast<size_t>(length)), 0);
+
+        // Back to a number and to text again.
+        assigned.setValue(5);
+        EXPECT_EQ(assigned.getIntegerValue(), 5);
+        assigned = value;
+        EXPECT_EQ(assigned, value);
+        EXPECT_TRUE(text(assigned) == content);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // DBNode
+
+TEST(DBNode, AddValueTakesOverMovedValues)
+{
+    const std::string longText(100, 'q');
+    DBNode node("n");
+    DBValue first(longText.c_str());
+    const void* block = first.getData();
+    DBValue* stored = node.addValue(HashKey("a"), std::move(first));
+    EXPECT_EQ(stored->getData(), block); // the heap block itself, not a copy
+    EXPECT_EQ(first.getSize(), 0);
+
+    // A name with a moved value is not ambiguous and replaces the first value of the hash.
+    node.addValue(HashKey("a", true), DBValue("short"));
+    node.addValue("a", DBValue("again"));
+    ASSERT_EQ(node.getNumberOfValues(), 1);
+    EXPECT_FALSE(node.getValues()->m_value->m_key.hasName());
+    EXPECT_EQ(text(*node.getValue(HashKey("a"))), "again");
+
+    // Keys made in place keep their name only when asked.
+    node.addValue("kept", true, dword(1));
+    node.addValue("dropped", false, dword(2));
+    node.addValue("kept", false, dword(3)); // replaces; the stored key stays
+    ASSERT_EQ(node.getNumberOfValues(), 3);
+    const DBValueEntryList entries(node);
+    EXPECT_EQ(std::string(entries[1]->m_key.getName().getData()), "kept");
+    EXPECT_EQ(entries[1]->m_value.getDWORDValue(), 3u);
+    EXPECT_FALSE(entries[2]->m_key.hasName());
+    EXPECT_EQ(entries[2]->m_key.getHash(), HashKey("dropped").getHash());
+}
 
 TEST(DBNode, Keys)
 {
