@@ -4,6 +4,7 @@
 #include "kz/base/kzXMLDocument.h"
 #include "kz/base/kzXMLNode.h"
 #include "kz/file/kzFileManager.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -323,12 +324,7 @@ class XMLConfigLoaderFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        const fs::path base = documents != nullptr ? fs::path(documents) : fs::temp_directory_path();
-        m_folder = base / ("xml-config-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
+        m_folder = m_scratch.root();
         ASSERT_EQ(kz::file::g_fileManager, nullptr);
         m_manager.reset(kz::file::createFileManager());
         m_manager->setWorkingDirectory(String(m_folder.string().c_str()));
@@ -336,7 +332,6 @@ protected:
     void TearDown() override
     {
         m_manager.reset();
-        fs::remove_all(m_folder);
     }
 
     void write(const std::string& name, const std::string& content)
@@ -356,6 +351,7 @@ protected:
         return printed;
     }
 
+    zvtest::ScratchFolder m_scratch{"xml-config"};
     fs::path m_folder;
     std::unique_ptr<kz::file::FileManager> m_manager;
 };

@@ -2,6 +2,7 @@
 #include "kz/base/kzXMLNode.h"
 #include "kz/base/kzXMLParser.h"
 #include "kz/file/kzFileManager.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "XMLTestHelpers.h"
 
@@ -24,22 +25,14 @@ class XMLParserFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        const fs::path base = documents != nullptr ? fs::path(documents) : fs::temp_directory_path();
-        m_folder = base / ("xml-parser-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                           "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
+        m_folder = m_scratch.root();
         ASSERT_EQ(kz::file::g_fileManager, nullptr);
         m_manager.reset(kz::file::createFileManager());
     }
-    void TearDown() override
-    {
-        m_manager.reset();
-        fs::remove_all(m_folder);
-    }
+    void TearDown() override { m_manager.reset(); }
     std::string pathOf(const char* name) const { return (m_folder / name).string(); }
 
+    zvtest::ScratchFolder m_scratch{"xml-parser"};
     fs::path m_folder;
     std::unique_ptr<kz::file::FileManager> m_manager;
 };

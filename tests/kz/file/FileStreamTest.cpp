@@ -1,4 +1,5 @@
 #include "kz/file/kzFileStream.h"
+#include "tests/support/ScratchFolder.h"
 
 #include "kz/base/kzString.h"
 #include "kz/file/kzCachedInputStream.h"
@@ -30,22 +31,7 @@ using kz::file::MemoryFile;
 // A fresh folder under the documents folder, removed with everything in it afterwards.
 class FileStreamTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        const fs::path base = documents != nullptr && documents[0] != 0
-                                  ? fs::path(documents)
-                                  : fs::temp_directory_path();
-        fs::create_directories(base);
-        std::string pattern = (base / "filestream-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    std::string pathOf(const char* name) const { return (m_dir / name).string(); }
+    std::string pathOf(const char* name) const { return m_scratch / name; }
 
     static std::vector<unsigned char> contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -65,7 +51,8 @@ protected:
         return FileWin::create(kz::String(path.c_str()), kz::file::FILE_MODE_WRITE, nullptr);
     }
 
-    fs::path m_dir;
+    zvtest::ScratchFolder m_scratch{"filestream"};
+    fs::path m_dir = m_scratch.root();
 };
 
 TEST_F(FileStreamTest, WrittenValuesReadBack) {

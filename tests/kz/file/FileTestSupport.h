@@ -5,6 +5,7 @@
 // carries flags and a file operation handler.
 
 #include "kz/file/kzFileManager.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,48 +23,8 @@ namespace filetest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the documents folder (or the system's temporary folder), removed with
-// everything in it at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        fs::path base = documents && *documents ? fs::path(documents) : fs::temp_directory_path();
-        fs::create_directories(base);
-        static std::atomic<int> s_counter{0};
-        std::random_device random;
-        do {
-            m_path = base / ("file-" + std::to_string(random()) + "-" + std::to_string(++s_counter));
-        } while (!fs::create_directory(m_path));
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-
-    std::string path() const { return m_path.string(); }
-    std::string operator/(const std::string& relative) const { return (m_path / relative).string(); }
-
-    // Writes the file, creating its directories.
-    std::string write(const std::string& relative, const std::string& bytes) const
-    {
-        const fs::path file = m_path / relative;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-
-    std::string read(const std::string& relative) const
-    {
-        std::ifstream in(m_path / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    fs::path m_path;
-};
+// The scratch folder of every file test.
+using TempFolder = zvtest::ScratchFolder;
 
 // Bytes whose value tells their offset, so that a misplaced copy shows.
 inline std::string patternBytes(size_t size)

@@ -6,6 +6,7 @@
 #include "kz/system/kzComponentRegistry.h"
 #include "kz/thread/kzTaskManager.h"
 #include "kz/thread/kzThreadManager.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -97,11 +98,7 @@ protected:
         m_hadLogger = kz::Logger::getInstance() != nullptr;
         m_hadTaskManager = kz::thread::TaskManager::getInstance() != nullptr;
         m_hadThreadManager = kz::thread::ThreadManager::getInstance() != nullptr;
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        const fs::path base = documents != nullptr ? fs::path(documents) : fs::temp_directory_path();
-        m_folder = base / (std::string("system-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
+        m_folder = m_scratch.root();
         ASSERT_EQ(kz::file::g_fileManager, nullptr);
         m_files.reset(kz::file::createFileManager());
         m_files->setWorkingDirectory(String(m_folder.string().c_str()));
@@ -120,7 +117,6 @@ protected:
             kz::Logger::destroyInstance();
         g_record = nullptr;
         m_files.reset();
-        fs::remove_all(m_folder);
     }
 
     void registerAll(std::initializer_list<int> descs)
@@ -145,6 +141,7 @@ protected:
     TestSubSystem* component(int d) { return static_cast<TestSubSystem*>(m_system->getComponent(d)); }
 
     Record m_record;
+    zvtest::ScratchFolder m_scratch{"system"};
     fs::path m_folder;
     std::unique_ptr<kz::file::FileManager> m_files;
     kz::XMLConfigLoader m_loader;

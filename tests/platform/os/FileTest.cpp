@@ -1,4 +1,5 @@
 #include "platform/os/osFile.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +19,7 @@ namespace os = platform::os;
 
 namespace {
 
-class Folder {
-public:
-    Folder()
-    {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        fs::path base = documents && *documents ? fs::path(documents) : fs::temp_directory_path();
-        fs::create_directories(base);
-        static std::atomic<int> s_counter{0};
-        std::random_device random;
-        do {
-            m_path = base / ("osfile-" + std::to_string(random()) + "-" + std::to_string(++s_counter));
-        } while (!fs::create_directory(m_path));
-    }
-    ~Folder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string operator/(const std::string& relative) const { return (m_path / relative).string(); }
-    std::string write(const std::string& relative, const std::string& bytes) const
-    {
-        fs::create_directories((m_path / relative).parent_path());
-        std::ofstream(m_path / relative, std::ios::binary) << bytes;
-        return (m_path / relative).string();
-    }
-    std::string read(const std::string& relative) const
-    {
-        std::ifstream in(m_path / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    fs::path m_path;
-};
+using Folder = zvtest::ScratchFolder;
 
 } // namespace
 
