@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   zlib1g-dev lzma-dev libmspack-dev
+  libx11-dev libxrandr-dev xvfb xdotool xauth
+  libbullet-dev libbullet-extras-dev
 )
 
 missing=()
