@@ -5,6 +5,11 @@
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/system/kzComponentRegistry.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzStubAchievementManager.h"
+#include "kz/system/kzWin32StorageDeviceManager.h"
+#include "kz/system/kzWindowsLocaleHandler.h"
+#include "kz/system/kzWordFilter.h"
 #include "kz/thread/kzTaskManager.h"
 #include "kz/thread/kzThreadManager.h"
 
@@ -34,6 +39,23 @@ const uint32_t kFacilityOrder[] = {
     System::FacilityWordFilter,
 };
 
+// The platform services poll on the System's timer manager every tick of this length.
+constexpr uint32_t kServicePeriod = 16;
+
+void startPeriodic(TimerManager& manager, SoftwareTimer* timer)
+{
+    timer->setType(SoftwareTimer::TypePeriodic);
+    timer->setPeriod(kServicePeriod);
+    manager.startTimer(timer);
+}
+
+// Profile managers that outlived their System; kept reachable for the rest of the process.
+DynamicArray<GMVProfileManager*>& retiredProfileManagers()
+{
+    static DynamicArray<GMVProfileManager*>* retired = new DynamicArray<GMVProfileManager*>();
+    return *retired;
+}
+
 template <typename T>
 T* existingOrNew()
 {
@@ -62,6 +84,7 @@ System::System()
 System::~System()
 {
     destroyComponents();
+    destroyServices();
     delete m_clock;
     if (getInstance() == this)
         setInstance(nullptr);
@@ -101,13 +124,74 @@ void System::initFacility(uint32_t kind)
     case FacilityDate:
         time::Date::initShared();
         break;
+    case FacilityProfileManager:
+        m_profileManager = new GMVProfileManager();
+        m_profileManager->init();
+        startPeriodic(m_timerManager, m_profileManager);
+        // The logger's "$USER" rules ask for the local profile's name when the logger starts.
+        m_logger->setUserNameSource(m_profileManager);
+        break;
+    case FacilityAchievementManager:
+        m_achievementManager = new StubAchievementManager();
+        m_achievementManager->init();
+        startPeriodic(m_timerManager, m_achievementManager);
+        break;
+    case FacilityStorageDeviceManager:
+        m_storageDeviceManager = new Win32StorageDeviceManager();
+        m_storageDeviceManager->init();
+        startPeriodic(m_timerManager, m_storageDeviceManager);
+        break;
+    case FacilityLocaleHandler:
+        m_localeHandler = new WindowsLocaleHandler();
+        m_localeHandler->init();
+        break;
+    case FacilityWordFilter:
+        m_wordFilter = new StubWordFilter();
+        m_wordFilter->init();
+        startPeriodic(m_timerManager, m_wordFilter);
+        break;
     default:
-        // The platform services (profiles, achievements, storage devices, locale, word filter)
-        // are not part of this build yet: their kinds only set their bits.
         break;
     }
     m_facilityMask |= bit;
     m_facilityHistory.pushBack(kind);
+}
+
+void System::destroyServices()
+{
+    if (m_wordFilter != nullptr) {
+        m_timerManager.stopTimer(m_wordFilter);
+        m_wordFilter->uninit();
+        delete m_wordFilter;
+        m_wordFilter = nullptr;
+    }
+    delete m_localeHandler;
+    m_localeHandler = nullptr;
+    if (m_storageDeviceManager != nullptr) {
+        m_timerManager.stopTimer(m_storageDeviceManager);
+        m_storageDeviceManager->uninit();
+        delete m_storageDeviceManager;
+        m_storageDeviceManager = nullptr;
+    }
+    if (m_achievementManager != nullptr) {
+        m_timerManager.stopTimer(m_achievementManager);
+        delete m_achievementManager;
+        m_achievementManager = nullptr;
+    }
+    if (m_profileManager != nullptr) {
+        m_timerManager.stopTimer(m_profileManager);
+        if (m_profileManager->getUserNameListenerCount() > 0) {
+            // Log rules of the logger, which outlives the System, still ask it for the user's
+            // name: it stays for the rest of the process, as the service always did.
+            retiredProfileManagers().pushBack(m_profileManager);
+            m_profileManager = nullptr;
+            return;
+        }
+        if (m_logger != nullptr)
+            m_logger->setUserNameSource(nullptr);
+        delete m_profileManager;
+        m_profileManager = nullptr;
+    }
 }
 
 void System::initFacilities()

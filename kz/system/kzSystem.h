@@ -76,7 +76,8 @@ public:
     // Uses the task manager and the logger that already exist, else creates them as the
     // process's instances; they outlive the System.
     System();
-    // Stops and joins the subsystems' threads, then deletes the subsystems.
+    // Stops and joins the subsystems' threads, then deletes the subsystems and the platform
+    // services.
     ~System() override;
 
     System(const System&) = delete;
@@ -124,6 +125,10 @@ public:
     StubWordFilter* m_wordFilter = nullptr;
 
 private:
+    // Stops the services' timers and deletes them; a profile manager that the logger's rules
+    // still listen to is left to the process.
+    void destroyServices();
+
     Profiler m_profiler;
     thread::TaskManager* m_taskManager;
     Logger* m_logger;

@@ -3,7 +3,15 @@
 #include "kz/base/kzXMLConfigLoader.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/debug/kzFilter.h"
+#include "kz/debug/kzLoggerSettings.h"
+#include "kz/debug/kzUsernameRule.h"
 #include "kz/system/kzComponentRegistry.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzStubAchievementManager.h"
+#include "kz/system/kzWin32StorageDeviceManager.h"
+#include "kz/system/kzWindowsLocaleHandler.h"
+#include "kz/system/kzWordFilter.h"
 #include "kz/thread/kzTaskManager.h"
 #include "kz/thread/kzThreadManager.h"
 #include "tests/support/ScratchFolder.h"
@@ -296,6 +304,76 @@ TEST_F(SystemTest, FacilitiesRunOnceInStartUpOrder)
     // The System's own table holds its manager.
     EXPECT_EQ(m_system->getSystemObjects().getObjectCount(), 1u);
     EXPECT_EQ(m_system->pollSystemObjects(), kz::system::SystemObjectManager::kNoSignal);
+}
+
+TEST_F(SystemTest, PlatformFacilitiesCreateTheServicesOnTheTimerManager)
+{
+    configure("");
+    EXPECT_EQ(m_system->m_profileManager, nullptr);
+    ASSERT_TRUE(m_system->init());
+    ASSERT_NE(m_system->m_profileManager, nullptr);
+    ASSERT_NE(m_system->m_achievementManager, nullptr);
+    ASSERT_NE(m_system->m_storageDeviceManager, nullptr);
+    ASSERT_NE(m_system->m_localeHandler, nullptr);
+    ASSERT_NE(m_system->m_wordFilter, nullptr);
+
+    // Four periodic 16 ms timers; the locale handler has none.
+    kz::system::SoftwareTimer* const timers[] = {m_system->m_profileManager, m_system->m_achievementManager,
+                                                 m_system->m_storageDeviceManager, m_system->m_wordFilter};
+    EXPECT_EQ(m_system->getTimerManager().getTimerCount(), 4u);
+    for (kz::system::SoftwareTimer* timer : timers) {
+        EXPECT_TRUE(timer->isPending());
+        EXPECT_EQ(timer->getType(), kz::system::SoftwareTimer::TypePeriodic);
+        EXPECT_EQ(timer->getPeriod(), 16u);
+    }
+    EXPECT_EQ(m_system->m_profileManager->getActiveProfile(), m_system->m_profileManager->getProfile(0));
+    EXPECT_TRUE(static_cast<kz::system::Win32StorageDeviceManager*>(m_system->m_storageDeviceManager)->isListening());
+
+    // The main loop's poll drives them: a word-filter request is answered one tick later.
+    struct Answer : kz::system::WordFilter::Listener {
+        void stringVerifyResults(const kz::Array<uint8_t>& results, int32_t) override { m_count = results.getCount(); }
+        int m_count = -1;
+    } answer;
+    const kz::String text("fine");
+    m_system->m_wordFilter->verifyStrings(&answer, &text, 1);
+    const uint32_t now = m_system->getTimerManager().getTime();
+    m_system->getTimerManager().poll(now + 100);
+    EXPECT_EQ(answer.m_count, 1);
+}
+
+TEST_F(SystemTest, UserRuleResolvesTheProfileName)
+{
+    const char* oldUser = std::getenv("USER");
+    const std::string savedUser = oldUser != nullptr ? oldUser : "";
+    setenv("USER", "rider", 1);
+    configure("");
+    m_system->initFacility(System::FacilityProfileManager);
+    kz::system::GMVProfileManager* profiles = m_system->m_profileManager;
+    ASSERT_NE(profiles, nullptr);
+
+    kz::Filter::Rule::Settings ruleSettings;
+    ruleSettings.setValue(String("Type"), String("username"));
+    ruleSettings.setValue(String("Action"), String("allow"));
+    ruleSettings.setValue(String("Value"), String("$USER"));
+    kz::Logger::Settings noUsers;
+    kz::Logger* logger = kz::Logger::getInstance();
+    kz::Logger::setInstance(nullptr);
+    testing::internal::CaptureStderr();
+    auto rule = std::make_unique<kz::UsernameRule>(ruleSettings, &noUsers, profiles);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    kz::Logger::setInstance(logger);
+    if (oldUser != nullptr)
+        setenv("USER", savedUser.c_str(), 1);
+    else
+        unsetenv("USER");
+    EXPECT_NE(printed.find("Resolved system username to 'rider'"), std::string::npos) << printed;
+
+    // No configured user carries that name, so the rule waits for user changes; the manager it
+    // listens to outlives the System.
+    EXPECT_EQ(profiles->getUserNameListenerCount(), 1);
+    m_system.reset();
+    rule.reset();
+    EXPECT_EQ(profiles->getUserNameListenerCount(), 0);
 }
 
 TEST(ComponentRegistryTest, RefusesNullFactoriesAndUnknownDescriptors)

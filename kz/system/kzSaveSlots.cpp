@@ -1,0 +1,188 @@
+#include "kz/system/kzSaveSlots.h"
+
+#include "kz/debug/kzLogger.h"
+#include "kz/file/kzFileManagerImpl.h"
+#include "platform/os/osFile.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kz::system {
+
+namespace {
+
+const char kMagic[4] = {'Z', 'V', 'S', 'L'};
+
+void putU32(uint8_t* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t getU32(const uint8_t* in)
+{
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+           static_cast<uint32_t>(in[3]) << 24;
+}
+
+// Makes every folder of the path; true when the last one exists afterwards.
+bool makeFolders(const String& path)
+{
+    String partial;
+    const char* text = path.getData();
+    for (int i = 0; i <= path.getLength(); ++i) {
+        if ((text[i] == '/' || text[i] == 0) && i > 0) {
+            partial = path.left(i);
+            platform::os::createDirectory(partial.getData());
+        }
+    }
+    platform::os::DirectoryReader reader;
+    return reader.open(path.getData(), true);
+}
+
+} // namespace
+
+SaveSlots::SaveSlots(const String& folder) : m_folder(folder.isEmpty() ? getDefaultFolder() : folder) {}
+
+SaveSlots::~SaveSlots()
+{
+    for (Slot& slot : m_slots)
+        delete[] slot.m_data;
+}
+
+String SaveSlots::getDefaultFolder()
+{
+    String folder = file::FileManagerImpl::getDocumentsFolder();
+    if (!folder.isEmpty())
+        folder.append("/Halvorn/Zorvan Quellion Brimmel Edition/Saves");
+    return folder;
+}
+
+String SaveSlots::getSlotPath(uint32_t slot) const
+{
+    String path;
+    if (slot >= kSlotCount || m_folder.isEmpty())
+        return path;
+    path.format("%s/slot%u.sav", m_folder.getData(), slot);
+    return path;
+}
+
+uint32_t SaveSlots::hashData(const uint8_t* data, uint32_t length)
+{
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i < length; ++i) {
+        hash ^= data[i];
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void SaveSlots::loadFromDisk(uint32_t index)
+{
+    Slot& slot = m_slots[index];
+    slot.m_loaded = true;
+    const String path = getSlotPath(index);
+    if (path.isEmpty())
+        return;
+    std::FILE* file = std::fopen(path.getData(), "rb");
+    if (file == nullptr)
+        return;
+    uint8_t header[kHeaderSize];
+    const size_t got = std::fread(header, 1, kHeaderSize, file);
+    const char* problem = nullptr;
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (got != kHeaderSize || std::memcmp(header, kMagic, 4) != 0) {
+        problem = "not a save slot file";
+    } else {
+        length = getU32(header + 4);
+        if (length > kMaxSlotSize) {
+            problem = "length out of range";
+        } else {
+            data = new uint8_t[length > 0 ? length : 1];
+            uint8_t extra = 0;
+            if (std::fread(data, 1, length, file) != length)
+                problem = "file shorter than its length";
+            else if (std::fread(&extra, 1, 1, file) != 0)
+                problem = "file longer than its length";
+            else if (hashData(data, length) != getU32(header + 8))
+                problem = "contents do not match their hash";
+        }
+    }
+    std::fclose(file);
+    if (problem != nullptr) {
+        delete[] data;
+        Logger::log(1, 1, 4, __FILE__, "kz::system::SaveSlots::loadFromDisk", __LINE__,
+                    "Save slot %u ('%s') ignored: %s\n", index, path.getData(), problem);
+        return;
+    }
+    slot.m_data = data;
+    slot.m_length = length;
+}
+
+bool SaveSlots::getLoadedSlot(uint32_t slot, const uint8_t*& data, uint32_t& length)
+{
+    if (slot >= kSlotCount)
+        return false;
+    if (!m_slots[slot].m_loaded)
+        loadFromDisk(slot);
+    const Slot& entry = m_slots[slot];
+    if (entry.m_data == nullptr || entry.m_length == 0)
+        return false;
+    data = entry.m_data;
+    length = entry.m_length;
+    return true;
+}
+
+bool SaveSlots::writeFile(uint32_t slot, const uint8_t* data, uint32_t length)
+{
+    const String path = getSlotPath(slot);
+    if (path.isEmpty() || !makeFolders(m_folder))
+        return false;
+    const String temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.getData(), "wb");
+    if (file == nullptr)
+        return false;
+    uint8_t header[kHeaderSize];
+    std::memcpy(header, kMagic, 4);
+    putU32(header + 4, length);
+    putU32(header + 8, hashData(data, length));
+    bool written = std::fwrite(header, 1, kHeaderSize, file) == kHeaderSize &&
+                   std::fwrite(data, 1, length, file) == length;
+    written = std::fclose(file) == 0 && written;
+    if (written && std::rename(temporary.getData(), path.getData()) == 0)
+        return true;
+    std::remove(temporary.getData());
+    return false;
+}
+
+bool SaveSlots::writeSlot(uint32_t slot, const void* data, uint32_t length, Listener* listener)
+{
+    bool succeeded = false;
+    if (slot >= kSlotCount || length > kMaxSlotSize || (data == nullptr && length > 0)) {
+        Logger::log(1, 1, 4, __FILE__, "kz::system::SaveSlots::writeSlot", __LINE__,
+                    "Refused write of %u bytes to save slot %u\n", length, slot);
+    } else {
+        // The copy is made first: the caller may change its block as soon as this returns.
+        uint8_t* copy = new uint8_t[length > 0 ? length : 1];
+        if (length > 0)
+            std::memcpy(copy, data, length);
+        succeeded = writeFile(slot, copy, length);
+        if (succeeded) {
+            Slot& entry = m_slots[slot];
+            delete[] entry.m_data;
+            entry.m_data = copy;
+            entry.m_length = length;
+            entry.m_loaded = true;
+        } else {
+            delete[] copy;
+            Logger::log(1, 1, 4, __FILE__, "kz::system::SaveSlots::writeSlot", __LINE__,
+                        "Could not write save slot %u to '%s'\n", slot, getSlotPath(slot).getData());
+        }
+    }
+    if (listener != nullptr)
+        listener->onSlotWritten(slot, succeeded);
+    return succeeded;
+}
+
+} // namespace kz::system

@@ -1,0 +1,53 @@
+#include "kz/system/kzStubProfileSettings.h"
+
+#include "kz/debug/kzLogger.h"
+#include "kz/system/kzProfileManager.h"
+#include "kz/system/kzSaveSlots.h"
+
+#include <cstring>
+
+namespace kz::system {
+
+StubProfileSettings::StubProfileSettings(ProfileManager* manager, SaveSlots* slots)
+    : m_manager(manager), m_slots(slots)
+{
+}
+
+void StubProfileSettings::clear()
+{
+    std::memset(m_block, 0, sizeof(m_block));
+}
+
+uint8_t* StubProfileSettings::getBlock(Profile*, uint32_t page, uint32_t& size)
+{
+    if (page != 0) {
+        size = 0;
+        return nullptr;
+    }
+    size = kBlockSize;
+    return m_block;
+}
+
+void StubProfileSettings::loadSettings()
+{
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (m_slots != nullptr && m_slots->getLoadedSlot(kSaveSlot, data, length))
+        std::memcpy(m_block, data, length < kBlockSize ? length : kBlockSize);
+
+    Profile* profile = m_manager != nullptr ? m_manager->getProfile(0) : nullptr;
+    uint32_t headerKey = getHeaderKey();
+    if (readInt(&headerKey, profile) == getExpectedHeader())
+        return;
+    resetToDefaults(profile);
+    Logger::log(1, 1, 2, __FILE__, "kz::system::StubProfileSettings::loadSettings", __LINE__,
+                "Settings initialized, header 0x%x\n", readInt(&headerKey, profile));
+    saveSettings();
+}
+
+bool StubProfileSettings::saveSettings()
+{
+    return m_slots != nullptr && m_slots->writeSlot(kSaveSlot, m_block, kBlockSize, nullptr);
+}
+
+} // namespace kz::system

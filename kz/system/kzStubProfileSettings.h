@@ -1,0 +1,39 @@
+#pragma once
+
+#include "kz/system/kzProfileSettings.h"
+
+#include <cstdint>
+
+namespace kz::system {
+
+class ProfileManager;
+class SaveSlots;
+
+// The active profile's settings in one 3,000-byte block, stored in save slot 1.
+class StubProfileSettings : public ProfileSettings<1, 3000, 0> {
+public:
+    static constexpr uint32_t kBlockSize = 3000;
+    static constexpr uint32_t kSaveSlot = 1;
+
+    // The manager gives the profile whose header is checked; the slots keep the block. Neither
+    // is owned; either may be null (no header check, no storage).
+    StubProfileSettings(ProfileManager* manager, SaveSlots* slots);
+
+    void clear() override;
+    uint8_t* getBlock(Profile* profile, uint32_t page, uint32_t& size) override;
+
+    // Fills the block from the save slot; when its header is not the expected one, resets every
+    // setting to its default and stores the block.
+    void loadSettings();
+    // Writes the block to the save slot; false when that fails.
+    bool saveSettings();
+
+    const uint8_t* getData() const { return m_block; }
+
+private:
+    ProfileManager* m_manager;
+    SaveSlots* m_slots;
+    uint8_t m_block[kBlockSize] = {};
+};
+
+} // namespace kz::system

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "kz/system/kzAsyncRequest.h"
+
+#include <cstdint>
+
+namespace kz::system {
+
+// The platform's request type, kept by the online layer's request processors.
+class XBoxAsyncRequest : public kz::AsyncRequest {
+public:
+    XBoxAsyncRequest(uint8_t type, int32_t id) : AsyncRequest(type, id) {}
+};
+
+} // namespace kz::system

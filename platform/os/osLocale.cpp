@@ -1,0 +1,122 @@
+#include "platform/os/osLocale.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::os {
+namespace {
+
+struct LocaleEntry {
+    const char* language;
+    const char* territory;
+    std::uint32_t id;
+};
+
+// The first entry of a language is its primary locale, used when the territory is missing or
+// not listed.
+constexpr LocaleEntry kLocales[] = {
+    {"af", "ZA", 1078},  {"ar", "SA", 1025},  {"ar", "IQ", 2049},  {"ar", "EG", 3073},
+    {"ar", "LY", 4097},  {"ar", "DZ", 5121},  {"ar", "MA", 6145},  {"ar", "TN", 7169},
+    {"ar", "OM", 8193},  {"ar", "YE", 9217},  {"ar", "SY", 10241}, {"ar", "JO", 11265},
+    {"ar", "LB", 12289}, {"ar", "KW", 13313}, {"ar", "AE", 14337}, {"ar", "BH", 15361},
+    {"ar", "QA", 16385}, {"bg", "BG", 1026},  {"bn", "IN", 1093},  {"bn", "BD", 2117},
+    {"ca", "ES", 1027},  {"chr", "US", 1116}, {"cs", "CZ", 1029},  {"cy", "GB", 1106},
+    {"da", "DK", 1030},  {"de", "DE", 1031},  {"de", "CH", 2055},  {"de", "AT", 3079},
+    {"de", "LU", 4103},  {"de", "LI", 5127},  {"el", "GR", 1032},  {"en", "US", 1033},
+    {"en", "GB", 2057},  {"en", "AU", 3081},  {"en", "CA", 4105},  {"en", "NZ", 5129},
+    {"en", "IE", 6153},  {"en", "ZA", 7177},  {"en", "JM", 8201},  {"en", "BZ", 10249},
+    {"en", "TT", 11273}, {"en", "ZW", 12297}, {"en", "PH", 13321}, {"en", "HK", 15369},
+    {"en", "IN", 16393}, {"en", "MY", 17417}, {"en", "SG", 18441}, {"es", "ES", 3082},
+    {"es", "MX", 2058},  {"es", "GT", 4106},  {"es", "CR", 5130},  {"es", "PA", 6154},
+    {"es", "DO", 7178},  {"es", "VE", 8202},  {"es", "CO", 9226},  {"es", "PE", 10250},
+    {"es", "AR", 11274}, {"es", "EC", 12298}, {"es", "CL", 13322}, {"es", "UY", 14346},
+    {"es", "PY", 15370}, {"es", "BO", 16394}, {"es", "SV", 17418}, {"es", "HN", 18442},
+    {"es", "NI", 19466}, {"es", "PR", 20490}, {"es", "US", 21514}, {"et", "EE", 1061},
+    {"eu", "ES", 1069},  {"fa", "IR", 1065},  {"fi", "FI", 1035},  {"fr", "FR", 1036},
+    {"fr", "BE", 2060},  {"fr", "CA", 3084},  {"fr", "CH", 4108},  {"fr", "LU", 5132},
+    {"fr", "MC", 6156},  {"ga", "IE", 2108},  {"gl", "ES", 1110},  {"haw", "US", 1141},
+    {"he", "IL", 1037},  {"hi", "IN", 1081},  {"hr", "HR", 1050},  {"hu", "HU", 1038},
+    {"id", "ID", 1057},  {"is", "IS", 1039},  {"it", "IT", 1040},  {"it", "CH", 2064},
+    {"ja", "JP", 1041},  {"ko", "KR", 1042},  {"lt", "LT", 1063},  {"lv", "LV", 1062},
+    {"mi", "NZ", 1153},  {"ms", "MY", 1086},  {"nb", "NO", 1044},  {"no", "NO", 1044},
+    {"nn", "NO", 2068},  {"ne", "NP", 1121},  {"ne", "IN", 2145},  {"nl", "NL", 1043},
+    {"nl", "BE", 2067},  {"pl", "PL", 1045},  {"pt", "BR", 1046},  {"pt", "PT", 2070},
+    {"ro", "RO", 1048},  {"ru", "RU", 1049},  {"sd", "IN", 1113},  {"sd", "PK", 2137},
+    {"sk", "SK", 1051},  {"sl", "SI", 1060},  {"sq", "AL", 1052},  {"sr", "RS", 10266},
+    {"sv", "SE", 1053},  {"sv", "FI", 2077},  {"th", "TH", 1054},  {"tr", "TR", 1055},
+    {"uk", "UA", 1058},  {"ur", "PK", 1056},  {"ur", "IN", 2080},  {"vi", "VN", 1066},
+    {"zh", "CN", 2052},  {"zh", "TW", 1028},  {"zh", "HK", 3076},  {"zh", "SG", 4100},
+    {"zh", "MO", 5124},
+};
+
+constexpr std::uint32_t kEnglishUnitedStates = 1033;
+
+const char* readEnvironment(const char* name) { return std::getenv(name); }
+
+std::atomic<EnvironmentReader> g_environmentReader{&readEnvironment};
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(const char* a, std::size_t aLength, const char* b)
+{
+    std::size_t bLength = std::strlen(b);
+    if (aLength != bLength)
+        return false;
+    for (std::size_t i = 0; i < aLength; ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+std::uint32_t localeIdFromEnvironment()
+{
+    EnvironmentReader reader = g_environmentReader.load();
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = reader(variable);
+        if (value && *value)
+            return localeIdFromName(value);
+    }
+    return localeIdFromName(nullptr);
+}
+
+} // namespace
+
+std::uint32_t localeIdFromName(const char* name)
+{
+    if (!name)
+        return kEnglishUnitedStates;
+    std::size_t end = std::strcspn(name, ".@");
+    std::size_t languageLength = std::strcspn(name, "_-.@");
+    if (end == 0 || equalsIgnoringCase(name, end, "C") || equalsIgnoringCase(name, end, "POSIX"))
+        return kEnglishUnitedStates;
+
+    const char* territory = nullptr;
+    std::size_t territoryLength = 0;
+    if (languageLength < end) {
+        territory = name + languageLength + 1;
+        territoryLength = end - languageLength - 1;
+    }
+
+    std::uint32_t primary = 0;
+    for (const LocaleEntry& entry : kLocales) {
+        if (!equalsIgnoringCase(name, languageLength, entry.language))
+            continue;
+        if (primary == 0)
+            primary = entry.id;
+        if (territory && equalsIgnoringCase(territory, territoryLength, entry.territory))
+            return entry.id;
+    }
+    return primary;
+}
+
+std::uint32_t getSystemDefaultLocaleId() { return localeIdFromEnvironment(); }
+
+std::uint32_t getSystemDefaultUiLanguageId() { return localeIdFromEnvironment(); }
+
+EnvironmentReader setEnvironmentReader(EnvironmentReader reader)
+{
+    return g_environmentReader.exchange(reader ? reader : &readEnvironment);
+}
+
+} // namespace platform::os
