@@ -1,0 +1,286 @@
+#pragma once
+
+#include <cmath>
+
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzList.h"
+#include "kz/base/kzVector3.h"
+
+namespace kz::event {
+class EventListener;
+}
+
+namespace kz {
+
+// Loose octree of spherical items. A cell of depth d has half size rootHalfSize / 2^d; an item
+// is filed in the deepest cell whose loose bounds (1.5 times the half size around the centre)
+// hold its whole sphere. Cells are created eight at a time when an item first descends into them
+// and are kept for the octree's life.
+//
+// The owner side (addObject, removeObject, removeAll) also keeps the items in a set and in
+// insertion order. Item needs, reachable by Octree<Item> (public or through friendship):
+//   Vector3<float> m_position; float m_radius;
+//   typename Octree<Item>::Node* m_octreeNode; Octree<Item>* m_octree;
+//   void enteredOctree();   // after the item is filed by addObject: announce the attached objects
+//   void leavingOctree();   // at the start of removeObject, while the item is still filed
+template <class Item>
+class Octree {
+public:
+    struct Node {
+        int m_count = 0;
+        int m_capacity = 0;
+        Item** m_items = nullptr;  // insertion order
+        Node* m_children = nullptr;  // null, or exactly 8 cells
+
+        Node() = default;
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+        ~Node()
+        {
+            delete[] m_items;
+            delete[] m_children;
+        }
+    };
+
+    // Half diagonal of a child's loose cube per unit of half size, 1.5 * sqrt(3): a query prunes
+    // a child only when no point of its loose cube can be within reach. (1.5 * sqrt(2) would
+    // prune cells whose corner regions still hold overlapping items.)
+    static constexpr float kQueryReach = 2.5980762f;
+    static constexpr float kLooseFactor = 1.5f;
+
+    Octree(float rootHalfSize, float minimumRadius)
+        : m_minimumRadius(minimumRadius), m_rootHalfSize(rootHalfSize)
+    {
+    }
+    // Items still in the octree leave it as removeObject takes them out (their objects are told),
+    // so none keeps a pointer to a dead octree.
+    ~Octree()
+    {
+        while (!m_order.isEmpty())
+            removeObject(m_order.getHead()->m_value);
+    }
+
+    Octree(const Octree&) = delete;
+    Octree& operator=(const Octree&) = delete;
+
+    float getMinimumRadius() const { return m_minimumRadius; }
+    void setMinimumRadius(float radius) { m_minimumRadius = radius; }
+    float getRootHalfSize() const { return m_rootHalfSize; }
+    // Takes effect for items filed from now on; callers re-file the others.
+    void setRootHalfSize(float halfSize) { m_rootHalfSize = halfSize; }
+    Node& getRoot() { return m_root; }
+    const Node& getRoot() const { return m_root; }
+
+    event::EventListener* getEventListener() const { return m_listener; }
+    void setEventListener(event::EventListener* listener) { m_listener = listener; }
+
+    // Set at construction and by removeObject; the owner resets it once it has caught up.
+    bool hasChanged() const { return m_changed; }
+    void resetChanged() { m_changed = false; }
+
+    int getCount() const { return m_order.getCount(); }
+    bool hasObject(const Item* item) const { return m_index.contains(const_cast<Item*>(item)); }
+    // The items in the order they were added.
+    const List<Item*>& getItems() const { return m_order; }
+
+    // ---- Owner side ----
+
+    // Registers and files the item, then lets it announce its objects. An item in another
+    // octree leaves that one first; an item already here is left alone.
+    void addObject(Item* item)
+    {
+        if (!item || item->m_octree == this)
+            return;
+        if (item->m_octree)
+            item->m_octree->removeObject(item);
+        m_index.insert(item, m_order.pushBack(item));
+        item->m_octree = this;
+        insert(item);
+        item->enteredOctree();
+    }
+
+    // The item's objects leave first, then the item is unregistered and unfiled. An item that is
+    // not in this octree is left alone.
+    void removeObject(Item* item)
+    {
+        if (!item || item->m_octree != this)
+            return;
+        item->leavingOctree();
+        m_changed = true;
+        if (typename List<Item*>::Node** node = m_index.find(item)) {
+            m_order.remove(*node);
+            m_index.erase(item);
+        }
+        remove(item);
+        item->m_octree = nullptr;
+    }
+
+    // Takes every item out without telling its objects and without deleting it; the items then
+    // belong to no octree.
+    void removeAll()
+    {
+        for (Item* item : m_order) {
+            item->m_octreeNode = nullptr;
+            item->m_octree = nullptr;
+        }
+        clearItems(m_root);
+        m_order.clear();
+        m_index = HashMap<Item*, typename List<Item*>::Node*>(0);
+        m_changed = false;
+    }
+
+    // Re-file after a move: out of the current cell, in again from the root.
+    void updateObject(Item* item)
+    {
+        if (!item)
+            return;
+        remove(item);
+        insert(item);
+    }
+
+    // ---- Cells ----
+
+    // Files the item from the root.
+    void insert(Item* item) { insert(item, m_rootHalfSize, Vector3<float>(0.0f, 0.0f, 0.0f), m_root); }
+
+    // Files the item from the given cell of half size h and centre c.
+    void insert(Item* item, float h, Vector3<float> c, Node& start)
+    {
+        const Vector3<float>& p = item->m_position;
+        const float r = item->m_radius;
+        Node* cell = &start;
+        while (h > r) {
+            const float childHalf = h * 0.5f;
+            if (!(childHalf >= m_minimumRadius))
+                break;
+            const int index = childIndex(p, c);
+            const Vector3<float> childCentre = childCentreOf(c, childHalf, index);
+            const float reach = kLooseFactor * childHalf - r;
+            if (!(std::fabs(p.x - childCentre.x) <= reach && std::fabs(p.y - childCentre.y) <= reach &&
+                  std::fabs(p.z - childCentre.z) <= reach))
+                break;
+            createChildren(*cell);
+            cell = &cell->m_children[index];
+            h = childHalf;
+            c = childCentre;
+        }
+        append(*cell, item);
+    }
+
+    // Takes the item out of its cell, keeping the order of the others.
+    void remove(Item* item)
+    {
+        Node* cell = item->m_octreeNode;
+        if (!cell)
+            return;
+        for (int i = 0; i < cell->m_count; ++i) {
+            if (cell->m_items[i] == item) {
+                for (int j = i + 1; j < cell->m_count; ++j)
+                    cell->m_items[j - 1] = cell->m_items[j];
+                --cell->m_count;
+                break;
+            }
+        }
+        item->m_octreeNode = nullptr;
+    }
+
+    void createChildren(Node& cell)
+    {
+        if (!cell.m_children)
+            cell.m_children = new Node[8];
+    }
+
+    // Child index of a point: +1 for x, +2 for z, +4 for y on the + side (>=) of the centre.
+    static int childIndex(const Vector3<float>& p, const Vector3<float>& c)
+    {
+        return (p.x >= c.x ? 1 : 0) + (p.z >= c.z ? 2 : 0) + (p.y >= c.y ? 4 : 0);
+    }
+    static Vector3<float> childCentreOf(const Vector3<float>& c, float childHalf, int index)
+    {
+        return Vector3<float>((index & 1) ? c.x + childHalf : c.x - childHalf,
+                              (index & 4) ? c.y + childHalf : c.y - childHalf,
+                              (index & 2) ? c.z + childHalf : c.z - childHalf);
+    }
+
+    // Calls visit(item) for every item whose sphere overlaps the query sphere, cell by cell from
+    // the root; children are visited only when their loose cube can reach the query.
+    template <class Visit>
+    void querySphere(const Vector3<float>& centre, float radius, Visit&& visit) const
+    {
+        queryCell(m_root, m_rootHalfSize, Vector3<float>(0.0f, 0.0f, 0.0f), centre, radius, visit);
+    }
+
+    // Calls visit(node, halfSize, centre) for every existing cell, parents first.
+    template <class Visit>
+    void forEachCell(Visit&& visit) const
+    {
+        walkCells(m_root, m_rootHalfSize, Vector3<float>(0.0f, 0.0f, 0.0f), visit);
+    }
+
+private:
+    static void append(Node& cell, Item* item)
+    {
+        if (cell.m_count == cell.m_capacity) {
+            const int capacity = cell.m_capacity > 0 ? cell.m_capacity * 2 : 1;
+            Item** items = new Item*[static_cast<size_t>(capacity)];
+            for (int i = 0; i < cell.m_count; ++i)
+                items[i] = cell.m_items[i];
+            delete[] cell.m_items;
+            cell.m_items = items;
+            cell.m_capacity = capacity;
+        }
+        cell.m_items[cell.m_count++] = item;
+        item->m_octreeNode = &cell;
+    }
+
+    static void clearItems(Node& cell)
+    {
+        cell.m_count = 0;
+        if (cell.m_children)
+            for (int i = 0; i < 8; ++i)
+                clearItems(cell.m_children[i]);
+    }
+
+    template <class Visit>
+    static void queryCell(const Node& cell, float h, const Vector3<float>& c, const Vector3<float>& q, float qr,
+                          Visit& visit)
+    {
+        for (int i = 0; i < cell.m_count; ++i) {
+            Item* item = cell.m_items[i];
+            const float reach = item->m_radius + qr;
+            if (reach * reach > (item->m_position - q).getLengthSQ())
+                visit(item);
+        }
+        if (!cell.m_children)
+            return;
+        const float childHalf = h * 0.5f;
+        for (int i = 0; i < 8; ++i) {
+            const Vector3<float> childCentre = childCentreOf(c, childHalf, i);
+            const float reach = childHalf * kQueryReach + qr;
+            if (reach * reach > (childCentre - q).getLengthSQ())
+                queryCell(cell.m_children[i], childHalf, childCentre, q, qr, visit);
+        }
+    }
+
+    template <class Visit>
+    static void walkCells(const Node& cell, float h, const Vector3<float>& c, Visit& visit)
+    {
+        visit(cell, h, c);
+        if (!cell.m_children)
+            return;
+        const float childHalf = h * 0.5f;
+        for (int i = 0; i < 8; ++i)
+            walkCells(cell.m_children[i], childHalf, childCentreOf(c, childHalf, i), visit);
+    }
+
+    float m_minimumRadius;
+    float m_rootHalfSize;
+    Node m_root;
+    event::EventListener* m_listener = nullptr;
+    bool m_changed = true;
+    // The item set, pointing at each item's entry in the insertion order.
+    HashMap<Item*, typename List<Item*>::Node*> m_index;
+    List<Item*> m_order;
+};
+
+}  // namespace kz

@@ -1,0 +1,91 @@
+#include <algorithm>
+#include <cstring>
+
+#include "kz/base/kzStream.h"
+#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+
+namespace kz {
+
+using graphics::engine::AnimationValueLink;
+
+namespace {
+
+// Values of one property block entry that the reader keeps.
+constexpr int kMaxEntryValues = 16;
+
+} // namespace
+
+bool BaseObject::findProperty(uint32_t, AnimationValueLink&, uint32_t)
+{
+    return false;
+}
+
+void BaseObject::setPropertyData(AnimationValueLink& link, const void* source, int32_t byteCount)
+{
+    if (link.m_data == nullptr || source == nullptr || byteCount <= 0)
+        return;
+    std::memcpy(link.m_data, source, static_cast<size_t>(byteCount));
+}
+
+AnimationValueLink* BaseObject::getValueLink(uint32_t nameHash)
+{
+    AnimationValueLink link;
+    link.prepare();
+    if (!findProperty(nameHash, link, 0))
+        return nullptr;
+    return new AnimationValueLink(link);
+}
+
+bool BaseObject::readProperties(InputStream& in, bool keyed)
+{
+    const int headerBytes = keyed ? 8 : 4;
+    for (;;) {
+        if (in.getRemaining() < 1)
+            return false;
+        unsigned char count = 0;
+        in.readUInt8(count);
+        if (count == 0)
+            return true;
+        if (in.getRemaining() < headerBytes)
+            return false;
+        unsigned property = 0;
+        unsigned objectKey = 0;
+        in.readUInt32(property);
+        if (keyed)
+            in.readUInt32(objectKey);
+        if (in.getRemaining() < count * 4)
+            return false;
+
+        AnimationValueLink link;
+        link.prepare();
+        if (!findProperty(property, link, objectKey)) {
+            float dropped = 0.0f;
+            for (int i = 0; i < count; ++i)
+                in.readFloat(dropped);
+            continue;
+        }
+        // An entry may hold more values than the property has or the buffer takes: keep what
+        // fits and read the rest away so that the next entry starts where it should.
+        const int kept = std::max(0, std::min({static_cast<int>(count), link.m_valueCount, kMaxEntryValues}));
+        uint32_t values[kMaxEntryValues] = {};
+        for (int i = 0; i < count; ++i) {
+            uint32_t bits = 0;
+            if (link.m_valueType == AnimationValueLink::VALUE_TYPE_FLOAT) {
+                float value = 0.0f;
+                in.readFloat(value);
+                std::memcpy(&bits, &value, 4);
+            } else {
+                int value = 0;
+                in.readInt32(value);
+                std::memcpy(&bits, &value, 4);
+            }
+            if (i < kept)
+                values[i] = bits;
+        }
+        if (link.m_owner != nullptr && kept > 0)
+            link.m_owner->setPropertyData(link, values, kept * 4);
+    }
+}
+
+} // namespace kz

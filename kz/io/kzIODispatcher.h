@@ -1,0 +1,95 @@
+#pragma once
+
+#include "kz/base/kzFifoAllocator.h"
+#include "kz/base/kzRingQueue.h"
+#include "kz/base/kzSettings.h"
+#include "kz/io/kzIOEvent.h"
+#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/thread/kzWinSemaphore.h"
+
+#include <cstdint>
+
+namespace kz::io {
+
+class IOInterrupt;
+
+// A queue of records for one consuming thread. Records are copied into the dispatcher's fixed
+// ring pool, so queueing never touches the heap (the queue's pointer ring grows when needed).
+class IODispatcher {
+public:
+    class Settings : public SettingsOf<Settings> {
+    public:
+        KZ_SETTING_ENUM(Option, OptionNone, OptionMessageBufferSize);
+
+        SettingArray<SettingNumber> m_options;
+
+        static const SettingsSchema& schema();
+    };
+
+    IODispatcher();
+    virtual ~IODispatcher();
+    IODispatcher(const IODispatcher&) = delete;
+    IODispatcher& operator=(const IODispatcher&) = delete;
+
+    // Logs the settings and sizes the pool from "OptionMessageBufferSize", rounded up to a
+    // power of two. Records still queued are dropped.
+    void init();
+
+    // Appends a record that lives in this dispatcher's pool.
+    virtual void post(IOMessage* message);
+
+    // Copies the record into the pool and posts it; dropped, with an error line, when the pool
+    // has no room.
+    void addMessage(const IOMessage& message);
+
+    // Queues an interrupt of the given type for the device: type 1 on the I/O subsystem's device
+    // dispatcher, type 2 as a task of the task manager. Others are refused.
+    static void requestInterrupt(IODevice* device, uint32_t type, const IOEvent& event);
+
+    // Handles queued records in order until the queue is empty; returns how many.
+    uint32_t dispatchAll();
+
+    // Drops every queued record whose target is the device, keeping the order of the others, and
+    // returns their pool blocks. Returns how many were dropped.
+    uint32_t removeMessagesFor(const IODevice* device);
+
+    uint32_t getQueuedCount();
+    Settings& getSettings() { return m_settings; }
+    FifoAllocator& getPool() { return m_pool; }
+
+    // Pool lengths (header included) of a plain record and of an interrupt.
+    static uint32_t messageBlockLength();
+    static uint32_t interruptBlockLength();
+
+protected:
+    // Copies an interrupt into the pool and posts it; false when the pool has no room.
+    bool addInterrupt(IODevice* device, const IOEvent& event);
+
+private:
+    bool take(IOMessage*& out);
+    // Destroys what the record holds and returns its block to the pool.
+    void releaseRecord(IOMessage* message);
+    void logExhausted();
+
+    RingQueue<IOMessage*> m_queue;
+    FifoAllocator m_pool;
+    thread::SpinCriticalSection m_lock;
+    Settings m_settings;
+};
+
+// The dispatcher whose records the I/O thread handles. Its semaphore is one of the objects the I/O
+// thread waits on; every post releases it by one.
+class IODeviceDispatcher : public IODispatcher, public thread::WinSemaphore {
+public:
+    static constexpr int32_t kMaximumCount = 32;
+
+    IODeviceDispatcher();
+    ~IODeviceDispatcher() override;
+
+    void post(IOMessage* message) override;
+    // Handles every queued record, not only one: posts beyond the semaphore's maximum count are
+    // not counted, so one record per wake-up would leave records behind.
+    void onSignal() override;
+};
+
+} // namespace kz::io

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "kz/base/kzOctree.h"
+
+namespace {
+
+struct TestItem {
+    kz::Vector3<float> m_position;
+    float m_radius = 0.0f;
+    kz::Octree<TestItem>::Node* m_octreeNode = nullptr;
+    kz::Octree<TestItem>* m_octree = nullptr;
+    std::vector<int>* m_journal = nullptr;
+    int m_id = 0;
+
+    TestItem() = default;
+    TestItem(float x, float y, float z, float r) : m_position(x, y, z), m_radius(r) {}
+    void enteredOctree()
+    {
+        EXPECT_NE(m_octreeNode, nullptr) << "filed before its objects are told";
+        if (m_journal)
+            m_journal->push_back(m_id);
+    }
+    void leavingOctree()
+    {
+        EXPECT_NE(m_octree, nullptr) << "still in the octree while its objects leave";
+        if (m_journal)
+            m_journal->push_back(-m_id);
+    }
+};
+
+using Octree = kz::Octree<TestItem>;
+
+// The half size of the cell that holds the item, found by walking the cells.
+float cellHalfSize(const Octree& octree, const TestItem& item)
+{
+    float found = -1.0f;
+    octree.forEachCell([&](const Octree::Node& cell, float h, const kz::Vector3<float>&) {
+        if (&cell == item.m_octreeNode)
+            found = h;
+    });
+    return found;
+}
+
+float smallestCreatedHalfSize(const Octree& octree)
+{
+    float smallest = octree.getRootHalfSize();
+    octree.forEachCell([&](const Octree::Node&, float h, const kz::Vector3<float>&) { smallest = std::min(smallest, h); });
+    return smallest;
+}
+
+TEST(OctreeTest, SmallItemDescendsToTheMinimumRadius)
+{
+    TestItem item(0.5f, 0.5f, 0.5f, 1.0f);
+    Octree octree(1024.0f, 16.0f);
+    octree.addObject(&item);
+    EXPECT_EQ(cellHalfSize(octree, item), 16.0f);
+    EXPECT_EQ(smallestCreatedHalfSize(octree), 16.0f);
+    EXPECT_EQ(item.m_octree, &octree);
+}
+
+TEST(OctreeTest, FilingRuleTable)
+{
+    struct Case {
+        kz::Vector3<float> m_position;
+        float m_radius;
+        float m_expectedHalfSize;
+    };
+    const Case cases[] = {
+        // Too big for any child's loose cube: 512 > 1.5 * 512 - 600 = 168.
+        {{0, 0, 0}, 600.0f, 1024.0f},
+        // Outside the root's loose bounds altogether.
+        {{5000, 0, 0}, 1.0f, 1024.0f},
+        // Descends 512 -> 256 -> 128 (|300 - 384| = 84 <= 1.5 * 128 - 100 = 92), then 64 is too
+        // small for the radius.
+        {{300, 300, 300}, 100.0f, 128.0f},
+        // The same sphere a little further from the 128 child's centre stays in the 256 cell.
+        {{290, 290, 290}, 100.0f, 256.0f},
+        // Crossing the centre planes: a small item at the centre of the root's + child (512, 512, 512).
+        {{512, 512, 512}, 2.0f, 16.0f},
+        // The radius equal to a cell's half size does not descend (h > r fails).
+        {{256, 256, 256}, 256.0f, 256.0f},
+    };
+    for (const Case& c : cases) {
+        TestItem item(c.m_position.x, c.m_position.y, c.m_position.z, c.m_radius);
+        Octree octree(1024.0f, 16.0f);
+        octree.addObject(&item);
+        EXPECT_EQ(cellHalfSize(octree, item), c.m_expectedHalfSize)
+            << c.m_position.x << "," << c.m_position.y << "," << c.m_position.z << " r " << c.m_radius;
+    }
+}
+
+TEST(OctreeTest, ChildIndexAndCentres)
+{
+    const kz::Vector3<float> c(0, 0, 0);
+    EXPECT_EQ(Octree::childIndex({0, 0, 0}, c), 7);
+    EXPECT_EQ(Octree::childIndex({1, -1, -1}, c), 1);
+    EXPECT_EQ(Octree::childIndex({-1, -1, 1}, c), 2);
+    EXPECT_EQ(Octree::childIndex({-1, 1, -1}, c), 4);
+    const kz::Vector3<float> centre = Octree::childCentreOf(c, 8.0f, 1 | 4);
+    EXPECT_EQ(centre, kz::Vector3<float>(8, 8, -8));
+
+    // An item exactly on the root centre goes to child 7.
+    TestItem item(0, 0, 0, 0.5f);
+    Octree octree(64.0f, 1.0f);
+    octree.addObject(&item);
+    ASSERT_NE(octree.getRoot().m_children, nullptr);
+    EXPECT_EQ(octree.getRoot().m_count, 0);
+    const Octree::Node& seven = octree.getRoot().m_children[7];
+    bool inSeven = false;
+    std::vector<const Octree::Node*> stack = {&seven};
+    while (!stack.empty()) {
+        const Octree::Node* cell = stack.back();
+        stack.pop_back();
+        if (cell == item.m_octreeNode)
+            inSeven = true;
+        if (cell->m_children)
+            for (int i = 0; i < 8; ++i)
+                stack.push_back(&cell->m_children[i]);
+    }
+    EXPECT_TRUE(inSeven);
+}
+
+TEST(OctreeTest, RemoveKeepsOrderAndRefileAppends)
+{
+    // Three big items that all stay in the root.
+    TestItem a(0, 0, 0, 900), b(1, 0, 0, 900), c(2, 0, 0, 900);
+    Octree octree(1024.0f, 16.0f);
+    for (TestItem* item : {&a, &b, &c})
+        octree.addObject(item);
+    const Octree::Node& root = octree.getRoot();
+    ASSERT_EQ(root.m_count, 3);
+    octree.remove(&b);
+    EXPECT_EQ(b.m_octreeNode, nullptr);
+    ASSERT_EQ(root.m_count, 2);
+    EXPECT_EQ(root.m_items[0], &a);
+    EXPECT_EQ(root.m_items[1], &c);
+    octree.insert(&b);
+
+    // Re-filing an item that did not move puts it at the end of the same cell.
+    octree.updateObject(&a);
+    ASSERT_EQ(root.m_count, 3);
+    EXPECT_EQ(root.m_items[0], &c);
+    EXPECT_EQ(root.m_items[1], &b);
+    EXPECT_EQ(root.m_items[2], &a);
+    EXPECT_EQ(a.m_octreeNode, &root);
+}
+
+TEST(OctreeTest, MovedItemIsRefiledFromTheRoot)
+{
+    TestItem item(100, 100, 100, 1);
+    Octree octree(1024.0f, 16.0f);
+    octree.addObject(&item);
+    const Octree::Node* before = item.m_octreeNode;
+    item.m_position = kz::Vector3<float>(-700, 20, 300);
+    octree.updateObject(&item);
+    EXPECT_NE(item.m_octreeNode, before);
+    EXPECT_EQ(before->m_count, 0);
+    EXPECT_EQ(cellHalfSize(octree, item), 16.0f);
+    // Cells stay once created.
+    int cells = 0;
+    octree.forEachCell([&](const Octree::Node&, float, const kz::Vector3<float>&) { ++cells; });
+    EXPECT_GT(cells, 8 * 6);
+}
+
+TEST(OctreeTest, OwnerSideRegistersAnnouncesAndUnregisters)
+{
+    std::vector<int> journal;
+    TestItem one(1, 2, 3, 1), two(-50, 0, 9, 2);
+    Octree octree(256.0f, 4.0f);
+    one.m_id = 1;
+    two.m_id = 2;
+    one.m_journal = two.m_journal = &journal;
+    octree.addObject(&one);
+    octree.addObject(&two);
+    octree.addObject(&one);  // already in: nothing
+    EXPECT_EQ(octree.getCount(), 2);
+    EXPECT_TRUE(octree.hasObject(&two));
+    EXPECT_EQ(*octree.getItems().begin(), &one);
+    EXPECT_TRUE(octree.hasChanged());
+    octree.resetChanged();
+
+    octree.removeObject(&one);
+    EXPECT_TRUE(octree.hasChanged());
+    EXPECT_EQ(one.m_octree, nullptr);
+    EXPECT_EQ(one.m_octreeNode, nullptr);
+    EXPECT_FALSE(octree.hasObject(&one));
+    octree.removeObject(&one);  // not in: nothing
+    EXPECT_EQ(journal, (std::vector<int>{1, 2, -1}));
+
+    // An item moved to another octree leaves the first one.
+    {
+        Octree other(256.0f, 4.0f);
+        other.addObject(&two);
+        EXPECT_EQ(two.m_octree, &other);
+        EXPECT_EQ(octree.getCount(), 0);
+    }
+    EXPECT_EQ(journal, (std::vector<int>{1, 2, -1, -2, 2, -2}));
+}
+
+TEST(OctreeTest, RemoveAllUnfilesWithoutAnnouncing)
+{
+    std::vector<int> journal;
+    std::vector<TestItem> items(20);
+    Octree octree(256.0f, 4.0f);
+    for (int i = 0; i < 20; ++i) {
+        items[size_t(i)] = TestItem(float(i * 10 - 100), 0, float(i), 1.0f + float(i % 3));
+        octree.addObject(&items[size_t(i)]);
+    }
+    items[0].m_journal = &journal;
+    octree.removeObject(&items[0]);
+    journal.clear();
+    octree.removeAll();
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(octree.getCount(), 0);
+    EXPECT_FALSE(octree.hasChanged());
+    for (const TestItem& item : items) {
+        EXPECT_EQ(item.m_octreeNode, nullptr);
+        EXPECT_EQ(item.m_octree, nullptr);
+    }
+    octree.forEachCell([](const Octree::Node& cell, float, const kz::Vector3<float>&) { EXPECT_EQ(cell.m_count, 0); });
+    // Usable again afterwards.
+    octree.addObject(&items[3]);
+    EXPECT_EQ(octree.getCount(), 1);
+}
+
+TEST(OctreeTest, DestructionTakesItemsOutAndTellsThem)
+{
+    std::vector<int> journal;
+    TestItem a(1, 1, 1, 1), b(2, 2, 2, 1);
+    a.m_id = 1;
+    b.m_id = 2;
+    a.m_journal = b.m_journal = &journal;
+    {
+        Octree octree(64.0f, 1.0f);
+        octree.addObject(&a);
+        octree.addObject(&b);
+    }
+    EXPECT_EQ(journal, (std::vector<int>{1, 2, -1, -2}));
+    EXPECT_EQ(a.m_octree, nullptr);
+    EXPECT_EQ(b.m_octreeNode, nullptr);
+}
+
+TEST(OctreeTest, SphereQueryMatchesBruteForce)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> coordinate(-1500.0f, 1500.0f);
+    std::uniform_real_distribution<float> radius(0.0f, 60.0f);
+    std::vector<TestItem> items(2000);
+    // An item at the corner of a loose cube: reachable only through a child's corner region.
+    TestItem corner(16.0f * 1.5f + 16.0f - 0.01f, 16.0f * 1.5f + 16.0f - 0.01f, 16.0f * 1.5f + 16.0f - 0.01f, 0.0f);
+    Octree octree(1024.0f, 8.0f);
+    for (TestItem& item : items) {
+        item = TestItem(coordinate(random), coordinate(random) * 0.2f, coordinate(random), radius(random));
+        octree.addObject(&item);
+    }
+    octree.addObject(&corner);
+    for (int q = 0; q < 200; ++q) {
+        const kz::Vector3<float> centre(coordinate(random), coordinate(random) * 0.2f, coordinate(random));
+        const float r = radius(random) * 3.0f;
+        std::vector<const TestItem*> found;
+        octree.querySphere(centre, r, [&](TestItem* item) { found.push_back(item); });
+        std::vector<const TestItem*> expected;
+        for (const TestItem& item : items) {
+            const float reach = item.m_radius + r;
+            if (reach * reach > (item.m_position - centre).getLengthSQ())
+                expected.push_back(&item);
+        }
+        std::sort(found.begin(), found.end());
+        ASSERT_EQ(found, expected) << "query " << q;
+    }
+    std::vector<const TestItem*> found;
+    const kz::Vector3<float> near = corner.m_position + kz::Vector3<float>(0.5f, 0.5f, 0.5f);
+    octree.querySphere(near, 1.0f, [&](TestItem* item) { found.push_back(item); });
+    EXPECT_NE(std::find(found.begin(), found.end(), &corner), found.end());
+}
+
+}  // namespace
