@@ -4,9 +4,8 @@
 // writes its collections). Prints how many times faster each binary load is than the text load,
 // by CPU time, which other work on the machine disturbs less than wall time.
 //
-// Both loads spend most of their time allocating the same nodes and values. A deep copy of the
-// loaded tree, which makes those allocations and reads nothing, is timed as the floor; the ratio
-// of the times above that floor compares the two readers themselves.
+// Only the binary form with names holds the same content as the text: element names are kept in
+// both. The form with hashes drops them, so its line flatters the binary form.
 
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
@@ -30,7 +29,6 @@ struct Forms {
     Bytes m_binaryNames;
     Bytes m_binaryHashes;
     std::unique_ptr<kz::DBNode> m_loadedText;
-    std::unique_ptr<kz::DBNode> m_loadedHashes;
 };
 
 Bytes bytesOf(kz::MemoryStream& stream)
@@ -80,9 +78,6 @@ const Forms& forms()
     kz::MemoryStream hashes;
     kz::DBLoader::saveBinary(made.m_loadedText.get(), &hashes, false);
     made.m_binaryHashes = bytesOf(hashes);
-    kz::MemoryStream hashesIn(made.m_binaryHashes.data(), static_cast<int>(made.m_binaryHashes.size()),
-                              kz::BaseStream::FLAG_NOT_OWNER);
-    made.m_loadedHashes.reset(loader.load(&hashesIn));
     return made;
 }
 
@@ -102,28 +97,13 @@ void loadForm(benchmark::State& state, const Bytes& bytes)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
-void copyTree(benchmark::State& state, const kz::DBNode& tree)
-{
-    for (auto _ : state) {
-        kz::DBNode* copy = new kz::DBNode(tree);
-        benchmark::DoNotOptimize(copy);
-        state.PauseTiming();
-        delete copy;
-        state.ResumeTiming();
-    }
-}
-
 void loadText(benchmark::State& state) { loadForm(state, forms().m_text); }
-void copyTextTree(benchmark::State& state) { copyTree(state, *forms().m_loadedText); }
-void copyHashTree(benchmark::State& state) { copyTree(state, *forms().m_loadedHashes); }
 void loadBinaryNames(benchmark::State& state) { loadForm(state, forms().m_binaryNames); }
 void loadBinaryHashes(benchmark::State& state) { loadForm(state, forms().m_binaryHashes); }
 
 BENCHMARK(loadText)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(loadBinaryNames)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(loadBinaryHashes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(copyTextTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(copyHashTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // Builds the forms before timing starts.
 bool setUp()
@@ -140,11 +120,7 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"Binary load against text load of the same tree (target: at least 3x)",
                         Clock::Cpu,
-                        {{"binary with names", "loadBinaryNames", "loadText", Faster},
-                         {"binary with names, above the tree-building floor", "loadBinaryNames", "loadText",
-                          Faster, "copyTextTree"},
-                         {"binary with hashes", "loadBinaryHashes", "loadText", Faster},
-                         {"binary with hashes, above the tree-building floor", "loadBinaryHashes", "loadText",
-                          Faster, "copyHashTree"}}};
+                        {{"binary with names (same content)", "loadBinaryNames", "loadText", Faster},
+                         {"binary with hashes (names dropped)", "loadBinaryHashes", "loadText", Faster}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

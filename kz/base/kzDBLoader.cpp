@@ -1,5 +1,6 @@
 #include "kz/base/kzDBLoader.h"
 
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
@@ -46,16 +47,19 @@ inline int hexDigit(int c)
     return -1;
 }
 
-// isNumeric of text that is not terminated.
-bool isNumericText(const unsigned char* text, int length)
+// The length of the text in the bytes (up to a NUL, or all of them) when it is numeric by the
+// engine's rule (spaces and '-' signs, then digits only; the empty text counts), else -1. Raw bytes
+// count only without a NUL: with one they hold more than a text.
+int numericTextLength(const unsigned char* bytes, int size, bool raw)
 {
     int i = 0;
-    while (i < length && (text[i] == ' ' || text[i] == '-'))
+    while (i < size && (bytes[i] == ' ' || bytes[i] == '-'))
         ++i;
-    for (; i < length; ++i)
-        if (!isDigit(static_cast<char>(text[i])))
-            return false;
-    return true;
+    while (i < size && isDigit(static_cast<char>(bytes[i])))
+        ++i;
+    if (i == size || (bytes[i] == 0 && !raw))
+        return i;
+    return -1;
 }
 
 // parseInt of text that is not terminated; short numbers, the common case, need no heap copy.
@@ -277,6 +281,7 @@ DBNode* DBLoader::load(InputStream* stream)
     if (stream == nullptr)
         return nullptr;
     m_stream = stream;
+    m_arena = DBArena::create();
     m_blockPosition = 0;
     m_blockFill = 0;
     m_streamEnded = false;
@@ -297,6 +302,9 @@ DBNode* DBLoader::load(InputStream* stream)
         root = loadText();
     }
     m_stream = nullptr;
+    // From here the tree's nodes alone keep the arena; without any it goes now.
+    m_arena->release();
+    m_arena = nullptr;
     return root;
 }
 
@@ -370,7 +378,7 @@ int DBLoader::readChar()
 
 DBNode* DBLoader::loadText()
 {
-    DBNode* root = new DBNode();
+    DBNode* root = DBNode::createIn(m_arena, 0u);
     while (hasMore()) {
         if (scanElements(root, 0) == Result::Failed) {
             delete root;
@@ -383,9 +391,10 @@ DBNode* DBLoader::loadText()
 void DBLoader::addText(DBNode* parent, int length)
 {
     m_text[length] = 0;
-    DBNode* node = new DBNode(kTextKey);
-    node->addValue(HashKey(kTextKey), DBValue())->setValue(m_text);
-    parent->addChild(node);
+    DBNode* node = DBNode::createIn(m_arena, kTextKey);
+    node->loadedValue(kTextKey, nullptr)
+        ->storeIn(*m_arena, m_text, static_cast<int>(std::strlen(m_text)), true, DB_TYPE_STRING);
+    parent->appendChild(node);
 }
 
 DBLoader::Result DBLoader::tooDeep()
@@ -467,9 +476,9 @@ DBLoader::Result DBLoader::scanElements(DBNode* parent, int depth)
         }
         if (depth >= kMaxDepth)
             return tooDeep();
-        DBNode* element = new DBNode(m_tag);
+        DBNode* element = DBNode::createIn(m_arena, m_tag);
         addAttributes(element, attributeLength);
-        parent->addChild(element);
+        parent->appendChild(element);
         if (!selfClosing) {
             const Result result = scanElements(element, depth + 1);
             if (result != Result::Done)
@@ -513,10 +522,11 @@ void DBLoader::addAttributes(DBNode* element, int length)
             continue;
         m_attributeName[nameLength] = 0;
         m_attributeValue[valueLength] = 0;
-        // Values are filled in place: addValue copies the value it is given.
-        DBValue* stored = element->addValue(HashKey(m_attributeName), DBValue());
+        const uint32_t hash = hashString(m_attributeName);
+        DBValue* stored = element->loadedValue(hash, nullptr);
         if (!percent) {
-            stored->setValue(m_attributeValue);
+            stored->storeIn(*m_arena, m_attributeValue,
+                            static_cast<int>(std::strlen(m_attributeValue)), true, DB_TYPE_STRING);
             continue;
         }
         // Decoded in place: the bytes never outgrow the text.
@@ -532,7 +542,7 @@ void DBLoader::addAttributes(DBNode* element, int length)
             value[decoded++] = static_cast<char>(high >= 0 && low >= 0 ? high * 16 + low : 0);
             i += 3;
         }
-        stored->setData(value, decoded, DB_TYPE_BINARY);
+        stored->storeIn(*m_arena, value, decoded, false, DB_TYPE_BINARY);
     }
 }
 
@@ -554,81 +564,74 @@ bool DBLoader::readBytes(void* target, int count)
     return true;
 }
 
-inline const uint8_t* DBLoader::takeBytes(uint8_t* copy, int count)
+inline bool DBLoader::ensure(int count)
 {
-    if (m_blockFill - m_blockPosition >= count) {
-        const uint8_t* in = m_block + m_blockPosition;
-        m_blockPosition += count;
-        return in;
+    return m_blockFill - m_blockPosition >= count || fillBlock(count);
+}
+
+inline uint8_t DBLoader::takeByte() { return m_block[m_blockPosition++]; }
+
+inline uint16_t DBLoader::decodeUInt16(const uint8_t* in) const
+{
+    return m_swap ? uint16_t(in[0] << 8 | in[1]) : uint16_t(in[1] << 8 | in[0]);
+}
+
+inline uint32_t DBLoader::decodeUInt32(const uint8_t* in) const
+{
+    if (m_swap)
+        return uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
+    return uint32_t(in[3]) << 24 | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+}
+
+// Bytes of a key whose first byte is lengthByte.
+inline int keyBytes(int lengthByte) { return lengthByte != 0 ? 1 + lengthByte : 5; }
+
+inline void DBLoader::parseKey(const uint8_t* in, uint32_t& hash)
+{
+    const int length = in[0];
+    if (length == 0) {
+        m_keyName[0] = 0;
+        hash = decodeUInt32(in + 1);
+        return;
     }
-    return readBytes(copy, count) ? copy : nullptr;
-}
-
-inline bool DBLoader::readByte(uint8_t& value)
-{
-    const int c = nextByte();
-    value = static_cast<uint8_t>(c);
-    return c >= 0;
-}
-
-bool DBLoader::readUInt16(uint16_t& value)
-{
-    uint8_t copy[2];
-    const uint8_t* in = takeBytes(copy, 2);
-    if (in == nullptr)
-        return false;
-    value = m_stream->isByteSwap() ? uint16_t(in[0] << 8 | in[1]) : uint16_t(in[1] << 8 | in[0]);
-    return true;
-}
-
-bool DBLoader::readUInt32(uint32_t& value)
-{
-    uint8_t copy[4];
-    const uint8_t* in = takeBytes(copy, 4);
-    if (in == nullptr)
-        return false;
-    if (m_stream->isByteSwap())
-        value = uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
-    else
-        value = uint32_t(in[3]) << 24 | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
-    return true;
-}
-
-bool DBLoader::readKey(uint32_t& hash)
-{
-    uint8_t length;
-    if (!readByte(length))
-        return false;
+    std::memcpy(m_keyName, in + 1, static_cast<size_t>(length));
     m_keyName[length] = 0;
-    if (length == 0)
-        return readUInt32(hash);
-    return readBytes(m_keyName, length);
+    // The name's hash is left to whoever needs it; a name cut short by a zero byte at its start
+    // is the empty name, whose hash is 0.
+    hash = 0;
 }
 
 DBNode* DBLoader::loadBinary()
 {
+    m_swap = m_stream->isByteSwap();
     DBNode* root = nullptr;
     const Result result = readNode(nullptr, 0, root);
     if (result == Result::Failed) {
         delete root;
         return nullptr;
     }
-    if (result == Result::Ended)
+    if (result == Result::Ended) {
+        // The cut item's bytes are used up with the rest.
+        m_blockPosition = m_blockFill;
         Logger::log(1, 1, 3, __FILE__, "kz::DBLoader::loadBinary", __LINE__,
                     "Binary DB data ends early; keeping the %s read before\n",
                     root != nullptr ? "nodes and values" : "nothing");
+    }
     return root;
 }
 
 DBLoader::Result DBLoader::readNode(DBNode* parent, int depth, DBNode*& root)
 {
-    // The node is made from the name itself: a key made first would be copied into it.
-    uint32_t hash;
-    if (!readKey(hash))
+    // Nothing is read beyond what the tree needs: a stream that cannot move back keeps what follows.
+    if (!ensure(1) || !ensure(keyBytes(m_block[m_blockPosition])))
         return Result::Ended;
-    DBNode* node = m_keyName[0] != 0 ? new DBNode(m_keyName) : new DBNode(hash);
+    uint32_t hash;
+    parseKey(m_block + m_blockPosition, hash);
+    m_blockPosition += keyBytes(m_block[m_blockPosition]);
+    DBNode* node = m_keyName[0] != 0 ? DBNode::createIn(m_arena, m_keyName)
+                                     : DBNode::createIn(m_arena, hash);
     if (parent != nullptr)
-        parent->addChild(node);
+        parent->appendChild(node);
     else
         root = node;
 
@@ -637,10 +640,9 @@ DBLoader::Result DBLoader::readNode(DBNode* parent, int depth, DBNode*& root)
         return values;
 
     for (;;) {
-        uint8_t marker;
-        if (!readByte(marker))
+        if (!ensure(1))
             return Result::Ended;
-        if (marker == kEnd)
+        if (takeByte() == kEnd)
             return Result::Done;
         if (depth >= kMaxDepth) {
             Logger::log(1, 1, 4, __FILE__, "kz::DBLoader::readNode", __LINE__,
@@ -648,9 +650,9 @@ DBLoader::Result DBLoader::readNode(DBNode* parent, int depth, DBNode*& root)
                         kMaxDepth);
             return Result::Failed;
         }
-        uint8_t lead; // not checked
-        if (!readByte(lead))
+        if (!ensure(1))
             return Result::Ended;
+        takeByte(); // the child's leading byte, not checked
         const Result child = readNode(node, depth + 1, root);
         if (child != Result::Done)
             return child;
@@ -660,20 +662,32 @@ DBLoader::Result DBLoader::readNode(DBNode* parent, int depth, DBNode*& root)
 DBLoader::Result DBLoader::readValues(DBNode* node)
 {
     for (;;) {
-        uint8_t marker;
-        if (!readByte(marker))
+        // The head of the value (marker, key, type, size) is parsed whole in the block.
+        if (!ensure(1))
             return Result::Ended;
-        if (marker == kEnd)
+        if (m_block[m_blockPosition] == kEnd) {
+            ++m_blockPosition;
             return Result::Done;
-        uint32_t hash;
-        uint8_t type;
-        uint16_t size;
-        if (!readKey(hash) || !readByte(type) || !readUInt16(size))
+        }
+        if (!ensure(2))
             return Result::Ended;
+        const int keyLength = keyBytes(m_block[m_blockPosition + 1]);
+        const int headLength = 1 + keyLength + 3;
+        if (!ensure(headLength))
+            return Result::Ended;
+        const uint8_t* in = m_block + m_blockPosition;
+        uint32_t hash;
+        parseKey(in + 1, hash);
+        const int type = in[1 + keyLength];
+        const int size = decodeUInt16(in + 2 + keyLength);
+        m_blockPosition += headLength;
         if (size == 0)
             continue;
-        // Built here and moved into the node: nothing is copied on the way.
-        DBValue value;
+        const char* name = nullptr;
+        if (m_keyName[0] != 0) {
+            name = m_keyName;
+            hash = hashString(name);
+        }
         if (isFixedSizeType(type)) {
             if (size != 4) {
                 Logger::log(1, 1, 4, __FILE__, "kz::DBLoader::readValues", __LINE__,
@@ -682,49 +696,46 @@ DBLoader::Result DBLoader::readValues(DBNode* node)
                             type, size);
                 return Result::Failed;
             }
-            uint32_t bits;
-            if (!readUInt32(bits))
+            if (!ensure(4))
                 return Result::Ended;
+            const uint32_t bits = decodeUInt32(m_block + m_blockPosition);
+            m_blockPosition += 4;
+            DBValue* value = node->loadedValue(hash, name);
             if (type == DB_TYPE_DWORD) {
-                value.setValue(static_cast<unsigned>(bits));
+                value->setValue(static_cast<unsigned>(bits));
             } else if (type == DB_TYPE_INTEGER) {
-                value.setValue(static_cast<int>(bits));
+                value->setValue(static_cast<int>(bits));
             } else {
                 float number;
                 std::memcpy(&number, &bits, 4);
-                value.setValue(number);
+                value->setValue(number);
             }
-        } else {
-            // Read in place from the read-ahead block when it can hold the whole value.
-            const unsigned char* bytes;
-            if (size <= kReadBlockSize && fillBlock(size)) {
-                bytes = m_block + m_blockPosition;
-                m_blockPosition += size;
-            } else {
-                m_valueBytes.resize(static_cast<size_t>(size));
-                if (!readBytes(m_valueBytes.data(), size))
-                    return Result::Ended;
-                bytes = m_valueBytes.data();
-            }
-            // Numbers written as text (up to the NUL) come back as integers. Raw bytes that hold
-            // more than a text (a zero byte inside) are kept as they are, or they would be lost.
-            const void* zero = std::memchr(bytes, 0, size);
-            const bool rawWithZero = type == DB_TYPE_BINARY && zero != nullptr;
-            const int textLength =
-                zero != nullptr ? static_cast<int>(static_cast<const unsigned char*>(zero) - bytes)
-                                : size;
-            if (!rawWithZero && isNumericText(bytes, textLength)) {
-                value.setValue(parseIntText(bytes, textLength));
-            } else if (!value.setData(bytes, size, type)) {
-                // Only counted text can be refused (a length that does not fit); then nothing is
-                // stored.
-                continue;
-            }
+            continue;
         }
-        if (m_keyName[0] != 0)
-            node->addValue(m_keyName, true, std::move(value));
-        else
-            node->addValue(HashKey(hash), std::move(value));
+        // Read in place from the read-ahead block when it can hold the whole value.
+        const unsigned char* bytes;
+        if (size <= kReadBlockSize && ensure(size)) {
+            bytes = m_block + m_blockPosition;
+            m_blockPosition += size;
+        } else {
+            m_valueBytes.resize(static_cast<size_t>(size));
+            if (!readBytes(m_valueBytes.data(), size))
+                return Result::Ended;
+            bytes = m_valueBytes.data();
+        }
+        // Numbers written as text come back as integers.
+        const int textLength = numericTextLength(bytes, size, type == DB_TYPE_BINARY);
+        if (textLength >= 0) {
+            node->loadedValue(hash, name)->setValue(parseIntText(bytes, textLength));
+        } else if (type != DB_TYPE_COUNTED_STRING) {
+            node->loadedValue(hash, name)
+                ->storeIn(*m_arena, bytes, size, false, static_cast<uint16_t>(type));
+        } else {
+            // Counted text that does not fit its bytes is refused, and then nothing is stored.
+            DBValue decoded;
+            if (decoded.setData(bytes, size, type))
+                *node->loadedValue(hash, name) = std::move(decoded);
+        }
     }
 }
 

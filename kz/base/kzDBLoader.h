@@ -5,6 +5,7 @@
 
 namespace kz {
 
+class DBArena;
 class DBNode;
 class HashKey;
 class InputStream;
@@ -99,21 +100,24 @@ private:
     void addAttributes(DBNode* element, int length);
     void addText(DBNode* parent, int length);
 
-    // Binary form; false when the stream ends first.
+    // Binary form. ensure: true when count bytes (at most the block's size) are in the block,
+    // reading on when needed; false when the stream ends first.
+    bool ensure(int count);
+    uint8_t takeByte();
+    uint16_t decodeUInt16(const uint8_t* in) const;
+    uint32_t decodeUInt32(const uint8_t* in) const;
+    // Any number of bytes; false when the stream ends first.
     bool readBytes(void* target, int count);
-    bool readByte(uint8_t& value);
-    // The next count bytes: in place in the read-ahead block when it holds them, else read into
-    // copy; null when the stream ends first.
-    const uint8_t* takeBytes(uint8_t* copy, int count);
-    bool readUInt16(uint16_t& value);
-    bool readUInt32(uint32_t& value);
-    // The name into m_keyName (empty for a key stored as its hash) or the hash.
-    bool readKey(uint32_t& hash);
+    // A key whose bytes are all in the block at in: the name into m_keyName, or (empty name) the
+    // stored hash into hash.
+    void parseKey(const uint8_t* in, uint32_t& hash);
     // Reads a node after its leading byte and appends it to parent (or hands it out as root).
     Result readNode(DBNode* parent, int depth, DBNode*& root);
     Result readValues(DBNode* node);
 
     InputStream* m_stream = nullptr;
+    // Memory of the tree being loaded.
+    DBArena* m_arena = nullptr;
 
     char* m_text;
     char* m_tag;
@@ -126,6 +130,8 @@ private:
     int m_blockPosition = 0;
     int m_blockFill = 0;
     bool m_streamEnded = false;
+    // The stream's swap flag, read once per binary load.
+    bool m_swap = false;
 
     // Name of the binary key just read, terminated.
     char m_keyName[kMaxBinaryNameLength + 1];

@@ -1,5 +1,6 @@
 #include "kz/base/kzDBNode.h"
 
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/debug/kzLogger.h"
 
@@ -17,18 +18,15 @@ T* mutableFrom(const T* node)
 
 } // namespace
 
-DBNode::DBNode() : m_parent(nullptr), m_siblingPosition(nullptr) {}
+DBNode::DBNode() {}
 
-DBNode::DBNode(unsigned hash) : m_key(hash), m_parent(nullptr), m_siblingPosition(nullptr) {}
+DBNode::DBNode(unsigned hash) : m_key(hash) {}
 
-DBNode::DBNode(const HashKey& key) : m_key(key), m_parent(nullptr), m_siblingPosition(nullptr) {}
+DBNode::DBNode(const HashKey& key) : m_key(key) {}
 
-DBNode::DBNode(const char* name)
-    : m_key(name, true), m_parent(nullptr), m_siblingPosition(nullptr)
-{
-}
+DBNode::DBNode(const char* name) : m_key(name, true) {}
 
-DBNode::DBNode(InputStream* stream) : m_parent(nullptr), m_siblingPosition(nullptr)
+DBNode::DBNode(InputStream* stream)
 {
     if (stream == nullptr)
         return;
@@ -41,8 +39,7 @@ DBNode::DBNode(InputStream* stream) : m_parent(nullptr), m_siblingPosition(nullp
     delete root;
 }
 
-DBNode::DBNode(const DBNode& other)
-    : m_key(other.m_key), m_parent(nullptr), m_siblingPosition(nullptr)
+DBNode::DBNode(const DBNode& other) : m_key(other.m_key)
 {
     copyValuesFrom(other);
     copyChildrenFrom(other);
@@ -72,6 +69,38 @@ DBNode::~DBNode()
     deleteChildren();
     if (m_parent != nullptr)
         m_parent->removeChild(this);
+}
+
+void* DBNode::operator new(size_t size) { return ::operator new(size); }
+
+void DBNode::operator delete(void* memory) { ::operator delete(memory); }
+
+void DBNode::operator delete(DBNode* node, std::destroying_delete_t)
+{
+    DBArena* arena = node->m_arena;
+    node->~DBNode();
+    if (arena == nullptr) {
+        ::operator delete(node);
+        return;
+    }
+    DBArena::retire(node, sizeof(DBNode));
+    arena->release();
+}
+
+DBNode* DBNode::createIn(DBArena* arena, uint32_t hash)
+{
+    DBNode* node = ::new (arena->allocate(sizeof(DBNode), alignof(DBNode))) DBNode(hash);
+    node->m_arena = arena;
+    arena->retainWhileBuilding();
+    return node;
+}
+
+DBNode* DBNode::createIn(DBArena* arena, const char* name)
+{
+    DBNode* node = ::new (arena->allocate(sizeof(DBNode), alignof(DBNode))) DBNode(name);
+    node->m_arena = arena;
+    arena->retainWhileBuilding();
+    return node;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,7 +141,7 @@ const DBNode* DBNode::nextInSubtree(const DBNode* root) const
     if (!m_children.isEmpty())
         return m_children.getHead()->m_value;
     for (const DBNode* node = this; node != root; node = node->m_parent) {
-        const ChildList::Node* next = node->m_siblingPosition->m_next;
+        const ChildList::Node* next = node->m_siblingCell.m_next;
         if (next != nullptr)
             return next->m_value;
     }
@@ -198,9 +227,9 @@ DBNode* DBNode::getLastChild() { return mutableFrom(static_cast<const DBNode*>(t
 
 const DBNode* DBNode::getNextSibling() const
 {
-    if (m_siblingPosition == nullptr || m_siblingPosition->m_next == nullptr)
+    if (m_parent == nullptr || m_siblingCell.m_next == nullptr)
         return nullptr;
-    return m_siblingPosition->m_next->m_value;
+    return m_siblingCell.m_next->m_value;
 }
 
 DBNode* DBNode::getNextSibling()
@@ -210,9 +239,9 @@ DBNode* DBNode::getNextSibling()
 
 const DBNode* DBNode::getPreviousSibling() const
 {
-    if (m_siblingPosition == nullptr || m_siblingPosition->m_prev == nullptr)
+    if (m_parent == nullptr || m_siblingCell.m_prev == nullptr)
         return nullptr;
-    return m_siblingPosition->m_prev->m_value;
+    return m_siblingCell.m_prev->m_value;
 }
 
 DBNode* DBNode::getPreviousSibling()
@@ -239,7 +268,7 @@ size_t DBNode::getMemorySize() const
 void DBNode::appendChild(DBNode* child)
 {
     child->m_parent = this;
-    child->m_siblingPosition = m_children.pushBack(child);
+    m_children.pushBack(&child->m_siblingCell);
 }
 
 bool DBNode::addChild(DBNode* child)
@@ -269,9 +298,8 @@ bool DBNode::removeChild(DBNode* child)
                     "The DB node to remove is not a child of this node\n");
         return false;
     }
-    m_children.remove(child->m_siblingPosition);
+    m_children.remove(&child->m_siblingCell);
     child->m_parent = nullptr;
-    child->m_siblingPosition = nullptr;
     return true;
 }
 
@@ -289,7 +317,6 @@ void DBNode::deleteChildren()
         DBNode* parent = node->m_parent;
         parent->m_children.remove(parent->m_children.getHead());
         node->m_parent = nullptr;
-        node->m_siblingPosition = nullptr;
         delete node;
         node = parent;
     }
@@ -317,13 +344,13 @@ void DBNode::copyChildrenFrom(const DBNode& source)
             next = from->m_children.getHead()->m_value;
             parent = copy;
         } else {
-            while (from != &source && from->m_siblingPosition->m_next == nullptr) {
+            while (from != &source && from->m_siblingCell.m_next == nullptr) {
                 from = from->m_parent;
                 copy = copy->m_parent;
             }
             if (from == &source)
                 return;
-            next = from->m_siblingPosition->m_next->m_value;
+            next = from->m_siblingCell.m_next->m_value;
             parent = copy->m_parent;
         }
         DBNode* child = new DBNode(next->m_key);
@@ -337,10 +364,22 @@ void DBNode::copyChildrenFrom(const DBNode& source)
 // ---------------------------------------------------------------------------------------------
 // Values
 
+void DBNode::appendEntry(DBValueEntry* entry) { m_values.pushBack(&entry->m_cell); }
+
+void DBNode::destroyEntry(DBValueEntry* entry)
+{
+    if (!entry->m_inArena) {
+        delete entry;
+        return;
+    }
+    entry->~DBValueEntry();
+    DBArena::retire(entry, sizeof(DBValueEntry));
+}
+
 void DBNode::copyValuesFrom(const DBNode& other)
 {
     for (const DBValueEntry* entry : other.m_values)
-        m_values.pushBack(new DBValueEntry{entry->m_key, entry->m_value});
+        appendEntry(new DBValueEntry(entry->m_key, entry->m_value));
 }
 
 DBValue* DBNode::addValue(const HashKey& key, const DBValue& value)
@@ -350,8 +389,8 @@ DBValue* DBNode::addValue(const HashKey& key, const DBValue& value)
         entry->m_value = value;
         return &entry->m_value;
     }
-    entry = new DBValueEntry{key, value};
-    m_values.pushBack(entry);
+    entry = new DBValueEntry(key, value);
+    appendEntry(entry);
     return &entry->m_value;
 }
 
@@ -362,8 +401,8 @@ DBValue* DBNode::addValue(const HashKey& key, DBValue&& value)
         entry->m_value = std::move(value);
         return &entry->m_value;
     }
-    entry = new DBValueEntry{key, std::move(value)};
-    m_values.pushBack(entry);
+    entry = new DBValueEntry(key, std::move(value));
+    appendEntry(entry);
     return &entry->m_value;
 }
 
@@ -376,8 +415,22 @@ DBValue* DBNode::addValue(const char* name, bool keepName, DBValue&& value)
         entry->m_value = std::move(value);
         return &entry->m_value;
     }
-    entry = new DBValueEntry{HashKey(name, keepName), std::move(value)};
-    m_values.pushBack(entry);
+    entry = new DBValueEntry(name, keepName, std::move(value));
+    appendEntry(entry);
+    return &entry->m_value;
+}
+
+DBValue* DBNode::loadedValue(uint32_t hash, const char* name)
+{
+    DBValueEntry* entry = mutableFrom(findEntry(hash));
+    if (entry != nullptr)
+        return &entry->m_value;
+    void* memory = m_arena != nullptr ? m_arena->allocate(sizeof(DBValueEntry), alignof(DBValueEntry))
+                                      : ::operator new(sizeof(DBValueEntry));
+    entry = name != nullptr ? ::new (memory) DBValueEntry(name, true)
+                            : ::new (memory) DBValueEntry(hash);
+    entry->m_inArena = m_arena != nullptr;
+    appendEntry(entry);
     return &entry->m_value;
 }
 
@@ -412,7 +465,7 @@ bool DBNode::removeValue(const HashKey& key)
         if (cell->m_value->m_key.getHash() == key.getHash()) {
             DBValueEntry* entry = cell->m_value;
             m_values.remove(cell);
-            delete entry;
+            destroyEntry(entry);
             return true;
         }
     }
@@ -421,8 +474,11 @@ bool DBNode::removeValue(const HashKey& key)
 
 void DBNode::deleteValues()
 {
-    while (!m_values.isEmpty())
-        delete m_values.popFront();
+    while (!m_values.isEmpty()) {
+        DBValueEntry* entry = m_values.getHead()->m_value;
+        m_values.remove(&entry->m_cell);
+        destroyEntry(entry);
+    }
 }
 
 } // namespace kz

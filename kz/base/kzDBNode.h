@@ -1,19 +1,38 @@
 #pragma once
 
+#include "kz/base/kzDBList.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/base/kzList.h"
 
 #include <cstddef>
+#include <new>
 
 namespace kz {
 
+class DBArena;
+class DBLoader;
 class InputStream;
 
 // A named value of a DB node; the node owns it.
 struct DBValueEntry {
+    DBValueEntry(const HashKey& key, const DBValue& value) : m_key(key), m_value(value) {}
+    DBValueEntry(const HashKey& key, DBValue&& value) : m_key(key), m_value(std::move(value)) {}
+    DBValueEntry(const char* name, bool keepName, DBValue&& value)
+        : m_key(name, keepName), m_value(std::move(value))
+    {
+    }
+    // Empty values, filled in place by the loader.
+    DBValueEntry(const char* name, bool keepName) : m_key(name, keepName) {}
+    explicit DBValueEntry(uint32_t hash) : m_key(hash) {}
+    DBValueEntry(const DBValueEntry&) = delete;
+    DBValueEntry& operator=(const DBValueEntry&) = delete;
+
     HashKey m_key;
     DBValue m_value;
+    // The entry's cell in its node's value list, managed by the node.
+    DBList<DBValueEntry>::Node m_cell{nullptr, nullptr, this};
+    // Carved from the loaded tree's arena rather than allocated alone.
+    bool m_inArena = false;
 };
 
 // A node of the tree into which data files are read: a key, an ordered list of owned children and
@@ -22,10 +41,20 @@ struct DBValueEntry {
 //
 // Whole-tree walks (search, copy, deletion) are iterative, so a deep tree read from a file cannot
 // exhaust the stack.
+//
+// Both lists are threaded through cells inside the nodes and entries, so linking allocates
+// nothing. A tree from the DB loader lives in one arena (see DBArena); its nodes are deleted with
+// delete like any other, and a node detached from it stays valid until it is deleted itself.
 class DBNode {
 public:
-    using ChildList = List<DBNode*>;
-    using ValueList = List<DBValueEntry*>;
+    using ChildList = DBList<DBNode>;
+    using ValueList = DBList<DBValueEntry>;
+
+    // Nodes carved from a loaded tree's arena go back to it; all others to the heap. (Defined out of
+    // line so that compilers do not pair the plain allocation with the destroying delete.)
+    static void* operator new(size_t size);
+    static void operator delete(void* memory);
+    void operator delete(DBNode* node, std::destroying_delete_t);
 
     DBNode();
     explicit DBNode(unsigned hash);
@@ -141,6 +170,18 @@ public:
     void removeAllChildren() { deleteChildren(); }
 
 private:
+    friend class DBLoader;
+
+    // A node carved from the arena of a tree being loaded; the name is kept.
+    static DBNode* createIn(DBArena* arena, uint32_t hash);
+    static DBNode* createIn(DBArena* arena, const char* name);
+    // The value the loader fills for a key, as addValue would store it: the first value with the
+    // hash, or a new empty one in an entry carved from the node's arena. A new entry's key is made
+    // from the name (kept) when there is one (hash is then the name's), else from the hash.
+    DBValue* loadedValue(uint32_t hash, const char* name);
+    void appendEntry(DBValueEntry* entry);
+    static void destroyEntry(DBValueEntry* entry);
+
     // Appends a child known to be detached and not an ancestor.
     void appendChild(DBNode* child);
     // Appends copies of the other node's values in order, duplicates of a hash included.
@@ -151,12 +192,15 @@ private:
     const DBNode* nextInSubtree(const DBNode* root) const;
     const DBValueEntry* findEntry(uint32_t hash) const;
 
+    // Key and sibling cell first, together: a walk over siblings reads both and nothing else.
     HashKey m_key;
+    // This node's cell in its parent's children; unlinked while the node is detached.
+    ChildList::Node m_siblingCell{nullptr, nullptr, this};
     ChildList m_children;
     ValueList m_values;
-    DBNode* m_parent;
-    // The parent's list cell that holds this node; null when detached.
-    ChildList::Node* m_siblingPosition;
+    DBNode* m_parent = nullptr;
+    // The loaded tree's arena this node was carved from; null for a node from the heap or stack.
+    DBArena* m_arena = nullptr;
 };
 
 } // namespace kz

@@ -1,5 +1,6 @@
 #include "kz/base/kzDBValue.h"
 
+#include "kz/base/kzDBArena.h"
 #include "kz/debug/kzLogger.h"
 
 #include <cmath>
@@ -52,10 +53,19 @@ DBValue::DBValue(const DBValue& other) : DBValue()
     setValue(other);
 }
 
-DBValue::DBValue(DBValue&& other) noexcept : m_size(other.m_size), m_type(other.m_type)
+DBValue::DBValue(DBValue&& other) noexcept : DBValue() { takeFrom(other); }
+
+void DBValue::takeFrom(DBValue& other)
 {
-    // Inline data or the heap block's address: either way the bytes carry it over.
-    std::memcpy(m_bytes, other.m_bytes, sizeof(m_bytes));
+    if (other.isBorrowed()) {
+        store(other.data(), other.m_size, false, other.m_type);
+    } else {
+        releaseData();
+        m_size = other.m_size;
+        m_type = other.m_type;
+        // Inline data or the heap block's address: either way the bytes carry it over.
+        std::memcpy(m_bytes, other.m_bytes, sizeof(m_bytes));
+    }
     other.m_size = 0;
     other.m_type = DB_TYPE_NOT_INITIALIZED;
 }
@@ -70,12 +80,8 @@ DBValue& DBValue::operator=(const DBValue& other)
 
 DBValue& DBValue::operator=(DBValue&& other) noexcept
 {
-    if (this != &other) {
-        releaseData();
-        m_size = std::exchange(other.m_size, 0);
-        m_type = std::exchange(other.m_type, uint16_t(DB_TYPE_NOT_INITIALIZED));
-        std::memcpy(m_bytes, other.m_bytes, sizeof(m_bytes));
-    }
+    if (this != &other)
+        takeFrom(other);
     return *this;
 }
 
@@ -94,7 +100,7 @@ const unsigned char* DBValue::data() const { return const_cast<DBValue*>(this)->
 
 void DBValue::releaseData()
 {
-    if (m_size > kInlineSize)
+    if (m_size > kInlineSize && !isBorrowed())
         delete[] data();
 }
 
@@ -116,10 +122,29 @@ void DBValue::store(const void* bytes, int length, bool terminate, uint16_t type
         target[length] = 0;
     // The source may lie inside the old data, so that is released only after the copy.
     releaseData();
-    if (size <= kInlineSize)
+    if (size <= kInlineSize) {
         std::memcpy(m_bytes, local, static_cast<size_t>(size));
-    else
+    } else {
         std::memcpy(m_bytes, &target, sizeof(target));
+        m_bytes[kBorrowedFlag] = 0;
+    }
+    m_size = static_cast<uint16_t>(size);
+    m_type = type;
+}
+
+void DBValue::storeIn(DBArena& arena, const void* bytes, int length, bool terminate, uint16_t type)
+{
+    releaseData();
+    const int size = length + (terminate ? 1 : 0);
+    unsigned char* target = m_bytes;
+    if (size > kInlineSize) {
+        target = static_cast<unsigned char*>(arena.allocate(static_cast<size_t>(size), 1));
+        std::memcpy(m_bytes, &target, sizeof(target));
+        m_bytes[kBorrowedFlag] = 1;
+    }
+    std::memcpy(target, bytes, static_cast<size_t>(length));
+    if (terminate)
+        target[length] = 0;
     m_size = static_cast<uint16_t>(size);
     m_type = type;
 }

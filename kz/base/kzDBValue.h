@@ -6,6 +6,9 @@
 
 namespace kz {
 
+class DBArena;
+class DBLoader;
+
 // Type numbers of a DB value. They are stored in the binary DB form and seen by scripts under
 // these names, so the numbers never change.
 enum DBValueType : uint16_t {
@@ -25,7 +28,8 @@ enum DBValueType : uint16_t {
 // object, copied deeply. Data of up to kInlineSize bytes (numbers, short texts: most values of a
 // data file) is held inside the object, saving a heap block per value; larger data is an owned heap
 // block. The data moves with the object, so getData() is valid only while the value stays where
-// it is.
+// it is. In a loaded tree, larger data lies in the tree's arena instead; a copy or a move of such a
+// value gets a heap block of its own, so no value outlives the data it points to.
 //
 // Values may come from data files, so nothing here trusts type and size to agree: a numeric type
 // whose size is not 4 converts as a value without data, and text is never read past the size, NUL
@@ -92,6 +96,16 @@ public:
     bool setString(const StringBase& text) { return setValue(text); }
 
 private:
+    friend class DBLoader;
+
+    // As store, with larger data carved from the arena of a tree being loaded. The bytes must not
+    // lie in this value's own data.
+    void storeIn(DBArena& arena, const void* bytes, int length, bool terminate, uint16_t type);
+    // True when the data lies in an arena, which frees it.
+    bool isBorrowed() const { return m_size > kInlineSize && m_bytes[kBorrowedFlag] != 0; }
+    // Takes over other's data; borrowed data is copied.
+    void takeFrom(DBValue& other);
+
     void clear();
     // Null when there is no data.
     unsigned char* data();
@@ -113,9 +127,16 @@ private:
 
     uint16_t m_size;
     uint16_t m_type;
-    // The data itself (size up to kInlineSize) or the address of its heap block, copied in and
-    // out bytewise: the field is not aligned for a pointer, which keeps the object at 24 bytes.
+    // Beyond the inline size: the byte after the block address that marks it borrowed.
+    static constexpr int kBorrowedFlag = sizeof(unsigned char*);
+
+    // The data itself (size up to kInlineSize) or the address of its block and the borrowed flag,
+    // copied in and out bytewise: the field is not aligned for a pointer, which keeps the object
+    // at 24 bytes.
     unsigned char m_bytes[kInlineSize];
 };
+
+static_assert(DBValue::kInlineSize > static_cast<int>(sizeof(unsigned char*)),
+              "the inline bytes hold a block address and its borrowed flag");
 
 } // namespace kz

@@ -1,0 +1,87 @@
+#include "kz/base/kzDBArena.h"
+
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_DB_ARENA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KZ_DB_ARENA_ASAN 1
+#endif
+
+#ifdef KZ_DB_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace kz {
+
+namespace {
+
+// Blocks start small, as most data files are, and grow while the tree does; the largest stays
+// well below the size at which the C library maps each block afresh from the system, which would
+// cost a page fault per page on every load.
+constexpr size_t kFirstBlockSize = 4096;
+constexpr size_t kLargestBlockSize = 64 * 1024;
+constexpr size_t kHeaderSize = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
+
+} // namespace
+
+DBArena* DBArena::create()
+{
+    DBArena* arena = new DBArena;
+    arena->m_nextBlockSize = kFirstBlockSize;
+    return arena;
+}
+
+DBArena::~DBArena()
+{
+    Block* block = m_blocks;
+    while (block != nullptr) {
+        Block* next = block->m_next;
+#ifdef KZ_DB_ARENA_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(block, block->m_size);
+#endif
+        ::operator delete(block);
+        block = next;
+    }
+}
+
+void DBArena::release()
+{
+    if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+void* DBArena::allocateSlow(size_t size)
+{
+    // Data larger than a block gets a block of its own; the current block stays in use.
+    const bool alone = size > m_nextBlockSize - kHeaderSize;
+    const size_t blockSize = alone ? size + kHeaderSize : m_nextBlockSize;
+    void* memory = ::operator new(blockSize);
+    Block* block = static_cast<Block*>(memory);
+    block->m_next = m_blocks;
+    block->m_size = blockSize;
+    m_blocks = block;
+    unsigned char* start = static_cast<unsigned char*>(memory) + kHeaderSize;
+    if (alone)
+        return start;
+    m_cursor = start + size;
+    m_end = static_cast<unsigned char*>(memory) + blockSize;
+    if (m_nextBlockSize < kLargestBlockSize)
+        m_nextBlockSize *= 2;
+    return start;
+}
+
+void DBArena::retire(void* carved, size_t size)
+{
+#ifdef KZ_DB_ARENA_ASAN
+    ASAN_POISON_MEMORY_REGION(carved, size);
+#else
+    (void)carved;
+    (void)size;
+#endif
+}
+
+} // namespace kz
