@@ -5,6 +5,8 @@
 #include "kz/system/kzWin32StorageDeviceManager.h"
 #include "kz/system/kzWordFilter.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using zvtest::LogCapture;
 
 using kz::system::SoftwareTimer;
 using kz::system::TimerManager;
@@ -38,31 +42,6 @@ public:
         m_manager.poll(g_now);
     }
     TimerManager m_manager;
-};
-
-// Log lines go to standard error while no Logger instance is set.
-class LogCapture {
-public:
-    LogCapture() : m_logger(kz::Logger::getInstance())
-    {
-        kz::Logger::setInstance(nullptr);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() { finish(); }
-    std::string finish()
-    {
-        if (!m_done) {
-            m_text = testing::internal::GetCapturedStderr();
-            kz::Logger::setInstance(m_logger);
-            m_done = true;
-        }
-        return m_text;
-    }
-
-private:
-    kz::Logger* m_logger;
-    bool m_done = false;
-    std::string m_text;
 };
 
 struct FilterAnswers : kz::system::WordFilter::Listener {

@@ -6,6 +6,8 @@
 #include "kz/system/kzStubProfileSettings.h"
 #include "tests/support/ScratchFolder.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,33 +18,11 @@
 
 namespace {
 
+using zvtest::LogCapture;
+
 using kz::system::GMVProfileManager;
 using kz::system::SaveSlots;
 using kz::system::StubProfileSettings;
-
-class LogCapture {
-public:
-    LogCapture() : m_logger(kz::Logger::getInstance())
-    {
-        kz::Logger::setInstance(nullptr);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() { finish(); }
-    std::string finish()
-    {
-        if (!m_done) {
-            m_text = testing::internal::GetCapturedStderr();
-            kz::Logger::setInstance(m_logger);
-            m_done = true;
-        }
-        return m_text;
-    }
-
-private:
-    kz::Logger* m_logger;
-    bool m_done = false;
-    std::string m_text;
-};
 
 class UserOverride {
 public:
