@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised tree build/ and runs the main program. Until the
-# game's start-up exists, the main program is the benchmark set of bench/.
+# Installs what is missing, builds the optimised tree build/ (with the data packs in build/data/) and
+# runs the game from game/, where the engine's "../build/data/" paths resolve. Arguments pass
+# through to zorvan; ZORVAN_MAX_FRAMES=n stops it by itself after n frames.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DZV_SANITIZE=OFF -DZV_TESTS=OFF -DZV_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-for b in build/bench_*; do
-  [ -x "$b" ] || continue
-  echo "== ${b#build/}"
-  "$b" "$@"
-done
+cd game
+exec ../build/Source/zorvan "$@"

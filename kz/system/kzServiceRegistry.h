@@ -13,6 +13,8 @@ enum ServiceId : int32_t {
     ServiceLocalizator = 23,
     ServiceWorkManager = 28,
     ServiceForceFeedback = 37,
+    ServicePhysicsWorld = 38,
+    ServiceShapeCache = 39,
 };
 
 // The process-wide table of engine services by id. The process entry function keeps one on its

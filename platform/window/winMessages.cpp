@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -28,6 +29,8 @@ struct WindowState {
     ::Display* display = nullptr;
     ::Window window = 0;
     bool ownsWindow = false;
+    // Set when something outside destroyed the window: it must not be destroyed again.
+    bool windowGone = false;
     std::string displayName;
     Atom wmProtocols = 0;
     Atom wmDeleteWindow = 0;
@@ -186,10 +189,28 @@ void translateEvent(WindowState& st, XEvent& event)
             return;
         message.type = MessageType::Close;
         break;
+    case DestroyNotify:
+        // Destroyed from outside (another client, a window manager without the close protocol):
+        // the same as a close request, so that the game shuts down in order.
+        if (event.xdestroywindow.window != st.window)
+            return;
+        st.windowGone = true;
+        message.type = MessageType::Close;
+        break;
     default:
         return;
     }
     pushLocked(st, message);
+}
+
+// Xlib's default error handler ends the process; an X protocol error (a window destroyed by
+// another client, a request the server refuses) is reported and the game goes on.
+int onXError(::Display* display, XErrorEvent* error)
+{
+    char text[128];
+    XGetErrorText(display, error->error_code, text, sizeof(text));
+    std::fprintf(stderr, "X error ignored: %s (request %u)\n", text, static_cast<unsigned>(error->request_code));
+    return 0;
 }
 
 void pumpLocked(WindowState& st)
@@ -228,9 +249,11 @@ void closeLocked(WindowState& st)
     if (st.display == nullptr)
         return;
     if (st.ownsWindow) {
-        XDestroyWindow(st.display, st.window);
+        if (!st.windowGone)
+            XDestroyWindow(st.display, st.window);
         XCloseDisplay(st.display);
     }
+    st.windowGone = false;
     st.display = nullptr;
     st.window = 0;
     st.ownsWindow = false;
@@ -298,7 +321,10 @@ void setGameWindowActive(bool active)
 bool openGameWindow(const char* displayName, const char* title, std::uint32_t width, std::uint32_t height)
 {
     static std::once_flag s_threads;
-    std::call_once(s_threads, [] { XInitThreads(); });
+    std::call_once(s_threads, [] {
+        XInitThreads();
+        XSetErrorHandler(onXError);
+    });
 
     WindowState& st = state();
     std::lock_guard<std::mutex> guard(st.lock);

@@ -513,4 +513,19 @@ TEST_F(WinAPIEventProviderXTest, MouseScalesFromTheWindowSizeToTheDisplayMode)
     EXPECT_EQ(m_recorder.mice.back().y, 120);
 }
 
+TEST_F(WinAPIEventProviderXTest, AWindowDestroyedFromOutsideStopsTheProgramAndClosesCleanly)
+{
+    bool stopped = false;
+    setStopHandler([&] { stopped = true; });
+    // Another client destroys the window, as a window manager without the close protocol would.
+    drive("windowclose " + std::to_string(platform::window::getGameWindowId()));
+    testing::internal::CaptureStderr();
+    m_manager.update();
+    // Closing the already destroyed window must not end the process through an X error.
+    platform::window::closeGameWindow();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(platform::window::hasGameWindow());
+}
+
 } // namespace

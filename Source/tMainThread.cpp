@@ -1,0 +1,92 @@
+#include "Source/tMainThread.h"
+
+#include "platform/os/osSignal.h"
+#include "Source/tProgram.h"
+#include "Source/tThreadRoles.h"
+#include "kz/base/kzTime.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/file/kzFileManagerImpl.h"
+#include "platform/os/osFile.h"
+#include "platform/os/osThread.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace MainThread {
+
+namespace {
+
+std::atomic<uint8_t> s_running{1};
+uint8_t* s_offlineMode = nullptr;
+uint32_t s_initStartTime = 0;
+Program* s_program = nullptr;
+
+uint32_t mainThread(void*)
+{
+    platform::os::ThreadSignalStack signalStack;
+    ThreadRoles::registerCurrentThread(ThreadRoles::RoleMain);
+    kz::time::initClock();
+    s_initStartTime = static_cast<uint32_t>(kz::time::getMilliseconds());
+
+    s_program = kz::Singleton<Program>::createInstance();
+    if (s_program == nullptr)
+        std::exit(-1);
+    s_program->setMaxFrames(Program::parseMaxFrames(std::getenv("ZORVAN_MAX_FRAMES")));
+    if (!s_program->init(s_offlineMode))
+        std::exit(-1);
+    kz::Logger::log(1, 1, 2, __FILE__, "mainThread", __LINE__, "Init time %i ms\r\n",
+                    static_cast<int>(static_cast<uint32_t>(kz::time::getMilliseconds()) - s_initStartTime));
+
+    s_program->run();
+    s_program->shutdown();
+    kz::Singleton<Program>::destroyInstance();
+    s_program = nullptr;
+
+    s_running.store(0, std::memory_order_release);
+    return 0;
+}
+
+} // namespace
+
+bool startMainThread(uint8_t* offlineMode)
+{
+    s_offlineMode = offlineMode;
+    platform::os::ThreadHandle* thread = platform::os::createThread(mainThread, nullptr, kStackSize);
+    if (thread == nullptr) {
+        kz::Logger::log(1, 1, 5, __FILE__, "startMainThread", __LINE__, "Could not start the main thread\n");
+        return false;
+    }
+    platform::os::setThreadPriority(platform::os::kThreadPriorityLowest);
+    // The entry thread is parked in the join rather than waking once a second to read the flag;
+    // it returns as soon as the main thread has cleared it and ended.
+    platform::os::joinThread(thread);
+    platform::os::closeThread(thread);
+    while (isRunning())
+        platform::os::sleepMs(1000);
+    return true;
+}
+
+bool isRunning()
+{
+    return s_running.load(std::memory_order_acquire) != 0;
+}
+
+void prepareCrashReportPath(char* out, uint32_t room)
+{
+    if (out == nullptr || room == 0)
+        return;
+    out[0] = 0;
+    kz::String path = kz::file::FileManagerImpl::getDocumentsFolder();
+    if (path.isEmpty())
+        return;
+    for (const char* part : {"/Halvorn", "/Zorvan Quellion Brimmel Edition", "/Logs"}) {
+        path.append(part);
+        platform::os::createDirectory(path.getData());
+    }
+    path.append("/crash.txt");
+    if (static_cast<uint32_t>(path.getLength()) < room)
+        std::memcpy(out, path.getData(), path.getLength() + 1u);
+}
+
+} // namespace MainThread

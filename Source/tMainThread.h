@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// The process's start: the entry function hands everything to the main thread, which owns the
+// whole life of the game (Program's init, main loop and shutdown).
+namespace MainThread {
+
+// The main thread's stack.
+constexpr uint32_t kStackSize = 0x80000;
+
+// Creates the main thread and parks the calling thread at the lowest priority until the main
+// thread has finished. offlineMode is handed to Program::init. False when the thread could not be
+// created (logged).
+bool startMainThread(uint8_t* offlineMode);
+
+// Whether the main thread has not yet finished.
+bool isRunning();
+
+// The crash report's path: the logs folder under the user's documents folder, made when missing;
+// empty when there is no documents folder.
+void prepareCrashReportPath(char* out, uint32_t room);
+
+} // namespace MainThread

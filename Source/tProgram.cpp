@@ -1,0 +1,568 @@
+#include "Source/tProgram.h"
+
+#include "Source/tDisplayModeChoice.h"
+#include "platform/os/osSignal.h"
+#include "kz/base/kzDBLoader.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzTime.h"
+#include "kz/base/kzXMLConfigLoader.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/file/kzCachedInputStream.h"
+#include "kz/file/kzFileStream.h"
+#include "kz/graphics/kzGraphicConfig.h"
+#include "kz/input/kzEventManager.h"
+#include "kz/input/kzGameControlMapper.h"
+#include "kz/input/kzWinAPIEventProvider.h"
+#include "kz/input/kzXboxEventProvider.h"
+#include "kz/io/kzIOSubSystem.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/physics/kzPhysicsSetup.h"
+#include "kz/system/kzSaveSlots.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/system/kzSystem.h"
+#include "kz/thread/kzThread.h"
+#include "kz/thread/kzWorkManager.h"
+#include "platform/display/displayInfo.h"
+#include "platform/os/osThread.h"
+#include "platform/window/winMessages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+// Steps that belong to subsystems not built yet are marked "[call site]": each names what joins
+// there; nothing stands in for it, and its registry slots stay empty.
+
+namespace {
+
+const char* const kPacks[][2] = {
+    {"../build/data/data.pak", "data:"},
+    {"../build/data/data_tex.pak", "data_tex:"},
+    {"../build/data/data_loc.pak", "data_loc:"},
+    {"../build/data/data_misc.pak", "data_misc:"},
+    {"../build/data/data_shader.pak", "edmedx11:"},
+};
+const char* const kDataFolder = "../build/data/";
+const char* const kDataFolderDrive = "med:";
+
+// Small menu images read once and kept in memory.
+const char* const kCachedFiles[] = {
+    "images/savingicondisk0.png.tex",
+    "images/savingicondisk1.png.tex",
+    "images/savingicondiskspin.png.tex",
+    "images/savingicondiskspin2.png.tex",
+    "images/buttoninfo_x.png.tex",
+    "images/buttoninfo_back.png.tex",
+    "images/buttoninfo_start.png.tex",
+    "images/buttoninfo_a.png.tex",
+    "images/buttoninfo_b.png.tex",
+    "images/buttoninfo_y.png.tex",
+    "images/buttoninfo_ls.png.tex",
+    "images/buttoninfo_rs.png.tex",
+    "images/buttoninfo_ranalog.png.tex",
+    "images/buttoninfo_lanalog.png.tex",
+    "images/new_star.png.tex",
+    "images/scrollbararrow.png.tex",
+    "images/scrollbarcursorbar.png.tex",
+    "images/medals.png.tex",
+    "images/medals2.png.tex",
+    "images/medal_64_0.png.tex",
+    "images/medal_64_1.png.tex",
+    "images/medal_64_2.png.tex",
+    "images/medal_64_3.png.tex",
+    "images/medal_64_4.png.tex",
+    "images/lock.png.tex",
+    "images/tab_arrow_left.png.tex",
+    "images/tab_arrow_right.png.tex",
+    "images/track_badge_marker.png.tex",
+    "images/onoff_off.png.tex",
+    "images/onoff_on.png.tex",
+    "images/ghost_indicator.png.tex",
+    "images/checkmark.png.tex",
+    "images/loading_indicator2.png.tex",
+    "images/buttoninfo_dpad_horizontal.png.tex",
+    "images/editor_icon_arrow_left.png.tex",
+    "images/editor_icon_arrow_right.png.tex",
+    "images/editor_icon_changepage.png.tex",
+    "images/editor_icon_pickobject.png.tex",
+    "images/editor_checkbox_checked.png.tex",
+    "images/editor_checkbox_checked_selected.png.tex",
+    "images/editor_checkbox.png.tex",
+    "images/editor_checkbox_selected.png.tex",
+};
+
+const char* const kEngineConfiguration = "config/conf_kz.xml";
+const char* const kConfigurationName = "qerd";
+const char* const kGameConfiguration = "config.xml";
+const char* const kVersion = "v1.0.5 -v";
+
+void logInfo(const char* function, int line, const char* text)
+{
+    kz::Logger::log(1, 1, 2, __FILE__, function, line, "%s", text);
+}
+
+} // namespace
+
+int ZorvanFileOperationHandler::onFileOperation(const kz::String& path, int operation, bool failed)
+{
+    (void)path;
+    (void)operation;
+    (void)failed;
+    (void)m_program;
+    return 0;
+}
+
+Program::Program()
+    : m_loop(*this), m_rows(*this, [] { return static_cast<int64_t>(kz::time::getMicroseconds()); }), m_fileHandler(this)
+{
+}
+
+Program::~Program()
+{
+    // Shutdown normally ran already; this only catches a Program deleted without it.
+    if (m_initialised)
+        shutdown();
+}
+
+uint32_t Program::parseMaxFrames(const char* text)
+{
+    if (text == nullptr || *text == 0)
+        return 0;
+    uint64_t value = 0;
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        if (value > 0xFFFFFFFFu)
+            return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+bool Program::init(uint8_t* offlineMode)
+{
+    m_offlineMode = offlineMode;
+    m_initialised = true;
+
+    // 1. Before the logger exists these go to standard error.
+    logInfo("Program::init", __LINE__, "============================\n");
+    logInfo("Program::init", __LINE__, "--- Initializing Program ---\n");
+    logInfo("Program::init", __LINE__, "============================\n");
+
+    // 2. [call site] SteamWrapper: create the singleton and start the client.
+
+    // 3. The System with the thread manager and the engine clock.
+    kz::system::System* system = kz::system::System::createInstance();
+    system->initFacility(kz::system::System::FacilityThreadManager);
+    system->initFacility(kz::system::System::FacilityClock);
+
+    // 4-5.
+    initFileManager();
+
+    // 6.
+    initConfiguration();
+
+    // 7. [call site] VelbyWrapper: create the singleton and start the platform client with
+    //    *m_offlineMode.
+
+    // 8.
+    initSaveSlot();
+
+    // 9.
+    system->getSettings().m_parameters.at(kz::system::System::Settings::ParameterVersion) = kVersion;
+
+    // 10. [call site] Graphics factory table (service 19) with the display factory.
+    initGraphicsConfiguration();
+    // [call site] Display creation through display factory 0 (service 12) with the chosen size.
+
+    // 11.
+    initInput();
+
+    // 12.
+    system->init();
+    logStartupNotes();
+
+    // 13. [call site] Online layer: content-sharing client, back-end wrapper and its server
+    //     configuration, video-site and web-services clients, the achievement manager's count.
+
+    // 14. [call site] Game processors: LiveGameProcessor, LANGameProcessor, LocalMPGameProcessor.
+
+    // 15.
+    m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
+    kz::registerService(m_workManager, kz::ServiceWorkManager);
+
+    // 16. [call site] Renderer and resource services (20, 14, 15, 13, 45, 46, 16), the shader-pass
+    //     factories and the renderer's initialisation hook. Service 18 needs none of them.
+    m_currentContext = new kz::CurrentContext();
+    kz::registerService(m_currentContext, kz::ServiceCurrentContext);
+
+    // 17. [call site] Virtual texture (service 44).
+
+    // 18.
+    m_controlMapper = new kz::controls::GameControlMapper();
+    m_eventManager->addListener(m_controlMapper, 0xFFFFFFFFu);
+    kz::controls::GameControlMapper::setGlobal(m_controlMapper);
+    kz::registerService(m_controlMapper, kz::ServiceGameControlMapper);
+
+    // 19. Physics world (38) and collision-shape cache (39), and the object kinds that object
+    //     streams may name.
+    kz::graphics::engine::registerSceneObjectKinds();
+    kz::registerPhysicsObjectKinds();
+    m_physics = kz::PhysicsSetup::create();
+    if (m_physics != nullptr) {
+        kz::registerService(m_physics->getWorld(), kz::ServicePhysicsWorld);
+        kz::registerService(m_physics->getShapeCache(), kz::ServiceShapeCache);
+    }
+
+    // 20. [call site] GameBase: create the singleton and GameBase::init(this); the loading screen
+    //     runs during it.
+
+    // 21. [call site] Multi-GPU driver check with the display window, the renderer's device and
+    //     the localizator's language.
+
+    // 22.
+    startThreads();
+
+    // 23. The platform client would report the mode it was started in; it is the flag's.
+    kz::Logger::log(1, 1, 2, __FILE__, "Program::init", __LINE__, "Velby is in %s mode\n",
+                    m_offlineMode != nullptr && *m_offlineMode != 0 ? "offline" : "online");
+    return true;
+}
+
+void Program::note(int32_t level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (m_noteCount < kMaxStartupNotes) {
+        StartupNote& entry = m_notes[m_noteCount++];
+        entry.m_level = level;
+        std::vsnprintf(entry.m_text, sizeof(entry.m_text), format, args);
+    }
+    va_end(args);
+}
+
+void Program::logStartupNotes()
+{
+    for (int32_t i = 0; i < m_noteCount; ++i)
+        kz::Logger::log(1, 1, m_notes[i].m_level, __FILE__, "Program::init", __LINE__, "%s", m_notes[i].m_text);
+    m_noteCount = 0;
+}
+
+void Program::initFileManager()
+{
+    if (kz::getService(kz::ServiceFileManager) != nullptr) {
+        note(4, "Service %d is taken; the file manager is not created\n", static_cast<int>(kz::ServiceFileManager));
+        return;
+    }
+    m_fileManager = kz::file::createFileManager();
+    if (m_fileManager == nullptr || !kz::registerService(m_fileManager, kz::ServiceFileManager))
+        return;
+
+    m_fileManager->setWorkingDirectory(kz::String(""));
+    m_fileManager->setPackDirectory(kz::String(""));
+    m_fileManager->setFileOperationHandler(&m_fileHandler);
+    for (const auto& pack : kPacks) {
+        if (!m_fileManager->mountFilePack(kz::String(pack[0]), kz::String(pack[1]), 0))
+            note(3, "Pack %s not mounted as %s\n", pack[0], pack[1]);
+    }
+    if (!m_fileManager->mountDirectory(kz::String(kDataFolder), kz::String(kDataFolderDrive)))
+        note(3, "Folder %s not mapped as %s\n", kDataFolder, kDataFolderDrive);
+    m_fileManager->addFlag(kz::file::FileManager::SearchAllDrives);
+
+    // The data packs of this build may lack the images: only those present are kept.
+    int cached = 0;
+    for (const char* path : kCachedFiles) {
+        const kz::String name(path);
+        if (m_fileManager->fileExists(name, false) && m_fileManager->cacheFile(name))
+            ++cached;
+    }
+    note(2, "%d of %d menu images kept in memory\n", cached, static_cast<int>(sizeof(kCachedFiles) / sizeof(kCachedFiles[0])));
+}
+
+void Program::initConfiguration()
+{
+    // Subsystem creators are registered here, not by static initialisers, which a static
+    // library's unreferenced objects would never run.
+    kz::io::registerIOSubSystem();
+
+    kz::XMLConfigLoader loader;
+    loader.m_configName = kConfigurationName;
+    if (!loader.load(kz::String(kEngineConfiguration)))
+        note(4, "Could not read %s\n", kEngineConfiguration);
+    kz::system::System::getInstance()->configure(loader);
+}
+
+void Program::initSaveSlot()
+{
+    // The platform client's save storage is not there yet; the profile slot lives in the
+    // file-backed slots under the user's folder.
+    m_saveSlots = new kz::system::SaveSlots();
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (m_saveSlots->getLoadedSlot(kProfileSlot, data, length))
+        std::memcpy(m_profileSlot, data, length < kProfileSlotSize ? length : kProfileSlotSize);
+    note(2, "Save slot %u \"%s\": %u bytes stored\n", kProfileSlot, kProfileSlotName, length);
+}
+
+void Program::initGraphicsConfiguration()
+{
+    kz::graphics::GraphicConfig* config = kz::graphics::GraphicConfig::createInstance();
+    const kz::String path = config->GetFilePath();
+    if (!path.isEmpty())
+        config->Load(path);
+
+    const kz::graphics::GraphicConfig::Settings& settings = config->getSettings();
+    const DisplayModeChoice::Size configured = {static_cast<uint32_t>(settings.m_width.value),
+                                                static_cast<uint32_t>(settings.m_height.value)};
+    const auto& modes = config->getModes();
+    DisplayModeChoice::Size* sizes = new DisplayModeChoice::Size[modes.getCount() > 0 ? modes.getCount() : 1];
+    for (int32_t i = 0; i < modes.getCount(); ++i)
+        sizes[i] = {modes[i].width, modes[i].height};
+    DisplayModeChoice::Size desktop = {platform::display::DisplayInfo::kDefaultDesktopWidth,
+                                       platform::display::DisplayInfo::kDefaultDesktopHeight};
+    platform::display::systemDisplayInfo().getDesktopSize(desktop.m_width, desktop.m_height);
+
+    const DisplayModeChoice choice =
+        DisplayModeChoice::choose(configured, settings.m_fullscreen.value != 0, sizes, modes.getCount(), desktop);
+    delete[] sizes;
+    if (choice.m_modeIndex >= 0)
+        config->SelectMode(choice.m_modeIndex);
+    // Until the display exists, the window layer opens the game window itself; without an X
+    // display the game runs without one.
+    if (platform::window::openGameWindow(nullptr, "Zorvan Quellion Brimmel Edition", choice.m_displaySize.m_width,
+                                         choice.m_displaySize.m_height))
+        note(2, "Game window opened\n");
+    note(2, "Display %ux%u %s (mode %d of %d)\n", choice.m_displaySize.m_width, choice.m_displaySize.m_height,
+                    choice.m_fullscreen ? "full screen" : "windowed", choice.m_modeIndex,
+                    static_cast<int>(modes.getCount()));
+}
+
+void Program::initInput()
+{
+    m_eventManager = kz::event::EventManager::getInstance();
+    kz::registerService(m_eventManager, kz::ServiceEventManager);
+    m_eventManager->addListener(this, 0xFFFFFFFFu);
+    m_padProvider = new kz::event::XboxEventProvider();
+    m_windowProvider = new kz::event::WinAPIEventProvider(-1);
+    m_eventManager->addProvider(m_windowProvider);
+    m_eventManager->addProvider(m_padProvider);
+    kz::registerService(static_cast<kz::ff::ForceFeedback*>(m_padProvider), kz::ServiceForceFeedback);
+    // Closing the window ends the loop, so that shutdown runs.
+    kz::event::setStopHandler([] {
+        if (Program* program = Program::getInstance())
+            program->stop();
+    });
+}
+
+bool Program::startThreads()
+{
+    return m_rows.start();
+}
+
+void Program::run()
+{
+    m_loop.run();
+}
+
+void Program::stop()
+{
+    m_loop.stop();
+}
+
+void Program::loadConfigXml()
+{
+    if (m_configXml != nullptr)
+        return;
+    kz::file::FileManager* files = kz::getServiceAs<kz::file::FileManager>(kz::ServiceFileManager);
+    if (files == nullptr)
+        return;
+    kz::file::File* file = files->openFile(kz::String(kGameConfiguration), kz::file::FILE_MODE_READ, false);
+    if (file == nullptr)
+        return;
+    {
+        kz::FileInputStream input(file, kz::BaseStream::FLAG_NOT_OWNER);
+        kz::CachedInputStream cached(&input, 4096);
+        kz::DBLoader loader;
+        m_configXml = loader.load(&cached);
+    }
+    delete file;
+}
+
+bool Program::onEvent(const kz::event::Event& event)
+{
+    // [call site] Menu input forwarding to GameBase (mouse, pad and keyboard); without GameBase
+    // nothing happens.
+    (void)event;
+    return false;
+}
+
+void Program::shutdown()
+{
+    if (!m_initialised)
+        return;
+    m_initialised = false;
+    m_loop.stop();
+
+    // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
+    logInfo("Program::shutdown", __LINE__, "Shutting down: graphics configuration\n");
+    // 3. Not saved: the options menu saves what the player changes.
+    kz::graphics::GraphicConfig::destroyInstance();
+    // 4.
+    delete m_configXml;
+    m_configXml = nullptr;
+    // 5. [call site] GameBase shutdown and delete.
+    // 6. The world service and the shape cache, then the five world objects.
+    if (m_physics != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: physics\n");
+        kz::unregisterService(kz::ServicePhysicsWorld);
+        kz::unregisterService(kz::ServiceShapeCache);
+        m_physics->shutdown();
+        delete m_physics;
+        m_physics = nullptr;
+    }
+
+    // 7. Program and the mapper stop listening; the manager itself (and with it the providers)
+    //    goes after the System, whose platform services listen to it until they are deleted.
+    logInfo("Program::shutdown", __LINE__, "Shutting down: input listeners\n");
+    kz::event::setStopHandler(nullptr);
+    if (m_eventManager != nullptr) {
+        m_eventManager->removeListener(this);
+        if (m_controlMapper != nullptr)
+            m_eventManager->removeListener(m_controlMapper);
+        // Applies the removals.
+        m_eventManager->update();
+    }
+    if (m_controlMapper != nullptr) {
+        kz::unregisterService(kz::ServiceGameControlMapper);
+        kz::controls::GameControlMapper::setGlobal(nullptr);
+        delete m_controlMapper;
+        m_controlMapper = nullptr;
+    }
+    // 8. [call site] Renderer release hook.
+    // 9. The current-object record; [call site] the image loader manager.
+    kz::unregisterService(kz::ServiceCurrentContext);
+    delete m_currentContext;
+    m_currentContext = nullptr;
+    // 10. The System's time object goes with the System below.
+    // 11-12. [call site] Object manager, display, texture manager, material manager, renderer and
+    //        the graphics factory table.
+
+    // What the original left to the process: the rows first, since their work may use every
+    // service below.
+    logInfo("Program::shutdown", __LINE__, "Shutting down: worker rows\n");
+    m_rows.stop();
+    delete m_saveSlots;
+    m_saveSlots = nullptr;
+
+    if (m_fileManager != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: file manager\n");
+        m_fileManager->waitForAllRequests();
+        kz::unregisterService(kz::ServiceFileManager);
+        delete m_fileManager;
+        m_fileManager = nullptr;
+    }
+    if (m_workManager != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: work manager\n");
+        kz::unregisterService(kz::ServiceWorkManager);
+        delete m_workManager;
+        m_workManager = nullptr;
+    }
+    if (kz::system::System::getInstance() != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: System\n");
+        kz::system::System::destroyInstance();
+    }
+    if (m_eventManager != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: event manager and input providers\n");
+        kz::unregisterService(kz::ServiceForceFeedback);
+        kz::unregisterService(kz::ServiceEventManager);
+        kz::event::EventManager::destroyInstance();
+        m_eventManager = nullptr;
+        m_padProvider = nullptr;
+        m_windowProvider = nullptr;
+    }
+    platform::window::closeGameWindow();
+    logInfo("Program::shutdown", __LINE__, "Shutdown complete\n");
+}
+
+int64_t Program::getMicroseconds()
+{
+    return static_cast<int64_t>(kz::time::getMicroseconds());
+}
+
+void Program::sleepOneMillisecond()
+{
+    kz::thread::sleep(1);
+}
+
+void Program::yieldThread()
+{
+    platform::os::yieldThread();
+}
+
+void Program::clearControlFlags()
+{
+    if (m_controlMapper != nullptr) {
+        m_controlMapper->clearPressed();
+        m_controlMapper->clearReleased();
+    }
+}
+
+void Program::updateEvents()
+{
+    if (m_eventManager != nullptr)
+        m_eventManager->update();
+}
+
+void Program::dispatchMessages()
+{
+    if (kz::io::IOSubSystem* io = kz::io::IOSubSystem::getInstance())
+        io->dispatchMessages();
+}
+
+void Program::pollTimers(uint32_t milliseconds)
+{
+    kz::g_currentTime = milliseconds;
+    if (kz::system::System* system = kz::system::System::getInstance())
+        system->getTimerManager().poll(milliseconds);
+}
+
+void Program::pollSystemObjects()
+{
+    if (kz::system::System* system = kz::system::System::getInstance())
+        system->pollSystemObjects();
+}
+
+void Program::onFrameEnd(uint32_t frameIndex)
+{
+    if (platform::os::isStopRequested() && !m_stopSignalLogged) {
+        m_stopSignalLogged = true;
+        logInfo("Program::run", __LINE__, "Stop requested by a signal\n");
+        stop();
+    }
+    if (m_maxFrames != 0 && frameIndex + 1 >= m_maxFrames && isRunning()) {
+        kz::Logger::log(1, 1, 2, __FILE__, "Program::run", __LINE__, "Stopping after %u frames\n", m_maxFrames);
+        stop();
+    }
+}
+
+void Program::doRowWork(int32_t row)
+{
+    switch (row) {
+    case WorkerRows::RowMenu: // [call site] GameBase::menuUpdate: menu movies, delayed-operation rows 6, 7.
+    case WorkerRows::RowRender: // [call site] Renderer frame-start hook, GameBase::renderUpdate.
+    case WorkerRows::RowLogic: // [call site] GameBase::logicTick.
+    case WorkerRows::RowParticles: // [call site] Game state particles, delayed-operation row 8,
+                                   // content-sharing and web-services updates.
+    case WorkerRows::RowCuller: // [call site] Game state culling.
+    case WorkerRows::RowPlatform: // [call site] VelbyWrapper platform work, GameBase platform work.
+    default:
+        break;
+    }
+}
+
+bool Program::isPerformanceEvaluationOn()
+{
+    const kz::graphics::GraphicConfig* config = kz::graphics::GraphicConfig::getInstance();
+    return config != nullptr && config->getSettings().m_perfEval.value != 0;
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "Source/tMainLoop.h"
+#include "Source/tWorkerThreads.h"
+#include "kz/base/kzSingleton.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/input/kzEventListener.h"
+
+#include <cstdint>
+
+namespace kz {
+class DBNode;
+class PhysicsSetup;
+struct CurrentContext;
+namespace controls {
+class GameControlMapper;
+}
+namespace event {
+class EventManager;
+class WinAPIEventProvider;
+class XboxEventProvider;
+} // namespace event
+namespace system {
+class SaveSlots;
+}
+namespace thread {
+class WorkManager;
+}
+} // namespace kz
+
+// The file manager's answer to every open attempt and memory-file read: 0, so that no open is
+// repeated and reads are only reported.
+class ZorvanFileOperationHandler : public kz::file::FileOperationHandler {
+public:
+    explicit ZorvanFileOperationHandler(class Program* program) : m_program(program) {}
+    int onFileOperation(const kz::String& path, int operation, bool failed) override;
+
+private:
+    class Program* m_program;
+};
+
+// The process-wide object that builds the engine around the game: init creates the runtime
+// services into the numbered service registry and starts the worker rows, run is the 60 Hz main
+// loop, stop ends it after the frame in progress, and shutdown releases everything init made.
+class Program : public kz::Singleton<Program>,
+                public kz::event::EventListener,
+                private MainLoopHost,
+                private WorkerRowWork {
+public:
+    // The platform save slot that holds the player's profile, and its size.
+    static constexpr uint32_t kProfileSlot = 1;
+    static constexpr const char* kProfileSlotName = "ZorvanPCProfile";
+    static constexpr uint32_t kProfileSlotSize = 3000;
+    static constexpr int32_t kWorkManagerThreads = 16;
+
+    Program();
+    ~Program() override;
+
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Builds everything, in the start-up order; the offline-mode byte stays the caller's. True.
+    bool init(uint8_t* offlineMode);
+    // The main loop; returns once stop has been asked and the frame in progress has ended.
+    void run();
+    // Any thread: the loop leaves after the current frame.
+    void stop();
+    // Releases what init made, in order, then stops and joins the worker rows, waits for the file
+    // manager's requests and deletes it, deletes the work manager and last the System (which stops
+    // its subsystems' threads). Safe to call once init has run, also when init stopped early.
+    void shutdown();
+
+    // Reads "config.xml" once into a data tree; a missing file leaves the tree null and is tried
+    // again by the next call.
+    void loadConfigXml();
+    kz::DBNode* getConfigXml() const { return m_configXml; }
+
+    // Menu input forwarding; nothing happens while there is no game.
+    bool onEvent(const kz::event::Event& event) override;
+
+    void stepLogicTime(int32_t ticks) { m_loop.stepLogicTime(ticks); }
+    void resetLogicTime(int32_t milliseconds) { m_loop.resetLogicTime(milliseconds); }
+
+    // Creates the semaphores and the six worker threads; the last step of init.
+    bool startThreads();
+    bool beginRowWork(int32_t row) { return m_rows.beginRowWork(row); }
+    void endRowWork(int32_t row) { m_rows.endRowWork(row); }
+
+    uint32_t getPacingMode() const { return m_loop.getPacingMode(); }
+    void setPacingMode(uint32_t mode) { m_loop.setPacingMode(mode); }
+    uint8_t getPresentArgument() const { return m_loop.getPresentArgument(); }
+    void setPresentArgument(uint8_t argument) { m_loop.setPresentArgument(argument); }
+    uint32_t getFrameMode() const { return m_loop.getFrameMode(); }
+    bool isRunning() const { return m_loop.isRunning(); }
+
+    MainLoop& getMainLoop() { return m_loop; }
+    WorkerRows& getWorkerRows() { return m_rows; }
+    RenderMonitor& getRenderMonitor() { return m_rows.getRenderMonitor(); }
+    const uint8_t* getProfileSlotBuffer() const { return m_profileSlot; }
+
+    // Frames after which the loop stops by itself (0: no limit); from ZORVAN_MAX_FRAMES.
+    void setMaxFrames(uint32_t frames) { m_maxFrames = frames; }
+    uint32_t getMaxFrames() const { return m_maxFrames; }
+    // A positive decimal count; anything else gives 0 (no limit).
+    static uint32_t parseMaxFrames(const char* text);
+
+private:
+    // Lines of the start-up steps that run before the logger is live; logged once it is.
+    struct StartupNote {
+        int32_t m_level;
+        char m_text[240];
+    };
+    static constexpr int32_t kMaxStartupNotes = 16;
+    void note(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void logStartupNotes();
+
+    void initFileManager();
+    void initConfiguration();
+    void initSaveSlot();
+    void initGraphicsConfiguration();
+    void initInput();
+
+    // MainLoopHost
+    int64_t getMicroseconds() override;
+    void sleepOneMillisecond() override;
+    void yieldThread() override;
+    void signalRow(int32_t row) override { m_rows.signalRow(row); }
+    void waitRow(int32_t row) override { m_rows.waitRow(row); }
+    void waitFrameGate() override { m_rows.waitFrameGate(); }
+    void setRenderOnlyRequest() override { m_rows.setRenderOnlyRequest(); }
+    bool isSlowRendering() override { return m_rows.getRenderMonitor().isSlowRendering(); }
+    void clearControlFlags() override;
+    void updateEvents() override;
+    void dispatchMessages() override;
+    void pollTimers(uint32_t milliseconds) override;
+    void pollSystemObjects() override;
+    void onFrameEnd(uint32_t frameIndex) override;
+
+    // WorkerRowWork
+    void doRowWork(int32_t row) override;
+    bool isPerformanceEvaluationOn() override;
+
+    MainLoop m_loop;
+    WorkerRows m_rows;
+    uint8_t* m_offlineMode = nullptr;
+    kz::DBNode* m_configXml = nullptr;
+    kz::file::FileManager* m_fileManager = nullptr;
+    ZorvanFileOperationHandler m_fileHandler;
+    kz::system::SaveSlots* m_saveSlots = nullptr;
+    uint8_t m_profileSlot[kProfileSlotSize] = {};
+    kz::event::EventManager* m_eventManager = nullptr;
+    kz::event::XboxEventProvider* m_padProvider = nullptr;
+    kz::event::WinAPIEventProvider* m_windowProvider = nullptr;
+    kz::controls::GameControlMapper* m_controlMapper = nullptr;
+    kz::thread::WorkManager* m_workManager = nullptr;
+    kz::CurrentContext* m_currentContext = nullptr;
+    // The physics world objects, the world service (38) and the shape cache (39).
+    kz::PhysicsSetup* m_physics = nullptr;
+    StartupNote m_notes[kMaxStartupNotes] = {};
+    int32_t m_noteCount = 0;
+    uint32_t m_maxFrames = 0;
+    bool m_initialised = false;
+    bool m_stopSignalLogged = false;
+};

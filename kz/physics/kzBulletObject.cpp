@@ -1,0 +1,657 @@
+#include "kz/physics/kzBulletObject.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+
+#include "kz/base/kzStream.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/physics/kzBulletCollisionShape.h"
+#include "kz/physics/kzBulletConvert.h"
+#include "kz/physics/kzBulletShapeCache.h"
+#include "kz/physics/kzBulletWorld.h"
+#include "kz/physics/kzPhysicsSolver.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace kz {
+
+namespace {
+
+constexpr uint8_t kTagSleepingFactors = 1;
+constexpr uint8_t kTagEnd = 0;
+
+BulletWorld* physicsWorld()
+{
+    return getServiceAs<BulletWorld>(kServicePhysicsWorld);
+}
+
+BulletShapeCache* shapeCache()
+{
+    return getServiceAs<BulletShapeCache>(kServiceShapeCache);
+}
+
+BulletObject::BulletObjectData* newData()
+{
+    auto* data = new BulletObject::BulletObjectData();
+    data->addRef();
+    return data;
+}
+
+void writeVector(OutputStream& out, const Vector3<float>& v)
+{
+    out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
+}
+
+void readVector(InputStream& in, Vector3<float>& v)
+{
+    in.readFloat(v.x).readFloat(v.y).readFloat(v.z);
+}
+
+} // namespace
+
+BulletObject::BulletObject() : physics::PhysicsObject(OBJECT_TYPE_BULLET), m_data(newData()) {}
+
+BulletObject::BulletObject(BulletWorld*, BulletShapeCache*, const ShapeDesc& desc, bool dynamic, int32_t group,
+                           int32_t mask, float density, float friction, float restitution, float linearDamping,
+                           float angularDamping)
+    : BulletObject()
+{
+    m_data->m_group = group;
+    m_data->m_mask = mask;
+    m_group = static_cast<uint16_t>(group);
+    m_mask = static_cast<uint16_t>(mask);
+    m_data->m_density = density;
+    m_density = density;
+    m_friction = friction;
+    m_restitution = restitution;
+    m_data->m_linearDamping = linearDamping;
+    m_data->m_angularDamping = angularDamping;
+    m_physicsFlags = Independent;
+    if (dynamic) {
+        m_physicsFlags |= Dynamic | DynamicAuthored;
+    }
+    m_data->m_shapeDesc = desc;
+    m_data->m_shapeDesc.m_hashDirty = 1;
+}
+
+BulletObject::~BulletObject()
+{
+    while (!m_constraints.isEmpty()) {
+        WorldConstraint* constraint = m_constraints.popFront();
+        constraint->onObjectRemoved(this);
+    }
+    if (m_shape != nullptr) {
+        m_shape->release();
+        m_shape = nullptr;
+    }
+    destroyBody();
+    if (m_data != nullptr) {
+        m_data->release();
+        m_data = nullptr;
+    }
+}
+
+BaseObject* BulletObject::clone(bool withChildren, uint32_t variationMask)
+{
+    BulletObject* copy = new BulletObject();
+    copy->m_data->release();
+    copy->m_data = m_data;
+    m_data->addRef();
+    copy->m_gravity = m_gravity;
+    copy->m_group = m_group;
+    copy->m_mask = m_mask;
+    copy->m_cachedLinearVelocity = m_cachedLinearVelocity;
+    copy->m_cachedAngularVelocity = m_cachedAngularVelocity;
+    copy->m_density = m_density;
+    copy->m_restitution = m_restitution;
+    copy->m_friction = m_friction;
+    copy->m_bodyKind = m_bodyKind;
+    copy->m_userValue = m_userValue;
+    copy->m_collisionCallback = m_collisionCallback;
+    copy->m_physicsFlags |= m_physicsFlags & (Dynamic | DynamicAuthored | CustomGravity | CustomDamping |
+                                              Independent | Merged);
+    copy->copyFrom(*this);
+    if (withChildren) {
+        copy->copyChildren(*this, variationMask);
+    }
+    if (m_shape != nullptr) {
+        m_shape->addRef();
+        copy->m_shape = m_shape;
+    }
+    return copy;
+}
+
+void BulletObject::makeDataUnique()
+{
+    if (m_data == nullptr) {
+        m_data = newData();
+        return;
+    }
+    if (m_data->getReferenceCount() > 1) {
+        BulletObjectData* copy = newData();
+        BulletObjectData& d = *copy;
+        const BulletObjectData& s = *m_data;
+        d.m_startPosition = s.m_startPosition;
+        d.m_startScale = s.m_startScale;
+        d.m_linearVelocity = s.m_linearVelocity;
+        d.m_angularVelocity = s.m_angularVelocity;
+        d.m_startRotation = s.m_startRotation;
+        d.m_density = s.m_density;
+        d.m_linearDamping = s.m_linearDamping;
+        d.m_angularDamping = s.m_angularDamping;
+        d.m_linearSleepingFactor = s.m_linearSleepingFactor;
+        d.m_angularSleepingFactor = s.m_angularSleepingFactor;
+        d.m_shapeDesc = s.m_shapeDesc;
+        d.m_group = s.m_group;
+        d.m_mask = s.m_mask;
+        m_data->release();
+        m_data = copy;
+    }
+}
+
+// ---- Accessors ----
+
+btRigidBody* BulletObject::getRigidBody() const
+{
+    return m_body != nullptr && m_bodyKind == BodyRigid ? btRigidBody::upcast(m_body) : nullptr;
+}
+
+Vector3<float> BulletObject::getPosition() const
+{
+    const btRigidBody* body = getRigidBody();
+    return body != nullptr ? fromBullet(body->getWorldTransform().getOrigin()) : Vector3<float>();
+}
+
+Quaternion<float> BulletObject::getRotation() const
+{
+    const btRigidBody* body = getRigidBody();
+    return body != nullptr ? fromBullet(body->getWorldTransform().getRotation()) : Quaternion<float>();
+}
+
+Vector3<float> BulletObject::getLinearVelocity() const
+{
+    if (m_body == nullptr) {
+        return m_data->m_linearVelocity;
+    }
+    const btRigidBody* body = getRigidBody();
+    return body != nullptr ? fromBullet(body->getLinearVelocity()) : Vector3<float>();
+}
+
+Vector3<float> BulletObject::getAngularVelocity() const
+{
+    if (m_body == nullptr) {
+        return m_data->m_angularVelocity;
+    }
+    const btRigidBody* body = getRigidBody();
+    return body != nullptr ? fromBullet(body->getAngularVelocity()) : Vector3<float>();
+}
+
+Vector3<float> BulletObject::getVelocityAtPoint(const Vector3<float>& worldPoint) const
+{
+    if ((m_physicsFlags & Dynamic) == 0) {
+        return Vector3<float>();
+    }
+    return m_cachedLinearVelocity + m_cachedAngularVelocity.crossProduct(worldPoint - getTransformedPosition());
+}
+
+void BulletObject::setLinearVelocity(const Vector3<float>& velocity)
+{
+    if (!(velocity == m_data->m_linearVelocity)) {
+        makeDataUnique();
+        m_data->m_linearVelocity = velocity;
+    }
+    if (btRigidBody* body = getRigidBody()) {
+        body->setLinearVelocity(toBullet(velocity));
+    }
+}
+
+void BulletObject::setAngularVelocity(const Vector3<float>& velocity)
+{
+    if (!(velocity == m_data->m_angularVelocity)) {
+        makeDataUnique();
+        m_data->m_angularVelocity = velocity;
+    }
+    if (btRigidBody* body = getRigidBody()) {
+        body->setAngularVelocity(toBullet(velocity));
+    }
+}
+
+void BulletObject::setStartTransform(const Vector3<float>& position, const Vector3<float>& scale,
+                                     const Quaternion<float>& rotation)
+{
+    if (position == m_data->m_startPosition && scale == m_data->m_startScale && rotation == m_data->m_startRotation) {
+        return;
+    }
+    makeDataUnique();
+    m_data->m_startPosition = position;
+    m_data->m_startScale = scale;
+    m_data->m_startRotation = rotation;
+}
+
+void BulletObject::resetToStart(bool refilter)
+{
+    BaseObject::setPosition(m_data->m_startPosition);
+    BaseObject::setRotation(m_data->m_startRotation);
+    m_density = m_data->m_density;
+    bool removed = false;
+    if (refilter && (m_physicsFlags & InWorld) != 0) {
+        removeFromWorld();
+        removed = true;
+    }
+    m_group = static_cast<uint16_t>(m_data->m_group);
+    m_mask = static_cast<uint16_t>(m_data->m_mask);
+    if (removed) {
+        addToWorld();
+    }
+    if (btRigidBody* body = getRigidBody()) {
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+        body->clearForces();
+        // The solver's split-impulse correction velocities.
+        body->setPushVelocity(btVector3(0, 0, 0));
+        body->setTurnVelocity(btVector3(0, 0, 0));
+    }
+}
+
+void BulletObject::setCollisionFilter(int32_t group, int32_t mask)
+{
+    if (group == m_data->m_group && mask == m_data->m_mask) {
+        return;
+    }
+    const bool inWorld = (m_physicsFlags & InWorld) != 0;
+    if (inWorld) {
+        removeFromWorld();
+    }
+    makeDataUnique();
+    m_data->m_group = group;
+    m_data->m_mask = mask;
+    m_group = static_cast<uint16_t>(group);
+    m_mask = static_cast<uint16_t>(mask);
+    if (inWorld) {
+        addToWorld();
+    }
+}
+
+void BulletObject::setBodySettings(const ShapeDesc& desc)
+{
+    makeDataUnique();
+    m_data->m_shapeDesc = desc;
+    m_data->m_shapeDesc.m_hashDirty = 1;
+    // The full rebuild of nested shapes belongs to the compound hierarchy; here the object's own
+    // shape is taken anew and an existing body rebuilt on it.
+    const bool hadBody = m_body != nullptr;
+    const bool inWorld = (m_physicsFlags & InWorld) != 0;
+    destroyBody();
+    requestShape();
+    if (hadBody && createBody() && inWorld) {
+        addToWorld();
+    }
+}
+
+void BulletObject::applyForce(const Vector3<float>& force, const Vector3<float>& relativePosition)
+{
+    if (btRigidBody* body = getRigidBody()) {
+        body->applyForce(toBullet(force), toBullet(relativePosition));
+    }
+}
+
+void BulletObject::applyLocalTorque(const Vector3<float>& torque)
+{
+    if (btRigidBody* body = getRigidBody()) {
+        body->applyTorque(quatRotate(body->getWorldTransform().getRotation(), toBullet(torque)));
+    }
+}
+
+void BulletObject::setActive(bool active)
+{
+    if ((m_physicsFlags & Dynamic) == 0 || m_body == nullptr) {
+        return;
+    }
+    if (active) {
+        m_body->activate(false);
+    } else {
+        m_body->setActivationState(ISLAND_SLEEPING);
+    }
+}
+
+void BulletObject::addConstraint(WorldConstraint* constraint)
+{
+    if (constraint != nullptr && m_constraints.findNode(constraint) == nullptr) {
+        m_constraints.pushBack(constraint);
+    }
+}
+
+void BulletObject::removeConstraint(WorldConstraint* constraint)
+{
+    m_constraints.removeValue(constraint);
+}
+
+float BulletObject::getImpactSum(int index) const
+{
+    const BulletRigidBody* record = BulletRigidBody::fromBody(getRigidBody());
+    return record != nullptr && index >= 0 && index < 2 ? record->getImpactSum(index) : 0.0f;
+}
+
+// ---- Part lookup ----
+
+bool BulletObject::inVariation(const BaseObject* child, uint32_t parentMask)
+{
+    return (child->getFlags() & OBJECT_FLAG_ALWAYS_COPY) != 0 || (child->getVariation() & parentMask) != 0;
+}
+
+bool BulletObject::holdsBulletObject(BaseObject* node)
+{
+    for (int32_t i = 0; i < node->getChildrenCount(); ++i) {
+        BaseObject* child = node->getChild(i);
+        if ((child->getType() == OBJECT_TYPE_PHYSICS && child->getSubType() == OBJECT_TYPE_BULLET) ||
+            holdsBulletObject(child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+BulletObject* BulletObject::findPart(BaseObject* node, uint32_t parentMask, int32_t& index)
+{
+    if (!inVariation(node, parentMask)) {
+        return nullptr;
+    }
+    if (node->getType() == OBJECT_TYPE_PHYSICS && node->getSubType() == OBJECT_TYPE_BULLET && !holdsBulletObject(node)) {
+        auto* leaf = static_cast<BulletObject*>(node);
+        int32_t parts = 1;
+        if (leaf->m_shape != nullptr && leaf->m_shape->getShape() != nullptr && leaf->m_shape->getShape()->isCompound()) {
+            parts = leaf->m_shape->getChildCount();
+        }
+        if (index < parts) {
+            return leaf;
+        }
+        index -= parts;
+    }
+    for (int32_t i = 0; i < node->getChildrenCount(); ++i) {
+        if (BulletObject* found = findPart(node->getChild(i), node->getVariation(), index)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+BulletObject* BulletObject::getPartObject(int32_t index)
+{
+    if (index < 0) {
+        return nullptr;
+    }
+    for (int32_t i = 0; i < getChildrenCount(); ++i) {
+        if (BulletObject* found = findPart(getChild(i), getVariation(), index)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Body life cycle ----
+
+void BulletObject::computeCollisionFilter(uint16_t& group, uint16_t& mask) const
+{
+    if ((m_physicsFlags & Dynamic) != 0) {
+        group = static_cast<uint16_t>(m_data->m_group);
+        mask = static_cast<uint16_t>(m_data->m_mask);
+    } else {
+        group = kStaticGroup;
+        mask = kStaticMask;
+    }
+    if ((getFlags() & OBJECT_FLAG_NO_CONTACT_RESPONSE) != 0 && (m_physicsFlags & KeepStaticContacts) == 0) {
+        mask = static_cast<uint16_t>(mask & ~kStaticGroup);
+    }
+}
+
+void BulletObject::requestShape()
+{
+    if (m_shape != nullptr) {
+        m_shape->release();
+        m_shape = nullptr;
+    }
+    if (BulletShapeCache* cache = shapeCache()) {
+        m_shape = cache->getShape(&m_data->m_shapeDesc);
+    }
+}
+
+bool BulletObject::createBody()
+{
+    if (m_body != nullptr) {
+        return true;
+    }
+    if (m_shape == nullptr) {
+        requestShape();
+    }
+    if (m_shape == nullptr) {
+        return false;
+    }
+    // A mesh shape may still be generated on a worker; a failed build ends the wait too.
+    if (BulletShapeCache* cache = shapeCache()) {
+        cache->waitForShape(m_shape);
+    }
+    btCollisionShape* shape = m_shape->getShape();
+    if (shape == nullptr) {
+        return false;
+    }
+    const uint8_t kind = m_data->m_shapeDesc.m_bodyKind;
+    const btTransform start = toBulletTransform(getTransformMatrix());
+    if (kind == BodyGhost) {
+        auto* ghost = new btPairCachingGhostObject();
+        ghost->setCollisionShape(shape);
+        ghost->setWorldTransform(start);
+        ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        m_body = ghost;
+    } else if (kind == BodyRigid) {
+        const bool dynamic = (m_physicsFlags & Dynamic) != 0;
+        const float sx = BaseObject::getScale().x;
+        const btScalar mass = dynamic ? btScalar(sx * sx * sx * m_density) : btScalar(0);
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) {
+            shape->calculateLocalInertia(mass, inertia);
+        }
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+        info.m_startWorldTransform = start;
+        info.m_friction = m_friction;
+        info.m_restitution = m_restitution;
+        auto* body = new BulletRigidBody(info);
+        float linearDamping = m_data->m_linearDamping;
+        float angularDamping = m_data->m_angularDamping;
+        float linearSleep = m_data->m_linearSleepingFactor;
+        float angularSleep = m_data->m_angularSleepingFactor;
+        if (BulletWorld* world = physicsWorld()) {
+            if ((m_physicsFlags & CustomDamping) == 0) {
+                linearDamping = BulletWorld::applyDampingFloor(world->getMinLinearDamping(), linearDamping);
+                angularDamping = BulletWorld::applyDampingFloor(world->getMinAngularDamping(), angularDamping);
+            }
+            linearSleep *= world->getLinearSleepingThreshold();
+            angularSleep *= world->getAngularSleepingThreshold();
+        }
+        body->setDamping(linearDamping, angularDamping);
+        body->setSleepingThresholds(linearSleep, angularSleep);
+        if (dynamic) {
+            body->setLinearVelocity(toBullet(m_data->m_linearVelocity));
+            body->setAngularVelocity(toBullet(m_data->m_angularVelocity));
+            m_cachedLinearVelocity = m_data->m_linearVelocity;
+            m_cachedAngularVelocity = m_data->m_angularVelocity;
+        }
+        m_body = body;
+    } else {
+        // Soft bodies are built by the rigid-body life cycle, not here.
+        Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::createBody", __LINE__, "body kind %u not supported\n",
+                    static_cast<unsigned>(kind));
+        return false;
+    }
+    m_bodyKind = kind;
+    m_body->setUserPointer(static_cast<BaseObject*>(this));
+    m_body->setCollisionFlags(m_body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    return true;
+}
+
+void BulletObject::destroyBody()
+{
+    if (m_body == nullptr) {
+        return;
+    }
+    removeFromWorld();
+    delete m_body;
+    m_body = nullptr;
+}
+
+void BulletObject::addToWorld()
+{
+    m_physicsFlags |= InWorld;
+    BulletWorld* world = physicsWorld();
+    if (m_body == nullptr || world == nullptr || world->getDynamicsWorld() == nullptr ||
+        m_body->getBroadphaseHandle() != nullptr) {
+        return;
+    }
+    uint16_t group = 0;
+    uint16_t mask = 0;
+    computeCollisionFilter(group, mask);
+    m_group = group;
+    m_mask = mask;
+    btSoftRigidDynamicsWorld* dynamics = world->getDynamicsWorld();
+    if (btRigidBody* body = getRigidBody()) {
+        dynamics->addRigidBody(body, group, mask);
+        if ((m_physicsFlags & CustomGravity) != 0) {
+            body->setGravity(toBullet(m_gravity));
+        }
+    } else {
+        dynamics->addCollisionObject(m_body, group, mask);
+    }
+}
+
+void BulletObject::removeFromWorld()
+{
+    m_physicsFlags &= static_cast<uint8_t>(~InWorld);
+    BulletWorld* world = physicsWorld();
+    if (m_body == nullptr || m_body->getBroadphaseHandle() == nullptr || world == nullptr ||
+        world->getDynamicsWorld() == nullptr) {
+        return;
+    }
+    if (btRigidBody* body = getRigidBody()) {
+        world->getDynamicsWorld()->removeRigidBody(body);
+    } else {
+        world->getDynamicsWorld()->removeCollisionObject(m_body);
+    }
+}
+
+// ---- Record ----
+
+bool BulletObject::write(OutputStream& out)
+{
+    const BulletObjectData& d = *m_data;
+    out.writeFloat(d.m_density);
+    out.writeInt32(static_cast<int32_t>(m_physicsFlags & Dynamic));
+    writeVector(out, Vector3<float>());
+    out.writeFloat(d.m_linearDamping).writeFloat(d.m_angularDamping);
+    out.writeFloat(m_restitution).writeFloat(m_friction);
+    out.writeInt32(d.m_group).writeInt32(d.m_mask).writeInt32(m_userValue);
+    out.writeBool(false);
+    writeVector(out, d.m_startPosition);
+    out.writeFloat(d.m_startRotation.x).writeFloat(d.m_startRotation.y);
+    out.writeFloat(d.m_startRotation.z).writeFloat(d.m_startRotation.w);
+    writeVector(out, d.m_startScale);
+    if (!m_data->m_shapeDesc.write(out)) {
+        return false;
+    }
+    out.writeUInt8(kTagSleepingFactors);
+    out.writeFloat(d.m_linearSleepingFactor).writeFloat(d.m_angularSleepingFactor);
+    out.writeUInt8(kTagEnd);
+    return BaseObject::write(out);
+}
+
+void BulletObject::clearForRead()
+{
+    destroyBody();
+    m_data->release();
+    m_data = newData();
+    if (m_shape != nullptr) {
+        m_shape->release();
+        m_shape = nullptr;
+    }
+    m_collisionCallback = nullptr;
+    m_gravity = Vector3<float>();
+    m_cachedLinearVelocity = Vector3<float>();
+    m_cachedAngularVelocity = Vector3<float>();
+    m_userValue = 0;
+    m_physicsFlags = Independent;
+    m_bodyKind = BodyRigid;
+}
+
+bool BulletObject::read(InputStream& in)
+{
+    clearForRead();
+    if (in.getRemaining() < kFixedRecordBytes) {
+        Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "physics record cut short\n");
+        return false;
+    }
+    BulletObjectData& d = *m_data;
+    int32_t dynamic = 0;
+    Vector3<float> ignored;
+    bool ignoredFlag = false;
+    in.readFloat(d.m_density).readInt32(dynamic);
+    readVector(in, ignored);
+    in.readFloat(d.m_linearDamping).readFloat(d.m_angularDamping);
+    in.readFloat(m_restitution).readFloat(m_friction);
+    in.readInt32(d.m_group).readInt32(d.m_mask).readInt32(m_userValue);
+    in.readBool(ignoredFlag);
+    readVector(in, d.m_startPosition);
+    in.readFloat(d.m_startRotation.x).readFloat(d.m_startRotation.y);
+    in.readFloat(d.m_startRotation.z).readFloat(d.m_startRotation.w);
+    readVector(in, d.m_startScale);
+    if (dynamic != 0) {
+        m_physicsFlags |= Dynamic | DynamicAuthored;
+    } else {
+        m_physicsFlags &= static_cast<uint8_t>(~(Dynamic | DynamicAuthored));
+    }
+    if (!d.m_shapeDesc.read(in)) {
+        Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "bad shape description\n");
+        return false;
+    }
+    m_group = static_cast<uint16_t>(d.m_group);
+    m_mask = static_cast<uint16_t>(d.m_mask);
+    m_density = d.m_density;
+
+    for (;;) {
+        if (in.getRemaining() < 1) {
+            Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "physics record tags cut short\n");
+            return false;
+        }
+        uint8_t tag = 0;
+        in.readUInt8(tag);
+        if (tag == kTagEnd) {
+            break;
+        }
+        if (tag == kTagSleepingFactors) {
+            if (in.getRemaining() < 8) {
+                Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "physics record tags cut short\n");
+                return false;
+            }
+            in.readFloat(d.m_linearSleepingFactor).readFloat(d.m_angularSleepingFactor);
+        }
+        // Any other tag carries no payload.
+    }
+    requestShape();
+    return BaseObject::read(in);
+}
+
+bool BulletObject::writeAfter(OutputStream&)
+{
+    return true;
+}
+
+bool BulletObject::readAfter(InputStream&)
+{
+    return true;
+}
+
+void registerPhysicsObjectKinds()
+{
+    graphics::engine::ObjectFactory::registerPhysicsKind(OBJECT_TYPE_BULLET,
+                                                         []() -> BaseObject* { return new BulletObject(); });
+}
+
+} // namespace kz

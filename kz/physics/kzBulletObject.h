@@ -1,0 +1,190 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kz/base/kzList.h"
+#include "kz/base/kzQuaternion.h"
+#include "kz/base/kzReferenceCounted.h"
+#include "kz/base/kzVector3.h"
+#include "kz/physics/kzBulletShapeDesc.h"
+#include "kz/physics/kzPhysicsObject.h"
+
+class btCollisionObject;
+class btManifoldPoint;
+class btRigidBody;
+class btVector3;
+
+namespace kz {
+
+class BulletCollisionShape;
+class BulletShapeCache;
+class BulletWorld;
+class WorldConstraint;
+
+// Service ids of the physics world and the collision-shape cache.
+constexpr int32_t kServicePhysicsWorld = 38;
+constexpr int32_t kServiceShapeCache = 39;
+
+// One collision object of the physics library (rigid body, soft body or ghost) as a scene object.
+// Its settings live in a shared copy-on-write record; its shape comes from the shape cache; the
+// physics world and the cache are reached as services 38 and 39.
+//
+// getPosition and getRotation hide the base object's local-transform accessors on purpose: on a
+// BulletObject they answer for the body (use BaseObject::getPosition for the local value).
+class BulletObject : public physics::PhysicsObject {
+public:
+    using ShapeDesc = BulletShapeDesc;
+
+    enum BodyKind : uint8_t { BodyRigid = 0, BodySoft = 1, BodyGhost = 2 };
+
+    // m_physicsFlags.
+    static constexpr uint8_t InWorld = 0x01;
+    static constexpr uint8_t Independent = 0x02;
+    static constexpr uint8_t Merged = 0x04;
+    static constexpr uint8_t Dynamic = 0x08;
+    static constexpr uint8_t DynamicAuthored = 0x10;
+    static constexpr uint8_t CustomGravity = 0x20;
+    static constexpr uint8_t CustomDamping = 0x40;
+    static constexpr uint8_t KeepStaticContacts = 0x80;
+
+    // Collision filter of every static body.
+    static constexpr uint16_t kStaticGroup = 0x0002;
+    static constexpr uint16_t kStaticMask = 0xFFFD;
+
+    // Told of every new contact of the object's body by the physics world's contact hook.
+    class CollisionCallback {
+    public:
+        virtual ~CollisionCallback() = default;
+        // normal points towards self; distance is negative when the bodies overlap.
+        virtual void onContact(btManifoldPoint& point, BulletObject* self, BaseObject* other, const btVector3& selfPoint,
+                               const btVector3& otherPoint, const btVector3& normal, float distance,
+                               const btCollisionObject* selfObject, int selfPart, int selfIndex,
+                               const btCollisionObject* otherObject, int otherPart, int otherIndex) = 0;
+    };
+
+    // The shared settings record; written only after makeDataUnique.
+    class BulletObjectData : public ReferenceCounted {
+    public:
+        Vector3<float> m_startPosition;
+        Vector3<float> m_startScale{1.0f, 1.0f, 1.0f};
+        Vector3<float> m_linearVelocity;
+        Vector3<float> m_angularVelocity;
+        Quaternion<float> m_startRotation;
+        float m_density = 1.0f;
+        float m_linearDamping = 0.0f;
+        float m_angularDamping = 0.0f;
+        float m_linearSleepingFactor = 0.001f;
+        float m_angularSleepingFactor = 0.001f;
+        ShapeDesc m_shapeDesc;
+        int32_t m_group = 1;
+        int32_t m_mask = -1;
+    };
+
+    // Bytes of the record's fixed part before the shape description.
+    static constexpr int kFixedRecordBytes = 89;
+
+    BulletObject();
+    BulletObject(BulletWorld* world, BulletShapeCache* cache, const ShapeDesc& desc, bool dynamic, int32_t group,
+                 int32_t mask, float density, float friction, float restitution, float linearDamping,
+                 float angularDamping);
+    ~BulletObject() override;
+
+    // ---- Virtual operations ----
+    BaseObject* clone(bool withChildren, uint32_t variationMask) override;
+    bool write(OutputStream& out) override;
+    bool read(InputStream& in) override;
+    bool writeAfter(OutputStream& out) override;
+    bool readAfter(InputStream& in) override;
+
+    // ---- Record ----
+    BulletObjectData* getBulletData() const { return m_data; }
+    // Creates a default record when there is none; replaces a shared one by a private copy.
+    void makeDataUnique();
+
+    // ---- Accessors ----
+    Vector3<float> getPosition() const;
+    Quaternion<float> getRotation() const;
+    Vector3<float> getLinearVelocity() const;
+    Vector3<float> getAngularVelocity() const;
+    const Vector3<float>& getStartPosition() const { return m_data->m_startPosition; }
+    Vector3<float> getVelocityAtPoint(const Vector3<float>& worldPoint) const;
+    void setLinearVelocity(const Vector3<float>& velocity);
+    void setAngularVelocity(const Vector3<float>& velocity);
+    void setStartTransform(const Vector3<float>& position, const Vector3<float>& scale,
+                           const Quaternion<float>& rotation);
+    void resetToStart(bool refilter);
+    void setCollisionFilter(int32_t group, int32_t mask);
+    void setBodySettings(const ShapeDesc& desc);
+    void applyForce(const Vector3<float>& force, const Vector3<float>& relativePosition);
+    void applyLocalTorque(const Vector3<float>& torque);
+    void setActive(bool active);
+    void addConstraint(WorldConstraint* constraint);
+    void removeConstraint(WorldConstraint* constraint);
+    const List<WorldConstraint*>& getConstraints() const { return m_constraints; }
+    // The leaf physics object that supplied compound part `index` of this object's body, or null.
+    BulletObject* getPartObject(int32_t index);
+
+    uint16_t getGroup() const { return m_group; }
+    uint16_t getMask() const { return m_mask; }
+    float getDensity() const { return m_density; }
+    float getFriction() const { return m_friction; }
+    float getRestitution() const { return m_restitution; }
+    void setFriction(float friction) { m_friction = friction; }
+    void setRestitution(float restitution) { m_restitution = restitution; }
+    const Vector3<float>& getGravity() const { return m_gravity; }
+    void setGravity(const Vector3<float>& gravity) { m_gravity = gravity; }
+    uint8_t getPhysicsFlags() const { return m_physicsFlags; }
+    void addPhysicsFlags(uint8_t bits) { m_physicsFlags = static_cast<uint8_t>(m_physicsFlags | bits); }
+    void removePhysicsFlags(uint8_t bits) { m_physicsFlags = static_cast<uint8_t>(m_physicsFlags & ~bits); }
+    uint8_t getBodyKind() const { return m_bodyKind; }
+    int32_t getBulletUserValue() const { return m_userValue; }
+    void setBulletUserValue(int32_t value) { m_userValue = value; }
+    CollisionCallback* getCollisionCallback() const { return m_collisionCallback; }
+    void setCollisionCallback(CollisionCallback* callback) { m_collisionCallback = callback; }
+    BulletCollisionShape* getShape() const { return m_shape; }
+    btCollisionObject* getBody() const { return m_body; }
+    // The body when it is a rigid body, else null.
+    btRigidBody* getRigidBody() const;
+    // Impact sum 0 or 1 accumulated by the solver over the last step(s); 0 without a rigid body.
+    float getImpactSum(int index) const;
+
+    // ---- Body life cycle (the part this module needs so far) ----
+    // The group and mask the body enters the world with, from the dynamic state and the flags.
+    void computeCollisionFilter(uint16_t& group, uint16_t& mask) const;
+    // Builds the collision object from the shape (waiting for a shape still being generated);
+    // false when there is no shape or the body kind cannot be built here.
+    bool createBody();
+    void destroyBody();
+    void addToWorld();
+    void removeFromWorld();
+
+private:
+    void clearForRead();
+    void requestShape();
+    // Counts leaf parts while walking the subtree; returns the object holding part `index`.
+    static BulletObject* findPart(BaseObject* node, uint32_t parentMask, int32_t& index);
+    static bool holdsBulletObject(BaseObject* node);
+    static bool inVariation(const BaseObject* child, uint32_t parentMask);
+
+    Vector3<float> m_cachedLinearVelocity;
+    Vector3<float> m_cachedAngularVelocity;
+    uint16_t m_group = 1;
+    uint16_t m_mask = 0xFFFF;
+    float m_density = 1.0f;
+    float m_restitution = 0.0f;
+    float m_friction = 1.0f;
+    Vector3<float> m_gravity;
+    BulletObjectData* m_data = nullptr;
+    btCollisionObject* m_body = nullptr;
+    BulletCollisionShape* m_shape = nullptr;
+    uint8_t m_bodyKind = BodyRigid;
+    uint8_t m_physicsFlags = Independent;
+    int32_t m_userValue = 0;
+    List<WorldConstraint*> m_constraints;
+    CollisionCallback* m_collisionCallback = nullptr;
+};
+
+// Registers BulletObject (sub-type 1) in the object serializer's physics factory.
+void registerPhysicsObjectKinds();
+
+} // namespace kz

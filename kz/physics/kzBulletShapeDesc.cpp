@@ -1,0 +1,542 @@
+#include "kz/physics/kzBulletShapeDesc.h"
+
+#include <cstring>
+#include <string>
+
+#include "kz/base/kzStream.h"
+#include "kz/base/kzString.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/physics/kzMeshContainer.h"
+
+namespace kz {
+
+// ---- lookup2 ----
+
+namespace {
+
+inline void lookup2Mix(uint32_t& a, uint32_t& b, uint32_t& c)
+{
+    a -= b; a -= c; a ^= (c >> 13);
+    b -= c; b -= a; b ^= (a << 8);
+    c -= a; c -= b; c ^= (b >> 13);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 16);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 3);
+    b -= c; b -= a; b ^= (a << 10);
+    c -= a; c -= b; c ^= (b >> 15);
+}
+
+inline uint32_t word(const uint8_t* k)
+{
+    return static_cast<uint32_t>(k[0]) | (static_cast<uint32_t>(k[1]) << 8) | (static_cast<uint32_t>(k[2]) << 16) |
+           (static_cast<uint32_t>(k[3]) << 24);
+}
+
+} // namespace
+
+uint32_t hashLookup2(const void* data, size_t length, uint32_t initialValue)
+{
+    const uint8_t* k = static_cast<const uint8_t*>(data);
+    uint32_t a = 0x9e3779b9u;
+    uint32_t b = 0x9e3779b9u;
+    uint32_t c = initialValue;
+    size_t len = length;
+    while (len >= 12) {
+        a += word(k);
+        b += word(k + 4);
+        c += word(k + 8);
+        lookup2Mix(a, b, c);
+        k += 12;
+        len -= 12;
+    }
+    c += static_cast<uint32_t>(length);
+    // The lowest byte of c is taken by the length.
+    switch (len) {
+    case 11: c += static_cast<uint32_t>(k[10]) << 24; [[fallthrough]];
+    case 10: c += static_cast<uint32_t>(k[9]) << 16; [[fallthrough]];
+    case 9: c += static_cast<uint32_t>(k[8]) << 8; [[fallthrough]];
+    case 8: b += static_cast<uint32_t>(k[7]) << 24; [[fallthrough]];
+    case 7: b += static_cast<uint32_t>(k[6]) << 16; [[fallthrough]];
+    case 6: b += static_cast<uint32_t>(k[5]) << 8; [[fallthrough]];
+    case 5: b += k[4]; [[fallthrough]];
+    case 4: a += static_cast<uint32_t>(k[3]) << 24; [[fallthrough]];
+    case 3: a += static_cast<uint32_t>(k[2]) << 16; [[fallthrough]];
+    case 2: a += static_cast<uint32_t>(k[1]) << 8; [[fallthrough]];
+    case 1: a += k[0]; [[fallthrough]];
+    default: break;
+    }
+    lookup2Mix(a, b, c);
+    return c;
+}
+
+// ---- Construction and copies ----
+
+BulletShapeDesc::BulletShapeDesc()
+{
+    reset();
+}
+
+BulletShapeDesc::BulletShapeDesc(const BulletShapeDesc& other)
+{
+    reset();
+    *this = other;
+}
+
+BulletShapeDesc::~BulletShapeDesc()
+{
+    setMeshContainer(nullptr);
+}
+
+void BulletShapeDesc::resetScalars()
+{
+    m_hashDirty = 1;
+    m_kind = ShapeNone;
+    m_scale = Vector3<float>(1.0f, 1.0f, 1.0f);
+    m_size = Vector3<float>(1.0f, 1.0f, 1.0f);
+    m_radius = 1.0f;
+    m_meshMode = MeshDecomposition;
+    m_bodyKind = BodyRigid;
+    m_marginApplied = 1;
+    m_position = Vector3<float>();
+    m_rotation = Quaternion<float>();
+    m_recentreMesh = false;
+    m_contactResponse = 1;
+    m_stiffness = Vector3<float>(0.5f, 0.5f, 0.5f);
+    m_hash = 0;
+}
+
+void BulletShapeDesc::reset()
+{
+    resetScalars();
+    setMeshContainer(nullptr);
+    m_children.clear();
+}
+
+BulletShapeDesc& BulletShapeDesc::operator=(const BulletShapeDesc& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    // The source may be one of this description's own children: copy its children first.
+    std::vector<BulletShapeDesc> children(other.m_children);
+    std::vector<Vector3<float>> vertices(other.m_vertices);
+    graphics::PolygonMeshContainer* mesh = other.m_mesh;
+    if (mesh != nullptr) {
+        mesh->addRef();
+    }
+    m_hashDirty = other.m_hashDirty;
+    m_kind = other.m_kind;
+    m_scale = other.m_scale;
+    m_size = other.m_size;
+    m_radius = other.m_radius;
+    m_meshMode = other.m_meshMode;
+    m_bodyKind = other.m_bodyKind;
+    m_marginApplied = other.m_marginApplied;
+    m_position = other.m_position;
+    m_rotation = other.m_rotation;
+    m_recentreMesh = other.m_recentreMesh;
+    m_contactResponse = other.m_contactResponse;
+    m_stiffness = other.m_stiffness;
+    m_hash = other.m_hash;
+    setMeshContainer(nullptr);
+    m_mesh = mesh;
+    m_vertices = std::move(vertices);
+    m_children = std::move(children);
+    return *this;
+}
+
+void BulletShapeDesc::setMeshContainer(graphics::PolygonMeshContainer* mesh)
+{
+    if (mesh != nullptr) {
+        mesh->addRef();
+    }
+    if (m_mesh != nullptr) {
+        m_mesh->release();
+    }
+    m_mesh = mesh;
+}
+
+// ---- Setters ----
+
+void BulletShapeDesc::setBox(const Vector3<float>& halfExtents, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeBox;
+    m_size = halfExtents;
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setSphere(float radius, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeSphere;
+    m_radius = radius;
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setCylinderX(const Vector3<float>& size, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeCylinderX;
+    m_size = size;
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setCylinder(const Vector3<float>& size, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeCylinderY;
+    m_size = size;
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setCylinderZ(const Vector3<float>& size, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeCylinderZ;
+    m_size = size;
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setCone(const Vector3<float>& size, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeCone;
+    m_size = size;
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setCapsule(const Vector3<float>& size, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeCapsule;
+    m_size = size;
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setConvexHull(const Vector3<float>* vertices, int count, const Vector3<float>& scale)
+{
+    reset();
+    m_kind = ShapeConvexHull;
+    if (vertices != nullptr && count > 0) {
+        m_vertices.assign(vertices, vertices + count);
+    } else {
+        m_vertices.clear();
+    }
+    m_scale = scale;
+}
+
+void BulletShapeDesc::setMesh(graphics::PolygonMeshContainer* mesh, const Vector3<float>& scale, uint8_t meshMode)
+{
+    reset();
+    m_kind = ShapeMesh;
+    setMeshContainer(mesh);
+    m_scale = scale;
+    m_meshMode = meshMode;
+}
+
+// ---- Children and vertices ----
+
+void BulletShapeDesc::pushChild(const BulletShapeDesc& child)
+{
+    // A copy first: child may live inside m_children, which the push may move.
+    BulletShapeDesc copy(child);
+    m_children.push_back(std::move(copy));
+}
+
+bool BulletShapeDesc::popChild(BulletShapeDesc& child)
+{
+    if (m_children.empty()) {
+        return false;
+    }
+    BulletShapeDesc last(m_children.back());
+    m_children.pop_back();
+    child = last;
+    return true;
+}
+
+void BulletShapeDesc::clearChildren()
+{
+    m_children.clear();
+}
+
+void BulletShapeDesc::resizeVertices(int count)
+{
+    if (count < 0) {
+        count = 0;
+    }
+    if (static_cast<size_t>(count) != m_vertices.size()) {
+        m_vertices.assign(static_cast<size_t>(count), Vector3<float>());
+    }
+}
+
+// ---- Hash ----
+
+namespace {
+
+void putU32(uint8_t*& p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+    p += 4;
+}
+
+void putFloat(uint8_t*& p, float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    putU32(p, bits);
+}
+
+void putVector(uint8_t*& p, const Vector3<float>& v)
+{
+    putFloat(p, v.x);
+    putFloat(p, v.y);
+    putFloat(p, v.z);
+}
+
+} // namespace
+
+void BulletShapeDesc::writeHashImage(uint8_t* image) const
+{
+    uint8_t* p = image;
+    putU32(p, static_cast<uint32_t>(m_kind));
+    putVector(p, m_scale);
+    putVector(p, m_size);
+    putFloat(p, m_radius);
+    *p++ = m_meshMode;
+    *p++ = m_bodyKind;
+    *p++ = m_marginApplied;
+    *p++ = 0;
+    putVector(p, m_position);
+    putFloat(p, m_rotation.x);
+    putFloat(p, m_rotation.y);
+    putFloat(p, m_rotation.z);
+    putFloat(p, m_rotation.w);
+    *p++ = m_recentreMesh ? 1 : 0;
+    *p++ = m_contactResponse;
+    *p++ = 0;
+    *p++ = 0;
+    putVector(p, m_stiffness);
+}
+
+uint32_t BulletShapeDesc::computeHash()
+{
+    uint8_t image[kHashImageSize];
+    writeHashImage(image);
+    uint32_t h = hashLookup2(image, sizeof(image), 0);
+    if (m_mesh != nullptr) {
+        h += m_mesh->getName().getHash();
+    }
+    // Hashed as the little-endian image of the points, whatever the host's order.
+    std::vector<uint8_t> points(m_vertices.size() * 12);
+    uint8_t* p = points.data();
+    for (const Vector3<float>& v : m_vertices) {
+        putVector(p, v);
+    }
+    h += hashLookup2(points.data(), points.size(), 0);
+    for (BulletShapeDesc& child : m_children) {
+        h += child.computeHash();
+    }
+    m_hash = h;
+    return h;
+}
+
+// ---- Record ----
+
+namespace {
+
+constexpr uint8_t kTagMeshOptions = 1;
+constexpr uint8_t kTagMargin = 2;
+constexpr uint8_t kTagVertices = 3;
+
+// Bytes of a record before its child records: kind, scale, size, radius, mesh mode, position,
+// rotation and the child count.
+constexpr int kRecordHeadSize = 1 + 12 + 12 + 4 + 1 + 12 + 16 + 2;
+// The least a whole record takes: the head, an empty name and the end tag.
+constexpr int kMinRecordSize = kRecordHeadSize + 1 + 1;
+
+void writeVector(OutputStream& out, const Vector3<float>& v)
+{
+    out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
+}
+
+void readVector(InputStream& in, Vector3<float>& v)
+{
+    in.readFloat(v.x).readFloat(v.y).readFloat(v.z);
+}
+
+} // namespace
+
+bool BulletShapeDesc::write(OutputStream& out) const
+{
+    if (m_children.size() > static_cast<size_t>(kMaxChildren) ||
+        m_vertices.size() > static_cast<size_t>(kMaxVertices)) {
+        Logger::log(1, 1, 4, __FILE__, "kz::BulletShapeDesc::write", __LINE__,
+                    "Shape description too large (%d children, %d vertices)\n", getChildCount(), getVertexCount());
+        return false;
+    }
+    const char* name = nullptr;
+    int nameLength = 0;
+    if (m_mesh != nullptr && m_mesh->getName().hasName()) {
+        name = m_mesh->getName().getName().getData();
+        nameLength = m_mesh->getName().getName().getLength();
+    }
+    if (nameLength > kMaxMeshNameLength) {
+        Logger::log(1, 1, 4, __FILE__, "kz::BulletShapeDesc::write", __LINE__,
+                    "Mesh name too long (%d bytes): %s\n", nameLength, name);
+        return false;
+    }
+
+    out.writeUInt8(static_cast<uint8_t>(m_kind));
+    writeVector(out, m_scale);
+    writeVector(out, m_size);
+    out.writeFloat(m_radius);
+    out.writeUInt8(m_meshMode);
+    writeVector(out, m_position);
+    out.writeFloat(m_rotation.x).writeFloat(m_rotation.y).writeFloat(m_rotation.z).writeFloat(m_rotation.w);
+    out.writeUInt16(static_cast<uint16_t>(m_children.size()));
+    for (const BulletShapeDesc& child : m_children) {
+        if (!child.write(out)) {
+            return false;
+        }
+    }
+    out.writeUInt8(static_cast<uint8_t>(nameLength));
+    if (nameLength > 0 && out.write(name, nameLength) != nameLength) {
+        return false;
+    }
+    out.writeUInt8(kTagMeshOptions);
+    out.writeBool(m_recentreMesh);
+    out.writeUInt8(m_bodyKind);
+    out.writeUInt8(kTagMargin);
+    out.writeUInt8(m_marginApplied);
+    if (!m_vertices.empty()) {
+        out.writeUInt8(kTagVertices);
+        out.writeUInt16(static_cast<uint16_t>(m_vertices.size()));
+        for (const Vector3<float>& v : m_vertices) {
+            writeVector(out, v);
+        }
+    }
+    out.writeUInt8(0);
+    return true;
+}
+
+bool BulletShapeDesc::read(InputStream& in)
+{
+    if (readRecord(in, 1)) {
+        return true;
+    }
+    reset();
+    m_vertices.clear();
+    return false;
+}
+
+bool BulletShapeDesc::readRecord(InputStream& in, int depth)
+{
+    const char* const where = "kz::BulletShapeDesc::read";
+    reset();
+    m_marginApplied = 0;
+    m_hashDirty = 1;
+
+    if (depth > kMaxNesting) {
+        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description nested deeper than %d\n", kMaxNesting);
+        return false;
+    }
+    if (in.getRemaining() < kRecordHeadSize) {
+        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
+        return false;
+    }
+    uint8_t kind = 0;
+    in.readUInt8(kind);
+    m_kind = kind;
+    readVector(in, m_scale);
+    readVector(in, m_size);
+    in.readFloat(m_radius);
+    in.readUInt8(m_meshMode);
+    readVector(in, m_position);
+    in.readFloat(m_rotation.x).readFloat(m_rotation.y).readFloat(m_rotation.z).readFloat(m_rotation.w);
+
+    short childCount = 0;
+    in.readInt16(childCount);
+    if (childCount < 0 || static_cast<long long>(childCount) * kMinRecordSize > in.getRemaining()) {
+        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description child count %d beyond the record\n",
+                    childCount);
+        return false;
+    }
+    m_children.reserve(static_cast<size_t>(childCount));
+    for (int i = 0; i < childCount; ++i) {
+        BulletShapeDesc child;
+        if (!child.readRecord(in, depth + 1)) {
+            return false;
+        }
+        m_children.push_back(std::move(child));
+    }
+
+    if (in.getRemaining() < 1) {
+        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
+        return false;
+    }
+    uint8_t nameLength = 0;
+    in.readUInt8(nameLength);
+    if (nameLength > 0) {
+        if (in.getRemaining() < nameLength) {
+            Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Mesh name length %d beyond the record\n", nameLength);
+            return false;
+        }
+        char name[kMaxMeshNameLength + 1];
+        in.read(name, nameLength);
+        name[nameLength] = '\0';
+        // The loader hands over its reference.
+        m_mesh = graphics::loadMeshContainer(name, "collision");
+    }
+
+    for (;;) {
+        if (in.getRemaining() < 1) {
+            Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description tags cut short\n");
+            return false;
+        }
+        uint8_t tag = 0;
+        in.readUInt8(tag);
+        if (tag == 0) {
+            break;
+        }
+        if (tag == kTagMeshOptions) {
+            if (in.getRemaining() < 2) {
+                return false;
+            }
+            in.readBool(m_recentreMesh);
+            in.readUInt8(m_bodyKind);
+        } else if (tag == kTagMargin) {
+            if (in.getRemaining() < 1) {
+                return false;
+            }
+            in.readUInt8(m_marginApplied);
+        } else if (tag == kTagVertices) {
+            short count = 0;
+            if (in.getRemaining() < 2) {
+                return false;
+            }
+            in.readInt16(count);
+            if (count < 0 || static_cast<long long>(count) * 12 > in.getRemaining()) {
+                Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Vertex count %d beyond the record\n", count);
+                return false;
+            }
+            resizeVertices(count);
+            for (Vector3<float>& v : m_vertices) {
+                readVector(in, v);
+            }
+        }
+        // Any other tag has no payload.
+    }
+
+    if ((m_marginApplied & 1) == 0) {
+        m_size = m_size - kMarginReduction;
+        m_marginApplied |= 1;
+    }
+    return true;
+}
+
+} // namespace kz

@@ -1,0 +1,179 @@
+#include "kz/physics/kzBulletWorld.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletSoftBody/btSoftBody.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/physics/kzBulletCollisionShape.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/physics/kzPhysicsDynamicsWorld.h"
+
+namespace kz {
+
+namespace {
+
+// Whether the shapes under a contact take impulses. The leaf shape of a wrapper may be a
+// temporary the library made (a triangle of a mesh), so the first shape up the chain that carries
+// a flag byte decides; shapes without one (user index -1) respond.
+bool respondsToContacts(const btCollisionObjectWrapper* wrapper)
+{
+    for (; wrapper != nullptr; wrapper = wrapper->m_parent) {
+        const int response = getShapeContactResponse(wrapper->getCollisionShape());
+        if (response != -1) {
+            return response != 0;
+        }
+    }
+    return true;
+}
+
+// A constraint-force mixing so large that the point's rows carry no impulse, while the contact
+// itself stays (and is still reported).
+constexpr btScalar kNoResponseCfm = btScalar(1e30);
+
+} // namespace
+
+BulletWorld::BulletWorld(btSoftRigidDynamicsWorld* world) : m_world(world)
+{
+    gContactAddedCallback = &BulletWorld::onContactAdded;
+    m_worldInfo = new btSoftBodyWorldInfo();
+    resetWorldInfo();
+}
+
+BulletWorld::~BulletWorld()
+{
+    if (gContactAddedCallback == &BulletWorld::onContactAdded) {
+        gContactAddedCallback = nullptr;
+    }
+    delete m_worldInfo;
+    m_worldInfo = nullptr;
+    m_constraints.clear();
+}
+
+void BulletWorld::setDynamicsWorld(btSoftRigidDynamicsWorld* world)
+{
+    m_world = world;
+    resetWorldInfo();
+}
+
+void BulletWorld::resetWorldInfo()
+{
+    if (m_world == nullptr) {
+        return;
+    }
+    btSoftBodyWorldInfo& info = *m_worldInfo;
+    info.air_density = btScalar(1.2);
+    info.water_density = 0;
+    info.water_offset = 0;
+    info.water_normal = btVector3(0, 0, 0);
+    info.m_gravity = btVector3(0, -10, 0);
+    info.m_sparsesdf.Initialize();
+    info.m_broadphase = m_world->getBroadphase();
+    info.m_dispatcher = m_world->getDispatcher();
+}
+
+void BulletWorld::setGravity(const btVector3& gravity)
+{
+    m_worldInfo->m_gravity = btVector3(gravity.x(), gravity.y(), gravity.z());
+    if (m_world != nullptr) {
+        m_world->setGravity(gravity);
+    }
+}
+
+btVector3 BulletWorld::getGravity() const
+{
+    return m_world != nullptr ? m_world->getGravity() : m_worldInfo->m_gravity;
+}
+
+void BulletWorld::stepSimulation(float timeStep, int maxSubSteps, float fixedTimeStep)
+{
+    if (m_world != nullptr) {
+        m_world->stepSimulation(timeStep, maxSubSteps, fixedTimeStep);
+    }
+}
+
+void BulletWorld::clearForces()
+{
+    if (m_world != nullptr) {
+        m_world->clearForces();
+    }
+}
+
+void BulletWorld::resetBodyContactSums()
+{
+    if (m_world == nullptr) {
+        return;
+    }
+    // The sums exist only where our world and solver are in use.
+    if (PhysicsDynamicsWorld* world = dynamic_cast<PhysicsDynamicsWorld*>(m_world)) {
+        world->clearImpactSums();
+    }
+}
+
+void BulletWorld::registerConstraint(WorldConstraint* constraint)
+{
+    if (constraint == nullptr || m_constraintMap.contains(constraint)) {
+        return;
+    }
+    List<WorldConstraint*>::Node* node = m_constraints.pushBack(constraint);
+    m_constraintMap.insert(constraint, node);
+}
+
+void BulletWorld::unregisterConstraint(WorldConstraint* constraint)
+{
+    List<WorldConstraint*>::Node** node = m_constraintMap.find(constraint);
+    if (node == nullptr) {
+        return;
+    }
+    List<WorldConstraint*>::Node* listNode = *node;
+    m_constraintMap.erase(constraint);
+    m_constraints.remove(listNode);
+}
+
+void BulletWorld::rebuildConstraints()
+{
+    for (List<WorldConstraint*>::Node* node = m_constraints.getHead(); node != nullptr; node = node->m_next) {
+        if (node->m_value->isAdded()) {
+            node->m_value->rebuild();
+        }
+    }
+}
+
+bool BulletWorld::onContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* object0, int part0,
+                                 int index0, const btCollisionObjectWrapper* object1, int part1, int index1)
+{
+    if (!respondsToContacts(object0) || !respondsToContacts(object1)) {
+        point.m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_CFM;
+        point.m_contactCFM = kNoResponseCfm;
+    }
+
+    const btCollisionObject* collision[2] = {object0->getCollisionObject(), object1->getCollisionObject()};
+    BaseObject* objects[2] = {static_cast<BaseObject*>(collision[0]->getUserPointer()),
+                              static_cast<BaseObject*>(collision[1]->getUserPointer())};
+    if (objects[0] == nullptr || objects[1] == nullptr) {
+        return false;
+    }
+    const int parts[2] = {part0, part1};
+    const int indices[2] = {index0, index1};
+    const btVector3 points[2] = {point.m_localPointA, point.m_localPointB};
+    const btVector3 normals[2] = {-point.m_normalWorldOnB, point.m_normalWorldOnB};
+    const float distance = point.getDistance();
+
+    for (int i = 0; i < 2; ++i) {
+        const int o = 1 - i;
+        if (objects[i]->getType() != OBJECT_TYPE_PHYSICS || objects[i]->getSubType() != OBJECT_TYPE_BULLET) {
+            continue;
+        }
+        BulletObject* self = static_cast<BulletObject*>(objects[i]);
+        BulletObject::CollisionCallback* listener = self->getCollisionCallback();
+        if (listener == nullptr) {
+            continue;
+        }
+        listener->onContact(point, self, objects[o], points[i], points[o], normals[i], distance, collision[i], parts[i],
+                            indices[i], collision[o], parts[o], indices[o]);
+    }
+    return false;
+}
+
+} // namespace kz

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+
+#include <LinearMath/btVector3.h>
+
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzList.h"
+
+class btCollisionObjectWrapper;
+class btManifoldPoint;
+class btSoftRigidDynamicsWorld;
+struct btSoftBodyWorldInfo;
+
+namespace kz {
+
+class BulletObject;
+
+// What the world's registry and the physics objects need of a joint between physics objects; the constraint classes
+// derive from it and register themselves on construction, unregister on destruction.
+class WorldConstraint {
+public:
+    virtual bool isAdded() const = 0;
+    virtual void rebuild() = 0;
+    // The object is being destroyed: the constraint lets go of it (the object has already
+    // unlinked the constraint from its own list).
+    virtual void onObjectRemoved(BulletObject* object) = 0;
+
+protected:
+    ~WorldConstraint() = default;
+};
+
+// The process-wide physics service (service 38): the soft-rigid dynamics world it steps (not
+// owned), the soft-body world information, the registry of live constraints, the damping floors
+// and sleeping-threshold scales that bodies use, the flags that steer body creation and the
+// library's contact-added hook, which hands every new contact to the physics objects' listeners.
+class BulletWorld {
+public:
+    // Bodies are created as soon as physics objects enter a scene.
+    static constexpr uint32_t kFlagCreateBodiesOnEntry = 0x1;
+    // Physics objects skip creating bodies while set.
+    static constexpr uint32_t kFlagBodyCreationSuspended = 0x2;
+
+    // Installs the contact-added hook process-wide; the world may be null and set later.
+    explicit BulletWorld(btSoftRigidDynamicsWorld* world);
+    ~BulletWorld();
+
+    BulletWorld(const BulletWorld&) = delete;
+    BulletWorld& operator=(const BulletWorld&) = delete;
+
+    btSoftRigidDynamicsWorld* getDynamicsWorld() const { return m_world; }
+    void setDynamicsWorld(btSoftRigidDynamicsWorld* world);
+    btSoftBodyWorldInfo& getWorldInfo() { return *m_worldInfo; }
+    // Environment values back to their defaults; only with a dynamics world.
+    void resetWorldInfo();
+
+    // Always stored in the world information; also on the dynamics world when there is one.
+    void setGravity(const btVector3& gravity);
+    // The dynamics world's gravity; the world information's when there is no world yet.
+    btVector3 getGravity() const;
+
+    // Each does nothing without a dynamics world.
+    void stepSimulation(float timeStep, int maxSubSteps, float fixedTimeStep);
+    void clearForces();
+    // Zeroes both impact sums of every non-static rigid body; only a PhysicsDynamicsWorld keeps them.
+    void resetBodyContactSums();
+
+    // Registration order is kept; a second registration and an unknown unregistration do nothing.
+    void registerConstraint(WorldConstraint* constraint);
+    void unregisterConstraint(WorldConstraint* constraint);
+    bool isConstraintRegistered(WorldConstraint* constraint) const { return m_constraintMap.contains(constraint); }
+    int getConstraintCount() const { return m_constraints.getCount(); }
+    const List<WorldConstraint*>& getConstraints() const { return m_constraints; }
+    int getConstraintMapSizeClass() const { return m_constraintMap.getSizeClass(); }
+    // rebuild() on every registered constraint that is added, in registration order.
+    void rebuildConstraints();
+
+    float getMinLinearDamping() const { return m_minLinearDamping; }
+    float getMinAngularDamping() const { return m_minAngularDamping; }
+    void setMinDamping(float linear, float angular)
+    {
+        m_minLinearDamping = linear;
+        m_minAngularDamping = angular;
+    }
+    // floor + (1 - floor) * damping.
+    static float applyDampingFloor(float floor, float damping) { return floor + (1.0f - floor) * damping; }
+
+    float getLinearSleepingThreshold() const { return m_linearSleepingThreshold; }
+    float getAngularSleepingThreshold() const { return m_angularSleepingThreshold; }
+    void setLinearSleepingThreshold(float value) { m_linearSleepingThreshold = value; }
+    void setAngularSleepingThreshold(float value) { m_angularSleepingThreshold = value; }
+
+    uint32_t getFlags() const { return m_flags; }
+    void setFlags(uint32_t flags) { m_flags = flags; }
+    void addFlags(uint32_t bits) { m_flags |= bits; }
+    void removeFlags(uint32_t bits) { m_flags &= ~bits; }
+
+    // The library's contact-added callback. Hands the contact to the collision listener of each
+    // physics object involved; a point on a shape whose contact-response byte (the shape's user
+    // index) is 0 is made to carry no impulse. Always returns false.
+    static bool onContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* object0, int part0,
+                               int index0, const btCollisionObjectWrapper* object1, int part1, int index1);
+
+private:
+    HashMap<WorldConstraint*, List<WorldConstraint*>::Node*> m_constraintMap{0};
+    List<WorldConstraint*> m_constraints;
+    btSoftRigidDynamicsWorld* m_world = nullptr;
+    btSoftBodyWorldInfo* m_worldInfo = nullptr;
+    float m_minLinearDamping = 0.0f;
+    float m_minAngularDamping = 0.0f;
+    float m_linearSleepingThreshold = 1.0f;
+    float m_angularSleepingThreshold = 1.0f;
+    uint32_t m_flags = kFlagCreateBodiesOnEntry;
+};
+
+} // namespace kz

@@ -1,0 +1,95 @@
+#include "kz/physics/kzMeshContainer.h"
+
+#include <atomic>
+#include <string>
+
+#include "kz/debug/kzLogger.h"
+
+namespace kz::graphics {
+
+PolygonMesh::~PolygonMesh() = default;
+
+void PolygonMesh::setPositions(const Vector3<float>* positions, int count)
+{
+    if (positions == nullptr || count <= 0) {
+        m_positions.clear();
+        return;
+    }
+    m_positions.assign(positions, positions + count);
+}
+
+void PolygonMesh::setIndices(const uint16_t* indices, int count)
+{
+    if (indices == nullptr || count <= 0) {
+        m_indices.clear();
+        return;
+    }
+    m_indices.assign(indices, indices + (count - count % 3));
+}
+
+PolygonMeshContainer::~PolygonMeshContainer()
+{
+    clear();
+}
+
+int PolygonMeshContainer::addMesh(PolygonMesh* mesh)
+{
+    if (mesh == nullptr) {
+        return -1;
+    }
+    mesh->addRef();
+    m_meshes.push_back(mesh);
+    return static_cast<int>(m_meshes.size()) - 1;
+}
+
+void PolygonMeshContainer::clear()
+{
+    for (PolygonMesh* mesh : m_meshes) {
+        mesh->release();
+    }
+    m_meshes.clear();
+}
+
+namespace {
+
+// Set once at start-up by the object library, read by loader threads afterwards.
+struct LoaderSlot {
+    std::atomic<MeshLoader> m_loader{nullptr};
+    std::atomic<void*> m_context{nullptr};
+};
+
+LoaderSlot& loaderSlot()
+{
+    static LoaderSlot slot;
+    return slot;
+}
+
+} // namespace
+
+void setMeshLoader(MeshLoader loader, void* context)
+{
+    loaderSlot().m_context.store(context, std::memory_order_relaxed);
+    loaderSlot().m_loader.store(loader, std::memory_order_release);
+}
+
+PolygonMeshContainer* loadMeshContainer(const char* name, const char* category)
+{
+    if (name == nullptr || name[0] == '\0') {
+        return nullptr;
+    }
+    MeshLoader loader = loaderSlot().m_loader.load(std::memory_order_acquire);
+    if (loader == nullptr) {
+        Logger::log(1, 1, 3, __FILE__, "kz::graphics::loadMeshContainer", __LINE__,
+                    "No mesh loader for %s\n", name);
+        return nullptr;
+    }
+    std::string path(name);
+    for (char& c : path) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return loader(path.c_str(), category, loaderSlot().m_context.load(std::memory_order_relaxed));
+}
+
+} // namespace kz::graphics

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+
+namespace kz {
+
+// The soft-rigid dynamics world with a pre-solve hook: in every internal sub-step, after
+// collision detection and island building and before the constraint solver, the hook (when set)
+// is called with the world and the sub-step's time step. It also clears the impact sums that a
+// PhysicsSolver accumulates in BulletRigidBody records.
+class PhysicsDynamicsWorld : public btSoftRigidDynamicsWorld {
+public:
+    using PreSolveHook = void (*)(PhysicsDynamicsWorld* world, btScalar timeStep, void* context);
+
+    // As the library's world; a null soft-body solver makes the world create its default one.
+    PhysicsDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                         btCollisionConfiguration* configuration, btSoftBodySolver* softBodySolver = nullptr);
+    ~PhysicsDynamicsWorld() override;
+
+    // One hook at a time; null removes it.
+    void setPreSolveHook(PreSolveHook hook, void* context)
+    {
+        m_preSolveHook = hook;
+        m_preSolveContext = context;
+    }
+    PreSolveHook getPreSolveHook() const { return m_preSolveHook; }
+
+    // Zeroes both impact sums of every non-static rigid body that is one of our records.
+    void clearImpactSums();
+
+    void solveConstraints(btContactSolverInfo& solverInfo) override;
+
+private:
+    PreSolveHook m_preSolveHook = nullptr;
+    void* m_preSolveContext = nullptr;
+};
+
+} // namespace kz

@@ -1,0 +1,81 @@
+#include "Source/tCommandLine.h"
+#include "Source/tDisplayModeChoice.h"
+#include "Source/tProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(CommandLine, OnlyTheExactOptionSelectsOfflineMode)
+{
+    struct Case {
+        std::vector<const char*> m_args;
+        bool m_offline;
+    } cases[] = {
+        {{"zorvan", "-velby_offline_mode"}, true},
+        {{"-velby_offline_mode"}, true}, // as the program path too
+        {{"zorvan", "-x", "-velby_offline_mode", "-y"}, true},
+        {{"zorvan", "-Velby_offline_mode"}, false},
+        {{"zorvan", "-velby_offline_mode=1"}, false},
+        {{"zorvan", "-velby_offline_mod"}, false},
+        {{"zorvan", "velby_offline_mode"}, false},
+        {{"zorvan"}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* arg : c.m_args)
+            shown += std::string(arg) + " ";
+        EXPECT_EQ(CommandLine::hasOfflineModeOption(int(c.m_args.size()), c.m_args.data()), c.m_offline) << shown;
+    }
+    EXPECT_FALSE(CommandLine::hasOfflineModeOption(3, nullptr));
+}
+
+TEST(Program, MaxFramesTakesOnlyPlainPositiveCounts)
+{
+    struct Case {
+        const char* m_text;
+        uint32_t m_frames;
+    } cases[] = {{"600", 600},  {"1", 1},       {"0", 0},  {"", 0},           {nullptr, 0},
+                 {"-5", 0},     {"12abc", 0},   {" 7", 0}, {"4294967295", 4294967295u}, {"4294967296", 0},
+                 {"99999999999999999999", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Program::parseMaxFrames(c.m_text), c.m_frames) << (c.m_text ? c.m_text : "(null)");
+}
+
+TEST(DisplayModeChoice, KeepsTheLastModeWithinTheConfiguredSize)
+{
+    using Size = DisplayModeChoice::Size;
+    const Size desktop = {1920, 1080};
+    const Size ascending[] = {{800, 600}, {1280, 720}, {1920, 1080}};
+    const Size descending[] = {{1920, 1080}, {1280, 720}, {800, 600}};
+    const Size large[] = {{2560, 1440}, {3840, 2160}};
+    struct Case {
+        const char* m_name;
+        Size m_configured;
+        bool m_fullscreen;
+        const Size* m_modes;
+        int32_t m_count;
+        int32_t m_index;
+        bool m_resultFullscreen;
+        Size m_display;
+    } cases[] = {
+        {"ascending", {1280, 720}, false, ascending, 3, 1, false, {1280, 720}},
+        {"descending", {1280, 720}, false, descending, 3, 2, false, {800, 600}},
+        {"fullscreen takes the desktop", {1280, 720}, true, ascending, 3, 1, true, {1920, 1080}},
+        {"too small: desktop, fullscreen", {640, 480}, false, ascending, 3, 2, true, {1920, 1080}},
+        {"no mode at all", {1280, 720}, false, nullptr, 0, -1, true, {1920, 1080}},
+        {"every mode larger than the desktop", {640, 480}, false, large, 2, -1, true, {1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        const DisplayModeChoice choice = DisplayModeChoice::choose(c.m_configured, c.m_fullscreen, c.m_modes, c.m_count, desktop);
+        EXPECT_EQ(choice.m_modeIndex, c.m_index) << c.m_name;
+        EXPECT_EQ(choice.m_fullscreen, c.m_resultFullscreen) << c.m_name;
+        EXPECT_EQ(choice.m_displaySize.m_width, c.m_display.m_width) << c.m_name;
+        EXPECT_EQ(choice.m_displaySize.m_height, c.m_display.m_height) << c.m_name;
+    }
+}
+
+} // namespace

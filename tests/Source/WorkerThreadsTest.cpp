@@ -1,0 +1,158 @@
+#include "Source/tThreadRoles.h"
+#include "Source/tWorkerThreads.h"
+#include "kz/thread/kzThreadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class RecordingWork : public WorkerRowWork {
+public:
+    std::atomic<int> m_runs[WorkerRows::kRowCount] = {};
+    std::atomic<int> m_wrongThread{0};
+    std::atomic<int> m_repeats{0};
+    std::atomic<int> m_late{0};
+    bool m_evaluate = false;
+    bool m_sampled = true;
+
+    void doRowWork(int32_t row) override
+    {
+        ++m_runs[row];
+        if (!ThreadRoles::isCurrentThreadIn(WorkerRows::getRoleBit(row)) || ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleMain))
+            ++m_wrongThread;
+    }
+    void repeatRenderFrame() override { ++m_repeats; }
+    void doLateRenderWork() override { ++m_late; }
+    bool isPerformanceEvaluationOn() override { return m_evaluate; }
+    bool isRenderFrameSampled() override { return m_sampled; }
+};
+
+class WorkerThreadsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (kz::thread::ThreadManager::getInstance() == nullptr)
+            kz::thread::ThreadManager::createInstance();
+    }
+};
+
+// One full frame as the main loop hands it over.
+void runFullFrame(WorkerRows& rows)
+{
+    rows.waitFrameGate();
+    for (int32_t row : {5, 4, 6, 3, 2, 1})
+        rows.signalRow(row);
+    for (int32_t row : {4, 5, 3, 1, 2, 6})
+        rows.waitRow(row);
+}
+
+TEST_F(WorkerThreadsTest, EachSignalRunsTheRowOnceOnItsOwnThread)
+{
+    RecordingWork work;
+    std::atomic<int64_t> clock{0};
+    WorkerRows rows(work, [&] { return clock.load(); });
+    ASSERT_TRUE(rows.start());
+    EXPECT_TRUE(ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleMain));
+    for (int frame = 0; frame < 20; ++frame)
+        runFullFrame(rows);
+    // A logic-only frame wakes only the platform and Logic rows.
+    rows.signalRow(6);
+    rows.signalRow(3);
+    rows.waitRow(3);
+    rows.waitRow(6);
+    rows.stop();
+    EXPECT_FALSE(rows.isStarted());
+
+    for (int32_t row : {1, 2, 4, 5})
+        EXPECT_EQ(work.m_runs[row].load(), 20) << row;
+    for (int32_t row : {3, 6})
+        EXPECT_EQ(work.m_runs[row].load(), 21) << row;
+    EXPECT_EQ(work.m_late.load(), 20);
+    EXPECT_EQ(work.m_wrongThread.load(), 0);
+}
+
+TEST_F(WorkerThreadsTest, RenderOnlyFramesRepeatWithoutDrawingOrOpeningTheGate)
+{
+    RecordingWork work;
+    WorkerRows rows(work, [] { return int64_t(0); });
+    ASSERT_TRUE(rows.start());
+    runFullFrame(rows);
+    rows.setRenderOnlyRequest();
+    rows.signalRow(2);
+    rows.waitRow(2);
+    EXPECT_EQ(work.m_repeats.load(), 1);
+    EXPECT_EQ(work.m_runs[2].load(), 1);
+    // The full frame's late work and gate signal happen after its done signal; the next full
+    // frame's gate wait orders them.
+    runFullFrame(rows);
+    rows.stop();
+    EXPECT_EQ(work.m_runs[2].load(), 2);
+    EXPECT_EQ(work.m_repeats.load(), 1);
+}
+
+TEST_F(WorkerThreadsTest, TheRenderMonitorFlagsSlowDrawingOnlyWhenEvaluating)
+{
+    struct Case {
+        bool m_evaluate;
+        int64_t m_renderTime;
+        bool m_slow;
+    } cases[] = {{true, 16201, true}, {true, 16200, false}, {false, 30000, false}};
+    for (const Case& c : cases) {
+        RecordingWork work;
+        work.m_evaluate = c.m_evaluate;
+        // On the Render thread each reading is one render time after the previous, so every
+        // sample (start of the row's work to the sample) is exactly one render time.
+        std::atomic<int64_t> clock{0};
+        WorkerRows rows(work, [&] {
+            if (!ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleRender))
+                return clock.load();
+            return clock.fetch_add(c.m_renderTime) + c.m_renderTime;
+        });
+        ASSERT_TRUE(rows.start());
+        for (uint32_t frame = 0; frame < RenderMonitor::kSampleCount; ++frame)
+            runFullFrame(rows);
+        // Stopping lets the Render thread finish the last frame's sample before it ends.
+        rows.stop();
+        EXPECT_EQ(rows.getRenderMonitor().isSlowRendering(), c.m_slow) << c.m_renderTime;
+    }
+}
+
+TEST(RenderMonitor, AveragesOneHundredEightySamples)
+{
+    RenderMonitor monitor;
+    for (uint32_t i = 0; i < RenderMonitor::kSampleCount - 1; ++i)
+        monitor.addSample(20000);
+    EXPECT_FALSE(monitor.isSlowRendering()) << "decided only on the 180th sample";
+    monitor.addSample(20000);
+    EXPECT_TRUE(monitor.isSlowRendering());
+    EXPECT_EQ(monitor.getSampleCount(), 0u);
+    // A frame that does not count (menus, halted track, minimised window) clears everything.
+    monitor.addSample(20000);
+    monitor.skipSample();
+    EXPECT_FALSE(monitor.isSlowRendering());
+    EXPECT_EQ(monitor.getSampleCount(), 0u);
+    EXPECT_EQ(monitor.getSampleSum(), 0u);
+}
+
+TEST(ThreadRoles, ThreadsAnswerOnlyForTheirOwnRoles)
+{
+    ThreadRoles::clear();
+    EXPECT_FALSE(ThreadRoles::isUsed());
+    EXPECT_FALSE(ThreadRoles::isCurrentThreadIn(0xFF));
+    EXPECT_FALSE(ThreadRoles::registerCurrentThread(3)) << "not a single bit";
+    EXPECT_FALSE(ThreadRoles::registerCurrentThread(256)) << "beyond the eight slots";
+    ASSERT_TRUE(ThreadRoles::registerCurrentThread(ThreadRoles::RoleLogic));
+    EXPECT_TRUE(ThreadRoles::isUsed());
+    EXPECT_TRUE(ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleLogic | ThreadRoles::RoleMain));
+    EXPECT_FALSE(ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleMain));
+    bool other = true;
+    std::thread([&] { other = ThreadRoles::isCurrentThreadIn(0xFF); }).join();
+    EXPECT_FALSE(other);
+    ThreadRoles::clear();
+}
+
+} // namespace
