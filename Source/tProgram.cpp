@@ -16,6 +16,7 @@
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzSaveSlots.h"
@@ -209,6 +210,7 @@ bool Program::init(uint8_t* offlineMode)
     //     streams may name.
     kz::graphics::engine::registerSceneObjectKinds();
     kz::registerPhysicsObjectKinds();
+    kz::registerConstraintKinds();
     m_physics = kz::PhysicsSetup::create();
     if (m_physics != nullptr) {
         kz::registerService(m_physics->getWorld(), kz::ServicePhysicsWorld);

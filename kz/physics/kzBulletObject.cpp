@@ -7,10 +7,12 @@
 #include "kz/base/kzStream.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletShapeCache.h"
 #include "kz/physics/kzBulletWorld.h"
+#include "kz/physics/kzPhysicsRead.h"
 #include "kz/physics/kzPhysicsSolver.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -20,16 +22,6 @@ namespace {
 
 constexpr uint8_t kTagSleepingFactors = 1;
 constexpr uint8_t kTagEnd = 0;
-
-BulletWorld* physicsWorld()
-{
-    return getServiceAs<BulletWorld>(kServicePhysicsWorld);
-}
-
-BulletShapeCache* shapeCache()
-{
-    return getServiceAs<BulletShapeCache>(kServiceShapeCache);
-}
 
 BulletObject::BulletObjectData* newData()
 {
@@ -41,11 +33,6 @@ BulletObject::BulletObjectData* newData()
 void writeVector(OutputStream& out, const Vector3<float>& v)
 {
     out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
-}
-
-void readVector(InputStream& in, Vector3<float>& v)
-{
-    in.readFloat(v.x).readFloat(v.y).readFloat(v.z);
 }
 
 } // namespace
@@ -277,16 +264,7 @@ void BulletObject::setBodySettings(const ShapeDesc& desc)
 {
     makeDataUnique();
     m_data->m_shapeDesc = desc;
-    m_data->m_shapeDesc.m_hashDirty = 1;
-    // The full rebuild of nested shapes belongs to the compound hierarchy; here the object's own
-    // shape is taken anew and an existing body rebuilt on it.
-    const bool hadBody = m_body != nullptr;
-    const bool inWorld = (m_physicsFlags & InWorld) != 0;
-    destroyBody();
-    requestShape();
-    if (hadBody && createBody() && inWorld) {
-        addToWorld();
-    }
+    refreshShape();
 }
 
 void BulletObject::applyForce(const Vector3<float>& force, const Vector3<float>& relativePosition)
@@ -340,12 +318,16 @@ bool BulletObject::inVariation(const BaseObject* child, uint32_t parentMask)
     return (child->getFlags() & OBJECT_FLAG_ALWAYS_COPY) != 0 || (child->getVariation() & parentMask) != 0;
 }
 
+bool BulletObject::isBulletObject(const BaseObject* object)
+{
+    return object != nullptr && object->getType() == OBJECT_TYPE_PHYSICS && object->getSubType() == OBJECT_TYPE_BULLET;
+}
+
 bool BulletObject::holdsBulletObject(BaseObject* node)
 {
     for (int32_t i = 0; i < node->getChildrenCount(); ++i) {
         BaseObject* child = node->getChild(i);
-        if ((child->getType() == OBJECT_TYPE_PHYSICS && child->getSubType() == OBJECT_TYPE_BULLET) ||
-            holdsBulletObject(child)) {
+        if (isBulletObject(child) || holdsBulletObject(child)) {
             return true;
         }
     }
@@ -357,7 +339,7 @@ BulletObject* BulletObject::findPart(BaseObject* node, uint32_t parentMask, int3
     if (!inVariation(node, parentMask)) {
         return nullptr;
     }
-    if (node->getType() == OBJECT_TYPE_PHYSICS && node->getSubType() == OBJECT_TYPE_BULLET && !holdsBulletObject(node)) {
+    if (isBulletObject(node) && !holdsBulletObject(node)) {
         auto* leaf = static_cast<BulletObject*>(node);
         int32_t parts = 1;
         if (leaf->m_shape != nullptr && leaf->m_shape->getShape() != nullptr && leaf->m_shape->getShape()->isCompound()) {
@@ -387,155 +369,6 @@ BulletObject* BulletObject::getPartObject(int32_t index)
         }
     }
     return nullptr;
-}
-
-// ---- Body life cycle ----
-
-void BulletObject::computeCollisionFilter(uint16_t& group, uint16_t& mask) const
-{
-    if ((m_physicsFlags & Dynamic) != 0) {
-        group = static_cast<uint16_t>(m_data->m_group);
-        mask = static_cast<uint16_t>(m_data->m_mask);
-    } else {
-        group = kStaticGroup;
-        mask = kStaticMask;
-    }
-    if ((getFlags() & OBJECT_FLAG_NO_CONTACT_RESPONSE) != 0 && (m_physicsFlags & KeepStaticContacts) == 0) {
-        mask = static_cast<uint16_t>(mask & ~kStaticGroup);
-    }
-}
-
-void BulletObject::requestShape()
-{
-    if (m_shape != nullptr) {
-        m_shape->release();
-        m_shape = nullptr;
-    }
-    if (BulletShapeCache* cache = shapeCache()) {
-        m_shape = cache->getShape(&m_data->m_shapeDesc);
-    }
-}
-
-bool BulletObject::createBody()
-{
-    if (m_body != nullptr) {
-        return true;
-    }
-    if (m_shape == nullptr) {
-        requestShape();
-    }
-    if (m_shape == nullptr) {
-        return false;
-    }
-    // A mesh shape may still be generated on a worker; a failed build ends the wait too.
-    if (BulletShapeCache* cache = shapeCache()) {
-        cache->waitForShape(m_shape);
-    }
-    btCollisionShape* shape = m_shape->getShape();
-    if (shape == nullptr) {
-        return false;
-    }
-    const uint8_t kind = m_data->m_shapeDesc.m_bodyKind;
-    const btTransform start = toBulletTransform(getTransformMatrix());
-    if (kind == BodyGhost) {
-        auto* ghost = new btPairCachingGhostObject();
-        ghost->setCollisionShape(shape);
-        ghost->setWorldTransform(start);
-        ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-        m_body = ghost;
-    } else if (kind == BodyRigid) {
-        const bool dynamic = (m_physicsFlags & Dynamic) != 0;
-        const float sx = BaseObject::getScale().x;
-        const btScalar mass = dynamic ? btScalar(sx * sx * sx * m_density) : btScalar(0);
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0) {
-            shape->calculateLocalInertia(mass, inertia);
-        }
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform = start;
-        info.m_friction = m_friction;
-        info.m_restitution = m_restitution;
-        auto* body = new BulletRigidBody(info);
-        float linearDamping = m_data->m_linearDamping;
-        float angularDamping = m_data->m_angularDamping;
-        float linearSleep = m_data->m_linearSleepingFactor;
-        float angularSleep = m_data->m_angularSleepingFactor;
-        if (BulletWorld* world = physicsWorld()) {
-            if ((m_physicsFlags & CustomDamping) == 0) {
-                linearDamping = BulletWorld::applyDampingFloor(world->getMinLinearDamping(), linearDamping);
-                angularDamping = BulletWorld::applyDampingFloor(world->getMinAngularDamping(), angularDamping);
-            }
-            linearSleep *= world->getLinearSleepingThreshold();
-            angularSleep *= world->getAngularSleepingThreshold();
-        }
-        body->setDamping(linearDamping, angularDamping);
-        body->setSleepingThresholds(linearSleep, angularSleep);
-        if (dynamic) {
-            body->setLinearVelocity(toBullet(m_data->m_linearVelocity));
-            body->setAngularVelocity(toBullet(m_data->m_angularVelocity));
-            m_cachedLinearVelocity = m_data->m_linearVelocity;
-            m_cachedAngularVelocity = m_data->m_angularVelocity;
-        }
-        m_body = body;
-    } else {
-        // Soft bodies are built by the rigid-body life cycle, not here.
-        Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::createBody", __LINE__, "body kind %u not supported\n",
-                    static_cast<unsigned>(kind));
-        return false;
-    }
-    m_bodyKind = kind;
-    m_body->setUserPointer(static_cast<BaseObject*>(this));
-    m_body->setCollisionFlags(m_body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
-    return true;
-}
-
-void BulletObject::destroyBody()
-{
-    if (m_body == nullptr) {
-        return;
-    }
-    removeFromWorld();
-    delete m_body;
-    m_body = nullptr;
-}
-
-void BulletObject::addToWorld()
-{
-    m_physicsFlags |= InWorld;
-    BulletWorld* world = physicsWorld();
-    if (m_body == nullptr || world == nullptr || world->getDynamicsWorld() == nullptr ||
-        m_body->getBroadphaseHandle() != nullptr) {
-        return;
-    }
-    uint16_t group = 0;
-    uint16_t mask = 0;
-    computeCollisionFilter(group, mask);
-    m_group = group;
-    m_mask = mask;
-    btSoftRigidDynamicsWorld* dynamics = world->getDynamicsWorld();
-    if (btRigidBody* body = getRigidBody()) {
-        dynamics->addRigidBody(body, group, mask);
-        if ((m_physicsFlags & CustomGravity) != 0) {
-            body->setGravity(toBullet(m_gravity));
-        }
-    } else {
-        dynamics->addCollisionObject(m_body, group, mask);
-    }
-}
-
-void BulletObject::removeFromWorld()
-{
-    m_physicsFlags &= static_cast<uint8_t>(~InWorld);
-    BulletWorld* world = physicsWorld();
-    if (m_body == nullptr || m_body->getBroadphaseHandle() == nullptr || world == nullptr ||
-        world->getDynamicsWorld() == nullptr) {
-        return;
-    }
-    if (btRigidBody* body = getRigidBody()) {
-        world->getDynamicsWorld()->removeRigidBody(body);
-    } else {
-        world->getDynamicsWorld()->removeCollisionObject(m_body);
-    }
 }
 
 // ---- Record ----
@@ -584,30 +417,38 @@ void BulletObject::clearForRead()
 bool BulletObject::read(InputStream& in)
 {
     clearForRead();
-    if (in.getRemaining() < kFixedRecordBytes) {
-        Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "physics record cut short\n");
+    physics::RecordReader reader(in, "kz::BulletObject::read");
+    if (!reader.need(kFixedRecordBytes)) {
         return false;
     }
     BulletObjectData& d = *m_data;
     int32_t dynamic = 0;
-    Vector3<float> ignored;
+    int32_t ignoredInt = 0;
     bool ignoredFlag = false;
-    in.readFloat(d.m_density).readInt32(dynamic);
-    readVector(in, ignored);
-    in.readFloat(d.m_linearDamping).readFloat(d.m_angularDamping);
-    in.readFloat(m_restitution).readFloat(m_friction);
-    in.readInt32(d.m_group).readInt32(d.m_mask).readInt32(m_userValue);
-    in.readBool(ignoredFlag);
-    readVector(in, d.m_startPosition);
-    in.readFloat(d.m_startRotation.x).readFloat(d.m_startRotation.y);
-    in.readFloat(d.m_startRotation.z).readFloat(d.m_startRotation.w);
-    readVector(in, d.m_startScale);
+    reader.readFloat(d.m_density);
+    reader.readInt32(dynamic);
+    for (int i = 0; i < 3; ++i) {
+        // Not used: read raw, so that nothing stored there counts as a replaced value.
+        reader.readInt32(ignoredInt);
+    }
+    reader.readFloat(d.m_linearDamping);
+    reader.readFloat(d.m_angularDamping);
+    reader.readFloat(m_restitution);
+    reader.readFloat(m_friction);
+    reader.readInt32(d.m_group);
+    reader.readInt32(d.m_mask);
+    reader.readInt32(m_userValue);
+    reader.readBool(ignoredFlag);
+    reader.readVector(d.m_startPosition);
+    reader.readQuaternion(d.m_startRotation);
+    reader.readVector(d.m_startScale);
     if (dynamic != 0) {
         m_physicsFlags |= Dynamic | DynamicAuthored;
     } else {
         m_physicsFlags &= static_cast<uint8_t>(~(Dynamic | DynamicAuthored));
     }
     if (!d.m_shapeDesc.read(in)) {
+        reader.finish();
         Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "bad shape description\n");
         return false;
     }
@@ -616,24 +457,24 @@ bool BulletObject::read(InputStream& in)
     m_density = d.m_density;
 
     for (;;) {
-        if (in.getRemaining() < 1) {
-            Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "physics record tags cut short\n");
-            return false;
+        if (!reader.need(1)) {
+            return reader.finish();
         }
         uint8_t tag = 0;
-        in.readUInt8(tag);
+        reader.readUInt8(tag);
         if (tag == kTagEnd) {
             break;
         }
         if (tag == kTagSleepingFactors) {
-            if (in.getRemaining() < 8) {
-                Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "physics record tags cut short\n");
-                return false;
+            if (!reader.need(8)) {
+                return reader.finish();
             }
-            in.readFloat(d.m_linearSleepingFactor).readFloat(d.m_angularSleepingFactor);
+            reader.readFloat(d.m_linearSleepingFactor);
+            reader.readFloat(d.m_angularSleepingFactor);
         }
         // Any other tag carries no payload.
     }
+    reader.finish();
     requestShape();
     return BaseObject::read(in);
 }
@@ -652,6 +493,14 @@ void registerPhysicsObjectKinds()
 {
     graphics::engine::ObjectFactory::registerPhysicsKind(OBJECT_TYPE_BULLET,
                                                          []() -> BaseObject* { return new BulletObject(); });
+    OctreeItem::setBodyPositionQuery([](BaseObject* object, Vector3<float>& position) -> bool {
+        const btRigidBody* body = BulletObject::isBulletObject(object) ? static_cast<BulletObject*>(object)->getRigidBody() : nullptr;
+        if (body == nullptr) {
+            return false;
+        }
+        position = fromBullet(body->getWorldTransform().getOrigin());
+        return true;
+    });
 }
 
 } // namespace kz

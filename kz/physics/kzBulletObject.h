@@ -8,10 +8,13 @@
 #include "kz/base/kzVector3.h"
 #include "kz/physics/kzBulletShapeDesc.h"
 #include "kz/physics/kzPhysicsObject.h"
+#include "kz/system/kzServiceRegistry.h"
 
 class btCollisionObject;
 class btManifoldPoint;
 class btRigidBody;
+class btSoftBody;
+class btTransform;
 class btVector3;
 
 namespace kz {
@@ -20,10 +23,6 @@ class BulletCollisionShape;
 class BulletShapeCache;
 class BulletWorld;
 class WorldConstraint;
-
-// Service ids of the physics world and the collision-shape cache.
-constexpr int32_t kServicePhysicsWorld = 38;
-constexpr int32_t kServiceShapeCache = 39;
 
 // One collision object of the physics library (rigid body, soft body or ghost) as a scene object.
 // Its settings live in a shared copy-on-write record; its shape comes from the shape cache; the
@@ -95,6 +94,16 @@ public:
     bool read(InputStream& in) override;
     bool writeAfter(OutputStream& out) override;
     bool readAfter(InputStream& in) override;
+    // The base update, then the body is placed anew (unless OBJECT_FLAG_DO_NOT_TRANSFORM).
+    void updateTransformMatrix() override;
+    // The removed subtree's physics objects become independent again first.
+    void removeChild(BaseObject* child) override;
+    void addToScene(OctreeItem* item) override;
+    void removeFromScene(OctreeItem* item) override;
+    void octreeItemFlagsChanged(OctreeItem* item) override;
+
+    // Type OBJECT_TYPE_PHYSICS, sub-type OBJECT_TYPE_BULLET.
+    static bool isBulletObject(const BaseObject* object);
 
     // ---- Record ----
     BulletObjectData* getBulletData() const { return m_data; }
@@ -148,19 +157,67 @@ public:
     // Impact sum 0 or 1 accumulated by the solver over the last step(s); 0 without a rigid body.
     float getImpactSum(int index) const;
 
-    // ---- Body life cycle (the part this module needs so far) ----
+    // ---- Body life cycle (kzBulletObjectBody.cpp) ----
+    // Octree item flags read here: physics suspended for the item's objects; a body moved.
+    static constexpr uint32_t kItemFlagPhysicsSuspended = 0x0002;
+    static constexpr uint32_t kItemFlagBodyMoved = 0x0040;
+    // Objects and ancestors a world transform or a world-membership test may walk.
+    static constexpr int kMaxChainLength = 64;
+
     // The group and mask the body enters the world with, from the dynamic state and the flags.
     void computeCollisionFilter(uint16_t& group, uint16_t& mask) const;
+    // The object's world pose as a library transform (rotation from the root down, no scale).
+    btTransform getLibraryTransform() const;
     // Builds the collision object from the shape (waiting for a shape still being generated);
-    // false when there is no shape or the body kind cannot be built here.
+    // true when there is a body afterwards. Enters the world at once when InWorld is set.
     bool createBody();
+    // Out of the world (InWorld cleared) and deleted, with the constraints taken out first.
     void destroyBody();
+    // Into the world when independent and every ancestor is in the current variation; out
+    // otherwise.
     void addToWorld();
+    // Takes the body out of the world by its kind; InWorld is the caller's.
     void removeFromWorld();
+    void setDynamic(bool dynamic);
+    // Friction, restitution, gravity, damping and mass handed to the existing body again.
+    void applyPhysicsSettings();
+    // Places the body at the object's world pose and gives it its start motion again.
+    void resetBodyTransform();
+    // Copies the simulated pose back into the world matrix (and, when asked, the local
+    // transform); static bodies only with force.
+    void syncBodyTransform(bool updateLocalTransform, bool force);
+    btSoftBody* getSoftBody() const;
+
+    // ---- Compound hierarchies (kzBulletCompound.cpp) ----
+    // Keeps the shape in step with the description, the world scale and the nested physics
+    // objects; with force also bakes the nested objects into the description.
+    void rebuildShape(bool force);
+    void refreshShape() { rebuildShape(false); }
+    void bakeShape() { rebuildShape(true); }
+    // Merges every leaf physics object under the child into this object's compound shape;
+    // returns how many leaves were met.
+    int mergeChildShapes(BaseObject* child);
+    // The subtree's physics objects own bodies again; this description is marked for rehashing.
+    void releaseSubtree(BaseObject* subtree);
 
 private:
     void clearForRead();
     void requestShape();
+    // Adds the existing body to the world by its kind with the working filter.
+    void addBodyToWorld();
+    void applyCollisionFlags();
+    void setRigidMass(btRigidBody* body);
+    void copyVelocityCaches();
+    // Every attached constraint enters / leaves the world.
+    void constraintsToWorld(bool enter);
+    // The body takes the library shape of m_shape (pairs of the old shape dropped first).
+    void updateBodyShape();
+    // Places one library shape (or a compound child of it) into this object's compound.
+    void placeMergedShape(BulletCollisionShape* part, const btTransform& transform, BulletObject* leaf);
+    // Gives this object a compound shape of its own to merge into.
+    void makeCompoundUnique();
+    void bakeDescription();
+    void flattenNestedObjects();
     // Counts leaf parts while walking the subtree; returns the object holding part `index`.
     static BulletObject* findPart(BaseObject* node, uint32_t parentMask, int32_t& index);
     static bool holdsBulletObject(BaseObject* node);

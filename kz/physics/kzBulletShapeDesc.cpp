@@ -7,6 +7,7 @@
 #include "kz/base/kzString.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/physics/kzMeshContainer.h"
+#include "kz/physics/kzPhysicsRead.h"
 
 namespace kz {
 
@@ -364,11 +365,6 @@ void writeVector(OutputStream& out, const Vector3<float>& v)
     out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
 }
 
-void readVector(InputStream& in, Vector3<float>& v)
-{
-    in.readFloat(v.x).readFloat(v.y).readFloat(v.z);
-}
-
 } // namespace
 
 bool BulletShapeDesc::write(OutputStream& out) const
@@ -424,9 +420,24 @@ bool BulletShapeDesc::write(OutputStream& out) const
     return true;
 }
 
+namespace {
+
+// Non-finite floats replaced while one top-level description (children included) is read, so that
+// the whole record gets a single warning.
+thread_local int t_replacedFloats = 0;
+
+} // namespace
+
 bool BulletShapeDesc::read(InputStream& in)
 {
-    if (readRecord(in, 1)) {
+    t_replacedFloats = 0;
+    const bool ok = readRecord(in, 1);
+    if (t_replacedFloats > 0) {
+        Logger::log(1, 1, 3, __FILE__, "kz::BulletShapeDesc::read", __LINE__,
+                    "%d non-finite value(s) in the shape description replaced by their defaults\n", t_replacedFloats);
+        t_replacedFloats = 0;
+    }
+    if (ok) {
         return true;
     }
     reset();
@@ -452,12 +463,14 @@ bool BulletShapeDesc::readRecord(InputStream& in, int depth)
     uint8_t kind = 0;
     in.readUInt8(kind);
     m_kind = kind;
-    readVector(in, m_scale);
-    readVector(in, m_size);
-    in.readFloat(m_radius);
+    // Fields were reset above: a non-finite value keeps the field's default.
+    physics::RecordReader fields(in, where);
+    fields.readVector(m_scale);
+    fields.readVector(m_size);
+    fields.readFloat(m_radius);
     in.readUInt8(m_meshMode);
-    readVector(in, m_position);
-    in.readFloat(m_rotation.x).readFloat(m_rotation.y).readFloat(m_rotation.z).readFloat(m_rotation.w);
+    fields.readVector(m_position);
+    fields.readQuaternion(m_rotation);
 
     short childCount = 0;
     in.readInt16(childCount);
@@ -526,12 +539,13 @@ bool BulletShapeDesc::readRecord(InputStream& in, int depth)
             }
             resizeVertices(count);
             for (Vector3<float>& v : m_vertices) {
-                readVector(in, v);
+                fields.readVector(v);
             }
         }
         // Any other tag has no payload.
     }
 
+    t_replacedFloats += fields.replacedCount();
     if ((m_marginApplied & 1) == 0) {
         m_size = m_size - kMarginReduction;
         m_marginApplied |= 1;

@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/kzSceneObject.h"
 
 #include "kz/base/kzStream.h"
+#include "kz/base/kzString.h"
 #include "kz/debug/kzLogger.h"
 
 namespace kz::graphics::engine {
@@ -9,12 +10,25 @@ namespace {
 
 constexpr uint8_t kEndOfList = 0;
 
+SceneObject::ConstraintReader s_constraintReader = nullptr;
+
 } // namespace
+
+uint32_t SceneConstraint::keyOf(const BaseObject* object)
+{
+    if (object == nullptr)
+        return 0;
+    const uint32_t identifier = object->getIdentifier().getHash();
+    return identifier != 0 ? identifier : object->getName().getHash();
+}
 
 SceneObject::SceneObject() : GraphicsObject(OBJECT_TYPE_SCENE) {}
 
 SceneObject::~SceneObject()
 {
+    // Constraints first: each lets go of its objects while they still exist.
+    while (!m_constraints.isEmpty())
+        delete m_constraints.popFront();
     while (m_childCount > 0)
         removeChild(m_children[0]);
 }
@@ -25,7 +39,66 @@ BaseObject* SceneObject::clone(bool, uint32_t variationMask)
     copy->setVariation(variationMask);
     copy->copyFrom(*this);
     copy->copyChildren(*this, variationMask);
+    for (SceneConstraint* constraint : m_constraints) {
+        const uint32_t keys[2] = {SceneConstraint::keyOf(constraint->getJoinedObject(0)),
+                                  SceneConstraint::keyOf(constraint->getJoinedObject(1))};
+        SceneConstraint* twin = constraint->clone();
+        if (twin == nullptr)
+            continue;
+        twin->setNames(constraint->getFirstName(), constraint->getSecondName());
+        for (int side = 0; side < 2; ++side)
+            twin->joinObject(side, keys[side] != 0 ? copy->findObject(keys[side]) : nullptr);
+        copy->m_constraints.pushBack(twin);
+    }
     return copy;
+}
+
+void SceneObject::addToScene(OctreeItem* item)
+{
+    GraphicsObject::addToScene(item);
+    for (SceneConstraint* constraint : m_constraints)
+        constraint->addToWorld();
+}
+
+void SceneObject::removeFromScene(OctreeItem* item)
+{
+    for (SceneConstraint* constraint : m_constraints)
+        constraint->removeFromWorld();
+    GraphicsObject::removeFromScene(item);
+}
+
+void SceneObject::addConstraint(SceneConstraint* constraint)
+{
+    if (constraint != nullptr)
+        m_constraints.pushBack(constraint);
+}
+
+SceneConstraint* SceneObject::findConstraint(const HashKey& key) const
+{
+    for (SceneConstraint* constraint : m_constraints) {
+        if (constraint->getFirstName() == key || constraint->getSecondName() == key)
+            return constraint;
+    }
+    return nullptr;
+}
+
+SceneConstraint* SceneObject::findConstraint(const char* text) const
+{
+    for (SceneConstraint* constraint : m_constraints) {
+        if (constraint->getFirstName().getName().find(text) >= 0)
+            return constraint;
+    }
+    return nullptr;
+}
+
+void SceneObject::setConstraintReader(ConstraintReader reader)
+{
+    s_constraintReader = reader;
+}
+
+SceneObject::ConstraintReader SceneObject::getConstraintReader()
+{
+    return s_constraintReader;
 }
 
 bool SceneObject::write(OutputStream& out)
@@ -54,11 +127,25 @@ bool SceneObject::read(InputStream& in)
 
 bool SceneObject::writeAfter(OutputStream& out)
 {
+    if (m_constraints.getCount() > 0xFFFF) {
+        Logger::log(1, 1, 4, __FILE__, "kz::graphics::engine::SceneObject::writeAfter", __LINE__,
+                    "%d constraints do not fit the record\n", m_constraints.getCount());
+        return false;
+    }
     const int start = out.getWritePosition();
     out.writeUInt8(kEndOfList);
-    out.writeUInt16(0);
+    out.writeUInt16(static_cast<unsigned short>(m_constraints.getCount()));
+    if (out.getWritePosition() - start != 3)
+        return false;
+    for (SceneConstraint* constraint : m_constraints) {
+        const int before = out.getWritePosition();
+        out.writeUInt8(constraint->getType());
+        if (out.getWritePosition() - before != 1 || !constraint->write(out, this))
+            return false;
+    }
+    const int end = out.getWritePosition();
     out.writeUInt8(kEndOfList);
-    return out.getWritePosition() - start == 4;
+    return out.getWritePosition() - end == 1;
 }
 
 bool SceneObject::readAfter(InputStream& in)
@@ -83,11 +170,30 @@ bool SceneObject::readAfter(InputStream& in)
                     in.getRemaining());
         return false;
     }
-    if (constraintCount != 0) {
+    if (constraintCount != 0 && s_constraintReader == nullptr) {
         Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
-                    "Constraints are not supported here yet (%u)\n", unsigned(constraintCount));
+                    "No constraint kinds registered for %u constraints\n", unsigned(constraintCount));
         return false;
     }
+    for (unsigned i = 0; i < constraintCount; ++i) {
+        if (in.getRemaining() < 1)
+            return false;
+        unsigned char kind = 0;
+        in.readUInt8(kind);
+        bool failed = false;
+        SceneConstraint* constraint = s_constraintReader(kind, in, this, failed);
+        if (failed)
+            return false;
+        if (constraint == nullptr) {
+            // An unknown kind has no length to skip: nothing is read for it.
+            Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
+                        "Unknown constraint kind %u\n", unsigned(kind));
+            continue;
+        }
+        m_constraints.pushBack(constraint);
+    }
+    if (in.getRemaining() < 1)
+        return false;
     unsigned char end = 0xFF;
     in.readUInt8(end);
     return true;

@@ -130,7 +130,7 @@ TEST(BulletObject, HostileRecordsFailCleanly)
                                  bytes.begin() + static_cast<long>(BulletObject::kFixedRecordBytes +
                                                                    descBytes(source->getBulletData()->m_shapeDesc) + 3));
     EXPECT_FALSE(readRecord(*target, tagOnly));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("physics record cut short"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("record cut short"), std::string::npos);
     // A failed read leaves a usable object that reads a good record afterwards.
     EXPECT_TRUE(readRecord(*target, bytes));
     source->release();
@@ -312,8 +312,8 @@ struct Services {
     std::unique_ptr<kz::PhysicsSetup> setup{kz::PhysicsSetup::create()};
     Services()
     {
-        kz::registerService(setup->getWorld(), kz::kServicePhysicsWorld);
-        kz::registerService(setup->getShapeCache(), kz::kServiceShapeCache);
+        kz::registerService(setup->getWorld(), kz::ServicePhysicsWorld);
+        kz::registerService(setup->getShapeCache(), kz::ServiceShapeCache);
     }
 };
 
@@ -332,8 +332,6 @@ TEST(BulletObject, BodiesEnterTheWorldWithTheirFilterAndCollectImpacts)
     Services services;
     BulletObject* ground = makeBox(Vector3<float>(5, 0.5f, 5), false, Vector3<float>(0, 0, 0));
     BulletObject* box = makeBox(Vector3<float>(0.5f, 0.5f, 0.5f), true, Vector3<float>(0, 1.5f, 0));
-    box->addFlag(kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
-    box->addPhysicsFlags(BulletObject::KeepStaticContacts);
     ASSERT_TRUE(ground->createBody());
     ASSERT_TRUE(box->createBody());
     ground->addToWorld();
@@ -359,15 +357,19 @@ TEST(BulletObject, BodiesEnterTheWorldWithTheirFilterAndCollectImpacts)
     world->resetBodyContactSums();
     EXPECT_EQ(box->getImpactSum(0), 0.0f);
 
-    // Without KeepStaticContacts the no-contact box re-enters without the static group.
+    // A no-contact box re-enters without the static group, unless it keeps static contacts.
+    box->addFlag(kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
+    box->addPhysicsFlags(BulletObject::KeepStaticContacts);
+    box->resetToStart(true);
+    EXPECT_EQ(box->getBody()->getBroadphaseHandle()->m_collisionFilterMask, 0xFFFF);
     box->removePhysicsFlags(BulletObject::KeepStaticContacts);
     box->resetToStart(true);
     EXPECT_EQ(box->getBody()->getBroadphaseHandle()->m_collisionFilterMask, 0xFFFD);
 
     box->release();
     ground->release();
-    kz::unregisterService(kz::kServicePhysicsWorld);
-    kz::unregisterService(kz::kServiceShapeCache);
+    kz::unregisterService(kz::ServicePhysicsWorld);
+    kz::unregisterService(kz::ServiceShapeCache);
 }
 
 } // namespace
@@ -402,8 +404,8 @@ TEST(BulletObject, PartLookupCountsCompoundPartsOfLeafObjects)
     first->release();
     second->release();
     parent->release();
-    kz::unregisterService(kz::kServicePhysicsWorld);
-    kz::unregisterService(kz::kServiceShapeCache);
+    kz::unregisterService(kz::ServicePhysicsWorld);
+    kz::unregisterService(kz::ServiceShapeCache);
 }
 
 } // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "kz/physics/kzBulletConstraint.h"
+
+namespace kz {
+
+// The six-axis joint: independent limits on three linear axes (0-2) and three angular axes (3-5),
+// springs on every free axis in spring mode, and optional motors. An axis is free when its lower
+// and upper limits differ. A disabled generic constraint never enters the world.
+class BulletGenericConstraint : public BulletConstraint {
+public:
+    BulletGenericConstraint(BulletWorld* world, BulletObject* object0, BulletObject* object1,
+                            const Vector3<float>& anchor0, const Vector3<float>& anchor1,
+                            const Quaternion<float>& rotation0, const Quaternion<float>& rotation1,
+                            const Vector3<float>& angularLower, const Vector3<float>& angularUpper,
+                            const Vector3<float>& linearLower, const Vector3<float>& linearUpper,
+                            float angularSoftness, float angularDamping, float angularBounce, float angularStiffness,
+                            float linearSoftness, float linearDamping, float linearRestitution, float linearStiffness,
+                            bool disableCollisions);
+    // Reads the record; the next build in spring mode takes the pose of that moment as equilibrium.
+    BulletGenericConstraint(InputStream& in, BaseObject* owner);
+
+    // Through the record: the copy has the names and object keys but no objects, and is disabled
+    // when this one is.
+    BulletConstraint* clone() override;
+    uint8_t getType() const override { return KindGeneric; }
+    void addToWorld() override;
+    Vector3<float>* getPivot(int index) override { return &m_anchors[validIndex(index) ? index : 0]; }
+    Quaternion<float>* getFrameRotation(int index) override { return &m_rotations[validIndex(index) ? index : 0]; }
+
+    void requestEquilibriumReset() { m_retakeEquilibrium = true; }
+    // Copies count values from the first axis on (clipped to axes 0-5), then rebuilds.
+    void setEquilibriumPoints(int firstAxis, int count, const float* values);
+    float getEquilibriumPoint(int axis) const { return axis >= 0 && axis < 6 ? m_equilibrium[axis] : 0.0f; }
+
+    // Each takes effect at the next build.
+    void setSpringMode(bool springMode) { m_springMode = springMode; }
+    bool isSpringMode() const { return m_springMode; }
+    bool isRetakingEquilibrium() const { return m_retakeEquilibrium; }
+    void setAngularMotor(bool enabled, float maxForce, float targetVelocity);
+    void setLinearMotor(bool enabled, float maxForce, float targetVelocity);
+    bool isAngularMotorEnabled() const { return m_angularMotorEnabled; }
+    float getAngularMotorMaxForce() const { return m_angularMotorMaxForce; }
+    float getAngularMotorTargetVelocity() const { return m_angularMotorTargetVelocity; }
+    bool isLinearMotorEnabled() const { return m_linearMotorEnabled; }
+    float getLinearMotorMaxForce() const { return m_linearMotorMaxForce; }
+    float getLinearMotorTargetVelocity() const { return m_linearMotorTargetVelocity; }
+
+    const Vector3<float>& getAngularLower() const { return m_angularLower; }
+    const Vector3<float>& getAngularUpper() const { return m_angularUpper; }
+    const Vector3<float>& getLinearLower() const { return m_linearLower; }
+    const Vector3<float>& getLinearUpper() const { return m_linearUpper; }
+    // Softness, damping, bounce / restitution, stiffness of each group.
+    void getAngularParameters(float out[4]) const;
+    void getLinearParameters(float out[4]) const;
+
+protected:
+    btTypedConstraint* build(btRigidBody& body0, btRigidBody& body1) override;
+    void writeBody(OutputStream& out) override;
+    void readBody(physics::RecordReader& reader, BaseObject* owner) override;
+    bool wakesOnRebuild() const override { return true; }
+
+private:
+    Vector3<float> m_angularLower;
+    Vector3<float> m_angularUpper;
+    Vector3<float> m_linearLower;
+    Vector3<float> m_linearUpper;
+    float m_linearSoftness = 0.0f;
+    float m_linearDamping = 0.1f;
+    float m_linearRestitution = 1.0f;
+    float m_angularSoftness = 0.0f;
+    float m_angularDamping = 1.0f;
+    float m_angularBounce = 1.0f;
+    float m_angularStiffness = 0.5f;
+    float m_linearStiffness = 0.5f;
+    float m_angularMotorMaxForce = 0.1f;
+    float m_angularMotorTargetVelocity = 0.0f;
+    bool m_angularMotorEnabled = false;
+    float m_linearMotorMaxForce = 0.0f;
+    float m_linearMotorTargetVelocity = 0.0f;
+    bool m_linearMotorEnabled = false;
+    Vector3<float> m_anchors[2];
+    Quaternion<float> m_rotations[2];
+    bool m_springMode = false;
+    bool m_retakeEquilibrium = false;
+    // Until set or retaken: zero offsets, the pose in which both frames coincide.
+    float m_equilibrium[6] = {0, 0, 0, 0, 0, 0};
+};
+
+} // namespace kz

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "PhysicsServicesFixture.h"
+
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/physics/kzBulletCollisionShape.h"
+#include "kz/physics/kzBulletShapeCache.h"
+
+namespace {
+
+using kz::BulletObject;
+using kz::Quaternion;
+using kz::Vector3;
+using kz::graphics::engine::DummyObject;
+using pctest::PhysicsServices;
+using ShapeDesc = kz::BulletObject::ShapeDesc;
+
+void expectNear(const Vector3<float>& actual, const Vector3<float>& expected, float tolerance)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// Same rotation, either sign.
+void expectSameRotation(const Quaternion<float>& actual, const Quaternion<float>& expected)
+{
+    EXPECT_NEAR(std::fabs(actual.dotProduct(expected)), 1.0f, 1e-5f);
+}
+
+int compoundChildren(const BulletObject* object)
+{
+    const btCollisionShape* shape = object->getShape() != nullptr ? object->getShape()->getShape() : nullptr;
+    return shape != nullptr && shape->isCompound() ? static_cast<const btCompoundShape*>(shape)->getNumChildShapes()
+                                                   : -1;
+}
+
+// An outer box turned and moved in the world, with two nested leaves: a box (scaled 2, turned,
+// carrying a dummy) and a sphere.
+struct Nest {
+    BulletObject* outer = pctest::makeBox(Vector3<float>(5, 0, 0), true, Vector3<float>(1, 1, 1));
+    BulletObject* box = pctest::makeBox(Vector3<float>(2, 0, 0), true);
+    BulletObject* sphere = pctest::makeSphere(Vector3<float>(0, 3, 0), 0.5f, true);
+    DummyObject* carried = new DummyObject();
+    Quaternion<float> boxTurn{0.0f, 0.0f, std::sin(0.25f), std::cos(0.25f)};
+
+    Nest()
+    {
+        const float h = std::sqrt(0.5f);
+        outer->setRotation(Quaternion<float>(0, h, 0, h));
+        box->setScale(Vector3<float>(2, 2, 2));
+        box->setRotation(boxTurn);
+        box->setVariation(0x6);
+        carried->setPosition(Vector3<float>(1, 0, 0));
+        carried->setVariation(0x1);
+        box->addChild(carried);
+        outer->addChild(box);
+        outer->addChild(sphere);
+        outer->updateTransformMatrix();
+    }
+    ~Nest()
+    {
+        carried->release();
+        sphere->release();
+        box->release();
+        outer->release();
+    }
+};
+
+TEST(Compound, BakingABoxAndASphereGivesOneDescriptionWithFoldedTransforms)
+{
+    PhysicsServices physics;
+    Nest nest;
+    const Vector3<float> carriedWorld = nest.carried->getTransformedPosition();
+    nest.outer->bakeShape();
+
+    const ShapeDesc& desc = nest.outer->getBulletData()->m_shapeDesc;
+    EXPECT_EQ(desc.m_kind, ShapeDesc::ShapeCompound);
+    ASSERT_EQ(desc.getChildCount(), 2);
+    const ShapeDesc& boxPart = desc.getChild(0);
+    const ShapeDesc& spherePart = desc.getChild(1);
+    EXPECT_EQ(boxPart.m_kind, ShapeDesc::ShapeBox);
+    expectNear(boxPart.m_size, Vector3<float>(1, 1, 1), 1e-4f); // half extents 0.5 at scale 2
+    expectNear(boxPart.m_position, Vector3<float>(2, 0, 0), 1e-5f);
+    expectSameRotation(boxPart.m_rotation, nest.boxTurn);
+    EXPECT_EQ(spherePart.m_kind, ShapeDesc::ShapeSphere);
+    EXPECT_NEAR(spherePart.m_radius, 0.5f, 1e-6f);
+    expectNear(spherePart.m_position, Vector3<float>(0, 3, 0), 1e-5f);
+    EXPECT_EQ(spherePart.m_scale, Vector3<float>(1, 1, 1));
+
+    // The nested objects are gone; the dummy moved up with their transform folded in.
+    EXPECT_NE(nest.outer->getPhysicsFlags() & BulletObject::Merged, 0);
+    ASSERT_EQ(nest.outer->getChildrenCount(), 1);
+    EXPECT_EQ(nest.outer->getChild(0), nest.carried);
+    EXPECT_EQ(nest.box->getParent(), nullptr);
+    EXPECT_EQ(nest.sphere->getParent(), nullptr);
+    EXPECT_EQ(nest.carried->getScale(), Vector3<float>(2, 2, 2));
+    EXPECT_EQ(nest.carried->getVariation(), 0x6u);
+    expectSameRotation(nest.carried->getRotation(), nest.boxTurn);
+    nest.outer->updateTransformMatrix();
+    expectNear(nest.carried->getTransformedPosition(), carriedWorld, 1e-4f);
+
+    // The baked description builds the same two parts from the cache; nothing merges again.
+    nest.outer->refreshShape();
+    EXPECT_EQ(compoundChildren(nest.outer), 2);
+    EXPECT_EQ(nest.outer->getBulletData()->m_shapeDesc.getChildCount(), 2);
+}
+
+TEST(Compound, AnOuterBoxWithOneLeafHoldsOnlyTheLeafAndMergingAgainReplaces)
+{
+    PhysicsServices physics;
+    BulletObject* outer = pctest::makeBox(Vector3<float>(), true, Vector3<float>(1, 1, 1));
+    BulletObject* leaf = pctest::makeSphere(Vector3<float>(0, 2, 0), 0.5f, true);
+    outer->addChild(leaf);
+    outer->updateTransformMatrix();
+    outer->refreshShape();
+    EXPECT_EQ(compoundChildren(outer), 1);
+    EXPECT_EQ(outer->getShape()->getChildCount(), 1);
+    // Without force nothing is baked.
+    EXPECT_EQ(outer->getBulletData()->m_shapeDesc.m_kind, ShapeDesc::ShapeBox);
+    EXPECT_EQ(outer->getPhysicsFlags() & BulletObject::Merged, 0);
+    // The part reports the leaf that supplied it.
+    const auto* compound = static_cast<const btCompoundShape*>(outer->getShape()->getShape());
+    EXPECT_EQ(compound->getChildShape(0)->getUserPointer(), static_cast<kz::BaseObject*>(leaf));
+
+    EXPECT_EQ(outer->mergeChildShapes(leaf), 1);
+    EXPECT_EQ(compoundChildren(outer), 1);
+    EXPECT_EQ(outer->getShape()->getChildCount(), 1);
+    outer->release();
+    leaf->release();
+}
+
+TEST(Compound, MergingNeverChangesACompoundTheCacheShares)
+{
+    PhysicsServices physics;
+    ShapeDesc desc;
+    desc.m_kind = ShapeDesc::ShapeCompound;
+    ShapeDesc part;
+    part.setBox(Vector3<float>(0.5f, 0.5f, 0.5f), Vector3<float>(1, 1, 1));
+    desc.pushChild(part);
+    auto* first = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1, 1, 0, 0, 0);
+    auto* second = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1, 1, 0, 0, 0);
+    BulletObject* leaf = pctest::makeSphere(Vector3<float>(0, 2, 0), 0.5f, true);
+    first->addChild(leaf);
+    first->updateTransformMatrix();
+    second->updateTransformMatrix();
+    first->refreshShape();
+    second->refreshShape();
+    EXPECT_EQ(compoundChildren(first), 2);
+    EXPECT_EQ(compoundChildren(second), 1);
+    first->release();
+    second->release();
+    leaf->release();
+}
+
+TEST(Compound, NestingDecidesIndependenceAndMarksTheOuterDescription)
+{
+    PhysicsServices physics;
+    BulletObject* outer = pctest::makeBox(Vector3<float>(), true);
+    BulletObject* inner = pctest::makeBox(Vector3<float>(1, 0, 0), true);
+    outer->addChild(inner);
+    outer->updateTransformMatrix();
+
+    // Suspended: nothing changes, not even independence.
+    physics.world()->addFlags(kz::BulletWorld::kFlagBodyCreationSuspended);
+    inner->refreshShape();
+    EXPECT_NE(inner->getPhysicsFlags() & BulletObject::Independent, 0);
+    physics.world()->removeFlags(kz::BulletWorld::kFlagBodyCreationSuspended);
+
+    outer->getBulletData()->m_shapeDesc.m_hashDirty = 0;
+    inner->refreshShape();
+    EXPECT_EQ(inner->getPhysicsFlags() & BulletObject::Independent, 0);
+    EXPECT_EQ(outer->getBulletData()->m_shapeDesc.m_hashDirty, 1);
+    ASSERT_TRUE(inner->createBody());
+    inner->addToWorld();
+    EXPECT_FALSE(pctest::inWorld(inner));
+
+    // Taken out of the tree, it owns its body again.
+    inner->addRef();
+    outer->removeChild(inner);
+    EXPECT_NE(inner->getPhysicsFlags() & BulletObject::Independent, 0);
+    inner->release();
+    outer->release();
+    inner->release();
+}
+
+TEST(Compound, AnUnchangedObjectStopsBeforeAskingTheCache)
+{
+    PhysicsServices physics;
+    BulletObject* box = pctest::makeBox(Vector3<float>(), true);
+    box->updateTransformMatrix();
+    box->refreshShape();
+    const int entries = physics.setup->getShapeCache()->getEntryCount();
+    kz::BulletCollisionShape* shape = box->getShape();
+    ASSERT_NE(shape, nullptr);
+    physics.setup->getShapeCache()->clear();
+    box->refreshShape(); // clean and unscaled: the held shape stays, the cache is not asked
+    EXPECT_EQ(box->getShape(), shape);
+    EXPECT_EQ(physics.setup->getShapeCache()->getEntryCount(), 0);
+    box->setScale(Vector3<float>(2, 2, 2));
+    box->refreshShape();
+    EXPECT_EQ(box->getBulletData()->m_shapeDesc.m_scale, Vector3<float>(2, 2, 2));
+    EXPECT_EQ(physics.setup->getShapeCache()->getEntryCount(), 1);
+    EXPECT_GT(entries, 0);
+    box->release();
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/physics/kzBulletConstraint.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/physics/kzBulletWorld.h"
+#include "kz/physics/kzPhysicsDynamicsWorld.h"
+#include "kz/physics/kzPhysicsSetup.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace pdtest {
+
+using kz::BulletObject;
+using kz::Quaternion;
+using kz::Vector3;
+
+// The physics services as the program registers them, and the kinds this module registers.
+// Objects made through box() are released before the services go.
+struct Physics {
+    kz::ServiceRegistry registry;
+    std::unique_ptr<kz::PhysicsSetup> setup{kz::PhysicsSetup::create()};
+    std::vector<kz::BaseObject*> owned;
+
+    explicit Physics(const Vector3<float>& gravity = Vector3<float>(0, -10, 0))
+    {
+        kz::registerService(setup->getWorld(), kz::ServicePhysicsWorld);
+        kz::registerService(setup->getShapeCache(), kz::ServiceShapeCache);
+        setup->getWorld()->setGravity(btVector3(gravity.x, gravity.y, gravity.z));
+        kz::registerPhysicsObjectKinds();
+        kz::registerConstraintKinds();
+    }
+    ~Physics()
+    {
+        for (kz::BaseObject* object : owned) {
+            object->release();
+        }
+        owned.clear();
+        kz::unregisterService(kz::ServicePhysicsWorld);
+        kz::unregisterService(kz::ServiceShapeCache);
+    }
+
+    kz::BulletWorld* world() const { return setup->getWorld(); }
+    btSoftRigidDynamicsWorld* dynamics() const { return setup->getDynamicsWorld(); }
+
+    // A box object (not yet with a body); the fixture keeps it unless `keep` is false.
+    static BulletObject* makeBox(const Vector3<float>& position, bool dynamic,
+                                 const Vector3<float>& halfExtents = Vector3<float>(0.5f, 0.5f, 0.5f))
+    {
+        BulletObject::ShapeDesc desc;
+        desc.setBox(halfExtents, Vector3<float>(1, 1, 1));
+        auto* object = new BulletObject(nullptr, nullptr, desc, dynamic, 1, -1, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+        object->setPosition(position);
+        object->updateTransformMatrix();
+        return object;
+    }
+
+    // A box with a rigid body in the world, owned by the fixture.
+    BulletObject* box(const Vector3<float>& position, bool dynamic = true)
+    {
+        BulletObject* object = makeBox(position, dynamic);
+        object->createBody();
+        object->addToWorld();
+        owned.push_back(object);
+        return object;
+    }
+
+    void step(int steps)
+    {
+        for (int i = 0; i < steps; ++i) {
+            world()->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+        }
+    }
+
+    int libraryConstraints() const { return dynamics()->getNumConstraints(); }
+};
+
+inline std::vector<uint8_t> bytesOf(kz::MemoryStream& stream)
+{
+    return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getSize());
+}
+
+inline std::vector<uint8_t> recordOf(kz::BulletConstraint& constraint)
+{
+    kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
+    EXPECT_TRUE(constraint.write(out, nullptr));
+    return bytesOf(out);
+}
+
+// Reads a constraint of the kind from the bytes; null when it fails or the kind is unknown.
+inline kz::BulletConstraint* readBack(uint8_t kind, std::vector<uint8_t> bytes, kz::BaseObject* owner,
+                                      bool* failedOut = nullptr)
+{
+    kz::MemoryStream in(bytes.data(), static_cast<int>(bytes.size()),
+                        kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+    bool failed = false;
+    kz::BulletConstraint* constraint = kz::readConstraint(kind, in, owner, failed);
+    if (failedOut != nullptr) {
+        *failedOut = failed;
+    }
+    return constraint;
+}
+
+inline void putFloat(std::vector<uint8_t>& bytes, size_t at, float value)
+{
+    std::memcpy(&bytes[at], &value, 4);
+}
+
+} // namespace pdtest
