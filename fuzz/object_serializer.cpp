@@ -1,6 +1,7 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
-// track files). The first input byte picks the stream's byte order. A tree that reads must write
-// out, and what it writes must read back and write the same bytes again.
+// track files), with every kind a stream may name: scene, physics and constraint records. The
+// first input byte picks the stream's byte order. A tree that reads must write out, and what it
+// writes must read back and write the same bytes again.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/physics/kzBulletConstraint.h"
+#include "kz/physics/kzBulletObject.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = [] {
         kz::graphics::engine::registerSceneObjectKinds();
+        kz::registerPhysicsObjectKinds();
+        kz::registerConstraintKinds();
         return true;
     }();
     (void)registered;
