@@ -3,6 +3,7 @@
 #include "kz/base/kzStream.h"
 #include "kz/compression/kzBlockStream.h"
 #include "kz/compression/kzLZMACoder.h"
+#include "kz/compression/kzLZMAHeap.h"
 
 #include "LzmaEnc.h"
 
@@ -17,10 +18,6 @@ namespace {
 constexpr unsigned kDictionarySize = 128 * 1024;
 constexpr int kSmallSizeField = 4;
 constexpr int kLargeSizeField = 8;
-
-void* heapAlloc(void*, size_t size) { return std::malloc(size); }
-void heapFree(void*, void* address) { std::free(address); }
-ISzAlloc g_heap = {heapAlloc, heapFree};
 
 // The coder's stream callbacks receive a pointer to their table, the first member here.
 struct EncoderInput {
@@ -138,7 +135,7 @@ int CompressorLZMA::encode(InputStream& input, OutputStream& output,
         props.writeEndMark = 1;
     }
 
-    CLzmaEncHandle encoder = LzmaEnc_Create(&g_heap);
+    CLzmaEncHandle encoder = LzmaEnc_Create(&g_lzmaHeap);
     if (encoder == nullptr) {
         return kResultOutOfMemory;
     }
@@ -146,7 +143,7 @@ int CompressorLZMA::encode(InputStream& input, OutputStream& output,
     SizeT propertiesSize = kLZMAPropertiesSize;
     if (LzmaEnc_SetProps(encoder, &props) != SZ_OK ||
         LzmaEnc_WriteProperties(encoder, header, &propertiesSize) != SZ_OK) {
-        LzmaEnc_Destroy(encoder, &g_heap, &g_heap);
+        LzmaEnc_Destroy(encoder, &g_lzmaHeap, &g_lzmaHeap);
         return kResultCodecFailed;
     }
     const unsigned long long size = sizeKnown ? static_cast<unsigned long long>(remaining)
@@ -157,14 +154,14 @@ int CompressorLZMA::encode(InputStream& input, OutputStream& output,
     }
     const int headerSize = kLZMAPropertiesSize + sizeField;
     if (output.write(header, headerSize) != headerSize) {
-        LzmaEnc_Destroy(encoder, &g_heap, &g_heap);
+        LzmaEnc_Destroy(encoder, &g_lzmaHeap, &g_lzmaHeap);
         return kResultCodecFailed;
     }
 
     EncoderInput in{{readEncoderInput}, &input, size};
     EncoderOutput out{{writeEncoderOutput}, &output};
-    const SRes result = LzmaEnc_Encode(encoder, &out.table, &in.table, nullptr, &g_heap, &g_heap);
-    LzmaEnc_Destroy(encoder, &g_heap, &g_heap);
+    const SRes result = LzmaEnc_Encode(encoder, &out.table, &in.table, nullptr, &g_lzmaHeap, &g_lzmaHeap);
+    LzmaEnc_Destroy(encoder, &g_lzmaHeap, &g_lzmaHeap);
     if (result == SZ_ERROR_MEM) {
         return kResultOutOfMemory;
     }

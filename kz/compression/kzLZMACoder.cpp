@@ -1,6 +1,7 @@
 #include "kz/compression/kzLZMACoder.h"
 
 #include "LzmaDec.h"
+#include "kz/compression/kzLZMAHeap.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,9 +18,10 @@ constexpr unsigned long long kMinDictionary = 1 << 12;
 
 void* heapAlloc(void*, size_t size) { return std::malloc(size); }
 void heapFree(void*, void* address) { std::free(address); }
-ISzAlloc g_heap = {heapAlloc, heapFree};
 
 } // namespace
+
+ISzAlloc g_lzmaHeap = {heapAlloc, heapFree};
 
 std::size_t MemoryLZMAReader::read(void* buffer, std::size_t size) {
     const std::size_t take = std::min(size, m_remaining);
@@ -62,7 +64,7 @@ int decodeLZMAData(const unsigned char* properties, unsigned long long size, LZM
 
     CLzmaDec state;
     LzmaDec_Construct(&state);
-    SRes result = LzmaDec_Allocate(&state, props, kLZMAPropertiesSize, &g_heap);
+    SRes result = LzmaDec_Allocate(&state, props, kLZMAPropertiesSize, &g_lzmaHeap);
     if (result != SZ_OK) {
         return result;
     }
@@ -105,7 +107,7 @@ int decodeLZMAData(const unsigned char* properties, unsigned long long size, LZM
             break;
         }
     }
-    LzmaDec_Free(&state, &g_heap);
+    LzmaDec_Free(&state, &g_lzmaHeap);
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include "kz/base/kzDBNode.h"
 #include "kz/debug/kzLogger.h"
+#include "kz/file/kzListingNode.h"
+#include "platform/os/osAscii.h"
 #include "platform/os/osFile.h"
 
 #include <algorithm>
@@ -15,10 +17,7 @@ namespace {
 
 const char* const kRemoveFunction = "kz::file::removeDirectoryRecursively";
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using platform::os::lowerAscii;
 
 std::string lowerAscii(const std::string& text)
 {
@@ -81,14 +80,6 @@ void removeContents(platform::os::DirectoryReader& directory)
             logRemovalFailure(__LINE__, "Fail to delete file with error %d\n");
         }
     }
-}
-
-kz::DBNode* addNamedChild(kz::DBNode* parent, const char* key, const char* name)
-{
-    kz::DBNode* child = new kz::DBNode(kz::HashKey(key));
-    child->addValue("name", name);
-    parent->addChild(child);
-    return child;
 }
 
 // The chain of "directory" nodes for the "/"-separated directories of path before its last "/".

@@ -8,8 +8,10 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/file/kzFilePackFile.h"
 #include "kz/file/kzFileWin.h"
+#include "kz/file/kzListingNode.h"
 #include "kz/file/kzPath.h"
 #include "kz/thread/kzMutex.h"
+#include "platform/os/osAscii.h"
 #include "platform/os/osFile.h"
 #include "platform/os/osThread.h"
 
@@ -93,10 +95,7 @@ uint32_t pathHash(const char* path)
     return hashPath(packRelativePath(path));
 }
 
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using platform::os::lowerAscii;
 
 // Listing patterns: ASCII case is ignored; "*" skips text up to the next occurrence of the
 // pattern character after it; text left over when the pattern is used up still matches.
@@ -148,14 +147,6 @@ void splitListingPath(const std::string& path, std::string& directory, std::stri
     const size_t slash = path.rfind('/');
     directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-kz::DBNode* addNamedChild(kz::DBNode* parent, const char* key, const char* name)
-{
-    kz::DBNode* child = new kz::DBNode(kz::HashKey(key));
-    child->addValue("name", name);
-    parent->addChild(child);
-    return child;
 }
 
 kz::DBNode* findOrAddDirectory(kz::DBNode* parent, const std::string& name)

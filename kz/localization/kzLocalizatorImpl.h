@@ -77,7 +77,7 @@ private:
     int32_t m_language;
     String m_basePath;
     String m_missingPrefix;
-    uint32_t m_reserved = 0;
+    [[maybe_unused]] uint32_t m_reserved = 0;
     Table* m_table = nullptr;
     VariableStore* m_variableStore = nullptr;
     // The default store this object created; deleted with it.

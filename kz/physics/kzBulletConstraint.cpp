@@ -20,7 +20,6 @@ namespace kz {
 
 namespace {
 
-constexpr uint8_t kTagEnd = 0;
 constexpr uint8_t kTagHingeMotor = 1;
 
 BulletWorld* processWorld()
@@ -31,21 +30,6 @@ BulletWorld* processWorld()
 btTransform frameOf(const Quaternion<float>& rotation, const Vector3<float>& anchor)
 {
     return toBulletTransform(anchor, rotation);
-}
-
-void writeVector(OutputStream& out, const Vector3<float>& v)
-{
-    out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
-}
-
-void writeQuaternion(OutputStream& out, const Quaternion<float>& q)
-{
-    out.writeFloat(q.x).writeFloat(q.y).writeFloat(q.z).writeFloat(q.w);
-}
-
-bool isBulletObject(const BaseObject* object)
-{
-    return object != nullptr && object->getType() == OBJECT_TYPE_PHYSICS && object->getSubType() == OBJECT_TYPE_BULLET;
 }
 
 graphics::engine::SceneConstraint* readForScene(uint8_t kind, InputStream& in, graphics::engine::SceneObject* owner,
@@ -193,7 +177,7 @@ BaseObject* BulletConstraint::getJoinedObject(int index) const
 
 void BulletConstraint::joinObject(int index, BaseObject* object)
 {
-    setObject(index, isBulletObject(object) ? static_cast<BulletObject*>(object) : nullptr);
+    setObject(index, BulletObject::isBulletObject(object) ? static_cast<BulletObject*>(object) : nullptr);
 }
 
 void BulletConstraint::setWorld(BulletWorld* world)
@@ -225,7 +209,7 @@ void BulletConstraint::readObjectKey(physics::RecordReader& reader, int index, B
         return;
     }
     BaseObject* found = owner->findObject(key);
-    if (isBulletObject(found)) {
+    if (BulletObject::isBulletObject(found)) {
         setObject(index, static_cast<BulletObject*>(found));
     }
 }
@@ -314,11 +298,11 @@ void BulletSpring::writeBody(OutputStream& out)
 {
     for (int i = 0; i < 2; ++i) {
         writeObjectKey(out, i);
-        writeVector(out, m_anchors[i]);
+        physics::writeVector(out, m_anchors[i]);
     }
     out.writeFloat(m_stiffness).writeFloat(m_damping).writeFloat(m_spare).writeFloat(m_restLength);
     out.writeBool(m_disableCollisions);
-    out.writeUInt8(kTagEnd);
+    out.writeUInt8(physics::kTagEnd);
 }
 
 void BulletSpring::readBody(physics::RecordReader& reader, BaseObject* owner)
@@ -380,13 +364,13 @@ void BulletBallSocket::writeBody(OutputStream& out)
 {
     for (int i = 0; i < 2; ++i) {
         writeObjectKey(out, i);
-        writeVector(out, m_anchors[i]);
-        writeQuaternion(out, m_rotations[i]);
+        physics::writeVector(out, m_anchors[i]);
+        physics::writeQuaternion(out, m_rotations[i]);
     }
     out.writeFloat(m_softness).writeFloat(m_biasFactor).writeFloat(m_relaxationFactor);
     out.writeFloat(m_swingSpan1).writeFloat(m_swingSpan2).writeFloat(m_twistSpan);
     out.writeBool(m_disableCollisions);
-    out.writeUInt8(kTagEnd);
+    out.writeUInt8(physics::kTagEnd);
 }
 
 void BulletBallSocket::readBody(physics::RecordReader& reader, BaseObject* owner)
@@ -460,15 +444,15 @@ void BulletHinge::writeBody(OutputStream& out)
 {
     for (int i = 0; i < 2; ++i) {
         writeObjectKey(out, i);
-        writeVector(out, m_anchors[i]);
-        writeQuaternion(out, m_rotations[i]);
+        physics::writeVector(out, m_anchors[i]);
+        physics::writeQuaternion(out, m_rotations[i]);
     }
     out.writeFloat(m_softness).writeFloat(m_biasFactor).writeFloat(m_relaxationFactor);
     out.writeFloat(m_lowerLimit).writeFloat(m_upperLimit);
     out.writeBool(m_disableCollisions);
     out.writeUInt8(kTagHingeMotor);
     out.writeBool(m_motorEnabled).writeFloat(m_motorTargetVelocity).writeFloat(m_motorMaxImpulse);
-    out.writeUInt8(kTagEnd);
+    out.writeUInt8(physics::kTagEnd);
 }
 
 void BulletHinge::readBody(physics::RecordReader& reader, BaseObject* owner)
@@ -496,7 +480,7 @@ void BulletHinge::readBody(physics::RecordReader& reader, BaseObject* owner)
         }
         uint8_t tag = 0;
         reader.readUInt8(tag);
-        if (tag == kTagEnd) {
+        if (tag == physics::kTagEnd) {
             return;
         }
         if (tag == kTagHingeMotor) {

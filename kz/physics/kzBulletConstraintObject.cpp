@@ -13,13 +13,7 @@ namespace kz {
 
 namespace {
 
-constexpr uint8_t kTagEnd = 0;
 constexpr float kFarAway = 1e38f;
-
-bool isBulletObject(const BaseObject* object)
-{
-    return object != nullptr && object->getType() == OBJECT_TYPE_PHYSICS && object->getSubType() == OBJECT_TYPE_BULLET;
-}
 
 } // namespace
 
@@ -68,7 +62,7 @@ void BulletConstraintObject::rebuildConstraint()
     delete m_constraint;
     m_constraint = nullptr;
     BaseObject* parent = getParent();
-    if (!isBulletObject(parent) || m_enabled == 0) {
+    if (!BulletObject::isBulletObject(parent) || m_enabled == 0) {
         return;
     }
     auto* self = static_cast<BulletObject*>(parent);
@@ -102,7 +96,7 @@ void BulletConstraintObject::rebuildConstraint()
 BulletObject* BulletConstraintObject::findNearestBody(BaseObject* object, const Vector3<float>& point, float& best)
 {
     BulletObject* result = nullptr;
-    if (object != getParent() && isBulletObject(object)) {
+    if (object != getParent() && BulletObject::isBulletObject(object)) {
         auto* candidate = static_cast<BulletObject*>(object);
         if (candidate->getBody() != nullptr) {
             const Vector3<float> local = candidate->getTransformMatrix().getInverseAffine().transformVector(point);
@@ -148,7 +142,7 @@ bool BulletConstraintObject::write(OutputStream& out)
         return false;
     }
     out.writeInt32(m_type);
-    out.writeUInt8(kTagEnd);
+    out.writeUInt8(physics::kTagEnd);
     return true;
 }
 
@@ -165,7 +159,7 @@ bool BulletConstraintObject::read(InputStream& in)
     while (reader.need(1)) {
         uint8_t tag = 0;
         reader.readUInt8(tag);
-        if (tag == kTagEnd) {
+        if (tag == physics::kTagEnd) {
             break;
         }
         // No tag carries a payload.

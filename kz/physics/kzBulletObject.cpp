@@ -21,18 +21,12 @@ namespace kz {
 namespace {
 
 constexpr uint8_t kTagSleepingFactors = 1;
-constexpr uint8_t kTagEnd = 0;
 
 BulletObject::BulletObjectData* newData()
 {
     auto* data = new BulletObject::BulletObjectData();
     data->addRef();
     return data;
-}
-
-void writeVector(OutputStream& out, const Vector3<float>& v)
-{
-    out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
 }
 
 } // namespace
@@ -378,21 +372,21 @@ bool BulletObject::write(OutputStream& out)
     const BulletObjectData& d = *m_data;
     out.writeFloat(d.m_density);
     out.writeInt32(static_cast<int32_t>(m_physicsFlags & Dynamic));
-    writeVector(out, Vector3<float>());
+    physics::writeVector(out, Vector3<float>());
     out.writeFloat(d.m_linearDamping).writeFloat(d.m_angularDamping);
     out.writeFloat(m_restitution).writeFloat(m_friction);
     out.writeInt32(d.m_group).writeInt32(d.m_mask).writeInt32(m_userValue);
     out.writeBool(false);
-    writeVector(out, d.m_startPosition);
+    physics::writeVector(out, d.m_startPosition);
     out.writeFloat(d.m_startRotation.x).writeFloat(d.m_startRotation.y);
     out.writeFloat(d.m_startRotation.z).writeFloat(d.m_startRotation.w);
-    writeVector(out, d.m_startScale);
+    physics::writeVector(out, d.m_startScale);
     if (!m_data->m_shapeDesc.write(out)) {
         return false;
     }
     out.writeUInt8(kTagSleepingFactors);
     out.writeFloat(d.m_linearSleepingFactor).writeFloat(d.m_angularSleepingFactor);
-    out.writeUInt8(kTagEnd);
+    out.writeUInt8(physics::kTagEnd);
     return BaseObject::write(out);
 }
 
@@ -462,7 +456,7 @@ bool BulletObject::read(InputStream& in)
         }
         uint8_t tag = 0;
         reader.readUInt8(tag);
-        if (tag == kTagEnd) {
+        if (tag == physics::kTagEnd) {
             break;
         }
         if (tag == kTagSleepingFactors) {

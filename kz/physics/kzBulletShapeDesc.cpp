@@ -360,11 +360,6 @@ constexpr int kRecordHeadSize = 1 + 12 + 12 + 4 + 1 + 12 + 16 + 2;
 // The least a whole record takes: the head, an empty name and the end tag.
 constexpr int kMinRecordSize = kRecordHeadSize + 1 + 1;
 
-void writeVector(OutputStream& out, const Vector3<float>& v)
-{
-    out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
-}
-
 } // namespace
 
 bool BulletShapeDesc::write(OutputStream& out) const
@@ -388,11 +383,11 @@ bool BulletShapeDesc::write(OutputStream& out) const
     }
 
     out.writeUInt8(static_cast<uint8_t>(m_kind));
-    writeVector(out, m_scale);
-    writeVector(out, m_size);
+    physics::writeVector(out, m_scale);
+    physics::writeVector(out, m_size);
     out.writeFloat(m_radius);
     out.writeUInt8(m_meshMode);
-    writeVector(out, m_position);
+    physics::writeVector(out, m_position);
     out.writeFloat(m_rotation.x).writeFloat(m_rotation.y).writeFloat(m_rotation.z).writeFloat(m_rotation.w);
     out.writeUInt16(static_cast<uint16_t>(m_children.size()));
     for (const BulletShapeDesc& child : m_children) {
@@ -413,7 +408,7 @@ bool BulletShapeDesc::write(OutputStream& out) const
         out.writeUInt8(kTagVertices);
         out.writeUInt16(static_cast<uint16_t>(m_vertices.size()));
         for (const Vector3<float>& v : m_vertices) {
-            writeVector(out, v);
+            physics::writeVector(out, v);
         }
     }
     out.writeUInt8(0);

@@ -13,7 +13,6 @@ namespace kz::physics {
 
 namespace {
 
-constexpr uint8_t kTagEnd = 0;
 constexpr uint8_t kTagTarget = 1;
 constexpr uint8_t kTagDamping = 2;
 constexpr uint8_t kTagMul = 3;
@@ -21,11 +20,6 @@ constexpr uint8_t kTagWorldSpace = 4;
 
 // The probes of the tether, in the force object's and the target's own axes.
 const Vector3<float> kProbes[4] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
-
-bool isBulletObject(const BaseObject* object)
-{
-    return object != nullptr && object->getType() == OBJECT_TYPE_PHYSICS && object->getSubType() == OBJECT_TYPE_BULLET;
-}
 
 void scaleVelocities(btRigidBody& body, btScalar factor)
 {
@@ -73,7 +67,7 @@ void ForceObject::update(float seconds)
     // The topmost BulletObject above: the walk keeps the last one found.
     BulletObject* top = nullptr;
     for (BaseObject* node = getParent(); node != nullptr; node = node->getParent()) {
-        if (isBulletObject(node)) {
+        if (BulletObject::isBulletObject(node)) {
             top = static_cast<BulletObject*>(node);
         }
     }
@@ -95,7 +89,7 @@ void ForceObject::update(float seconds)
         const btScalar mass = massOf(*body);
         const float impacts = top->getImpactSum(1);
         BaseObject* anchorParent = target->getParent();
-        btRigidBody* pushed = isBulletObject(anchorParent) ? static_cast<BulletObject*>(anchorParent)->getRigidBody()
+        btRigidBody* pushed = BulletObject::isBulletObject(anchorParent) ? static_cast<BulletObject*>(anchorParent)->getRigidBody()
                                                             : nullptr;
         const Matrix<float>& targetMatrix = target->getTransformMatrix();
         const Matrix<float>& local = getData()->m_matrix;

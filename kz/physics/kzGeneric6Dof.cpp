@@ -12,20 +12,9 @@ namespace kz {
 
 namespace {
 
-constexpr uint8_t kTagEnd = 0;
 constexpr uint8_t kTagDisabled = 1;
 constexpr uint8_t kTagSpringMode = 2;
 constexpr uint8_t kTagMotors = 3;
-
-void writeVector(OutputStream& out, const Vector3<float>& v)
-{
-    out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
-}
-
-void writeQuaternion(OutputStream& out, const Quaternion<float>& q)
-{
-    out.writeFloat(q.x).writeFloat(q.y).writeFloat(q.z).writeFloat(q.w);
-}
 
 float component(const Vector3<float>& v, int i)
 {
@@ -215,15 +204,15 @@ btTypedConstraint* BulletGenericConstraint::build(btRigidBody& body0, btRigidBod
 void BulletGenericConstraint::writeBody(OutputStream& out)
 {
     writeObjectKey(out, 0);
-    writeVector(out, m_anchors[0]);
-    writeQuaternion(out, m_rotations[0]);
-    writeVector(out, m_angularLower);
-    writeVector(out, m_linearLower);
+    physics::writeVector(out, m_anchors[0]);
+    physics::writeQuaternion(out, m_rotations[0]);
+    physics::writeVector(out, m_angularLower);
+    physics::writeVector(out, m_linearLower);
     writeObjectKey(out, 1);
-    writeVector(out, m_anchors[1]);
-    writeQuaternion(out, m_rotations[1]);
-    writeVector(out, m_angularUpper);
-    writeVector(out, m_linearUpper);
+    physics::writeVector(out, m_anchors[1]);
+    physics::writeQuaternion(out, m_rotations[1]);
+    physics::writeVector(out, m_angularUpper);
+    physics::writeVector(out, m_linearUpper);
     out.writeFloat(m_angularSoftness).writeFloat(m_angularDamping).writeFloat(m_angularBounce);
     out.writeFloat(m_angularStiffness);
     out.writeFloat(m_linearSoftness).writeFloat(m_linearDamping).writeFloat(m_linearRestitution);
@@ -234,7 +223,7 @@ void BulletGenericConstraint::writeBody(OutputStream& out)
     out.writeUInt8(kTagMotors);
     out.writeBool(m_angularMotorEnabled).writeFloat(m_angularMotorMaxForce).writeFloat(m_angularMotorTargetVelocity);
     out.writeBool(m_linearMotorEnabled).writeFloat(m_linearMotorMaxForce).writeFloat(m_linearMotorTargetVelocity);
-    out.writeUInt8(kTagEnd);
+    out.writeUInt8(physics::kTagEnd);
 }
 
 void BulletGenericConstraint::readBody(physics::RecordReader& reader, BaseObject* owner)
@@ -269,7 +258,7 @@ void BulletGenericConstraint::readBody(physics::RecordReader& reader, BaseObject
         }
         uint8_t tag = 0;
         reader.readUInt8(tag);
-        if (tag == kTagEnd) {
+        if (tag == physics::kTagEnd) {
             return;
         }
         if (tag == kTagDisabled || tag == kTagSpringMode) {

@@ -8,6 +8,16 @@
 
 namespace kz::physics {
 
+void writeVector(OutputStream& out, const Vector3<float>& v)
+{
+    out.writeFloat(v.x).writeFloat(v.y).writeFloat(v.z);
+}
+
+void writeQuaternion(OutputStream& out, const Quaternion<float>& q)
+{
+    out.writeFloat(q.x).writeFloat(q.y).writeFloat(q.z).writeFloat(q.w);
+}
+
 RecordReader::RecordReader(InputStream& in, const char* function) : m_in(in), m_function(function) {}
 
 bool RecordReader::need(int bytes)

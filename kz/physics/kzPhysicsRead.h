@@ -9,8 +9,16 @@ namespace kz {
 
 class HashKey;
 class InputStream;
+class OutputStream;
 
 namespace physics {
+
+// The tag that ends the tagged part of every physics, shape and constraint record.
+inline constexpr uint8_t kTagEnd = 0;
+
+// The stored forms RecordReader::readVector and readQuaternion read back.
+void writeVector(OutputStream& out, const Vector3<float>& v);
+void writeQuaternion(OutputStream& out, const Quaternion<float>& q);
 
 // Reads one physics, shape or constraint record from a stream that may come from a shared file.
 // Every read is bounded by what remains: a reader asks need(n) before each fixed-width group and

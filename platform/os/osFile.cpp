@@ -1,4 +1,5 @@
 #include "platform/os/osFile.h"
+#include "platform/os/osAscii.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,11 +26,6 @@ bool failWith(int error)
 {
     errno = error;
     return fail();
-}
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equalsIgnoringAsciiCase(const std::string& a, const char* b)

@@ -1,4 +1,5 @@
 #include "platform/os/osLocale.h"
+#include "platform/os/osAscii.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -55,8 +56,6 @@ constexpr std::uint32_t kEnglishUnitedStates = 1033;
 const char* readEnvironment(const char* name) { return std::getenv(name); }
 
 std::atomic<EnvironmentReader> g_environmentReader{&readEnvironment};
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsIgnoringCase(const char* a, std::size_t aLength, const char* b)
 {

@@ -32,7 +32,7 @@ std::unique_ptr<kz::MemoryStream> streamOver(const void* data, size_t size)
                                               kz::BaseStream::FLAG_NOT_OWNER);
 }
 
-std::unique_ptr<DBNode> load(const void* data, size_t size, bool byteSwap = false)
+std::unique_ptr<DBNode> loadTree(const void* data, size_t size, bool byteSwap = false)
 {
     auto stream = streamOver(data, size);
     stream->setByteSwap(byteSwap);
@@ -40,13 +40,13 @@ std::unique_ptr<DBNode> load(const void* data, size_t size, bool byteSwap = fals
     return std::unique_ptr<DBNode>(loader.load(stream.get()));
 }
 
-std::unique_ptr<DBNode> load(const std::string& text) { return load(text.data(), text.size()); }
-std::unique_ptr<DBNode> load(const Bytes& bytes) { return load(bytes.data(), bytes.size()); }
+std::unique_ptr<DBNode> loadTree(const std::string& text) { return loadTree(text.data(), text.size()); }
+std::unique_ptr<DBNode> loadTree(const Bytes& bytes) { return loadTree(bytes.data(), bytes.size()); }
 
 template <size_t N>
-std::unique_ptr<DBNode> load(const unsigned char (&bytes)[N], bool byteSwap = false)
+std::unique_ptr<DBNode> loadTree(const unsigned char (&bytes)[N], bool byteSwap = false)
 {
-    return load(bytes, N, byteSwap);
+    return loadTree(bytes, N, byteSwap);
 }
 
 Bytes saveBinary(const DBNode& node, bool keepNames)
@@ -263,7 +263,7 @@ TEST(DBLoaderText, MapsTextToTree)
         {"", ""},
     };
     for (const auto& c : cases) {
-        auto root = load(std::string(c.text));
+        auto root = loadTree(std::string(c.text));
         ASSERT_NE(root, nullptr) << c.text;
         EXPECT_EQ(root->getKey().getHash(), 0u);
         EXPECT_FALSE(root->getKey().hasName());
@@ -273,7 +273,7 @@ TEST(DBLoaderText, MapsTextToTree)
 
 TEST(DBLoaderText, ElementsKeepNamesAttributesAndTextDoNot)
 {
-    auto root = load(std::string("<Track width=\"12\">hello</Track>"));
+    auto root = loadTree(std::string("<Track width=\"12\">hello</Track>"));
     const DBNode* track = root->getFirstChild();
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->getKey().getName(), "Track");
@@ -290,13 +290,13 @@ TEST(DBLoaderText, ElementsKeepNamesAttributesAndTextDoNot)
 TEST(DBLoaderText, LongTextTagsAndAttributesAreCut)
 {
     // Text beyond 2047 characters is dropped.
-    auto root = load("<a>" + std::string(3000, 't') + "</a>");
+    auto root = loadTree("<a>" + std::string(3000, 't') + "</a>");
     const DBNode* text = root->getFirstChild()->getFirstChild();
     EXPECT_EQ(text->getValue(HashKey(DBLoader::kTextKey))->getSize(), DBLoader::kMaxTextLength + 1);
 
     // A tag name is cut at 4095 characters, and its closing tag is cut the same way.
     const std::string longName(5000, 'n');
-    root = load("<" + longName + "><b/></" + longName + "><c/>");
+    root = loadTree("<" + longName + "><b/></" + longName + "><c/>");
     ASSERT_NE(root, nullptr);
     const DBNode* element = root->getFirstChild();
     EXPECT_EQ(element->getKey().getName(), std::string(DBLoader::kMaxTagLength, 'n').c_str());
@@ -305,7 +305,7 @@ TEST(DBLoaderText, LongTextTagsAndAttributesAreCut)
 
     // After 1024 characters of attribute text the rest of the tag reads as text.
     const std::string value(1100, 'v');
-    root = load("<a x=\"" + value + "\"/>tail</a>");
+    root = loadTree("<a x=\"" + value + "\"/>tail</a>");
     element = root->getFirstChild();
     EXPECT_EQ(element->getValue(HashKey("x"))->toString().getLength(),
               DBLoader::kMaxAttributeTextLength - 3);
@@ -329,7 +329,7 @@ TEST(DBLoaderText, NestingIsBoundedAt256Levels)
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        auto root = load(c.text);
+        auto root = loadTree(c.text);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(root != nullptr, c.loads) << c.text.size();
         EXPECT_EQ(log.find("deeper than 256") != std::string::npos, !c.loads) << log;
@@ -372,7 +372,7 @@ TEST(DBLoaderText, WritesXML)
                                 "blob=\"%00%ffA%2d\" -1=\"x\" empty=\"\"/>");
 
     // The text nodes the loader makes have no name; they come out under their hash.
-    auto root = load(std::string("<a>hello<b/></a>"));
+    auto root = loadTree(std::string("<a>hello<b/></a>"));
     EXPECT_EQ(writeXML(*root->getFirstChild()), "<a>\r\n\t<7901>hello</7901>\r\n\t<b/>\r\n</a>");
 }
 
@@ -389,7 +389,7 @@ TEST(DBLoaderText, WrittenTextLoadsBack)
     top.addChild(deep);
     top.addValue(HashKey("blob", true), DBValue("A\x01", 2));
 
-    auto root = load(writeXML(top));
+    auto root = loadTree(writeXML(top));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(dumpChildren(*root),
               "top{version=S:2.1,blob=B:4101}[item{id=S:abc}['words here'],deep[deeper]]");
@@ -428,26 +428,26 @@ TEST(DBLoaderBinary, ReadsAndWritesTheIndependentWritersFiles)
     EXPECT_EQ(saveBinary(*sample, true), Bytes(std::begin(kPyNamed), std::end(kPyNamed)));
     EXPECT_EQ(saveBinary(*sample, false), Bytes(std::begin(kPyHashed), std::end(kPyHashed)));
 
-    auto named = load(kPyNamed);
+    auto named = loadTree(kPyNamed);
     ASSERT_NE(named, nullptr);
     expectSameTree(*named, *sample);
     EXPECT_EQ(dump(*named), "collection{version=S:2.1,count=D:7,offset=I:-5,scale=F:1.500000,"
                             "blob=B:00ff41}[item{id=S:abc},item[sub],#3735928559{#4660=S:x}]");
 
-    auto hashed = load(kPyHashed);
+    auto hashed = loadTree(kPyHashed);
     ASSERT_NE(hashed, nullptr);
     expectSameTree(*hashed, *sample, false);
     EXPECT_FALSE(hashed->getKey().hasName());
 
     // Numbers stored big-endian read back with the stream's swap flag.
-    auto swapped = load(kPyBigEndian, true);
+    auto swapped = loadTree(kPyBigEndian, true);
     ASSERT_NE(swapped, nullptr);
     expectSameTree(*swapped, *sample);
 }
 
 TEST(DBLoaderBinary, NumericTextBecomesInteger)
 {
-    auto root = load(kPyNumeric);
+    auto root = loadTree(kPyNumeric);
     ASSERT_NE(root, nullptr);
     // A zero-sized value is skipped; a repeated key overwrites the first value in place; raw bytes
     // with a zero byte inside stay raw.
@@ -477,7 +477,7 @@ TEST(DBLoaderBinary, LargeValuesAndLongNumbersLoadWhole)
     tree.addValue(HashKey("raw", true), DBValue(bytes.data(), DBValue::kMaxSize));
     for (const bool keepNames : {true, false}) {
         SCOPED_TRACE(keepNames);
-        auto loaded = load(saveBinary(tree, keepNames));
+        auto loaded = loadTree(saveBinary(tree, keepNames));
         ASSERT_NE(loaded, nullptr);
         ASSERT_EQ(loaded->getNumberOfValues(), 5);
         EXPECT_EQ(*loaded->getValue(HashKey("big")), DBValue(big.c_str()));
@@ -495,7 +495,7 @@ TEST(DBLoaderBinary, MalformedDataFailsCleanly)
     for (const auto& data : {Bytes(std::begin(kPyShortDword), std::end(kPyShortDword)),
                              Bytes(std::begin(kPyLongFloat), std::end(kPyLongFloat))}) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(load(data), nullptr);
+        EXPECT_EQ(loadTree(data), nullptr);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("instead of 4"), std::string::npos);
     }
 
@@ -509,7 +509,7 @@ TEST(DBLoaderBinary, MalformedDataFailsCleanly)
     };
     for (const auto& c : lying) {
         testing::internal::CaptureStderr();
-        auto root = load(c.data);
+        auto root = loadTree(c.data);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("ends early"), std::string::npos);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(dump(*root), c.tree);
@@ -519,19 +519,19 @@ TEST(DBLoaderBinary, MalformedDataFailsCleanly)
 TEST(DBLoaderBinary, TruncatedDataKeepsWhatWasRead)
 {
     const Bytes full(std::begin(kPyNamed), std::end(kPyNamed));
-    const int fullCount = itemCount(*load(full));
+    const int fullCount = itemCount(*loadTree(full));
     int previous = 0;
     testing::internal::CaptureStderr();
     for (size_t length = 1; length < full.size(); ++length) {
         const Bytes prefix(full.begin(), full.begin() + static_cast<long>(length));
-        auto root = load(prefix);
+        auto root = loadTree(prefix);
         const int count = root != nullptr ? itemCount(*root) : 0;
         EXPECT_GE(count, previous) << length;
         EXPECT_LE(count, fullCount) << length;
         previous = count;
     }
     // Nothing but the leading byte: no node.
-    EXPECT_EQ(load(Bytes{1}), nullptr);
+    EXPECT_EQ(loadTree(Bytes{1}), nullptr);
     testing::internal::GetCapturedStderr();
     // The longest prefix lacks only the final end marker.
     EXPECT_EQ(previous, fullCount);
@@ -542,7 +542,7 @@ TEST(DBLoaderBinary, NestingIsBoundedAt256Levels)
     for (const int levels : {DBLoader::kMaxDepth, DBLoader::kMaxDepth + 1, 5000}) {
         const Bytes data = saveBinary(*chain(levels), true);
         testing::internal::CaptureStderr();
-        auto root = load(data);
+        auto root = loadTree(data);
         const std::string log = testing::internal::GetCapturedStderr();
         if (levels <= DBLoader::kMaxDepth) {
             ASSERT_NE(root, nullptr);
@@ -554,9 +554,9 @@ TEST(DBLoaderBinary, NestingIsBoundedAt256Levels)
     }
     // The deepest text the loader accepts converts to binary that loads back.
     for (const std::string& deepest : {repeat("<e>", 256), repeat("<e>", 255) + "text"}) {
-        auto text = load(deepest);
+        auto text = loadTree(deepest);
         ASSERT_NE(text, nullptr);
-        auto again = load(saveBinary(*text, true));
+        auto again = loadTree(saveBinary(*text, true));
         ASSERT_NE(again, nullptr);
         expectSameTree(*again, *text);
     }
@@ -572,7 +572,7 @@ TEST(DBLoaderBinary, OwnOutputRoundTrips)
 
     for (const bool keepNames : {true, false}) {
         const Bytes first = saveBinary(*tree, keepNames);
-        auto loaded = load(first);
+        auto loaded = loadTree(first);
         ASSERT_NE(loaded, nullptr);
         expectSameTree(*loaded, *tree, keepNames);
         EXPECT_EQ(saveBinary(*loaded, keepNames), first);
@@ -581,7 +581,7 @@ TEST(DBLoaderBinary, OwnOutputRoundTrips)
     // Numeric texts come back as integers, and then stay as they are.
     DBNode numbers("n");
     numbers.addValue(HashKey("x", true), DBValue("12"));
-    auto loaded = load(saveBinary(numbers, true));
+    auto loaded = loadTree(saveBinary(numbers, true));
     EXPECT_EQ(dump(*loaded), "n{x=I:12}");
 }
 
@@ -600,7 +600,7 @@ TEST(DBLoaderBinary, NamesTooLongForTheFormAreWrittenAsHashes)
     EXPECT_NE(log.find("3 DB key names longer than 255"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
-    auto loaded = load(data);
+    auto loaded = loadTree(data);
     ASSERT_NE(loaded, nullptr);
     expectSameTree(*loaded, node, false);
     EXPECT_FALSE(loaded->getKey().hasName());

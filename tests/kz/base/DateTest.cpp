@@ -23,6 +23,9 @@ platform::os::WallTime fakeWallClock()
 }
 
 // Fixes the zone and the wall clock for each test and restores both.
+
+} // namespace
+
 class DateTest : public testing::Test {
 protected:
     void SetUp() override
@@ -55,8 +58,6 @@ private:
     std::string m_zone;
     platform::os::WallClockSource m_previousClock = nullptr;
 };
-
-} // namespace
 
 TEST_F(DateTest, RecordHoldsTheLocalTimeWithMilliseconds)
 {

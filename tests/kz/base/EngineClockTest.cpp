@@ -16,6 +16,16 @@ std::uint64_t fakeCounter()
 }
 
 // Drives the engine clock from a counter the test moves by hand.
+
+// floor((a + d) / k) - floor(a / k) is floor(d / k) or one more.
+void expectAdvanced(std::uint64_t before, std::uint64_t after, std::uint64_t expected)
+{
+    EXPECT_GE(after - before, expected);
+    EXPECT_LE(after - before, expected + 1);
+}
+
+} // namespace
+
 class EngineClock : public testing::Test {
 protected:
     void SetUp() override
@@ -32,15 +42,6 @@ protected:
 private:
     platform::os::PerformanceCounterSource m_previous = nullptr;
 };
-
-// floor((a + d) / k) - floor(a / k) is floor(d / k) or one more.
-void expectAdvanced(std::uint64_t before, std::uint64_t after, std::uint64_t expected)
-{
-    EXPECT_GE(after - before, expected);
-    EXPECT_LE(after - before, expected + 1);
-}
-
-} // namespace
 
 TEST_F(EngineClock, ReadingsFollowTheCounterInMillisecondsAndMicroseconds)
 {

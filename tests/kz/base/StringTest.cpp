@@ -17,7 +17,7 @@ bool pointsInside(const void* object, size_t size, const char* data)
     return data >= begin && data < begin + size;
 }
 
-std::string bytesOf(const kz::StringBase& s) { return std::string(s.getData(), s.getLength()); }
+std::string textBytesOf(const kz::StringBase& s) { return std::string(s.getData(), s.getLength()); }
 
 // ------------------------------------------------------------------------------------------------
 // Storage, growth and ownership
@@ -68,7 +68,7 @@ TEST(String, AppendGrowsToExactlyTheNewLength)
     s.append('y');
     EXPECT_EQ(s.getCapacity(), 31);
     EXPECT_EQ(s.getLength(), 16);
-    EXPECT_EQ(bytesOf(s), std::string(15, 'x') + "y");
+    EXPECT_EQ(textBytesOf(s), std::string(15, 'x') + "y");
 
     // Slack is reused without a new buffer; growth is not by a factor.
     const char* before = s.getData();
@@ -94,12 +94,12 @@ TEST(String, AppendingItsOwnTextSurvivesTheMove)
 {
     kz::String s("0123456789abcdef"); // capacity 31
     s.append(s);
-    EXPECT_EQ(bytesOf(s), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(textBytesOf(s), "0123456789abcdef0123456789abcdef");
     s.append(s.getData() + 30);
-    EXPECT_EQ(bytesOf(s), "0123456789abcdef0123456789abcdefef");
+    EXPECT_EQ(textBytesOf(s), "0123456789abcdef0123456789abcdefef");
     s.append(s); // grows again, 68 characters
     EXPECT_EQ(s.getLength(), 68);
-    EXPECT_EQ(bytesOf(s).substr(34), "0123456789abcdef0123456789abcdefef");
+    EXPECT_EQ(textBytesOf(s).substr(34), "0123456789abcdef0123456789abcdefef");
     s.assign(s.getData() + 60);
     EXPECT_STREQ(s.getData(), "abcdefef");
 }
@@ -133,7 +133,7 @@ TEST(StaticString, CopiesCopyTheTextOnly)
     kz::StaticString<128> inlineText("inline");
     ASSERT_TRUE(onHeap.ownsBuffer());
     inlineText = onHeap;
-    EXPECT_EQ(bytesOf(inlineText), std::string(200, 'h'));
+    EXPECT_EQ(textBytesOf(inlineText), std::string(200, 'h'));
     EXPECT_NE(inlineText.getData(), onHeap.getData());
 
     kz::StaticString<128> small("small");
@@ -168,7 +168,7 @@ TEST(String, ReserveResizeAndSetLength)
     EXPECT_STREQ(r.getData(), "");
     std::strcpy(r.getBuffer(), "written");
     r.setLength(7);
-    EXPECT_EQ(bytesOf(r), "written");
+    EXPECT_EQ(textBytesOf(r), "written");
     r.setLength(3);
     EXPECT_STREQ(r.getData(), "wri");
 
@@ -198,7 +198,7 @@ TEST(String, TextsBeyondTheSixteenBitLengthAreCut)
     kz::String appended(std::string(65530, 'a').c_str());
     appended.append("0123456789");
     EXPECT_EQ(appended.getLength(), 65535);
-    EXPECT_EQ(bytesOf(appended).substr(65530), "01234");
+    EXPECT_EQ(textBytesOf(appended).substr(65530), "01234");
     appended.append('x');
     EXPECT_EQ(appended.getLength(), 65535);
 
@@ -396,7 +396,7 @@ TEST(String, ReplaceText)
     std::string expected;
     for (int i = 0; i < 300; ++i)
         expected += "<>";
-    EXPECT_EQ(bytesOf(many), expected);
+    EXPECT_EQ(textBytesOf(many), expected);
 
     // The string as its own pattern.
     kz::String self("same");
@@ -590,7 +590,7 @@ TEST(String, FormatGrowsUntilTheTextFits)
 
     const std::string longText(1000, 'q');
     EXPECT_TRUE(s.format("[%s]", longText.c_str()));
-    EXPECT_EQ(bytesOf(s), "[" + longText + "]");
+    EXPECT_EQ(textBytesOf(s), "[" + longText + "]");
     EXPECT_GE(s.getCapacity(), 1002);
 
     kz::StaticString<64> inlineFormatted;
@@ -621,7 +621,7 @@ TEST(String, Concatenation)
     EXPECT_STREQ((a + "-right").getData(), "left-right");
     EXPECT_STREQ((a + kz::String("/x")).getData(), "left/x");
     const std::string longText(300, 'L');
-    EXPECT_EQ(bytesOf(a + longText.c_str()), "left" + longText);
+    EXPECT_EQ(textBytesOf(a + longText.c_str()), "left" + longText);
 
     kz::String b;
     b += "x";
@@ -729,7 +729,7 @@ TEST(String, AssignFromEncodings)
         const void* text = c.encoding == 2 ? static_cast<const void*>(c.utf16.c_str())
                                            : static_cast<const void*>(c.latin1OrUtf8.c_str());
         EXPECT_TRUE(s.assign(text, c.encoding));
-        EXPECT_EQ(bytesOf(s), c.stored);
+        EXPECT_EQ(textBytesOf(s), c.stored);
         EXPECT_EQ(s.getData()[s.getLength()], 0);
     }
 
@@ -741,7 +741,7 @@ TEST(String, AssignFromEncodings)
     // A source inside the own buffer is read before it is overwritten.
     kz::String aliased("\xE9\xE9\xE9");
     aliased.assign(aliased.getData(), kz::StringBase::EncodingSingleByte);
-    EXPECT_EQ(bytesOf(aliased), "\xC3\xA9\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(textBytesOf(aliased), "\xC3\xA9\xC3\xA9\xC3\xA9");
 }
 
 TEST(String, ConvertToEncodings)

@@ -90,7 +90,7 @@ TEST(CompressorLZXTest, MalformedHeadersAndDataFail) {
         std::function<void(Bytes&)> damage;
     } cases[] = {
         {"shorter than the sizes", [](Bytes& b) { b.resize(7); }},
-        {"payload cut short", [](Bytes& b) { b.resize(b.size() - 10); }},
+        {"payload cut short", [](Bytes& b) { b.resize(b.size() > 10 ? b.size() - 10 : 0); }},
         {"payload cut inside the first chunk", [](Bytes& b) { b.resize(40); }},
         {"compressed size beyond the data",
          [](Bytes& b) { putLittleEndian32(b.data() + 4, littleEndian32(b.data() + 4) + 1); }},

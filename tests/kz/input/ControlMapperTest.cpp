@@ -39,6 +39,9 @@ public:
 };
 
 // Devices registered with their own event manager, the mapper listening to all of it.
+
+} // namespace
+
 class ControlMapperTest : public testing::Test {
 protected:
     void SetUp() override
@@ -65,8 +68,6 @@ protected:
     GameControlMapper m_mapper;
     uint32_t m_now = 0;
 };
-
-} // namespace
 
 TEST_F(ControlMapperTest, KeysSetTheirBoundControls)
 {

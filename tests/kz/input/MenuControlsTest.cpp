@@ -17,6 +17,9 @@ using kz::event::DeviceInfo;
 
 namespace {
 
+
+} // namespace
+
 class MenuControlsTest : public testing::Test {
 protected:
     void SetUp() override
@@ -52,8 +55,6 @@ protected:
     GameControlMapper m_mapper;
     uint32_t m_user = 0;
 };
-
-} // namespace
 
 TEST_F(MenuControlsTest, ControlIdsCountDownFrom255)
 {

@@ -15,7 +15,7 @@ using kz::Quaternion;
 using kz::Vector3;
 using kz::graphics::engine::DummyObject;
 using pctest::PhysicsServices;
-using ShapeDesc = kz::BulletObject::ShapeDesc;
+using BodyShapeDesc = kz::BulletObject::ShapeDesc;
 
 void expectNear(const Vector3<float>& actual, const Vector3<float>& expected, float tolerance)
 {
@@ -76,16 +76,16 @@ TEST(Compound, BakingABoxAndASphereGivesOneDescriptionWithFoldedTransforms)
     const Vector3<float> carriedWorld = nest.carried->getTransformedPosition();
     nest.outer->bakeShape();
 
-    const ShapeDesc& desc = nest.outer->getBulletData()->m_shapeDesc;
-    EXPECT_EQ(desc.m_kind, ShapeDesc::ShapeCompound);
+    const BodyShapeDesc& desc = nest.outer->getBulletData()->m_shapeDesc;
+    EXPECT_EQ(desc.m_kind, BodyShapeDesc::ShapeCompound);
     ASSERT_EQ(desc.getChildCount(), 2);
-    const ShapeDesc& boxPart = desc.getChild(0);
-    const ShapeDesc& spherePart = desc.getChild(1);
-    EXPECT_EQ(boxPart.m_kind, ShapeDesc::ShapeBox);
+    const BodyShapeDesc& boxPart = desc.getChild(0);
+    const BodyShapeDesc& spherePart = desc.getChild(1);
+    EXPECT_EQ(boxPart.m_kind, BodyShapeDesc::ShapeBox);
     expectNear(boxPart.m_size, Vector3<float>(1, 1, 1), 1e-4f); // half extents 0.5 at scale 2
     expectNear(boxPart.m_position, Vector3<float>(2, 0, 0), 1e-5f);
     expectSameRotation(boxPart.m_rotation, nest.boxTurn);
-    EXPECT_EQ(spherePart.m_kind, ShapeDesc::ShapeSphere);
+    EXPECT_EQ(spherePart.m_kind, BodyShapeDesc::ShapeSphere);
     EXPECT_NEAR(spherePart.m_radius, 0.5f, 1e-6f);
     expectNear(spherePart.m_position, Vector3<float>(0, 3, 0), 1e-5f);
     EXPECT_EQ(spherePart.m_scale, Vector3<float>(1, 1, 1));
@@ -119,7 +119,7 @@ TEST(Compound, AnOuterBoxWithOneLeafHoldsOnlyTheLeafAndMergingAgainReplaces)
     EXPECT_EQ(compoundChildren(outer), 1);
     EXPECT_EQ(outer->getShape()->getChildCount(), 1);
     // Without force nothing is baked.
-    EXPECT_EQ(outer->getBulletData()->m_shapeDesc.m_kind, ShapeDesc::ShapeBox);
+    EXPECT_EQ(outer->getBulletData()->m_shapeDesc.m_kind, BodyShapeDesc::ShapeBox);
     EXPECT_EQ(outer->getPhysicsFlags() & BulletObject::Merged, 0);
     // The part reports the leaf that supplied it.
     const auto* compound = static_cast<const btCompoundShape*>(outer->getShape()->getShape());
@@ -135,9 +135,9 @@ TEST(Compound, AnOuterBoxWithOneLeafHoldsOnlyTheLeafAndMergingAgainReplaces)
 TEST(Compound, MergingNeverChangesACompoundTheCacheShares)
 {
     PhysicsServices physics;
-    ShapeDesc desc;
-    desc.m_kind = ShapeDesc::ShapeCompound;
-    ShapeDesc part;
+    BodyShapeDesc desc;
+    desc.m_kind = BodyShapeDesc::ShapeCompound;
+    BodyShapeDesc part;
     part.setBox(Vector3<float>(0.5f, 0.5f, 0.5f), Vector3<float>(1, 1, 1));
     desc.pushChild(part);
     auto* first = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1, 1, 0, 0, 0);

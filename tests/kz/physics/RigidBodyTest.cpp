@@ -24,7 +24,7 @@ using pctest::PhysicsServices;
 
 constexpr float kStep = 1.0f / 60.0f;
 
-void expectNear(const Vector3<float>& actual, const Vector3<float>& expected, float tolerance)
+void expectVectorNear(const Vector3<float>& actual, const Vector3<float>& expected, float tolerance)
 {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
@@ -100,7 +100,7 @@ TEST(RigidBody, SyncCopiesThePoseBackWithAndWithoutLocalUpdate)
 
     // Without moving, a local update gives back the authored local transform.
     box->syncBodyTransform(true, false);
-    expectNear(box->BaseObject::getPosition(), Vector3<float>(1, 2, 3), 1e-5f);
+    expectVectorNear(box->BaseObject::getPosition(), Vector3<float>(1, 2, 3), 1e-5f);
     EXPECT_NEAR(std::fabs(box->BaseObject::getRotation().w), 1.0f, 1e-5f);
 
     // Move the body; without local update only the world matrix follows.
@@ -109,15 +109,15 @@ TEST(RigidBody, SyncCopiesThePoseBackWithAndWithoutLocalUpdate)
     moved.setOrigin(kz::toBullet(target));
     box->getBody()->setWorldTransform(moved);
     box->syncBodyTransform(false, false);
-    expectNear(box->getTransformedPosition(), target, 1e-5f);
-    expectNear(box->BaseObject::getPosition(), Vector3<float>(1, 2, 3), 1e-5f);
+    expectVectorNear(box->getTransformedPosition(), target, 1e-5f);
+    expectVectorNear(box->BaseObject::getPosition(), Vector3<float>(1, 2, 3), 1e-5f);
 
     // With local update the local transform is the body's pose seen from the parent: rebuilding
     // the world matrices from it lands where the body is.
     box->syncBodyTransform(true, false);
     parent->updateTransformMatrix();
-    expectNear(box->getTransformedPosition(), target, 1e-4f);
-    expectNear(box->getPosition(), target, 1e-4f);
+    expectVectorNear(box->getTransformedPosition(), target, 1e-4f);
+    expectVectorNear(box->getPosition(), target, 1e-4f);
     EXPECT_FALSE(startWorld == target);
     parent->release();
     box->release();
@@ -148,14 +148,14 @@ TEST(RigidBody, SyncAppliesTheWorldScaleAndLeavesStaticBodiesUnlessForced)
         box->syncBodyTransform(false, c.force);
         const Matrix<float>& world = box->getTransformMatrix();
         if (!c.copies) {
-            expectNear(row(world, 3), Vector3<float>(), 0.0f);
+            expectVectorNear(row(world, 3), Vector3<float>(), 0.0f);
             box->release();
             continue;
         }
         const Matrix<float> expected = kz::fromBulletTransform(pose);
-        expectNear(row(world, 3), Vector3<float>(1, 2, 3), 1e-6f);
+        expectVectorNear(row(world, 3), Vector3<float>(1, 2, 3), 1e-6f);
         for (int r = 0; r < 3; ++r) {
-            expectNear(row(world, r), row(expected, r) * c.scale.x, 1e-5f);
+            expectVectorNear(row(world, r), row(expected, r) * c.scale.x, 1e-5f);
         }
         box->release();
     }
@@ -262,8 +262,8 @@ TEST(RigidBody, MovingTheObjectMovesTheBodyAndRestartsIt)
     physics.step(5);
     box->setPosition(Vector3<float>(7, 8, 9));
     box->updateTransformMatrix();
-    expectNear(box->getPosition(), Vector3<float>(7, 8, 9), 1e-6f);
-    expectNear(box->getLinearVelocity(), Vector3<float>(1, 0, 0), 1e-6f);
+    expectVectorNear(box->getPosition(), Vector3<float>(7, 8, 9), 1e-6f);
+    expectVectorNear(box->getLinearVelocity(), Vector3<float>(1, 0, 0), 1e-6f);
     box->release();
 }
 

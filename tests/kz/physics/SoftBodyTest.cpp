@@ -14,11 +14,11 @@ namespace {
 using kz::BulletObject;
 using kz::Vector3;
 using pctest::PhysicsServices;
-using ShapeDesc = kz::BulletObject::ShapeDesc;
+using BodyShapeDesc = kz::BulletObject::ShapeDesc;
 
-BulletObject* makeSoft(ShapeDesc desc, float mass)
+BulletObject* makeSoft(BodyShapeDesc desc, float mass)
 {
-    desc.m_bodyKind = ShapeDesc::BodySoft;
+    desc.m_bodyKind = BodyShapeDesc::BodySoft;
     desc.m_stiffness = Vector3<float>(0.9f, 0.8f, 0.7f);
     return new BulletObject(nullptr, nullptr, desc, true, 1, -1, mass, 1, 0, 0, 0);
 }
@@ -46,14 +46,14 @@ bool allFinite(const btSoftBody* body)
 TEST(SoftBody, EveryRecipeBuildsAndSteps)
 {
     const Vector3<float> one(1, 1, 1);
-    ShapeDesc box, sphere, hull;
+    BodyShapeDesc box, sphere, hull;
     box.setBox(Vector3<float>(2, 0.5f, 1), one);
     sphere.setSphere(1.5f, one);
     const Vector3<float> points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
     hull.setConvexHull(points, 5, one);
     struct Case {
         const char* name;
-        ShapeDesc desc;
+        BodyShapeDesc desc;
         int nodes;     // exact count, or 0 for "some"
         bool pinned;   // the patch hangs from its corners
     };
@@ -117,7 +117,7 @@ TEST(SoftBody, ATriangleMeshBuildsOverItsTrianglesAndOtherShapesBuildNothing)
     int indices[] = {0, 1, 2, 0, 2, 3};
     btTriangleIndexVertexArray mesh(2, indices, 3 * sizeof(int), 4, vertices, 3 * sizeof(btScalar));
     btBvhTriangleMeshShape triangles(&mesh, true);
-    ShapeDesc desc;
+    BodyShapeDesc desc;
     std::unique_ptr<btSoftBody> soft(
         kz::physics::buildSoftBody(physics.world()->getWorldInfo(), &triangles, desc, 1.0f));
     ASSERT_NE(soft, nullptr);
@@ -126,7 +126,7 @@ TEST(SoftBody, ATriangleMeshBuildsOverItsTrianglesAndOtherShapesBuildNothing)
 
     btCylinderShape cylinder(btVector3(1, 1, 1));
     EXPECT_EQ(kz::physics::buildSoftBody(physics.world()->getWorldInfo(), &cylinder, desc, 1.0f), nullptr);
-    ShapeDesc cylinderDesc;
+    BodyShapeDesc cylinderDesc;
     cylinderDesc.setCylinder(Vector3<float>(1, 1, 1), Vector3<float>(1, 1, 1));
     BulletObject* object = makeSoft(cylinderDesc, 1.0f);
     EXPECT_FALSE(object->createBody());
@@ -137,7 +137,7 @@ TEST(SoftBody, ATriangleMeshBuildsOverItsTrianglesAndOtherShapesBuildNothing)
 TEST(SoftBody, PlacingTheObjectRebuildsTheSoftBodyWhereItIs)
 {
     PhysicsServices physics;
-    ShapeDesc sphere;
+    BodyShapeDesc sphere;
     sphere.setSphere(1.0f, Vector3<float>(1, 1, 1));
     BulletObject* object = makeSoft(sphere, 1.0f);
     object->updateTransformMatrix();

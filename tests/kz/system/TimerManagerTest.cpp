@@ -16,11 +16,11 @@ using kz::system::SoftwareTimer;
 using kz::system::Timer;
 using kz::system::TimerManager;
 
-uint32_t s_now = 0;
+uint32_t s_timerNow = 0;
 
-uint32_t fakeClock()
+uint32_t timerClock()
 {
-    return s_now;
+    return s_timerNow;
 }
 
 // Records every expiry in one shared journal and runs an optional action on each.
@@ -51,8 +51,8 @@ class TimerManagerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        s_now = 0;
-        m_manager.setClock(&fakeClock);
+        s_timerNow = 0;
+        m_manager.setClock(&timerClock);
     }
 
     // The heap's order and the timers' indexes, checked across the wrap.
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(TimerManagerTest, ATimerFallsDueStrictlyAfterItsDeadline)
 {
-    s_now = 1000;
+    s_timerNow = 1000;
     auto timer = make(SoftwareTimer::TypeOneShot, 10);
     EXPECT_EQ(m_manager.startTimer(timer.get()), 1010u);
     EXPECT_TRUE(timer->isPending());
@@ -120,7 +120,7 @@ TEST_F(TimerManagerTest, APeriodicTimerReArmsFromThePollTimeAndFiresOnceWhenLate
 
 TEST_F(TimerManagerTest, DueTimersAreServedInDeadlineOrderAcrossTheClocksWrap)
 {
-    s_now = 0xFFFFFFF0u;
+    s_timerNow = 0xFFFFFFF0u;
     // Deadlines 0xFFFFFFF8, 0x8, 0x0, 0xFFFFFFFF, 0x20 in start order.
     std::vector<std::unique_ptr<RecordingTimer>> timers;
     for (uint32_t period : {8u, 24u, 16u, 15u, 48u}) {
@@ -151,7 +151,7 @@ TEST_F(TimerManagerTest, DueTimersAreServedInDeadlineOrderAcrossTheClocksWrap)
 
 TEST_F(TimerManagerTest, APeriodicTimerKeepsItsPeriodThroughTheWrap)
 {
-    s_now = 0xFFFFFFE0u;
+    s_timerNow = 0xFFFFFFE0u;
     auto timer = make(SoftwareTimer::TypePeriodic, 20);
     m_manager.startTimer(timer.get());
     EXPECT_EQ(timer->getDeadline(), 0xFFFFFFF4u);
@@ -166,9 +166,9 @@ TEST_F(TimerManagerTest, APeriodicTimerKeepsItsPeriodThroughTheWrap)
 TEST_F(TimerManagerTest, StartingAPendingTimerChangesNothing)
 {
     auto timer = make(SoftwareTimer::TypePeriodic, 30);
-    s_now = 100;
+    s_timerNow = 100;
     EXPECT_EQ(m_manager.startTimer(timer.get()), 130u);
-    s_now = 110;
+    s_timerNow = 110;
     EXPECT_EQ(m_manager.startTimer(timer.get()), TimerManager::kAlreadyPending);
     EXPECT_EQ(timer->getDeadline(), 130u);
     EXPECT_EQ(timer->getStartTime(), 100u);
@@ -183,7 +183,7 @@ TEST_F(TimerManagerTest, StartingAPendingTimerChangesNothing)
 
     // Idle again: a one-shot start schedules it.
     timer->setType(SoftwareTimer::TypePeriodic);
-    s_now = 200;
+    s_timerNow = 200;
     EXPECT_EQ(m_manager.startOneShotTimer(timer.get()), 230u);
     EXPECT_EQ(timer->getType(), SoftwareTimer::TypeOneShot);
     m_manager.stopTimer(timer.get());
@@ -207,7 +207,7 @@ TEST_F(TimerManagerTest, RestartMovesAPendingTimerEitherWay)
         timers.push_back(make(SoftwareTimer::TypeOneShot, period));
         m_manager.startTimer(timers.back().get());
     }
-    s_now = 25;
+    s_timerNow = 25;
     m_manager.restartTimer(timers[0].get()); // 10 -> 35: down
     EXPECT_EQ(timers[0]->getDeadline(), 35u);
     EXPECT_EQ(timers[0]->getStartTime(), 25u);
@@ -270,7 +270,7 @@ TEST_F(TimerManagerTest, HandlersMayStartRestartAndStopTimersOfTheirManager)
     self->m_action = [&](uint32_t now) {
         if (self->m_fired < 3) {
             self->setPeriod(0);
-            s_now = now - 1;
+            s_timerNow = now - 1;
             m_manager.startTimer(self.get());
         }
         m_manager.stopTimer(victim.get());
@@ -305,8 +305,8 @@ TEST_F(TimerManagerTest, APollStopsWithTheDeadlockLineAfter102Timers)
                           Case{7, 1, 0, 1, "Invalid timer type 7, pending=1\n", 102, true}}) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.timers << " timers");
         TimerManager manager;
-        manager.setClock(&fakeClock);
-        s_now = 0;
+        manager.setClock(&timerClock);
+        s_timerNow = 0;
         std::vector<std::unique_ptr<RecordingTimer>> timers;
         for (uint32_t i = 0; i < c.timers; ++i) {
             timers.push_back(std::make_unique<RecordingTimer>(nullptr, c.type, 100));
@@ -346,7 +346,7 @@ TEST_F(TimerManagerTest, APollStopsWithTheDeadlockLineAfter102Timers)
 TEST_F(TimerManagerTest, StartReadsTheInjectedClock)
 {
     auto timer = make(SoftwareTimer::TypeOneShot, 7);
-    s_now = 123456;
+    s_timerNow = 123456;
     EXPECT_EQ(m_manager.getTime(), 123456u);
     EXPECT_EQ(m_manager.startTimer(timer.get()), 123463u);
     m_manager.stopTimer(timer.get());
@@ -375,7 +375,7 @@ protected:
 
 TEST_F(WakeUpTest, StartingArmsTheWaitableTimerOnlyForANewFirstDeadline)
 {
-    s_now = 1000;
+    s_timerNow = 1000;
     auto slow = make(SoftwareTimer::TypeOneShot, 500);
     auto slower = make(SoftwareTimer::TypeOneShot, 800);
     auto fast = make(SoftwareTimer::TypeOneShot, 200);
@@ -384,7 +384,7 @@ TEST_F(WakeUpTest, StartingArmsTheWaitableTimerOnlyForANewFirstDeadline)
     EXPECT_TRUE(m_wakeUp.isRunning());
     EXPECT_EQ(m_wakeUp.getTimeout(), 501);
 
-    s_now = 1100; // 400 ms left on the first deadline
+    s_timerNow = 1100; // 400 ms left on the first deadline
     m_manager.startTimer(slower.get(), m_wakeUp);
     EXPECT_EQ(m_wakeUp.getTimeout(), 501);
     m_manager.startTimer(fast.get(), m_wakeUp);
@@ -405,13 +405,13 @@ TEST_F(WakeUpTest, PollingReportsAMissedTimeoutAndReArmsForTheNextDeadline)
                           Case{1001, ""}}) {
         SCOPED_TRACE(c.pollAt);
         m_journal.clear();
-        s_now = 0;
+        s_timerNow = 0;
         auto first = make(SoftwareTimer::TypeOneShot, 1000);
         auto second = make(SoftwareTimer::TypeOneShot, 2000);
         m_manager.startTimer(first.get(), m_wakeUp);
         m_manager.startTimer(second.get(), m_wakeUp);
 
-        s_now = c.pollAt;
+        s_timerNow = c.pollAt;
         testing::internal::CaptureStderr();
         m_manager.pollSoftwareTimers(m_wakeUp);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
@@ -421,7 +421,7 @@ TEST_F(WakeUpTest, PollingReportsAMissedTimeoutAndReArmsForTheNextDeadline)
         EXPECT_EQ(m_wakeUp.getTimeout(), static_cast<int32_t>(2000 - c.pollAt + 1));
 
         // The last timer served: the waitable timer stops.
-        s_now = 2001;
+        s_timerNow = 2001;
         m_manager.pollSoftwareTimers(m_wakeUp);
         EXPECT_EQ(second->m_fired, 1);
         EXPECT_FALSE(m_wakeUp.isRunning());
@@ -430,12 +430,12 @@ TEST_F(WakeUpTest, PollingReportsAMissedTimeoutAndReArmsForTheNextDeadline)
 
 TEST_F(WakeUpTest, TheArmedTimerWakesAWaiterAfterTheDeadline)
 {
-    s_now = 0;
+    s_timerNow = 0;
     auto timer = make(SoftwareTimer::TypeOneShot, 20);
     m_manager.startTimer(timer.get(), m_wakeUp);
     // Fires once, after about 21 ms; the bound only guards against a hang.
     ASSERT_EQ(platform::os::waitForSingleObject(m_wakeUp.getHandle(), 30000), platform::os::kWaitObject0);
-    s_now = 21;
+    s_timerNow = 21;
     m_manager.pollSoftwareTimers(m_wakeUp);
     EXPECT_EQ(timer->m_fired, 1);
     EXPECT_FALSE(m_wakeUp.isRunning());

@@ -15,9 +15,9 @@ using Clock = std::chrono::steady_clock;
 // Only guards against a hang; a timer that works fires long before.
 constexpr uint32_t kHangGuardMs = 30000;
 
-struct Handle {
-    explicit Handle(int value) : fd(value) {}
-    ~Handle()
+struct TimerHandle {
+    explicit TimerHandle(int value) : fd(value) {}
+    ~TimerHandle()
     {
         if (fd >= 0)
             os::closeHandle(fd);
@@ -27,7 +27,7 @@ struct Handle {
 
 TEST(Timer, AnAutoResetTimerIsTakenByOneWaitAfterItsDueTime)
 {
-    Handle timer(os::createWaitableTimer(false));
+    TimerHandle timer(os::createWaitableTimer(false));
     ASSERT_GE(timer.fd, 0);
     EXPECT_EQ(os::waitForSingleObject(timer.fd, 0), os::kWaitTimeout);
 
@@ -40,7 +40,7 @@ TEST(Timer, AnAutoResetTimerIsTakenByOneWaitAfterItsDueTime)
 
 TEST(Timer, AManualResetTimerStaysSignalledUntilArmedOrCancelled)
 {
-    Handle timer(os::createWaitableTimer(true));
+    TimerHandle timer(os::createWaitableTimer(true));
     ASSERT_GE(timer.fd, 0);
     ASSERT_TRUE(os::setWaitableTimer(timer.fd, 0, 0));
     ASSERT_EQ(os::waitForSingleObject(timer.fd, kHangGuardMs), os::kWaitObject0);
@@ -59,7 +59,7 @@ TEST(Timer, AManualResetTimerStaysSignalledUntilArmedOrCancelled)
 
 TEST(Timer, APeriodicTimerFiresRepeatedlyAndCancelStopsIt)
 {
-    Handle timer(os::createWaitableTimer(false));
+    TimerHandle timer(os::createWaitableTimer(false));
     ASSERT_GE(timer.fd, 0);
     ASSERT_TRUE(os::setWaitableTimer(timer.fd, 2, 3));
     for (int i = 0; i < 3; ++i)
@@ -70,8 +70,8 @@ TEST(Timer, APeriodicTimerFiresRepeatedlyAndCancelStopsIt)
 
 TEST(Timer, WaitsTogetherWithOtherObjects)
 {
-    Handle timer(os::createWaitableTimer(false));
-    Handle event(os::createEvent(true, false));
+    TimerHandle timer(os::createWaitableTimer(false));
+    TimerHandle event(os::createEvent(true, false));
     ASSERT_GE(timer.fd, 0);
     ASSERT_GE(event.fd, 0);
     const int handles[] = {event.fd, timer.fd};
@@ -91,7 +91,7 @@ TEST(Timer, CallsOnABadHandleFailWithTheSystemsReason)
     EXPECT_EQ(error, EBADF);
 
     // A descriptor that is not a timer.
-    Handle event(os::createEvent(false, false));
+    TimerHandle event(os::createEvent(false, false));
     ASSERT_GE(event.fd, 0);
     error = 0;
     EXPECT_FALSE(os::setWaitableTimer(event.fd, 1, 0, &error));

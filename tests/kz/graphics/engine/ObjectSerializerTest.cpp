@@ -22,28 +22,28 @@ using kz::graphics::engine::SceneObject;
 
 // ---- An independent little-endian writer for hand-built streams ----
 
-class Bytes {
+class RecordBytes {
 public:
-    Bytes& u8(uint8_t v)
+    RecordBytes& u8(uint8_t v)
     {
         m_data.push_back(v);
         return *this;
     }
-    Bytes& u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
-    Bytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
-    Bytes& i32(int32_t v) { return u32(uint32_t(v)); }
-    Bytes& f32(float v)
+    RecordBytes& u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
+    RecordBytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
+    RecordBytes& i32(int32_t v) { return u32(uint32_t(v)); }
+    RecordBytes& f32(float v)
     {
         uint32_t bits;
         std::memcpy(&bits, &v, 4);
         return u32(bits);
     }
-    Bytes& text(const std::string& s)
+    RecordBytes& text(const std::string& s)
     {
         m_data.insert(m_data.end(), s.begin(), s.end());
         return *this;
     }
-    Bytes& append(const Bytes& other)
+    RecordBytes& append(const RecordBytes& other)
     {
         m_data.insert(m_data.end(), other.m_data.begin(), other.m_data.end());
         return *this;
@@ -62,12 +62,12 @@ struct Record {
     std::string m_name;
     uint32_t m_variation = 0x3FFFFFFF;
     uint32_t m_flags = 0;
-    Bytes m_tags;  // tagged sections before the end tag
+    RecordBytes m_tags;  // tagged sections before the end tag
 };
 
-Bytes baseRecord(const Record& r)
+RecordBytes baseRecord(const Record& r)
 {
-    Bytes b;
+    RecordBytes b;
     for (int i = 0; i < 3; ++i)
         b.f32(0);
     for (float v : r.m_position)
@@ -90,9 +90,9 @@ Bytes baseRecord(const Record& r)
     return b;
 }
 
-Bytes graphicsRecord(bool oldLayout = false)
+RecordBytes graphicsRecord(bool oldLayout = false)
 {
-    Bytes b;
+    RecordBytes b;
     if (!oldLayout)
         return b.f32(0).f32(0);
     b.u32(0xFFFFFFFF);
@@ -102,18 +102,18 @@ Bytes graphicsRecord(bool oldLayout = false)
 }
 
 // Entry of a dummy with the given identifier and children entries, as a writer lays it out.
-Bytes dummyEntry(const std::string& identifier, const std::vector<Bytes>& children = {}, Record record = {})
+RecordBytes dummyEntry(const std::string& identifier, const std::vector<RecordBytes>& children = {}, Record record = {})
 {
     record.m_identifier = identifier;
-    Bytes b;
+    RecordBytes b;
     b.i32(1).i32(1).append(baseRecord(record)).append(graphicsRecord());
-    for (const Bytes& child : children)
+    for (const RecordBytes& child : children)
         b.u8(1).append(child);
     b.u8(0);
     return b;
 }
 
-Bytes sceneAfterRecord() { return Bytes().u8(0).u16(0).u8(0); }
+RecordBytes sceneAfterRecord() { return RecordBytes().u8(0).u16(0).u8(0); }
 
 // ---- Helpers ----
 
@@ -127,7 +127,7 @@ protected:
     void TearDown() override { ObjectFactory::clear(); }
 };
 
-BaseObject* readBytes(const Bytes& bytes, ObjectSerializer& serializer, BaseObject* parent = nullptr,
+BaseObject* readBytes(const RecordBytes& bytes, ObjectSerializer& serializer, BaseObject* parent = nullptr,
                       int* left = nullptr)
 {
     kz::MemoryStream in(const_cast<uint8_t*>(bytes.m_data.data()), int(bytes.size()),
@@ -170,14 +170,14 @@ std::string shape(const BaseObject* object)
 }
 
 template <class T = DummyObject>
-T* named(const char* name)
+T* namedObject(const char* name)
 {
     T* object = new T();
     object->setIdentifier(kz::HashKey(name, true));
     return object;
 }
 
-void adopt(BaseObject* parent, BaseObject* child)
+void adoptChild(BaseObject* parent, BaseObject* child)
 {
     parent->addChild(child);
     child->release();
@@ -211,7 +211,7 @@ public:
 
 TEST_F(ObjectSerializerTest, SingleObjectIsTypeSubTypeRecordAndEnd)
 {
-    DummyObject* object = named("box");
+    DummyObject* object = namedObject("box");
     object->setName(kz::HashKey("crate", true));
     object->setPosition({1, 2, 3});
     object->setScale({2, 2, 2});
@@ -225,7 +225,7 @@ TEST_F(ObjectSerializerTest, SingleObjectIsTypeSubTypeRecordAndEnd)
     r.m_radius = 4.5f;
     r.m_name = "crate";
     r.m_variation = 0x11;
-    const Bytes expected = dummyEntry("box", {}, r);  // the dummy has no after-record
+    const RecordBytes expected = dummyEntry("box", {}, r);  // the dummy has no after-record
     EXPECT_EQ(writeTree(object), expected.m_data);
     object->release();
 }
@@ -240,12 +240,12 @@ TEST_F(ObjectSerializerTest, HandBuiltStreamReadsWithAllRecordVariants)
     unknownTags.m_variation = 0;  // reads as all variations
     unknownTags.m_flags = 0x12345 | 0x1;
 
-    Bytes oldGraphics;
+    RecordBytes oldGraphics;
     Record hashOnly;
     hashOnly.m_identifierHash = kz::hashString("hidden");
     oldGraphics.i32(1).i32(1).append(baseRecord(hashOnly)).append(graphicsRecord(true)).u8(0);
 
-    Bytes scene;
+    RecordBytes scene;
     Record sceneRecord;
     sceneRecord.m_identifier = "scene";
     // The older scene layout listed nonzero bytes before its 0.
@@ -285,25 +285,25 @@ TEST_F(ObjectSerializerTest, HandBuiltStreamReadsWithAllRecordVariants)
 TEST_F(ObjectSerializerTest, TreeRoundTripSkipsFlaggedChildrenInBothPasses)
 {
     ObjectFactory::registerGraphicsKind(kTestKind, [] { return static_cast<BaseObject*>(new AfterObject()); });
-    SceneObject* root = named<SceneObject>("root");
+    SceneObject* root = namedObject<SceneObject>("root");
     root->setRotation(kz::Quaternion<float>(0.0f, 0.6f, 0.0f, 0.8f));
     root->setEulerRotation({0.1f, 0.2f, 0.3f});
-    DummyObject* a = named("a");
-    AfterObject* b = named<AfterObject>("b");
-    AfterObject* c = named<AfterObject>("c");
-    DummyObject* instanced = named("instanced");
+    DummyObject* a = namedObject("a");
+    AfterObject* b = namedObject<AfterObject>("b");
+    AfterObject* c = namedObject<AfterObject>("c");
+    DummyObject* instanced = namedObject("instanced");
     instanced->addFlag(kz::OBJECT_FLAG_INSTANCED);
-    AfterObject* unsaved = named<AfterObject>("unsaved");
+    AfterObject* unsaved = namedObject<AfterObject>("unsaved");
     unsaved->addFlag(kz::OBJECT_FLAG_NOT_SERIALIZED);
-    adopt(b, c);
-    adopt(a, b);
-    adopt(root, instanced);
-    adopt(root, a);
-    adopt(root, unsaved);
+    adoptChild(b, c);
+    adoptChild(a, b);
+    adoptChild(root, instanced);
+    adoptChild(root, a);
+    adoptChild(root, unsaved);
     root->setVariation(0x40000003);
 
     const std::vector<uint8_t> bytes = writeTree(root);
-    Bytes stream;
+    RecordBytes stream;
     stream.m_data = bytes;
     ObjectSerializer serializer;
     int left = -1;
@@ -328,17 +328,17 @@ TEST_F(ObjectSerializerTest, TreeRoundTripSkipsFlaggedChildrenInBothPasses)
 TEST_F(ObjectSerializerTest, ObjectThatCannotBeWrittenIsTakenBackWithItsAfterPart)
 {
     ObjectFactory::registerGraphicsKind(kTestKind, [] { return static_cast<BaseObject*>(new AfterObject()); });
-    DummyObject* root = named("root");
-    AfterObject* good = named<AfterObject>("good");
-    AfterObject* bad = named<AfterObject>("bad");
-    AfterObject* last = named<AfterObject>("last");
+    DummyObject* root = namedObject("root");
+    AfterObject* good = namedObject<AfterObject>("good");
+    AfterObject* bad = namedObject<AfterObject>("bad");
+    AfterObject* last = namedObject<AfterObject>("last");
     bad->m_failWrite = true;
-    adopt(bad, named("orphan"));
-    adopt(root, good);
-    adopt(root, bad);
-    adopt(root, last);
+    adoptChild(bad, namedObject("orphan"));
+    adoptChild(root, good);
+    adoptChild(root, bad);
+    adoptChild(root, last);
     std::string log;
-    Bytes stream;
+    RecordBytes stream;
     stream.m_data = writeTree(root, &log);
     EXPECT_NE(log.find("Exception writefirst object"), std::string::npos) << log;
     EXPECT_NE(log.find("bad"), std::string::npos) << log;
@@ -358,10 +358,10 @@ TEST_F(ObjectSerializerTest, GroupsOfOneTwoAndNestedItems)
 {
     // One tree: its root comes back alone, without a parent.
     {
-        Bytes group;
+        RecordBytes group;
         group.text("GFX2").u8(1).append(dummyEntry("only", {dummyEntry("kid")})).u8(0);
         ObjectSerializer serializer;
-        DummyObject* ignoredParent = named("parent");
+        DummyObject* ignoredParent = namedObject("parent");
         BaseObject* object = readBytes(group, serializer, ignoredParent);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(shape(object), "only[kid]");
@@ -373,7 +373,7 @@ TEST_F(ObjectSerializerTest, GroupsOfOneTwoAndNestedItems)
     }
     // Two trees: a dummy holding both.
     {
-        Bytes group;
+        RecordBytes group;
         group.text("GFX2").u8(1).append(dummyEntry("one")).u8(1).append(dummyEntry("two")).u8(0);
         ObjectSerializer serializer;
         BaseObject* object = readBytes(group, serializer);
@@ -387,13 +387,13 @@ TEST_F(ObjectSerializerTest, GroupsOfOneTwoAndNestedItems)
     }
     // A nested group joins the outer one as an item; a scene tree keeps its after part in step.
     {
-        Bytes scene;
+        RecordBytes scene;
         Record r;
         r.m_identifier = "scene";
         scene.i32(1).i32(13).append(baseRecord(r)).append(graphicsRecord()).u8(0).u8(0).append(sceneAfterRecord());
-        Bytes inner;
+        RecordBytes inner;
         inner.text("GFX2").u8(1).append(dummyEntry("x")).u8(1).append(dummyEntry("y")).u8(0);
-        Bytes group;
+        RecordBytes group;
         group.text("GFX2").u8(1).append(scene).u8(1).append(inner).u8(1).append(dummyEntry("z")).u8(0);
         ObjectSerializer serializer;
         int left = -1;
@@ -410,7 +410,7 @@ TEST_F(ObjectSerializerTest, GroupsOfOneTwoAndNestedItems)
 
 TEST_F(ObjectSerializerTest, ReadWithParentAttachesTheTree)
 {
-    DummyObject* parent = named("parent");
+    DummyObject* parent = namedObject("parent");
     ObjectSerializer serializer;
     BaseObject* object = readBytes(dummyEntry("child"), serializer, parent);
     ASSERT_NE(object, nullptr);
@@ -419,7 +419,7 @@ TEST_F(ObjectSerializerTest, ReadWithParentAttachesTheTree)
     EXPECT_EQ(shape(parent), "parent[child]");
 
     // A failed read leaves the parent as it was.
-    Bytes bad = dummyEntry("broken", {dummyEntry("k")});
+    RecordBytes bad = dummyEntry("broken", {dummyEntry("k")});
     bad.m_data.resize(bad.size() - 20);
     EXPECT_EQ(readBytes(bad, serializer, parent), nullptr);
     EXPECT_TRUE(serializer.failed());
@@ -432,9 +432,9 @@ TEST_F(ObjectSerializerTest, ReadWithParentAttachesTheTree)
 TEST_F(ObjectSerializerTest, UnknownTypeIsSkippedWithItsChildrenAndUnknownSubTypeEndsTheRead)
 {
     // Type 2 carries no record: its children are read and dropped, the rest stays in step.
-    Bytes collision;
+    RecordBytes collision;
     collision.i32(2).u8(1).append(dummyEntry("dropped")).u8(0);
-    Bytes tree = Bytes().i32(1).i32(1);
+    RecordBytes tree = RecordBytes().i32(1).i32(1);
     {
         Record r;
         r.m_identifier = "root";
@@ -454,7 +454,7 @@ TEST_F(ObjectSerializerTest, UnknownTypeIsSkippedWithItsChildrenAndUnknownSubTyp
 
     const int unknownKinds[][2] = {{1, 0}, {1, 5}, {1, 11}, {1, 22}, {1, 256}, {1, -1}, {3, 1}, {3, 4}};
     for (const auto& kind : unknownKinds) {
-        Bytes b = Bytes().i32(1).i32(1);
+        RecordBytes b = RecordBytes().i32(1).i32(1);
         b.append(baseRecord(Record())).append(graphicsRecord());
         b.u8(1).append(dummyEntry("before"));
         b.u8(1).i32(kind[0]).i32(kind[1]).append(baseRecord(Record())).append(graphicsRecord()).u8(0);
@@ -468,11 +468,11 @@ TEST_F(ObjectSerializerTest, UnknownTypeIsSkippedWithItsChildrenAndUnknownSubTyp
 
 TEST_F(ObjectSerializerTest, StreamEndingAtASeparatorKeepsTheTreeSoFar)
 {
-    const Bytes full = dummyEntry("root", {dummyEntry("a"), dummyEntry("b")});
-    const Bytes child = dummyEntry("a");
+    const RecordBytes full = dummyEntry("root", {dummyEntry("a"), dummyEntry("b")});
+    const RecordBytes child = dummyEntry("a");
     // Cut right after the first child's entry, where the root's next separator is due.
     const size_t headLength = full.size() - 1 - child.size() - 1;  // end byte, "b" entry, its separator
-    Bytes cut;
+    RecordBytes cut;
     cut.m_data.assign(full.m_data.begin(), full.m_data.begin() + long(headLength));
     ObjectSerializer serializer;
     BaseObject* object = readBytes(cut, serializer);
@@ -485,16 +485,16 @@ TEST_F(ObjectSerializerTest, StreamEndingAtASeparatorKeepsTheTreeSoFar)
 TEST_F(ObjectSerializerTest, EveryTruncationEitherFailsCleanlyOrKeepsACompletePrefix)
 {
     ObjectFactory::registerGraphicsKind(kTestKind, [] { return static_cast<BaseObject*>(new AfterObject()); });
-    SceneObject* root = named<SceneObject>("root");
-    AfterObject* a = named<AfterObject>("a");
-    adopt(a, named("a1"));
-    adopt(root, a);
-    adopt(root, named("b"));
-    Bytes full;
+    SceneObject* root = namedObject<SceneObject>("root");
+    AfterObject* a = namedObject<AfterObject>("a");
+    adoptChild(a, namedObject("a1"));
+    adoptChild(root, a);
+    adoptChild(root, namedObject("b"));
+    RecordBytes full;
     full.m_data = writeTree(root);
     root->release();
     for (size_t length = 0; length < full.size(); ++length) {
-        Bytes cut;
+        RecordBytes cut;
         cut.m_data.assign(full.m_data.begin(), full.m_data.begin() + long(length));
         ObjectSerializer serializer;
         BaseObject* object = readBytes(cut, serializer);
@@ -512,7 +512,7 @@ TEST_F(ObjectSerializerTest, EveryTruncationEitherFailsCleanlyOrKeepsACompletePr
 TEST_F(ObjectSerializerTest, NestingIsBoundedAtSixtyFourLevels)
 {
     auto chain = [](int levels) {
-        Bytes b = dummyEntry("leaf");
+        RecordBytes b = dummyEntry("leaf");
         for (int i = 1; i < levels; ++i)
             b = dummyEntry("n", {b});
         return b;
@@ -531,9 +531,9 @@ TEST_F(ObjectSerializerTest, NestingIsBoundedAtSixtyFourLevels)
     EXPECT_EQ(readBytes(chain(300), serializer), nullptr);
 
     // Groups count as levels too.
-    Bytes groups = dummyEntry("g");
+    RecordBytes groups = dummyEntry("g");
     for (int i = 0; i < 70; ++i)
-        groups = Bytes().text("GFX2").u8(1).append(groups).u8(0);
+        groups = RecordBytes().text("GFX2").u8(1).append(groups).u8(0);
     EXPECT_EQ(readBytes(groups, serializer), nullptr);
     EXPECT_TRUE(serializer.failed());
 }
@@ -541,37 +541,37 @@ TEST_F(ObjectSerializerTest, NestingIsBoundedAtSixtyFourLevels)
 TEST_F(ObjectSerializerTest, LyingLengthsAndCountsFailCleanly)
 {
     auto withIdentifierLength = [](int32_t length) {
-        Bytes b = Bytes().i32(1).i32(1);
+        RecordBytes b = RecordBytes().i32(1).i32(1);
         for (int i = 0; i < 20; ++i)
             b.f32(0);
         b.f32(0).u32(0).u32(0).i32(length).text("abc");
         return b;
     };
-    auto sceneWithAfter = [](const Bytes& after) {
+    auto sceneWithAfter = [](const RecordBytes& after) {
         Record r;
         r.m_identifier = "s";
-        Bytes b = Bytes().i32(1).i32(13).append(baseRecord(r)).append(graphicsRecord()).u8(0).u8(0);
+        RecordBytes b = RecordBytes().i32(1).i32(13).append(baseRecord(r)).append(graphicsRecord()).u8(0).u8(0);
         return b.append(after);
     };
     // A long identifier is read whole when the bytes are there.
     const std::string longName(300, 'q');
     Record longRecord;
     longRecord.m_identifier = longName;
-    Bytes longEntry = Bytes().i32(1).i32(1).append(baseRecord(longRecord)).append(graphicsRecord()).u8(0);
+    RecordBytes longEntry = RecordBytes().i32(1).i32(1).append(baseRecord(longRecord)).append(graphicsRecord()).u8(0);
 
     struct Case {
         const char* m_what;
-        Bytes m_bytes;
+        RecordBytes m_bytes;
     };
     const Case cases[] = {
         {"identifier longer than the stream", withIdentifierLength(0x7FFFFFFF)},
         {"negative identifier length", withIdentifierLength(-4)},
-        {"constraint count beyond the stream", sceneWithAfter(Bytes().u8(0).u16(900).u8(0))},
-        {"constraints not joined yet", sceneWithAfter(Bytes().u8(0).u16(1).u8(0).u8(0))},
-        {"animation containers not joined yet", sceneWithAfter(Bytes().u8(1).u8(0).u8(0).u16(0).u8(0))},
-        {"after-record cut short", sceneWithAfter(Bytes().u8(0).u8(0))},
-        {"empty stream", Bytes()},
-        {"three bytes", Bytes().u8(1).u8(0).u8(0)},
+        {"constraint count beyond the stream", sceneWithAfter(RecordBytes().u8(0).u16(900).u8(0))},
+        {"constraints not joined yet", sceneWithAfter(RecordBytes().u8(0).u16(1).u8(0).u8(0))},
+        {"animation containers not joined yet", sceneWithAfter(RecordBytes().u8(1).u8(0).u8(0).u16(0).u8(0))},
+        {"after-record cut short", sceneWithAfter(RecordBytes().u8(0).u8(0))},
+        {"empty stream", RecordBytes()},
+        {"three bytes", RecordBytes().u8(1).u8(0).u8(0)},
     };
     for (const Case& c : cases) {
         ObjectSerializer serializer;
@@ -590,7 +590,7 @@ TEST_F(ObjectSerializerTest, ReadFirstAndReadAfterAreTheTwoPasses)
 {
     Record r;
     r.m_identifier = "s";
-    Bytes b = Bytes().i32(1).i32(13).append(baseRecord(r)).append(graphicsRecord()).u8(0);
+    RecordBytes b = RecordBytes().i32(1).i32(13).append(baseRecord(r)).append(graphicsRecord()).u8(0);
     b.u8(1).append(dummyEntry("d")).u8(0);
     const size_t entryLength = b.size();
     b.append(sceneAfterRecord());
