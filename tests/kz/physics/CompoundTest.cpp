@@ -1,3 +1,5 @@
+#include "tests/support/SceneTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,12 +19,7 @@ using kz::graphics::engine::DummyObject;
 using pctest::PhysicsServices;
 using BodyShapeDesc = kz::BulletObject::ShapeDesc;
 
-void expectNear(const Vector3<float>& actual, const Vector3<float>& expected, float tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using zvtest::expectVectorNear;
 
 // Same rotation, either sign.
 void expectSameRotation(const Quaternion<float>& actual, const Quaternion<float>& expected)
@@ -82,12 +79,12 @@ TEST(Compound, BakingABoxAndASphereGivesOneDescriptionWithFoldedTransforms)
     const BodyShapeDesc& boxPart = desc.getChild(0);
     const BodyShapeDesc& spherePart = desc.getChild(1);
     EXPECT_EQ(boxPart.m_kind, BodyShapeDesc::ShapeBox);
-    expectNear(boxPart.m_size, Vector3<float>(1, 1, 1), 1e-4f); // half extents 0.5 at scale 2
-    expectNear(boxPart.m_position, Vector3<float>(2, 0, 0), 1e-5f);
+    expectVectorNear(boxPart.m_size, Vector3<float>(1, 1, 1), 1e-4f); // half extents 0.5 at scale 2
+    expectVectorNear(boxPart.m_position, Vector3<float>(2, 0, 0), 1e-5f);
     expectSameRotation(boxPart.m_rotation, nest.boxTurn);
     EXPECT_EQ(spherePart.m_kind, BodyShapeDesc::ShapeSphere);
     EXPECT_NEAR(spherePart.m_radius, 0.5f, 1e-6f);
-    expectNear(spherePart.m_position, Vector3<float>(0, 3, 0), 1e-5f);
+    expectVectorNear(spherePart.m_position, Vector3<float>(0, 3, 0), 1e-5f);
     EXPECT_EQ(spherePart.m_scale, Vector3<float>(1, 1, 1));
 
     // The nested objects are gone; the dummy moved up with their transform folded in.
@@ -100,7 +97,7 @@ TEST(Compound, BakingABoxAndASphereGivesOneDescriptionWithFoldedTransforms)
     EXPECT_EQ(nest.carried->getVariation(), 0x6u);
     expectSameRotation(nest.carried->getRotation(), nest.boxTurn);
     nest.outer->updateTransformMatrix();
-    expectNear(nest.carried->getTransformedPosition(), carriedWorld, 1e-4f);
+    expectVectorNear(nest.carried->getTransformedPosition(), carriedWorld, 1e-4f);
 
     // The baked description builds the same two parts from the cache; nothing merges again.
     nest.outer->refreshShape();

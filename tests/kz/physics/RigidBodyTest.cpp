@@ -1,3 +1,5 @@
+#include "tests/support/SceneTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,12 +26,7 @@ using pctest::PhysicsServices;
 
 constexpr float kStep = 1.0f / 60.0f;
 
-void expectVectorNear(const Vector3<float>& actual, const Vector3<float>& expected, float tolerance)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
+using zvtest::expectVectorNear;
 
 Vector3<float> row(const Matrix<float>& m, int r)
 {

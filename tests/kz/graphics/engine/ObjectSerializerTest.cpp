@@ -1,3 +1,5 @@
+#include "tests/support/SceneTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -169,13 +171,7 @@ std::string shape(const BaseObject* object)
     return s + "]";
 }
 
-template <class T = DummyObject>
-T* namedObject(const char* name)
-{
-    T* object = new T();
-    object->setIdentifier(kz::HashKey(name, true));
-    return object;
-}
+using zvtest::namedObject;
 
 void adoptChild(BaseObject* parent, BaseObject* child)
 {

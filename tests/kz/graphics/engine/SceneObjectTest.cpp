@@ -1,3 +1,5 @@
+#include "tests/support/SceneTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,21 +46,15 @@ public:
     int m_notices = 0;
 };
 
-template <class T = DummyObject>
-T* named(const char* name)
-{
-    T* object = new T();
-    object->setIdentifier(kz::HashKey(name, true));
-    return object;
-}
+using zvtest::namedObject;
 
 // root -> mid -> leaf, plus root -> side.
 SceneObject* threeLevels()
 {
-    SceneObject* root = named<SceneObject>("root");
-    DummyObject* mid = named("mid");
-    DummyObject* leaf = named("leaf");
-    DummyObject* side = named("side");
+    SceneObject* root = namedObject<SceneObject>("root");
+    DummyObject* mid = namedObject("mid");
+    DummyObject* leaf = namedObject("leaf");
+    DummyObject* side = namedObject("side");
     mid->addChild(leaf);
     root->addChild(mid);
     root->addChild(side);
@@ -103,12 +99,12 @@ TEST(SceneObjectTest, AttachAndDetachWhileInTheOctree)
     World world;
     OctreeItem item;
     world.m_octree.addObject(&item);
-    DummyObject* late = named("late");
+    DummyObject* late = namedObject("late");
     item.attachObject(late);
     EXPECT_EQ(world.m_listener.m_log, (std::vector<std::string>{"+late"}));
     EXPECT_EQ(late->getReferenceCount(), 1) << "the item took over the caller's reference";
 
-    DummyObject* stranger = named("stranger");
+    DummyObject* stranger = namedObject("stranger");
     item.detachObject(stranger);
     item.detachObject(nullptr);
     item.attachObject(nullptr);
@@ -128,8 +124,8 @@ TEST(SceneObjectTest, DeleteAttachedObjectsOutsideAnOctreeSendsNothing)
 {
     World world;
     OctreeItem item;
-    DummyObject* a = named("a");
-    DummyObject* b = named("b");
+    DummyObject* a = namedObject("a");
+    DummyObject* b = namedObject("b");
     a->addRef();
     item.attachObject(a);
     item.attachObject(b);
@@ -146,7 +142,7 @@ TEST(SceneObjectTest, DeleteAttachedObjectsOutsideAnOctreeSendsNothing)
 TEST(SceneObjectTest, ItemDestructionLeavesTheOctree)
 {
     World world;
-    DummyObject* object = named("gone");
+    DummyObject* object = namedObject("gone");
     {
         OctreeItem item;
         item.attachObject(object);
@@ -165,7 +161,7 @@ TEST(SceneObjectTest, OctreeWithoutListenerStillTracksMembership)
 {
     Octree octree(256.0f, 4.0f);
     OctreeItem item;
-    DummyObject* object = named("quiet");
+    DummyObject* object = namedObject("quiet");
     item.attachObject(object);
     octree.addObject(&item);
     EXPECT_EQ(object->getOctreeItem(), &item);
@@ -177,9 +173,9 @@ TEST(SceneObjectTest, OctreeWithoutListenerStillTracksMembership)
 TEST(SceneObjectTest, ItemFlagNotices)
 {
     OctreeItem item;
-    NoticeObject* first = named<NoticeObject>("first");
-    NoticeObject* second = named<NoticeObject>("second");
-    DummyObject* child = named("child");
+    NoticeObject* first = namedObject<NoticeObject>("first");
+    NoticeObject* second = namedObject<NoticeObject>("second");
+    DummyObject* child = namedObject("child");
     first->addChild(child);
     child->release();
     item.attachObject(first);
@@ -226,8 +222,8 @@ TEST(SceneObjectTest, PositionAndRadiusFromAttachedObjects)
     EXPECT_EQ(item.getPosition(), kz::Vector3<float>(1, 2, 3));
     EXPECT_EQ(item.getRadius(), 7.0f);
 
-    DummyObject* a = named("a");
-    DummyObject* b = named("b");
+    DummyObject* a = namedObject("a");
+    DummyObject* b = namedObject("b");
     a->setPosition({10, 0, 0});
     a->setRadius(1.0f);
     b->setPosition({-10, 4, 0});
@@ -254,7 +250,7 @@ TEST(SceneObjectTest, PositionAndRadiusFromAttachedObjects)
 TEST(SceneObjectTest, PositionAndRadiusFromBodies)
 {
     OctreeItem item;
-    DummyObject* root = named("car");
+    DummyObject* root = namedObject("car");
     BaseObject* bodies[2] = {new BaseObject(kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET),
                              new BaseObject(kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET)};
     bodies[0]->setPosition({2, 0, 0});
