@@ -474,15 +474,8 @@ void BulletHinge::readBody(physics::RecordReader& reader, BaseObject* owner)
     reader.readFloat(m_lowerLimit);
     reader.readFloat(m_upperLimit);
     reader.readBool(m_disableCollisions);
-    for (;;) {
-        if (!reader.need(1)) {
-            return;
-        }
-        uint8_t tag = 0;
-        reader.readUInt8(tag);
-        if (tag == physics::kTagEnd) {
-            return;
-        }
+    uint8_t tag = 0;
+    while (reader.nextTag(tag)) {
         if (tag == kTagHingeMotor) {
             if (!reader.need(9)) {
                 return;

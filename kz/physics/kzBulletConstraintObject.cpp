@@ -156,13 +156,9 @@ bool BulletConstraintObject::read(InputStream& in)
         reader.readInt32(m_type);
     }
     updateTransformMatrix();
-    while (reader.need(1)) {
-        uint8_t tag = 0;
-        reader.readUInt8(tag);
-        if (tag == physics::kTagEnd) {
-            break;
-        }
-        // No tag carries a payload.
+    // No tag carries a payload.
+    uint8_t tag = 0;
+    while (reader.nextTag(tag)) {
     }
     return reader.finish();
 }

@@ -450,15 +450,8 @@ bool BulletObject::read(InputStream& in)
     m_mask = static_cast<uint16_t>(d.m_mask);
     m_density = d.m_density;
 
-    for (;;) {
-        if (!reader.need(1)) {
-            return reader.finish();
-        }
-        uint8_t tag = 0;
-        reader.readUInt8(tag);
-        if (tag == physics::kTagEnd) {
-            break;
-        }
+    uint8_t tag = 0;
+    while (reader.nextTag(tag)) {
         if (tag == kTagSleepingFactors) {
             if (!reader.need(8)) {
                 return reader.finish();
@@ -467,6 +460,9 @@ bool BulletObject::read(InputStream& in)
             reader.readFloat(d.m_angularSleepingFactor);
         }
         // Any other tag carries no payload.
+    }
+    if (!reader.ok()) {
+        return reader.finish();
     }
     reader.finish();
     requestShape();

@@ -178,12 +178,8 @@ bool ForceObject::read(InputStream& in)
         reader.readVector(m_linearForce);
         reader.readVector(m_angularForce);
     }
-    while (reader.need(1)) {
-        uint8_t tag = 0;
-        reader.readUInt8(tag);
-        if (tag == kTagEnd) {
-            break;
-        }
+    uint8_t tag = 0;
+    while (reader.nextTag(tag)) {
         if (tag == kTagTarget) {
             reader.readKey(m_target);
         } else if (tag == kTagDamping || tag == kTagMul) {

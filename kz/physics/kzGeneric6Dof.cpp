@@ -252,15 +252,8 @@ void BulletGenericConstraint::readBody(physics::RecordReader& reader, BaseObject
     reader.readFloat(m_linearRestitution);
     reader.readFloat(m_linearStiffness);
     reader.readBool(m_disableCollisions);
-    for (;;) {
-        if (!reader.need(1)) {
-            return;
-        }
-        uint8_t tag = 0;
-        reader.readUInt8(tag);
-        if (tag == physics::kTagEnd) {
-            return;
-        }
+    uint8_t tag = 0;
+    while (reader.nextTag(tag)) {
         if (tag == kTagDisabled || tag == kTagSpringMode) {
             if (!reader.need(1)) {
                 return;

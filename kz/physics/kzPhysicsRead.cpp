@@ -20,6 +20,14 @@ void writeQuaternion(OutputStream& out, const Quaternion<float>& q)
 
 RecordReader::RecordReader(InputStream& in, const char* function) : m_in(in), m_function(function) {}
 
+bool RecordReader::nextTag(uint8_t& tag)
+{
+    if (!need(1))
+        return false;
+    readUInt8(tag);
+    return tag != kTagEnd;
+}
+
 bool RecordReader::need(int bytes)
 {
     if (!m_ok) {

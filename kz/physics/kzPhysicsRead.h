@@ -47,6 +47,9 @@ public:
     void readInt32(int32_t& value);
     // A hash key record (hash, 16-bit length, text); false when it is cut short.
     bool readKey(HashKey& key);
+    // The next tag of a tagged section: false at the end tag or when the record is cut short
+    // (ok() tells which).
+    bool nextTag(uint8_t& tag);
 
     int replacedCount() const { return m_replaced; }
     // Logs the single warning about replaced values; returns ok().
