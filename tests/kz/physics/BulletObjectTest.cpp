@@ -303,19 +303,11 @@ TEST(BulletWorld, ContactHookCallsOnlyListenersPresent)
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "PhysicsServicesFixture.h"
 
 namespace {
 
-// The physics services as the program registers them.
-struct Services {
-    kz::ServiceRegistry registry;
-    std::unique_ptr<kz::PhysicsSetup> setup{kz::PhysicsSetup::create()};
-    Services()
-    {
-        kz::registerService(setup->getWorld(), kz::ServicePhysicsWorld);
-        kz::registerService(setup->getShapeCache(), kz::ServiceShapeCache);
-    }
-};
+using Services = physicstest::PhysicsServices;
 
 BulletObject* makeBox(const Vector3<float>& halfExtents, bool dynamic, const Vector3<float>& position)
 {

@@ -16,7 +16,7 @@ using kz::BulletObject;
 using kz::Quaternion;
 using kz::Vector3;
 using kz::graphics::engine::DummyObject;
-using pctest::PhysicsServices;
+using physicstest::PhysicsServices;
 using BodyShapeDesc = kz::BulletObject::ShapeDesc;
 
 using zvtest::expectVectorNear;
@@ -37,9 +37,9 @@ int compoundChildren(const BulletObject* object)
 // An outer box turned and moved in the world, with two nested leaves: a box (scaled 2, turned,
 // carrying a dummy) and a sphere.
 struct Nest {
-    BulletObject* outer = pctest::makeBox(Vector3<float>(5, 0, 0), true, Vector3<float>(1, 1, 1));
-    BulletObject* box = pctest::makeBox(Vector3<float>(2, 0, 0), true);
-    BulletObject* sphere = pctest::makeSphere(Vector3<float>(0, 3, 0), 0.5f, true);
+    BulletObject* outer = physicstest::makeBox(Vector3<float>(5, 0, 0), true, Vector3<float>(1, 1, 1));
+    BulletObject* box = physicstest::makeBox(Vector3<float>(2, 0, 0), true);
+    BulletObject* sphere = physicstest::makeSphere(Vector3<float>(0, 3, 0), 0.5f, true);
     DummyObject* carried = new DummyObject();
     Quaternion<float> boxTurn{0.0f, 0.0f, std::sin(0.25f), std::cos(0.25f)};
 
@@ -108,8 +108,8 @@ TEST(Compound, BakingABoxAndASphereGivesOneDescriptionWithFoldedTransforms)
 TEST(Compound, AnOuterBoxWithOneLeafHoldsOnlyTheLeafAndMergingAgainReplaces)
 {
     PhysicsServices physics;
-    BulletObject* outer = pctest::makeBox(Vector3<float>(), true, Vector3<float>(1, 1, 1));
-    BulletObject* leaf = pctest::makeSphere(Vector3<float>(0, 2, 0), 0.5f, true);
+    BulletObject* outer = physicstest::makeBox(Vector3<float>(), true, Vector3<float>(1, 1, 1));
+    BulletObject* leaf = physicstest::makeSphere(Vector3<float>(0, 2, 0), 0.5f, true);
     outer->addChild(leaf);
     outer->updateTransformMatrix();
     outer->refreshShape();
@@ -139,7 +139,7 @@ TEST(Compound, MergingNeverChangesACompoundTheCacheShares)
     desc.pushChild(part);
     auto* first = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1, 1, 0, 0, 0);
     auto* second = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1, 1, 0, 0, 0);
-    BulletObject* leaf = pctest::makeSphere(Vector3<float>(0, 2, 0), 0.5f, true);
+    BulletObject* leaf = physicstest::makeSphere(Vector3<float>(0, 2, 0), 0.5f, true);
     first->addChild(leaf);
     first->updateTransformMatrix();
     second->updateTransformMatrix();
@@ -155,8 +155,8 @@ TEST(Compound, MergingNeverChangesACompoundTheCacheShares)
 TEST(Compound, NestingDecidesIndependenceAndMarksTheOuterDescription)
 {
     PhysicsServices physics;
-    BulletObject* outer = pctest::makeBox(Vector3<float>(), true);
-    BulletObject* inner = pctest::makeBox(Vector3<float>(1, 0, 0), true);
+    BulletObject* outer = physicstest::makeBox(Vector3<float>(), true);
+    BulletObject* inner = physicstest::makeBox(Vector3<float>(1, 0, 0), true);
     outer->addChild(inner);
     outer->updateTransformMatrix();
 
@@ -172,7 +172,7 @@ TEST(Compound, NestingDecidesIndependenceAndMarksTheOuterDescription)
     EXPECT_EQ(outer->getBulletData()->m_shapeDesc.m_hashDirty, 1);
     ASSERT_TRUE(inner->createBody());
     inner->addToWorld();
-    EXPECT_FALSE(pctest::inWorld(inner));
+    EXPECT_FALSE(physicstest::inWorld(inner));
 
     // Taken out of the tree, it owns its body again.
     inner->addRef();
@@ -186,7 +186,7 @@ TEST(Compound, NestingDecidesIndependenceAndMarksTheOuterDescription)
 TEST(Compound, AnUnchangedObjectStopsBeforeAskingTheCache)
 {
     PhysicsServices physics;
-    BulletObject* box = pctest::makeBox(Vector3<float>(), true);
+    BulletObject* box = physicstest::makeBox(Vector3<float>(), true);
     box->updateTransformMatrix();
     box->refreshShape();
     const int entries = physics.setup->getShapeCache()->getEntryCount();

@@ -15,8 +15,9 @@
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "PhysicsServicesFixture.h"
 
-namespace pdtest {
+namespace physicstest {
 
 using kz::BulletObject;
 using kz::Quaternion;
@@ -24,15 +25,11 @@ using kz::Vector3;
 
 // The physics services as the program registers them, and the kinds this module registers.
 // Objects made through box() are released before the services go.
-struct Physics {
-    kz::ServiceRegistry registry;
-    std::unique_ptr<kz::PhysicsSetup> setup{kz::PhysicsSetup::create()};
+struct Physics : PhysicsServices {
     std::vector<kz::BaseObject*> owned;
 
     explicit Physics(const Vector3<float>& gravity = Vector3<float>(0, -10, 0))
     {
-        kz::registerService(setup->getWorld(), kz::ServicePhysicsWorld);
-        kz::registerService(setup->getShapeCache(), kz::ServiceShapeCache);
         setup->getWorld()->setGravity(btVector3(gravity.x, gravity.y, gravity.z));
         kz::registerPhysicsObjectKinds();
         kz::registerConstraintKinds();
@@ -43,12 +40,7 @@ struct Physics {
             object->release();
         }
         owned.clear();
-        kz::unregisterService(kz::ServicePhysicsWorld);
-        kz::unregisterService(kz::ServiceShapeCache);
     }
-
-    kz::BulletWorld* world() const { return setup->getWorld(); }
-    btSoftRigidDynamicsWorld* dynamics() const { return setup->getDynamicsWorld(); }
 
     // A box object (not yet with a body); the fixture keeps it unless `keep` is false.
     static BulletObject* makeBox(const Vector3<float>& position, bool dynamic,
@@ -70,13 +62,6 @@ struct Physics {
         object->addToWorld();
         owned.push_back(object);
         return object;
-    }
-
-    void step(int steps)
-    {
-        for (int i = 0; i < steps; ++i) {
-            world()->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
-        }
     }
 
     int libraryConstraints() const { return dynamics()->getNumConstraints(); }
@@ -113,4 +98,4 @@ inline void putFloat(std::vector<uint8_t>& bytes, size_t at, float value)
     std::memcpy(&bytes[at], &value, 4);
 }
 
-} // namespace pdtest
+} // namespace physicstest

@@ -17,7 +17,7 @@ using kz::BulletConstraintObject;
 using kz::BulletObject;
 using kz::HashKey;
 using kz::Vector3;
-using pdtest::Physics;
+using physicstest::Physics;
 
 // A tree under one dummy root: bodies added with body(), a joint object under one of them.
 struct Tree {
@@ -165,7 +165,7 @@ TEST(BulletConstraintObject, RecordAndCloneOfASpringJoint)
     source.setIdentifier(HashKey("spring", true));
     kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
     ASSERT_TRUE(source.write(out));
-    std::vector<uint8_t> bytes = pdtest::bytesOf(out);
+    std::vector<uint8_t> bytes = physicstest::bytesOf(out);
     ASSERT_EQ(bytes.back(), 0);
 
     // Through the factory, as the serializer builds it.

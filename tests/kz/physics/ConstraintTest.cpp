@@ -22,7 +22,7 @@ using kz::BulletSpring;
 using kz::HashKey;
 using kz::Quaternion;
 using kz::Vector3;
-using pdtest::Physics;
+using physicstest::Physics;
 
 const Quaternion<float> kTurn(0.0f, 0.6f, 0.0f, 0.8f);
 const Quaternion<float> kTilt(0.6f, 0.0f, 0.0f, 0.8f);
@@ -91,10 +91,10 @@ TEST(BulletConstraint, EveryKindRoundTripsAndResolvesItsObjectsInTheOwner)
         SCOPED_TRACE(int(kind));
         std::unique_ptr<BulletConstraint> source = makeKind(kind, physics, bodies.a, bodies.b);
         source->setNames(HashKey("joint.front", true), HashKey("alias", true));
-        const std::vector<uint8_t> bytes = pdtest::recordOf(*source);
+        const std::vector<uint8_t> bytes = physicstest::recordOf(*source);
 
         // With the owner, both sides come back attached and listed by their objects.
-        std::unique_ptr<BulletConstraint> copy(pdtest::readBack(kind, bytes, bodies.root));
+        std::unique_ptr<BulletConstraint> copy(physicstest::readBack(kind, bytes, bodies.root));
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->getType(), kind);
         EXPECT_EQ(copy->getFirstName().getName(), kz::String("joint.front"));
@@ -107,27 +107,27 @@ TEST(BulletConstraint, EveryKindRoundTripsAndResolvesItsObjectsInTheOwner)
         EXPECT_EQ(*copy->getFrameRotation(1), *source->getFrameRotation(1));
         EXPECT_FALSE(copy->isAdded());
         EXPECT_EQ(copy->getLibraryConstraint(), nullptr);
-        EXPECT_EQ(pdtest::recordOf(*copy), bytes);
+        EXPECT_EQ(physicstest::recordOf(*copy), bytes);
 
         // Without an owner the keys stay as read, so the record is unchanged.
-        std::unique_ptr<BulletConstraint> loose(pdtest::readBack(kind, bytes, nullptr));
+        std::unique_ptr<BulletConstraint> loose(physicstest::readBack(kind, bytes, nullptr));
         ASSERT_NE(loose, nullptr);
         EXPECT_EQ(loose->getObject(0), nullptr);
         EXPECT_EQ(loose->getObjectKey(0), kz::hashString("bodyA"));
-        EXPECT_EQ(pdtest::recordOf(*loose), bytes);
+        EXPECT_EQ(physicstest::recordOf(*loose), bytes);
     }
     // Kind-specific fields.
     std::unique_ptr<BulletConstraint> hinge(
-        pdtest::readBack(BulletConstraint::KindHinge,
-                         pdtest::recordOf(*makeKind(BulletConstraint::KindHinge, physics, bodies.a, bodies.b)), nullptr));
+        physicstest::readBack(BulletConstraint::KindHinge,
+                         physicstest::recordOf(*makeKind(BulletConstraint::KindHinge, physics, bodies.a, bodies.b)), nullptr));
     auto* h = static_cast<BulletHinge*>(hinge.get());
     EXPECT_TRUE(h->isMotorEnabled());
     EXPECT_EQ(h->getMotorTargetVelocity(), 2.5f);
     EXPECT_EQ(h->getMotorMaxImpulse(), 7.0f);
     EXPECT_EQ(h->getLowerLimit(), -0.5f);
     std::unique_ptr<BulletConstraint> spring(
-        pdtest::readBack(BulletConstraint::KindSpring,
-                         pdtest::recordOf(*makeKind(BulletConstraint::KindSpring, physics, bodies.a, bodies.b)), nullptr));
+        physicstest::readBack(BulletConstraint::KindSpring,
+                         physicstest::recordOf(*makeKind(BulletConstraint::KindSpring, physics, bodies.a, bodies.b)), nullptr));
     auto* s = static_cast<BulletSpring*>(spring.get());
     EXPECT_EQ(s->getStiffness(), 32000.0f);
     EXPECT_EQ(s->getSpare(), 0.1f);
@@ -141,14 +141,14 @@ TEST(BulletConstraint, HingeWithoutMotorTagHasItsMotorOff)
     BulletHinge source(physics.world(), nullptr, nullptr, Vector3<float>(), Vector3<float>(), Quaternion<float>(),
                        Quaternion<float>(), 0.0f, -1.0f, 0.1f, 0.5f, 1.0f, true);
     source.setMotor(true, 3.0f, 4.0f);
-    std::vector<uint8_t> bytes = pdtest::recordOf(source);
+    std::vector<uint8_t> bytes = physicstest::recordOf(source);
     // Head 12 (two bare names), sides 64, five floats and a bool: the tag list starts at 97.
     ASSERT_EQ(bytes.size(), 108u);
     ASSERT_EQ(bytes[97], 1);
     bytes.erase(bytes.begin() + 97, bytes.begin() + 107);
     // An unknown tag carries no data.
     bytes.insert(bytes.begin() + 97, 9);
-    std::unique_ptr<BulletConstraint> copy(pdtest::readBack(BulletConstraint::KindHinge, bytes, nullptr));
+    std::unique_ptr<BulletConstraint> copy(physicstest::readBack(BulletConstraint::KindHinge, bytes, nullptr));
     ASSERT_NE(copy, nullptr);
     auto* hinge = static_cast<BulletHinge*>(copy.get());
     EXPECT_FALSE(hinge->isMotorEnabled());
@@ -163,16 +163,16 @@ TEST(BulletConstraint, NonFiniteValuesTakeTheirDefaultsWithOneWarningAndTheReadS
     BulletHinge source(physics.world(), nullptr, nullptr, Vector3<float>(1, 2, 3), Vector3<float>(4, 5, 6), kTurn,
                        kTilt, -0.5f, 0.5f, 0.2f, 0.4f, 0.6f, true);
     source.setMotor(true, 3.0f, 4.0f);
-    std::vector<uint8_t> bytes = pdtest::recordOf(source);
+    std::vector<uint8_t> bytes = physicstest::recordOf(source);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    pdtest::putFloat(bytes, 12 + 4 + 4, nan);      // anchor 0 y
-    pdtest::putFloat(bytes, 12 + 32 + 16 + 12, inf); // rotation 1 w
-    pdtest::putFloat(bytes, 76, -inf);             // softness
-    pdtest::putFloat(bytes, 103, nan);             // motor maximum impulse
+    physicstest::putFloat(bytes, 12 + 4 + 4, nan);      // anchor 0 y
+    physicstest::putFloat(bytes, 12 + 32 + 16 + 12, inf); // rotation 1 w
+    physicstest::putFloat(bytes, 76, -inf);             // softness
+    physicstest::putFloat(bytes, 103, nan);             // motor maximum impulse
 
     testing::internal::CaptureStderr();
-    std::unique_ptr<BulletConstraint> copy(pdtest::readBack(BulletConstraint::KindHinge, bytes, nullptr));
+    std::unique_ptr<BulletConstraint> copy(physicstest::readBack(BulletConstraint::KindHinge, bytes, nullptr));
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_NE(copy, nullptr);
     auto* hinge = static_cast<BulletHinge*>(copy.get());
@@ -201,11 +201,11 @@ TEST(BulletConstraint, RecordsCutShortFailAtEveryLength)
     for (uint8_t kind = 0; kind < 4; ++kind) {
         std::unique_ptr<BulletConstraint> source = makeKind(kind, physics, bodies.a, bodies.b);
         source->setNames(HashKey("joint", true), HashKey());
-        const std::vector<uint8_t> bytes = pdtest::recordOf(*source);
+        const std::vector<uint8_t> bytes = physicstest::recordOf(*source);
         for (size_t length = 0; length < bytes.size(); ++length) {
             bool failed = false;
             std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(length));
-            BulletConstraint* constraint = pdtest::readBack(kind, cut, bodies.root, &failed);
+            BulletConstraint* constraint = physicstest::readBack(kind, cut, bodies.root, &failed);
             EXPECT_EQ(constraint, nullptr) << int(kind) << " at " << length;
             EXPECT_TRUE(failed);
             delete constraint;
@@ -214,7 +214,7 @@ TEST(BulletConstraint, RecordsCutShortFailAtEveryLength)
         EXPECT_EQ(bodies.a->getConstraints().getCount(), 1);
     }
     bool failed = true;
-    EXPECT_EQ(pdtest::readBack(7, {0, 0, 0}, nullptr, &failed), nullptr);
+    EXPECT_EQ(physicstest::readBack(7, {0, 0, 0}, nullptr, &failed), nullptr);
     EXPECT_FALSE(failed);
     testing::internal::GetCapturedStderr();
 }

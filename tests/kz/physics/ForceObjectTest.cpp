@@ -18,7 +18,7 @@ using kz::HashKey;
 using kz::Quaternion;
 using kz::Vector3;
 using kz::physics::ForceObject;
-using pdtest::Physics;
+using physicstest::Physics;
 
 constexpr float kDt = 1.0f / 60.0f;
 
@@ -225,7 +225,7 @@ TEST(ForceObject, RecordRoundTripsAndMissingTagsKeepTheReadersValues)
     source.setWorldSpace(true);
     kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
     ASSERT_TRUE(source.write(out));
-    std::vector<uint8_t> bytes = pdtest::bytesOf(out);
+    std::vector<uint8_t> bytes = physicstest::bytesOf(out);
 
     auto roundTrip = [](ForceObject& target, std::vector<uint8_t> record) {
         kz::MemoryStream in(record.data(), static_cast<int>(record.size()),
@@ -243,7 +243,7 @@ TEST(ForceObject, RecordRoundTripsAndMissingTagsKeepTheReadersValues)
     EXPECT_EQ(copy.getPosition(), Vector3<float>(1, 2, 3));
     kz::MemoryStream again(kz::BaseStream::FLAG_BINARY);
     ASSERT_TRUE(copy.write(again));
-    EXPECT_EQ(pdtest::bytesOf(again), bytes);
+    EXPECT_EQ(physicstest::bytesOf(again), bytes);
 
     // Only tags 2 and 3 (with a non-finite multiplier): the target and the axes stay the reader's.
     kz::MemoryStream base(kz::BaseStream::FLAG_BINARY);

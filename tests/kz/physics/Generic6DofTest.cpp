@@ -13,7 +13,7 @@ using kz::BulletGenericConstraint;
 using kz::BulletObject;
 using kz::Quaternion;
 using kz::Vector3;
-using pdtest::Physics;
+using physicstest::Physics;
 
 // As the track's joints make them, between the two objects, with the given limits.
 std::unique_ptr<BulletGenericConstraint> makeJoint(Physics& physics, BulletObject* a, BulletObject* b,
@@ -29,7 +29,7 @@ std::unique_ptr<BulletGenericConstraint> makeJoint(Physics& physics, BulletObjec
 
 BulletGenericConstraint* readGeneric(const std::vector<uint8_t>& bytes, kz::BaseObject* owner)
 {
-    return static_cast<BulletGenericConstraint*>(pdtest::readBack(BulletConstraint::KindGeneric, bytes, owner));
+    return static_cast<BulletGenericConstraint*>(physicstest::readBack(BulletConstraint::KindGeneric, bytes, owner));
 }
 
 TEST(BulletGenericConstraint, RecordWithoutTagsReadsWithDefaults)
@@ -40,7 +40,7 @@ TEST(BulletGenericConstraint, RecordWithoutTagsReadsWithDefaults)
     source->setSpringMode(true);
     source->setDisabled(true);
     source->setAngularMotor(true, 5.0f, 6.0f);
-    std::vector<uint8_t> bytes = pdtest::recordOf(*source);
+    std::vector<uint8_t> bytes = physicstest::recordOf(*source);
     // Two bare names (12), two sides of 56, eight floats and a bool: the tags start at 157.
     ASSERT_EQ(bytes.size(), 157u + 23u + 1u);
     bytes.erase(bytes.begin() + 157, bytes.end() - 1);
@@ -57,12 +57,12 @@ TEST(BulletGenericConstraint, RecordWithoutTagsReadsWithDefaults)
     EXPECT_TRUE(copy->isRetakingEquilibrium());
 
     // The full record comes back whole.
-    std::unique_ptr<BulletGenericConstraint> whole(readGeneric(pdtest::recordOf(*source), nullptr));
+    std::unique_ptr<BulletGenericConstraint> whole(readGeneric(physicstest::recordOf(*source), nullptr));
     EXPECT_TRUE(whole->isSpringMode());
     EXPECT_TRUE(whole->isDisabled());
     EXPECT_TRUE(whole->isAngularMotorEnabled());
     EXPECT_EQ(whole->getAngularMotorMaxForce(), 5.0f);
-    EXPECT_EQ(pdtest::recordOf(*whole), pdtest::recordOf(*source));
+    EXPECT_EQ(physicstest::recordOf(*whole), physicstest::recordOf(*source));
 }
 
 TEST(BulletGenericConstraint, SpringModeSpringsFreeAxesOnlyAndKeepsLockedMotorsOn)
@@ -116,7 +116,7 @@ TEST(BulletGenericConstraint, SpringReadFromARecordTakesTheCurrentPoseAsEquilibr
     auto source = makeJoint(physics, a, b, Vector3<float>(-2, -2, -2), Vector3<float>(2, 2, 2), Vector3<float>(-1, -1, -1),
                             Vector3<float>(1, 1, 1));
     source->setSpringMode(true);
-    const std::vector<uint8_t> bytes = pdtest::recordOf(*source);
+    const std::vector<uint8_t> bytes = physicstest::recordOf(*source);
     source.reset();
 
     // The objects are not in one tree here: attach them as a track's joint would.

@@ -10,7 +10,7 @@
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
 
-namespace pctest {
+namespace physicstest {
 
 // The physics world and shape cache registered as the program does, for one test.
 struct PhysicsServices {
@@ -62,4 +62,4 @@ inline bool inWorld(const kz::BulletObject* object)
     return object->getBody() != nullptr && object->getBody()->getBroadphaseHandle() != nullptr;
 }
 
-} // namespace pctest
+} // namespace physicstest

@@ -22,7 +22,7 @@ using kz::Matrix;
 using kz::Quaternion;
 using kz::Vector3;
 using kz::graphics::engine::DummyObject;
-using pctest::PhysicsServices;
+using physicstest::PhysicsServices;
 
 constexpr float kStep = 1.0f / 60.0f;
 
@@ -37,11 +37,11 @@ TEST(RigidBody, FreeFallFollowsSemiImplicitIntegration)
 {
     for (int n : {1, 10, 60}) {
         PhysicsServices physics;
-        BulletObject* box = pctest::makeBox(Vector3<float>(0, 10, 0), true);
+        BulletObject* box = physicstest::makeBox(Vector3<float>(0, 10, 0), true);
         box->updateTransformMatrix();
         ASSERT_TRUE(box->createBody());
         box->addToWorld();
-        ASSERT_TRUE(pctest::inWorld(box));
+        ASSERT_TRUE(physicstest::inWorld(box));
         physics.step(n);
         const float expected = 10.0f - 10.0f * kStep * kStep * float(n * (n + 1)) / 2.0f;
         EXPECT_NEAR(box->getPosition().y, expected, 1e-4f) << n << " steps";
@@ -59,7 +59,7 @@ TEST(RigidBody, FreeFallFollowsSemiImplicitIntegration)
 TEST(RigidBody, CreateAndDestroyAreIdempotent)
 {
     PhysicsServices physics;
-    BulletObject* box = pctest::makeBox(Vector3<float>(), true);
+    BulletObject* box = physicstest::makeBox(Vector3<float>(), true);
     box->destroyBody(); // nothing to destroy
     ASSERT_TRUE(box->createBody());
     btCollisionObject* body = box->getBody();
@@ -88,7 +88,7 @@ TEST(RigidBody, SyncCopiesThePoseBackWithAndWithoutLocalUpdate)
     parent->setPosition(Vector3<float>(10, 0, 0));
     const float h = std::sqrt(0.5f);
     parent->setRotation(Quaternion<float>(0, h, 0, h));
-    BulletObject* box = pctest::makeBox(Vector3<float>(1, 2, 3), true);
+    BulletObject* box = physicstest::makeBox(Vector3<float>(1, 2, 3), true);
     parent->addChild(box);
     parent->updateTransformMatrix();
     ASSERT_TRUE(box->createBody());
@@ -136,7 +136,7 @@ TEST(RigidBody, SyncAppliesTheWorldScaleAndLeavesStaticBodiesUnlessForced)
     };
     for (const Case& c : cases) {
         PhysicsServices physics;
-        BulletObject* box = pctest::makeBox(Vector3<float>(0, 0, 0), c.dynamic);
+        BulletObject* box = physicstest::makeBox(Vector3<float>(0, 0, 0), c.dynamic);
         box->setScale(c.scale);
         box->updateTransformMatrix();
         ASSERT_TRUE(box->createBody());
@@ -161,7 +161,7 @@ TEST(RigidBody, SyncAppliesTheWorldScaleAndLeavesStaticBodiesUnlessForced)
 TEST(RigidBody, StaticDynamicSwitchingSetsFiltersFlagsAndMass)
 {
     PhysicsServices physics;
-    BulletObject* box = pctest::makeBox(Vector3<float>(), false);
+    BulletObject* box = physicstest::makeBox(Vector3<float>(), false);
     box->setCollisionFilter(4, 0x00F0);
     box->updateTransformMatrix();
     ASSERT_TRUE(box->createBody());
@@ -213,33 +213,33 @@ TEST(RigidBody, WorldMembershipFollowsTheVariationChain)
     root->setVariation(0x1);
     middle->setVariation(0x2);
     root->addChild(middle);
-    BulletObject* box = pctest::makeBox(Vector3<float>(), true);
+    BulletObject* box = physicstest::makeBox(Vector3<float>(), true);
     middle->addChild(box);
     root->updateTransformMatrix();
     ASSERT_TRUE(box->createBody());
 
     box->addToWorld(); // middle shares no bit with the root
-    EXPECT_FALSE(pctest::inWorld(box));
+    EXPECT_FALSE(physicstest::inWorld(box));
     EXPECT_EQ(box->getPhysicsFlags() & BulletObject::InWorld, 0);
 
     middle->addFlag(kz::OBJECT_FLAG_ALWAYS_COPY);
     box->addToWorld();
-    EXPECT_TRUE(pctest::inWorld(box));
+    EXPECT_TRUE(physicstest::inWorld(box));
     box->setVariation(0x4); // the box no longer shares a bit with its parent
     box->addToWorld();
-    EXPECT_FALSE(pctest::inWorld(box));
+    EXPECT_FALSE(physicstest::inWorld(box));
     box->setVariation(0x2);
     box->addToWorld();
-    EXPECT_TRUE(pctest::inWorld(box));
+    EXPECT_TRUE(physicstest::inWorld(box));
 
     // A physics object below another one is merged into it, never in the world by itself.
-    BulletObject* inner = pctest::makeBox(Vector3<float>(1, 0, 0), true);
+    BulletObject* inner = physicstest::makeBox(Vector3<float>(1, 0, 0), true);
     box->addChild(inner);
     inner->updateTransformMatrix();
     ASSERT_TRUE(inner->createBody());
     inner->refreshShape();
     inner->addToWorld();
-    EXPECT_FALSE(pctest::inWorld(inner));
+    EXPECT_FALSE(physicstest::inWorld(inner));
     EXPECT_EQ(inner->getPhysicsFlags() & BulletObject::Independent, 0);
 
     root->release();
@@ -251,7 +251,7 @@ TEST(RigidBody, WorldMembershipFollowsTheVariationChain)
 TEST(RigidBody, MovingTheObjectMovesTheBodyAndRestartsIt)
 {
     PhysicsServices physics;
-    BulletObject* box = pctest::makeBox(Vector3<float>(), true);
+    BulletObject* box = physicstest::makeBox(Vector3<float>(), true);
     box->setLinearVelocity(Vector3<float>(1, 0, 0));
     box->updateTransformMatrix();
     ASSERT_TRUE(box->createBody());
@@ -269,16 +269,16 @@ TEST(RigidBody, SceneEntryCreatesBodiesAndSuspendedItemsKeepThemOut)
     PhysicsServices physics;
     physics.world()->addFlags(kz::BulletWorld::kFlagCreateBodiesOnEntry);
     kz::OctreeItem item;
-    BulletObject* box = pctest::makeBox(Vector3<float>(), true);
+    BulletObject* box = physicstest::makeBox(Vector3<float>(), true);
 
     box->addToScene(&item);
     ASSERT_NE(box->getBody(), nullptr);
-    EXPECT_TRUE(pctest::inWorld(box));
+    EXPECT_TRUE(physicstest::inWorld(box));
 
     // Physics suspended for the item: out of the world, body kept.
     item.addFlag(BulletObject::kItemFlagPhysicsSuspended);
     box->octreeItemFlagsChanged(&item);
-    EXPECT_FALSE(pctest::inWorld(box));
+    EXPECT_FALSE(physicstest::inWorld(box));
     EXPECT_NE(box->getBody(), nullptr);
 
     // Entering a suspended item: a body, not in the world.
@@ -286,7 +286,7 @@ TEST(RigidBody, SceneEntryCreatesBodiesAndSuspendedItemsKeepThemOut)
     EXPECT_EQ(box->getBody(), nullptr);
     box->addToScene(&item);
     EXPECT_NE(box->getBody(), nullptr);
-    EXPECT_FALSE(pctest::inWorld(box));
+    EXPECT_FALSE(physicstest::inWorld(box));
     box->removeFromScene(&item);
     box->release();
 }
@@ -307,7 +307,7 @@ void putFloat(std::vector<uint8_t>& bytes, size_t offset, float value)
 
 TEST(RigidBody, NonFiniteRecordValuesTakeTheirDefaultsWithOneWarning)
 {
-    BulletObject* source = pctest::makeBox(Vector3<float>(1, 2, 3), true);
+    BulletObject* source = physicstest::makeBox(Vector3<float>(1, 2, 3), true);
     source->setStartTransform(Vector3<float>(4, 5, 6), Vector3<float>(1, 1, 1), Quaternion<float>());
     source->setFriction(0.25f);
     std::vector<uint8_t> bytes = recordOf(*source);

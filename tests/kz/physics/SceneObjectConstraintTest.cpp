@@ -23,7 +23,7 @@ using kz::Quaternion;
 using kz::Vector3;
 using kz::graphics::engine::ObjectSerializer;
 using kz::graphics::engine::SceneObject;
-using pdtest::Physics;
+using physicstest::Physics;
 
 // "bike" (scene) -> "frame" (static box), "wheel" (dynamic box, variation 2), "decor" (dummy),
 // with a hinge frame-wheel and a spring frame-wheel.
@@ -60,7 +60,7 @@ std::vector<uint8_t> serialize(BaseObject* tree)
     kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
     ObjectSerializer serializer;
     EXPECT_TRUE(serializer.write(out, tree));
-    return pdtest::bytesOf(out);
+    return physicstest::bytesOf(out);
 }
 
 BaseObject* deserialize(std::vector<uint8_t> bytes)

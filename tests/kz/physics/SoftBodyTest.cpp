@@ -13,7 +13,7 @@ namespace {
 
 using kz::BulletObject;
 using kz::Vector3;
-using pctest::PhysicsServices;
+using physicstest::PhysicsServices;
 using BodyShapeDesc = kz::BulletObject::ShapeDesc;
 
 BulletObject* makeSoft(BodyShapeDesc desc, float mass)
