@@ -142,6 +142,8 @@ TEST_F(ThreadManagerTest, RunningThreadSeesThePrioritySetForIt)
     ASSERT_TRUE((*ref)->start());
     ASSERT_TRUE(runnable.m_started->wait());
     EXPECT_EQ(runnable.m_priority.load(), -637);
+    // The runnable lives on this stack: the thread must be over before it goes.
+    (*ref)->join();
 }
 
 TEST_F(ThreadManagerTest, DestroyingTheManagerReleasesUnstartedThreads)
