@@ -18,10 +18,11 @@ struct AnimationValueLink {
 
     uint32_t m_property = 0;       // name hash that was bound
     int32_t m_valueType = 0;       // VALUE_TYPE_FLOAT: 32-bit floats; anything else: 32-bit ints
-    int32_t m_valueCount = 0;      // values at m_data
+    int32_t m_valueCount = 0;      // values of the property's group from m_data on
     void* m_data = nullptr;        // first value inside the owner; null while nothing is bound
     BaseObject* m_owner = nullptr; // receives setPropertyData
     AnimationData** m_dataSlot = nullptr; // where the owner keeps the driving animation's data
+    bool m_excessReported = false; // a write with more values than the group has was logged
 
     // The state in which a link is handed to findProperty.
     void prepare()

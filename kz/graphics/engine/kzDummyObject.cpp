@@ -30,6 +30,7 @@ bool DummyObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint
     link.m_valueType = AnimationValueLink::VALUE_TYPE_FLOAT;
     if (nameHash != s_radiusHash)
         return false;
+    link.m_valueCount = 1;
     link.m_data = &m_radius;
     return true;
 }

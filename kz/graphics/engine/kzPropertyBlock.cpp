@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kz/base/kzStream.h"
+#include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
@@ -25,7 +26,20 @@ void BaseObject::setPropertyData(AnimationValueLink& link, const void* source, i
 {
     if (link.m_data == nullptr || source == nullptr || byteCount <= 0)
         return;
-    std::memcpy(link.m_data, source, static_cast<size_t>(byteCount));
+    // Writers hand over as many values as they have (an animation one per channel); the bound
+    // group takes only its own, and what lies past it belongs to other members.
+    const int32_t room = link.m_valueCount > 0 ? link.m_valueCount * 4 : 0;
+    if (byteCount > room) {
+        if (!link.m_excessReported) {
+            link.m_excessReported = true;
+            Logger::log(1, 1, 3, __FILE__, "kz::BaseObject::setPropertyData", __LINE__,
+                        "Property 0x%08X takes %d values; %d bytes past them dropped\n", link.m_property,
+                        int(link.m_valueCount < 0 ? 0 : link.m_valueCount), int(byteCount - room));
+        }
+        byteCount = room;
+    }
+    if (byteCount > 0)
+        std::memcpy(link.m_data, source, static_cast<size_t>(byteCount));
 }
 
 AnimationValueLink* BaseObject::getValueLink(uint32_t nameHash)

@@ -3,6 +3,8 @@
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/debug/kzLogger.h"
+#include "kz/graphics/engine/kzAnimationContainer.h"
+#include "kz/graphics/engine/kzAnimationControl.h"
 
 namespace kz::graphics::engine {
 
@@ -22,7 +24,10 @@ uint32_t SceneConstraint::keyOf(const BaseObject* object)
     return identifier != 0 ? identifier : object->getName().getHash();
 }
 
-SceneObject::SceneObject() : GraphicsObject(OBJECT_TYPE_SCENE) {}
+SceneObject::SceneObject() : GraphicsObject(OBJECT_TYPE_SCENE), m_animationControl(new AnimationControl())
+{
+    m_animationControl->addRef();
+}
 
 SceneObject::~SceneObject()
 {
@@ -31,6 +36,7 @@ SceneObject::~SceneObject()
         delete m_constraints.popFront();
     while (m_childCount > 0)
         removeChild(m_children[0]);
+    m_animationControl->release();
 }
 
 BaseObject* SceneObject::clone(bool, uint32_t variationMask)
@@ -50,6 +56,8 @@ BaseObject* SceneObject::clone(bool, uint32_t variationMask)
             twin->joinObject(side, keys[side] != 0 ? copy->findObject(keys[side]) : nullptr);
         copy->m_constraints.pushBack(twin);
     }
+    for (AnimationContainer* container : m_animationControl->getContainers())
+        copy->m_animationControl->addContainer(HashKey())->copyFrom(*container, copy);
     return copy;
 }
 

@@ -50,8 +50,9 @@ protected:
 
 // The root node of a composite object (sub-type OBJECT_TYPE_SCENE). Besides its children it owns
 // the physics constraints among the objects of its tree: they enter and leave the physics world
-// with the tree, are cloned with it and are stored after it. The animation control joins later;
-// until then it is null and an after-record that holds containers fails its read.
+// with the tree, are cloned with it and are stored after it. It also owns the animation control
+// whose clips play onto the objects of its tree; clips are not stored in its after-record yet, so
+// an after-record that holds them fails its read.
 class SceneObject : public GraphicsObject {
 public:
     // Builds the constraint of a kind from its record, resolving objects in the owner's tree.
@@ -63,7 +64,8 @@ public:
     ~SceneObject() override;
 
     // Children are always copied, filtered by the mask; constraints are copied and re-attached to
-    // the matching objects of the copy, not added to the world. The copy holds its creator's
+    // the matching objects of the copy, not added to the world; clips are copied and bound to the
+    // objects of the same names in the copy. The copy holds its creator's
     // reference and its world matrices are not updated.
     BaseObject* clone(bool withChildren, uint32_t variationMask) override;
     // Graphics record, then an empty list of former sub-records (one 0 byte).
@@ -77,6 +79,7 @@ public:
     // Every constraint leaves the world, then the base behaviour.
     void removeFromScene(OctreeItem* item) override;
 
+    // Never null.
     AnimationControl* getAnimationControl() const { return m_animationControl; }
 
     // The scene object owns the constraint from now on.
@@ -92,7 +95,7 @@ public:
     static ConstraintReader getConstraintReader();
 
 private:
-    AnimationControl* m_animationControl = nullptr;
+    AnimationControl* m_animationControl; // counted
     List<SceneConstraint*> m_constraints;
 };
 

@@ -5,7 +5,12 @@
 #include <memory>
 
 #include "ConstraintFixtures.h"
+#include "tests/support/LogCapture.h"
 
+#include "kz/graphics/engine/kzAnimation.h"
+#include "kz/graphics/engine/kzAnimationContainer.h"
+#include "kz/graphics/engine/kzAnimationControl.h"
+#include "kz/graphics/engine/kzAnimationValue.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/physics/kzForceObject.h"
@@ -210,6 +215,34 @@ TEST(ForceObject, PropertiesBindTheirFieldsByNameHash)
     kz::graphics::engine::AnimationValueLink link;
     link.prepare();
     EXPECT_FALSE(force.findProperty(kz::hashString("m_radius"), link, 0));
+}
+
+TEST(ForceObject, AnimatedComponentTakesOneValueOfALongerBlock)
+{
+    // A clip of three channels bound to the force's x writes x alone: y and z are other properties.
+    auto* force = new ForceObject();
+    force->setLinearForce(Vector3<float>(1, 2, 3));
+    kz::graphics::engine::AnimationControl* control = new kz::graphics::engine::AnimationControl();
+    control->addRef();
+    kz::graphics::engine::AnimationContainer* clip = control->addContainer(HashKey("push", true));
+    kz::graphics::engine::Animation* animation = clip->createAnimation(HashKey("x", true));
+    animation->setChannelCount(3);
+    for (int i = 0; i < 3; ++i) {
+        kz::graphics::engine::AnimationKey key;
+        key.m_value = 40.0f + float(i);
+        animation->getChannel(i).appendKey(key);
+    }
+    kz::graphics::engine::AnimationValue* target = control->addValue();
+    target->getLink().prepare();
+    ASSERT_TRUE(force->findProperty(kz::hashString("m_linearForce.x"), target->getLink(), 0));
+    animation->setValueTarget(target);
+    {
+        zvtest::LogCapture log;
+        clip->animate(0.0f, 1.0f);
+    }
+    EXPECT_EQ(force->getLinearForce(), Vector3<float>(40, 2, 3));
+    control->release();
+    force->release();
 }
 
 TEST(ForceObject, RecordRoundTripsAndMissingTagsKeepTheReadersValues)

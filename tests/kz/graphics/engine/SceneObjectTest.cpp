@@ -323,7 +323,8 @@ TEST(SceneObjectTest, CloneCopiesTheTreeThroughTheMask)
     EXPECT_EQ(copy->getVariation(), 0x5u) << "copyFrom brings the source's variation";
     ASSERT_EQ(copy->getChildrenCount(), 1) << "children are copied even without the children flag";
     EXPECT_EQ(copy->getFirstChild()->getIdentifier().getHash(), kz::hashString("side"));
-    EXPECT_EQ(static_cast<SceneObject*>(copy)->getAnimationControl(), nullptr);
+    EXPECT_NE(static_cast<SceneObject*>(copy)->getAnimationControl(), root->getAnimationControl())
+        << "every scene object owns a control of its own";
     copy->release();
     root->release();
 }

@@ -1,0 +1,204 @@
+#include "kz/graphics/engine/kzAnimation.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "kz/debug/kzLogger.h"
+#include "kz/graphics/engine/kzAnimationAccumulator.h"
+#include "kz/graphics/engine/kzAnimationControl.h"
+#include "kz/graphics/engine/kzAnimationObject.h"
+#include "kz/graphics/engine/kzAnimationValue.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+
+namespace kz::graphics::engine {
+
+namespace {
+
+// Truncation toward zero that stays defined for values no int can hold.
+int32_t truncateToInt(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+Animation::Animation(AnimationControl* control, const HashKey& name)
+    : m_name(name), m_control(control), m_data(new AnimationData())
+{
+    m_data->addRef();
+}
+
+Animation::~Animation()
+{
+    releaseTarget();
+    m_data->release();
+}
+
+Animation* Animation::clone() const
+{
+    Animation* copy = new Animation(m_control, m_name);
+    copy->addRef();
+    copy->m_flags = m_flags;
+    m_data->addRef();
+    copy->m_data->release();
+    copy->m_data = m_data;
+    return copy;
+}
+
+AnimationChannel& Animation::clearChannel(int index)
+{
+    AnimationChannel& channel = getChannel(index);
+    channel.clear();
+    return channel;
+}
+
+// ---- Targets ----
+
+AnimationObject* Animation::getObjectTarget() const
+{
+    return m_targetKind == TargetObject ? static_cast<AnimationObject*>(m_target) : nullptr;
+}
+
+AnimationValue* Animation::getValueTarget() const
+{
+    return m_targetKind == TargetValue ? static_cast<AnimationValue*>(m_target) : nullptr;
+}
+
+void Animation::setTarget(ReferenceCounted* target, int32_t kind)
+{
+    // The new reference first: the old target may be the same one.
+    if (target != nullptr)
+        target->addRef();
+    releaseTarget();
+    m_target = target;
+    m_targetKind = target != nullptr ? kind : TargetNone;
+}
+
+void Animation::setObjectTarget(AnimationObject* target)
+{
+    setTarget(target, TargetObject);
+}
+
+void Animation::setValueTarget(AnimationValue* target)
+{
+    setTarget(target, TargetValue);
+    if (target == nullptr)
+        return;
+    AnimationData** slot = target->getLink().m_dataSlot;
+    if (slot != nullptr) {
+        m_data->addRef();
+        if (*slot != nullptr)
+            (*slot)->release();
+        *slot = m_data;
+    }
+}
+
+void Animation::releaseTarget()
+{
+    ReferenceCounted* target = m_target;
+    if (target == nullptr)
+        return;
+    const int32_t kind = m_targetKind;
+    m_target = nullptr;
+    m_targetKind = TargetNone;
+    const bool onlyControlLeft = target->getReferenceCount() == 2;
+    target->release();
+    if (!onlyControlLeft || m_control == nullptr)
+        return;
+    if (kind == TargetObject)
+        m_control->removeObject(static_cast<AnimationObject*>(target));
+    else if (kind == TargetValue)
+        m_control->removeValue(static_cast<AnimationValue*>(target));
+}
+
+// ---- Playback ----
+
+void Animation::animate(float t, float weight)
+{
+    switch (m_targetKind) {
+    case TargetObject:
+        animateObject(*static_cast<AnimationObject*>(m_target), t, weight);
+        break;
+    case TargetValue:
+        animateValue(*static_cast<AnimationValue*>(m_target), t, weight);
+        break;
+    default:
+        Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::Animation::animate", __LINE__,
+                    "Animation: WARNING; Unhandled object type %u\n", unsigned(m_targetKind));
+        break;
+    }
+}
+
+void Animation::animateObject(AnimationObject& target, float t, float weight)
+{
+    BaseObject* object = target.getObject();
+    if (object == nullptr)
+        return;
+    // Sums of their own: a record still shared (at worst the default one every new object starts
+    // with) would carry this object's animation into the others.
+    object->makeDataUnique();
+    AnimationAccumulator& sums = *object->getData()->getAccumulator();
+    // The accumulator has a slot for each transform channel; further channels drive nothing.
+    int count = m_data->getChannelCount();
+    if (count > AnimationAccumulator::CHANNEL_COUNT)
+        count = AnimationAccumulator::CHANNEL_COUNT;
+    for (int i = 0; i < count; ++i) {
+        float value = 0.0f;
+        if (!m_data->getChannel(i).sample(t, value))
+            continue;
+        value *= weight;
+        const uint16_t bit = static_cast<uint16_t>(1u << i);
+        if ((sums.m_written & bit) == 0) {
+            sums.m_written = static_cast<uint16_t>(sums.m_written | bit);
+            sums.m_values[i] = value;
+            sums.m_weights[i] = weight;
+        } else {
+            sums.m_values[i] += value;
+            sums.m_weights[i] += weight;
+        }
+    }
+    if ((m_flags & AnimationEulerFlag) != 0) {
+        object->addFlag(OBJECT_FLAG_EULER_ROTATION | OBJECT_FLAG_ANIMATED);
+    } else {
+        object->removeFlag(OBJECT_FLAG_EULER_ROTATION);
+        object->addFlag(OBJECT_FLAG_ANIMATED);
+    }
+}
+
+void Animation::animateValue(AnimationValue& target, float t, float weight)
+{
+    AnimationValueLink& link = target.getLink();
+    const bool asFloat = link.m_valueType == AnimationValueLink::VALUE_TYPE_FLOAT;
+    if (link.m_owner == nullptr || (!asFloat && link.m_valueType != AnimationValueLink::VALUE_TYPE_INT))
+        return;
+    const int count = m_data->getChannelCount();
+    uint32_t block[256];
+    const unsigned char* current = static_cast<const unsigned char*>(link.m_data);
+    for (int i = 0; i < count; ++i) {
+        float value = 0.0f;
+        if (!m_data->getChannel(i).sample(t, value)) {
+            // A channel without a value leaves its element as the property holds it.
+            block[i] = 0u;
+            if (current != nullptr && i < link.m_valueCount)
+                std::memcpy(&block[i], current + 4 * i, 4);
+            continue;
+        }
+        value *= weight;
+        if (asFloat) {
+            std::memcpy(&block[i], &value, 4);
+        } else {
+            const int32_t whole = truncateToInt(value);
+            std::memcpy(&block[i], &whole, 4);
+        }
+    }
+    link.m_owner->setPropertyData(link, block, count * 4);
+}
+
+} // namespace kz::graphics::engine

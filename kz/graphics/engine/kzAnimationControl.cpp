@@ -1,0 +1,139 @@
+#include "kz/graphics/engine/kzAnimationControl.h"
+
+#include "kz/base/kzDynamicArray.h"
+#include "kz/graphics/engine/kzAnimation.h"
+#include "kz/graphics/engine/kzAnimationContainer.h"
+#include "kz/graphics/engine/kzAnimationObject.h"
+#include "kz/graphics/engine/kzAnimationValue.h"
+
+namespace kz::graphics::engine {
+
+namespace {
+
+// Channels of a quaternion track: x, y, z, w.
+constexpr int kRotationChannel = 3;
+constexpr int kRotationChannels = 4;
+constexpr int kTransformChannels = 10;
+constexpr float kSampleStep = 0.05f;
+
+bool hasRotationTrack(Animation* animation)
+{
+    return (animation->getFlags() & Animation::AnimationEulerFlag) == 0 &&
+           animation->getChannelCount() >= kRotationChannel + kRotationChannels;
+}
+
+// The key value at the channel's cached segment; with the channel off in either animation, or
+// without keys, the identity's component.
+float rotationComponent(Animation* animation, Animation* other, int component)
+{
+    const int index = kRotationChannel + component;
+    AnimationChannel& channel = animation->getChannel(index);
+    const float identity = component == kRotationChannels - 1 ? 1.0f : 0.0f;
+    if (!channel.isEnabled() || !other->getChannel(index).isEnabled() || channel.getKeyCount() == 0)
+        return identity;
+    int key = channel.getCachedSegment();
+    if (key < 0)
+        key = 0;
+    if (key >= channel.getKeyCount())
+        key = channel.getKeyCount() - 1;
+    return channel.getKey(key)->m_value;
+}
+
+} // namespace
+
+AnimationControl::~AnimationControl()
+{
+    // Animations held elsewhere may outlive this control; they must not call back into it.
+    for (AnimationContainer* container : m_containers) {
+        for (int i = 0; i < container->getAnimationCount(); ++i)
+            container->getAnimation(i)->setControl(nullptr);
+    }
+    while (!m_containers.isEmpty())
+        delete m_containers.popFront();
+    while (!m_objects.isEmpty())
+        m_objects.popFront()->release();
+    while (!m_values.isEmpty())
+        m_values.popFront()->release();
+}
+
+AnimationContainer* AnimationControl::addContainer(const HashKey& name)
+{
+    AnimationContainer* container = new AnimationContainer(this, name);
+    m_containers.pushBack(container);
+    return container;
+}
+
+AnimationContainer* AnimationControl::findContainer(const HashKey& name) const
+{
+    for (AnimationContainer* container : m_containers) {
+        if (container->getName() == name)
+            return container;
+    }
+    return nullptr;
+}
+
+AnimationObject* AnimationControl::addObject(int32_t kind, const HashKey& name)
+{
+    AnimationObject* target = new AnimationObject(kind, name);
+    target->addRef();
+    m_objects.pushBack(target);
+    return target;
+}
+
+AnimationValue* AnimationControl::addValue()
+{
+    AnimationValue* target = new AnimationValue();
+    target->addRef();
+    m_values.pushBack(target);
+    return target;
+}
+
+void AnimationControl::removeObject(AnimationObject* target)
+{
+    if (m_objects.removeValue(target))
+        target->release();
+}
+
+void AnimationControl::removeValue(AnimationValue* target)
+{
+    if (m_values.removeValue(target))
+        target->release();
+}
+
+void AnimationControl::alignRotations()
+{
+    for (AnimationObject* target : m_objects) {
+        DynamicArray<Animation*> driving;
+        for (AnimationContainer* container : m_containers)
+            container->collectAnimationsFor(target, driving);
+        if (driving.getCount() < 2)
+            continue;
+
+        Animation* reference = nullptr;
+        for (Animation* animation : driving) {
+            if (hasRotationTrack(animation)) {
+                reference = animation;
+                break;
+            }
+        }
+        for (Animation* animation : driving) {
+            if ((animation->getFlags() & Animation::AnimationEulerFlag) != 0)
+                continue;
+            if (animation != reference && reference != nullptr && hasRotationTrack(animation)) {
+                float dot = 0.0f;
+                for (int c = 0; c < kRotationChannels; ++c)
+                    dot += rotationComponent(animation, reference, c) * rotationComponent(reference, animation, c);
+                if (dot < 0.0f) {
+                    for (int c = 0; c < kRotationChannels; ++c)
+                        animation->getChannel(kRotationChannel + c).negateKeys();
+                }
+            }
+            const int channels = animation->getChannelCount() < kTransformChannels ? animation->getChannelCount()
+                                                                                   : kTransformChannels;
+            for (int i = 0; i < channels; ++i)
+                animation->getChannel(i).resample(kSampleStep);
+        }
+    }
+}
+
+} // namespace kz::graphics::engine
