@@ -60,7 +60,32 @@ public:
     // ---- Playback ----
 
     // The played value at local time t: false when the channel is disabled or has no keys.
-    bool sample(float t, float& value) const;
+    // Inline: playback calls it for every channel of every animated object each frame.
+    bool sample(float t, float& value) const
+    {
+        if (!isEnabled() || m_keys.getCount() == 0)
+            return false;
+        if (m_keys.getCount() == 1) {
+            value = m_keys[0].m_value;
+            return true;
+        }
+        const int count = m_samples.getCount();
+        if (count == 0) {
+            value = 0.0f;
+            return true;
+        }
+        const float position = m_samplesPerSecond * t;
+        if (position >= static_cast<float>(count - 1)) {
+            value = m_samples[count - 1];
+        } else if (!(position >= 0.0f)) {
+            value = m_samples[0]; // also a time that is not a number
+        } else {
+            const int i = static_cast<int>(position);
+            const float f = position - static_cast<float>(i);
+            value = m_samples[i] * (1.0f - f) + m_samples[i + 1] * f;
+        }
+        return true;
+    }
     int getSampleCount() const { return m_samples.getCount(); }
     const float* getSamples() const { return m_samples.getData(); }
     float getSamplesPerSecond() const { return m_samplesPerSecond; }
