@@ -1,0 +1,70 @@
+#include "ViroriDeze/Platform/Core/EventLog.h"
+
+#include "ViroriDeze/Platform/Core/OutputFormat.h"
+#include "ViroriDeze/Platform/Core/TraceLog.h"
+
+namespace Vexmar {
+
+namespace {
+std::atomic<int> s_eventLogStarts{0};
+std::atomic<EventLog*> s_pEventLog{nullptr};
+} // namespace
+
+void EventLog::StartUp(bool)
+{
+    if (s_eventLogStarts.fetch_add(1) == 0)
+        s_pEventLog.store(new EventLog(), std::memory_order_release);
+}
+
+void EventLog::ShutDown()
+{
+    if (s_eventLogStarts.fetch_sub(1) == 1)
+        delete s_pEventLog.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+EventLog* EventLog::GetInstance()
+{
+    return s_pEventLog.load(std::memory_order_acquire);
+}
+
+bool EventLog::Admits(qUnsignedInt32 uiLevel)
+{
+    const EventLog* log = GetInstance();
+    return log != nullptr && uiLevel >= log->GetThreshold();
+}
+
+const qChar* EventLog::GetLevelLabel(qUnsignedInt32 uiLevel)
+{
+    static const qChar* const kLabels[] = {"Debug", "Info", "Warning", "Error", "Fatal", ""};
+    return uiLevel >= Debug && uiLevel <= Always ? kLabels[uiLevel - Debug] : "Unknown";
+}
+
+EventLog::EventLog() : Log(new LogBridgeOutput(), new OutputFormat(), Info) {}
+
+void EventLog::CountEvent(qUnsignedInt32) {}
+
+void EventLog::Printf(qUnsignedInt32 uiLevel, const qChar* szFormat, ...)
+{
+    CountEvent(uiLevel);
+    if (uiLevel < GetThreshold())
+        return;
+    va_list arguments;
+    va_start(arguments, szFormat);
+    WriteLine(uiLevel, szFormat, arguments);
+    va_end(arguments);
+    if (!m_bEchoToTrace)
+        return;
+    if (TraceLog* trace = TraceLog::GetInstance()) {
+        va_start(arguments, szFormat);
+        trace->WriteLine(0, szFormat, arguments);
+        va_end(arguments);
+    }
+}
+
+void EventLog::WriteLabel(qChar* szBuffer, qUnsignedInt32 uiMaxChars, qUnsignedInt32 uiLevel)
+{
+    if (uiLevel != Always)
+        OutputFormat::AppendPrintf(szBuffer, uiMaxChars, "%s|", GetLevelLabel(uiLevel));
+}
+
+} // namespace Vexmar

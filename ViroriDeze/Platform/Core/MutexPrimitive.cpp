@@ -1,0 +1,28 @@
+#include "ViroriDeze/Platform/Core/MutexPrimitive.h"
+
+#include "platform/os/osSync.h"
+
+namespace Vexmar {
+
+std::atomic<bool> MutexPrimitive::s_bSingleThreaded{false};
+
+MutexPrimitive::MutexPrimitive() : m_pMutex(platform::os::createRecursiveMutex()) {}
+
+MutexPrimitive::~MutexPrimitive()
+{
+    platform::os::destroyRecursiveMutex(m_pMutex);
+}
+
+void MutexPrimitive::Enter()
+{
+    if (!IsSingleThreaded())
+        platform::os::lockRecursiveMutex(m_pMutex);
+}
+
+void MutexPrimitive::Leave()
+{
+    if (!IsSingleThreaded())
+        platform::os::unlockRecursiveMutex(m_pMutex);
+}
+
+} // namespace Vexmar

@@ -1,0 +1,34 @@
+#include "ViroriDeze/Platform/Core/SpecialNewDelete.h"
+
+#include "ViroriDeze/Bridge/ealmem.h"
+
+#include <cstring>
+
+namespace Vexmar {
+
+namespace {
+constexpr std::size_t kSizeWord = sizeof(qUnsignedInt32);
+}
+
+char* qSpecialNewArray(qUnsignedInt32 size, const char* file, int line)
+{
+    char* block = static_cast<char*>(EalMemAlloc(std::size_t(size) + kSizeWord, 4, 0, kSdkModuleTag,
+                                                 EAL_MEM_ALLOC_ARRAY, "qSpecialNewDeleteArray", file, line));
+    std::memcpy(block, &size, kSizeWord);
+    return block + kSizeWord;
+}
+
+void qSpecialDeleteArray(char* chars)
+{
+    if (chars != nullptr)
+        EalMemFree(chars - kSizeWord, EAL_MEM_FREE_ARRAY);
+}
+
+qUnsignedInt32 qSpecialArraySize(const char* chars)
+{
+    qUnsignedInt32 size = 0;
+    std::memcpy(&size, chars - kSizeWord, kSizeWord);
+    return size;
+}
+
+} // namespace Vexmar
