@@ -4,10 +4,9 @@
 
 namespace Vexmar {
 
-qUnsignedInt32 CurrentThreadId()
+qUnsignedInt32 FetchCurrentThreadId()
 {
-    thread_local qUnsignedInt32 t_id = platform::os::getCurrentThreadId();
-    return t_id;
+    return platform::os::getCurrentThreadId();
 }
 
 } // namespace Vexmar

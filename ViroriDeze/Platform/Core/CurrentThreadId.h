@@ -4,8 +4,17 @@
 
 namespace Vexmar {
 
-// The system's id of the calling thread, asked of the system once per thread: every lock entry
-// reads it.
-qUnsignedInt32 CurrentThreadId();
+// Asks the system for the calling thread's id.
+qUnsignedInt32 FetchCurrentThreadId();
+
+// The calling thread's system id, asked of the system once per thread: every lock entry reads it.
+inline qUnsignedInt32 CurrentThreadId()
+{
+    // Constant-initialised, so reading it needs no guard; 0 is never a thread's id.
+    static thread_local qUnsignedInt32 t_uiThreadId = 0;
+    if (t_uiThreadId == 0)
+        t_uiThreadId = FetchCurrentThreadId();
+    return t_uiThreadId;
+}
 
 } // namespace Vexmar

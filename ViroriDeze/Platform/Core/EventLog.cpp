@@ -63,8 +63,10 @@ void EventLog::Printf(qUnsignedInt32 uiLevel, const qChar* szFormat, ...)
 
 void EventLog::WriteLabel(qChar* szBuffer, qUnsignedInt32 uiMaxChars, qUnsignedInt32 uiLevel)
 {
-    if (uiLevel != Always)
-        OutputFormat::AppendPrintf(szBuffer, uiMaxChars, "%s|", GetLevelLabel(uiLevel));
+    if (uiLevel != Always) {
+        OutputFormat::AppendText(szBuffer, uiMaxChars, GetLevelLabel(uiLevel));
+        OutputFormat::AppendText(szBuffer, uiMaxChars, "|");
+    }
 }
 
 } // namespace Vexmar

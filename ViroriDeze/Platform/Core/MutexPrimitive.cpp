@@ -13,16 +13,4 @@ MutexPrimitive::~MutexPrimitive()
     platform::os::destroyRecursiveMutex(m_pMutex);
 }
 
-void MutexPrimitive::Enter()
-{
-    if (!IsSingleThreaded())
-        platform::os::lockRecursiveMutex(m_pMutex);
-}
-
-void MutexPrimitive::Leave()
-{
-    if (!IsSingleThreaded())
-        platform::os::unlockRecursiveMutex(m_pMutex);
-}
-
 } // namespace Vexmar

@@ -6,7 +6,9 @@
 
 namespace platform::os {
 struct RecursiveMutex;
-}
+void lockRecursiveMutex(RecursiveMutex* mutex);
+bool unlockRecursiveMutex(RecursiveMutex* mutex);
+} // namespace platform::os
 
 namespace Vexmar {
 
@@ -19,8 +21,16 @@ public:
     MutexPrimitive(const MutexPrimitive&) = delete;
     MutexPrimitive& operator=(const MutexPrimitive&) = delete;
 
-    void Enter();
-    void Leave();
+    void Enter()
+    {
+        if (!IsSingleThreaded())
+            platform::os::lockRecursiveMutex(m_pMutex);
+    }
+    void Leave()
+    {
+        if (!IsSingleThreaded())
+            platform::os::unlockRecursiveMutex(m_pMutex);
+    }
 
     // The single-threaded flag: set when the SDK is configured as not thread-safe.
     static void SetSingleThreaded(bool on) { s_bSingleThreaded.store(on, std::memory_order_relaxed); }

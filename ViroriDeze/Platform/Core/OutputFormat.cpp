@@ -53,8 +53,10 @@ void OutputFormat::Open(qChar* szBuffer, qUnsignedInt32 uiMaxChars)
 
 void OutputFormat::Options(qChar* szBuffer, qUnsignedInt32 uiMaxChars)
 {
-    if (m_szLabel != nullptr)
-        AppendPrintf(szBuffer, uiMaxChars, "%s|", m_szLabel);
+    if (m_szLabel != nullptr) {
+        AppendText(szBuffer, uiMaxChars, m_szLabel);
+        AppendText(szBuffer, uiMaxChars, "|");
+    }
     if (IsOptionOn(OptionProcess))
         AppendPrintf(szBuffer, uiMaxChars, "P:%x|", 0u);
     if (IsOptionOn(OptionThreadId))
@@ -94,7 +96,8 @@ void OutputFormat::CloseGroup(qChar* szBuffer, qUnsignedInt32 uiMaxChars)
 
 void OutputFormat::Indentation(qChar* szBuffer, qUnsignedInt32 uiMaxChars)
 {
-    AppendIndent(szBuffer, uiMaxChars, m_uiIndentation < 32 ? m_uiIndentation : 31);
+    if (m_uiIndentation != 0)
+        AppendIndent(szBuffer, uiMaxChars, m_uiIndentation < 32 ? m_uiIndentation : 31);
 }
 
 qInt OutputFormat::Message(qChar* szBuffer, qUnsignedInt32 uiMaxChars, const qChar* szFormat, va_list arguments)
@@ -141,8 +144,15 @@ qInt OutputFormat::ResetPrintf(qChar* szBuffer, qUnsignedInt32 uiMaxChars, const
 
 void OutputFormat::AppendText(qChar* szBuffer, qUnsignedInt32 uiMaxChars, const qChar* szText)
 {
-    if (std::strlen(szBuffer) < uiMaxChars)
-        AppendPrintf(szBuffer, uiMaxChars, "%s", szText);
+    // A plain bounded copy: the same text as "%s" would give, without the formatter's cost on
+    // every line's prefix.
+    const std::size_t length = std::strlen(szBuffer);
+    if (length >= uiMaxChars)
+        return;
+    const std::size_t room = uiMaxChars - length;
+    const std::size_t count = strnlen(szText, room);
+    std::memcpy(szBuffer + length, szText, count);
+    szBuffer[length + count] = 0;
 }
 
 void OutputFormat::AppendOpen(qChar* szBuffer, qUnsignedInt32 uiMaxChars)
