@@ -1,30 +1,28 @@
 #include "ViroriDeze/Platform/Core/EventLog.h"
 
+#include "ViroriDeze/Platform/Core/CountedInstance.h"
 #include "ViroriDeze/Platform/Core/OutputFormat.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
 
 namespace Vexmar {
 
 namespace {
-std::atomic<int> s_eventLogStarts{0};
-std::atomic<EventLog*> s_pEventLog{nullptr};
+CountedInstance<EventLog> s_eventLog;
 } // namespace
 
 void EventLog::StartUp(bool)
 {
-    if (s_eventLogStarts.fetch_add(1) == 0)
-        s_pEventLog.store(new EventLog(), std::memory_order_release);
+    s_eventLog.Start();
 }
 
 void EventLog::ShutDown()
 {
-    if (s_eventLogStarts.fetch_sub(1) == 1)
-        delete s_pEventLog.exchange(nullptr, std::memory_order_acq_rel);
+    s_eventLog.Stop();
 }
 
 EventLog* EventLog::GetInstance()
 {
-    return s_pEventLog.load(std::memory_order_acquire);
+    return s_eventLog.Get();
 }
 
 bool EventLog::Admits(qUnsignedInt32 uiLevel)

@@ -1,29 +1,27 @@
 #include "ViroriDeze/Platform/Core/TraceLog.h"
 
+#include "ViroriDeze/Platform/Core/CountedInstance.h"
 #include "ViroriDeze/Platform/Core/OutputFormat.h"
 
 namespace Vexmar {
 
 namespace {
-std::atomic<int> s_traceLogStarts{0};
-std::atomic<TraceLog*> s_pTraceLog{nullptr};
+CountedInstance<TraceLog> s_traceLog;
 } // namespace
 
 void TraceLog::StartUp()
 {
-    if (s_traceLogStarts.fetch_add(1) == 0)
-        s_pTraceLog.store(new TraceLog(), std::memory_order_release);
+    s_traceLog.Start();
 }
 
 void TraceLog::ShutDown()
 {
-    if (s_traceLogStarts.fetch_sub(1) == 1)
-        delete s_pTraceLog.exchange(nullptr, std::memory_order_acq_rel);
+    s_traceLog.Stop();
 }
 
 TraceLog* TraceLog::GetInstance()
 {
-    return s_pTraceLog.load(std::memory_order_acquire);
+    return s_traceLog.Get();
 }
 
 bool TraceLog::Admits(qUnsignedInt32 uiMask)

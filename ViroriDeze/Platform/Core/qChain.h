@@ -26,8 +26,7 @@ public:
 
     void PushBack(T* newItem)
     {
-        VX_SYSTEMCHECK(ChainPolicy::Previous(newItem)==NULL);
-        VX_SYSTEMCHECK(ChainPolicy::Next(newItem)==NULL);
+        CheckUnlinked(newItem);
         if (m_itFirst == m_itEnd) {
             VX_SYSTEMCHECK(m_itLast==m_itEnd);
             m_itFirst = newItem;
@@ -40,8 +39,7 @@ public:
 
     void PushFront(T* newItem)
     {
-        VX_SYSTEMCHECK(ChainPolicy::Previous(newItem)==NULL);
-        VX_SYSTEMCHECK(ChainPolicy::Next(newItem)==NULL);
+        CheckUnlinked(newItem);
         if (m_itFirst == m_itEnd) {
             VX_SYSTEMCHECK(m_itLast==m_itEnd);
             m_itLast = newItem;
@@ -94,6 +92,12 @@ public:
     void Clear() { Erase(m_itFirst, m_itEnd); }
 
 private:
+    static void CheckUnlinked(T* newItem)
+    {
+        VX_SYSTEMCHECK(ChainPolicy::Previous(newItem)==NULL);
+        VX_SYSTEMCHECK(ChainPolicy::Next(newItem)==NULL);
+    }
+
     // Links j after i; both ends must be free.
     static void Link(T* i, T* j)
     {
