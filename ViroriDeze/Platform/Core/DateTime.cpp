@@ -31,7 +31,6 @@ DateTime::DateTime(qUnsignedInt16 year, qByte month, qByte day, qByte hour, qByt
             EventLog::GetInstance()->Printf(EventLog::Warning, "%s", line.CStr());
         }
         MarkInvalid();
-        return;
     }
     if (year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute >= 60 || second >= 60) {
         if (EventLog::Admits(EventLog::Warning)) {

@@ -58,6 +58,12 @@ TEST_F(DateTimeTest, ConstructionValidatesAndPacksTheFields)
               (2011ull << 26) | (2ull << 22) | (3ull << 17) | (4ull << 12) | (5ull << 6) | 6ull);
     // Invalid marks bit 40 only, keeping the rest.
     EXPECT_EQ(DateTime(1899, 1, 1, 0, 0, 0).GetValue() >> 40, 1u);
+    m_log.take();
+    // An early year with another field out of range fails both ways: both lines, then the value 0.
+    EXPECT_EQ(DateTime(1899, 13, 1, 0, 0, 0).GetValue(), 1ull << 40);
+    EXPECT_EQ(m_log.take(), (std::vector<std::string>{
+                                "(Warning) DateTime: Invalid DateTime: Given Year [ 1899 ] is < 1900.",
+                                "(Warning) DateTime: Invalid DateTime: 1899-13-1 0:0:0"}));
 }
 
 platform::os::WallTime dateTimeTestWall()
