@@ -101,6 +101,12 @@ public:
     // Drops the elements in use; the storage stays.
     void clear() { m_count = 0; }
 
+    // Keeps only the first count elements (no change when there are fewer); the storage stays.
+    void truncate(int count) {
+        if (count >= 0 && count < m_count)
+            m_count = count;
+    }
+
 private:
     void replaceStorage(int capacity, int kept) {
         T* data = new T[capacity]();

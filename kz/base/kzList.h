@@ -87,6 +87,22 @@ public:
     Node* pushFront(const T& value) { return linkFront(new Node{nullptr, m_head, value}); }
     Node* pushFront(T&& value) { return linkFront(new Node{nullptr, m_head, std::move(value)}); }
 
+    // A new node directly after (before) a node of this list.
+    Node* insertAfter(Node* prev, T value) {
+        if (prev == m_tail)
+            return pushBack(std::move(value));
+        Node* node = new Node{prev, prev->m_next, std::move(value)};
+        prev->m_next->m_prev = node;
+        prev->m_next = node;
+        ++m_count;
+        return node;
+    }
+    Node* insertBefore(Node* next, T value) {
+        if (next == m_head)
+            return pushFront(std::move(value));
+        return insertAfter(next->m_prev, std::move(value));
+    }
+
     // Not guarded: the caller checks that the list is not empty.
     T popFront() {
         Node* node = m_head;

@@ -228,6 +228,15 @@ TEST(DynamicArrayTest, PushBackDoublesAndKeepsElements) {
     full.pushBack("first");
     full.pushBack(full[0]);
     EXPECT_EQ(full[1], "first");
+
+    // Truncation keeps the storage and never lengthens.
+    array.truncate(3);
+    array.truncate(7);
+    array.truncate(-1);
+    EXPECT_EQ(array.getCount(), 3);
+    EXPECT_EQ(array.getCapacity(), 16);
+    array.pushBack("x");
+    EXPECT_EQ(array[3], "x");
 }
 
 TEST(DynamicArrayTest, NonTrivialElementsBalance) {

@@ -72,6 +72,18 @@ TEST(ListTest, NodeAtContainsAndRemove) {
     EXPECT_EQ(list.getCount(), 1);
 }
 
+TEST(ListTest, InsertBesideNodesRelinksBothWays) {
+    List<int> list;
+    List<int>::Node* middle = list.pushBack(20);
+    list.insertBefore(middle, 10);  // at the head
+    list.insertAfter(middle, 40);   // at the tail
+    list.insertAfter(middle, 30);   // between two nodes
+    list.insertBefore(list.getHead()->m_next, 15);
+    EXPECT_EQ(list.getCount(), 5);
+    EXPECT_EQ(forward(list), (std::vector<int>{10, 15, 20, 30, 40}));
+    EXPECT_EQ(backward(list), (std::vector<int>{10, 15, 20, 30, 40}));
+}
+
 TEST(ListTest, PointerValuesAreNotDeleted) {
     int a = 1;
     int b = 2;
