@@ -22,14 +22,19 @@ function(zv_module name)
   set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
-# zv_test(<module> [LIBS <extra>...])
-# One GoogleTest executable test_<module> of every .cpp under tests/<module path>, one CTest test
-# labelled with the module. The module path is the source folder of the module's target.
+# zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...])
+# One GoogleTest executable test_<module> of every .cpp under tests/<module path> (and under the
+# SUBDIRS given, for a module whose sources span several folders), one CTest test labelled with
+# the module. The module path is the source folder of the module's target.
 function(zv_test module)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SUBDIRS" ${ARGN})
   get_target_property(srcdir ${module} SOURCE_DIR)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${srcdir})
-  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
+  set(globs ${PROJECT_SOURCE_DIR}/tests/${rel}/*.cpp)
+  foreach(sub ${ARG_SUBDIRS})
+    list(APPEND globs ${PROJECT_SOURCE_DIR}/tests/${rel}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(NOT srcs)
     return()
   endif()
