@@ -17,6 +17,20 @@ public:
     virtual ~ReferenceCounted();
 
     void addRef() { m_referenceCount.fetch_add(1, std::memory_order_relaxed); }
+    // Takes a reference only while the object still has holders; false once the count is 0, when
+    // the object is being (or about to be) destroyed. Caches that keep uncounted pointers take
+    // their references this way, since testing the count and then adding a reference races with
+    // the last release.
+    bool tryAddRef()
+    {
+        int32_t count = m_referenceCount.load(std::memory_order_relaxed);
+        while (count > 0) {
+            if (m_referenceCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire,
+                                                       std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
     void release();
     int32_t getReferenceCount() const { return m_referenceCount.load(std::memory_order_relaxed); }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,111 @@ TEST(ReferenceCounted, LastReleaseOnAnyThreadDeletesOnce)
     }
     for (std::thread& thread : threads)
         thread.join();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReferenceCounted, TryAddRefTakesAReferenceOnlyWhileHeld)
+{
+    std::atomic<int> destroyed{0};
+    Probe* probe = new Probe(&destroyed);
+    EXPECT_FALSE(probe->tryAddRef());
+    EXPECT_EQ(probe->getReferenceCount(), 0);
+
+    probe->addRef();
+    EXPECT_TRUE(probe->tryAddRef());
+    EXPECT_EQ(probe->getReferenceCount(), 2);
+    probe->release();
+    probe->release();
+    EXPECT_EQ(destroyed.load(), 1);
+}
+
+// A cache that keeps an uncounted pointer and forgets it when the object is destroyed: a look-up
+// under the cache's lock may meet the object after its last release but before its destructor has
+// taken the lock. Taking the reference with a count test and addRef would hand out an object that
+// is then deleted; tryAddRef refuses it.
+class CachedProbe : public kz::ReferenceCounted {
+public:
+    CachedProbe(std::mutex& lock, CachedProbe*& slot, std::atomic<int>& destroyed)
+        : m_lock(lock), m_slot(slot), m_destroyed(destroyed)
+    {
+    }
+    ~CachedProbe() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_slot == this)
+            m_slot = nullptr;
+        m_magic = 0;
+        m_destroyed.fetch_add(1);
+    }
+    uint32_t m_magic = 0x600DF00D;
+
+private:
+    std::mutex& m_lock;
+    CachedProbe*& m_slot;
+    std::atomic<int>& m_destroyed;
+};
+
+TEST(ReferenceCounted, TryAddRefRefusesAnObjectWhoseDestructorIsWaiting)
+{
+    std::mutex lock;
+    CachedProbe* slot = nullptr;
+    std::atomic<int> destroyed{0};
+    CachedProbe* probe = new CachedProbe(lock, slot, destroyed);
+    probe->addRef();
+    slot = probe;
+
+    lock.lock();
+    std::thread owner([&] { probe->release(); });
+    // The destructor now waits for the lock; the object is still in the slot with count 0.
+    while (probe->getReferenceCount() != 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(slot->tryAddRef());
+    EXPECT_EQ(probe->getReferenceCount(), 0);
+    lock.unlock();
+    owner.join();
+    EXPECT_EQ(destroyed.load(), 1);
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST(ReferenceCounted, TryAddRefRacingTheLastReleaseNeverRevivesTheObject)
+{
+    constexpr int kRounds = 2000;
+    std::mutex lock;
+    CachedProbe* slot = nullptr;
+    CachedProbe* probe = nullptr;
+    std::atomic<int> destroyed{0};
+    std::barrier sync(2);
+    std::thread owner([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            sync.arrive_and_wait();
+            probe->release();
+            sync.arrive_and_wait();
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        probe = new CachedProbe(lock, slot, destroyed);
+        probe->addRef();
+        slot = probe;
+        sync.arrive_and_wait();
+        CachedProbe* found = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (slot && slot->tryAddRef())
+                found = slot;
+        }
+        if (found) {
+            EXPECT_EQ(found->m_magic, 0x600DF00Du);
+            found->release();
+        }
+        sync.arrive_and_wait();
+        // The owner thread waits for every round, so a failing round does not end the loop.
+        EXPECT_EQ(destroyed.load(), round + 1) << "round " << round;
+        slot = nullptr;
+    }
+    owner.join();
 }
 
 } // namespace

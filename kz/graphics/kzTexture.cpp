@@ -1,0 +1,111 @@
+#include "kz/graphics/kzTexture.h"
+
+#include "kz/graphics/kzPixelFormat.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureDataLoadCallbackHandler.h"
+#include "kz/graphics/kzTextureManager.h"
+
+#include <limits>
+
+namespace kz::graphics {
+
+Texture::Texture(int32_t storage, const char* name, int32_t width, int32_t height, uint32_t format,
+                 TextureDataLoadCallbackHandler* loadHandler, uint32_t flags, int32_t levelCount)
+    : Texture(storage, name, TextureType2D, width, height, 1, format, loadHandler, flags, levelCount)
+{
+}
+
+Texture::Texture(int32_t storage, const char* name, int32_t type, int32_t width, int32_t height, int32_t depth,
+                 uint32_t format, TextureDataLoadCallbackHandler* loadHandler, uint32_t flags, int32_t levelCount)
+    : m_type(type),
+      m_flags(flags),
+      m_storage(storage),
+      m_name(name ? name : ""),
+      m_width(width),
+      m_height(height),
+      m_depth(type == TextureType2D ? 1 : depth),
+      m_format(format),
+      m_loadHandler(loadHandler),
+      m_levelCount(levelCount)
+{
+    m_regions[0].m_width = uint16_t(width);
+    m_regions[0].m_height = uint16_t(height);
+    addRef();
+}
+
+Texture::~Texture()
+{
+    setLinkedTexture(nullptr);
+    if (m_manager)
+        m_manager->removeTexture(this);
+    delete m_data;
+    m_data = nullptr;
+}
+
+void Texture::setLinkedTexture(Texture* texture)
+{
+    // Taken before the old one goes, so that relinking the same texture cannot delete it.
+    if (texture)
+        texture->addRef();
+    Texture* previous = m_linkedTexture;
+    m_linkedTexture = texture;
+    if (previous)
+        previous->release();
+}
+
+bool Texture::setRegionCount(uint32_t count)
+{
+    if (count > uint32_t(std::numeric_limits<int32_t>::max()) || !m_regions.resize(int32_t(count), 0))
+        return false;
+    m_regionCount = count;
+    return true;
+}
+
+void Texture::setSize(int32_t width, int32_t height)
+{
+    m_width = width;
+    m_height = height;
+    m_depth = 1;
+}
+
+void Texture::setExtent(int32_t width, int32_t height, int32_t depth)
+{
+    m_width = width;
+    m_height = height;
+    m_depth = depth;
+    if (m_type <= TextureType2D)
+        m_depth = 1;
+    if (m_type <= TextureType1D)
+        m_height = 1;
+}
+
+bool Texture::hasAlpha() const
+{
+    return m_data ? m_data->hasAlpha() : formatHasAlpha(m_format);
+}
+
+void Texture::waitForData(bool wait)
+{
+    if (m_loadHandler)
+        m_loadHandler->requestData(this, wait);
+}
+
+void Texture::forwardOption(int32_t value)
+{
+    if (m_data)
+        m_data->setOption(value);
+}
+
+void Texture::forwardDisplaySize(int32_t x, int32_t y)
+{
+    if (m_data)
+        m_data->setDisplaySize(x, y);
+}
+
+void Texture::forwardMode(int32_t value)
+{
+    if (m_data)
+        m_data->setMode(value);
+}
+
+} // namespace kz::graphics

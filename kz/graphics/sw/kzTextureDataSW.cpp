@@ -1,0 +1,193 @@
+#include "kz/graphics/sw/kzTextureDataSW.h"
+
+#include "kz/debug/kzLogger.h"
+#include "kz/graphics/kzPixelFormat.h"
+#include "kz/graphics/kzTexture.h"
+
+#include <algorithm>
+
+namespace kz::graphics {
+
+namespace {
+
+uint32_t bitsPerPixel(uint32_t format)
+{
+    switch (format) {
+    case 16:
+        return 2;
+    case 11: case 12: case 33:
+        return 4;
+    case 5: case 13: case 14: case 17: case 26: case 34: case 35:
+        return 8;
+    case 3: case 4: case 6: case 9: case 10: case 15: case 25: case 27: case 36:
+        return 16;
+    case 1: case 8: case 38:
+        return 24;
+    case 2: case 7: case 19: case 23: case 24: case 28: case 30: case 31: case 32: case 37:
+        return 32;
+    case 21: case 22: case 29: case 39:
+        return 64;
+    case 20: case 40:
+        return 128;
+    default:
+        return 0;
+    }
+}
+
+struct LayoutRow {
+    uint32_t format;
+    uint32_t shift[4];
+    uint32_t mask[4];
+    uint32_t loss[4];
+};
+
+// Channels in the order alpha, red, green, blue.
+constexpr LayoutRow kLayoutRows[] = {
+    {1, {0, 16, 8, 0}, {0, 0xFF0000, 0xFF00, 0xFF}, {0, 0, 0, 0}},
+    {2, {24, 16, 8, 0}, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, {0, 0, 0, 0}},
+    {3, {16, 11, 5, 0}, {0, 0xF800, 0x7E0, 0x1F}, {0, 3, 2, 3}},
+    {4, {12, 8, 4, 0}, {0xF000, 0xF00, 0xF0, 0xF}, {4, 4, 4, 4}},
+    {6, {15, 10, 5, 0}, {0x8000, 0x7C00, 0x3E0, 0x1F}, {7, 3, 3, 3}},
+    {7, {24, 0, 8, 16}, {0xFF000000, 0xFF, 0xFF00, 0xFF0000}, {0, 0, 0, 0}},
+    {8, {0, 0, 8, 16}, {0, 0xFF, 0xFF00, 0xFF0000}, {0, 0, 0, 0}},
+    {9, {16, 0, 5, 11}, {0, 0x1F, 0x7E0, 0xF800}, {0, 3, 2, 3}},
+    {10, {12, 0, 4, 8}, {0xF000, 0xF, 0xF0, 0xF00}, {4, 4, 4, 4}},
+    {15, {15, 0, 5, 10}, {0x8000, 0x1F, 0x3E0, 0x7C00}, {7, 3, 3, 3}},
+    {36, {0, 0, 8, 0}, {0, 0xFF, 0xFF00, 0}, {0, 0, 0, 0}},
+};
+
+} // namespace
+
+PixelInfo TextureDataSW::definePixelInfo(uint32_t format)
+{
+    PixelInfo info;
+    info.m_format = format;
+    info.m_bitsPerPixel = bitsPerPixel(format);
+    if (info.m_bitsPerPixel == 0) {
+        Logger::log(1, 1, 4, __FILE__, "kz::graphics::TextureDataSW::definePixelInfo", __LINE__,
+                    "Pixel format not supported\n");
+        return info;
+    }
+    for (const LayoutRow& row : kLayoutRows) {
+        if (row.format != format)
+            continue;
+        std::copy(row.shift, row.shift + 4, info.m_shift);
+        std::copy(row.mask, row.mask + 4, info.m_mask);
+        std::copy(row.loss, row.loss + 4, info.m_loss);
+    }
+    return info;
+}
+
+TextureDataSW::TextureDataSW(Texture& texture)
+    : m_levels(size_t(std::max(texture.getLevelCount() - 1, 0))),
+      m_texture(texture),
+      m_pixelInfo(definePixelInfo(texture.getFormat()))
+{
+    texture.setData(this);
+}
+
+TextureDataSW::~TextureDataSW()
+{
+    freePixels();
+}
+
+void TextureDataSW::freePixels()
+{
+    if (!m_ownsPixels)
+        return;
+    delete[] m_level0.m_pixels;
+    m_level0.m_pixels = nullptr;
+    for (TextureLevel& level : m_levels) {
+        delete[] level.m_pixels;
+        level.m_pixels = nullptr;
+    }
+    m_ownsPixels = false;
+}
+
+TextureLevel* TextureDataSW::findLevel(int32_t level)
+{
+    if (level == 0)
+        return &m_level0;
+    if (level < 0 || level > int32_t(m_levels.size()))
+        return nullptr;
+    return &m_levels[size_t(level) - 1];
+}
+
+TextureLevel* TextureDataSW::getLevel(int32_t level)
+{
+    return findLevel(level);
+}
+
+void TextureDataSW::setLevel0(uint8_t* pixels, uint32_t value)
+{
+    m_level0.m_pixels = pixels;
+    m_level0.m_value = value;
+}
+
+void TextureDataSW::setLevel(int32_t level, uint8_t* pixels, uint32_t value)
+{
+    if (level == 0) {
+        setLevel0(pixels, value);
+        return;
+    }
+    if (TextureLevel* descriptor = findLevel(level)) {
+        descriptor->m_pixels = pixels;
+        descriptor->m_value = value;
+    }
+}
+
+void TextureDataSW::getDisplaySize(int32_t& x, int32_t& y) const
+{
+    x = int32_t(uint32_t(m_texture.getWidth()) << 16);
+    y = int32_t(uint32_t(m_texture.getHeight()) << 16);
+}
+
+uint8_t* TextureDataSW::lockLevel(int32_t level, uint32_t* pitch, uint32_t)
+{
+    TextureLevel* descriptor = findLevel(level);
+    if (!descriptor)
+        return nullptr;
+    if (pitch) {
+        // The row of the texture's width, halved per level; for formats of less than a byte a pixel
+        // that is the packed row, not one byte a pixel.
+        const uint64_t row = bytesForPixels(m_texture.getFormat(), uint32_t(std::max(m_texture.getWidth(), 0)));
+        *pitch = level < 64 ? uint32_t(row >> level) : 0;
+    }
+    return descriptor->m_pixels;
+}
+
+uint8_t* TextureDataSW::allocateLevels(uint32_t width, uint32_t height, uint32_t depth)
+{
+    freePixels();
+    m_ownsPixels = true;
+    const uint64_t bits = m_pixelInfo.m_bitsPerPixel;
+    for (int32_t i = 0; i <= int32_t(m_levels.size()); ++i) {
+        // A level past the size is empty; 2^i is only formed while it can divide something.
+        const uint64_t w = i < 32 ? uint64_t(width) >> i : 0;
+        const uint64_t rows = i < 32 ? uint64_t(height) >> i : 0;
+        const uint64_t slices = i < 32 ? uint64_t(depth) >> i : 0;
+        const uint64_t bytes = depth > 1 ? (w * rows * slices * bits) / 8 : (w * rows * bits) / 8;
+        uint8_t* pixels = bytes ? new uint8_t[bytes] : nullptr;
+        setLevel(i, pixels, uint32_t(w));
+        if (i == 0)
+            m_level0Size = bytes;
+    }
+    return m_level0.m_pixels;
+}
+
+uint8_t* TextureDataSW::allocateLevel0(uint32_t byteCount)
+{
+    freePixels();
+    m_ownsPixels = true;
+    setLevel0(byteCount ? new uint8_t[byteCount] : nullptr, byteCount);
+    m_level0Size = byteCount;
+    return m_level0.m_pixels;
+}
+
+int32_t* TextureDataSW::allocateTable(uint32_t count)
+{
+    m_table.assign(count, 0);
+    return m_table.data();
+}
+
+} // namespace kz::graphics
