@@ -48,10 +48,22 @@ public:
     void writePacked(uint32_t value) const;
 
 private:
-    // False, outputs untouched, when there is no palette entry for the index.
-    bool readPaletteEntry(bool eightBit, uint32_t index, uint32_t& red, uint32_t& green, uint32_t& blue, uint32_t& alpha) const;
+    // The entry of the index in the palette of the texture's data, read raw or as 8-bit values;
+    // false, outputs untouched, when there is no such entry. Out of line and given values rather
+    // than the cursor, so that a cursor in a pixel loop can stay in registers.
+    static bool readPaletteEntry(const Texture* texture, bool eightBit, uint32_t index, uint32_t& red,
+                                 uint32_t& green, uint32_t& blue, uint32_t& alpha);
     // The palette index this pixel stores; formats 5, 11, 16 and 17 only.
     uint32_t paletteIndex() const;
+
+    // The stored value of a pixel as readPacked and writePacked see it: `bytes` little-endian bytes,
+    // or a group of `bits` bits of one byte chosen by the sub-pixel index; neither for formats
+    // without one.
+    struct PackedField {
+        uint32_t bytes;
+        uint32_t bits;
+    };
+    PackedField packedField() const;
 
     int32_t m_subPixel = 0;
     uint32_t m_format;
@@ -62,41 +74,45 @@ private:
 // Stored values are little-endian whatever the host; these compile to plain loads and stores.
 namespace pixel_detail {
 
-inline uint32_t load16(const uint8_t* p)
+// The first `bytes` (1-4) bytes at p; nothing for any other count.
+[[gnu::always_inline]] inline uint32_t load(const uint8_t* p, uint32_t bytes)
 {
-    return p[0] | (uint32_t(p[1]) << 8);
+    switch (bytes) {
+    case 1:
+        return p[0];
+    case 2:
+        return p[0] | uint32_t(p[1]) << 8;
+    case 3:
+        return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    case 4:
+        return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    default:
+        return 0;
+    }
 }
 
-inline uint32_t load24(const uint8_t* p)
+[[gnu::always_inline]] inline void store(uint8_t* p, uint32_t value, uint32_t bytes)
 {
-    return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+    switch (bytes) {
+    case 4:
+        p[3] = uint8_t(value >> 24);
+        [[fallthrough]];
+    case 3:
+        p[2] = uint8_t(value >> 16);
+        [[fallthrough]];
+    case 2:
+        p[1] = uint8_t(value >> 8);
+        [[fallthrough]];
+    case 1:
+        p[0] = uint8_t(value);
+        break;
+    default:
+        break;
+    }
 }
 
-inline uint32_t load32(const uint8_t* p)
-{
-    return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void store16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-inline void store24(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-}
-
-inline void store32(uint8_t* p, uint32_t v)
-{
-    store16(p, v);
-    store16(p + 2, v >> 16);
-}
-
-inline void set4(uint32_t& red, uint32_t& green, uint32_t& blue, uint32_t& alpha, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+inline void set4(uint32_t& red, uint32_t& green, uint32_t& blue, uint32_t& alpha, uint32_t r, uint32_t g, uint32_t b,
+                 uint32_t a)
 {
     red = r;
     green = g;
@@ -104,6 +120,7 @@ inline void set4(uint32_t& red, uint32_t& green, uint32_t& blue, uint32_t& alpha
     alpha = a;
 }
 
+// Narrow fields widened to 0-255, truncating.
 inline uint32_t scale5(uint32_t v) { return v * 255 / 31; }
 inline uint32_t scale6(uint32_t v) { return v * 255 / 63; }
 inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
@@ -151,65 +168,66 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
 
 [[gnu::always_inline]] inline void PixelCursor::readRaw(uint32_t& red, uint32_t& green, uint32_t& blue, uint32_t& alpha) const
 {
+    using namespace pixel_detail;
     const uint8_t* p = m_pixels;
     switch (m_format) {
     case 1:
-        pixel_detail::set4(red, green, blue, alpha, p[2], p[1], p[0], 255);
+        set4(red, green, blue, alpha, p[2], p[1], p[0], 255);
         break;
     case 2:
-        pixel_detail::set4(red, green, blue, alpha, p[2], p[1], p[0], p[3]);
+        set4(red, green, blue, alpha, p[2], p[1], p[0], p[3]);
         break;
     case 7:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[1], p[2], p[3]);
+        set4(red, green, blue, alpha, p[0], p[1], p[2], p[3]);
         break;
     case 8:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[1], p[2], 255);
+        set4(red, green, blue, alpha, p[0], p[1], p[2], 255);
         break;
     case 3: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, v >> 11, (v >> 5) & 0x3F, v & 0x1F, 255);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, v >> 11, (v >> 5) & 0x3F, v & 0x1F, 255);
         break;
     }
     case 9: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, v & 0x1F, (v >> 5) & 0x3F, v >> 11, 255);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, v & 0x1F, (v >> 5) & 0x3F, v >> 11, 255);
         break;
     }
     case 4: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, (v >> 8) & 0xF, (v >> 4) & 0xF, v & 0xF, v >> 12);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, (v >> 8) & 0xF, (v >> 4) & 0xF, v & 0xF, v >> 12);
         break;
     }
     case 10: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, v & 0xF, (v >> 4) & 0xF, (v >> 8) & 0xF, v >> 12);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, v & 0xF, (v >> 4) & 0xF, (v >> 8) & 0xF, v >> 12);
         break;
     }
     case 6: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, (v >> 10) & 0x1F, (v >> 5) & 0x1F, v & 0x1F, v >> 15);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, (v >> 10) & 0x1F, (v >> 5) & 0x1F, v & 0x1F, v >> 15);
         break;
     }
     case 15: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, v & 0x1F, (v >> 5) & 0x1F, (v >> 10) & 0x1F, v >> 15);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, v & 0x1F, (v >> 5) & 0x1F, (v >> 10) & 0x1F, v >> 15);
         break;
     }
     case 26: case 35:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[0], p[0], p[0]);
+        set4(red, green, blue, alpha, p[0], p[0], p[0], p[0]);
         break;
     case 36:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[1], 255, 255);
+        set4(red, green, blue, alpha, p[0], p[1], 255, 255);
         break;
     case 5: case 11: case 16:
-        readPaletteEntry(false, paletteIndex(), red, green, blue, alpha);
+        readPaletteEntry(m_texture, false, paletteIndex(), red, green, blue, alpha);
         break;
     case 17:
-        if (readPaletteEntry(false, paletteIndex(), red, green, blue, alpha))
+        if (readPaletteEntry(m_texture, false, paletteIndex(), red, green, blue, alpha))
             alpha = p[0] >> 5;
         break;
     case 12: case 13: case 14:
-        pixel_detail::set4(red, green, blue, alpha, 0, 0, 0, 0);
+        set4(red, green, blue, alpha, 0, 0, 0, 0);
         break;
     default:
         break;
@@ -218,130 +236,118 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
 
 [[gnu::always_inline]] inline void PixelCursor::read8(uint32_t& red, uint32_t& green, uint32_t& blue, uint32_t& alpha) const
 {
+    using namespace pixel_detail;
     const uint8_t* p = m_pixels;
     switch (m_format) {
-    case 1:
-        pixel_detail::set4(red, green, blue, alpha, p[2], p[1], p[0], 255);
-        break;
-    case 2: case 18:
-        pixel_detail::set4(red, green, blue, alpha, p[2], p[1], p[0], p[3]);
-        break;
-    case 7:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[1], p[2], p[3]);
-        break;
-    case 8:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[1], p[2], 255);
+    // Format 18 reads as format 2 does, though a raw read leaves it.
+    case 18:
+        set4(red, green, blue, alpha, p[2], p[1], p[0], p[3]);
         break;
     case 3: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, pixel_detail::scale5(v >> 11), pixel_detail::scale6((v >> 5) & 0x3F), pixel_detail::scale5(v & 0x1F), 255);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, scale5(v >> 11), scale6((v >> 5) & 0x3F), scale5(v & 0x1F), 255);
         break;
     }
     case 9: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, pixel_detail::scale5(v & 0x1F), pixel_detail::scale6((v >> 5) & 0x3F), pixel_detail::scale5(v >> 11), 255);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, scale5(v & 0x1F), scale6((v >> 5) & 0x3F), scale5(v >> 11), 255);
         break;
     }
     case 4: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, ((v >> 8) & 0xF) * 17, ((v >> 4) & 0xF) * 17, (v & 0xF) * 17, (v >> 12) * 17);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, ((v >> 8) & 0xF) * 17, ((v >> 4) & 0xF) * 17, (v & 0xF) * 17, (v >> 12) * 17);
         break;
     }
     case 10: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, (v & 0xF) * 17, ((v >> 4) & 0xF) * 17, ((v >> 8) & 0xF) * 17, (v >> 12) * 17);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, (v & 0xF) * 17, ((v >> 4) & 0xF) * 17, ((v >> 8) & 0xF) * 17, (v >> 12) * 17);
         break;
     }
     case 6: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, pixel_detail::scale5((v >> 10) & 0x1F), pixel_detail::scale5((v >> 5) & 0x1F), pixel_detail::scale5(v & 0x1F), (v >> 15) * 255);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, scale5((v >> 10) & 0x1F), scale5((v >> 5) & 0x1F), scale5(v & 0x1F), (v >> 15) * 255);
         break;
     }
     case 15: {
-        const uint32_t v = pixel_detail::load16(p);
-        pixel_detail::set4(red, green, blue, alpha, pixel_detail::scale5(v & 0x1F), pixel_detail::scale5((v >> 5) & 0x1F), pixel_detail::scale5((v >> 10) & 0x1F), (v >> 15) * 255);
+        const uint32_t v = load(p, 2);
+        set4(red, green, blue, alpha, scale5(v & 0x1F), scale5((v >> 5) & 0x1F), scale5((v >> 10) & 0x1F), (v >> 15) * 255);
         break;
     }
     case 19: case 31: {
-        const uint32_t v = pixel_detail::load32(p);
-        pixel_detail::set4(red, green, blue, alpha, pixel_detail::scale10((v >> 20) & 0x3FF), pixel_detail::scale10((v >> 10) & 0x3FF), pixel_detail::scale10(v & 0x3FF), (v >> 30) * 85);
+        const uint32_t v = load(p, 4);
+        set4(red, green, blue, alpha, scale10((v >> 20) & 0x3FF), scale10((v >> 10) & 0x3FF), scale10(v & 0x3FF), (v >> 30) * 85);
         break;
     }
     case 20: case 40:
-        pixel_detail::set4(red, green, blue, alpha, p[11], p[7], p[3], p[15]);
+        set4(red, green, blue, alpha, p[11], p[7], p[3], p[15]);
         break;
     case 21: case 29: case 39:
-        pixel_detail::set4(red, green, blue, alpha, p[5], p[3], p[1], p[7]);
+        set4(red, green, blue, alpha, p[5], p[3], p[1], p[7]);
         break;
     case 22:
-        pixel_detail::set4(red, green, blue, alpha, p[7], p[3], 0, 255);
+        set4(red, green, blue, alpha, p[7], p[3], 0, 255);
         break;
     case 23: case 28:
-        pixel_detail::set4(red, green, blue, alpha, p[3], p[1], 0, 255);
+        set4(red, green, blue, alpha, p[3], p[1], 0, 255);
         break;
     case 24:
-        pixel_detail::set4(red, green, blue, alpha, p[3], 0, 0, 255);
+        set4(red, green, blue, alpha, p[3], 0, 0, 255);
         break;
     case 25: case 27:
-        pixel_detail::set4(red, green, blue, alpha, p[1], 0, 0, 255);
+        set4(red, green, blue, alpha, p[1], 0, 0, 255);
         break;
     case 30: case 37:
-        pixel_detail::set4(red, green, blue, alpha, p[2], p[3], 0, 255);
-        break;
-    case 26: case 35:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[0], p[0], p[0]);
-        break;
-    case 36:
-        pixel_detail::set4(red, green, blue, alpha, p[0], p[1], 255, 255);
+        set4(red, green, blue, alpha, p[2], p[3], 0, 255);
         break;
     case 5: case 11: case 16:
-        readPaletteEntry(true, paletteIndex(), red, green, blue, alpha);
+        readPaletteEntry(m_texture, true, paletteIndex(), red, green, blue, alpha);
         break;
     case 17:
-        if (readPaletteEntry(true, paletteIndex(), red, green, blue, alpha))
+        if (readPaletteEntry(m_texture, true, paletteIndex(), red, green, blue, alpha))
             alpha = (p[0] >> 5) * 255 / 7;
         break;
-    case 12: case 13: case 14:
-        pixel_detail::set4(red, green, blue, alpha, 0, 0, 0, 0);
-        break;
+    // Byte-wide fields read as the raw read gives them; the formats without pixel access (32, 33,
+    // 34, 38) leave the outputs there as well.
     default:
+        readRaw(red, green, blue, alpha);
         break;
     }
 }
 
 [[gnu::always_inline]] inline void PixelCursor::writeRaw(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) const
 {
+    using namespace pixel_detail;
     uint8_t* p = m_pixels;
     switch (m_format) {
     case 1:
-        pixel_detail::store24(p, (blue & 0xFF) | (green & 0xFF) << 8 | (red & 0xFF) << 16);
+        store(p, (blue & 0xFF) | (green & 0xFF) << 8 | (red & 0xFF) << 16, 3);
         break;
     case 2:
-        pixel_detail::store32(p, (blue & 0xFF) | (green & 0xFF) << 8 | (red & 0xFF) << 16 | (alpha & 0xFF) << 24);
+        store(p, (blue & 0xFF) | (green & 0xFF) << 8 | (red & 0xFF) << 16 | (alpha & 0xFF) << 24, 4);
         break;
     case 7:
-        pixel_detail::store32(p, (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16 | (alpha & 0xFF) << 24);
+        store(p, (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16 | (alpha & 0xFF) << 24, 4);
         break;
     case 8:
-        pixel_detail::store24(p, (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16);
+        store(p, (red & 0xFF) | (green & 0xFF) << 8 | (blue & 0xFF) << 16, 3);
         break;
     case 3:
-        pixel_detail::store16(p, (red & 0x1F) << 11 | (green & 0x3F) << 5 | (blue & 0x1F));
+        store(p, (red & 0x1F) << 11 | (green & 0x3F) << 5 | (blue & 0x1F), 2);
         break;
     case 9:
-        pixel_detail::store16(p, (blue & 0x1F) << 11 | (green & 0x3F) << 5 | (red & 0x1F));
+        store(p, (blue & 0x1F) << 11 | (green & 0x3F) << 5 | (red & 0x1F), 2);
         break;
     case 4:
-        pixel_detail::store16(p, (alpha & 0xF) << 12 | (red & 0xF) << 8 | (green & 0xF) << 4 | (blue & 0xF));
+        store(p, (alpha & 0xF) << 12 | (red & 0xF) << 8 | (green & 0xF) << 4 | (blue & 0xF), 2);
         break;
     case 10:
-        pixel_detail::store16(p, (alpha & 0xF) << 12 | (blue & 0xF) << 8 | (green & 0xF) << 4 | (red & 0xF));
+        store(p, (alpha & 0xF) << 12 | (blue & 0xF) << 8 | (green & 0xF) << 4 | (red & 0xF), 2);
         break;
     case 6:
-        pixel_detail::store16(p, (alpha & 0x1) << 15 | (red & 0x1F) << 10 | (green & 0x1F) << 5 | (blue & 0x1F));
+        store(p, (alpha & 0x1) << 15 | (red & 0x1F) << 10 | (green & 0x1F) << 5 | (blue & 0x1F), 2);
         break;
     case 15:
-        pixel_detail::store16(p, (alpha & 0x1) << 15 | (blue & 0x1F) << 10 | (green & 0x1F) << 5 | (red & 0x1F));
+        store(p, (alpha & 0x1) << 15 | (blue & 0x1F) << 10 | (green & 0x1F) << 5 | (red & 0x1F), 2);
         break;
     case 26:
         p[0] = uint8_t(alpha);
@@ -374,63 +380,58 @@ inline uint32_t scale10(uint32_t v) { return v * 255 / 1023; }
         writeRaw(red >> 3, green >> 3, blue >> 3, alpha >> 7);
         break;
     case 36:
-        pixel_detail::store16(m_pixels, red | green << 8);
+        pixel_detail::store(m_pixels, red | green << 8, 2);
         break;
     default:
         break;
     }
+}
+
+[[gnu::always_inline]] inline PixelCursor::PackedField PixelCursor::packedField() const
+{
+    switch (m_format) {
+    case 1: case 8:
+        return {3, 0};
+    case 2: case 7:
+        return {4, 0};
+    case 3: case 4: case 6: case 9: case 10: case 15: case 36:
+        return {2, 0};
+    case 5: case 17: case 26: case 35:
+        return {1, 0};
+    case 11:
+        return {0, 4};
+    case 16:
+        return {0, 2};
+    default:
+        return {0, 0};
+    }
+}
+
+[[gnu::always_inline]] inline uint32_t PixelCursor::paletteIndex() const
+{
+    // Format 17 keeps alpha in the bits above its index.
+    return m_format == 17 ? readPacked() & 0x1F : readPacked();
 }
 
 [[gnu::always_inline]] inline uint32_t PixelCursor::readPacked() const
 {
-    const uint8_t* p = m_pixels;
-    switch (m_format) {
-    case 1: case 8:
-        return pixel_detail::load24(p);
-    case 2: case 7:
-        return pixel_detail::load32(p);
-    case 3: case 4: case 6: case 9: case 10: case 15: case 36:
-        return pixel_detail::load16(p);
-    case 5: case 17: case 26: case 35:
-        return p[0];
-    case 11:
-        return (p[0] >> (4 * m_subPixel)) & 0xF;
-    case 16:
-        return (p[0] >> (2 * m_subPixel)) & 0x3;
-    default:
-        return 0;
-    }
+    const PackedField field = packedField();
+    if (field.bits == 0)
+        return pixel_detail::load(m_pixels, field.bytes);
+    const uint32_t mask = (1u << field.bits) - 1;
+    return (m_pixels[0] >> (field.bits * uint32_t(m_subPixel))) & mask;
 }
 
 [[gnu::always_inline]] inline void PixelCursor::writePacked(uint32_t value) const
 {
-    uint8_t* p = m_pixels;
-    switch (m_format) {
-    case 1: case 8:
-        pixel_detail::store24(p, value);
-        break;
-    case 2: case 7:
-        pixel_detail::store32(p, value);
-        break;
-    case 3: case 4: case 6: case 9: case 10: case 15: case 36:
-        pixel_detail::store16(p, value);
-        break;
-    case 5: case 17: case 26: case 35:
-        p[0] = uint8_t(value);
-        break;
-    case 11: {
-        const uint32_t shift = 4 * uint32_t(m_subPixel);
-        p[0] = uint8_t((p[0] & ~(0xFu << shift)) | (value & 0xF) << shift);
-        break;
+    const PackedField field = packedField();
+    if (field.bits == 0) {
+        pixel_detail::store(m_pixels, value, field.bytes);
+        return;
     }
-    case 16: {
-        const uint32_t shift = 2 * uint32_t(m_subPixel);
-        p[0] = uint8_t((p[0] & ~(0x3u << shift)) | (value & 0x3) << shift);
-        break;
-    }
-    default:
-        break;
-    }
+    const uint32_t shift = field.bits * uint32_t(m_subPixel);
+    const uint32_t mask = (1u << field.bits) - 1;
+    m_pixels[0] = uint8_t((m_pixels[0] & ~(mask << shift)) | (value & mask) << shift);
 }
 
 } // namespace kz::graphics
