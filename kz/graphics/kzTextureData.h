@@ -13,6 +13,8 @@ class TexturePalette;
 // tools. A texture owns its data.
 class TextureData {
 public:
+    static constexpr uint32_t kLockRead = 1;
+
     TextureData() = default;
     TextureData(const TextureData&) = delete;
     TextureData& operator=(const TextureData&) = delete;
@@ -39,9 +41,8 @@ public:
     virtual bool hasAlpha() const = 0;
     // Brings the given rectangle of the pixels (all of them for null) into the back end.
     virtual void updateRegion(const Rect*) {}
-    // Flag bit 0 asks for reading. The pointer to the level's pixels and the bytes from one pixel
-    // row to the next; null for a level that cannot be locked.
-    static constexpr uint32_t kLockRead = 1;
+    // The pointer to the level's pixels and the bytes from one row of storage to the next; null for
+    // a level that cannot be locked. Flag kLockRead asks for reading.
     virtual uint8_t* lockLevel(int32_t level, uint32_t* pitch, uint32_t flags) = 0;
     virtual void unlockLevel(int32_t level) = 0;
     virtual bool isReady() const { return true; }

@@ -24,8 +24,9 @@ public:
 
     // Makes the array hold `count` entries, taken from entry `first` on; entries past the old ones
     // are zeroed. Refused (false, nothing changed) for a negative argument, or when `first` is not
-    // below the count of a non-empty array. Storage is remade when the count changes or the entries
-    // are borrowed; the array owns its entries afterwards.
+    // below the count of a non-empty array. Only when the count changes or the entries are borrowed
+    // is storage remade and filled; owned entries of the same count stay as they are. The array owns
+    // its entries afterwards.
     bool resize(int32_t count, int32_t first);
 
     // Points the array at `count` entries that someone else owns and frees.
