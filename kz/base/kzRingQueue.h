@@ -69,6 +69,22 @@ public:
     T& front() { return m_data[m_head]; }
     const T& front() const { return m_data[m_head]; }
 
+    // Element i counted from the oldest; not guarded, the caller checks i against getCount().
+    T& at(int i) { return m_data[(m_head + i) & (m_capacity - 1)]; }
+    const T& at(int i) const { return m_data[(m_head + i) & (m_capacity - 1)]; }
+
+    // Removes element i counted from the oldest; the later ones move down by one, keeping their
+    // order. False when i is outside the queue.
+    bool removeAt(int i) {
+        const int count = getCount();
+        if (i < 0 || i >= count)
+            return false;
+        for (int k = i; k + 1 < count; ++k)
+            at(k) = std::move(at(k + 1));
+        m_tail = (m_tail - 1) & (m_capacity - 1);
+        return true;
+    }
+
     // Moves the elements, oldest first, to the front of new storage of the smallest power of
     // two >= n. Never drops elements: the capacity stays large enough for all of them.
     void reserve(int n) {

@@ -1,8 +1,10 @@
 #include "kz/system/kzAsyncRequest.h"
 
+#include "kz/debug/kzLogger.h"
+
 namespace kz {
 
-AsyncRequest::AsyncRequest(uint8_t type, int32_t id) : m_type(type), m_id(id) {}
+AsyncRequest::AsyncRequest(uint8_t kind, int32_t parameter) : m_kind(kind), m_parameter(parameter) {}
 
 AsyncRequest::~AsyncRequest() = default;
 
@@ -15,6 +17,27 @@ void AsyncRequest::setFlags(int index, uint8_t flags)
 {
     if (index >= 0 && index < kFlagByteCount)
         m_flags[index] = flags;
+}
+
+void AsyncRequest::setFlag(uint8_t bit, bool on)
+{
+    m_flags[kFlagsByte] = on ? (m_flags[kFlagsByte] | bit) : (m_flags[kFlagsByte] & ~bit);
+}
+
+void AsyncRequest::fail(uint8_t errorCode)
+{
+    m_flags[kStateByte] = StateFailed;
+    m_flags[kErrorCodeByte] = errorCode;
+}
+
+void AsyncRequest::end()
+{
+    if (isRunning())
+        setState(StateFinished);
+    else
+        kz::Logger::log(1, 1, 3, __FILE__, "kz::AsyncRequest::end", __LINE__, "Tried to end request in state %u\n",
+                        getState());
+    setActive(false);
 }
 
 } // namespace kz

@@ -70,6 +70,33 @@ TEST(RingQueueTest, GrowthKeepsOrderWhenContentsWrap) {
     }
 }
 
+TEST(RingQueueTest, RemoveAtKeepsTheOrderOfTheOthersAcrossTheWrap) {
+    // Three elements in a ring of four, for every head position, so that the removal shifts
+    // elements across the end of the block; each index removed in turn.
+    for (int shift = 0; shift < 4; ++shift) {
+        for (int removed = 0; removed < 3; ++removed) {
+            SCOPED_TRACE(testing::Message() << "shift " << shift << ", removed " << removed);
+            RingQueue<int> queue(4);
+            for (int i = 0; i < shift; ++i) {
+                queue.push(-1);
+                int dropped;
+                ASSERT_TRUE(queue.pop(dropped));
+            }
+            for (int value : {10, 11, 12})
+                queue.push(value);
+            EXPECT_FALSE(queue.removeAt(3));
+            EXPECT_FALSE(queue.removeAt(-1));
+            EXPECT_TRUE(queue.removeAt(removed));
+            std::vector<int> expected{10, 11, 12};
+            expected.erase(expected.begin() + removed);
+            EXPECT_EQ(queue.at(0), expected[0]);
+            queue.push(13);
+            expected.push_back(13);
+            EXPECT_EQ(drain(queue), expected);
+        }
+    }
+}
+
 TEST(RingQueueTest, PopOnEmptyFailsAndLeavesOutputAlone) {
     RingQueue<int> queue(4);
     int out = 42;
