@@ -388,7 +388,8 @@ int32_t SettingsSchema::convertNumber(const SettingEnumeration* enumeration, con
     return parseInt(value.getData());
 }
 
-bool SettingsSchema::convertEntry(const StringBase& entry, const StringBase& value, int32_t& converted) const
+bool SettingsSchema::convertEntry(const StringBase& entry, const StringBase& converterName, const StringBase& value,
+                                  int32_t& converted) const
 {
     // An entry named like a key of the class takes that key's enumeration, in one exact attempt.
     for (const SettingsSchema* schema = this; schema != nullptr; schema = schema->m_parent) {
@@ -400,7 +401,7 @@ bool SettingsSchema::convertEntry(const StringBase& entry, const StringBase& val
             return true;
         }
     }
-    if (SettingConverter converter = findConverter(entry)) {
+    if (SettingConverter converter = findConverter(converterName)) {
         converted = converter(value.getData());
         return true;
     }
@@ -594,8 +595,13 @@ void SettingsSchema::setEntry(Settings& owner, const StringBase& key, const Stri
         return;
     }
     const Key& tableKey = table.schema->m_keys[table.index];
+    // Converters are registered under the entry's own name in lower case without the table's
+    // prefix ("OptionDefaultTransition" -> "defaulttransition"), whichever spelling was given.
+    const SettingEnumeration& entries = *table.schema->getEnumeration(table.index);
+    NameText converterName(entries.getName(index) + entries.getPrefix().getLength());
+    converterName.toLower();
     int32_t number = 0;
-    const bool converted = convertEntry(entry, value, number);
+    const bool converted = convertEntry(entry, converterName, value, number);
     void* field = tableKey.field(owner);
 
     if (tableKey.role == SettingRole::Flag) {

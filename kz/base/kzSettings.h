@@ -493,7 +493,8 @@ private:
     SettingConverter findConverter(const StringBase& name) const;
     int32_t convertNumber(const SettingEnumeration* enumeration, const StringBase& keyText,
                           const StringBase& value) const;
-    bool convertEntry(const StringBase& entry, const StringBase& value, int32_t& converted) const;
+    bool convertEntry(const StringBase& entry, const StringBase& converterName, const StringBase& value,
+                      int32_t& converted) const;
 
     const SettingsSchema* m_parent = nullptr;
     DynamicArray<Key> m_keys;

@@ -54,6 +54,13 @@ public:
     SettingArray<ConditionSettings> m_conditions;
 
     static const SettingsSchema& schema();
+
+    // Gives the values that the transition's Type decides: OptionAutoTimeout defaults to 1 and
+    // ActivationCondition to ConditionTypeUser for every type, then the type's own presets
+    // overwrite (forced) or fill what the configuration left unset (default). Every value touched
+    // is marked set, so a second application changes nothing; a value counts as modified only
+    // when it changes. A Type outside the enumeration gets only the two leading defaults.
+    void applyTypePresets();
 };
 
 class StateSettings : public SettingsOf<StateSettings>, public SettingConvertersOf<StateSettings> {
@@ -80,5 +87,11 @@ public:
 
     static const SettingsSchema& schema();
 };
+
+// Lets the configuration name states instead of numbering them: registers the owner's one
+// state-name converter under "initstate" (the machine's options), "state", "defaulttransition",
+// "replaces", "pairs" (the states') and "state" (the transitions'). A later call replaces the
+// earlier converter. False, registering nothing, for a null resolver.
+bool registerStateNameResolver(SettingConverter resolver);
 
 } // namespace kz
