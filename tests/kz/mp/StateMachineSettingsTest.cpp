@@ -1,10 +1,14 @@
 #include "kz/mp/kzStateMachineSettings.h"
 
+#include "kz/base/kzXMLConfigLoader.h"
+#include "kz/file/kzFileManager.h"
 #include "tests/kz/system/SettingsFill.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -50,13 +54,7 @@ protected:
     }
 
     // What the session registers at start-up.
-    static void registerStateNames()
-    {
-        EXPECT_TRUE(StateMachineSettings::registerConverter(String("initstate"), &parseStateName));
-        for (const char* name : {"state", "defaulttransition", "replaces", "pairs"})
-            EXPECT_TRUE(StateSettings::registerConverter(String(name), &parseStateName));
-        EXPECT_TRUE(TransitionSettings::registerConverter(String("state"), &parseStateName));
-    }
+    static void registerStateNames() { EXPECT_TRUE(kz::registerStateNameResolver(&parseStateName)); }
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -388,6 +386,146 @@ TEST_F(StateMachineSettingsTest, ModifiedTrackingCoversTheWholeMachine)
         machine.clearModified();
         EXPECT_FALSE(machine.isModified()) << c.what;
     }
+}
+
+// ------------------------------------------------------------------------------------------------
+// The resolver and a machine read from its configuration file
+
+TEST_F(StateMachineSettingsTest, TheLastResolverWinsAndIsFoundByTheOptionsOwnName)
+{
+    // A second resolver replaces the first under every name; a null one is refused.
+    EXPECT_TRUE(kz::registerStateNameResolver(&fortyTwo));
+    registerStateNames();
+    stderrOf([] { EXPECT_FALSE(kz::registerStateNameResolver(nullptr)); });
+    EXPECT_EQ(StateMachineSettings::getConverter(String("initstate")), &parseStateName);
+    EXPECT_EQ(StateSettings::getConverter(String("pairs")), &parseStateName);
+    EXPECT_EQ(TransitionSettings::getConverter(String("state")), &parseStateName);
+    EXPECT_EQ(StateMachineSettings::converterRegistry().getCount(), 1);
+    EXPECT_EQ(StateSettings::converterRegistry().getCount(), 4);
+    EXPECT_EQ(TransitionSettings::converterRegistry().getCount(), 1);
+
+    // The resolver is found by the option's own name, however the entry was spelled; it sees the
+    // value as written.
+    TransitionSettings transition;
+    fillAttributes(transition, {{"states", "racing"}});
+    EXPECT_EQ(transition.m_options[TransitionSettings::OptionState].value, StateRacing);
+    StateSettings state;
+    fillAttributes(state, {{"default_transition", "lobby"}});
+    EXPECT_EQ(state.m_options[StateSettings::OptionDefaultTransition].value, StateLobby);
+    StateMachineSettings machine;
+    fillAttributes(machine, {{"initstate", "Lobby"}});
+    EXPECT_EQ(kz::Settings::optionAt(machine.m_options, StateMachineSettings::OptionInitState).value, 0);
+}
+
+// A race's state machine as the engine configuration writes it: four states named through the
+// owner's resolver, each with its transitions, and one default transition of the machine.
+const char kMachineXml[] = R"(<multiplayer>
+  <statemachine initstate="inited" streamdesc="12">
+    <states>
+      <inited name="inited" defaulttransition="joined">
+        <transition type="local" state="joined" timeout="3000" autotimeout="0"/>
+      </inited>
+      <joined name="joined" transient="1">
+        <transitions>
+          <transition type="hostmanaged" state="lobby" activationcontrol="anyuser">
+            <condition clause="players &gt;= 2"/>
+          </transition>
+          <transition type="autosyncpoint" state="inited" execcondition="none"/>
+        </transitions>
+      </joined>
+      <lobby name="lobby">
+        <transition type="host" state="racing" activationcontrol="anyuser" activationdelay="250"/>
+      </lobby>
+      <racing name="racing" virtual="1"/>
+    </states>
+    <transition type="transient" state="inited"/>
+    <bogus value="1"/>
+  </statemachine>
+</multiplayer>
+)";
+
+TEST_F(StateMachineSettingsTest, AFourStateMachineLoadsFromXmlAndPrintsItsTextForm)
+{
+    zvtest::ScratchFolder folder("state-machine");
+    folder.write("multiplayer.xml", kMachineXml);
+    std::unique_ptr<kz::file::FileManager> files(kz::file::createFileManager());
+    files->setWorkingDirectory(String(folder.path().c_str()));
+    registerStateNames();
+
+    StateMachineSettings machine;
+    {
+        kz::XMLConfigLoader loader;
+        EXPECT_EQ(stderrOf([&] {
+                      ASSERT_TRUE(loader.load(String("multiplayer.xml")));
+                      ASSERT_TRUE(loader.loadSettings(String("statemachine"), &machine));
+                  }),
+                  "");
+    }
+    files.reset();
+
+    ASSERT_EQ(machine.m_states.getCount(), 5);
+    EXPECT_EQ(machine.m_options[StateMachineSettings::OptionInitState].value, 1);
+    EXPECT_EQ(machine.m_states[2].m_transitions.getCount(), 2);
+    EXPECT_EQ(machine.m_states[2].m_transitions[1].m_options[TransitionSettings::OptionState].value, 1);
+    EXPECT_STREQ(machine.m_states[2].m_transitions[0].m_conditions[0].m_clause.text.getData(), "players >= 2");
+
+    const char* const expected =
+        "Options: { OptionInitState=1 OptionLeaveOnPush=0 OptionStreamDesc=12 }; "
+        // state 0 has no section of its own
+        "Parameters: { }; Options: { }; "
+        "Parameters: { ParameterName=inited }; Options: { OptionDefaultTransition=2 }; "
+        "Type: 2; Request: 0; Activation: 0; ActivationCondition: 0; ActivationSync: 0; ActivationControl: 0; "
+        "ActivationDelay: 0; ExecCondition: 0; ExecSync: 0; ExecControl: 0; ExecDelay: 0; "
+        "Options: { OptionState=2 OptionTimeout=3000 OptionSyncDelay=0 OptionAutoTimeout=0 }; "
+        "Parameters: { ParameterName=joined }; Options: { OptionDefaultTransition=0 OptionTransient=1 }; "
+        "Type: 4; Request: 0; Activation: 0; ActivationCondition: 0; ActivationSync: 0; ActivationControl: 2; "
+        "ActivationDelay: 0; ExecCondition: 0; ExecSync: 0; ExecControl: 0; ExecDelay: 0; "
+        "Options: { OptionState=3 }; Clause: players >= 2; "
+        "Type: 8; Request: 0; Activation: 0; ActivationCondition: 0; ActivationSync: 0; ActivationControl: 0; "
+        "ActivationDelay: 0; ExecCondition: 0; ExecSync: 0; ExecControl: 0; ExecDelay: 0; "
+        "Options: { OptionState=1 }; "
+        "Parameters: { ParameterName=lobby }; Options: { }; "
+        "Type: 3; Request: 0; Activation: 0; ActivationCondition: 0; ActivationSync: 0; ActivationControl: 2; "
+        "ActivationDelay: 250; ExecCondition: 0; ExecSync: 0; ExecControl: 0; ExecDelay: 0; "
+        "Options: { OptionState=4 }; "
+        "Parameters: { ParameterName=racing }; Options: { OptionDefaultTransition=0 OptionTransient=0 "
+        "OptionVirtual=1 }; "
+        "Type: 9; Request: 0; Activation: 0; ActivationCondition: 0; ActivationSync: 0; ActivationControl: 0; "
+        "ActivationDelay: 0; ExecCondition: 0; ExecSync: 0; ExecControl: 0; ExecDelay: 0; "
+        "Options: { OptionState=1 }; ";
+    EXPECT_EQ(textOf(machine), expected);
+
+    // With the presets applied, the configured values meet the types.
+    TransitionSettings& managed = machine.m_states[2].m_transitions[0];
+    TransitionSettings& syncPoint = machine.m_states[2].m_transitions[1];
+    TransitionSettings& host = machine.m_states[3].m_transitions[0];
+    for (TransitionSettings* t : {&managed, &syncPoint, &host})
+        t->applyTypePresets();
+    EXPECT_EQ(managed.m_activationControl.value, TransitionSettings::ControlAnyUser);
+    EXPECT_EQ(syncPoint.m_execCondition.value, TransitionSettings::ConditionTypeUser);
+    EXPECT_EQ(host.m_activationControl.value, TransitionSettings::ControlHost);
+}
+
+TEST_F(StateMachineSettingsTest, BadEntriesAreReportedAndReadingGoesOn)
+{
+    registerStateNames();
+    StateMachineSettings machine;
+    StateSettings* lobby = nullptr;
+    // A configuration block as the settings receive it, with an unknown option and a sub-section
+    // that a machine does not have between good entries.
+    const std::string printed = stderrOf([&] {
+        machine.setEntry(String("option"), String("initstate"), String("lobby"));
+        machine.setEntry(String("option"), String("startstate"), String("idle"));
+        EXPECT_EQ(machine.createMultiSubsection(String("conditions")), nullptr);
+        lobby = static_cast<StateSettings*>(machine.createMultiSubsection(String("states"), String("lobby")));
+        machine.setEntry(String("option"), String("leaveonpush"), String("1"));
+    });
+    EXPECT_EQ(printed, "Invalid setting 'option' (tried to set startstate=idle)\n"
+                       "Could not create multi-subsection under 'condition'\n");
+    EXPECT_EQ(lobby, &machine.m_states[StateLobby]);
+    EXPECT_EQ(textOf(machine), "Options: { OptionInitState=3 OptionLeaveOnPush=1 }; "
+                               "Parameters: { }; Options: { }; Parameters: { }; Options: { }; "
+                               "Parameters: { }; Options: { }; Parameters: { }; Options: { }; ");
 }
 
 } // namespace

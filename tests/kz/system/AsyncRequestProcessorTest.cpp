@@ -330,6 +330,14 @@ TEST_F(AsyncRequestProcessorTest, ARequestThatCannotStartWaitsAtTheHeadOfTheQueu
 // ------------------------------------------------------------------------------------------------
 // Log lines
 
+// What executing a request of that kind with nothing else active logs.
+std::string startedAlone(unsigned kind)
+{
+    const std::string k = std::to_string(kind);
+    return "[test]: Executing request " + k + " (0 queued, 0 active)\n[test]: Activating request " + k +
+           "\nSetting " + k + " as the main active request\n";
+}
+
 TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
 {
     struct Run {
@@ -343,9 +351,7 @@ TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
              t.queue(4)->end();
              t.advance(11);
          },
-         "[test]: Executing request 4 (0 queued, 0 active)\n"
-         "[test]: Activating request 4\n"
-         "Setting 4 as the main active request\n"
+         startedAlone(4) +
          "[test]: Ending request 4 in state 4\n"
          "[test]: Removing ended request 4 (0 queued, 1 active)\n"},
         {"the next queued request",
@@ -355,24 +361,18 @@ TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
              first->end();
              t.advance(11);
          },
-         "[test]: Executing request 1 (0 queued, 0 active)\n"
-         "[test]: Activating request 1\n"
-         "Setting 1 as the main active request\n"
+         startedAlone(1) +
          "[test]: Ending request 1 in state 4\n"
          "[test]: Removing ended request 1 (1 queued, 1 active)\n"
          "active was 0 -- executing next\n"
-         "Executing next request 2 -- 0 still queued\n"
-         "[test]: Executing request 2 (0 queued, 0 active)\n"
-         "[test]: Activating request 2\n"
-         "Setting 2 as the main active request\n"},
+         "Executing next request 2 -- 0 still queued\n" +
+             startedAlone(2)},
         {"executing a running request",
          [](AsyncRequestProcessorTest& t) {
              TestRequest* request = t.queue(1);
              t.m_processor->execRequest(request);
          },
-         "[test]: Executing request 1 (0 queued, 0 active)\n"
-         "[test]: Activating request 1\n"
-         "Setting 1 as the main active request\n"
+         startedAlone(1) +
          "Executing request 1 that is already running\n"
          "[test]: Executing request 1 (0 queued, 1 active)\n"
          "Tried to start request 1 when already running\n"},
@@ -381,9 +381,7 @@ TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
              t.m_processor->execRequest(t.m_processor->allocRequest(1, 0));
              t.m_processor->execRequest(t.m_processor->allocRequest(2, 0));
          },
-         "[test]: Executing request 1 (0 queued, 0 active)\n"
-         "[test]: Activating request 1\n"
-         "Setting 1 as the main active request\n"
+         startedAlone(1) +
          "[test]: Executing request 2 (0 queued, 1 active)\n"
          "[test]: Activating request 2\n"
          "Not setting active request 2 since 1 is active\n"},
@@ -392,9 +390,7 @@ TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
              t.m_processor->m_startState = AsyncRequest::StateQueued;
              t.queue(6);
          },
-         "[test]: Executing request 6 (0 queued, 0 active)\n"
-         "[test]: Activating request 6\n"
-         "Setting 6 as the main active request\n"
+         startedAlone(6) +
          "\tdangling request 6 detected after execution -- state was 2 when should be started/finished!\n"
          "[test]: Ending request 6 in state 2\n"
          "Request 6 in invalid state 2 when ending\n"
@@ -404,9 +400,7 @@ TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
              t.queue(1)->setState(AsyncRequest::StateNew);
              t.advance(11);
          },
-         "[test]: Executing request 1 (0 queued, 0 active)\n"
-         "[test]: Activating request 1\n"
-         "Setting 1 as the main active request\n"
+         startedAlone(1) +
          "Request 1 in invalid state 0 when polling\n"},
         {"a kept request",
          [](AsyncRequestProcessorTest& t) {
@@ -416,9 +410,7 @@ TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
              t.m_processor->execRequest(request);
              delete request;
          },
-         "[test]: Executing request 1 (0 queued, 0 active)\n"
-         "[test]: Activating request 1\n"
-         "Setting 1 as the main active request\n"
+         startedAlone(1) +
          "[test]: Ending request 1 in state 4\n"
          "[test]: Removing ended request 1 (0 queued, 1 active)\n"
          "Not deallocating request due to do-not-recycle flag\n"},
@@ -437,9 +429,7 @@ TEST_F(AsyncRequestProcessorTest, EveryStepLogsItsLine)
              t.queue(0);
              EXPECT_EQ(t.m_processor->clearRequests(), 1);
          },
-         "[test]: Executing request 1 (0 queued, 0 active)\n"
-         "[test]: Activating request 1\n"
-         "Setting 1 as the main active request\n"
+         startedAlone(1) +
          "Clearing requests: 1 queued, 1 active\n"
          "Cancelling reset request!\n"},
     };
