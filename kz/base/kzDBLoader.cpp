@@ -1,9 +1,12 @@
 #include "kz/base/kzDBLoader.h"
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBArena.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzHashMap.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
@@ -13,6 +16,7 @@
 #include "kz/file/kzFileStream.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -82,40 +86,20 @@ inline bool isFixedSizeType(int type)
     return type == DB_TYPE_DWORD || type == DB_TYPE_INTEGER || type == DB_TYPE_FLOAT;
 }
 
-// Writes to an output stream and remembers whether any write came up short.
-class Writer {
+// The binary writer (its stored numbers little-endian whatever the stream's flags) with the text
+// helpers of the XML form.
+class Writer : public ByteWriter {
 public:
-    explicit Writer(OutputStream* out) : m_out(out) {}
+    explicit Writer(OutputStream* out) : ByteWriter(*out, ByteOrder::Little) {}
 
-    void bytes(const void* data, int count)
-    {
-        if (count > 0 && m_out->write(data, count) != count)
-            m_ok = false;
-    }
-    void byte(uint8_t value) { bytes(&value, 1); }
+    void byte(uint8_t value) { u8(value); }
     void text(const char* text) { bytes(text, static_cast<int>(std::strlen(text))); }
     void text(const StringBase& text) { bytes(text.getData(), text.getLength()); }
     void tabs(int count)
     {
         for (int i = 0; i < count; ++i)
-            byte('\t');
+            u8('\t');
     }
-    void uint16(uint16_t value)
-    {
-        const uint8_t out[2] = {uint8_t(value), uint8_t(value >> 8)};
-        bytes(out, 2);
-    }
-    void uint32(uint32_t value)
-    {
-        const uint8_t out[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                                uint8_t(value >> 24)};
-        bytes(out, 4);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    OutputStream* m_out;
-    bool m_ok = true;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -140,7 +124,7 @@ void writeBinaryKey(Writer& out, const HashKey& key, bool keepNames, LongNames& 
             longNames.m_first = &name;
     }
     out.byte(0);
-    out.uint32(key.getHash());
+    out.u32(key.getHash());
 }
 
 void writeBinaryHead(Writer& out, const DBNode& node, bool keepNames, LongNames& longNames)
@@ -156,12 +140,12 @@ void writeBinaryHead(Writer& out, const DBNode& node, bool keepNames, LongNames&
         out.byte(kMarker);
         writeBinaryKey(out, entry->m_key, keepNames, longNames);
         out.byte(static_cast<uint8_t>(value.getType()));
-        out.uint16(static_cast<uint16_t>(value.getSize()));
+        out.u16(static_cast<uint16_t>(value.getSize()));
         if (isFixedSizeType(value.getType()) && value.getSize() == 4) {
             // Held in host order; the file holds little-endian.
             uint32_t bits;
             std::memcpy(&bits, value.getData(), 4);
-            out.uint32(bits);
+            out.u32(bits);
         } else {
             out.bytes(value.getData(), value.getSize());
         }
@@ -571,30 +555,18 @@ inline bool DBLoader::ensure(int count)
 
 inline uint8_t DBLoader::takeByte() { return m_block[m_blockPosition++]; }
 
-inline uint16_t DBLoader::decodeUInt16(const uint8_t* in) const
-{
-    return m_swap ? uint16_t(in[0] << 8 | in[1]) : uint16_t(in[1] << 8 | in[0]);
-}
-
-inline uint32_t DBLoader::decodeUInt32(const uint8_t* in) const
-{
-    if (m_swap)
-        return uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3];
-    return uint32_t(in[3]) << 24 | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
-}
-
 // Bytes of a key whose first byte is lengthByte.
 inline int keyBytes(int lengthByte) { return lengthByte != 0 ? 1 + lengthByte : 5; }
 
-inline void DBLoader::parseKey(const uint8_t* in, uint32_t& hash)
+inline void DBLoader::parseKey(ByteReader& in, uint32_t& hash)
 {
-    const int length = in[0];
+    const int length = in.u8();
     if (length == 0) {
         m_keyName[0] = 0;
-        hash = decodeUInt32(in + 1);
+        hash = in.u32();
         return;
     }
-    std::memcpy(m_keyName, in + 1, static_cast<size_t>(length));
+    in.bytes(m_keyName, length);
     m_keyName[length] = 0;
     // The name's hash is left to whoever needs it; a name cut short by a zero byte at its start
     // is the empty name, whose hash is 0.
@@ -603,7 +575,7 @@ inline void DBLoader::parseKey(const uint8_t* in, uint32_t& hash)
 
 DBNode* DBLoader::loadBinary()
 {
-    m_swap = m_stream->isByteSwap();
+    m_order = m_stream->isByteSwap() ? ByteOrder::Swapped : ByteOrder::Little;
     DBNode* root = nullptr;
     const Result result = readNode(nullptr, 0, root);
     if (result == Result::Failed) {
@@ -626,8 +598,10 @@ DBLoader::Result DBLoader::readNode(DBNode* parent, int depth, DBNode*& root)
     if (!ensure(1) || !ensure(keyBytes(m_block[m_blockPosition])))
         return Result::Ended;
     uint32_t hash;
-    parseKey(m_block + m_blockPosition, hash);
-    m_blockPosition += keyBytes(m_block[m_blockPosition]);
+    const int keyLength = keyBytes(m_block[m_blockPosition]);
+    ByteReader key(m_block + m_blockPosition, keyLength, m_order);
+    parseKey(key, hash);
+    m_blockPosition += keyLength;
     DBNode* node = m_keyName[0] != 0 ? DBNode::createIn(m_arena, m_keyName)
                                      : DBNode::createIn(m_arena, hash);
     if (parent != nullptr)
@@ -661,6 +635,25 @@ DBLoader::Result DBLoader::readNode(DBNode* parent, int depth, DBNode*& root)
 
 DBLoader::Result DBLoader::readValues(DBNode* node)
 {
+    // The value a key fills, as DBNode::loadedValue finds it. Past a few values the node's list is
+    // indexed by hash so that a node with many values loads in linear time.
+    constexpr int kIndexFrom = 16;
+    std::optional<HashMap<uint32_t, DBValue*>> index;
+    auto valueFor = [&](uint32_t hash, const char* name) -> DBValue* {
+        if (!index && node->m_values.getCount() < kIndexFrom)
+            return node->loadedValue(hash, name);
+        if (!index) {
+            index.emplace();
+            for (DBValueEntry* entry : node->m_values)
+                if (index->find(entry->m_key.getHash()) == nullptr)
+                    index->insert(entry->m_key.getHash(), &entry->m_value);
+        }
+        if (DBValue** found = index->find(hash))
+            return *found;
+        DBValue* value = node->appendLoadedValue(hash, name);
+        index->insert(hash, value);
+        return value;
+    };
     for (;;) {
         // The head of the value (marker, key, type, size) is parsed whole in the block.
         if (!ensure(1))
@@ -675,11 +668,12 @@ DBLoader::Result DBLoader::readValues(DBNode* node)
         const int headLength = 1 + keyLength + 3;
         if (!ensure(headLength))
             return Result::Ended;
-        const uint8_t* in = m_block + m_blockPosition;
+        ByteReader head(m_block + m_blockPosition, headLength, m_order);
+        head.u8(); // the value's marker
         uint32_t hash;
-        parseKey(in + 1, hash);
-        const int type = in[1 + keyLength];
-        const int size = decodeUInt16(in + 2 + keyLength);
+        parseKey(head, hash);
+        const int type = head.u8();
+        const int size = head.u16();
         m_blockPosition += headLength;
         if (size == 0)
             continue;
@@ -698,9 +692,9 @@ DBLoader::Result DBLoader::readValues(DBNode* node)
             }
             if (!ensure(4))
                 return Result::Ended;
-            const uint32_t bits = decodeUInt32(m_block + m_blockPosition);
+            const uint32_t bits = ByteReader(m_block + m_blockPosition, 4, m_order).u32();
             m_blockPosition += 4;
-            DBValue* value = node->loadedValue(hash, name);
+            DBValue* value = valueFor(hash, name);
             if (type == DB_TYPE_DWORD) {
                 value->setValue(static_cast<unsigned>(bits));
             } else if (type == DB_TYPE_INTEGER) {
@@ -726,15 +720,15 @@ DBLoader::Result DBLoader::readValues(DBNode* node)
         // Numbers written as text come back as integers.
         const int textLength = numericTextLength(bytes, size, type == DB_TYPE_BINARY);
         if (textLength >= 0) {
-            node->loadedValue(hash, name)->setValue(parseIntText(bytes, textLength));
+            valueFor(hash, name)->setValue(parseIntText(bytes, textLength));
         } else if (type != DB_TYPE_COUNTED_STRING) {
-            node->loadedValue(hash, name)
+            valueFor(hash, name)
                 ->storeIn(*m_arena, bytes, size, false, static_cast<uint16_t>(type));
         } else {
             // Counted text that does not fit its bytes is refused, and then nothing is stored.
             DBValue decoded;
             if (decoded.setData(bytes, size, type))
-                *node->loadedValue(hash, name) = std::move(decoded);
+                *valueFor(hash, name) = std::move(decoded);
         }
     }
 }

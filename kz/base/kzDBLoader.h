@@ -1,10 +1,13 @@
 #pragma once
 
+#include "kz/base/kzByteOrder.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace kz {
 
+class ByteReader;
 class DBArena;
 class DBNode;
 class HashKey;
@@ -104,13 +107,11 @@ private:
     // reading on when needed; false when the stream ends first.
     bool ensure(int count);
     uint8_t takeByte();
-    uint16_t decodeUInt16(const uint8_t* in) const;
-    uint32_t decodeUInt32(const uint8_t* in) const;
     // Any number of bytes; false when the stream ends first.
     bool readBytes(void* target, int count);
-    // A key whose bytes are all in the block at in: the name into m_keyName, or (empty name) the
-    // stored hash into hash.
-    void parseKey(const uint8_t* in, uint32_t& hash);
+    // A key whose bytes are all in the block: the name into m_keyName, or (empty name) the stored
+    // hash into hash.
+    void parseKey(ByteReader& in, uint32_t& hash);
     // Reads a node after its leading byte and appends it to parent (or hands it out as root).
     Result readNode(DBNode* parent, int depth, DBNode*& root);
     Result readValues(DBNode* node);
@@ -131,7 +132,7 @@ private:
     int m_blockFill = 0;
     bool m_streamEnded = false;
     // The stream's swap flag, read once per binary load.
-    bool m_swap = false;
+    ByteOrder m_order = ByteOrder::Little;
 
     // Name of the binary key just read, terminated.
     char m_keyName[kMaxBinaryNameLength + 1];

@@ -425,10 +425,15 @@ DBValue* DBNode::loadedValue(uint32_t hash, const char* name)
     DBValueEntry* entry = mutableFrom(findEntry(hash));
     if (entry != nullptr)
         return &entry->m_value;
+    return appendLoadedValue(hash, name);
+}
+
+DBValue* DBNode::appendLoadedValue(uint32_t hash, const char* name)
+{
     void* memory = m_arena != nullptr ? m_arena->allocate(sizeof(DBValueEntry), alignof(DBValueEntry))
                                       : ::operator new(sizeof(DBValueEntry));
-    entry = name != nullptr ? ::new (memory) DBValueEntry(name, true)
-                            : ::new (memory) DBValueEntry(hash);
+    DBValueEntry* entry = name != nullptr ? ::new (memory) DBValueEntry(name, true)
+                                          : ::new (memory) DBValueEntry(hash);
     entry->m_inArena = m_arena != nullptr;
     appendEntry(entry);
     return &entry->m_value;

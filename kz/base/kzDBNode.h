@@ -179,6 +179,8 @@ private:
     // hash, or a new empty one in an entry carved from the node's arena. A new entry's key is made
     // from the name (kept) when there is one (hash is then the name's), else from the hash.
     DBValue* loadedValue(uint32_t hash, const char* name);
+    // The second half of loadedValue: a new entry, for a loader that knows the hash is not there.
+    DBValue* appendLoadedValue(uint32_t hash, const char* name);
     void appendEntry(DBValueEntry* entry);
     static void destroyEntry(DBValueEntry* entry);
 

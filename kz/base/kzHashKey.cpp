@@ -1,5 +1,7 @@
 #include "kz/base/kzHashKey.h"
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/debug/kzLogger.h"
@@ -9,31 +11,6 @@
 namespace kz {
 
 namespace {
-
-// Reads until count bytes arrived or the stream delivers nothing more; returns the bytes read.
-int readFully(InputStream& in, void* target, int count)
-{
-    unsigned char* out = static_cast<unsigned char*>(target);
-    int got = 0;
-    while (got < count) {
-        const int n = in.read(out + got, count - got);
-        if (n <= 0)
-            break;
-        got += n < count - got ? n : count - got;
-    }
-    return got;
-}
-
-// A stored number of `size` bytes: little-endian, big-endian with the stream's swap flag.
-uint32_t decodeStored(const unsigned char* bytes, int size, bool swapped)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < size; ++i) {
-        const int shift = swapped ? 8 * (size - 1 - i) : 8 * i;
-        value |= static_cast<uint32_t>(bytes[i]) << shift;
-    }
-    return value;
-}
 
 inline uint32_t nextWeight(uint32_t weight) { return (weight & 0xFFFF) * 18000 + (weight >> 16); }
 
@@ -157,24 +134,28 @@ void HashKey::save(OutputStream& out) const
         out.write(m_name->getData(), length);
 }
 
+void HashKey::save(ByteWriter& out) const
+{
+    const uint16_t length = m_name != nullptr ? m_name->getLength() : 0;
+    out.u32(m_hash).u16(length).bytes(length > 0 ? m_name->getData() : nullptr, length);
+}
+
 bool HashKey::load(InputStream& in)
 {
-    // Raw reads decoded here rather than typed reads: those cannot tell a short read.
-    unsigned char field[4];
-    bool complete = readFully(in, field, 4) == 4;
-    if (complete)
-        m_hash = decodeStored(field, 4, in.isByteSwap());
-    int length = 0;
-    if (complete) {
-        complete = readFully(in, field, 2) == 2;
-        if (complete)
-            length = static_cast<int>(decodeStored(field, 2, in.isByteSwap()));
-    }
+    ByteReader reader(in);
+    return load(reader);
+}
+
+bool HashKey::load(ByteReader& in)
+{
+    const uint32_t hash = in.u32();
+    if (in.ok())
+        m_hash = hash;
+    const int length = in.u16();
     if (length > 0) {
         char local[256];
         char* buffer = length < 256 ? local : new char[length + 1];
-        const int got = readFully(in, buffer, length);
-        complete = got == length;
+        const int got = in.bytes(buffer, length);
         buffer[got] = 0;
         // An empty text is never kept as a name.
         if (buffer[0] != 0)
@@ -184,10 +165,10 @@ bool HashKey::load(InputStream& in)
         if (buffer != local)
             delete[] buffer;
     }
-    if (!complete)
+    if (!in.ok())
         Logger::log(1, 1, 3, __FILE__, "kz::HashKey::load", __LINE__,
                     "The stream ended inside a stored hash key\n");
-    return complete;
+    return in.ok();
 }
 
 void HashKey::keepName(const char* text)

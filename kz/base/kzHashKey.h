@@ -7,6 +7,8 @@ namespace kz {
 
 class StringBase;
 class String;
+class ByteReader;
+class ByteWriter;
 class InputStream;
 class OutputStream;
 
@@ -50,6 +52,9 @@ public:
     // 0 leaves a name kept before in place. False when the stream ends early: the fields that
     // arrived are kept, and a name cut short keeps only the bytes that arrived.
     bool load(InputStream& in);
+    // The same inside a record read or written through the binary reader and writer.
+    bool load(ByteReader& in);
+    void save(ByteWriter& out) const;
 
     bool operator==(const HashKey& other) const { return m_hash == other.m_hash; }
     bool operator<(const HashKey& other) const { return m_hash < other.m_hash; }

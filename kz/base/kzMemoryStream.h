@@ -40,8 +40,32 @@ public:
     // The next byte as 0 to 255; false (and -1) when nothing is available.
     bool peek(int& byte) override;
 
+    const unsigned char* getReadWindow(int& available) override
+    {
+        available = m_available;
+        return m_data != nullptr ? m_data + m_readPosition : nullptr;
+    }
+    void advanceRead(int count) override
+    {
+        count = count < 0 ? 0 : (count > m_available ? m_available : count);
+        m_readPosition += count;
+        m_available -= count;
+    }
+
     // OutputStream
     int write(const void* data, int count) override;
+    // The free bytes up to the capacity; a growable stream grows when a write passes them.
+    unsigned char* getWriteWindow(int& available) override
+    {
+        available = m_capacity - m_writePosition;
+        return m_data != nullptr ? m_data + m_writePosition : nullptr;
+    }
+    void advanceWrite(int count) override
+    {
+        count = count < 0 ? 0 : (count > m_capacity - m_writePosition ? m_capacity - m_writePosition : count);
+        m_writePosition += count;
+        m_available += count;
+    }
     // SEEK_FROM_END counts from the write position.
     bool seekWrite(int offset, int origin) override;
     bool setWritePosition(int position) override;

@@ -1,5 +1,6 @@
 #include "kz/base/kzRandom.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
 
 namespace kz {
@@ -62,27 +63,22 @@ void Random::write(OutputStream& out) const
         out.writeUInt32(word);
 }
 
-bool Random::read(InputStream& in)
+bool Random::read(InputStream& stream)
 {
-    if (in.getRemaining() < kStoredSize)
+    ByteReader in(stream);
+    if (!in.need(kStoredSize))
         return false;
-    int a = 0;
-    int b = 0;
-    int count = 0;
-    in.readInt32(a).readInt32(b);
+    const int32_t a = in.i32();
+    const int32_t b = in.i32();
     // Indices address the state: one from outside the range would read and write past it.
     if (a < 0 || a >= kStateWords || b < 0 || b >= kStateWords)
         return false;
     m_a = a;
     m_b = b;
-    in.readInt32(count);
-    if (count != kStateWords)
+    if (in.i32() != kStateWords)
         return false;
-    for (uint32_t& word : m_state) {
-        unsigned value = 0;
-        in.readUInt32(value);
-        word = value;
-    }
+    for (uint32_t& word : m_state)
+        word = in.u32();
     return true;
 }
 

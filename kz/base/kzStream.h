@@ -109,6 +109,13 @@ public:
     // The next byte without consuming it; false at the end.
     virtual bool peek(int& byte) = 0;
 
+    // The read window: bytes at the read position that the stream holds in memory, read in place
+    // by ByteReader. A stream that reads ahead fills it here. Null and 0 when the stream has none
+    // (the default: getReadBuffer). advanceRead consumes bytes of the window (by default through
+    // a seek from the current position).
+    virtual const unsigned char* getReadWindow(int& available) { return getReadBuffer(available); }
+    virtual void advanceRead(int count) { seekRead(count, SEEK_FROM_CURRENT); }
+
     // Appends one line to `line`, reading at most maxChars characters. A line feed ends the line
     // and is consumed but not stored; carriage returns are consumed and dropped. With the encoding
     // ENCODING_UTF16 the characters are 16-bit units (big-endian with the swap flag), stored as
@@ -141,6 +148,15 @@ public:
 
     virtual bool setWritePosition(int position) = 0;
     virtual int getWritePosition() = 0;
+
+    // The write window: free bytes at the write position that ByteWriter fills in place; null and
+    // 0 when the stream has none (the default). advanceWrite takes count of them as written.
+    virtual unsigned char* getWriteWindow(int& available)
+    {
+        available = 0;
+        return nullptr;
+    }
+    virtual void advanceWrite(int count) { seekWrite(count, SEEK_FROM_CURRENT); }
 
     OutputStream& writeFloat(float value);     // binary only; text mode writes nothing
     OutputStream& writeDouble(double value);   // binary only; text mode writes nothing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
 
 namespace kz::compression {
@@ -23,19 +25,5 @@ public:
 private:
     static constexpr unsigned kFlags = FLAG_BINARY | FLAG_NOT_OWNER;
 };
-
-// Reads until count bytes have arrived or the stream gives nothing more; returns the bytes read.
-inline int readFully(InputStream& input, void* target, int count) {
-    auto* bytes = static_cast<unsigned char*>(target);
-    int got = 0;
-    while (got < count) {
-        const int piece = input.read(bytes + got, count - got);
-        if (piece <= 0) {
-            break;
-        }
-        got += piece;
-    }
-    return got;
-}
 
 } // namespace kz::compression

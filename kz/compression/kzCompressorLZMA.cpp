@@ -176,7 +176,7 @@ int CompressorLZMA::decompress(InputStream& input, OutputStream& output, int) {
     const int sizeField = m_largeSizeField ? kLargeSizeField : kSmallSizeField;
     const int headerSize = kLZMAPropertiesSize + sizeField;
     unsigned char header[kLZMAPropertiesSize + kLargeSizeField];
-    if (readFully(input, header, headerSize) != headerSize) {
+    if (ByteReader(input).bytes(header, headerSize) != headerSize) {
         return kResultCorrupt;
     }
     unsigned long long size = 0;

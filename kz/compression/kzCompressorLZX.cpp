@@ -48,12 +48,13 @@ int decodeExactly(const unsigned char* packed, int packedSize, int expected,
 }
 
 // The two sizes, read as the stream's 32-bit integers; false when they cannot be right.
-bool readHeader(InputStream& input, int& uncompressed, int& packed) {
-    if (input.getRemaining() < kHeaderSize) {
+bool readHeader(ByteReader& input, int& uncompressed, int& packed) {
+    if (!input.need(kHeaderSize)) {
         return false;
     }
-    input.readInt32(uncompressed).readInt32(packed);
-    return uncompressed >= 0 && packed >= 0 && packed <= input.getRemaining();
+    uncompressed = input.i32();
+    packed = input.i32();
+    return uncompressed >= 0 && packed >= 0 && input.need(packed);
 }
 
 } // namespace
@@ -66,7 +67,7 @@ int CompressorLZX::compress(InputStream& input, OutputStream& output, int, int) 
     if (size > 0 && (data == nullptr || available < size)) {
         // Not a memory stream: the codec needs the whole input in one block.
         gathered.reset(new unsigned char[size]);
-        size = readFully(input, gathered.get(), size);
+        size = ByteReader(input).bytes(gathered.get(), size);
         data = gathered.get();
     }
 
@@ -93,11 +94,12 @@ int CompressorLZX::compress(InputStream& input, OutputStream& output, int, int) 
     }
 
     // The sizes follow the output's byte order, always as binary integers.
-    MemoryStream header(kHeaderSize, false,
-                        BaseStream::FLAG_BINARY | (output.getFlags() & BaseStream::FLAG_BYTE_SWAP));
-    header.writeInt32(size).writeInt32(static_cast<int>(packedSize));
+    unsigned char header[kHeaderSize];
+    ByteWriter(header, kHeaderSize, output.isByteSwap() ? ByteOrder::Swapped : ByteOrder::Little)
+        .i32(size)
+        .i32(static_cast<int>(packedSize));
     const int packedInt = static_cast<int>(packedSize);
-    if (output.write(header.getData(), kHeaderSize) != kHeaderSize ||
+    if (output.write(header, kHeaderSize) != kHeaderSize ||
         (packedInt > 0 && output.write(packed.get(), packedInt) != packedInt)) {
         return kResultCompressShortWrite;
     }
@@ -107,11 +109,12 @@ int CompressorLZX::compress(InputStream& input, OutputStream& output, int, int) 
 int CompressorLZX::decompress(InputStream& input, OutputStream& output, int) {
     int uncompressed = 0;
     int packedSize = 0;
-    if (!readHeader(input, uncompressed, packedSize)) {
+    ByteReader in(input);
+    if (!readHeader(in, uncompressed, packedSize)) {
         return kResultCorrupt;
     }
     const std::unique_ptr<unsigned char[]> packed(new unsigned char[std::max(packedSize, 1)]);
-    if (readFully(input, packed.get(), packedSize) != packedSize) {
+    if (in.bytes(packed.get(), packedSize) != packedSize) {
         return kResultCorrupt;
     }
     if (!framingMatches(packed.get(), packedSize, uncompressed)) {
@@ -133,7 +136,7 @@ int CompressorLZX::decompressToBuffer(const void* source, int length, void* dest
     if (source == nullptr || length < kHeaderSize) {
         return kResultCorrupt;
     }
-    BlockStream input(source, length, BlockStream::kForReading);
+    ByteReader input(source, length);
     int uncompressed = 0;
     int packedSize = 0;
     if (!readHeader(input, uncompressed, packedSize)) {

@@ -101,6 +101,25 @@ int CachedInputStream::read(void* target, int count) {
     return held + copied;
 }
 
+const unsigned char* CachedInputStream::getReadWindow(int& available) {
+    if (getBuffered() == 0 && m_buffer != nullptr && m_source != nullptr) {
+        emptyBlock();
+        const int wanted = std::min(m_capacity, sourceRemaining());
+        m_bufferFill = wanted > 0 ? std::clamp(m_source->read(m_buffer, wanted), 0, wanted) : 0;
+    }
+    available = getBuffered();
+    return m_buffer != nullptr ? m_buffer + m_bufferPosition : nullptr;
+}
+
+void CachedInputStream::advanceRead(int count) {
+    const int inBlock = std::clamp(count, 0, getBuffered());
+    m_bufferPosition += inBlock;
+    m_position += inBlock;
+    if (count > inBlock) {
+        setReadPosition(m_position + (count - inBlock));
+    }
+}
+
 bool CachedInputStream::setReadPosition(int position) {
     if (position < 0) {
         return false;

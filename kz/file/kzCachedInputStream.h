@@ -37,6 +37,9 @@ public:
     int getReadPosition() override { return m_position; }
     // The next byte as 0 to 255; -1 and false at the end.
     bool peek(int& byte) override;
+    // The unread bytes of the block, refilled from the source when it is empty.
+    const unsigned char* getReadWindow(int& available) override;
+    void advanceRead(int count) override;
 
     InputStream* getSource() const { return m_source; }
     int getCapacity() const { return m_capacity; }

@@ -1,5 +1,7 @@
 #include "kz/file/kzFilePack.h"
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
@@ -36,37 +38,27 @@ constexpr uint64_t kLzxMinFrameBytes = 4;
 // Bytes copied per step when commit carries entries over from the old pack.
 constexpr uint32_t kCopyStep = 1 << 16;
 
-uint32_t readLE32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void writeLE32(uint8_t* bytes, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 PackEntry parseRecord(const uint8_t* record, FilePack* pack)
 {
+    ByteReader in(record, FilePack::kRecordSize);
     PackEntry entry;
-    entry.m_hash = readLE32(record);
-    entry.m_storedSize = readLE32(record + 4);
-    entry.m_size = readLE32(record + 8);
-    entry.m_kind = record[12];
-    entry.m_offset = readLE32(record + 13);
+    entry.m_hash = in.u32();
+    entry.m_storedSize = in.u32();
+    entry.m_size = in.u32();
+    entry.m_kind = in.u8();
+    entry.m_offset = in.u32();
     entry.m_pack = pack;
     return entry;
 }
 
 void writeRecord(uint8_t* record, const PackEntry& entry)
 {
-    writeLE32(record, entry.m_hash);
-    writeLE32(record + 4, entry.m_storedSize);
-    writeLE32(record + 8, entry.m_size);
-    record[12] = entry.m_kind;
-    writeLE32(record + 13, entry.m_offset);
+    ByteWriter(record, FilePack::kRecordSize)
+        .u32(entry.m_hash)
+        .u32(entry.m_storedSize)
+        .u32(entry.m_size)
+        .u8(entry.m_kind)
+        .u32(entry.m_offset);
 }
 
 // Whether the record's bytes lie inside the pack file and can produce its content size.
@@ -184,37 +176,28 @@ kz::DBNode* directoryChain(kz::DBNode* node, const std::string& directory)
 
 void parseListing(const std::vector<uint8_t>& bytes, kz::List<kz::String>& out)
 {
-    if (bytes.size() < 4)
+    kz::ByteReader in(bytes.data(), static_cast<int>(bytes.size()));
+    const uint32_t count = in.u32();
+    if (!in.ok() || count > FilePack::kMaxListingCount)
         return;
-    const uint32_t count = readLE32(bytes.data());
-    if (count > FilePack::kMaxListingCount)
-        return;
-    size_t position = 4;
-    std::string name;
+    kz::String name;
     for (uint32_t i = 0; i < count; ++i) {
-        if (bytes.size() - position < 2)
+        if (!in.string(name, 2, FilePack::kMaxListedPathLength))
             break;
-        const uint32_t length = bytes[position] | (bytes[position + 1] << 8);
-        if (length > FilePack::kMaxListedPathLength)
-            break;
-        position += 2;
-        if (bytes.size() - position < length)
-            break;
-        name.assign(reinterpret_cast<const char*>(bytes.data() + position), length);
-        out.pushBack(kz::String(name.c_str()));
-        position += length;
+        out.pushBack(kz::String(name.getData()));
     }
 }
 
 std::vector<uint8_t> buildListing(const std::vector<std::string>& names)
 {
-    std::vector<uint8_t> bytes(4);
-    writeLE32(bytes.data(), static_cast<uint32_t>(names.size()));
-    for (const std::string& name : names) {
-        bytes.push_back(static_cast<uint8_t>(name.size()));
-        bytes.push_back(static_cast<uint8_t>(name.size() >> 8));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-    }
+    size_t size = 4;
+    for (const std::string& name : names)
+        size += 2 + name.size();
+    std::vector<uint8_t> bytes(size);
+    kz::ByteWriter out(bytes.data(), static_cast<int>(size));
+    out.u32(static_cast<uint32_t>(names.size()));
+    for (const std::string& name : names)
+        out.u16(static_cast<uint16_t>(name.size())).bytes(name.data(), static_cast<int>(name.size()));
     return bytes;
 }
 
@@ -319,9 +302,7 @@ bool FilePack::writeEmptyPack(const kz::String& path)
         return false;
     }
     uint8_t header[kHeaderSize];
-    writeLE32(header, kMagic);
-    writeLE32(header + 4, 4);
-    writeLE32(header + 8, 0);
+    ByteWriter(header, kHeaderSize).u32(kMagic).u32(4).u32(0);
     const bool written = writeAll(file, header, sizeof(header));
     delete file;
     return written;
@@ -374,13 +355,15 @@ bool FilePack::readIndex()
         return false;
     }
     const uint64_t fileSize = handle->m_file->getSize();
-    uint8_t header[kHeaderSize];
-    if (fileSize < kHeaderSize || !readAt(0, header, kHeaderSize) || readLE32(header) != kMagic) {
+    uint8_t header[kHeaderSize] = {};
+    const bool readable = fileSize >= kHeaderSize && readAt(0, header, kHeaderSize);
+    ByteReader fields(header, kHeaderSize);
+    if (!readable || fields.u32() != kMagic) {
         kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, "%s is not a pack\n", m_path.getData());
         return false;
     }
-    const uint32_t indexSize = readLE32(header + 4);
-    const uint32_t count = readLE32(header + 8);
+    const uint32_t indexSize = fields.u32();
+    const uint32_t count = fields.u32();
     // The count is checked against the file before anything is sized by it.
     if (indexSize == 0 || count > (fileSize - kHeaderSize) / kRecordSize ||
         indexSize != 4 + static_cast<uint64_t>(kRecordSize) * count) {
@@ -666,9 +649,10 @@ bool FilePack::commit(bool deleteSources)
 
     // Header and room for the index, which is written last when every offset is known.
     std::vector<uint8_t> index(static_cast<size_t>(dataStart), 0);
-    writeLE32(index.data(), kMagic);
-    writeLE32(index.data() + 4, static_cast<uint32_t>(4 + kRecordSize * count));
-    writeLE32(index.data() + 8, static_cast<uint32_t>(count));
+    ByteWriter(index.data(), kHeaderSize)
+        .u32(kMagic)
+        .u32(static_cast<uint32_t>(4 + kRecordSize * count))
+        .u32(static_cast<uint32_t>(count));
     if (!writeAll(out, index.data(), index.size()))
         fail("Cannot write %s\n", temporary.c_str());
     uint64_t offset = dataStart;

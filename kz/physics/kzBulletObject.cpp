@@ -441,7 +441,7 @@ bool BulletObject::read(InputStream& in)
     } else {
         m_physicsFlags &= static_cast<uint8_t>(~(Dynamic | DynamicAuthored));
     }
-    if (!d.m_shapeDesc.read(in)) {
+    if (!d.m_shapeDesc.read(reader.reader())) {
         reader.finish();
         Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "bad shape description\n");
         return false;
@@ -466,7 +466,7 @@ bool BulletObject::read(InputStream& in)
     }
     reader.finish();
     requestShape();
-    return BaseObject::read(in);
+    return BaseObject::read(reader.stream());
 }
 
 bool BulletObject::writeAfter(OutputStream&)

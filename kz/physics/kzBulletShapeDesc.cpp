@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/debug/kzLogger.h"
@@ -276,52 +277,25 @@ void BulletShapeDesc::resizeVertices(int count)
 
 namespace {
 
-void putU32(uint8_t*& p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-    p += 4;
-}
-
-void putFloat(uint8_t*& p, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    putU32(p, bits);
-}
-
-void putVector(uint8_t*& p, const Vector3<float>& v)
-{
-    putFloat(p, v.x);
-    putFloat(p, v.y);
-    putFloat(p, v.z);
-}
-
 } // namespace
 
 void BulletShapeDesc::writeHashImage(uint8_t* image) const
 {
-    uint8_t* p = image;
-    putU32(p, static_cast<uint32_t>(m_kind));
-    putVector(p, m_scale);
-    putVector(p, m_size);
-    putFloat(p, m_radius);
-    *p++ = m_meshMode;
-    *p++ = m_bodyKind;
-    *p++ = m_marginApplied;
-    *p++ = 0;
-    putVector(p, m_position);
-    putFloat(p, m_rotation.x);
-    putFloat(p, m_rotation.y);
-    putFloat(p, m_rotation.z);
-    putFloat(p, m_rotation.w);
-    *p++ = m_recentreMesh ? 1 : 0;
-    *p++ = m_contactResponse;
-    *p++ = 0;
-    *p++ = 0;
-    putVector(p, m_stiffness);
+    ByteWriter(image, kHashImageSize)
+        .u32(static_cast<uint32_t>(m_kind))
+        .vector(m_scale)
+        .vector(m_size)
+        .f32(m_radius)
+        .u8(m_meshMode)
+        .u8(m_bodyKind)
+        .u8(m_marginApplied)
+        .u8(0)
+        .vector(m_position)
+        .quaternion(m_rotation)
+        .u8(m_recentreMesh ? 1 : 0)
+        .u8(m_contactResponse)
+        .u16(0)
+        .vector(m_stiffness);
 }
 
 uint32_t BulletShapeDesc::computeHash()
@@ -334,9 +308,9 @@ uint32_t BulletShapeDesc::computeHash()
     }
     // Hashed as the little-endian image of the points, whatever the host's order.
     std::vector<uint8_t> points(m_vertices.size() * 12);
-    uint8_t* p = points.data();
+    ByteWriter pointWriter(points.data(), static_cast<int>(points.size()));
     for (const Vector3<float>& v : m_vertices) {
-        putVector(p, v);
+        pointWriter.vector(v);
     }
     h += hashLookup2(points.data(), points.size(), 0);
     for (BulletShapeDesc& child : m_children) {
@@ -417,20 +391,23 @@ bool BulletShapeDesc::write(OutputStream& out) const
 
 namespace {
 
-// Non-finite floats replaced while one top-level description (children included) is read, so that
-// the whole record gets a single warning.
-thread_local int t_replacedFloats = 0;
-
 } // namespace
 
 bool BulletShapeDesc::read(InputStream& in)
 {
-    t_replacedFloats = 0;
+    ByteReader reader(in);
+    return read(reader);
+}
+
+bool BulletShapeDesc::read(ByteReader& in)
+{
+    // Non-finite floats of the whole description, children included, get a single warning.
+    const int replacedBefore = in.replacedCount();
     const bool ok = readRecord(in, 1);
-    if (t_replacedFloats > 0) {
+    const int replaced = in.replacedCount() - replacedBefore;
+    if (replaced > 0) {
         Logger::log(1, 1, 3, __FILE__, "kz::BulletShapeDesc::read", __LINE__,
-                    "%d non-finite value(s) in the shape description replaced by their defaults\n", t_replacedFloats);
-        t_replacedFloats = 0;
+                    "%d non-finite value(s) in the shape description replaced by their defaults\n", replaced);
     }
     if (ok) {
         return true;
@@ -440,7 +417,7 @@ bool BulletShapeDesc::read(InputStream& in)
     return false;
 }
 
-bool BulletShapeDesc::readRecord(InputStream& in, int depth)
+bool BulletShapeDesc::readRecord(ByteReader& in, int depth)
 {
     const char* const where = "kz::BulletShapeDesc::read";
     reset();
@@ -451,25 +428,22 @@ bool BulletShapeDesc::readRecord(InputStream& in, int depth)
         Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description nested deeper than %d\n", kMaxNesting);
         return false;
     }
-    if (in.getRemaining() < kRecordHeadSize) {
+    if (in.remaining() < kRecordHeadSize) {
         Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
         return false;
     }
-    uint8_t kind = 0;
-    in.readUInt8(kind);
-    m_kind = kind;
+    m_kind = in.u8();
     // Fields were reset above: a non-finite value keeps the field's default.
     physics::RecordReader fields(in, where);
     fields.readVector(m_scale);
     fields.readVector(m_size);
     fields.readFloat(m_radius);
-    in.readUInt8(m_meshMode);
+    m_meshMode = in.u8();
     fields.readVector(m_position);
     fields.readQuaternion(m_rotation);
 
-    short childCount = 0;
-    in.readInt16(childCount);
-    if (childCount < 0 || static_cast<long long>(childCount) * kMinRecordSize > in.getRemaining()) {
+    const int16_t childCount = in.i16();
+    if (childCount < 0 || static_cast<long long>(childCount) * kMinRecordSize > in.remaining()) {
         Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description child count %d beyond the record\n",
                     childCount);
         return false;
@@ -483,52 +457,49 @@ bool BulletShapeDesc::readRecord(InputStream& in, int depth)
         m_children.push_back(std::move(child));
     }
 
-    if (in.getRemaining() < 1) {
+    if (in.remaining() < 1) {
         Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
         return false;
     }
-    uint8_t nameLength = 0;
-    in.readUInt8(nameLength);
+    const uint8_t nameLength = in.u8();
     if (nameLength > 0) {
-        if (in.getRemaining() < nameLength) {
+        if (in.remaining() < nameLength) {
             Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Mesh name length %d beyond the record\n", nameLength);
             return false;
         }
         char name[kMaxMeshNameLength + 1];
-        in.read(name, nameLength);
+        in.bytes(name, nameLength);
         name[nameLength] = '\0';
         // The loader hands over its reference.
         m_mesh = graphics::loadMeshContainer(name, "collision");
     }
 
     for (;;) {
-        if (in.getRemaining() < 1) {
+        if (in.remaining() < 1) {
             Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description tags cut short\n");
             return false;
         }
-        uint8_t tag = 0;
-        in.readUInt8(tag);
+        const uint8_t tag = in.u8();
         if (tag == 0) {
             break;
         }
         if (tag == kTagMeshOptions) {
-            if (in.getRemaining() < 2) {
+            if (in.remaining() < 2) {
                 return false;
             }
-            in.readBool(m_recentreMesh);
-            in.readUInt8(m_bodyKind);
+            m_recentreMesh = in.boolean();
+            m_bodyKind = in.u8();
         } else if (tag == kTagMargin) {
-            if (in.getRemaining() < 1) {
+            if (in.remaining() < 1) {
                 return false;
             }
-            in.readUInt8(m_marginApplied);
+            m_marginApplied = in.u8();
         } else if (tag == kTagVertices) {
-            short count = 0;
-            if (in.getRemaining() < 2) {
+            if (in.remaining() < 2) {
                 return false;
             }
-            in.readInt16(count);
-            if (count < 0 || static_cast<long long>(count) * 12 > in.getRemaining()) {
+            const int16_t count = in.i16();
+            if (count < 0 || static_cast<long long>(count) * 12 > in.remaining()) {
                 Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Vertex count %d beyond the record\n", count);
                 return false;
             }
@@ -540,7 +511,6 @@ bool BulletShapeDesc::readRecord(InputStream& in, int depth)
         // Any other tag has no payload.
     }
 
-    t_replacedFloats += fields.replacedCount();
     if ((m_marginApplied & 1) == 0) {
         m_size = m_size - kMarginReduction;
         m_marginApplied |= 1;

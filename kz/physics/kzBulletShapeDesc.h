@@ -9,6 +9,7 @@
 
 namespace kz {
 
+class ByteReader;
 class InputStream;
 class OutputStream;
 
@@ -115,6 +116,8 @@ public:
     // holds a count or a length beyond what the stream has left: the description is then reset.
     bool write(OutputStream& out) const;
     bool read(InputStream& in);
+    // The same inside a record read through the binary reader.
+    bool read(ByteReader& in);
 
     graphics::PolygonMeshContainer* m_mesh = nullptr; // counted
     uint8_t m_hashDirty = 1;
@@ -134,7 +137,7 @@ public:
     uint32_t m_hash = 0;
 
 private:
-    bool readRecord(InputStream& in, int depth);
+    bool readRecord(ByteReader& in, int depth);
     void resetScalars();
 
     std::vector<BulletShapeDesc> m_children;

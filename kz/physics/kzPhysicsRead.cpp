@@ -1,7 +1,5 @@
 #include "kz/physics/kzPhysicsRead.h"
 
-#include <cmath>
-
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzStream.h"
 #include "kz/debug/kzLogger.h"
@@ -18,7 +16,17 @@ void writeQuaternion(OutputStream& out, const Quaternion<float>& q)
     out.writeFloat(q.x).writeFloat(q.y).writeFloat(q.z).writeFloat(q.w);
 }
 
-RecordReader::RecordReader(InputStream& in, const char* function) : m_in(in), m_function(function) {}
+RecordReader::RecordReader(InputStream& in, const char* function)
+    : m_own(in), m_reader(m_own), m_function(function)
+{
+    m_reader.setNonFinite(NonFinite::Replace);
+}
+
+RecordReader::RecordReader(ByteReader& in, const char* function)
+    : m_own(nullptr, 0), m_reader(in), m_function(function), m_replacedBefore(in.replacedCount())
+{
+    m_reader.setNonFinite(NonFinite::Replace);
+}
 
 bool RecordReader::nextTag(uint8_t& tag)
 {
@@ -30,75 +38,18 @@ bool RecordReader::nextTag(uint8_t& tag)
 
 bool RecordReader::need(int bytes)
 {
-    if (!m_ok) {
+    if (!ok()) {
         return false;
     }
-    if (m_in.getRemaining() < bytes) {
+    const int left = m_reader.remaining();
+    if (left < bytes) {
         m_ok = false;
+        m_reader.fail();
         Logger::log(1, 1, 3, __FILE__, m_function, __LINE__, "record cut short: %d bytes needed, %d left\n", bytes,
-                    m_in.getRemaining());
+                    left);
         return false;
     }
     return true;
-}
-
-void RecordReader::readFloat(float& field)
-{
-    float value = 0.0f;
-    m_in.readFloat(value);
-    if (std::isfinite(value)) {
-        field = value;
-    } else {
-        ++m_replaced;
-    }
-}
-
-void RecordReader::readVector(Vector3<float>& field)
-{
-    Vector3<float> v;
-    m_in.readFloat(v.x).readFloat(v.y).readFloat(v.z);
-    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) {
-        field = v;
-    } else {
-        ++m_replaced;
-    }
-}
-
-void RecordReader::readQuaternion(Quaternion<float>& field)
-{
-    Quaternion<float> q;
-    m_in.readFloat(q.x).readFloat(q.y).readFloat(q.z).readFloat(q.w);
-    if (std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) {
-        field = q;
-    } else {
-        ++m_replaced;
-    }
-}
-
-void RecordReader::readUInt8(uint8_t& value)
-{
-    unsigned char byte = 0;
-    m_in.readUInt8(byte);
-    value = byte;
-}
-
-void RecordReader::readBool(bool& value)
-{
-    m_in.readBool(value);
-}
-
-void RecordReader::readUInt32(uint32_t& value)
-{
-    unsigned v = 0;
-    m_in.readUInt32(v);
-    value = v;
-}
-
-void RecordReader::readInt32(int32_t& value)
-{
-    int v = 0;
-    m_in.readInt32(v);
-    value = v;
 }
 
 bool RecordReader::readKey(HashKey& key)
@@ -107,7 +58,7 @@ bool RecordReader::readKey(HashKey& key)
     if (!need(6)) {
         return false;
     }
-    if (!key.load(m_in)) {
+    if (!key.load(m_reader)) {
         m_ok = false;
         Logger::log(1, 1, 3, __FILE__, m_function, __LINE__, "record cut short inside a name\n");
         return false;
@@ -117,12 +68,13 @@ bool RecordReader::readKey(HashKey& key)
 
 bool RecordReader::finish()
 {
-    if (m_replaced > 0) {
+    const int replaced = replacedCount();
+    if (replaced > 0) {
         Logger::log(1, 1, 3, __FILE__, m_function, __LINE__,
-                    "%d non-finite value(s) in the record replaced by their defaults\n", m_replaced);
-        m_replaced = 0;
+                    "%d non-finite value(s) in the record replaced by their defaults\n", replaced);
+        m_replacedBefore += replaced;
     }
-    return m_ok;
+    return ok();
 }
 
 } // namespace kz::physics

@@ -1,5 +1,7 @@
 #include "kz/system/kzSaveSlots.h"
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/file/kzFileManagerImpl.h"
 #include "platform/os/osFile.h"
@@ -12,18 +14,6 @@ namespace kz::system {
 namespace {
 
 const char kMagic[4] = {'Z', 'V', 'S', 'L'};
-
-void putU32(uint8_t* out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t getU32(const uint8_t* in)
-{
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-           static_cast<uint32_t>(in[3]) << 24;
-}
 
 // Makes every folder of the path; true when the last one exists afterwards.
 bool makeFolders(const String& path)
@@ -92,10 +82,12 @@ void SaveSlots::loadFromDisk(uint32_t index)
     const char* problem = nullptr;
     uint8_t* data = nullptr;
     uint32_t length = 0;
-    if (got != kHeaderSize || std::memcmp(header, kMagic, 4) != 0) {
+    ByteReader fields(header, kHeaderSize);
+    if (got != kHeaderSize || !fields.match(kMagic, 4)) {
         problem = "not a save slot file";
     } else {
-        length = getU32(header + 4);
+        length = fields.u32();
+        const uint32_t storedHash = fields.u32();
         if (length > kMaxSlotSize) {
             problem = "length out of range";
         } else {
@@ -105,7 +97,7 @@ void SaveSlots::loadFromDisk(uint32_t index)
                 problem = "file shorter than its length";
             else if (std::fread(&extra, 1, 1, file) != 0)
                 problem = "file longer than its length";
-            else if (hashData(data, length) != getU32(header + 8))
+            else if (hashData(data, length) != storedHash)
                 problem = "contents do not match their hash";
         }
     }
@@ -144,9 +136,7 @@ bool SaveSlots::writeFile(uint32_t slot, const uint8_t* data, uint32_t length)
     if (file == nullptr)
         return false;
     uint8_t header[kHeaderSize];
-    std::memcpy(header, kMagic, 4);
-    putU32(header + 4, length);
-    putU32(header + 8, hashData(data, length));
+    ByteWriter(header, kHeaderSize).bytes(kMagic, 4).u32(length).u32(hashData(data, length));
     bool written = std::fwrite(header, 1, kHeaderSize, file) == kHeaderSize &&
                    std::fwrite(data, 1, length, file) == length;
     written = std::fclose(file) == 0 && written;

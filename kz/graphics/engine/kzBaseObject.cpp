@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDynamicArray.h"
@@ -31,16 +32,15 @@ constexpr uint8_t kTagEmptyKey = 4;
 
 // A text of a base record: int32 length, then the bytes. Any length up to what remains (and up to
 // the longest text a key can keep) is accepted.
-bool readRecordText(InputStream& in, std::vector<char>& text)
+bool readRecordText(ByteReader& in, std::vector<char>& text)
 {
-    if (in.getRemaining() < 4)
+    if (!in.need(4))
         return false;
-    int length = 0;
-    in.readInt32(length);
-    if (length < 0 || length > StringBase::kMaxLength || length > in.getRemaining())
+    const int32_t length = in.i32();
+    if (length < 0 || length > StringBase::kMaxLength || !in.need(length))
         return false;
     text.assign(static_cast<size_t>(length) + 1, '\0');
-    return length == 0 || in.read(text.data(), length) == length;
+    return in.bytes(text.data(), length) == length;
 }
 
 void writeRecordText(OutputStream& out, const HashKey& key)
@@ -612,25 +612,25 @@ bool BaseObject::writeBaseRecord(OutputStream& out)
     return out.getWritePosition() - start == expected;
 }
 
-bool BaseObject::readBaseRecord(InputStream& in)
+bool BaseObject::readBaseRecord(InputStream& stream)
 {
     makeDataUnique();
     ObjectData& d = *m_data;
-    if (in.getRemaining() < kFixedRecordBytes)
+    ByteReader in(stream);
+    // Records come from shared files: a position, scale, rotation or radius that is not finite
+    // keeps the value the field held, as in the physics records.
+    in.setNonFinite(NonFinite::Replace);
+    if (!in.need(kFixedRecordBytes))
         return false;
 
-    float ignored = 0.0f;
-    for (int i = 0; i < 3; ++i)
-        in.readFloat(ignored);
-    in.readFloat(d.m_position.x).readFloat(d.m_position.y).readFloat(d.m_position.z);
-    for (int i = 0; i < 6; ++i)
-        in.readFloat(ignored);
-    in.readFloat(d.m_scale.x).readFloat(d.m_scale.y).readFloat(d.m_scale.z);
-    in.readFloat(d.m_rotation.x).readFloat(d.m_rotation.y).readFloat(d.m_rotation.z).readFloat(d.m_rotation.w);
-    in.readFloat(m_radius);
-    unsigned identifierHash = 0;
-    unsigned nameHash = 0;
-    in.readUInt32(identifierHash).readUInt32(nameHash);
+    in.skip(12);
+    in.readVector(d.m_position);
+    in.skip(24);
+    in.readVector(d.m_scale);
+    in.readQuaternion(d.m_rotation);
+    in.readF32(m_radius);
+    const uint32_t identifierHash = in.u32();
+    const uint32_t nameHash = in.u32();
 
     std::vector<char> text;
     if (!readRecordText(in, text))
@@ -640,30 +640,26 @@ bool BaseObject::readBaseRecord(InputStream& in)
         return false;
     setRecordKey(d.m_name, nameHash, text);
 
-    if (in.getRemaining() < 8)
+    if (!in.need(8))
         return false;
-    unsigned variation = 0;
-    unsigned flags = 0;
-    in.readUInt32(variation).readUInt32(flags);
+    const uint32_t variation = in.u32();
+    const uint32_t flags = in.u32();
     m_variation = variation != 0 ? variation : OBJECT_VARIATION_ALL;
     m_flags = static_cast<uint16_t>(flags & 0xFFFF);
 
     for (;;) {
-        if (in.getRemaining() < 1)
+        if (!in.need(1))
             return false;
-        unsigned char tag = 0;
-        in.readUInt8(tag);
+        const uint8_t tag = in.u8();
         if (tag == kTagEnd)
             break;
         switch (tag) {
         case kTagDataTree: {
-            if (in.getRemaining() < 1)
+            if (!in.need(1))
                 return false;
-            unsigned char present = 0;
-            in.readUInt8(present);
-            if (present != 0) {
+            if (in.u8() != 0) {
                 DBLoader loader;
-                DBNode* tree = loader.load(&in);
+                DBNode* tree = loader.load(in.stream());
                 if (tree == nullptr)
                     return false;
                 delete tree;
@@ -678,9 +674,9 @@ bool BaseObject::readBaseRecord(InputStream& in)
             break;
         }
         case kTagEulerAngles:
-            if (in.getRemaining() < 12)
+            if (!in.need(12))
                 return false;
-            in.readFloat(d.m_eulerAngles.x).readFloat(d.m_eulerAngles.y).readFloat(d.m_eulerAngles.z);
+            in.readVector(d.m_eulerAngles);
             addFlag(OBJECT_FLAG_EULER_ROTATION);
             break;
         default:
@@ -688,6 +684,9 @@ bool BaseObject::readBaseRecord(InputStream& in)
             break;
         }
     }
+    if (const int replaced = in.replacedCount(); replaced > 0)
+        Logger::log(1, 1, 3, __FILE__, "kz::BaseObject::readBaseRecord", __LINE__,
+                    "%d non-finite value(s) in the record replaced by their defaults\n", replaced);
     removeFlag(OBJECT_FLAG_BOUNDS_VALID);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/kzGraphicsObject.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
 
 namespace kz::graphics {
@@ -33,21 +34,15 @@ bool GraphicsObject::writeGraphicsRecord(OutputStream& out)
     return out.getWritePosition() - start == 8;
 }
 
-bool GraphicsObject::readGraphicsRecord(InputStream& in)
+bool GraphicsObject::readGraphicsRecord(InputStream& stream)
 {
     // Both layouts start with one ignored 32-bit word, so no seeking back is needed: the current
     // layout has one more float, the older one nine.
-    if (in.getRemaining() < 4)
+    ByteReader in(stream);
+    if (!in.need(4))
         return false;
-    unsigned first = 0;
-    in.readUInt32(first);
-    const int rest = first == kOldRecordMarker ? kOldRecordFloats : 1;
-    if (in.getRemaining() < rest * 4)
-        return false;
-    float ignored = 0.0f;
-    for (int i = 0; i < rest; ++i)
-        in.readFloat(ignored);
-    return true;
+    const int rest = in.u32() == kOldRecordMarker ? kOldRecordFloats : 1;
+    return in.skip(rest * 4);
 }
 
 void GraphicsObject::prepareForView(engine::View*) {}

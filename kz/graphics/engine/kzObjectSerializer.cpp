@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -56,46 +57,43 @@ void ObjectSerializer::discard(BaseObject* object)
         object->release();
 }
 
-BaseObject* ObjectSerializer::read(InputStream& in, BaseObject* parent)
+BaseObject* ObjectSerializer::read(InputStream& stream, BaseObject* parent)
 {
     m_failed = false;
+    ByteReader in(stream);
     return readItem(in, parent, 1);
 }
 
-BaseObject* ObjectSerializer::readFirst(InputStream& in, BaseObject* parent)
+BaseObject* ObjectSerializer::readFirst(InputStream& stream, BaseObject* parent)
 {
     m_failed = false;
+    ByteReader in(stream);
     return readEntry(in, parent, 1);
 }
 
-bool ObjectSerializer::readAfter(InputStream& in, BaseObject* object)
+bool ObjectSerializer::readAfter(InputStream& stream, BaseObject* object)
 {
     m_failed = false;
+    ByteReader in(stream);
     if (!readAfterPart(in, object, 1))
         fail("kz::graphics::engine::ObjectSerializer::readAfter", __LINE__, "after-record cut short or unsupported");
     return !m_failed;
 }
 
-BaseObject* ObjectSerializer::readItem(InputStream& in, BaseObject* parent, int depth)
+BaseObject* ObjectSerializer::readItem(ByteReader& in, BaseObject* parent, int depth)
 {
     if (depth > kMaxDepth) {
         fail("kz::graphics::engine::ObjectSerializer::read", __LINE__, "nesting too deep");
         return nullptr;
     }
-    if (in.getRemaining() >= 4) {
-        const int start = in.getReadPosition();
-        char magic[4] = {};
-        in.read(magic, 4);
-        if (std::memcmp(magic, kGroupMagic, 4) == 0)
-            return readGroup(in, depth);
-        in.setReadPosition(start);
-    }
+    if (in.match(kGroupMagic, 4))
+        return readGroup(in, depth);
 
     BaseObject* root = readEntry(in, parent, depth);
     if (m_failed || root == nullptr)
         return nullptr;
     // A stream that ended where a separator was due holds no after part.
-    if (in.getRemaining() == 0)
+    if (in.atEnd())
         return root;
     if (!readAfterPart(in, root, depth)) {
         fail("kz::graphics::engine::ObjectSerializer::read", __LINE__, "after-record cut short or unsupported");
@@ -105,14 +103,12 @@ BaseObject* ObjectSerializer::readItem(InputStream& in, BaseObject* parent, int 
     return root;
 }
 
-BaseObject* ObjectSerializer::readGroup(InputStream& in, int depth)
+BaseObject* ObjectSerializer::readGroup(ByteReader& in, int depth)
 {
     DummyObject* group = new DummyObject(OBJECT_TYPE_DUMMY);
     group->setVariation(kGroupVariation);
-    while (in.getRemaining() > 0) {
-        unsigned char more = kSeparatorEnd;
-        in.readUInt8(more);
-        if (more == kSeparatorEnd)
+    while (!in.atEnd()) {
+        if (in.u8() == kSeparatorEnd)
             break;
         BaseObject* item = readItem(in, group, depth + 1);
         if (m_failed) {
@@ -134,28 +130,26 @@ BaseObject* ObjectSerializer::readGroup(InputStream& in, int depth)
     return only;
 }
 
-BaseObject* ObjectSerializer::readEntry(InputStream& in, BaseObject* parent, int depth)
+BaseObject* ObjectSerializer::readEntry(ByteReader& in, BaseObject* parent, int depth)
 {
     static const char* const kFunction = "kz::graphics::engine::ObjectSerializer::readFirst";
     if (depth > kMaxDepth) {
         fail(kFunction, __LINE__, "nesting too deep");
         return nullptr;
     }
-    if (in.getRemaining() < 4) {
+    const int32_t type = in.i32();
+    if (!in.ok()) {
         fail(kFunction, __LINE__, "stream ends inside an entry");
         return nullptr;
     }
-    int type = 0;
-    in.readInt32(type);
 
     BaseObject* object = nullptr;
     if (type == OBJECT_TYPE_GRAPHICS || type == OBJECT_TYPE_PHYSICS) {
-        if (in.getRemaining() < 4) {
+        const int32_t subType = in.i32();
+        if (!in.ok()) {
             fail(kFunction, __LINE__, "stream ends inside an entry");
             return nullptr;
         }
-        int subType = 0;
-        in.readInt32(subType);
         if (subType <= 0 || subType > ObjectFactory::kMaxSubType) {
             fail(kFunction, __LINE__, "sub-type out of range");
             return nullptr;
@@ -169,8 +163,10 @@ BaseObject* ObjectSerializer::readEntry(InputStream& in, BaseObject* parent, int
             fail(kFunction, __LINE__, "unknown sub-type");
             return nullptr;
         }
-        object = type == OBJECT_TYPE_GRAPHICS ? ObjectFactory::createGraphics(kind, in)
-                                              : ObjectFactory::createPhysics(kind, in);
+        // Records read themselves from the stream, brought up to date here.
+        InputStream& records = *in.stream();
+        object = type == OBJECT_TYPE_GRAPHICS ? ObjectFactory::createGraphics(kind, records)
+                                              : ObjectFactory::createPhysics(kind, records);
         if (object == nullptr) {
             fail(kFunction, __LINE__, "record cut short or invalid");
             return nullptr;
@@ -182,10 +178,8 @@ BaseObject* ObjectSerializer::readEntry(InputStream& in, BaseObject* parent, int
         object->release();
     }
 
-    while (in.getRemaining() > 0) {
-        unsigned char more = kSeparatorEnd;
-        in.readUInt8(more);
-        if (more == kSeparatorEnd)
+    while (!in.atEnd()) {
+        if (in.u8() == kSeparatorEnd)
             break;
         BaseObject* child = readEntry(in, object, depth + 1);
         if (m_failed) {
@@ -199,13 +193,13 @@ BaseObject* ObjectSerializer::readEntry(InputStream& in, BaseObject* parent, int
     return object;
 }
 
-bool ObjectSerializer::readAfterPart(InputStream& in, BaseObject* object, int depth)
+bool ObjectSerializer::readAfterPart(ByteReader& in, BaseObject* object, int depth)
 {
     if (object == nullptr)
         return true;
     if (depth > kMaxDepth)
         return false;
-    if (!object->readAfter(in))
+    if (!object->readAfter(*in.stream()))
         return false;
     for (int32_t i = 0; i < object->getChildrenCount(); ++i) {
         BaseObject* child = object->getChild(i);

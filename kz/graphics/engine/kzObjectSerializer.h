@@ -6,6 +6,7 @@
 namespace kz {
 
 class BaseObject;
+class ByteReader;
 class InputStream;
 class OutputStream;
 
@@ -50,11 +51,11 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    BaseObject* readItem(InputStream& in, BaseObject* parent, int depth);
-    BaseObject* readGroup(InputStream& in, int depth);
-    BaseObject* readEntry(InputStream& in, BaseObject* parent, int depth);
-    bool readChildren(InputStream& in, BaseObject* object, int depth);
-    bool readAfterPart(InputStream& in, BaseObject* object, int depth);
+    BaseObject* readItem(ByteReader& in, BaseObject* parent, int depth);
+    BaseObject* readGroup(ByteReader& in, int depth);
+    BaseObject* readEntry(ByteReader& in, BaseObject* parent, int depth);
+    bool readChildren(ByteReader& in, BaseObject* object, int depth);
+    bool readAfterPart(ByteReader& in, BaseObject* object, int depth);
     // Releases a tree that is not to be returned, taking it off its parent first.
     static void discard(BaseObject* object);
     void fail(const char* function, int line, const char* reason);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
@@ -51,49 +52,36 @@ AnimationValueLink* BaseObject::getValueLink(uint32_t nameHash)
     return new AnimationValueLink(link);
 }
 
-bool BaseObject::readProperties(InputStream& in, bool keyed)
+bool BaseObject::readProperties(InputStream& stream, bool keyed)
 {
+    ByteReader in(stream);
     const int headerBytes = keyed ? 8 : 4;
     for (;;) {
-        if (in.getRemaining() < 1)
+        if (!in.need(1))
             return false;
-        unsigned char count = 0;
-        in.readUInt8(count);
+        const uint8_t count = in.u8();
         if (count == 0)
             return true;
-        if (in.getRemaining() < headerBytes)
+        if (!in.need(headerBytes))
             return false;
-        unsigned property = 0;
-        unsigned objectKey = 0;
-        in.readUInt32(property);
-        if (keyed)
-            in.readUInt32(objectKey);
-        if (in.getRemaining() < count * 4)
+        const uint32_t property = in.u32();
+        const uint32_t objectKey = keyed ? in.u32() : 0;
+        if (!in.need(count * 4))
             return false;
 
         AnimationValueLink link;
         link.prepare();
         if (!findProperty(property, link, objectKey)) {
-            float dropped = 0.0f;
-            for (int i = 0; i < count; ++i)
-                in.readFloat(dropped);
+            in.skip(count * 4);
             continue;
         }
         // An entry may hold more values than the property has or the buffer takes: keep what
-        // fits and read the rest away so that the next entry starts where it should.
+        // fits and read the rest away so that the next entry starts where it should. Floats and
+        // integers alike are kept as their stored bits.
         const int kept = std::max(0, std::min({static_cast<int>(count), link.m_valueCount, kMaxEntryValues}));
         uint32_t values[kMaxEntryValues] = {};
         for (int i = 0; i < count; ++i) {
-            uint32_t bits = 0;
-            if (link.m_valueType == AnimationValueLink::VALUE_TYPE_FLOAT) {
-                float value = 0.0f;
-                in.readFloat(value);
-                std::memcpy(&bits, &value, 4);
-            } else {
-                int value = 0;
-                in.readInt32(value);
-                std::memcpy(&bits, &value, 4);
-            }
+            const uint32_t bits = in.u32();
             if (i < kept)
                 values[i] = bits;
         }

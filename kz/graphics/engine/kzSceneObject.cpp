@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/kzSceneObject.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/debug/kzLogger.h"
@@ -123,11 +124,11 @@ bool SceneObject::read(InputStream& in)
     if (!GraphicsObject::read(in))
         return false;
     // An older layout listed nonzero bytes here; they carry nothing any more.
+    ByteReader list(in);
     for (;;) {
-        if (in.getRemaining() < 1)
+        const uint8_t byte = list.u8();
+        if (!list.ok())
             return false;
-        unsigned char byte = 0;
-        in.readUInt8(byte);
         if (byte == kEndOfList)
             return true;
     }
@@ -156,26 +157,24 @@ bool SceneObject::writeAfter(OutputStream& out)
     return out.getWritePosition() - end == 1;
 }
 
-bool SceneObject::readAfter(InputStream& in)
+bool SceneObject::readAfter(InputStream& stream)
 {
-    if (in.getRemaining() < 1)
+    ByteReader in(stream);
+    if (!in.need(1))
         return false;
-    unsigned char more = 0;
-    in.readUInt8(more);
-    if (more != kEndOfList) {
+    if (in.u8() != kEndOfList) {
         Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
                     "Animation containers are not supported here yet\n");
         return false;
     }
-    if (in.getRemaining() < 3)
+    if (!in.need(3))
         return false;
-    unsigned short constraintCount = 0;
-    in.readUInt16(constraintCount);
+    const uint16_t constraintCount = in.u16();
     // Every constraint takes at least its kind byte, and the end byte follows them.
-    if (constraintCount > in.getRemaining() - 1) {
+    if (constraintCount > in.remaining() - 1) {
         Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
                     "Constraint count %u beyond the %d bytes left\n", unsigned(constraintCount),
-                    in.getRemaining());
+                    in.remaining());
         return false;
     }
     if (constraintCount != 0 && s_constraintReader == nullptr) {
@@ -184,12 +183,12 @@ bool SceneObject::readAfter(InputStream& in)
         return false;
     }
     for (unsigned i = 0; i < constraintCount; ++i) {
-        if (in.getRemaining() < 1)
+        if (!in.need(1))
             return false;
-        unsigned char kind = 0;
-        in.readUInt8(kind);
+        const uint8_t kind = in.u8();
         bool failed = false;
-        SceneConstraint* constraint = s_constraintReader(kind, in, this, failed);
+        // Constraint records read themselves from the stream, brought up to date here.
+        SceneConstraint* constraint = s_constraintReader(kind, *in.stream(), this, failed);
         if (failed)
             return false;
         if (constraint == nullptr) {
@@ -200,10 +199,9 @@ bool SceneObject::readAfter(InputStream& in)
         }
         m_constraints.pushBack(constraint);
     }
-    if (in.getRemaining() < 1)
+    if (!in.need(1))
         return false;
-    unsigned char end = 0xFF;
-    in.readUInt8(end);
+    in.u8(); // the end of the list
     return true;
 }
 
