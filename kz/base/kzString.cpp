@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace kz {
@@ -641,40 +642,32 @@ bool String::formatV(const char* format, va_list args)
 {
     if (format == nullptr)
         format = "";
-    reserve(static_cast<int>(clampLength(std::strlen(format) + 256, "kz::String::format")));
-    for (;;) {
-        va_list attempt;
-        va_copy(attempt, args);
-        const int result = std::vsnprintf(m_data, m_capacity, format, attempt);
-        va_end(attempt);
-        if (result >= 0 && result < m_capacity) {
-            m_length = static_cast<uint16_t>(result);
-            return true;
-        }
-        if (m_capacity >= kMaxLength) {
-            // No string holds more: keep the longest text there is room for, or nothing when the
-            // formatter cannot produce any.
-            if (result < 0) {
-                m_length = 0;
-                m_data[0] = 0;
-                Logger::log(1, 1, 4, __FILE__, "kz::String::format", __LINE__,
-                            "Formatting '%s' failed\n", format);
-                return false;
-            }
-            va_copy(attempt, args);
-            std::vsnprintf(m_data, kMaxLength + 1, format, attempt);
-            va_end(attempt);
-            logCut("kz::String::format");
-            m_length = static_cast<uint16_t>(kMaxLength);
-            return true;
-        }
-        size_t grow;
-        if (result >= 0)
-            grow = static_cast<size_t>(result) + 1;
-        else
-            grow = std::max<size_t>(16, 2 * size_t(m_capacity));
-        reserve(static_cast<int>(grow < kMaxLength ? grow : kMaxLength));
+    // Formatted into a buffer of its own, never into this string's: an argument may be this
+    // string's own text (s.format("%s.bak", s.getData())).
+    char local[512];
+    va_list attempt;
+    va_copy(attempt, args);
+    const int result = std::vsnprintf(local, sizeof(local), format, attempt);
+    va_end(attempt);
+    if (result < 0) {
+        assignBytes("", 0);
+        Logger::log(1, 1, 4, __FILE__, "kz::String::format", __LINE__, "Formatting '%s' failed\n", format);
+        return false;
     }
+    if (static_cast<size_t>(result) < sizeof(local)) {
+        assignBytes(local, static_cast<size_t>(result));
+        return true;
+    }
+    // No string holds more than kMaxLength: keep the longest text there is room for.
+    const size_t kept = std::min<size_t>(static_cast<size_t>(result), kMaxLength);
+    const std::unique_ptr<char[]> text(new char[kept + 1]);
+    va_copy(attempt, args);
+    std::vsnprintf(text.get(), kept + 1, format, attempt);
+    va_end(attempt);
+    if (static_cast<size_t>(result) > kept)
+        logCut("kz::String::format");
+    assignBytes(text.get(), kept);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -585,6 +585,40 @@ TEST(DBLoaderBinary, OwnOutputRoundTrips)
     EXPECT_EQ(dump(*loaded), "n{x=I:12}");
 }
 
+// One node with many values, some keys repeated: a repeated key fills the value stored first,
+// the order is the order of first appearance, and every value is found by its key.
+TEST(DBLoaderBinary, NodeWithManyValuesLoads)
+{
+    constexpr uint32_t kValues = 80000;
+    Bytes bytes = {0x01, 0x04, 'r', 'o', 'o', 't'};
+    auto addValue = [&bytes](uint32_t hash, uint32_t number) {
+        const uint8_t head[] = {0x01, 0x00, uint8_t(hash), uint8_t(hash >> 8), uint8_t(hash >> 16), uint8_t(hash >> 24),
+                                3 /* dword */, 4, 0};
+        bytes.insert(bytes.end(), std::begin(head), std::end(head));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(number >> (8 * i)));
+    };
+    for (uint32_t i = 0; i < kValues; ++i)
+        addValue(1000 + i, i);
+    addValue(1000 + 5, 555555);         // repeats a key inside the short list of the first values
+    addValue(1000 + kValues - 1, 7777); // repeats a key found only through the index
+    bytes.push_back(0x00);
+    bytes.push_back(0x00);
+
+    auto loaded = loadTree(bytes);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->valueList().getCount(), int(kValues));
+    uint32_t expectedHash = 1000;
+    bool inOrder = true;
+    for (const kz::DBValueEntry* entry : loaded->valueList())
+        inOrder = inOrder && entry->m_key.getHash() == expectedHash++;
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(loaded->getValue(HashKey(1000u + 5))->getUInt(), 555555u);
+    EXPECT_EQ(loaded->getValue(HashKey(1000u + 6))->getUInt(), 6u);
+    EXPECT_EQ(loaded->getValue(HashKey(1000u + 40000))->getUInt(), 40000u);
+    EXPECT_EQ(loaded->getValue(HashKey(1000u + kValues - 1))->getUInt(), 7777u);
+}
+
 TEST(DBLoaderBinary, NamesTooLongForTheFormAreWrittenAsHashes)
 {
     const std::string longName(300, 'k');

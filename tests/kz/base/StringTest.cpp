@@ -598,6 +598,20 @@ TEST(String, FormatGrowsUntilTheTextFits)
     EXPECT_STREQ(inlineFormatted.getData(), "");
 }
 
+// The string's own text as an argument: it must be read before the string changes.
+TEST(String, FormatTakesItsOwnTextAsAnArgument)
+{
+    kz::String s("save/slot1");
+    EXPECT_TRUE(s.format("%s.bak", s.getData()));
+    EXPECT_STREQ(s.getData(), "save/slot1.bak");
+
+    // A text that needs more than one formatting pass, with the string's text used twice.
+    const std::string part(2000, 'p');
+    kz::String longer(part.c_str());
+    EXPECT_TRUE(longer.format("%s/%s", longer.getData(), longer.getData()));
+    EXPECT_EQ(textBytesOf(longer), part + "/" + part);
+}
+
 TEST(String, FormatStringLimits)
 {
     char buffer[16];

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,6 +121,45 @@ TEST(ObjectRecordTest, ReadsARecordFromAnIndependentWriter)
     // Low 16 bits replace the flags; the cached-bounds bit is cleared; the tag adds the Euler flag.
     EXPECT_EQ(object->getFlags(), (0x2365 & ~0x1) | kz::OBJECT_FLAG_EULER_ROTATION);
     EXPECT_EQ(object->getData()->m_eulerAngles, Vec3(0.1f, 0.2f, 0.3f));
+    object->release();
+}
+
+// NaN and infinity from a shared file never reach the object: a position, scale, rotation, radius
+// or angle group holding one keeps the object's value, and the rest of the record reads on.
+TEST(ObjectRecordTest, NonFiniteTransformValuesKeepTheObjectsValues)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Builder b;
+    for (int i = 0; i < 3; ++i)
+        b.f32(nan); // ignored floats are not checked
+    b.f32(1).f32(nan).f32(3);
+    for (int i = 0; i < 6; ++i)
+        b.f32(inf);
+    b.f32(4).f32(5).f32(6);
+    b.f32(0).f32(-inf).f32(0).f32(0.8f);
+    b.f32(nan);
+    b.u32(0).u32(0).text("").text("");
+    b.u32(0).u32(0);
+    b.u8(3).f32(0.1f).f32(inf).f32(0.3f);
+    b.u8(0);
+    b.f32(0).f32(0);
+
+    Stream in(b.bytes);
+    DummyObject* object = new DummyObject();
+    const Vec3 position = object->getPosition();
+    const Quat rotation = object->getRotation();
+    const float radius = object->getRadius();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(object->read(in.stream));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(object->getPosition(), position);
+    EXPECT_EQ(object->getScale(), Vec3(4, 5, 6));
+    EXPECT_EQ(object->getRotation(), rotation);
+    EXPECT_EQ(object->getRadius(), radius);
+    EXPECT_TRUE(std::isfinite(object->getData()->m_eulerAngles.y));
+    EXPECT_NE(log.find("4 non-finite value(s)"), std::string::npos) << log;
+    EXPECT_EQ(in.stream.getRemaining(), 0);
     object->release();
 }
 
