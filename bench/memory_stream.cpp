@@ -1,7 +1,11 @@
 // Typed writes and reads of a memory stream (a u32, float, u16 record mix, 4 MB) beside plain
 // memcpy of the same values into and out of a std::vector<uint8_t>, which is the limit a stream
-// can approach. Prints each stream figure as a multiple of its memcpy baseline's time.
+// can approach. Timed twice: through the stream's own typed calls (a virtual call per value) and
+// through the binary reader and writer over the same stream (in place in the stream's window).
+// Prints each stream figure as a multiple of its memcpy baseline's time.
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
 
 #include "zvBenchRatio.h"
@@ -85,6 +89,39 @@ void streamWriteGrowing(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
+void writerFixed(benchmark::State& state)
+{
+    const std::vector<Record>& list = records();
+    kz::MemoryStream stream(kTotalBytes, false, kz::BaseStream::FLAG_BINARY);
+    for (auto _ : state) {
+        stream.reset();
+        kz::ByteWriter out(stream);
+        for (const Record& record : list)
+            out.u32(record.m_id).f32(record.m_weight).u16(record.m_flags);
+        out.sync();
+        benchmark::DoNotOptimize(stream.getData());
+        benchmark::ClobberMemory();
+    }
+    if (stream.getSize() != kTotalBytes)
+        state.SkipWithError("the stream did not take every byte");
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+void writerGrowing(benchmark::State& state)
+{
+    const std::vector<Record>& list = records();
+    for (auto _ : state) {
+        kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
+        kz::ByteWriter out(stream);
+        for (const Record& record : list)
+            out.u32(record.m_id).f32(record.m_weight).u16(record.m_flags);
+        out.sync();
+        benchmark::DoNotOptimize(stream.getData());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
 void memcpyWrite(benchmark::State& state)
 {
     const std::vector<Record>& list = records();
@@ -123,6 +160,26 @@ void streamRead(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
+void readerRead(benchmark::State& state)
+{
+    const std::vector<uint8_t>& bytes = storedRecords();
+    kz::MemoryStream stream(const_cast<uint8_t*>(bytes.data()), kTotalBytes,
+                            kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+    for (auto _ : state) {
+        stream.setReadPosition(0);
+        kz::ByteReader in(stream);
+        uint32_t sum = 0;
+        for (int i = 0; i < kRecordCount; ++i) {
+            const uint32_t id = in.u32();
+            const float weight = in.f32();
+            const uint16_t flags = in.u16();
+            sum += id + static_cast<uint32_t>(weight) + flags;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
 void memcpyRead(benchmark::State& state)
 {
     const std::vector<uint8_t>& bytes = storedRecords();
@@ -149,6 +206,9 @@ BENCHMARK(streamWriteFixed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(streamWriteGrowing)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(memcpyRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(streamRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(writerFixed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(writerGrowing)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(readerRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 } // namespace
 
@@ -159,7 +219,10 @@ int main(int argc, char** argv)
                         Clock::Real,
                         {{"fixed-size stream writes", "streamWriteFixed", "memcpyWrite", TimeOf},
                          {"growing stream writes", "streamWriteGrowing", "memcpyWrite", TimeOf},
-                         {"stream reads", "streamRead", "memcpyRead", TimeOf}}};
+                         {"stream reads", "streamRead", "memcpyRead", TimeOf},
+                         {"fixed-size stream, binary writer", "writerFixed", "memcpyWrite", TimeOf},
+                         {"growing stream, binary writer", "writerGrowing", "memcpyWrite", TimeOf},
+                         {"stream, binary reader", "readerRead", "memcpyRead", TimeOf}}};
     // The records are built before timing starts.
     return zvBenchMain(argc, argv, ratios, {[] { return !storedRecords().empty(); }});
 }

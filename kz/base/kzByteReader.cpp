@@ -163,30 +163,23 @@ uint64_t ByteReader::fixedAtEdge(int size, bool bigEndian)
     return bytes::load(stored, size, bigEndian);
 }
 
-bool ByteReader::replaceable(double value) const
+float ByteReader::checked(float value)
 {
-    return m_policy == NonFinite::Replace && !std::isfinite(value);
-}
-
-float ByteReader::f32()
-{
-    const float value = std::bit_cast<float>(u32());
-    if (!replaceable(value))
+    if (std::isfinite(value))
         return value;
     ++m_replaced;
     return m_replacement;
 }
 
-double ByteReader::f64()
+double ByteReader::checked(double value)
 {
-    const double value = std::bit_cast<double>(fixed(8, m_bigNarrow));
-    if (!replaceable(value))
+    if (std::isfinite(value))
         return value;
     ++m_replaced;
     return m_replacement;
 }
 
-void ByteReader::readF32s(float* fields, int count)
+void ByteReader::readF32sChecked(float* fields, int count)
 {
     float values[kMaxFloatGroup];
     count = std::clamp(count, 0, kMaxFloatGroup);
@@ -255,11 +248,11 @@ bool ByteReader::skip(int count)
     return true;
 }
 
-bool ByteReader::need(long long count)
+bool ByteReader::needAtEdge(long long count)
 {
     if (!m_ok)
         return false;
-    if (count <= m_end - m_cursor)
+    if (count >= 0 && count <= m_end - m_cursor)
         return true;
     if (count >= 0 && count <= remaining())
         return true;

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzByteOrder.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace kz {
@@ -60,12 +61,28 @@ public:
     // One byte; true for any non-zero byte.
     bool boolean() { return u8() != 0; }
     // With NonFinite::Replace a non-finite value gives the replacement and is counted.
-    float f32();
-    double f64();
+    float f32()
+    {
+        const float value = std::bit_cast<float>(u32());
+        return m_policy == NonFinite::Keep ? value : checked(value);
+    }
+    double f64()
+    {
+        const double value = std::bit_cast<double>(fixed(8, m_bigNarrow));
+        return m_policy == NonFinite::Keep ? value : checked(value);
+    }
     // Reads `count` floats (at most kMaxFloatGroup) into fields; a group cut short leaves them. With NonFinite::Replace, when any of them is not finite,
     // every field keeps the value it held (a vector is taken whole or not at all) and one
     // replacement is counted.
-    void readF32s(float* fields, int count);
+    void readF32s(float* fields, int count)
+    {
+        if (m_policy == NonFinite::Keep && count >= 0 && m_end - m_cursor >= 4 * static_cast<long long>(count)) {
+            for (int i = 0; i < count; ++i)
+                fields[i] = std::bit_cast<float>(u32());
+            return;
+        }
+        readF32sChecked(fields, count);
+    }
     void readF32(float& field) { readF32s(&field, 1); }
     void readVector(Vector3<float>& field);
     void readQuaternion(Quaternion<float>& field);
@@ -77,7 +94,12 @@ public:
     bool skip(int count);
     // True when `count` more bytes remain; otherwise the reader fails. For checking a length or a
     // count read from the data before acting on it.
-    bool need(long long count);
+    bool need(long long count)
+    {
+        if (m_ok && count >= 0 && count <= m_end - m_cursor)
+            return true;
+        return needAtEdge(count);
+    }
     // True (and the bytes consumed) when the next `count` bytes (at most 16) equal `expected`;
     // otherwise nothing is consumed.
     bool match(const void* expected, int count);
@@ -122,7 +144,10 @@ private:
     // Copies count bytes across the window's edge; false when they did not all arrive.
     bool gather(unsigned char* target, int count, int& got);
     void fetchWindow();
-    bool replaceable(double value) const;
+    bool needAtEdge(long long count);
+    void readF32sChecked(float* fields, int count);
+    float checked(float value);
+    double checked(double value);
 
     const unsigned char* m_cursor = nullptr;
     const unsigned char* m_end = nullptr;

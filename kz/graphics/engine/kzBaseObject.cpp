@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDynamicArray.h"
@@ -43,13 +44,11 @@ bool readRecordText(ByteReader& in, std::vector<char>& text)
     return in.bytes(text.data(), length) == length;
 }
 
-void writeRecordText(OutputStream& out, const HashKey& key)
+void writeRecordText(ByteWriter& out, const HashKey& key)
 {
     const String& name = key.getName();
     const int length = key.hasName() ? name.getLength() : 0;
-    out.writeInt32(length);
-    if (length > 0)
-        out.write(name.getData(), length);
+    out.i32(length).bytes(name.getData(), length);
 }
 
 // A key read from a record: from its text when one is stored, else the stored hash alone.
@@ -578,38 +577,26 @@ bool BaseObject::readAfter(InputStream&)
     return true;
 }
 
-bool BaseObject::writeBaseRecord(OutputStream& out)
+bool BaseObject::writeBaseRecord(OutputStream& stream)
 {
+    // The record is binary only.
+    if (!stream.isBinary())
+        return false;
     const ObjectData& d = *m_data;
-    const int start = out.getWritePosition();
-    int expected = kFixedRecordBytes + 4 + 4 + 4 + 1 + 4 + 2 + 1;
-
-    for (int i = 0; i < 3; ++i)
-        out.writeFloat(0.0f);
-    out.writeFloat(d.m_position.x).writeFloat(d.m_position.y).writeFloat(d.m_position.z);
-    for (int i = 0; i < 6; ++i)
-        out.writeFloat(0.0f);
-    out.writeFloat(d.m_scale.x).writeFloat(d.m_scale.y).writeFloat(d.m_scale.z);
-    out.writeFloat(d.m_rotation.x).writeFloat(d.m_rotation.y).writeFloat(d.m_rotation.z).writeFloat(d.m_rotation.w);
-    out.writeFloat(m_radius);
-    out.writeUInt32(m_identifier.getHash());
-    out.writeUInt32(d.m_name.getHash());
+    const float unused[6] = {};
+    ByteWriter out(stream);
+    out.f32s(unused, 3).vector(d.m_position);
+    out.f32s(unused, 6).vector(d.m_scale).quaternion(d.m_rotation).f32(m_radius);
+    out.u32(m_identifier.getHash()).u32(d.m_name.getHash());
     writeRecordText(out, m_identifier);
     writeRecordText(out, d.m_name);
-    expected += (m_identifier.hasName() ? m_identifier.getName().getLength() : 0) +
-                (d.m_name.hasName() ? d.m_name.getName().getLength() : 0);
-    out.writeUInt32(m_variation);
-    out.writeUInt32(m_flags);
-    if ((m_flags & OBJECT_FLAG_EULER_ROTATION) != 0) {
-        out.writeUInt8(kTagEulerAngles);
-        out.writeFloat(d.m_eulerAngles.x).writeFloat(d.m_eulerAngles.y).writeFloat(d.m_eulerAngles.z);
-        expected += 1 + 12;
-    }
-    out.writeUInt8(kTagEmptyKey);
+    out.u32(m_variation).u32(m_flags);
+    if ((m_flags & OBJECT_FLAG_EULER_ROTATION) != 0)
+        out.u8(kTagEulerAngles).vector(d.m_eulerAngles);
+    out.u8(kTagEmptyKey);
     HashKey().save(out);
-    out.writeUInt8(kTagEnd);
-    // Typed writes cannot report a short write; the position tells.
-    return out.getWritePosition() - start == expected;
+    out.u8(kTagEnd);
+    return out.ok();
 }
 
 bool BaseObject::readBaseRecord(InputStream& stream)

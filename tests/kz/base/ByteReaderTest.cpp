@@ -285,6 +285,33 @@ TEST(ByteReader, WindowEdgesReadLikeTheSlowPath)
     }
 }
 
+// Looking ahead for a magic word, and handing the stream to a nested reader, across every window
+// size: the outer reader picks up exactly where the nested one stopped.
+TEST(ByteReader, MatchAndNestedReadsAcrossWindowEdges)
+{
+    const Bytes bytes = {'G', 'F', 'X', '2', 0x11, 0x22, 0x33, 0x44, 0x55};
+    for (int window : {0, 1, 2, 3, 4, 5, 64}) {
+        SCOPED_TRACE(window);
+        kz::MemoryStream source(BaseStream::FLAG_BINARY);
+        source.write(bytes.data(), int(bytes.size()));
+        kz::CachedInputStream cached(&source, window, BaseStream::FLAG_BINARY);
+        ByteReader outer(cached);
+        EXPECT_FALSE(outer.match("GFX3", 4));
+        EXPECT_EQ(outer.position(), 0);
+        EXPECT_TRUE(outer.match("GFX2", 4));
+        EXPECT_EQ(outer.u8(), 0x11);
+        {
+            ByteReader nested(*outer.stream());
+            EXPECT_EQ(nested.u16(), 0x3322);
+        }
+        EXPECT_EQ(outer.u8(), 0x44);
+        EXPECT_FALSE(outer.atEnd());
+        EXPECT_EQ(outer.u8(), 0x55);
+        EXPECT_TRUE(outer.atEnd());
+        EXPECT_TRUE(outer.ok());
+    }
+}
+
 TEST(ByteWriter, StreamsTakeTheSameBytesAsTypedWrites)
 {
     kz::MemoryStream typed(BaseStream::FLAG_BINARY | BaseStream::FLAG_BYTE_SWAP);
