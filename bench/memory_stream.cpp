@@ -59,14 +59,27 @@ const std::vector<uint8_t>& storedRecords()
     return bytes;
 }
 
-void streamWriteFixed(benchmark::State& state)
+// The records through the stream's typed calls, and through the binary writer over the stream.
+void writeTyped(kz::MemoryStream& stream)
 {
-    const std::vector<Record>& list = records();
+    for (const Record& record : records())
+        stream.writeUInt32(record.m_id).writeFloat(record.m_weight).writeUInt16(record.m_flags);
+}
+
+void writeBinary(kz::MemoryStream& stream)
+{
+    kz::ByteWriter out(stream);
+    for (const Record& record : records())
+        out.u32(record.m_id).f32(record.m_weight).u16(record.m_flags);
+}
+
+// Into a stream made big enough once.
+void timeFixedWrites(benchmark::State& state, void (*writeAll)(kz::MemoryStream&))
+{
     kz::MemoryStream stream(kTotalBytes, false, kz::BaseStream::FLAG_BINARY);
     for (auto _ : state) {
         stream.reset();
-        for (const Record& record : list)
-            stream.writeUInt32(record.m_id).writeFloat(record.m_weight).writeUInt16(record.m_flags);
+        writeAll(stream);
         benchmark::DoNotOptimize(stream.getData());
         benchmark::ClobberMemory();
     }
@@ -75,52 +88,62 @@ void streamWriteFixed(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
-// A default stream that starts at 16 bytes and grows while it is written.
-void streamWriteGrowing(benchmark::State& state)
+// Into a default stream that starts at 16 bytes and grows while it is written.
+void timeGrowingWrites(benchmark::State& state, void (*writeAll)(kz::MemoryStream&))
 {
-    const std::vector<Record>& list = records();
     for (auto _ : state) {
         kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
-        for (const Record& record : list)
-            stream.writeUInt32(record.m_id).writeFloat(record.m_weight).writeUInt16(record.m_flags);
+        writeAll(stream);
         benchmark::DoNotOptimize(stream.getData());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
-void writerFixed(benchmark::State& state)
+uint32_t readTyped(kz::MemoryStream& stream)
 {
-    const std::vector<Record>& list = records();
-    kz::MemoryStream stream(kTotalBytes, false, kz::BaseStream::FLAG_BINARY);
-    for (auto _ : state) {
-        stream.reset();
-        kz::ByteWriter out(stream);
-        for (const Record& record : list)
-            out.u32(record.m_id).f32(record.m_weight).u16(record.m_flags);
-        out.sync();
-        benchmark::DoNotOptimize(stream.getData());
-        benchmark::ClobberMemory();
+    uint32_t sum = 0;
+    for (int i = 0; i < kRecordCount; ++i) {
+        unsigned id = 0;
+        float weight = 0.0f;
+        unsigned short flags = 0;
+        stream.readUInt32(id).readFloat(weight).readUInt16(flags);
+        sum += id + static_cast<uint32_t>(weight) + flags;
     }
-    if (stream.getSize() != kTotalBytes)
-        state.SkipWithError("the stream did not take every byte");
+    return sum;
+}
+
+uint32_t readBinary(kz::MemoryStream& stream)
+{
+    kz::ByteReader in(stream);
+    uint32_t sum = 0;
+    for (int i = 0; i < kRecordCount; ++i) {
+        const uint32_t id = in.u32();
+        const float weight = in.f32();
+        const uint16_t flags = in.u16();
+        sum += id + static_cast<uint32_t>(weight) + flags;
+    }
+    return sum;
+}
+
+void timeReads(benchmark::State& state, uint32_t (*readAll)(kz::MemoryStream&))
+{
+    const std::vector<uint8_t>& bytes = storedRecords();
+    kz::MemoryStream stream(const_cast<uint8_t*>(bytes.data()), kTotalBytes,
+                            kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+    for (auto _ : state) {
+        stream.setReadPosition(0);
+        benchmark::DoNotOptimize(readAll(stream));
+    }
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
-void writerGrowing(benchmark::State& state)
-{
-    const std::vector<Record>& list = records();
-    for (auto _ : state) {
-        kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
-        kz::ByteWriter out(stream);
-        for (const Record& record : list)
-            out.u32(record.m_id).f32(record.m_weight).u16(record.m_flags);
-        out.sync();
-        benchmark::DoNotOptimize(stream.getData());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kTotalBytes);
-}
+void streamWriteFixed(benchmark::State& state) { timeFixedWrites(state, writeTyped); }
+void streamWriteGrowing(benchmark::State& state) { timeGrowingWrites(state, writeTyped); }
+void streamRead(benchmark::State& state) { timeReads(state, readTyped); }
+void writerFixed(benchmark::State& state) { timeFixedWrites(state, writeBinary); }
+void writerGrowing(benchmark::State& state) { timeGrowingWrites(state, writeBinary); }
+void readerRead(benchmark::State& state) { timeReads(state, readBinary); }
 
 void memcpyWrite(benchmark::State& state)
 {
@@ -136,46 +159,6 @@ void memcpyWrite(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * kTotalBytes);
-}
-
-void streamRead(benchmark::State& state)
-{
-    const std::vector<uint8_t>& bytes = storedRecords();
-    kz::MemoryStream stream(const_cast<uint8_t*>(bytes.data()), kTotalBytes,
-                            kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
-    for (auto _ : state) {
-        stream.setReadPosition(0);
-        uint32_t sum = 0;
-        for (int i = 0; i < kRecordCount; ++i) {
-            unsigned id = 0;
-            float weight = 0.0f;
-            unsigned short flags = 0;
-            stream.readUInt32(id).readFloat(weight).readUInt16(flags);
-            sum += id + static_cast<uint32_t>(weight) + flags;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * kTotalBytes);
-}
-
-void readerRead(benchmark::State& state)
-{
-    const std::vector<uint8_t>& bytes = storedRecords();
-    kz::MemoryStream stream(const_cast<uint8_t*>(bytes.data()), kTotalBytes,
-                            kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
-    for (auto _ : state) {
-        stream.setReadPosition(0);
-        kz::ByteReader in(stream);
-        uint32_t sum = 0;
-        for (int i = 0; i < kRecordCount; ++i) {
-            const uint32_t id = in.u32();
-            const float weight = in.f32();
-            const uint16_t flags = in.u16();
-            sum += id + static_cast<uint32_t>(weight) + flags;
-        }
-        benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }

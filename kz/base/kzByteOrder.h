@@ -32,24 +32,13 @@ inline uint64_t load(const unsigned char* p, int size, bool bigEndian)
     return value;
 }
 
-// Unaligned stores of a value type. Unlike a byte copy they cannot change a pointer, so a writer's
-// own position stays in a register from one value to the next.
-using Unaligned16 = uint16_t __attribute__((aligned(1)));
-using Unaligned32 = uint32_t __attribute__((aligned(1)));
-using Unaligned64 = uint64_t __attribute__((aligned(1)));
-
 // Stores the low `size` bytes of value in the given order.
 inline void store(unsigned char* p, uint64_t value, int size, bool bigEndian)
 {
     if constexpr (std::endian::native == std::endian::little) {
         if (bigEndian)
             value = __builtin_bswap64(value) >> (64 - 8 * size);
-        switch (size) {
-        case 2: *reinterpret_cast<Unaligned16*>(p) = static_cast<uint16_t>(value); break;
-        case 4: *reinterpret_cast<Unaligned32*>(p) = static_cast<uint32_t>(value); break;
-        case 8: *reinterpret_cast<Unaligned64*>(p) = value; break;
-        default: std::memcpy(p, &value, static_cast<size_t>(size));
-        }
+        std::memcpy(p, &value, static_cast<size_t>(size));
     } else {
         for (int i = 0; i < size; ++i)
             p[i] = static_cast<unsigned char>(value >> (8 * (bigEndian ? size - 1 - i : i)));

@@ -240,30 +240,16 @@ int OutputStream::vprintf(const char* format, va_list args) {
     if (format == nullptr) {
         return 0;
     }
-    // Most texts fit the stack buffer; longer ones are formatted again into a heap block of the
-    // length the formatter reported.
-    char local[1024];
-    va_list attempt;
-    va_copy(attempt, args);
-    const int length = std::vsnprintf(local, sizeof(local), format, attempt);
-    va_end(attempt);
-    if (length < 0) {
-        return 0;
-    }
-    if (length < static_cast<int>(sizeof(local))) {
-        return write(local, length);
-    }
-    const size_t size = static_cast<size_t>(length) + 1;
-    char* heap = new char[size];
-    va_copy(attempt, args);
-    const int again = std::vsnprintf(heap, size, format, attempt);
-    va_end(attempt);
-    int written = 0;
-    if (again >= 0) {
-        written = write(heap, std::min(again, length));
-    }
-    delete[] heap;
-    return written;
+    struct Written {
+        OutputStream* m_out;
+        int m_count;
+    } written{this, 0};
+    const auto take = [](void* context, const char* text, size_t length) {
+        auto* into = static_cast<Written*>(context);
+        into->m_count = into->m_out->write(text, static_cast<int>(length));
+    };
+    formatInto(INT_MAX, take, &written, format, args);
+    return written.m_count;
 }
 
 bool OutputStream::seekWrite(int offset, int origin) {

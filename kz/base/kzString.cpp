@@ -642,32 +642,45 @@ bool String::formatV(const char* format, va_list args)
 {
     if (format == nullptr)
         format = "";
-    // Formatted into a buffer of its own, never into this string's: an argument may be this
-    // string's own text (s.format("%s.bak", s.getData())).
-    char local[512];
-    va_list attempt;
-    va_copy(attempt, args);
-    const int result = std::vsnprintf(local, sizeof(local), format, attempt);
-    va_end(attempt);
+    // Never formatted into this string's own buffer: an argument may be its text.
+    const auto take = [](void* self, const char* text, size_t length) {
+        static_cast<String*>(self)->assignBytes(text, length);
+    };
+    const int result = formatInto(kMaxLength, take, this, format, args);
     if (result < 0) {
         assignBytes("", 0);
         Logger::log(1, 1, 4, __FILE__, "kz::String::format", __LINE__, "Formatting '%s' failed\n", format);
         return false;
     }
-    if (static_cast<size_t>(result) < sizeof(local)) {
-        assignBytes(local, static_cast<size_t>(result));
-        return true;
-    }
-    // No string holds more than kMaxLength: keep the longest text there is room for.
-    const size_t kept = std::min<size_t>(static_cast<size_t>(result), kMaxLength);
-    const std::unique_ptr<char[]> text(new char[kept + 1]);
-    va_copy(attempt, args);
-    std::vsnprintf(text.get(), kept + 1, format, attempt);
-    va_end(attempt);
-    if (static_cast<size_t>(result) > kept)
+    if (result > kMaxLength)
         logCut("kz::String::format");
-    assignBytes(text.get(), kept);
     return true;
+}
+
+int formatInto(size_t maxLength, void (*take)(void* context, const char* text, size_t length), void* context,
+               const char* format, va_list args)
+{
+    char local[1024];
+    va_list attempt;
+    va_copy(attempt, args);
+    const int length = std::vsnprintf(local, sizeof(local), format, attempt);
+    va_end(attempt);
+    if (length < 0)
+        return -1;
+    const size_t kept = std::min(static_cast<size_t>(length), maxLength);
+    if (static_cast<size_t>(length) < sizeof(local)) {
+        take(context, local, kept);
+        return length;
+    }
+    // Longer texts are formatted again into a heap block of the length the formatter reported.
+    const std::unique_ptr<char[]> heap(new char[kept + 1]);
+    va_copy(attempt, args);
+    const int again = std::vsnprintf(heap.get(), kept + 1, format, attempt);
+    va_end(attempt);
+    if (again < 0)
+        return -1;
+    take(context, heap.get(), std::min(kept, static_cast<size_t>(again)));
+    return length;
 }
 
 // ---------------------------------------------------------------------------------------------

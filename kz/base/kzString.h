@@ -240,5 +240,10 @@ bool wildcardMatch(const char* text, const char* pattern);
 int formatString(char* buffer, size_t size, size_t maxCount, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 int formatStringV(char* buffer, size_t size, size_t maxCount, const char* format, va_list args);
+// Formats into a buffer of its own (on the stack for short texts, so an argument may be the text
+// of the destination) and hands the text, cut to maxLength characters, to take. Returns the full
+// length the formatter reported, or -1 when it failed (take is then not called).
+int formatInto(size_t maxLength, void (*take)(void* context, const char* text, size_t length), void* context,
+               const char* format, va_list args) __attribute__((format(printf, 4, 0)));
 
 } // namespace kz
