@@ -136,6 +136,9 @@ int openFile(const char* path, FileOpen how)
     case FileOpen::ReadWriteAlways:
         flags |= O_RDWR | O_CREAT;
         break;
+    case FileOpen::ReadWriteCreateTruncate:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
     }
     const std::string resolved = resolvePath(path);
     if (resolved.empty()) {

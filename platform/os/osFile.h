@@ -20,6 +20,8 @@ enum class FileOpen {
     ReadWriteTruncateExisting,
     // Reading and writing a file that is created when missing and never emptied.
     ReadWriteAlways,
+    // Reading and writing a file that is created when missing and emptied when present.
+    ReadWriteCreateTruncate,
 };
 
 enum class SeekFrom { Begin, Current, End };

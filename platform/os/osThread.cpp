@@ -1,6 +1,7 @@
 #include "platform/os/osThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -91,6 +92,7 @@ struct ThreadState {
     void* argument = nullptr;
     std::mutex lock;
     std::condition_variable idKnown;
+    std::condition_variable endedSignal;
     std::uint32_t tid = 0;
     // Set under the lock as the thread leaves; after it, the id may name another thread.
     bool ended = false;
@@ -121,6 +123,7 @@ void* threadTrampoline(void* argument)
     state->lastPriority = getThreadPriority();
     state->exitCode = exitCode;
     state->ended = true;
+    state->endedSignal.notify_all();
     return nullptr;
 }
 
@@ -249,6 +252,19 @@ bool joinThread(ThreadHandle* thread, std::uint32_t* exitCode)
     return true;
 }
 
+bool waitForThread(ThreadHandle* thread, std::uint32_t timeoutMs)
+{
+    if (thread == nullptr || !thread->joinable.load())
+        return false;
+    ThreadState& state = *thread->state;
+    std::unique_lock<std::mutex> guard(state.lock);
+    if (timeoutMs == 0xFFFFFFFFu) {
+        state.endedSignal.wait(guard, [&] { return state.ended; });
+        return true;
+    }
+    return state.endedSignal.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return state.ended; });
+}
+
 void closeThread(ThreadHandle* thread)
 {
     if (thread == nullptr)
@@ -303,6 +319,32 @@ int getThreadPriority(ThreadHandle* thread)
     if (thread->state->ended)
         return thread->state->lastPriority;
     return readPriorityFromSystem(static_cast<pid_t>(thread->state->tid));
+}
+
+std::uint64_t setThreadAffinityMask(ThreadHandle* thread, std::uint64_t mask)
+{
+    if (thread == nullptr || mask == 0)
+        return 0;
+    std::lock_guard<std::mutex> guard(thread->state->lock);
+    if (thread->state->ended)
+        return 0;
+    const pid_t tid = static_cast<pid_t>(thread->state->tid);
+    cpu_set_t previous;
+    CPU_ZERO(&previous);
+    if (sched_getaffinity(tid, sizeof(previous), &previous) != 0)
+        return 0;
+    std::uint64_t previousMask = 0;
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    for (int cpu = 0; cpu < 64; ++cpu) {
+        if (CPU_ISSET(cpu, &previous))
+            previousMask |= std::uint64_t(1) << cpu;
+        if ((mask >> cpu) & 1)
+            CPU_SET(cpu, &wanted);
+    }
+    if (sched_setaffinity(tid, sizeof(wanted), &wanted) != 0)
+        return 0;
+    return previousMask;
 }
 
 void abortWithMessage(const char* text, size_t length)

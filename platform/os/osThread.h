@@ -75,6 +75,11 @@ ThreadHandle* openCurrentThread();
 // waiting, for a wrapped thread, a thread already joined, or a call from the thread itself.
 bool joinThread(ThreadHandle* thread, std::uint32_t* exitCode = nullptr);
 
+// Waits up to timeoutMs (kInfinite-style 0xFFFFFFFF: no limit) for the function of a thread
+// started by createThread to return. True once it has; the thread still needs joinThread, which
+// then returns at once. False on time-out and for a wrapped thread.
+bool waitForThread(ThreadHandle* thread, std::uint32_t timeoutMs);
+
 // Frees the handle. A started thread that was not joined goes on alone and is reaped by the
 // system when it ends.
 void closeThread(ThreadHandle* thread);
@@ -89,6 +94,11 @@ bool isCurrentThread(const ThreadHandle* thread);
 // the thread keeps the priority it really has and reads it truthfully afterwards.
 bool setThreadPriority(ThreadHandle* thread, int priority);
 int getThreadPriority(ThreadHandle* thread);
+
+// Restricts the thread to the processors whose bits are set (processor n is bit n). Answers the
+// mask the thread had before, or 0 when the mask is empty, names no available processor, the
+// thread has ended, or the system refuses.
+std::uint64_t setThreadAffinityMask(ThreadHandle* thread, std::uint64_t mask);
 
 // Writes the text to standard error with one system call and ends the process abnormally.
 // Allocates nothing, so it is safe where the heap has failed.

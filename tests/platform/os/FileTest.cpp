@@ -96,13 +96,25 @@ TEST(OsFile, OpenModes)
     file = os::openFile((folder / "new").c_str(), os::FileOpen::ReadWriteAlways);
     EXPECT_NE(file, os::kInvalidFile);
     os::closeFile(file);
+
+    // Create-truncate: made when missing, emptied when present.
+    folder.write("t.bin", "abc");
+    for (const char* name : {"t.bin", "made.bin"}) {
+        file = os::openFile((folder / name).c_str(), os::FileOpen::ReadWriteCreateTruncate);
+        ASSERT_NE(file, os::kInvalidFile) << name;
+        EXPECT_EQ(os::getFileSize(file), 0) << name;
+        EXPECT_EQ(os::writeFile(file, "Z", 1), 1);
+        os::closeFile(file);
+        EXPECT_EQ(folder.read(name), "Z");
+    }
 }
 
 TEST(OsFile, OnlyRegularFilesOpen)
 {
     Folder folder;
     fs::create_directory(folder / "dir");
-    for (os::FileOpen how : {os::FileOpen::Read, os::FileOpen::ReadWriteAlways, os::FileOpen::ReadWriteTruncateExisting}) {
+    for (os::FileOpen how : {os::FileOpen::Read, os::FileOpen::ReadWriteAlways, os::FileOpen::ReadWriteTruncateExisting,
+                              os::FileOpen::ReadWriteCreateTruncate}) {
         EXPECT_EQ(os::openFile((folder / "dir").c_str(), how), os::kInvalidFile);
         EXPECT_EQ(os::getLastError(), EISDIR);
     }

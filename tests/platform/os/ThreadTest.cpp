@@ -1,4 +1,5 @@
 #include "platform/os/osThread.h"
+#include "platform/os/osSync.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,57 @@ TEST(Thread, SleepLastsAtLeastTheRequestedTime)
         os::sleepMs(ms);
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms));
     }
+}
+
+std::uint32_t waitOnEvent(void* argument)
+{
+    os::waitForSingleObject(*static_cast<int*>(argument), os::kInfinite);
+    return 7;
+}
+
+TEST(Thread, TimedWaitEndsWhenTheFunctionReturns)
+{
+    int release = os::createEvent(true, false);
+    os::ThreadHandle* thread = os::createThread(waitOnEvent, &release);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_FALSE(os::waitForThread(thread, 0));
+    EXPECT_FALSE(os::waitForThread(thread, 20));
+    os::setEvent(release);
+    EXPECT_TRUE(os::waitForThread(thread, os::kInfinite));
+    EXPECT_TRUE(os::waitForThread(thread, 0));
+    std::uint32_t exitCode = 0;
+    EXPECT_TRUE(os::joinThread(thread, &exitCode));
+    EXPECT_EQ(exitCode, 7u);
+    // Joined or wrapped threads cannot be waited for.
+    EXPECT_FALSE(os::waitForThread(thread, 0));
+    os::closeThread(thread);
+    os::ThreadHandle* self = os::openCurrentThread();
+    EXPECT_FALSE(os::waitForThread(self, 0));
+    os::closeThread(self);
+    os::closeHandle(release);
+}
+
+TEST(Thread, AffinityMaskAnswersThePreviousMask)
+{
+    const std::vector<int> processors = availableProcessors();
+    ASSERT_FALSE(processors.empty());
+    std::uint64_t all = 0;
+    for (int cpu : processors)
+        if (cpu < 64)
+            all |= std::uint64_t(1) << cpu;
+    int release = os::createEvent(true, false);
+    os::ThreadHandle* thread = os::createThread(waitOnEvent, &release);
+    ASSERT_NE(thread, nullptr);
+    const std::uint64_t first = std::uint64_t(1) << processors.front();
+    EXPECT_EQ(os::setThreadAffinityMask(thread, first) & all, all);
+    EXPECT_EQ(os::setThreadAffinityMask(thread, all), first);
+    EXPECT_EQ(os::setThreadAffinityMask(thread, 0), 0u);
+    os::setEvent(release);
+    EXPECT_TRUE(os::joinThread(thread));
+    EXPECT_EQ(os::setThreadAffinityMask(thread, all), 0u);
+    os::closeThread(thread);
+    EXPECT_EQ(os::setThreadAffinityMask(nullptr, all), 0u);
+    os::closeHandle(release);
 }
 
 TEST(ThreadDeathTest, AbortWritesTheMessageAndEndsTheProcess)
