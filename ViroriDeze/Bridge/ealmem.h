@@ -18,7 +18,10 @@ enum EalMemKind : std::uint32_t {
     EAL_MEM_FREE_ARRAY = 6,
 };
 
-// Counted start and stop of the bridge.
+// Counted start and stop of the bridge: the first start creates the default memory manager, the
+// stop that brings the count to 0 destroys it. A version above EAL_MEM_VERSION fails a check.
+// Calls to the entries while the bridge is stopped are a programming error: they go on, the
+// first of them in the process writes one line to standard error, and all are counted.
 void EalMemInit(std::uint32_t version);
 void EalMemShutdown();
 
@@ -29,5 +32,17 @@ void* EalMemAlloc(std::size_t size, std::uint32_t alignment, std::uint32_t flags
 
 // Null does nothing.
 void EalMemFree(void* pointer, std::uint32_t kind);
+
+bool EalMemIsStarted();
+std::uint64_t EalMemGetStoppedCalls();
+
+// Blocks by category: calls made and blocks live, for the categories the SDK uses ("RootObjectNewDelete",
+// "qSpecialNewDelete", "qSpecialNewDeleteArray", "AllocatorClass", "qAllocFree", "DirectCall");
+// any other text is counted under "Other".
+struct EalMemCategoryCount {
+    std::uint64_t calls;
+    std::int64_t liveBlocks;
+};
+EalMemCategoryCount EalMemGetCategoryCount(const char* category);
 
 } // namespace Vexmar

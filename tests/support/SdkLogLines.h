@@ -2,9 +2,11 @@
 
 // Collects the online SDK's log lines (event and trace logs, and anything written through its log
 // bridge) for its life, instead of standard output. Starts the event and trace logs and stops
-// them at the end, so that each test sees them as created.
+// them at the end, so that each test sees them as created; the allocation bridge is started for
+// the same span.
 
 #include "ViroriDeze/Bridge/eallog.h"
+#include "ViroriDeze/Bridge/ealmem.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
 
@@ -24,6 +26,7 @@ public:
 
     SdkLogLines()
     {
+        Vexmar::EalMemInit(Vexmar::EAL_MEM_VERSION);
         m_previous = Vexmar::EalLogSetSink(this);
         Vexmar::EventLog::StartUp(false);
         Vexmar::TraceLog::StartUp();
@@ -33,6 +36,7 @@ public:
         Vexmar::TraceLog::ShutDown();
         Vexmar::EventLog::ShutDown();
         Vexmar::EalLogSetSink(m_previous);
+        Vexmar::EalMemShutdown();
     }
     SdkLogLines(const SdkLogLines&) = delete;
     SdkLogLines& operator=(const SdkLogLines&) = delete;
