@@ -2,6 +2,8 @@
 
 #include "ViroriDeze/Platform/Core/CountedInstance.h"
 #include "ViroriDeze/Platform/Core/OutputFormat.h"
+#include "ViroriDeze/Platform/Core/PerfCounter.h"
+#include "ViroriDeze/Platform/Core/Time.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
 
 namespace Vexmar {
@@ -10,9 +12,11 @@ namespace {
 CountedInstance<EventLog> s_eventLog;
 } // namespace
 
-void EventLog::StartUp(bool)
+void EventLog::StartUp(bool bWithCounters)
 {
     s_eventLog.Start();
+    if (bWithCounters)
+        s_eventLog.Get()->CreateCounters();
 }
 
 void EventLog::ShutDown()
@@ -39,7 +43,35 @@ const qChar* EventLog::GetLevelLabel(qUnsignedInt32 uiLevel)
 
 EventLog::EventLog() : Log(new LogBridgeOutput(), new OutputFormat(), Info) {}
 
-void EventLog::CountEvent(qUnsignedInt32) {}
+EventLog::~EventLog()
+{
+    for (PerfCounter* counter : m_pCounters)
+        delete counter;
+}
+
+void EventLog::CreateCounters()
+{
+    static const qChar* const kNames[] = {"Warning Event", "Error Event", "Fatal Event"};
+    static const qChar* const kDescriptions[] = {
+        "This counter returns the number of warning events that occur per second",
+        "This counter returns the number of error events that occur per second",
+        "This counter returns the number of fatal events that occur per second"};
+    for (qUnsignedInt32 i = 0; i < 3; ++i) {
+        if (m_pCounters[i] == nullptr)
+            m_pCounters[i] = new PerfCounter(kNames[i], Time::GetTime(), false, kDescriptions[i]);
+    }
+}
+
+const PerfCounter* EventLog::GetEventCounter(qUnsignedInt32 uiLevel) const
+{
+    return uiLevel >= Warning && uiLevel <= Fatal ? m_pCounters[uiLevel - Warning] : nullptr;
+}
+
+void EventLog::CountEvent(qUnsignedInt32 uiLevel)
+{
+    if (uiLevel >= Warning && uiLevel <= Fatal && m_pCounters[uiLevel - Warning] != nullptr)
+        m_pCounters[uiLevel - Warning]->Add(Time::GetTime(), 1);
+}
 
 void EventLog::Printf(qUnsignedInt32 uiLevel, const qChar* szFormat, ...)
 {

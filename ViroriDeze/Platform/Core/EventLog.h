@@ -4,6 +4,8 @@
 
 namespace Vexmar {
 
+class PerfCounter;
+
 // The SDK's event log: messages with a level from Debug (1) to Fatal (5), and 6 for information
 // always wanted; levels below the threshold (Info, 2, at start) are dropped.
 class EventLog : public Log {
@@ -36,11 +38,19 @@ public:
     // When on, every line is also written through the trace log (off initially).
     void SetEchoToTrace(bool bOn) { m_bEchoToTrace = bOn; }
 
+    // "Warning Event", "Error Event" and "Fatal Event" for levels 3 to 5, once a start-up asked
+    // for counters; null otherwise.
+    const PerfCounter* GetEventCounter(qUnsignedInt32 uiLevel) const;
+    ~EventLog() override;
+
 private:
     // Counts warnings, errors and fatal events once the counters exist.
     void CountEvent(qUnsignedInt32 uiLevel);
 
+    void CreateCounters();
+
     bool m_bEchoToTrace = false;
+    PerfCounter* m_pCounters[3] = {};
 };
 
 } // namespace Vexmar

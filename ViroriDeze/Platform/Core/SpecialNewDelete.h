@@ -26,7 +26,7 @@ template <typename T, typename... Args>
 T* qSpecialNew(Args&&... args)
 {
     void* block = qSpecialNewObject(sizeof(T), __FILE__, __LINE__);
-    return block != nullptr ? new (block) T(std::forward<Args>(args)...) : nullptr;
+    return block != nullptr ? ::new (block) T(std::forward<Args>(args)...) : nullptr;
 }
 
 // Null does nothing.

@@ -1,7 +1,9 @@
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 
 #include "ViroriDeze/Bridge/eallog.h"
+#include "ViroriDeze/Platform/Core/BadEvents.h"
 #include "ViroriDeze/Platform/Core/CurrentThreadId.h"
+#include "ViroriDeze/Platform/Core/StackTracer.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/Platform/Core/SystemClock.h"
 
@@ -23,14 +25,22 @@ std::atomic<SystemCheckHook> s_pUserHook{nullptr};
 constexpr qUnsignedInt32 kOwnershipPollMs = 10;
 
 // Counts the failure in the bad-event counters when a host made them; answers whether a failed
-// check was expected there. No host makes them yet.
+// check was expected there.
 bool SignalFailedCheckToBadEvents()
 {
-    return false;
+    BadEvents* events = BadEvents::GetInstance();
+    if (events == nullptr)
+        return false;
+    events->Signal(0);
+    return events->IsExpected(0);
 }
 
 // Prints the call stack titled by the expression through the process-wide stack tracer.
-void PrintCheckCallStack(const char*) {}
+void PrintCheckCallStack(const char* expression)
+{
+    if (StackTracer* tracer = StackTracer::Instance())
+        tracer->PrintCallStack(expression);
+}
 
 void LogAtInfo(const char* expression, const char* file, qInt line, const char* ending)
 {

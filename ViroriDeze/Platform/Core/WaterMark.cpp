@@ -23,7 +23,7 @@ struct WaterMarkRegistry {
 
 // Made on first use and kept for the life of the process, so that water marks in static storage
 // can unregister whatever the order of static destruction.
-WaterMarkRegistry& Registry()
+WaterMarkRegistry& WaterMarks()
 {
     static WaterMarkRegistry* registry = new WaterMarkRegistry();
     return *registry;
@@ -39,7 +39,7 @@ WaterMark::WaterMark(const qChar* szName, bool bStarted, bool bRegister, qUnsign
 {
     Reset();
     if (m_bRegistered) {
-        WaterMarkRegistry& registry = Registry();
+        WaterMarkRegistry& registry = WaterMarks();
         ScopedCS lock(registry.m_cs);
         registry.m_chain.PushBack(this);
     }
@@ -48,7 +48,7 @@ WaterMark::WaterMark(const qChar* szName, bool bStarted, bool bRegister, qUnsign
 WaterMark::~WaterMark()
 {
     if (m_bRegistered) {
-        WaterMarkRegistry& registry = Registry();
+        WaterMarkRegistry& registry = WaterMarks();
         ScopedCS lock(registry.m_cs);
         registry.m_chain.Erase(this);
     }
@@ -88,7 +88,7 @@ void WaterMark::Subtract(qUnsignedInt32 uiAmount)
 
 const WaterMark* WaterMark::Find(const qChar* szName)
 {
-    WaterMarkRegistry& registry = Registry();
+    WaterMarkRegistry& registry = WaterMarks();
     ScopedCS lock(registry.m_cs);
     for (WaterMark* it = registry.m_chain.Begin(); it != registry.m_chain.End(); it = it->m_pNext) {
         if (String::AreEqual(it->m_strName.CStr(), szName))

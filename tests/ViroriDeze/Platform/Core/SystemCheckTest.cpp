@@ -100,6 +100,7 @@ TEST_F(SystemCheckTest, TheDefaultHandlerLogsTwoLinesAndEndsWithStatusOne)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(failWithTheDefaultHandler(), testing::ExitedWithCode(1),
                 "^\\(Info\\) x > 0 : System check failed \\(Widget.cpp, #12\\)\n"
+                "No StackTracer Registered\n"
                 "\\(Fatal\\) x > 0 : System check failed \\(Widget.cpp, #12\\)\n$");
 }
 
