@@ -15,9 +15,8 @@ namespace {
 template <typename T>
 T* NewTable(qUnsignedInt16 count)
 {
-    auto* table = reinterpret_cast<T*>(qSpecialNewArray(qUnsignedInt32(sizeof(T)) * (count != 0 ? count : 1), __FILE__,
-                                                        __LINE__));
-    return table;
+    // Kept apart from the character arrays: their 4-byte size word would misalign pointers.
+    return static_cast<T*>(qSpecialNewObject(sizeof(T) * (count != 0 ? count : 1), __FILE__, __LINE__));
 }
 
 } // namespace
@@ -43,8 +42,8 @@ EventHandler::~EventHandler()
         delete m_ppEvents[i];
         platform::os::closeHandle(m_phEvents[i]);
     }
-    qSpecialDeleteArray(reinterpret_cast<char*>(m_ppEvents));
-    qSpecialDeleteArray(reinterpret_cast<char*>(m_phEvents));
+    qSpecialDeleteObject(m_ppEvents);
+    qSpecialDeleteObject(m_phEvents);
 }
 
 Event* EventHandler::CreateEvent(qUnsignedInt32 uiId, qUnsignedInt32 uiValue)
