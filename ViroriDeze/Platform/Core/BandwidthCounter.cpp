@@ -1,6 +1,7 @@
 #include "ViroriDeze/Platform/Core/BandwidthCounter.h"
 
 #include "ViroriDeze/Platform/Core/CriticalSection.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SpecialNewDelete.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "ViroriDeze/Platform/Core/qChain.h"
@@ -11,12 +12,7 @@ namespace Vexmar {
 
 namespace {
 
-struct CounterLinks {
-    static BandwidthCounter*& Next(BandwidthCounter* item) { return item->m_pNext; }
-    static BandwidthCounter*& Previous(BandwidthCounter* item) { return item->m_pPrevious; }
-};
-
-using CounterChain = qChain<BandwidthCounter, CounterLinks>;
+using CounterChain = qChain<BandwidthCounter, qMemberLinks<BandwidthCounter>>;
 
 // Kept for the life of the process, so that counters in static storage can leave it in any order.
 CounterChain& s_lstBWCounters()
@@ -28,21 +24,9 @@ CounterChain& s_lstBWCounters()
 std::atomic<CriticalSection*> s_pCountersLock{nullptr};
 
 // The list's lock when it exists (before the start-up the list is used unlocked).
-class ListLock {
+class ListLock : public ScopedOptionalCS {
 public:
-    ListLock() : m_pCS(s_pCountersLock.load(std::memory_order_acquire))
-    {
-        if (m_pCS != nullptr)
-            m_pCS->Enter();
-    }
-    ~ListLock()
-    {
-        if (m_pCS != nullptr)
-            m_pCS->Leave();
-    }
-
-private:
-    CriticalSection* m_pCS;
+    ListLock() : ScopedOptionalCS(s_pCountersLock.load(std::memory_order_acquire)) {}
 };
 
 } // namespace

@@ -15,8 +15,8 @@ std::atomic<bool> s_bHandling{true};
 std::atomic<bool> s_bExitOnException{true};
 std::atomic<bool> s_bRuntimeFailure{false};
 
-// The code reported for a language exception (the platform's code for such exceptions).
-constexpr qUnsignedInt32 kLanguageExceptionCode = 0xE06D7363u;
+// The code reported for an exception thrown by code and not caught in the thread's body.
+constexpr qUnsignedInt32 kLanguageExceptionCode = 0xE0000000u;
 
 void Report(const char* what)
 {

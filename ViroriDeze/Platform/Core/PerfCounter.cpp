@@ -2,6 +2,7 @@
 
 #include "ViroriDeze/Platform/Core/CriticalSection.h"
 #include "ViroriDeze/Platform/Core/MemAllocator.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SpecialNewDelete.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 
@@ -30,21 +31,9 @@ Counters& GetList()
 
 std::atomic<bool> s_bCountersLocking{false};
 
-class CountersLock {
+class CountersLock : public ScopedOptionalCS {
 public:
-    CountersLock() : m_bHeld(s_bCountersLocking.load(std::memory_order_acquire))
-    {
-        if (m_bHeld)
-            GetList().m_cs.Enter();
-    }
-    ~CountersLock()
-    {
-        if (m_bHeld)
-            GetList().m_cs.Leave();
-    }
-
-private:
-    bool m_bHeld;
+    CountersLock() : ScopedOptionalCS(s_bCountersLocking.load(std::memory_order_acquire) ? &GetList().m_cs : nullptr) {}
 };
 
 } // namespace

@@ -23,21 +23,9 @@ UnitList& Units()
 std::atomic<bool> s_bUnitsLocking{false};
 std::atomic<qUnsignedInt32> s_uiNextIndex{0};
 
-class UnitsLock {
+class UnitsLock : public ScopedOptionalCS {
 public:
-    UnitsLock() : m_bHeld(s_bUnitsLocking.load(std::memory_order_acquire))
-    {
-        if (m_bHeld)
-            Units().m_csList.Enter();
-    }
-    ~UnitsLock()
-    {
-        if (m_bHeld)
-            Units().m_csList.Leave();
-    }
-
-private:
-    bool m_bHeld;
+    UnitsLock() : ScopedOptionalCS(s_bUnitsLocking.load(std::memory_order_acquire) ? &Units().m_csList : nullptr) {}
 };
 
 void LogInfo(const qChar* szFormat, auto... arguments)

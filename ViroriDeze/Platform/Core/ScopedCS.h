@@ -23,4 +23,25 @@ private:
     bool m_bHeld;
 };
 
+// Holds a CriticalSection for its scope when one is given; with null it holds nothing (process-wide
+// lists used before their lock exists).
+class ScopedOptionalCS {
+public:
+    explicit ScopedOptionalCS(CriticalSection* pCS) : m_pCS(pCS)
+    {
+        if (m_pCS != nullptr)
+            m_pCS->Enter();
+    }
+    ~ScopedOptionalCS()
+    {
+        if (m_pCS != nullptr)
+            m_pCS->Leave();
+    }
+    ScopedOptionalCS(const ScopedOptionalCS&) = delete;
+    ScopedOptionalCS& operator=(const ScopedOptionalCS&) = delete;
+
+private:
+    CriticalSection* m_pCS;
+};
+
 } // namespace Vexmar

@@ -11,14 +11,9 @@ namespace Vexmar {
 
 namespace {
 
-struct VariableLinks {
-    static ThreadVariableBase*& Next(ThreadVariableBase* item) { return item->m_pNext; }
-    static ThreadVariableBase*& Previous(ThreadVariableBase* item) { return item->m_pPrevious; }
-};
-
 struct VariableRegistry {
     CriticalSection m_cs;
-    qChain<ThreadVariableBase, VariableLinks> m_chain;
+    qChain<ThreadVariableBase, qMemberLinks<ThreadVariableBase>> m_chain;
 };
 
 std::atomic<VariableRegistry*> s_pVariableRegistry{nullptr};

@@ -11,14 +11,9 @@ namespace Vexmar {
 
 namespace {
 
-struct WaterMarkLinks {
-    static WaterMark*& Next(WaterMark* item) { return item->m_pNext; }
-    static WaterMark*& Previous(WaterMark* item) { return item->m_pPrevious; }
-};
-
 struct WaterMarkRegistry {
     CriticalSection m_cs;
-    qChain<WaterMark, WaterMarkLinks> m_chain;
+    qChain<WaterMark, qMemberLinks<WaterMark>> m_chain;
 };
 
 // Made on first use and kept for the life of the process, so that water marks in static storage

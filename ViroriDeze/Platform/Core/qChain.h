@@ -7,6 +7,13 @@
 
 namespace Vexmar {
 
+// The chain policy of elements whose links are their members m_pNext and m_pPrevious.
+template <typename T>
+struct qMemberLinks {
+    static T*& Next(T* item) { return item->m_pNext; }
+    static T*& Previous(T* item) { return item->m_pPrevious; }
+};
+
 // An intrusive doubly linked chain of T. Each element carries its own links, which the policy
 // names: static T*& Next(T*) and static T*& Previous(T*). An element outside any chain has both
 // links null. Iterating: for (T* it = chain.Begin(); it != chain.End(); it = ChainPolicy::Next(it)).
