@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -243,19 +244,43 @@ struct RecursiveMutex {
     pthread_mutex_t mutex;
 };
 
-RecursiveMutex* createRecursiveMutex()
+std::size_t recursiveMutexStorageSize()
 {
+    return sizeof(RecursiveMutex);
+}
+
+RecursiveMutex* createRecursiveMutexIn(void* storage)
+{
+    if (storage == nullptr)
+        return nullptr;
     pthread_mutexattr_t attributes;
     if (pthread_mutexattr_init(&attributes) != 0)
         return nullptr;
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    auto* mutex = new RecursiveMutex;
+    auto* mutex = new (storage) RecursiveMutex;
     const int result = pthread_mutex_init(&mutex->mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
     if (result != 0) {
-        delete mutex;
+        mutex->~RecursiveMutex();
         return nullptr;
     }
+    return mutex;
+}
+
+void destroyRecursiveMutexIn(RecursiveMutex* mutex)
+{
+    if (mutex == nullptr)
+        return;
+    pthread_mutex_destroy(&mutex->mutex);
+    mutex->~RecursiveMutex();
+}
+
+RecursiveMutex* createRecursiveMutex()
+{
+    void* storage = ::operator new(sizeof(RecursiveMutex));
+    RecursiveMutex* mutex = createRecursiveMutexIn(storage);
+    if (mutex == nullptr)
+        ::operator delete(storage);
     return mutex;
 }
 
@@ -263,8 +288,8 @@ void destroyRecursiveMutex(RecursiveMutex* mutex)
 {
     if (mutex == nullptr)
         return;
-    pthread_mutex_destroy(&mutex->mutex);
-    delete mutex;
+    destroyRecursiveMutexIn(mutex);
+    ::operator delete(mutex);
 }
 
 void lockRecursiveMutex(RecursiveMutex* mutex)

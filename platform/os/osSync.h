@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Waitable objects and locks. Every waitable object is a file descriptor, so that one poll can
@@ -72,6 +73,12 @@ struct RecursiveMutex;
 
 RecursiveMutex* createRecursiveMutex();
 void destroyRecursiveMutex(RecursiveMutex* mutex);
+// The same in storage the caller provides (recursiveMutexStorageSize bytes, aligned for a
+// pointer), for callers that allocate through their own heap; null for null storage. Destroying
+// leaves the storage to the caller.
+std::size_t recursiveMutexStorageSize();
+RecursiveMutex* createRecursiveMutexIn(void* storage);
+void destroyRecursiveMutexIn(RecursiveMutex* mutex);
 void lockRecursiveMutex(RecursiveMutex* mutex);
 bool tryLockRecursiveMutex(RecursiveMutex* mutex);
 // False, changing nothing, when the calling thread does not hold the lock.

@@ -1,4 +1,5 @@
 #include "ViroriDeze/Bridge/ealmem.h"
+#include "ViroriDeze/Platform/Core/CriticalSection.h"
 #include "ViroriDeze/Platform/Core/FixedSizeMemoryPool.h"
 #include "ViroriDeze/Platform/Core/MemAllocator.h"
 #include "ViroriDeze/Platform/Core/MemoryManager.h"
@@ -61,6 +62,14 @@ TEST_F(MemoryTest, BlocksAreAccountedWithTheirHeaderAndCategory)
     }
     EXPECT_EQ(EalMemGetCategoryCount("AllocatorClass").liveBlocks, containers.liveBlocks);
     EXPECT_GT(EalMemGetCategoryCount("AllocatorClass").calls, containers.calls);
+
+    // Locks keep their system lock in a block of their own.
+    const std::int64_t specialBefore = EalMemGetCategoryCount("qSpecialNewDelete").liveBlocks;
+    {
+        CriticalSection lock;
+        EXPECT_EQ(EalMemGetCategoryCount("qSpecialNewDelete").liveBlocks, specialBefore + 1);
+    }
+    EXPECT_EQ(EalMemGetCategoryCount("qSpecialNewDelete").liveBlocks, specialBefore);
 }
 
 TEST_F(MemoryTest, UnknownKindsAndVersionsFailTheirChecks)
