@@ -3,6 +3,14 @@
 #include "Source/tWorkerThreads.h"
 #include "kz/debug/kzLogger.h"
 
+MainLoop::MainLoop(MainLoopHost& host) : m_host(host), m_ownerThread(currentThreadKey()) {}
+
+const void* MainLoop::currentThreadKey()
+{
+    static thread_local char key;
+    return &key;
+}
+
 void MainLoop::run()
 {
     m_host.applyWindowMode();
@@ -14,6 +22,7 @@ void MainLoop::run()
 
 void MainLoop::enter()
 {
+    m_ownerThread.store(currentThreadKey(), std::memory_order_relaxed);
     const int64_t now = m_host.getMicroseconds();
     m_logicClock = now;
     m_logicOnlyStreak = 0;
@@ -22,6 +31,10 @@ void MainLoop::enter()
 
 void MainLoop::runFrame()
 {
+    const int64_t pendingReset = m_pendingReset.exchange(kNoPendingReset, std::memory_order_acq_rel);
+    if (pendingReset != kNoPendingReset)
+        applyReset(static_cast<int32_t>(pendingReset));
+
     const uint32_t previousMode = m_frameMode;
     const int64_t t = m_nextFrameStart;
     m_frameStart = t;
@@ -142,6 +155,16 @@ void MainLoop::stepLogicTime(int32_t ticks)
 }
 
 void MainLoop::resetLogicTime(int32_t milliseconds)
+{
+    // The clock is the loop's own; other threads only post the request.
+    if (currentThreadKey() != m_ownerThread.load(std::memory_order_relaxed)) {
+        m_pendingReset.store(milliseconds, std::memory_order_release);
+        return;
+    }
+    applyReset(milliseconds);
+}
+
+void MainLoop::applyReset(int32_t milliseconds)
 {
     m_logicClock = m_host.getMicroseconds() + static_cast<int64_t>(milliseconds) * 1000;
     m_logicOnlyStreak = 0;

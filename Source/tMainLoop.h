@@ -80,7 +80,7 @@ public:
     // Waits longer than this sleep 1 ms; shorter ones yield so that the tick is not overshot.
     static constexpr int64_t kSleepThreshold = 1500;
 
-    explicit MainLoop(MainLoopHost& host) : m_host(host) {}
+    explicit MainLoop(MainLoopHost& host);
 
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;
@@ -97,8 +97,10 @@ public:
 
     // Moves the logic clock by whole ticks (a track's tick counter was adjusted).
     void stepLogicTime(int32_t ticks);
-    // The clock becomes now plus the delay; the logic-only streak restarts.
+    // The clock becomes now plus the delay; the logic-only streak restarts. Called from another
+    // thread than the loop's, the reset is posted and applied at the start of the next frame.
     void resetLogicTime(int32_t milliseconds);
+    bool hasPendingReset() const { return m_pendingReset.load(std::memory_order_acquire) != kNoPendingReset; }
 
     uint32_t getPacingMode() const { return m_pacingMode.load(std::memory_order_relaxed); }
     void setPacingMode(uint32_t mode) { m_pacingMode.store(mode, std::memory_order_relaxed); }
@@ -113,6 +115,11 @@ public:
     bool isFullShadowRefresh() const { return m_fullShadowRefresh; }
 
 private:
+    static constexpr int64_t kNoPendingReset = INT64_MIN;
+
+    // Identifies the calling thread without a system call.
+    static const void* currentThreadKey();
+    void applyReset(int32_t milliseconds);
     void runWorkers(uint32_t mode);
     // The time still to wait at now; 0 or less when the next frame may start.
     int64_t timeToWait(int64_t now) const;
@@ -128,4 +135,7 @@ private:
     uint8_t m_presentArgument = 0;
     bool m_fullShadowRefresh = false;
     std::atomic<bool> m_running{true};
+    // The thread that owns the clock: the one that made the loop, then the one that runs it.
+    std::atomic<const void*> m_ownerThread;
+    std::atomic<int64_t> m_pendingReset{kNoPendingReset};
 };

@@ -67,6 +67,11 @@ bool startMainThread(uint8_t* offlineMode)
     return true;
 }
 
+uint32_t getInitStartTime()
+{
+    return s_initStartTime;
+}
+
 bool isRunning()
 {
     return s_running.load(std::memory_order_acquire) != 0;

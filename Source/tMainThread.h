@@ -14,6 +14,10 @@ constexpr uint32_t kStackSize = 0x80000;
 // created (logged).
 bool startMainThread(uint8_t* offlineMode);
 
+// The program's start-up time stamp: engine-clock milliseconds when the main thread began (0
+// before it did).
+uint32_t getInitStartTime();
+
 // Whether the main thread has not yet finished.
 bool isRunning();
 

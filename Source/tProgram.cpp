@@ -1,6 +1,7 @@
 #include "Source/tProgram.h"
 
 #include "Source/tDisplayModeChoice.h"
+#include "Source/tGameBase.h"
 #include "platform/os/osSignal.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
@@ -217,8 +218,8 @@ bool Program::init(uint8_t* offlineMode)
         kz::registerService(m_physics->getShapeCache(), kz::ServiceShapeCache);
     }
 
-    // 20. [call site] GameBase: create the singleton and GameBase::init(this); the loading screen
-    //     runs during it.
+    // 20. The game; the loading screen runs during its init.
+    initGame();
 
     // 21. [call site] Multi-GPU driver check with the display window, the renderer's device and
     //     the localizator's language.
@@ -228,7 +229,7 @@ bool Program::init(uint8_t* offlineMode)
 
     // 23. The platform client would report the mode it was started in; it is the flag's.
     kz::Logger::log(1, 1, 2, __FILE__, "Program::init", __LINE__, "Velby is in %s mode\n",
-                    m_offlineMode != nullptr && *m_offlineMode != 0 ? "offline" : "online");
+                    isOfflineMode() ? "offline" : "online");
     return true;
 }
 
@@ -357,6 +358,29 @@ void Program::initInput()
     });
 }
 
+void Program::initGame()
+{
+    GameBase* game = kz::Singleton<GameBase>::createInstance();
+    if (game != nullptr)
+        game->init(this);
+}
+
+void Program::shutdownGame()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr)
+        return;
+    logInfo("Program::shutdown", __LINE__, "Shutting down: game\n");
+    game->shutdown();
+    kz::Singleton<GameBase>::destroyInstance();
+}
+
+int32_t Program::getSpeedRequest()
+{
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->getSpeedRequest() : 0;
+}
+
 bool Program::startThreads()
 {
     return m_rows.start();
@@ -413,7 +437,8 @@ void Program::shutdown()
     // 4.
     delete m_configXml;
     m_configXml = nullptr;
-    // 5. [call site] GameBase shutdown and delete.
+    // 5.
+    shutdownGame();
     // 6. The world service and the shape cache, then the five world objects.
     if (m_physics != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: physics\n");

@@ -97,6 +97,8 @@ public:
     WorkerRows& getWorkerRows() { return m_rows; }
     RenderMonitor& getRenderMonitor() { return m_rows.getRenderMonitor(); }
     const uint8_t* getProfileSlotBuffer() const { return m_profileSlot; }
+    // Whether the platform client was asked to run offline ("-velby_offline_mode").
+    bool isOfflineMode() const { return m_offlineMode != nullptr && *m_offlineMode != 0; }
 
     // Frames after which the loop stops by itself (0: no limit); from ZORVAN_MAX_FRAMES.
     void setMaxFrames(uint32_t frames) { m_maxFrames = frames; }
@@ -119,11 +121,14 @@ private:
     void initSaveSlot();
     void initGraphicsConfiguration();
     void initInput();
+    void initGame();
+    void shutdownGame();
 
     // MainLoopHost
     int64_t getMicroseconds() override;
     void sleepOneMillisecond() override;
     void yieldThread() override;
+    int32_t getSpeedRequest() override;
     void signalRow(int32_t row) override { m_rows.signalRow(row); }
     void waitRow(int32_t row) override { m_rows.waitRow(row); }
     void waitFrameGate() override { m_rows.waitFrameGate(); }

@@ -1,0 +1,310 @@
+#include "Source/tGameBase.h"
+
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/tLoadThread.h"
+#include "Source/tMainThread.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzTime.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/input/kzEventManager.h"
+#include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/system/kzSystem.h"
+#include "kz/system/kzWindowsLocaleHandler.h"
+#include "kz/thread/kzSemaphore.h"
+#include "kz/thread/kzWorkManager.h"
+
+// Every line of the game object goes out at level 2 under the source name "tGameBase".
+#define GAMEBASE_LOG(function, ...) kz::Logger::log(1, 1, 2, "tGameBase", function, __LINE__, __VA_ARGS__)
+
+// Steps whose subsystem is not built yet are private operations with nothing behind them; each
+// comment names what fills it.
+
+GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
+{
+    // TrackInfoManager and ScreenShotCall are created here by the content and capture code.
+    m_pRenderSemaphore = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
+}
+
+GameBase::~GameBase()
+{
+    // Neither the start-up job nor the loading screen's thread outlives the object they read.
+    waitForStartupJob();
+    m_loader.stopAndJoin();
+    if (m_listening) {
+        if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+            events->removeListener(this);
+        m_listening = false;
+    }
+    // ScreenShotCall, the shared particle objects, the video capture and the stretch shader are
+    // released here by the code that creates them.
+    delete m_pRenderSemaphore;
+    m_pRenderSemaphore = nullptr;
+    // Operations still queued are not run.
+    delete m_pDelayedOperationQueue;
+    m_pDelayedOperationQueue = nullptr;
+    // DebrisRemovalList, GameInfo, TrackResult, EnduranceState, SharingManager, GameModeSupport,
+    // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
+    // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
+    // here by the code that creates them.
+
+    // The localizator was made by init; nothing reads it once the game object is gone.
+    if (m_localizator != nullptr) {
+        if (kz::getService(kz::ServiceLocalizator) == m_localizator)
+            kz::unregisterService(kz::ServiceLocalizator);
+        delete m_localizator;
+        m_localizator = nullptr;
+    }
+}
+
+int32_t GameBase::millisecondsSinceStart()
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(kz::time::getMilliseconds()) - MainThread::getInitStartTime());
+}
+
+kz::DBNode* GameBase::getConfig() const
+{
+    return m_pProgram != nullptr ? m_pProgram->getConfigXml() : nullptr;
+}
+
+void GameBase::loadConfig()
+{
+    if (m_pProgram != nullptr)
+        m_pProgram->loadConfigXml();
+}
+
+bool GameBase::init(Program* program)
+{
+    // 1.
+    GAMEBASE_LOG("GameBase::init", "Init start!\r\n");
+    prepareTextureManager();
+    // 2-3.
+    chooseLanguage();
+    setPlatformLocale(getLocaleCode(m_language));
+    // 4.
+    m_statisticsTag = 0;
+    createMenuManager();
+    // 5.
+    GAMEBASE_LOG("GameBase::init", "Init flash & controls!\r\n");
+    m_pProgram = program;
+    // 6.
+    createLocalizator();
+    GAMEBASE_LOG("GameBase::init", "Init lang!\r\n");
+    // 7-10.
+    createSoundSystem();
+    createProfile();
+    registerInputDevices();
+    startLoaderMusic();
+    GAMEBASE_LOG("GameBase::init", "Init sound!\r\n");
+    // 11.
+    m_loader.start(createLoadingScreen());
+    // 12. DebrisRemovalList is created here by the deferred object operations.
+    m_pDelayedOperationQueue = new DelayedOperationQueue();
+    // 13.
+    GAMEBASE_LOG("GameBase::init", "Init collection...\r\n");
+    createObjectLibrary();
+    // 14-23.
+    createGameplayRecords();
+    createOnlineHandlers();
+    readGameData();
+    // 24.
+    loadConfig();
+    // 25.
+    createTrackWorld();
+    // 26-28.
+    queueStartupJob();
+    m_loader.setLoadingDone();
+    waitForLoadingScreen();
+    // 29.
+    GAMEBASE_LOG("GameBase::init", "Init menu manager...\r\n");
+    loadMainMenuMovie();
+    GAMEBASE_LOG("GameBase::init", "Init menu manager...done.\r\n");
+    // 30.
+    enterMenuState();
+    // 31.
+    GAMEBASE_LOG("GameBase::init", "Load time %i ms\r\n", millisecondsSinceStart());
+    // 32.
+    if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+        m_listening = events->addListener(this, kEventMask);
+    // 33-35.
+    prepareCaptureResources();
+    registerSocialListeners();
+    return true;
+}
+
+void GameBase::chooseLanguage()
+{
+    int32_t systemLanguage = -1;
+    if (kz::system::System* system = kz::system::System::getInstance())
+        if (system->m_localeHandler != nullptr)
+            systemLanguage = system->m_localeHandler->getLanguage();
+    m_language = chooseLanguage(getSteamLanguage(), systemLanguage);
+}
+
+void GameBase::createLocalizator()
+{
+    m_localizator = new kz::localization::LocalizatorImpl(kEnglish);
+    kz::registerService(m_localizator, kz::ServiceLocalizator);
+    m_localizator->setBasePath(kz::String("localization/"));
+    m_localizator->setLanguage(m_language);
+    m_localizator->addLanguageFile(kz::String("strings.xml"));
+    m_localizator->addLanguageFile(kz::String("pack0.xml"));
+    loadPackStrings(kBaseStringsPack);
+}
+
+void GameBase::queueStartupJob()
+{
+    m_jobQueued = true;
+    // Without a work manager the job runs here, before init goes on.
+    kz::thread::WorkManager::submit(kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager), this, false);
+}
+
+void GameBase::waitForLoadingScreen()
+{
+    auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager);
+    const bool closed = m_loader.waitUntilClosed(kLoadingScreenBoundMs, kLoadingScreenStepMs, [events] {
+        if (events != nullptr)
+            events->update();
+    });
+    if (closed)
+        return;
+    kz::Logger::log(1, 1, 3, "tGameBase", "GameBase::init", __LINE__,
+                    "The loading screen did not close within %u ms; its thread is stopped\n", kLoadingScreenBoundMs);
+    // The menus take the display over from here, so the loader must have ended.
+    m_loader.stopAndJoin();
+}
+
+LoadThreadClass* GameBase::createLoadingScreen()
+{
+    // "LoadScreen.swf" is loaded into the menu host and given the display's viewport here by the
+    // menu player and the display.
+    LoadThreadClass::Record record;
+    record.m_menuHost = m_pMenuManager;
+    record.m_offline = m_pProgram != nullptr && m_pProgram->isOfflineMode();
+    return new LoadThreadClass(record);
+}
+
+int32_t GameBase::run()
+{
+    // 1.
+    loadObjectCollection();
+    GAMEBASE_LOG("GameBase::run", "Init collection...done.\r\n");
+    GAMEBASE_LOG("GameBase::run", "Splash initialization time %i ms\r\n", millisecondsSinceStart());
+    // 2-4, with their lines.
+    createEditorManagers();
+    initTrack();
+    loadBaseTrack();
+    // 5. Track::postInit does nothing.
+    GAMEBASE_LOG("GameBase::run", "m_pTrack->postInit();!\r\n");
+    // 6.
+    pollTitleStorage();
+    // 7. The frames spent loading are not caught up.
+    if (m_pProgram != nullptr)
+        m_pProgram->resetLogicTime(0);
+    GAMEBASE_LOG("GameBase::run", "m_pProgram->resetLogicTime();\r\n");
+    return 0;
+}
+
+void GameBase::onDone()
+{
+    // The last touch of this object by the worker.
+    m_jobFinished.store(true, std::memory_order_release);
+    m_jobFinished.notify_all();
+}
+
+void GameBase::waitForStartupJob()
+{
+    if (!m_jobQueued)
+        return;
+    m_jobFinished.wait(false, std::memory_order_acquire);
+    m_jobQueued = false;
+}
+
+void GameBase::shutdown()
+{
+    // The work manager outlives this call: the track must not be deleted under the job.
+    waitForStartupJob();
+    m_loader.stopAndJoin();
+    // 1.
+    releaseTrack();
+    m_pTrack = nullptr;
+    // 2. The game state goes without its uninit.
+    releaseRecorders();
+    m_pGameState = nullptr;
+    // 3-5.
+    releaseManagers();
+    // 6.
+    unregisterSocialListeners();
+}
+
+bool GameBase::onEvent(const kz::event::Event& event)
+{
+    // Sign-in and sign-out, storage and local race joins are handled here by the event code.
+    (void)event;
+    return false;
+}
+
+// Texture manager (service 14), its ninth operation with 1: the renderer.
+void GameBase::prepareTextureManager() {}
+// SteamWrapper's game language: the platform integration; without the client, none.
+int32_t GameBase::getSteamLanguage()
+{
+    return -1;
+}
+// VelbyWinManager of the online wrapper: the platform integration.
+void GameBase::setPlatformLocale(const char* localeCode)
+{
+    (void)localeCode;
+}
+// kz::FlashMenuHost with every font mapped to getMenuFontFile(m_language), the control natives
+// and the game's menu functions: the menu player host and the menu bindings.
+void GameBase::createMenuManager() {}
+// The sound system: music and volume.
+void GameBase::createSoundSystem() {}
+// The player profile and its sections: the game content and player profile.
+void GameBase::createProfile() {}
+// Pads and keyboards with the options section: the control mappings.
+void GameBase::registerInputDevices() {}
+// updateVolumeSettings and the music "ZorvanKVQ/Music/Loader": music and volume.
+void GameBase::startLoaderMusic() {}
+// kz::graphics::engine::ObjectCollection as service 17: the object library.
+void GameBase::createObjectLibrary() {}
+// The on-screen keyboard request, GameInfo, the camera controller, the two recorders,
+// GameModeSupport, TrackResult and EnduranceState: bike and race play, game states.
+void GameBase::createGameplayRecords() {}
+// LeaderboardCaches, StatsHandler, DataTranslator, UserTrackManager, SharingManager,
+// LoadingStateHandler, SystemEventHandler, UserContentState, DialogHandler, TutorialHandler,
+// DLCHandler and TMSHandler: sharing, statistics and content.
+void GameBase::createOnlineHandlers() {}
+// bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
+// events.xml of pack 0: the game content and player profile.
+void GameBase::readGameData() {}
+// TrackLoader, Track, TrackRenderer and GameProcessor: the track world, the track file format,
+// the renderer and race play.
+void GameBase::createTrackWorld() {}
+// "GameEntry.swf" as m_pMenuMovie with a transparent background and the display's viewport.
+void GameBase::loadMainMenuMovie() {}
+// GameStateMenus through switchState: the per-frame work and the game states.
+void GameBase::enterMenuState() {}
+// The two capture shaders and the 32 thumbnail textures: screen capture.
+void GameBase::prepareCaptureResources() {}
+// YoutubeListener, the video data callback, FacebookListener and the screenshot provider.
+void GameBase::registerSocialListeners() {}
+// TriggerSystemManager, then Editor: the trigger system and the editor.
+void GameBase::createEditorManagers() {}
+// "Starting track init %i ms", Track::init with the renderer and the world "world/main",
+// "Track init done! %i ms": the track world.
+void GameBase::initTrack() {}
+// The base track 0 and "Loaded base track! %i ms": the track file format.
+void GameBase::loadBaseTrack() {}
+// TMSHandler::poll and "m_pTMSHandler->poll()!": title-managed storage.
+void GameBase::pollTitleStorage() {}
+// Track::teardown, then delete: the track world.
+void GameBase::releaseTrack() {}
+// The camera controller, the two recorders and the current game state.
+void GameBase::releaseRecorders() {}
+// LeaderboardCaches, StatsHandler, GearInfoManager, BikeInfoManager, SystemEventHandler (after
+// unregistering it) and AwardInfoManager.
+void GameBase::releaseManagers() {}
+// YoutubeListener, the video data callback and FacebookListener.
+void GameBase::unregisterSocialListeners() {}

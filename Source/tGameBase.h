@@ -1,0 +1,259 @@
+#pragma once
+
+#include "Source/tLoaderThread.h"
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzSingleton.h"
+#include "kz/base/kzString.h"
+#include "kz/input/kzEventListener.h"
+#include "kz/thread/kzJob.h"
+
+#include <atomic>
+#include <cstdint>
+
+class DelayedOperationQueue;
+class Program;
+
+// Gameplay classes that GameBase owns once they exist; until then their members stay null.
+class AwardInfoManager;
+class BikeInfoManager;
+class BikeMovementRecorder;
+class DebrisRemovalList;
+class DialogHandler;
+class DLCHandler;
+class Editor;
+class EnduranceState;
+class GameInfo;
+class GameModeSupport;
+class GameProcessor;
+class GameState;
+class GearInfoManager;
+class LeaderboardCaches;
+class LoadingStateHandler;
+class ScreenShotCall;
+class SharingManager;
+class StatsHandler;
+class SystemEventHandler;
+class TMSHandler;
+class Track;
+class TrackInfoManager;
+class TrackLoader;
+class TrackRenderer;
+class TrackResult;
+class TriggerSystemManager;
+class TutorialHandler;
+class UserContentState;
+class UserInputRecorder;
+class UserTrackManager;
+
+namespace kz {
+class DBNode;
+class InputStream;
+class FlashMenuHost;
+class FlashMovie;
+namespace localization {
+class LocalizatorImpl;
+}
+namespace thread {
+class Semaphore;
+}
+} // namespace kz
+
+// The one object of the game itself: it creates and owns the gameplay managers, the current game
+// state, the track world, the menus and the delayed-operation queue. Program creates it and calls
+// init once on the main thread; init queues the object itself as a work-manager job whose body,
+// run, builds the track world on a worker. The job's done flag (isDone) is "start-up job done":
+// nothing touches the track, the editor or the trigger system before it is set.
+class GameBase : public kz::Singleton<GameBase>, public kz::event::EventListener, public kz::thread::Job {
+public:
+    // Language ids of the table every part of the game shares.
+    static constexpr int32_t kEnglish = 126;
+    // m_pendingInviteUser when no invitation is pending.
+    static constexpr uint32_t kNoInviteUser = 254;
+    // Events GameBase listens to: 2, 4 and 8192.
+    static constexpr uint32_t kEventMask = 0x2006;
+    // Highest content-pack number with an object collection of its own.
+    static constexpr int32_t kLastPack = 256;
+    // The pack whose strings init loads besides the base files.
+    static constexpr int32_t kBaseStringsPack = 98;
+    // How long init waits for the loading screen to close, and the longest of its single waits.
+    static constexpr uint32_t kLoadingScreenBoundMs = 30000;
+    static constexpr uint32_t kLoadingScreenStepMs = 1;
+
+    GameBase();
+    ~GameBase() override;
+
+    GameBase(const GameBase&) = delete;
+    GameBase& operator=(const GameBase&) = delete;
+
+    // Main thread, once, from Program::init. Always true.
+    bool init(Program* program);
+    // The start-up job, on a worker of the work manager. Returns 0.
+    int32_t run() override;
+    // Wakes a shutdown that waits for the job; nothing else.
+    void onDone() override;
+    // Main thread, before the object is deleted. Waits for the start-up job first.
+    void shutdown();
+
+    // Any thread.
+    bool onEvent(const kz::event::Event& event) override;
+
+    kz::FlashMenuHost* getMenuManager() const { return m_pMenuManager; }
+    // The program's "config.xml" tree, and the request to read it once.
+    kz::DBNode* getConfig() const;
+    void loadConfig();
+    bool hasPendingInvite() const { return m_pendingInviteUser != kNoInviteUser; }
+
+    // The language table: the ids the game supports, the locale code each hands to the platform
+    // client and the font file its menus use.
+    static bool isSupportedLanguage(int32_t language);
+    static const char* getLocaleCode(int32_t language);
+    static const char* getMenuFontFile(int32_t language);
+    // The Steam client's language if supported, else the system's, else English.
+    static int32_t chooseLanguage(int32_t steamLanguage, int32_t systemLanguage);
+
+    // The object library, pack strings and sound projects of the base game and the content packs.
+    void loadObjectCollection();
+    void loadPackObjectCollections();
+    void loadObjectCollectionFile(const kz::String& path, int32_t pack);
+    void loadPackStrings(int32_t pack);
+    void loadSoundProject(const kz::String& path);
+    // Whether the object-collection file has been read (its path hash is in the loaded set).
+    bool isObjectCollectionFileLoaded(const kz::String& path) const;
+    int32_t getLoadedObjectCollectionCount() const { return m_loadedCollectionFiles.getCount(); }
+    // The name of the event project a sound-project tree names: the value "file" of the first
+    // node "soundproject" anywhere below the root; empty when there is none.
+    static kz::String findSoundProjectFile(const kz::DBNode* tree);
+
+    // Read by the main loop on odd frames: above 0 logic only, below 0 drawing only.
+    int32_t getSpeedRequest() const { return m_speedRequest.load(std::memory_order_relaxed); }
+    void setSpeedRequest(int32_t request) { m_speedRequest.store(request, std::memory_order_relaxed); }
+
+    int32_t getLanguage() const { return m_language; }
+    LoaderThread& getLoaderThread() { return m_loader; }
+
+    // Members, read and called directly by the rest of the game.
+    Program* m_pProgram = nullptr;
+    GameState* m_pGameState = nullptr;
+    Track* m_pTrack = nullptr;
+    TrackRenderer* m_pTrackRenderer = nullptr;
+    TrackResult* m_pTrackResult = nullptr;
+    void* m_pCameraController = nullptr;
+    UserInputRecorder* m_pUserInputRecorder = nullptr;
+    BikeMovementRecorder* m_pBikeMovementRecorder = nullptr;
+    GameInfo* m_pGameInfo = nullptr;
+    GameModeSupport* m_pGameModeSupport = nullptr;
+    GameProcessor* m_pGameProcessor = nullptr;
+    DelayedOperationQueue* m_pDelayedOperationQueue = nullptr;
+    DebrisRemovalList* m_pDebrisRemovalList = nullptr;
+    Editor* m_pEditor = nullptr;
+    TriggerSystemManager* m_pTriggerSystemManager = nullptr;
+    TrackLoader* m_pTrackLoader = nullptr;
+    TrackInfoManager* m_pTrackInfoManager = nullptr;
+    GearInfoManager* m_pGearInfoManager = nullptr;
+    BikeInfoManager* m_pBikeInfoManager = nullptr;
+    void* m_pVirtualKeyboard = nullptr;
+    void* m_pProfile = nullptr;
+    EnduranceState* m_pEnduranceState = nullptr;
+    SharingManager* m_pSharingManager = nullptr;
+    LoadingStateHandler* m_pLoadingStateHandler = nullptr;
+    UserTrackManager* m_pUserTrackManager = nullptr;
+    UserContentState* m_pUserContentState = nullptr;
+    AwardInfoManager* m_pAwardInfoManager = nullptr;
+    DialogHandler* m_pDialogHandler = nullptr;
+    TutorialHandler* m_pTutorialHandler = nullptr;
+    DLCHandler* m_pDLCHandler = nullptr;
+    void* m_pEditorTips = nullptr;
+    TMSHandler* m_pTMSHandler = nullptr;
+    LeaderboardCaches* m_pLeaderboardCaches = nullptr;
+    StatsHandler* m_pStatsHandler = nullptr;
+    SystemEventHandler* m_pSystemEventHandler = nullptr;
+    kz::FlashMenuHost* m_pMenuManager = nullptr;
+    kz::FlashMovie* m_pMenuMovie = nullptr;
+    kz::thread::Semaphore* m_pRenderSemaphore = nullptr;
+    std::atomic<uint8_t> m_menuFrameReady{0};
+    uint8_t m_musicAllowed = 1;
+    uint8_t m_analogMenuNavigation = 1;
+    kz::String m_musicName;
+    uint8_t m_recording = 0;
+    int32_t m_language = -1;
+    uint32_t m_statisticsTag = 0;
+    float m_musicFadeOutStep = 0.0f;
+    float m_musicFadeInStep = 0.0f;
+    float m_musicFadeLevel = 1.0f;
+    float m_smoothedMusicVolume = 1.0f;
+    float m_smoothedGameVolume = 1.0f;
+    uint32_t m_lastVoiceOver = 0;
+    uint8_t m_lastSoundFXVolume = 0;
+    int32_t m_volumeIndicatorCountdown = -1;
+    uint8_t m_menuManagerReady = 0;
+    uint8_t m_reinitPollCount = 0;
+    uint8_t m_vibrationInMenus = 0;
+    uint32_t m_pendingInviteUser = kNoInviteUser;
+    uint8_t m_reinitMenusRequested = 0;
+    kz::String m_savedMusicName;
+    kz::String m_currentMenuName;
+    uint8_t m_pendingStorageWarning = 0;
+    void* m_pYoutubeListener = nullptr;
+    void* m_pYoutubeDataCallback = nullptr;
+    void* m_pFacebookListener = nullptr;
+    ScreenShotCall* m_pScreenShotCall = nullptr;
+    uint8_t m_stopRecordingRequested = 0;
+    uint8_t m_usingPad = 0;
+
+private:
+    // The steps of init whose subsystems are not built yet; each is filled by that subsystem.
+    void prepareTextureManager();
+    int32_t getSteamLanguage();
+    void setPlatformLocale(const char* localeCode);
+    void createMenuManager();
+    void createSoundSystem();
+    void createProfile();
+    void registerInputDevices();
+    void startLoaderMusic();
+    LoadThreadClass* createLoadingScreen();
+    void createObjectLibrary();
+    void createGameplayRecords();
+    void createOnlineHandlers();
+    void readGameData();
+    void createTrackWorld();
+    void loadMainMenuMovie();
+    void enterMenuState();
+    void prepareCaptureResources();
+    void registerSocialListeners();
+
+    // init's own steps.
+    void chooseLanguage();
+    void createLocalizator();
+    void queueStartupJob();
+    void waitForLoadingScreen();
+    void waitForStartupJob();
+
+    // The steps of run, filled by the object library, the trigger system, the editor and the
+    // track world.
+    void createParticleServices();
+    void setObjectLibraryReady(bool ready);
+    void readCollection(kz::InputStream& stream, int32_t pack);
+    void buildAtlases();
+    void createEditorManagers();
+    void initTrack();
+    void loadBaseTrack();
+    void pollTitleStorage();
+
+    // shutdown's steps for members of classes not built yet.
+    void releaseTrack();
+    void releaseRecorders();
+    void releaseManagers();
+    void unregisterSocialListeners();
+
+    // The milliseconds since the program's start-up time stamp.
+    static int32_t millisecondsSinceStart();
+
+    // Whether the start-up job was handed over, and its end (onDone has returned).
+    bool m_jobQueued = false;
+    std::atomic<bool> m_jobFinished{false};
+    bool m_listening = false;
+    std::atomic<int32_t> m_speedRequest{0};
+    kz::localization::LocalizatorImpl* m_localizator = nullptr;
+    LoaderThread m_loader;
+    kz::HashMap<uint32_t, uint8_t> m_loadedCollectionFiles;
+};

@@ -1,0 +1,141 @@
+#include "Source/tGameBase.h"
+
+#include "kz/base/kzDBLoader.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzDBValue.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/file/kzFile.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include <memory>
+#include <string>
+
+// The loaders of the numbered packs: the object library's collection files, the strings and the
+// sound project of each pack.
+
+namespace {
+
+kz::file::File* openForReading(const kz::String& path)
+{
+    auto* files = kz::getServiceAs<kz::file::FileManager>(kz::ServiceFileManager);
+    return files != nullptr ? files->openFile(path, kz::file::FILE_MODE_READ, false) : nullptr;
+}
+
+kz::String packFileName(const char* prefix, int32_t pack)
+{
+    kz::String name;
+    name.format("%s%d.xml", prefix, static_cast<int>(pack));
+    return name;
+}
+
+} // namespace
+
+void GameBase::loadObjectCollection()
+{
+    createParticleServices();
+    setObjectLibraryReady(false);
+    loadObjectCollectionFile(kz::String("objectcollection.xml"), 0);
+    setObjectLibraryReady(true);
+    buildAtlases();
+}
+
+void GameBase::loadPackObjectCollections()
+{
+    setObjectLibraryReady(false);
+    for (int32_t pack = 1; pack <= kLastPack; ++pack)
+        loadObjectCollectionFile(packFileName("objectcollection", pack), pack);
+    setObjectLibraryReady(true);
+}
+
+bool GameBase::isObjectCollectionFileLoaded(const kz::String& path) const
+{
+    return m_loadedCollectionFiles.contains(path.hash());
+}
+
+void GameBase::loadObjectCollectionFile(const kz::String& path, int32_t pack)
+{
+    const uint32_t hash = path.hash();
+    if (m_loadedCollectionFiles.contains(hash))
+        return;
+    std::unique_ptr<kz::file::File> file(openForReading(path));
+    // A pack without this file is tried again by the next pass.
+    if (!file)
+        return;
+    m_loadedCollectionFiles.insert(hash, 1);
+
+    const uint32_t size = file->getSize();
+    kz::MemoryStream stream(static_cast<int>(size), false, 0);
+    if (size > 0) {
+        uint8_t* data = new uint8_t[size];
+        const uint32_t read = file->read(data, size);
+        stream.write(data, static_cast<int>(read));
+        delete[] data;
+    }
+    readCollection(stream, pack);
+}
+
+void GameBase::loadPackStrings(int32_t pack)
+{
+    if (pack == 0)
+        return;
+    if (auto* localizator = kz::getServiceAs<kz::localization::LocalizatorImpl>(kz::ServiceLocalizator))
+        localizator->addLanguageFile(packFileName("pack", pack));
+}
+
+kz::String GameBase::findSoundProjectFile(const kz::DBNode* tree)
+{
+    if (tree == nullptr)
+        return kz::String();
+    const kz::DBNode* project = tree->searchNode(kz::HashKey("soundproject"));
+    const kz::DBValue* file = project != nullptr ? project->getValue(kz::HashKey("file")) : nullptr;
+    if (file == nullptr)
+        return kz::String();
+    if (file->getType() != kz::DB_TYPE_STRING || file->getData() == nullptr)
+        return kz::String(file->toString().getData());
+    // The stored text need not end in a NUL within its size.
+    const char* data = static_cast<const char*>(file->getData());
+    size_t length = 0;
+    while (length < static_cast<size_t>(file->getSize()) && data[length] != 0)
+        ++length;
+    return kz::String(std::string(data, length).c_str());
+}
+
+void GameBase::loadSoundProject(const kz::String& path)
+{
+    std::unique_ptr<kz::file::File> file(openForReading(path));
+    if (!file)
+        return;
+    kz::DBNode* tree = nullptr;
+    {
+        kz::DBLoader loader;
+        tree = loader.load(file.get());
+    }
+    file.reset();
+    const kz::String project = findSoundProjectFile(tree);
+    delete tree;
+    if (project.isEmpty())
+        return;
+    // The sound system (service 36) loads the event project here once it exists.
+    kz::Logger::log(1, 1, 2, "tGameBase", "GameBase::loadSoundProject", __LINE__,
+                    "Sound project \"%s\" names the event project \"%s\"\n", path.getData(), project.getData());
+}
+
+// ParticleObject (1024) as services 40 and 41: world graphics.
+void GameBase::createParticleServices() {}
+// The object library's m_buildAtlasTextures (service 17): the object library.
+void GameBase::setObjectLibraryReady(bool ready)
+{
+    (void)ready;
+}
+// The object library's reader of a collection stream for a pack: the object library.
+void GameBase::readCollection(kz::InputStream& stream, int32_t pack)
+{
+    (void)stream;
+    (void)pack;
+}
+// buildAtlases(0, null, -1, false): the object library's atlases and materials.
+void GameBase::buildAtlases() {}

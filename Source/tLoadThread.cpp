@@ -1,0 +1,77 @@
+#include "Source/tLoadThread.h"
+
+#include "kz/base/kzTime.h"
+#include "kz/debug/kzLogger.h"
+#include "platform/os/osSignal.h"
+
+LoadThreadClass::LoadThreadClass(const Record& record) : m_record(record) {}
+
+uint64_t LoadThreadClass::getMilliseconds()
+{
+    return kz::time::getMilliseconds();
+}
+
+void LoadThreadClass::OnVelbySaveGameComplete(int32_t kind, int32_t error)
+{
+    kz::Logger::log(1, 1, 2, "tGameBase", "LoadThreadClass::OnVelbySaveGameComplete", __LINE__,
+                    "Velby save game loaded: type=%d, error=%d\n", kind, error);
+    if (kind == kSaveDataKind)
+        m_saveDataLoaded.store(true, std::memory_order_release);
+}
+
+bool LoadThreadClass::runFrame(float soundStep)
+{
+    const uint64_t now = getMilliseconds();
+    beginDisplayFrame();
+    if (!m_handshake.pause(kFramePauseMs))
+        return false;
+    const float elapsed = static_cast<float>(static_cast<int64_t>(now - m_lastFrameTime)) * 0.001f;
+    advanceMovie(elapsed);
+    updateSoundAndPlatform(soundStep < 0.0f ? elapsed : soundStep);
+    endDisplayFrame();
+    const bool goOn = m_handshake.pause(kFramePauseMs);
+    m_lastFrameTime = now;
+    return goOn;
+}
+
+int32_t LoadThreadClass::run()
+{
+    platform::os::ThreadSignalStack signalStack;
+    registerNatives();
+    // The first frame advances the movie by the time since this point.
+    m_lastFrameTime = getMilliseconds();
+    requestSaveData();
+
+    bool running = true;
+    while (running && !m_handshake.isLoadingDone())
+        running = runFrame(-1.0f);
+
+    if (running) {
+        kz::Logger::log(1, 1, 2, "tGameBase", "LoadThreadClass::run", __LINE__,
+                        "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n");
+        callExitLoadingScreen();
+        const uint64_t exitStart = getMilliseconds();
+        while (running && !hasLoadingScreenExited()) {
+            if (getMilliseconds() - exitStart >= m_exitBoundMs) {
+                kz::Logger::log(1, 1, 3, "tGameBase", "LoadThreadClass::run", __LINE__,
+                                "The loading screen did not report its exit within %u ms; it is closed now\n",
+                                m_exitBoundMs);
+                break;
+            }
+            running = runFrame(kExitSoundStep);
+        }
+    }
+    releaseMovie();
+    // The start-up waits for this, never for the log-in below.
+    m_handshake.setScreenClosed();
+
+    if (running) {
+        tickPlatformClient();
+        if (!m_record.m_offline)
+            waitForLogin();
+        tellLoginComplete();
+        cacheMachineValue();
+    }
+    m_handshake.setFinished();
+    return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Source/tLoadingHandshake.h"
+#include "kz/thread/kzRunnable.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kz {
+class FlashMenuHost;
+class FlashMovie;
+} // namespace kz
+
+// The body of the "Loader" thread: while the game initialises on the main thread it keeps the
+// loading screen's movie playing in a small frame loop of its own, then lets the movie play its
+// exit, raises "screen closed" and waits for the back-end log-in. Steps that belong to the menu
+// player, the display, the sound system and the platform client are its own virtual operations;
+// until those exist they do nothing, and without a movie the exit test answers "exited".
+class LoadThreadClass : public kz::thread::Runnable {
+public:
+    // What the start-up hands over: the loading movie's host and the movie (null until the menu
+    // player exists), and whether the platform runs offline (no log-in to wait for).
+    struct Record {
+        kz::FlashMenuHost* m_menuHost = nullptr;
+        kz::FlashMovie* m_movie = nullptr;
+        bool m_offline = false;
+    };
+
+    // The save data of this kind is the one the loader waits for.
+    static constexpr int32_t kSaveDataKind = 5;
+    // Each frame pauses twice; a stop request ends a pause at once.
+    static constexpr uint32_t kFramePauseMs = 8;
+    // The exit animation may take this long; after it the screen counts as closed anyway.
+    static constexpr uint32_t kDefaultExitBoundMs = 10000;
+    // The fixed sound step of the exit loop.
+    static constexpr float kExitSoundStep = 0.016f;
+
+    explicit LoadThreadClass(const Record& record);
+    ~LoadThreadClass() override = default;
+
+    LoadThreadClass(const LoadThreadClass&) = delete;
+    LoadThreadClass& operator=(const LoadThreadClass&) = delete;
+
+    int32_t run() override;
+
+    // The platform's answer to the save-data request.
+    void OnVelbySaveGameComplete(int32_t kind, int32_t error);
+    bool isSaveDataLoaded() const { return m_saveDataLoaded.load(std::memory_order_acquire); }
+
+    LoadingHandshake& getHandshake() { return m_handshake; }
+    void setExitBound(uint32_t milliseconds) { m_exitBoundMs = milliseconds; }
+
+protected:
+    // The clock of the frame loops, milliseconds.
+    virtual uint64_t getMilliseconds();
+    // The named steps, in the order run calls them.
+    virtual void registerNatives() {}
+    virtual void requestSaveData() {}
+    virtual void beginDisplayFrame() {}
+    virtual void advanceMovie(float seconds) { (void)seconds; }
+    virtual void updateSoundAndPlatform(float soundStep) { (void)soundStep; }
+    virtual void endDisplayFrame() {}
+    virtual void callExitLoadingScreen() {}
+    virtual bool hasLoadingScreenExited() { return m_record.m_movie == nullptr; }
+    virtual void releaseMovie() {}
+    virtual void tickPlatformClient() {}
+    virtual void waitForLogin() {}
+    virtual void tellLoginComplete() {}
+    virtual void cacheMachineValue() {}
+
+    const Record& getRecord() const { return m_record; }
+
+private:
+    // One frame of either loop; soundStep < 0 updates the sound by the frame's own time. False
+    // when a stop was requested.
+    bool runFrame(float soundStep);
+
+    Record m_record;
+    LoadingHandshake m_handshake;
+    uint64_t m_lastFrameTime = 0;
+    uint32_t m_exitBoundMs = kDefaultExitBoundMs;
+    std::atomic<bool> m_saveDataLoaded{false};
+};

@@ -1,0 +1,73 @@
+#include "Source/tLoaderThread.h"
+
+#include "Source/tLoadThread.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzTime.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/thread/kzThread.h"
+
+LoaderThread::~LoaderThread()
+{
+    stopAndJoin();
+    delete m_runnable;
+}
+
+bool LoaderThread::start(LoadThreadClass* runnable)
+{
+    if (m_runnable != nullptr || runnable == nullptr)
+        return false;
+    m_runnable = runnable;
+    m_thread = kz::thread::createThread(runnable, kz::String(kThreadName), true);
+    if (m_thread == nullptr || m_thread->isNull()) {
+        kz::Logger::log(1, 1, 3, "tGameBase", "LoaderThread::start", __LINE__,
+                        "Could not start the thread '%s'; no loading screen\n", kThreadName);
+        m_thread = nullptr;
+        runnable->getHandshake().setScreenClosed();
+        return false;
+    }
+    return true;
+}
+
+void LoaderThread::setLoadingDone()
+{
+    if (m_runnable != nullptr)
+        m_runnable->getHandshake().setLoadingDone();
+}
+
+bool LoaderThread::waitUntilClosed(uint32_t boundMs, uint32_t stepMs, const std::function<void()>& step)
+{
+    if (m_runnable == nullptr)
+        return true;
+    LoadingHandshake& handshake = m_runnable->getHandshake();
+    const uint64_t start = kz::time::getMilliseconds();
+    for (;;) {
+        const uint64_t waited = kz::time::getMilliseconds() - start;
+        if (handshake.isScreenClosed())
+            return true;
+        if (waited >= boundMs)
+            return false;
+        const uint64_t left = boundMs - waited;
+        if (handshake.waitScreenClosed(static_cast<uint32_t>(left < stepMs ? left : stepMs)))
+            return true;
+        if (step)
+            step();
+    }
+}
+
+void LoaderThread::stopAndJoin()
+{
+    if (m_thread == nullptr)
+        return;
+    LoadingHandshake& handshake = m_runnable->getHandshake();
+    handshake.requestStop();
+    if (!handshake.waitFinished(kJoinBoundMs)) {
+        kz::Logger::log(1, 1, 4, "tGameBase", "LoaderThread::stopAndJoin", __LINE__,
+                        "Thread '%s' did not end; it is left running\n", kThreadName);
+        // Its runnable stays allocated for the rest of the process.
+        m_runnable = nullptr;
+        m_thread = nullptr;
+        return;
+    }
+    (*m_thread)->join();
+    m_thread = nullptr;
+}
