@@ -42,7 +42,8 @@ int32_t LoadThreadClass::run()
     m_lastFrameTime = getMilliseconds();
     requestSaveData();
 
-    bool running = true;
+    // A stop request may also arrive during a step.
+    bool running = !m_handshake.isStopRequested();
     while (running && !m_handshake.isLoadingDone())
         running = runFrame(-1.0f);
 
@@ -61,6 +62,7 @@ int32_t LoadThreadClass::run()
             running = runFrame(kExitSoundStep);
         }
     }
+    running = running && !m_handshake.isStopRequested();
     releaseMovie();
     // The start-up waits for this, never for the log-in below.
     m_handshake.setScreenClosed();

@@ -2,9 +2,10 @@
 
 #include "Source/tLoadThread.h"
 #include "kz/base/kzString.h"
-#include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/thread/kzThread.h"
+
+#include <chrono>
 
 LoaderThread::~LoaderThread()
 {
@@ -39,9 +40,11 @@ bool LoaderThread::waitUntilClosed(uint32_t boundMs, uint32_t stepMs, const std:
     if (m_runnable == nullptr)
         return true;
     LoadingHandshake& handshake = m_runnable->getHandshake();
-    const uint64_t start = kz::time::getMilliseconds();
+    // The bound is real time, whatever the engine clock does.
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const uint64_t waited = kz::time::getMilliseconds() - start;
+        const uint64_t waited = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
         if (handshake.isScreenClosed())
             return true;
         if (waited >= boundMs)

@@ -1,0 +1,245 @@
+#include "Source/tGameBase.h"
+#include "Source/tLoadThread.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzTime.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzThreadManager.h"
+#include "kz/thread/kzWorkManager.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Holds every open of a path that contains the watched name until released, so that a test can
+// keep the start-up job inside its first step.
+class OpenLatch : public kz::file::FileOperationHandler {
+public:
+    explicit OpenLatch(const char* watched) : m_watched(watched) {}
+
+    int onFileOperation(const kz::String& path, int operation, bool failed) override
+    {
+        (void)operation;
+        (void)failed;
+        if (std::string(path.getData()).find(m_watched) == std::string::npos)
+            return 0;
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_reached = true;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return !m_holding; });
+        return 0;
+    }
+    void hold()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_holding = true;
+    }
+    void waitReached()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_reached; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_holding = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::string m_watched;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_reached = false;
+};
+
+std::string stringsFile(const char* id, const char* text)
+{
+    return std::string("<root><string name=\"") + id + "\"><value>" + text + "</value></string></root>\n";
+}
+
+// What GameBase needs of the engine around it: the thread manager, a file manager over a scratch
+// folder (service 22), a work manager (service 28), and a Program that has not been initialised,
+// whose main loop belongs to the test's thread.
+class GameBaseStartup : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kz::time::initClock();
+        kz::thread::ThreadManager::createInstance();
+        m_files.reset(kz::file::createFileManager());
+        m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
+        m_files->setFileOperationHandler(&m_latch);
+        kz::registerService(m_files.get(), kz::ServiceFileManager);
+        m_work = kz::thread::WorkManager::create(2);
+        kz::registerService(m_work, kz::ServiceWorkManager);
+        m_scratch.write("localization/english/strings.xml", stringsFile("BASE_TEXT", "base"));
+        m_scratch.write("localization/english/pack0.xml", stringsFile("PACK0_TEXT", "pack 0"));
+        m_scratch.write("localization/english/pack98.xml", stringsFile("PACK98_TEXT", "pack 98"));
+        m_game = kz::Singleton<GameBase>::createInstance();
+    }
+    void TearDown() override
+    {
+        kz::Singleton<GameBase>::destroyInstance();
+        kz::unregisterService(kz::ServiceWorkManager);
+        delete m_work;
+        kz::unregisterService(kz::ServiceFileManager);
+        m_files.reset();
+        kz::thread::ThreadManager::destroyInstance();
+    }
+
+    zvtest::ScratchFolder m_scratch{"gamebase"};
+    kz::ServiceRegistry m_registry;
+    OpenLatch m_latch{"objectcollection.xml"};
+    std::unique_ptr<kz::file::FileManager> m_files;
+    kz::thread::WorkManager* m_work = nullptr;
+    Program m_program;
+    GameBase* m_game = nullptr;
+};
+
+// Each line appears after the one before it.
+void expectInOrder(const std::string& log, const std::vector<const char*>& lines)
+{
+    size_t from = 0;
+    for (const char* line : lines) {
+        const size_t at = log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        from = at + 1;
+    }
+}
+
+TEST(GameBaseLanguages, ChoiceLocaleCodeAndMenuFont)
+{
+    const struct {
+        int32_t steam;
+        int32_t system;
+        int32_t language;
+        const char* locale;
+        const char* font;
+    } cases[] = {
+        {352, 159, 352, "pt-BR", "fonts/FGD_BoldItalic.ttf"},
+        {351, -1, 351, "en-US", "fonts/FGD_BoldItalic.ttf"},
+        {242, -1, 242, "en-US", "fonts/MD_CGothic_L.ttf"},
+        {-1, 159, 159, "de-DE", "fonts/FGD_BoldItalic.ttf"},
+        {1000, 127, 126, "en-US", "fonts/FGD_BoldItalic.ttf"},
+        {83, -1, 83, "en-US", "fonts/MYingHeiC-Bold-Big5HKSCS.ttf"},
+        {84, -1, 84, "en-US", "fonts/MYingHeiBold18030C.ttf"},
+        {211, -1, 211, "en-US", "fonts/MYingHei_JIS0208C.ttf"},
+        {412, -1, 412, "es-ES", "fonts/FGD_BoldItalic.ttf"},
+    };
+    for (const auto& c : cases) {
+        const int32_t language = GameBase::chooseLanguage(c.steam, c.system);
+        EXPECT_EQ(language, c.language) << c.steam << " " << c.system;
+        EXPECT_STREQ(GameBase::getLocaleCode(language), c.locale) << language;
+        EXPECT_STREQ(GameBase::getMenuFontFile(language), c.font) << language;
+    }
+    for (int32_t unsupported : {-1, 0, 125, 127, 353, 0x7FFFFFFF})
+        EXPECT_FALSE(GameBase::isSupportedLanguage(unsupported)) << unsupported;
+}
+
+TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
+{
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_game->init(&m_program));
+
+    // Neither Steam nor a system language here: English, with the base strings and pack 98's.
+    EXPECT_EQ(m_game->getLanguage(), GameBase::kEnglish);
+    auto* strings = kz::getServiceAs<kz::localization::LocalizatorImpl>(kz::ServiceLocalizator);
+    ASSERT_NE(strings, nullptr);
+    EXPECT_EQ(strings->getLanguage(), GameBase::kEnglish);
+    for (const char* id : {"BASE_TEXT", "PACK0_TEXT", "PACK98_TEXT"})
+        EXPECT_TRUE(strings->hasString(id)) << id;
+    EXPECT_NE(m_game->m_pDelayedOperationQueue, nullptr);
+    EXPECT_FALSE(m_game->getLoaderThread().isRunning() &&
+                 !m_game->getLoaderThread().getRunnable()->getHandshake().isScreenClosed());
+
+    m_game->shutdown();
+    EXPECT_TRUE(m_game->isDone());
+    EXPECT_EQ(m_game->m_pTrack, nullptr);
+    EXPECT_EQ(m_game->m_pGameState, nullptr);
+    expectInOrder(log.finish(), {"Init start!\r\n", "Init flash & controls!\r\n", "Init lang!\r\n",
+                                 "Init sound!\r\n", "Init collection...\r\n",
+                                 "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n",
+                                 "Init menu manager...\r\n", "Init menu manager...done.\r\n", "Load time "});
+}
+
+TEST_F(GameBaseStartup, RunLogsItsStepsAndPostsTheClockResetToTheLoop)
+{
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_game->init(&m_program));
+    m_game->shutdown();
+    expectInOrder(log.finish(), {"Init collection...done.\r\n", "Splash initialization time ",
+                                 "m_pTrack->postInit();!\r\n", "m_pProgram->resetLogicTime();\r\n"});
+
+    // The job ran on a worker, so the reset waits for the loop's own thread.
+    MainLoop& loop = m_program.getMainLoop();
+    ASSERT_TRUE(loop.hasPendingReset());
+    const int64_t before = static_cast<int64_t>(kz::time::getMicroseconds());
+    loop.runFrame();
+    EXPECT_FALSE(loop.hasPendingReset());
+    // Reset to the frame's start, then one tick on.
+    EXPECT_GE(loop.getLogicClock(), before + MainLoop::kTickMicroseconds);
+}
+
+TEST_F(GameBaseStartup, AQuitWhileTheJobIsHeldWaitsForIt)
+{
+    m_latch.hold();
+    ASSERT_TRUE(m_game->init(&m_program));
+    m_latch.waitReached();
+    // init has returned while the job is still in its first step.
+    EXPECT_FALSE(m_game->isDone());
+    EXPECT_FALSE(m_program.getMainLoop().hasPendingReset());
+
+    std::atomic<bool> finished{false};
+    std::thread quit([&] {
+        m_game->shutdown();
+        finished.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(finished.load());
+    EXPECT_FALSE(m_game->isDone());
+
+    m_latch.release();
+    quit.join();
+    EXPECT_TRUE(finished.load());
+    // Done only once run had returned: its last step had posted the reset.
+    EXPECT_TRUE(m_game->isDone());
+    EXPECT_TRUE(m_program.getMainLoop().hasPendingReset());
+}
+
+TEST_F(GameBaseStartup, WithoutAWorkManagerTheJobRunsInsideInit)
+{
+    kz::unregisterService(kz::ServiceWorkManager);
+    ASSERT_TRUE(m_game->init(&m_program));
+    EXPECT_TRUE(m_game->isDone());
+    // Run on the loop's own thread, the reset applied at once.
+    EXPECT_FALSE(m_program.getMainLoop().hasPendingReset());
+    m_game->shutdown();
+}
+
+TEST(GameBaseLifetime, DestroyedWithoutInitWaitsForNothing)
+{
+    kz::ServiceRegistry registry;
+    GameBase* game = kz::Singleton<GameBase>::createInstance();
+    EXPECT_FALSE(game->hasPendingInvite());
+    kz::Singleton<GameBase>::destroyInstance();
+    EXPECT_EQ(kz::getService(kz::ServiceLocalizator), nullptr);
+}
+
+} // namespace
