@@ -14,8 +14,8 @@
 #include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzWorkManager.h"
 
-// Every line of the game object goes out at level 2 under the source name "tGameBase".
-#define GAMEBASE_LOG(function, ...) kz::Logger::log(1, 1, 2, "tGameBase", function, __LINE__, __VA_ARGS__)
+// Every line of the game object goes out at level 2.
+#define GAMEBASE_LOG(function, ...) kz::Logger::log(1, 1, 2, __FILE__, function, __LINE__, __VA_ARGS__)
 
 // Steps whose subsystem is not built yet are private operations with nothing behind them; each
 // comment names what fills it.
@@ -168,7 +168,7 @@ void GameBase::waitForLoadingScreen()
     });
     if (closed)
         return;
-    kz::Logger::log(1, 1, 3, "tGameBase", "GameBase::init", __LINE__,
+    kz::Logger::log(1, 1, 3, __FILE__, "GameBase::init", __LINE__,
                     "The loading screen did not close within %u ms; its thread is stopped\n", kLoadingScreenBoundMs);
     // The menus take the display over from here, so the loader must have ended.
     m_loader.stopAndJoin();

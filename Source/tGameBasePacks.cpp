@@ -120,7 +120,7 @@ void GameBase::loadSoundProject(const kz::String& path)
     if (project.isEmpty())
         return;
     // The sound system (service 36) loads the event project here once it exists.
-    kz::Logger::log(1, 1, 2, "tGameBase", "GameBase::loadSoundProject", __LINE__,
+    kz::Logger::log(1, 1, 2, __FILE__, "GameBase::loadSoundProject", __LINE__,
                     "Sound project \"%s\" names the event project \"%s\"\n", path.getData(), project.getData());
 }
 

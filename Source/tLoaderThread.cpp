@@ -20,7 +20,7 @@ bool LoaderThread::start(LoadThreadClass* runnable)
     m_runnable = runnable;
     m_thread = kz::thread::createThread(runnable, kz::String(kThreadName), true);
     if (m_thread == nullptr || m_thread->isNull()) {
-        kz::Logger::log(1, 1, 3, "tGameBase", "LoaderThread::start", __LINE__,
+        kz::Logger::log(1, 1, 3, __FILE__, "LoaderThread::start", __LINE__,
                         "Could not start the thread '%s'; no loading screen\n", kThreadName);
         m_thread = nullptr;
         runnable->getHandshake().setScreenClosed();
@@ -64,7 +64,7 @@ void LoaderThread::stopAndJoin()
     LoadingHandshake& handshake = m_runnable->getHandshake();
     handshake.requestStop();
     if (!handshake.waitFinished(kJoinBoundMs)) {
-        kz::Logger::log(1, 1, 4, "tGameBase", "LoaderThread::stopAndJoin", __LINE__,
+        kz::Logger::log(1, 1, 4, __FILE__, "LoaderThread::stopAndJoin", __LINE__,
                         "Thread '%s' did not end; it is left running\n", kThreadName);
         // Its runnable stays allocated for the rest of the process.
         m_runnable = nullptr;
