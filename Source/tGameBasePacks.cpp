@@ -67,14 +67,15 @@ void GameBase::loadObjectCollectionFile(const kz::String& path, int32_t pack)
         return;
     m_loadedCollectionFiles.insert(hash, 1);
 
+    // The stream takes the block and frees it.
     const uint32_t size = file->getSize();
-    kz::MemoryStream stream(static_cast<int>(size), false, 0);
-    if (size > 0) {
-        uint8_t* data = new uint8_t[size];
-        const uint32_t read = file->read(data, size);
-        stream.write(data, static_cast<int>(read));
+    unsigned char* data = size > 0 ? new unsigned char[size] : nullptr;
+    const uint32_t read = data != nullptr ? file->read(data, size) : 0;
+    if (read == 0 || read > static_cast<uint32_t>(INT32_MAX)) {
         delete[] data;
+        data = nullptr;
     }
+    kz::MemoryStream stream(data, static_cast<int>(read), 0);
     readCollection(stream, pack);
 }
 
