@@ -308,3 +308,5 @@ void GameBase::releaseRecorders() {}
 void GameBase::releaseManagers() {}
 // YoutubeListener, the video data callback and FacebookListener.
 void GameBase::unregisterSocialListeners() {}
+
+#undef GAMEBASE_LOG

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -251,6 +252,19 @@ TEST(MainLoop, LogicTimeAdjustments)
     loop.resetLogicTime(250);
     EXPECT_EQ(loop.getLogicClock(), host.m_now + 250000);
     EXPECT_EQ(loop.getLogicOnlyStreak(), 0u);
+
+    // From another thread the reset is only posted; the next frame applies it before anything
+    // else reads the clock.
+    const int64_t clock = loop.getLogicClock();
+    std::thread other([&loop] { loop.resetLogicTime(0); });
+    other.join();
+    EXPECT_EQ(loop.getLogicClock(), clock);
+    EXPECT_TRUE(loop.hasPendingReset());
+    host.m_now += 1'000'000;
+    const int64_t frameStart = host.m_now;
+    loop.runFrame();
+    EXPECT_FALSE(loop.hasPendingReset());
+    EXPECT_EQ(loop.getLogicClock(), frameStart + MainLoop::kTickMicroseconds);
 }
 
 TEST(MainLoop, StopEndsTheLoopAfterTheFrameInProgress)
