@@ -162,14 +162,14 @@ void GameBase::queueStartupJob()
 void GameBase::waitForLoadingScreen()
 {
     auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager);
-    const bool closed = m_loader.waitUntilClosed(kLoadingScreenBoundMs, kLoadingScreenStepMs, [events] {
+    const bool closed = m_loader.waitUntilClosed(m_loadingScreenBoundMs, kLoadingScreenStepMs, [events] {
         if (events != nullptr)
             events->update();
     });
     if (closed)
         return;
     kz::Logger::log(1, 1, 3, __FILE__, "GameBase::init", __LINE__,
-                    "The loading screen did not close within %u ms; its thread is stopped\n", kLoadingScreenBoundMs);
+                    "The loading screen did not close within %u ms; its thread is stopped\n", m_loadingScreenBoundMs);
     // The menus take the display over from here, so the loader must have ended.
     m_loader.stopAndJoin();
 }

@@ -130,6 +130,8 @@ public:
 
     int32_t getLanguage() const { return m_language; }
     LoaderThread& getLoaderThread() { return m_loader; }
+    // How long init waits for the loading screen to close.
+    void setLoadingScreenBound(uint32_t milliseconds) { m_loadingScreenBoundMs = milliseconds; }
 
     // Members, read and called directly by the rest of the game.
     Program* m_pProgram = nullptr;
@@ -200,6 +202,10 @@ public:
     uint8_t m_stopRecordingRequested = 0;
     uint8_t m_usingPad = 0;
 
+protected:
+    // The loading screen's body for the "Loader" thread: the movie and the display join here.
+    virtual LoadThreadClass* createLoadingScreen();
+
 private:
     // The steps of init whose subsystems are not built yet; each is filled by that subsystem.
     void prepareTextureManager();
@@ -210,7 +216,6 @@ private:
     void createProfile();
     void registerInputDevices();
     void startLoaderMusic();
-    LoadThreadClass* createLoadingScreen();
     void createObjectLibrary();
     void createGameplayRecords();
     void createOnlineHandlers();
@@ -252,6 +257,7 @@ private:
     bool m_jobQueued = false;
     std::atomic<bool> m_jobFinished{false};
     bool m_listening = false;
+    uint32_t m_loadingScreenBoundMs = kLoadingScreenBoundMs;
     std::atomic<int32_t> m_speedRequest{0};
     kz::localization::LocalizatorImpl* m_localizator = nullptr;
     LoaderThread m_loader;

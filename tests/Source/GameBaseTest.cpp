@@ -166,10 +166,13 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     for (const char* id : {"BASE_TEXT", "PACK0_TEXT", "PACK98_TEXT"})
         EXPECT_TRUE(strings->hasString(id)) << id;
     EXPECT_NE(m_game->m_pDelayedOperationQueue, nullptr);
-    EXPECT_FALSE(m_game->getLoaderThread().isRunning() &&
-                 !m_game->getLoaderThread().getRunnable()->getHandshake().isScreenClosed());
+    // init returned only once the loading screen had closed.
+    LoadThreadClass* screen = m_game->getLoaderThread().getRunnable();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->getHandshake().isScreenClosed());
 
     m_game->shutdown();
+    EXPECT_FALSE(m_game->getLoaderThread().isRunning());
     EXPECT_TRUE(m_game->isDone());
     EXPECT_EQ(m_game->m_pTrack, nullptr);
     EXPECT_EQ(m_game->m_pGameState, nullptr);
@@ -195,6 +198,31 @@ TEST_F(GameBaseStartup, RunLogsItsStepsAndPostsTheClockResetToTheLoop)
     EXPECT_FALSE(loop.hasPendingReset());
     // Reset to the frame's start, then one tick on.
     EXPECT_GE(loop.getLogicClock(), before + MainLoop::kTickMicroseconds);
+}
+
+// A game whose loading screen hangs in its platform request until its thread is stopped.
+class GameWithHungScreen : public GameBase {
+protected:
+    LoadThreadClass* createLoadingScreen() override
+    {
+        struct HungScreen : LoadThreadClass {
+            HungScreen() : LoadThreadClass(Record{}) {}
+            void requestSaveData() override { getHandshake().pause(60000); }
+        };
+        return new HungScreen();
+    }
+};
+
+TEST_F(GameBaseStartup, ALoadingScreenThatNeverClosesIsStoppedAndJoinedBeforeTheMenus)
+{
+    GameWithHungScreen game;
+    game.setLoadingScreenBound(50);
+    zvtest::LogCapture log;
+    ASSERT_TRUE(game.init(&m_program));
+    EXPECT_FALSE(game.getLoaderThread().isRunning());
+    expectInOrder(log.finish(), {"The loading screen did not close within 50 ms; its thread is stopped\n",
+                                 "Init menu manager...\r\n"});
+    game.shutdown();
 }
 
 TEST_F(GameBaseStartup, AQuitWhileTheJobIsHeldWaitsForIt)
