@@ -1,7 +1,7 @@
 #include "Source/tMainLoop.h"
 
 #include "Source/tWorkerThreads.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 MainLoop::MainLoop(MainLoopHost& host) : m_host(host), m_ownerThread(currentThreadKey()) {}
 
@@ -106,7 +106,7 @@ void MainLoop::runFrame()
             if (remaining > kSleepThreshold)
                 m_host.sleepOneMillisecond();
             else
-                m_host.yieldThread();
+                m_host.sleepMicroseconds(remaining);
             now = m_host.getMicroseconds();
         }
     }
@@ -149,8 +149,8 @@ void MainLoop::runWorkers(uint32_t mode)
 
 void MainLoop::stepLogicTime(int32_t ticks)
 {
-    kz::Logger::log(1, 1, 2, __FILE__, "Program::stepLogicTime", __LINE__, "Adjusting logic time by %d ticks (%dms)\n",
-                    ticks, static_cast<int32_t>(static_cast<int64_t>(ticks) * kTickMicroseconds / 1000));
+    KZ_LOG_INFO("Adjusting logic time by %d ticks (%dms)\n",
+                ticks, static_cast<int32_t>(static_cast<int64_t>(ticks) * kTickMicroseconds / 1000));
     m_logicClock += static_cast<int64_t>(ticks) * kTickMicroseconds;
 }
 

@@ -11,9 +11,11 @@ public:
 
     // The engine clock, microseconds.
     virtual int64_t getMicroseconds() = 0;
-    // The two ways of letting time pass while waiting for the next tick.
+    // The two ways of letting time pass while waiting for the next tick: the pacing is made of
+    // sleeps, as the loop asks, not of a wait on anything.
     virtual void sleepOneMillisecond() = 0;
-    virtual void yieldThread() = 0;
+    // The last stretch before the tick, shorter than kSleepThreshold, slept exactly.
+    virtual void sleepMicroseconds(int64_t microseconds) = 0;
 
     // The worker rows (row 1 Menu, 2 Render, 3 Logic, 4 Particles, 5 Culler, 6 platform client).
     virtual void signalRow(int32_t row) = 0;
@@ -77,7 +79,8 @@ public:
     static constexpr int64_t kBehindForLogicOnly = 2 * kTickMicroseconds;
     static constexpr int64_t kMaxEditingBacklog = 4 * kTickMicroseconds;
     static constexpr uint32_t kMaxLogicOnlyStreak = 2;
-    // Waits longer than this sleep 1 ms; shorter ones yield so that the tick is not overshot.
+    // Waits longer than this sleep 1 ms and read the clock again; a shorter rest is slept in one
+    // go, so that the tick is not overshot and no time slice is spent spinning.
     static constexpr int64_t kSleepThreshold = 1500;
 
     explicit MainLoop(MainLoopHost& host);

@@ -4,8 +4,9 @@
 #include "Source/tProgram.h"
 #include "Source/tThreadRoles.h"
 #include "kz/base/kzTime.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManagerImpl.h"
+#include "kz/thread/kzThreadLife.h"
 #include "platform/os/osFile.h"
 #include "platform/os/osThread.h"
 
@@ -35,12 +36,15 @@ uint32_t mainThread(void*)
     s_program->setMaxFrames(Program::parseMaxFrames(std::getenv("ZORVAN_MAX_FRAMES")));
     if (!s_program->init(s_offlineMode))
         std::exit(-1);
-    kz::Logger::log(1, 1, 2, __FILE__, "mainThread", __LINE__, "Init time %i ms\r\n",
-                    static_cast<int>(static_cast<uint32_t>(kz::time::getMilliseconds()) - s_initStartTime));
+    KZ_LOG_INFO("Init time %i ms\r\n",
+                static_cast<int>(static_cast<uint32_t>(kz::time::getMilliseconds()) - s_initStartTime));
 
     s_program->run();
-    s_program->shutdown();
-    kz::Singleton<Program>::destroyInstance();
+    // A worker row still busy keeps the program and its services for the rest of the process.
+    if (s_program->shutdown())
+        kz::Singleton<Program>::destroyInstance();
+    else
+        kz::thread::ThreadLife::keepAlive(s_program);
     s_program = nullptr;
 
     s_running.store(0, std::memory_order_release);
@@ -54,7 +58,7 @@ bool startMainThread(uint8_t* offlineMode)
     s_offlineMode = offlineMode;
     platform::os::ThreadHandle* thread = platform::os::createThread(mainThread, nullptr, kStackSize);
     if (thread == nullptr) {
-        kz::Logger::log(1, 1, 5, __FILE__, "startMainThread", __LINE__, "Could not start the main thread\n");
+        KZ_LOG_FATAL("Could not start the main thread\n");
         return false;
     }
     platform::os::setThreadPriority(platform::os::kThreadPriorityLowest);
@@ -62,8 +66,6 @@ bool startMainThread(uint8_t* offlineMode)
     // it returns as soon as the main thread has cleared it and ended.
     platform::os::joinThread(thread);
     platform::os::closeThread(thread);
-    while (isRunning())
-        platform::os::sleepMs(1000);
     return true;
 }
 

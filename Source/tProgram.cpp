@@ -7,7 +7,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzTime.h"
 #include "kz/base/kzXMLConfigLoader.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFileStream.h"
 #include "kz/graphics/kzGraphicConfig.h"
@@ -101,7 +101,7 @@ const char* const kVersion = "v1.0.5 -v";
 
 void logInfo(const char* function, int line, const char* text)
 {
-    kz::Logger::log(1, 1, 2, __FILE__, function, line, "%s", text);
+    kz::logMessage(1, 1, 2, __FILE__, function, line, "%s", text);
 }
 
 } // namespace
@@ -228,7 +228,7 @@ bool Program::init(uint8_t* offlineMode)
     startThreads();
 
     // 23. The platform client would report the mode it was started in; it is the flag's.
-    kz::Logger::log(1, 1, 2, __FILE__, "Program::init", __LINE__, "Velby is in %s mode\n",
+    KZ_LOG_INFO("Velby is in %s mode\n",
                     isOfflineMode() ? "offline" : "online");
     return true;
 }
@@ -248,7 +248,7 @@ void Program::note(int32_t level, const char* format, ...)
 void Program::logStartupNotes()
 {
     for (int32_t i = 0; i < m_noteCount; ++i)
-        kz::Logger::log(1, 1, m_notes[i].m_level, __FILE__, "Program::init", __LINE__, "%s", m_notes[i].m_text);
+        kz::logMessage(1, 1, m_notes[i].m_level, __FILE__, "Program::init", __LINE__, "%s", m_notes[i].m_text);
     m_noteCount = 0;
 }
 
@@ -423,12 +423,26 @@ bool Program::onEvent(const kz::event::Event& event)
     return false;
 }
 
-void Program::shutdown()
+bool Program::shutdown()
 {
     if (!m_initialised)
-        return;
+        return true;
     m_initialised = false;
     m_loop.stop();
+
+    // The rows first: their work, the Render row's late work after its done signal among it, may
+    // use every service below. A row that does not end keeps every service, and this object.
+    logInfo("Program::shutdown", __LINE__, "Shutting down: worker rows\n");
+    if (!m_rows.stop()) {
+        kz::logMessage(1, 1, 4, __FILE__, "Program::shutdown", __LINE__,
+                       "A worker row is still busy; the services it may use are left to the process\n");
+        return false;
+    }
+    // Then the jobs the services handed to the work manager, which may still be running.
+    if (m_workManager != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: waiting for the work manager's jobs\n");
+        m_workManager->waitUntilIdle();
+    }
 
     // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
     logInfo("Program::shutdown", __LINE__, "Shutting down: graphics configuration\n");
@@ -475,10 +489,7 @@ void Program::shutdown()
     // 11-12. [call site] Object manager, display, texture manager, material manager, renderer and
     //        the graphics factory table.
 
-    // What the original left to the process: the rows first, since their work may use every
-    // service below.
-    logInfo("Program::shutdown", __LINE__, "Shutting down: worker rows\n");
-    m_rows.stop();
+    // What the original left to the process.
     delete m_saveSlots;
     m_saveSlots = nullptr;
 
@@ -510,6 +521,7 @@ void Program::shutdown()
     }
     platform::window::closeGameWindow();
     logInfo("Program::shutdown", __LINE__, "Shutdown complete\n");
+    return true;
 }
 
 int64_t Program::getMicroseconds()
@@ -519,12 +531,14 @@ int64_t Program::getMicroseconds()
 
 void Program::sleepOneMillisecond()
 {
+    // The main loop's pacing: a sleep is the behaviour asked here.
     kz::thread::sleep(1);
 }
 
-void Program::yieldThread()
+void Program::sleepMicroseconds(int64_t microseconds)
 {
-    platform::os::yieldThread();
+    if (microseconds > 0)
+        platform::os::sleepUs(static_cast<uint64_t>(microseconds));
 }
 
 void Program::clearControlFlags()
@@ -568,7 +582,7 @@ void Program::onFrameEnd(uint32_t frameIndex)
         stop();
     }
     if (m_maxFrames != 0 && frameIndex + 1 >= m_maxFrames && isRunning()) {
-        kz::Logger::log(1, 1, 2, __FILE__, "Program::run", __LINE__, "Stopping after %u frames\n", m_maxFrames);
+        KZ_LOG_INFO("Stopping after %u frames\n", m_maxFrames);
         stop();
     }
 }

@@ -65,10 +65,13 @@ public:
     void run();
     // Any thread: the loop leaves after the current frame.
     void stop();
-    // Releases what init made, in order, then stops and joins the worker rows, waits for the file
-    // manager's requests and deletes it, deletes the work manager and last the System (which stops
-    // its subsystems' threads). Safe to call once init has run, also when init stopped early.
-    void shutdown();
+    // Stops and joins the worker rows and waits for the work manager's jobs, then releases what
+    // init made, in order, waits for the file manager's requests and deletes it, deletes the work
+    // manager and last the System (which stops its subsystems' threads). Safe to call once init
+    // has run, also when init stopped early.
+    // False when a worker row did not end: the services (and this object) are then left to the
+    // process, since the row may still use them.
+    bool shutdown();
 
     // Reads "config.xml" once into a data tree; a missing file leaves the tree null and is tried
     // again by the next call.
@@ -127,7 +130,7 @@ private:
     // MainLoopHost
     int64_t getMicroseconds() override;
     void sleepOneMillisecond() override;
-    void yieldThread() override;
+    void sleepMicroseconds(int64_t microseconds) override;
     int32_t getSpeedRequest() override;
     void signalRow(int32_t row) override { m_rows.signalRow(row); }
     void waitRow(int32_t row) override { m_rows.waitRow(row); }

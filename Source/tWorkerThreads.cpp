@@ -3,9 +3,10 @@
 #include "platform/os/osSignal.h"
 #include "Source/tThreadRoles.h"
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzThread.h"
+#include "kz/thread/kzThreadLife.h"
 #include "platform/os/osThread.h"
 
 namespace {
@@ -28,9 +29,6 @@ const RowInfo kRows[WorkerRows::kRowCount] = {
 // The order in which the threads are created.
 const int32_t kStartOrder[] = {WorkerRows::RowRender,    WorkerRows::RowLogic, WorkerRows::RowParticles,
                                WorkerRows::RowCuller,    WorkerRows::RowMenu,  WorkerRows::RowPlatform};
-
-// How long stop waits for a row to end before it reports it and leaves it.
-constexpr int kStopWaitMs = 5000;
 
 bool isWorkerRow(int32_t row)
 {
@@ -56,95 +54,49 @@ void RenderMonitor::reset()
     m_count = 0;
 }
 
-WorkerRows::WorkerRows(WorkerRowWork& work, Clock clock) : m_work(work), m_clock(std::move(clock)) {}
+class WorkerRows::Shared {
+public:
+    Shared(WorkerRowWork& work, const Clock& clock) : m_work(work), m_clock(clock), m_life(clock) {}
+    ~Shared() { release(); }
 
-WorkerRows::~WorkerRows()
-{
-    stop();
-}
+    // The semaphores of a start; false when one cannot be made.
+    bool create();
+    // Deletes the runnables and semaphores of joined rows.
+    void release();
 
-const char* WorkerRows::getRowName(int32_t row)
-{
-    return row >= 0 && row < kRowCount ? kRows[row].m_name : "";
-}
+    bool beginRowWork(int32_t row);
+    void endRowWork(int32_t row) { m_done[row]->signal(); }
+    int32_t runRow(int32_t row);
+    void runRenderRow();
 
-uint32_t WorkerRows::getRoleBit(int32_t row)
-{
-    return row >= 0 && row < kRowCount ? kRows[row].m_role : 0;
-}
+    WorkerRowWork& m_work;
+    Clock m_clock;
+    kz::thread::ThreadLife m_life;
+    kz::thread::Semaphore* m_start[kRowCount] = {};
+    kz::thread::Semaphore* m_done[kRowCount] = {};
+    kz::thread::Semaphore* m_frameGate = nullptr;
+    kz::thread::Runnable* m_runnables[kRowCount] = {};
+    kz::thread::ThreadRef* m_threads[kRowCount] = {};
+    std::atomic<int64_t> m_workStart[kRowCount] = {};
+    std::atomic<bool> m_renderOnlyRequest{false};
+    RenderMonitor m_monitor;
+};
 
-bool WorkerRows::start()
+bool WorkerRows::Shared::create()
 {
-    if (m_started)
-        return true;
-    m_quit.store(false);
     for (int32_t row = RowMenu; row < kRowCount; ++row) {
         m_start[row] = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
         m_done[row] = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
     }
     m_frameGate = kz::thread::Semaphore::create(1, kz::thread::Semaphore::kMaximumCount);
-    m_started = true;
     bool complete = m_frameGate != nullptr;
     for (int32_t row = RowMenu; row < kRowCount; ++row)
         complete = complete && m_start[row] != nullptr && m_done[row] != nullptr;
-    if (!complete) {
-        kz::Logger::log(1, 1, 4, __FILE__, "Program::startThreads", __LINE__, "Could not create the worker rows' semaphores\n");
-        stop();
-        return false;
-    }
-
-    ThreadRoles::registerCurrentThread(ThreadRoles::RoleMain);
-    for (int32_t row : kStartOrder) {
-        switch (row) {
-        case RowMenu: m_runnables[row] = new ThreadClassMenu(*this); break;
-        case RowRender: m_runnables[row] = new ThreadClassRender(*this); break;
-        case RowLogic: m_runnables[row] = new ThreadClassLogic(*this); break;
-        case RowParticles: m_runnables[row] = new ThreadClassParticles(*this); break;
-        case RowCuller: m_runnables[row] = new ThreadClassCuller(*this); break;
-        default: m_runnables[row] = new ThreadClassVelbyWin(*this); break;
-        }
-        m_threads[row] = kz::thread::createThread(m_runnables[row], kz::String(kRows[row].m_name), true);
-        if (m_threads[row] == nullptr) {
-            kz::Logger::log(1, 1, 4, __FILE__, "Program::startThreads", __LINE__, "Could not start the thread '%s'\n",
-                            kRows[row].m_name);
-            stop();
-            return false;
-        }
-    }
-    return true;
+    return complete;
 }
 
-void WorkerRows::stop()
+void WorkerRows::Shared::release()
 {
-    if (!m_started)
-        return;
-    m_quit.store(true, std::memory_order_release);
-    for (int32_t row = RowMenu; row < kRowCount; ++row)
-        if (m_start[row] != nullptr)
-            m_start[row]->signal();
-
-    for (int32_t row = RowMenu; row < kRowCount; ++row) {
-        kz::thread::ThreadRef* ref = m_threads[row];
-        if (ref == nullptr || ref->isNull())
-            continue;
-        int waited = 0;
-        while ((*ref)->getState() != kz::thread::Thread::StateFinished && waited < kStopWaitMs) {
-            platform::os::sleepMs(1);
-            ++waited;
-        }
-        if ((*ref)->getState() != kz::thread::Thread::StateFinished) {
-            // Its runnable and semaphores must then outlive this object: they are left to the process.
-            kz::Logger::log(1, 1, 4, __FILE__, "WorkerRows::stop", __LINE__,
-                            "Worker thread '%s' did not end; it is left running\n", kRows[row].m_name);
-            m_runnables[row] = nullptr;
-            m_start[row] = nullptr;
-            m_done[row] = nullptr;
-            m_frameGate = nullptr;
-            continue;
-        }
-        (*ref)->join();
-    }
-
     for (int32_t row = RowMenu; row < kRowCount; ++row) {
         delete m_runnables[row];
         m_runnables[row] = nullptr;
@@ -156,47 +108,18 @@ void WorkerRows::stop()
     }
     delete m_frameGate;
     m_frameGate = nullptr;
-    m_started = false;
 }
 
-void WorkerRows::signalRow(int32_t row)
-{
-    if (isWorkerRow(row) && m_start[row] != nullptr)
-        m_start[row]->signal();
-}
-
-void WorkerRows::waitRow(int32_t row)
-{
-    if (isWorkerRow(row) && m_done[row] != nullptr)
-        m_done[row]->wait();
-}
-
-void WorkerRows::waitFrameGate()
-{
-    if (m_frameGate != nullptr)
-        m_frameGate->wait();
-}
-
-bool WorkerRows::beginRowWork(int32_t row)
+bool WorkerRows::Shared::beginRowWork(int32_t row)
 {
     m_start[row]->wait();
-    if (m_quit.load(std::memory_order_acquire))
+    if (m_life.isStopRequested())
         return false;
     m_workStart[row].store(m_clock(), std::memory_order_relaxed);
     return true;
 }
 
-void WorkerRows::endRowWork(int32_t row)
-{
-    m_done[row]->signal();
-}
-
-int64_t WorkerRows::getWorkStartTime(int32_t row) const
-{
-    return row >= 0 && row < kRowCount ? m_workStart[row].load(std::memory_order_relaxed) : 0;
-}
-
-int32_t WorkerRows::runRow(int32_t row)
+int32_t WorkerRows::Shared::runRow(int32_t row)
 {
     platform::os::ThreadSignalStack signalStack;
     ThreadRoles::registerCurrentThread(kRows[row].m_role);
@@ -214,7 +137,7 @@ int32_t WorkerRows::runRow(int32_t row)
     return 0;
 }
 
-void WorkerRows::runRenderRow()
+void WorkerRows::Shared::runRenderRow()
 {
     const bool evaluate = m_work.isPerformanceEvaluationOn();
     while (beginRowWork(RowRender)) {
@@ -230,8 +153,139 @@ void WorkerRows::runRenderRow()
         if (!evaluate)
             continue;
         if (m_work.isRenderFrameSampled())
-            m_monitor.addSample(static_cast<uint32_t>(m_clock() - getWorkStartTime(RowRender)));
+            m_monitor.addSample(static_cast<uint32_t>(m_clock() - m_workStart[RowRender].load(std::memory_order_relaxed)));
         else
             m_monitor.skipSample();
     }
+}
+
+int32_t WorkerRowRunnable::run()
+{
+    return m_rows.runRow(m_row);
+}
+
+WorkerRows::WorkerRows(WorkerRowWork& work, Clock clock)
+    : m_work(work), m_clock(std::move(clock)), m_shared(new Shared(m_work, m_clock))
+{
+}
+
+WorkerRows::~WorkerRows()
+{
+    stop();
+    delete m_shared;
+}
+
+const char* WorkerRows::getRowName(int32_t row)
+{
+    return row >= 0 && row < kRowCount ? kRows[row].m_name : "";
+}
+
+uint32_t WorkerRows::getRoleBit(int32_t row)
+{
+    return row >= 0 && row < kRowCount ? kRows[row].m_role : 0;
+}
+
+bool WorkerRows::start()
+{
+    if (m_started)
+        return true;
+    Shared& shared = *m_shared;
+    shared.m_life.clearStop();
+    m_started = true;
+    if (!shared.create()) {
+        KZ_LOG_ERROR("Could not create the worker rows' semaphores\n");
+        stop();
+        return false;
+    }
+
+    ThreadRoles::registerCurrentThread(ThreadRoles::RoleMain);
+    for (int32_t row : kStartOrder) {
+        switch (row) {
+        case RowMenu: shared.m_runnables[row] = new ThreadClassMenu(shared); break;
+        case RowRender: shared.m_runnables[row] = new ThreadClassRender(shared); break;
+        case RowLogic: shared.m_runnables[row] = new ThreadClassLogic(shared); break;
+        case RowParticles: shared.m_runnables[row] = new ThreadClassParticles(shared); break;
+        case RowCuller: shared.m_runnables[row] = new ThreadClassCuller(shared); break;
+        default: shared.m_runnables[row] = new ThreadClassVelbyWin(shared); break;
+        }
+        shared.m_threads[row] = kz::thread::createThread(shared.m_runnables[row], kz::String(kRows[row].m_name), true);
+        if (shared.m_threads[row] == nullptr) {
+            KZ_LOG_ERROR("Could not start the thread '%s'\n", kRows[row].m_name);
+            stop();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WorkerRows::stop()
+{
+    if (!m_started)
+        return true;
+    m_started = false;
+    Shared& shared = *m_shared;
+    shared.m_life.requestStop();
+    for (int32_t row = RowMenu; row < kRowCount; ++row)
+        if (shared.m_start[row] != nullptr)
+            shared.m_start[row]->signal();
+
+    bool ended = true;
+    for (int32_t row = RowMenu; row < kRowCount; ++row) {
+        kz::thread::ThreadRef* ref = shared.m_threads[row];
+        if (ref != nullptr && !shared.m_life.join(ref->get(), kStopDeadlineMs))
+            ended = false;
+    }
+    if (ended) {
+        shared.release();
+        return true;
+    }
+    // A busy row still reads the block and its semaphores, and its work still signals them: the
+    // block stays for the rest of the process, and a later start gets a new one.
+    kz::thread::ThreadLife::keepAlive(m_shared);
+    m_shared = new Shared(m_work, m_clock);
+    return false;
+}
+
+void WorkerRows::signalRow(int32_t row)
+{
+    if (isWorkerRow(row) && m_shared->m_start[row] != nullptr)
+        m_shared->m_start[row]->signal();
+}
+
+void WorkerRows::waitRow(int32_t row)
+{
+    if (isWorkerRow(row) && m_shared->m_done[row] != nullptr)
+        m_shared->m_done[row]->wait();
+}
+
+void WorkerRows::waitFrameGate()
+{
+    if (m_shared->m_frameGate != nullptr)
+        m_shared->m_frameGate->wait();
+}
+
+void WorkerRows::setRenderOnlyRequest()
+{
+    m_shared->m_renderOnlyRequest.store(true, std::memory_order_relaxed);
+}
+
+bool WorkerRows::beginRowWork(int32_t row)
+{
+    return isWorkerRow(row) && m_shared->m_start[row] != nullptr && m_shared->beginRowWork(row);
+}
+
+void WorkerRows::endRowWork(int32_t row)
+{
+    if (isWorkerRow(row) && m_shared->m_done[row] != nullptr)
+        m_shared->endRowWork(row);
+}
+
+RenderMonitor& WorkerRows::getRenderMonitor()
+{
+    return m_shared->m_monitor;
+}
+
+int64_t WorkerRows::getWorkStartTime(int32_t row) const
+{
+    return row >= 0 && row < kRowCount ? m_shared->m_workStart[row].load(std::memory_order_relaxed) : 0;
 }

@@ -54,6 +54,10 @@ private:
 // semaphore, does the row's work once per signal and signals the row's done semaphore. The main
 // loop decides which rows a frame needs and waits for each, so row work never overlaps the main
 // thread's work between frames. The Render row signals the frame gate after its late work.
+//
+// Everything the row threads read (semaphores, runnables, clock, monitor) lives in one block of
+// its own: a row that does not end when it is stopped keeps that block for the rest of the
+// process, so its work can still finish and signal.
 class WorkerRows {
 public:
     enum Row : int32_t {
@@ -70,6 +74,9 @@ public:
     // Microseconds of the engine clock, or a test's.
     using Clock = std::function<int64_t()>;
 
+    // How long stop waits for each row to end.
+    static constexpr uint32_t kStopDeadlineMs = 5000;
+
     WorkerRows(WorkerRowWork& work, Clock clock);
     // Stops and joins the rows that still run.
     ~WorkerRows();
@@ -81,80 +88,72 @@ public:
     // "Logic", "Particles", "Culler", "Menu", "VelbyWin". Needs the thread manager. False when a
     // semaphore or a thread cannot be made; what was started is stopped again.
     bool start();
-    // Asks every row to end after its current work, wakes it and joins it. Logs a row that does
-    // not end by name. Safe to call twice.
-    void stop();
+    // Asks every row to end after its current work, wakes it and joins it within the deadline.
+    // True when every row ended. False when a row is still busy: it is logged by name and left
+    // running with what it reads, and the caller must keep the row's work object alive too.
+    // Safe to call twice.
+    bool stop();
     bool isStarted() const { return m_started; }
 
     // The main loop's side of the hand-over.
     void signalRow(int32_t row);
     void waitRow(int32_t row);
     void waitFrameGate();
-    void setRenderOnlyRequest() { m_renderOnlyRequest.store(true, std::memory_order_relaxed); }
+    void setRenderOnlyRequest();
 
     // The worker's side: waits for the start signal and notes the time; false when the row must
     // end instead.
     bool beginRowWork(int32_t row);
     void endRowWork(int32_t row);
 
-    // The body of a row's thread.
-    int32_t runRow(int32_t row);
-
-    RenderMonitor& getRenderMonitor() { return m_monitor; }
+    RenderMonitor& getRenderMonitor();
     int64_t getWorkStartTime(int32_t row) const;
 
     static const char* getRowName(int32_t row);
     static uint32_t getRoleBit(int32_t row);
 
-private:
-    void runRenderRow();
+    // What the row threads share; defined with the rows.
+    class Shared;
 
+private:
     WorkerRowWork& m_work;
     Clock m_clock;
-    kz::thread::Semaphore* m_start[kRowCount] = {};
-    kz::thread::Semaphore* m_done[kRowCount] = {};
-    kz::thread::Semaphore* m_frameGate = nullptr;
-    kz::thread::Runnable* m_runnables[kRowCount] = {};
-    kz::thread::ThreadRef* m_threads[kRowCount] = {};
-    std::atomic<int64_t> m_workStart[kRowCount] = {};
-    std::atomic<bool> m_quit{false};
-    std::atomic<bool> m_renderOnlyRequest{false};
-    RenderMonitor m_monitor;
+    Shared* m_shared = nullptr;
     bool m_started = false;
 };
 
-// The runnables of the six threads: each runs its row of the WorkerRows it was made for.
+// The runnables of the six threads: each runs its row of the rows it was made for.
 class WorkerRowRunnable : public kz::thread::Runnable {
 public:
-    WorkerRowRunnable(WorkerRows& rows, int32_t row) : m_rows(rows), m_row(row) {}
-    int32_t run() override { return m_rows.runRow(m_row); }
+    WorkerRowRunnable(WorkerRows::Shared& rows, int32_t row) : m_rows(rows), m_row(row) {}
+    int32_t run() override;
 
 private:
-    WorkerRows& m_rows;
+    WorkerRows::Shared& m_rows;
     int32_t m_row;
 };
 
 class ThreadClassMenu : public WorkerRowRunnable {
 public:
-    explicit ThreadClassMenu(WorkerRows& rows) : WorkerRowRunnable(rows, WorkerRows::RowMenu) {}
+    explicit ThreadClassMenu(WorkerRows::Shared& rows) : WorkerRowRunnable(rows, WorkerRows::RowMenu) {}
 };
 class ThreadClassRender : public WorkerRowRunnable {
 public:
-    explicit ThreadClassRender(WorkerRows& rows) : WorkerRowRunnable(rows, WorkerRows::RowRender) {}
+    explicit ThreadClassRender(WorkerRows::Shared& rows) : WorkerRowRunnable(rows, WorkerRows::RowRender) {}
 };
 class ThreadClassLogic : public WorkerRowRunnable {
 public:
-    explicit ThreadClassLogic(WorkerRows& rows) : WorkerRowRunnable(rows, WorkerRows::RowLogic) {}
+    explicit ThreadClassLogic(WorkerRows::Shared& rows) : WorkerRowRunnable(rows, WorkerRows::RowLogic) {}
 };
 class ThreadClassParticles : public WorkerRowRunnable {
 public:
-    explicit ThreadClassParticles(WorkerRows& rows) : WorkerRowRunnable(rows, WorkerRows::RowParticles) {}
+    explicit ThreadClassParticles(WorkerRows::Shared& rows) : WorkerRowRunnable(rows, WorkerRows::RowParticles) {}
 };
 class ThreadClassCuller : public WorkerRowRunnable {
 public:
-    explicit ThreadClassCuller(WorkerRows& rows) : WorkerRowRunnable(rows, WorkerRows::RowCuller) {}
+    explicit ThreadClassCuller(WorkerRows::Shared& rows) : WorkerRowRunnable(rows, WorkerRows::RowCuller) {}
 };
 class ThreadClassVelbyWin : public WorkerRowRunnable {
 public:
-    explicit ThreadClassVelbyWin(WorkerRows& rows) : WorkerRowRunnable(rows, WorkerRows::RowPlatform) {}
+    explicit ThreadClassVelbyWin(WorkerRows::Shared& rows) : WorkerRowRunnable(rows, WorkerRows::RowPlatform) {}
 };

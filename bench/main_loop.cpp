@@ -61,7 +61,7 @@ public:
 
     int64_t getMicroseconds() override { return nowMicroseconds(); }
     void sleepOneMillisecond() override { kz::thread::sleep(1); }
-    void yieldThread() override { platform::os::yieldThread(); }
+    void sleepMicroseconds(int64_t microseconds) override { platform::os::sleepUs(static_cast<uint64_t>(microseconds)); }
     void signalRow(int32_t) override {}
     void waitRow(int32_t) override {}
     void waitFrameGate() override {}

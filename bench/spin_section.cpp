@@ -1,6 +1,6 @@
 // Uncontended enter/leave of the engine's spin critical section beside std::mutex lock/unlock on
 // the same thread; prints the ratio of the two after the table.
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include "zvBenchRatio.h"
 

@@ -17,9 +17,30 @@ function(zv_module name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
-  # The engine's core modules call each other (everything logs, the logger uses files and
-  # threads), so they form one cycle of static libraries; the linker needs to see it several times.
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+  set_property(GLOBAL APPEND PROPERTY ZV_MODULES ${name})
+endfunction()
+
+# zv_write_module_graph(<file>)
+# Writes one line "<module>: <modules it links>" per module, for the test that the modules form no
+# cycle. Called once, after every module has been added.
+function(zv_write_module_graph file)
+  get_property(modules GLOBAL PROPERTY ZV_MODULES)
+  set(text "")
+  foreach(module ${modules})
+    get_target_property(links ${module} LINK_LIBRARIES)
+    set(deps "")
+    if(links)
+      foreach(link ${links})
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+        if(link IN_LIST modules)
+          list(APPEND deps ${link})
+        endif()
+      endforeach()
+    endif()
+    list(JOIN deps " " deps)
+    string(APPEND text "${module}: ${deps}\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
 endfunction()
 
 # zv_test(<module> [LIBS <extra>...] [SUBDIRS <folder>...])

@@ -1,7 +1,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzMutex.h"
 
 #include <cstring>
@@ -28,8 +28,7 @@ void DelayedOperationQueue::queueOperation(DelayedOperation* operation, int32_t 
     if (operation == nullptr)
         return;
     if (!isValidRow(row)) {
-        kz::Logger::log(1, 1, 4, __FILE__, "DelayedOperationQueue::queueOperation", __LINE__,
-                        "Delayed operation queued into row %d, which does not exist\n", row);
+        KZ_LOG_ERROR("Delayed operation queued into row %d, which does not exist\n", row);
         if (operation->m_deleteAfterRun)
             delete operation;
         return;

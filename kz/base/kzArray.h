@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz {
 
@@ -74,7 +74,7 @@ public:
     // New storage of n elements; the old contents are not kept.
     bool setSize(int n) {
         if (n < 0) {
-            Logger::log(1, 1, 4, __FILE__, "kz::Array::setSize", __LINE__, "Negative array size %d\n", n);
+            KZ_LOG_ERROR("Negative array size %d\n", n);
             return false;
         }
         if (n == m_count)
@@ -89,8 +89,7 @@ public:
     // New storage of n elements that receives the old elements from start on, as many as fit.
     bool resize(int n, int start = 0) {
         if (n < 0 || start < 0 || (start >= m_count && m_count > 0)) {
-            Logger::log(1, 1, 4, __FILE__, "kz::Array::resize", __LINE__,
-                        "Bad array resize to %d from %d (count %d)\n", n, start, m_count);
+            KZ_LOG_ERROR("Bad array resize to %d from %d (count %d)\n", n, start, m_count);
             return false;
         }
         if (n == m_count && m_owned)

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzList.h"
 
 namespace kz {
 
@@ -121,7 +122,7 @@ void Bezier::fitHermite(const HermiteKey* keys, int keyCount, float tolerance, L
     const int before = segments.getCount();
     if (keys && keyCount > 0)
         fitRun(keys, keyCount, tolerance, segments);
-    Logger::log(1, 1, 2, __FILE__, "kz::Bezier::fitHermite", __LINE__, "fitHermite -> %i/%i keys\r\n",
+    KZ_LOG_INFO("fitHermite -> %i/%i keys\r\n",
                 segments.getCount() - before, keyCount);
 }
 

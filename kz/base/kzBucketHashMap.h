@@ -7,7 +7,7 @@
 
 #include "kz/base/kzArray.h"
 #include "kz/base/kzHashMap.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz {
 
@@ -83,8 +83,7 @@ public:
             uint32_t openFlags = m_buckets[m_buckets[homeOf(key)].m_next].m_flags & EntryBits;
             bool fillsBucket = openFlags == 3 || openFlags == 5 || openFlags == 6;
             if (fillsBucket) {
-                Logger::log(1, 1, 4, __FILE__, "kz::BucketHashMap::insert", __LINE__,
-                            "No free overflow bucket for %d entries\n", m_entries);
+                KZ_LOG_ERROR("No free overflow bucket for %d entries\n", m_entries);
                 return false;
             }
         }

@@ -10,10 +10,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
-#include "kz/file/kzCachedInputStream.h"
-#include "kz/file/kzFile.h"
-#include "kz/file/kzFileStream.h"
+#include "kz/base/kzLogSink.h"
 
 #include <algorithm>
 #include <optional>
@@ -32,8 +29,6 @@ constexpr int kAttributeTextCapacity = DBLoader::kMaxAttributeTextLength + 1;
 constexpr int kAttributeNameCapacity = 4096;
 constexpr int kAttributeValueCapacity = 4096;
 constexpr int kReadBlockSize = 4096;
-// Read-ahead of load(File*) and write blocks of saveXML.
-constexpr int kFileBlockSize = 1024;
 
 constexpr uint8_t kMarker = 1;
 constexpr uint8_t kEnd = 0;
@@ -276,10 +271,9 @@ DBNode* DBLoader::load(InputStream* stream)
         // Hands back what was read ahead, so that data after the tree stays in the stream.
         const int unread = m_blockFill - m_blockPosition;
         if (unread > 0 && !stream->seekRead(-unread, BaseStream::SEEK_FROM_CURRENT))
-            Logger::log(1, 1, 3, __FILE__, "kz::DBLoader::load", __LINE__,
-                        "The stream cannot move back; %d bytes after the binary DB data are "
-                        "lost\n",
-                        unread);
+            KZ_LOG_WARNING("The stream cannot move back; %d bytes after the binary DB data are "
+                           "lost\n",
+                           unread);
     } else {
         if (first >= 0)
             --m_blockPosition; // the text starts with it
@@ -289,18 +283,6 @@ DBNode* DBLoader::load(InputStream* stream)
     // From here the tree's nodes alone keep the arena; without any it goes now.
     m_arena->release();
     m_arena = nullptr;
-    return root;
-}
-
-DBNode* DBLoader::load(file::File* file)
-{
-    if (file == nullptr)
-        return nullptr;
-    FileInputStream source(file, BaseStream::FLAG_NOT_OWNER);
-    CachedInputStream cached(&source, kFileBlockSize);
-    DBNode* root = load(&cached);
-    // Leaves the file just behind what was loaded (a binary tree may have data after it).
-    cached.flush();
     return root;
 }
 
@@ -383,8 +365,7 @@ void DBLoader::addText(DBNode* parent, int length)
 
 DBLoader::Result DBLoader::tooDeep()
 {
-    Logger::log(1, 1, 4, __FILE__, "kz::DBLoader::scanElements", __LINE__,
-                "DB text nests nodes deeper than %d levels; load failed\n", kMaxDepth);
+    KZ_LOG_ERROR("DB text nests nodes deeper than %d levels; load failed\n", kMaxDepth);
     return Result::Failed;
 }
 
@@ -585,9 +566,8 @@ DBNode* DBLoader::loadBinary()
     if (result == Result::Ended) {
         // The cut item's bytes are used up with the rest.
         m_blockPosition = m_blockFill;
-        Logger::log(1, 1, 3, __FILE__, "kz::DBLoader::loadBinary", __LINE__,
-                    "Binary DB data ends early; keeping the %s read before\n",
-                    root != nullptr ? "nodes and values" : "nothing");
+        KZ_LOG_WARNING("Binary DB data ends early; keeping the %s read before\n",
+                       root != nullptr ? "nodes and values" : "nothing");
     }
     return root;
 }
@@ -619,9 +599,8 @@ DBLoader::Result DBLoader::readNode(DBNode* parent, int depth, DBNode*& root)
         if (takeByte() == kEnd)
             return Result::Done;
         if (depth >= kMaxDepth) {
-            Logger::log(1, 1, 4, __FILE__, "kz::DBLoader::readNode", __LINE__,
-                        "Binary DB data nests nodes deeper than %d levels; load failed\n",
-                        kMaxDepth);
+            KZ_LOG_ERROR("Binary DB data nests nodes deeper than %d levels; load failed\n",
+                         kMaxDepth);
             return Result::Failed;
         }
         if (!ensure(1))
@@ -684,10 +663,9 @@ DBLoader::Result DBLoader::readValues(DBNode* node)
         }
         if (isFixedSizeType(type)) {
             if (size != 4) {
-                Logger::log(1, 1, 4, __FILE__, "kz::DBLoader::readValues", __LINE__,
-                            "Binary DB value of type %d holds %d bytes instead of 4; load "
-                            "failed\n",
-                            type, size);
+                KZ_LOG_ERROR("Binary DB value of type %d holds %d bytes instead of 4; load "
+                             "failed\n",
+                             type, size);
                 return Result::Failed;
             }
             if (!ensure(4))
@@ -764,9 +742,8 @@ bool DBLoader::saveBinary(const DBNode* node, OutputStream* out, bool keepNames)
         writeBinaryHead(writer, *current, keepNames, longNames);
     }
     if (longNames.m_count > 0)
-        Logger::log(1, 1, 3, __FILE__, "kz::DBLoader::saveBinary", __LINE__,
-                    "%d DB key names longer than %d bytes written as hashes (first: %.64s...)\n",
-                    longNames.m_count, kMaxBinaryNameLength, longNames.m_first->getData());
+        KZ_LOG_WARNING("%d DB key names longer than %d bytes written as hashes (first: %.64s...)\n",
+                       longNames.m_count, kMaxBinaryNameLength, longNames.m_first->getData());
     return writer.ok();
 }
 
@@ -796,24 +773,6 @@ bool DBLoader::writeXML(const DBNode* node, OutputStream* out, int depth)
         openXMLElement(writer, *current, depth);
     }
     return writer.ok();
-}
-
-bool DBLoader::saveXML(const DBNode* node, file::File* file, int depth)
-{
-    if (node == nullptr || file == nullptr)
-        return false;
-    MemoryStream text;
-    bool ok = writeXML(node, &text, depth);
-    const unsigned char* data = text.getData();
-    const int size = text.getSize();
-    for (int offset = 0; offset < size && ok; offset += kFileBlockSize) {
-        const uint32_t block = static_cast<uint32_t>(std::min(kFileBlockSize, size - offset));
-        ok = file->write(data + offset, block) == block;
-    }
-    if (!ok)
-        Logger::log(1, 1, 4, __FILE__, "kz::DBLoader::saveXML", __LINE__,
-                    "DB text could not be written completely\n");
-    return ok;
 }
 
 } // namespace kz

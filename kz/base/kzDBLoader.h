@@ -65,7 +65,8 @@ public:
     // tree's last byte, so data behind it stays in the stream (logged when the stream cannot move
     // back).
     DBNode* load(InputStream* stream);
-    // Reads an open file through a read-ahead block; the file stays open and the caller's.
+    // Reads an open file through a read-ahead block; the file stays open and the caller's. Defined
+    // by the file module (kz_file), which a caller of the file forms links.
     DBNode* load(file::File* file);
 
     // The node and its subtree in the binary form. With keepNames, kept names of up to
@@ -81,7 +82,7 @@ public:
     {
         return writeXML(node, out, depth);
     }
-    // writeXML into memory, then into the open file in blocks of 1024 bytes.
+    // writeXML into memory, then into the open file in blocks of 1024 bytes (kz_file).
     static bool saveXML(const DBNode* node, file::File* file, int depth);
 
 private:

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzDBArena.h"
 #include "kz/base/kzDBLoader.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <utility>
 
@@ -281,8 +281,7 @@ bool DBNode::addChild(DBNode* child)
         for (const DBNode* node = m_parent; node != nullptr && !cycle; node = node->m_parent)
             cycle = node == child;
     if (cycle) {
-        Logger::log(1, 1, 4, __FILE__, "kz::DBNode::addChild", __LINE__,
-                    "A DB node cannot become a child of itself or of its own subtree\n");
+        KZ_LOG_ERROR("A DB node cannot become a child of itself or of its own subtree\n");
         return false;
     }
     if (child->m_parent != nullptr)
@@ -294,8 +293,7 @@ bool DBNode::addChild(DBNode* child)
 bool DBNode::removeChild(DBNode* child)
 {
     if (child == nullptr || child->m_parent != this) {
-        Logger::log(1, 1, 3, __FILE__, "kz::DBNode::removeChild", __LINE__,
-                    "The DB node to remove is not a child of this node\n");
+        KZ_LOG_WARNING("The DB node to remove is not a child of this node\n");
         return false;
     }
     m_children.remove(&child->m_siblingCell);

@@ -1,7 +1,7 @@
 #include "kz/base/kzDBValue.h"
 
 #include "kz/base/kzDBArena.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <cmath>
 #include <cstring>
@@ -167,7 +167,7 @@ void DBValue::setValue(float value) { setNumber(&value, DB_TYPE_FLOAT); }
 bool DBValue::setText(const char* text, size_t length, const char* function)
 {
     if (length > static_cast<size_t>(kMaxSize - 1)) {
-        Logger::log(1, 1, 4, __FILE__, function, __LINE__,
+        logMessage(1, 1, 4, __FILE__, function, __LINE__,
                     "Text of %zu characters does not fit in a DB value\n", length);
         clear();
         return false;
@@ -198,14 +198,12 @@ void DBValue::setValue(const DBValue& other)
 bool DBValue::setData(const void* bytes, int count, int type)
 {
     if (count < 0 || count > kMaxSize || (count > 0 && bytes == nullptr)) {
-        Logger::log(1, 1, 4, __FILE__, "kz::DBValue::setData", __LINE__,
-                    "DB value data of %d bytes refused\n", count);
+        KZ_LOG_ERROR("DB value data of %d bytes refused\n", count);
         clear();
         return false;
     }
     if (type < 0 || type > 0xFFFF) {
-        Logger::log(1, 1, 4, __FILE__, "kz::DBValue::setData", __LINE__,
-                    "DB value type %d refused\n", type);
+        KZ_LOG_ERROR("DB value type %d refused\n", type);
         clear();
         return false;
     }
@@ -213,8 +211,7 @@ bool DBValue::setData(const void* bytes, int count, int type)
         const unsigned char* in = static_cast<const unsigned char*>(bytes);
         const int length = count >= 2 ? in[0] | (in[1] << 8) : -1;
         if (length < 0 || length > count - 2) {
-            Logger::log(1, 1, 4, __FILE__, "kz::DBValue::setData", __LINE__,
-                        "Counted text does not fit in its %d bytes\n", count);
+            KZ_LOG_ERROR("Counted text does not fit in its %d bytes\n", count);
             clear();
             return false;
         }

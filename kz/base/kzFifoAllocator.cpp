@@ -1,6 +1,6 @@
 #include "kz/base/kzFifoAllocator.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <cstring>
 
@@ -87,9 +87,8 @@ void* FifoAllocator::allocate(uint32_t length)
     m_lock.enter();
     if (m_capacity == 0 || m_buffer == nullptr || block >= kInUse) {
         m_lock.leave();
-        Logger::log(1, 1, 5, __FILE__, "kz::FifoAllocator::allocate", __LINE__,
-                    "Static allocator out of capacity: req=%uB, free=%uB, cty=%uB, ap=%d, rp=%d\n", block, 0u,
-                    m_capacity, 0, 0);
+        KZ_LOG_FATAL("Static allocator out of capacity: req=%uB, free=%uB, cty=%uB, ap=%d, rp=%d\n", block, 0u,
+                     m_capacity, 0, 0);
         return nullptr;
     }
     // Marks the tail free, so that a wrap below leaves the releaser a header to skip it by.
@@ -108,9 +107,8 @@ void* FifoAllocator::allocate(uint32_t length)
         const uint32_t rp = m_releasePosition;
         const uint32_t capacity = m_capacity;
         m_lock.leave();
-        Logger::log(1, 1, 5, __FILE__, "kz::FifoAllocator::allocate", __LINE__,
-                    "Static allocator out of capacity: req=%uB, free=%uB, cty=%uB, ap=%d, rp=%d\n", block, freeBytes,
-                    capacity, static_cast<int>(ap), static_cast<int>(rp));
+        KZ_LOG_FATAL("Static allocator out of capacity: req=%uB, free=%uB, cty=%uB, ap=%d, rp=%d\n", block, freeBytes,
+                     capacity, static_cast<int>(ap), static_cast<int>(rp));
         return nullptr;
     }
     const uint32_t position = m_allocPosition;
@@ -127,8 +125,7 @@ void FifoAllocator::release(void* payload)
     const uintptr_t begin = reinterpret_cast<uintptr_t>(m_buffer);
     if (payload == nullptr || m_buffer == nullptr || header < begin || header >= begin + m_capacity) {
         m_lock.leave();
-        Logger::log(1, 1, 4, __FILE__, "kz::FifoAllocator::release", __LINE__,
-                    "Released block %p is not in the allocator's buffer\n", payload);
+        KZ_LOG_ERROR("Released block %p is not in the allocator's buffer\n", payload);
         return;
     }
     const uint32_t position = static_cast<uint32_t>(header - begin);

@@ -4,7 +4,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <cstring>
 
@@ -166,8 +166,7 @@ bool HashKey::load(ByteReader& in)
             delete[] buffer;
     }
     if (!in.ok())
-        Logger::log(1, 1, 3, __FILE__, "kz::HashKey::load", __LINE__,
-                    "The stream ended inside a stored hash key\n");
+        KZ_LOG_WARNING("The stream ended inside a stored hash key\n");
     return in.ok();
 }
 

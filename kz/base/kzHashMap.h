@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz {
 
@@ -92,8 +92,7 @@ public:
 
     explicit HashMap(int sizeClass = 0) {
         if (sizeClass < 0 || sizeClass > MaxSizeClass) {
-            Logger::log(1, 1, 3, __FILE__, "kz::HashMap::HashMap", __LINE__,
-                        "Hash map size class %d out of range\n", sizeClass);
+            KZ_LOG_WARNING("Hash map size class %d out of range\n", sizeClass);
             sizeClass = sizeClass < 0 ? 0 : MaxSizeClass;
         }
         allocate(sizeClass);
@@ -134,8 +133,7 @@ public:
             } else {
                 rebuild(m_sizeClass);
                 if (needsGrowth() && findIndex(key) < 0) {
-                    Logger::log(1, 1, 4, __FILE__, "kz::HashMap::insert", __LINE__,
-                                "Hash map full at %d entries\n", m_used);
+                    KZ_LOG_ERROR("Hash map full at %d entries\n", m_used);
                     return false;
                 }
             }

@@ -1,12 +1,12 @@
 #include "kz/base/kzReferenceCounted.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz {
 
 void refBreakFunc()
 {
-    Logger::log(1, 1, 4, __FILE__, "kz::refBreakFunc", __LINE__, "DOUBLE DELETE!\n");
+    KZ_LOG_ERROR("DOUBLE DELETE!\n");
 }
 
 ReferenceCounted::~ReferenceCounted() = default;

@@ -1,6 +1,6 @@
 #include "kz/base/kzSettings.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <charconv>
 #include <cmath>
@@ -206,8 +206,7 @@ double Settings::parseReal(const char* text)
 bool SettingConverterRegistry::registerConverter(const StringBase& name, SettingConverter converter)
 {
     if (converter == nullptr) {
-        Logger::log(1, 1, 3, __FILE__, "kz::SettingConverterRegistry::registerConverter", __LINE__,
-                    "No converter given for '%s'\n", name.getData());
+        KZ_LOG_WARNING("No converter given for '%s'\n", name.getData());
         return false;
     }
     return m_converters.insert(SettingConverterName{String(name)}, converter);

@@ -1,7 +1,8 @@
 #include "kz/base/kzString.h"
 
 #include "kz/base/kzUtf8.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,7 +29,7 @@ char* newBuffer(size_t n, uint16_t& capacity)
 
 void logCut(const char* function)
 {
-    Logger::log(1, 1, 3, __FILE__, function, __LINE__, "Text cut to %zu characters\n", kMaxLength);
+    logMessage(1, 1, 3, __FILE__, function, __LINE__, "Text cut to %zu characters\n", kMaxLength);
 }
 
 // Lengths are 16-bit: longer texts are cut rather than wrapping the length.
@@ -213,8 +214,7 @@ void String::setLength(int n)
 {
     makeWritable();
     if (n < 0 || n > m_capacity) {
-        Logger::log(1, 1, 4, __FILE__, "kz::String::setLength", __LINE__,
-                    "Length %d outside the capacity %d\n", n, int(m_capacity));
+        KZ_LOG_ERROR("Length %d outside the capacity %d\n", n, int(m_capacity));
         n = n < 0 ? 0 : m_capacity;
     }
     m_length = static_cast<uint16_t>(n);
@@ -649,7 +649,7 @@ bool String::formatV(const char* format, va_list args)
     const int result = formatInto(kMaxLength, take, this, format, args);
     if (result < 0) {
         assignBytes("", 0);
-        Logger::log(1, 1, 4, __FILE__, "kz::String::format", __LINE__, "Formatting '%s' failed\n", format);
+        KZ_LOG_ERROR("Formatting '%s' failed\n", format);
         return false;
     }
     if (result > kMaxLength)

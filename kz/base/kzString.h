@@ -1,12 +1,13 @@
 #pragma once
 
-#include "kz/base/kzList.h"
-
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 namespace kz {
+
+template <typename T>
+class List;
 
 // Common layout and the read-only operations of the engine's strings: 8-bit text, terminated by a
 // zero byte, with a 16-bit length beside it. Text from outside in other encodings is kept as UTF-8.
@@ -220,12 +221,6 @@ public:
 
 private:
     char m_inline[N + 1];
-};
-
-// Strings held by value; clearing or destroying the list destroys them.
-class StringList : public List<String> {
-public:
-    using List<String>::List;
 };
 
 int parseInt(const char* text);

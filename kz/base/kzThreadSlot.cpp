@@ -1,6 +1,6 @@
 #include "kz/base/kzThreadSlot.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "platform/os/osTls.h"
 
 #include <atomic>
@@ -44,13 +44,11 @@ bool setThreadSlot(void* value)
 {
     platform::os::TlsIndex index = 0;
     if (!slotIndex(index) && !allocateSlotIndex(index)) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::setThreadSlot", __LINE__,
-                        "Could not allocate the thread-local slot\n");
+        KZ_LOG_ERROR("Could not allocate the thread-local slot\n");
         return false;
     }
     if (!platform::os::tlsSetValue(index, value)) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::setThreadSlot", __LINE__,
-                        "Could not store the thread-local slot\n");
+        KZ_LOG_ERROR("Could not store the thread-local slot\n");
         return false;
     }
     return true;

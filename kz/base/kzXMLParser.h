@@ -25,6 +25,18 @@ public:
 
     XMLParser() = default;
 
+    // How the by-path operations reach files: the file module installs its access when a file
+    // manager is made. Without it, opening fails with ErrorNoFileManager and saving with
+    // ErrorOutputOpenFailed.
+    struct FileAccess {
+        // A new stream over the file, owned by the caller; null with error set (ErrorNoFileManager
+        // or ErrorOpenFailed) when there is none.
+        InputStream* (*openInput)(const char* path, int& error) = nullptr;
+        // A new stream writing the file, owned by the caller; null when it cannot be opened.
+        OutputStream* (*openOutput)(const char* path) = nullptr;
+    };
+    static void setFileAccess(const FileAccess& access);
+
     // Reads a document through the file manager; null (see getError) when it cannot be opened
     // or read. The caller deletes the document.
     XMLDocument* openDocument(const char* path);

@@ -1,47 +1,53 @@
-// XMLParser's by-path operations: the part of the parser that goes through the file manager.
+// XMLParser's by-path operations, through the file access the file module installs.
 #include "kz/base/kzXMLParser.h"
 
+#include "kz/base/kzStream.h"
 #include "kz/base/kzXMLDocument.h"
-#include "kz/file/kzFile.h"
-#include "kz/file/kzFileManager.h"
-#include "kz/file/kzFileStream.h"
 
-#include <cstdio>
+#include <atomic>
 
 namespace kz {
 
+namespace {
+
+std::atomic<InputStream* (*)(const char*, int&)> s_openInput{nullptr};
+std::atomic<OutputStream* (*)(const char*)> s_openOutput{nullptr};
+
+} // namespace
+
+void XMLParser::setFileAccess(const FileAccess& access)
+{
+    s_openInput.store(access.openInput);
+    s_openOutput.store(access.openOutput);
+}
+
 XMLDocument* XMLParser::openDocument(const char* path)
 {
-    file::FileManager* manager = file::g_fileManager;
-    if (manager == nullptr) {
+    auto* open = s_openInput.load();
+    if (open == nullptr) {
         m_error = ErrorNoFileManager;
         return nullptr;
     }
-    file::File* file = manager->openFile(String(path != nullptr ? path : ""), file::FILE_MODE_READ,
-                                         false);
-    if (file == nullptr) {
-        m_error = ErrorOpenFailed;
-        return nullptr;
-    }
-    FileInputStream* stream = new FileInputStream(file, BaseStream::FLAG_NOT_OWNER);
-    if (!stream->isValid()) {
-        std::fputs("WARNING; could not open document\n", stderr);
-        delete stream;
-        delete file;
+    int error = ErrorNone;
+    InputStream* stream = open(path != nullptr ? path : "", error);
+    if (stream == nullptr) {
+        m_error = error != ErrorNone ? error : ErrorOpenFailed;
         return nullptr;
     }
     XMLDocument* document = parse(stream);
     delete stream;
-    delete file;
     return document;
 }
 
 int XMLParser::saveDocument(const XMLDocument* document, const char* path)
 {
-    FileOutputStream stream(path, 0);
-    if (!stream.isValid())
+    auto* open = s_openOutput.load();
+    OutputStream* stream = open != nullptr ? open(path != nullptr ? path : "") : nullptr;
+    if (stream == nullptr)
         return ErrorOutputOpenFailed;
-    return saveDocument(document, &stream);
+    const int result = saveDocument(document, stream);
+    delete stream;
+    return result;
 }
 
 } // namespace kz

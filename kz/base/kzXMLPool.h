@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzStream.h"
 #include "kz/base/kzXMLEntity.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <cstring>
 
@@ -240,8 +240,7 @@ int XMLTokenizer::measureText()
                 return k;
         }
         if (k >= kMaxTokenLength) {
-            Logger::log(1, 1, 3, __FILE__, "kz::XMLTokenizer::measureText", __LINE__,
-                        "Token longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
+            KZ_LOG_WARNING("Token longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
             return -1;
         }
     }
@@ -256,8 +255,7 @@ int XMLTokenizer::measureQuoted()
         if (c == '"')
             return k - 1;
         if (k > kMaxTokenLength) {
-            Logger::log(1, 1, 3, __FILE__, "kz::XMLTokenizer::measureQuoted", __LINE__,
-                        "Quoted value longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
+            KZ_LOG_WARNING("Quoted value longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
             return -1;
         }
     }

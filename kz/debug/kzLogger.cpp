@@ -2,12 +2,12 @@
 
 #include "kz/base/kzConfigLoader.h"
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/debug/kzLog.h"
 #include "kz/debug/kzLoggerSettings.h"
 #include "kz/debug/kzLoggerStreamState.h"
-#include "platform/os/osThread.h"
 
 #include <cstdio>
 
@@ -53,12 +53,18 @@ void Logger::log(int stream, int user, int level, const char* file, const char* 
 {
     va_list args;
     va_start(args, format);
+    logMessageV(stream, user, level, file, function, line, format, args);
+    va_end(args);
+}
+
+void Logger::logToInstance(int stream, int user, int level, const char* file, const char* function, int line,
+                           const char* format, va_list args)
+{
     Logger* logger = getInstance();
     if (logger != nullptr)
         logger->logV(stream, user, level, file, function, line, format, args);
     else
         writeToStandardError(format, args);
-    va_end(args);
 }
 
 void Logger::logV(int stream, int user, int level, const char* file, const char* function, int line,
@@ -79,6 +85,7 @@ void Logger::logV(int stream, int user, int level, const char* file, const char*
 Log& Logger::allocateMessage(int stream, int user, int level, const char* file, const char* function, int line)
 {
     for (;;) {
+        const uint32_t seen = m_slotsFreed.load();
         const uint32_t start = m_nextMessage.fetch_add(1, std::memory_order_relaxed);
         for (uint32_t i = 0; i < static_cast<uint32_t>(kMessageSlots); ++i) {
             Log& slot = m_messages[(start + i) & (kMessageSlots - 1)];
@@ -89,14 +96,16 @@ Log& Logger::allocateMessage(int stream, int user, int level, const char* file, 
             slot.reset(stream, user, level, file, function, line);
             return slot;
         }
-        // All 64 are taken by calls in progress; one of them finishes soon.
-        platform::os::yieldThread();
+        // All 64 are taken by calls in progress: sleep until one of them is let go.
+        m_slotsFreed.wait(seen);
     }
 }
 
 void Logger::releaseMessage(Log& message)
 {
     message.m_inUse.store(false, std::memory_order_release);
+    m_slotsFreed.fetch_add(1);
+    m_slotsFreed.notify_all();
 }
 
 void Logger::dispatch(Log& message)
@@ -124,6 +133,9 @@ void Logger::StreamState::writeLine(Log& message)
 
 Logger::Logger() : m_messages(new Log[kMessageSlots]), m_settings(new Settings)
 {
+    // From now on the reports of the modules below the logger come here; the path checks for the
+    // instance on every call, so it stays sound after this logger is gone.
+    setLogSink(&Logger::logToInstance);
     // Stream numbers 0 and 1 exist from the start, disabled.
     m_streams.atGrow(1);
 }

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzSingleton.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -66,6 +66,9 @@ public:
                     const char* format, ...) __attribute__((format(printf, 7, 8)));
     void logV(int stream, int user, int level, const char* file, const char* function, int line,
               const char* format, va_list args) __attribute__((format(printf, 8, 0)));
+    // The log call as the base module's sink: to the current instance, or to standard error.
+    static void logToInstance(int stream, int user, int level, const char* file, const char* function, int line,
+                              const char* format, va_list args) __attribute__((format(printf, 7, 0)));
 
     // Takes a free slot (waiting while all 64 are in use), empties its texts and stores the
     // caller's data. The slot is the caller's until it is handed to dispatch.
@@ -113,6 +116,8 @@ private:
     int32_t m_enabledStreams = 0;
     Log* m_messages;
     std::atomic<uint32_t> m_nextMessage{0};
+    // Counts slots let go; a call that finds all 64 taken sleeps on it.
+    std::atomic<uint32_t> m_slotsFreed{0};
     thread::SpinCriticalSection m_lock;
     Settings* m_settings;
     // Published at the end of init; the stream records are read-only from then on.

@@ -1,6 +1,7 @@
 #include "kz/debug/kzUsernameRule.h"
 
 #include "kz/base/kzString.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/debug/kzLog.h"
 #include "kz/debug/kzLoggerSettings.h"
 
@@ -52,8 +53,7 @@ void UsernameRule::resolveUser()
         String profileName;
         if (m_source->getLocalProfileName(0, profileName)) {
             value = profileName;
-            Logger::log(1, 1, 2, __FILE__, "kz::UsernameRule::resolveUser", __LINE__,
-                        "Resolved system username to '%s'\n", value.getData());
+            KZ_LOG_INFO("Resolved system username to '%s'\n", value.getData());
         }
     }
     String lowered(value);
@@ -83,7 +83,7 @@ void UsernameRule::resolveUser()
         m_user.store(user, std::memory_order_relaxed);
         m_resolved.store(true, std::memory_order_release);
     }
-    Logger::log(1, 1, 2, __FILE__, "kz::UsernameRule::resolveUser", __LINE__, "Resolved user to '%s'\n",
+    KZ_LOG_INFO("Resolved user to '%s'\n",
                 userNames().getName(getUser()));
 }
 

@@ -1,7 +1,7 @@
 #include "kz/file/kzDirectoryWin.h"
 
 #include "kz/base/kzDBNode.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzListingNode.h"
 #include "platform/os/osAscii.h"
 #include "platform/os/osFile.h"
@@ -58,7 +58,7 @@ std::vector<platform::os::DirectoryEntry> readEntries(platform::os::DirectoryRea
 
 void logRemovalFailure(int line, const char* format)
 {
-    kz::Logger::log(1, 1, 4, __FILE__, kRemoveFunction, line, format, platform::os::getLastError());
+    kz::logMessage(1, 1, 4, __FILE__, kRemoveFunction, line, format, platform::os::getLastError());
 }
 
 // Empties the open directory, skipping names that begin with "."; subdirectories are entered

@@ -1,7 +1,7 @@
 #include "kz/file/kzFileDevice.h"
 
 #include "kz/base/kzDBNode.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzDirectoryWin.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/file/kzFileWin.h"
@@ -60,13 +60,13 @@ bool FileDeviceStub::isValidFolderName(const kz::String& name)
 bool FileDeviceStub::checkFolder(const char* function, int line) const
 {
     if (!isValidFolderName(m_folderName)) {
-        kz::Logger::log(1, 1, 3, __FILE__, function, line, "Refused device folder name '%s'\n",
+        kz::logMessage(1, 1, 3, __FILE__, function, line, "Refused device folder name '%s'\n",
                         m_folderName.getData());
         return false;
     }
     // Without a base path the folder would land in the working directory.
     if (m_basePath.isEmpty()) {
-        kz::Logger::log(1, 1, 3, __FILE__, function, line, "Device folder '%s' has no base folder\n",
+        kz::logMessage(1, 1, 3, __FILE__, function, line, "Device folder '%s' has no base folder\n",
                         m_folderName.getData());
         return false;
     }
@@ -97,8 +97,7 @@ File* FileDeviceStub::openFile(const kz::String& relativePath, uint32_t mode, in
     if (m_mountMode == 0 || !checkFolder("kz::file::FileDeviceStub::openFile", __LINE__))
         return nullptr;
     if (!isConfinedPath(relativePath)) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileDeviceStub::openFile", __LINE__,
-                        "Refused path outside the device: %s\n", relativePath.getData());
+        KZ_LOG_WARNING("Refused path outside the device: %s\n", relativePath.getData());
         return nullptr;
     }
     return FileWin::create(getFolderPath() + "/" + relativePath, mode, m_fileManager);
@@ -109,8 +108,7 @@ bool FileDeviceStub::getDirectoryList(const kz::String& relativePattern, kz::DBN
     if (!node || !checkFolder("kz::file::FileDeviceStub::getDirectoryList", __LINE__))
         return true;
     if (!isConfinedPath(relativePattern)) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileDeviceStub::getDirectoryList", __LINE__,
-                        "Refused path outside the device: %s\n", relativePattern.getData());
+        KZ_LOG_WARNING("Refused path outside the device: %s\n", relativePattern.getData());
         return true;
     }
     listDirectory(getFolderPath() + "/" + relativePattern, node, recursive);

@@ -1,7 +1,7 @@
 #include "kz/file/kzFileDeviceManager.h"
 
 #include "kz/base/kzDBNode.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
 
@@ -24,8 +24,7 @@ FileDeviceManager::~FileDeviceManager()
 FileDevice* FileDeviceManager::createFileDevice(const kz::String&, const kz::String&, int, int kind, int,
                                                 const void*, int)
 {
-    kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileDeviceManager::createFileDevice", __LINE__,
-                    "Unhandled FileDevice sub type %d\n", kind);
+    KZ_LOG_WARNING("Unhandled FileDevice sub type %d\n", kind);
     return nullptr;
 }
 

@@ -3,7 +3,8 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzList.h"
 #include "kz/file/kzDirectoryWin.h"
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
@@ -27,8 +28,7 @@ FileDevice* FileDeviceManagerStub::createFileDevice(const kz::String& folderName
                                                     int, int, int subType, const void*, int)
 {
     if (!FileDeviceStub::isValidFolderName(folderName)) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileDeviceManagerStub::createFileDevice", __LINE__,
-                        "Refused device folder name '%s'\n", folderName.getData());
+        KZ_LOG_WARNING("Refused device folder name '%s'\n", folderName.getData());
         return nullptr;
     }
     return new FileDeviceStub(m_fileManager, subType, getSavedGamesFolder(), folderName, displayName);
@@ -55,8 +55,7 @@ void FileDeviceManagerStub::enumerateFileDevices(int32_t subType, kz::List<FileD
         if (!value)
             continue;
         const kz::String name(value->getStringValue());
-        kz::Logger::log(1, 1, 2, __FILE__, "kz::file::FileDeviceManagerStub::enumerateFileDevices", __LINE__,
-                        "found file %s\n", name.getData());
+        KZ_LOG_INFO("found file %s\n", name.getData());
         if (name == ".svn")
             continue;
         devices.pushBack(FileDeviceStub::createFound(m_fileManager, subType, basePath, name));

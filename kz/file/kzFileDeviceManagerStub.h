@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/file/kzFileDeviceManager.h"
+#include "kz/base/kzList.h"
 
 namespace kz::file {
 

@@ -4,7 +4,7 @@
 #include "kz/file/kzFileManagerImpl.h"
 #include "kz/file/kzFilePack.h"
 #include "kz/file/kzPackFileInterface.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include <atomic>
 #include <climits>

@@ -5,7 +5,8 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzReferenceCounted.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzList.h"
 #include "kz/file/kzDirectoryWin.h"
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileDeviceManagerStub.h"
@@ -15,8 +16,10 @@
 #include "kz/file/kzMemoryFile.h"
 #include "kz/file/kzPackFileInterface.h"
 #include "kz/file/kzPath.h"
+#include "kz/file/kzXMLFileAccess.h"
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzSemaphore.h"
+#include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWinThread.h"
 #include "platform/os/osFile.h"
@@ -138,6 +141,7 @@ struct FileManagerImpl::Target {
 
 FileManagerImpl::FileManagerImpl()
 {
+    installXMLFileAccess();
     m_queueLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive);
     m_completionLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive);
     m_requestQueued = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
@@ -182,8 +186,7 @@ FileManagerImpl::~FileManagerImpl()
 void FileManagerImpl::startThread()
 {
     if (!m_queueLock || !m_completionLock || !m_requestQueued || !m_queueDrained || !m_requestFinished) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::startThread", __LINE__,
-                        "FileManagerThread not started: no locks or semaphores left\n");
+        KZ_LOG_ERROR("FileManagerThread not started: no locks or semaphores left\n");
         return;
     }
     const kz::String name("FileManagerThread");
@@ -196,38 +199,27 @@ void FileManagerImpl::startThread()
         auto* thread = new kz::thread::WinThread(0, name, this, nullptr);
         if (thread->isValid()) {
             m_thread = thread;
-            while (thread->getState() == kz::thread::Thread::StateCreated)
-                platform::os::yieldThread();
+            thread->waitUntilEntered();
             thread->start();
         } else {
             delete thread;
         }
     }
     if (m_thread.isNull())
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::startThread", __LINE__,
-                        "FileManagerThread not started; requests run on the threads that queue them\n");
+        KZ_LOG_ERROR("FileManagerThread not started; requests run on the threads that queue them\n");
 }
 
 void FileManagerImpl::stopThread()
 {
-    if (m_thread.isNull()) {
-        m_running = 0;
-        return;
-    }
     m_running = 0;
-    const uint64_t frequency = platform::os::queryPerformanceFrequency();
-    const uint64_t start = platform::os::queryPerformanceCounter();
-    while (m_stopped.load() == 0) {
-        if ((platform::os::queryPerformanceCounter() - start) * 1000 / frequency >= kStopWaitMs) {
-            // A callback that never returns holds the thread; its memory cannot go away under it.
-            kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::~FileManagerImpl", __LINE__,
-                            "FileManagerThread did not stop within %u ms; waiting for it\n", kStopWaitMs);
-            break;
-        }
-        m_requestQueued->signal();
-        platform::os::sleepMs(1);
-    }
-    m_thread->join();
+    if (m_thread.isNull())
+        return;
+    // The stop request is the cleared running flag; a count on the queue's semaphore wakes the
+    // thread. A callback that never returns holds the thread, and it runs on this object, whose
+    // memory cannot go away under it: past the deadline the thread is named and waited for.
+    m_requestQueued->signal();
+    kz::thread::ThreadLife life;
+    life.joinOrWaitForIt(m_thread.get(), kStopWaitMs);
     m_thread.release();
 }
 
@@ -322,8 +314,7 @@ File* FileManagerImpl::openLookUp(const kz::String& path, uint32_t mode, bool di
     if (path.isEmpty())
         return nullptr;
     if ((mode & FILE_MODE_CONFINED) != 0 && (diskOnly || !isConfinedPath(path))) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::file::FileManagerImpl::doOpenFile", __LINE__,
-                        "Refused path outside the mounts: %s\n", path.getData());
+        KZ_LOG_WARNING("Refused path outside the mounts: %s\n", path.getData());
         return nullptr;
     }
     if (fileModeOf(mode) == FILE_MODE_READ) {
@@ -690,8 +681,7 @@ bool FileManagerImpl::mountFilePack(const kz::String& packPath, const kz::String
             return false;
     const PackFileFactory factory = getPackFileFactory();
     if (!factory) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileManagerImpl::mountFilePack", __LINE__,
-                        "No pack reader to mount %s\n", packPath.getData());
+        KZ_LOG_ERROR("No pack reader to mount %s\n", packPath.getData());
         return false;
     }
     PackFileInterface* pack = factory();

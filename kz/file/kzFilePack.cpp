@@ -6,7 +6,8 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/compression/kzCompressorZLIB.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzList.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/file/kzFilePackFile.h"
 #include "kz/file/kzFileWin.h"
@@ -297,8 +298,7 @@ bool FilePack::writeEmptyPack(const kz::String& path)
 {
     File* file = FileWin::create(path, FILE_MODE_WRITE, g_fileManager);
     if (!file) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FilePack::writeEmptyPack", __LINE__,
-                        "Cannot create pack %s\n", path.getData());
+        KZ_LOG_ERROR("Cannot create pack %s\n", path.getData());
         return false;
     }
     uint8_t header[kHeaderSize];
@@ -351,7 +351,7 @@ bool FilePack::readIndex()
     const char* const function = "kz::file::FilePack::open";
     Handle* handle = getHandle();
     if (!handle) {
-        kz::Logger::log(1, 1, 3, __FILE__, function, __LINE__, "Cannot open pack %s\n", m_path.getData());
+        kz::logMessage(1, 1, 3, __FILE__, function, __LINE__, "Cannot open pack %s\n", m_path.getData());
         return false;
     }
     const uint64_t fileSize = handle->m_file->getSize();
@@ -359,7 +359,7 @@ bool FilePack::readIndex()
     const bool readable = fileSize >= kHeaderSize && readAt(0, header, kHeaderSize);
     ByteReader fields(header, kHeaderSize);
     if (!readable || fields.u32() != kMagic) {
-        kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, "%s is not a pack\n", m_path.getData());
+        ::kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "%s is not a pack\n", m_path.getData());
         return false;
     }
     const uint32_t indexSize = fields.u32();
@@ -367,7 +367,7 @@ bool FilePack::readIndex()
     // The count is checked against the file before anything is sized by it.
     if (indexSize == 0 || count > (fileSize - kHeaderSize) / kRecordSize ||
         indexSize != 4 + static_cast<uint64_t>(kRecordSize) * count) {
-        kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__,
+        kz::logMessage(1, 1, 4, __FILE__, function, __LINE__,
                         "Index of pack %s does not fit the file (index size %u, %u entries, %llu bytes)\n",
                         m_path.getData(), indexSize, count, static_cast<unsigned long long>(fileSize));
         return false;
@@ -378,7 +378,7 @@ bool FilePack::readIndex()
     const uint32_t recordBytes = count * kRecordSize;
     const std::unique_ptr<uint8_t[]> records(new uint8_t[std::max<uint32_t>(recordBytes, 1)]);
     if (recordBytes > 0 && !readAt(kHeaderSize, records.get(), recordBytes)) {
-        kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, "Cannot read the index of pack %s\n",
+        kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "Cannot read the index of pack %s\n",
                         m_path.getData());
         return false;
     }
@@ -392,7 +392,7 @@ bool FilePack::readIndex()
             ++damaged;
     }
     if (damaged > 0) {
-        kz::Logger::log(1, 1, 3, __FILE__, function, __LINE__,
+        kz::logMessage(1, 1, 3, __FILE__, function, __LINE__,
                         "Pack %s: %u damaged index records left out\n", m_path.getData(), damaged);
     }
 
@@ -556,7 +556,7 @@ bool FilePack::commit(bool deleteSources)
     Handle* handle = getHandle();
     kz::String diskName = handle ? handle->m_file->getName() : kz::String();
     if (diskName.isEmpty()) {
-        kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, "Pack %s is not open from a disk file\n",
+        kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "Pack %s is not open from a disk file\n",
                         m_path.getData());
         return false;
     }
@@ -619,7 +619,7 @@ bool FilePack::commit(bool deleteSources)
     for (const std::string& name : listed) {
         // A longer name would end the listing for every name after it.
         if (name.size() > kMaxListedPathLength) {
-            kz::Logger::log(1, 1, 3, __FILE__, function, __LINE__, "Path too long for the listing: %s\n",
+            kz::logMessage(1, 1, 3, __FILE__, function, __LINE__, "Path too long for the listing: %s\n",
                             name.c_str());
             continue;
         }
@@ -630,20 +630,20 @@ bool FilePack::commit(bool deleteSources)
     const uint64_t count = remaining + additions.size() + 1;
     const uint64_t dataStart = kHeaderSize + kRecordSize * count;
     if (dataStart > UINT32_MAX) {
-        kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, "Too many entries for pack %s\n", m_path.getData());
+        kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "Too many entries for pack %s\n", m_path.getData());
         return false;
     }
 
     File* out = FileWin::create(temporary.c_str(), FILE_MODE_WRITE, g_fileManager);
     if (!out) {
-        kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, "Cannot create %s\n", temporary.c_str());
+        kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "Cannot create %s\n", temporary.c_str());
         return false;
     }
     std::vector<std::string> sources;
     bool ok = true;
     auto fail = [&](const char* format, const char* detail) {
         if (ok)
-            kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, format, detail);
+            kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, format, detail);
         ok = false;
     };
 
@@ -747,7 +747,7 @@ bool FilePack::commit(bool deleteSources)
 
     close();
     if (!replaceFile(temporary, packFile)) {
-        kz::Logger::log(1, 1, 4, __FILE__, function, __LINE__, "Cannot move %s over %s\n",
+        kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "Cannot move %s over %s\n",
                         temporary.c_str(), packFile.c_str());
         kz::file::removeFile(temporary.c_str());
         open(m_path);

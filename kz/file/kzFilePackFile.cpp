@@ -3,7 +3,7 @@
 #include "kz/compression/kzCompressorLZX.h"
 #include "kz/compression/kzCompressorZLIB.h"
 #include "kz/compression/kzDecodeLZMA.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "platform/os/osTime.h"
 
 #include <zlib.h>
@@ -117,9 +117,8 @@ FileCache* FileCache::create(const PackEntry& entry)
         break;
     }
     if (!ready) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::file::FileCache::create", __LINE__,
-                        "Cannot open pack entry 0x%08x (kind %u) of %s\n", entry.m_hash,
-                        static_cast<unsigned>(entry.m_kind), entry.m_pack->getPath().getData());
+        KZ_LOG_ERROR("Cannot open pack entry 0x%08x (kind %u) of %s\n", entry.m_hash,
+                     static_cast<unsigned>(entry.m_kind), entry.m_pack->getPath().getData());
         delete cache;
         return nullptr;
     }

@@ -1,30 +1,18 @@
 #include "kz/file/kzReadWriteLock.h"
 
-#include "kz/debug/kzLogger.h"
-#include "kz/thread/kzSemaphore.h"
+#include "kz/base/kzLogSink.h"
 #include "platform/os/osThread.h"
 
 namespace kz::file {
 
 namespace {
-constexpr uint32_t kWaitMilliseconds = 1;
 // System thread ids stay far below this bit, so a token with it set is still unique.
 constexpr uint32_t kLowIdMark = 0x40000000;
 } // namespace
 
-ReadWriteLock::ReadWriteLock()
-    : m_state(makeState(kFree, 0)),
-      m_semaphore(kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount))
-{
-    if (!m_semaphore)
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::file::ReadWriteLock::ReadWriteLock", __LINE__,
-                        "No semaphore for the lock; waiters will yield instead\n");
-}
+ReadWriteLock::ReadWriteLock() : m_state(makeState(kFree, 0)) {}
 
-ReadWriteLock::~ReadWriteLock()
-{
-    delete m_semaphore;
-}
+ReadWriteLock::~ReadWriteLock() = default;
 
 uint32_t ReadWriteLock::currentThreadToken()
 {
@@ -33,18 +21,19 @@ uint32_t ReadWriteLock::currentThreadToken()
     return id > kShared ? id : (id | kLowIdMark);
 }
 
-void ReadWriteLock::waitBriefly()
+void ReadWriteLock::waitForRelease(uint32_t seen)
 {
-    if (m_semaphore)
-        m_semaphore->waitFor(kWaitMilliseconds);
-    else
-        platform::os::yieldThread();
+    m_releases.wait(seen);
 }
 
-void ReadWriteLock::wakeOne()
+void ReadWriteLock::wakeWaiters()
 {
-    if (m_semaphore)
-        m_semaphore->signal();
+    // The state change came first; a waiter counts itself before it looks at the state, so one of
+    // the two sees the other (all sequentially consistent).
+    if (m_waiters.load() == 0)
+        return;
+    m_releases.fetch_add(1);
+    m_releases.notify_all();
 }
 
 void ReadWriteLock::lockRead()
@@ -59,7 +48,13 @@ void ReadWriteLock::lockRead()
                 return;
             continue;
         }
-        waitBriefly();
+        m_waiters.fetch_add(1);
+        const uint32_t seen = m_releases.load();
+        state = m_state.load();
+        const uint32_t current = ownerOf(state);
+        if (current != kFree && current != kShared && current != me)
+            waitForRelease(seen);
+        m_waiters.fetch_sub(1);
         state = m_state.load();
     }
 }
@@ -70,15 +65,14 @@ void ReadWriteLock::unlockRead()
     for (;;) {
         const uint32_t readers = readersOf(state);
         if (readers == 0) {
-            kz::Logger::log(1, 1, 4, __FILE__, "kz::file::ReadWriteLock::unlockRead", __LINE__,
-                            "Read side released without being held\n");
+            KZ_LOG_ERROR("Read side released without being held\n");
             return;
         }
         const uint32_t owner = ownerOf(state);
         const bool last = readers == 1 && owner == kShared;
         if (m_state.compare_exchange_weak(state, makeState(last ? kFree : owner, readers - 1))) {
             if (last)
-                wakeOne();
+                wakeWaiters();
             return;
         }
     }
@@ -91,7 +85,11 @@ void ReadWriteLock::lockWrite()
         uint64_t expected = makeState(kFree, 0);
         if (m_state.compare_exchange_strong(expected, makeState(me, 0)))
             return;
-        waitBriefly();
+        m_waiters.fetch_add(1);
+        const uint32_t seen = m_releases.load();
+        if (m_state.load() != makeState(kFree, 0))
+            waitForRelease(seen);
+        m_waiters.fetch_sub(1);
     }
 }
 
@@ -100,7 +98,7 @@ void ReadWriteLock::unlockWrite()
     uint64_t state = m_state.load();
     while (!m_state.compare_exchange_weak(state, makeState(kFree, readersOf(state)))) {
     }
-    wakeOne();
+    wakeWaiters();
 }
 
 } // namespace kz::file

@@ -3,16 +3,12 @@
 #include <atomic>
 #include <cstdint>
 
-namespace kz::thread {
-class Semaphore;
-}
-
 namespace kz::file {
 
 // Many readers or one writer. The writer may also take the read side, so a thread holding the
 // write side may call code that reads; the write side is not recursive. Readers arriving while
-// others read are admitted ahead of a waiting writer. Waiters sleep on a semaphore for at most
-// 1 ms between tries, so a missed wake-up costs no more than that.
+// others read are admitted ahead of a waiting writer. Waiters sleep until a release; a release
+// wakes anyone only when somebody waits.
 class ReadWriteLock {
 public:
     // Owner word values besides the exclusive holder's thread id.
@@ -45,11 +41,13 @@ private:
         return (static_cast<uint64_t>(owner) << 32) | readers;
     }
 
-    void waitBriefly();
-    void wakeOne();
+    // Sleeps until a release after the reading seen of m_releases.
+    void waitForRelease(uint32_t seen);
+    void wakeWaiters();
 
     std::atomic<uint64_t> m_state;
-    kz::thread::Semaphore* m_semaphore;
+    std::atomic<uint32_t> m_waiters{0};
+    std::atomic<uint32_t> m_releases{0};
 };
 
 // Holds the read side for a scope.

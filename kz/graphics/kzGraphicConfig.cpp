@@ -1,7 +1,7 @@
 #include "kz/graphics/kzGraphicConfig.h"
 
 #include "kz/base/kzXMLConfigLoader.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "platform/display/displayInfo.h"
@@ -201,8 +201,7 @@ bool GraphicConfig::Save(const String& path)
         delete out;
     }
     if (!written) {
-        Logger::log(1, 1, 2, __FILE__, "kz::graphics::GraphicConfig::Save", __LINE__,
-                    "Can't write graphic config file.");
+        KZ_LOG_INFO("Can't write graphic config file.");
         return false;
     }
     m_dirty = false;

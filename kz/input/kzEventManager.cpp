@@ -4,6 +4,7 @@
 #include "kz/input/kzEvent.h"
 #include "kz/input/kzEventListener.h"
 #include "kz/input/kzEventProvider.h"
+#include "kz/base/kzList.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "kz/input/kzWinAPIEventProvider.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/input/kzDeviceInfo.h"
 #include "kz/input/kzDigitalControlEvent.h"
 #include "kz/input/kzMouseEvent.h"
@@ -127,8 +127,7 @@ void handleClose()
     platform::window::postQuitMessage();
     if (h.trackingExit)
         h.trackingExit();
-    kz::Logger::log(1, 1, 2, __FILE__, "kz::event::WinAPIEventProvider::windowProcedure", __LINE__,
-                    "Game window closed, stopping\n");
+    KZ_LOG_INFO("Game window closed, stopping\n");
     requestProgramStop();
 }
 

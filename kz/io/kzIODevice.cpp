@@ -1,6 +1,6 @@
 #include "kz/io/kzIODevice.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/io/kzIODeviceManager.h"
 #include "kz/io/kzIODispatcher.h"
 #include "kz/io/kzIODriver.h"
@@ -50,8 +50,7 @@ void IODevice::open()
     if (IOSubSystem* subsystem = IOSubSystem::getInstance())
         subsystem->getDeviceManager().addDevice(this);
     else
-        Logger::log(1, 1, 3, __FILE__, "kz::io::IODevice::open", __LINE__,
-                    "No I/O subsystem: device of type %u is not registered\n", static_cast<unsigned>(m_type));
+        KZ_LOG_WARNING("No I/O subsystem: device of type %u is not registered\n", static_cast<unsigned>(m_type));
 }
 
 void IODevice::reset()
@@ -153,8 +152,7 @@ void IODevice::dispatchMessage(IOEvent event)
     case ModeBuffered: {
         IOSubSystem* subsystem = IOSubSystem::getInstance();
         if (subsystem == nullptr) {
-            Logger::log(1, 1, 4, __FILE__, "kz::io::IODevice::dispatchMessage", __LINE__,
-                        "No I/O subsystem: event of device type %u dropped\n", static_cast<unsigned>(m_type));
+            KZ_LOG_ERROR("No I/O subsystem: event of device type %u dropped\n", static_cast<unsigned>(m_type));
             break;
         }
         if (event.m_category == IOEvent::CategoryData) {
@@ -185,8 +183,7 @@ bool IODevice::bufferInput(const IOEvent& event)
     const int count = m_input.getCount();
     m_lock.leave();
     if (count > kBufferedInputWarning)
-        Logger::log(1, 1, 3, __FILE__, "kz::io::IODevice::bufferInput", __LINE__,
-                    "Now %u input data items buffered -- is IO device being polled?\n", static_cast<unsigned>(count));
+        KZ_LOG_WARNING("Now %u input data items buffered -- is IO device being polled?\n", static_cast<unsigned>(count));
     return wasPending;
 }
 
@@ -206,8 +203,7 @@ int IODevice::readBuffered(IODataQueue& queue)
         m_flags &= ~kFlagInputPending;
     m_lock.leave();
     if (remaining > 0)
-        Logger::log(1, 1, 3, __FILE__, "kz::io::IODevice::readBuffered", __LINE__,
-                    "Not all buffered data was read -- %u packets remaining\n", static_cast<unsigned>(remaining));
+        KZ_LOG_WARNING("Not all buffered data was read -- %u packets remaining\n", static_cast<unsigned>(remaining));
     return moved;
 }
 
@@ -220,9 +216,8 @@ bool IODevice::bufferOutput(const IOEvent& event)
     const int count = m_output.getCount();
     m_lock.leave();
     if (count > kBufferedInputWarning)
-        Logger::log(1, 1, 3, __FILE__, "kz::io::IODevice::bufferOutput", __LINE__,
-                    "Now %u out data items buffered -- is network thread dead or io message pool exhausted?\n",
-                    static_cast<unsigned>(count));
+        KZ_LOG_WARNING("Now %u out data items buffered -- is network thread dead or io message pool exhausted?\n",
+                       static_cast<unsigned>(count));
     return wasPending;
 }
 
@@ -230,8 +225,7 @@ int32_t IODevice::pushOutput()
 {
     m_lock.enter();
     if ((m_flags & kFlagOutputPending) == 0)
-        Logger::log(1, 1, 3, __FILE__, "kz::io::IODevice::pushOutput", __LINE__,
-                    "Output flushed when no packets pending!\n");
+        KZ_LOG_WARNING("Output flushed when no packets pending!\n");
     const int32_t result = write(&m_output, nullptr);
     m_output.clear();
     m_flags &= ~kFlagOutputPending;

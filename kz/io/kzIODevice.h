@@ -2,7 +2,7 @@
 
 #include "kz/network/kzIODeviceSettings.h"
 #include "kz/io/kzIOEvent.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include <cstdint>
 

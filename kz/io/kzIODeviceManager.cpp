@@ -1,6 +1,6 @@
 #include "kz/io/kzIODeviceManager.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/io/kzIODevice.h"
 
 namespace kz::io {
@@ -77,9 +77,8 @@ int32_t IODeviceManager::getDeviceCount()
 bool IODeviceManager::registerDriver(uint8_t deviceType, IODriver* driver)
 {
     if (deviceType >= kDriverEntryCount || driver == nullptr) {
-        Logger::log(1, 1, 4, __FILE__, "kz::io::IODeviceManager::registerDriver", __LINE__,
-                    "Cannot register IO driver %p for device type %u\n", static_cast<void*>(driver),
-                    static_cast<unsigned>(deviceType));
+        KZ_LOG_ERROR("Cannot register IO driver %p for device type %u\n", static_cast<void*>(driver),
+                     static_cast<unsigned>(deviceType));
         return false;
     }
     m_lock.enter();

@@ -1,7 +1,7 @@
 #include "kz/io/kzIODispatcher.h"
 
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/io/kzIODevice.h"
 #include "kz/io/kzIODriver.h"
 #include "kz/io/kzIOEventListener.h"
@@ -45,8 +45,7 @@ void IODispatcher::init()
 {
     String text;
     m_settings.toString(text);
-    Logger::log(1, 1, 2, __FILE__, "kz::io::IODispatcher::init", __LINE__,
-                "Initializing IO dispatcher with settings <%s>\n", text.getData());
+    KZ_LOG_INFO("Initializing IO dispatcher with settings <%s>\n", text.getData());
     const int option = Settings::OptionMessageBufferSize;
     const int32_t size = m_settings.m_options.getCount() > option ? m_settings.m_options[option].value : 0;
     // The records' blocks belong to the pool about to be replaced.
@@ -82,8 +81,7 @@ uint32_t IODispatcher::getQueuedCount()
 
 void IODispatcher::logExhausted()
 {
-    Logger::log(1, 1, 4, __FILE__, "kz::io::IODispatcher::addMessage", __LINE__,
-                "Message pool exhausted -- %u messages queued\n", getQueuedCount());
+    KZ_LOG_ERROR("Message pool exhausted -- %u messages queued\n", getQueuedCount());
 }
 
 void IODispatcher::addMessage(const IOMessage& message)
@@ -118,8 +116,7 @@ void IODispatcher::requestInterrupt(IODevice* device, uint32_t type, const IOEve
     case IOInterrupt::TypeIOThread: {
         IOSubSystem* subsystem = IOSubSystem::getInstance();
         if (subsystem == nullptr) {
-            Logger::log(1, 1, 4, __FILE__, "kz::io::IODispatcher::requestInterrupt", __LINE__,
-                        "No I/O subsystem: interrupt dropped\n");
+            KZ_LOG_ERROR("No I/O subsystem: interrupt dropped\n");
             return;
         }
         subsystem->getDeviceDispatcher().addInterrupt(device, event);
@@ -128,8 +125,7 @@ void IODispatcher::requestInterrupt(IODevice* device, uint32_t type, const IOEve
     case IOInterrupt::TypeTask: {
         thread::TaskManager* tasks = thread::TaskManager::getInstance();
         if (tasks == nullptr) {
-            Logger::log(1, 1, 4, __FILE__, "kz::io::IODispatcher::requestInterrupt", __LINE__,
-                        "No task manager: interrupt dropped\n");
+            KZ_LOG_ERROR("No task manager: interrupt dropped\n");
             return;
         }
         // A task the manager keeps must outlive this call; one it refuses (all of them, in this
@@ -141,8 +137,7 @@ void IODispatcher::requestInterrupt(IODevice* device, uint32_t type, const IOEve
     }
     case IOInterrupt::TypeNone:
     case 3:
-        Logger::log(1, 1, 4, __FILE__, "kz::io::IODispatcher::requestInterrupt", __LINE__,
-                    "Invalid interrupt type %u\n", type);
+        KZ_LOG_ERROR("Invalid interrupt type %u\n", type);
         return;
     default:
         return;

@@ -4,7 +4,7 @@
 #include "kz/base/kzRingQueue.h"
 #include "kz/base/kzSettings.h"
 #include "kz/io/kzIOEvent.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 #include "kz/thread/kzWinSemaphore.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "kz/io/kzIODriver.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/io/kzIODevice.h"
 #include "kz/io/kzIODeviceManager.h"
 #include "kz/io/kzIOSubSystem.h"
@@ -16,9 +16,8 @@ void IOInterrupt::run()
     const uint8_t category = m_event.m_category;
     if (entry == nullptr || entry->m_driver == nullptr || category == IOEvent::CategoryNone ||
         category >= IOEvent::kCategoryCount) {
-        Logger::log(1, 1, 4, __FILE__, "kz::io::IOInterrupt::run", __LINE__,
-                    "No IO driver for device type %u, category %u\n", static_cast<unsigned>(m_device->getType()),
-                    static_cast<unsigned>(category));
+        KZ_LOG_ERROR("No IO driver for device type %u, category %u\n", static_cast<unsigned>(m_device->getType()),
+                     static_cast<unsigned>(category));
         return;
     }
     const IODriver::Handler handler = entry->m_handlers[category];
@@ -36,7 +35,7 @@ void IODriver::onInterrupt(IOInterrupt& interrupt)
     IODevice* device = interrupt.m_device;
     switch (interrupt.m_event.m_operation) {
     case IOEvent::OperationNone:
-        Logger::log(1, 1, 4, __FILE__, "kz::io::IODriver::onInterrupt", __LINE__, "Invalid IO operation %u\n", 0u);
+        KZ_LOG_ERROR("Invalid IO operation %u\n", 0u);
         break;
     case IOEvent::OperationQuery:
         if (device != nullptr)

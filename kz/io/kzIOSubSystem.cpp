@@ -3,7 +3,7 @@
 #include "kz/base/kzConfigLoader.h"
 #include "kz/base/kzProfiler.h"
 #include "kz/base/kzTime.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzComponentRegistry.h"
 #include "kz/thread/kzThread.h"
 #include "platform/os/osSync.h"
@@ -75,8 +75,7 @@ bool IOSubSystem::reportProfileIfDue(uint64_t now)
 {
     if (now - m_lastProfileReport <= kProfileIntervalMs)
         return false;
-    Logger::log(1, 1, 2, __FILE__, "kz::io::IOSubSystem::run", __LINE__,
-                "---------------- Networking thread profile ---------------:\n");
+    KZ_LOG_INFO("---------------- Networking thread profile ---------------:\n");
     Profiler& profile = Profiler::forProcessor(static_cast<uint32_t>(platform::os::getCurrentProcessor()));
     profile.printTree();
     profile.reset();
@@ -88,11 +87,9 @@ int32_t IOSubSystem::run()
 {
     platform::os::setThreadPriority(platform::os::kThreadPriorityTimeCritical);
     const int processor = platform::os::getCurrentProcessor();
-    Logger::log(1, 1, 2, __FILE__, "kz::io::IOSubSystem::run", __LINE__,
-                "I/O thread started on processor %u with priority %u!\n", static_cast<unsigned>(processor),
+    KZ_LOG_INFO("I/O thread started on processor %u with priority %u!\n", static_cast<unsigned>(processor),
                 static_cast<unsigned>(platform::os::getThreadPriority()));
-    Logger::log(1, 1, 2, __FILE__, "kz::io::IOSubSystem::run", __LINE__,
-                "\t%u system objects registered at start\n", m_systemObjects.getObjectCount());
+    KZ_LOG_INFO("\t%u system objects registered at start\n", m_systemObjects.getObjectCount());
     Profiler::forProcessor(static_cast<uint32_t>(processor)).toggleEnabled();
     time::initClock();
     m_lastProfileReport = m_clock();
@@ -101,7 +98,7 @@ int32_t IOSubSystem::run()
     while (!isStopRequested()) {
         const int32_t result = m_systemObjects.waitAndDispatch(platform::os::kInfinite);
         if (result == system::SystemObjectManager::kWaitError)
-            thread::sleep(kFailedWaitPauseMs);
+            m_life.waitForStop(kFailedWaitPauseMs);
         reportProfileIfDue(m_clock());
     }
     return 0;

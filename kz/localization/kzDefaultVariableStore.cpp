@@ -1,4 +1,5 @@
 #include "kz/localization/kzDefaultVariableStore.h"
+#include "kz/base/kzList.h"
 
 namespace kz::localization {
 namespace {

@@ -1,7 +1,7 @@
 #include "kz/localization/kzLocalizatorImpl.h"
 
 #include "kz/base/kzHashKey.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/localization/kzDefaultVariableStore.h"
 #include "kz/system/kzLanguage.h"
 
@@ -130,8 +130,7 @@ bool LocalizatorImpl::addStringLocked(const StringBase& id, String* text)
         return false;
     }
 
-    Logger::log(1, 1, 2, __FILE__, "kz::localization::LocalizatorImpl::addString", __LINE__,
-                "Localizator: Replacing old string: %s\n", id.getData());
+    KZ_LOG_INFO("Localizator: Replacing old string: %s\n", id.getData());
     if (*slot == nullptr || *slot == empty) {
         *slot = text;
     } else {

@@ -5,7 +5,7 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzUtf8.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
@@ -64,13 +64,13 @@ bool transcodeUtf16(file::File& file, std::vector<char>& out, const StringBase& 
                                    ? size - static_cast<uint32_t>(position)
                                    : 0;
     if (remaining > LocalizatorImpl::kMaxUtf16FileSize) {
-        Logger::log(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
+        ::kz::logMessage(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
                     "Language file \"%s\" is too large (%u bytes)\n", path.getData(), remaining);
         return false;
     }
     std::vector<unsigned char> bytes(remaining);
     if (remaining != 0 && file.read(bytes.data(), remaining) != remaining) {
-        Logger::log(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
+        ::kz::logMessage(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
                     "Language file \"%s\" could not be read\n", path.getData());
         return false;
     }
@@ -91,7 +91,7 @@ bool transcodeUtf16(file::File& file, std::vector<char>& out, const StringBase& 
 
 bool LocalizatorImpl::loadLanguageFile(const StringBase& path, int32_t encoding)
 {
-    Logger::log(1, 1, 2, __FILE__, kLoadFunction, __LINE__, "Loading lang file \"%s\", encoding %d\n",
+    ::kz::logMessage(1, 1, 2, __FILE__, kLoadFunction, __LINE__, "Loading lang file \"%s\", encoding %d\n",
                 path.getData(), encoding);
     if (m_language == -1)
         return false;
@@ -104,7 +104,7 @@ bool LocalizatorImpl::loadLanguageFile(const StringBase& path, int32_t encoding)
     }
 
     if (!file::g_fileManager) {
-        Logger::log(1, 1, 4, __FILE__, kLoadFunction, __LINE__, "No file manager for \"%s\"\n",
+        ::kz::logMessage(1, 1, 4, __FILE__, kLoadFunction, __LINE__, "No file manager for \"%s\"\n",
                     path.getData());
         return false;
     }
@@ -114,7 +114,7 @@ bool LocalizatorImpl::loadLanguageFile(const StringBase& path, int32_t encoding)
 
     if (encoding == kEncodingDetect) {
         encoding = detectEncoding(*file);
-        Logger::log(1, 1, 2, __FILE__, kLoadFunction, __LINE__, "After autodetection encoding is %d\n",
+        ::kz::logMessage(1, 1, 2, __FILE__, kLoadFunction, __LINE__, "After autodetection encoding is %d\n",
                     encoding);
     }
 
@@ -125,7 +125,7 @@ bool LocalizatorImpl::loadLanguageFile(const StringBase& path, int32_t encoding)
         if (!transcodeUtf16(*file, utf8, path))
             return false;
         if (utf8.size() > static_cast<size_t>(INT32_MAX - 1)) {
-            Logger::log(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
+            ::kz::logMessage(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
                         "Language file \"%s\" is too large\n", path.getData());
             return false;
         }
@@ -143,13 +143,13 @@ bool LocalizatorImpl::loadLanguageFile(const StringBase& path, int32_t encoding)
     }
 
     if (!tree) {
-        Logger::log(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
+        ::kz::logMessage(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
                     "Language file \"%s\" could not be read\n", path.getData());
         return false;
     }
     const DBNode* root = tree->searchNode(HashKey("root"));
     if (!root) {
-        Logger::log(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
+        ::kz::logMessage(1, 1, 4, __FILE__, kLoadFunction, __LINE__,
                     "Language file \"%s\" has no root element\n", path.getData());
         return false;
     }

@@ -6,7 +6,7 @@
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include "kz/base/kzStream.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/physics/kzBulletConstraintObject.h"
 #include "kz/physics/kzBulletConvert.h"

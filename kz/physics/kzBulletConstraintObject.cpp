@@ -3,6 +3,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
+#include "kz/base/kzList.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"

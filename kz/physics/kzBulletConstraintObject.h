@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kz/base/kzVector3.h"
+#include "kz/base/kzList.h"
 #include "kz/physics/kzPhysicsObject.h"
 
 namespace kz {

@@ -5,7 +5,7 @@
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include "kz/base/kzStream.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletCollisionShape.h"
@@ -443,7 +443,7 @@ bool BulletObject::read(InputStream& in)
     }
     if (!d.m_shapeDesc.read(reader.reader())) {
         reader.finish();
-        Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::read", __LINE__, "bad shape description\n");
+        KZ_LOG_WARNING("bad shape description\n");
         return false;
     }
     m_group = static_cast<uint16_t>(d.m_group);

@@ -6,7 +6,7 @@
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 #include <btBulletDynamicsCommon.h>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/physics/kzBulletCollisionShape.h"
@@ -215,15 +215,15 @@ bool BulletObject::createBody()
         m_body = ghost;
         m_bodyKind = BodyGhost;
     } else {
-        Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::createBody", __LINE__, "unknown body kind %u\n",
-                    static_cast<unsigned>(kind));
+        KZ_LOG_WARNING("unknown body kind %u\n",
+                       static_cast<unsigned>(kind));
         return false;
     }
 
     applyCollisionFlags();
     m_body->setFriction(m_friction);
     m_body->setRestitution(m_restitution);
-    m_body->setUserPointer(static_cast<BaseObject*>(this));
+    BulletWorld::setOwner(*m_body, static_cast<BaseObject*>(this));
 
     if (btRigidBody* body = getRigidBody()) {
         float linearDamping = m_data->m_linearDamping;
@@ -291,8 +291,7 @@ void BulletObject::addToWorld()
     bool passes = true;
     for (const BaseObject* object = this; object != nullptr; object = object->getParent()) {
         if (count == kMaxChainLength) {
-            Logger::log(1, 1, 3, __FILE__, "kz::BulletObject::addToWorld", __LINE__,
-                        "object deeper than %d levels stays out of the world\n", kMaxChainLength);
+            KZ_LOG_WARNING("object deeper than %d levels stays out of the world\n", kMaxChainLength);
             passes = false;
             break;
         }

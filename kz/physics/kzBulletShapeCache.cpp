@@ -7,7 +7,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include "kz/base/kzTime.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletShapeDesc.h"
@@ -80,8 +80,7 @@ BulletShapeCache::BulletShapeCache()
     m_requestLock = thread::Mutex::create(thread::Mutex::TypeRecursive);
     m_generatorSemaphore = thread::Semaphore::create(0, thread::Semaphore::kMaximumCount);
     if (m_mapLock == nullptr || m_requestLock == nullptr || m_generatorSemaphore == nullptr) {
-        Logger::log(1, 1, 5, __FILE__, "kz::BulletShapeCache::BulletShapeCache", __LINE__,
-                    "Shape cache without its locks or semaphore\n");
+        KZ_LOG_FATAL("Shape cache without its locks or semaphore\n");
     }
 }
 
@@ -118,8 +117,7 @@ BulletShapeCache::~BulletShapeCache()
     }
     if (left > 0) {
         // The unfinished jobs still hold the semaphore and their requests: both are left alive.
-        Logger::log(1, 1, 4, __FILE__, "kz::BulletShapeCache::~BulletShapeCache", __LINE__,
-                    "%d shape generator jobs still running at shutdown\n", left);
+        KZ_LOG_ERROR("%d shape generator jobs still running at shutdown\n", left);
     } else {
         delete m_generatorSemaphore;
     }

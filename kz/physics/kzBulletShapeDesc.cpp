@@ -6,7 +6,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/physics/kzMeshContainer.h"
 #include "kz/physics/kzPhysicsRead.h"
 
@@ -340,8 +340,7 @@ bool BulletShapeDesc::write(OutputStream& out) const
 {
     if (m_children.size() > static_cast<size_t>(kMaxChildren) ||
         m_vertices.size() > static_cast<size_t>(kMaxVertices)) {
-        Logger::log(1, 1, 4, __FILE__, "kz::BulletShapeDesc::write", __LINE__,
-                    "Shape description too large (%d children, %d vertices)\n", getChildCount(), getVertexCount());
+        KZ_LOG_ERROR("Shape description too large (%d children, %d vertices)\n", getChildCount(), getVertexCount());
         return false;
     }
     const char* name = nullptr;
@@ -351,8 +350,7 @@ bool BulletShapeDesc::write(OutputStream& out) const
         nameLength = m_mesh->getName().getName().getLength();
     }
     if (nameLength > kMaxMeshNameLength) {
-        Logger::log(1, 1, 4, __FILE__, "kz::BulletShapeDesc::write", __LINE__,
-                    "Mesh name too long (%d bytes): %s\n", nameLength, name);
+        KZ_LOG_ERROR("Mesh name too long (%d bytes): %s\n", nameLength, name);
         return false;
     }
 
@@ -406,8 +404,7 @@ bool BulletShapeDesc::read(ByteReader& in)
     const bool ok = readRecord(in, 1);
     const int replaced = in.replacedCount() - replacedBefore;
     if (replaced > 0) {
-        Logger::log(1, 1, 3, __FILE__, "kz::BulletShapeDesc::read", __LINE__,
-                    "%d non-finite value(s) in the shape description replaced by their defaults\n", replaced);
+        KZ_LOG_WARNING("%d non-finite value(s) in the shape description replaced by their defaults\n", replaced);
     }
     if (ok) {
         return true;
@@ -425,11 +422,11 @@ bool BulletShapeDesc::readRecord(ByteReader& in, int depth)
     m_hashDirty = 1;
 
     if (depth > kMaxNesting) {
-        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description nested deeper than %d\n", kMaxNesting);
+        ::kz::logMessage(1, 1, 4, __FILE__, where, __LINE__, "Shape description nested deeper than %d\n", kMaxNesting);
         return false;
     }
     if (in.remaining() < kRecordHeadSize) {
-        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
+        ::kz::logMessage(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
         return false;
     }
     m_kind = in.u8();
@@ -444,7 +441,7 @@ bool BulletShapeDesc::readRecord(ByteReader& in, int depth)
 
     const int16_t childCount = in.i16();
     if (childCount < 0 || static_cast<long long>(childCount) * kMinRecordSize > in.remaining()) {
-        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description child count %d beyond the record\n",
+        ::kz::logMessage(1, 1, 4, __FILE__, where, __LINE__, "Shape description child count %d beyond the record\n",
                     childCount);
         return false;
     }
@@ -458,13 +455,13 @@ bool BulletShapeDesc::readRecord(ByteReader& in, int depth)
     }
 
     if (in.remaining() < 1) {
-        Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
+        ::kz::logMessage(1, 1, 4, __FILE__, where, __LINE__, "Shape description cut short\n");
         return false;
     }
     const uint8_t nameLength = in.u8();
     if (nameLength > 0) {
         if (in.remaining() < nameLength) {
-            Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Mesh name length %d beyond the record\n", nameLength);
+            ::kz::logMessage(1, 1, 4, __FILE__, where, __LINE__, "Mesh name length %d beyond the record\n", nameLength);
             return false;
         }
         char name[kMaxMeshNameLength + 1];
@@ -476,7 +473,7 @@ bool BulletShapeDesc::readRecord(ByteReader& in, int depth)
 
     for (;;) {
         if (in.remaining() < 1) {
-            Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Shape description tags cut short\n");
+            ::kz::logMessage(1, 1, 4, __FILE__, where, __LINE__, "Shape description tags cut short\n");
             return false;
         }
         const uint8_t tag = in.u8();
@@ -500,7 +497,7 @@ bool BulletShapeDesc::readRecord(ByteReader& in, int depth)
             }
             const int16_t count = in.i16();
             if (count < 0 || static_cast<long long>(count) * 12 > in.remaining()) {
-                Logger::log(1, 1, 4, __FILE__, where, __LINE__, "Vertex count %d beyond the record\n", count);
+                ::kz::logMessage(1, 1, 4, __FILE__, where, __LINE__, "Vertex count %d beyond the record\n", count);
                 return false;
             }
             resizeVertices(count);

@@ -9,6 +9,9 @@
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
+#include "kz/base/kzList.h"
+
+#include <atomic>
 
 namespace kz {
 
@@ -34,8 +37,19 @@ constexpr btScalar kNoResponseCfm = btScalar(1e30);
 
 } // namespace
 
+namespace {
+
+// Marks a collision object whose user pointer is an engine object (user index 2).
+constexpr int kOwnerTag = 0x4B5A4F42;
+
+// Worlds alive: the process-wide hook goes with the last of them.
+std::atomic<int> s_liveWorlds{0};
+
+} // namespace
+
 BulletWorld::BulletWorld(btSoftRigidDynamicsWorld* world) : m_world(world)
 {
+    s_liveWorlds.fetch_add(1);
     gContactAddedCallback = &BulletWorld::onContactAdded;
     m_worldInfo = new btSoftBodyWorldInfo();
     resetWorldInfo();
@@ -43,7 +57,7 @@ BulletWorld::BulletWorld(btSoftRigidDynamicsWorld* world) : m_world(world)
 
 BulletWorld::~BulletWorld()
 {
-    if (gContactAddedCallback == &BulletWorld::onContactAdded) {
+    if (s_liveWorlds.fetch_sub(1) == 1 && gContactAddedCallback == &BulletWorld::onContactAdded) {
         gContactAddedCallback = nullptr;
     }
     delete m_worldInfo;
@@ -140,6 +154,19 @@ void BulletWorld::rebuildConstraints()
     }
 }
 
+void BulletWorld::setOwner(btCollisionObject& object, BaseObject* owner)
+{
+    object.setUserPointer(owner);
+    object.setUserIndex2(owner != nullptr ? kOwnerTag : 0);
+}
+
+BaseObject* BulletWorld::getOwner(const btCollisionObject* object)
+{
+    if (object == nullptr || object->getUserIndex2() != kOwnerTag)
+        return nullptr;
+    return static_cast<BaseObject*>(object->getUserPointer());
+}
+
 bool BulletWorld::onContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* object0, int part0,
                                  int index0, const btCollisionObjectWrapper* object1, int part1, int index1)
 {
@@ -149,8 +176,7 @@ bool BulletWorld::onContactAdded(btManifoldPoint& point, const btCollisionObject
     }
 
     const btCollisionObject* collision[2] = {object0->getCollisionObject(), object1->getCollisionObject()};
-    BaseObject* objects[2] = {static_cast<BaseObject*>(collision[0]->getUserPointer()),
-                              static_cast<BaseObject*>(collision[1]->getUserPointer())};
+    BaseObject* objects[2] = {getOwner(collision[0]), getOwner(collision[1])};
     if (objects[0] == nullptr || objects[1] == nullptr) {
         return false;
     }

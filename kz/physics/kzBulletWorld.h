@@ -7,6 +7,7 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
 
+class btCollisionObject;
 class btCollisionObjectWrapper;
 class btManifoldPoint;
 class btSoftRigidDynamicsWorld;
@@ -14,6 +15,7 @@ struct btSoftBodyWorldInfo;
 
 namespace kz {
 
+class BaseObject;
 class BulletObject;
 
 // What the world's registry and the physics objects need of a joint between physics objects; the constraint classes
@@ -41,9 +43,16 @@ public:
     // Physics objects skip creating bodies while set.
     static constexpr uint32_t kFlagBodyCreationSuspended = 0x2;
 
-    // Installs the contact-added hook process-wide; the world may be null and set later.
+    // Installs the contact-added hook process-wide; the world may be null and set later. The hook
+    // stays installed while any world is alive.
     explicit BulletWorld(btSoftRigidDynamicsWorld* world);
     ~BulletWorld();
+
+    // The engine object a collision object stands for. The library's user pointer is the engine's
+    // only when set through setOwner, which tags the object (user index 2): the contact hook
+    // ignores whatever else others keep there.
+    static void setOwner(btCollisionObject& object, BaseObject* owner);
+    static BaseObject* getOwner(const btCollisionObject* object);
 
     BulletWorld(const BulletWorld&) = delete;
     BulletWorld& operator=(const BulletWorld&) = delete;
@@ -96,7 +105,7 @@ public:
     void removeFlags(uint32_t bits) { m_flags &= ~bits; }
 
     // The library's contact-added callback. Hands the contact to the collision listener of each
-    // physics object involved; a point on a shape whose contact-response byte (the shape's user
+    // physics object involved (objects not owned through setOwner are passed over); a point on a shape whose contact-response byte (the shape's user
     // index) is 0 is made to carry no impulse. Always returns false.
     static bool onContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* object0, int part0,
                                int index0, const btCollisionObjectWrapper* object1, int part1, int index1);

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <string>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz::graphics {
 
@@ -79,8 +79,7 @@ PolygonMeshContainer* loadMeshContainer(const char* name, const char* category)
     }
     MeshLoader loader = loaderSlot().m_loader.load(std::memory_order_acquire);
     if (loader == nullptr) {
-        Logger::log(1, 1, 3, __FILE__, "kz::graphics::loadMeshContainer", __LINE__,
-                    "No mesh loader for %s\n", name);
+        KZ_LOG_WARNING("No mesh loader for %s\n", name);
         return nullptr;
     }
     std::string path(name);

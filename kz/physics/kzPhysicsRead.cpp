@@ -2,7 +2,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzStream.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz::physics {
 
@@ -45,7 +45,7 @@ bool RecordReader::need(int bytes)
     if (left < bytes) {
         m_ok = false;
         m_reader.fail();
-        Logger::log(1, 1, 3, __FILE__, m_function, __LINE__, "record cut short: %d bytes needed, %d left\n", bytes,
+        ::kz::logMessage(1, 1, 3, __FILE__, m_function, __LINE__, "record cut short: %d bytes needed, %d left\n", bytes,
                     left);
         return false;
     }
@@ -60,7 +60,7 @@ bool RecordReader::readKey(HashKey& key)
     }
     if (!key.load(m_reader)) {
         m_ok = false;
-        Logger::log(1, 1, 3, __FILE__, m_function, __LINE__, "record cut short inside a name\n");
+        ::kz::logMessage(1, 1, 3, __FILE__, m_function, __LINE__, "record cut short inside a name\n");
         return false;
     }
     return true;
@@ -70,7 +70,7 @@ bool RecordReader::finish()
 {
     const int replaced = replacedCount();
     if (replaced > 0) {
-        Logger::log(1, 1, 3, __FILE__, m_function, __LINE__,
+        ::kz::logMessage(1, 1, 3, __FILE__, m_function, __LINE__,
                     "%d non-finite value(s) in the record replaced by their defaults\n", replaced);
         m_replacedBefore += replaced;
     }

@@ -4,7 +4,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/physics/kzBulletShapeCache.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
@@ -47,7 +47,7 @@ PhysicsSetup* PhysicsSetup::create()
             setup->m_dispatcher, setup->m_broadphase, setup->m_solver, setup->m_configuration, nullptr);
     }
     if (setup->m_dynamicsWorld == nullptr) {
-        Logger::log(1, 1, 4, __FILE__, "kz::PhysicsSetup::create", __LINE__, "cannot create the physics world\n");
+        KZ_LOG_ERROR("cannot create the physics world\n");
         delete setup;
         return nullptr;
     }
@@ -57,7 +57,7 @@ PhysicsSetup* PhysicsSetup::create()
     setup->m_world = new (std::nothrow) BulletWorld(setup->m_dynamicsWorld);
     setup->m_shapeCache = new (std::nothrow) BulletShapeCache();
     if (setup->m_world == nullptr || setup->m_shapeCache == nullptr) {
-        Logger::log(1, 1, 4, __FILE__, "kz::PhysicsSetup::create", __LINE__, "cannot create the physics services\n");
+        KZ_LOG_ERROR("cannot create the physics services\n");
         delete setup;
         return nullptr;
     }

@@ -9,7 +9,7 @@
 #include <GIMPACTUtils/btGImpactConvexDecompositionShape.h>
 
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletShapeDesc.h"
 #include "kz/physics/kzMeshContainer.h"
@@ -234,9 +234,8 @@ int32_t ShapeGenerator::run()
         setShapeContactResponse(shape, r.m_contactResponse);
         r.m_shape->setShape(shape);
     } else {
-        Logger::log(1, 1, 3, __FILE__, "kz::ShapeGenerator::run", __LINE__,
-                    "No collision shape built for mesh %s\n",
-                    m_mesh != nullptr ? m_mesh->getName().getName().getData() : "(none)");
+        KZ_LOG_WARNING("No collision shape built for mesh %s\n",
+                       m_mesh != nullptr ? m_mesh->getName().getName().getData() : "(none)");
         r.m_shape->markFailed();
     }
     if (m_semaphore != nullptr) {

@@ -1,6 +1,6 @@
 #include "kz/system/kzComponentRegistry.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz::system {
 
@@ -9,8 +9,7 @@ ComponentRegistry::Entry ComponentRegistry::s_entries[kEntryCount];
 bool ComponentRegistry::registerComponent(int32_t desc, Factory factory, int32_t linking)
 {
     if (desc < 0 || desc >= kEntryCount || factory == nullptr) {
-        Logger::log(1, 1, 4, __FILE__, "kz::system::ComponentRegistry::registerComponent", __LINE__,
-                    "Refusing component registration for descriptor %d\n", desc);
+        KZ_LOG_ERROR("Refusing component registration for descriptor %d\n", desc);
         return false;
     }
     s_entries[desc] = Entry{1, linking, factory};

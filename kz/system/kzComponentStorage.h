@@ -3,9 +3,10 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzSettings.h"
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzComponent.h"
 #include "kz/thread/kzThread.h"
+#include "kz/thread/kzThreadLife.h"
 
 #include <cstdint>
 
@@ -84,8 +85,7 @@ public:
         }
         kz::Settings* createMultiSubsection(const String& name) override
         {
-            Logger::log(1, 1, 3, __FILE__, "kz::ComponentStorage::Settings::createMultiSubsection", __LINE__,
-                        "Could not create multi-subsection under '%s'\n", name.getData());
+            KZ_LOG_WARNING("Could not create multi-subsection under '%s'\n", name.getData());
             return nullptr;
         }
         void toString(String& out) const override
@@ -135,11 +135,9 @@ public:
         T& component = *slot.m_component;
         const auto& settings = component.getSettings();
         const String& name = Component::parameterText(settings, ComponentSettings::ParameterName);
-        Logger::log(1, 1, 2, __FILE__, "kz::ComponentStorage<class kz::system::SubSystem,9>::initComponent", __LINE__,
-                    "Initializing component '%s'\n", name.getData());
+        KZ_LOG_INFO("Initializing component '%s'\n", name.getData());
         if (!component.init()) {
-            Logger::log(1, 1, 3, __FILE__, "kz::ComponentStorage<class kz::system::SubSystem,9>::initComponent",
-                        __LINE__, "Failed to initialize component '%s'\n", name.getData());
+            KZ_LOG_WARNING("Failed to initialize component '%s'\n", name.getData());
             return;
         }
         slot.m_initialised = true;
@@ -148,9 +146,8 @@ public:
             const String& threadName = Component::parameterText(settings, ComponentSettings::ParameterThreadName);
             thread::ThreadRef* ref = thread::createThread(&component, threadName, true);
             if (ref == nullptr)
-                Logger::log(1, 1, 4, __FILE__, "kz::ComponentStorage<class kz::system::SubSystem,9>::initComponent",
-                            __LINE__, "Could not start thread '%s' of component '%s'\n", threadName.getData(),
-                            name.getData());
+                KZ_LOG_ERROR("Could not start thread '%s' of component '%s'\n", threadName.getData(),
+                             name.getData());
             else
                 slot.m_thread = *ref;
         }
@@ -167,16 +164,15 @@ protected:
                 slot.m_component->uninit();
             slot.m_initialised = false;
         }
+        // The components were asked to stop by uninit; each thread is joined within the deadline.
+        // One that does not end keeps its component for the rest of the process.
+        thread::ThreadLife life;
         for (Slot& slot : m_slots) {
             if (!slot.m_thread.isNull()) {
-                // A join answers at once for a thread that has not yet run; the thread would
-                // then run on a deleted component.
-                while (slot.m_thread->getState() == thread::Thread::StateCreated)
-                    thread::sleep(1);
-                slot.m_thread->join();
-                if (slot.m_thread->getState() != thread::Thread::StateFinished)
-                    Logger::log(1, 1, 4, __FILE__, "kz::ComponentStorage::destroyComponents", __LINE__,
-                                "Thread '%s' still running at shutdown\n", slot.m_thread->getName().getData());
+                if (!life.join(slot.m_thread.get())) {
+                    thread::ThreadLife::keepAlive(slot.m_component);
+                    slot.m_component = nullptr;
+                }
                 slot.m_thread.release();
             }
         }

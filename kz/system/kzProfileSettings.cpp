@@ -1,7 +1,7 @@
 #include "kz/system/kzProfileSettings.h"
 
 #include "kz/base/kzHashKey.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <cstring>
 
@@ -64,8 +64,7 @@ void ProfileSettings<P, S, R>::registerEntryValue(const uint32_t* key, uint32_t 
         return;
     if (length > 4) {
         // The default would have to be kept as a pointer to the caller's temporary value.
-        Logger::log(1, 1, 3, __FILE__, "kz::system::ProfileSettings::registerEntryValue", __LINE__,
-                    "Setting 0x%x of %u bytes needs default data, not a number; not registered\n", *key, length);
+        KZ_LOG_WARNING("Setting 0x%x of %u bytes needs default data, not a number; not registered\n", *key, length);
         return;
     }
     const uint32_t mask = length == 4 ? 0xFFFFFFFFu : ((1u << (8 * length)) - 1u);
@@ -79,8 +78,7 @@ void ProfileSettings<P, S, R>::add(uint32_t key, uint32_t length, uint32_t packe
         return;
     if (m_entries->findValue(key) != nullptr) {
         // A second record would take more of the block while every look-up finds the first.
-        Logger::log(1, 1, 3, __FILE__, "kz::system::ProfileSettings::add", __LINE__,
-                    "Setting 0x%x is already registered\n", key);
+        KZ_LOG_WARNING("Setting 0x%x is already registered\n", key);
         return;
     }
     uint32_t page = 0;

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManagerImpl.h"
 #include "platform/os/osFile.h"
 
@@ -104,8 +104,7 @@ void SaveSlots::loadFromDisk(uint32_t index)
     std::fclose(file);
     if (problem != nullptr) {
         delete[] data;
-        Logger::log(1, 1, 4, __FILE__, "kz::system::SaveSlots::loadFromDisk", __LINE__,
-                    "Save slot %u ('%s') ignored: %s\n", index, path.getData(), problem);
+        KZ_LOG_ERROR("Save slot %u ('%s') ignored: %s\n", index, path.getData(), problem);
         return;
     }
     slot.m_data = data;
@@ -150,8 +149,7 @@ bool SaveSlots::writeSlot(uint32_t slot, const void* data, uint32_t length, List
 {
     bool succeeded = false;
     if (slot >= kSlotCount || length > kMaxSlotSize || (data == nullptr && length > 0)) {
-        Logger::log(1, 1, 4, __FILE__, "kz::system::SaveSlots::writeSlot", __LINE__,
-                    "Refused write of %u bytes to save slot %u\n", length, slot);
+        KZ_LOG_ERROR("Refused write of %u bytes to save slot %u\n", length, slot);
     } else {
         // The copy is made first: the caller may change its block as soon as this returns.
         uint8_t* copy = new uint8_t[length > 0 ? length : 1];
@@ -166,8 +164,7 @@ bool SaveSlots::writeSlot(uint32_t slot, const void* data, uint32_t length, List
             entry.m_loaded = true;
         } else {
             delete[] copy;
-            Logger::log(1, 1, 4, __FILE__, "kz::system::SaveSlots::writeSlot", __LINE__,
-                        "Could not write save slot %u to '%s'\n", slot, getSlotPath(slot).getData());
+            KZ_LOG_ERROR("Could not write save slot %u to '%s'\n", slot, getSlotPath(slot).getData());
         }
     }
     if (listener != nullptr)

@@ -1,6 +1,6 @@
 #include "kz/system/kzServiceRegistry.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz {
 
@@ -31,8 +31,7 @@ bool registerService(void* service, int32_t id)
     if (service == nullptr)
         return false;
     if (!isValidId(id) || g_serviceRegistry == nullptr) {
-        Logger::log(1, 1, 4, __FILE__, "kz::registerService", __LINE__,
-                    "Cannot register service %d: %s\n", id, isValidId(id) ? "no service registry" : "id out of range");
+        KZ_LOG_ERROR("Cannot register service %d: %s\n", id, isValidId(id) ? "no service registry" : "id out of range");
         return false;
     }
     g_serviceRegistry->m_services[id] = service;

@@ -1,6 +1,6 @@
 #include "kz/system/kzStubAchievementManager.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 
@@ -17,20 +17,17 @@ StubAchievementManager::~StubAchievementManager()
 
 void StubAchievementManager::awardAchievement(Profile*, uint32_t id)
 {
-    Logger::log(1, 1, 2, __FILE__, "kz::system::StubAchievementManager::awardAchievement", __LINE__,
-                "Achievement %d awarded!!\n", static_cast<int>(id));
+    KZ_LOG_INFO("Achievement %d awarded!!\n", static_cast<int>(id));
 }
 
 void StubAchievementManager::awardGamerPicture(Profile*, uint32_t id)
 {
-    Logger::log(1, 1, 2, __FILE__, "kz::system::StubAchievementManager::awardGamerPicture", __LINE__,
-                "Gamerpicture %d awarded!!\n", static_cast<int>(id));
+    KZ_LOG_INFO("Gamerpicture %d awarded!!\n", static_cast<int>(id));
 }
 
 void StubAchievementManager::awardAvatarAward(Profile*, uint32_t id)
 {
-    Logger::log(1, 1, 2, __FILE__, "kz::system::StubAchievementManager::awardAvatarAward", __LINE__,
-                "Avatar item %d awarded!!\n", static_cast<int>(id));
+    KZ_LOG_INFO("Avatar item %d awarded!!\n", static_cast<int>(id));
 }
 
 void StubAchievementManager::resetAchievements(Profile*)
@@ -75,8 +72,7 @@ uint64_t StubAchievementManager::queue(uint64_t& mask, uint32_t id, const char* 
 {
     if (id >= 64) {
         // The queue is a 64-bit mask: a larger id has no bit to set.
-        Logger::log(1, 1, 3, __FILE__, "kz::system::StubAchievementManager::queue", __LINE__,
-                    "%s %u cannot be queued (ids 0 to 63)\n", kind, id);
+        KZ_LOG_WARNING("%s %u cannot be queued (ids 0 to 63)\n", kind, id);
         return 0;
     }
     const uint64_t bit = uint64_t{1} << id;

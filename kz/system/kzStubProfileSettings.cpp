@@ -1,6 +1,6 @@
 #include "kz/system/kzStubProfileSettings.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzSaveSlots.h"
 
@@ -40,8 +40,7 @@ void StubProfileSettings::loadSettings()
     if (readInt(&headerKey, profile) == getExpectedHeader())
         return;
     resetToDefaults(profile);
-    Logger::log(1, 1, 2, __FILE__, "kz::system::StubProfileSettings::loadSettings", __LINE__,
-                "Settings initialized, header 0x%x\n", readInt(&headerKey, profile));
+    KZ_LOG_INFO("Settings initialized, header 0x%x\n", readInt(&headerKey, profile));
     saveSettings();
 }
 

@@ -1,6 +1,6 @@
 #include "kz/system/kzWordFilter.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <cstdint>
 
@@ -10,8 +10,7 @@ int32_t StubWordFilter::verifyStrings(Listener* listener, const String* texts, i
 {
     if (m_pending >= kRingSize) {
         // Queuing it would overwrite the oldest pending request, whose caller would never hear.
-        Logger::log(1, 1, 3, __FILE__, "kz::system::StubWordFilter::verifyStrings", __LINE__,
-                    "Word filter busy: %d requests pending, request refused\n", m_pending);
+        KZ_LOG_WARNING("Word filter busy: %d requests pending, request refused\n", m_pending);
         return -1;
     }
     const int32_t id = m_nextId;

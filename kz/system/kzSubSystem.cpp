@@ -1,7 +1,7 @@
 #include "kz/system/kzSubSystem.h"
 
 #include "kz/base/kzConfigLoader.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzThread.h"
 
 namespace kz::system {
@@ -49,7 +49,7 @@ void SubSystem::uninit()
 
 void SubSystem::requestStop()
 {
-    m_stopRequested.store(true, std::memory_order_release);
+    m_life.requestStop();
     // The semaphore holds at most one count: a refused signal means a wake-up is already pending.
     m_systemObjects.signal();
 }
@@ -59,7 +59,7 @@ int32_t SubSystem::serveSystemObjects()
     while (!isStopRequested()) {
         // A table that cannot be waited on must not turn this loop into a spin.
         if (m_systemObjects.waitAndDispatch(kServeWaitMs) == SystemObjectManager::kWaitError)
-            thread::sleep(kServeWaitMs);
+            m_life.waitForStop(kServeWaitMs);
     }
     return 0;
 }

@@ -4,7 +4,8 @@
 #include "kz/system/kzSystemObjectManager.h"
 #include "kz/system/kzTimer.h"
 #include "kz/system/kzTimerManager.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
+#include "kz/thread/kzThreadLife.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +58,7 @@ public:
 
     // Asks the subsystem's thread to end and wakes it.
     void requestStop();
-    bool isStopRequested() const { return m_stopRequested.load(std::memory_order_acquire); }
+    bool isStopRequested() const { return m_life.isStopRequested(); }
 
     // A thread body for derived subsystems: waits on the table and serves what is signalled
     // until the stop request. Returns 0.
@@ -81,9 +82,8 @@ protected:
     int32_t m_runMode = RunModeNone;
     Settings m_settings;
     thread::SpinCriticalSection m_lock;
-
-private:
-    std::atomic<bool> m_stopRequested{false};
+    // The stop request of the subsystem's thread; uninit requests it.
+    thread::ThreadLife m_life;
 };
 
 } // namespace kz::system

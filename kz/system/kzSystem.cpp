@@ -3,6 +3,7 @@
 #include "kz/base/kzConfigLoader.h"
 #include "kz/base/kzDate.h"
 #include "kz/base/kzTime.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/system/kzComponentRegistry.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -93,8 +94,7 @@ System::~System()
 void System::initFacility(uint32_t kind)
 {
     if (kind >= kFacilityKindCount) {
-        Logger::log(1, 1, 3, __FILE__, "kz::system::System::initFacility", __LINE__,
-                    "Unknown facility %u\n", kind);
+        KZ_LOG_WARNING("Unknown facility %u\n", kind);
         return;
     }
     const uint32_t bit = 1u << kind;
@@ -252,9 +252,8 @@ bool System::init()
             continue;
         const int o = parseInt(Component::parameterText(*section, ComponentSettings::ParameterOrder).getData());
         if (o < 0 || o >= SubSystem::DescCount) {
-            Logger::log(1, 1, 3, __FILE__, "kz::system::System::init", __LINE__,
-                        "Order %d of component '%s' is outside 0 to 8; it is not initialised\n", o,
-                        SubSystem::getConfigName(d));
+            KZ_LOG_WARNING("Order %d of component '%s' is outside 0 to 8; it is not initialised\n", o,
+                           SubSystem::getConfigName(d));
             continue;
         }
         if (order[o] == 0)

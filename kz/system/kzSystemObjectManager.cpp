@@ -1,6 +1,6 @@
 #include "kz/system/kzSystemObjectManager.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "platform/os/osSync.h"
 
 namespace kz::system {
@@ -16,15 +16,13 @@ SystemObjectManager::~SystemObjectManager() = default;
 bool SystemObjectManager::add(SystemObject* object)
 {
     if (object == nullptr) {
-        Logger::log(1, 1, 3, __FILE__, "kz::system::SystemObjectManager::add", __LINE__,
-                    "Refusing to add a null system object\n");
+        KZ_LOG_WARNING("Refusing to add a null system object\n");
         return false;
     }
     m_tableLock.enter();
     if (m_objectCount >= kCapacity) {
         m_tableLock.leave();
-        Logger::log(1, 1, 4, __FILE__, "kz::system::SystemObjectManager::add", __LINE__,
-                    "System object table full (%u objects)\n", kCapacity);
+        KZ_LOG_ERROR("System object table full (%u objects)\n", kCapacity);
         return false;
     }
     object->setIndex(static_cast<int32_t>(m_objectCount));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/system/kzSystemObject.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 #include "kz/thread/kzWinSemaphore.h"
 
 #include <cstdint>

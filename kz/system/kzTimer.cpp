@@ -1,6 +1,6 @@
 #include "kz/system/kzTimer.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "platform/os/osSync.h"
 #include "platform/os/osTimer.h"
 
@@ -21,8 +21,8 @@ bool Timer::init()
     int error = 0;
     const int handle = platform::os::createWaitableTimer(false, &error);
     if (handle == platform::os::kInvalidHandle) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::system::Timer::init", __LINE__, "Failed to create timer (err=%d)\n",
-                        error);
+        KZ_LOG_WARNING("Failed to create timer (err=%d)\n",
+                       error);
         return false;
     }
     if (m_handle != kInvalidSystemHandle)
@@ -38,16 +38,16 @@ void Timer::start()
     const uint32_t period = m_type == TypePeriodic ? timeout : 0;
     int error = 0;
     if (!platform::os::setWaitableTimer(m_handle, timeout, period, &error))
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::system::Timer::start", __LINE__, "Failed to start timer (err=%d)\n",
-                        error);
+        KZ_LOG_WARNING("Failed to start timer (err=%d)\n",
+                       error);
 }
 
 void Timer::stop()
 {
     int error = 0;
     if (!platform::os::cancelWaitableTimer(m_handle, &error))
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::system::Timer::stop", __LINE__, "Failed to stop timer (err=%d)\n",
-                        error);
+        KZ_LOG_WARNING("Failed to stop timer (err=%d)\n",
+                       error);
     m_flags &= ~kFlagRunning;
 }
 
@@ -57,8 +57,7 @@ void Timer::setTimeout(int32_t t)
     const int64_t timeout = static_cast<int64_t>(t) + 1;
     if (timeout < 0) {
         m_timeout = 0;
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::system::Timer::setTimeout", __LINE__,
-                        "Tried to set negative timeout %d (timeout now %d)\n", static_cast<int32_t>(timeout), m_timeout);
+        KZ_LOG_WARNING("Tried to set negative timeout %d (timeout now %d)\n", static_cast<int32_t>(timeout), m_timeout);
     } else {
         m_timeout = timeout > INT32_MAX ? INT32_MAX : static_cast<int32_t>(timeout);
     }

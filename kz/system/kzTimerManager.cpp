@@ -1,7 +1,7 @@
 #include "kz/system/kzTimerManager.h"
 
 #include "kz/base/kzTime.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzTimer.h"
 
 namespace kz::system {
@@ -82,9 +82,8 @@ void TimerManager::poll(uint32_t now)
         // Handlers that keep re-arming timers already due would hold this thread for ever; the
         // rest waits for the next poll.
         if (served == kMaxServedPerPoll) {
-            kz::Logger::log(1, 1, 5, __FILE__, "kz::system::TimerManager::poll", __LINE__,
-                            "ERROR; DEADLOCK DETECTED IN TIMER MANAGER (%u timers active, ctime %d min %d)!\n",
-                            m_heap.getCount(), static_cast<int32_t>(now), static_cast<int32_t>(timer->getDeadline()));
+            KZ_LOG_FATAL("ERROR; DEADLOCK DETECTED IN TIMER MANAGER (%u timers active, ctime %d min %d)!\n",
+                         m_heap.getCount(), static_cast<int32_t>(now), static_cast<int32_t>(timer->getDeadline()));
             return;
         }
         ++served;
@@ -104,9 +103,8 @@ void TimerManager::poll(uint32_t now)
             timer->onTimeout(now);
             break;
         default:
-            kz::Logger::log(1, 1, 5, __FILE__, "kz::system::TimerManager::poll", __LINE__,
-                            "Invalid timer type %d, pending=%u\n", timer->m_type,
-                            timer->m_flags & SoftwareTimer::kFlagPending);
+            KZ_LOG_FATAL("Invalid timer type %d, pending=%u\n", timer->m_type,
+                         timer->m_flags & SoftwareTimer::kFlagPending);
             break;
         }
     }
@@ -127,8 +125,7 @@ void TimerManager::pollSoftwareTimers(Timer& wakeUp)
     if (const SoftwareTimer* first = getFirstTimer()) {
         const int32_t left = timeLeft(first->getDeadline(), now);
         if (left < kMissedTolerance)
-            kz::Logger::log(1, 1, 3, __FILE__, "kz::system::SubSystem::pollSoftwareTimers", __LINE__,
-                            "Timeout missed by %dms\n", left);
+            KZ_LOG_WARNING("Timeout missed by %dms\n", left);
     }
     poll(now);
     // The clock is read again: the handlers that just ran may have taken a while.

@@ -2,7 +2,7 @@
 
 #include "kz/base/kzBinaryHeap.h"
 #include "kz/system/kzSoftwareTimer.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "kz/system/kzWin32StorageDeviceManager.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/input/kzEventManager.h"
 
 namespace kz::system {
@@ -29,8 +29,7 @@ void Win32StorageDeviceManager::init()
         return;
     event::EventOperator* events = m_events != nullptr ? m_events : event::EventManager::getInstance();
     if (!events->addListener(this, StorageEvent::kType)) {
-        Logger::log(1, 1, 3, __FILE__, "kz::system::Win32StorageDeviceManager::init", __LINE__,
-                    "Storage device manager could not listen for storage events\n");
+        KZ_LOG_WARNING("Storage device manager could not listen for storage events\n");
         return;
     }
     m_registeredWith = events;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/base/kzRingQueue.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include <atomic>
 #include <cstdint>

@@ -28,8 +28,15 @@ public:
     virtual int32_t getPriority() { return 0; }
 
     // run, store its result, set done, then onDone: what every worker does with a job, and what a
-    // caller without a pool does itself.
+    // caller without a pool does itself. A job that hands itself over again from its own onDone
+    // on this thread without a pool runs its next turn in this same call, never one level deeper.
     void execute();
+
+    // Whether the job is inside execute on the calling thread: handing it over again from there
+    // must not run it inline, or every turn would add to the stack.
+    bool isExecutingHere() const;
+    // Asks the execute call in progress on this thread to run the job once more after this turn.
+    void repeatAfterThisTurn();
 
     int32_t getResult() const { return m_result.load(std::memory_order_acquire); }
     // Set once run has returned (the result is then readable); cleared when the job is handed over

@@ -10,8 +10,8 @@ public:
     enum Type : int32_t {
         TypeNormal = 0,            // kernel lock; its owner may take it again
         TypeRecursive = 1,         // kernel lock; its owner may take it again
-        TypeSpinlock = 2,          // spins giving away the time slice; not re-entrant
-        TypeSpinlockRecursive = 3, // spins giving away the time slice; counts its owner's entries
+        TypeSpinlock = 2,          // a lock word; waiters sleep on it; not re-entrant
+        TypeSpinlockRecursive = 3, // a lock word; waiters sleep on it; counts its owner's entries
     };
 
     // A new lock of the type, or null for an unknown type or when the system has none left.

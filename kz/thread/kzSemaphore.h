@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/system/kzSystemObject.h"
+#include "kz/thread/kzSystemObject.h"
 
 #include <cstdint>
 

@@ -1,7 +1,5 @@
 #include "kz/thread/kzTask.h"
 
-#include "platform/os/osThread.h"
-
 namespace kz::thread {
 
 Task::~Task() = default;
@@ -21,16 +19,19 @@ void TaskQueue::push(Task* task)
     m_ring.push(task);
     m_lock.leave();
     m_available.fetch_add(1, std::memory_order_release);
+    noteChange();
 }
 
 bool TaskQueue::claim(const std::atomic<bool>& keepWaiting)
 {
     for (;;) {
+        // Read first: a push or wake after this reading ends the wait below.
+        const uint32_t seen = m_changes.load();
         int32_t available = m_available.load(std::memory_order_acquire);
         if (available < 1) {
             if (!keepWaiting.load(std::memory_order_acquire))
                 return false;
-            platform::os::cpuPause();
+            m_changes.wait(seen);
             continue;
         }
         if (m_available.compare_exchange_weak(available, available - 1, std::memory_order_acq_rel))
@@ -66,15 +67,19 @@ int32_t TaskQueue::take(Task*& out, const std::atomic<bool>& keepWaiting)
 {
     if (!claim(keepWaiting))
         return 0;
-    while (!takeFromRing(out)) {
+    for (;;) {
+        const uint32_t seen = m_changes.load();
+        if (takeFromRing(out))
+            return 1;
         if (!keepWaiting.load(std::memory_order_acquire)) {
             // The claimed task stays for another taker.
             m_available.fetch_add(1, std::memory_order_release);
+            noteChange();
             return 0;
         }
-        platform::os::yieldThread();
+        // Every queued task belongs to a busy group: wait until one is left.
+        m_changes.wait(seen);
     }
-    return 1;
 }
 
 } // namespace kz::thread

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "kz/base/kzRingQueue.h"
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,7 +60,13 @@ public:
     // Waits until a task can be claimed and takes the first one whose serial group is free,
     // entering that group's lock; tasks of busy groups go to the back of the ring. Returns 1 with
     // the task, or 0 (nothing taken) once keepWaiting is cleared while waiting.
+    // A taker with nothing to take sleeps until a push, a group let go (groupReleased) or wake.
     int32_t take(Task*& out, const std::atomic<bool>& keepWaiting);
+
+    // A serial group was left: tasks of it queued behind may now be taken.
+    void groupReleased() { noteChange(); }
+    // Wakes every waiting taker, so that it looks at its keepWaiting again.
+    void wake() { noteChange(); }
 
     int getCapacity() const { return m_ring.getCapacity(); }
     int getCount() const { return m_ring.getCount(); }
@@ -69,10 +75,17 @@ public:
 private:
     bool claim(const std::atomic<bool>& keepWaiting);
     bool takeFromRing(Task*& out);
+    void noteChange()
+    {
+        m_changes.fetch_add(1);
+        m_changes.notify_all();
+    }
 
     RingQueue<Task*> m_ring;
     SpinCriticalSection m_lock;
     std::atomic<int32_t> m_available{0};
+    // Counts pushes, released groups and wakes; idle takers sleep on it.
+    std::atomic<uint32_t> m_changes{0};
 };
 
 } // namespace kz::thread

@@ -1,6 +1,6 @@
 #include "kz/thread/kzTaskManager.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzTaskProcessor.h"
 
 namespace kz::thread {
@@ -55,8 +55,7 @@ void TaskManager::stopProcessors()
 bool TaskManager::addTask(Task* task)
 {
     (void)task;
-    kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::TaskManager::addTask", __LINE__,
-                    "Task pool exhausted -- could not create concurrent task\n");
+    KZ_LOG_WARNING("Task pool exhausted -- could not create concurrent task\n");
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "kz/thread/kzTaskProcessor.h"
 
 #include "kz/thread/kzTask.h"
+#include "kz/thread/kzThreadLife.h"
 
 namespace kz::thread {
 
@@ -9,8 +10,11 @@ TaskProcessor::TaskProcessor(TaskQueue* queue) : m_queue(queue) {}
 TaskProcessor::~TaskProcessor()
 {
     stop();
-    if (m_thread)
-        m_thread->join();
+    if (m_thread) {
+        // The processor runs on this object: a task that outlasts the deadline is waited for.
+        ThreadLife life;
+        life.joinOrWaitForIt(m_thread.get());
+    }
     m_thread.release();
 }
 
@@ -31,6 +35,8 @@ bool TaskProcessor::start()
 void TaskProcessor::stop()
 {
     m_running.store(false, std::memory_order_release);
+    // A processor waiting for a task sleeps on the queue.
+    m_queue->wake();
 }
 
 int32_t TaskProcessor::run()
@@ -46,8 +52,10 @@ int32_t TaskProcessor::run()
         task->setState(Task::StateRunning);
         m_state.store(StateRunning, std::memory_order_release);
         task->run();
-        if (group != nullptr)
+        if (group != nullptr) {
             group->leave();
+            m_queue->groupReleased();
+        }
         if ((task->getFlags() & Task::kFlagKeep) != 0)
             task->setState(Task::StateDone);
         else

@@ -1,6 +1,6 @@
 #include "kz/thread/kzThread.h"
 
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 namespace kz::thread {
 

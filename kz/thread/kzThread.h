@@ -30,6 +30,9 @@ public:
     virtual bool resume() = 0;
     // Waits for the thread to end. False at once for a thread that has ended or has not yet run.
     virtual bool join() = 0;
+    // Waits at most the given time for the thread to end. True once it has ended (now or before);
+    // false while it still runs.
+    virtual bool joinFor(uint32_t milliseconds) = 0;
     virtual int32_t getState() = 0;
     // Validates 0 to 7; nothing else changes.
     virtual bool setProcessor(int32_t processor) = 0;
@@ -51,6 +54,8 @@ public:
 class BaseThread : public Thread {
 public:
     int32_t getState() override { return m_state.load(); }
+    // Returns once the new thread has run far enough to leave StateCreated.
+    void waitUntilEntered() const { m_state.wait(StateCreated); }
     int32_t getExitCode() override { return m_exitCode.load(); }
     String getName() override { return m_name; }
     int32_t getNumber() override { return m_number; }

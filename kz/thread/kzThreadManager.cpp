@@ -1,7 +1,8 @@
 #include "kz/thread/kzThreadManager.h"
 
 #include "kz/base/kzThreadSlot.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzList.h"
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzWinThread.h"
 #include "platform/os/osThread.h"
@@ -14,8 +15,7 @@ ThreadManager::ThreadManager()
 {
     m_record.m_lock = Mutex::create(Mutex::TypeRecursive);
     if (m_record.m_lock == nullptr)
-        kz::Logger::log(1, 1, 5, __FILE__, "kz::thread::ThreadManager::ThreadManager", __LINE__,
-                        "Could not create the thread manager's lock\n");
+        KZ_LOG_FATAL("Could not create the thread manager's lock\n");
     createThread(nullptr, "main_thread", false);
 }
 
@@ -67,8 +67,7 @@ ThreadRef* ThreadManager::createThread(Runnable* runnable, const String& name, b
     auto* ref = new ThreadRef(thread);
 
     // The new thread's system id is known once it has left the created state.
-    while (thread->getState() == Thread::StateCreated)
-        platform::os::yieldThread();
+    thread->waitUntilEntered();
 
     m_record.m_byId.insert(thread->getSystemId(), ref);
     const int count = m_record.m_byNumber.getCount();
@@ -140,8 +139,7 @@ ThreadRef* createThread(Runnable* runnable, const String& name, bool start)
 {
     ThreadManager* manager = ThreadManager::getInstance();
     if (manager == nullptr) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::createThread", __LINE__,
-                        "No thread manager: thread '%s' not created\n", name.getData());
+        KZ_LOG_ERROR("No thread manager: thread '%s' not created\n", name.getData());
         return nullptr;
     }
     return manager->createThread(runnable, name, start);

@@ -1,6 +1,6 @@
 #include "kz/thread/kzWinMutex.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "platform/os/osSync.h"
 #include "platform/os/osThread.h"
 
@@ -25,13 +25,12 @@ Mutex* Mutex::create(int32_t type)
         mutex = new SpinlockRecursiveWinMutex();
         break;
     default:
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::Mutex::create", __LINE__, "Unknown mutex type %d\n",
-                        type);
+        KZ_LOG_ERROR("Unknown mutex type %d\n",
+                     type);
         return nullptr;
     }
     if (!mutex->isValid()) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::Mutex::create", __LINE__,
-                        "Could not create a mutex of type %d\n", type);
+        KZ_LOG_ERROR("Could not create a mutex of type %d\n", type);
         delete mutex;
         return nullptr;
     }
@@ -64,14 +63,16 @@ void SpinlockWinMutex::lock()
 {
     int32_t expected = 0;
     while (!m_word.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+        // Sleeps while the word still holds what was seen; the unlock wakes one waiter.
+        m_word.wait(expected, std::memory_order_relaxed);
         expected = 0;
-        platform::os::yieldThread();
     }
 }
 
 void SpinlockWinMutex::unlock()
 {
     m_word.exchange(0, std::memory_order_release);
+    m_word.notify_one();
 }
 
 void SpinlockRecursiveWinMutex::lock()
@@ -80,8 +81,9 @@ void SpinlockRecursiveWinMutex::lock()
     int32_t previous = 0;
     while (!m_word.compare_exchange_strong(previous, me, std::memory_order_acquire, std::memory_order_relaxed) &&
            previous != me) {
+        // Sleeps while another owner holds it; its last unlock wakes one waiter.
+        m_word.wait(previous, std::memory_order_relaxed);
         previous = 0;
-        platform::os::yieldThread();
     }
     ++m_count;
 }
@@ -91,6 +93,7 @@ void SpinlockRecursiveWinMutex::unlock()
     if (--m_count == 0) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         m_word.store(0, std::memory_order_release);
+        m_word.notify_one();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "kz/thread/kzWinSemaphore.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "platform/os/osSync.h"
 
 namespace kz::thread {
@@ -11,8 +11,7 @@ Semaphore* Semaphore::create(int32_t initialCount, int32_t maximumCount)
 {
     auto* semaphore = new WinSemaphore(initialCount, maximumCount);
     if (!semaphore->isValid()) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::Semaphore::create", __LINE__,
-                        "Could not create a semaphore (%d of %d)\n", initialCount, maximumCount);
+        KZ_LOG_ERROR("Could not create a semaphore (%d of %d)\n", initialCount, maximumCount);
         delete semaphore;
         return nullptr;
     }

@@ -1,7 +1,7 @@
 #include "kz/thread/kzWinThread.h"
 
 #include "kz/base/kzThreadSlot.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzSemaphore.h"
 #include "platform/os/osThread.h"
 
@@ -42,14 +42,12 @@ WinThread::WinThread(int32_t number, const String& name, Runnable* runnable, Thr
     }
     m_startSemaphore = Semaphore::create(0, Semaphore::kMaximumCount);
     if (m_startSemaphore == nullptr) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::WinThread::WinThread", __LINE__,
-                        "Could not create the start semaphore of thread '%s'\n", m_name.getData());
+        KZ_LOG_ERROR("Could not create the start semaphore of thread '%s'\n", m_name.getData());
         return;
     }
     platform::os::ThreadHandle* handle = platform::os::createThread(&WinThread::entry, this, kStackSize);
     if (handle == nullptr) {
-        kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::WinThread::WinThread", __LINE__,
-                        "Could not start thread '%s'\n", m_name.getData());
+        KZ_LOG_ERROR("Could not start thread '%s'\n", m_name.getData());
         return;
     }
     m_systemId.store(platform::os::getThreadId(handle));
@@ -69,9 +67,8 @@ WinThread::~WinThread()
             if (m_gate.compare_exchange_strong(gate, GateCancelled)) {
                 m_startSemaphore->signal();
             } else if (m_state.load() != StateFinished) {
-                kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WinThread::~WinThread", __LINE__,
-                                "Thread '%s' (%d) is still running at its destruction; waiting for it to end\n",
-                                m_name.getData(), m_number);
+                KZ_LOG_WARNING("Thread '%s' (%d) is still running at its destruction; waiting for it to end\n",
+                               m_name.getData(), m_number);
             }
             platform::os::joinThread(handle);
         }
@@ -86,6 +83,7 @@ uint32_t WinThread::entry(void* argument)
     setThreadSlot(reinterpret_cast<void*>(static_cast<intptr_t>(self->m_number)));
     self->m_systemId.store(platform::os::getCurrentThreadId());
     self->m_state.store(StateWaiting);
+    self->m_state.notify_all();
 
     self->m_startSemaphore->wait();
     int32_t gate = GatePending;
@@ -118,9 +116,8 @@ bool WinThread::resume()
 
 bool WinThread::terminate()
 {
-    kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WinThread::terminate", __LINE__,
-                    "Thread '%s' (%d) cannot be terminated safely; its owner has to stop it\n", m_name.getData(),
-                    m_number);
+    KZ_LOG_WARNING("Thread '%s' (%d) cannot be terminated safely; its owner has to stop it\n", m_name.getData(),
+                   m_number);
     return false;
 }
 
@@ -148,6 +145,22 @@ bool WinThread::join()
     if (handle == nullptr)
         return false;
     if (!platform::os::joinThread(handle)) {
+        m_handle.store(handle);
+        return false;
+    }
+    m_lastLevel.store(platform::os::getThreadPriority(handle));
+    platform::os::closeThread(handle);
+    return true;
+}
+
+bool WinThread::joinFor(uint32_t milliseconds)
+{
+    if (m_runnable == nullptr)
+        return false;
+    platform::os::ThreadHandle* handle = m_handle.exchange(nullptr);
+    if (handle == nullptr)
+        return m_state.load() == StateFinished;
+    if (platform::os::isCurrentThread(handle) || !platform::os::joinThreadFor(handle, milliseconds)) {
         m_handle.store(handle);
         return false;
     }

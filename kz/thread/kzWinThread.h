@@ -45,6 +45,7 @@ public:
     bool terminate() override;
 
     bool join() override;
+    bool joinFor(uint32_t milliseconds) override;
     bool setProcessor(int32_t processor) override;
     bool start() override;
     bool setPriority(int32_t priority) override;

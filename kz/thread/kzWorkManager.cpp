@@ -1,10 +1,11 @@
 #include "kz/thread/kzWorkManager.h"
 
 #include "kz/base/kzTime.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzJob.h"
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzSemaphore.h"
+#include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWorkerThread.h"
 
 #include <utility>
@@ -24,6 +25,8 @@ void WorkManager::submit(WorkManager* manager, Job* job, bool mustQueue)
         return;
     if (manager != nullptr)
         manager->addJob(job, mustQueue);
+    else if (job->isExecutingHere())
+        job->repeatAfterThisTurn();
     else
         job->execute();
 }
@@ -92,8 +95,7 @@ WorkManagerImpl::WorkManagerImpl(int32_t workerCount)
     m_lock = Mutex::create(Mutex::TypeSpinlockRecursive);
     m_semaphore = Semaphore::create(0, Semaphore::kMaximumCount);
     if (m_lock == nullptr || m_semaphore == nullptr)
-        kz::Logger::log(1, 1, 5, __FILE__, "kz::thread::WorkManagerImpl::WorkManagerImpl", __LINE__,
-                        "Could not create the work queue's lock or semaphore\n");
+        KZ_LOG_FATAL("Could not create the work queue's lock or semaphore\n");
 
     m_workerCount = workerCount > 0 ? workerCount : 0;
     m_workers = new WorkerThread*[m_workerCount > 0 ? m_workerCount : 1];
@@ -102,8 +104,7 @@ WorkManagerImpl::WorkManagerImpl(int32_t workerCount)
         m_workers[i] = new WorkerThread(i, this, m_semaphore);
         ThreadRef* thread = createThread(m_workers[i], "Worker", true);
         if (thread == nullptr) {
-            kz::Logger::log(1, 1, 4, __FILE__, "kz::thread::WorkManagerImpl::WorkManagerImpl", __LINE__,
-                            "Could not start worker %d\n", i);
+            KZ_LOG_ERROR("Could not start worker %d\n", i);
             continue;
         }
         m_threads[i] = *thread;
@@ -147,14 +148,15 @@ int32_t WorkManagerImpl::findCallingWorker() const
 void WorkManagerImpl::addJob(Job* job, bool mustQueue)
 {
     if (job == nullptr) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WorkManagerImpl::addJob", __LINE__,
-                        "No job given\n");
+        KZ_LOG_WARNING("No job given\n");
         return;
     }
     // A job handed over again has not run yet in its new turn.
     job->m_done.store(false, std::memory_order_relaxed);
 
-    if (!mustQueue && findCallingWorker() >= 0) {
+    // A job handing itself over from its own turn is always queued: run inline, every turn would
+    // add to the worker's stack.
+    if (!mustQueue && !job->isExecutingHere() && findCallingWorker() >= 0) {
         lock();
         job->m_history.store(recordHandOver(job, now()), std::memory_order_relaxed);
         const RunRecord record = recordRunStart(job);
@@ -288,30 +290,43 @@ bool WorkManagerImpl::isIdle()
 
 void WorkManagerImpl::waitUntilIdle()
 {
-    while (!isIdle()) {
+    for (;;) {
+        // Read before the state it guards: a change after this reading ends the wait below.
+        const uint32_t seen = m_idleChanges.load();
+        if (isIdle())
+            return;
         bool anyWorker = false;
         for (int32_t i = 0; i < m_workerCount && !anyWorker; ++i)
             anyWorker = !m_workers[i]->isQuitting() && m_threads[i];
         if (!anyWorker) {
-            kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WorkManagerImpl::waitUntilIdle", __LINE__,
-                            "%d jobs queued and no worker left to run them\n", getQueuedCount());
+            KZ_LOG_WARNING("%d jobs queued and no worker left to run them\n", getQueuedCount());
             return;
         }
-        sleep(1);
+        m_idleChanges.wait(seen);
     }
+}
+
+void WorkManagerImpl::noteIdleChange()
+{
+    m_idleChanges.fetch_add(1);
+    m_idleChanges.notify_all();
 }
 
 void WorkManagerImpl::stopWorkers()
 {
+    m_life.requestStop();
     for (int32_t i = 0; i < m_workerCount; ++i)
         m_workers[i]->requestQuit();
     for (int32_t i = 0; i < m_workerCount; ++i) {
         if (m_semaphore != nullptr)
             m_semaphore->signal();
     }
+    noteIdleChange();
+    // A worker runs on this pool itself (its queue, lock and history), which cannot outlive its
+    // owner's delete: a worker still in a job at the deadline is named, then waited for.
     for (int32_t i = 0; i < m_workerCount; ++i) {
         if (m_threads[i])
-            m_threads[i]->join();
+            m_life.joinOrWaitForIt(m_threads[i].get());
     }
 }
 
@@ -323,8 +338,7 @@ void WorkManagerImpl::terminateWorkers()
 void WorkManagerImpl::setWorkerPaused(int32_t index, bool paused)
 {
     if (index < 0 || index >= m_workerCount) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::thread::WorkManagerImpl::setWorkerPaused", __LINE__,
-                        "No worker %d\n", index);
+        KZ_LOG_WARNING("No worker %d\n", index);
         return;
     }
     m_workers[index]->setPaused(paused);

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzString.h"
 #include "kz/thread/kzThread.h"
+#include "kz/thread/kzThreadLife.h"
 
 #include <atomic>
 #include <cstdint>
@@ -128,12 +129,17 @@ private:
     void siftUp(int32_t index);
     void siftDown(int32_t index);
     void stopWorkers();
+    // A worker went idle, or the pool stopped: wakes waitUntilIdle.
+    void noteIdleChange();
 
     WorkerThread** m_workers = nullptr;
     ThreadRef* m_threads = nullptr;
     int32_t m_workerCount = 0;
     Mutex* m_lock = nullptr;
     Semaphore* m_semaphore = nullptr;
+    ThreadLife m_life;
+    // Counts the moments the pool may have become idle; waitUntilIdle sleeps on it.
+    std::atomic<uint32_t> m_idleChanges{0};
 
     // The priority is read once, at hand-over, so a job cannot break the heap while queued.
     struct QueueEntry {

@@ -18,13 +18,15 @@ int32_t WorkerThread::run()
     platform::os::setThreadPriority(platform::os::kThreadPriorityBelowNormal);
 
     while (!m_quit.load()) {
-        // The pause loop looks at quit too: a paused worker must still be stoppable.
+        // A paused worker sleeps until it is unpaused or asked to quit.
+        const uint32_t seen = m_controlChanges.load();
         if (m_paused.load()) {
-            sleep(kPausePollMilliseconds);
+            m_controlChanges.wait(seen);
             continue;
         }
         if (m_semaphore == nullptr || !m_semaphore->wait()) {
-            sleep(kPausePollMilliseconds);
+            // Nothing to wait for jobs on: the worker can only wait to be stopped.
+            m_controlChanges.wait(seen);
             continue;
         }
         if (m_quit.load())
@@ -41,6 +43,7 @@ int32_t WorkerThread::run()
         if (Job* job = m_manager->takeJobToRun(record))
             m_manager->runStartedJob(job, record);
         m_busy.store(false);
+        m_manager->noteIdleChange();
     }
     return 0;
 }

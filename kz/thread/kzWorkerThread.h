@@ -14,9 +14,6 @@ class WorkManagerImpl;
 // the highest queued job, until asked to quit.
 class WorkerThread : public Runnable {
 public:
-    // How often a paused worker looks at its flags.
-    static constexpr uint32_t kPausePollMilliseconds = 16;
-
     WorkerThread(int32_t index, WorkManagerImpl* manager, Semaphore* semaphore);
 
     int32_t run() override;
@@ -26,14 +23,30 @@ public:
     int32_t getThreadNumber() const { return m_threadNumber.load(std::memory_order_acquire); }
 
     // The pool signals the semaphore once per worker after asking it to quit.
-    void requestQuit() { m_quit.store(true); }
+    void requestQuit()
+    {
+        m_quit.store(true);
+        noteControlChange();
+    }
     bool isQuitting() const { return m_quit.load(); }
     bool isBusy() const { return m_busy.load(); }
     bool isPaused() const { return m_paused.load(); }
-    void setPaused(bool paused) { m_paused.store(paused); }
+    void setPaused(bool paused)
+    {
+        m_paused.store(paused);
+        noteControlChange();
+    }
 
 private:
+    void noteControlChange()
+    {
+        m_controlChanges.fetch_add(1);
+        m_controlChanges.notify_all();
+    }
+
     int32_t m_index;
+    // Counts changes of quit and paused; a paused worker sleeps on it.
+    std::atomic<uint32_t> m_controlChanges{0};
     std::atomic<bool> m_quit{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_paused{false};

@@ -165,9 +165,14 @@ void yieldThread()
 
 void sleepMs(uint32_t milliseconds)
 {
+    sleepUs(static_cast<uint64_t>(milliseconds) * 1000u);
+}
+
+void sleepUs(uint64_t microseconds)
+{
     timespec remaining;
-    remaining.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    remaining.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    remaining.tv_sec = static_cast<time_t>(microseconds / 1000000u);
+    remaining.tv_nsec = static_cast<long>(microseconds % 1000000u) * 1000L;
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
 }
@@ -263,6 +268,13 @@ bool waitForThread(ThreadHandle* thread, std::uint32_t timeoutMs)
         return true;
     }
     return state.endedSignal.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return state.ended; });
+}
+
+bool joinThreadFor(ThreadHandle* thread, std::uint32_t milliseconds)
+{
+    if (thread == nullptr || isCurrentThread(thread) || !waitForThread(thread, milliseconds))
+        return false;
+    return joinThread(thread);
 }
 
 void closeThread(ThreadHandle* thread)

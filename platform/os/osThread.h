@@ -42,8 +42,9 @@ inline void cpuPause()
 #endif
 }
 
-// Sleeps at least the given time; interruptions by signals do not shorten it.
+// Sleep at least the given time; interruptions by signals do not shorten them.
 void sleepMs(uint32_t milliseconds);
+void sleepUs(uint64_t microseconds);
 
 // Restricts the calling thread to one processor. False when the processor does not exist or is
 // not available to this process.
@@ -79,6 +80,9 @@ bool joinThread(ThreadHandle* thread, std::uint32_t* exitCode = nullptr);
 // started by createThread to return. True once it has; the thread still needs joinThread, which
 // then returns at once. False on time-out and for a wrapped thread.
 bool waitForThread(ThreadHandle* thread, std::uint32_t timeoutMs);
+
+// As joinThread, waiting at most the given time; false when the thread still runs then.
+bool joinThreadFor(ThreadHandle* thread, std::uint32_t milliseconds);
 
 // Frees the handle. A started thread that was not joined goes on alone and is reaped by the
 // system when it ends.

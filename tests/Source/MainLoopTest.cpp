@@ -10,7 +10,7 @@
 
 namespace {
 
-// A clock that moves only when the loop works, sleeps or yields, and a record of the hand-overs.
+// A clock that moves only when the loop works or sleeps, and a record of the hand-overs.
 class FakeHost : public MainLoopHost {
 public:
     int64_t m_now = 5'000'000;
@@ -22,7 +22,7 @@ public:
     bool m_alternateAllowed = false;
     uint32_t m_frame = 0;
     int m_sleeps = 0;
-    int m_yields = 0;
+    int m_shortSleeps = 0;
     std::vector<std::string> m_events;
     std::vector<bool> m_prepareTicks;
     int m_presents = 0;
@@ -33,10 +33,10 @@ public:
         ++m_sleeps;
         m_now += 1000;
     }
-    void yieldThread() override
+    void sleepMicroseconds(int64_t microseconds) override
     {
-        ++m_yields;
-        m_now += 50;
+        ++m_shortSleeps;
+        m_now += microseconds;
     }
     void signalRow(int32_t row) override { m_events.push_back("S" + std::to_string(row)); }
     void waitRow(int32_t row) override { m_events.push_back("W" + std::to_string(row)); }
@@ -56,7 +56,7 @@ public:
         m_events.clear();
         m_prepareTicks.clear();
         m_sleeps = 0;
-        m_yields = 0;
+        m_shortSleeps = 0;
         m_presents = 0;
     }
 };
@@ -74,9 +74,9 @@ std::vector<Frame> runFrames(MainLoop& loop, FakeHost& host, int count)
     std::vector<Frame> frames;
     for (int i = 0; i < count; ++i) {
         const int64_t clockBefore = loop.getLogicClock();
-        const int before = host.m_sleeps + host.m_yields;
+        const int before = host.m_sleeps + host.m_shortSleeps;
         loop.runFrame();
-        frames.push_back({loop.getFrameStart(), loop.getFrameMode(), host.m_sleeps + host.m_yields - before, clockBefore});
+        frames.push_back({loop.getFrameStart(), loop.getFrameMode(), host.m_sleeps + host.m_shortSleeps - before, clockBefore});
     }
     return frames;
 }
@@ -98,7 +98,7 @@ TEST(MainLoop, FreePacingStartsFramesATickApartWithoutCatchingUp)
             continue;
         }
         EXPECT_GE(gap, MainLoop::kTickMicroseconds) << i;
-        // Sleeps stop short of the tick; the rest is yielded.
+        // Sleeps stop short of the tick; the rest is slept exactly.
         EXPECT_LT(gap, MainLoop::kTickMicroseconds + 100) << i;
         EXPECT_EQ(frames[i].m_mode, uint32_t(MainLoop::FrameFull));
     }

@@ -1,4 +1,7 @@
 #include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/thread/kzJob.h"
+#include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -8,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -72,6 +79,71 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     for (int32_t id : {9, 11, 18, 22, 23, 28, 37, 38, 39})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();
+}
+
+// What the shutdown test's job and log sink share; the sink is a plain function.
+struct ShutdownOrder {
+    std::atomic<bool> m_release{false};
+    std::atomic<bool> m_jobDone{false};
+    std::atomic<bool> m_physicsSeenByJob{false};
+    std::atomic<bool> m_physicsGoneWhileJobRan{false};
+};
+ShutdownOrder* s_order = nullptr;
+
+void watchShutdown(int, int, int, const char*, const char*, int, const char* format, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
+    const std::string line(text);
+    // The job is let go once shutdown waits for it, or, when it would not wait, at the latest
+    // when the services start to go.
+    if (line.find("waiting for the work manager") != std::string::npos) {
+        s_order->m_release = true;
+        s_order->m_release.notify_all();
+    }
+    if (line.find("Shutting down: physics") != std::string::npos) {
+        s_order->m_physicsGoneWhileJobRan = !s_order->m_jobDone.load();
+        s_order->m_release = true;
+        s_order->m_release.notify_all();
+    }
+}
+
+// Shutdown stops the worker rows and lets the work manager's jobs end before any service goes:
+// a job still running when shutdown starts finds the physics world it uses.
+TEST_F(ProgramTest, ShutdownLetsRunningJobsEndBeforeTheServicesGo)
+{
+    class PhysicsJob : public kz::thread::Job {
+    public:
+        PhysicsJob() : Job("PhysicsJob::PhysicsJob") {}
+        int32_t run() override
+        {
+            s_order->m_release.wait(false);
+            s_order->m_physicsSeenByJob = kz::getService(kz::ServicePhysicsWorld) != nullptr;
+            s_order->m_jobDone = true;
+            return 0;
+        }
+    };
+
+    ShutdownOrder order;
+    s_order = &order;
+    kz::ServiceRegistry registry;
+    Program* program = kz::Singleton<Program>::createInstance();
+    uint8_t offline = 1;
+    ASSERT_TRUE(program->init(&offline));
+    auto* pool = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    ASSERT_NE(pool, nullptr);
+    PhysicsJob job;
+    pool->addJob(&job, true);
+
+    const kz::LogSink previous = kz::setLogSink(&watchShutdown);
+    EXPECT_TRUE(program->shutdown());
+    kz::setLogSink(previous);
+    kz::Singleton<Program>::destroyInstance();
+    s_order = nullptr;
+
+    EXPECT_TRUE(order.m_jobDone.load());
+    EXPECT_TRUE(order.m_physicsSeenByJob.load());
+    EXPECT_FALSE(order.m_physicsGoneWhileJobRan.load());
 }
 
 TEST_F(ProgramTest, ConfigXmlIsReadOnceAndRetriedWhileMissing)

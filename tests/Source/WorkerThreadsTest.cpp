@@ -1,6 +1,8 @@
 #include "Source/tThreadRoles.h"
 #include "Source/tWorkerThreads.h"
+#include "kz/thread/kzThread.h"
 #include "kz/thread/kzThreadManager.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,49 @@ TEST_F(WorkerThreadsTest, EachSignalRunsTheRowOnceOnItsOwnThread)
         EXPECT_EQ(work.m_runs[row].load(), 21) << row;
     EXPECT_EQ(work.m_late.load(), 20);
     EXPECT_EQ(work.m_wrongThread.load(), 0);
+}
+
+// A row whose work is still running when the rows are stopped: stop gives up on it at the
+// deadline (on the rows' own clock), names it, and leaves it everything it uses, so the work can
+// still finish, signal its row and end.
+TEST_F(WorkerThreadsTest, ARowStillBusyAtStopKeepsWhatItUsesUntilItEnds)
+{
+    struct BlockingWork : RecordingWork {
+        std::atomic<bool> m_entered{false};
+        std::atomic<bool> m_release{false};
+        kz::thread::ThreadRef m_thread;
+        void doRowWork(int32_t row) override
+        {
+            if (row != WorkerRows::RowLogic)
+                return;
+            m_thread = kz::thread::getCurrentThread();
+            m_entered = true;
+            m_entered.notify_all();
+            m_release.wait(false);
+        }
+    };
+    BlockingWork work;
+    // Every reading of the clock is a second later: the deadline passes without waiting for it.
+    std::atomic<int64_t> clock{0};
+    WorkerRows rows(work, [&] { return clock.fetch_add(1000000); });
+    ASSERT_TRUE(rows.start());
+    rows.signalRow(WorkerRows::RowLogic);
+    work.m_entered.wait(false);
+
+    zvtest::LogCapture log;
+    EXPECT_FALSE(rows.stop());
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("Thread 'Logic'"), std::string::npos) << text;
+    EXPECT_FALSE(rows.isStarted());
+
+    work.m_release = true;
+    work.m_release.notify_all();
+    ASSERT_TRUE(work.m_thread);
+    EXPECT_TRUE(work.m_thread->joinFor(5000));
+    // The rows start again on a fresh set.
+    ASSERT_TRUE(rows.start());
+    runFullFrame(rows);
+    EXPECT_TRUE(rows.stop());
 }
 
 TEST_F(WorkerThreadsTest, RenderOnlyFramesRepeatWithoutDrawingOrOpeningTheGate)

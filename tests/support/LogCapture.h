@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,11 @@
 
 namespace zvtest {
 
-// Collects the log lines written during its life: with no Logger instance set, log lines go to
+// Collects the log lines written during its life: with no sink installed, log lines go to
 // standard error, which this captures. finish() may be called early to read what was logged.
 class LogCapture {
 public:
-    LogCapture() : m_logger(kz::Logger::getInstance())
-    {
-        kz::Logger::setInstance(nullptr);
-        testing::internal::CaptureStderr();
-    }
+    LogCapture() : m_sink(kz::setLogSink(nullptr)) { testing::internal::CaptureStderr(); }
     ~LogCapture() { finish(); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -25,14 +21,14 @@ public:
     {
         if (!m_done) {
             m_text = testing::internal::GetCapturedStderr();
-            kz::Logger::setInstance(m_logger);
+            kz::setLogSink(m_sink);
             m_done = true;
         }
         return m_text;
     }
 
 private:
-    kz::Logger* m_logger;
+    kz::LogSink m_sink;
     bool m_done = false;
     std::string m_text;
 };

@@ -9,7 +9,8 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzStream.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzList.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzAnimationAccumulator.h"
 
 namespace kz {

@@ -1,6 +1,6 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"

@@ -1,4 +1,4 @@
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 namespace kz {
@@ -7,7 +7,7 @@ namespace {
 
 void warnListFull(const char* function, int32_t capacity)
 {
-    Logger::log(1, 1, 3, __FILE__, function, __LINE__,
+    ::kz::logMessage(1, 1, 3, __FILE__, function, __LINE__,
                 "Object list full (%d entries): the rest of the tree is not collected\n", capacity);
 }
 

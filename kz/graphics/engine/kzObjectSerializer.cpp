@@ -5,7 +5,7 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
@@ -43,7 +43,7 @@ const char* identifierText(const BaseObject* object)
 void ObjectSerializer::fail(const char* function, int line, const char* reason)
 {
     if (!m_failed)
-        Logger::log(1, 1, 3, __FILE__, function, line, "Object stream rejected: %s\n", reason);
+        ::kz::logMessage(1, 1, 3, __FILE__, function, line, "Object stream rejected: %s\n", reason);
     m_failed = true;
 }
 
@@ -159,7 +159,7 @@ BaseObject* ObjectSerializer::readEntry(ByteReader& in, BaseObject* parent, int 
                                                          : ObjectFactory::isPhysicsKindRegistered(kind);
         if (!known) {
             // Its record length is not stored, so nothing after it can be found.
-            Logger::log(1, 1, 3, __FILE__, kFunction, __LINE__, "No kind %d of object type %d\n", subType, type);
+            ::kz::logMessage(1, 1, 3, __FILE__, kFunction, __LINE__, "No kind %d of object type %d\n", subType, type);
             fail(kFunction, __LINE__, "unknown sub-type");
             return nullptr;
         }
@@ -242,8 +242,7 @@ bool ObjectSerializer::writeEntry(OutputStream& out, BaseObject* object)
         written = object->write(out);
     }
     if (!written) {
-        Logger::log(1, 1, 4, __FILE__, "kz::graphics::engine::ObjectSerializer::writeFirst", __LINE__,
-                    "Exception writefirst object %s : %s\r\n", nameText(object), identifierText(object));
+        KZ_LOG_ERROR("Exception writefirst object %s : %s\r\n", nameText(object), identifierText(object));
         out.setWritePosition(start);
         m_skipped.push_back(object);
         return false;
@@ -267,8 +266,7 @@ bool ObjectSerializer::writeAfter(OutputStream& out, BaseObject* object)
         return true;
     const int start = out.getWritePosition();
     if (!object->writeAfter(out)) {
-        Logger::log(1, 1, 4, __FILE__, "kz::graphics::engine::ObjectSerializer::writeAfter", __LINE__,
-                    "Exception writeafter %s : %s\r\n", nameText(object), identifierText(object));
+        KZ_LOG_ERROR("Exception writeafter %s : %s\r\n", nameText(object), identifierText(object));
         out.setWritePosition(start);
         return false;
     }

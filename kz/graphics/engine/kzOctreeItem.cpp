@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "kz/base/kzHashKey.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzList.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 namespace kz {
@@ -83,7 +84,7 @@ bool OctreeItem::isValidList(int listIndex, const char* function) const
 {
     if (listIndex == 0)
         return true;
-    Logger::log(1, 1, 3, __FILE__, function, __LINE__, "No attached object list %d\n", listIndex);
+    ::kz::logMessage(1, 1, 3, __FILE__, function, __LINE__, "No attached object list %d\n", listIndex);
     return false;
 }
 

@@ -3,7 +3,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 
@@ -137,8 +137,7 @@ bool SceneObject::read(InputStream& in)
 bool SceneObject::writeAfter(OutputStream& out)
 {
     if (m_constraints.getCount() > 0xFFFF) {
-        Logger::log(1, 1, 4, __FILE__, "kz::graphics::engine::SceneObject::writeAfter", __LINE__,
-                    "%d constraints do not fit the record\n", m_constraints.getCount());
+        KZ_LOG_ERROR("%d constraints do not fit the record\n", m_constraints.getCount());
         return false;
     }
     const int start = out.getWritePosition();
@@ -163,8 +162,7 @@ bool SceneObject::readAfter(InputStream& stream)
     if (!in.need(1))
         return false;
     if (in.u8() != kEndOfList) {
-        Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
-                    "Animation containers are not supported here yet\n");
+        KZ_LOG_WARNING("Animation containers are not supported here yet\n");
         return false;
     }
     if (!in.need(3))
@@ -172,14 +170,12 @@ bool SceneObject::readAfter(InputStream& stream)
     const uint16_t constraintCount = in.u16();
     // Every constraint takes at least its kind byte, and the end byte follows them.
     if (constraintCount > in.remaining() - 1) {
-        Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
-                    "Constraint count %u beyond the %d bytes left\n", unsigned(constraintCount),
+        KZ_LOG_WARNING("Constraint count %u beyond the %d bytes left\n", unsigned(constraintCount),
                     in.remaining());
         return false;
     }
     if (constraintCount != 0 && s_constraintReader == nullptr) {
-        Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
-                    "No constraint kinds registered for %u constraints\n", unsigned(constraintCount));
+        KZ_LOG_WARNING("No constraint kinds registered for %u constraints\n", unsigned(constraintCount));
         return false;
     }
     for (unsigned i = 0; i < constraintCount; ++i) {
@@ -193,8 +189,7 @@ bool SceneObject::readAfter(InputStream& stream)
             return false;
         if (constraint == nullptr) {
             // An unknown kind has no length to skip: nothing is read for it.
-            Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SceneObject::readAfter", __LINE__,
-                        "Unknown constraint kind %u\n", unsigned(kind));
+            KZ_LOG_WARNING("Unknown constraint kind %u\n", unsigned(kind));
             continue;
         }
         m_constraints.pushBack(constraint);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kz/base/kzBezier.h"
+#include "kz/base/kzList.h"
 
 namespace {
 

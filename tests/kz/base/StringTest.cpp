@@ -1,5 +1,7 @@
 #include "kz/base/kzString.h"
+#include "kz/base/kzStringList.h"
 #include "kz/base/kzUtf8.h"
+#include "kz/base/kzList.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileDeviceManager.h"
 #include "kz/file/kzFileDeviceManagerStub.h"
+#include "kz/base/kzList.h"
 
 #include <gtest/gtest.h>
 

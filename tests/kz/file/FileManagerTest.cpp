@@ -1,6 +1,7 @@
 #include "FileManagerTestSupport.h"
 
 #include "kz/base/kzDate.h"
+#include "kz/base/kzList.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "kz/file/kzFileManager.h"
 #include "tests/support/ScratchFolder.h"
+#include "kz/base/kzList.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzList.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/compression/kzCompressorLZX.h"
 #include "kz/compression/kzCompressorZLIB.h"

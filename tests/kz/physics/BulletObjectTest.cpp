@@ -256,8 +256,8 @@ TEST(BulletWorld, ContactHookCallsOnlyListenersPresent)
 
     // Only A listens: one call, with A as self.
     a->setCollisionCallback(&listenA);
-    bodyA.setUserPointer(static_cast<kz::BaseObject*>(a));
-    bodyB.setUserPointer(static_cast<kz::BaseObject*>(b));
+    kz::BulletWorld::setOwner(bodyA, a);
+    kz::BulletWorld::setOwner(bodyB, b);
     EXPECT_FALSE(kz::BulletWorld::onContactAdded(point, &wrapA, 3, 4, &wrapB, 5, 6));
     ASSERT_EQ(listenA.calls.size(), 1u);
     EXPECT_EQ(listenA.calls[0].self, a);
@@ -277,13 +277,22 @@ TEST(BulletWorld, ContactHookCallsOnlyListenersPresent)
     EXPECT_EQ(listenB.calls[0].normal, point.m_normalWorldOnB);
     EXPECT_EQ(listenB.calls[0].selfPart, 5);
 
-    // A collision object without a user pointer reaches nobody.
-    bodyB.setUserPointer(nullptr);
+    // A collision object without an owner reaches nobody, and neither does one whose user
+    // pointer somebody else set to something that is not an engine object.
+    kz::BulletWorld::setOwner(bodyB, nullptr);
+    kz::BulletWorld::onContactAdded(point, &wrapA, 3, 4, &wrapB, 5, 6);
+    EXPECT_EQ(listenA.calls.size(), 2u);
+    int foreign[64] = {};
+    bodyB.setUserPointer(foreign);
+    kz::BulletWorld::onContactAdded(point, &wrapA, 3, 4, &wrapB, 5, 6);
+    EXPECT_EQ(listenA.calls.size(), 2u);
+    kz::BulletWorld::setOwner(bodyB, b);
+    bodyB.setUserIndex2(0);
     kz::BulletWorld::onContactAdded(point, &wrapA, 3, 4, &wrapB, 5, 6);
     EXPECT_EQ(listenA.calls.size(), 2u);
 
     // A non-physics object on the other side: only the physics object hears it.
-    bodyB.setUserPointer(static_cast<kz::BaseObject*>(dummy));
+    kz::BulletWorld::setOwner(bodyB, dummy);
     kz::BulletWorld::onContactAdded(point, &wrapA, 3, 4, &wrapB, 5, 6);
     ASSERT_EQ(listenA.calls.size(), 3u);
     EXPECT_EQ(listenA.calls[2].other, dummy);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletSoftBody/btSoftBody.h>
 
 #include "PhysicsTestScene.h"
@@ -44,6 +45,24 @@ TEST(BulletWorld, StartsWithConstructionValues)
     EXPECT_EQ(info.m_broadphase, &scene.broadphase);
     EXPECT_EQ(info.m_dispatcher, &scene.dispatcher);
     EXPECT_FLOAT_EQ(kz::BulletWorld::applyDampingFloor(0.2f, 0.5f), 0.6f);
+}
+
+// The contact hook is process-wide: it stays while any world lives, and goes with the last one.
+TEST(BulletWorld, ContactHookStaysWhileAnyWorldLives)
+{
+    ContactAddedCallback previous = gContactAddedCallback;
+    gContactAddedCallback = nullptr;
+    {
+        auto* first = new kz::BulletWorld(nullptr);
+        {
+            kz::BulletWorld second(nullptr);
+            EXPECT_EQ(gContactAddedCallback, &kz::BulletWorld::onContactAdded);
+        }
+        EXPECT_EQ(gContactAddedCallback, &kz::BulletWorld::onContactAdded);
+        delete first;
+    }
+    EXPECT_EQ(gContactAddedCallback, nullptr);
+    gContactAddedCallback = previous;
 }
 
 TEST(BulletWorld, ConstraintRegistryKeepsOrderAndIgnoresRepeats)

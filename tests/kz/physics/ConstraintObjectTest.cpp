@@ -8,6 +8,7 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/physics/kzBulletConstraintObject.h"
+#include "kz/base/kzList.h"
 
 namespace {
 

@@ -17,6 +17,7 @@ public:
     bool suspend() override { return false; }
     bool resume() override { return false; }
     bool join() override { return false; }
+    bool joinFor(uint32_t) override { return true; }
     int32_t getState() override { return StateCreated; }
     bool setProcessor(int32_t) override { return false; }
     bool start() override { return false; }

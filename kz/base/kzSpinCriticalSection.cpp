@@ -1,4 +1,4 @@
-#include "kz/thread/kzSpinCriticalSection.h"
+#include "kz/base/kzSpinCriticalSection.h"
 
 #include "platform/os/osThread.h"
 

@@ -5,11 +5,12 @@
 #include "kz/thread/kzJob.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace kz::thread {
 class Mutex;
-class Semaphore;
 class WorkManager;
 } // namespace kz::thread
 
@@ -39,8 +40,10 @@ public:
     // False once the source reported its end or failed to deliver a byte.
     bool hasSourceBytes() const { return m_sourceRemaining.load(std::memory_order_acquire) > 0; }
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
-    // Returns after the next run ends or after the timeout, whichever comes first.
-    void waitForProgress(uint32_t milliseconds);
+    // The count of the job's announcements: a block queued, the end of the source, a turn ended.
+    uint32_t getProgress();
+    // Returns once the count differs from seen.
+    void waitForProgress(uint32_t seen);
 
     // Lets a queued or running job end without handing itself over again and waits until it has.
     void stop();
@@ -50,6 +53,8 @@ public:
 
 private:
     void dropBlocks();
+    // Counts one announcement and wakes the waiters; optionally ends the running turn with it.
+    void announce(bool endTurn);
 
     int32_t m_blockSize;
     int32_t m_maxBlocks;
@@ -61,8 +66,11 @@ private:
     // reader decides from this, never from the source, which only the running job may touch.
     std::atomic<int32_t> m_sourceRemaining{0};
     std::atomic<bool> m_stopRequested{false};
-    kz::thread::Semaphore* m_progress;
     kz::thread::WorkManager* m_manager;
+    // The reader and the owner wait here for the job's progress and for the end of its turn.
+    std::mutex m_progressLock;
+    std::condition_variable m_progressed;
+    uint32_t m_progress = 0;
 };
 
 // Reads a source stream ahead of its reader, on a work manager's workers, into a queue of

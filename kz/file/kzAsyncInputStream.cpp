@@ -1,10 +1,8 @@
-#include "kz/base/kzAsyncInputStream.h"
+#include "kz/file/kzAsyncInputStream.h"
 
 #include "kz/base/kzMemoryStream.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzMutex.h"
-#include "kz/thread/kzSemaphore.h"
-#include "kz/thread/kzThread.h"
 #include "kz/thread/kzWorkManager.h"
 
 namespace kz {
@@ -18,7 +16,6 @@ StreamReaderJob::StreamReaderJob(InputStream* source, int32_t blockSize, int32_t
       m_maxBlocks(maxBlocks),
       m_source(source),
       m_lock(kz::thread::Mutex::create(kz::thread::Mutex::TypeSpinlock)),
-      m_progress(kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount)),
       m_manager(manager)
 {
     m_sourceRemaining.store(source != nullptr ? source->getRemaining() : 0);
@@ -27,7 +24,6 @@ StreamReaderJob::StreamReaderJob(InputStream* source, int32_t blockSize, int32_t
 StreamReaderJob::~StreamReaderJob()
 {
     dropBlocks();
-    delete m_progress;
     delete m_lock;
 }
 
@@ -48,16 +44,14 @@ int32_t StreamReaderJob::run()
             delete block;
             got = 0;
             // Bytes remain but none came: a read error. Asking again would fail again for ever.
-            kz::Logger::log(1, 1, 4, __FILE__, "kz::StreamReaderJob::run", __LINE__,
-                            "The source delivered nothing with %d bytes left; reading stops there\n",
-                            m_source->getRemaining());
+            KZ_LOG_ERROR("The source delivered nothing with %d bytes left; reading stops there\n",
+                         m_source->getRemaining());
             m_sourceRemaining.store(0, std::memory_order_release);
         }
     } else if (!m_stopRequested.load()) {
         m_sourceRemaining.store(0, std::memory_order_release);
     }
-    if (m_progress != nullptr)
-        m_progress->signal();
+    announce(false);
     return got;
 }
 
@@ -69,7 +63,18 @@ void StreamReaderJob::onDone()
         kz::thread::WorkManager::submit(m_manager, this, false);
         return;
     }
-    m_running.store(false, std::memory_order_release);
+    announce(true);
+}
+
+void StreamReaderJob::announce(bool endTurn)
+{
+    // Under the lock, so that a waiter that sees the turn ended and deletes the job finds the
+    // lock already let go.
+    std::lock_guard<std::mutex> hold(m_progressLock);
+    if (endTurn)
+        m_running.store(false, std::memory_order_release);
+    ++m_progress;
+    m_progressed.notify_all();
 }
 
 void StreamReaderJob::kick()
@@ -100,19 +105,25 @@ int32_t StreamReaderJob::getQueuedCount()
     return count;
 }
 
-void StreamReaderJob::waitForProgress(uint32_t milliseconds)
+uint32_t StreamReaderJob::getProgress()
 {
-    if (m_progress != nullptr)
-        m_progress->waitFor(milliseconds);
-    else
-        kz::thread::sleep(milliseconds);
+    std::lock_guard<std::mutex> hold(m_progressLock);
+    return m_progress;
+}
+
+void StreamReaderJob::waitForProgress(uint32_t seen)
+{
+    std::unique_lock<std::mutex> hold(m_progressLock);
+    m_progressed.wait(hold, [&] { return m_progress != seen; });
 }
 
 void StreamReaderJob::stop()
 {
     m_stopRequested.store(true);
-    while (m_running.load(std::memory_order_acquire))
-        kz::thread::sleep(1);
+    {
+        std::unique_lock<std::mutex> hold(m_progressLock);
+        m_progressed.wait(hold, [&] { return !m_running.load(std::memory_order_acquire); });
+    }
     m_stopRequested.store(false);
 }
 
@@ -140,9 +151,8 @@ AsyncInputStream::AsyncInputStream(InputStream* source, int32_t maxBlocks, int32
     : m_source(source), m_maxBlocks(maxBlocks), m_blockSize(blockSize)
 {
     if (m_maxBlocks < 1 || m_blockSize < 1) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::AsyncInputStream::AsyncInputStream", __LINE__,
-                        "%d blocks of %d bytes asked; at least one block of one byte is used\n",
-                        maxBlocks, blockSize);
+        KZ_LOG_WARNING("%d blocks of %d bytes asked; at least one block of one byte is used\n",
+                       maxBlocks, blockSize);
         if (m_maxBlocks < 1)
             m_maxBlocks = 1;
         if (m_blockSize < 1)
@@ -172,6 +182,10 @@ int AsyncInputStream::getRemaining()
 MemoryStream* AsyncInputStream::takeNextBlock()
 {
     for (;;) {
+        // Taken before looking: whatever the job does after this (a block, the end, a turn that
+        // ended with the queue full when it looked) wakes the wait below, and the next kick
+        // starts the job again.
+        const uint32_t seen = m_job->getProgress();
         m_job->kick();
         // Read before the queue: once the job reports the end, its last block is already queued.
         const bool more = m_job->hasSourceBytes();
@@ -179,9 +193,7 @@ MemoryStream* AsyncInputStream::takeNextBlock()
             return block;
         if (!more)
             return nullptr;
-        // The timeout covers a job that ends its turn, with the queue full when it looked, just
-        // after this reader emptied it: the next kick starts it again.
-        m_job->waitForProgress(1);
+        m_job->waitForProgress(seen);
     }
 }
 
@@ -224,8 +236,7 @@ bool AsyncInputStream::setReadPosition(int position)
     m_job->stop();
     dropCurrentBlock();
     if (!m_job->moveSource(position)) {
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::AsyncInputStream::setReadPosition", __LINE__,
-                        "The source refused position %d\n", position);
+        KZ_LOG_WARNING("The source refused position %d\n", position);
         // Back to where the reader was; the dropped bytes are read again from there.
         m_job->moveSource(m_position);
         return false;

@@ -1,4 +1,4 @@
-#include "kz/base/kzAsyncInputStream.h"
+#include "kz/file/kzAsyncInputStream.h"
 
 #include "kz/base/kzTime.h"
 #include "kz/thread/kzSemaphore.h"
@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -277,6 +279,71 @@ INSTANTIATE_TEST_SUITE_P(ReadAhead, AsyncInputStreamTest, testing::Values(true, 
 
 // Moving the source while the job reads it would deliver a block from the old position after
 // the move: the move waits for the job instead.
+// A source of 1 GiB made up on the fly, which notes how deep below its first read each read runs.
+class DeepStreamSource : public kz::InputStream {
+public:
+    static constexpr int kSize = 1 << 30;
+
+    int getRemaining() override { return kSize - m_position.load(); }
+    void flush() override {}
+    bool isValid() const override { return true; }
+    int read(void* target, int count) override
+    {
+        const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        {
+            // Each reading thread is measured against its own first read.
+            std::lock_guard<std::mutex> guard(m_lock);
+            const uintptr_t first = m_firstFrames.emplace(std::this_thread::get_id(), frame).first->second;
+            if (first > frame)
+                m_deepest = std::max<uintptr_t>(m_deepest, first - frame);
+        }
+        const int position = m_position.load();
+        const int n = std::min(count, kSize - position);
+        std::memset(target, static_cast<unsigned char>(position >> 16), static_cast<size_t>(n));
+        m_position.store(position + n);
+        return n;
+    }
+    bool setReadPosition(int position) override
+    {
+        m_position.store(position);
+        return true;
+    }
+    int getReadPosition() override { return m_position.load(); }
+    bool peek(int& byte) override
+    {
+        byte = -1;
+        return false;
+    }
+
+    std::atomic<int> m_position{0};
+    std::mutex m_lock;
+    std::map<std::thread::id, uintptr_t> m_firstFrames;
+    uintptr_t m_deepest = 0;
+};
+
+// Each block the read-ahead job queues hands the job over again: that must never run it a level
+// deeper, or a long stream grows the stack by a frame per block until it overflows.
+TEST_P(AsyncInputStreamTest, AGigabyteStreamsThroughWithoutGrowingTheStack)
+{
+    DeepStreamSource source;
+    int64_t delivered = 0;
+    bool contentRight = true;
+    {
+        AsyncInputStream stream(&source, 16, 16384, m_pool.get());
+        std::vector<unsigned char> buffer(1 << 20);
+        for (int n; (n = stream.read(buffer.data(), static_cast<int>(buffer.size()))) > 0;) {
+            // Each 64 KiB of the source holds one byte value; check the first and last of the chunk.
+            contentRight = contentRight && buffer[0] == static_cast<unsigned char>(delivered >> 16) &&
+                           buffer[n - 1] == static_cast<unsigned char>((delivered + n - 1) >> 16);
+            delivered += n;
+        }
+    }
+    EXPECT_EQ(delivered, int64_t(DeepStreamSource::kSize));
+    EXPECT_TRUE(contentRight);
+    // 65536 blocks went through; a few frames of difference are the callers' own.
+    EXPECT_LT(source.m_deepest, 64u * 1024u);
+}
+
 TEST(AsyncInputStreamMoveTest, RepositioningWaitsForARunningRead)
 {
     kz::time::initClock();

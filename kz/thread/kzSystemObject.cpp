@@ -1,4 +1,4 @@
-#include "kz/system/kzSystemObject.h"
+#include "kz/thread/kzSystemObject.h"
 
 namespace kz::system {
 
