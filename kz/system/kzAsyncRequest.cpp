@@ -1,6 +1,6 @@
 #include "kz/system/kzAsyncRequest.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz {
 
@@ -35,8 +35,8 @@ void AsyncRequest::end()
     if (isRunning())
         setState(StateFinished);
     else
-        kz::Logger::log(1, 1, 3, __FILE__, "kz::AsyncRequest::end", __LINE__, "Tried to end request in state %u\n",
-                        getState());
+        KZ_LOG_WARNING("Tried to end request in state %u\n",
+                       getState());
     setActive(false);
 }
 

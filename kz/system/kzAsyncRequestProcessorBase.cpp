@@ -1,11 +1,11 @@
 #include "kz/system/kzAsyncRequestProcessorBase.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/system/kzAsyncRequest.h"
 #include "kz/system/kzTimerManager.h"
 
 #define KZ_REQUEST_LOG(level, function, ...)                                                       \
-    kz::Logger::log(1, 1, level, __FILE__, "kz::AsyncRequestProcessor::" function, __LINE__, __VA_ARGS__)
+    kz::logMessage(1, 1, level, __FILE__, "kz::AsyncRequestProcessor::" function, __LINE__, __VA_ARGS__)
 
 namespace kz {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzAnimationAccumulator.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
@@ -130,8 +130,7 @@ void Animation::animate(float t, float weight)
         animateValue(*static_cast<AnimationValue*>(m_target), t, weight);
         break;
     default:
-        Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::Animation::animate", __LINE__,
-                    "Animation: WARNING; Unhandled object type %u\n", unsigned(m_targetKind));
+        KZ_LOG_WARNING("Animation: WARNING; Unhandled object type %u\n", unsigned(m_targetKind));
         break;
     }
 }

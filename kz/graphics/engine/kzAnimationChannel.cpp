@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 
 namespace kz::graphics::engine {
 
@@ -238,9 +238,8 @@ void AnimationChannel::resample(float delta)
     const float samplesPerSecond = 1.0f / delta;
     const float size = last * samplesPerSecond + 2.0f;
     if (!(delta > 0.0f) || !(size <= kMaxSamples)) {
-        Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::AnimationChannel::resample", __LINE__,
-                    "Animation channel not sampled: keys up to %f s at a step of %f s\n", double(last),
-                    double(delta));
+        KZ_LOG_WARNING("Animation channel not sampled: keys up to %f s at a step of %f s\n", double(last),
+                       double(delta));
         m_samples = DynamicArray<float>();
         return;
     }

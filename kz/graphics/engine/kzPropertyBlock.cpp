@@ -3,7 +3,7 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzStream.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
@@ -33,9 +33,8 @@ void BaseObject::setPropertyData(AnimationValueLink& link, const void* source, i
     if (byteCount > room) {
         if (!link.m_excessReported) {
             link.m_excessReported = true;
-            Logger::log(1, 1, 3, __FILE__, "kz::BaseObject::setPropertyData", __LINE__,
-                        "Property 0x%08X takes %d values; %d bytes past them dropped\n", link.m_property,
-                        int(link.m_valueCount < 0 ? 0 : link.m_valueCount), int(byteCount - room));
+            KZ_LOG_WARNING("Property 0x%08X takes %d values; %d bytes past them dropped\n", link.m_property,
+                           int(link.m_valueCount < 0 ? 0 : link.m_valueCount), int(byteCount - room));
         }
         byteCount = room;
     }

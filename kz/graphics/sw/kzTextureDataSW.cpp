@@ -1,6 +1,6 @@
 #include "kz/graphics/sw/kzTextureDataSW.h"
 
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzTexture.h"
 
@@ -64,8 +64,7 @@ PixelInfo TextureDataSW::definePixelInfo(uint32_t format)
     info.m_format = format;
     info.m_bitsPerPixel = bitsPerPixel(format);
     if (info.m_bitsPerPixel == 0) {
-        Logger::log(1, 1, 4, __FILE__, "kz::graphics::TextureDataSW::definePixelInfo", __LINE__,
-                    "Pixel format not supported\n");
+        KZ_LOG_ERROR("Pixel format not supported\n");
         return info;
     }
     for (const LayoutRow& row : kLayoutRows) {
