@@ -1,4 +1,5 @@
 #include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tLoadThread.h"
@@ -15,8 +16,6 @@
 #include "kz/thread/kzWorkManager.h"
 
 // Every line of the game object goes out at level 2.
-#define GAMEBASE_LOG(function, ...) kz::Logger::log(1, 1, 2, __FILE__, function, __LINE__, __VA_ARGS__)
-
 // Steps whose subsystem is not built yet are private operations with nothing behind them; each
 // comment names what fills it.
 
@@ -76,7 +75,7 @@ void GameBase::loadConfig()
 bool GameBase::init(Program* program)
 {
     // 1.
-    GAMEBASE_LOG("GameBase::init", "Init start!\r\n");
+    KZ_LOG_INFO("Init start!\r\n");
     prepareTextureManager();
     // 2-3.
     chooseLanguage();
@@ -85,23 +84,23 @@ bool GameBase::init(Program* program)
     m_statisticsTag = 0;
     createMenuManager();
     // 5.
-    GAMEBASE_LOG("GameBase::init", "Init flash & controls!\r\n");
+    KZ_LOG_INFO("Init flash & controls!\r\n");
     m_pProgram = program;
     // 6.
     createLocalizator();
-    GAMEBASE_LOG("GameBase::init", "Init lang!\r\n");
+    KZ_LOG_INFO("Init lang!\r\n");
     // 7-10.
     createSoundSystem();
     createProfile();
     registerInputDevices();
     startLoaderMusic();
-    GAMEBASE_LOG("GameBase::init", "Init sound!\r\n");
+    KZ_LOG_INFO("Init sound!\r\n");
     // 11.
     m_loader.start(createLoadingScreen());
     // 12. DebrisRemovalList is created here by the deferred object operations.
     m_pDelayedOperationQueue = new DelayedOperationQueue();
     // 13.
-    GAMEBASE_LOG("GameBase::init", "Init collection...\r\n");
+    KZ_LOG_INFO("Init collection...\r\n");
     createObjectLibrary();
     // 14-23.
     createGameplayRecords();
@@ -116,13 +115,13 @@ bool GameBase::init(Program* program)
     m_loader.setLoadingDone();
     waitForLoadingScreen();
     // 29.
-    GAMEBASE_LOG("GameBase::init", "Init menu manager...\r\n");
+    KZ_LOG_INFO("Init menu manager...\r\n");
     loadMainMenuMovie();
-    GAMEBASE_LOG("GameBase::init", "Init menu manager...done.\r\n");
+    KZ_LOG_INFO("Init menu manager...done.\r\n");
     // 30.
     enterMenuState();
     // 31.
-    GAMEBASE_LOG("GameBase::init", "Load time %i ms\r\n", millisecondsSinceStart());
+    KZ_LOG_INFO("Load time %i ms\r\n", millisecondsSinceStart());
     // 32.
     if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
         m_listening = events->addListener(this, kEventMask);
@@ -168,8 +167,7 @@ void GameBase::waitForLoadingScreen()
     });
     if (closed)
         return;
-    kz::Logger::log(1, 1, 3, __FILE__, "GameBase::init", __LINE__,
-                    "The loading screen did not close within %u ms; its thread is stopped\n", m_loadingScreenBoundMs);
+    KZ_LOG_WARNING("The loading screen did not close within %u ms; its thread is stopped\n", m_loadingScreenBoundMs);
     // The menus take the display over from here, so the loader must have ended.
     m_loader.stopAndJoin();
 }
@@ -188,20 +186,20 @@ int32_t GameBase::run()
 {
     // 1.
     loadObjectCollection();
-    GAMEBASE_LOG("GameBase::run", "Init collection...done.\r\n");
-    GAMEBASE_LOG("GameBase::run", "Splash initialization time %i ms\r\n", millisecondsSinceStart());
+    KZ_LOG_INFO("Init collection...done.\r\n");
+    KZ_LOG_INFO("Splash initialization time %i ms\r\n", millisecondsSinceStart());
     // 2-4, with their lines.
     createEditorManagers();
     initTrack();
     loadBaseTrack();
     // 5. Track::postInit does nothing.
-    GAMEBASE_LOG("GameBase::run", "m_pTrack->postInit();!\r\n");
+    KZ_LOG_INFO("m_pTrack->postInit();!\r\n");
     // 6.
     pollTitleStorage();
     // 7. The frames spent loading are not caught up.
     if (m_pProgram != nullptr)
         m_pProgram->resetLogicTime(0);
-    GAMEBASE_LOG("GameBase::run", "m_pProgram->resetLogicTime();\r\n");
+    KZ_LOG_INFO("m_pProgram->resetLogicTime();\r\n");
     return 0;
 }
 
@@ -309,4 +307,3 @@ void GameBase::releaseManagers() {}
 // YoutubeListener, the video data callback and FacebookListener.
 void GameBase::unregisterSocialListeners() {}
 
-#undef GAMEBASE_LOG

@@ -1,4 +1,5 @@
 #include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
 
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
@@ -121,8 +122,7 @@ void GameBase::loadSoundProject(const kz::String& path)
     if (project.isEmpty())
         return;
     // The sound system (service 36) loads the event project here once it exists.
-    kz::Logger::log(1, 1, 2, __FILE__, "GameBase::loadSoundProject", __LINE__,
-                    "Sound project \"%s\" names the event project \"%s\"\n", path.getData(), project.getData());
+    KZ_LOG_INFO("Sound project \"%s\" names the event project \"%s\"\n", path.getData(), project.getData());
 }
 
 // ParticleObject (1024) as services 40 and 41: world graphics.

@@ -1,4 +1,5 @@
 #include "Source/tLoadThread.h"
+#include "kz/base/kzLogSink.h"
 
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
@@ -13,8 +14,7 @@ uint64_t LoadThreadClass::getMilliseconds()
 
 void LoadThreadClass::OnVelbySaveGameComplete(int32_t kind, int32_t error)
 {
-    kz::Logger::log(1, 1, 2, __FILE__, "LoadThreadClass::OnVelbySaveGameComplete", __LINE__,
-                    "Velby save game loaded: type=%d, error=%d\n", kind, error);
+    KZ_LOG_INFO("Velby save game loaded: type=%d, error=%d\n", kind, error);
     if (kind == kSaveDataKind)
         m_saveDataLoaded.store(true, std::memory_order_release);
 }
@@ -48,14 +48,12 @@ int32_t LoadThreadClass::run()
         running = runFrame(-1.0f);
 
     if (running) {
-        kz::Logger::log(1, 1, 2, __FILE__, "LoadThreadClass::run", __LINE__,
-                        "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n");
+        KZ_LOG_INFO("LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n");
         callExitLoadingScreen();
         const uint64_t exitStart = getMilliseconds();
         while (running && !hasLoadingScreenExited()) {
             if (getMilliseconds() - exitStart >= m_exitBoundMs) {
-                kz::Logger::log(1, 1, 3, __FILE__, "LoadThreadClass::run", __LINE__,
-                                "The loading screen did not report its exit within %u ms; it is closed now\n",
+                KZ_LOG_WARNING("The loading screen did not report its exit within %u ms; it is closed now\n",
                                 m_exitBoundMs);
                 break;
             }

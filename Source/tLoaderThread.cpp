@@ -1,4 +1,5 @@
 #include "Source/tLoaderThread.h"
+#include "kz/base/kzLogSink.h"
 
 #include "Source/tLoadThread.h"
 #include "kz/base/kzString.h"
@@ -20,8 +21,7 @@ bool LoaderThread::start(LoadThreadClass* runnable)
     m_runnable = runnable;
     m_thread = kz::thread::createThread(runnable, kz::String(kThreadName), true);
     if (m_thread == nullptr || m_thread->isNull()) {
-        kz::Logger::log(1, 1, 3, __FILE__, "LoaderThread::start", __LINE__,
-                        "Could not start the thread '%s'; no loading screen\n", kThreadName);
+        KZ_LOG_WARNING("Could not start the thread '%s'; no loading screen\n", kThreadName);
         m_thread = nullptr;
         runnable->getHandshake().setScreenClosed();
         return false;
@@ -64,8 +64,7 @@ void LoaderThread::stopAndJoin()
     LoadingHandshake& handshake = m_runnable->getHandshake();
     handshake.requestStop();
     if (!handshake.waitFinished(kJoinBoundMs)) {
-        kz::Logger::log(1, 1, 4, __FILE__, "LoaderThread::stopAndJoin", __LINE__,
-                        "Thread '%s' did not end; it is left running\n", kThreadName);
+        KZ_LOG_ERROR("Thread '%s' did not end; it is left running\n", kThreadName);
         // Its runnable stays allocated for the rest of the process.
         m_runnable = nullptr;
         m_thread = nullptr;

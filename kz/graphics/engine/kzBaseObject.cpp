@@ -673,8 +673,7 @@ bool BaseObject::readBaseRecord(InputStream& stream)
         }
     }
     if (const int replaced = in.replacedCount(); replaced > 0)
-        Logger::log(1, 1, 3, __FILE__, "kz::BaseObject::readBaseRecord", __LINE__,
-                    "%d non-finite value(s) in the record replaced by their defaults\n", replaced);
+        KZ_LOG_WARNING("%d non-finite value(s) in the record replaced by their defaults\n", replaced);
     removeFlag(OBJECT_FLAG_BOUNDS_VALID);
     return true;
 }
