@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-  zlib1g-dev lzma-dev libmspack-dev
+  zlib1g-dev lzma-dev libmspack-dev libcjson-dev
   libx11-dev libxrandr-dev xvfb xdotool xauth
   libbullet-dev libbullet-extras-dev
 )

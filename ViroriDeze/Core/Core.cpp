@@ -1,0 +1,124 @@
+#include "ViroriDeze/Core/Core.h"
+
+#include "ViroriDeze/Bridge/ealmem.h"
+#include "ViroriDeze/Core/Scheduler.h"
+#include "ViroriDeze/Core/SdkSwitches.h"
+#include "ViroriDeze/Core/TraceLine.h"
+#include "ViroriDeze/Core/WorkerThreads.h"
+#include "ViroriDeze/Platform/Core/EventLog.h"
+#include "ViroriDeze/Platform/Core/MutexPrimitive.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
+#include "ViroriDeze/Platform/Core/SystemCheck.h"
+
+#include <cjson/cJSON.h>
+
+#include <atomic>
+
+namespace Vexmar {
+
+namespace {
+constexpr qUnsignedInt32 kSystemLockLevel = 8;
+std::atomic<bool> s_bPlatformTextsWritten{false};
+
+void* JsonAlloc(std::size_t size)
+{
+    return EalMemAlloc(size, 4, 0, kSdkModuleTag, EAL_MEM_ALLOC_PLAIN, "DirectCall", __FILE__, __LINE__);
+}
+void JsonFree(void* pointer) { EalMemFree(pointer, EAL_MEM_FREE_PLAIN); }
+} // namespace
+
+Core::Core()
+    : m_strTracesText("This platform has traces enabled.  Don't use it for shipping."),
+      m_strLogsText("This platform has logs enabled.  Don't use it for shipping.")
+{
+    // 1: count 1 (the base's), texts, registration.
+    m_pseudoSingleton.Register(InstanceTypeCore);
+    // 2.
+    ApplyThreadingMode();
+    // 3: the JSON library allocates through the SDK allocator.
+    cJSON_Hooks hooks = {&JsonAlloc, &JsonFree};
+    cJSON_InitHooks(&hooks);
+    // 4.
+    m_pseudoSingleton.SetOwner(this);
+    // 5.
+    m_pScheduler = new Scheduler(kSystemLockLevel);
+    if (SdkSwitches::IsUsingThreads()) {
+        TraceLine(TRACE_INIT, "Creating Facade: Starting the job scheduler");
+        m_pScheduler->GetWorkerThreads().Start(1);
+    }
+    // 6 and 7, the call-context register and the security-context manager, join here with the
+    // call contexts.
+    // 8.
+    if (!s_bPlatformTextsWritten.exchange(true)) {
+        if (EventLog::Admits(EventLog::Always))
+            EventLog::GetInstance()->Printf(EventLog::Always, "%s", m_strLogsText.CStr());
+        TraceLine(TRACE_ALWAYS, m_strTracesText.CStr());
+    }
+}
+
+void Core::ApplyThreadingMode()
+{
+    if (!SdkSwitches::IsThreadSafe() && SdkSwitches::IsUsingThreads()) {
+        VX_SYSTEMCHECK_TEXT(false, "IsThreadSafe() || !IsUsingThreads()");
+        SdkSwitches::SetThreadSafe(true);
+    }
+    CriticalSection* global = SdkSwitches::GlobalLock();
+    const bool bWasSingleThreaded = MutexPrimitive::IsSingleThreaded();
+    if (SdkSwitches::IsThreadSafe()) {
+        MutexPrimitive::SetSingleThreaded(false);
+        // The caller entered the global lock while locks were skipped: enter it for real once,
+        // so that its leave balances.
+        if (bWasSingleThreaded && global != nullptr && global->GetRecursionCount() > 0)
+            global->GetMutex().Enter();
+    } else {
+        if (!bWasSingleThreaded && global != nullptr && global->GetRecursionCount() > 0)
+            global->GetMutex().Leave();
+        MutexPrimitive::SetSingleThreaded(true);
+    }
+}
+
+Core::~Core()
+{
+    // The call-context register's termination and the security contexts' teardown join here with
+    // the call contexts.
+    m_pScheduler->TraceQueues(TRACE_TEARDOWN);
+    delete m_pScheduler;
+    m_pScheduler = nullptr;
+    m_pseudoSingleton.Unregister();
+}
+
+Core* Core::_GetInstance()
+{
+    Core* core = static_cast<Core*>(PseudoSingleton::GetCurrentInstance(InstanceTypeCore));
+    return core != nullptr && core->GetRefCount() > 0 ? core : nullptr;
+}
+
+Core* Core::AcquireCore()
+{
+    ScopedOptionalCS lock(SdkSwitches::GlobalLock());
+    Core* pCore = _GetInstance();
+    if (pCore != nullptr) {
+        pCore->AddRef();
+        return pCore;
+    }
+    TraceLine(TRACE_INIT, "Creating the core");
+    pCore = new Core();
+    VX_SYSTEMCHECK(Core::_GetInstance()==pCore);
+    return pCore;
+}
+
+void Core::ReleaseCore()
+{
+    ScopedOptionalCS lock(SdkSwitches::GlobalLock());
+    Core* pCore = _GetInstance();
+    VX_SYSTEMCHECK(pCore != NULL);
+    if (pCore == nullptr)
+        return;
+    if (pCore->GetRefCount() == 1 && !pCore->m_pScheduler->WorkerThreadIsRunning())
+        pCore->m_pScheduler->Dispatch(-1, 0);
+    pCore->Release();
+}
+
+void Core::ResetPlatformTextsWritten() { s_bPlatformTextsWritten.store(false); }
+
+} // namespace Vexmar

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ViroriDeze/Core/PseudoSingleton.h"
+#include "ViroriDeze/Platform/Core/RefCountedObject.h"
+#include "ViroriDeze/Platform/Core/String.h"
+
+namespace Vexmar {
+
+class Scheduler;
+
+// The SDK's hub of one instance context: its scheduler (and, once they exist, its call-context
+// register and security contexts). Made by the first user of the context, destroyed by the last
+// release; every acquisition and release runs under the global lock.
+class Core : public RefCountedObject {
+public:
+    // The context's Core with one more reference, made when there is none.
+    static Core* AcquireCore();
+    // Drops one reference; before the last one, a Core without running workers dispatches once so
+    // that queued work finishes.
+    static void ReleaseCore();
+    // The current context's Core, or null when there is none or its count is not positive.
+    static Core* _GetInstance();
+
+    Scheduler* GetScheduler() const { return m_pScheduler; }
+    const String& GetTracesText() const { return m_strTracesText; }
+    const String& GetLogsText() const { return m_strLogsText; }
+
+    // Forgets that the platform texts were written, so that the next Core writes them again
+    // (hosts' and tests' use).
+    static void ResetPlatformTextsWritten();
+
+private:
+    Core();
+    ~Core() override;
+    void ApplyThreadingMode();
+
+    Scheduler* m_pScheduler = nullptr;
+    String m_strTracesText;
+    String m_strLogsText;
+    PseudoSingleton m_pseudoSingleton;
+};
+
+} // namespace Vexmar

@@ -1,0 +1,33 @@
+#include "ViroriDeze/Core/SingleThreadCallPolicy.h"
+
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
+#include "ViroriDeze/Platform/Core/SystemCheck.h"
+
+namespace Vexmar {
+
+void SingleThreadCallPolicy::Enter()
+{
+    if (m_uiCurrentRecursionLevel == 0) {
+        VX_SYSTEMCHECK(m_uiCurrentThread==0);
+        if (m_uiValidThread != 0)
+            VX_SYSTEMCHECK(ObjectThreadRoot::GetCurrentThreadID()==m_uiValidThread);
+        m_uiCurrentThread = ObjectThreadRoot::GetCurrentThreadID();
+    } else {
+        VX_SYSTEMCHECK(ObjectThreadRoot::GetCurrentThreadID()==m_uiCurrentThread);
+    }
+    ++m_uiCurrentRecursionLevel;
+    if (m_uiMaximumRecursionLevel != 0)
+        VX_SYSTEMCHECK(m_uiCurrentRecursionLevel<=m_uiMaximumRecursionLevel);
+}
+
+void SingleThreadCallPolicy::Leave()
+{
+    VX_SYSTEMCHECK(m_uiCurrentRecursionLevel>=1);
+    VX_SYSTEMCHECK(ObjectThreadRoot::GetCurrentThreadID()==m_uiCurrentThread);
+    if (m_uiCurrentRecursionLevel == 0)
+        return;
+    if (--m_uiCurrentRecursionLevel == 0)
+        m_uiCurrentThread = 0;
+}
+
+} // namespace Vexmar

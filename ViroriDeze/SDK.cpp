@@ -1,0 +1,89 @@
+#include "ViroriDeze/SDK.h"
+
+#include "ViroriDeze/Bridge/eallog.h"
+#include "ViroriDeze/Bridge/ealmem.h"
+#include "ViroriDeze/Core/PseudoSingleton.h"
+#include "ViroriDeze/Core/SdkSwitches.h"
+#include "ViroriDeze/Core/SystemSetting.h"
+#include "ViroriDeze/Platform/Core/BandwidthCounter.h"
+#include "ViroriDeze/Platform/Core/EventLog.h"
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
+#include "ViroriDeze/Platform/Core/PerfCounter.h"
+#include "ViroriDeze/Platform/Core/ProfilingUnit.h"
+#include "ViroriDeze/Platform/Core/StackTracer.h"
+#include "ViroriDeze/Platform/Core/SystemClock.h"
+#include "ViroriDeze/Platform/Core/SystemError.h"
+#include "ViroriDeze/Platform/Core/ThreadVariableBase.h"
+#include "ViroriDeze/Platform/Core/TraceLog.h"
+
+#include <atomic>
+
+namespace Vexmar {
+
+namespace {
+std::atomic<int> s_iStartCount{0};
+SystemSetting* s_pConnectionEncoding = nullptr;
+} // namespace
+
+void SDKStartUp()
+{
+    if (s_iStartCount.fetch_add(1) != 0)
+        return;
+    EalMemInit(EAL_MEM_VERSION);                 // 1
+    EalLogInit(EAL_LOG_VERSION);                 // 2
+    ThreadVariableBase::StartUpRegistry();       // 3
+    PseudoSingleton::StartUpContextMap();        // 4
+    PerfCounter::StartUp();                      // 5
+    ProfilingUnit::StartUp();                    // 6
+    // 7: the water-mark registry is made on first use and kept for the process.
+    EventLog::StartUp(true);                     // 8
+    TraceLog::StartUp();                         // 9
+    SystemSetting::StartUpList();                // 10
+    SdkSwitches::CreateGlobalLock();             // 11
+    // 12: the two buffer pools (buffers and byte streams).
+    ObjectThreadRoot::StartUp();                 // 13
+    SystemError::StartUp();                      // 14
+    BandwidthCounter::StartUp();                 // 15
+    StackTracer::StartUp();                      // 16
+    // 17: the cache-manager map (call-context register and security contexts).
+    // 18: the setting "UseFlatCompression" (payload compression).
+    // 19: the HTTP module's statics.
+    SystemClock::StaticInit();                   // 20
+    // 21: the message pool.
+    // 22: "Packet Quantity", the incoming and outgoing packet pools and their water marks.
+    // 23: the settings "KeepFillingSlidingWindow" and "IsKeepAliveInfinite".
+    // 24: the sliding window's water mark and pseudo-globals.
+    // 25: the water mark "VXUDP Dispatch Queue".
+    // 26: the root transport's default port and drop list.
+    s_pConnectionEncoding = new SystemSetting("ConnectionEncoding", 1); // 27
+}
+
+void SDKShutDown()
+{
+    if (s_iStartCount.fetch_sub(1) != 1)
+        return;
+    delete s_pConnectionEncoding;
+    s_pConnectionEncoding = nullptr;
+    // The steps of 26 down to 21 undo themselves here, in reverse.
+    SystemClock::StaticTeardown();
+    // 19 to 17 likewise.
+    StackTracer::ShutDown();
+    BandwidthCounter::ShutDown();
+    SystemError::ShutDown();
+    ObjectThreadRoot::ShutDown();
+    // 12 likewise.
+    SdkSwitches::DestroyGlobalLock();
+    SystemSetting::ShutDownList();
+    TraceLog::ShutDown();
+    EventLog::ShutDown();
+    ProfilingUnit::ShutDown();
+    PerfCounter::ShutDown();
+    PseudoSingleton::ShutDownContextMap();
+    ThreadVariableBase::ShutDownRegistry();
+    EalLogShutdown();
+    EalMemShutdown();
+}
+
+int SDKStartCount() { return s_iStartCount.load(); }
+
+} // namespace Vexmar
