@@ -93,6 +93,12 @@ void SystemComponent::Dump(qUnsignedInt32 uiMask, bool bDumpOwn) const
         TraceDump(uiMask);
 }
 
+void SystemComponent::FailUnexpectedState() const
+{
+    Dump(TRACE_ALWAYS, false);
+    VX_SYSTEMCHECK_TEXT(false, "false");
+}
+
 void SystemComponent::FinishInitialization()
 {
     if (ValidTransition(Ready))
@@ -119,8 +125,7 @@ SystemComponent::State SystemComponent::Initialize()
     case ReadyInUse:
         break;
     default:
-        Dump(TRACE_ALWAYS, false);
-        VX_SYSTEMCHECK_TEXT(false, "false");
+        FailUnexpectedState();
         break;
     }
     return m_eState;
@@ -161,8 +166,7 @@ SystemComponent::State SystemComponent::Terminate()
     case Terminated:
         break;
     default:
-        Dump(TRACE_ALWAYS, false);
-        VX_SYSTEMCHECK_TEXT(false, "false");
+        FailUnexpectedState();
         break;
     }
     return m_eState;

@@ -66,6 +66,8 @@ private:
     // Moves to Ready when valid and checks that the component is ready.
     void FinishInitialization();
     void FinishTermination(bool bReachedEnd);
+    // A driver met a state it has no step for: dump, then fail the check.
+    void FailUnexpectedState() const;
 
     String m_strName;
     State m_eState = Uninitialized;
