@@ -119,6 +119,4 @@ void Core::ReleaseCore()
     pCore->Release();
 }
 
-void Core::ResetPlatformTextsWritten() { s_bPlatformTextsWritten.store(false); }
-
 } // namespace Vexmar

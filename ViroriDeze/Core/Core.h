@@ -25,10 +25,6 @@ public:
     const String& GetTracesText() const { return m_strTracesText; }
     const String& GetLogsText() const { return m_strLogsText; }
 
-    // Forgets that the platform texts were written, so that the next Core writes them again
-    // (hosts' and tests' use).
-    static void ResetPlatformTextsWritten();
-
 private:
     Core();
     ~Core() override;
