@@ -2,6 +2,7 @@
 #include "kz/base/kzLogSink.h"
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameStates/tGameState.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -30,6 +31,9 @@ GameBase::~GameBase()
     // Neither the start-up job nor the loading screen's thread outlives the object they read.
     waitForStartupJob();
     m_loader.stopAndJoin();
+    // A state left by a game that was not shut down goes without its uninit, as in shutdown.
+    delete m_pGameState;
+    m_pGameState = nullptr;
     if (m_listening) {
         if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
             events->removeListener(this);
@@ -228,6 +232,7 @@ void GameBase::shutdown()
     m_pTrack = nullptr;
     // 2. The game state goes without its uninit.
     releaseRecorders();
+    delete m_pGameState;
     m_pGameState = nullptr;
     // 3-5.
     releaseManagers();
@@ -299,7 +304,7 @@ void GameBase::loadBaseTrack() {}
 void GameBase::pollTitleStorage() {}
 // Track::teardown, then delete: the track world.
 void GameBase::releaseTrack() {}
-// The camera controller, the two recorders and the current game state.
+// The camera controller and the two recorders.
 void GameBase::releaseRecorders() {}
 // LeaderboardCaches, StatsHandler, GearInfoManager, BikeInfoManager, SystemEventHandler (after
 // unregistering it) and AwardInfoManager.

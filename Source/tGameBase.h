@@ -5,6 +5,7 @@
 #include "kz/base/kzSingleton.h"
 #include "kz/base/kzString.h"
 #include "kz/input/kzEventListener.h"
+#include "kz/input/kzMenuKeyStates.h"
 #include "kz/thread/kzJob.h"
 
 #include <atomic>
@@ -97,6 +98,54 @@ public:
     // Any thread.
     bool onEvent(const kz::event::Event& event) override;
 
+    // Whether the start-up job has run: until then no delayed operation of rows 0 to 5 runs and
+    // the state's menu tick and the track's frame steps wait.
+    bool isStartupJobDone() const { return isDone(); }
+
+    // The frame's work. Main thread between frames, with no worker row running (not in frames
+    // that only repeat the last drawing).
+    void prepareTick(bool logicOnly);
+    // Logic row.
+    void logicTick();
+    // Menu row: the menu movies, delayed-operation rows 6 and 7, the pads' menu keys; it hands the
+    // finished menu frame to the Render row.
+    void menuUpdate();
+    // Render row: the state's drawing, then, once the Menu row has finished its frame, the menus.
+    void renderUpdate();
+    // Particles and Culler rows: forwarded to the current state.
+    void tickParticles();
+    void tickCuller();
+    // Platform-client row, after the platform update: the video capture's encoding.
+    void pollVideoRecording();
+
+    // Makes the state current and owns it from then on; the previous state is uninitialised and
+    // deleted first. Main thread, between frames. Returns the new state's init.
+    bool switchState(GameState* state);
+    // The race processor's share of a state's menu tick (GameState::tickMenu).
+    virtual void tickProcessorMenu();
+
+    // From the menu functions "menuManagerReady" and "reInitFlash" (Menu row).
+    void setMenuManagerReady();
+    void requestReinitMenus();
+    bool isMenuManagerReady() const { return m_menuManagerReady.load(std::memory_order_acquire) != 0; }
+    bool isReinitMenusRequested() const { return m_reinitMenusRequested.load(std::memory_order_acquire) != 0; }
+    // Main thread: whether the player now uses a pad rather than the mouse and keyboard.
+    void setUsingController(bool usingPad);
+
+    // The key states the main menu movie was last given; held here until the menu host keeps
+    // them in the movie.
+    const kz::MenuKeyStates& getMenuKeyStates() const { return m_menuKeyStates; }
+
+    // Game controls the menus read: the four directions (0 left, 1 right, 2 up, 3 down), their
+    // digital-pad twins from kDigitalPadControl on, and the interval of their auto-repeat.
+    static constexpr uint32_t kMenuDirectionCount = 4;
+    static constexpr uint32_t kDigitalPadControl = 22;
+    static constexpr uint32_t kMenuRepeatMs = 100;
+    // Rows the Menu row runs while the menus are ready, and the Particles row's row.
+    static constexpr int32_t kFirstMenuRow = 6;
+    static constexpr int32_t kSecondMenuRow = 7;
+    static constexpr int32_t kParticlesRow = 8;
+
     kz::FlashMenuHost* getMenuManager() const { return m_pMenuManager; }
     // The program's "config.xml" tree, and the request to read it once.
     kz::DBNode* getConfig() const;
@@ -187,11 +236,12 @@ public:
     uint32_t m_lastVoiceOver = 0;
     uint8_t m_lastSoundFXVolume = 0;
     int32_t m_volumeIndicatorCountdown = -1;
-    uint8_t m_menuManagerReady = 0;
+    // Written by the Menu row and the main thread, read by the other: released and acquired.
+    std::atomic<uint8_t> m_menuManagerReady{0};
     uint8_t m_reinitPollCount = 0;
     uint8_t m_vibrationInMenus = 0;
     uint32_t m_pendingInviteUser = kNoInviteUser;
-    uint8_t m_reinitMenusRequested = 0;
+    std::atomic<uint8_t> m_reinitMenusRequested{0};
     kz::String m_savedMusicName;
     kz::String m_currentMenuName;
     uint8_t m_pendingStorageWarning = 0;
@@ -250,6 +300,40 @@ private:
     void releaseManagers();
     void unregisterSocialListeners();
 
+    // Per-frame steps whose subsystems are not built yet; each is filled by that subsystem.
+    void countDownObjectSoundMute();
+    void prepareTrackFrame();
+    void updateDebrisRemoval();
+    void clearTriggeredObjects();
+    void reinitMenusWhenIdle();
+    void updateCameraController();
+    void finishTrackFrame();
+    void processContentSharingQueue();
+    void updateMenuHost();
+    void updateMenuMusic();
+    void processSocialTasks();
+    void updateVolumeSettings();
+    void updateSoundSystem(float step);
+    void setMenuViewports();
+    void sendStateMenuInfo();
+    void sendMenuKey(uint32_t user, uint32_t key, bool down);
+    void advanceMenuMovies();
+    void updateOnlineManagers();
+    void updateDeferredRendererSettings();
+    void beginRenderer();
+    void grabScreen(bool withMenus);
+    void drawMenuMovie();
+    void captureFrames();
+    void drawOverlayMovie();
+    void endDeferredFrame();
+    void endRenderer();
+    void sendUsingController(bool usingPad);
+    void sendStorageWarning();
+
+    // menuUpdate's pad keys and renderUpdate's wait for the menu frame.
+    void updateMenuKeys();
+    void waitForMenuFrame();
+
     // The milliseconds since the program's start-up time stamp.
     static int32_t millisecondsSinceStart();
 
@@ -262,4 +346,5 @@ private:
     kz::localization::LocalizatorImpl* m_localizator = nullptr;
     LoaderThread m_loader;
     kz::HashMap<uint32_t, uint8_t> m_loadedCollectionFiles;
+    kz::MenuKeyStates m_menuKeyStates;
 };

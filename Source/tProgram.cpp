@@ -1,5 +1,6 @@
 #include "Source/tProgram.h"
 
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tGameBase.h"
 #include "platform/os/osSignal.h"
@@ -587,16 +588,41 @@ void Program::onFrameEnd(uint32_t frameIndex)
     }
 }
 
+void Program::prepareTick(bool logicOnly)
+{
+    if (GameBase* game = GameBase::getInstance())
+        game->prepareTick(logicOnly);
+}
+
 void Program::doRowWork(int32_t row)
 {
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr)
+        return;
     switch (row) {
-    case WorkerRows::RowMenu: // [call site] GameBase::menuUpdate: menu movies, delayed-operation rows 6, 7.
-    case WorkerRows::RowRender: // [call site] Renderer frame-start hook, GameBase::renderUpdate.
-    case WorkerRows::RowLogic: // [call site] GameBase::logicTick.
-    case WorkerRows::RowParticles: // [call site] Game state particles, delayed-operation row 8,
-                                   // content-sharing and web-services updates.
-    case WorkerRows::RowCuller: // [call site] Game state culling.
-    case WorkerRows::RowPlatform: // [call site] VelbyWrapper platform work, GameBase platform work.
+    case WorkerRows::RowMenu:
+        game->menuUpdate();
+        break;
+    case WorkerRows::RowRender:
+        // [call site] Renderer frame-start hook.
+        game->renderUpdate();
+        break;
+    case WorkerRows::RowLogic:
+        game->logicTick();
+        break;
+    case WorkerRows::RowParticles:
+        game->tickParticles();
+        if (game->m_pDelayedOperationQueue != nullptr)
+            game->m_pDelayedOperationQueue->processRow(GameBase::kParticlesRow);
+        // [call site] Content-sharing and web-services updates.
+        break;
+    case WorkerRows::RowCuller:
+        game->tickCuller();
+        break;
+    case WorkerRows::RowPlatform:
+        // [call site] VelbyWrapper platform work.
+        game->pollVideoRecording();
+        break;
     default:
         break;
     }

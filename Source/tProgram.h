@@ -143,6 +143,7 @@ private:
     void pollTimers(uint32_t milliseconds) override;
     void pollSystemObjects() override;
     void onFrameEnd(uint32_t frameIndex) override;
+    void prepareTick(bool logicOnly) override;
 
     // WorkerRowWork
     void doRowWork(int32_t row) override;

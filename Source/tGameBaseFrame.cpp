@@ -1,0 +1,266 @@
+// GameBase's share of every frame on the main thread and the worker rows, and the switching of
+// game states.
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/tGameBase.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/input/kzGameControlMapper.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzSemaphore.h"
+
+void GameBase::prepareTick(bool logicOnly)
+{
+    // 1.
+    countDownObjectSoundMute();
+    // 2. No worker row runs now; the Menu row sets the flag again next frame.
+    m_menuFrameReady.store(0, std::memory_order_relaxed);
+    // 3.
+    const bool started = isStartupJobDone();
+    if (started) {
+        prepareTrackFrame();
+        if (m_pDelayedOperationQueue != nullptr)
+            m_pDelayedOperationQueue->processAll();
+    }
+    // 4-6.
+    updateDebrisRemoval();
+    clearTriggeredObjects();
+    if (isReinitMenusRequested())
+        reinitMenusWhenIdle();
+    // 7.
+    if (started)
+        updateCameraController();
+    // 8.
+    if (m_pGameState != nullptr)
+        m_pGameState->prepareTick(logicOnly);
+    // 9-11.
+    if (started)
+        finishTrackFrame();
+    processContentSharingQueue();
+    if (started)
+        pollTitleStorage();
+    // 12-14.
+    updateMenuHost();
+    updateMenuMusic();
+    if (started)
+        processSocialTasks();
+}
+
+void GameBase::logicTick()
+{
+    if (m_pGameState != nullptr)
+        m_pGameState->tickLogic();
+    updateVolumeSettings();
+    updateSoundSystem(1.0f / 60.0f);
+}
+
+void GameBase::menuUpdate()
+{
+    // 1-2.
+    setMenuViewports();
+    sendStateMenuInfo();
+    // 3.
+    if (isMenuManagerReady() && m_pDelayedOperationQueue != nullptr) {
+        m_pDelayedOperationQueue->processRow(kFirstMenuRow);
+        m_pDelayedOperationQueue->processRow(kSecondMenuRow);
+    }
+    // 4-5.
+    updateMenuKeys();
+    advanceMenuMovies();
+    // 6. Everything written above is visible to the Render row once it sees the flag.
+    m_menuFrameReady.store(1, std::memory_order_release);
+    m_menuFrameReady.notify_all();
+    if (m_pRenderSemaphore != nullptr)
+        m_pRenderSemaphore->signal();
+    // 7-8.
+    const bool started = isStartupJobDone();
+    if (m_pGameState != nullptr && started)
+        m_pGameState->tickMenu();
+    if (started)
+        updateOnlineManagers();
+}
+
+void GameBase::updateMenuKeys()
+{
+    auto* mapper = kz::getServiceAs<kz::controls::GameControlMapper>(kz::ServiceGameControlMapper);
+    if (mapper == nullptr)
+        return;
+    for (uint32_t user = 0; user < kz::MenuKeyStates::kUserCount; ++user) {
+        for (uint32_t control = 0; control < kMenuDirectionCount; ++control) {
+            // Asked every frame, so that the mapper's repeat clock follows the held control.
+            bool down = mapper->getRepeat(user, control, kMenuRepeatMs) != 0;
+            // A direction from the analog stick alone does not move the menus unless allowed.
+            if (down && m_analogMenuNavigation == 0 && mapper->getValue(user, kDigitalPadControl + control) == 0)
+                down = false;
+            const uint32_t key = 255 - control;
+            if (m_menuKeyStates.update(user, key, down))
+                sendMenuKey(user, key, down);
+        }
+    }
+}
+
+void GameBase::renderUpdate()
+{
+    // 1-3.
+    if (isStartupJobDone())
+        updateDeferredRendererSettings();
+    beginRenderer();
+    if (m_pGameState != nullptr)
+        m_pGameState->tickRender();
+    // 4.
+    waitForMenuFrame();
+    // 5-9.
+    grabScreen(false);
+    drawMenuMovie();
+    grabScreen(true);
+    captureFrames();
+    drawOverlayMovie();
+    // 10-11.
+    if (isStartupJobDone())
+        endDeferredFrame();
+    endRenderer();
+}
+
+void GameBase::waitForMenuFrame()
+{
+    if (m_pRenderSemaphore != nullptr)
+        m_pRenderSemaphore->wait();
+    // A count left by a frame whose drawing was skipped passes the semaphore early; the flag,
+    // cleared between frames, holds until the Menu row has finished this frame.
+    uint8_t ready = m_menuFrameReady.load(std::memory_order_acquire);
+    while (ready == 0) {
+        m_menuFrameReady.wait(0, std::memory_order_acquire);
+        ready = m_menuFrameReady.load(std::memory_order_acquire);
+    }
+}
+
+void GameBase::tickParticles()
+{
+    if (m_pGameState != nullptr)
+        m_pGameState->tickParticles();
+}
+
+void GameBase::tickCuller()
+{
+    if (m_pGameState != nullptr)
+        m_pGameState->tickCuller();
+}
+
+bool GameBase::switchState(GameState* state)
+{
+    if (m_pGameState != nullptr) {
+        if (m_pGameState->getTypeId() == state->getTypeId())
+            kz::Logger::log(1, 1, 3, __FILE__, "GameBase::switchState", __LINE__,
+                            "Switching state to same as current state %u\n", m_pGameState->getTypeId());
+        m_pGameState->uninit();
+        delete m_pGameState;
+    }
+    m_pGameState = state;
+    return state->init();
+}
+
+void GameBase::setMenuManagerReady()
+{
+    kz::Logger::log(1, 1, 2, __FILE__, "GameBase::setMenuManagerReady", __LINE__, "Set MenuManager Ready!\n");
+    m_menuManagerReady.store(1, std::memory_order_release);
+    m_reinitPollCount = 0;
+    if (m_pendingStorageWarning != 0) {
+        m_pendingStorageWarning = 0;
+        sendStorageWarning();
+    }
+}
+
+void GameBase::requestReinitMenus()
+{
+    m_reinitMenusRequested.store(1, std::memory_order_release);
+}
+
+void GameBase::setUsingController(bool usingPad)
+{
+    const uint8_t value = usingPad ? 1 : 0;
+    if (value == m_usingPad)
+        return;
+    m_usingPad = value;
+    sendUsingController(usingPad);
+}
+
+// The track's object-sound mute counter (m_objectSoundsMuted) counts down here: the track's sound
+// events and attached object sounds.
+void GameBase::countDownObjectSoundMute() {}
+// Track::prepareFrame: the track world.
+void GameBase::prepareTrackFrame() {}
+// The debris removal list's update: the deferred object operations.
+void GameBase::updateDebrisRemoval() {}
+// The trigger system's set of objects acted on this frame is emptied here: the trigger system.
+void GameBase::clearTriggeredObjects() {}
+// The wait for outstanding DOMenuCalls and menu rows, the saved menu states and the reloaded
+// "GameEntry.swf": the deferred menu calls and the menu player host.
+void GameBase::reinitMenusWhenIdle() {}
+// The gameplay camera controller's update, under its pause, tutorial, editor and frame-mode
+// conditions: bike and race play.
+void GameBase::updateCameraController() {}
+// The track's second frame step: the track world.
+void GameBase::finishTrackFrame() {}
+// The content-sharing client's queue: the online client layer.
+void GameBase::processContentSharingQueue() {}
+// The menu host's frame update and the main movie's native tweens: the menu player host.
+void GameBase::updateMenuHost() {}
+// The credits music on entering and leaving "CreditsMenu": music and volume.
+void GameBase::updateMenuMusic() {}
+// The video-sharing and social-network task managers: platform and social integration.
+void GameBase::processSocialTasks() {}
+// The category volumes from the options: music and volume.
+void GameBase::updateVolumeSettings() {}
+// The sound system's update with the step: sound and video.
+void GameBase::updateSoundSystem(float step)
+{
+    (void)step;
+}
+// The display's viewport for the main and overlay movies: the menu player host.
+void GameBase::setMenuViewports() {}
+// Overlay texts in the editor, ghost indicators in play: the menu bindings and the track world.
+void GameBase::sendStateMenuInfo() {}
+// The key event to the main movie and the overlay movie: the menu player host.
+void GameBase::sendMenuKey(uint32_t user, uint32_t key, bool down)
+{
+    (void)user;
+    (void)key;
+    (void)down;
+}
+// The movies' advance by one frame period with the mouse state and the wheel's delta / 40: the
+// menu player host.
+void GameBase::advanceMenuMovies() {}
+// The multi-leaderboard cache loader, StatsHandler, UserContentState, UserTrackManager,
+// SharingManager and DLCHandler: sharing, statistics and content.
+void GameBase::updateOnlineManagers() {}
+// The graphics options into the deferred renderer, the present flag and the track renderer's
+// frame start: the renderer.
+void GameBase::updateDeferredRendererSettings() {}
+// The renderer's begin and the back buffer as the only target: the renderer.
+void GameBase::beginRenderer() {}
+// The screen grabs with and without the menus: screen capture.
+void GameBase::grabScreen(bool withMenus)
+{
+    (void)withMenus;
+}
+// The main movie's drawing: the menu player host.
+void GameBase::drawMenuMovie() {}
+// Capture sources, video frame, result thumbnail and requested screenshot: screen capture.
+void GameBase::captureFrames() {}
+// The back buffer again and the overlay movie: the menu player host.
+void GameBase::drawOverlayMovie() {}
+// The deferred renderer's end of frame: the renderer.
+void GameBase::endDeferredFrame() {}
+// The renderer's end: the renderer.
+void GameBase::endRenderer() {}
+// The encoder's waiting frames: screen capture.
+void GameBase::pollVideoRecording() {}
+// GameProcessor::tickMenu: bike and race play.
+void GameBase::tickProcessorMenu() {}
+// "MenuManager.setUsingX360Controller" and the overlay's "SaveReplayOverlay.setUsingX360Controller":
+// the menu bindings.
+void GameBase::sendUsingController(bool usingPad)
+{
+    (void)usingPad;
+}
+// The editor's storage-space warning: the track editor.
+void GameBase::sendStorageWarning() {}
