@@ -221,6 +221,8 @@ public:
     kz::FlashMenuHost* m_pMenuManager = nullptr;
     kz::FlashMovie* m_pMenuMovie = nullptr;
     kz::thread::Semaphore* m_pRenderSemaphore = nullptr;
+    // Set by the Menu row once its frame is finished (released with everything written before),
+    // acquired by the Render row before it draws the menus, cleared between frames.
     std::atomic<uint8_t> m_menuFrameReady{0};
     uint8_t m_musicAllowed = 1;
     uint8_t m_analogMenuNavigation = 1;
