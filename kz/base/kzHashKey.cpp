@@ -51,6 +51,27 @@ uint32_t hashStringNoCase(const char* bytes, size_t length)
     return sum;
 }
 
+uint32_t hashWordBytes(const void* words, size_t byteCount)
+{
+    const unsigned char* in = static_cast<const unsigned char*>(words);
+    uint32_t weight = static_cast<uint32_t>(byteCount);
+    uint32_t sum = 0;
+    size_t i = 0;
+    for (; i + 4 <= byteCount; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, in + i, sizeof(word));
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            sum += weight * ((word >> shift) & 0xFF);
+            weight = nextWeight(weight);
+        }
+    }
+    for (; i < byteCount; ++i) {
+        sum += weight * in[i];
+        weight = nextWeight(weight);
+    }
+    return sum;
+}
+
 HashKey::HashKey(const char* name, bool keepName) : m_hash(0), m_name(nullptr)
 {
     set(name, keepName);

@@ -18,6 +18,10 @@ class OutputStream;
 uint32_t hashString(const char* text);
 // Same weights over exactly length bytes, each taken unsigned and lower-cased ('A'..'Z' only).
 uint32_t hashStringNoCase(const char* bytes, size_t length);
+// Same weights over byteCount bytes of 32-bit words, each word's bytes taken unsigned from the
+// most significant to the least, so the result does not depend on the machine's byte order; no
+// stop at a zero byte. Trailing bytes beyond the last whole word count in memory order.
+uint32_t hashWordBytes(const void* words, size_t byteCount);
 
 // A name carried as its hash; the name itself is kept only on request (tools, writers). Keys compare
 // by hash alone.

@@ -131,6 +131,21 @@ public:
         delete node;
     }
 
+    // Relinks a node of this list at the end without freeing it; the node stays valid.
+    void moveToBack(Node* node) {
+        if (node == m_tail)
+            return;
+        if (node->m_prev)
+            node->m_prev->m_next = node->m_next;
+        else
+            m_head = node->m_next;
+        node->m_next->m_prev = node->m_prev;
+        node->m_prev = m_tail;
+        node->m_next = nullptr;
+        m_tail->m_next = node;
+        m_tail = node;
+    }
+
     // Removes the first node holding the value; false when none does.
     bool removeValue(const T& value) {
         Node* node = findNode(value);

@@ -26,27 +26,6 @@ namespace {
 // requests alive rather than free memory a worker is writing.
 constexpr uint64_t kShutdownWaitMs = 10000;
 
-class LockGuard {
-public:
-    explicit LockGuard(thread::Mutex* lock) : m_lock(lock)
-    {
-        if (m_lock != nullptr) {
-            m_lock->lock();
-        }
-    }
-    ~LockGuard()
-    {
-        if (m_lock != nullptr) {
-            m_lock->unlock();
-        }
-    }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    thread::Mutex* m_lock;
-};
-
 float atLeastMinimum(float value)
 {
     return std::max(value, BulletShapeCache::kMinDimension);
@@ -148,7 +127,7 @@ BulletCollisionShape* BulletShapeCache::getShape(BulletShapeDesc* desc)
     }
     const uint32_t key = desc->m_hash;
     {
-        LockGuard guard(m_mapLock);
+        thread::LockGuard guard(m_mapLock);
         Entry* entry = m_shapes.find(key);
         if (entry != nullptr && entry->m_shape->getShape() != nullptr) {
             entry->m_lastUse = now();
@@ -237,7 +216,7 @@ BulletCollisionShape* BulletShapeCache::getShape(BulletShapeDesc* desc)
         shape->updateRadius();
     }
 
-    LockGuard guard(m_mapLock);
+    thread::LockGuard guard(m_mapLock);
     // The reference made with the shape (or, for a mesh shape, added by getMeshShape) is the
     // map's; an entry it replaces gives its own back.
     Entry* previous = m_shapes.find(key);
@@ -270,7 +249,7 @@ BulletCollisionShape* BulletShapeCache::getMeshShape(graphics::PolygonMeshContai
     BulletCollisionShape* shape = nullptr;
     {
         // Searched and appended under one hold, so two threads never create the same request.
-        LockGuard guard(m_requestLock);
+        thread::LockGuard guard(m_requestLock);
         for (MeshShapeRequest* request : m_meshRequests) {
             if (request->m_contactResponse == contactResponse && request->m_size == size && request->m_mesh == mesh &&
                 (request->m_recentre != 0) == recentre && request->m_meshMode == meshMode) {
@@ -332,7 +311,7 @@ bool BulletShapeCache::waitForShape(BulletCollisionShape* shape)
 void BulletShapeCache::purge(uint32_t maxAgeMs)
 {
     const uint32_t time = now();
-    LockGuard guard(m_mapLock);
+    thread::LockGuard guard(m_mapLock);
     uint32_t* keys = new uint32_t[static_cast<size_t>(m_shapes.getCount()) + 1];
     int count = 0;
     for (auto it = m_shapes.begin(); it.isValid(); it.next()) {
@@ -350,7 +329,7 @@ void BulletShapeCache::purge(uint32_t maxAgeMs)
 
 void BulletShapeCache::clear()
 {
-    LockGuard guard(m_mapLock);
+    thread::LockGuard guard(m_mapLock);
     for (auto it = m_shapes.begin(); it.isValid(); it.next()) {
         it.getValue().m_shape->release();
     }
@@ -363,25 +342,25 @@ void BulletShapeCache::clear()
 
 int BulletShapeCache::getEntryCount()
 {
-    LockGuard guard(m_mapLock);
+    thread::LockGuard guard(m_mapLock);
     return m_shapes.getCount();
 }
 
 int BulletShapeCache::getMapSizeClass()
 {
-    LockGuard guard(m_mapLock);
+    thread::LockGuard guard(m_mapLock);
     return m_shapes.getSizeClass();
 }
 
 int BulletShapeCache::getMeshRequestCount()
 {
-    LockGuard guard(m_requestLock);
+    thread::LockGuard guard(m_requestLock);
     return m_meshRequests.getCount();
 }
 
 BulletCollisionShape* BulletShapeCache::findEntry(uint32_t key)
 {
-    LockGuard guard(m_mapLock);
+    thread::LockGuard guard(m_mapLock);
     const Entry* entry = m_shapes.find(key);
     return entry != nullptr ? entry->m_shape : nullptr;
 }

@@ -7,32 +7,12 @@
 
 namespace kz::graphics {
 
-PolygonMesh::~PolygonMesh() = default;
-
-void PolygonMesh::setPositions(const Vector3<float>* positions, int count)
-{
-    if (positions == nullptr || count <= 0) {
-        m_positions.clear();
-        return;
-    }
-    m_positions.assign(positions, positions + count);
-}
-
-void PolygonMesh::setIndices(const uint16_t* indices, int count)
-{
-    if (indices == nullptr || count <= 0) {
-        m_indices.clear();
-        return;
-    }
-    m_indices.assign(indices, indices + (count - count % 3));
-}
-
 PolygonMeshContainer::~PolygonMeshContainer()
 {
     clear();
 }
 
-int PolygonMeshContainer::addMesh(PolygonMesh* mesh)
+int PolygonMeshContainer::addCollisionMesh(physics::CollisionMesh* mesh)
 {
     if (mesh == nullptr) {
         return -1;
@@ -44,7 +24,7 @@ int PolygonMeshContainer::addMesh(PolygonMesh* mesh)
 
 void PolygonMeshContainer::clear()
 {
-    for (PolygonMesh* mesh : m_meshes) {
+    for (physics::CollisionMesh* mesh : m_meshes) {
         mesh->release();
     }
     m_meshes.clear();

@@ -57,9 +57,9 @@ int32_t ShapeGenerator::gatherGeometry()
     MeshShapeRequest& r = *m_request;
     int64_t totalVertices = 0;
     int64_t totalTriangles = 0;
-    const int meshCount = m_mesh != nullptr ? m_mesh->getMeshCount() : 0;
+    const int meshCount = m_mesh != nullptr ? m_mesh->getCollisionMeshCount() : 0;
     for (int m = 0; m < meshCount; ++m) {
-        const graphics::PolygonMesh* mesh = m_mesh->getMesh(m);
+        const physics::CollisionMesh* mesh = m_mesh->getCollisionMesh(m);
         totalVertices += mesh->getVertexCount();
         totalTriangles += mesh->getTriangleCount();
     }
@@ -79,10 +79,10 @@ int32_t ShapeGenerator::gatherGeometry()
     double sum[3] = {0.0, 0.0, 0.0};
     int32_t verticesWritten = 0;
     for (int m = 0; m < meshCount && base < n; ++m) {
-        const graphics::PolygonMesh* mesh = m_mesh->getMesh(m);
+        const physics::CollisionMesh* mesh = m_mesh->getCollisionMesh(m);
         const int32_t vertexCount = mesh->getVertexCount();
-        const Vector3<float>* positions = mesh->getPositions();
-        const uint16_t* indices = mesh->getIndices();
+        const Vector3<float>* positions = mesh->getVertices();
+        const physics::CollisionTriangle* triangles = mesh->getTriangles();
         const int32_t triangleCount = mesh->getTriangleCount();
 
         // An index is usable for geometry only when it names one of this mesh's own vertices and
@@ -91,7 +91,7 @@ int32_t ShapeGenerator::gatherGeometry()
             return static_cast<int32_t>(i) < vertexCount && base + static_cast<int32_t>(i) < n;
         };
         for (int32_t tri = 0; tri < triangleCount && trianglesWritten < t; ++tri, ++trianglesWritten) {
-            const uint32_t local[3] = {indices[tri * 3], indices[tri * 3 + 1], indices[tri * 3 + 2]};
+            const uint32_t local[3] = {triangles[tri].m_index[0], triangles[tri].m_index[1], triangles[tri].m_index[2]};
             for (int c = 0; c < 3; ++c) {
                 r.m_indices[trianglesWritten * 3 + c] =
                     std::min<uint32_t>(local[c] + static_cast<uint32_t>(base), static_cast<uint32_t>(n - 1));

@@ -8,6 +8,7 @@ namespace kz {
 enum ServiceId : int32_t {
     ServiceGameControlMapper = 9,
     ServiceEventManager = 11,
+    ServiceMaterialManager = 15,
     ServiceCurrentContext = 18,
     ServiceFileManager = 22,
     ServiceLocalizator = 23,

@@ -28,4 +28,24 @@ protected:
     Mutex& operator=(const Mutex&) = delete;
 };
 
+// Holds a lock for the life of a scope; a null lock (an owner made without one) is skipped.
+class LockGuard {
+public:
+    explicit LockGuard(Mutex* lock) : m_lock(lock)
+    {
+        if (m_lock != nullptr)
+            m_lock->lock();
+    }
+    ~LockGuard()
+    {
+        if (m_lock != nullptr)
+            m_lock->unlock();
+    }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    Mutex* m_lock;
+};
+
 } // namespace kz::thread

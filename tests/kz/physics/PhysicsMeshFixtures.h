@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,18 +10,24 @@
 
 namespace zvtest {
 
-// A counted mesh of the given points and triangles (count 0: the caller adds a reference).
-inline kz::graphics::PolygonMesh* makeMesh(const std::vector<kz::Vector3<float>>& points,
-                                           const std::vector<uint16_t>& indices)
+// A collision mesh of the given points and triangles (three indices each), holding the caller's
+// reference.
+inline kz::physics::CollisionMesh* makeMesh(const std::vector<kz::Vector3<float>>& points,
+                                            const std::vector<uint16_t>& indices)
 {
-    auto* mesh = new kz::graphics::PolygonMesh();
-    mesh->setPositions(points.data(), static_cast<int>(points.size()));
-    mesh->setIndices(indices.data(), static_cast<int>(indices.size()));
+    auto* mesh = new kz::physics::CollisionMesh();
+    mesh->setVertexCount(static_cast<int32_t>(points.size()));
+    std::copy(points.begin(), points.end(), mesh->getVertices());
+    mesh->setTriangleCount(static_cast<int32_t>(indices.size() / 3));
+    for (int32_t t = 0; t < mesh->getTriangleCount(); ++t)
+        for (int c = 0; c < 3; ++c)
+            mesh->getTriangles()[t].m_index[c] = indices[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)];
+    mesh->finishLoading();
     return mesh;
 }
 
 // The 8 corners of a box centred on centre, and its 12 triangles.
-inline kz::graphics::PolygonMesh* makeBoxMesh(const kz::Vector3<float>& centre, float half)
+inline kz::physics::CollisionMesh* makeBoxMesh(const kz::Vector3<float>& centre, float half)
 {
     std::vector<kz::Vector3<float>> points;
     for (int i = 0; i < 8; ++i) {
@@ -33,7 +40,7 @@ inline kz::graphics::PolygonMesh* makeBoxMesh(const kz::Vector3<float>& centre, 
 }
 
 // A latitude-longitude sphere: rings × segments points plus both poles.
-inline kz::graphics::PolygonMesh* makeSphereMesh(float radius, int rings, int segments)
+inline kz::physics::CollisionMesh* makeSphereMesh(float radius, int rings, int segments)
 {
     std::vector<kz::Vector3<float>> points;
     std::vector<uint16_t> indices;
@@ -61,13 +68,14 @@ inline kz::graphics::PolygonMesh* makeSphereMesh(float radius, int rings, int se
 
 // A container holding the meshes (each taken over: the container's reference is the only one).
 inline kz::graphics::PolygonMeshContainer* makeContainer(const char* name,
-                                                         std::initializer_list<kz::graphics::PolygonMesh*> meshes)
+                                                         std::initializer_list<kz::physics::CollisionMesh*> meshes)
 {
     auto* container = new kz::graphics::PolygonMeshContainer();
     container->addRef();
     container->setName(kz::HashKey(name, true));
-    for (kz::graphics::PolygonMesh* mesh : meshes) {
-        container->addMesh(mesh);
+    for (kz::physics::CollisionMesh* mesh : meshes) {
+        container->addCollisionMesh(mesh);
+        mesh->release();
     }
     return container;
 }
