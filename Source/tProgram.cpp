@@ -18,6 +18,7 @@
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"
@@ -195,8 +196,12 @@ bool Program::init(uint8_t* offlineMode)
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
     kz::registerService(m_workManager, kz::ServiceWorkManager);
 
-    // 16. [call site] Renderer and resource services (20, 14, 15, 13, 45, 46, 16), the shader-pass
+    // 16. [call site] Renderer and resource services (20, 14, 13, 45, 46, 16), the shader-pass
     //     factories and the renderer's initialisation hook. Service 18 needs none of them.
+    //     The material manager (15) follows the texture manager; it has no back end until the
+    //     renderer hands one in.
+    m_materialManager = new kz::graphics::MaterialManager(0, nullptr);
+    kz::registerService(m_materialManager, kz::ServiceMaterialManager);
     m_currentContext = new kz::CurrentContext();
     kz::registerService(m_currentContext, kz::ServiceCurrentContext);
 
@@ -487,8 +492,14 @@ bool Program::shutdown()
     delete m_currentContext;
     m_currentContext = nullptr;
     // 10. The System's time object goes with the System below.
-    // 11-12. [call site] Object manager, display, texture manager, material manager, renderer and
-    //        the graphics factory table.
+    // 11-12. [call site] Object manager, display, texture manager, renderer and the graphics
+    //        factory table; the material manager among them.
+    if (m_materialManager != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: material manager\n");
+        kz::unregisterService(kz::ServiceMaterialManager);
+        delete m_materialManager;
+        m_materialManager = nullptr;
+    }
 
     // What the original left to the process.
     delete m_saveSlots;

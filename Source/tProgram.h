@@ -15,6 +15,9 @@ struct CurrentContext;
 namespace controls {
 class GameControlMapper;
 }
+namespace graphics {
+class MaterialManager;
+}
 namespace event {
 class EventManager;
 class WinAPIEventProvider;
@@ -163,6 +166,7 @@ private:
     kz::controls::GameControlMapper* m_controlMapper = nullptr;
     kz::thread::WorkManager* m_workManager = nullptr;
     kz::CurrentContext* m_currentContext = nullptr;
+    kz::graphics::MaterialManager* m_materialManager = nullptr;
     // The physics world objects, the world service (38) and the shape cache (39).
     kz::PhysicsSetup* m_physics = nullptr;
     StartupNote m_notes[kMaxStartupNotes] = {};
