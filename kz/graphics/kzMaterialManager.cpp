@@ -176,28 +176,16 @@ ShaderRenderer* MaterialManager::createRenderer(uint32_t nameHash, Shader* shade
     return factory != nullptr ? factory->create(shader) : nullptr;
 }
 
-int32_t MaterialManager::getMaterialCount()
+template <typename T>
+int32_t MaterialManager::countOf(const Cache<T>& cache, bool shared)
 {
     thread::LockGuard hold(m_lock);
-    return m_materials.m_list.getCount();
+    return shared ? cache.m_map.getCount() : cache.m_list.getCount();
 }
 
-int32_t MaterialManager::getSharedMaterialCount()
-{
-    thread::LockGuard hold(m_lock);
-    return m_materials.m_map.getCount();
-}
-
-int32_t MaterialManager::getShaderCount()
-{
-    thread::LockGuard hold(m_lock);
-    return m_shaders.m_list.getCount();
-}
-
-int32_t MaterialManager::getSharedShaderCount()
-{
-    thread::LockGuard hold(m_lock);
-    return m_shaders.m_map.getCount();
-}
+int32_t MaterialManager::getMaterialCount() { return countOf(m_materials, false); }
+int32_t MaterialManager::getSharedMaterialCount() { return countOf(m_materials, true); }
+int32_t MaterialManager::getShaderCount() { return countOf(m_shaders, false); }
+int32_t MaterialManager::getSharedShaderCount() { return countOf(m_shaders, true); }
 
 } // namespace kz::graphics

@@ -89,6 +89,8 @@ private:
         void remove(T* object, uint32_t hash);
     };
 
+    template <typename T>
+    int32_t countOf(const Cache<T>& cache, bool shared);
     Material* findOrMakeMaterial(uint32_t hash, bool lookUp, bool share, const HashKey* key, const String* name);
     Shader* findOrMakeShader(uint32_t hash, bool lookUp, const String& name);
 
