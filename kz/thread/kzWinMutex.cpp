@@ -71,7 +71,7 @@ void SpinlockWinMutex::lock()
 
 void SpinlockWinMutex::unlock()
 {
-    m_word.exchange(0, std::memory_order_release);
+    m_word.store(0, std::memory_order_release);
     m_word.notify_one();
 }
 
