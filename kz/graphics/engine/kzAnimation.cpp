@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzQuaternion.h"
 #include "kz/graphics/engine/kzAnimationAccumulator.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
@@ -25,6 +26,39 @@ int32_t truncateToInt(float value)
     if (value <= -2147483648.0f)
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
+}
+
+// Channels of the rotation: Euler angles x, y, z in 3 to 5; quaternion x, y, z, w in 3 to 6.
+constexpr int kEulerFirst = 3;
+constexpr int kEulerCount = 3;
+constexpr int kRotationW = 6;
+
+// A key carrying an Euler value during the conversion: the tension field holds the quaternion's
+// component and the continuity field the key's time until the channel is rewritten.
+AnimationKey conversionKey(float t, float value, float component)
+{
+    AnimationKey key;
+    key.m_type = KeySmooth;
+    key.m_time = t;
+    key.m_value = value;
+    key.m_tension = component;
+    key.m_continuity = t;
+    return key;
+}
+
+// Inserts the key at time t: after the start key of t's segment, or in front of the first key
+// when t lies before it, or as the only key.
+void insertAtTime(AnimationChannel& channel, const AnimationKey& key)
+{
+    const AnimationKey* a = nullptr;
+    const AnimationKey* b = nullptr;
+    channel.findSegment(key.m_time, a, b);
+    if (a != nullptr)
+        channel.insertKeyAfter(a, key);
+    else if (b != nullptr)
+        channel.insertKeyBefore(b, key);
+    else
+        channel.appendKey(key);
 }
 
 } // namespace
@@ -198,6 +232,114 @@ void Animation::animateValue(AnimationValue& target, float t, float weight)
         }
     }
     link.m_owner->setPropertyData(link, block, count * 4);
+}
+
+// ---- Reduction ----
+
+void Animation::optimize(float tolerance)
+{
+    KZ_LOG_INFO("Optimize: %s\r\n",
+                m_name.getName().getData());
+    const int count = getChannelCount();
+    const bool hasW = count > kRotationW;
+    if (hasW) {
+        AnimationChannel& w = getChannel(kRotationW);
+        w.setFlags(static_cast<uint8_t>(w.getFlags() & ~AnimationChannel::ChannelEnabledFlag));
+    }
+    for (int i = 0; i < count; ++i) {
+        AnimationChannel& channel = getChannel(i);
+        if (channel.getKeyCount() > 0 && channel.getKey(0)->m_time < 0.0f)
+            channel.removeKey(channel.getKey(0));
+    }
+    if ((m_flags & AnimationEulerFlag) != 0) {
+        if (hasW) {
+            m_flags = static_cast<uint8_t>(m_flags & ~AnimationEulerFlag);
+            KZ_LOG_INFO("Converting Euler rotation to quaternion rotation.\r\n");
+            convertEulerToQuaternion();
+        } else {
+            // Without a channel for w the rotation stays as Euler angles.
+            KZ_LOG_WARNING("%s: %d channels leave no room for a quaternion; Euler rotation kept\n",
+                        m_name.getName().getData(), count);
+        }
+    }
+    if (hasW) {
+        AnimationChannel& w = getChannel(kRotationW);
+        w.setFlags(static_cast<uint8_t>(w.getFlags() | AnimationChannel::ChannelEnabledFlag));
+    }
+    for (int i = 0; i < count; ++i) {
+        if (getChannel(i).isEnabled())
+            getChannel(i).refit(tolerance);
+    }
+}
+
+void Animation::convertEulerToQuaternion()
+{
+    AnimationChannel& w = getChannel(kRotationW);
+    for (int c = kEulerFirst; c < kEulerFirst + kEulerCount; ++c) {
+        AnimationChannel& source = getChannel(c);
+        if (!source.isEnabled())
+            continue;
+        w.setFlags(static_cast<uint8_t>(w.getFlags() | AnimationChannel::ChannelEnabledFlag));
+        // The count is read again each step: keys inserted into this channel are visited too.
+        for (int j = 0; j < source.getKeyCount(); ++j) {
+            source.setDirty();
+            const float t = source.getKey(j)->m_time;
+
+            float euler[kEulerCount];
+            for (int k = 0; k < kEulerCount; ++k) {
+                AnimationChannel& channel = getChannel(kEulerFirst + k);
+                const AnimationKey* a = nullptr;
+                const AnimationKey* b = nullptr;
+                channel.findSegment(t, a, b);
+                // A channel without keys contributes 0.
+                euler[k] = channel.getKeyCount() == 1 ? channel.getKey(0)->m_value : AnimationChannel::evaluate(a, b, t);
+            }
+            if (w.getKeyCount() > 0) {
+                const AnimationKey* a = nullptr;
+                const AnimationKey* b = nullptr;
+                w.findSegment(t, a, b);
+                if (a != nullptr && a->m_time == t)
+                    continue; // converted already
+            }
+
+            Quaternion<float> q;
+            q.setupEulerAngles(euler[0], euler[1], euler[2]);
+            KZ_LOG_DEBUG("T: %f, Eulers: %.2f,%.2f,%.2f, (%.2f,%.2f,%.2f,%.2f)\r\n", double(t), double(euler[0]),
+                        double(euler[1]), double(euler[2]), double(q.x), double(q.y), double(q.z), double(q.w));
+
+            const float components[kEulerCount] = {q.x, q.y, q.z};
+            for (int k = 0; k < kEulerCount; ++k) {
+                AnimationChannel& channel = getChannel(kEulerFirst + k);
+                const AnimationKey* a = nullptr;
+                const AnimationKey* b = nullptr;
+                channel.findSegment(t, a, b);
+                if (a != nullptr && a->m_time == t) {
+                    AnimationKey& key = *channel.getKey(static_cast<int>(a - channel.getKey(0)));
+                    key.m_tension = components[k];
+                    key.m_continuity = t;
+                } else if (a != nullptr || b != nullptr || channel.isEnabled()) {
+                    insertAtTime(channel, conversionKey(t, euler[k], components[k]));
+                }
+            }
+            AnimationKey wKey;
+            wKey.m_time = t;
+            wKey.m_value = q.w;
+            insertAtTime(w, wKey);
+        }
+    }
+    for (int c = kEulerFirst; c < kEulerFirst + kEulerCount; ++c) {
+        AnimationChannel& channel = getChannel(c);
+        if (!channel.isEnabled() || channel.getKeyCount() == 0)
+            continue;
+        for (int j = 0; j < channel.getKeyCount(); ++j) {
+            AnimationKey& key = *channel.getKey(j);
+            AnimationKey converted;
+            converted.m_time = key.m_continuity;
+            converted.m_value = key.m_tension;
+            key = converted;
+        }
+        channel.setDirty();
+    }
 }
 
 } // namespace kz::graphics::engine

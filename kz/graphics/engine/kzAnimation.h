@@ -70,7 +70,14 @@ public:
     // Writes every channel's value at local time t, times the weight, into the target.
     void animate(float t, float weight);
 
+    // ---- Reduction ----
+
+    // Drops a negative first key from every channel, turns Euler rotation channels (3-5) into
+    // quaternion channels (3-6) and refits every enabled channel within the tolerance.
+    void optimize(float tolerance);
+
 private:
+    void convertEulerToQuaternion();
     void setTarget(ReferenceCounted* target, int32_t kind);
     void animateObject(AnimationObject& target, float t, float weight);
     void animateValue(AnimationValue& target, float t, float weight);

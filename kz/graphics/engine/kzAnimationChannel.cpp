@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kz/base/kzBezier.h"
+#include "kz/base/kzList.h"
 #include "kz/base/kzLogSink.h"
 
 namespace kz::graphics::engine {
@@ -262,6 +264,56 @@ void AnimationChannel::resample(float delta)
     m_cachedSegment = static_cast<int16_t>(m_keys.getCount() - 1);
     m_samples = std::move(samples);
     m_dirty = false;
+}
+
+// ---- Reduction ----
+
+void AnimationChannel::refit(float tolerance)
+{
+    m_cachedSegment = 0;
+    computeTangents();
+
+    const int n = m_keys.getCount();
+    if (n >= 3) {
+        DynamicArray<HermiteKey> curve(n);
+        for (const AnimationKey& key : m_keys)
+            curve.pushBack(HermiteKey{key.m_time, key.m_value, key.m_inTangent, key.m_outTangent});
+        List<BezierSegment> segments;
+        Bezier::fitHermite(curve.getData(), n, tolerance, segments);
+        if (!segments.isEmpty()) {
+            DynamicArray<AnimationKey> keys(segments.getCount() + 1);
+            const BezierSegment* previous = nullptr;
+            for (const BezierSegment& segment : segments) {
+                AnimationKey key;
+                key.m_time = segment.m_controlPoints[0].x;
+                key.m_value = segment.m_controlPoints[0].y;
+                key.m_inTangent = previous != nullptr ? previous->m_endTangent : 0.0f;
+                key.m_outTangent = segment.m_startTangent;
+                keys.pushBack(key);
+                previous = &segment;
+            }
+            AnimationKey last;
+            last.m_time = previous->m_controlPoints[3].x;
+            last.m_value = previous->m_controlPoints[3].y;
+            last.m_inTangent = previous->m_endTangent;
+            keys.pushBack(last);
+            m_keys = std::move(keys);
+            m_dirty = true;
+        }
+    }
+
+    // Pairs before a removed key are unchanged by the removal, so the scan goes on from the key
+    // that lost its neighbour: the same result as starting over from the first key.
+    int i = 0;
+    while (i + 1 < m_keys.getCount()) {
+        const AnimationKey& a = m_keys[i];
+        const AnimationKey& b = m_keys[i + 1];
+        if (std::fabs(b.m_value - a.m_value) < tolerance && std::fabs(b.m_inTangent - a.m_inTangent) < tolerance &&
+            std::fabs(b.m_outTangent - a.m_outTangent) < tolerance)
+            removeKey(&m_keys[i + 1]);
+        else
+            ++i;
+    }
 }
 
 } // namespace kz::graphics::engine

@@ -57,6 +57,13 @@ public:
     // Rebuilds the sample table at step delta when dirty and keyed.
     void resample(float delta);
 
+    // ---- Reduction ----
+
+    // Recomputes the tangents, replaces three or more keys by the boundaries of a Hermite fit
+    // within the tolerance (all smooth keys), then merges neighbours whose value and tangents
+    // differ by less than the tolerance.
+    void refit(float tolerance);
+
     // ---- Playback ----
 
     // The played value at local time t: false when the channel is disabled or has no keys.

@@ -4,7 +4,12 @@
 #include "kz/graphics/engine/kzAnimation.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
+#include "kz/graphics/engine/kzAnimationOptimizationJob.h"
 #include "kz/graphics/engine/kzAnimationValue.h"
+#include "kz/thread/kzMutex.h"
+#include "kz/thread/kzSemaphore.h"
+#include "kz/thread/kzThreadManager.h"
+#include "kz/thread/kzWorkManager.h"
 
 namespace kz::graphics::engine {
 
@@ -15,6 +20,7 @@ constexpr int kRotationChannel = 3;
 constexpr int kRotationChannels = 4;
 constexpr int kTransformChannels = 10;
 constexpr float kSampleStep = 0.05f;
+constexpr int kOptimizationWorkers = 4;
 
 bool hasRotationTrack(Animation* animation)
 {
@@ -134,6 +140,45 @@ void AnimationControl::alignRotations()
                 animation->getChannel(i).resample(kSampleStep);
         }
     }
+}
+
+void AnimationControl::optimize(float tolerance)
+{
+    for (AnimationContainer* container : m_containers)
+        optimizeContainer(container, tolerance);
+}
+
+void AnimationControl::optimizeContainer(AnimationContainer* container, float tolerance)
+{
+    if (container == nullptr || container->getAnimationCount() == 0)
+        return;
+    kz::thread::Mutex* lock = kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive);
+    kz::thread::Semaphore* finished = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
+    // Without threads (or without the objects to wait on them) the jobs run here, one by one.
+    kz::thread::WorkManager* pool = nullptr;
+    if (lock != nullptr && finished != nullptr && kz::thread::ThreadManager::getInstance() != nullptr)
+        pool = kz::thread::WorkManager::create(kOptimizationWorkers);
+
+    // Jobs take emptied animations out of the clip while later ones are still being handed over:
+    // the list is taken first.
+    DynamicArray<Animation*> animations(container->getAnimationCount());
+    for (int i = 0; i < container->getAnimationCount(); ++i)
+        animations.pushBack(container->getAnimation(i));
+    DynamicArray<AnimationOptimizationJob*> jobs(animations.getCount());
+    for (Animation* animation : animations)
+        jobs.pushBack(new AnimationOptimizationJob(container, tolerance, animation, lock, pool ? finished : nullptr));
+    for (AnimationOptimizationJob* job : jobs)
+        kz::thread::WorkManager::submit(pool, job, true);
+    if (pool != nullptr) {
+        for (int i = 0; i < jobs.getCount(); ++i)
+            finished->wait();
+    }
+    // Joins the workers: no job is still on its way out of onDone.
+    delete pool;
+    for (AnimationOptimizationJob* job : jobs)
+        delete job;
+    delete finished;
+    delete lock;
 }
 
 } // namespace kz::graphics::engine

@@ -45,6 +45,14 @@ public:
     // through zero.
     void alignRotations();
 
+    // Reduces every clip in turn (optimizeContainer); blocks until done. Nothing may play or
+    // edit the clips meanwhile.
+    void optimize(float tolerance);
+    // Reduces the clip's animations in parallel on a private pool of four workers (on the calling
+    // thread when no thread can be started) and returns once every one has been handled; emptied
+    // animations leave the clip.
+    static void optimizeContainer(AnimationContainer* container, float tolerance);
+
 private:
     List<AnimationObject*> m_objects;
     List<AnimationValue*> m_values;
