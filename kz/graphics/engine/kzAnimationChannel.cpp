@@ -20,6 +20,17 @@ float lerp(float a, float b, float s)
     return a * (1.0f - s) + b * s;
 }
 
+// The latest key time, and at least 0: tables start at time 0.
+float lastKeyTime(const DynamicArray<AnimationKey>& keys)
+{
+    float last = 0.0f;
+    for (const AnimationKey& key : keys) {
+        if (key.m_time > last)
+            last = key.m_time;
+    }
+    return last;
+}
+
 } // namespace
 
 AnimationChannel::AnimationChannel(const AnimationChannel& other)
@@ -228,17 +239,18 @@ bool AnimationChannel::computeTangents()
     return changed;
 }
 
+float AnimationChannel::getPlannedSampleCount(float delta) const
+{
+    return lastKeyTime(m_keys) * (1.0f / delta) + 2.0f;
+}
+
 void AnimationChannel::resample(float delta)
 {
     if (!m_dirty || m_keys.getCount() == 0)
         return;
-    float last = 0.0f;
-    for (const AnimationKey& key : m_keys) {
-        if (key.m_time > last)
-            last = key.m_time;
-    }
+    const float last = lastKeyTime(m_keys);
     const float samplesPerSecond = 1.0f / delta;
-    const float size = last * samplesPerSecond + 2.0f;
+    const float size = getPlannedSampleCount(delta);
     if (!(delta > 0.0f) || !(size <= kMaxSamples)) {
         KZ_LOG_WARNING("Animation channel not sampled: keys up to %f s at a step of %f s\n", double(last),
                        double(delta));

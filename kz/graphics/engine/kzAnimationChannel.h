@@ -56,6 +56,8 @@ public:
     bool computeTangents();
     // Rebuilds the sample table at step delta when dirty and keyed.
     void resample(float delta);
+    // The number of samples resample(delta) would make: from time 0 to the latest key, plus two.
+    float getPlannedSampleCount(float delta) const;
 
     // ---- Reduction ----
 

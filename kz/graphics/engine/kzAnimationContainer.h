@@ -7,6 +7,8 @@
 
 namespace kz {
 class BaseObject;
+class InputStream;
+class OutputStream;
 class ReferenceCounted;
 }
 
@@ -57,6 +59,16 @@ public:
     // Takes the source clip's timing and clones its animations, bound to the objects of the same
     // names in root's tree; an animation whose object is missing there stays unbound.
     void copyFrom(const AnimationContainer& source, BaseObject* root);
+
+    // ---- Records ----
+
+    // Writes the clip's record (the current version) and logs its size and counts; false when
+    // the stream did not take it all.
+    bool write(OutputStream& out);
+    // Reads a record of any known version into this clip, which is empty, and binds its
+    // animations to the objects of root's tree; animations left without a target are dropped.
+    // False, with a log line, for a record that cannot be read; the stream is then out of step.
+    bool read(InputStream& in, BaseObject* root);
 
     // Plays the clip at time t (seconds; negative counts back from the end) with the weight.
     void animate(float t, float weight);

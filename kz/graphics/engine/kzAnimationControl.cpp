@@ -108,10 +108,28 @@ void AnimationControl::removeValue(AnimationValue* target)
 
 void AnimationControl::alignRotations()
 {
+    // Clips read from records hold a target of their own per animation: targets bound to one
+    // object count as one, so that the clips of that object are aligned together.
+    DynamicArray<BaseObject*> aligned;
     for (AnimationObject* target : m_objects) {
+        BaseObject* object = target->getObject();
+        if (object != nullptr) {
+            bool seen = false;
+            for (BaseObject* done : aligned)
+                seen = seen || done == object;
+            if (seen)
+                continue;
+            aligned.pushBack(object);
+        }
         DynamicArray<Animation*> driving;
-        for (AnimationContainer* container : m_containers)
-            container->collectAnimationsFor(target, driving);
+        for (AnimationContainer* container : m_containers) {
+            for (int i = 0; i < container->getAnimationCount(); ++i) {
+                Animation* animation = container->getAnimation(i);
+                const AnimationObject* own = animation->getObjectTarget();
+                if (own == target || (object != nullptr && own != nullptr && own->getObject() == object))
+                    driving.pushBack(animation);
+            }
+        }
         if (driving.getCount() < 2)
             continue;
 

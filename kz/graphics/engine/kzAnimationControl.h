@@ -40,9 +40,9 @@ public:
     const List<AnimationObject*>& getObjects() const { return m_objects; }
     const List<AnimationValue*>& getValues() const { return m_values; }
 
-    // Run once all clips are read: quaternion tracks of one object that end on opposite signs in
-    // different clips are turned to the sign of the first, so that blending them does not pass
-    // through zero.
+    // Run once all clips are read: quaternion tracks of one object (driven through one target, or
+    // through several bound to that object) that end on opposite signs in different clips are
+    // turned to the sign of the first, so that blending them does not pass through zero.
     void alignRotations();
 
     // Reduces every clip in turn (optimizeContainer); blocks until done. Nothing may play or

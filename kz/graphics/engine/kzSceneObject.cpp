@@ -12,6 +12,7 @@ namespace kz::graphics::engine {
 namespace {
 
 constexpr uint8_t kEndOfList = 0;
+constexpr uint8_t kMoreInList = 1;
 
 SceneObject::ConstraintReader s_constraintReader = nullptr;
 
@@ -140,6 +141,12 @@ bool SceneObject::writeAfter(OutputStream& out)
         KZ_LOG_ERROR("%d constraints do not fit the record\n", m_constraints.getCount());
         return false;
     }
+    for (AnimationContainer* container : m_animationControl->getContainers()) {
+        const int before = out.getWritePosition();
+        out.writeUInt8(kMoreInList);
+        if (out.getWritePosition() - before != 1 || !container->write(out))
+            return false;
+    }
     const int start = out.getWritePosition();
     out.writeUInt8(kEndOfList);
     out.writeUInt16(static_cast<unsigned short>(m_constraints.getCount()));
@@ -159,11 +166,17 @@ bool SceneObject::writeAfter(OutputStream& out)
 bool SceneObject::readAfter(InputStream& stream)
 {
     ByteReader in(stream);
-    if (!in.need(1))
-        return false;
-    if (in.u8() != kEndOfList) {
-        KZ_LOG_WARNING("Animation containers are not supported here yet\n");
-        return false;
+    for (;;) {
+        if (!in.need(1))
+            return false;
+        if (in.u8() == kEndOfList)
+            break;
+        AnimationContainer* container = m_animationControl->addContainer(HashKey());
+        // Clip records read themselves from the stream, brought up to date here.
+        if (!container->read(*in.stream(), this)) {
+            delete container;
+            return false;
+        }
     }
     if (!in.need(3))
         return false;
@@ -196,7 +209,13 @@ bool SceneObject::readAfter(InputStream& stream)
     }
     if (!in.need(1))
         return false;
-    in.u8(); // the end of the list
+    const uint8_t end = in.u8();
+    if (end != kEndOfList) {
+        // Whatever follows is not where this record thinks it is.
+        KZ_LOG_WARNING("After-record does not end where expected (byte %u)\n", unsigned(end));
+        return false;
+    }
+    m_animationControl->alignRotations();
     return true;
 }
 

@@ -51,8 +51,7 @@ protected:
 // The root node of a composite object (sub-type OBJECT_TYPE_SCENE). Besides its children it owns
 // the physics constraints among the objects of its tree: they enter and leave the physics world
 // with the tree, are cloned with it and are stored after it. It also owns the animation control
-// whose clips play onto the objects of its tree; clips are not stored in its after-record yet, so
-// an after-record that holds them fails its read.
+// whose clips play onto the objects of its tree; the clips are stored in its after-record.
 class SceneObject : public GraphicsObject {
 public:
     // Builds the constraint of a kind from its record, resolving objects in the owner's tree.
@@ -71,7 +70,8 @@ public:
     // Graphics record, then an empty list of former sub-records (one 0 byte).
     bool write(OutputStream& out) override;
     bool read(InputStream& in) override;
-    // Containers (none yet), the constraints and the end byte.
+    // The clips (each opened by a 1 byte, the list closed by 0), the constraints and the end byte;
+    // reading binds the clips to this tree and aligns their rotation tracks.
     bool writeAfter(OutputStream& out) override;
     bool readAfter(InputStream& in) override;
     // The base behaviour, then every constraint enters the world.
