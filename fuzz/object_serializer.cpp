@@ -5,12 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzAnimation.h"
+#include "kz/graphics/engine/kzAnimationContainer.h"
+#include "kz/graphics/engine/kzAnimationControl.h"
+#include "kz/graphics/engine/kzAnimationObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 
@@ -35,7 +44,92 @@ kz::BaseObject* readTree(std::vector<uint8_t>& bytes, bool byteSwap)
     return serializer.read(in, nullptr);
 }
 
+using kz::HashKey;
+using kz::graphics::engine::Animation;
+using kz::graphics::engine::AnimationChannel;
+using kz::graphics::engine::AnimationContainer;
+using kz::graphics::engine::AnimationKey;
+using kz::graphics::engine::SceneObject;
+
+kz::BaseObject* namedChild(kz::BaseObject* parent, kz::BaseObject* child, const char* name)
+{
+    child->setIdentifier(HashKey(name, true));
+    parent->addChild(child);
+    child->release();
+    return child;
+}
+
+// An animation of the object in the clip over ten transform channels: smooth keys, TCB keys,
+// a stepped channel and one without keys.
+void addClip(AnimationContainer* clip, kz::BaseObject* object, const char* name, uint8_t flags)
+{
+    Animation* animation = clip->createAnimation(HashKey(name, true));
+    animation->setChannelCount(10);
+    animation->setFlags(flags);
+    for (int c = 0; c < 10; ++c) {
+        AnimationChannel& channel = animation->getChannel(c);
+        if (c == 9) {
+            channel.clear();
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            AnimationKey key;
+            key.m_type = static_cast<uint8_t>(c == 2 ? 4 : (c % 2 == 0 ? 0 : 5));
+            key.m_time = 0.25f * static_cast<float>(k);
+            key.m_value = static_cast<float>(c + k * k) * 0.1f;
+            key.m_tension = key.m_type == 5 ? 0.5f : 0.0f;
+            key.m_bias = key.m_type == 5 ? -0.25f : 0.0f;
+            channel.appendKey(key);
+        }
+    }
+    auto* target = clip->getControl()->addObject(object->getSubType(), object->getIdentifier());
+    target->setObject(object);
+    animation->setObjectTarget(target);
+}
+
+void writeSeed(const std::string& folder, const char* name, kz::BaseObject* tree, bool byteSwap)
+{
+    std::vector<uint8_t> bytes(1, byteSwap ? 1 : 0);
+    const std::vector<uint8_t> stream = writeTree(tree, byteSwap);
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    std::ofstream out(folder + "/" + name + (byteSwap ? "_swapped" : ""), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeSeeds(const std::string& folder)
+{
+    for (bool byteSwap : {false, true}) {
+        // A root with two clips over two children.
+        auto* root = new SceneObject();
+        root->setIdentifier(HashKey("root", true));
+        kz::BaseObject* wheel = namedChild(root, new kz::graphics::engine::DummyObject(), "wheel");
+        kz::BaseObject* frame = namedChild(root, new kz::graphics::engine::DummyObject(), "frame");
+        AnimationContainer* ride = root->getAnimationControl()->addContainer(HashKey("ride", true));
+        addClip(ride, wheel, "wheel_spin", 0);
+        addClip(ride, frame, "frame_sway", 0);
+        AnimationContainer* idle = root->getAnimationControl()->addContainer(HashKey("idle", true));
+        idle->setSpeed(0.5f);
+        addClip(idle, frame, "frame_euler", Animation::AnimationEulerFlag);
+        writeSeed(folder, "scene_two_clips", root, byteSwap);
+
+        // A nested scene object with a clip of its own, beside the root's.
+        auto* inner = static_cast<SceneObject*>(namedChild(root, new SceneObject(), "inner"));
+        kz::BaseObject* arm = namedChild(inner, new kz::graphics::engine::DummyObject(), "arm");
+        addClip(inner->getAnimationControl()->addContainer(HashKey("wave", true)), arm, "arm_wave", 0);
+        writeSeed(folder, "scene_nested_clips", root, byteSwap);
+        root->release();
+    }
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    kz::graphics::engine::registerSceneObjectKinds();
+    if (const char* folder = std::getenv("ZV_FUZZ_SEEDS"))
+        writeSeeds(folder);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
