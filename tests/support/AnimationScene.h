@@ -32,6 +32,18 @@ using kz::graphics::engine::AnimationValueLink;
 using kz::graphics::engine::DummyObject;
 using kz::graphics::engine::SceneObject;
 
+// A key of the type at the time with the value and tangents; tension, bias and continuity 0.
+inline AnimationKey key(uint8_t type, float time, float value, float in = 0.0f, float out = 0.0f)
+{
+    AnimationKey k;
+    k.m_type = type;
+    k.m_time = time;
+    k.m_value = value;
+    k.m_inTangent = in;
+    k.m_outTangent = out;
+    return k;
+}
+
 inline const uint32_t kColourR = kz::hashString("m_colour.r");
 inline const uint32_t kColourG = kz::hashString("m_colour.g");
 inline const uint32_t kCount = kz::hashString("m_count");

@@ -6,6 +6,7 @@
 #include "kz/graphics/engine/kzAnimation.h"
 #include "kz/graphics/engine/kzAnimationChannel.h"
 
+#include "tests/support/AnimationScene.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -16,16 +17,7 @@ using kz::graphics::engine::AnimationKey;
 
 constexpr float kStep = 0.05f;
 
-AnimationKey key(uint8_t type, float time, float value, float in = 0.0f, float out = 0.0f)
-{
-    AnimationKey k;
-    k.m_type = type;
-    k.m_time = time;
-    k.m_value = value;
-    k.m_inTangent = in;
-    k.m_outTangent = out;
-    return k;
-}
+using zvtest::key;
 
 AnimationKey tcbKey(float time, float value, float tension, float bias, float continuity)
 {

@@ -75,17 +75,6 @@ void putF32(Bytes& bytes, size_t at, float value)
     std::memcpy(bytes.data() + at, &value, 4);
 }
 
-AnimationKey makeKey(uint8_t type, float time, float value, float in, float out)
-{
-    AnimationKey key;
-    key.m_type = type;
-    key.m_time = time;
-    key.m_value = value;
-    key.m_inTangent = in;
-    key.m_outTangent = out;
-    return key;
-}
-
 void expectSameKeys(const AnimationChannel& actual, const AnimationChannel& expected)
 {
     ASSERT_EQ(actual.getKeyCount(), expected.getKeyCount());
@@ -166,17 +155,17 @@ TEST(AnimationRecord, RoundTripKeepsKeysAndRecomputesInteriorTangents)
     spin->setFlags(Animation::AnimationDisabledFlag);
     AnimationChannel& smooth = spin->getChannel(0) = AnimationChannel();
     for (int k = 0; k < 4; ++k)
-        smooth.appendKey(makeKey(0, 0.5f * k, std::sin(float(k)), 9.0f, -9.0f));
+        smooth.appendKey(zvtest::key(0, 0.5f * k, std::sin(float(k)), 9.0f, -9.0f));
     AnimationChannel& tcb = spin->getChannel(1) = AnimationChannel();
     for (int k = 0; k < 3; ++k) {
-        AnimationKey key = makeKey(5, 0.4f * k, float(k * k), 7.0f, 7.0f);
+        AnimationKey key = zvtest::key(5, 0.4f * k, float(k * k), 7.0f, 7.0f);
         key.m_tension = 0.5f;
         key.m_bias = -0.25f;
         key.m_continuity = 0.125f;
         tcb.appendKey(key);
     }
-    spin->getChannel(2).appendKey(makeKey(4, 0.0f, 1.0f, 3.0f, 4.0f)); // a step key keeps its tangents
-    spin->getChannel(2).appendKey(makeKey(1, 1.0f, 2.0f, 5.0f, 6.0f)); // so does a Bezier key
+    spin->getChannel(2).appendKey(zvtest::key(4, 0.0f, 1.0f, 3.0f, 4.0f)); // a step key keeps its tangents
+    spin->getChannel(2).appendKey(zvtest::key(1, 1.0f, 2.0f, 5.0f, 6.0f)); // so does a Bezier key
     spin->clearChannel(9);
     Animation* colour = valueClip(scene.clip, scene.lamp, zvtest::kColourR, 4);
     line(colour->getChannel(0), 0.0f, 1.0f);
@@ -418,8 +407,8 @@ TEST(AnimationRecord, SampleBudgetOfOneRecord)
     Animation* animation = objectClip(clip, scene.wheel, "long");
     animation->setChannelCount(240);
     for (int c = 0; c < 240; ++c) {
-        animation->getChannel(c).appendKey(makeKey(3, 0.0f, 0.0f, 0.0f, 0.0f));
-        animation->getChannel(c).appendKey(makeKey(3, 3600.0f, 1.0f, 0.0f, 0.0f));
+        animation->getChannel(c).appendKey(zvtest::key(3, 0.0f, 0.0f, 0.0f, 0.0f));
+        animation->getChannel(c).appendKey(zvtest::key(3, 3600.0f, 1.0f, 0.0f, 0.0f));
     }
     const Bytes bytes = writeClip(*clip);
     delete clip;

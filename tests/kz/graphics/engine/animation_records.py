@@ -5,19 +5,12 @@ AnimationRecordTest: one line per case, its name and the record's bytes in hex.
     python3 tests/kz/graphics/engine/animation_records.py
 """
 
+import os
 import struct
+import sys
 
-
-def name_hash(name):
-    """The engine's string hash: weights seeded with the length, characters as signed bytes."""
-    data = name.encode("latin-1")
-    weight = len(data)
-    total = 0
-    for byte in data:
-        signed = byte - 256 if byte >= 128 else byte
-        total = (total + weight * signed) & 0xFFFFFFFF
-        weight = ((weight & 0xFFFF) * 18000 + (weight >> 16)) & 0xFFFFFFFF
-    return total
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "base"))
+from db_binary_writer import name_hash  # noqa: E402  the engine's string hash
 
 
 def text(value):
