@@ -126,7 +126,7 @@ void AnimationContainer::copyFrom(const AnimationContainer& source, BaseObject* 
             if (object == nullptr)
                 continue;
             AnimationObject* bound = m_control->addObject(object->getSubType(), target->getName());
-            bound->setObject(object);
+            bound->setObject(object, object != root);
             copy->setObjectTarget(bound);
         } else if (AnimationValue* target = original->getValueTarget()) {
             const AnimationValueLink& link = target->getLink();

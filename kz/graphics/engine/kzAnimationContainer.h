@@ -66,7 +66,8 @@ public:
     // the stream did not take it all.
     bool write(OutputStream& out);
     // Reads a record of any known version into this clip, which is empty, and binds its
-    // animations to the objects of root's tree; animations left without a target are dropped.
+    // animations to the objects of root's tree (root: the owner of this clip's control);
+    // animations left without a target are dropped.
     // False, with a log line, for a record that cannot be read; the stream is then out of step.
     bool read(InputStream& in, BaseObject* root);
 

@@ -411,7 +411,7 @@ bool ContainerReader::readObjectEntry(Animation& animation, bool& bound)
             continue;
         }
         if (target != nullptr)
-            target->setObject(object);
+            target->setObject(object, object != m_root);
         found = true;
     }
     if (!m_in.ok())

@@ -9,13 +9,14 @@ AnimationObject::~AnimationObject()
     setObject(nullptr);
 }
 
-void AnimationObject::setObject(BaseObject* object)
+void AnimationObject::setObject(BaseObject* object, bool counted)
 {
-    if (object != nullptr)
+    if (object != nullptr && counted)
         object->addRef();
-    if (m_object != nullptr)
+    if (m_object != nullptr && m_counted)
         m_object->release();
     m_object = object;
+    m_counted = object != nullptr && counted;
 }
 
 } // namespace kz::graphics::engine

@@ -24,13 +24,15 @@ public:
     int32_t getKind() const { return m_kind; }
     const HashKey& getName() const { return m_name; }
     BaseObject* getObject() const { return m_object; }
-    // Counted; null unbinds.
-    void setObject(BaseObject* object);
+    // Counted unless told otherwise; null unbinds. The object that owns the control is bound
+    // uncounted: through its control it would otherwise hold itself alive.
+    void setObject(BaseObject* object, bool counted = true);
 
 private:
     int32_t m_kind;
     HashKey m_name;
     BaseObject* m_object = nullptr;
+    bool m_counted = false;
 };
 
 } // namespace kz::graphics::engine

@@ -516,6 +516,33 @@ TEST_F(SceneObjectClips, TwoClipsAndAConstraintReadBackAligned)
     EXPECT_EQ(scene.root->getConstraints().getCount(), 1);
 }
 
+// A clip may move the scene object that owns it; bound to itself, the object is still released.
+TEST_F(SceneObjectClips, ClipOfTheOwnerItself)
+{
+    Bytes bytes;
+    {
+        Scene scene;
+        Animation* self = scene.clip->createAnimation(HashKey("self", true));
+        self->setChannelCount(1);
+        line(self->getChannel(0), 0.0f, 1.0f);
+        AnimationObject* target = scene.control->addObject(scene.root->getSubType(), scene.root->getIdentifier());
+        target->setObject(scene.root, false);
+        self->setObjectTarget(target);
+        MemoryStream out(kz::BaseStream::FLAG_BINARY);
+        zvtest::LogCapture quiet;
+        ASSERT_TRUE(scene.root->writeAfter(out));
+        bytes.assign(out.getData(), out.getData() + out.getSize());
+    }
+    Scene scene;
+    scene.root->addRef();
+    ASSERT_TRUE(readAfterRecord(scene, bytes));
+    AnimationContainer* clip = *scene.control->getContainers().begin();
+    ASSERT_EQ(clip->getAnimationCount(), 1);
+    EXPECT_EQ(clip->getAnimation(0)->getObjectTarget()->getObject(), scene.root);
+    EXPECT_EQ(scene.root->getReferenceCount(), 2) << "the clip holds no reference on its own owner";
+    scene.root->release();
+}
+
 TEST_F(SceneObjectClips, AfterRecordOutOfStepOrCutShortFails)
 {
     const Bytes valid = writeAfterRecord();
