@@ -106,8 +106,10 @@ public:
     {
         std::vector<char> out(1, '\0');
         const int32_t length = i32();
-        if (length < 0 || length > StringBase::kMaxLength || !take(length))
+        if (length < 0 || length > StringBase::kMaxLength || !take(length)) {
+            m_ok = false;
             return out;
+        }
         out.assign(static_cast<size_t>(length) + 1, '\0');
         if (length > 0 && m_in.read(out.data(), length) != length) {
             m_ok = false;
