@@ -63,8 +63,9 @@ public:
     // ---- Records ----
 
     // Writes the clip's record (the current version) and logs its size and counts; false when
-    // the stream did not take it all.
-    bool write(OutputStream& out);
+    // the stream did not take it all. With the root of the tree written beside it, animations
+    // bound to objects that tree leaves unwritten are left out: no reader could bind them.
+    bool write(OutputStream& out, BaseObject* root = nullptr);
     // Reads a record of any known version into this clip, which is empty, and binds its
     // animations to the objects of root's tree (root: the owner of this clip's control);
     // animations left without a target are dropped.

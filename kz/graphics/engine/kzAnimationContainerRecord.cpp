@@ -16,6 +16,7 @@
 #include "kz/graphics/engine/kzAnimationObject.h"
 #include "kz/graphics/engine/kzAnimationValue.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 
 namespace kz::graphics::engine {
@@ -182,6 +183,40 @@ private:
     long long m_expected = 0;
 };
 
+// The key under which a reader of root's written tree finds the object again: its identifier or
+// its name, whichever leads back to it. False when the tree is written without the object, or when
+// both keys lead to another object first. Without a root, the object's usual key.
+bool findableKey(BaseObject* object, BaseObject* root, uint32_t& key)
+{
+    key = SceneConstraint::keyOf(object);
+    if (root == nullptr)
+        return true;
+    if (!ObjectSerializer::isWrittenWith(object, root))
+        return false;
+    for (const uint32_t candidate : {object->getIdentifier().getHash(), object->getName().getHash()}) {
+        if (candidate != 0 && root->findObject(candidate) == object) {
+            key = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the animation's object or value owner can be bound again by a reader (see findableKey).
+bool bindsAgain(Animation& animation, BaseObject* root)
+{
+    uint32_t key = 0;
+    if (const AnimationObject* target = animation.getObjectTarget()) {
+        BaseObject* object = target->getObject();
+        return object == nullptr || findableKey(object, root, key);
+    }
+    if (const AnimationValue* target = animation.getValueTarget()) {
+        BaseObject* owner = target->getLink().m_owner;
+        return owner == nullptr || findableKey(owner, root, key);
+    }
+    return true;
+}
+
 struct WriteCounts {
     int channels = 0;
     int keys = 0;
@@ -203,7 +238,7 @@ void writeKey(RecordWriter& out, const AnimationKey& key)
     }
 }
 
-void writeAnimation(RecordWriter& out, Animation& animation, WriteCounts& counts)
+void writeAnimation(RecordWriter& out, Animation& animation, WriteCounts& counts, BaseObject* root)
 {
     out.u8(kClipMore);
     out.text(animation.getName().getName());
@@ -230,9 +265,10 @@ void writeAnimation(RecordWriter& out, Animation& animation, WriteCounts& counts
                                          rotation.z, rotation.w, scale.x,    scale.y,    scale.z};
         for (float value : rest)
             out.f32(value);
-        if (object != nullptr) {
+        uint32_t key = 0;
+        if (object != nullptr && findableKey(object, root, key)) {
             out.u8(kClipMore);
-            out.u32(SceneConstraint::keyOf(object));
+            out.u32(key);
         }
         out.u8(kClipEndOfList);
         ++counts.objects;
@@ -242,11 +278,12 @@ void writeAnimation(RecordWriter& out, Animation& animation, WriteCounts& counts
     if (AnimationValue* target = animation.getValueTarget()) {
         const AnimationValueLink& link = target->getLink();
         out.u8(kClipMore);
-        const bool linked = link.m_data != nullptr && link.m_owner != nullptr;
+        uint32_t owner = 0;
+        const bool linked = link.m_data != nullptr && link.m_owner != nullptr && findableKey(link.m_owner, root, owner);
         out.u8(linked ? 1 : 0);
         if (linked) {
             out.u32(link.m_property);
-            out.u32(SceneConstraint::keyOf(link.m_owner));
+            out.u32(owner);
         }
         ++counts.values;
     }
@@ -462,7 +499,7 @@ bool ContainerReader::readValueEntry(Animation& animation, bool& bound)
 
 } // namespace
 
-bool AnimationContainer::write(OutputStream& out)
+bool AnimationContainer::write(OutputStream& out, BaseObject* root)
 {
     RecordWriter record(out);
     record.u32(kClipMagic);
@@ -475,8 +512,10 @@ bool AnimationContainer::write(OutputStream& out)
     record.f32(m_framesPerSecond);
     record.f32(m_speed);
     WriteCounts counts;
-    for (Animation* animation : m_animations)
-        writeAnimation(record, *animation, counts);
+    for (Animation* animation : m_animations) {
+        if (bindsAgain(*animation, root))
+            writeAnimation(record, *animation, counts, root);
+    }
     record.u8(kClipEndOfList);
     const int size = record.position() - sizeAt - 8;
     record.patchU32(sizeAt, static_cast<uint32_t>(size));

@@ -211,6 +211,17 @@ bool ObjectSerializer::readAfterPart(ByteReader& in, BaseObject* object, int dep
 
 // ---- Writing ----
 
+bool ObjectSerializer::isWrittenWith(const BaseObject* object, const BaseObject* root)
+{
+    for (const BaseObject* at = object; at != nullptr; at = at->getParent()) {
+        if (at == root)
+            return true;
+        if (!isWritten(at))
+            return false;
+    }
+    return false;
+}
+
 bool ObjectSerializer::write(OutputStream& out, BaseObject* object)
 {
     if (!writeFirst(out, object))

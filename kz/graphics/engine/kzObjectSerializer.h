@@ -50,6 +50,10 @@ public:
     // Whether the last read call failed (as opposed to meeting an unknown type).
     bool failed() const { return m_failed; }
 
+    // Whether writing root's tree also writes the object: it is root, or it and every ancestor
+    // below root are children that are written.
+    static bool isWrittenWith(const BaseObject* object, const BaseObject* root);
+
 private:
     BaseObject* readItem(ByteReader& in, BaseObject* parent, int depth);
     BaseObject* readGroup(ByteReader& in, int depth);

@@ -144,7 +144,7 @@ bool SceneObject::writeAfter(OutputStream& out)
     for (AnimationContainer* container : m_animationControl->getContainers()) {
         const int before = out.getWritePosition();
         out.writeUInt8(kMoreInList);
-        if (out.getWritePosition() - before != 1 || !container->write(out))
+        if (out.getWritePosition() - before != 1 || !container->write(out, this))
             return false;
     }
     const int start = out.getWritePosition();

@@ -543,6 +543,28 @@ TEST_F(SceneObjectClips, ClipOfTheOwnerItself)
     scene.root->release();
 }
 
+// Animations of objects that are not written with the tree are left out of its clips: a reader
+// could not bind them, and what it writes again must be what it read.
+TEST_F(SceneObjectClips, AnimationsOfUnwrittenObjectsAreLeftOut)
+{
+    Bytes bytes;
+    {
+        Scene scene;
+        objectClip(scene.clip, scene.wheel, "wheel_only");
+        line(valueClip(scene.clip, scene.lamp, zvtest::kColourR, 1)->getChannel(0), 0.0f, 1.0f);
+        scene.wheel->addFlag(kz::OBJECT_FLAG_NOT_SERIALIZED);
+        MemoryStream out(kz::BaseStream::FLAG_BINARY);
+        zvtest::LogCapture quiet;
+        ASSERT_TRUE(scene.root->writeAfter(out));
+        bytes.assign(out.getData(), out.getData() + out.getSize());
+    }
+    Scene scene;
+    ASSERT_TRUE(readAfterRecord(scene, bytes));
+    AnimationContainer* clip = *scene.control->getContainers().begin();
+    ASSERT_EQ(clip->getAnimationCount(), 1);
+    EXPECT_EQ(clip->getAnimation(0)->getValueTarget()->getLink().m_owner, scene.lamp);
+}
+
 TEST_F(SceneObjectClips, AfterRecordOutOfStepOrCutShortFails)
 {
     const Bytes valid = writeAfterRecord();
