@@ -21,30 +21,10 @@
 
 namespace {
 
-using kz::BaseObject;
-using kz::HashKey;
+// The scene, its objects and the clip helpers, with the animation classes' names.
+using namespace zvtest;
 using kz::Vector3;
-using kz::graphics::engine::Animation;
 using kz::graphics::engine::AnimationAccumulator;
-using kz::graphics::engine::AnimationChannel;
-using kz::graphics::engine::AnimationContainer;
-using kz::graphics::engine::AnimationControl;
-using kz::graphics::engine::AnimationKey;
-using kz::graphics::engine::AnimationObject;
-using kz::graphics::engine::AnimationValue;
-using kz::graphics::engine::AnimationValueLink;
-using kz::graphics::engine::DummyObject;
-using kz::graphics::engine::SceneObject;
-using zvtest::namedObject;
-using zvtest::kColourG;
-using zvtest::kColourR;
-using zvtest::kCount;
-using zvtest::LampObject;
-using zvtest::line;
-using zvtest::objectClip;
-using zvtest::restValue;
-using zvtest::Scene;
-using zvtest::valueClip;
 
 // A collision object, whose values copies of a tree do not bind.
 class RockObject : public BaseObject {
