@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
@@ -45,19 +47,20 @@ constexpr float kClipMaxRecordSamples = 16777216.0f;
 
 const char* const kClipReadFunction = "kz::graphics::engine::AnimationContainer::read";
 
-// The one reader of the record: every field goes through it. The first field that runs past the
-// end of the stream or of the record's declared size fails it for good; later reads yield zero.
-class RecordReader {
+// The one reader of the record, over the binary reader: every field goes through it. The first
+// field that runs past the end of the stream or of the record's declared size fails it for good;
+// later reads yield zero.
+class ClipRecordReader {
 public:
-    explicit RecordReader(InputStream& in) : m_in(in) {}
+    explicit ClipRecordReader(InputStream& in) : m_in(in) {}
 
-    bool ok() const { return m_ok; }
-    void fail() { m_ok = false; }
+    bool ok() const { return m_in.ok(); }
+    void fail() { m_in.fail(); }
 
     // Bytes left: of the record once its size is known, else of the stream.
-    long long remaining() const
+    long long remaining()
     {
-        const long long stream = m_in.getRemaining();
+        const long long stream = m_in.remaining();
         return m_limited && m_left < stream ? m_left : stream;
     }
     // From here on at most `size` bytes belong to the record; false (and failed) when the stream
@@ -73,34 +76,16 @@ public:
     // True when `count` more bytes remain; otherwise the reader fails.
     bool need(long long count)
     {
-        if (m_ok && count >= 0 && count <= remaining())
+        if (count >= 0 && (!m_limited || count <= m_left) && m_in.need(count))
             return true;
-        m_ok = false;
+        m_in.fail();
         return false;
     }
 
-    uint8_t u8()
-    {
-        unsigned char value = 0;
-        if (take(1))
-            m_in.readUInt8(value);
-        return value;
-    }
-    uint32_t u32()
-    {
-        unsigned value = 0;
-        if (take(4))
-            m_in.readUInt32(value);
-        return value;
-    }
+    uint8_t u8() { return take(1) ? m_in.u8() : 0; }
+    uint32_t u32() { return take(4) ? m_in.u32() : 0; }
     int32_t i32() { return static_cast<int32_t>(u32()); }
-    float f32()
-    {
-        float value = 0.0f;
-        if (take(4))
-            m_in.readFloat(value);
-        return value;
-    }
+    float f32() { return take(4) ? m_in.f32() : 0.0f; }
     // A name: int32 length and its bytes, read whole up to what remains and up to the longest text
     // a key keeps. A negative or longer length fails the reader and leaves the text empty.
     std::vector<char> text()
@@ -108,14 +93,12 @@ public:
         std::vector<char> out(1, '\0');
         const int32_t length = i32();
         if (length < 0 || length > StringBase::kMaxLength || !take(length)) {
-            m_ok = false;
+            m_in.fail();
             return out;
         }
         out.assign(static_cast<size_t>(length) + 1, '\0');
-        if (length > 0 && m_in.read(out.data(), length) != length) {
-            m_ok = false;
+        if (m_in.bytes(out.data(), length) != length)
             out.assign(1, '\0');
-        }
         return out;
     }
 
@@ -129,58 +112,42 @@ private:
         return true;
     }
 
-    InputStream& m_in;
-    bool m_ok = true;
+    ByteReader m_in;
     bool m_limited = false;
     long long m_left = 0;
 };
 
-// The one writer of the record: counts what it hands over, so that a stream that takes less is
-// noticed once at the end.
-class RecordWriter {
+// The one writer of the record, over the binary writer.
+class ClipRecordWriter {
 public:
-    explicit RecordWriter(OutputStream& out) : m_out(out), m_start(out.getWritePosition()) {}
+    explicit ClipRecordWriter(OutputStream& out) : m_stream(out), m_out(out) {}
 
-    void u8(uint8_t value) 
-    {
-        m_out.writeUInt8(value);
-        m_expected += 1;
-    }
-    void u32(uint32_t value) 
-    {
-        m_out.writeUInt32(value);
-        m_expected += 4;
-    }
-    void i32(int32_t value) 
-    {
-        m_out.writeInt32(value);
-        m_expected += 4;
-    }
-    void f32(float value) 
-    {
-        m_out.writeFloat(value);
-        m_expected += 4;
-    }
-    void text(const String& text)
-    {
-        i32(text.getLength());
-        m_expected += m_out.write(text.getData(), text.getLength());
-    }
-    int position() const { return m_out.getWritePosition(); }
-    // Writes the value at an earlier position and comes back to the end.
+    void u8(uint8_t value) { m_out.u8(value); }
+    void u32(uint32_t value) { m_out.u32(value); }
+    void i32(int32_t value) { m_out.i32(value); }
+    void f32(float value) { m_out.f32(value); }
+    void text(const String& text) { m_out.string(text, 4); }
+    int position() { return m_out.position(); }
+    // Writes the value at an earlier position and comes back to the end. The last write of a
+    // record: the stream is handed back to its owner first.
     void patchU32(int position, uint32_t value)
     {
-        const int end = m_out.getWritePosition();
-        m_out.setWritePosition(position);
-        m_out.writeUInt32(value);
-        m_out.setWritePosition(end);
+        m_out.sync();
+        const int end = m_stream.getWritePosition();
+        m_stream.setWritePosition(position);
+        {
+            ByteWriter patch(m_stream);
+            patch.u32(value);
+            m_patched = patch.ok();
+        }
+        m_stream.setWritePosition(end);
     }
-    bool ok() const { return m_out.getWritePosition() - m_start == m_expected; }
+    bool ok() const { return m_out.ok() && m_patched; }
 
 private:
-    OutputStream& m_out;
-    int m_start;
-    long long m_expected = 0;
+    OutputStream& m_stream;
+    ByteWriter m_out;
+    bool m_patched = true;
 };
 
 // The key under which a reader of root's written tree finds the object again: its identifier or
@@ -224,7 +191,7 @@ struct WriteCounts {
     int values = 0;
 };
 
-void writeKey(RecordWriter& out, const AnimationKey& key)
+void writeKey(ClipRecordWriter& out, const AnimationKey& key)
 {
     out.u8(key.m_type);
     out.f32(key.m_time);
@@ -238,7 +205,7 @@ void writeKey(RecordWriter& out, const AnimationKey& key)
     }
 }
 
-void writeAnimation(RecordWriter& out, Animation& animation, WriteCounts& counts, BaseObject* root)
+void writeAnimation(ClipRecordWriter& out, Animation& animation, WriteCounts& counts, BaseObject* root)
 {
     out.u8(kClipMore);
     out.text(animation.getName().getName());
@@ -302,7 +269,7 @@ bool allFinite(const float* values, int count)
 // One record's reading state.
 class ContainerReader {
 public:
-    ContainerReader(RecordReader& in, AnimationContainer& container, BaseObject* root, uint32_t version)
+    ContainerReader(ClipRecordReader& in, AnimationContainer& container, BaseObject* root, uint32_t version)
         : m_in(in), m_container(container), m_root(root), m_version(version)
     {
     }
@@ -318,7 +285,7 @@ private:
     bool readValueEntry(Animation& animation, bool& bound);
     const char* nameOf(Animation& animation) const { return animation.getName().getName().getData(); }
 
-    RecordReader& m_in;
+    ClipRecordReader& m_in;
     AnimationContainer& m_container;
     BaseObject* m_root;
     uint32_t m_version;
@@ -501,7 +468,7 @@ bool ContainerReader::readValueEntry(Animation& animation, bool& bound)
 
 bool AnimationContainer::write(OutputStream& out, BaseObject* root)
 {
-    RecordWriter record(out);
+    ClipRecordWriter record(out);
     record.u32(kClipMagic);
     const int sizeAt = record.position();
     record.u32(static_cast<uint32_t>(sizeAt));
@@ -526,7 +493,7 @@ bool AnimationContainer::write(OutputStream& out, BaseObject* root)
 
 bool AnimationContainer::read(InputStream& in, BaseObject* root)
 {
-    RecordReader record(in);
+    ClipRecordReader record(in);
     const uint32_t magic = record.u32();
     const uint32_t size = record.u32();
     const uint32_t version = record.u32();
@@ -536,8 +503,8 @@ bool AnimationContainer::read(InputStream& in, BaseObject* root)
         return false;
     }
     if (!record.limit(size)) {
-        ::kz::logMessage(1, 1, 3, __FILE__, kClipReadFunction, __LINE__, "Animation record of %u bytes beyond the %d left\n",
-                    size, in.getRemaining());
+        ::kz::logMessage(1, 1, 3, __FILE__, kClipReadFunction, __LINE__, "Animation record of %u bytes beyond what is left\n",
+                    size);
         return false;
     }
 
