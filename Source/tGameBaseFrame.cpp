@@ -3,7 +3,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/tGameBase.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzSemaphore.h"
@@ -149,8 +149,7 @@ bool GameBase::switchState(GameState* state)
 {
     if (m_pGameState != nullptr) {
         if (m_pGameState->getTypeId() == state->getTypeId())
-            kz::Logger::log(1, 1, 3, __FILE__, "GameBase::switchState", __LINE__,
-                            "Switching state to same as current state %u\n", m_pGameState->getTypeId());
+            KZ_LOG_WARNING("Switching state to same as current state %u\n", m_pGameState->getTypeId());
         m_pGameState->uninit();
         delete m_pGameState;
     }
@@ -160,7 +159,7 @@ bool GameBase::switchState(GameState* state)
 
 void GameBase::setMenuManagerReady()
 {
-    kz::Logger::log(1, 1, 2, __FILE__, "GameBase::setMenuManagerReady", __LINE__, "Set MenuManager Ready!\n");
+    KZ_LOG_INFO("Set MenuManager Ready!\n");
     m_menuManagerReady.store(1, std::memory_order_release);
     m_reinitPollCount = 0;
     if (m_pendingStorageWarning != 0) {

@@ -1,7 +1,7 @@
 #include "kz/graphics/kzMaterial.h"
 
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
@@ -29,8 +29,7 @@ Material::~Material()
 void Material::setTexture(int32_t slot, Texture* texture)
 {
     if (slot < 0 || slot >= kTextureSlots) {
-        Logger::log(1, 1, 4, __FILE__, "kz::graphics::Material::setTexture", __LINE__,
-                    "Texture slot %d out of range for material %s\n", static_cast<int>(slot),
+        KZ_LOG_ERROR("Texture slot %d out of range for material %s\n", static_cast<int>(slot),
                     m_name.getName().getData());
         return;
     }
