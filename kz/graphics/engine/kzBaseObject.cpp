@@ -315,8 +315,10 @@ void BaseObject::updateTransformWith(const TransformRules& rules)
         if ((m_flags & OBJECT_FLAG_EULER_ROTATION) != 0) {
             makeDataUnique();
             m_data->m_rotation = Quaternion<float>(m_data->m_eulerAngles);
+            if (rules.clearEulerAfterConversion)
+                removeFlag(OBJECT_FLAG_EULER_ROTATION);
         }
-        rebuildMatrices();
+        rebuildMatrices(rules.withScale);
     }
     transformChildren();
 }
@@ -345,11 +347,11 @@ void BaseObject::resolveAnimation(const TransformRules& rules)
         removeFlag(OBJECT_FLAG_EULER_ROTATION);
 }
 
-void BaseObject::rebuildMatrices()
+void BaseObject::rebuildMatrices(bool withScale)
 {
     ObjectData& d = *m_data;
     const float x = d.m_rotation.x, y = d.m_rotation.y, z = d.m_rotation.z, w = d.m_rotation.w;
-    const Vector3<float>& s = d.m_scale;
+    const Vector3<float> s = withScale ? d.m_scale : Vector3<float>(1.0f, 1.0f, 1.0f);
     const Vector3<float>& p = d.m_position;
     float(&m)[4][4] = d.m_matrix.m;
     m[0][0] = (x * x - y * y - z * z + w * w) * s.x;

@@ -210,11 +210,15 @@ protected:
         bool testDoNotTransform;     // honour OBJECT_FLAG_DO_NOT_TRANSFORM
         bool eulerAnimatedRotation;  // animated rotation from the Euler sums when the flag is set
         bool clearEulerAfterAnimation;
+        // Clear OBJECT_FLAG_EULER_ROTATION once the angles became the rotation.
+        bool clearEulerAfterConversion = false;
+        // Build the local matrix with the object's scale.
+        bool withScale = true;
     };
     void updateTransformWith(const TransformRules& rules);
     // Steps of the update: resolve the accumulator; rebuild the local and world matrices.
     void resolveAnimation(const TransformRules& rules);
-    void rebuildMatrices();
+    void rebuildMatrices(bool withScale = true);
     void transformChildren();
 
     // Reads/writes the base record (fields, names and tagged sections).

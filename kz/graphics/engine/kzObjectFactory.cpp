@@ -4,6 +4,7 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/kzScriptObject.h"
 
 namespace kz::graphics::engine {
 
@@ -42,6 +43,11 @@ BaseObject* makeDummy()
 BaseObject* makeScene()
 {
     return new SceneObject();
+}
+
+BaseObject* makeScript()
+{
+    return new ScriptObject();
 }
 
 } // namespace
@@ -91,6 +97,7 @@ void registerSceneObjectKinds()
 {
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_DUMMY, makeDummy);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);
 }
 
 } // namespace kz::graphics::engine
