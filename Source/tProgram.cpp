@@ -22,6 +22,7 @@
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"
+#include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzSaveSlots.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
@@ -218,6 +219,7 @@ bool Program::init(uint8_t* offlineMode)
     kz::graphics::engine::registerSceneObjectKinds();
     kz::registerPhysicsObjectKinds();
     kz::registerConstraintKinds();
+    kz::graphics::engine::registerSoundObjectKinds();
     m_physics = kz::PhysicsSetup::create();
     if (m_physics != nullptr) {
         kz::registerService(m_physics->getWorld(), kz::ServicePhysicsWorld);

@@ -22,6 +22,7 @@
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/soundsystem/kzSoundObject.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kz::graphics::engine::registerSceneObjectKinds();
         kz::registerPhysicsObjectKinds();
         kz::registerConstraintKinds();
+        kz::graphics::engine::registerSoundObjectKinds();
         return true;
     }();
     (void)registered;

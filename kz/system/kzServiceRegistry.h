@@ -13,6 +13,7 @@ enum ServiceId : int32_t {
     ServiceFileManager = 22,
     ServiceLocalizator = 23,
     ServiceWorkManager = 28,
+    ServiceSoundSystem = 36,
     ServiceForceFeedback = 37,
     ServicePhysicsWorld = 38,
     ServiceShapeCache = 39,
