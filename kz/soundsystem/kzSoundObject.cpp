@@ -191,14 +191,7 @@ bool SoundObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint
         field = &m_pitchOffset;
     else if (nameHash == kPropertyVolume)
         field = &m_volume;
-    link.m_owner = this;
-    link.m_property = nameHash;
-    link.m_valueType = AnimationValueLink::VALUE_TYPE_FLOAT;
-    if (field == nullptr)
-        return false;
-    link.m_valueCount = 1;
-    link.m_data = field;
-    return true;
+    return bindFloatProperty(link, this, nameHash, field);
 }
 
 void SoundObject::setEventName(const char* name)

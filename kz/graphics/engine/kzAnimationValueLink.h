@@ -32,4 +32,18 @@ struct AnimationValueLink {
     }
 };
 
+// Fills the link for a property held in one float field of the owner; null field: the owner does
+// not have the property, and the result is false.
+inline bool bindFloatProperty(AnimationValueLink& link, BaseObject* owner, uint32_t nameHash, float* field)
+{
+    link.m_owner = owner;
+    link.m_property = nameHash;
+    link.m_valueType = AnimationValueLink::VALUE_TYPE_FLOAT;
+    if (field == nullptr)
+        return false;
+    link.m_valueCount = 1;
+    link.m_data = field;
+    return true;
+}
+
 } // namespace kz::graphics::engine

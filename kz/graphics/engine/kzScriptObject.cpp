@@ -128,14 +128,7 @@ bool ScriptObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uin
         field = &m_execute;
     else if (nameHash == s_valueHash)
         field = &m_value;
-    link.m_owner = this;
-    link.m_property = nameHash;
-    link.m_valueType = AnimationValueLink::VALUE_TYPE_FLOAT;
-    if (field == nullptr)
-        return false;
-    link.m_valueCount = 1;
-    link.m_data = field;
-    return true;
+    return bindFloatProperty(link, this, nameHash, field);
 }
 
 void ScriptObject::setScript(const HashKey& script)

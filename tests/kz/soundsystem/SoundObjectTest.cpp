@@ -346,3 +346,40 @@ TEST_F(SoundObjectTest, VelocitiesOfBodyAncestorsAreSummed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SoundObjectTest, AParentBodyDrivesThePhysicsValue)
+{
+    physicstest::PhysicsServices physics;
+    kz::registerService(&sound, kz::ServiceSoundSystem);
+    const Vector3<float> linear(3.0f, 4.0f, 0.0f);
+    const Vector3<float> angular(0.0f, 2.0f, 0.0f);
+    const struct {
+        bool dynamic;
+        bool rotationSpeedMode;
+        float target; // < 0: the radius times the angular speed
+    } cases[] = {{true, true, -1.0f}, {true, false, 5.0f}, {false, true, 0.0f}};
+    for (const auto& c : cases) {
+        kz::BulletObject* body = physicstest::makeBox(Vector3<float>(0, 0, 0), c.dynamic);
+        body->updateTransformMatrix();
+        ASSERT_TRUE(body->createBody());
+        body->addToWorld();
+        body->setLinearVelocity(linear);
+        body->setAngularVelocity(angular);
+        SoundObject* child = new SoundObject();
+        child->setEventName(kEvent);
+        child->setRotationSpeedMode(c.rotationSpeedMode);
+        child->setPhysicsValue(1.0f);
+        body->addChild(child);
+        child->update(0.0f);
+        const float target = c.target < 0.0f ? body->getRadius() * 2.0f : c.target;
+        // Without a moving body the value only decays.
+        const float expected = c.dynamic ? target + (1.0f - target) * 0.8f : 0.8f;
+        EXPECT_NEAR(child->getPhysicsValue(), expected, 1e-5f) << c.dynamic << c.rotationSpeedMode;
+        child->release();
+        body->release();
+    }
+}
+
+} // namespace
