@@ -1,7 +1,7 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
-// track files), with every kind a stream may name: scene, physics and constraint records. The
-// first input byte picks the stream's byte order. A tree that reads must write out, and what it
-// writes must read back and write the same bytes again.
+// track files), with every kind a stream may name: scene, script, sound, physics and constraint
+// records. The first input byte picks the stream's byte order. A tree that reads must write out,
+// and what it writes must read back and write the same bytes again.
 
 #include <cstddef>
 #include <cstdint>
