@@ -320,7 +320,7 @@ void SoundObject::startEvent(soundsystem::SoundSystem& sound, soundsystem::Sourc
     // loading would ignore the start.
     source.setEvent(m_eventId, true);
     if (m_eventId != previousEventId)
-        reloadParameters();
+        reloadParameters(previousEventId == -1);
     applyParameters();
     m_eventVolume = source.getVolume();
     m_eventPitch = source.getPitch();
@@ -381,18 +381,24 @@ bool SoundObject::bodyTarget(const BulletObject& body, float& target) const
     return true;
 }
 
-void SoundObject::reloadParameters()
+void SoundObject::reloadParameters(bool keepStored)
 {
+    HashMap<uint32_t, Parameter> stored;
+    if (keepStored)
+        stored = m_parameters;
     m_parameters.clear();
     auto first = m_sources.begin();
-    if (!first.isValid())
-        return;
-    DynamicArray<HashKey> names;
-    DynamicArray<float> values;
-    first.getValue()->getParameters(names, values);
-    const int count = names.getCount() < values.getCount() ? names.getCount() : values.getCount();
-    for (int i = 0; i < count; ++i)
-        storeParameter(names[i], values[i]);
+    if (first.isValid()) {
+        DynamicArray<HashKey> names;
+        DynamicArray<float> values;
+        first.getValue()->getParameters(names, values);
+        const int count = names.getCount() < values.getCount() ? names.getCount() : values.getCount();
+        for (int i = 0; i < count; ++i)
+            storeParameter(names[i], values[i]);
+    }
+    // Values set before the object ever had an event are the caller's and win over the event's own.
+    for (auto it = stored.begin(); it.isValid(); it.next())
+        m_parameters.insert(it.getKey(), it.getValue());
 }
 
 void SoundObject::applyParameters()

@@ -99,7 +99,9 @@ private:
     void updatePhysicsValue();
     // The value a parent body drives: false when it has no moving, awake body in the world.
     bool bodyTarget(const BulletObject& body, float& target) const;
-    void reloadParameters();
+    // The first source's parameters replace the kept ones; with keepStored, values kept before
+    // stay on top of them.
+    void reloadParameters(bool keepStored);
     void applyParameters();
     void storeParameter(const HashKey& name, float value);
 

@@ -147,9 +147,22 @@ TEST_F(SoundObjectTest, LeavingTheRangeDeletesTheSourceAndComingBackRestarts)
     EXPECT_EQ(sound.log().countPrefix("loadEvent"), 1);
 }
 
+// Before the first start and before a restart of the same event.
 TEST_F(SoundObjectTest, KeptParametersAreAppliedAtTheStart)
 {
+    ScriptedEvent engine;
+    engine.m_parameters = {{"load", 0.5f}};
+    sound.addEvent("Bike/Engine", engine);
+    object->setEventName("Bike/Engine");
+    object->setParameter("gear", 2.0f);
     update();
+    const auto& first = sound.log().m_lines;
+    const auto gearAt = std::find(first.begin(), first.end(), "1 setParameter " + hashText("gear") + " 2");
+    ASSERT_NE(gearAt, first.end());
+    EXPECT_LT(gearAt, std::find(first.begin(), first.end(), "1 play"));
+    EXPECT_EQ(object->getParameter("gear"), 2.0f);
+    EXPECT_EQ(object->getParameter("load"), 0.5f);
+
     moveTo(Vector3<float>(400.0f, 0.0f, 0.0f));
     update();
     // No source while far: the value is only kept.
