@@ -4,9 +4,9 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/physics/kzBulletObject.h"
@@ -161,8 +161,7 @@ bool SoundObject::read(InputStream& stream)
             break;
         default:
             // The size of an unknown block is unknown, so nothing after it can be trusted.
-            Logger::log(1, 1, 3, __FILE__, "kz::graphics::engine::SoundObject::read", __LINE__,
-                        "unknown block %u in a sound object record\n", static_cast<unsigned>(block));
+            KZ_LOG_WARNING("unknown block %u in a sound object record\n", static_cast<unsigned>(block));
             return false;
         }
     }

@@ -2,9 +2,9 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/system/kzServiceRegistry.h"
 
