@@ -1,4 +1,5 @@
 #include "kz/base/kzDBValue.h"
+#include "kz/base/kzMathDefs.h"
 
 #include "kz/base/kzDBArena.h"
 #include "kz/base/kzLogSink.h"
@@ -11,19 +12,6 @@ namespace kz {
 
 namespace {
 
-// Float to integer truncation toward zero that is defined for every input: NaN gives 0 and values
-// beyond the target's range saturate.
-int truncateToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return 2147483647;
-    if (value <= -2147483648.0f)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
-}
-
 // Negative numbers give the 32 bits of their signed truncation, as the integer reading does.
 unsigned truncateToDWORD(float value)
 {
@@ -33,7 +21,7 @@ unsigned truncateToDWORD(float value)
         return 0xFFFFFFFFu;
     if (value >= 2147483648.0f)
         return static_cast<unsigned>(value);
-    return static_cast<unsigned>(truncateToInt(value));
+    return static_cast<unsigned>(truncateToInt32(value));
 }
 
 } // namespace
@@ -287,7 +275,7 @@ int DBValue::getIntegerValue() const
             return 0;
         float value;
         std::memcpy(&value, &bits, 4);
-        return truncateToInt(value);
+        return truncateToInt32(value);
     }
     return static_cast<int>(getDWORDValue());
 }

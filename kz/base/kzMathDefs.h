@@ -4,6 +4,8 @@
 // roundings that scripts see under the same names; comparisons against them (the Euler pole test,
 // the quaternion length threshold) must use exactly these values.
 
+#include <cstdint>
+
 namespace kz {
 
 inline constexpr float KZ_PI = 3.14159274f;       // bits 0x40490FDB
@@ -18,6 +20,19 @@ constexpr T clampScalar(T value, T minimum, T maximum)
 {
     const T upper = (maximum < value) ? maximum : value;
     return (minimum < upper) ? upper : minimum;
+}
+
+// Truncation toward zero that is defined for every float, as data from files needs: NaN gives 0 and
+// values beyond the range of int32_t saturate.
+constexpr int32_t truncateToInt32(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
 }
 
 } // namespace kz

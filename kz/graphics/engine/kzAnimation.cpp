@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzAnimationAccumulator.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
@@ -15,18 +15,6 @@
 namespace kz::graphics::engine {
 
 namespace {
-
-// Truncation toward zero that stays defined for values no int can hold.
-int32_t truncateToInt(float value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
 
 // Channels of the rotation: Euler angles x, y, z in 3 to 5; quaternion x, y, z, w in 3 to 6.
 constexpr int kEulerFirst = 3;
@@ -227,7 +215,7 @@ void Animation::animateValue(AnimationValue& target, float t, float weight)
         if (asFloat) {
             std::memcpy(&block[i], &value, 4);
         } else {
-            const int32_t whole = truncateToInt(value);
+            const int32_t whole = truncateToInt32(value);
             std::memcpy(&block[i], &whole, 4);
         }
     }
