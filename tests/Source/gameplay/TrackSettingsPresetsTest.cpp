@@ -77,6 +77,15 @@ private:
     kz::String m_last;
 };
 
+// What the call logs.
+template <typename F>
+std::string logOf(F&& call)
+{
+    zvtest::LogCapture log;
+    call();
+    return log.finish();
+}
+
 class TrackSettingsPresetsTest : public testing::Test {
 protected:
     void SetUp() override
@@ -125,11 +134,10 @@ TEST_F(TrackSettingsPresetsTest, PresetFilesAreNamedByWorldAndHoldTheWaterLook)
     EXPECT_EQ(settings.getWaterSubstanceFade(), 70);
 
     // A world without a file leaves no tree and the values as they were.
-    zvtest::LogCapture log;
-    settings.loadEnvironmentPresets(5);
+    const std::string lines = logOf([&] { settings.loadEnvironmentPresets(5); });
     EXPECT_EQ(settings.getEnvironmentPresets(), nullptr);
     EXPECT_EQ(settings.getWaterColorRgba(), kz::Color(0.0f, 1.0f, 0.0f, 1.0f));
-    EXPECT_NE(log.finish().find("No environment presets for world 5"), std::string::npos);
+    EXPECT_NE(lines.find("No environment presets for world 5"), std::string::npos) << lines;
 }
 
 TEST_F(TrackSettingsPresetsTest, TimeOfDayPresetSetsSunAndSkyButNotTheLongitude)
@@ -237,13 +245,11 @@ TEST_F(TrackSettingsPresetsTest, MissingFileGroupOrKeyKeepsTheValues)
     settings.setSunAngle(12);
 
     // No preset file loaded: every value stays; the id asked for is kept so that the track saves it.
-    {
-        zvtest::LogCapture log;
+    std::string lines = logOf([&] {
         settings.applyTimeOfDayPreset(9);
         settings.applyWeatherPreset(6);
-        const std::string lines = log.finish();
-        EXPECT_NE(lines.find("No environment presets loaded"), std::string::npos) << lines;
-    }
+    });
+    EXPECT_NE(lines.find("No environment presets loaded"), std::string::npos) << lines;
     EXPECT_EQ(settings.getTimeOfDayPreset(), 9);
     EXPECT_EQ(settings.getWeatherPreset(), 6);
     EXPECT_EQ(settings.getSunAngle(), 12);
@@ -254,14 +260,12 @@ TEST_F(TrackSettingsPresetsTest, MissingFileGroupOrKeyKeepsTheValues)
     writePresets("environment_presets.xml",
                  "<presets><timeofday><preset id=\"1\" angle=\"45\" zenithG=\"200\"/></timeofday></presets>");
     settings.setMaxViewDistance(10.0f);
-    {
-        zvtest::LogCapture log;
+    lines = logOf([&] {
         settings.loadEnvironmentPresets(0);
         settings.applyWeatherPreset(2);
-        const std::string lines = log.finish();
-        EXPECT_NE(lines.find("group 2 missing"), std::string::npos) << lines;
-        EXPECT_NE(lines.find("group 1 missing"), std::string::npos) << lines;
-    }
+    });
+    EXPECT_NE(lines.find("group 2 missing"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("group 1 missing"), std::string::npos) << lines;
     EXPECT_EQ(settings.getMaxViewDistance(), 10.0f);
     settings.applyTimeOfDayPreset(1);
     EXPECT_EQ(settings.getSunAngle(), 45);
@@ -311,10 +315,7 @@ TEST_F(TrackSettingsPresetsTest, MusicCollectionsMergeByIdInPlace)
     EXPECT_STREQ(second->name.getData(), "Pack");
 
     // A content without a file adds nothing and leaves no tree.
-    {
-        zvtest::LogCapture log;
-        settings.loadMusicCollection(4);
-    }
+    logOf([&] { settings.loadMusicCollection(4); });
     EXPECT_EQ(settings.getMusicCollection(), nullptr);
     EXPECT_EQ(settings.getMusicEntries().getCount(), 3);
 
