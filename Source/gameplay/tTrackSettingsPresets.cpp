@@ -191,10 +191,13 @@ const kz::DBNode* TrackSettings::selectPreset(const kz::DBNode* group, uint16_t&
             return preset;
     }
     // An unknown id falls back to the first preset, whose id is the one applied.
-    if (first != nullptr) {
-        if (const kz::DBValue* value = first->findValue(idKey))
-            id = static_cast<uint16_t>(value->getUInt());
+    if (first == nullptr) {
+        kz::Logger::log(1, 1, 3, __FILE__, "TrackSettings::selectPreset", __LINE__,
+                        "Environment preset group without presets; values kept\n");
+        return nullptr;
     }
+    if (const kz::DBValue* value = first->findValue(idKey))
+        id = static_cast<uint16_t>(value->getUInt());
     return first;
 }
 

@@ -256,10 +256,20 @@ TEST_F(TrackSettingsPresetsTest, MissingFileGroupOrKeyKeepsTheValues)
     EXPECT_EQ(settings.getSkyZenithColor()[0], 3);
     EXPECT_EQ(settings.getMaxViewDistance(), 6000.0f);
 
+    // A weather group without presets.
+    writePresets("environment_presets.xml", presetFile(kMorning, "", kWater));
+    settings.setMaxViewDistance(10.0f);
+    lines = logOf([&] {
+        settings.loadEnvironmentPresets(0);
+        settings.applyWeatherPreset(2);
+    });
+    EXPECT_NE(lines.find("group without presets"), std::string::npos) << lines;
+    EXPECT_EQ(settings.getWeatherPreset(), 2);
+    EXPECT_EQ(settings.getMaxViewDistance(), 10.0f);
+
     // A file with the time-of-day group only, whose preset lacks most keys.
     writePresets("environment_presets.xml",
                  "<presets><timeofday><preset id=\"1\" angle=\"45\" zenithG=\"200\"/></timeofday></presets>");
-    settings.setMaxViewDistance(10.0f);
     lines = logOf([&] {
         settings.loadEnvironmentPresets(0);
         settings.applyWeatherPreset(2);
