@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -21,12 +22,12 @@ constexpr float kSunIntensityScale = 0.2f;
 const char* const kMusicEventFirst = "ZorvanKVQ/Music/Ingame";
 const char* const kMusicEventSecond = "ZorvanKVQ/Music/Ingame-2";
 
-// Defaults of the medal limits that count as unchanged (silver, gold, platinum).
-constexpr int32_t kDefaultLimits[4][2] = {{0, 0}, {15, 90000}, {5, 60000}, {0, 50000}};
-
 } // namespace
 
-TrackSettings::TrackSettings() = default;
+TrackSettings::TrackSettings()
+{
+    std::memcpy(m_medalLimits, kDefaultMedalLimits, sizeof(m_medalLimits));
+}
 
 TrackSettings::~TrackSettings() = default;
 
@@ -264,7 +265,7 @@ void TrackSettings::setMedalLimit(int32_t medal, int32_t score, int32_t value)
     m_medalLimits[medal][score] = value;
     if (medal == MedalPlatinum)
         m_medalLimits[MedalFifth][score] = value;
-    if (medal != MedalBronze && value != kDefaultLimits[medal][score])
+    if (medal != MedalBronze && value != kDefaultMedalLimits[medal][score])
         m_medalLimitsChanged = 1;
 }
 

@@ -46,6 +46,9 @@ public:
     // in milliseconds (its second).
     enum Score : int32_t { ScorePrimary = 0, ScoreSecondary = 1 };
 
+    // A limit set to its default does not count as changed; bronze and the fifth entry never do.
+    static constexpr int32_t kDefaultMedalLimits[kMedalCount][2] = {
+        {0, 0}, {15, 90000}, {5, 60000}, {0, 50000}, {0, 50000}};
     static constexpr int32_t kPlaylistCustom = 2;
     static constexpr int32_t kGameModeSkillGame = 3;
     static constexpr float kDefaultMaxViewDistance = 6000.0f;
@@ -347,7 +350,7 @@ private:
 
     int32_t m_gameMode = 0;
     // Per medal (bronze, silver, gold, platinum, fifth) the primary and secondary score.
-    int32_t m_medalLimits[kMedalCount][2] = {{0, 0}, {15, 90000}, {5, 60000}, {0, 50000}, {0, 50000}};
+    int32_t m_medalLimits[kMedalCount][2];
     uint8_t m_medalLimitsChanged = 0;
     std::unique_ptr<kz::DBNode> m_environmentPresets;
     std::unique_ptr<kz::DBNode> m_musicCollection;
