@@ -3,6 +3,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/tTrackResult.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -46,7 +47,9 @@ GameBase::~GameBase()
     // Operations still queued are not run.
     delete m_pDelayedOperationQueue;
     m_pDelayedOperationQueue = nullptr;
-    // DebrisRemovalList, GameInfo, TrackResult, EnduranceState, SharingManager, GameModeSupport,
+    delete m_pTrackResult;
+    m_pTrackResult = nullptr;
+    // DebrisRemovalList, GameInfo, EnduranceState, SharingManager, GameModeSupport,
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
     // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
     // here by the code that creates them.
@@ -273,8 +276,11 @@ void GameBase::startLoaderMusic() {}
 // kz::graphics::engine::ObjectCollection as service 17: the object library.
 void GameBase::createObjectLibrary() {}
 // The on-screen keyboard request, GameInfo, the camera controller, the two recorders,
-// GameModeSupport, TrackResult and EnduranceState: bike and race play, game states.
-void GameBase::createGameplayRecords() {}
+// GameModeSupport and EnduranceState: bike and race play, game states.
+void GameBase::createGameplayRecords()
+{
+    m_pTrackResult = new TrackResult();
+}
 // LeaderboardCaches, StatsHandler, DataTranslator, UserTrackManager, SharingManager,
 // LoadingStateHandler, SystemEventHandler, UserContentState, DialogHandler, TutorialHandler,
 // DLCHandler and TMSHandler: sharing, statistics and content.

@@ -1,4 +1,5 @@
 #include "Source/tGameBase.h"
+#include "Source/gameplay/tTrackResult.h"
 #include "Source/tLoadThread.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzTime.h"
@@ -166,6 +167,8 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     for (const char* id : {"BASE_TEXT", "PACK0_TEXT", "PACK98_TEXT"})
         EXPECT_TRUE(strings->hasString(id)) << id;
     EXPECT_NE(m_game->m_pDelayedOperationQueue, nullptr);
+    ASSERT_NE(m_game->m_pTrackResult, nullptr);
+    EXPECT_EQ(m_game->m_pTrackResult->m_index0, -1);
     // init returned only once the loading screen had closed.
     LoadThreadClass* screen = m_game->getLoaderThread().getRunnable();
     ASSERT_NE(screen, nullptr);
