@@ -5,6 +5,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/debug/kzLogger.h"
+#include "kz/graphics/kzShaderData.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -130,15 +131,19 @@ void TrackSettings::storeSlider(uint8_t& byte, float& value, uint8_t b, Paramete
     value = from + (to - from) * (static_cast<float>(b) * kSliderScale);
 }
 
-// [call site] kz::graphics::ShaderData::findParameter on the renderer's sky or fog parameters
-// (m_renderer): the entry of the parameter's name hash gives its lower and upper bound.
 bool TrackSettings::findParameterRange(ParameterTable table, const char* parameter, float& lower, float& upper) const
 {
-    (void)table;
-    (void)parameter;
-    (void)lower;
-    (void)upper;
-    return false;
+    if (m_renderer == nullptr)
+        return false;
+    const kz::graphics::ShaderData* parameters =
+        table == ParameterTable::Sky ? m_renderer->getSkyParameters() : m_renderer->getFogParameters();
+    const kz::graphics::ShaderParameter* entry =
+        parameters != nullptr ? parameters->findParameter(kz::hashString(parameter)) : nullptr;
+    if (entry == nullptr)
+        return false;
+    lower = entry->m_min;
+    upper = entry->m_max;
+    return true;
 }
 
 void TrackSettings::setFogFarDensity(uint8_t value)

@@ -1,5 +1,7 @@
+#include "Source/gameplay/tEnvironmentParameterTables.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/gameplay/tTrackSettings.h"
+#include "kz/graphics/kzShaderData.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +127,66 @@ TEST(TrackSettingsTest, ColourBytesConvertFromHueSaturationValue)
             expectBytes((settings.*member.bytes)(), c.hsv[0], c.hsv[1], c.hsv[2], what);
         }
     }
+}
+
+// Parameter tables as the track renderer's sky and fog materials carry them.
+class TestTables : public IEnvironmentParameterTables {
+public:
+    TestTables()
+    {
+        m_sky.addParameter("satelliteUVMul", 1, nullptr, 2.0f, 12.0f);
+        m_sky.addParameter("horizonRamp", 1, nullptr, -1.0f, 3.0f);
+        m_sky.addParameter("skyUvMul2", 1, nullptr, 10.0f, 20.0f);
+        m_fog.addParameter("fogStartDist", 1, nullptr, 100.0f, 600.0f);
+    }
+    const kz::graphics::ShaderData* getSkyParameters() const override { return &m_sky; }
+    const kz::graphics::ShaderData* getFogParameters() const override { return &m_fog; }
+
+private:
+    kz::graphics::ShaderData m_sky;
+    kz::graphics::ShaderData m_fog;
+};
+
+TEST(TrackSettingsTest, SlidersMapOntoTheirParameterRange)
+{
+    using Setter = void (TrackSettings::*)(uint8_t);
+    using Reader = float (TrackSettings::*)() const;
+    const struct {
+        const char* name;
+        Setter set;
+        Reader value;
+        uint8_t byte;
+        float expected;
+    } cases[] = {
+        {"fog start 0", &TrackSettings::setFogStartDistance, &TrackSettings::getFogStartDistanceValue, 0, 100.0f},
+        {"fog start 100", &TrackSettings::setFogStartDistance, &TrackSettings::getFogStartDistanceValue, 100, 600.0f},
+        {"fog start 150", &TrackSettings::setFogStartDistance, &TrackSettings::getFogStartDistanceValue, 150, 850.0f},
+        {"ramp 25", &TrackSettings::setSkyHorizonRamp, &TrackSettings::getSkyHorizonRampValue, 25, 0.0f},
+        {"low clouds 50", &TrackSettings::setLowCloudSize, &TrackSettings::getLowCloudSizeValue, 50, 15.0f},
+        // The sun size runs from the upper bound down.
+        {"sun size 0", &TrackSettings::setSunSize, &TrackSettings::getSunSizeValue, 0, 12.0f},
+        {"sun size 100", &TrackSettings::setSunSize, &TrackSettings::getSunSizeValue, 100, 2.0f},
+        {"sun size 150", &TrackSettings::setSunSize, &TrackSettings::getSunSizeValue, 150, -3.0f},
+    };
+    TestTables tables;
+    for (const auto& c : cases) {
+        TrackSettings settings;
+        settings.setRenderer(&tables);
+        (settings.*c.set)(c.byte);
+        EXPECT_NEAR((settings.*c.value)(), c.expected, 1e-4f) << c.name;
+    }
+
+    // No parameter (here: no such entry in the fog table; no renderer at all): the byte is stored
+    // and the derived value stays.
+    TrackSettings settings;
+    settings.setRenderer(&tables);
+    settings.setFogExp(60);
+    EXPECT_EQ(settings.getFogExp(), 60);
+    EXPECT_EQ(settings.getFogExpValue(), 0.0f);
+    settings.setRenderer(nullptr);
+    settings.setFogStartDistance(30);
+    EXPECT_EQ(settings.getFogStartDistance(), 30);
+    EXPECT_EQ(settings.getFogStartDistanceValue(), 0.0f);
 }
 
 TEST(TrackSettingsTest, ScaledValuesAreWrittenWithTheirBytes)
