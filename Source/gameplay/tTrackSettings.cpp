@@ -4,7 +4,7 @@
 #include "Source/gameplay/tEnvironmentParameterTables.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -299,8 +299,7 @@ void TrackSettings::validateMedalLimits()
         for (int32_t score = ScorePrimary; score <= ScoreSecondary; ++score) {
             bool ascending = false;
             if (!findSkillScoreAscending(score, ascending)) {
-                kz::Logger::log(1, 1, 3, __FILE__, "TrackSettings::validateMedalLimits", __LINE__,
-                                "No skill game score configuration; medal limits kept as they are\n");
+                KZ_LOG_WARNING("No skill game score configuration; medal limits kept as they are\n");
                 return;
             }
             orderStrictly(score, ascending);

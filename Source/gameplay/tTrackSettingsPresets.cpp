@@ -7,7 +7,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMathDefs.h"
-#include "kz/debug/kzLogger.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 
@@ -121,8 +121,7 @@ void TrackSettings::loadEnvironmentPresets(uint32_t world)
     m_environmentPresets.reset();
     m_environmentPresets = loadDataFile(dataFileName("environment_presets", world));
     if (!m_environmentPresets) {
-        kz::Logger::log(1, 1, 3, __FILE__, "TrackSettings::loadEnvironmentPresets", __LINE__,
-                        "No environment presets for world %u\n", world);
+        KZ_LOG_WARNING("No environment presets for world %u\n", world);
         return;
     }
     applyWaterValues();
@@ -174,7 +173,7 @@ const kz::DBNode* TrackSettings::findPresetGroup(int position, const char* funct
     for (int i = 0; i < position && group != nullptr; ++i)
         group = nextElement(group);
     if (group == nullptr)
-        kz::Logger::log(1, 1, 3, __FILE__, function, __LINE__,
+        ::kz::logMessage(1, 1, 3, __FILE__, function, __LINE__,
                         m_environmentPresets ? "Environment preset group %d missing; values kept\n"
                                              : "No environment presets loaded (group %d); values kept\n",
                         position);
@@ -192,8 +191,7 @@ const kz::DBNode* TrackSettings::selectPreset(const kz::DBNode* group, uint16_t&
     }
     // An unknown id falls back to the first preset, whose id is the one applied.
     if (first == nullptr) {
-        kz::Logger::log(1, 1, 3, __FILE__, "TrackSettings::selectPreset", __LINE__,
-                        "Environment preset group without presets; values kept\n");
+        KZ_LOG_WARNING("Environment preset group without presets; values kept\n");
         return nullptr;
     }
     if (const kz::DBValue* value = first->findValue(idKey))
@@ -292,8 +290,7 @@ void TrackSettings::loadMusicCollection(uint32_t content)
     m_musicCollection.reset();
     m_musicCollection = loadDataFile(dataFileName("ingamemusiccollection", content));
     if (!m_musicCollection) {
-        kz::Logger::log(1, 1, 3, __FILE__, "TrackSettings::loadMusicCollection", __LINE__,
-                        "No music collection for content %u\n", content);
+        KZ_LOG_WARNING("No music collection for content %u\n", content);
         return;
     }
     const kz::HashKey idKey("id");
