@@ -101,6 +101,7 @@ void TextureDataSW::freePixels()
         level.m_pixels = nullptr;
     }
     m_ownsPixels = false;
+    m_allocated[0] = m_allocated[1] = m_allocated[2] = 0;
 }
 
 TextureLevel* TextureDataSW::findLevel(int32_t level)
@@ -155,23 +156,55 @@ uint8_t* TextureDataSW::lockLevel(int32_t level, uint32_t* pitch, uint32_t)
     return descriptor->m_pixels;
 }
 
+uint64_t TextureDataSW::levelBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, int32_t level)
+{
+    // A level past the size is empty; 2^level is only formed while it can divide something.
+    if (level < 0 || level >= 32)
+        return 0;
+    const uint64_t bits = bitsPerPixel(format);
+    const uint64_t w = uint64_t(width) >> level;
+    const uint64_t rows = uint64_t(height) >> level;
+    const uint64_t slices = uint64_t(depth) >> level;
+    return depth > 1 ? (w * rows * slices * bits) / 8 : (w * rows * bits) / 8;
+}
+
 uint8_t* TextureDataSW::allocateLevels(uint32_t width, uint32_t height, uint32_t depth)
 {
     freePixels();
     m_ownsPixels = true;
-    const uint64_t bits = m_pixelInfo.m_bitsPerPixel;
     for (int32_t i = 0; i <= int32_t(m_levels.size()); ++i) {
-        // A level past the size is empty; 2^i is only formed while it can divide something.
-        const uint64_t w = i < 32 ? uint64_t(width) >> i : 0;
-        const uint64_t rows = i < 32 ? uint64_t(height) >> i : 0;
-        const uint64_t slices = i < 32 ? uint64_t(depth) >> i : 0;
-        const uint64_t bytes = depth > 1 ? (w * rows * slices * bits) / 8 : (w * rows * bits) / 8;
-        uint8_t* pixels = bytes ? new uint8_t[bytes] : nullptr;
-        setLevel(i, pixels, uint32_t(w));
+        const uint64_t bytes = levelBytes(m_pixelInfo.m_format, width, height, depth, i);
+        uint8_t* pixels = bytes ? new uint8_t[bytes]() : nullptr;
+        setLevel(i, pixels, i < 32 ? uint32_t(width >> i) : 0);
         if (i == 0)
             m_level0Size = bytes;
     }
+    m_allocated[0] = width;
+    m_allocated[1] = height;
+    m_allocated[2] = depth;
     return m_level0.m_pixels;
+}
+
+bool TextureDataSW::holdsLevelsFor(uint32_t width, uint32_t height, uint32_t depth) const
+{
+    return m_ownsPixels && m_allocated[0] == width && m_allocated[1] == height && m_allocated[2] == depth;
+}
+
+TextureDataSW& TextureDataSW::attachLevels(Texture& texture)
+{
+    const uint32_t width = uint32_t(std::max(texture.getWidth(), 0));
+    const uint32_t height = uint32_t(std::max(texture.getHeight(), 0));
+    const uint32_t depth = texture.getType() == 3 ? uint32_t(std::max(texture.getDepth(), 0)) : 1;
+    auto* data = dynamic_cast<TextureDataSW*>(texture.getData());
+    if (data != nullptr && data->m_pixelInfo.m_format == texture.getFormat() &&
+        data->getExtraLevelCount() == std::max(texture.getLevelCount() - 1, 0) &&
+        data->holdsLevelsFor(width, height, depth))
+        return *data;
+    delete texture.getData();
+    texture.setData(nullptr);
+    data = new TextureDataSW(texture);
+    data->allocateLevels(width, height, depth);
+    return *data;
 }
 
 uint8_t* TextureDataSW::allocateLevel0(uint32_t byteCount)

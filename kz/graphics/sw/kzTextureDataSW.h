@@ -49,6 +49,14 @@ public:
     uint8_t* allocateLevels(uint32_t width, uint32_t height, uint32_t depth);
     // Allocates n bytes as level 0, with n as value.
     uint8_t* allocateLevel0(uint32_t byteCount);
+    // Bytes that allocateLevels gives a level of a texture of that size and format.
+    static uint64_t levelBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, int32_t level);
+    // Whether allocateLevels made the pixels held now, for that size and this data's format.
+    bool holdsLevelsFor(uint32_t width, uint32_t height, uint32_t depth) const;
+    // The texture's software data with every level allocated for its size, format and level count:
+    // the data it has when that already holds them, else new data in place of the old, which is
+    // deleted. Volumes get levels of their depth, other types depth 1.
+    static TextureDataSW& attachLevels(Texture& texture);
     bool ownsPixels() const { return m_ownsPixels; }
 
     // A fresh zeroed table of n integers in place of the previous one.
@@ -76,6 +84,8 @@ private:
     bool m_ownsPixels = false;
     uint8_t m_flag = 0;
     bool m_paletteConverted = false;
+    // The size allocateLevels was given; zero when the pixels came from elsewhere.
+    uint32_t m_allocated[3] = {0, 0, 0};
     std::vector<int32_t> m_table;
     std::unique_ptr<TexturePalette> m_palette;
 };
