@@ -22,7 +22,7 @@ namespace {
 
 constexpr char kSignatures[][4] = {"TEX", "T3X", "T4X", "T5X", "T6X", "T7X", "T8X"};
 constexpr int kVersionCount = 7;
-constexpr uint8_t kSignatureBytes[] = {'T', '*', 'X'};
+constexpr uint8_t kTexSignatureBytes[] = {'T', '*', 'X'};
 // The JPEG levels store their own byte count in a leading word, then width and height.
 constexpr uint32_t kJpegFormat = 38;
 constexpr uint32_t kJpegSizeBytes = 8;
@@ -247,7 +247,7 @@ void readJpegLevels(ByteReader& in, const TexHeader& header, TextureData& data)
 
 ImageSignature TexImageLoader::getSignature() const
 {
-    return ImageSignature{sizeof(kSignatureBytes), kSignatureBytes};
+    return ImageSignature{sizeof(kTexSignatureBytes), kTexSignatureBytes};
 }
 
 Texture* TexImageLoader::read(Texture* texture, InputStream& stream, bool withPixels)
