@@ -34,9 +34,9 @@ void writeFile(const std::string& path, const PngBytes& bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-struct Held {
+struct PngHeld {
     Texture* texture = nullptr;
-    ~Held() { if (texture) texture->release(); }
+    ~PngHeld() { if (texture) texture->release(); }
 };
 
 Texture* loadBytes(const PngBytes& bytes, bool withPixels = true, Texture* into = nullptr)
@@ -74,7 +74,7 @@ std::string fixtureFolder()
 
 } // namespace pngtest
 
-using pngtest::Held;
+using pngtest::PngHeld;
 using pngtest::PngBytes;
 
 // Every colour type and bit depth, palettes with and without transparency, grey with alpha and
@@ -89,7 +89,7 @@ TEST(PNGImageLoader, LoadsEveryKindOfImageToItsPixels)
         SCOPED_TRACE(name);
         ++count;
         const PngBytes expected = pngtest::readFile(folder + "/" + name + ".expected");
-        Held t{pngtest::loadBytes(pngtest::readFile(folder + "/" + name + ".png"))};
+        PngHeld t{pngtest::loadBytes(pngtest::readFile(folder + "/" + name + ".png"))};
         ASSERT_NE(t.texture, nullptr);
         const size_t pixels = size_t(t.texture->getWidth()) * size_t(t.texture->getHeight());
         EXPECT_EQ(t.texture->getFormat(), expected.size() == pixels * 4 ? 7u : 8u);
@@ -105,7 +105,7 @@ TEST(PNGImageLoader, InformationOnlyHasSizeFormatAndRegion)
     PNGImageLoader loader;
     const PngBytes file = pngtest::readFile(pngtest::fixtureFolder() + "/palettetrns.png");
     MemoryStream stream(const_cast<uint8_t*>(file.data()), int(file.size()), kz::BaseStream::FLAG_NOT_OWNER);
-    Held t{loader.loadInformation(stream)};
+    PngHeld t{loader.loadInformation(stream)};
     ASSERT_NE(t.texture, nullptr);
     EXPECT_EQ(t.texture->getWidth(), 5);
     EXPECT_EQ(t.texture->getHeight(), 3);
@@ -128,7 +128,7 @@ TEST(PNGImageLoader, SavedImagesReadBackPixelForPixel)
     zvtest::ScratchFolder folder("pngsave");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        Held t{new Texture(1, "", 7, 5, c.format, nullptr, 0, 1)};
+        PngHeld t{new Texture(1, "", 7, 5, c.format, nullptr, 0, 1)};
         uint8_t* pixels = TextureDataSW::attachLevels(*t.texture).getLevel0()->m_pixels;
         for (int i = 0; i < 7 * 5 * c.bytes; ++i)
             pixels[i] = uint8_t(i * 13 + 5);
@@ -136,7 +136,7 @@ TEST(PNGImageLoader, SavedImagesReadBackPixelForPixel)
         const std::string path = folder.path() + "/saved" + std::to_string(c.format) + ".png";
         pngtest::writeFile(path, file);
         EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
-        Held back{pngtest::loadBytes(file)};
+        PngHeld back{pngtest::loadBytes(file)};
         ASSERT_NE(back.texture, nullptr);
         EXPECT_EQ(back.texture->getWidth(), 7);
         const int outBytes = c.bytes;
@@ -150,7 +150,7 @@ TEST(PNGImageLoader, SavedImagesReadBackPixelForPixel)
 
 TEST(PNGImageLoader, OtherFormatsAreNotSaved)
 {
-    Held t{new Texture(1, "", 4, 4, 3, nullptr, 0, 1)};
+    PngHeld t{new Texture(1, "", 4, 4, 3, nullptr, 0, 1)};
     TextureDataSW::attachLevels(*t.texture);
     EXPECT_TRUE(pngtest::saveBytes(*t.texture, false).empty());
 }
@@ -162,7 +162,7 @@ TEST(PNGImageLoader, BadImagesFailCleanly)
     zvtest::LogCapture log;
     const PngBytes good = pngtest::readFile(pngtest::fixtureFolder() + "/interlacedrgba.png");
     for (size_t cut = 0; cut < good.size(); cut += 7) {
-        Held t{pngtest::loadBytes(PngBytes(good.begin(), good.begin() + long(cut)))};
+        PngHeld t{pngtest::loadBytes(PngBytes(good.begin(), good.begin() + long(cut)))};
         if (cut < 33) {
             EXPECT_EQ(t.texture, nullptr) << "cut at " << cut;
         }
@@ -170,7 +170,7 @@ TEST(PNGImageLoader, BadImagesFailCleanly)
     PngBytes corrupt = good;
     for (size_t i = 60; i < corrupt.size() - 12; i += 3)
         corrupt[i] ^= 0xA5;
-    Held damaged{pngtest::loadBytes(corrupt)};
+    PngHeld damaged{pngtest::loadBytes(corrupt)};
 
     // A header announcing 20000 columns is refused before anything is allocated.
     PngBytes huge = good;
@@ -178,18 +178,18 @@ TEST(PNGImageLoader, BadImagesFailCleanly)
     huge[17] = 0;
     huge[18] = 0x4E;
     huge[19] = 0x20;
-    Held refused{pngtest::loadBytes(huge)};
+    PngHeld refused{pngtest::loadBytes(huge)};
     EXPECT_EQ(refused.texture, nullptr);
 
     const PngBytes notPng = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0};
-    Held other{pngtest::loadBytes(notPng)};
+    PngHeld other{pngtest::loadBytes(notPng)};
     EXPECT_EQ(other.texture, nullptr);
 }
 
 // A large image loaded into a small texture: the texture takes the image's size and new data.
 TEST(PNGImageLoader, LoadIntoASmallTextureTakesTheImageSize)
 {
-    Held small{new Texture(1, "", 2, 2, 2, nullptr, 0, 3)};
+    PngHeld small{new Texture(1, "", 2, 2, 2, nullptr, 0, 3)};
     TextureDataSW::attachLevels(*small.texture);
     const std::string folder = pngtest::fixtureFolder();
     const PngBytes file = pngtest::readFile(folder + "/interlacedrgba.png");
