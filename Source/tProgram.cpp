@@ -12,6 +12,9 @@
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFileStream.h"
 #include "kz/graphics/kzGraphicConfig.h"
+#include "kz/graphics/kzImageLoaderManager.h"
+#include "kz/graphics/kzPNGImageLoader.h"
+#include "kz/graphics/kzTexImageLoader.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/input/kzWinAPIEventProvider.h"
@@ -197,8 +200,10 @@ bool Program::init(uint8_t* offlineMode)
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
     kz::registerService(m_workManager, kz::ServiceWorkManager);
 
-    // 16. [call site] Renderer and resource services (20, 14, 13, 45, 46, 16), the shader-pass
+    // 16. [call site] Renderer and resource services (14, 13, 45, 46, 16), the shader-pass
     //     factories and the renderer's initialisation hook. Service 18 needs none of them.
+    //     The image loader manager (20) with its loaders comes first.
+    initImageLoaders();
     //     The material manager (15) follows the texture manager; it has no back end until the
     //     renderer hands one in.
     m_materialManager = new kz::graphics::MaterialManager(0, nullptr);
@@ -431,6 +436,14 @@ bool Program::onEvent(const kz::event::Event& event)
     return false;
 }
 
+void Program::initImageLoaders()
+{
+    m_imageLoaders = new kz::graphics::ImageLoaderManager();
+    kz::registerService(m_imageLoaders, kz::ServiceImageLoaderManager);
+    m_imageLoaders->registerLoader(new kz::graphics::TexImageLoader());
+    m_imageLoaders->registerLoader(new kz::graphics::PNGImageLoader());
+}
+
 bool Program::shutdown()
 {
     if (!m_initialised)
@@ -489,10 +502,13 @@ bool Program::shutdown()
         m_controlMapper = nullptr;
     }
     // 8. [call site] Renderer release hook.
-    // 9. The current-object record; [call site] the image loader manager.
+    // 9. The current-object record and the image loader manager.
     kz::unregisterService(kz::ServiceCurrentContext);
     delete m_currentContext;
     m_currentContext = nullptr;
+    kz::unregisterService(kz::ServiceImageLoaderManager);
+    delete m_imageLoaders;
+    m_imageLoaders = nullptr;
     // 10. The System's time object goes with the System below.
     // 11-12. [call site] Object manager, display, texture manager, renderer and the graphics
     //        factory table; the material manager among them.

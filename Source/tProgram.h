@@ -16,8 +16,9 @@ namespace controls {
 class GameControlMapper;
 }
 namespace graphics {
+class ImageLoaderManager;
 class MaterialManager;
-}
+} // namespace graphics
 namespace event {
 class EventManager;
 class WinAPIEventProvider;
@@ -129,6 +130,8 @@ private:
     void initInput();
     void initGame();
     void shutdownGame();
+    // The image loader manager (service 20) with the .tex loader, then the PNG loader.
+    void initImageLoaders();
 
     // MainLoopHost
     int64_t getMicroseconds() override;
@@ -166,6 +169,7 @@ private:
     kz::controls::GameControlMapper* m_controlMapper = nullptr;
     kz::thread::WorkManager* m_workManager = nullptr;
     kz::CurrentContext* m_currentContext = nullptr;
+    kz::graphics::ImageLoaderManager* m_imageLoaders = nullptr;
     kz::graphics::MaterialManager* m_materialManager = nullptr;
     // The physics world objects, the world service (38) and the shape cache (39).
     kz::PhysicsSetup* m_physics = nullptr;

@@ -10,6 +10,7 @@ enum ServiceId : int32_t {
     ServiceEventManager = 11,
     ServiceMaterialManager = 15,
     ServiceCurrentContext = 18,
+    ServiceImageLoaderManager = 20,
     ServiceFileManager = 22,
     ServiceLocalizator = 23,
     ServiceWorkManager = 28,

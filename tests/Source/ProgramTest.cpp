@@ -61,10 +61,10 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     uint8_t offline = 1;
     ASSERT_TRUE(program->init(&offline));
 
-    for (int32_t id : {9, 11, 15, 18, 22, 23, 28, 37, 38, 39})
+    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39})
         EXPECT_NE(kz::getService(id), nullptr) << id;
     // Subsystems not built yet leave their slots empty rather than holding stand-ins.
-    for (int32_t id : {12, 13, 14, 16, 17, 19, 20, 36, 43, 44, 45, 46})
+    for (int32_t id : {12, 13, 14, 16, 17, 19, 36, 43, 44, 45, 46})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     EXPECT_TRUE(program->getWorkerRows().isStarted());
 
@@ -76,7 +76,7 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     program->shutdown();
     EXPECT_FALSE(program->getWorkerRows().isStarted());
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
-    for (int32_t id : {9, 11, 15, 18, 22, 23, 28, 37, 38, 39})
+    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();
 }
