@@ -212,6 +212,16 @@ void readCompressedLevels(ByteReader& in, const TexHeader& header, TextureData& 
     readLevels(inflated, header, data);
 }
 
+// Whether a JPEG record of `length` bytes after the leading word fits a level of `capacity` bytes.
+bool jpegRecordFits(uint64_t length, uint64_t capacity, int32_t level)
+{
+    if (capacity >= 4 && length <= capacity - 4)
+        return true;
+    KZ_LOG_ERROR("JPEG level %d of %llu bytes does not fit its %llu bytes\n",
+                 level, (unsigned long long)length, (unsigned long long)capacity);
+    return false;
+}
+
 // Each level: a length, then that many bytes after the level's leading word, which is set to the
 // byte count of the JPEG data alone.
 void readJpegLevels(ByteReader& in, const TexHeader& header, TextureData& data)
@@ -225,10 +235,7 @@ void readJpegLevels(ByteReader& in, const TexHeader& header, TextureData& data)
         uint8_t* pixels = data.lockLevel(level, &pitch, 0);
         if (pixels == nullptr)
             return;
-        const uint64_t capacity = header.runs(level).m_capacity;
-        if (capacity < 4 || length > capacity - 4) {
-            KZ_LOG_ERROR("JPEG level %d of %u bytes does not fit its %llu bytes\n", level, length,
-                        (unsigned long long)capacity);
+        if (!jpegRecordFits(length, header.runs(level).m_capacity, level)) {
             data.unlockLevel(level);
             return;
         }
@@ -303,9 +310,7 @@ void writeJpegLevels(ByteWriter& out, Texture& texture, TextureData& data)
         if (capacity >= 4)
             std::memcpy(&jpegBytes, pixels, 4);
         const uint64_t length = uint64_t(jpegBytes) + kJpegSizeBytes;
-        if (capacity < 4 || length > capacity - 4) {
-            KZ_LOG_ERROR("JPEG level %d of %u bytes does not fit its %llu bytes\n", level, jpegBytes,
-                        (unsigned long long)capacity);
+        if (!jpegRecordFits(length, capacity, level)) {
             data.unlockLevel(level);
             return;
         }
