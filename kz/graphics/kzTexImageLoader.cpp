@@ -199,16 +199,17 @@ void readCompressedLevels(ByteReader& in, const TexHeader& header, TextureData& 
     uint64_t total = 0;
     for (int32_t level = 0; level < header.levelCount; ++level)
         total += header.runs(level).fileBytes();
-    const int size = std::max(in.remaining(), 0);
-    std::vector<uint8_t> packed(static_cast<size_t>(size));
-    in.bytes(packed.data(), size);
-    // What does not inflate stays zero.
-    std::vector<uint8_t> levels(total);
+    // Inflated straight from the file into a buffer of the levels' size, which bounds it; levels
+    // past what inflated stay as allocated.
+    MemoryStream levels(int(total), false, BaseStream::FLAG_BINARY);
+    InputStream* packed = in.stream();
     compression::CompressorZLIB zlib;
-    const int result = zlib.decompressToBuffer(packed.data(), size, levels.data(), int(total), kZlibQuality);
+    const int result = packed != nullptr ? zlib.decompress(*packed, levels, kZlibQuality) : compression::kResultCorrupt;
     if (result < 0)
         KZ_LOG_WARNING("Texture levels did not inflate whole (%d)\n", result);
-    ByteReader inflated(levels.data(), int(total));
+    int size = 0;
+    const unsigned char* bytes = levels.getReadBuffer(size);
+    ByteReader inflated(bytes, size);
     readLevels(inflated, header, data);
 }
 
