@@ -73,6 +73,9 @@ void readImage(PngRead& s)
 {
     png_set_read_fn(s.png, s.stream, readBytes);
     png_set_user_limits(s.png, PNGImageLoader::kMaxSide, PNGImageLoader::kMaxSide);
+    // Chunks other than the image data are held whole in memory: bound their size and number.
+    png_set_chunk_malloc_max(s.png, PNGImageLoader::kMaxChunkBytes);
+    png_set_chunk_cache_max(s.png, PNGImageLoader::kMaxChunks);
     png_read_info(s.png, s.info);
     const int colourType = png_get_color_type(s.png, s.info);
     png_set_strip_16(s.png);

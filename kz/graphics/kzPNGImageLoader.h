@@ -14,6 +14,9 @@ class PNGImageLoader : public ImageLoader {
 public:
     // Larger images are refused.
     static constexpr uint32_t kMaxSide = 16384;
+    // Limits on the chunks beside the image data, which are read whole.
+    static constexpr uint32_t kMaxChunkBytes = 8000000;
+    static constexpr uint32_t kMaxChunks = 1000;
 
     Texture* load(InputStream& stream) override { return read(nullptr, stream, true); }
     Texture* loadInformation(InputStream& stream) override { return read(nullptr, stream, false); }

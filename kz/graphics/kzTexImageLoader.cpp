@@ -142,21 +142,28 @@ bool readRegions(ByteReader& in, TexHeader& header)
     return in.ok();
 }
 
-// The level data must fit what the rest of the file can hold.
+// The level data, and the memory the levels take, must fit what the rest of the file can hold:
+// its bytes when stored, what they can inflate to when zlib- or JPEG-coded.
 bool checkLevelBytes(ByteReader& in, TexHeader& header)
 {
-    if (header.format == kJpegFormat)
-        return true;
-    if (header.version >= 4)
+    const bool jpeg = header.format == kJpegFormat;
+    if (!jpeg && header.version >= 4)
         header.compressed = in.boolean();
-    uint64_t total = 0;
-    for (int32_t level = 0; level < header.levelCount; ++level)
-        total += header.runs(level).fileBytes();
+    uint64_t fileBytes = 0;
+    uint64_t memory = 0;
+    // Level 0 is allocated even for a count of 0.
+    for (int32_t level = 0; level < std::max(header.levelCount, 1); ++level) {
+        const TexLevelRuns runs = header.runs(level);
+        fileBytes += level < header.levelCount ? runs.fileBytes() : 0;
+        memory += runs.m_capacity;
+    }
     const uint64_t remaining = uint64_t(std::max(in.remaining(), 0));
-    const uint64_t limit = header.compressed ? remaining * TexImageLoader::kMaxInflateRatio : remaining;
-    if (!in.ok() || total > limit || total > uint64_t(INT_MAX)) {
-        TEX_REFUSE("%llu bytes of levels from %llu bytes of %s data", (unsigned long long)total,
-                   (unsigned long long)remaining, header.compressed ? "compressed" : "stored");
+    const bool coded = header.compressed || jpeg;
+    const uint64_t limit = coded ? remaining * TexImageLoader::kMaxInflateRatio : remaining;
+    const uint64_t needed = std::max(jpeg ? 0 : fileBytes, memory);
+    if (!in.ok() || needed > limit || fileBytes > uint64_t(INT_MAX)) {
+        TEX_REFUSE("%llu bytes of levels from %llu bytes of %s data", (unsigned long long)needed,
+                   (unsigned long long)remaining, coded ? "coded" : "stored");
         return false;
     }
     return true;
