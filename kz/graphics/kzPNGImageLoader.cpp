@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 
 namespace kz::graphics {
 
@@ -49,6 +50,18 @@ void onError(png_structp png, png_const_charp message)
 void onWarning(png_structp, png_const_charp message)
 {
     KZ_LOG_WARNING("PNG warning: %s\n", message);
+}
+
+// The image library's own memory: its row and chunk buffers stay far below this; a request above
+// it comes from a lying length and fails as out of memory.
+png_voidp allocate(png_structp, png_alloc_size_t size)
+{
+    return size <= PNGImageLoader::kMaxLibraryAllocation ? std::malloc(size) : nullptr;
+}
+
+void release(png_structp, png_voidp pointer)
+{
+    std::free(pointer);
 }
 
 void readBytes(png_structp png, png_bytep data, png_size_t length)
@@ -172,7 +185,7 @@ Texture* PNGImageLoader::read(Texture* texture, InputStream& stream, bool withPi
     s.stream = &stream;
     s.given = texture;
     s.withPixels = withPixels;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning, nullptr, allocate, release);
     if (s.png == nullptr)
         return nullptr;
     s.info = png_create_info_struct(s.png);
@@ -206,7 +219,7 @@ bool PNGImageLoader::save(OutputStream& stream, Texture& texture)
     }
     if (s.data == nullptr || texture.getWidth() <= 0 || texture.getHeight() <= 0)
         return false;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    s.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning, nullptr, allocate, release);
     if (s.png == nullptr)
         return false;
     s.info = png_create_info_struct(s.png);

@@ -2,6 +2,8 @@
 
 #include "kz/graphics/kzImageLoader.h"
 
+#include <cstddef>
+
 namespace kz {
 class OutputStream;
 }
@@ -17,6 +19,8 @@ public:
     // Limits on the chunks beside the image data, which are read whole.
     static constexpr uint32_t kMaxChunkBytes = 8000000;
     static constexpr uint32_t kMaxChunks = 1000;
+    // The largest single block the image library may take.
+    static constexpr size_t kMaxLibraryAllocation = 64u << 20;
 
     Texture* load(InputStream& stream) override { return read(nullptr, stream, true); }
     Texture* loadInformation(InputStream& stream) override { return read(nullptr, stream, false); }

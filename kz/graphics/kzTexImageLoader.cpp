@@ -187,17 +187,19 @@ void readLevels(ByteReader& in, const TexHeader& header, TextureData& data)
         const TexLevelRuns runs = header.runs(level);
         if (runs.fileBytes() == 0)
             continue;
+        // A level without memory (narrower than a pixel) has its runs passed over.
         uint32_t pitch = 0;
-        uint8_t* pixels = data.lockLevel(level, &pitch, 0);
-        if (pixels == nullptr)
+        uint8_t* pixels = runs.m_capacity != 0 ? data.lockLevel(level, &pitch, 0) : nullptr;
+        if (pixels == nullptr && runs.m_capacity != 0)
             return;
         for (uint64_t k = 0; k < runs.m_count && in.ok(); ++k) {
-            if (runs.fits(k))
+            if (pixels != nullptr && runs.fits(k))
                 in.bytes(pixels + k * runs.m_stride, int(runs.m_length));
             else
                 in.skip(int(runs.m_length));
         }
-        data.unlockLevel(level);
+        if (pixels != nullptr)
+            data.unlockLevel(level);
     }
 }
 
@@ -336,16 +338,17 @@ std::vector<uint8_t> collectLevels(Texture& texture, TextureData& data)
         if (runs.fileBytes() == 0)
             continue;
         uint32_t pitch = 0;
-        const uint8_t* pixels = data.lockLevel(level, &pitch, TextureData::kLockRead);
-        if (pixels == nullptr)
+        const uint8_t* pixels = runs.m_capacity != 0 ? data.lockLevel(level, &pitch, TextureData::kLockRead) : nullptr;
+        if (pixels == nullptr && runs.m_capacity != 0)
             break;
         for (uint64_t k = 0; k < runs.m_count; ++k) {
-            if (runs.fits(k))
+            if (pixels != nullptr && runs.fits(k))
                 body.insert(body.end(), pixels + k * runs.m_stride, pixels + k * runs.m_stride + runs.m_length);
             else
                 body.insert(body.end(), runs.m_length, uint8_t(0));
         }
-        data.unlockLevel(level);
+        if (pixels != nullptr)
+            data.unlockLevel(level);
     }
     return body;
 }
