@@ -103,6 +103,10 @@ bool readHeader(ByteReader& in, TexHeader& header)
         TEX_REFUSE("size %u x %u x %u", header.width, header.height, header.depth);
         return false;
     }
+    if (header.levelCount == 0 || header.depth == 0) {
+        TEX_REFUSE("%d levels of %u slices", header.levelCount, header.depth);
+        return false;
+    }
     if (header.levelCount > mostLevels(header.width, header.height, header.depth)) {
         TEX_REFUSE("%d levels for %u x %u x %u", header.levelCount, header.width, header.height,
                    header.depth);
@@ -151,10 +155,9 @@ bool checkLevelBytes(ByteReader& in, TexHeader& header)
         header.compressed = in.boolean();
     uint64_t fileBytes = 0;
     uint64_t memory = 0;
-    // Level 0 is allocated even for a count of 0.
-    for (int32_t level = 0; level < std::max(header.levelCount, 1); ++level) {
+    for (int32_t level = 0; level < header.levelCount; ++level) {
         const TexLevelRuns runs = header.runs(level);
-        fileBytes += level < header.levelCount ? runs.fileBytes() : 0;
+        fileBytes += runs.fileBytes();
         memory += runs.m_capacity;
     }
     const uint64_t remaining = uint64_t(std::max(in.remaining(), 0));

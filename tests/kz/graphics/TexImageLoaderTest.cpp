@@ -319,6 +319,8 @@ TEST(TexImageLoader, BadFilesFailCleanly)
         {"regions past the end", Builder().text("T8X").u8(2).u16(1).u16(1).u8(2).u8(1).u16(5000).u8(0).bytes},
         {"stored levels past the end",
          Builder().text("T8X").u8(2).u16(16384).u16(16384).u8(2).u8(1).u16(0).u8(0).fill(100, 0).bytes},
+        {"no levels", Builder().text("T8X").u8(2).u16(4).u16(4).u8(2).u8(0).u16(0).u8(0).bytes},
+        {"a volume of no slices", Builder().text("T8X").u8(3).u16(4).u16(4).u16(0).u8(2).u8(1).u16(0).u8(0).bytes},
         {"no levels, yet a level 0 of gigabytes",
          Builder().text("T8X").u8(3).u16(4608).u16(256).u16(1028).u8(4).u8(0).u16(0).u8(0).fill(5, 0).bytes},
         {"JPEG levels of a texture larger than the data can make",
