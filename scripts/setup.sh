@@ -6,11 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-<<<<<<< HEAD
-  zlib1g-dev lzma-dev libmspack-dev libcjson-dev
-=======
-  zlib1g-dev lzma-dev libmspack-dev libpng-dev pngcheck python3-pil
->>>>>>> b3496a9 (Texture files: reader of the seven header versions and T8X writer, levels smallest first in one zlib stream, JPEG levels by their record length; software data allocates levels for a texture in place of data that does not fit)
+  zlib1g-dev lzma-dev libmspack-dev libcjson-dev libpng-dev pngcheck python3-pil
   libx11-dev libxrandr-dev xvfb xdotool xauth
   libbullet-dev libbullet-extras-dev
 )
