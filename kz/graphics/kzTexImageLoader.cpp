@@ -319,9 +319,7 @@ void writeJpegLevels(ByteWriter& out, Texture& texture, TextureData& data)
         if (pixels == nullptr)
             return;
         const uint64_t capacity = TexLevelRuns::of(texture, level).m_capacity;
-        uint32_t jpegBytes = 0;
-        if (capacity >= 4)
-            std::memcpy(&jpegBytes, pixels, 4);
+        const uint32_t jpegBytes = capacity >= 4 ? ByteReader(pixels, 4).u32() : 0;
         const uint64_t length = uint64_t(jpegBytes) + kJpegSizeBytes;
         if (!jpegRecordFits(length, capacity, level)) {
             data.unlockLevel(level);

@@ -64,8 +64,9 @@ bool ScriptObject::write(OutputStream& stream)
         return false;
     }
     const int length = static_cast<int>(environment.size());
-    const uint8_t lengthBytes[kEnvironmentLengthBytes] = {static_cast<uint8_t>(length & 0xFF),
-                                                          static_cast<uint8_t>(length >> 8)};
+    // Always little-endian, whatever order the stream swaps to.
+    uint8_t lengthBytes[kEnvironmentLengthBytes] = {};
+    ByteWriter(lengthBytes, kEnvironmentLengthBytes).u16(static_cast<uint16_t>(length));
     ByteWriter out(stream);
     out.f32(m_execute).f32(m_value).boolean(m_runEveryUpdate);
     m_script.save(out);
@@ -94,7 +95,7 @@ bool ScriptObject::read(InputStream& stream)
     uint8_t lengthBytes[kEnvironmentLengthBytes] = {};
     if (in.bytes(lengthBytes, kEnvironmentLengthBytes) != kEnvironmentLengthBytes)
         return false;
-    const int length = lengthBytes[0] | (lengthBytes[1] << 8);
+    const int length = ByteReader(lengthBytes, kEnvironmentLengthBytes).u16();
     if (!in.need(length))
         return false;
     std::vector<char> environment(static_cast<size_t>(length));
