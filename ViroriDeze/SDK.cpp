@@ -2,6 +2,7 @@
 
 #include "ViroriDeze/Bridge/eallog.h"
 #include "ViroriDeze/Bridge/ealmem.h"
+#include "ViroriDeze/Core/CacheManager.h"
 #include "ViroriDeze/Core/PseudoSingleton.h"
 #include "ViroriDeze/Core/SdkSwitches.h"
 #include "ViroriDeze/Core/SystemSetting.h"
@@ -45,7 +46,7 @@ void SDKStartUp()
     SystemError::StartUp();                      // 14
     BandwidthCounter::StartUp();                 // 15
     StackTracer::StartUp();                      // 16
-    // 17: the cache-manager map (call-context register and security contexts).
+    CacheManager::StartUp();                     // 17
     // 18: the setting "UseFlatCompression" (payload compression).
     // 19: the HTTP module's statics.
     SystemClock::StaticInit();                   // 20
@@ -66,7 +67,8 @@ void SDKShutDown()
     s_pConnectionEncoding = nullptr;
     // The steps of 26 down to 21 undo themselves here, in reverse.
     SystemClock::StaticTeardown();
-    // 19 to 17 likewise.
+    // 19 and 18 likewise.
+    CacheManager::ShutDown();
     StackTracer::ShutDown();
     BandwidthCounter::ShutDown();
     SystemError::ShutDown();

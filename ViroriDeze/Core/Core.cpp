@@ -1,7 +1,9 @@
 #include "ViroriDeze/Core/Core.h"
 
 #include "ViroriDeze/Bridge/ealmem.h"
+#include "ViroriDeze/Core/CallContextRegister.h"
 #include "ViroriDeze/Core/Scheduler.h"
+#include "ViroriDeze/Core/SecurityContextManager.h"
 #include "ViroriDeze/Core/SdkSwitches.h"
 #include "ViroriDeze/Core/TraceLine.h"
 #include "ViroriDeze/Core/WorkerThreads.h"
@@ -46,8 +48,15 @@ Core::Core()
         TraceLine(TRACE_INIT, "Creating Facade: Starting the job scheduler");
         m_pScheduler->GetWorkerThreads().Start(1);
     }
-    // 6 and 7, the call-context register and the security-context manager, join here with the
-    // call contexts.
+    // 6.
+    m_pCallContextRegister = new CallContextRegister(m_pScheduler);
+    m_pSecurityContextManager = new SecurityContextManager();
+    // 7: the register's initialisation starts its expiry check.
+    {
+        ScopedCS lock(m_pScheduler->SystemLock());
+        m_pCallContextRegister->Initialize();
+        VX_SYSTEMCHECK(m_pCallContextRegister->IsReady());
+    }
     // 8.
     if (!s_bPlatformTextsWritten.exchange(true)) {
         if (EventLog::Admits(EventLog::Always))
@@ -79,11 +88,22 @@ void Core::ApplyThreadingMode()
 
 Core::~Core()
 {
-    // The call-context register's termination and the security contexts' teardown join here with
-    // the call contexts.
+    {
+        ScopedCS lock(m_pScheduler->SystemLock());
+        m_pCallContextRegister->Terminate();
+    }
+    m_pCallContextRegister->WaitForTerminatedState(m_pScheduler, 0xFFFFFFFFu);
+    VX_SYSTEMCHECK(m_pCallContextRegister->IsTerminated());
+    // No worker may run a job while the register cancels what is still pending.
+    m_pScheduler->GetWorkerThreads().Stop();
+    m_pCallContextRegister->Release();
+    m_pCallContextRegister = nullptr;
     m_pScheduler->TraceQueues(TRACE_TEARDOWN);
     delete m_pScheduler;
     m_pScheduler = nullptr;
+    VX_SYSTEMCHECK_TEXT(m_pSecurityContextManager->IsEmpty(), "m_tvlstSecurityContextes.GetRef().empty()");
+    delete m_pSecurityContextManager;
+    m_pSecurityContextManager = nullptr;
     m_pseudoSingleton.Unregister();
 }
 

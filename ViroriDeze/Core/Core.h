@@ -6,10 +6,12 @@
 
 namespace Vexmar {
 
+class CallContextRegister;
 class Scheduler;
+class SecurityContextManager;
 
-// The SDK's hub of one instance context: its scheduler (and, once they exist, its call-context
-// register and security contexts). Made by the first user of the context, destroyed by the last
+// The SDK's hub of one instance context: its scheduler, its call-context register and its
+// security contexts. Made by the first user of the context, destroyed by the last
 // release; every acquisition and release runs under the global lock.
 class Core : public RefCountedObject {
 public:
@@ -22,6 +24,8 @@ public:
     static Core* _GetInstance();
 
     Scheduler* GetScheduler() const { return m_pScheduler; }
+    CallContextRegister* GetCallContextRegister() const { return m_pCallContextRegister; }
+    SecurityContextManager* GetSecurityContextManager() const { return m_pSecurityContextManager; }
     const String& GetTracesText() const { return m_strTracesText; }
     const String& GetLogsText() const { return m_strLogsText; }
 
@@ -31,6 +35,8 @@ private:
     void ApplyThreadingMode();
 
     Scheduler* m_pScheduler = nullptr;
+    CallContextRegister* m_pCallContextRegister = nullptr;
+    SecurityContextManager* m_pSecurityContextManager = nullptr;
     String m_strTracesText;
     String m_strLogsText;
     PseudoSingleton m_pseudoSingleton;

@@ -24,11 +24,11 @@ TEST_F(SchedulerTest, AQueuedInitialJobIsReadyAndAJobLeftRunningIsCompletedAndRe
     job->m_pDestroyed = &destroyed;
     m_scheduler.Queue(job);
     EXPECT_EQ(job->GetState(), Job::Ready);
-    EXPECT_EQ(m_scheduler.GetJobsWaterMark().GetCurrent(), 1u);
+    EXPECT_EQ(m_scheduler.GetJobsWaterMark().GetCurrent(), m_uiCoreJobs + 1u);
     m_scheduler.Dispatch(-1, 0);
     EXPECT_EQ(m_runs, Runs{"a"});
     EXPECT_TRUE(destroyed);
-    EXPECT_EQ(m_scheduler.GetJobsWaterMark().GetCurrent(), 0u);
+    EXPECT_EQ(m_scheduler.GetJobsWaterMark().GetCurrent(), m_uiCoreJobs);
 }
 
 TEST_F(SchedulerTest, WaitingJobsRunWhenDueInDueOrderThenQueueingOrder)
@@ -89,7 +89,7 @@ TEST_F(SchedulerTest, APeriodicJobRunsAPeriodAfterEachExecutionUntilItsPeriodIsZ
     m_scheduler.Dispatch(-1, 0);
     EXPECT_EQ(ticker.runs.size(), 3u);
     EXPECT_TRUE(completed);
-    EXPECT_EQ(m_scheduler.GetNbWaiting(), 0u);
+    EXPECT_EQ(m_scheduler.GetNbWaiting(), m_uiCoreJobs);
 }
 
 TEST_F(SchedulerTest, AJobLeftReadyRunsAgainInTheSamePassBehindTheOthers)
@@ -112,7 +112,7 @@ TEST_F(SchedulerTest, DispatchWithoutLimitReturnsAfterOnePass)
     m_scheduler.Queue(new ScriptedJob("now", m_runs));
     m_scheduler.Dispatch(-1, 0);
     EXPECT_EQ(m_runs, Runs{"now"});
-    EXPECT_EQ(m_scheduler.GetNbWaiting(), 1u);
+    EXPECT_EQ(m_scheduler.GetNbWaiting(), m_uiCoreJobs + 1u);
 }
 
 TEST_F(SchedulerTest, ALongGapBetweenDispatchesIsLogged)
@@ -155,7 +155,7 @@ TEST_F(SchedulerTest, RemovingAQueuedJobTakesItFromWhereverItWaits)
         EXPECT_EQ(job->GetRefCount(), 1);
         job->Release();
     }
-    EXPECT_EQ(m_scheduler.GetJobsWaterMark().GetCurrent(), 0u);
+    EXPECT_EQ(m_scheduler.GetJobsWaterMark().GetCurrent(), m_uiCoreJobs);
 }
 
 // Brings a fresh job to the state by legal steps.

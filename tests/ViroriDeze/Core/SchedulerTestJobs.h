@@ -41,7 +41,11 @@ private:
 // The SDK started single-threaded on the manual clock, with this context's Core acquired.
 class SchedulerTest : public zvtest::SingleThreadedSdkTest {
 protected:
-    SchedulerTest() : m_pCore(Vexmar::Core::AcquireCore()), m_scheduler(*m_pCore->GetScheduler()) {}
+    SchedulerTest()
+        : m_pCore(Vexmar::Core::AcquireCore()), m_scheduler(*m_pCore->GetScheduler()),
+          m_uiCoreJobs(m_scheduler.GetJobsWaterMark().GetCurrent())
+    {
+    }
     ~SchedulerTest() override { Vexmar::Core::ReleaseCore(); }
 
     // A job the test keeps a reference of, queued with the queue's own reference.
@@ -54,6 +58,8 @@ protected:
 
     Vexmar::Core* m_pCore;
     Vexmar::Scheduler& m_scheduler;
+    // The Core's own jobs (the call-register's expiry check), waiting from the start.
+    const Vexmar::qUnsignedInt32 m_uiCoreJobs;
     std::vector<std::string> m_runs;
 };
 
