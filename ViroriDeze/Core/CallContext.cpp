@@ -257,7 +257,7 @@ bool CallContext::Wait(qUnsignedInt32 uiTimeoutMs)
     }
     for (;;) {
         Scheduler::DispatchForWait(remaining());
-        SystemClock::Sleep(kPollStepMs);
+        SystemClock::Sleep(Scheduler::kPollStepMs);
         if (!timeLeft()) {
             SystemError::Signal(SystemError::Timeout);
             break;

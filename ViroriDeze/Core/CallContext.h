@@ -39,8 +39,6 @@ public:
 
     // Waits and deadlines given this time never run out.
     static constexpr qUnsignedInt32 kInfinite = 0xFFFFFFFFu;
-    // The step in which every wait on a call polls.
-    static constexpr qUnsignedInt32 kPollStepMs = 10;
 
     CallContext();
     ~CallContext() override;
@@ -65,7 +63,7 @@ public:
     bool Cancel(State eTarget = CallCancelled);
     // Back to Available; false (0xE000000E signalled) during a call.
     bool Reset();
-    // True once the call has ended. Polls every kPollStepMs, dispatching when no worker thread
+    // True once the call has ended. Polls in the scheduler's poll step, dispatching when no worker thread
     // does; a time-out signals 0xE000000C, a wait from inside the dispatch 0xE000001A.
     bool Wait(qUnsignedInt32 uiTimeoutMs);
 

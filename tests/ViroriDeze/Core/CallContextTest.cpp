@@ -234,7 +234,7 @@ TEST_F(CallTest, AZeroWaitMakesOneDispatchAndOneSleepAndAlwaysSignalsTheTimeOut)
         const std::uint64_t before = m_pClock->now();
         EXPECT_EQ(context.Wait(0), completedByTheDispatch);
         EXPECT_EQ(m_pClock->sleeps(), sleeps + 1);
-        EXPECT_EQ(m_pClock->now(), before + CallContext::kPollStepMs);
+        EXPECT_EQ(m_pClock->now(), before + Scheduler::kPollStepMs);
         EXPECT_EQ(SystemError::GetCode(), 0xE000000Cu);
         EXPECT_EQ(runs.size(), completedByTheDispatch ? 1u : 0u);
         context.Cancel();
@@ -250,7 +250,7 @@ TEST_F(CallTest, ATimedWaitRunsOutOnTheClockOrEndsWithTheCall)
     EXPECT_FALSE(context.Wait(50));
     EXPECT_EQ(SystemError::GetCode(), 0xE000000Cu);
     EXPECT_GE(m_pClock->now(), before + 50);
-    EXPECT_LT(m_pClock->now(), before + 50 + 2 * CallContext::kPollStepMs);
+    EXPECT_LT(m_pClock->now(), before + 50 + 2 * Scheduler::kPollStepMs);
 
     // A job due in 30 ms ends the call while the wait dispatches.
     std::vector<std::string> runs;
