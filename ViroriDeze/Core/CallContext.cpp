@@ -4,6 +4,7 @@
 #include "ViroriDeze/Core/Core.h"
 #include "ViroriDeze/Core/Scheduler.h"
 #include "ViroriDeze/Core/TraceLine.h"
+#include "ViroriDeze/Core/WaitDeadline.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "ViroriDeze/Platform/Core/SystemClock.h"
@@ -226,13 +227,7 @@ bool CallContext::Wait(qUnsignedInt32 uiTimeoutMs)
     if (GetState() != CallInProgress)
         return StateIsTerminal(GetState());
     Scheduler* scheduler = Scheduler::GetInstance();
-    const bool bInfinite = uiTimeoutMs == kInfinite;
-    const Time tDeadline = Time::GetTime() + static_cast<qInt64>(uiTimeoutMs);
-    const auto timeLeft = [&] { return bInfinite || Time::GetTime() < tDeadline; };
-    const auto remaining = [&]() -> qInt32 {
-        const TimeInterval left = tDeadline - Time::GetTime();
-        return bInfinite ? -1 : static_cast<qInt32>(left > 0 ? left : 0);
-    };
+    const WaitDeadline deadline(uiTimeoutMs);
 
     if (uiTimeoutMs != 0) {
         VX_SYSTEMCHECK_TEXT(scheduler == nullptr || scheduler->SystemLock().ValidateOwnership(false),
@@ -247,18 +242,18 @@ bool CallContext::Wait(qUnsignedInt32 uiTimeoutMs)
             for (;;) {
                 if (Wait(0))
                     return true;
-                if (!timeLeft()) {
+                if (!deadline.TimeLeft()) {
                     SystemError::Signal(SystemError::Timeout);
                     return false;
                 }
-                Scheduler::DispatchForWait(remaining());
+                Scheduler::DispatchForWait(deadline.Remaining());
             }
         }
     }
     for (;;) {
-        Scheduler::DispatchForWait(remaining());
+        Scheduler::DispatchForWait(deadline.Remaining());
         SystemClock::Sleep(Scheduler::kPollStepMs);
-        if (!timeLeft()) {
+        if (!deadline.TimeLeft()) {
             SystemError::Signal(SystemError::Timeout);
             break;
         }

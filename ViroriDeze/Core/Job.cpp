@@ -2,6 +2,7 @@
 
 #include "ViroriDeze/Core/Scheduler.h"
 #include "ViroriDeze/Core/TraceLine.h"
+#include "ViroriDeze/Core/WaitDeadline.h"
 #include "ViroriDeze/Platform/Core/StackTracer.h"
 #include "ViroriDeze/Platform/Core/StringStream.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
@@ -116,17 +117,11 @@ bool Job::WaitForCompletion(qUnsignedInt32 uiTimeoutMs)
     Scheduler* scheduler = Scheduler::GetInstance();
     VX_SYSTEMCHECK_TEXT(scheduler == nullptr || scheduler->SystemLock().ValidateOwnership(false),
                         "Scheduler::GetInstance()->SystemLock().ValidateOwnership(false)");
-    const bool bInfinite = uiTimeoutMs == 0xFFFFFFFFu;
-    const Time tDeadline = Time::GetTime() + static_cast<qInt64>(uiTimeoutMs);
-    const auto remaining = [&]() -> qInt32 {
-        const TimeInterval left = tDeadline - Time::GetTime();
-        return bInfinite ? -1 : static_cast<qInt32>(left > 0 ? left : 0);
-    };
-    const auto timeLeft = [&] { return bInfinite || Time::GetTime() < tDeadline; };
+    const WaitDeadline deadline(uiTimeoutMs);
 
     if (scheduler != nullptr && scheduler->WorkerThreadIsRunning() && !scheduler->IsDispatchingThread()) {
         while (GetState()!=Complete) {
-            if (!timeLeft()) {
+            if (!deadline.TimeLeft()) {
                 SystemError::Signal(SystemError::Timeout);
                 return false;
             }
@@ -141,11 +136,11 @@ bool Job::WaitForCompletion(qUnsignedInt32 uiTimeoutMs)
     for (;;) {
         if (WaitForCompletion(0))
             return true;
-        if (!timeLeft()) {
+        if (!deadline.TimeLeft()) {
             SystemError::Signal(SystemError::Timeout);
             return false;
         }
-        Scheduler::DispatchForWait(remaining());
+        Scheduler::DispatchForWait(deadline.Remaining());
     }
 }
 

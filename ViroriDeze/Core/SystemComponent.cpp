@@ -2,6 +2,7 @@
 
 #include "ViroriDeze/Core/Scheduler.h"
 #include "ViroriDeze/Core/TraceLine.h"
+#include "ViroriDeze/Core/WaitDeadline.h"
 #include "ViroriDeze/Core/WorkerThreads.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "ViroriDeze/Platform/Core/SystemClock.h"
@@ -216,9 +217,7 @@ Result SystemComponent::WaitForTerminatedState(Scheduler* scheduler, qUnsignedIn
         return Result(QResult::Timeout, __FILE__, __LINE__);
     if (uiTimeoutMs != 0)
         VX_SYSTEMCHECK(scheduler->SystemLock().ValidateOwnership(false));
-    const bool bInfinite = uiTimeoutMs == 0xFFFFFFFFu;
-    const Time tDeadline = Time::GetTime() + static_cast<qInt64>(uiTimeoutMs);
-    const auto timeLeft = [&] { return bInfinite || Time::GetTime() < tDeadline; };
+    const WaitDeadline deadline(uiTimeoutMs);
 
     const bool bDispatching = scheduler->IsDispatchingThread();
     if (uiTimeoutMs != 0 && (!scheduler->WorkerThreadIsRunning() || bDispatching)) {
@@ -229,18 +228,17 @@ Result SystemComponent::WaitForTerminatedState(Scheduler* scheduler, qUnsignedIn
         for (;;) {
             if (TestState() == Terminated)
                 return Result(QResult::Success, __FILE__, __LINE__);
-            if (!timeLeft()) {
+            if (!deadline.TimeLeft()) {
                 SystemError::Signal(SystemError::Timeout);
                 return Result(QResult::Timeout, __FILE__, __LINE__);
             }
             SystemClock::Sleep(Scheduler::kPollStepMs);
-            const TimeInterval left = tDeadline - Time::GetTime();
-            Scheduler::DispatchForWait(bInfinite ? -1 : static_cast<qInt32>(left > 0 ? left : 0));
+            Scheduler::DispatchForWait(deadline.Remaining());
         }
     }
     for (;;) {
         if (TestState()!=Terminated) {
-            if (!timeLeft()) {
+            if (!deadline.TimeLeft()) {
                 SystemError::Signal(SystemError::Timeout);
                 return Result(QResult::Timeout, __FILE__, __LINE__);
             }
