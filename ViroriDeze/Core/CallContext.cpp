@@ -104,9 +104,10 @@ bool CallContext::ApplyState(State eNewState, const Result& rOutcome, bool bStor
     if (eOld == CallInProgress && IsRegistered())
         Unregister();
     OnStateChange(eNewState, rOutcome, bStoreOutcome);
-    m_eState.store(eNewState);
+    // The outcome first: a thread that polls the state reads it as soon as the state is terminal.
     if (bStoreOutcome)
         m_rOutcome = rOutcome;
+    m_eState.store(eNewState);
     if (StateIsTerminal(eNewState))
         OnTerminalStateLocked();
     return true;
