@@ -2,6 +2,7 @@
 
 #include "ViroriDeze/Core/CallContextRegister.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
 #include "ViroriDeze/Platform/Core/SystemError.h"
 
 #include <functional>
@@ -343,9 +344,21 @@ TEST_F(ThreadedCallTest, AWaitingThreadPollsUntilTheWorkerEndsTheCallAndCallback
         }));
         EXPECT_TRUE(context.Wait(CallContext::kInfinite));
         EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
+        EXPECT_EQ(context.GetOutcome().GetReturnCode(), QResult::Success);
         EXPECT_NE(callbackThread.get_future().get(), CurrentThreadId());
     }
     Core::ReleaseCore();
+}
+
+TEST_F(ThreadedCallTest, TheTeardownOfAThreadedCoreCancelsPendingCalls)
+{
+    Core::AcquireCore();
+    CallContext pending;
+    ASSERT_TRUE(pending.InitiateCall());
+    Core::ReleaseCore();
+    EXPECT_EQ(pending.GetState(), CallContext::CallCancelled);
+    EXPECT_FALSE(pending.IsRegistered());
+    EXPECT_EQ(ObjectThreadRoot::GetNbRunningThreads(), 0u);
 }
 
 } // namespace vxtest_call
