@@ -4,8 +4,11 @@
 
 namespace kz::controls {
 
-MenuControls::MenuControls(const uint32_t* nameHashes, GameControlMapper* mapper, CurrentUser currentUser)
-    : m_nameHashes(nameHashes), m_mapper(mapper), m_currentUser(std::move(currentUser))
+MenuControls::MenuControls(const uint32_t* nameHashes, int namedCount, GameControlMapper* mapper,
+                           CurrentUser currentUser)
+    : m_nameHashes(nameHashes),
+      m_namedCount(namedCount < 0 ? 0 : (namedCount > kControlNameCount ? kControlNameCount : namedCount)),
+      m_mapper(mapper), m_currentUser(std::move(currentUser))
 {
 }
 
@@ -19,7 +22,7 @@ int MenuControls::findControl(const char* name) const
     if (!m_nameHashes)
         return -1;
     uint32_t hash = String(name ? name : "").hash();
-    for (int j = 0; j < kControlNameCount; ++j)
+    for (int j = 0; j < m_namedCount; ++j)
         if (m_nameHashes[j] == hash)
             return j;
     return -1;

@@ -58,7 +58,7 @@ protected:
 
 TEST_F(MenuControlsTest, ControlIdsCountDownFrom255)
 {
-    MenuControls menu(m_table, &m_mapper);
+    MenuControls menu(m_table, MenuControls::kControlNameCount, &m_mapper);
     struct Case {
         const char* name;
         const char* expected;
@@ -71,7 +71,7 @@ TEST_F(MenuControlsTest, ControlIdsCountDownFrom255)
 
 TEST_F(MenuControlsTest, StateIsTheCurrentPlayersValue)
 {
-    MenuControls menu(m_table, &m_mapper, [this]() { return m_user; });
+    MenuControls menu(m_table, MenuControls::kControlNameCount, &m_mapper, [this]() { return m_user; });
     m_mapper.bind(10, m_pad0.m_id, 22);
     m_mapper.bind(10, m_pad1.m_id, 22);
     m_events.postEvent(kz::event::AnalogControlEvent(&m_pad0, 22, -32768));
@@ -91,7 +91,7 @@ TEST_F(MenuControlsTest, StateIsTheCurrentPlayersValue)
 
 TEST_F(MenuControlsTest, InfoDescribesTheBindings)
 {
-    MenuControls menu(m_table, &m_mapper);
+    MenuControls menu(m_table, MenuControls::kControlNameCount, &m_mapper);
     m_mapper.bind(52, m_pad1.m_id, 12);
     kz::DBNode* info = menu.getControlInfo(kz::String("RTHUMB"));
     ASSERT_NE(info, nullptr);
@@ -104,18 +104,39 @@ TEST_F(MenuControlsTest, InfoDescribesTheBindings)
     EXPECT_EQ(menu.getControlInfo(kz::String("NOT_A_CONTROL")), nullptr);
 }
 
+// Past the named entries the table holds controls without names: nothing finds them, neither the
+// empty name (hash 0, as an unnamed entry is stored) nor a name whose hash sits there.
+TEST_F(MenuControlsTest, OnlyTheNamedEntriesAreSearched)
+{
+    ASSERT_EQ(kz::String("").hash(), 0u);
+    for (int j = 27; j < MenuControls::kControlNameCount; ++j)
+        m_table[j] = 0;
+    m_table[40] = kz::String("CONTROL_40").hash();
+    MenuControls menu(m_table, 27, &m_mapper);
+    EXPECT_EQ(id(menu, ""), "0");
+    EXPECT_EQ(id(menu, "CONTROL_40"), "0");
+    EXPECT_EQ(menu.getControlInfo(kz::String("")), nullptr);
+    EXPECT_EQ(id(menu, "CONTROL_26"), "229");
+    EXPECT_EQ(id(menu, "START"), "255");
+    // Counts outside the table are clamped rather than read past it.
+    MenuControls all(m_table, 1000, &m_mapper);
+    EXPECT_EQ(id(all, "CONTROL_40"), "215");
+    MenuControls none(m_table, -1, &m_mapper);
+    EXPECT_EQ(id(none, "START"), "0");
+}
+
 // Names are compared only by hash: any text whose hash sits in the table is that control.
 TEST_F(MenuControlsTest, HashCollisionSelectsTheEntry)
 {
     m_table[3] = kz::String("SOMETHING_ELSE").hash();
-    MenuControls menu(m_table, &m_mapper);
+    MenuControls menu(m_table, MenuControls::kControlNameCount, &m_mapper);
     EXPECT_EQ(id(menu, "SOMETHING_ELSE"), "252");
     EXPECT_EQ(menu.findControl("CONTROL_3"), -1);
 }
 
 TEST_F(MenuControlsTest, GlobalMapperIsUsedWhenNoneIsGiven)
 {
-    MenuControls menu(m_table);
+    MenuControls menu(m_table, MenuControls::kControlNameCount);
     GameControlMapper::setGlobal(nullptr);
     EXPECT_EQ(state(menu, "A"), "");
     EXPECT_EQ(menu.getControlInfo(kz::String("A")), nullptr);
