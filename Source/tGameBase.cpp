@@ -269,8 +269,6 @@ void GameBase::createMenuManager() {}
 void GameBase::createSoundSystem() {}
 // The player profile and its sections: the game content and player profile.
 void GameBase::createProfile() {}
-// Pads and keyboards with the options section: the control mappings.
-void GameBase::registerInputDevices() {}
 // updateVolumeSettings and the music "ZorvanKVQ/Music/Loader": music and volume.
 void GameBase::startLoaderMusic() {}
 // kz::graphics::engine::ObjectCollection as service 17: the object library.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/tControlLayout.h"
 #include "Source/tLoaderThread.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzSingleton.h"
@@ -53,6 +54,9 @@ class FlashMenuHost;
 class FlashMovie;
 namespace localization {
 class LocalizatorImpl;
+}
+namespace event {
+class DeviceInfo;
 }
 namespace thread {
 class Semaphore;
@@ -131,6 +135,39 @@ public:
     bool isReinitMenusRequested() const { return m_reinitMenusRequested.load(std::memory_order_acquire) != 0; }
     // Main thread: whether the player now uses a pad rather than the mouse and keyboard.
     void setUsingController(bool usingPad);
+
+    // Menu input from Program::onEvent (main thread); each goes to the main menu movie and, when
+    // present, the overlay movie. A key reaches them as user 0's and only when its state changes.
+    void sendMouseButton(uint32_t button, bool pressed);
+    void sendMouseMove(int32_t x, int32_t y);
+    void sendMouseWheel(int32_t delta);
+    void sendKey(uint32_t key, bool pressed);
+
+    // The control layouts: which device controls drive which game controls of the control mapper
+    // (service 9) on every device that the event manager (service 11) lists at the call. Main
+    // thread, from game-state, editor-state and menu transitions. Every unregister operation but
+    // the object picker's first clears the mapper's flags and values of all users.
+    // The menus' pad layout.
+    void registerPadControls();
+    void unregisterPadControls();
+    // The menus' keyboard layout; the replay has its own few keys.
+    void registerKeyboardControls();
+    void unregisterKeyboardControls();
+    // Riding with the bindings each player chose in the options; registering assigns the device
+    // slots to their players, unregistering gives every device back to its default player.
+    void registerGameplayControls();
+    void unregisterGameplayControls();
+    // Mouse and keyboard in the editor and in the garage.
+    void registerEditorControls();
+    void unregisterEditorControls();
+    void registerGarageControls();
+    void unregisterGarageControls();
+    // The editor's object picker takes Esc from the editor's menu key; leaving gives it back only
+    // when restoreMenuKey is set.
+    void enterObjectPickerControls();
+    void leaveObjectPickerControls(bool restoreMenuKey);
+    // Whether the current state shows a replay, which changes the keyboard and riding layouts.
+    bool isReplayState() const;
 
     // The key states the main menu movie was last given; held here until the menu host keeps
     // them in the movie.
@@ -255,6 +292,10 @@ public:
     uint8_t m_usingPad = 0;
 
 protected:
+    // The riding bindings of a device slot (0 and 1 the keyboards, 2 to 5 the pads), read from
+    // the options section of the profile; ten zero bytes while there is none.
+    virtual ControlLayout::RidingBindings readRidingBindings(uint32_t deviceSlot) const;
+
     // The loading screen's body for the "Loader" thread: the movie and the display join here.
     virtual LoadThreadClass* createLoadingScreen();
 
@@ -267,6 +308,10 @@ private:
     void createSoundSystem();
     void createProfile();
     void registerInputDevices();
+    // The control layouts' steps over the options section of the profile.
+    void storeInputDevice(kz::event::DeviceInfo* device);
+    void assignDevicesToPlayers();
+    void restoreDefaultPlayers();
     void startLoaderMusic();
     void createObjectLibrary();
     void createGameplayRecords();

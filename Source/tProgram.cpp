@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tGameBase.h"
+#include "Source/tMenuInput.h"
 #include "platform/os/osSignal.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
@@ -430,9 +431,9 @@ void Program::loadConfigXml()
 
 bool Program::onEvent(const kz::event::Event& event)
 {
-    // [call site] Menu input forwarding to GameBase (mouse, pad and keyboard); without GameBase
-    // nothing happens.
-    (void)event;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr)
+        MenuInput::apply(*game, MenuInput::translate(event, game->isMenuManagerReady()));
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/tGameControlNames.h"
 #include "Source/tMainLoop.h"
 #include "Source/tWorkerThreads.h"
 #include "kz/base/kzSingleton.h"
@@ -84,6 +85,8 @@ public:
 
     // Menu input forwarding; nothing happens while there is no game.
     bool onEvent(const kz::event::Event& event) override;
+    // The names by which the menus address game controls, hashed when the program is created.
+    const GameControlNames& getControlNames() const { return m_controlNames; }
 
     void stepLogicTime(int32_t ticks) { m_loop.stepLogicTime(ticks); }
     void resetLogicTime(int32_t milliseconds) { m_loop.resetLogicTime(milliseconds); }
@@ -157,6 +160,7 @@ private:
 
     MainLoop m_loop;
     WorkerRows m_rows;
+    GameControlNames m_controlNames;
     uint8_t* m_offlineMode = nullptr;
     kz::DBNode* m_configXml = nullptr;
     kz::file::FileManager* m_fileManager = nullptr;

@@ -1,0 +1,194 @@
+// GameBase's control layouts and the menu input it forwards to the menu movies.
+#include "Source/GameStates/tGameState.h"
+#include "Source/tControlLayout.h"
+#include "Source/tGameBase.h"
+#include "kz/input/kzDeviceInfo.h"
+#include "kz/input/kzEventManager.h"
+#include "kz/input/kzGameControlMapper.h"
+#include "kz/system/kzServiceRegistry.h"
+
+using kz::controls::GameControlMapper;
+using kz::event::DeviceInfo;
+using kz::event::EventManager;
+
+namespace {
+
+GameControlMapper* controlMapper()
+{
+    return kz::getServiceAs<GameControlMapper>(kz::ServiceGameControlMapper);
+}
+
+enum class Change { Bind, Unbind };
+
+// Binds or unbinds, on every listed device, the layout that layoutOf gives for that device.
+template <typename LayoutOf>
+void changeBindings(Change change, LayoutOf layoutOf)
+{
+    GameControlMapper* mapper = controlMapper();
+    auto* events = kz::getServiceAs<EventManager>(kz::ServiceEventManager);
+    if (mapper == nullptr || events == nullptr)
+        return;
+    for (const DeviceInfo* device : events->getDevices()) {
+        if (device == nullptr)
+            continue;
+        const ControlLayout layout = layoutOf(*device);
+        for (const ControlLayout::Binding& binding : layout) {
+            if (change == Change::Bind)
+                mapper->bind(binding.m_gameControl, device->getId(), binding.m_deviceControl);
+            else
+                mapper->unbind(binding.m_gameControl, device->getId(), binding.m_deviceControl);
+        }
+    }
+}
+
+// The press flags, release flags and values of every control of every user.
+void resetControls()
+{
+    if (GameControlMapper* mapper = controlMapper())
+        mapper->reset();
+}
+
+} // namespace
+
+bool GameBase::isReplayState() const
+{
+    return m_pGameState != nullptr && m_pGameState->getTypeId() == GameState::TypeReplay;
+}
+
+void GameBase::registerPadControls()
+{
+    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::padMenu(device.getClass()); });
+}
+
+void GameBase::unregisterPadControls()
+{
+    resetControls();
+    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::padMenu(device.getClass()); });
+}
+
+void GameBase::registerKeyboardControls()
+{
+    const bool replay = isReplayState();
+    changeBindings(Change::Bind, [replay](const DeviceInfo& device) {
+        return ControlLayout::keyboardMenu(device.getClass(), replay);
+    });
+}
+
+void GameBase::unregisterKeyboardControls()
+{
+    resetControls();
+    const bool replay = isReplayState();
+    changeBindings(Change::Unbind, [replay](const DeviceInfo& device) {
+        return ControlLayout::keyboardMenu(device.getClass(), replay);
+    });
+}
+
+void GameBase::registerGameplayControls()
+{
+    assignDevicesToPlayers();
+    const bool replay = isReplayState();
+    changeBindings(Change::Bind, [this, replay](const DeviceInfo& device) {
+        return ControlLayout::riding(device.getClass(), readRidingBindings(device.getPort()), replay, false);
+    });
+}
+
+void GameBase::unregisterGameplayControls()
+{
+    resetControls();
+    restoreDefaultPlayers();
+    const bool replay = isReplayState();
+    changeBindings(Change::Unbind, [this, replay](const DeviceInfo& device) {
+        return ControlLayout::riding(device.getClass(), readRidingBindings(device.getPort()), replay, true);
+    });
+}
+
+void GameBase::registerEditorControls()
+{
+    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::editor(device.getClass()); });
+}
+
+void GameBase::unregisterEditorControls()
+{
+    resetControls();
+    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::editor(device.getClass()); });
+}
+
+void GameBase::registerGarageControls()
+{
+    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::garage(device.getClass()); });
+}
+
+void GameBase::unregisterGarageControls()
+{
+    resetControls();
+    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::garage(device.getClass()); });
+}
+
+void GameBase::enterObjectPickerControls()
+{
+    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::objectPicker(device.getClass()); });
+    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::editorMenuKey(device.getClass()); });
+}
+
+void GameBase::leaveObjectPickerControls(bool restoreMenuKey)
+{
+    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::objectPicker(device.getClass()); });
+    if (restoreMenuKey)
+        changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::editorMenuKey(device.getClass()); });
+}
+
+void GameBase::registerInputDevices()
+{
+    auto* events = kz::getServiceAs<EventManager>(kz::ServiceEventManager);
+    if (events == nullptr)
+        return;
+    for (DeviceInfo* device : events->getDevices()) {
+        if (device != nullptr && (device->getClass() == DeviceInfo::ClassGamepad ||
+                                  device->getClass() == DeviceInfo::ClassKeyboard))
+            storeInputDevice(device);
+    }
+}
+
+void GameBase::sendKey(uint32_t key, bool pressed)
+{
+    if (m_menuKeyStates.update(0, key, pressed))
+        sendMenuKey(0, key, pressed);
+}
+
+// The options section's device table under the device's slot: the player profile.
+void GameBase::storeInputDevice(kz::event::DeviceInfo* device)
+{
+    (void)device;
+}
+// The ten riding-binding bytes of the device slot from the options section: the player profile.
+// Without a profile every slot has none (all 0), so its riding actions stay on device control 0,
+// which no pad or keyboard control uses.
+ControlLayout::RidingBindings GameBase::readRidingBindings(uint32_t deviceSlot) const
+{
+    (void)deviceSlot;
+    return ControlLayout::RidingBindings{};
+}
+// The options section's assignment of every device slot to its player from the player-device
+// lists: the player profile.
+void GameBase::assignDevicesToPlayers() {}
+// The options section's default assignment (keyboard 1 and pad 1 to player 0, keyboard 2 and pad 2
+// to player 1, pad 3 to player 2, pad 4 to player 3): the player profile.
+void GameBase::restoreDefaultPlayers() {}
+// The button bit in the movies' mouse-button mask, and the mouse state marked changed: the menu
+// player host.
+void GameBase::sendMouseButton(uint32_t button, bool pressed)
+{
+    (void)button;
+    (void)pressed;
+}
+// The position in the movies' mouse state, marked changed: the menu player host.
+void GameBase::sendMouseMove(int32_t x, int32_t y)
+{
+    (void)x;
+    (void)y;
+}
+// delta / 40 as the movies' wheel value, the mouse state marked changed: the menu player host.
+void GameBase::sendMouseWheel(int32_t delta)
+{
+    (void)delta;
+}
