@@ -5,6 +5,9 @@
 #include "kz/input/kzMouseEvent.h"
 #include "kz/input/kzXboxEventProvider.h"
 
+#include <cstddef>
+#include <iterator>
+
 using kz::event::DeviceInfo;
 using kz::event::MouseEvent;
 using Pad = kz::event::XboxEventProvider;
@@ -33,13 +36,47 @@ enum Key : uint32_t {
 
 constexpr uint32_t letter(char c) { return 32u + static_cast<uint32_t>(c - 'A'); }
 
-struct Pair {
-    uint32_t m_gameControl;
-    uint32_t m_deviceControl;
+// The fixed layouts, as (game control, device control).
+using Binding = ControlLayout::Binding;
+
+// The pad's buttons in the menus; the pad menu layout also has every pad default.
+constexpr Binding kPadMenuButtons[] = {
+    {GameControlDigitalLeft, Pad::ControlDpadLeft},
+    {GameControlDigitalRight, Pad::ControlDpadRight},
+    {GameControlY, Pad::ControlY},
+    {GameControlX, Pad::ControlX},
+    {GameControlB, Pad::ControlB},
+    {GameControlA, Pad::ControlA},
+    {GameControlBack, Pad::ControlBack},
+    {GameControlStart, Pad::ControlStart},
+    {GameControlLS, Pad::ControlLeftShoulder},
+    {GameControlRS, Pad::ControlRightShoulder},
 };
 
-// The pad controls that riding uses unless the player gave one of them to a riding action.
-constexpr Pair kRidingPadDefaults[] = {
+constexpr Binding kKeyboardMenu[] = {
+    {GameControlLeft, KeyLeft},   {GameControlRight, KeyRight},    {GameControlUp, KeyUp},
+    {GameControlDown, KeyDown},   {GameControlY, KeySpace},        {GameControlB, KeyBackspace},
+    {GameControlStart, KeyEnter}, {GameControlBack, KeyEsc},
+};
+
+// A replay is only watched: Esc leaves it and the arrows drive its controls.
+constexpr Binding kReplayKeyboard[] = {
+    {GameControlStart, KeyEsc},
+    {GameControlA, KeyUp},
+    {GameControlLS, KeyLeft},
+    {GameControlRS, KeyRight},
+};
+
+constexpr Binding kReplayPad[] = {
+    {GameControlA, Pad::ControlA},
+    {GameControlStart, Pad::ControlStart},
+    {GameControlLS, Pad::ControlLeftShoulder},
+    {GameControlRS, Pad::ControlRightShoulder},
+};
+
+// The pad's directions, triggers, stick clicks and axes: in the menus always, in riding unless the
+// player gave one of their pad controls to a riding action.
+constexpr Binding kPadDefaults[] = {
     {GameControlLeft, Pad::ControlLeft},
     {GameControlRight, Pad::ControlRight},
     {GameControlUp, Pad::ControlUp},
@@ -60,9 +97,44 @@ constexpr Pair kRidingPadDefaults[] = {
 
 // The game control that each riding action drives, on pads and keyboards alike.
 constexpr uint32_t kRidingActionControls[ControlLayout::kRidingActionCount] = {
-    GameControlDigitalLeft, GameControlDigitalRight, GameControlA,  GameControlX,  GameControlY,
+    GameControlDigitalLeft, GameControlDigitalRight, GameControlA,     GameControlX,  GameControlY,
     GameControlB,           GameControlBack,         GameControlStart, GameControlLS, GameControlRS,
 };
+
+// The editor's controls past the named ones are read by number.
+constexpr Binding kEditorMouse[] = {
+    {27, MouseEvent::ControlLeft},         {28, MouseEvent::ControlMiddle},    {29, MouseEvent::ControlRight},
+    {30, MouseEvent::ControlWheelForward}, {31, MouseEvent::ControlWheelBack},
+};
+
+// The X key drives both 42 and 49.
+constexpr Binding kEditorKeyboard[] = {
+    {35, letter('A')}, {36, letter('D')}, {37, letter('W')},
+    {38, letter('S')}, {33, letter('E')}, {34, letter('Q')},
+    {40, KeyTab},      {42, letter('X')}, {41, letter('B')},
+    {43, letter('N')}, {39, KeyShift},    {45, KeySpace},
+    {GameControlEditorOpenMenu, KeyEsc},  {44, letter('F')},
+    {48, KeyDelete},   {49, letter('X')}, {50, letter('C')},
+    {51, letter('V')}, {52, KeyCtrl},     {46, KeyComma},
+    {47, KeyFullStop},
+};
+
+constexpr Binding kGarageMouse[] = {
+    {27, MouseEvent::ControlLeft},
+    {29, MouseEvent::ControlRight},
+    {30, MouseEvent::ControlWheelForward},
+    {31, MouseEvent::ControlWheelBack},
+};
+
+constexpr Binding kGarageKeyboard[] = {
+    {GameControlLeft, KeyLeft},   {GameControlRight, KeyRight}, {GameControlUp, KeyUp},
+    {GameControlDown, KeyDown},   {GameControlY, KeySpace},     {GameControlX, KeyBackspace},
+    {GameControlStart, KeyEnter}, {GameControlBack, KeyEsc},    {GameControlA, KeyEnter},
+    {GameControlB, KeyEsc},
+};
+
+constexpr Binding kEditorMenuKey[] = {{GameControlEditorOpenMenu, KeyEsc}};
+constexpr Binding kObjectPicker[] = {{GameControlB, KeyEsc}};
 
 bool usesControl(const ControlLayout::RidingBindings& riding, uint32_t deviceControl)
 {
@@ -80,173 +152,91 @@ void ControlLayout::add(uint32_t gameControl, uint32_t deviceControl)
         m_bindings[m_count++] = Binding{gameControl, deviceControl};
 }
 
-ControlLayout ControlLayout::padMenu(uint32_t deviceClass)
+ControlLayout::ControlLayout(const Binding* bindings, int count)
 {
-    ControlLayout layout;
-    if (deviceClass != DeviceInfo::ClassGamepad)
-        return layout;
-    layout.add(GameControlLeft, Pad::ControlLeft);
-    layout.add(GameControlRight, Pad::ControlRight);
-    layout.add(GameControlUp, Pad::ControlUp);
-    layout.add(GameControlDown, Pad::ControlDown);
-    layout.add(GameControlDigitalLeft, Pad::ControlDpadLeft);
-    layout.add(GameControlDigitalRight, Pad::ControlDpadRight);
-    layout.add(GameControlDigitalUp, Pad::ControlDpadUp);
-    layout.add(GameControlDigitalDown, Pad::ControlDpadDown);
-    layout.add(GameControlY, Pad::ControlY);
-    layout.add(GameControlX, Pad::ControlX);
-    layout.add(GameControlB, Pad::ControlB);
-    layout.add(GameControlA, Pad::ControlA);
-    layout.add(GameControlBack, Pad::ControlBack);
-    layout.add(GameControlStart, Pad::ControlStart);
-    layout.add(GameControlLS, Pad::ControlLeftShoulder);
-    layout.add(GameControlRS, Pad::ControlRightShoulder);
-    layout.add(GameControlLT, Pad::ControlLeftTrigger);
-    layout.add(GameControlRT, Pad::ControlRightTrigger);
-    layout.add(GameControlLThumb, Pad::ControlLeftThumb);
-    layout.add(GameControlRThumb, Pad::ControlRightThumb);
-    // The six axes in order: both sticks, then both triggers.
-    for (uint32_t i = 0; i < 6; ++i)
-        layout.add(GameControlAnalogHorizontal + i, Pad::ControlLeftStickX + i);
-    return layout;
+    addAll(bindings, count);
 }
 
-ControlLayout ControlLayout::replayKeyboard()
+void ControlLayout::addAll(const Binding* bindings, int count)
 {
-    // A replay is only watched: Esc leaves it and the arrows drive its controls.
-    ControlLayout layout;
-    layout.add(GameControlStart, KeyEsc);
-    layout.add(GameControlA, KeyUp);
-    layout.add(GameControlLS, KeyLeft);
-    layout.add(GameControlRS, KeyRight);
+    for (int i = 0; i < count; ++i)
+        add(bindings[i].m_gameControl, bindings[i].m_deviceControl);
+}
+
+namespace {
+
+// The bindings for a device of the served kind, none for the others.
+template <size_t N>
+ControlLayout forKind(uint32_t deviceClass, uint32_t servedClass, const Binding (&bindings)[N])
+{
+    return deviceClass == servedClass ? ControlLayout(bindings, static_cast<int>(N)) : ControlLayout();
+}
+
+} // namespace
+
+ControlLayout ControlLayout::padMenu(uint32_t deviceClass)
+{
+    ControlLayout layout = forKind(deviceClass, DeviceInfo::ClassGamepad, kPadDefaults);
+    if (deviceClass == DeviceInfo::ClassGamepad)
+        layout.addAll(kPadMenuButtons, static_cast<int>(std::size(kPadMenuButtons)));
     return layout;
 }
 
 ControlLayout ControlLayout::keyboardMenu(uint32_t deviceClass, bool replay)
 {
-    if (deviceClass == DeviceInfo::ClassKeyboard && replay)
-        return replayKeyboard();
-    ControlLayout layout;
-    if (deviceClass != DeviceInfo::ClassKeyboard)
-        return layout;
-    layout.add(GameControlLeft, KeyLeft);
-    layout.add(GameControlRight, KeyRight);
-    layout.add(GameControlUp, KeyUp);
-    layout.add(GameControlDown, KeyDown);
-    layout.add(GameControlY, KeySpace);
-    layout.add(GameControlB, KeyBackspace);
-    layout.add(GameControlStart, KeyEnter);
-    layout.add(GameControlBack, KeyEsc);
-    return layout;
+    if (replay)
+        return forKind(deviceClass, DeviceInfo::ClassKeyboard, kReplayKeyboard);
+    return forKind(deviceClass, DeviceInfo::ClassKeyboard, kKeyboardMenu);
 }
 
 ControlLayout ControlLayout::riding(uint32_t deviceClass, const RidingBindings& riding, bool replay, bool forRemoval)
 {
     const uint8_t* b = riding.m_controls;
+    ControlLayout layout;
     if (deviceClass == DeviceInfo::ClassKeyboard) {
         if (replay)
-            return replayKeyboard();
-        ControlLayout layout;
+            return keyboardMenu(deviceClass, true);
         for (int action = 0; action < kRidingActionCount; ++action)
             layout.add(kRidingActionControls[action], b[action]);
-        // On keyboards the accelerator and the brake also lean forward and back.
+        // On keyboards riding actions 2 and 3 also drive the digital pad's up and down.
         layout.add(GameControlDigitalUp, b[2]);
         layout.add(GameControlDigitalDown, b[3]);
         layout.add(GameControlLThumb, KeyF1);
         layout.add(GameControlRThumb, KeyF2);
-        return layout;
-    }
-    ControlLayout layout;
-    if (deviceClass != DeviceInfo::ClassGamepad)
-        return layout;
-    if (replay) {
-        layout.add(GameControlA, Pad::ControlA);
-        layout.add(GameControlStart, Pad::ControlStart);
-        layout.add(GameControlLS, Pad::ControlLeftShoulder);
-        layout.add(GameControlRS, Pad::ControlRightShoulder);
+    } else if (deviceClass == DeviceInfo::ClassGamepad && replay) {
+        layout.addAll(kReplayPad, static_cast<int>(std::size(kReplayPad)));
         layout.add(GameControlBack, b[6]);
         layout.add(GameControlX, b[3]);
-        return layout;
+    } else if (deviceClass == DeviceInfo::ClassGamepad) {
+        for (const Binding& pair : kPadDefaults)
+            if (forRemoval || !usesControl(riding, pair.m_deviceControl))
+                layout.add(pair.m_gameControl, pair.m_deviceControl);
+        for (int action = 0; action < kRidingActionCount; ++action)
+            layout.add(kRidingActionControls[action], b[action]);
     }
-    for (const Pair& pair : kRidingPadDefaults)
-        if (forRemoval || !usesControl(riding, pair.m_deviceControl))
-            layout.add(pair.m_gameControl, pair.m_deviceControl);
-    for (int action = 0; action < kRidingActionCount; ++action)
-        layout.add(kRidingActionControls[action], b[action]);
     return layout;
 }
 
 ControlLayout ControlLayout::editor(uint32_t deviceClass)
 {
-    ControlLayout layout;
-    if (deviceClass == DeviceInfo::ClassMouse) {
-        layout.add(27, MouseEvent::ControlLeft);
-        layout.add(28, MouseEvent::ControlMiddle);
-        layout.add(29, MouseEvent::ControlRight);
-        layout.add(30, MouseEvent::ControlWheelForward);
-        layout.add(31, MouseEvent::ControlWheelBack);
-    } else if (deviceClass == DeviceInfo::ClassKeyboard) {
-        layout.add(35, letter('A'));
-        layout.add(36, letter('D'));
-        layout.add(37, letter('W'));
-        layout.add(38, letter('S'));
-        layout.add(33, letter('E'));
-        layout.add(34, letter('Q'));
-        layout.add(40, KeyTab);
-        layout.add(42, letter('X'));
-        layout.add(41, letter('B'));
-        layout.add(43, letter('N'));
-        layout.add(39, KeyShift);
-        layout.add(45, KeySpace);
-        layout.add(GameControlEditorOpenMenu, KeyEsc);
-        layout.add(44, letter('F'));
-        layout.add(48, KeyDelete);
-        // X drives both 42 and 49.
-        layout.add(49, letter('X'));
-        layout.add(50, letter('C'));
-        layout.add(51, letter('V'));
-        layout.add(52, KeyCtrl);
-        layout.add(46, KeyComma);
-        layout.add(47, KeyFullStop);
-    }
-    return layout;
+    if (deviceClass == DeviceInfo::ClassMouse)
+        return forKind(deviceClass, DeviceInfo::ClassMouse, kEditorMouse);
+    return forKind(deviceClass, DeviceInfo::ClassKeyboard, kEditorKeyboard);
 }
 
 ControlLayout ControlLayout::garage(uint32_t deviceClass)
 {
-    ControlLayout layout;
-    if (deviceClass == DeviceInfo::ClassMouse) {
-        layout.add(27, MouseEvent::ControlLeft);
-        layout.add(29, MouseEvent::ControlRight);
-        layout.add(30, MouseEvent::ControlWheelForward);
-        layout.add(31, MouseEvent::ControlWheelBack);
-    } else if (deviceClass == DeviceInfo::ClassKeyboard) {
-        layout.add(GameControlLeft, KeyLeft);
-        layout.add(GameControlRight, KeyRight);
-        layout.add(GameControlUp, KeyUp);
-        layout.add(GameControlDown, KeyDown);
-        layout.add(GameControlY, KeySpace);
-        layout.add(GameControlX, KeyBackspace);
-        layout.add(GameControlStart, KeyEnter);
-        layout.add(GameControlBack, KeyEsc);
-        layout.add(GameControlA, KeyEnter);
-        layout.add(GameControlB, KeyEsc);
-    }
-    return layout;
+    if (deviceClass == DeviceInfo::ClassMouse)
+        return forKind(deviceClass, DeviceInfo::ClassMouse, kGarageMouse);
+    return forKind(deviceClass, DeviceInfo::ClassKeyboard, kGarageKeyboard);
 }
 
 ControlLayout ControlLayout::editorMenuKey(uint32_t deviceClass)
 {
-    ControlLayout layout;
-    if (deviceClass == DeviceInfo::ClassKeyboard)
-        layout.add(GameControlEditorOpenMenu, KeyEsc);
-    return layout;
+    return forKind(deviceClass, DeviceInfo::ClassKeyboard, kEditorMenuKey);
 }
 
 ControlLayout ControlLayout::objectPicker(uint32_t deviceClass)
 {
-    ControlLayout layout;
-    if (deviceClass == DeviceInfo::ClassKeyboard)
-        layout.add(GameControlB, KeyEsc);
-    return layout;
+    return forKind(deviceClass, DeviceInfo::ClassKeyboard, kObjectPicker);
 }

@@ -24,6 +24,10 @@ public:
 
     static constexpr int kMaxBindings = 32;
 
+    ControlLayout() = default;
+    // The first kMaxBindings of the given bindings.
+    ControlLayout(const Binding* bindings, int count);
+
     // Menu layout of pads.
     static ControlLayout padMenu(uint32_t deviceClass);
     // Menu layout of keyboards; the replay swaps it for a few keys of its own.
@@ -47,8 +51,8 @@ public:
     const Binding* end() const { return m_bindings + m_count; }
 
 private:
-    static ControlLayout replayKeyboard();
     void add(uint32_t gameControl, uint32_t deviceControl);
+    void addAll(const Binding* bindings, int count);
 
     Binding m_bindings[kMaxBindings];
     int m_count = 0;

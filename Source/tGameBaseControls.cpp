@@ -41,6 +41,12 @@ void changeBindings(Change change, LayoutOf layoutOf)
     }
 }
 
+// The same for a layout that depends on the device's kind alone.
+void changeBindings(Change change, ControlLayout (*layoutOfKind)(uint32_t deviceClass))
+{
+    changeBindings(change, [layoutOfKind](const DeviceInfo& device) { return layoutOfKind(device.getClass()); });
+}
+
 // The press flags, release flags and values of every control of every user.
 void resetControls()
 {
@@ -57,13 +63,13 @@ bool GameBase::isReplayState() const
 
 void GameBase::registerPadControls()
 {
-    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::padMenu(device.getClass()); });
+    changeBindings(Change::Bind, &ControlLayout::padMenu);
 }
 
 void GameBase::unregisterPadControls()
 {
     resetControls();
-    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::padMenu(device.getClass()); });
+    changeBindings(Change::Unbind, &ControlLayout::padMenu);
 }
 
 void GameBase::registerKeyboardControls()
@@ -104,37 +110,37 @@ void GameBase::unregisterGameplayControls()
 
 void GameBase::registerEditorControls()
 {
-    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::editor(device.getClass()); });
+    changeBindings(Change::Bind, &ControlLayout::editor);
 }
 
 void GameBase::unregisterEditorControls()
 {
     resetControls();
-    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::editor(device.getClass()); });
+    changeBindings(Change::Unbind, &ControlLayout::editor);
 }
 
 void GameBase::registerGarageControls()
 {
-    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::garage(device.getClass()); });
+    changeBindings(Change::Bind, &ControlLayout::garage);
 }
 
 void GameBase::unregisterGarageControls()
 {
     resetControls();
-    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::garage(device.getClass()); });
+    changeBindings(Change::Unbind, &ControlLayout::garage);
 }
 
 void GameBase::enterObjectPickerControls()
 {
-    changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::objectPicker(device.getClass()); });
-    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::editorMenuKey(device.getClass()); });
+    changeBindings(Change::Bind, &ControlLayout::objectPicker);
+    changeBindings(Change::Unbind, &ControlLayout::editorMenuKey);
 }
 
 void GameBase::leaveObjectPickerControls(bool restoreMenuKey)
 {
-    changeBindings(Change::Unbind, [](const DeviceInfo& device) { return ControlLayout::objectPicker(device.getClass()); });
+    changeBindings(Change::Unbind, &ControlLayout::objectPicker);
     if (restoreMenuKey)
-        changeBindings(Change::Bind, [](const DeviceInfo& device) { return ControlLayout::editorMenuKey(device.getClass()); });
+        changeBindings(Change::Bind, &ControlLayout::editorMenuKey);
 }
 
 void GameBase::registerInputDevices()

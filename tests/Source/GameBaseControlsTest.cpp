@@ -8,6 +8,8 @@
 #include "kz/input/kzMouseEvent.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "tests/support/IdleGameState.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,18 +63,6 @@ Pairs concat(const Pairs& a, const Pairs& b)
     return all;
 }
 
-class EmptyState : public GameState {
-public:
-    explicit EmptyState(uint32_t type) : GameState(type) {}
-    bool init() override { return true; }
-    void uninit() override {}
-    void prepareTick(bool) override {}
-    void tickLogic() override {}
-    void tickParticles() override {}
-    void tickCuller() override {}
-    void tickRender() override {}
-};
-
 // A game whose options give chosen device slots their riding bindings.
 class OptionsGame : public GameBase {
 public:
@@ -112,7 +102,7 @@ protected:
     void enterState(uint32_t type)
     {
         delete m_game.m_pGameState;
-        m_game.m_pGameState = new EmptyState(type);
+        m_game.m_pGameState = new zvtest::IdleGameState(type);
     }
 
     // Every (game control, device control) pair bound on the device.

@@ -9,6 +9,7 @@
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "tests/support/IdleGameState.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -64,15 +65,9 @@ private:
 };
 
 // A state whose drawing tells the test that the Render row has reached its wait for the menus.
-class DrawingState : public GameState {
+class DrawingState : public zvtest::IdleGameState {
 public:
-    explicit DrawingState(std::function<void()> onDraw) : GameState(TypePlay), m_onDraw(std::move(onDraw)) {}
-    bool init() override { return true; }
-    void uninit() override {}
-    void prepareTick(bool) override {}
-    void tickLogic() override {}
-    void tickParticles() override {}
-    void tickCuller() override {}
+    explicit DrawingState(std::function<void()> onDraw) : IdleGameState(TypePlay), m_onDraw(std::move(onDraw)) {}
     void tickRender() override { m_onDraw(); }
 
 private:
