@@ -35,4 +35,16 @@ constexpr int32_t truncateToInt32(float value)
     return static_cast<int32_t>(value);
 }
 
+// The power of two nearest to value: of the largest power of two not above it (p) and 2p, the
+// nearer, a tie going to 2p. 0 and negative values give 0.
+constexpr int64_t nearestPowerOfTwo(int64_t value)
+{
+    if (value <= 0)
+        return 0;
+    int64_t below = 1;
+    while (below <= value / 2)
+        below *= 2;
+    return (value - below < 2 * below - value) ? below : 2 * below;
+}
+
 } // namespace kz

@@ -11,7 +11,7 @@
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletShapeDesc.h"
-#include "kz/physics/kzMeshContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/physics/kzShapeGenerator.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"

@@ -7,7 +7,7 @@
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/physics/kzMeshContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/physics/kzPhysicsRead.h"
 
 namespace kz {

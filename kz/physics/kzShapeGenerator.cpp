@@ -12,7 +12,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletShapeDesc.h"
-#include "kz/physics/kzMeshContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/kzCollisionMesh.h"
 #include "kz/thread/kzSemaphore.h"
 
 namespace kz {

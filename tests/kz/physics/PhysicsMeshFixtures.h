@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "kz/base/kzVector3.h"
-#include "kz/physics/kzMeshContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/kzCollisionMesh.h"
 
 namespace zvtest {
 
@@ -71,7 +72,6 @@ inline kz::graphics::PolygonMeshContainer* makeContainer(const char* name,
                                                          std::initializer_list<kz::physics::CollisionMesh*> meshes)
 {
     auto* container = new kz::graphics::PolygonMeshContainer();
-    container->addRef();
     container->setName(kz::HashKey(name, true));
     for (kz::physics::CollisionMesh* mesh : meshes) {
         container->addCollisionMesh(mesh);

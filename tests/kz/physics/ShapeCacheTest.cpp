@@ -12,7 +12,7 @@
 #include "PhysicsMeshFixtures.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletShapeDesc.h"
-#include "kz/physics/kzMeshContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 

@@ -9,7 +9,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
-#include "kz/physics/kzMeshContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 
 namespace {
 
@@ -62,7 +62,6 @@ kz::graphics::PolygonMeshContainer* testLoader(const char* name, const char* cat
     }
     auto* container = new kz::graphics::PolygonMeshContainer();
     container->setName(kz::HashKey(name, true));
-    container->addRef();
     return container;
 }
 
@@ -325,7 +324,6 @@ TEST(ShapeDescHash, EqualDescriptionsHashAlikeAndEachFieldCounts)
 
     kz::graphics::PolygonMeshContainer mesh;
     mesh.setName(kz::HashKey("rock"));
-    mesh.addRef();
 
     struct Change {
         const char* name;
@@ -452,7 +450,6 @@ TEST(ShapeDescWrite, RefusesWhatItsFieldsCannotHold)
     EXPECT_FALSE(hull.write(out));
 
     kz::graphics::PolygonMeshContainer mesh;
-    mesh.addRef();
     mesh.setName(kz::HashKey(std::string(256, 'n').c_str(), true));
     BulletShapeDesc withMesh;
     withMesh.setMesh(&mesh, Vector3<float>(1, 1, 1), BulletShapeDesc::MeshHull);

@@ -9,7 +9,7 @@
 #include "PhysicsMeshFixtures.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletShapeDesc.h"
-#include "kz/physics/kzMeshContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/thread/kzSemaphore.h"
 
 namespace {
