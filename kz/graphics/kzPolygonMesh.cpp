@@ -41,6 +41,16 @@ void PolygonMesh::setMaterial(Material* material)
         previous->release();
 }
 
+void PolygonMesh::replaceBuffers(VertexBuffer* vertexBuffer, IndexBuffer* indexBuffer)
+{
+    if (vertexBuffer != m_vertexBuffer)
+        delete m_vertexBuffer;
+    if (indexBuffer != m_indexBuffer)
+        delete m_indexBuffer;
+    m_vertexBuffer = vertexBuffer;
+    m_indexBuffer = indexBuffer;
+}
+
 void PolygonMesh::setBone(int32_t index, int32_t id)
 {
     if (index < 0)

@@ -56,6 +56,11 @@ public:
     const float* getAtlasRect() const { return m_atlasRect.data(); }
     void setAtlasRect(float x, float y, float w, float h) { m_atlasRect = {x, y, w, h}; }
 
+protected:
+    // Deletes the buffers held and keeps these instead (either may be null): for meshes whose
+    // buffers come and go.
+    void replaceBuffers(VertexBuffer* vertexBuffer, IndexBuffer* indexBuffer);
+
 private:
     Material* m_material = nullptr;
     VertexBuffer* m_vertexBuffer = nullptr;

@@ -1,4 +1,5 @@
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzString.h"
 #include "kz/graphics/kzShaderData.h"
 
 #include <gtest/gtest.h>
