@@ -254,22 +254,25 @@ void PolygonMeshContainer::clear(bool rebuild)
         buildDrawList();
 }
 
-void PolygonMeshContainer::setShaderOverride(int32_t layer, int32_t slot, Shader* shader, bool rebuild)
+template <typename T>
+void PolygonMeshContainer::setOverride(std::vector<T*> LayerSlots::*overrides, int32_t layer, int32_t slot, T* object,
+                                       bool rebuild)
 {
     checkSlot(layer, slot);
     m_flags |= FlagDrawListStale;
-    replaceCounted(layerAt(layer).m_shaderOverrides[static_cast<size_t>(slot)], shader);
+    replaceCounted((layerAt(layer).*overrides)[static_cast<size_t>(slot)], object);
     if (rebuild)
         buildDrawList();
 }
 
+void PolygonMeshContainer::setShaderOverride(int32_t layer, int32_t slot, Shader* shader, bool rebuild)
+{
+    setOverride(&LayerSlots::m_shaderOverrides, layer, slot, shader, rebuild);
+}
+
 void PolygonMeshContainer::setMaterialOverride(int32_t layer, int32_t slot, Material* material, bool rebuild)
 {
-    checkSlot(layer, slot);
-    m_flags |= FlagDrawListStale;
-    replaceCounted(layerAt(layer).m_materialOverrides[static_cast<size_t>(slot)], material);
-    if (rebuild)
-        buildDrawList();
+    setOverride(&LayerSlots::m_materialOverrides, layer, slot, material, rebuild);
 }
 
 void PolygonMeshContainer::setMeshEnabled(int32_t layer, int32_t slot, uint8_t enabled)

@@ -189,6 +189,8 @@ private:
     void cutLayer(int32_t layer, int32_t count);
     void placeMesh(int32_t layer, int32_t slot, PolygonMesh* mesh, const VtRecord& record, float nearDistance,
                    float farDistance);
+    template <typename T>
+    void setOverride(std::vector<T*> LayerSlots::*overrides, int32_t layer, int32_t slot, T* object, bool rebuild);
     void notify(uint32_t kind);
     void noteShaderPatterns(const Shader* shader);
 
