@@ -238,7 +238,23 @@ TEST_F(CachedMesh, ASecondLoadQueuesNoJobAndUnloadWaitsForTheRunningOne)
     EXPECT_EQ(jobs.m_jobs.size(), 2u);
     jobs.m_jobs[1]->execute();
     EXPECT_NE(mesh->getVertexBuffer(), nullptr);
-    mesh->release();
+    EXPECT_TRUE(mesh->unload());
+    EXPECT_TRUE(m_manager.getMeshCache()->registerObject(mesh));
+
+    // The last release while a job is queued ends only after the job (else the job would run on
+    // freed memory).
+    EXPECT_TRUE(mesh->load());
+    ASSERT_EQ(jobs.m_jobs.size(), 3u);
+    started.store(false);
+    std::thread releasing([&] {
+        started.store(true);
+        started.notify_all();
+        mesh->release();
+    });
+    started.wait(false);
+    jobs.m_jobs[2]->execute();
+    releasing.join();
+    EXPECT_EQ(m_manager.getMeshCache()->getRegisteredCount(), 0);
 }
 
 TEST_F(CachedMesh, BlocksInflateIntoAtMostTheCachesBudget)
