@@ -347,38 +347,49 @@ void PolygonMeshContainer::buildDrawList()
 {
     m_flags &= ~FlagDrawListStale;
     m_drawList.clear();
+    // Each slot's entry is resolved once and listed in every band its range covers.
+    std::vector<DrawEntry> entries;
+    std::vector<uint8_t> listed;
     for (int32_t layer = 0; layer < kLayerCount; ++layer) {
         const LayerSlots& slots = m_layers[layer];
         const size_t count = slots.m_meshes.size();
+        entries.assign(count, DrawEntry());
+        listed.assign(count, 0);
+        for (size_t i = 0; i < count; ++i)
+            entries[i] = entryOf(slots, i);
         for (int32_t band = 0; band < kBandCount; ++band) {
             const int32_t distance = 1 << band;
             m_bandStarts[layer][band] = static_cast<uint32_t>(m_drawList.size());
             for (size_t i = 0; i < count; ++i) {
-                PolygonMesh* mesh = slots.m_meshes[i];
                 const Range& range = slots.m_ranges[i];
-                if (mesh == nullptr || truncateToInt32(range.m_near) > distance ||
+                if (entries[i].m_mesh == nullptr || truncateToInt32(range.m_near) > distance ||
                     truncateToInt32(range.m_far) <= distance)
                     continue;
-                DrawEntry entry;
-                entry.m_mesh = mesh;
-                entry.m_material =
-                    slots.m_materialOverrides[i] != nullptr ? slots.m_materialOverrides[i] : mesh->getMaterial();
-                entry.m_shader = slots.m_shaderOverrides[i];
-                if (entry.m_shader == nullptr && entry.m_material != nullptr)
-                    entry.m_shader = entry.m_material->getShader();
-                entry.m_slot = static_cast<int32_t>(i);
-                m_drawList.push_back(entry);
+                m_drawList.push_back(entries[i]);
+                listed[i] = 1;
             }
         }
         m_bandStarts[layer][kBandCount] = static_cast<uint32_t>(m_drawList.size());
-    }
-    const Shader* checked = nullptr;
-    for (const DrawEntry& entry : m_drawList) {
-        if (entry.m_shader != nullptr && entry.m_shader != checked) {
-            noteShaderPatterns(entry.m_shader);
-            checked = entry.m_shader;
+        for (size_t i = 0; i < count; ++i) {
+            if (listed[i] != 0 && entries[i].m_shader != nullptr)
+                noteShaderPatterns(entries[i].m_shader);
         }
     }
+}
+
+PolygonMeshContainer::DrawEntry PolygonMeshContainer::entryOf(const LayerSlots& slots, size_t slot)
+{
+    DrawEntry entry;
+    entry.m_mesh = slots.m_meshes[slot];
+    if (entry.m_mesh == nullptr)
+        return entry;
+    entry.m_material = slots.m_materialOverrides[slot] != nullptr ? slots.m_materialOverrides[slot]
+                                                                  : entry.m_mesh->getMaterial();
+    entry.m_shader = slots.m_shaderOverrides[slot];
+    if (entry.m_shader == nullptr && entry.m_material != nullptr)
+        entry.m_shader = entry.m_material->getShader();
+    entry.m_slot = static_cast<int32_t>(slot);
+    return entry;
 }
 
 void PolygonMeshContainer::noteShaderPatterns(const Shader* shader)

@@ -192,6 +192,8 @@ private:
     template <typename T>
     void setOverride(std::vector<T*> LayerSlots::*overrides, int32_t layer, int32_t slot, T* object, bool rebuild);
     void notify(uint32_t kind);
+    // The draw entry of a filled slot; an empty slot gives an entry without mesh.
+    static DrawEntry entryOf(const LayerSlots& slots, size_t slot);
     void noteShaderPatterns(const Shader* shader);
 
     BillboardMeshContainer* m_billboards = nullptr;
