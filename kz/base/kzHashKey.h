@@ -22,6 +22,18 @@ uint32_t hashStringNoCase(const char* bytes, size_t length);
 // most significant to the least, so the result does not depend on the machine's byte order; no
 // stop at a zero byte. Trailing bytes beyond the last whole word count in memory order.
 uint32_t hashWordBytes(const void* words, size_t byteCount);
+// Integer mix of a 64-bit key (shift-add-xor rounds, unsigned arithmetic); maps keyed by 64-bit
+// values take their slot from its low 32 bits.
+constexpr uint64_t hash64shift(uint64_t key)
+{
+    key = ~key + (key << 18);
+    key ^= key >> 31;
+    key *= 21;
+    key ^= key >> 11;
+    key *= 65;
+    key ^= key >> 22;
+    return key;
+}
 
 // A name carried as its hash; the name itself is kept only on request (tools, writers). Keys compare
 // by hash alone.

@@ -22,7 +22,9 @@ inline uint32_t mixInt32(uint32_t key) {
 
 // The 32 key bits the maps work on. Integers, enums and pointers are handled here; another key
 // type specialises HashMapKey with a static `uint32_t bits(const K&)`. Keys wider than 32 bits
-// (64-bit ids, pointers) are folded so that their high half still counts.
+// (64-bit ids, pointers) are folded so that their high half still counts. A specialisation whose
+// bits are already well mixed says so with `static constexpr bool kMixed = true`; the map then
+// takes them as they are instead of mixing them again.
 template <typename K>
 struct HashMapKey {
     static uint32_t bits(const K& key) {
@@ -63,6 +65,8 @@ public:
     class BasicIterator {
     public:
         explicit BasicIterator(MapT* map) : m_map(map), m_index(-1) { advanceFrom(0); }
+        // Starts at the first slot in use at or after firstSlot.
+        BasicIterator(MapT* map, int firstSlot) : m_map(map), m_index(-1) { advanceFrom(firstSlot < 0 ? 0 : firstSlot); }
         bool isValid() const { return m_index >= 0; }
         int getIndex() const { return m_index; }
         const K& getKey() const { return m_map->m_slots[m_index].m_key; }
@@ -160,7 +164,7 @@ public:
     // Index of the slot holding the key, or -1.
     int findIndex(const K& key) const {
         const uint32_t mask = static_cast<uint32_t>(m_capacity) - 1;
-        uint32_t index = mixInt32(HashMapKey<K>::bits(key)) & mask;
+        uint32_t index = homeOf(key) & mask;
         for (;;) {
             const Slot& slot = m_slots[index];
             if (slot.m_state == SlotEmpty)
@@ -198,9 +202,19 @@ public:
 
     Iterator begin() { return Iterator(this); }
     ConstIterator begin() const { return ConstIterator(this); }
+    // The walk from a slot index on, for owners that visit a large map a stretch at a time.
+    Iterator beginAt(int firstSlot) { return Iterator(this, firstSlot); }
+    ConstIterator beginAt(int firstSlot) const { return ConstIterator(this, firstSlot); }
 
 private:
     static int capacityOf(int sizeClass) { return 4 << sizeClass; }
+
+    static uint32_t homeOf(const K& key) {
+        if constexpr (requires { requires HashMapKey<K>::kMixed; })
+            return HashMapKey<K>::bits(key);
+        else
+            return mixInt32(HashMapKey<K>::bits(key));
+    }
 
     // Deleted slots count as taken: they lengthen probes as much as live entries do.
     bool needsGrowth() const {
@@ -222,7 +236,7 @@ private:
     // and erasing that copy later would bring the old value back.
     void place(const K& key, V&& value) {
         const uint32_t mask = static_cast<uint32_t>(m_capacity) - 1;
-        uint32_t index = mixInt32(HashMapKey<K>::bits(key)) & mask;
+        uint32_t index = homeOf(key) & mask;
         uint32_t firstDeleted = 0;
         bool sawDeleted = false;
         for (;;) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kz/base/kzHashKey.h"
 #include "kz/base/kzHashMap.h"
 #include "tests/kz/base/ContainerTestTypes.h"
 
@@ -167,6 +168,70 @@ TEST(HashMapTest, IteratorVisitsSlotsInUseInSlotOrder) {
     for (auto cit = constMap.begin(); cit.isValid(); cit.next())
         ++count;
     EXPECT_EQ(count, 7);
+}
+
+// A walk may start at any slot: it takes the first slot in use there or after, and ends with
+// the slot array.
+TEST(HashMapTest, IteratorFromASlotStartsAtTheFirstSlotInUseThere) {
+    Map map(3);
+    for (uint32_t key = 1; key <= 12; ++key)
+        map.insert(key, key);
+    std::vector<int> used;
+    for (auto it = map.begin(); it.isValid(); it.next())
+        used.push_back(it.getIndex());
+    ASSERT_EQ(used.size(), 12u);
+
+    for (int start = -1; start <= map.getCapacity(); ++start) {
+        std::vector<int> expected;
+        for (int index : used)
+            if (index >= start)
+                expected.push_back(index);
+        std::vector<int> walked;
+        for (auto it = map.beginAt(start); it.isValid(); it.next())
+            walked.push_back(it.getIndex());
+        EXPECT_EQ(walked, expected) << "from slot " << start;
+    }
+}
+
+TEST(HashMapTest, SixtyFourBitMixVectors) {
+    struct Case {
+        uint64_t key;
+        uint64_t mixed;
+    };
+    for (Case c : {Case{0x0ull, 0xf7e009772aeaa2abull}, Case{0x1ull, 0x15515fbcull},
+                   Case{0x0001000100080004ull, 0x1000607fa2497d19ull},
+                   Case{0x123456789abcdef0ull, 0x383d4651025e6125ull},
+                   Case{0xffffffffffffffffull, 0xf7e009771fbbf8eaull}}) {
+        EXPECT_EQ(kz::hash64shift(c.key), c.mixed) << std::hex << c.key;
+    }
+}
+
+struct WideKey {
+    uint64_t m_value;
+    bool operator==(const WideKey& other) const { return m_value == other.m_value; }
+};
+
+}  // namespace
+
+template <>
+struct kz::HashMapKey<WideKey> {
+    static constexpr bool kMixed = true;
+    static uint32_t bits(const WideKey& key) { return static_cast<uint32_t>(kz::hash64shift(key.m_value)); }
+};
+
+namespace {
+
+// Keys whose bits are mixed already take their first slot from those bits alone.
+TEST(HashMapTest, PremixedKeysTakeTheirOwnBitsAsHome) {
+    HashMap<WideKey, int> map(4);
+    const uint32_t mask = static_cast<uint32_t>(map.getCapacity() - 1);
+    for (uint64_t value : {0x1ull, 0x0001000100080004ull, 0x123456789abcdef0ull}) {
+        map.insert(WideKey{value}, 1);
+        const uint32_t home = static_cast<uint32_t>(kz::hash64shift(value)) & mask;
+        const int index = map.findIndex(WideKey{value});
+        // These three homes differ in 64 slots, so each key sits at its own.
+        EXPECT_EQ(static_cast<uint32_t>(index), home) << std::hex << value;
+    }
 }
 
 TEST(HashMapTest, RandomOperationsMatchAReferenceMap) {
