@@ -21,6 +21,7 @@
 #include "kz/input/kzWinAPIEventProvider.h"
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/io/kzIOSubSystem.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletConstraint.h"
@@ -209,6 +210,10 @@ bool Program::init(uint8_t* offlineMode)
     //     renderer hands one in.
     m_materialManager = new kz::graphics::MaterialManager(0, nullptr);
     kz::registerService(m_materialManager, kz::ServiceMaterialManager);
+    //     The per-object constant buffers (46); they are made through the render-state cache (45)
+    //     the renderer registers.
+    m_objectConstants = new kz::graphics::engine::ObjectConstantManager();
+    kz::registerService(m_objectConstants, kz::ServiceObjectConstantManager);
     m_currentContext = new kz::CurrentContext();
     kz::registerService(m_currentContext, kz::ServiceCurrentContext);
 
@@ -519,6 +524,11 @@ bool Program::shutdown()
         delete m_materialManager;
         m_materialManager = nullptr;
     }
+    if (m_objectConstants != nullptr) {
+        kz::unregisterService(kz::ServiceObjectConstantManager);
+        delete m_objectConstants;
+        m_objectConstants = nullptr;
+    }
 
     // What the original left to the process.
     delete m_saveSlots;
@@ -634,7 +644,10 @@ void Program::doRowWork(int32_t row)
         game->menuUpdate();
         break;
     case WorkerRows::RowRender:
-        // [call site] Renderer frame-start hook.
+        // [call site] Renderer frame-start hook; until the deferred renderer takes it over, the
+        // constant buffers' frame step runs here, before anything draws.
+        if (m_objectConstants != nullptr)
+            m_objectConstants->update();
         game->renderUpdate();
         break;
     case WorkerRows::RowLogic:

@@ -19,6 +19,9 @@ class GameControlMapper;
 namespace graphics {
 class ImageLoaderManager;
 class MaterialManager;
+namespace engine {
+class ObjectConstantManager;
+}
 } // namespace graphics
 namespace event {
 class EventManager;
@@ -175,6 +178,7 @@ private:
     kz::CurrentContext* m_currentContext = nullptr;
     kz::graphics::ImageLoaderManager* m_imageLoaders = nullptr;
     kz::graphics::MaterialManager* m_materialManager = nullptr;
+    kz::graphics::engine::ObjectConstantManager* m_objectConstants = nullptr;
     // The physics world objects, the world service (38) and the shape cache (39).
     kz::PhysicsSetup* m_physics = nullptr;
     StartupNote m_notes[kMaxStartupNotes] = {};

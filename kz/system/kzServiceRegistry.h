@@ -18,6 +18,8 @@ enum ServiceId : int32_t {
     ServiceForceFeedback = 37,
     ServicePhysicsWorld = 38,
     ServiceShapeCache = 39,
+    ServiceRenderStateCache = 45,
+    ServiceObjectConstantManager = 46,
 };
 
 // The process-wide table of engine services by id. The process entry function keeps one on its

@@ -4,6 +4,7 @@
 #include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/debug/kzLogger.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 
@@ -61,10 +62,10 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     uint8_t offline = 1;
     ASSERT_TRUE(program->init(&offline));
 
-    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39})
+    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39, 46})
         EXPECT_NE(kz::getService(id), nullptr) << id;
     // Subsystems not built yet leave their slots empty rather than holding stand-ins.
-    for (int32_t id : {12, 13, 14, 16, 17, 19, 36, 43, 44, 45, 46})
+    for (int32_t id : {12, 13, 14, 16, 17, 19, 36, 43, 44, 45})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     EXPECT_TRUE(program->getWorkerRows().isStarted());
 
@@ -72,11 +73,16 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     program->setMaxFrames(3);
     program->run();
     EXPECT_EQ(program->getMainLoop().getFrameIndex(), 3u);
+    // The Render row starts each frame with the constant buffers' frame step.
+    const auto* constants =
+        kz::getServiceAs<kz::graphics::engine::ObjectConstantManager>(kz::ServiceObjectConstantManager);
+    ASSERT_NE(constants, nullptr);
+    EXPECT_EQ(constants->getFrameCounter(), 3u);
 
     program->shutdown();
     EXPECT_FALSE(program->getWorkerRows().isStarted());
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
-    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39})
+    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39, 46})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();
 }
