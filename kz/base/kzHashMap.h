@@ -200,6 +200,17 @@ public:
         m_freeSlots = m_capacity;
     }
 
+    // Empties the map. Tables below size class 3 keep their slots; larger ones give them back
+    // and start again at 4, so that a table filled once by a burst does not stay large.
+    void reset() {
+        if (m_sizeClass < 3) {
+            clear();
+            return;
+        }
+        delete[] m_slots;
+        allocate(0);
+    }
+
     Iterator begin() { return Iterator(this); }
     ConstIterator begin() const { return ConstIterator(this); }
     // The walk from a slot index on, for owners that visit a large map a stretch at a time.

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
-#include "kz/base/kzHashMap.h"
+#include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzOrderedMap.h"
+#include "kz/base/kzSort.h"
 #include "kz/base/kzVector3.h"
 
 namespace kz::event {
@@ -23,6 +25,7 @@ namespace kz {
 //   typename Octree<Item>::Node* m_octreeNode; Octree<Item>* m_octree;
 //   void enteredOctree();   // after the item is filed by addObject: announce the attached objects
 //   void leavingOctree();   // at the start of removeObject, while the item is still filed
+//   int32_t getSortKey() const;  // only for sortItems and sortByKeyDescending
 template <class Item>
 class Octree {
 public:
@@ -54,11 +57,7 @@ public:
     }
     // Items still in the octree leave it as removeObject takes them out (their objects are told),
     // so none keeps a pointer to a dead octree.
-    ~Octree()
-    {
-        while (!m_order.isEmpty())
-            removeObject(m_order.getHead()->m_value);
-    }
+    ~Octree() { clear(); }
 
     Octree(const Octree&) = delete;
     Octree& operator=(const Octree&) = delete;
@@ -74,14 +73,15 @@ public:
     event::EventListener* getEventListener() const { return m_listener; }
     void setEventListener(event::EventListener* listener) { m_listener = listener; }
 
-    // Set at construction and by removeObject; the owner resets it once it has caught up.
+    // Set at construction and by removeObject; the owner resets it once it has caught up, or
+    // raises it to make its users look again.
     bool hasChanged() const { return m_changed; }
-    void resetChanged() { m_changed = false; }
+    void resetChanged(bool changed = false) { m_changed = changed; }
 
-    int getCount() const { return m_order.getCount(); }
-    bool hasObject(const Item* item) const { return m_index.contains(const_cast<Item*>(item)); }
+    int getCount() const { return m_items.getCount(); }
+    bool hasObject(const Item* item) const { return m_items.contains(const_cast<Item*>(item)); }
     // The items in the order they were added.
-    const List<Item*>& getItems() const { return m_order; }
+    const List<Item*>& getItems() const { return m_items.getValues(); }
 
     // ---- Owner side ----
 
@@ -93,7 +93,7 @@ public:
             return;
         if (item->m_octree)
             item->m_octree->removeObject(item);
-        m_index.insert(item, m_order.pushBack(item));
+        m_items.insert(item, item);
         item->m_octree = this;
         insert(item);
         item->enteredOctree();
@@ -107,10 +107,7 @@ public:
             return;
         item->leavingOctree();
         m_changed = true;
-        if (typename List<Item*>::Node** node = m_index.find(item)) {
-            m_order.remove(*node);
-            m_index.erase(item);
-        }
+        m_items.erase(item);
         remove(item);
         item->m_octree = nullptr;
     }
@@ -119,14 +116,31 @@ public:
     // belong to no octree.
     void removeAll()
     {
-        for (Item* item : m_order) {
+        for (Item* item : m_items) {
             item->m_octreeNode = nullptr;
             item->m_octree = nullptr;
         }
         clearItems(m_root);
-        m_order.clear();
-        m_index = HashMap<Item*, typename List<Item*>::Node*>(0);
+        m_items.clear();
         m_changed = false;
+    }
+
+    // Takes every item out as removeObject does (their objects are told), then frees the cells.
+    // The items are walked from a copy, so an item told that it leaves may take others out.
+    void clear()
+    {
+        DynamicArray<Item*> items(m_items.getCount());
+        for (Item* item : m_items)
+            items.pushBack(item);
+        for (Item* item : items)
+            removeObject(item);
+        delete[] m_root.m_children;
+        m_root.m_children = nullptr;
+        delete[] m_root.m_items;
+        m_root.m_items = nullptr;
+        m_root.m_count = 0;
+        m_root.m_capacity = 0;
+        m_items.clear();
     }
 
     // Re-file after a move: out of the current cell, in again from the root.
@@ -210,6 +224,31 @@ public:
         queryCell(m_root, m_rootHalfSize, Vector3<float>(0.0f, 0.0f, 0.0f), centre, radius, visit);
     }
 
+    // Appends to the result every item under the cell (of the given centre and half size) whose
+    // sphere overlaps the query sphere; a sphere that only touches it is left out.
+    void collectItemsInSphere(const Node& node, const Vector3<float>& nodeCentre, float nodeHalfSize,
+                              const Vector3<float>& centre, float radius, DynamicArray<Item*>& result) const
+    {
+        auto collect = [&result](Item* item) { result.pushBack(item); };
+        queryCell(node, nodeHalfSize, nodeCentre, centre, radius, collect);
+    }
+
+    // Sorts the items of the cell and of every cell below it by sort key, ascending.
+    void sortItems(Node& node)
+    {
+        kz::sort(node.m_items, node.m_count,
+                 [](const Item* a, const Item* b) { return a->getSortKey() < b->getSortKey(); });
+        if (node.m_children)
+            for (int i = 0; i < 8; ++i)
+                sortItems(node.m_children[i]);
+    }
+
+    // The order in which found items are handled: by sort key, descending.
+    static void sortByKeyDescending(Item** items, int count)
+    {
+        kz::sort(items, count, [](const Item* a, const Item* b) { return b->getSortKey() < a->getSortKey(); });
+    }
+
     // Calls visit(node, halfSize, centre) for every existing cell, parents first.
     template <class Visit>
     void forEachCell(Visit&& visit) const
@@ -278,9 +317,8 @@ private:
     Node m_root;
     event::EventListener* m_listener = nullptr;
     bool m_changed = true;
-    // The item set, pointing at each item's entry in the insertion order.
-    HashMap<Item*, typename List<Item*>::Node*> m_index;
-    List<Item*> m_order;
+    // The items by identity, in the order they were added.
+    OrderedMap<Item*, Item*> m_items;
 };
 
 }  // namespace kz

@@ -79,6 +79,9 @@ public:
             m_spare[index] = value;
     }
 
+    // Word 2 read as the signed key by which the octree sorts its items.
+    int32_t getSortKey() const { return static_cast<int32_t>(static_cast<intptr_t>(m_spare[2])); }
+
     static void setBodyPositionQuery(BodyPositionQuery query);
 
 private:

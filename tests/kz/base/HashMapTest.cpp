@@ -342,3 +342,30 @@ TEST(HashMapTest, OutOfRangeSizeClassIsClamped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HashMapTest, ResetKeepsSmallTablesAndShrinksLargeOnes) {
+    struct Case {
+        int keys;
+        int capacityAfter;
+    };
+    // 10 keys leave 16 slots (class 2), 12 keys 32 slots (class 3).
+    for (Case c : {Case{2, 4}, Case{10, 16}, Case{12, 4}, Case{500, 4}}) {
+        Map map;
+        for (uint32_t key = 1; key <= uint32_t(c.keys); ++key)
+            map.insert(key, key);
+        map.erase(1);
+        map.reset();
+        EXPECT_EQ(map.getCapacity(), c.capacityAfter) << c.keys;
+        EXPECT_EQ(map.getCount(), 0);
+        EXPECT_EQ(map.getFreeSlots(), map.getCapacity()) << "no deleted slot survives";
+        for (int i = 0; i < map.getCapacity(); ++i)
+            EXPECT_EQ(map.slotAt(i).m_state, Map::SlotEmpty);
+        EXPECT_FALSE(map.contains(2));
+        map.insert(2, 20);
+        EXPECT_EQ(map.findValue(2), 20u);
+    }
+}
+
+}  // namespace

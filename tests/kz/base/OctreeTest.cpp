@@ -16,6 +16,7 @@ struct TestItem {
     kz::Octree<TestItem>* m_octree = nullptr;
     std::vector<int>* m_journal = nullptr;
     int m_id = 0;
+    int32_t m_key = 0;
 
     TestItem() = default;
     TestItem(float x, float y, float z, float r) : m_position(x, y, z), m_radius(r) {}
@@ -31,6 +32,7 @@ struct TestItem {
         if (m_journal)
             m_journal->push_back(-m_id);
     }
+    int32_t getSortKey() const { return m_key; }
 };
 
 using Octree = kz::Octree<TestItem>;
@@ -245,6 +247,93 @@ TEST(OctreeTest, DestructionTakesItemsOutAndTellsThem)
     EXPECT_EQ(b.m_octreeNode, nullptr);
 }
 
+TEST(OctreeTest, ClearTellsEveryItemAndFreesTheCells)
+{
+    std::vector<int> journal;
+    std::vector<TestItem> items(12);
+    Octree octree(256.0f, 4.0f);
+    for (int i = 0; i < 12; ++i) {
+        items[size_t(i)] = TestItem(float(i * 20 - 120), float(i), float(-i * 7), 1.0f);
+        items[size_t(i)].m_id = i + 1;
+        items[size_t(i)].m_journal = &journal;
+        octree.addObject(&items[size_t(i)]);
+    }
+    octree.resetChanged();
+    journal.clear();
+    octree.clear();
+    std::vector<int> expected;
+    for (int i = 1; i <= 12; ++i)
+        expected.push_back(-i);
+    EXPECT_EQ(journal, expected) << "every item leaves, in the order it was added";
+    EXPECT_TRUE(octree.hasChanged());
+    EXPECT_EQ(octree.getCount(), 0);
+    EXPECT_EQ(octree.getRoot().m_children, nullptr);
+    EXPECT_EQ(octree.getRoot().m_count, 0);
+    for (const TestItem& item : items) {
+        EXPECT_EQ(item.m_octree, nullptr);
+        EXPECT_EQ(item.m_octreeNode, nullptr);
+    }
+    octree.addObject(&items[4]);
+    EXPECT_TRUE(octree.hasObject(&items[4]));
+    octree.resetChanged(true);
+    EXPECT_TRUE(octree.hasChanged());
+}
+
+TEST(OctreeTest, ItemsIterateInTheOrderAdded)
+{
+    std::vector<TestItem> items(40);
+    Octree octree(512.0f, 8.0f);
+    for (int i = 0; i < 40; ++i) {
+        items[size_t(i)] = TestItem(float((i * 37) % 400 - 200), 0.0f, float((i * 53) % 400 - 200), 2.0f);
+        octree.addObject(&items[size_t(i)]);
+    }
+    for (int i = 0; i < 40; i += 3)
+        octree.removeObject(&items[size_t(i)]);
+    octree.addObject(&items[0]);
+    std::vector<const TestItem*> expected;
+    for (int i = 0; i < 40; ++i)
+        if (i % 3 != 0)
+            expected.push_back(&items[size_t(i)]);
+    expected.push_back(&items[0]);
+    const std::vector<const TestItem*> order(octree.getItems().begin(), octree.getItems().end());
+    EXPECT_EQ(order, expected);
+}
+
+TEST(OctreeTest, SortItemsOrdersEveryCellByKey)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> coordinate(-300.0f, 300.0f);
+    std::uniform_int_distribution<int32_t> key(-50, 50);
+    std::vector<TestItem> items(600);
+    Octree octree(512.0f, 8.0f);
+    for (TestItem& item : items) {
+        item = TestItem(coordinate(random), coordinate(random), coordinate(random), 1.0f + float(random() % 40));
+        item.m_key = key(random);
+        octree.addObject(&item);
+    }
+    octree.sortItems(octree.getRoot());
+    int cellsWithSeveral = 0;
+    int filed = 0;
+    octree.forEachCell([&](const Octree::Node& cell, float, const kz::Vector3<float>&) {
+        filed += cell.m_count;
+        if (cell.m_count > 1)
+            ++cellsWithSeveral;
+        for (int i = 1; i < cell.m_count; ++i)
+            EXPECT_LE(cell.m_items[i - 1]->m_key, cell.m_items[i]->m_key);
+        for (int i = 0; i < cell.m_count; ++i)
+            EXPECT_EQ(cell.m_items[i]->m_octreeNode, &cell);
+    });
+    EXPECT_EQ(filed, 600);
+    EXPECT_GT(cellsWithSeveral, 3);
+
+    std::vector<TestItem*> found;
+    for (TestItem& item : items)
+        found.push_back(&item);
+    Octree::sortByKeyDescending(found.data(), int(found.size()));
+    for (size_t i = 1; i < found.size(); ++i)
+        EXPECT_GE(found[i - 1]->m_key, found[i]->m_key);
+}
+
 TEST(OctreeTest, SphereQueryMatchesBruteForce)
 {
     std::mt19937 random(11);
@@ -277,6 +366,56 @@ TEST(OctreeTest, SphereQueryMatchesBruteForce)
     const kz::Vector3<float> near = corner.m_position + kz::Vector3<float>(0.5f, 0.5f, 0.5f);
     octree.querySphere(near, 1.0f, [&](TestItem* item) { found.push_back(item); });
     EXPECT_NE(std::find(found.begin(), found.end(), &corner), found.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OctreeTest, CollectItemsInSphereMatchesBruteForce)
+{
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> coordinate(-3000.0f, 3000.0f);
+    std::uniform_real_distribution<float> radius(0.0f, 30.0f);
+    std::vector<TestItem> items(3000);
+    Octree octree(8192.0f, 8.0f);
+    for (TestItem& item : items) {
+        item = TestItem(coordinate(random), coordinate(random) * 0.05f, coordinate(random), radius(random));
+        octree.addObject(&item);
+    }
+    for (int q = 0; q < 100; ++q) {
+        const kz::Vector3<float> centre(coordinate(random), 0.0f, coordinate(random));
+        const float r = q % 10 == 0 ? 800.0f : 100.0f;
+        kz::DynamicArray<TestItem*> found;
+        octree.collectItemsInSphere(octree.getRoot(), kz::Vector3<float>(0, 0, 0), octree.getRootHalfSize(), centre, r,
+                                    found);
+        std::vector<const TestItem*> got(found.begin(), found.end());
+        std::vector<const TestItem*> expected;
+        for (const TestItem& item : items) {
+            const float reach = item.m_radius + r;
+            if (reach * reach > (item.m_position - centre).getLengthSQ())
+                expected.push_back(&item);
+        }
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "query " << q;
+    }
+}
+
+TEST(OctreeTest, CollectAppendsAndLeavesOutATouchingSphere)
+{
+    TestItem touching(10.0f, 0.0f, 0.0f, 4.0f);  // reach 4 + 6 == distance 10
+    TestItem overlapping(-9.5f, 0.0f, 0.0f, 4.0f);
+    Octree octree(64.0f, 1.0f);
+    octree.addObject(&touching);
+    octree.addObject(&overlapping);
+    TestItem sentinel;
+    kz::DynamicArray<TestItem*> found;
+    found.pushBack(&sentinel);
+    octree.collectItemsInSphere(octree.getRoot(), kz::Vector3<float>(0, 0, 0), 64.0f, kz::Vector3<float>(0, 0, 0), 6.0f,
+                                found);
+    ASSERT_EQ(found.getCount(), 2);
+    EXPECT_EQ(found[0], &sentinel) << "results are appended";
+    EXPECT_EQ(found[1], &overlapping);
 }
 
 }  // namespace
