@@ -3,6 +3,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
@@ -286,9 +287,12 @@ void GameBase::createOnlineHandlers() {}
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
 // events.xml of pack 0: the game content and player profile.
 void GameBase::readGameData() {}
-// TrackLoader, Track, TrackRenderer and GameProcessor: the track world, the track file format,
-// the renderer and race play.
-void GameBase::createTrackWorld() {}
+// TrackLoader, Track, TrackRenderer and GameProcessor: the track world here; the track file
+// format, the renderer and race play join around it.
+void GameBase::createTrackWorld()
+{
+    m_pTrack = new Track();
+}
 // "GameEntry.swf" as m_pMenuMovie with a transparent background and the display's viewport.
 void GameBase::loadMainMenuMovie() {}
 // GameStateMenus through switchState: the per-frame work and the game states.
@@ -306,8 +310,11 @@ void GameBase::initTrack() {}
 void GameBase::loadBaseTrack() {}
 // TMSHandler::poll and "m_pTMSHandler->poll()!": title-managed storage.
 void GameBase::pollTitleStorage() {}
-// Track::teardown, then delete: the track world.
-void GameBase::releaseTrack() {}
+// Track::teardown (the track world's removal of objects), then delete.
+void GameBase::releaseTrack()
+{
+    delete m_pTrack;
+}
 // The camera controller and the two recorders.
 void GameBase::releaseRecorders() {}
 // LeaderboardCaches, StatsHandler, GearInfoManager, BikeInfoManager, SystemEventHandler (after

@@ -2,9 +2,12 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tEnvironmentParameterTables.h"
+#include "Source/gameplay/tTrack.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -352,8 +355,11 @@ TrackSettings::MusicEntry* TrackSettings::findMusicEntry(int32_t id) const
     return node != nullptr ? &(*node)->m_value : nullptr;
 }
 
-// [call site] Track: the track's own game mode (m_gameMode) follows the settings'.
-void TrackSettings::copyGameModeToTrack() {}
+void TrackSettings::copyGameModeToTrack()
+{
+    if (m_owner != nullptr)
+        m_owner->setGameMode(m_gameMode);
+}
 
 // [call site] GameModeSkillGame: its remembered track id is cleared, so that the skill game
 // chooses its score configuration afresh for the next track.
@@ -372,13 +378,28 @@ bool TrackSettings::findSkillScoreAscending(int32_t score, bool& ascending) cons
 // appended to m_allowedBikes. Without a catalogue the list stays empty.
 void TrackSettings::collectCatalogueBikes() {}
 
-// [call site] Track: every object of m_flaggedWorldObjects filed as "world_water_planes" gets
-// components first .. first + count - 1 of the property's four floats replaced by values
-// ("basecolor", "substanceColor", "substancePow", "substanceMul", "refraction").
+// Components first .. first + count - 1 of the property are replaced, the others kept as the
+// object holds them; a water object without the property is passed over.
 void TrackSettings::pushToWaterObjects(WaterProperty property, const float* values, int first, int count)
 {
-    (void)property;
-    (void)values;
-    (void)first;
-    (void)count;
+    if (m_owner == nullptr)
+        return;
+    static const char* const kPropertyNames[] = {"basecolor", "substanceColor", "substancePow", "substanceMul",
+                                                 "refraction"};
+    const uint32_t name = kz::hashString(kPropertyNames[static_cast<int>(property)]);
+    using kz::graphics::engine::AnimationValueLink;
+    for (auto it = m_owner->getFlaggedWorldObjects().begin(); it.isValid(); it.next()) {
+        kz::BaseObject* object = it.getKey();
+        AnimationValueLink link;
+        link.prepare();
+        if (object == nullptr || !object->findProperty(name, link, 0) || link.m_data == nullptr ||
+            link.m_valueType != AnimationValueLink::VALUE_TYPE_FLOAT)
+            continue;
+        float data[4] = {};
+        const int held = std::clamp(static_cast<int>(link.m_valueCount), 0, 4);
+        std::memcpy(data, link.m_data, static_cast<size_t>(held) * sizeof(float));
+        for (int i = 0; i < count && first + i < held; ++i)
+            data[first + i] = values[i];
+        object->setPropertyData(link, data, held * static_cast<int32_t>(sizeof(float)));
+    }
 }

@@ -15,6 +15,7 @@ class DBNode;
 }
 
 class IEnvironmentParameterTables;
+class Track;
 
 // Everything about a track that is not an object: its environment, view distances, game mode and
 // medal limits, difficulty and descriptions, the bikes allowed on it and its in-game music.
@@ -62,6 +63,9 @@ public:
     // The sliders take their ranges from these tables; without them a slider stores its byte and
     // keeps its derived value.
     void setRenderer(IEnvironmentParameterTables* renderer) { m_renderer = renderer; }
+    // The track that holds these settings: it takes the game mode and its water objects take the
+    // water values. Standing alone (null) the settings keep both to themselves.
+    void setOwner(Track* owner) { m_owner = owner; }
 
     // Setters of single values.
     void setMaxViewDistance(float distance) { m_maxViewDistance = distance; }
@@ -276,6 +280,7 @@ private:
     void pushToWaterObjects(WaterProperty property, const float* values, int first, int count);
 
     IEnvironmentParameterTables* m_renderer = nullptr;
+    Track* m_owner = nullptr;
 
     kz::Color m_sunColorRgba{1.0f, 1.0f, 1.0f, 1.0f};
     uint8_t m_sunColor[3] = {255, 255, 255};

@@ -1,4 +1,5 @@
 #include "Source/tGameBase.h"
+#include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/tLoadThread.h"
 #include "Source/tProgram.h"
@@ -169,6 +170,8 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_NE(m_game->m_pDelayedOperationQueue, nullptr);
     ASSERT_NE(m_game->m_pTrackResult, nullptr);
     EXPECT_EQ(m_game->m_pTrackResult->m_index0, -1);
+    ASSERT_NE(m_game->m_pTrack, nullptr);
+    EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateNone);
     // init returned only once the loading screen had closed.
     LoadThreadClass* screen = m_game->getLoaderThread().getRunnable();
     ASSERT_NE(screen, nullptr);

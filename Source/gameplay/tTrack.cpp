@@ -1,0 +1,79 @@
+#include "Source/gameplay/tTrack.h"
+
+#include "kz/base/kzSort.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+
+#include <btBulletCollisionCommon.h>
+
+Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]())
+{
+    m_settings.setOwner(this);
+    readPhysicsSettings();
+    createManagers();
+}
+
+Track::~Track()
+{
+    deleteManagers();
+    releaseOwnedObjects();
+}
+
+// [call site] The physics settings: the "physics" and "gravity" nodes of the configuration tree
+// applied to the physics world and to the solver iteration and sub-step counts. Without them the
+// counts stay 0 and the world keeps its own settings.
+void Track::readPhysicsSettings() {}
+
+// [call site] Each manager is created here, in this order, once its class exists: glue groups,
+// area clear, area conditions, building seeds, physics connections, force objects, area forces,
+// terrain modification, sound objects, object groups, camera objects, the physics activation
+// object, vibration objects, particle effects.
+void Track::createManagers() {}
+
+// [call site] Deletes the managers in the order of creation (glue groups first), each only when
+// its slot is set.
+void Track::deleteManagers() {}
+
+// What the track owns outside its tables. The scene-object table and the effect player are
+// normally released by the teardown before the destructor runs.
+void Track::releaseOwnedObjects()
+{
+    if (m_probeObject != nullptr) {
+        delete m_probeObject->getCollisionShape();
+        delete m_probeObject;
+        m_probeObject = nullptr;
+    }
+    m_sceneObjectTable.reset();
+}
+
+void Track::sortByProgress(BikeProgress* bikes, int count)
+{
+    kz::sort(bikes, count, [](const BikeProgress& a, const BikeProgress& b) { return b.progress < a.progress; });
+}
+
+// [call site] Collision handling of the track's objects: impact records, splashes and damage.
+// Until it exists a report changes nothing.
+void Track::onContact(btManifoldPoint& point, kz::BulletObject* self, kz::BaseObject* other,
+                      const btVector3& selfPoint, const btVector3& otherPoint, const btVector3& normal,
+                      float distance, const btCollisionObject* selfObject, int selfPart, int selfIndex,
+                      const btCollisionObject* otherObject, int otherPart, int otherIndex)
+{
+    (void)point;
+    (void)self;
+    (void)other;
+    (void)selfPoint;
+    (void)otherPoint;
+    (void)normal;
+    (void)distance;
+    (void)selfObject;
+    (void)selfPart;
+    (void)selfIndex;
+    (void)otherObject;
+    (void)otherPart;
+    (void)otherIndex;
+}
+
+bool Track::onEvent(const kz::event::Event& event)
+{
+    (void)event;
+    return false;
+}

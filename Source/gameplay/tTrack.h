@@ -1,0 +1,326 @@
+#pragma once
+
+#include "Source/gameplay/tDrivingLineSet.h"
+#include "Source/gameplay/tTrackSettings.h"
+#include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzList.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzOctree.h"
+#include "kz/base/kzOrderedMap.h"
+#include "kz/base/kzVector2.h"
+#include "kz/base/kzVector3.h"
+#include "kz/input/kzEventListener.h"
+#include "kz/physics/kzBulletObject.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class btCollisionObject;
+
+namespace kz {
+class BaseObject;
+class OctreeItem;
+}
+
+class AreaClearManager;
+class AreaConditionManager;
+class AreaForceManager;
+class Bike;
+class BikeMovementRecord;
+class BuildingSeedManager;
+class CameraObjectManager;
+class Checkpoint;
+class EffectManager;
+class ForceObjectManager;
+class GlueGroupManager;
+class IGamePlayListener;
+class ITrackLoadListener;
+class ObjectGroupTable;
+class ParticleEffectManager;
+class PhysicsActivationObject;
+class PhysicsConnectionManager;
+class SoundObjectManager;
+class TerrainModificationManager;
+class TrackRenderer;
+class VibrationObjectManager;
+struct ImpactRecord;
+struct ObjectCategory;
+struct ObjectSoundEvent;
+struct TrackObjectData;
+
+// The running track world: every object of the loaded track, the bikes that ride it, its
+// checkpoints and driving lines, the race state and the managers of its special objects. One
+// instance lives for the whole process; each track is loaded into it after a clear.
+//
+// The main thread (loads, resets, deferred operations) and the Logic thread (the tick) write the
+// members, never at the same time. The Render thread reads the race state and the pause flag
+// without a lock, which is why those two are atomics.
+class Track : public kz::BulletObject::CollisionCallback, public kz::event::EventListener {
+public:
+    enum State : int32_t {
+        StateNone = 0,
+        StateInited = 1,
+        StateLoading = 2,
+        StateLoadingGraphics = 3,
+        StateLoaded = 4,
+        StateStarting = 5,
+        StateStarted = 6,
+        StateLocallyFinished = 7,
+        StateRaceFinished = 8,
+    };
+
+    enum GameType : int32_t {
+        GameTypeSinglePlayer = 0,
+        GameTypeLocalMultiplayer = 1,  // several players on one machine
+        GameTypeGlobalMultiplayer = 2, // a network session, LAN or online
+    };
+
+    static constexpr int kMaxBikes = 4;
+    static constexpr int kManagerCount = 14;
+    static constexpr int kActivationScratchSize = 8000;
+    static constexpr int32_t kDefaultActivationMargin = 20;
+    static constexpr uint16_t kNoTrackId = 65535;
+    static constexpr int32_t kNoTick = 2147483647;
+
+    // A local bike taken out of the race and kept for restoring.
+    struct RemovedBike {
+        int32_t controllerIndex = -1;
+        Bike* bike = nullptr;
+    };
+
+    // A body touching water in this tick.
+    struct WaterContact {
+        kz::Vector3<float> point;
+        float distance = 0.0f;
+    };
+
+    // A bike with the race progress it is ranked by.
+    struct BikeProgress {
+        Bike* bike = nullptr;
+        float progress = 0.0f;
+    };
+
+    using GroupMap = kz::OrderedMap<kz::OctreeItem*, kz::OctreeItem*>;
+    using ObjectMap = kz::OrderedMap<kz::BaseObject*, kz::BaseObject*>;
+    using ObjectSet = kz::HashMap<kz::BaseObject*, kz::BaseObject*>;
+    using ObjectsById = kz::HashMap<uint32_t, kz::BaseObject*>;
+    // Library entries (the object library's entry records) by address.
+    using LibraryEntry = const void*;
+    using LibraryEntryArray = kz::DynamicArray<LibraryEntry>;
+
+    Track();
+    ~Track() override;
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    // The race state; read without a lock by the Render thread.
+    State getState() const { return m_state.load(std::memory_order_relaxed); }
+    bool isPaused() const { return m_paused.load(std::memory_order_relaxed) != 0; }
+
+    GameType getGameType() const { return m_gameType; }
+    int32_t getGameMode() const { return m_gameMode; }
+    // The game mode as the track settings store it, copied here.
+    void setGameMode(int32_t mode) { m_gameMode = mode; }
+    uint16_t getTrackId() const { return m_trackId; }
+    int32_t getActivationMargin() const { return m_activationMargin; }
+    uint32_t getRaceTicks() const { return m_raceTicks; }
+
+    uint32_t getLocalBikeCount() const { return m_localBikeCount; }
+    uint32_t getRemovedBikeCount() const { return m_removedBikeCount; }
+    uint32_t getRespawnCount() const { return m_respawnCount; }
+    uint32_t getRemoteBikeCount() const { return m_remoteBikeCount; }
+    int32_t getControllerSlot(int controller) const
+    {
+        return controller >= 0 && controller < kMaxBikes ? m_controllerToLocalBike[controller] : -1;
+    }
+
+    TrackSettings& getSettings() { return m_settings; }
+    DrivingLineSet& getDrivingLines() { return m_drivingLines; }
+    const DrivingLineSet& getDrivingLines() const { return m_drivingLines; }
+    kz::Octree<kz::OctreeItem>* getSceneObjectTable() { return m_sceneObjectTable.get(); }
+    TrackRenderer* getRenderer() const { return m_renderer; }
+    const ObjectMap& getObjects() const { return m_objects; }
+    // Base-world objects filed as water planes; the water settings are written to them.
+    const ObjectSet& getFlaggedWorldObjects() const { return m_flaggedWorldObjects; }
+
+    // ---- Driving-line projection ----
+    // Where a world position lies along a driving line, seen from above (x, z): the nearest point
+    // on the line, the line's direction there and, when asked, the position as a fractional
+    // sample index. hint is the caller's sample index from the previous call; the search looks
+    // around it, and it comes back as the segment found.
+
+    // A line of fewer than three samples gives the position's (x, z) and writes nothing else.
+    // At the two ends of the searched window the point may lie beyond the samples.
+    kz::Vector2<float>& projectOnDrivingLine(kz::Vector2<float>& out, const DrivingLine& line, int32_t& hint,
+                                             const kz::Vector3<float>& position, kz::Vector2<float>& direction,
+                                             float* fraction = nullptr) const;
+    // Bounded by the line's control points (the window ends at endIndex when it is not 0); the
+    // point never leaves the samples.
+    kz::Vector2<float>& projectOnDrivingLineWindow(kz::Vector2<float>& out, const DrivingLine& line, int32_t& hint,
+                                                   const kz::Vector3<float>& position, kz::Vector2<float>& direction,
+                                                   float* fraction, int32_t endIndex) const;
+    // Onto every line in use with one hint carried from line to line, keeping the nearest result
+    // (the first of equal ones). Without lines the point is (0, 0) and nothing else is written.
+    kz::Vector2<float>& projectOnNearestDrivingLine(kz::Vector2<float>& out, int32_t& hint,
+                                                    const kz::Vector3<float>& position, kz::Vector2<float>& direction,
+                                                    float* fraction = nullptr) const;
+    kz::Vector2<float>& projectOnNearestDrivingLineWindow(kz::Vector2<float>& out, int32_t& hint,
+                                                          const kz::Vector3<float>& position,
+                                                          kz::Vector2<float>& direction, float* fraction,
+                                                          int32_t endIndex) const;
+
+    // Orders bikes by race progress, furthest first.
+    static void sortByProgress(BikeProgress* bikes, int count);
+
+    // The collision report of the physics world.
+    void onContact(btManifoldPoint& point, kz::BulletObject* self, kz::BaseObject* other, const btVector3& selfPoint,
+                   const btVector3& otherPoint, const btVector3& normal, float distance,
+                   const btCollisionObject* selfObject, int selfPart, int selfIndex,
+                   const btCollisionObject* otherObject, int otherPart, int otherIndex) override;
+    // Every event is ignored; the track registers for category 4 only to be counted as a listener.
+    bool onEvent(const kz::event::Event& event) override;
+
+private:
+    void readPhysicsSettings();
+    void createManagers();
+    void deleteManagers();
+    void releaseOwnedObjects();
+
+    template <bool Window>
+    kz::Vector2<float>& projectOnNearest(kz::Vector2<float>& out, int32_t& hint, const kz::Vector3<float>& position,
+                                         kz::Vector2<float>& direction, float* fraction, int32_t endIndex) const;
+
+    // Members in declaration order; their order is the order of construction.
+    std::atomic<State> m_state{StateNone};                                    // 1
+    GameType m_gameType = GameTypeSinglePlayer;                               // 2
+    int32_t m_gameMode = -1;                                                  // 3
+    uint32_t m_raceTicks = 0;                                                 // 4
+    int32_t m_allFinishedTick = kNoTick;                                      // 5
+    int32_t m_resetTick = 0;                                                  // 6
+    std::unique_ptr<kz::Octree<kz::OctreeItem>> m_sceneObjectTable;          // 7
+    GroupMap m_groupsKind0;                                                   // 8
+    GroupMap m_groupsKind3;                                                   // 9
+    GroupMap m_groupsKind1;                                                   // 10
+    ObjectMap m_objects;                                                      // 11
+    ObjectMap m_secondaryObjects;                                             // 12
+    ObjectMap m_rootObjects;                                                  // 13
+    ObjectMap m_effectorObjects;                                              // 14
+    ObjectsById m_worldObjectsById;                                           // 15
+    ObjectSet m_flaggedWorldObjects;                                          // 16
+    ObjectsById m_removedWorldObjects;                                        // 17
+    kz::OrderedMap<kz::BaseObject*, Checkpoint*> m_checkpointsById;           // 18
+    int32_t m_activeGhosts = 0;                                               // 19
+    const BikeMovementRecord* m_ghostRecords = nullptr;
+    int32_t m_controllerToLocalBike[kMaxBikes] = {-1, -1, -1, -1};            // 20
+    Bike* m_localBikes[kMaxBikes] = {};                                       // 21
+    uint32_t m_localBikeCount = 0;
+    RemovedBike m_removedBikes[kMaxBikes] = {};                               // 22
+    uint32_t m_removedBikeCount = 0;
+    Bike* m_respawnQueue[kMaxBikes] = {};                                     // 23
+    uint32_t m_respawnCount = 0;
+    Bike* m_remoteBikes[kMaxBikes] = {};                                      // 24
+    uint32_t m_remoteBikeCount = 0;
+    int32_t m_controllerBikeIds[kMaxBikes] = {};                              // 25
+    kz::List<Checkpoint*> m_checkpoints;                                      // 26
+    uint8_t m_startRequested = 0;                                             // 27
+    std::atomic<uint8_t> m_paused{0};                                         // 28
+    uint8_t m_firstTickAfterReset = 1;                                        // 29
+    uint8_t m_pauseRequested = 0;                                             // 30
+    uint8_t m_countdownVisible = 0;                                           // 31
+    uint8_t m_menuRequestSent = 0;
+    uint8_t m_heatInfoHidden = 0;
+    int32_t m_countdownTicks = 0;                                             // 32
+    int32_t m_raceEndValue = 0;                                               // 33
+    int32_t m_roundTimeOffset = 0;                                            // 34
+    int32_t m_activationMargin = kDefaultActivationMargin;                    // 35
+    ObjectMap m_dynamicObjects;                                               // 36
+    ObjectMap m_physicsObjects;                                               // 37
+    ObjectMap m_activatedObjects;                                             // 38
+    ObjectMap m_pendingActivation;                                            // 39
+    ObjectMap m_forceObjects;                                                 // 40
+    kz::OrderedMap<kz::BaseObject*, TrackObjectData*> m_sceneObjects;         // 41
+    ObjectMap m_soundObjects;                                                 // 42
+    ObjectMap m_worldObjects;                                                 // 43
+    ObjectMap m_scriptObjects;                                                // 44
+    GroupMap m_activeRoots;                                                   // 45
+    GroupMap m_hiddenGroups;                                                  // 46
+    GroupMap m_groupsKind2;                                                   // 47
+    ObjectMap m_brokenPieces;                                                 // 48
+    kz::HashMap<uint32_t, LibraryEntryArray> m_categoryObjects;               // 49
+    kz::HashMap<LibraryEntry, uint32_t> m_objectSubcategory;                  // 50
+    kz::OrderedMap<uint32_t, ObjectCategory*> m_objectCategories;             // 51
+    kz::HashMap<uint32_t, LibraryEntryArray> m_objectGroupEntries;            // 52
+    DrivingLineSet m_drivingLines;                                            // 53
+    kz::BaseObject* m_environmentObject = nullptr;                            // 54 counted reference
+    kz::List<ITrackLoadListener*> m_loadListeners;                            // 55
+    kz::List<IGamePlayListener*> m_crashListeners;                            // 56
+    TrackSettings m_settings;                                                 // 57
+    uint8_t m_isUserTrack = 0;                                                // 58
+    uint16_t m_trackId = kNoTrackId;                                          // 59
+    EffectManager* m_effects = nullptr;                                       // 60 owned
+    int32_t m_solverIterations = 0;                                           // 61
+    int32_t m_subSteps = 0;
+    kz::DynamicArray<ImpactRecord*> m_collisionRecords{2};                    // 62
+    uint8_t m_shortCountdown = 0;                                             // 63
+    uint8_t m_showCountdownAtOnce = 0;
+    int32_t m_objectSoundsMuted = 0;                                          // 64
+    int32_t m_randomSoundSet = 0;                                             // 65
+    int64_t m_bestScore = INT64_MIN;                                          // 66
+    float m_bestScorePosition[3] = {};                                        // 67
+    uint8_t m_crashReported = 0;                                              // 68
+    int32_t m_lastCountdownSecond = -1;                                       // 69
+    TrackRenderer* m_renderer = nullptr;                                      // 70 not owned
+    float m_worldBoundsMin[3] = {};                                           // 71
+    float m_worldBoundsMax[3] = {};
+    float m_worldLimits[12] = {};                                             // 72
+    int32_t m_groupSerial = 0;                                                // 73
+    int32_t m_firstTrackGroupSerial = 0;                                      // 74
+    // 75: the managers, created in this order and deleted in the same order.
+    GlueGroupManager* m_glueGroups = nullptr;
+    AreaClearManager* m_areaClear = nullptr;
+    AreaConditionManager* m_areaConditions = nullptr;
+    BuildingSeedManager* m_buildingSeeds = nullptr;
+    PhysicsConnectionManager* m_physicsConnections = nullptr;
+    ForceObjectManager* m_forceObjectManager = nullptr;
+    AreaForceManager* m_areaForces = nullptr;
+    TerrainModificationManager* m_terrainModification = nullptr;
+    SoundObjectManager* m_soundObjectManager = nullptr;
+    ObjectGroupTable* m_objectGroups = nullptr;
+    CameraObjectManager* m_cameraObjects = nullptr;
+    PhysicsActivationObject* m_physicsActivation = nullptr;
+    VibrationObjectManager* m_vibrationObjects = nullptr;
+    ParticleEffectManager* m_particleEffects = nullptr;
+    int32_t m_cameraFocusMode = 0;                                            // 76
+    kz::BaseObject* m_cameraFocusObject = nullptr;
+    btCollisionObject* m_probeObject = nullptr;                               // 77 owned, with its shape
+    int32_t m_musicIndex = -1;                                                // 78
+    uint32_t m_restoreCount = 0;                                              // 79
+    kz::DynamicArray<int32_t> m_musicOrder{2};                                // 80
+    int32_t m_worldPackage = -1;                                              // 81
+    struct Vibration {                                                        // 82
+        float left = 0.0f;
+        float right = 0.0f;
+    } m_vibration[kMaxBikes];
+    uint8_t m_vibrationSuspended = 0;                                         // 83
+    kz::List<ObjectSoundEvent*> m_soundEvents;                                // 84
+    kz::HashMap<kz::BaseObject*, WaterContact> m_waterContacts;               // 85
+    kz::BaseObject* m_worldMarkerObject = nullptr;                            // 86
+    int32_t m_complexity = 0;                                                 // 87
+    std::unique_ptr<kz::BaseObject*[]> m_activationScratch;                   // 88
+    int32_t m_activationScratchCount = 0;
+    uint8_t m_didNotFinish = 0;                                               // 89
+    uint8_t m_reverbSamples[512] = {};                                        // 90
+    uint32_t m_reverbProbeTicks = 0;
+    kz::MemoryStream m_recordStream;                                          // 91
+    uint8_t m_playbackActive = 0;                                             // 92
+    uint8_t m_resetting = 0;                                                  // 93
+    uint32_t m_resetFlags = 0;                                                // 94
+    uint8_t m_restoring = 0;                                                  // 95
+    kz::DynamicArray<kz::OctreeItem*> m_nearObjects{2};                       // 96
+    kz::BaseObject* m_lastContactPair[2] = {};                                // 97
+    kz::BaseObject* m_inWaterObject = nullptr;
+    int32_t m_lastContactShapes[2] = {-1, -1};
+    float m_waterDepth = 1000000.0f;
+};
