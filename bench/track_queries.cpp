@@ -74,32 +74,29 @@ void collectByOctree(const GroupFixture& f, const Vec3& centre, kz::DynamicArray
                                   kQueryRadius, result);
 }
 
-void groupsInSphere(benchmark::State& state)
+template <void (*Collect)(const GroupFixture&, const Vec3&, kz::DynamicArray<kz::OctreeItem*>&)>
+void runGroupQueries(benchmark::State& state)
 {
     GroupFixture& f = groups();
     kz::DynamicArray<kz::OctreeItem*> found(64);
     for (auto _ : state) {
         for (const Vec3& centre : f.centres) {
             found.clear();
-            collectByOctree(f, centre, found);
+            Collect(f, centre, found);
             benchmark::DoNotOptimize(found.getCount());
         }
     }
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
+void groupsInSphere(benchmark::State& state)
+{
+    runGroupQueries<collectByOctree>(state);
+}
+
 void groupsInSphereByScan(benchmark::State& state)
 {
-    GroupFixture& f = groups();
-    kz::DynamicArray<kz::OctreeItem*> found(64);
-    for (auto _ : state) {
-        for (const Vec3& centre : f.centres) {
-            found.clear();
-            collectByScan(f, centre, found);
-            benchmark::DoNotOptimize(found.getCount());
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    runGroupQueries<collectByScan>(state);
 }
 
 struct LineFixture {

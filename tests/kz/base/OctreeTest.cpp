@@ -48,6 +48,18 @@ float cellHalfSize(const Octree& octree, const TestItem& item)
     return found;
 }
 
+// Every item whose sphere overlaps the query sphere, by looking at each one, in address order.
+std::vector<const TestItem*> overlapping(const std::vector<TestItem>& items, const kz::Vector3<float>& centre, float r)
+{
+    std::vector<const TestItem*> found;
+    for (const TestItem& item : items) {
+        const float reach = item.m_radius + r;
+        if (reach * reach > (item.m_position - centre).getLengthSQ())
+            found.push_back(&item);
+    }
+    return found;
+}
+
 float smallestCreatedHalfSize(const Octree& octree)
 {
     float smallest = octree.getRootHalfSize();
@@ -353,14 +365,8 @@ TEST(OctreeTest, SphereQueryMatchesBruteForce)
         const float r = radius(random) * 3.0f;
         std::vector<const TestItem*> found;
         octree.querySphere(centre, r, [&](TestItem* item) { found.push_back(item); });
-        std::vector<const TestItem*> expected;
-        for (const TestItem& item : items) {
-            const float reach = item.m_radius + r;
-            if (reach * reach > (item.m_position - centre).getLengthSQ())
-                expected.push_back(&item);
-        }
         std::sort(found.begin(), found.end());
-        ASSERT_EQ(found, expected) << "query " << q;
+        ASSERT_EQ(found, overlapping(items, centre, r)) << "query " << q;
     }
     std::vector<const TestItem*> found;
     const kz::Vector3<float> near = corner.m_position + kz::Vector3<float>(0.5f, 0.5f, 0.5f);
@@ -390,14 +396,8 @@ TEST(OctreeTest, CollectItemsInSphereMatchesBruteForce)
         octree.collectItemsInSphere(octree.getRoot(), kz::Vector3<float>(0, 0, 0), octree.getRootHalfSize(), centre, r,
                                     found);
         std::vector<const TestItem*> got(found.begin(), found.end());
-        std::vector<const TestItem*> expected;
-        for (const TestItem& item : items) {
-            const float reach = item.m_radius + r;
-            if (reach * reach > (item.m_position - centre).getLengthSQ())
-                expected.push_back(&item);
-        }
         std::sort(got.begin(), got.end());
-        ASSERT_EQ(got, expected) << "query " << q;
+        ASSERT_EQ(got, overlapping(items, centre, r)) << "query " << q;
     }
 }
 
