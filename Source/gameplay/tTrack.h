@@ -179,7 +179,7 @@ public:
                    const btVector3& otherPoint, const btVector3& normal, float distance,
                    const btCollisionObject* selfObject, int selfPart, int selfIndex,
                    const btCollisionObject* otherObject, int otherPart, int otherIndex) override;
-    // Every event is ignored; the track registers for category 4 only to be counted as a listener.
+    // Every event is ignored.
     bool onEvent(const kz::event::Event& event) override;
 
 private:

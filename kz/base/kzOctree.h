@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzList.h"
@@ -34,6 +35,9 @@ public:
         int m_capacity = 0;
         Item** m_items = nullptr;  // insertion order
         Node* m_children = nullptr;  // null, or exactly 8 cells
+        Node* m_parent = nullptr;
+        int m_filed = 0;         // items in this cell and the cells below it
+        uint8_t m_occupied = 0;  // bit i: child i has items below it; queries skip empty branches
 
         Node() = default;
         Node(const Node&) = delete;
@@ -139,6 +143,8 @@ public:
         delete[] m_root.m_items;
         m_root.m_items = nullptr;
         m_root.m_count = 0;
+        m_root.m_filed = 0;
+        m_root.m_occupied = 0;
         m_root.m_capacity = 0;
         m_items.clear();
     }
@@ -192,6 +198,7 @@ public:
                 for (int j = i + 1; j < cell->m_count; ++j)
                     cell->m_items[j - 1] = cell->m_items[j];
                 --cell->m_count;
+                countItem(*cell, -1);
                 break;
             }
         }
@@ -200,8 +207,11 @@ public:
 
     void createChildren(Node& cell)
     {
-        if (!cell.m_children)
-            cell.m_children = new Node[8];
+        if (cell.m_children)
+            return;
+        cell.m_children = new Node[8];
+        for (int i = 0; i < 8; ++i)
+            cell.m_children[i].m_parent = &cell;
     }
 
     // Child index of a point: +1 for x, +2 for z, +4 for y on the + side (>=) of the centre.
@@ -270,11 +280,30 @@ private:
         }
         cell.m_items[cell.m_count++] = item;
         item->m_octreeNode = &cell;
+        countItem(cell, 1);
+    }
+
+    // Counts an item in (+1) or out (-1) of the cell and the cells above it, keeping each parent's
+    // mask of occupied children.
+    static void countItem(Node& cell, int change)
+    {
+        for (Node* up = &cell; up; up = up->m_parent) {
+            up->m_filed += change;
+            if (Node* parent = up->m_parent) {
+                const uint8_t bit = static_cast<uint8_t>(1u << (up - parent->m_children));
+                if (up->m_filed > 0)
+                    parent->m_occupied |= bit;
+                else
+                    parent->m_occupied &= static_cast<uint8_t>(~bit);
+            }
+        }
     }
 
     static void clearItems(Node& cell)
     {
         cell.m_count = 0;
+        cell.m_filed = 0;
+        cell.m_occupied = 0;
         if (cell.m_children)
             for (int i = 0; i < 8; ++i)
                 clearItems(cell.m_children[i]);
@@ -294,6 +323,8 @@ private:
             return;
         const float childHalf = h * 0.5f;
         for (int i = 0; i < 8; ++i) {
+            if (!(cell.m_occupied & (1u << i)))
+                continue;
             const Vector3<float> childCentre = childCentreOf(c, childHalf, i);
             const float reach = childHalf * kQueryReach + qr;
             if (reach * reach > (childCentre - q).getLengthSQ())

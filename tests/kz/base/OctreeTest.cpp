@@ -419,3 +419,60 @@ TEST(OctreeTest, CollectAppendsAndLeavesOutATouchingSphere)
 }
 
 }  // namespace
+
+namespace {
+
+// Items in a cell and every cell below it, counted by walking the cells.
+int itemsBelow(const Octree::Node& cell)
+{
+    int count = cell.m_count;
+    if (cell.m_children)
+        for (int i = 0; i < 8; ++i)
+            count += itemsBelow(cell.m_children[i]);
+    return count;
+}
+
+TEST(OctreeTest, QueriesStayExactAfterRemovalsAndMoves)
+{
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> coordinate(-900.0f, 900.0f);
+    std::vector<TestItem> items(900);
+    Octree octree(1024.0f, 8.0f);
+    for (TestItem& item : items) {
+        item = TestItem(coordinate(random), coordinate(random) * 0.1f, coordinate(random), 1.0f + float(random() % 20));
+        octree.addObject(&item);
+    }
+    std::vector<TestItem*> keptItems;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i % 3 == 0) {
+            octree.removeObject(&items[i]);
+        } else {
+            if (i % 3 == 1) {
+                items[i].m_position = kz::Vector3<float>(coordinate(random), 0.0f, coordinate(random));
+                octree.updateObject(&items[i]);
+            }
+            keptItems.push_back(&items[i]);
+        }
+    }
+    octree.forEachCell([](const Octree::Node& cell, float, const kz::Vector3<float>&) {
+        EXPECT_EQ(cell.m_filed, itemsBelow(cell));
+    });
+    for (int q = 0; q < 60; ++q) {
+        const kz::Vector3<float> centre(coordinate(random), 0.0f, coordinate(random));
+        kz::DynamicArray<TestItem*> found;
+        octree.collectItemsInSphere(octree.getRoot(), kz::Vector3<float>(0, 0, 0), 1024.0f, centre, 120.0f, found);
+        std::vector<TestItem*> got(found.begin(), found.end());
+        std::vector<TestItem*> expected;
+        for (TestItem* item : keptItems) {
+            const float reach = item->m_radius + 120.0f;
+            if (reach * reach > (item->m_position - centre).getLengthSQ())
+                expected.push_back(item);
+        }
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "query " << q;
+    }
+    octree.removeAll();
+    EXPECT_EQ(octree.getRoot().m_filed, 0);
+}
+
+}  // namespace
