@@ -45,6 +45,15 @@ void Track::releaseOwnedObjects()
     m_sceneObjectTable.reset();
 }
 
+void Track::fileWorldObject(uint32_t id, kz::BaseObject* object, uint32_t gameGroupFlags)
+{
+    if (object == nullptr)
+        return;
+    m_worldObjectsById.insert(id, object);
+    if (gameGroupFlags & kWaterPlaneGroup)
+        m_flaggedWorldObjects.insert(object, object);
+}
+
 void Track::sortByProgress(BikeProgress* bikes, int count)
 {
     kz::sort(bikes, count, [](const BikeProgress& a, const BikeProgress& b) { return b.progress < a.progress; });

@@ -144,6 +144,10 @@ public:
     const ObjectMap& getObjects() const { return m_objects; }
     // Base-world objects filed as water planes; the water settings are written to them.
     const ObjectSet& getFlaggedWorldObjects() const { return m_flaggedWorldObjects; }
+    // Files a base-world object by its id; an object of the water-plane group (gameGroupFlags
+    // bit 0x8000) is also filed as a water plane.
+    void fileWorldObject(uint32_t id, kz::BaseObject* object, uint32_t gameGroupFlags);
+    static constexpr uint32_t kWaterPlaneGroup = 0x8000;
 
     // ---- Driving-line projection ----
     // Where a world position lies along a driving line, seen from above (x, z): the nearest point

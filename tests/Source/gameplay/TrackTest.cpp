@@ -1,4 +1,8 @@
 #include "Source/gameplay/tTrack.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/input/kzEvent.h"
 
 #include <gtest/gtest.h>
@@ -60,3 +64,59 @@ TEST(TrackTest, BikesSortByProgressFurthestFirst)
 }
 
 }  // namespace
+
+namespace track_water_test {
+
+// A world object with the water material's properties, each a group of four floats.
+class WaterPlane : public kz::BaseObject {
+public:
+    WaterPlane() : BaseObject(kz::OBJECT_TYPE_GRAPHICS, 0) {}
+
+    bool findProperty(uint32_t nameHash, kz::graphics::engine::AnimationValueLink& link, uint32_t) override
+    {
+        float* group = nameHash == kz::hashString("basecolor")    ? baseColor
+                       : nameHash == kz::hashString("refraction") ? refraction
+                                                                  : nullptr;
+        if (!kz::graphics::engine::bindFloatProperty(link, this, nameHash, group))
+            return false;
+        link.m_valueCount = 4;
+        return true;
+    }
+
+    float baseColor[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+    float refraction[4] = {0.5f, 0.6f, 0.7f, 0.8f};
+};
+
+void expectGroup(const float* group, std::vector<float> expected)
+{
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(group[i], expected[i]) << "component " << i;
+}
+
+TEST(TrackTest, WaterSettingsReachTheWaterPlanesOnly)
+{
+    Track track;
+    WaterPlane* water = new WaterPlane();
+    WaterPlane* rock = new WaterPlane();
+    track.fileWorldObject(7, water, Track::kWaterPlaneGroup | 0x1);
+    track.fileWorldObject(8, rock, 0x4000);
+    track.fileWorldObject(9, nullptr, Track::kWaterPlaneGroup);
+    EXPECT_EQ(track.getFlaggedWorldObjects().getCount(), 1);
+
+    TrackSettings& settings = track.getSettings();
+    settings.setWaterWaveHeight(50);
+    expectGroup(water->baseColor, {0.1f, 0.2f, 0.3f, 0.5f});
+    const uint8_t red[3] = {0, 255, 255};
+    settings.setWaterColor(red);
+    expectGroup(water->baseColor, {1.0f, 0.0f, 0.0f, 0.5f});
+    settings.setWaterReflection(20);
+    expectGroup(water->refraction, {0.2f, 0.6f, 0.7f, 0.8f});
+    // An object outside the water group, and a property the plane lacks, are left alone.
+    settings.setWaterSubstanceFade(10);
+    expectGroup(rock->baseColor, {0.1f, 0.2f, 0.3f, 0.4f});
+    expectGroup(rock->refraction, {0.5f, 0.6f, 0.7f, 0.8f});
+    water->release();
+    rock->release();
+}
+
+}  // namespace track_water_test
