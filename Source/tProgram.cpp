@@ -22,6 +22,9 @@
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/network/kzCommonTechnology.h"
+#include "kz/network/kzNetworkSubSystem.h"
+#include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletConstraint.h"
@@ -307,6 +310,9 @@ void Program::initConfiguration()
     // Subsystem creators are registered here, not by static initialisers, which a static
     // library's unreferenced objects would never run.
     kz::io::registerIOSubSystem();
+    kz::network::registerNetworkSubSystem();
+    kz::network::registerCommonTechnology();
+    kz::network::registerWin32Technology();
 
     kz::XMLConfigLoader loader;
     loader.m_configName = kConfigurationName;

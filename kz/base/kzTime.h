@@ -14,6 +14,11 @@ std::uint64_t getMilliseconds();
 // Microseconds since initClock. Callers keep the low 32 bits.
 std::uint64_t getMicroseconds();
 
+// The low 32 bits of the two readings: the engine's timers, time-outs and statistics compare
+// these by the sign of their difference, so they keep working across the wrap.
+inline std::uint32_t getMilliseconds32() { return static_cast<std::uint32_t>(getMilliseconds()); }
+inline std::uint32_t getMicroseconds32() { return static_cast<std::uint32_t>(getMicroseconds()); }
+
 // The base of the engine's time source: remembers the clock's millisecond reading at creation.
 class Time {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/network/kzIODeviceSettings.h"
+#include "kz/io/kzIODeviceSettings.h"
 #include "kz/io/kzIOEvent.h"
 #include "kz/base/kzSpinCriticalSection.h"
 

@@ -83,6 +83,16 @@ const SettingsSchema& NetworkTechnologySettings::schema()
     return schema;
 }
 
+const SettingsSchema& ConnectionSettings::schema()
+{
+    using S = ConnectionSettings;
+    static const SettingsSchema schema = SettingsSchema::of<S>()
+                                             .table<&S::m_properties>(S::kPropertyNames)
+                                             .table<&S::m_options>(S::kOptionNames)
+                                             .subsection<&S::m_packetSendQueue>("PacketSendQueue");
+    return schema;
+}
+
 const SettingsSchema& NetworkSubSystemSettings::schema()
 {
     using S = NetworkSubSystemSettings;

@@ -12,12 +12,13 @@
 //   PacketSendQueueSettings    kz::network::PacketSendQueue
 //   SocketSettings             kz::network::Socket                described by "Desc"
 //   NetworkTechnologySettings  kz::network::NetworkTechnology     described by "Desc"
+//   ConnectionSettings         kz::network::Connection
 //   NetworkSubSystemSettings   kz::network::NetworkSubSystem      (the lists only)
 // Nothing has a default beyond zero or empty text; the owners decide what an unset value means
 // and read their values by index through the holders and Settings::parameterAt and the like.
 
 #include "kz/base/kzSettings.h"
-#include "kz/network/kzIODeviceSettings.h"
+#include "kz/io/kzIODeviceSettings.h"
 #include "kz/system/kzComponentSettings.h"
 
 namespace kz::network {
@@ -136,6 +137,21 @@ class NetworkTechnologySettings : public SettingsOf<NetworkTechnologySettings, C
 public:
     KZ_SETTING_ENUM(Desc, DescNone, DescCommon, DescSDL, DescGameSpy, DescSNAP, DescSNAPMobile, DescNGage, DescPSP,
                     DescNDS, DescSeries60, DescLinux, DescXBox, DescWin32);
+
+    static const SettingsSchema& schema();
+};
+
+// A connection: "PropertyMuxing" gives it a stream manager; the time-outs are in ms; the send
+// queue configures its priority classes.
+class ConnectionSettings : public SettingsOf<ConnectionSettings> {
+public:
+    KZ_SETTING_ENUM(Property, PropertyNone, PropertyMuxing);
+    KZ_SETTING_ENUM(Option, OptionNone, OptionConnectTimeout, OptionCloseTimeout, OptionSendBufferSize,
+                    OptionRecvBufferSize);
+
+    SettingArray<SettingNumber> m_properties;
+    SettingArray<SettingNumber> m_options;
+    PacketSendQueueSettings m_packetSendQueue;
 
     static const SettingsSchema& schema();
 };

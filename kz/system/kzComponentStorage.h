@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzSettings.h"
 #include "kz/base/kzString.h"
@@ -150,6 +151,104 @@ public:
                              name.getData());
             else
                 slot.m_thread = *ref;
+        }
+    }
+
+    // Names a descriptor's section in the storage settings; empty for no section.
+    using SectionName = const char* (*)(int32_t desc);
+    // Makes the component of a descriptor; null when nothing is registered for it.
+    using Creator = T* (*)(int32_t desc);
+
+    // The section of a descriptor, or null when the configuration has none.
+    ComponentSettingsType* getComponentSettings(int32_t desc, SectionName name) const
+    {
+        return m_storageSettings.find(String(name(desc)));
+    }
+    bool isConfigured(int32_t desc, SectionName name) const { return getComponentSettings(desc, name) != nullptr; }
+
+    // For each descriptor in increasing order whose section is "ParameterActive" exactly "yes":
+    // the creator's component fills the slot. A slot already filled keeps its component.
+    void createComponents(SectionName name, Creator create)
+    {
+        for (int32_t d = 0; d < N; ++d) {
+            const ComponentSettingsType* section = getComponentSettings(d, name);
+            if (section == nullptr || !Component::parameterIs(*section, ComponentSettings::ParameterActive, "yes"))
+                continue;
+            T* component = create(d);
+            if (component == nullptr)
+                continue;
+            if (m_slots[d].m_state != SlotEmpty) {
+                delete component;
+                continue;
+            }
+            m_slots[d].m_state = SlotCreated;
+            m_slots[d].m_component = component;
+        }
+    }
+
+    // Each created component, in descriptor order, takes a copy of its section and configures
+    // itself under the section's name.
+    void configureComponents(SectionName name, ConfigLoader& loader)
+    {
+        for (int32_t d = 0; d < N; ++d) {
+            Slot& slot = m_slots[d];
+            if (slot.m_state != SlotCreated)
+                continue;
+            const String sectionName(name(d));
+            if (const ComponentSettingsType* section = m_storageSettings.find(sectionName))
+                slot.m_component->getSettings() = *section;
+            slot.m_component->configure(sectionName, loader);
+        }
+    }
+
+    // The descriptors by initialisation position: a section's "ParameterOrder" is its position,
+    // and of two sections with one order the lower descriptor keeps it. An order outside 0 to
+    // N - 1 is logged and that component is left out. Positions that no section took hold 0.
+    void buildInitOrder(int32_t (&order)[N], SectionName name) const
+    {
+        for (int32_t& o : order)
+            o = 0;
+        for (int32_t d = 0; d < N; ++d) {
+            const ComponentSettingsType* section = getComponentSettings(d, name);
+            if (section == nullptr)
+                continue;
+            const int o = parseInt(Component::parameterText(*section, ComponentSettings::ParameterOrder).getData());
+            if (o < 0 || o >= N) {
+                KZ_LOG_WARNING("Order %d of component '%s' is outside 0 to %d; it is not initialised\n", o, name(d),
+                               N - 1);
+                continue;
+            }
+            if (order[o] == 0)
+                order[o] = d;
+        }
+    }
+
+    // Initialises the created components in their configured order; the descriptors tried are
+    // appended to tried when it is given.
+    void initComponents(SectionName name, DynamicArray<int32_t>* tried = nullptr)
+    {
+        int32_t order[N];
+        buildInitOrder(order, name);
+        for (int32_t d : order) {
+            if (m_slots[d].m_state != SlotCreated)
+                continue;
+            if (tried != nullptr)
+                tried->pushBack(d);
+            initComponent(d);
+        }
+    }
+
+    // Uninitialises the initialised components, latest configured position first.
+    void uninitComponents(SectionName name)
+    {
+        int32_t order[N];
+        buildInitOrder(order, name);
+        for (int p = N - 1; p >= 0; --p) {
+            Slot& slot = m_slots[order[p]];
+            if (slot.m_state != SlotCreated || !slot.m_initialised)
+                continue;
+            slot.m_component->uninit();
+            slot.m_initialised = false;
         }
     }
 

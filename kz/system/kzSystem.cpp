@@ -65,6 +65,14 @@ T* existingOrNew()
     return T::createInstance();
 }
 
+SubSystem* createRegistered(int32_t desc)
+{
+    const ComponentRegistry::Entry* entry = ComponentRegistry::getEntry(desc);
+    if (entry == nullptr || entry->m_registered == 0 || entry->m_factory == nullptr)
+        return nullptr;
+    return entry->m_factory();
+}
+
 } // namespace
 
 const SettingsSchema& System::Settings::schema()
@@ -205,33 +213,8 @@ void System::configure(ConfigLoader& loader)
     loader.loadSettings(kSectionName, &m_settings);
     loader.loadSettings(kSectionName, &m_storageSettings);
 
-    for (int32_t d = 0; d < SubSystem::DescCount; ++d) {
-        const ComponentSettings* section = m_storageSettings.find(String(SubSystem::getConfigName(d)));
-        const ComponentRegistry::Entry* entry = ComponentRegistry::getEntry(d);
-        if (section == nullptr || !Component::parameterIs(*section, ComponentSettings::ParameterActive, "yes") ||
-            entry == nullptr || entry->m_registered == 0 || entry->m_factory == nullptr)
-            continue;
-        SubSystem* component = entry->m_factory();
-        if (component == nullptr)
-            continue;
-        if (m_slots[d].m_state != SlotEmpty) {
-            // A second configure must not lose the subsystem already in the slot.
-            delete component;
-            continue;
-        }
-        m_slots[d].m_state = SlotCreated;
-        m_slots[d].m_component = component;
-    }
-
-    for (int32_t d = 0; d < SubSystem::DescCount; ++d) {
-        Slot& slot = m_slots[d];
-        if (slot.m_state != SlotCreated)
-            continue;
-        const String name(SubSystem::getConfigName(d));
-        if (const ComponentSettings* section = m_storageSettings.find(name))
-            slot.m_component->getSettings() = *section;
-        slot.m_component->configure(name, loader);
-    }
+    createComponents(&SubSystem::getConfigName, &createRegistered);
+    configureComponents(&SubSystem::getConfigName, loader);
 
     m_taskManager->registerSettings(loader);
     m_logger->registerSettings(loader);
@@ -245,26 +228,7 @@ bool System::init()
 
     initFacilities();
 
-    int32_t order[SubSystem::DescCount] = {};
-    for (int32_t d = 0; d < SubSystem::DescCount; ++d) {
-        const ComponentSettings* section = m_storageSettings.find(String(SubSystem::getConfigName(d)));
-        if (section == nullptr)
-            continue;
-        const int o = parseInt(Component::parameterText(*section, ComponentSettings::ParameterOrder).getData());
-        if (o < 0 || o >= SubSystem::DescCount) {
-            KZ_LOG_WARNING("Order %d of component '%s' is outside 0 to 8; it is not initialised\n", o,
-                           SubSystem::getConfigName(d));
-            continue;
-        }
-        if (order[o] == 0)
-            order[o] = d;
-    }
-    for (int32_t d : order) {
-        if (m_slots[d].m_state != SlotCreated)
-            continue;
-        m_initOrder.pushBack(d);
-        initComponent(d);
-    }
+    initComponents(&SubSystem::getConfigName, &m_initOrder);
     return true;
 }
 

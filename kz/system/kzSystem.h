@@ -30,6 +30,14 @@ extern uint32_t g_currentTime;
 // State of the engine's linear-congruential random numbers, seeded by the System.
 extern uint32_t g_randomState;
 
+// Advances the engine's random state one step (state * 1664525 + 1013904223, modulo 2^32) and
+// returns the new state; callers take the bits they need from it.
+inline uint32_t nextRandomState()
+{
+    g_randomState = g_randomState * 1664525u + 1013904223u;
+    return g_randomState;
+}
+
 namespace system {
 
 class GMVProfileManager;

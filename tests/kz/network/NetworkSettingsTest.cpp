@@ -1,4 +1,4 @@
-#include "kz/network/kzIODeviceSettings.h"
+#include "kz/io/kzIODeviceSettings.h"
 #include "kz/network/kzNetworkSettings.h"
 
 #include "tests/kz/system/SettingsFill.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 // Standalone name of kz::io::IODevice::Settings (naming scheme: kz/system/kzComponentSettings.h).
-// It lives with the network classes because sockets are the I/O devices configured so far.
 
 #include "kz/base/kzSettings.h"
 

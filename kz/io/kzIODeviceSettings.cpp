@@ -1,4 +1,4 @@
-#include "kz/network/kzIODeviceSettings.h"
+#include "kz/io/kzIODeviceSettings.h"
 
 namespace kz::io {
 

@@ -1,0 +1,152 @@
+#include "kz/network/kzPacketRing.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzTime.h"
+
+#include <new>
+
+namespace kz {
+
+using network::Packet;
+
+namespace {
+
+// The payload capacity is a 16-bit field of the descriptor.
+constexpr uint32_t kMaxPayload = 0xFFFC;
+
+uint32_t roundUp4(uint32_t n)
+{
+    return (n + 3u) & ~3u;
+}
+
+// Unlocks on every way out of a ring operation.
+class RingLock {
+public:
+    explicit RingLock(thread::SpinCriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
+    ~RingLock() { m_lock.leave(); }
+    RingLock(const RingLock&) = delete;
+    RingLock& operator=(const RingLock&) = delete;
+
+private:
+    thread::SpinCriticalSection& m_lock;
+};
+
+} // namespace
+
+PacketRing::PacketRing(uint32_t descriptorSize) : m_descriptorSize(descriptorSize) {}
+
+void PacketRing::setStorage(uint8_t* storage, uint32_t capacity)
+{
+    RingLock lock(m_lock);
+    m_storage = storage;
+    m_capacity = storage != nullptr ? capacity : 0;
+    m_write = 0;
+    m_read = 0;
+}
+
+bool PacketRing::place(uint32_t& needed, uint32_t& position)
+{
+    const uint32_t d = m_descriptorSize;
+    if (m_write == m_read) {
+        // An empty ring starts over at the front: the whole storage is one free run.
+        m_write = 0;
+        m_read = 0;
+    }
+    if (m_write < m_read) {
+        // Free run between write and read; the slot must not close the gap entirely, or the
+        // ring would read as empty. What is left after it reaches the end through slots in use.
+        if (m_read - m_write <= needed)
+            return false;
+        position = m_write;
+        return true;
+    }
+    const uint32_t tail = m_capacity - m_write;
+    uint32_t atEnd = needed;
+    // A tail shorter than a descriptor could hold no filler: the slot takes it.
+    if (tail > atEnd && tail - atEnd < d)
+        atEnd = tail;
+    // Ending exactly at the end wraps the write position to 0, which must not meet the read one.
+    if (tail >= atEnd && !(tail == atEnd && m_read == 0)) {
+        needed = atEnd;
+        position = m_write;
+        return true;
+    }
+    // Wrap: a released filler covers the tail so that reclaiming jumps over it.
+    if (m_read > needed) {
+        Packet* filler = new (slotAt(m_write)) Packet();
+        filler->m_capacity = static_cast<uint16_t>(tail - d);
+        filler->m_flags = Packet::kFlagReleased;
+        position = 0;
+        return true;
+    }
+    return false;
+}
+
+network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom)
+{
+    if (payloadSize > kMaxPayload || headroom > payloadSize) {
+        KZ_LOG_ERROR("Refused a packet of %uB with %uB of headroom\n", payloadSize, static_cast<unsigned>(headroom));
+        return nullptr;
+    }
+    RingLock lock(m_lock);
+    if (m_storage == nullptr)
+        return nullptr;
+    const uint32_t now = time::getMilliseconds32();
+    uint32_t needed = m_descriptorSize + roundUp4(payloadSize);
+    uint32_t position = 0;
+    if (needed + m_descriptorSize > m_capacity || !place(needed, position)) {
+        debug();
+        return nullptr;
+    }
+    Packet* packet = new (slotAt(position)) Packet();
+    packet->m_capacity = static_cast<uint16_t>(needed - m_descriptorSize);
+    packet->m_flags = Packet::kFlagNew;
+    packet->m_headroom = headroom;
+    packet->m_dataStart = headroom;
+    packet->m_dataEnd = headroom;
+    m_write = (position + needed) & (m_capacity - 1);
+    m_lastAllocation = now;
+    return packet;
+}
+
+void PacketRing::reclaim()
+{
+    while (m_read != m_write) {
+        const Packet* slot = slotAt(m_read);
+        if (!slot->isReleased())
+            break;
+        m_read = (m_read + m_descriptorSize + slot->m_capacity) & (m_capacity - 1);
+    }
+}
+
+void PacketRing::release(network::Packet* packet)
+{
+    RingLock lock(m_lock);
+    if (m_write == m_read) {
+        KZ_LOG_FATAL("Should not release Packet here\n");
+        return;
+    }
+    packet->m_flags |= Packet::kFlagReleased;
+    reclaim();
+    m_lastRelease = time::getMilliseconds32();
+}
+
+void PacketRing::empty()
+{
+    RingLock lock(m_lock);
+    m_write = 0;
+    m_read = 0;
+}
+
+void PacketRing::debug() const
+{
+    const uint32_t now = time::getMilliseconds32();
+    const uint32_t buffered = getBuffered();
+    KZ_LOG_INFO("====== Packet Allocator Debug  ==========\n");
+    KZ_LOG_INFO("%uB buffered, %uB/%uB of total capacity\n", buffered, m_capacity - buffered, m_capacity);
+    KZ_LOG_INFO("%ums since last allocation\n", now - m_lastAllocation);
+    KZ_LOG_INFO("%ums since last release\n", now - m_lastRelease);
+    KZ_LOG_INFO("=======================================\n");
+}
+
+} // namespace kz

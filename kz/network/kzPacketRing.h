@@ -1,0 +1,60 @@
+#pragma once
+
+#include "kz/base/kzSpinCriticalSection.h"
+#include "kz/network/kzPacket.h"
+
+#include <cstdint>
+
+namespace kz {
+
+// The ring under every packet allocator: slots of a descriptor and its payload, allocated at the
+// write position and reclaimed in ring order once every older slot is released. Allocation and
+// release take the ring's spin lock, so one thread may fill the ring while another releases.
+// A ring never overwrites a slot in use: an allocation that does not fit is refused.
+class PacketRing {
+public:
+    // descriptorSize: the bytes of the packet type's descriptor, a multiple of 4.
+    explicit PacketRing(uint32_t descriptorSize);
+    PacketRing(const PacketRing&) = delete;
+    PacketRing& operator=(const PacketRing&) = delete;
+
+    // Works over storage of capacity bytes (a power of two, 4-byte aligned, owned by the caller);
+    // the ring starts empty. Null storage leaves the ring unusable.
+    void setStorage(uint8_t* storage, uint32_t capacity);
+
+    // A slot with a payload of at least payloadSize bytes (rounded up to 4), data start and end
+    // at headroom. Null, after the debug print, when the ring has no room for it.
+    network::Packet* allocate(uint32_t payloadSize, uint8_t headroom);
+    // Marks the packet released and reclaims every released slot from the read position on.
+    // Releasing into an empty ring is reported and changes nothing.
+    void release(network::Packet* packet);
+    // Forgets every slot at once.
+    void empty();
+    // The state of a ring that cannot serve a request, on the log.
+    void debug() const;
+
+    uint32_t getWritePosition() const { return m_write; }
+    uint32_t getReadPosition() const { return m_read; }
+    uint32_t getCapacity() const { return m_capacity; }
+    uint32_t getBuffered() const { return m_capacity == 0 ? 0 : (m_write - m_read) & (m_capacity - 1); }
+    bool isEmpty() const { return m_write == m_read; }
+    uint32_t getDescriptorSize() const { return m_descriptorSize; }
+
+private:
+    network::Packet* slotAt(uint32_t position) { return reinterpret_cast<network::Packet*>(m_storage + position); }
+    // The position at which a slot of `needed` bytes goes (the slot may grow to swallow a tail
+    // too short for a descriptor); false when it fits nowhere.
+    bool place(uint32_t& needed, uint32_t& position);
+    void reclaim();
+
+    uint32_t m_write = 0;
+    uint32_t m_read = 0;
+    uint32_t m_capacity = 0;
+    uint8_t* m_storage = nullptr;
+    uint32_t m_lastAllocation = 0;
+    uint32_t m_lastRelease = 0;
+    uint32_t m_descriptorSize;
+    thread::SpinCriticalSection m_lock;
+};
+
+} // namespace kz

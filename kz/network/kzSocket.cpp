@@ -1,0 +1,93 @@
+#include "kz/network/kzSocket.h"
+
+namespace kz::network {
+
+Socket::Socket(uint8_t socketType, uint32_t transport, const ProtocolSettings& protocol, const Settings& settings)
+    : Protocol(static_cast<int32_t>(transport), protocol),
+      io::IODevice(kDeviceType, settings),
+      m_socketType(socketType),
+      m_localAddress(transport),
+      m_socketSettings(settings)
+{
+}
+
+Socket::~Socket() = default;
+
+int32_t Socket::getSocketOption(int32_t option) const
+{
+    const auto& options = m_socketSettings.m_options;
+    return option >= 0 && option < options.getCount() ? options[option].value : 0;
+}
+
+bool Socket::init()
+{
+    if (m_socketState != StateNone)
+        return false;
+    m_outgoing.init(static_cast<uint32_t>(getSocketOption(Settings::OptionSendBufferSize)));
+    Protocol::init();
+    open();
+    m_socketState = StateInited;
+    return true;
+}
+
+bool Socket::bind(const SocketAddress& address)
+{
+    if (m_socketState < StateInited)
+        init();
+    if (m_socketState == StateInited) {
+        m_localAddress = address;
+        m_socketState = StateBound;
+    }
+    return m_socketState >= StateBound;
+}
+
+bool Socket::bind(const char* url)
+{
+    return bind(SocketAddress(url));
+}
+
+void Socket::reset()
+{
+    if (m_socketState == StateNone)
+        return;
+    m_outgoing.empty();
+    m_outgoing.init(0);
+    m_socketState = StateNone;
+    io::IODevice::reset();
+}
+
+void Socket::close(bool)
+{
+    if (m_socketState >= StateBound)
+        m_socketState = StateNone;
+}
+
+OutgoingPacket* Socket::allocatePacket(uint32_t length)
+{
+    const int32_t headroom = getSocketOption(Settings::OptionNonblocking);
+    const uint8_t h = static_cast<uint8_t>(headroom < 0 ? 0 : headroom > 255 ? 255 : headroom);
+    return m_outgoing.allocate(length + h, h);
+}
+
+void Socket::releasePacket(OutgoingPacket* packet)
+{
+    m_outgoing.release(packet);
+}
+
+const char* Socket::getStateName(int32_t state)
+{
+    static const char* const kNames[] = {
+        "StateNone",    "StateError",      "StateInited",     "StateClosing",      "StateBound",
+        "StateListening", "StateConnecting", "StateConnected", "StateMeasuringQoS", "StateSynchronizingTime",
+    };
+    return state >= 0 && state < static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0])) ? kNames[state]
+                                                                                          : "<invalid>";
+}
+
+const char* Socket::getTypeName(int32_t type)
+{
+    static const SettingEnumeration names(Settings::kDescNames);
+    return names.getName(type);
+}
+
+} // namespace kz::network

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "kz/io/kzIODevice.h"
+#include "kz/network/kzNetworkSettings.h"
+#include "kz/network/kzPacket.h"
+#include "kz/network/kzPacketAllocator.h"
+#include "kz/network/kzProtocol.h"
+#include "kz/network/kzQoSInfo.h"
+#include "kz/network/kzSocketAddress.h"
+
+#include <cstdint>
+
+namespace kz::network {
+
+// The lowest layer of a connection: a protocol layer with a local address, a state, a copy of
+// its socket options and a connection-quality record, and an I/O device of the I/O thread.
+// Concrete sockets add the transport itself.
+class Socket : public Protocol, public io::IODevice {
+public:
+    using Settings = SocketSettings;
+
+    enum State : uint8_t {
+        StateNone = 0,
+        StateError = 1,
+        StateInited = 2,
+        StateClosing = 3,
+        StateBound = 4,
+        StateListening = 5,
+        StateConnecting = 6,
+        StateConnected = 7,
+        StateMeasuringQoS = 8,
+        StateSynchronizingTime = 9,
+    };
+
+    // The device type under which the socket manager's driver serves sockets.
+    static constexpr uint8_t kDeviceType = 2;
+
+    // socketType: the socket "Desc"; transport: the index of the protocol descriptor the socket
+    // carries, whose copy makes its protocol part.
+    Socket(uint8_t socketType, uint32_t transport, const ProtocolSettings& protocol, const Settings& settings);
+    ~Socket() override;
+
+    // Only from StateNone: allocates the outgoing ring (OptionSendBufferSize rounded up to a
+    // power of two), initialises the protocol part and opens the device; then StateInited.
+    bool init() override;
+    // Runs init first when needed; StateInited becomes StateBound. True when bound or later.
+    virtual bool bind(const SocketAddress& address);
+    bool bind(const char* url);
+    // Device reset: frees the ring and returns to StateNone.
+    void reset() override;
+    // A bound (or later) socket returns to StateNone.
+    void close(bool hard) override;
+
+    // A packet of the outgoing ring with room for length bytes after the headroom (option 3);
+    // null when the ring is full or not allocated.
+    OutgoingPacket* allocatePacket(uint32_t length);
+    void releasePacket(OutgoingPacket* packet);
+
+    uint8_t getSocketType() const { return m_socketType; }
+    uint8_t getState() const { return m_socketState; }
+    // The device number, which keys the connection table and the clock-synchroniser registry.
+    int32_t getNumber() const { return getIndex(); }
+    const SocketAddress& getLocalAddress() const { return m_localAddress; }
+    QoSInfo& getQoSInfo() { return m_qos; }
+    Settings& getSocketSettings() { return m_socketSettings; }
+    // A socket option; one the configuration does not set reads 0.
+    int32_t getSocketOption(int32_t option) const;
+
+    // "StateBound", ...; "<invalid>" past the last.
+    static const char* getStateName(int32_t state);
+    // "DescWin32", ...; "<invalid>" outside the table.
+    static const char* getTypeName(int32_t type);
+
+protected:
+    void setSocketState(uint8_t state) { m_socketState = state; }
+
+    uint8_t m_socketType;
+    uint8_t m_socketState = StateNone;
+    uint8_t m_closeReason = 0;
+    uint8_t m_closeFlags = 0;
+    uint8_t m_lastError = 0;
+    QoSInfo m_qos;
+    SocketAddress m_localAddress;
+    PacketAllocator<OutgoingPacket> m_outgoing;
+    Settings m_socketSettings;
+};
+
+} // namespace kz::network
