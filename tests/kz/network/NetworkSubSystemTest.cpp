@@ -74,14 +74,6 @@ std::vector<std::string> initialisedNames(const std::string& log)
     return names;
 }
 
-int countOf(const std::string& text, const std::string& piece)
-{
-    int n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
-
 class NetworkSubSystemTest : public testing::Test {
 protected:
     void SetUp() override
@@ -178,7 +170,7 @@ TEST_F(NetworkSubSystemTest, SecondInitOnlyReportsItself)
     zvtest::LogCapture log;
     EXPECT_TRUE(m_network->init());
     const std::string text = log.finish();
-    EXPECT_EQ(countOf(text, "Tried to initialize networking when already initialized (state=StateInitialized)!\n"), 1);
+    EXPECT_EQ(nettest::countOf(text, "Tried to initialize networking when already initialized (state=StateInitialized)!\n"), 1);
     EXPECT_TRUE(initialisedNames(text).empty());
     EXPECT_EQ(m_record.inits, (std::vector<int>{2}));
     EXPECT_EQ(m_network->getSocketManager(), manager);

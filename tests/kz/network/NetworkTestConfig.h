@@ -38,4 +38,13 @@ private:
     kz::XMLConfigLoader m_loader;
 };
 
+// How often piece occurs in text.
+inline int countOf(const std::string& text, const std::string& piece)
+{
+    int n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace nettest
