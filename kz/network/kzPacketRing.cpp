@@ -1,7 +1,9 @@
 #include "kz/network/kzPacketRing.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/base/kzTime.h"
+#include "kz/system/kzSystem.h"
+
+#include <atomic>
 
 #include <new>
 
@@ -17,6 +19,14 @@ constexpr uint32_t kMaxPayload = 0xFFFC;
 uint32_t roundUp4(uint32_t n)
 {
     return (n + 3u) & ~3u;
+}
+
+// The main loop's current time: reading the clock on every packet would cost more than the
+// allocation itself, and the times only serve the diagnostic print. Other threads read it
+// while the main thread writes it.
+uint32_t now()
+{
+    return std::atomic_ref<uint32_t>(g_currentTime).load(std::memory_order_relaxed);
 }
 
 // Unlocks on every way out of a ring operation.
@@ -91,7 +101,6 @@ network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom)
     RingLock lock(m_lock);
     if (m_storage == nullptr)
         return nullptr;
-    const uint32_t now = time::getMilliseconds32();
     uint32_t needed = m_descriptorSize + roundUp4(payloadSize);
     uint32_t position = 0;
     if (needed + m_descriptorSize > m_capacity || !place(needed, position)) {
@@ -105,7 +114,7 @@ network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom)
     packet->m_dataStart = headroom;
     packet->m_dataEnd = headroom;
     m_write = (position + needed) & (m_capacity - 1);
-    m_lastAllocation = now;
+    m_lastAllocation = now();
     return packet;
 }
 
@@ -128,7 +137,7 @@ void PacketRing::release(network::Packet* packet)
     }
     packet->m_flags |= Packet::kFlagReleased;
     reclaim();
-    m_lastRelease = time::getMilliseconds32();
+    m_lastRelease = now();
 }
 
 void PacketRing::empty()
@@ -140,12 +149,12 @@ void PacketRing::empty()
 
 void PacketRing::debug() const
 {
-    const uint32_t now = time::getMilliseconds32();
+    const uint32_t at = now();
     const uint32_t buffered = getBuffered();
     KZ_LOG_INFO("====== Packet Allocator Debug  ==========\n");
     KZ_LOG_INFO("%uB buffered, %uB/%uB of total capacity\n", buffered, m_capacity - buffered, m_capacity);
-    KZ_LOG_INFO("%ums since last allocation\n", now - m_lastAllocation);
-    KZ_LOG_INFO("%ums since last release\n", now - m_lastRelease);
+    KZ_LOG_INFO("%ums since last allocation\n", at - m_lastAllocation);
+    KZ_LOG_INFO("%ums since last release\n", at - m_lastRelease);
     KZ_LOG_INFO("=======================================\n");
 }
 
