@@ -250,3 +250,56 @@ TEST_F(NetworkSubSystemTest, StatisticsPrintOnlyAfterASlowPollAndAlwaysReset)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NetworkSubSystemTest, TheEngineConfigurationSetsUpUdpAndReliableUdp)
+{
+    kz::file::g_fileManager->setWorkingDirectory(kz::String(ZV_SOURCE_DIR "/data"));
+    kz::XMLConfigLoader loader;
+    ASSERT_TRUE(loader.load(kz::String("config/conf_kz.xml")));
+    loader.m_configName = "qerd";
+    m_network.reset(NetworkSubSystem::createInstance());
+    {
+        zvtest::LogCapture log;
+        m_network->configure(kz::String("network"), loader);
+        EXPECT_EQ(log.finish(), "");
+    }
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_network->init());
+    EXPECT_EQ(initialisedNames(log.finish()), (std::vector<std::string>{"win32", "common"}));
+
+    using kz::network::Protocol;
+    using kz::network::SocketSettings;
+    using kz::network::StreamSettings;
+    const kz::network::ProtocolFactory& protocols = *m_network->getProtocolFactory();
+    const ProtocolSettings* udp = protocols.getDescriptor(ProtocolSettings::DescUDP);
+    const ProtocolSettings* rudp = protocols.getDescriptor(ProtocolSettings::DescRUDP);
+    ASSERT_NE(udp, nullptr);
+    ASSERT_NE(rudp, nullptr);
+    EXPECT_EQ(Protocol::optionOf(*udp, ProtocolSettings::OptionSocket), SocketSettings::DescWin32);
+    EXPECT_EQ(Protocol::optionOf(*udp, ProtocolSettings::OptionMTU), 1400);
+    EXPECT_EQ(Protocol::optionOf(*rudp, ProtocolSettings::OptionSocket), SocketSettings::DescRDP);
+    EXPECT_EQ(Protocol::layerOf(*rudp), ProtocolSettings::LayerTransport);
+    EXPECT_NE(Protocol::propertySetOf(*rudp) & (1u << ProtocolSettings::PropertyPacketOrientation), 0u);
+    EXPECT_EQ(protocols.findProtocolByName("rudp"), static_cast<uint32_t>(ProtocolSettings::DescRUDP));
+
+    NetworkSubSystem::Settings& settings = m_network->getNetworkSettings();
+    EXPECT_NE(settings.m_connection.m_properties.at(kz::network::ConnectionSettings::PropertyMuxing).value, 0);
+    EXPECT_GT(settings.m_connection.m_options.at(kz::network::ConnectionSettings::OptionConnectTimeout).value, 0);
+    EXPECT_GT(settings.m_connection.m_options.at(kz::network::ConnectionSettings::OptionCloseTimeout).value, 0);
+    EXPECT_EQ(settings.m_connection.m_packetSendQueue.m_priorityQueues.getCount(), 5);
+    ASSERT_GT(settings.m_streams.getCount(), StreamSettings::DescStateSynchronizer);
+    for (int stream : {StreamSettings::DescGameSession, StreamSettings::DescStateMachine,
+                       StreamSettings::DescStateSynchronizer}) {
+        const StreamSettings& descriptor = settings.m_streams[stream];
+        EXPECT_EQ(descriptor.m_flags, 1u << StreamSettings::FlagAutoCreate) << stream;
+        EXPECT_STREQ(kz::Component::parameterText(descriptor.m_parameters, StreamSettings::ParameterType).getData(),
+                     "1")
+            << stream;
+    }
+    ASSERT_GT(settings.m_sockets.getCount(), SocketSettings::DescWin32);
+    EXPECT_EQ(settings.m_sockets[SocketSettings::DescWin32].m_options.at(SocketSettings::OptionMTU).value, 1400);
+}
+
+} // namespace

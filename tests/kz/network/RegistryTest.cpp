@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,10 @@ TEST_F(RegistryTest, SocketsComeFromTheTransportsSocketType)
             EXPECT_EQ(socket->getSocketType(), SocketSettings::DescWin32);
             EXPECT_EQ(socket->getDesc(), 5);
             EXPECT_EQ(socket->getState(), Socket::StateNone);
+            // A new socket's quality record is all zeros, not yet probed.
+            const kz::network::QoSInfo zero;
+            EXPECT_EQ(std::memcmp(&socket->getQoSInfo(), &zero, sizeof(zero)), 0);
+            EXPECT_FALSE(socket->getQoSInfo().isProbed());
         } else {
             EXPECT_EQ(socket, nullptr);
             EXPECT_NE(text.find(c.logged), std::string::npos) << text;
