@@ -34,28 +34,28 @@ const kz::network::ProtocolFactory& protocols()
     return factory;
 }
 
-void checkSocketUrl(const char* text)
+bool sameFields(const kz::network::SocketAddress& a, const kz::network::SocketAddress& b)
 {
-    kz::network::SocketAddress first;
-    first.parse(text, &protocols());
-    kz::String printed;
-    first.toString(printed, &protocols());
-    kz::network::SocketAddress second;
-    second.parse(printed.getData(), &protocols());
-    if (!(first == second))
-        __builtin_trap();
+    return a == b;
 }
 
-void checkUrl(const char* text)
+bool sameFields(const kz::network::AddressURL& a, const kz::network::AddressURL& b)
 {
-    kz::network::AddressURL first;
+    return a.getTransport() == b.getTransport() && std::strcmp(a.getHost(), b.getHost()) == 0 &&
+           std::strcmp(a.getPath(), b.getPath()) == 0;
+}
+
+// Parses, prints, parses the print and stops the run when the fields differ.
+template <typename A>
+void checkRoundTrip(const char* text)
+{
+    A first;
     first.parse(text, &protocols());
     kz::String printed;
     first.toString(printed, &protocols());
-    kz::network::AddressURL second;
+    A second;
     second.parse(printed.getData(), &protocols());
-    if (first.getTransport() != second.getTransport() || std::strcmp(first.getHost(), second.getHost()) != 0 ||
-        std::strcmp(first.getPath(), second.getPath()) != 0)
+    if (!sameFields(first, second))
         __builtin_trap();
 }
 
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The first byte chooses the form; the rest is the text up to its first NUL.
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 1)
-        checkUrl(text.c_str());
+        checkRoundTrip<kz::network::AddressURL>(text.c_str());
     else
-        checkSocketUrl(text.c_str());
+        checkRoundTrip<kz::network::SocketAddress>(text.c_str());
     return 0;
 }
