@@ -9,8 +9,6 @@
 
 namespace kz {
 
-using network::Packet;
-
 namespace {
 
 // The payload capacity is a 16-bit field of the descriptor.
@@ -83,9 +81,9 @@ bool PacketRing::place(uint32_t& needed, uint32_t& position)
     }
     // Wrap: a released filler covers the tail so that reclaiming jumps over it.
     if (m_read > needed) {
-        Packet* filler = new (slotAt(m_write)) Packet();
+        network::Packet* filler = new (slotAt(m_write)) network::Packet();
         filler->m_capacity = static_cast<uint16_t>(tail - d);
-        filler->m_flags = Packet::kFlagReleased;
+        filler->m_flags = network::Packet::kFlagReleased;
         position = 0;
         return true;
     }
@@ -107,9 +105,9 @@ network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom)
         debug();
         return nullptr;
     }
-    Packet* packet = new (slotAt(position)) Packet();
+    network::Packet* packet = new (slotAt(position)) network::Packet();
     packet->m_capacity = static_cast<uint16_t>(needed - m_descriptorSize);
-    packet->m_flags = Packet::kFlagNew;
+    packet->m_flags = network::Packet::kFlagNew;
     packet->m_headroom = headroom;
     packet->m_dataStart = headroom;
     packet->m_dataEnd = headroom;
@@ -121,7 +119,7 @@ network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom)
 void PacketRing::reclaim()
 {
     while (m_read != m_write) {
-        const Packet* slot = slotAt(m_read);
+        const network::Packet* slot = slotAt(m_read);
         if (!slot->isReleased())
             break;
         m_read = (m_read + m_descriptorSize + slot->m_capacity) & (m_capacity - 1);
@@ -135,7 +133,7 @@ void PacketRing::release(network::Packet* packet)
         KZ_LOG_FATAL("Should not release Packet here\n");
         return;
     }
-    packet->m_flags |= Packet::kFlagReleased;
+    packet->m_flags |= network::Packet::kFlagReleased;
     reclaim();
     m_lastRelease = now();
 }

@@ -272,7 +272,8 @@ TEST_F(RegistryTest, StacksGetAFragmenterOnlyBelowAStatedTransportMtu)
 
 TEST_F(RegistryTest, ReleasedSocketsAreDeletedOnceBackInStateNone)
 {
-    zvtest::FakeClock clock;
+    // The purges fall on both sides of the 32-bit wrap of the millisecond clock.
+    zvtest::FakeClock clock((uint64_t(1) << 32) - 1500);
     kz::system::TimerManager timers;
     timers.setClock(&zvtest::FakeClock::milliseconds);
     {
