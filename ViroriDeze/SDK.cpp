@@ -2,10 +2,12 @@
 
 #include "ViroriDeze/Bridge/eallog.h"
 #include "ViroriDeze/Bridge/ealmem.h"
+#include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/CacheManager.h"
 #include "ViroriDeze/Core/PseudoSingleton.h"
 #include "ViroriDeze/Core/SdkSwitches.h"
 #include "ViroriDeze/Core/SystemSetting.h"
+#include "ViroriDeze/Core/ZLibCompression.h"
 #include "ViroriDeze/Platform/Core/BandwidthCounter.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
@@ -41,13 +43,13 @@ void SDKStartUp()
     TraceLog::StartUp();                         // 9
     SystemSetting::StartUpList();                // 10
     SdkSwitches::CreateGlobalLock();             // 11
-    // 12: the two buffer pools (buffers and byte streams).
+    Buffer::StartUpPools();                      // 12
     ObjectThreadRoot::StartUp();                 // 13
     SystemError::StartUp();                      // 14
     BandwidthCounter::StartUp();                 // 15
     StackTracer::StartUp();                      // 16
     CacheManager::StartUp();                     // 17
-    // 18: the setting "UseFlatCompression" (payload compression).
+    ZLibCompression::StaticInitialize();         // 18: "UseFlatCompression"
     // 19: the HTTP module's statics.
     SystemClock::StaticInit();                   // 20
     // 21: the message pool.
@@ -67,13 +69,14 @@ void SDKShutDown()
     s_pConnectionEncoding = nullptr;
     // The steps of 26 down to 21 undo themselves here, in reverse.
     SystemClock::StaticTeardown();
-    // 19 and 18 likewise.
+    // 19 likewise.
+    ZLibCompression::StaticTeardown();
     CacheManager::ShutDown();
     StackTracer::ShutDown();
     BandwidthCounter::ShutDown();
     SystemError::ShutDown();
     ObjectThreadRoot::ShutDown();
-    // 12 likewise.
+    Buffer::ShutDownPools();
     SdkSwitches::DestroyGlobalLock();
     SystemSetting::ShutDownList();
     TraceLog::ShutDown();

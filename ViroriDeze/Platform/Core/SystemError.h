@@ -13,6 +13,7 @@ public:
         Timeout = 0xE000000Cu,
         WrongState = 0xE000000Eu,
         FileFailure = 0xE0000017u,
+        ReadPastContent = 0xE0000019u,
     };
 
     // The two per-thread values; before the start-up and after the shutdown, signals are dropped
