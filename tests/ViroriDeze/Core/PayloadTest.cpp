@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -212,6 +214,11 @@ TEST_F(PayloadTest, TheDefaultKeyIsTheConfiguredOne)
     const std::vector<qByte> payload = {'p', 'a', 'y', 'l', 'o', 'a', 'd'};
     EXPECT_EQ(Rc4(byDefault, payload), Rc4(explicitKey, payload));
     EXPECT_NE(Rc4(byDefault, payload), payload);
+    // The game hands the SDK the key of its configuration: the same one.
+    std::ifstream config(std::string(ZV_SOURCE_DIR) + "/data/config/conf_kz.xml");
+    const std::string xml((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find("<online rc4DefaultKey=\"" + hex + "\"/>"), std::string::npos);
+
     EXPECT_FALSE(RC4Encryption::SetDefaultKeyHex("0102"));
     EXPECT_FALSE(RC4Encryption::SetDefaultKeyHex("01020304zz"));
 }
