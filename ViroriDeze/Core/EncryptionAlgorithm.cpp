@@ -5,29 +5,30 @@
 
 namespace Vexmar {
 
-EncryptionAlgorithm::EncryptionAlgorithm(qInt32 iMinimumKeyLength, qInt32 iMaximumKeyLength)
-    : m_iMinimumKeyLength(iMinimumKeyLength), m_iMaximumKeyLength(iMaximumKeyLength)
+EncryptionAlgorithm::EncryptionAlgorithm(qUnsignedInt32 uiMinimumKeyLength, qUnsignedInt32 uiMaximumKeyLength)
+    : m_oKey(uiMinimumKeyLength, uiMaximumKeyLength)
 {
 }
 
 EncryptionAlgorithm::~EncryptionAlgorithm() = default;
 
-qUnsignedInt32 EncryptionAlgorithm::Encrypt(Buffer& oBuffer)
+qUnsignedInt32 EncryptionAlgorithm::InPlace(Buffer& oBuffer, TwoBufferForm pForm)
 {
     Buffer oTemporary(Buffer::kPoolBlockSize);
-    const qUnsignedInt32 uiResult = Encrypt(static_cast<const Buffer&>(oBuffer), oTemporary);
+    const qUnsignedInt32 uiResult = (this->*pForm)(oBuffer, oTemporary);
     if (uiResult == 0)
         oBuffer = oTemporary;
     return uiResult;
 }
 
+qUnsignedInt32 EncryptionAlgorithm::Encrypt(Buffer& oBuffer)
+{
+    return InPlace(oBuffer, static_cast<TwoBufferForm>(&EncryptionAlgorithm::Encrypt));
+}
+
 qUnsignedInt32 EncryptionAlgorithm::Decrypt(Buffer& oBuffer)
 {
-    Buffer oTemporary(Buffer::kPoolBlockSize);
-    const qUnsignedInt32 uiResult = Decrypt(static_cast<const Buffer&>(oBuffer), oTemporary);
-    if (uiResult == 0)
-        oBuffer = oTemporary;
-    return uiResult;
+    return InPlace(oBuffer, static_cast<TwoBufferForm>(&EncryptionAlgorithm::Decrypt));
 }
 
 bool EncryptionAlgorithm::SetKey(const ByteArray& oKey)
@@ -37,10 +38,8 @@ bool EncryptionAlgorithm::SetKey(const ByteArray& oKey)
 
 bool EncryptionAlgorithm::SetKey(const qByte* pKey, qUnsignedInt32 uiLength)
 {
-    if (qInt64(uiLength) < m_iMinimumKeyLength || qInt64(uiLength) > m_iMaximumKeyLength ||
-        (pKey == nullptr && uiLength != 0))
+    if (!m_oKey.Set(pKey, uiLength))
         return false;
-    m_vKey.assign(pKey, pKey + uiLength);
     OnKeyChanged();
     return true;
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "ViroriDeze/Platform/Core/MemAllocator.h"
+#include "ViroriDeze/Core/BoundedKey.h"
 #include "ViroriDeze/Platform/Core/PlatformTypes.h"
 #include "ViroriDeze/Platform/Core/RootObject.h"
-
-#include <vector>
 
 namespace Vexmar {
 
@@ -14,9 +12,9 @@ class ByteArray;
 // A payload cipher with a key of bounded length. Results are 0 for success.
 class EncryptionAlgorithm : public RootObject {
 public:
-    using Key = std::vector<qByte, MemAllocator<qByte>>;
+    using Key = BoundedKey::Bytes;
 
-    EncryptionAlgorithm(qInt32 iMinimumKeyLength, qInt32 iMaximumKeyLength);
+    EncryptionAlgorithm(qUnsignedInt32 uiMinimumKeyLength, qUnsignedInt32 uiMaximumKeyLength);
     virtual ~EncryptionAlgorithm();
     EncryptionAlgorithm(const EncryptionAlgorithm&) = delete;
     EncryptionAlgorithm& operator=(const EncryptionAlgorithm&) = delete;
@@ -32,15 +30,16 @@ public:
     // False, keeping the previous key, when the length is outside the bounds.
     bool SetKey(const ByteArray& oKey);
     bool SetKey(const qByte* pKey, qUnsignedInt32 uiLength);
-    const Key& GetKey() const { return m_vKey; }
+    const Key& GetKey() const { return m_oKey.GetBytes(); }
 
 protected:
     virtual void OnKeyChanged() {}
 
 private:
-    Key m_vKey;
-    qInt32 m_iMinimumKeyLength;
-    qInt32 m_iMaximumKeyLength;
+    using TwoBufferForm = qUnsignedInt32 (EncryptionAlgorithm::*)(const Buffer&, Buffer&);
+    qUnsignedInt32 InPlace(Buffer& oBuffer, TwoBufferForm pForm);
+
+    BoundedKey m_oKey;
 };
 
 } // namespace Vexmar

@@ -3,20 +3,19 @@
 namespace Vexmar {
 
 KeyedChecksumAlgorithm::KeyedChecksumAlgorithm(qUnsignedInt32 uiMinimumKeyLength, qUnsignedInt32 uiMaximumKeyLength)
-    : m_uiMinimumKeyLength(uiMinimumKeyLength), m_uiMaximumKeyLength(uiMaximumKeyLength)
+    : m_oKey(uiMinimumKeyLength, uiMaximumKeyLength)
 {
 }
 
 bool KeyedChecksumAlgorithm::IsReady() const
 {
-    return m_vKey.size() >= m_uiMinimumKeyLength && m_vKey.size() <= m_uiMaximumKeyLength;
+    return m_oKey.Accepts(static_cast<qUnsignedInt32>(m_oKey.GetBytes().size()));
 }
 
 bool KeyedChecksumAlgorithm::SetKey(const qByte* pKey, qUnsignedInt32 uiLength)
 {
-    if (uiLength < m_uiMinimumKeyLength || uiLength > m_uiMaximumKeyLength || (pKey == nullptr && uiLength != 0))
+    if (!m_oKey.Set(pKey, uiLength))
         return false;
-    m_vKey.assign(pKey, pKey + uiLength);
     OnKeyChanged();
     return true;
 }
