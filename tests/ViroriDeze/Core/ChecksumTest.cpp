@@ -276,4 +276,23 @@ TEST_F(IteratedKeyTest, CountZeroGivesThePasswordAndABusyCallIsRefused)
     EXPECT_EQ(result.GetRefCount(), 1); // the finished job let go of it
 }
 
+using ThreadedKeyTest = zvtest::ThreadedSdkTest;
+
+TEST_F(ThreadedKeyTest, TheWorkerThreadDerivesTheKeyWhileTheCallerWaits)
+{
+    Core::AcquireCore();
+    ByteArray result;
+    MD5Checksum reference;
+    ByteArray expected;
+    reference.IterateChecksum(expected, "threaded", 64);
+    {
+        CallContext context;
+        ASSERT_TRUE(ChecksumAlgorithm::ComputeIteratedKey(&context, new MD5Checksum, "threaded", 64, &result, nullptr, 0));
+        EXPECT_TRUE(context.Wait(60000));
+        EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
+    }
+    EXPECT_EQ(result.GetBytes(), expected.GetBytes());
+    Core::ReleaseCore();
+}
+
 } // namespace
