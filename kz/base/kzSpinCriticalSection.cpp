@@ -29,12 +29,19 @@ void reportPriorityInversion(int32_t myPriority, int32_t myProcessor, int32_t ow
 
 void SpinCriticalSection::enter()
 {
-    for (;;) {
-        int32_t expected = 0;
-        if (m_locked.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                             std::memory_order_relaxed))
-            break;
+    // The free section costs one compare-exchange; the waiting policy only runs when it is held.
+    int32_t expected = 0;
+    if (!m_locked.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        enterHeld();
+    // Neither owner word costs a system call: the processor number is read in user space and the
+    // priority is the thread's cached level.
+    m_ownerProcessor.store(platform::os::getCurrentProcessor(), std::memory_order_relaxed);
+    m_ownerPriority.store(platform::os::getThreadPriority(), std::memory_order_relaxed);
+}
 
+void SpinCriticalSection::enterHeld()
+{
+    for (;;) {
         int32_t myPriority = platform::os::getThreadPriority();
         int32_t myProcessor = platform::os::getCurrentProcessor();
         int32_t ownerPriority = m_ownerPriority.load(std::memory_order_relaxed);
@@ -49,16 +56,19 @@ void SpinCriticalSection::enter()
                 reportPriorityInversion(myPriority, myProcessor, ownerPriority, ownerProcessor);
             yieldWait(ownerProcessor, ownerPriority);
         }
+
+        int32_t expected = 0;
+        if (m_locked.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
     }
-    m_ownerProcessor.store(platform::os::getCurrentProcessor(), std::memory_order_relaxed);
-    m_ownerPriority.store(platform::os::getThreadPriority(), std::memory_order_relaxed);
 }
 
 void SpinCriticalSection::leave()
 {
     m_ownerPriority.store(kNoOwnerPriority, std::memory_order_relaxed);
     m_ownerProcessor.store(kNoOwnerProcessor, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The release store orders every write made inside the section before the section is seen
+    // free; nothing after it needs ordering, so no further barrier is paid for.
     m_locked.store(0, std::memory_order_release);
 }
 

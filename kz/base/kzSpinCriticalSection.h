@@ -31,6 +31,9 @@ public:
     int32_t getOwnerProcessor() const { return m_ownerProcessor.load(std::memory_order_relaxed); }
 
 private:
+    // The waiting policy, entered when the first compare-exchange finds the section held.
+    void enterHeld();
+
     std::atomic<int32_t> m_locked{0};
     std::atomic<int32_t> m_ownerPriority{kNoOwnerPriority};
     std::atomic<int32_t> m_ownerProcessor{kNoOwnerProcessor};

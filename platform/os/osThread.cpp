@@ -129,7 +129,7 @@ void* threadTrampoline(void* argument)
 
 } // namespace
 
-int getCurrentProcessor()
+int getCurrentProcessorFromSystem()
 {
     int processor = sched_getcpu();
     return processor < 0 ? 0 : processor;

@@ -3,6 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__linux__) && defined(__GLIBC__) && __has_include(<sys/rseq.h>)
+#include <sys/rseq.h>
+#if defined(RSEQ_SIG)
+#define PLATFORM_OS_PROCESSOR_FROM_RSEQ 1
+#endif
+#endif
+
 // Threads, processors and priorities for the engine. Priorities use the engine's scale:
 // -15 idle, -2 lowest, -1 below normal, 0 normal, 1 above normal, 2 highest, 15 time critical.
 namespace platform::os {
@@ -15,8 +22,26 @@ constexpr int kThreadPriorityAboveNormal = 1;
 constexpr int kThreadPriorityHighest = 2;
 constexpr int kThreadPriorityTimeCritical = 15;
 
-// Number of the processor the calling thread runs on now (0 when the system cannot tell).
-int getCurrentProcessor();
+// Number of the processor the calling thread runs on now, asked of the system (0 when it cannot
+// tell).
+int getCurrentProcessorFromSystem();
+
+// Number of the processor the calling thread runs on now (0 when the system cannot tell). Locks
+// read it on every entry: where the C library has registered the thread's restartable-sequence
+// area, the kernel keeps the number there and reading it is one load.
+inline int getCurrentProcessor()
+{
+#if defined(PLATFORM_OS_PROCESSOR_FROM_RSEQ)
+    if (__rseq_size > 0) {
+        const auto* area = reinterpret_cast<const struct rseq*>(
+            static_cast<const char*>(__builtin_thread_pointer()) + __rseq_offset);
+        const int32_t processor = static_cast<int32_t>(__atomic_load_n(&area->cpu_id, __ATOMIC_RELAXED));
+        if (processor >= 0)
+            return processor;
+    }
+#endif
+    return getCurrentProcessorFromSystem();
+}
 
 // The calling thread's priority as last set or observed. Cached per thread so that the locks can
 // read it on every entry without a system call; the first read takes it from the OS.
