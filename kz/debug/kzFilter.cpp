@@ -72,9 +72,44 @@ void Filter::addRule(Rule* rule)
     m_rules[m_ruleCount++] = rule;
 }
 
+namespace {
+
+void reportInvalidAction()
+{
+    std::fputs("WARNING; Invalid action in rule\n", stderr);
+}
+
+} // namespace
+
 bool Filter::accept(Log& message)
 {
+    return acceptFrom(message, 0);
+}
+
+Filter::ScreenResult Filter::screen(const LogHeader& header) const
+{
     for (uint32_t i = 0; i < m_ruleCount; ++i) {
+        const Rule& rule = *m_rules[i];
+        if (!rule.matches(header))
+            continue;
+        switch (rule.getAction()) {
+        case Rule::Settings::ActionAllow:
+            return {Screening::Write, i};
+        case Rule::Settings::ActionBlock:
+            return {Screening::Drop, i};
+        case Rule::Settings::ActionBreak:
+            return {Screening::NeedsMessage, i};
+        default:
+            reportInvalidAction();
+            break;
+        }
+    }
+    return {Screening::Write, m_ruleCount};
+}
+
+bool Filter::acceptFrom(Log& message, uint32_t firstRule)
+{
+    for (uint32_t i = firstRule; i < m_ruleCount; ++i) {
         const Rule& rule = *m_rules[i];
         if (!rule.matches(message))
             continue;
@@ -89,7 +124,7 @@ bool Filter::accept(Log& message)
                 m_writer->writeLine(message);
             break;
         default:
-            std::fputs("WARNING; Invalid action in rule\n", stderr);
+            reportInvalidAction();
             break;
         }
     }
@@ -123,7 +158,7 @@ Filter::Rule::~Rule()
     delete m_settings;
 }
 
-bool Filter::Rule::matches(const Log&) const
+bool Filter::Rule::matches(const LogHeader&) const
 {
     return true;
 }
@@ -168,7 +203,7 @@ LogLevelRule::LogLevelRule(const Settings& settings)
 {
 }
 
-bool LogLevelRule::matches(const Log& message) const
+bool LogLevelRule::matches(const LogHeader& message) const
 {
     switch (m_comparison) {
     case TypeEQ:
@@ -199,7 +234,7 @@ SubSystemRule::SubSystemRule(const Settings& settings)
 {
 }
 
-bool SubSystemRule::matches(const Log& message) const
+bool SubSystemRule::matches(const LogHeader& message) const
 {
     return message.m_subsystem == m_subsystem;
 }
@@ -210,7 +245,7 @@ FilePathRule::FilePathRule(const Settings& settings)
     m_pattern.append(settings.m_value.text.getData());
 }
 
-bool FilePathRule::matches(const Log& message) const
+bool FilePathRule::matches(const LogHeader& message) const
 {
     if (m_pattern.getLength() == 0 || message.m_file == nullptr)
         return false;

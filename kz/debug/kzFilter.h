@@ -9,6 +9,7 @@
 namespace kz {
 
 class Log;
+struct LogHeader;
 class String;
 class UserNameSource;
 
@@ -38,7 +39,7 @@ public:
         Rule& operator=(const Rule&) = delete;
 
         // The base rule matches every message.
-        virtual bool matches(const Log& message) const;
+        virtual bool matches(const LogHeader& message) const;
         // Appends "type=<Type>, action=<Action>" and what the kind adds.
         virtual void describe(String& out) const;
 
@@ -58,6 +59,18 @@ public:
 
     // True when the message is to be written. A filter without rules writes everything.
     bool accept(Log& message);
+
+    // What the rules decide from who logged a message and where, before the message has a slot
+    // or a text. A matching break rule needs the message itself: the decision then stops at it,
+    // and acceptFrom goes on from that rule once the message has its slot.
+    enum class Screening { Write, Drop, NeedsMessage };
+    struct ScreenResult {
+        Screening m_verdict;
+        uint32_t m_rule; // the break rule where the screening stopped
+    };
+    ScreenResult screen(const LogHeader& header) const;
+    // accept, starting at the given rule.
+    bool acceptFrom(Log& message, uint32_t firstRule);
 
     // Takes ownership; a rule beyond the sixteenth is deleted at once.
     void addRule(Rule* rule);
@@ -99,7 +112,7 @@ public:
     KZ_SETTING_ENUM(Type, TypeNone, TypeEQ, TypeGE, TypeGT, TypeLE, TypeLT);
 
     explicit LogLevelRule(const Settings& settings);
-    bool matches(const Log& message) const override;
+    bool matches(const LogHeader& message) const override;
     void describe(String& out) const override;
 
     int32_t getLevel() const { return m_level; }
@@ -118,7 +131,7 @@ public:
                     DescMultiplayer, DescDatabase);
 
     explicit SubSystemRule(const Settings& settings);
-    bool matches(const Log& message) const override;
+    bool matches(const LogHeader& message) const override;
 
     int32_t getSubsystem() const { return m_subsystem; }
 
@@ -133,7 +146,7 @@ public:
     static constexpr int kPatternCapacity = 64;
 
     explicit FilePathRule(const Settings& settings);
-    bool matches(const Log& message) const override;
+    bool matches(const LogHeader& message) const override;
     void describe(String& out) const override;
 
     const char* getPattern() const { return m_pattern.getData(); }

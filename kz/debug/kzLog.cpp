@@ -18,6 +18,8 @@ void Log::reset(int32_t stream, int32_t user, int32_t level, const char* file, c
     m_lineText.clear();
     m_messageText.clear();
     m_written = false;
+    m_pendingFormat = nullptr;
+    m_pendingArgs = nullptr;
     m_stream = stream;
     m_level = level;
     m_subsystem = 0;
@@ -41,6 +43,21 @@ void Log::formatMessageV(const char* format, va_list args)
     // The text was written in place; the buffer is re-seated over it with its new length.
     std::destroy_at(&m_messageText);
     std::construct_at(&m_messageText, m_messageStorage, kMessageCapacity, length);
+}
+
+void Log::setPendingText(const char* format, va_list* args)
+{
+    m_pendingFormat = format;
+    m_pendingArgs = args;
+}
+
+void Log::formatPendingText()
+{
+    if (m_pendingArgs == nullptr)
+        return;
+    va_list* args = m_pendingArgs;
+    m_pendingArgs = nullptr;
+    formatMessageV(m_pendingFormat, *args);
 }
 
 const SettingsSchema& Log::Level::Settings::schema()

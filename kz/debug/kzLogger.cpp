@@ -77,9 +77,32 @@ void Logger::logV(int stream, int user, int level, const char* file, const char*
     }
     if (!isInitialised() && t_initialising != this)
         return;
+    // The rules look only at who logged and where, so most messages are decided before they take
+    // a slot; the text is formatted only for a line that is written.
+    StreamState* record = getStream(stream);
+    if (record == nullptr || !record->m_enabled)
+        return;
+    LogHeader header;
+    header.m_stream = stream;
+    header.m_level = level;
+    header.m_user = user;
+    header.m_line = line;
+    header.m_file = file;
+    header.m_function = function;
+    const Filter::ScreenResult screening = record->m_filter.screen(header);
+    if (screening.m_verdict == Filter::Screening::Drop)
+        return;
+
     Log& message = allocateMessage(stream, user, level, file, function, line);
-    message.formatMessageV(format, args);
-    dispatch(message);
+    va_list pending;
+    va_copy(pending, args);
+    message.setPendingText(format, &pending);
+    const bool write = screening.m_verdict == Filter::Screening::Write ||
+                       record->m_filter.acceptFrom(message, screening.m_rule);
+    if (write && !message.m_written)
+        record->writeLine(message);
+    releaseMessage(message);
+    va_end(pending);
 }
 
 Log& Logger::allocateMessage(int stream, int user, int level, const char* file, const char* function, int line)
@@ -118,6 +141,8 @@ void Logger::dispatch(Log& message)
 
 void Logger::StreamState::writeLine(Log& message)
 {
+    // Formatted before the lock is taken, so that other threads' lines do not wait for it.
+    message.formatPendingText();
     m_logger.m_lock.enter();
     ++t_writing;
     m_formatter.m_column = 0;

@@ -33,7 +33,7 @@ UsernameRule::~UsernameRule()
         m_source->removeListener(this);
 }
 
-bool UsernameRule::matches(const Log& message) const
+bool UsernameRule::matches(const LogHeader& message) const
 {
     return isResolved() && message.m_user == getUser();
 }

@@ -16,7 +16,7 @@ public:
     UsernameRule(const Settings& settings, const Logger::Settings* loggerSettings, UserNameSource* source);
     ~UsernameRule() override;
 
-    bool matches(const Log& message) const override;
+    bool matches(const LogHeader& message) const override;
     void describe(String& out) const override;
 
     // Turns the rule's value into a user number; once resolved the rule stays resolved.

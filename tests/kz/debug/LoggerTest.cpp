@@ -196,6 +196,50 @@ TEST_F(LoggerTest, BreakRulesWriteTheLineOnce)
     }
 }
 
+// Most messages are decided before they take a slot or format their text; a break rule needs the
+// text and the decision goes on from it. Every rule still acts once per message, and the text the
+// outputs receive is the formatted one.
+TEST_F(LoggerTest, RulesActOncePerMessageAndWrittenLinesCarryTheirText)
+{
+    struct RuleCase {
+        std::vector<std::vector<const char*>> rules; // type, subtype, action, value
+        int level;
+        int lines;
+        int warnings;
+    };
+    const std::vector<const char*> invalid = {"none", "", "none", ""};
+    const std::vector<const char*> breakAtInfo = {"loglevel", "ge", "break", "info"};
+    const std::vector<const char*> blockAll = {"none", "", "block", ""};
+    const RuleCase cases[] = {
+        {{}, 1, 1, 0},
+        {{invalid, {"loglevel", "lt", "block", "warning"}}, 2, 0, 1},
+        {{invalid, {"loglevel", "lt", "block", "warning"}}, 3, 1, 1},
+        {{invalid, breakAtInfo, blockAll}, 2, 1, 1},
+        {{invalid, breakAtInfo, invalid}, 2, 1, 2},
+        {{invalid, breakAtInfo, invalid, blockAll}, 1, 0, 2},
+        {{breakAtInfo, invalid, breakAtInfo, invalid}, 4, 1, 2},
+    };
+    for (const RuleCase& c : cases) {
+        TearDown();
+        SetUp();
+        m_capture.m_writes.clear();
+        kz::Logger::Stream::Settings& stream = captureStream("<%o>");
+        for (const std::vector<const char*>& r : c.rules)
+            logtest::addRule(stream, r[0], r[1], r[2], r[3]);
+        ASSERT_TRUE(m_logger->init());
+        testing::internal::CaptureStderr();
+        LOG_AT(c.level, "value=%d name=%s ratio=%.2f\n", 42, "x", 0.5);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        std::string expected;
+        for (int i = 0; i < c.warnings; ++i)
+            expected += "WARNING; Invalid action in rule\n";
+        EXPECT_EQ(warnings, expected) << c.rules.size() << " rules, level " << c.level;
+        ASSERT_EQ(m_capture.m_writes.size(), static_cast<size_t>(c.lines)) << c.rules.size() << " rules";
+        for (const std::string& write : m_capture.m_writes)
+            EXPECT_EQ(write, "<value=42 name=x ratio=0.50\n>");
+    }
+}
+
 TEST_F(LoggerTest, FlushCounterRunsUpToTheLatency)
 {
     kz::Logger::Stream::Settings& stream = captureStream("%o");
