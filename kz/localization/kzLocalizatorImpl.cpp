@@ -3,6 +3,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/localization/kzDefaultVariableStore.h"
+#include "kz/localization/kzReaderSlots.h"
 #include "kz/system/kzLanguage.h"
 
 #include <mutex>
@@ -11,8 +12,7 @@
 
 namespace kz::localization {
 
-using ReadLockScope = std::shared_lock<std::shared_mutex>;
-using WriteLockScope = std::unique_lock<std::shared_mutex>;
+using WriteLockScope = std::lock_guard<std::mutex>;
 
 LocalizatorImpl::LocalizatorImpl(int32_t language)
     : m_language(language), m_missingPrefix("unknown string")
@@ -24,6 +24,8 @@ LocalizatorImpl::LocalizatorImpl(int32_t language)
 LocalizatorImpl::~LocalizatorImpl()
 {
     unload();
+    for (const Table* copy : m_retired)
+        delete copy;
     // Another localizator may have made its own store the singleton since; only ours is deleted.
     if (DefaultVariableStore::getInstance() == m_defaultStore)
         DefaultVariableStore::destroyInstance();
@@ -79,7 +81,7 @@ bool LocalizatorImpl::addLanguageFile(const String& file)
 
 void LocalizatorImpl::unload()
 {
-    WriteLockScope write(m_lock);
+    WriteLockScope write(m_writeLock);
     unloadLocked();
 }
 
@@ -95,13 +97,66 @@ void LocalizatorImpl::unloadLocked()
     });
     delete m_table;
     m_table = nullptr;
+    replacePublished(nullptr);
+    m_stale.store(false, std::memory_order_release);
+}
+
+void LocalizatorImpl::replacePublished(const Table* copy)
+{
+    const Table* old = m_published.exchange(copy, std::memory_order_seq_cst);
+    if (old != nullptr)
+        m_retired.pushBack(old);
+    // A reader names its copy in its slot before it checks that the copy is still the published
+    // one; a copy no slot names now can no longer be reached.
+    DynamicArray<const Table*> stillRead;
+    for (const Table* retired : m_retired) {
+        if (ReaderSlots::isRead(retired))
+            stillRead.pushBack(retired);
+        else
+            delete retired;
+    }
+    m_retired.clear();
+    for (const Table* retired : stillRead)
+        m_retired.pushBack(retired);
+}
+
+String* LocalizatorImpl::findPublished(uint32_t key, bool& noTable)
+{
+    noTable = false;
+    std::atomic<const void*>* slot = ReaderSlots::mine();
+    if (slot == nullptr || m_stale.load(std::memory_order_acquire))
+        return nullptr;
+    const Table* table = m_published.load(std::memory_order_seq_cst);
+    for (;;) {
+        slot->store(table, std::memory_order_seq_cst);
+        const Table* again = m_published.load(std::memory_order_seq_cst);
+        if (again == table)
+            break;
+        table = again;
+    }
+    String* text = nullptr;
+    if (table == nullptr) {
+        noTable = true;
+    } else if (String* const* found = table->findValue(key)) {
+        text = *found;
+    }
+    slot->store(nullptr, std::memory_order_release);
+    return text;
+}
+
+void LocalizatorImpl::publishLocked()
+{
+    if (!m_stale.load(std::memory_order_relaxed))
+        return;
+    replacePublished(m_table != nullptr ? new Table(*m_table) : nullptr);
+    m_stale.store(false, std::memory_order_release);
 }
 
 bool LocalizatorImpl::addString(const StringBase& id, String* text)
 {
     if (!text)
         return false;
-    WriteLockScope write(m_lock);
+    WriteLockScope write(m_writeLock);
     return addStringLocked(id, text);
 }
 
@@ -121,6 +176,7 @@ bool LocalizatorImpl::addStringLocked(const StringBase& id, String* text)
     }
 
     const uint32_t key = id.hash();
+    m_stale.store(true, std::memory_order_release);
     String** slot = m_table->findValue(key);
     if (!slot) {
         if (m_table->insert(key, text))
@@ -146,22 +202,25 @@ const String& LocalizatorImpl::lookUp(const char* id)
     if (!id)
         id = "";
     const uint32_t key = hashString(id);
-    {
-        ReadLockScope read(m_lock);
-        if (!m_table)
-            return m_missingPrefix;
-        String* const* found = m_table->findValue(key);
-        if (found && *found)
-            return **found;
-    }
+    bool noTable = false;
+    if (String* text = findPublished(key, noTable))
+        return *text;
+    if (noTable)
+        return m_missingPrefix;
+    WriteLockScope write(m_writeLock);
+    publishLocked();
+    return lookUpLocked(id, key);
+}
 
-    // Another thread may have inserted the placeholder, or unloaded, between the two sides.
-    WriteLockScope write(m_lock);
+const String& LocalizatorImpl::lookUpLocked(const char* id, uint32_t key)
+{
     if (!m_table)
         return m_missingPrefix;
     String** slot = m_table->findValue(key);
     if (slot && *slot)
         return **slot;
+    // Placeholders go into the table but leave the published copy as it is: ids without a text
+    // are rare, and each would otherwise cost a copy of the whole table.
     String* placeholder = new String(m_missingPrefix);
     placeholder->append("[");
     placeholder->append(id);
@@ -182,7 +241,13 @@ const String& LocalizatorImpl::getString(const StringBase& id) { return lookUp(i
 bool LocalizatorImpl::contains(const char* id)
 {
     const uint32_t key = hashString(id ? id : "");
-    ReadLockScope read(m_lock);
+    bool noTable = false;
+    if (findPublished(key, noTable) != nullptr)
+        return true;
+    if (noTable)
+        return false;
+    // Placeholders, and entries without a text, are only found in the table itself.
+    WriteLockScope write(m_writeLock);
     return m_table && m_table->findValue(key) != nullptr;
 }
 
@@ -192,7 +257,7 @@ bool LocalizatorImpl::hasString(const StringBase& id) { return contains(id.getDa
 
 int LocalizatorImpl::getStringCount()
 {
-    ReadLockScope read(m_lock);
+    WriteLockScope write(m_writeLock);
     return m_table ? m_table->getCount() : 0;
 }
 

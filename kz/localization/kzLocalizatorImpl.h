@@ -1,12 +1,14 @@
 #pragma once
 
 #include "kz/base/kzBucketHashMap.h"
+#include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzList.h"
 #include "kz/base/kzString.h"
 #include "kz/localization/kzLocalizator.h"
 
+#include <atomic>
 #include <cstdint>
-#include <shared_mutex>
+#include <mutex>
 
 namespace kz::localization {
 
@@ -14,9 +16,13 @@ class DefaultVariableStore;
 
 // The localizator over XML language files: base path + language name + "/" + file name.
 //
-// Look-ups come from every thread. They share the table's lock; a look-up of a missing id takes
-// the exclusive side to insert its placeholder, and loading, adding and unloading take it too, so
-// the placeholder is the same object for every caller until the next unload.
+// Look-ups come from every thread and take no lock: they read a published copy of the table,
+// which is never changed once published, and name it in their thread's reader slot while they do.
+// Loading, adding and unloading change the table itself under the writers' lock and mark the copy
+// stale; the first look-up after that publishes a new copy, and a replaced copy is freed once no
+// reader slot names it. A look-up that misses the copy takes the writers' lock and looks in the
+// table itself, where a missing id gets its placeholder, the same object for every caller until
+// the next unload.
 class LocalizatorImpl : public Localizator {
 public:
     // Encodings of loadLanguageFile; kEncodingDetect reads the byte-order mark.
@@ -66,9 +72,19 @@ public:
 private:
     using Table = BucketHashMap<uint32_t, String*>;
 
-    // The caller holds the write side.
+    // The caller holds m_writeLock.
     bool addStringLocked(const StringBase& id, String* text);
     void unloadLocked();
+    // Publishes a copy of the table when it changed since the last copy.
+    void publishLocked();
+    // Replaces the published copy; the one it replaces is freed once no look-up reads it.
+    void replacePublished(const Table* copy);
+    // The text of the id's hash in the published copy; null when the copy does not hold it or
+    // cannot be read without the writers' lock (it is stale, or this thread has no reader slot).
+    // Sets noTable when there is no table at all.
+    String* findPublished(uint32_t key, bool& noTable);
+    // The look-up of an id the published copy does not hold, under m_writeLock.
+    const String& lookUpLocked(const char* id, uint32_t key);
     const String& lookUp(const char* id);
     bool contains(const char* id);
     String buildPath(const StringBase& file) const;
@@ -82,9 +98,14 @@ private:
     VariableStore* m_variableStore = nullptr;
     // The default store this object created; deleted with it.
     DefaultVariableStore* m_defaultStore = nullptr;
-    // A look-up takes the shared side without a system call, which keeps it within a few hash
-    // probes of an unlocked table.
-    std::shared_mutex m_lock;
+    // Serialises every change of m_table and the look-ups that miss the published copy.
+    std::mutex m_writeLock;
+    // The copy look-ups read; null when there is no table or no copy of it yet.
+    std::atomic<const Table*> m_published{nullptr};
+    // Set when m_table changed after the published copy was made.
+    std::atomic<bool> m_stale{false};
+    // Replaced copies that a look-up may still be reading.
+    DynamicArray<const Table*> m_retired;
 };
 
 } // namespace kz::localization

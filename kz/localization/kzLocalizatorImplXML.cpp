@@ -96,10 +96,11 @@ bool LocalizatorImpl::loadLanguageFile(const StringBase& path, int32_t encoding)
     if (m_language == -1)
         return false;
     {
-        std::unique_lock<std::shared_mutex> write(m_lock);
+        std::lock_guard<std::mutex> write(m_writeLock);
         if (!m_table) {
             m_table = new BucketHashMap<uint32_t, String*>(4);
             m_table->setGrows(true);
+            m_stale.store(true, std::memory_order_release);
         }
     }
 
@@ -157,7 +158,7 @@ bool LocalizatorImpl::loadLanguageFile(const StringBase& path, int32_t encoding)
     const HashKey nameKey("name");
     const HashKey valueKey("value");
     const HashKey textKey(DBLoader::kTextKey);
-    std::unique_lock<std::shared_mutex> write(m_lock);
+    std::lock_guard<std::mutex> write(m_writeLock);
     for (const auto* cell = root->getChildren(); cell; cell = cell->m_next) {
         const DBNode* entry = cell->m_value;
         const DBValue* name = entry->getValue(nameKey);

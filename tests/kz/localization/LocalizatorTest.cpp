@@ -314,6 +314,75 @@ TEST_F(LocalizatorFiles, ConcurrentLookUpsAgreeOnTextsAndPlaceholders)
     EXPECT_EQ(localizator->getStringCount(), kKnown + kMissing);
 }
 
+// Readers work from a copy of the table that adding replaces: every look-up during the additions
+// finds the texts loaded before them, an id once found stays found, and a text keeps its object.
+TEST_F(LocalizatorFiles, LookUpsDuringAdditionsSeeEveryTextAddedBeforeThem)
+{
+    constexpr int kKnown = 100;
+    constexpr int kAdded = 600;
+    constexpr int kReaders = 4;
+    std::string entries;
+    for (int i = 0; i < kKnown; ++i)
+        entries += entry("ID_" + std::to_string(i), "text " + std::to_string(i));
+    write("english", "strings.xml", document(entries));
+    auto localizator = open({"strings.xml"});
+    const String* first = &localizator->getString("ID_0");
+
+    std::atomic<bool> adding{true};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t) {
+        readers.emplace_back([&, t] {
+            std::vector<bool> found(kAdded, false);
+            for (int round = 0; adding.load() || round < 2; ++round) {
+                for (int i = 0; i < kAdded; i += 7) {
+                    const int k = (i + t) % kKnown;
+                    if (!localizator->getString(("ID_" + std::to_string(k)).c_str())
+                             .equals(("text " + std::to_string(k)).c_str()))
+                        ++wrong;
+                    const bool now = localizator->hasString(("ADDED_" + std::to_string(i)).c_str());
+                    if (found[i] && !now)
+                        ++wrong;
+                    found[i] = found[i] || now;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < kAdded; ++i)
+        localizator->addString(String(("ADDED_" + std::to_string(i)).c_str()),
+                               new String(("added " + std::to_string(i)).c_str()));
+    adding.store(false);
+    for (std::thread& reader : readers)
+        reader.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(&localizator->getString("ID_0"), first);
+    for (int i = 0; i < kAdded; ++i)
+        EXPECT_STREQ(localizator->getString(("ADDED_" + std::to_string(i)).c_str()).getData(),
+                     ("added " + std::to_string(i)).c_str());
+    EXPECT_EQ(localizator->getStringCount(), kKnown + kAdded);
+}
+
+// A language change replaces every text; look-ups after it see only the new language's texts and
+// placeholders made before it are gone with the old table.
+TEST_F(LocalizatorFiles, LookUpsAfterALanguageChangeSeeOnlyTheNewTexts)
+{
+    write("english", "strings.xml", document(entry("HELLO", "hello")));
+    write("german", "strings.xml", document(entry("HELLO", "hallo") + entry("ONLY_GERMAN", "nur")));
+    auto localizator = open({"strings.xml"});
+    EXPECT_STREQ(localizator->getString("HELLO").getData(), "hello");
+    EXPECT_STREQ(localizator->getString("ONLY_GERMAN").getData(), "unknown string[ONLY_GERMAN]");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(localizator->setLanguage(kGerman));
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(localizator->getString("HELLO").getData(), "hallo");
+    EXPECT_STREQ(localizator->getString("ONLY_GERMAN").getData(), "nur");
+    EXPECT_FALSE(localizator->hasString("MISSING"));
+    localizator->unload();
+    EXPECT_STREQ(localizator->getString("HELLO").getData(), "unknown string");
+    EXPECT_FALSE(localizator->hasString("HELLO"));
+}
+
 TEST(DefaultVariableStore, NameHashTakesBytesAsSigned)
 {
     EXPECT_EQ(DefaultVariableStore::hashName(String("")), 0u);
