@@ -7,7 +7,20 @@
 #include "kz/base/kzXMLPool.h"
 #include "kz/base/kzXMLReader.h"
 
+#include <algorithm>
+
 namespace kz {
+
+namespace {
+
+// Objects of T in a block of at most XMLDocument::kMaxPoolBlockBytes.
+template <typename T>
+size_t poolBlockCap()
+{
+    return std::max<size_t>(XMLPool<T>::kFirstBlockSize, XMLDocument::kMaxPoolBlockBytes / sizeof(T));
+}
+
+} // namespace
 
 XMLDocument::XMLDocument() : m_version("1.0"), m_encoding("UTF-8") {}
 
@@ -75,14 +88,14 @@ bool XMLDocument::appendDocument(XMLDocument& other)
 XMLNode* XMLDocument::createNode()
 {
     if (m_nodePool == nullptr)
-        m_nodePool = new XMLPool<XMLNode>();
+        m_nodePool = new XMLPool<XMLNode>(poolBlockCap<XMLNode>());
     return m_nodePool->take();
 }
 
 XMLAttribute* XMLDocument::createAttribute()
 {
     if (m_attributePool == nullptr)
-        m_attributePool = new XMLPool<XMLAttribute>();
+        m_attributePool = new XMLPool<XMLAttribute>(poolBlockCap<XMLAttribute>());
     return m_attributePool->take();
 }
 
@@ -92,7 +105,7 @@ XMLPool<String>& XMLDocument::stringPool()
     if (pool != nullptr)
         return *pool;
     // Several threads may get here at once: one pool wins, the others are discarded.
-    XMLPool<String>* made = new XMLPool<String>(kMaxStringBlock);
+    XMLPool<String>* made = new XMLPool<String>(std::min(kMaxStringBlock, poolBlockCap<String>()));
     if (m_stringPool.compare_exchange_strong(pool, made, std::memory_order_acq_rel))
         return *made;
     delete made;

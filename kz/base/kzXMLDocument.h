@@ -20,6 +20,9 @@ class XMLDocument {
 public:
     // The string pool caps its blocks at this many strings.
     static constexpr size_t kMaxStringBlock = 262144;
+    // The pools cap their blocks at about this many bytes, so that a block comes from the heap
+    // the allocator reuses rather than from pages mapped, touched and unmapped for every document.
+    static constexpr size_t kMaxPoolBlockBytes = 64 * 1024;
 
     XMLDocument();
     ~XMLDocument();
