@@ -230,6 +230,19 @@ char* String::getBuffer()
 // ---------------------------------------------------------------------------------------------
 // String: assignment and appending
 
+void String::useBuffer(char* buffer, uint16_t capacity)
+{
+    if (buffer == nullptr || capacity == 0)
+        return;
+    if (m_flags & kOwned)
+        delete[] m_data;
+    m_flags &= static_cast<uint8_t>(~kOwned);
+    m_data = buffer;
+    m_capacity = capacity;
+    m_length = 0;
+    m_data[0] = 0;
+}
+
 void String::assignBytes(const char* text, size_t length)
 {
     length = clampLength(length, "kz::String::assign");

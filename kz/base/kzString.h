@@ -107,6 +107,9 @@ public:
 
     void assign(const StringBase& other);
     void assign(const char* text);
+    // Points the string, emptied, at caller storage of capacity + 1 bytes that it does not own
+    // and that must outlive it; a text longer than capacity later moves to the heap.
+    void useBuffer(char* buffer, uint16_t capacity);
     // Stores text given in encoding 0 (Latin-1), 1 (UTF-8) or 2 (UTF-16, char16_t units) as UTF-8.
     // False, with the string unchanged, for any other code.
     bool assign(const void* text, int encoding);

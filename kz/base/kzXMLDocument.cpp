@@ -6,8 +6,10 @@
 #include "kz/base/kzXMLParser.h"
 #include "kz/base/kzXMLPool.h"
 #include "kz/base/kzXMLReader.h"
+#include "kz/base/kzXMLTextArena.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kz {
 
@@ -51,6 +53,7 @@ void XMLDocument::destroyPools()
     delete m_attributePool;
     m_attributePool = nullptr;
     delete m_stringPool.exchange(nullptr);
+    delete m_textArena.exchange(nullptr);
 }
 
 void XMLDocument::clear()
@@ -112,10 +115,29 @@ XMLPool<String>& XMLDocument::stringPool()
     return *pool;
 }
 
+XMLTextArena& XMLDocument::textArena()
+{
+    XMLTextArena* arena = m_textArena.load(std::memory_order_acquire);
+    if (arena != nullptr)
+        return *arena;
+    XMLTextArena* made = new XMLTextArena();
+    if (m_textArena.compare_exchange_strong(arena, made, std::memory_order_acq_rel))
+        return *made;
+    delete made;
+    return *arena;
+}
+
 String* XMLDocument::createString(const char* text)
 {
     String* string = stringPool().take();
-    string->assign(text != nullptr ? text : "");
+    if (text == nullptr)
+        text = "";
+    // The text goes to the document's arena; one longer than a string holds takes the usual
+    // path, which cuts it.
+    const size_t length = std::strlen(text);
+    if (length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength))
+        string->useBuffer(textArena().allocate(length + 1), static_cast<uint16_t>(length));
+    string->assign(text);
     return string;
 }
 

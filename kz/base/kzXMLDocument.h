@@ -12,6 +12,7 @@ class XMLAttribute;
 class XMLNode;
 template <typename T>
 class XMLPool;
+class XMLTextArena;
 
 // An XML document: the declaration's version and encoding and one root element. Nodes,
 // attributes and strings of a parsed document come from pools owned by the document and are freed
@@ -67,10 +68,13 @@ private:
     void releaseRoot();
     void destroyPools();
     XMLPool<String>& stringPool();
+    XMLTextArena& textArena();
 
     XMLPool<XMLNode>* m_nodePool = nullptr;
     XMLPool<XMLAttribute>* m_attributePool = nullptr;
     std::atomic<XMLPool<String>*> m_stringPool{nullptr};
+    // The texts of the pool strings.
+    std::atomic<XMLTextArena*> m_textArena{nullptr};
     String m_version;
     String m_encoding;
     XMLNode* m_root = nullptr;

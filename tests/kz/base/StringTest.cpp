@@ -129,6 +129,32 @@ TEST(StaticString, StaysInlineUntilTheTextIsLonger)
     EXPECT_EQ(s.find("text"), 6);
 }
 
+TEST(String, CallerStorageHoldsTextsThatFitAndIsNeverFreed)
+{
+    char storage[8];
+    std::memset(storage, 'x', sizeof(storage));
+    kz::String s("a text that lives on the heap");
+    ASSERT_TRUE(s.ownsBuffer());
+    s.useBuffer(storage, 6);
+    EXPECT_STREQ(s.getData(), "");
+    EXPECT_FALSE(s.ownsBuffer());
+
+    s = "abcdef";
+    EXPECT_EQ(s.getData(), storage);
+    EXPECT_EQ(storage[7], 'x');
+    // A longer text moves to the heap and leaves the storage as it was.
+    s = "abcdefg";
+    EXPECT_NE(s.getData(), storage);
+    EXPECT_TRUE(s.ownsBuffer());
+    EXPECT_STREQ(storage, "abcdef");
+    EXPECT_STREQ(s.getData(), "abcdefg");
+
+    // No storage, or none with room, changes nothing.
+    s.useBuffer(nullptr, 4);
+    s.useBuffer(storage, 0);
+    EXPECT_STREQ(s.getData(), "abcdefg");
+}
+
 TEST(StaticString, CopiesCopyTheTextOnly)
 {
     kz::StaticString<128> onHeap(std::string(200, 'h').c_str());

@@ -372,4 +372,49 @@ TEST(XMLDocument, StringsCanBeTakenFromSeveralThreadsAtOnce)
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kPerThread));
 }
 
+// Texts of every length share the document's text storage: none may overlap another, a long one
+// gets room of its own, one beyond a string's limit is cut, and a string that later grows moves
+// out without disturbing its neighbours.
+TEST(XMLDocument, StringTextsOfEveryLengthKeepTheirOwnStorage)
+{
+    XMLDocument document;
+    const size_t lengths[] = {0, 1, 15, 16, 17, 255, 4096, 16385, 40000, 65535, 70000};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 10;
+    auto textOf = [](int t, int round, size_t length) {
+        std::string text(length, static_cast<char>('a' + (t * 7 + round) % 26));
+        if (length > 0)
+            text[length - 1] = static_cast<char>('0' + t);
+        return text;
+    };
+    std::vector<std::vector<kz::String*>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (size_t length : lengths)
+                    taken[static_cast<size_t>(t)].push_back(document.createString(textOf(t, round, length).c_str()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // One string of each thread grows past its room.
+    for (int t = 0; t < kThreads; ++t)
+        taken[static_cast<size_t>(t)][3]->append("grown");
+    for (int t = 0; t < kThreads; ++t) {
+        size_t next = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t length : lengths) {
+                std::string expected = textOf(t, round, length).substr(0, kz::StringBase::kMaxLength);
+                if (next == 3)
+                    expected += "grown";
+                const kz::String* string = taken[static_cast<size_t>(t)][next++];
+                ASSERT_EQ(std::string(string->getData(), string->getLength()), expected)
+                    << "thread " << t << ", round " << round << ", length " << length;
+            }
+        }
+    }
+}
+
 } // namespace
