@@ -66,6 +66,18 @@ protected:
         return stream;
     }
 
+    // A fresh logger whose stream 1 writes "<message>" to the capture output, with the rules
+    // (type, subtype, action, value) in order.
+    void restartWithRules(const std::vector<std::vector<const char*>>& rules)
+    {
+        TearDown();
+        SetUp();
+        m_capture.m_writes.clear();
+        kz::Logger::Stream::Settings& stream = captureStream("<%o>");
+        for (const std::vector<const char*>& r : rules)
+            logtest::addRule(stream, r[0], r[1], r[2], r[3]);
+    }
+
     kz::Logger* m_logger = nullptr;
     logtest::CaptureStream m_capture;
 };
@@ -182,12 +194,7 @@ TEST_F(LoggerTest, BreakRulesWriteTheLineOnce)
         {{{"loglevel", "ge", "break", "error"}, {"none", "", "block", ""}}, 2, 0},
     };
     for (const RuleCase& c : cases) {
-        TearDown();
-        SetUp();
-        m_capture.m_writes.clear();
-        kz::Logger::Stream::Settings& stream = captureStream("<%o>");
-        for (const std::vector<const char*>& r : c.rules)
-            logtest::addRule(stream, r[0], r[1], r[2], r[3]);
+        restartWithRules(c.rules);
         ASSERT_TRUE(m_logger->init());
         LOG_AT(c.level, "line");
         EXPECT_EQ(m_capture.m_writes.size(), static_cast<size_t>(c.lines)) << c.rules.size() << " rules";
@@ -220,12 +227,7 @@ TEST_F(LoggerTest, RulesActOncePerMessageAndWrittenLinesCarryTheirText)
         {{breakAtInfo, invalid, breakAtInfo, invalid}, 4, 1, 2},
     };
     for (const RuleCase& c : cases) {
-        TearDown();
-        SetUp();
-        m_capture.m_writes.clear();
-        kz::Logger::Stream::Settings& stream = captureStream("<%o>");
-        for (const std::vector<const char*>& r : c.rules)
-            logtest::addRule(stream, r[0], r[1], r[2], r[3]);
+        restartWithRules(c.rules);
         ASSERT_TRUE(m_logger->init());
         testing::internal::CaptureStderr();
         LOG_AT(c.level, "value=%d name=%s ratio=%.2f\n", 42, "x", 0.5);

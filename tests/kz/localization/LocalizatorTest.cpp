@@ -28,6 +28,15 @@ std::string entry(const std::string& id, const std::string& text)
 
 std::string document(const std::string& entries) { return "<root>\n" + entries + "</root>\n"; }
 
+// A document of the ids ID_0 ... with the texts "text 0" ...
+std::string numberedEntries(int count)
+{
+    std::string entries;
+    for (int i = 0; i < count; ++i)
+        entries += entry("ID_" + std::to_string(i), "text " + std::to_string(i));
+    return document(entries);
+}
+
 // Little-endian UTF-16 of UTF-8 text that stays within the 16-bit range.
 std::string utf16(const std::string& utf8)
 {
@@ -271,10 +280,7 @@ TEST_F(LocalizatorFiles, ConcurrentLookUpsAgreeOnTextsAndPlaceholders)
     constexpr int kKnown = 200;
     constexpr int kMissing = 300;
     constexpr int kThreads = 8;
-    std::string entries;
-    for (int i = 0; i < kKnown; ++i)
-        entries += entry("ID_" + std::to_string(i), "text " + std::to_string(i));
-    write("english", "strings.xml", document(entries));
+    write("english", "strings.xml", numberedEntries(kKnown));
     auto localizator = open({"strings.xml"});
 
     std::vector<std::vector<const String*>> seen(kThreads, std::vector<const String*>(kMissing));
@@ -321,10 +327,7 @@ TEST_F(LocalizatorFiles, LookUpsDuringAdditionsSeeEveryTextAddedBeforeThem)
     constexpr int kKnown = 100;
     constexpr int kAdded = 600;
     constexpr int kReaders = 4;
-    std::string entries;
-    for (int i = 0; i < kKnown; ++i)
-        entries += entry("ID_" + std::to_string(i), "text " + std::to_string(i));
-    write("english", "strings.xml", document(entries));
+    write("english", "strings.xml", numberedEntries(kKnown));
     auto localizator = open({"strings.xml"});
     const String* first = &localizator->getString("ID_0");
 
