@@ -7,6 +7,7 @@
 #include "platform/os/osSignal.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
+#include "kz/base/kzFactoryRegistry.h"
 #include "kz/base/kzTime.h"
 #include "kz/base/kzXMLConfigLoader.h"
 #include "kz/base/kzLogSink.h"
@@ -16,6 +17,7 @@
 #include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzPNGImageLoader.h"
 #include "kz/graphics/kzTexImageLoader.h"
+#include "kz/graphics/kzTextureManagerImpl.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/input/kzWinAPIEventProvider.h"
@@ -185,7 +187,10 @@ bool Program::init(uint8_t* offlineMode)
     // 9.
     system->getSettings().m_parameters.at(kz::system::System::Settings::ParameterVersion) = kVersion;
 
-    // 10. [call site] Graphics factory table (service 19) with the display factory.
+    // 10. Graphics factory table (service 19), empty until the renderer registers its factories.
+    m_factoryRegistry = new kz::graphics::FactoryRegistry();
+    kz::registerService(m_factoryRegistry, kz::ServiceFactoryRegistry);
+    //     [call site] The display factory.
     initGraphicsConfiguration();
     // [call site] Display creation through display factory 0 (service 12) with the chosen size.
 
@@ -209,6 +214,11 @@ bool Program::init(uint8_t* offlineMode)
     //     factories and the renderer's initialisation hook. Service 18 needs none of them.
     //     The image loader manager (20) with its loaders comes first.
     initImageLoaders();
+    //     The texture manager (14) for the Direct3D 11 back end; its cache has no texture-data
+    //     factory until the renderer registers one.
+    m_textureManager = new kz::graphics::TextureManagerImpl(0);
+    m_textureManager->setSynchronousLoading(false);
+    kz::registerService(m_textureManager, kz::ServiceTextureManager);
     //     The material manager (15) follows the texture manager; it has no back end until the
     //     renderer hands one in.
     m_materialManager = new kz::graphics::MaterialManager(0, nullptr);
@@ -522,8 +532,14 @@ bool Program::shutdown()
     delete m_imageLoaders;
     m_imageLoaders = nullptr;
     // 10. The System's time object goes with the System below.
-    // 11-12. [call site] Object manager, display, texture manager, renderer and the graphics
-    //        factory table; the material manager among them.
+    // 11. [call site] Object manager and display. Textures still held elsewhere outlive the
+    //     texture manager, cut loose from it.
+    if (m_textureManager != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: texture manager\n");
+        kz::unregisterService(kz::ServiceTextureManager);
+        delete m_textureManager;
+        m_textureManager = nullptr;
+    }
     if (m_materialManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: material manager\n");
         kz::unregisterService(kz::ServiceMaterialManager);
@@ -534,6 +550,15 @@ bool Program::shutdown()
         kz::unregisterService(kz::ServiceObjectConstantManager);
         delete m_objectConstants;
         m_objectConstants = nullptr;
+    }
+    //     [call site] Renderer.
+    // 12. The graphics factory table with every factory registered in it.
+    if (m_factoryRegistry != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: graphics factory table\n");
+        kz::unregisterService(kz::ServiceFactoryRegistry);
+        m_factoryRegistry->destroyAll();
+        delete m_factoryRegistry;
+        m_factoryRegistry = nullptr;
     }
 
     // What the original left to the process.

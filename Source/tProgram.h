@@ -17,8 +17,10 @@ namespace controls {
 class GameControlMapper;
 }
 namespace graphics {
+class FactoryRegistry;
 class ImageLoaderManager;
 class MaterialManager;
+class TextureManagerImpl;
 namespace engine {
 class ObjectConstantManager;
 }
@@ -176,7 +178,10 @@ private:
     kz::controls::GameControlMapper* m_controlMapper = nullptr;
     kz::thread::WorkManager* m_workManager = nullptr;
     kz::CurrentContext* m_currentContext = nullptr;
+    // The graphics back ends' factories (19); the renderer fills it.
+    kz::graphics::FactoryRegistry* m_factoryRegistry = nullptr;
     kz::graphics::ImageLoaderManager* m_imageLoaders = nullptr;
+    kz::graphics::TextureManagerImpl* m_textureManager = nullptr;
     kz::graphics::MaterialManager* m_materialManager = nullptr;
     kz::graphics::engine::ObjectConstantManager* m_objectConstants = nullptr;
     // The physics world objects, the world service (38) and the shape cache (39).

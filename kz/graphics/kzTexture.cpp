@@ -1,6 +1,7 @@
 #include "kz/graphics/kzTexture.h"
 
 #include "kz/graphics/kzPixelFormat.h"
+#include "kz/graphics/kzTextureAtlas.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureDataLoadCallbackHandler.h"
 #include "kz/graphics/kzTextureManager.h"
@@ -38,6 +39,8 @@ Texture::~Texture()
     setLinkedTexture(nullptr);
     if (m_manager)
         m_manager->removeTexture(this);
+    if (m_atlas)
+        m_atlas->forgetEntry(this);
     delete m_data;
     m_data = nullptr;
 }

@@ -5,6 +5,7 @@
 #include "kz/base/kzString.h"
 #include "kz/graphics/kzTextureRegionArray.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kz::graphics {
@@ -52,7 +53,7 @@ public:
     // Type 2 always has depth 1; the other types keep the depth given.
     Texture(int32_t storage, const char* name, int32_t type, int32_t width, int32_t height, int32_t depth,
             uint32_t format, TextureDataLoadCallbackHandler* loadHandler, uint32_t flags, int32_t levelCount);
-    // Releases the linked texture, leaves the manager, then deletes the data.
+    // Releases the linked texture, leaves the manager and the atlas, then deletes the data.
     ~Texture() override;
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -66,6 +67,7 @@ public:
     uint32_t getFlags() const { return m_flags; }
     int32_t getStorage() const { return m_storage; }
     const String& getName() const { return m_name; }
+    void setName(const char* name) { m_name = name ? name : ""; }
     int32_t getWidth() const { return m_width; }
     int32_t getHeight() const { return m_height; }
     int32_t getDepth() const { return m_depth; }
@@ -75,11 +77,14 @@ public:
     // Stores the data; the texture deletes it with itself. A previous data is not deleted.
     void setData(TextureData* data) { m_data = data; }
     TextureDataLoadCallbackHandler* getLoadHandler() const { return m_loadHandler; }
+    void setLoadHandler(TextureDataLoadCallbackHandler* handler) { m_loadHandler = handler; }
     Texture* getLinkedTexture() const { return m_linkedTexture; }
     // Holds a reference to the new texture and drops the one to the previous.
     void setLinkedTexture(Texture* texture);
-    bool isLoadPending() const { return m_loadPending; }
-    void setLoadPending(bool pending) { m_loadPending = pending; }
+    // Set by whoever starts a load and cleared on the loading thread once the pixels are in, so
+    // that clearing it publishes them.
+    bool isLoadPending() const { return m_loadPending.load(std::memory_order_acquire); }
+    void setLoadPending(bool pending) { m_loadPending.store(pending, std::memory_order_release); }
     uint32_t getRegionCount() const { return m_regionCount; }
     // Resizes the regions keeping the first ones; false, with nothing changed, when they cannot hold
     // that many.
@@ -127,7 +132,7 @@ private:
     TextureData* m_data = nullptr;
     TextureDataLoadCallbackHandler* m_loadHandler;
     Texture* m_linkedTexture = nullptr;
-    bool m_loadPending = false;
+    std::atomic<bool> m_loadPending{false};
     uint32_t m_regionCount = 1;
     int32_t m_levelCount;
     int32_t m_packerOption = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kz::graphics {
@@ -46,8 +47,18 @@ public:
     virtual uint8_t* lockLevel(int32_t level, uint32_t* pitch, uint32_t flags) = 0;
     virtual void unlockLevel(int32_t level) = 0;
     virtual bool isReady() const { return true; }
+    // Returns once isReady answers true. Back ends whose data becomes ready later call
+    // notifyReady after that change.
+    void waitUntilReady() const;
     virtual bool isLoaded() const { return true; }
     virtual void setTargetView(int32_t) {}
+
+protected:
+    // Wakes the threads in waitUntilReady to look at isReady again.
+    void notifyReady();
+
+private:
+    std::atomic<uint32_t> m_readyChanges{0};
 };
 
 } // namespace kz::graphics

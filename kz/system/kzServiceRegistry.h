@@ -8,8 +8,10 @@ namespace kz {
 enum ServiceId : int32_t {
     ServiceGameControlMapper = 9,
     ServiceEventManager = 11,
+    ServiceTextureManager = 14,
     ServiceMaterialManager = 15,
     ServiceCurrentContext = 18,
+    ServiceFactoryRegistry = 19,
     ServiceImageLoaderManager = 20,
     ServiceFileManager = 22,
     ServiceLocalizator = 23,

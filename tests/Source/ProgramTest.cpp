@@ -3,6 +3,8 @@
 #include "kz/thread/kzJob.h"
 #include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzDBNode.h"
+#include "kz/base/kzFactoryRegistry.h"
+#include "kz/graphics/kzTextureManager.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -62,11 +64,21 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     uint8_t offline = 1;
     ASSERT_TRUE(program->init(&offline));
 
-    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39, 46})
+    for (int32_t id : {9, 11, 14, 15, 18, 19, 20, 22, 23, 28, 37, 38, 39, 46})
         EXPECT_NE(kz::getService(id), nullptr) << id;
     // Subsystems not built yet leave their slots empty rather than holding stand-ins.
-    for (int32_t id : {12, 13, 14, 16, 17, 19, 36, 43, 44, 45})
+    for (int32_t id : {12, 13, 16, 17, 36, 43, 44, 45})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
+    // The factory table starts empty: the renderer registers the back ends' factories.
+    auto* factories = kz::getServiceAs<kz::graphics::FactoryRegistry>(kz::ServiceFactoryRegistry);
+    for (uint32_t type = 0; type < kz::graphics::FactoryRegistry::kSlotCount; ++type) {
+        EXPECT_EQ(factories->createRenderer(type, 2), nullptr) << type;
+        EXPECT_EQ(factories->createDisplay(type, 640, 480, 0, false), nullptr) << type;
+        EXPECT_EQ(factories->createTextureDataFactory(type, nullptr), nullptr) << type;
+    }
+    // So the texture manager has no back end yet: its textures come without data.
+    auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
+    EXPECT_EQ(textures->getFactory(), nullptr);
     EXPECT_TRUE(program->getWorkerRows().isStarted());
 
     // A few real frames through every worker row.
@@ -82,7 +94,7 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     program->shutdown();
     EXPECT_FALSE(program->getWorkerRows().isStarted());
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
-    for (int32_t id : {9, 11, 15, 18, 20, 22, 23, 28, 37, 38, 39, 46})
+    for (int32_t id : {9, 11, 14, 15, 18, 19, 20, 22, 23, 28, 37, 38, 39, 46})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();
 }

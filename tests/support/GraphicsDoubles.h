@@ -1,15 +1,25 @@
 #pragma once
 
+#include "kz/base/kzFactoryRegistry.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/kzFaceBufferData.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
+#include "kz/graphics/kzImageLoaderManager.h"
+#include "kz/graphics/kzRect.h"
 #include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureDataFactory.h"
+#include "kz/graphics/kzTextureDataLoadCallbackHandler.h"
+#include "kz/graphics/kzTextureManager.h"
 #include "kz/graphics/kzVertexBuffer.h"
+#include "kz/graphics/sw/kzTextureDataSWRaw.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,6 +126,122 @@ public:
 private:
     int& m_created;
     int& m_destroyed;
+};
+
+// A texture manager that answers every call with nothing; tests override what they watch.
+class IdleTextureManager : public kz::graphics::TextureManager {
+public:
+    kz::graphics::Texture* createTexture(int32_t, int32_t, uint32_t, int32_t, uint32_t) override { return nullptr; }
+    kz::graphics::Texture* getTexture(const char*, uint32_t, bool) override { return nullptr; }
+    kz::graphics::Texture* createTextureOfType(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, uint32_t) override
+    {
+        return nullptr;
+    }
+    kz::graphics::TextureDataFactory* getFactory() const override { return nullptr; }
+    kz::graphics::TextureCache* getCache() const override { return nullptr; }
+    void removeTexture(kz::graphics::Texture*) override {}
+    void evictUnreferenced(int32_t) override {}
+    void setSynchronousLoading(bool) override {}
+    void addNameAlias(const char*, const char*) override {}
+    void removeNameAlias(const char*) override {}
+    void clearNameAliases() override {}
+    void requestAll() override {}
+    void unloadAll() override {}
+    TextureNode* lockTextureList() override { return nullptr; }
+    void unlockTextureList() override {}
+};
+
+// What the recording texture back end saw; shared by every factory and data it made.
+struct TextureBackEndRecord {
+    std::atomic<int> m_createData{0};
+    std::mutex m_lock;
+    std::vector<kz::graphics::Rect> m_updates;
+
+    std::vector<kz::graphics::Rect> updates()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_updates;
+    }
+};
+
+// Software pixels that record the rectangles the renderer is asked to upload.
+class RecordingTextureData : public kz::graphics::TextureDataSWRaw {
+public:
+    RecordingTextureData(kz::graphics::Texture& texture, TextureBackEndRecord& record)
+        : TextureDataSWRaw(texture), m_record(record)
+    {
+    }
+    void updateRegion(const kz::graphics::Rect* rect) override
+    {
+        std::lock_guard<std::mutex> hold(m_record.m_lock);
+        m_record.m_updates.push_back(rect != nullptr ? *rect : kz::graphics::Rect{});
+    }
+
+private:
+    TextureBackEndRecord& m_record;
+};
+
+// A software back end: file textures (kind 0) load through the image loaders at once, kinds 1 to 3
+// get recording software pixels; each is reported to the handler. A file that does not load is not
+// reported, as a back end that never finishes.
+class RecordingTextureDataFactory : public kz::graphics::TextureDataFactory {
+public:
+    RecordingTextureDataFactory(kz::graphics::TextureDataLoadCallbackHandler* handler, TextureBackEndRecord& record,
+                                kz::graphics::ImageLoaderManager& loaders)
+        : m_handler(handler), m_record(record), m_loaders(loaders)
+    {
+    }
+    void setOption(int32_t option) override { m_option = option; }
+    std::unique_ptr<kz::graphics::ImageInformation> getImageSize(const char* name) override
+    {
+        kz::graphics::Texture* header = m_loaders.loadImageInformation(name);
+        if (header == nullptr)
+            return nullptr;
+        auto information = std::make_unique<kz::graphics::ImageInformation>();
+        information->m_width = header->getWidth();
+        information->m_height = header->getHeight();
+        information->m_format = header->getFormat();
+        header->release();
+        return information;
+    }
+    void createData(kz::graphics::Texture* texture, bool) override
+    {
+        ++m_record.m_createData;
+        const int32_t storage = texture->getStorage();
+        if (storage == kz::graphics::TextureStorageFile) {
+            if (m_loaders.loadImageInto(*texture, texture->getName().getData()) == nullptr)
+                return;
+        } else if (storage <= kz::graphics::TextureStorageTarget) {
+            // Attaches itself as the texture's data.
+            new RecordingTextureData(*texture, m_record);
+        } else {
+            return;
+        }
+        m_handler->onTextureDataLoaded(texture);
+    }
+
+    int32_t m_option = 256;
+
+private:
+    kz::graphics::TextureDataLoadCallbackHandler* m_handler;
+    TextureBackEndRecord& m_record;
+    kz::graphics::ImageLoaderManager& m_loaders;
+};
+
+class RecordingTextureDataFactoryFactory : public kz::graphics::TextureDataFactoryFactory {
+public:
+    RecordingTextureDataFactoryFactory(TextureBackEndRecord& record, kz::graphics::ImageLoaderManager& loaders)
+        : m_record(record), m_loaders(loaders)
+    {
+    }
+    kz::graphics::TextureDataFactory* create(kz::graphics::TextureDataLoadCallbackHandler* handler) override
+    {
+        return new RecordingTextureDataFactory(handler, m_record, m_loaders);
+    }
+
+private:
+    TextureBackEndRecord& m_record;
+    kz::graphics::ImageLoaderManager& m_loaders;
 };
 
 } // namespace zvtest

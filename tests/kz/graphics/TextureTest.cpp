@@ -4,6 +4,8 @@
 #include "kz/graphics/kzTextureManager.h"
 #include "kz/graphics/sw/kzTextureDataSW.h"
 
+#include "tests/support/GraphicsDoubles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,7 +42,7 @@ private:
     bool m_alpha;
 };
 
-class RecordingManager : public kz::graphics::TextureManager {
+class RecordingManager : public zvtest::IdleTextureManager {
 public:
     explicit RecordingManager(EventLog& events) : m_events(events) {}
     void removeTexture(Texture* texture) override

@@ -1,0 +1,39 @@
+#include "kz/graphics/kzTextureAtlasLoader.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzImageLoaderManager.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace kz::graphics {
+
+TextureAtlas::Loader::Loader(std::shared_ptr<LoadCounters> counters, const char* name, Texture* texture)
+    : Job("Loader::Loader"), m_counters(std::move(counters)), m_name(name != nullptr ? name : ""), m_texture(texture)
+{
+    m_texture->addRef();
+    m_texture->setLoadPending(true);
+}
+
+TextureAtlas::Loader::~Loader()
+{
+    // A job dropped without running still gives its reference back.
+    if (m_texture != nullptr)
+        m_texture->release();
+}
+
+int32_t TextureAtlas::Loader::run()
+{
+    auto* loaders = getServiceAs<ImageLoaderManager>(ServiceImageLoaderManager);
+    const Texture* loaded = loaders != nullptr ? loaders->loadImageInto(*m_texture, m_name.getData()) : nullptr;
+    if (loaded == nullptr)
+        KZ_LOG_WARNING("Couldn't find texture atlas image %s\n", m_name.getData());
+
+    Texture* texture = m_texture;
+    m_texture = nullptr;
+    texture->release();
+    texture->setLoadPending(false);
+    m_counters->m_done.fetch_add(1, std::memory_order_acq_rel);
+    m_counters->m_done.notify_all();
+    return loaded != nullptr ? 1 : 0;
+}
+
+} // namespace kz::graphics
