@@ -36,6 +36,24 @@ uint32_t hashString(const char* text)
 
 uint32_t StringBase::hash() const { return hashText(m_data, m_length); }
 
+uint32_t hashNormalisedPath(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    uint32_t weight = static_cast<uint32_t>(std::strlen(text));
+    uint32_t sum = 0;
+    for (; *text != 0; ++text) {
+        char c = *text;
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        sum += weight * static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        weight = nextWeight(weight);
+    }
+    return sum;
+}
+
 uint32_t hashStringNoCase(const char* bytes, size_t length)
 {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);

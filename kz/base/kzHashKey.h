@@ -16,6 +16,8 @@ class OutputStream;
 // 18000) seeded with the length; characters count as signed bytes. Stored files hold these values,
 // so the function must never change.
 uint32_t hashString(const char* text);
+// hashString of the text as a path in one form: '\\' read as '/' and 'A'..'Z' as lower case.
+uint32_t hashNormalisedPath(const char* text);
 // Same weights over exactly length bytes, each taken unsigned and lower-cased ('A'..'Z' only).
 uint32_t hashStringNoCase(const char* bytes, size_t length);
 // Same weights over byteCount bytes of 32-bit words, each word's bytes taken unsigned from the

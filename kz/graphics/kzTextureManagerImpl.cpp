@@ -6,7 +6,6 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/thread/kzMutex.h"
 
-#include <string>
 
 namespace kz::graphics {
 
@@ -65,27 +64,26 @@ String TextureManagerImpl::applyNameAliases(const char* name) const
 
 uint32_t TextureManagerImpl::hashNormalisedName(const char* name)
 {
-    std::string text(name != nullptr ? name : "");
-    for (char& c : text) {
-        if (c == '\\')
-            c = '/';
-        else if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return hashString(text.c_str());
+    return hashNormalisedPath(name != nullptr ? name : "");
 }
 
 Texture* TextureManagerImpl::getTexture(const char* name, uint32_t flags, bool withInformation)
 {
     thread::LockGuard hold(m_lock);
-    const String aliased = applyNameAliases(name);
-    const uint32_t key = hashNormalisedName(aliased.getData());
+    // Names are copied only when there are aliases to apply.
+    String aliased;
+    const char* effective = name != nullptr ? name : "";
+    if (!m_aliases.isEmpty()) {
+        aliased = applyNameAliases(name);
+        effective = aliased.getData();
+    }
+    const uint32_t key = hashNormalisedName(effective);
     // A texture whose count already reached 0 is being destroyed on another thread, which waits
     // for this lock to forget it: it is not handed out again.
     if (Texture** found = m_names.find(key); found != nullptr && (*found)->tryAddRef())
         return *found;
 
-    Texture* texture = m_cache->createTexture(aliased.getData(), flags, withInformation);
+    Texture* texture = m_cache->createTexture(effective, flags, withInformation);
     if (texture == nullptr)
         return nullptr;
     texture->setManager(this);

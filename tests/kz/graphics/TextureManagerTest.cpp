@@ -320,3 +320,31 @@ TEST_F(TextureManagerTest, TextureBeingDestroyedIsSkipped)
     Texture* again = held(m_manager.getTexture("dying.tex", 0, false));
     EXPECT_EQ(again, replacement);
 }
+
+// Many names: the map grows, and every name still finds its own texture.
+TEST_F(TextureManagerTest, ManyNamesEachFindTheirTexture)
+{
+    Held held;
+    std::vector<std::string> names;
+    std::vector<Texture*> textures;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("Textures\\Objects\\object" + std::to_string(i) + "_diffuse.tex");
+        textures.push_back(held(m_manager.getTexture(names.back().c_str(), 0, false)));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        Texture* again = m_manager.getTexture(names[i].c_str(), 0, false);
+        ASSERT_EQ(again, textures[i]) << names[i];
+        again->release();
+    }
+    EXPECT_EQ(m_manager.getTextureCount(), 300);
+
+    // Released and asked for again: the map kept nothing of the first round.
+    for (Texture* texture : held.textures)
+        texture->release();
+    held.textures.clear();
+    EXPECT_EQ(m_manager.getTextureCount(), 0);
+    for (const std::string& name : names) {
+        Texture* fresh = held(m_manager.getTexture(name.c_str(), 0, false));
+        ASSERT_EQ(fresh->getReferenceCount(), 1) << name;
+    }
+}
