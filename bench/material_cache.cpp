@@ -5,11 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "kz/graphics/kzMaterialManager.h"
 
 #include "zvBenchRatio.h"
+#include "zvNameMapBaseline.h"
 
 namespace {
 
@@ -136,30 +135,7 @@ void getMaterial(benchmark::State& state) { getMaterialOf<kz::String>(state); }
 // By a key that carries its hash: the look-up without hashing the name.
 void getMaterialByKey(benchmark::State& state) { getMaterialOf<kz::HashKey>(state); }
 
-struct Counted {
-    std::atomic<int> m_count{1};
-};
-
-void stdMapUnderMutex(benchmark::State& state)
-{
-    std::mutex mutex;
-    std::unordered_map<std::string, std::unique_ptr<Counted>> map;
-    const std::vector<std::string> names = materialNames();
-    for (const std::string& name : names)
-        map.emplace(name, std::make_unique<Counted>());
-    size_t next = 0;
-    for (auto _ : state) {
-        Counted* found;
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            found = map.find(names[next])->second.get();
-            found->m_count.fetch_add(1, std::memory_order_relaxed);
-        }
-        benchmark::DoNotOptimize(found);
-        found->m_count.fetch_sub(1, std::memory_order_acq_rel);
-        next = (next + 1) % names.size();
-    }
-}
+void stdMapUnderMutex(benchmark::State& state) { zv::bench::lookUpUnderMutex(state, materialNames()); }
 
 BENCHMARK(budgetCacheHit);
 BENCHMARK(budgetCacheHitUnlocked);

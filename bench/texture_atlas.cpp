@@ -4,13 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "kz/graphics/kzTexture.h"
@@ -20,6 +17,7 @@
 #include "kz/system/kzServiceRegistry.h"
 
 #include "zvBenchRatio.h"
+#include "zvNameMapBaseline.h"
 
 namespace {
 
@@ -99,30 +97,7 @@ void getTexture(benchmark::State& state)
         texture->release();
 }
 
-struct Counted {
-    std::atomic<int> m_count{1};
-};
-
-void stdMapUnderMutex(benchmark::State& state)
-{
-    std::mutex mutex;
-    std::unordered_map<std::string, std::unique_ptr<Counted>> map;
-    const std::vector<std::string> names = textureNames();
-    for (const std::string& name : names)
-        map.emplace(name, std::make_unique<Counted>());
-    size_t next = 0;
-    for (auto _ : state) {
-        Counted* found;
-        {
-            std::lock_guard<std::mutex> hold(mutex);
-            found = map.find(names[next])->second.get();
-            found->m_count.fetch_add(1, std::memory_order_relaxed);
-        }
-        benchmark::DoNotOptimize(found);
-        found->m_count.fetch_sub(1, std::memory_order_acq_rel);
-        next = (next + 1) % names.size();
-    }
-}
+void stdMapUnderMutex(benchmark::State& state) { zv::bench::lookUpUnderMutex(state, textureNames()); }
 
 BENCHMARK(atlasIncremental)->Unit(benchmark::kMillisecond);
 BENCHMARK(atlasRepackEach)->Unit(benchmark::kMillisecond);

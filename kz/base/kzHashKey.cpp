@@ -36,19 +36,55 @@ uint32_t hashString(const char* text)
 
 uint32_t StringBase::hash() const { return hashText(m_data, m_length); }
 
+namespace {
+
+// The weights depend only on the text's length, so for short texts they come from a table and the
+// sum is free of the weight chain; with the characters' normal forms from another table.
+constexpr size_t kTabledLength = 128;
+
+struct PathHashTables {
+    PathHashTables()
+    {
+        for (size_t length = 0; length < kTabledLength; ++length) {
+            uint32_t weight = static_cast<uint32_t>(length);
+            for (size_t i = 0; i < kTabledLength; ++i) {
+                m_weights[length][i] = weight;
+                weight = nextWeight(weight);
+            }
+        }
+        for (int c = 0; c < 256; ++c) {
+            int normal = c;
+            if (c == '\\')
+                normal = '/';
+            else if (c >= 'A' && c <= 'Z')
+                normal = c - 'A' + 'a';
+            m_normal[c] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(normal)));
+        }
+    }
+
+    uint32_t m_weights[kTabledLength][kTabledLength];
+    uint32_t m_normal[256];
+};
+
+} // namespace
+
 uint32_t hashNormalisedPath(const char* text)
 {
     if (text == nullptr)
         return 0;
-    uint32_t weight = static_cast<uint32_t>(std::strlen(text));
+    static const PathHashTables tables;
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    const size_t length = std::strlen(text);
     uint32_t sum = 0;
-    for (; *text != 0; ++text) {
-        char c = *text;
-        if (c == '\\')
-            c = '/';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        sum += weight * static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    if (length < kTabledLength) {
+        const uint32_t* weights = tables.m_weights[length];
+        for (size_t i = 0; i < length; ++i)
+            sum += weights[i] * tables.m_normal[in[i]];
+        return sum;
+    }
+    uint32_t weight = static_cast<uint32_t>(length);
+    for (size_t i = 0; i < length; ++i) {
+        sum += weight * tables.m_normal[in[i]];
         weight = nextWeight(weight);
     }
     return sum;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -57,6 +59,29 @@ TEST(StringHash, NoCaseVariant)
     // Bytes are unsigned here, signed in the case-sensitive hash; only 'A'..'Z' are lowered.
     EXPECT_EQ(kz::hashStringNoCase("\xE9", 1), 0xE9u);
     EXPECT_NE(kz::hashStringNoCase("\xC9", 1), kz::hashStringNoCase("\xE9", 1));
+}
+
+// The path form equals hashString of the text with '/' for '\\' and lower-case ASCII letters, for
+// short texts (weights from a table) and long ones (weights computed) alike; other bytes stay
+// signed as in hashString.
+TEST(StringHash, NormalisedPathVariant)
+{
+    std::mt19937 random(3);
+    for (int length : {0, 1, 2, 45, 126, 127, 128, 129, 700}) {
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            std::string normal;
+            for (int i = 0; i < length; ++i) {
+                const char pick[] = {'A', 'z', '\\', '/', '\xC9', '7', 'Q', '.'};
+                const char c = round == 0 ? pick[i % 8] : char(random() % 255 + 1);
+                text += c;
+                normal += c == '\\' ? '/' : (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+            }
+            ASSERT_EQ(kz::hashNormalisedPath(text.c_str()), kz::hashString(normal.c_str())) << length;
+        }
+    }
+    EXPECT_EQ(kz::hashNormalisedPath("Textures\\Wall.PNG"), kz::hashString("textures/wall.png"));
+    EXPECT_EQ(kz::hashNormalisedPath(nullptr), 0u);
 }
 
 TEST(HashKey, KeepsNameOnlyWhenAskedAndHashNotZero)
