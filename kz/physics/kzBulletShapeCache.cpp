@@ -6,6 +6,8 @@
 
 #include <btBulletCollisionCommon.h>
 
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzTime.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/physics/kzBulletCollisionShape.h"
@@ -13,6 +15,7 @@
 #include "kz/physics/kzBulletShapeDesc.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/physics/kzShapeGenerator.h"
+#include "kz/physics/kzShapeRecord.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzSemaphore.h"
@@ -48,6 +51,23 @@ BulletCollisionShape* wrap(MakeShape make)
         shape = nullptr;
     }
     return new BulletCollisionShape(shape);
+}
+
+// A has-shape byte and a key.
+constexpr int kEntryMinBytes = 5;
+
+// A wrapper for a restored library shape, with a wrapper of its own for every compound child: the
+// library compound does not free its children, each wrapper frees its own shape.
+BulletCollisionShape* wrapRestored(btCollisionShape* shape)
+{
+    auto* wrapper = new BulletCollisionShape(shape);
+    if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+        auto* compound = static_cast<btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            wrapper->addChild(wrapRestored(compound->getChildShape(i)));
+        }
+    }
+    return wrapper;
 }
 
 } // namespace
@@ -338,6 +358,68 @@ void BulletShapeCache::clear()
     } else {
         m_shapes = HashMap<uint32_t, Entry>(0);
     }
+}
+
+bool BulletShapeCache::save(OutputStream& out)
+{
+    // Generator jobs finishing and getShape on other threads change the map.
+    thread::LockGuard guard(m_mapLock);
+    ByteWriter writer(out);
+    writer.u32(static_cast<uint32_t>(m_shapes.getCount()));
+    for (auto it = m_shapes.begin(); it.isValid(); it.next()) {
+        const btCollisionShape* shape = it.getValue().m_shape->getShape();
+        writer.u8(shape != nullptr ? 1 : 0).u32(it.getKey());
+        if (shape != nullptr) {
+            writeShapeRecord(writer, shape);
+        }
+    }
+    writer.sync();
+    return writer.ok();
+}
+
+bool BulletShapeCache::load(InputStream& in)
+{
+    thread::LockGuard guard(m_mapLock);
+    clear();
+    const uint32_t time = now();
+    ByteReader reader(in);
+    reader.setNonFinite(NonFinite::Replace);
+    const uint32_t count = reader.u32();
+    reader.need(static_cast<long long>(count) * kEntryMinBytes);
+    uint32_t read = 0;
+    for (; read < count && reader.ok(); ++read) {
+        const bool hasShape = reader.u8() != 0;
+        const uint32_t key = reader.u32();
+        if (!hasShape || !reader.ok()) {
+            continue;
+        }
+        const int replacedBefore = reader.replacedCount();
+        btCollisionShape* library = readShapeRecord(reader);
+        if (!reader.ok()) {
+            break;
+        }
+        if (reader.replacedCount() != replacedBefore) {
+            deleteShapeTree(library);
+            continue;
+        }
+        if (library == nullptr) {
+            continue;
+        }
+        Entry entry;
+        entry.m_lastUse = time;
+        entry.m_shape = wrapRestored(library);
+        // A key written twice keeps its last shape.
+        if (Entry* previous = m_shapes.find(key)) {
+            previous->m_shape->release();
+        }
+        m_shapes.insert(key, entry);
+    }
+    if (!reader.ok()) {
+        KZ_LOG_WARNING("Shape cache snapshot cut short or unreadable at entry %u of %u; %d shapes restored\n", read,
+                       count, m_shapes.getCount());
+        return false;
+    }
+    return true;
 }
 
 int BulletShapeCache::getEntryCount()

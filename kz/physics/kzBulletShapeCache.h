@@ -10,6 +10,8 @@ namespace kz {
 
 class BulletCollisionShape;
 class BulletShapeDesc;
+class InputStream;
+class OutputStream;
 struct MeshShapeRequest;
 class ShapeGenerator;
 
@@ -59,6 +61,17 @@ public:
     void purge(uint32_t maxAgeMs);
     // Releases the cache's reference of every entry.
     void clear();
+
+    // Writes a snapshot of the map: per entry, in the map's order, whether its wrapper has a
+    // library shape, its description key, and the shape's record. False when the stream refused
+    // the bytes.
+    bool save(OutputStream& out);
+    // Replaces the map by a snapshot: clear(), then one entry per restored shape, last used at
+    // the moment the load started. A restored shape carries no contact-response byte. False (one
+    // warning logged) when the snapshot ends early or an entry cannot be read; the entries read
+    // whole before the fault are kept. An entry with a non-finite value, or a cone or cylinder
+    // with an unknown up axis, is passed over.
+    bool load(InputStream& in);
 
     int getEntryCount();
     int getMapSizeClass();
