@@ -1,6 +1,7 @@
 // The collision-shape cache's snapshot reader on arbitrary bytes. A snapshot that loads must save;
 // from there on, saving and loading again must keep every entry and its record (the map's order
-// may differ between two caches, so entries are compared by key).
+// may differ between two caches, so entries are compared by key; compound child rotations pass
+// through the library's matrix form, so they are compared without their last bits).
 
 #include <algorithm>
 #include <cstddef>
@@ -33,6 +34,38 @@ bool saveSnapshot(kz::BulletShapeCache& cache, Bytes& bytes)
     return true;
 }
 
+// Clears the low mantissa bits of every compound child rotation in the record at `at`; returns the
+// record's end.
+size_t roundRotations(Bytes& record, size_t at)
+{
+    auto u32 = [&](size_t offset) {
+        return uint32_t(record[offset]) | uint32_t(record[offset + 1]) << 8 | uint32_t(record[offset + 2]) << 16 |
+               uint32_t(record[offset + 3]) << 24;
+    };
+    const uint32_t type = u32(at);
+    at += 4;
+    switch (type) {
+    case 0: return at + 12;
+    case 1: return at + 36;
+    case 4: return at + 4 + 12 * size_t(u32(at));
+    case 8: return at + 4;
+    case 10:
+    case 11: return at + 9;
+    case 13: return at + 13;
+    case 31: {
+        const uint32_t count = u32(at);
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i) {
+            for (size_t b = at + 12; b < at + 28; b += 4)
+                record[b] = 0, record[b + 1] &= 0xF0;
+            at = roundRotations(record, at + 28);
+        }
+        return at;
+    }
+    default: return at;
+    }
+}
+
 // The entries of a saved snapshot as (key, record bytes), sorted by key.
 std::vector<std::pair<uint32_t, Bytes>> entriesOf(const Bytes& snapshot)
 {
@@ -47,7 +80,10 @@ std::vector<std::pair<uint32_t, Bytes>> entriesOf(const Bytes& snapshot)
             kz::deleteShapeTree(kz::readShapeRecord(in));
         if (!in.ok())
             __builtin_trap(); // a saved snapshot always reads whole
-        entries.emplace_back(key, Bytes(snapshot.begin() + start, snapshot.begin() + in.position()));
+        Bytes record(snapshot.begin() + start, snapshot.begin() + in.position());
+        if (hasShape)
+            roundRotations(record, 0);
+        entries.emplace_back(key, record);
     }
     std::sort(entries.begin(), entries.end());
     return entries;

@@ -192,6 +192,14 @@ public:
         return true;
     }
 
+    // The size class that the given number of keys reaches when inserted into a map of class 0.
+    static int sizeClassFor(int count) {
+        int sizeClass = 0;
+        while (sizeClass < MaxSizeClass && (count - 1) / 2 + (count - 1) + 1 >= (4 << sizeClass))
+            ++sizeClass;
+        return sizeClass;
+    }
+
     // Empties every slot; the size class stays.
     void clear() {
         for (int i = 0; i < m_capacity; ++i)

@@ -350,13 +350,22 @@ void BulletShapeCache::purge(uint32_t maxAgeMs)
 void BulletShapeCache::clear()
 {
     thread::LockGuard guard(m_mapLock);
+    clearFor(0);
+}
+
+void BulletShapeCache::clearFor(int count)
+{
     for (auto it = m_shapes.begin(); it.isValid(); it.next()) {
         it.getValue().m_shape->release();
     }
-    if (m_shapes.getSizeClass() < 3) {
+    // A large table is given back, unless the entries to come fill one of the same size.
+    const int sizeClass = HashMap<uint32_t, Entry>::sizeClassFor(count);
+    if (m_shapes.getSizeClass() < 3 && sizeClass <= m_shapes.getSizeClass()) {
+        m_shapes.clear();
+    } else if (sizeClass == m_shapes.getSizeClass()) {
         m_shapes.clear();
     } else {
-        m_shapes = HashMap<uint32_t, Entry>(0);
+        m_shapes = HashMap<uint32_t, Entry>(sizeClass);
     }
 }
 
@@ -380,12 +389,13 @@ bool BulletShapeCache::save(OutputStream& out)
 bool BulletShapeCache::load(InputStream& in)
 {
     thread::LockGuard guard(m_mapLock);
-    clear();
     const uint32_t time = now();
     ByteReader reader(in);
     reader.setNonFinite(NonFinite::Replace);
     const uint32_t count = reader.u32();
-    reader.need(static_cast<long long>(count) * kEntryMinBytes);
+    // Emptied as clear() does, with the table sized for the snapshot at once, so that filling it
+    // rebuilds nothing.
+    clearFor(reader.need(static_cast<long long>(count) * kEntryMinBytes) ? static_cast<int>(count) : 0);
     uint32_t read = 0;
     for (; read < count && reader.ok(); ++read) {
         const bool hasShape = reader.u8() != 0;

@@ -105,6 +105,8 @@ private:
                                         int32_t meshMode, bool recentre, uint8_t contactResponse,
                                         ShapeGenerator*& job);
     thread::WorkManager* findWorkManager() const;
+    // Releases every entry and leaves the map empty, sized for `count` entries to come.
+    void clearFor(int count);
     static uint32_t now();
 
     List<MeshShapeRequest*> m_meshRequests;
