@@ -69,8 +69,8 @@ public:
     // Replaces the map by a snapshot: clear(), then one entry per restored shape, last used at
     // the moment the load started. A restored shape carries no contact-response byte. False (one
     // warning logged) when the snapshot ends early or an entry cannot be read; the entries read
-    // whole before the fault are kept. An entry with a non-finite value, or a cone or cylinder
-    // with an unknown up axis, is passed over.
+    // whole before the fault are kept. An entry with a non-finite value, a cone or cylinder with
+    // an unknown up axis, or a compound child rotation of no length is passed over.
     bool load(InputStream& in);
 
     int getEntryCount();

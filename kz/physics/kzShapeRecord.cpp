@@ -1,5 +1,6 @@
 #include "kz/physics/kzShapeRecord.h"
 
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -38,6 +39,8 @@ static_assert(static_cast<int>(RecordCompound) == static_cast<int>(COMPOUND_SHAP
 // Bytes of a hull point, and the least bytes of a compound child (transform and shape type).
 constexpr int kPointBytes = 12;
 constexpr int kChildMinBytes = 32;
+// Below this squared length a child rotation cannot be normalised.
+constexpr float kLeastRotationLength2 = 1e-12f;
 
 void writeVector(ByteWriter& out, const btVector3& v)
 {
@@ -70,6 +73,7 @@ btCollisionShape* readCompound(ByteReader& in, int depth)
         return nullptr;
     }
     auto* compound = new btCompoundShape(true);
+    bool usable = true;
     for (uint32_t i = 0; i < count; ++i) {
         const btVector3 origin = readVector(in);
         const float x = in.f32();
@@ -82,9 +86,22 @@ btCollisionShape* readCompound(ByteReader& in, int depth)
             deleteShapeTree(compound);
             return nullptr;
         }
-        if (child != nullptr) {
-            compound->addChildShape(btTransform(btQuaternion(x, y, z, w), origin), child);
+        // A rotation of (nearly) no length turns into a matrix of NaNs: the compound is read on,
+        // so that the stream stays in step, and then dropped.
+        const btQuaternion rotation(x, y, z, w);
+        const float length2 = rotation.length2();
+        if (!(length2 > kLeastRotationLength2) || !std::isfinite(length2)) {
+            usable = false;
         }
+        if (child != nullptr && usable) {
+            compound->addChildShape(btTransform(rotation, origin), child);
+        } else {
+            deleteShapeTree(child);
+        }
+    }
+    if (!usable) {
+        deleteShapeTree(compound);
+        return nullptr;
     }
     return compound;
 }

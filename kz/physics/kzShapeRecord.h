@@ -15,7 +15,8 @@ class ByteWriter;
 void writeShapeRecord(ByteWriter& out, const btCollisionShape* shape);
 
 // A new library shape built from a record, or null: for a type without a record, a cone or
-// cylinder with an up axis outside 0 to 2, and a record the reader cannot read whole (the reader
+// cylinder with an up axis outside 0 to 2, a compound with a child rotation of no length, and a
+// record the reader cannot read whole (the reader
 // has then failed; compounds nested deeper than a shape description may be are refused). A restored shape has the
 // library's default margin and unit scaling. A compound owns none of its children: free a
 // restored shape with deleteShapeTree.

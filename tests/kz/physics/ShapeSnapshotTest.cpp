@@ -259,8 +259,10 @@ TEST(ShapeRecord, UnknownTypesAndAxesGiveNoShapeInStep)
     EXPECT_EQ(record(&plane), (Bytes{STATIC_PLANE_PROXYTYPE, 0, 0, 0})) << "type alone";
 
     const Bytes snapshot = Snapshot()
-                               .u32(5)
+                               .u32(6)
                                .u8(1).u32(10).u32(STATIC_PLANE_PROXYTYPE)
+                               .u8(1).u32(15).u32(31).u32(1).f32(1).f32(2).f32(3).f32(0).f32(0).f32(0).f32(0)
+                               .u32(8).f32(1.0f)                                   // rotation of no length
                                .u8(1).u32(11).u32(11).f32(1).u8(3).f32(2)          // cone, axis 3
                                .u8(1).u32(12).u32(13).u8(7).f32(1).f32(1).f32(1)  // cylinder, axis 7
                                .u8(0).u32(13)                                      // no shape
