@@ -127,6 +127,10 @@ public:
     void applyForce(const Vector3<float>& force, const Vector3<float>& relativePosition);
     void applyLocalTorque(const Vector3<float>& torque);
     void setActive(bool active);
+    // Puts the body (rigid or ghost) at a world pose; the scene object's matrices are left alone.
+    void setWorldTransform(const Vector3<float>& position, const Quaternion<float>& rotation);
+    // Drops the force and torque accumulated for the next step.
+    void clearForces();
     void addConstraint(WorldConstraint* constraint);
     void removeConstraint(WorldConstraint* constraint);
     const List<WorldConstraint*>& getConstraints() const { return m_constraints; }
@@ -203,6 +207,8 @@ public:
 private:
     void clearForRead();
     void requestShape();
+    // The body at a world transform, its broad-phase bounds kept in step.
+    void placeBody(const btTransform& transform);
     // Adds the existing body to the world by its kind with the working filter.
     void addBodyToWorld();
     void applyCollisionFlags();

@@ -429,14 +429,7 @@ void BulletObject::resetBodyTransform()
     if (btSoftBody* soft = getSoftBody()) {
         soft->transform(transform);
     } else {
-        m_body->setWorldTransform(transform);
-        if (btRigidBody* body = getRigidBody()) {
-            body->setInterpolationWorldTransform(transform);
-        }
-        btSoftRigidDynamicsWorld* world = dynamicsWorld();
-        if (world != nullptr && (m_physicsFlags & InWorld) != 0 && m_body->getBroadphaseHandle() != nullptr) {
-            world->updateSingleAabb(m_body);
-        }
+        placeBody(transform);
     }
     if ((m_physicsFlags & Dynamic) != 0) {
         if (btRigidBody* body = getRigidBody()) {
@@ -446,6 +439,33 @@ void BulletObject::resetBodyTransform()
             body->updateInertiaTensor();
         }
         m_body->activate(false);
+    }
+}
+
+void BulletObject::placeBody(const btTransform& transform)
+{
+    m_body->setWorldTransform(transform);
+    if (btRigidBody* body = getRigidBody()) {
+        body->setInterpolationWorldTransform(transform);
+    }
+    btSoftRigidDynamicsWorld* world = dynamicsWorld();
+    if (world != nullptr && (m_physicsFlags & InWorld) != 0 && m_body->getBroadphaseHandle() != nullptr) {
+        world->updateSingleAabb(m_body);
+    }
+}
+
+void BulletObject::setWorldTransform(const Vector3<float>& position, const Quaternion<float>& rotation)
+{
+    if (m_body == nullptr || getSoftBody() != nullptr) {
+        return;
+    }
+    placeBody(toBulletTransform(position, rotation));
+}
+
+void BulletObject::clearForces()
+{
+    if (btRigidBody* body = getRigidBody()) {
+        body->clearForces();
     }
 }
 
