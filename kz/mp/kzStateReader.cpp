@@ -1,8 +1,5 @@
 #include "kz/mp/kzStateReader.h"
 
-#include "kz/base/kzQuaternion.h"
-#include "kz/base/kzVector3.h"
-
 #include <algorithm>
 #include <bit>
 

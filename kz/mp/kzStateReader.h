@@ -1,15 +1,10 @@
 #pragma once
 
 #include "kz/base/kzByteReader.h"
+#include "kz/base/kzQuaternion.h"
+#include "kz/base/kzVector3.h"
 
 #include <cstdint>
-
-namespace kz {
-template <typename T>
-class Vector3;
-template <typename T>
-class Quaternion;
-} // namespace kz
 
 namespace kz::mp {
 
