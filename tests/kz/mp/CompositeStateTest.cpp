@@ -280,6 +280,9 @@ TEST(CompositeReset, MembersAreDroppedAndNumberingStartsAgain)
     auto* member = new LocalObject();
     local.composite.addMember(member);
     EXPECT_EQ(member->getId(), 0u);
+    // A member that was never initialised has no period: it is never due (and divides nothing).
+    local.composite.setTick(5);
+    EXPECT_TRUE(local.composite.getDueMembers().isEmpty());
     EXPECT_EQ(member->getSettings().getOption(NetworkObject::Settings::OptionExtrapolationCap), 10);
     local.composite.init(4);
     EXPECT_EQ(local.composite.getSettings().getOption(NetworkObject::Settings::OptionExtrapolationCap), 60);
