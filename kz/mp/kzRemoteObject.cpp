@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace kz::mp {
 
@@ -26,6 +27,18 @@ bool fractionWarningDue()
     g_lastFractionWarning.store(now, std::memory_order_relaxed);
     g_fractionWarned.store(true, std::memory_order_relaxed);
     return true;
+}
+
+bool isFinite(const Vector3<float>& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool isFinite(const NetworkObject::State& s)
+{
+    const Quaternion<float>& q = s.m_rotation;
+    return isFinite(s.m_position) && isFinite(s.m_linearVelocity) && isFinite(s.m_angularVelocity) &&
+           std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
 int32_t ticksBetween(uint32_t later, uint32_t earlier)
@@ -202,7 +215,6 @@ void RemoteObject::reset()
 
 void RemoteObject::setInitialState(StateReader& reader, uint32_t tick)
 {
-    m_lastLoadedTick = tick;
     State state;
     state.m_status = StatusLoaded;
     state.m_tick = tick;
@@ -210,6 +222,13 @@ void RemoteObject::setInitialState(StateReader& reader, uint32_t tick)
     state.m_linearVelocity = reader.vector();
     state.m_rotation = reader.quaternion();
     state.m_angularVelocity = reader.vector();
+    // The values come from a peer: one that is not a finite number would spread into the scene.
+    if (!isFinite(state)) {
+        KZ_LOG_WARNING("Dropped the state of object %u for tick %u: it holds values that are not finite numbers\n",
+                       getId(), tick);
+        return;
+    }
+    m_lastLoadedTick = tick;
     receiveState(state);
 }
 

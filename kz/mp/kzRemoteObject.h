@@ -30,7 +30,8 @@ public:
     virtual void update(uint32_t tick, int32_t delay);
     // A member state in its quantised form (see the composite state).
     virtual void loadState(StateReader& reader, uint32_t tick, const StateQuantizers& quantizers);
-    // A state as LocalObject::saveState writes it, belonging to the tick.
+    // A state as LocalObject::saveState writes it, belonging to the tick. A state with a value
+    // that is not a finite number is dropped with a warning.
     virtual void setInitialState(StateReader& reader, uint32_t tick);
     // Pushes the displayed state to whatever the object drives.
     virtual void applyState() = 0;

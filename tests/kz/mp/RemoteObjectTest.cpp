@@ -317,4 +317,22 @@ TEST(StateStreams, AStateReadFromACutBlockKeepsWhatArrived)
     EXPECT_EQ(object.getLastLoadedTick(), 77u);
 }
 
+TEST(StateStreams, AStateWithValuesThatAreNotNumbersIsDropped)
+{
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        unsigned char buffer[52];
+        kz::mp::StateWriter writer(buffer, sizeof buffer);
+        writer.vector(Vector3<float>(1, bad, 3)).vector(Vector3<float>()).quaternion(Quaternion<float>());
+        writer.vector(Vector3<float>());
+        TestRemote object;
+        object.init(10);
+        zvtest::LogCapture log;
+        kz::mp::StateReader reader(buffer, sizeof buffer);
+        object.setInitialState(reader, 40);
+        EXPECT_EQ(object.getStateCount(), 2) << bad;
+        EXPECT_EQ(object.getLastLoadedTick(), 10u) << bad;
+        EXPECT_NE(log.finish().find("Dropped the state of object 0 for tick 40"), std::string::npos) << bad;
+    }
+}
+
 } // namespace
