@@ -26,6 +26,8 @@ namespace Vexmar {
 namespace {
 std::atomic<int> s_iStartCount{0};
 SystemSetting* s_pConnectionEncoding = nullptr;
+SdkStaticFunction s_pfHttpStartUp = nullptr;
+SdkStaticFunction s_pfHttpShutDown = nullptr;
 } // namespace
 
 void SDKStartUp()
@@ -50,7 +52,8 @@ void SDKStartUp()
     StackTracer::StartUp();                      // 16
     CacheManager::StartUp();                     // 17
     ZLibCompression::StaticInitialize();         // 18: "UseFlatCompression"
-    // 19: the HTTP module's statics.
+    if (s_pfHttpStartUp != nullptr)              // 19
+        s_pfHttpStartUp();
     SystemClock::StaticInit();                   // 20
     // 21: the message pool.
     // 22: "Packet Quantity", the incoming and outgoing packet pools and their water marks.
@@ -69,7 +72,8 @@ void SDKShutDown()
     s_pConnectionEncoding = nullptr;
     // The steps of 26 down to 21 undo themselves here, in reverse.
     SystemClock::StaticTeardown();
-    // 19 likewise.
+    if (s_pfHttpShutDown != nullptr)
+        s_pfHttpShutDown();
     ZLibCompression::StaticTeardown();
     CacheManager::ShutDown();
     StackTracer::ShutDown();
@@ -90,5 +94,15 @@ void SDKShutDown()
 }
 
 int SDKStartCount() { return s_iStartCount.load(); }
+
+void SDKInstallStaticStep(SdkStaticStep eStep, SdkStaticFunction pfStartUp, SdkStaticFunction pfShutDown)
+{
+    if (eStep != SdkStepHttp || s_pfHttpStartUp != nullptr)
+        return;
+    s_pfHttpStartUp = pfStartUp;
+    s_pfHttpShutDown = pfShutDown;
+    if (s_iStartCount.load() > 0)
+        pfStartUp();
+}
 
 } // namespace Vexmar

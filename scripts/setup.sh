@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libssl-dev lzma-dev libmspack-dev libcjson-dev libpng-dev pngcheck python3-pil
   libx11-dev libxrandr-dev xvfb xdotool xauth
   libbullet-dev libbullet-extras-dev
+  libcurl4-openssl-dev ca-certificates openssl
 )
 
 missing=()

@@ -201,10 +201,19 @@ int getAvailableProcessors(int* processors, int capacity)
     return count;
 }
 
+namespace {
+std::atomic<int> s_threadCreationFailures{0};
+} // namespace
+
+void failNextThreadCreations(int count) { s_threadCreationFailures.store(count); }
+
 ThreadHandle* createThread(ThreadProc proc, void* argument, std::size_t stackSize)
 {
     if (proc == nullptr)
         return nullptr;
+    for (int left = s_threadCreationFailures.load(); left > 0;)
+        if (s_threadCreationFailures.compare_exchange_weak(left, left - 1))
+            return nullptr;
     auto state = std::make_shared<ThreadState>();
     state->proc = proc;
     state->argument = argument;

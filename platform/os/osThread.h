@@ -94,6 +94,10 @@ using ThreadProc = std::uint32_t (*)(void* argument);
 // null when the system refuses the thread.
 ThreadHandle* createThread(ThreadProc proc, void* argument, std::size_t stackSize = kDefaultThreadStackSize);
 
+// Failure injection for tests: the next count calls of createThread answer null as if the system
+// had refused the thread.
+void failNextThreadCreations(int count);
+
 // A handle for the calling thread. It cannot be joined.
 ThreadHandle* openCurrentThread();
 
