@@ -53,13 +53,13 @@ bool HTTPEngineThread::ScheduleRequest(CallContext& context, qInt32 iRequestId, 
     bool bResult = HTTPEngineCurlBase::ScheduleRequest(context, iRequestId, pResult, pClient);
     {
         ScopedCS lock(m_csThread);
-        if (m_pHTPPThread != nullptr) {
+        if (bResult) {
             // Under the engine lock, as in ReleaseRequest: a release finishing beside this
-            // scheduling cannot leave the new transfer idle.
+            // scheduling cannot leave the new transfer idle, nor can one made before the thread.
             ScopedCS engine(EngineLock());
-            if (bResult)
-                m_bIdle.store(false);
-        } else if (!StartThread()) {
+            m_bIdle.store(false);
+        }
+        if (m_pHTPPThread == nullptr && !StartThread()) {
             if (bResult) {
                 // The call was started: it fails here, and its completion releases the request, so
                 // no callback is left holding a released record.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -175,27 +176,43 @@ private:
     std::string m_bytes;
 };
 
+// A Core and a reference on the HTTP module, over a started SDK, for the life of the object.
+class ModuleHold {
+public:
+    ModuleHold()
+    {
+        Vexmar::HTTPModule::Install();
+        Vexmar::Core::AcquireCore();
+        m_pModule = Vexmar::HTTPModule::GetInstance();
+    }
+    ~ModuleHold()
+    {
+        Vexmar::HTTPModule::ReleaseInstance();
+        Vexmar::Core::ReleaseCore();
+    }
+    ModuleHold(const ModuleHold&) = delete;
+    ModuleHold& operator=(const ModuleHold&) = delete;
+
+    Vexmar::HTTPModule* m_pModule;
+};
+
 // The threaded SDK with its Core and a reference on the HTTP module.
 class HttpSessionTest : public zvtest::ThreadedSdkTest {
 protected:
     void SetUp() override
     {
-        Vexmar::HTTPModule::Install();
-        Vexmar::Core::AcquireCore();
-        m_pModule = Vexmar::HTTPModule::GetInstance();
+        m_pHold = std::make_unique<ModuleHold>();
+        m_pModule = m_pHold->m_pModule;
         ASSERT_TRUE(FixturePeer::Get().IsReady()) << "the HTTP peer did not start";
     }
-    void TearDown() override
-    {
-        Vexmar::HTTPModule::ReleaseInstance();
-        Vexmar::Core::ReleaseCore();
-    }
+    void TearDown() override { m_pHold.reset(); }
 
     static std::string Url(const std::string& path, const std::string& server = "plain")
     {
         return FixturePeer::Get().Url(path, server);
     }
 
+    std::unique_ptr<ModuleHold> m_pHold;
     Vexmar::HTTPModule* m_pModule = nullptr;
 };
 
