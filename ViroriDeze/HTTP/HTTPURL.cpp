@@ -37,12 +37,16 @@ void HTTPURL::Parse(const qChar* szText)
         rest = text;
     }
     String authority = HTTPStringUtilities::Split(rest, "/");
-    String userInfo = HTTPStringUtilities::Split(authority, "@");
-    if (authority.GetLength() != 0) {
+    // The user part ends at the last "@", so that no host keeps one and the text form reads back
+    // the same; whether there is an "@" decides, not what follows it ("user@" before an empty host
+    // keeps its user).
+    const qChar* szLastAt = std::strrchr(authority.CStr(), '@');
+    String userInfo;
+    if (szLastAt != nullptr) {
+        userInfo = HTTPStringUtilities::ExtractBefore(authority, static_cast<qUnsignedInt32>(szLastAt - authority.CStr()), 1);
         m_user = HTTPStringUtilities::Split(userInfo, ":");
         m_password = userInfo;
     } else {
-        authority = userInfo;
         m_user = "";
         m_password = "";
     }

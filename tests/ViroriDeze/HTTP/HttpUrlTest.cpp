@@ -38,6 +38,11 @@ const UrlCase kCases[] = {
     {"http://user@host:8080/path/x;params?query=1#frag", false, "http", "user", "", "host", 8080, "path/x", "params",
      "query=1", "frag", "http://user@host:8080/path/x;params?query=1#frag"},
     {"http://u:secret@h/p", false, "http", "u", "secret", "h", 0, "p", "", "", "", "http://u:secret@h/p"},
+    // A user before an empty host stays a user.
+    {"http://u:p@/x", false, "http", "u", "p", "", 0, "x", "", "", "", "http://u:p@/x"},
+    // The user part ends at the last "@".
+    {"http://a@b@h/x", false, "http", "a@b", "", "h", 0, "x", "", "", "", "http://a@b@h/x"},
+    {"@@q", true, "http", "@", "", "q", 0, "", "", "", "", "http://@@q/"},
     // A port that is not a number gives 0, which the text leaves out.
     {"http://host:abc/x", false, "http", "", "", "host", 0, "x", "", "", "", "http://host/x"},
     // The marks are searched from the end's side in this order: "#" first, then "?", then ";".
