@@ -148,6 +148,24 @@ TEST_F(HttpEngineDriverTest, AnUnknownRequestIdIsNotScheduled)
     EXPECT_EQ(call->GetState(), CallContext::Available);
 }
 
+TEST_F(HttpEngineDriverTest, AContextAlreadyInProgressIsNotScheduledAgain)
+{
+    HTTPClient client(HTTPModule::GetEngineIdOfType(HTTPModule::HTTP_ENGINE_THREAD));
+    HTTPResult first;
+    HTTPResult second;
+    HTTPStringWriter firstWriter;
+    HTTPStringWriter secondWriter;
+    WaitableCall call;
+    ASSERT_TRUE(client.GET(*call, HTTPURL(Url("/status/200").c_str()), &first, &firstWriter, {}));
+    EXPECT_FALSE(client.GET(*call, HTTPURL(Url("/status/404").c_str()), &second, &secondWriter, {}));
+    EXPECT_EQ(m_checks.take(), std::vector<std::string>{"context.InitiateCall()"});
+    ASSERT_TRUE(call.WaitEnd());
+    EXPECT_EQ(call->GetState(), CallContext::CallSuccess);
+    EXPECT_EQ(first.GetStatusCode(), 200);
+    EXPECT_EQ(second.GetStatusCode(), 0);
+    EXPECT_EQ(std::string(secondWriter.GetText()), "");
+}
+
 TEST_F(HttpEngineDriverTest, UnsupportedOptionsAreRefusedWithAnError)
 {
     HTTPEngine& gv = *m_pModule->GetFactory().GetEngine(HTTPModule::GetEngineIdOfType(HTTPModule::HTTP_ENGINE_GV));
