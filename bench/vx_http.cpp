@@ -4,8 +4,9 @@
 // job period, so its rate is bounded by what one update reads; reported, no target), and the
 // latency of a 1 KiB GET. The threaded engine's thread sleeps 100 ms at a time while idle and
 // nothing wakes it early, so a request made while it idles waits up to 100 ms for its first
-// update: its 1 KiB latency averages about half of that, where the bare transfer takes well under
-// a millisecond.
+// update: its 1 KiB latency averages about half of that, where the bare transfer takes a few
+// milliseconds. The large transfers are therefore timed from their first body byte to their end,
+// so that the rate compares the transfers and the wake-up shows in the latency figure alone.
 #include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Core/Core.h"
 #include "ViroriDeze/HTTP/HTTPClient.h"
@@ -13,6 +14,7 @@
 #include "ViroriDeze/HTTP/HTTPResult.h"
 #include "ViroriDeze/HTTP/HTTPURL.h"
 #include "ViroriDeze/HTTP/HTTPWriter.h"
+#include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/SDK.h"
 
 #include "zvBenchRatio.h"
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -62,14 +65,31 @@ void StopPeer()
         ::pclose(s_pPeer);
 }
 
-class CountingWriter : public Vexmar::HTTPWriter {
-public:
-    bool Write(const void*, Vexmar::qUnsignedInt32 uiLength) override
+using SteadyClock = std::chrono::steady_clock;
+
+// Counts the body's bytes and notes when the first arrived.
+struct ByteCount {
+    void Add(std::size_t uiLength)
     {
-        m_bytes += uiLength;
-        return true;
+        if (m_bytes == 0)
+            m_first = SteadyClock::now();
+        m_bytes += static_cast<long>(uiLength);
     }
     long m_bytes = 0;
+    SteadyClock::time_point m_first = SteadyClock::now();
+};
+
+class CountingWriter : public Vexmar::HTTPWriter {
+public:
+    explicit CountingWriter(ByteCount& count) : m_count(count) {}
+    bool Write(const void*, Vexmar::qUnsignedInt32 uiLength) override
+    {
+        m_count.Add(uiLength);
+        return true;
+    }
+
+private:
+    ByteCount& m_count;
 };
 
 // Waits for the end of a call without polling.
@@ -92,57 +112,61 @@ struct CallEnd {
     }
 };
 
-long EngineGet(Vexmar::qInt32 iType, const std::string& url)
+void EngineGet(Vexmar::qInt32 iType, const std::string& url, ByteCount& count)
 {
     Vexmar::HTTPClient client(Vexmar::HTTPModule::GetEngineIdOfType(iType));
     auto* context = new Vexmar::CallContext();
     CallEnd end;
     context->RegisterCallback(&CallEnd::OnEnd, reinterpret_cast<std::uintptr_t>(&end));
     Vexmar::HTTPResult result;
-    CountingWriter writer;
+    CountingWriter writer(count);
     if (client.GET(*context, Vexmar::HTTPURL(url.c_str()), &result, &writer, {}))
         end.Wait();
     context->Release();
-    return writer.m_bytes;
 }
 
-long BareGet(const std::string& url)
+void BareGet(const std::string& url, ByteCount& count)
 {
-    long bytes = 0;
     CURL* handle = curl_easy_init();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bytes);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
-        *static_cast<long*>(user) += static_cast<long>(size * count);
-        return size * count;
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &count);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t items, void* user) {
+        static_cast<ByteCount*>(user)->Add(size * items);
+        return size * items;
     });
     curl_easy_perform(handle);
     curl_easy_cleanup(handle);
-    return bytes;
 }
 
-void Transfer(benchmark::State& state, long (*get)(const std::string&), long bytes)
+void ThreadEngineGet(const std::string& url, ByteCount& count) { EngineGet(Vexmar::HTTPModule::HTTP_ENGINE_THREAD, url, count); }
+void JobEngineGet(const std::string& url, ByteCount& count) { EngineGet(Vexmar::HTTPModule::HTTP_ENGINE_GV, url, count); }
+
+// fromFirstByte: the time runs from the first body byte to the end, else from the request.
+void Transfer(benchmark::State& state, void (*get)(const std::string&, ByteCount&), long bytes, bool fromFirstByte)
 {
     const std::string url = PeerUrl("/big?n=" + std::to_string(bytes));
-    for (auto _ : state)
-        if (get(url) != bytes)
+    for (auto _ : state) {
+        ByteCount count;
+        const SteadyClock::time_point start = SteadyClock::now();
+        get(url, count);
+        const SteadyClock::time_point end = SteadyClock::now();
+        if (count.m_bytes != bytes)
             state.SkipWithError("short transfer");
+        state.SetIterationTime(std::chrono::duration<double>(end - (fromFirstByte ? count.m_first : start)).count());
+    }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-long ThreadEngineGet(const std::string& url) { return EngineGet(Vexmar::HTTPModule::HTTP_ENGINE_THREAD, url); }
-long JobEngineGet(const std::string& url) { return EngineGet(Vexmar::HTTPModule::HTTP_ENGINE_GV, url); }
-
-void ThreadEngineBig(benchmark::State& state) { Transfer(state, ThreadEngineGet, kBigBytes); }
-BENCHMARK(ThreadEngineBig)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-void BareEasyBig(benchmark::State& state) { Transfer(state, BareGet, kBigBytes); }
-BENCHMARK(BareEasyBig)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-void JobEngine8MiB(benchmark::State& state) { Transfer(state, JobEngineGet, kJobBytes); }
-BENCHMARK(JobEngine8MiB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-void ThreadEngine1KiB(benchmark::State& state) { Transfer(state, ThreadEngineGet, 1024); }
-BENCHMARK(ThreadEngine1KiB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-void BareEasy1KiB(benchmark::State& state) { Transfer(state, BareGet, 1024); }
-BENCHMARK(BareEasy1KiB)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+void ThreadEngineBig(benchmark::State& state) { Transfer(state, ThreadEngineGet, kBigBytes, true); }
+BENCHMARK(ThreadEngineBig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+void BareEasyBig(benchmark::State& state) { Transfer(state, BareGet, kBigBytes, true); }
+BENCHMARK(BareEasyBig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+void JobEngine8MiB(benchmark::State& state) { Transfer(state, JobEngineGet, kJobBytes, false); }
+BENCHMARK(JobEngine8MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+void ThreadEngine1KiB(benchmark::State& state) { Transfer(state, ThreadEngineGet, 1024, false); }
+BENCHMARK(ThreadEngine1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+void BareEasy1KiB(benchmark::State& state) { Transfer(state, BareGet, 1024, false); }
+BENCHMARK(BareEasy1KiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
@@ -163,6 +187,8 @@ int main(int argc, char** argv)
         Vexmar::SDKStartUp();
         Vexmar::Core::AcquireCore();
         Vexmar::HTTPModule::GetInstance();
+        // The request lines at Info would be timed with the transfers.
+        Vexmar::EventLog::GetInstance()->SetThreshold(Vexmar::EventLog::Warning);
         return true;
     };
     hooks.m_tearDown = [] {

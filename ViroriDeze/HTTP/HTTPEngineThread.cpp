@@ -92,7 +92,11 @@ void HTTPEngineThread::ThreadMain(void* pInstanceContext)
             platform::os::sleepMs(static_cast<std::uint32_t>(m_iIdleSleep));
         } else {
             Update();
-            platform::os::sleepMs(static_cast<std::uint32_t>(m_iSleepPeriod));
+            // A period of 0 is a bare yield: even a zero-length sleep costs the timer's slack.
+            if (m_iSleepPeriod > 0)
+                platform::os::sleepMs(static_cast<std::uint32_t>(m_iSleepPeriod));
+            else
+                platform::os::yieldThread();
         }
     }
 }
