@@ -16,7 +16,9 @@ qUnsignedInt64 ReadSpeed(const void* pValue)
     return qUnsignedInt64(words[0]) | (qUnsignedInt64(words[1]) << 32);
 }
 
-void TraceOne(qUnsignedInt32 uiMask, const qChar* szLabel, const StringStream& value)
+} // namespace
+
+void HTTPEngineConfiguration::TraceOne(qUnsignedInt32 uiMask, const qChar* szLabel, const StringStream& value)
 {
     if (!TraceLog::Admits(uiMask))
         return;
@@ -24,7 +26,6 @@ void TraceOne(qUnsignedInt32 uiMask, const qChar* szLabel, const StringStream& v
     line << szLabel << value;
     TraceLine(line);
 }
-} // namespace
 
 qInt32 HTTPEngineConfiguration::ReadInt32(const void* pValue)
 {

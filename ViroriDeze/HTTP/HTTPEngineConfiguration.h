@@ -5,6 +5,8 @@
 
 namespace Vexmar {
 
+class StringStream;
+
 // The options every engine has, with their defaults. Option ids and value types:
 // 0 transfer buffer size (uint32), 1 proxy auto discovery (int32, non-zero is true), 2 time-out in
 // ms (int32), 3 bypass certificate validation (int32, non-zero is true), 7 and 8 maximum send and
@@ -40,6 +42,8 @@ public:
 
 protected:
     static qInt32 ReadInt32(const void* pValue);
+    // The label and the value on one trace line, when the mask shares a bit with the trace mask.
+    static void TraceOne(qUnsignedInt32 uiMask, const qChar* szLabel, const StringStream& value);
 
 private:
     qUnsignedInt32 m_engineTransferBufferSize = 16384;

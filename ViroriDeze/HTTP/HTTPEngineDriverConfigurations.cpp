@@ -1,20 +1,9 @@
 #include "ViroriDeze/HTTP/HTTPEngineGVConfiguration.h"
 #include "ViroriDeze/HTTP/HTTPEngineThreadConfiguration.h"
 
-#include "ViroriDeze/Core/TraceLine.h"
+#include "ViroriDeze/Platform/Core/StringStream.h"
 
 namespace Vexmar {
-
-namespace {
-void TraceValue(qUnsignedInt32 uiMask, const qChar* szLabel, qInt32 iValue)
-{
-    if (!TraceLog::Admits(uiMask))
-        return;
-    StringStream line;
-    line << szLabel << iValue;
-    TraceLine(line);
-}
-} // namespace
 
 bool HTTPEngineGVConfiguration::SetOption(qInt32 iOption, const void* pValue)
 {
@@ -27,7 +16,9 @@ bool HTTPEngineGVConfiguration::SetOption(qInt32 iOption, const void* pValue)
 void HTTPEngineGVConfiguration::Trace(qUnsignedInt32 uiMask) const
 {
     HTTPEngineConfiguration::Trace(uiMask);
-    TraceValue(uiMask, "HTTP Engine Job Period ", m_iJobPeriod);
+    StringStream period;
+    period << m_iJobPeriod;
+    TraceOne(uiMask, "HTTP Engine Job Period ", period);
 }
 
 bool HTTPEngineThreadConfiguration::SetOption(qInt32 iOption, const void* pValue)
@@ -44,8 +35,12 @@ bool HTTPEngineThreadConfiguration::SetOption(qInt32 iOption, const void* pValue
 void HTTPEngineThreadConfiguration::Trace(qUnsignedInt32 uiMask) const
 {
     HTTPEngineConfiguration::Trace(uiMask);
-    TraceValue(uiMask, "HTTP Engine Thread Affinity ", m_iThreadAffinity);
-    TraceValue(uiMask, "HTTP Engine Thread Sleep Period ", m_iThreadSleepPeriod);
+    StringStream affinity;
+    StringStream sleep;
+    affinity << m_iThreadAffinity;
+    sleep << m_iThreadSleepPeriod;
+    TraceOne(uiMask, "HTTP Engine Thread Affinity ", affinity);
+    TraceOne(uiMask, "HTTP Engine Thread Sleep Period ", sleep);
 }
 
 } // namespace Vexmar

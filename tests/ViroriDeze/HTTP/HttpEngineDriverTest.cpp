@@ -22,6 +22,19 @@ using vxhttp::WaitableCall;
 
 using HttpEngineDriverTest = vxhttp::HttpSessionTest;
 
+// One GET to its end through a client or a client's implementation: the status code when the call
+// succeeded, -1 otherwise.
+template <typename Client>
+int StatusOfGet(Client& client, const std::string& url)
+{
+    HTTPResult result;
+    HTTPStringWriter writer;
+    WaitableCall call;
+    if (!client.GET(*call, HTTPURL(url.c_str()), &result, &writer, {}) || !call.WaitEnd())
+        return -1;
+    return call->GetState() == CallContext::CallSuccess ? result.GetStatusCode() : -1;
+}
+
 TEST_F(HttpEngineDriverTest, TheFactoryNumbersEnginesAndKeepsOnePerType)
 {
     HTTPEngineFactory& factory = m_pModule->GetFactory();
@@ -83,12 +96,7 @@ TEST_F(HttpEngineDriverTest, AThreadThatCannotStartFailsTheCallAndReleasesTheReq
                                 [](const std::string& line) { return line.find("HTTP engine thread launch failed") != std::string::npos; }));
     }
     // The next scheduling starts the thread.
-    HTTPResult result;
-    HTTPStringWriter writer;
-    WaitableCall call;
-    ASSERT_TRUE(client.GET(*call, HTTPURL(Url("/status/200").c_str()), &result, &writer, {}));
-    ASSERT_TRUE(call.WaitEnd());
-    EXPECT_EQ(call->GetState(), CallContext::CallSuccess);
+    EXPECT_EQ(StatusOfGet(client, Url("/status/200")), 200);
     EXPECT_TRUE(engine.HasThread());
 }
 
@@ -104,13 +112,7 @@ TEST_F(HttpEngineDriverTest, EnginesShareOneDnsCacheThatOutlivesTheFirstEngine)
     EXPECT_EQ(HTTPEngineCurlBase::GetShareHandle(), share);
     {
         HTTPClientImpl client(second);
-        HTTPResult result;
-        HTTPStringWriter writer;
-        WaitableCall call;
-        ASSERT_TRUE(client.GET(*call, HTTPURL(Url("/status/200").c_str()), &result, &writer, {}));
-        ASSERT_TRUE(call.WaitEnd());
-        EXPECT_EQ(call->GetState(), CallContext::CallSuccess);
-        EXPECT_EQ(result.GetStatusCode(), 200);
+        EXPECT_EQ(StatusOfGet(client, Url("/status/200")), 200);
     }
     delete second;
     EXPECT_EQ(HTTPEngineCurlBase::GetShareHandle(), nullptr);
