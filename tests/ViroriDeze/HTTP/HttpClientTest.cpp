@@ -168,6 +168,20 @@ TEST_P(HttpTransferTest, BodiesAndHeaderLinesTravelAsGiven)
     EXPECT_TRUE(NothingLeft());
 }
 
+TEST_P(HttpTransferTest, TheRequestLineInTheLogHidesAUrlPassword)
+{
+    HTTPResult result;
+    HTTPStringWriter writer;
+    const std::string url = Url("/status/200");
+    const std::string withLogin = "http://user:secret@" + url.substr(std::strlen("http://"));
+    ASSERT_EQ(Get(withLogin, result, writer), CallContext::CallSuccess);
+    const std::vector<std::string> lines = m_log.take();
+    const auto request = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("HTTP Request GET ") != std::string::npos; });
+    ASSERT_NE(request, lines.end());
+    EXPECT_NE(request->find("http://user:****@127.0.0.1:"), std::string::npos) << *request;
+    EXPECT_EQ(request->find("secret"), std::string::npos) << *request;
+}
+
 TEST_P(HttpTransferTest, AStringWriterKeepsTheTextBeforeANulByte)
 {
     HTTPResult result;
