@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   zlib1g-dev libssl-dev lzma-dev libmspack-dev libcjson-dev libpng-dev pngcheck python3-pil
+  libjpeg-dev libstb-dev libjpeg-turbo-progs
   libx11-dev libxrandr-dev xvfb xdotool xauth
   libbullet-dev libbullet-extras-dev
   libcurl4-openssl-dev ca-certificates openssl

@@ -102,6 +102,7 @@ void TextureDataSW::freePixels()
     }
     m_ownsPixels = false;
     m_allocated[0] = m_allocated[1] = m_allocated[2] = 0;
+    m_levelSizes.clear();
 }
 
 TextureLevel* TextureDataSW::findLevel(int32_t level)
@@ -172,9 +173,11 @@ uint8_t* TextureDataSW::allocateLevels(uint32_t width, uint32_t height, uint32_t
 {
     freePixels();
     m_ownsPixels = true;
+    m_levelSizes.assign(m_levels.size() + 1, 0);
     for (int32_t i = 0; i <= int32_t(m_levels.size()); ++i) {
         const uint64_t bytes = levelBytes(m_pixelInfo.m_format, width, height, depth, i);
         uint8_t* pixels = bytes ? new uint8_t[bytes]() : nullptr;
+        m_levelSizes[size_t(i)] = bytes;
         setLevel(i, pixels, i < 32 ? uint32_t(width >> i) : 0);
         if (i == 0)
             m_level0Size = bytes;
@@ -213,7 +216,29 @@ uint8_t* TextureDataSW::allocateLevel0(uint32_t byteCount)
     m_ownsPixels = true;
     setLevel0(byteCount ? new uint8_t[byteCount] : nullptr, byteCount);
     m_level0Size = byteCount;
+    m_levelSizes.assign(m_levels.size() + 1, 0);
+    m_levelSizes[0] = byteCount;
     return m_level0.m_pixels;
+}
+
+uint8_t* TextureDataSW::resizeLevel(int32_t level, uint64_t byteCount)
+{
+    TextureLevel* descriptor = findLevel(level);
+    if (descriptor == nullptr || !m_ownsPixels || size_t(level) >= m_levelSizes.size())
+        return nullptr;
+    delete[] descriptor->m_pixels;
+    descriptor->m_pixels = byteCount ? new uint8_t[byteCount]() : nullptr;
+    m_levelSizes[size_t(level)] = byteCount;
+    if (level == 0)
+        m_level0Size = byteCount;
+    return descriptor->m_pixels;
+}
+
+uint64_t TextureDataSW::getLevelSize(int32_t level) const
+{
+    if (!m_ownsPixels || level < 0 || size_t(level) >= m_levelSizes.size())
+        return 0;
+    return m_levelSizes[size_t(level)];
 }
 
 int32_t* TextureDataSW::allocateTable(uint32_t count)

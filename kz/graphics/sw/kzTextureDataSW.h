@@ -49,6 +49,11 @@ public:
     uint8_t* allocateLevels(uint32_t width, uint32_t height, uint32_t depth);
     // Allocates n bytes as level 0, with n as value.
     uint8_t* allocateLevel0(uint32_t byteCount);
+    // Gives one level of pixels this data owns n zeroed bytes in place of its memory, keeping its
+    // value; null, nothing changed, when the data does not own its pixels or has no such level.
+    uint8_t* resizeLevel(int32_t level, uint64_t byteCount);
+    // Bytes held for a level of pixels this data owns; 0 when the pixels came from elsewhere.
+    uint64_t getLevelSize(int32_t level) const;
     // Bytes that allocateLevels gives a level of a texture of that size and format.
     static uint64_t levelBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t depth, int32_t level);
     // Whether allocateLevels made the pixels held now, for that size and this data's format.
@@ -86,6 +91,8 @@ private:
     bool m_paletteConverted = false;
     // The size allocateLevels was given; zero when the pixels came from elsewhere.
     uint32_t m_allocated[3] = {0, 0, 0};
+    // Bytes of each owned level, level 0 first; empty when the pixels came from elsewhere.
+    std::vector<uint64_t> m_levelSizes;
     std::vector<int32_t> m_table;
     std::unique_ptr<TexturePalette> m_palette;
 };

@@ -132,6 +132,33 @@ TEST(TextureDataSW, AllocatingAgainReplacesThePixels)
     EXPECT_EQ(alone, data->getLevel0()->m_pixels);
 }
 
+// A level given a size of its own: the other levels keep theirs; pixels from elsewhere have no size
+// and cannot be resized.
+TEST(TextureDataSW, ResizedLevelKeepsItsNewSize)
+{
+    SoftwareTexture texture(1, 2, 8, 8, 1, 38, 3);
+    TextureDataSW* data = new TextureDataSW(*texture);
+    data->allocateLevels(8, 8, 1);
+    EXPECT_EQ(data->getLevelSize(2), 12u);
+    uint8_t* grown = data->resizeLevel(2, 700);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(data->getLevel(2)->m_pixels, grown);
+    EXPECT_EQ(data->getLevel(2)->m_value, 2u);
+    EXPECT_EQ(data->getLevelSize(2), 700u);
+    EXPECT_EQ(data->getLevelSize(1), 48u);
+    expectLevelBytes(*data, 2, 700);
+    EXPECT_EQ(data->resizeLevel(3, 10), nullptr);
+
+    uint8_t outside[16] = {};
+    SoftwareTexture borrowed(1, 2, 2, 2, 1, 2, 1);
+    TextureDataSW* lent = new TextureDataSW(*borrowed);
+    lent->setLevel0(outside, 2);
+    EXPECT_EQ(lent->getLevelSize(0), 0u);
+    EXPECT_EQ(lent->resizeLevel(0, 32), nullptr);
+    EXPECT_EQ(lent->getLevel0()->m_pixels, outside);
+    lent->setLevel0(nullptr, 0);
+}
+
 TEST(TextureDataSW, UnsupportedFormatHasNoSizes)
 {
     zvtest::LogCapture log;

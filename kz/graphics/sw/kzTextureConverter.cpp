@@ -1,0 +1,363 @@
+#include "kz/graphics/sw/kzTextureConverter.h"
+
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzTexLevelRuns.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTexturePalette.h"
+#include "kz/graphics/sw/kzDXTJob.h"
+#include "kz/graphics/sw/kzJpegCoding.h"
+#include "kz/graphics/sw/kzPixelCursor.h"
+#include "kz/graphics/sw/kzTextureBlocks.h"
+#include "kz/graphics/sw/kzTextureDataSWRaw.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzMutex.h"
+#include "kz/thread/kzWorkManager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kz::graphics {
+
+namespace {
+
+// A format-38 level: JPEG byte count, level 0's width and height, then the JPEG bytes.
+constexpr uint64_t kJpegRecordHeader = 12;
+// Levels are halved at most this often before every side is 0.
+constexpr int32_t kMaxConvertedLevels = 32;
+
+uint32_t sideOfLevel(int32_t side, int32_t level)
+{
+    return side > 0 && level < kMaxConvertedLevels ? uint32_t(side) >> level : 0;
+}
+
+int32_t levelsOf(const Texture& texture)
+{
+    return std::clamp(texture.getLevelCount(), 1, kMaxConvertedLevels);
+}
+
+// Bytes a level of the texture's data holds: what the data allocated when it owns its pixels, else
+// what a level of that size and format takes.
+uint64_t bytesOfLevel(const Texture& texture, int32_t level)
+{
+    if (auto* data = dynamic_cast<TextureDataSW*>(texture.getData()); data != nullptr && data->ownsPixels())
+        return data->getLevelSize(level);
+    return TexLevelRuns::of(texture, level).m_capacity;
+}
+
+uint8_t* pixelsOfLevel(const Texture& texture, int32_t level)
+{
+    TextureData* data = texture.getData();
+    TextureLevel* descriptor = data != nullptr ? data->getLevel(level) : nullptr;
+    return descriptor != nullptr ? descriptor->m_pixels : nullptr;
+}
+
+// Pixels of a level that its bytes hold whole.
+uint64_t pixelsThatFit(const Texture& texture, int32_t level)
+{
+    const PixelInfo* info = texture.getData() != nullptr ? texture.getData()->getPixelInfo() : nullptr;
+    const uint32_t bits = info != nullptr ? info->m_bitsPerPixel : 0;
+    return bits != 0 ? bytesOfLevel(texture, level) * 8 / bits : 0;
+}
+
+void copyRegions(const Texture& from, Texture& to)
+{
+    const int32_t count = from.getRegions().getCount();
+    if (!to.setRegionCount(uint32_t(count)))
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        to.getRegions()[i] = from.getRegions()[i];
+}
+
+bool hasPixelsToConvert(const Texture& source)
+{
+    if (source.getData() != nullptr)
+        return true;
+    KZ_LOG_ERROR("Texture \"%s\" has no pixels to convert\n", source.getName().getData());
+    return false;
+}
+
+uint32_t clampChannel(int32_t value)
+{
+    return uint32_t(std::clamp(value, 0, 255));
+}
+
+} // namespace
+
+Texture* TextureConverter::makeTarget(const Texture& source, int32_t type, uint32_t format)
+{
+    auto* target = new Texture(TextureStorageCpu, "", type, source.getWidth(), source.getHeight(), source.getDepth(),
+                               format, nullptr, 0, levelsOf(source));
+    new TextureDataSWRaw(*target);
+    return target;
+}
+
+Texture* TextureConverter::asFormat2(Texture& source)
+{
+    if (source.getFormat() == 2) {
+        source.addRef();
+        return &source;
+    }
+    const bool dither = m_dither;
+    Texture* converted = convert(source, 2, false);
+    m_dither = dither;
+    return converted;
+}
+
+Texture* TextureConverter::convert(Texture& source, uint32_t format, bool dither)
+{
+    m_dither = dither;
+    if (!hasPixelsToConvert(source))
+        return nullptr;
+    if (format != source.getFormat()) {
+        Texture* converted = convertFormat(source, format);
+        if (converted != nullptr)
+            copyRegions(source, *converted);
+        return converted;
+    }
+    // The same format: every level copied whole.
+    Texture* copy = makeTarget(source, source.getType(), format);
+    for (int32_t level = 0; level < levelsOf(source); ++level) {
+        const uint8_t* from = pixelsOfLevel(source, level);
+        uint8_t* to = pixelsOfLevel(*copy, level);
+        const uint64_t bytes = std::min(bytesOfLevel(source, level), bytesOfLevel(*copy, level));
+        if (from != nullptr && to != nullptr && bytes != 0)
+            std::memcpy(to, from, bytes);
+    }
+    copyRegions(source, *copy);
+    if (const TexturePalette* palette = source.getData()->getPalette())
+        copy->getData()->setPalette(new TexturePalette(*palette));
+    return copy;
+}
+
+Texture* TextureConverter::convertFormat(Texture& source, uint32_t format)
+{
+    if (!hasPixelsToConvert(source))
+        return nullptr;
+    switch (format) {
+    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9: case 10: case 15: case 26: case 35:
+        return convertUncompressed(source, format);
+    case 12: case 13: case 14: case 33: case 34:
+        return compressBlocks(source, format);
+    case kJpegFormat:
+        return encodeJpeg(source);
+    case 5: case 11: case 16: case 17:
+        KZ_LOG_ERROR("Conversion to palette format %u is not available\n", format);
+        return nullptr;
+    default:
+        KZ_LOG_ERROR("No conversion to pixel format %u\n", format);
+        return nullptr;
+    }
+}
+
+Texture* TextureConverter::convertUncompressed(Texture& source, uint32_t target)
+{
+    Texture* converted = makeTarget(source, source.getType(), target);
+    const uint32_t from = source.getFormat();
+    if (from < 1 || from > 40 || from == 32 || source.getData() == nullptr)
+        return converted;
+    if (blocks::isBlockFormat(from) || from == kJpegFormat)
+        decodeInto(source, *converted);
+    else
+        convertPixels(source, *converted);
+    return converted;
+}
+
+void TextureConverter::decodeInto(Texture& source, Texture& target)
+{
+    // The decoders write format-2 pixels; any other target takes them converted.
+    Texture* decoded = &target;
+    if (target.getFormat() != 2)
+        decoded = makeTarget(source, source.getType(), 2);
+    if (source.getFormat() == kJpegFormat)
+        decodeJpeg(source, *decoded);
+    else
+        decodeBlocks(source, *decoded);
+    if (decoded != &target) {
+        convertPixels(*decoded, target);
+        decoded->release();
+    }
+}
+
+void TextureConverter::convertPixels(Texture& source, Texture& target)
+{
+    const uint32_t targetFormat = target.getFormat();
+    const bool volume = source.getType() == TextureTypeVolume;
+    const int32_t levels = std::min(levelsOf(source), levelsOf(target));
+    for (int32_t level = 0; level < levels; ++level) {
+        uint8_t* from = pixelsOfLevel(source, level);
+        uint8_t* to = pixelsOfLevel(target, level);
+        if (from == nullptr || to == nullptr)
+            continue;
+        const uint64_t width = sideOfLevel(source.getWidth(), level);
+        const uint64_t height = sideOfLevel(source.getHeight(), level);
+        const uint64_t depth = volume ? sideOfLevel(source.getDepth(), level) : 1;
+        const uint64_t fit = std::min(pixelsThatFit(source, level), pixelsThatFit(target, level));
+        const PixelCursor reader(from, source.getFormat(), &source);
+        const PixelCursor writer(to, targetFormat, &target);
+        // The error of each channel runs on from pixel to pixel across rows and slices of a level.
+        int32_t error[4] = {0, 0, 0, 0};
+        for (uint64_t z = 0; z < depth; ++z) {
+            for (uint64_t y = 0; y < height; ++y) {
+                for (uint64_t x = 0; x < width; ++x) {
+                    const uint64_t p = width * y + x + width * z * height;
+                    if (p >= fit)
+                        continue;
+                    uint32_t red = 0, green = 0, blue = 0, alpha = 0;
+                    reader.at(int32_t(p)).read8(red, green, blue, alpha);
+                    const PixelCursor out = writer.at(int32_t(p));
+                    if (targetFormat == 2) {
+                        pixel_detail::store(out.getPointer(), blue | green << 8 | red << 16 | alpha << 24, 4);
+                        continue;
+                    }
+                    if (targetFormat == 7) {
+                        pixel_detail::store(out.getPointer(), red | green << 8 | blue << 16 | alpha << 24, 4);
+                        continue;
+                    }
+                    const uint32_t channel[4] = {red, green, blue, alpha};
+                    out.write8(clampChannel(int32_t(red) + error[0]), clampChannel(int32_t(green) + error[1]),
+                               clampChannel(int32_t(blue) + error[2]), clampChannel(int32_t(alpha) + error[3]));
+                    if (!m_dither)
+                        continue;
+                    uint32_t written[4] = {0, 0, 0, 0};
+                    out.read8(written[0], written[1], written[2], written[3]);
+                    for (int k = 0; k < 4; ++k)
+                        error[k] += int32_t(channel[k]) - int32_t(written[k]);
+                }
+            }
+        }
+    }
+}
+
+void TextureConverter::decodeBlocks(Texture& source, Texture& target)
+{
+    const uint32_t format = source.getFormat();
+    const uint32_t blockBytes = blocks::decodedBlockBytes(format);
+    if (blockBytes == 0 || target.getFormat() != 2)
+        return;
+    const int32_t levels = std::min(levelsOf(source), levelsOf(target));
+    for (int32_t level = 0; level < levels; ++level) {
+        const uint8_t* from = pixelsOfLevel(source, level);
+        uint8_t* to = pixelsOfLevel(target, level);
+        const uint32_t width = sideOfLevel(source.getWidth(), level);
+        const uint32_t height = sideOfLevel(source.getHeight(), level);
+        const uint64_t available = bytesOfLevel(source, level);
+        if (from == nullptr || to == nullptr || width == 0 || height == 0 ||
+            bytesOfLevel(target, level) < uint64_t(width) * height * 4)
+            continue;
+        // Blocks are taken in order from the level's bytes; a level smaller than its blocks reads
+        // zeros past its end.
+        uint64_t offset = 0;
+        for (uint32_t y = 0; y < height; y += 4) {
+            for (uint32_t x = 0; x < width; x += 4, offset += blockBytes) {
+                uint8_t block[blocks::kMaxBlockBytes] = {};
+                if (offset < available)
+                    std::memcpy(block, from + offset, std::min<uint64_t>(blockBytes, available - offset));
+                uint32_t pixels[blocks::kBlockPixels];
+                blocks::decodeBlock(format, block, pixels);
+                blocks::scatterBlock(pixels, to, width, height, x, y);
+            }
+        }
+    }
+}
+
+void TextureConverter::decodeJpeg(Texture& source, Texture& target)
+{
+    if (target.getFormat() != 2)
+        return;
+    thread::LockGuard hold(&jpeg::codingLock());
+    const int32_t levels = std::min(levelsOf(source), levelsOf(target));
+    for (int32_t level = 0; level < levels; ++level) {
+        const uint8_t* record = pixelsOfLevel(source, level);
+        uint8_t* to = pixelsOfLevel(target, level);
+        const uint32_t width = sideOfLevel(source.getWidth(), level);
+        const uint32_t height = sideOfLevel(source.getHeight(), level);
+        const uint64_t size = bytesOfLevel(source, level);
+        if (record == nullptr || to == nullptr || width == 0 || height == 0 ||
+            bytesOfLevel(target, level) < uint64_t(width) * height * 4)
+            continue;
+        if (size < kJpegRecordHeader) {
+            KZ_LOG_ERROR("JPEG level %d has no room for its record\n", level);
+            continue;
+        }
+        const uint32_t length = ByteReader(record, 4).u32();
+        if (length > size - kJpegRecordHeader) {
+            KZ_LOG_ERROR("JPEG level %d claims %u bytes where its level holds %llu\n", level, length,
+                         (unsigned long long)(size - kJpegRecordHeader));
+            continue;
+        }
+        if (!jpeg::decode(record + kJpegRecordHeader, length, width, height, to))
+            KZ_LOG_ERROR("JPEG level %d of \"%s\" not decoded\n", level, source.getName().getData());
+    }
+}
+
+Texture* TextureConverter::encodeJpeg(Texture& source)
+{
+    thread::LockGuard hold(&jpeg::codingLock());
+    Texture* pixels = asFormat2(source);
+    if (pixels == nullptr)
+        return nullptr;
+    Texture* encoded = makeTarget(*pixels, TextureType2D, kJpegFormat);
+    auto& data = static_cast<TextureDataSW&>(*encoded->getData());
+    const int quality = getJpegQuality();
+    std::vector<uint8_t> image;
+    for (int32_t level = 0; level < levelsOf(*pixels); ++level) {
+        const uint8_t* from = pixelsOfLevel(*pixels, level);
+        const uint32_t width = sideOfLevel(pixels->getWidth(), level);
+        const uint32_t height = sideOfLevel(pixels->getHeight(), level);
+        if (from == nullptr || width == 0 || height == 0 || bytesOfLevel(*pixels, level) < uint64_t(width) * height * 4)
+            continue;
+        if (!jpeg::encode(from, width, height, quality, image) || image.size() > UINT32_MAX - kJpegRecordHeader) {
+            KZ_LOG_ERROR("JPEG level %d of \"%s\" not encoded\n", level, source.getName().getData());
+            continue;
+        }
+        const uint64_t recordBytes = kJpegRecordHeader + image.size();
+        uint8_t* record = data.resizeLevel(level, recordBytes);
+        if (record == nullptr)
+            continue;
+        ByteWriter out(record, int(recordBytes));
+        out.u32(uint32_t(image.size())).u32(uint32_t(pixels->getWidth())).u32(uint32_t(pixels->getHeight()));
+        out.bytes(image.data(), int(image.size()));
+    }
+    pixels->release();
+    return encoded;
+}
+
+Texture* TextureConverter::compressBlocks(Texture& source, uint32_t target)
+{
+    if (!blocks::isBlockFormat(target))
+        return nullptr;
+    const bool dither = m_dither;
+    Texture* pixels = asFormat2(source);
+    if (pixels == nullptr)
+        return nullptr;
+    Texture* compressed = makeTarget(*pixels, TextureType2D, target);
+    auto& data = static_cast<TextureDataSW&>(*compressed->getData());
+    auto* manager = getServiceAs<thread::WorkManager>(ServiceWorkManager);
+    auto tally = std::make_shared<DXTJob::Tally>();
+    int32_t jobs = 0;
+    for (int32_t level = 0; level < levelsOf(*pixels); ++level) {
+        const TextureLevel* descriptor = pixels->getData()->getLevel(level);
+        const uint32_t width = sideOfLevel(pixels->getWidth(), level);
+        const uint32_t height = sideOfLevel(pixels->getHeight(), level);
+        if (descriptor == nullptr || descriptor->m_pixels == nullptr || width == 0 || height == 0)
+            continue;
+        if (bytesOfLevel(*pixels, level) < uint64_t(width) * height * 4) {
+            KZ_LOG_ERROR("Level %d of \"%s\" holds fewer pixels than its size\n", level, source.getName().getData());
+            continue;
+        }
+        for (uint32_t y = 0; y < height; y += 4) {
+            thread::WorkManager::submit(manager, new DXTJob(target, *descriptor, dither, *pixels, y, 1u << level, data,
+                                                            level, tally));
+            ++jobs;
+        }
+    }
+    tally->waitFor(jobs);
+    pixels->release();
+    return compressed;
+}
+
+} // namespace kz::graphics
