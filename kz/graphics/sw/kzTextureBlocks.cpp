@@ -131,29 +131,30 @@ void decodeBlock(uint32_t format, const uint8_t* block, uint32_t pixels[kBlockPi
 void encodeBlock(uint32_t format, const uint32_t pixels[kBlockPixels], bool dither, uint8_t* block)
 {
     // The compressor takes red, green, blue and alpha bytes; a format-2 word holds blue first.
-    unsigned char rgba[kBlockPixels * 4];
-    unsigned char red[kBlockPixels];
-    unsigned char redGreen[kBlockPixels * 2];
-    for (uint32_t p = 0; p < kBlockPixels; ++p) {
-        const uint32_t word = pixels[p];
-        rgba[4 * p] = red[p] = redGreen[2 * p] = uint8_t(word >> 16);
-        rgba[4 * p + 1] = redGreen[2 * p + 1] = uint8_t(word >> 8);
-        rgba[4 * p + 2] = uint8_t(word);
-        rgba[4 * p + 3] = uint8_t(word >> 24);
-    }
+    unsigned char bytes[kBlockPixels * 4];
     const int mode = dither ? STB_DXT_DITHER : STB_DXT_NORMAL;
     switch (format) {
-    case 12: case 13:
-        stb_compress_dxt_block(block, rgba, 0, mode);
-        break;
-    case 14:
-        stb_compress_dxt_block(block, rgba, 1, mode);
+    case 12: case 13: case 14:
+        for (uint32_t p = 0; p < kBlockPixels; ++p) {
+            const uint32_t word = pixels[p];
+            bytes[4 * p] = uint8_t(word >> 16);
+            bytes[4 * p + 1] = uint8_t(word >> 8);
+            bytes[4 * p + 2] = uint8_t(word);
+            bytes[4 * p + 3] = uint8_t(word >> 24);
+        }
+        stb_compress_dxt_block(block, bytes, format == 14 ? 1 : 0, mode);
         break;
     case 33:
-        stb_compress_bc4_block(block, red);
+        for (uint32_t p = 0; p < kBlockPixels; ++p)
+            bytes[p] = uint8_t(pixels[p] >> 16);
+        stb_compress_bc4_block(block, bytes);
         break;
     case 34:
-        stb_compress_bc5_block(block, redGreen);
+        for (uint32_t p = 0; p < kBlockPixels; ++p) {
+            bytes[2 * p] = uint8_t(pixels[p] >> 16);
+            bytes[2 * p + 1] = uint8_t(pixels[p] >> 8);
+        }
+        stb_compress_bc5_block(block, bytes);
         break;
     default:
         break;
@@ -163,12 +164,13 @@ void encodeBlock(uint32_t format, const uint32_t pixels[kBlockPixels], bool dith
 void gatherBlock(const uint8_t* level, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
                  uint32_t pixels[kBlockPixels])
 {
+    uint32_t columns[4];
+    for (uint32_t column = 0; column < 4; ++column)
+        columns[column] = std::min(x + column, width - 1) * 4;
     for (uint32_t row = 0; row < 4; ++row) {
-        const uint64_t sourceRow = std::min(y + row, height - 1);
-        for (uint32_t column = 0; column < 4; ++column) {
-            const uint64_t sourceColumn = std::min(x + column, width - 1);
-            pixels[row * 4 + column] = pixel_detail::load(level + (sourceRow * width + sourceColumn) * 4, 4);
-        }
+        const uint8_t* line = level + size_t(std::min(y + row, height - 1)) * width * 4;
+        for (uint32_t column = 0; column < 4; ++column)
+            pixels[row * 4 + column] = pixel_detail::load(line + columns[column], 4);
     }
 }
 
