@@ -237,7 +237,7 @@ bool jpegRecordFits(uint64_t length, uint64_t capacity, int32_t level)
 
 // Each level: a length, then that many bytes after the level's leading word, which is set to the
 // byte count of the JPEG data alone.
-void readJpegLevels(ByteReader& in, const TexHeader& header, TextureData& data)
+void readJpegLevels(ByteReader& in, const TexHeader& header, TextureDataSW& data)
 {
     for (int32_t i = 0; i < header.levelCount; ++i) {
         const int32_t level = header.levelAt(i);
@@ -248,7 +248,16 @@ void readJpegLevels(ByteReader& in, const TexHeader& header, TextureData& data)
         uint8_t* pixels = data.lockLevel(level, &pitch, 0);
         if (pixels == nullptr)
             return;
-        if (!jpegRecordFits(length, header.runs(level).m_capacity, level)) {
+        uint64_t capacity = header.runs(level).m_capacity;
+        // A record larger than the level's pixels (a small level's image) gets a level of its size,
+        // when the file holds that many bytes.
+        if (capacity < uint64_t(length) + 4 && uint64_t(in.remaining()) >= length) {
+            if (uint8_t* grown = data.resizeLevel(level, uint64_t(length) + 4)) {
+                pixels = grown;
+                capacity = uint64_t(length) + 4;
+            }
+        }
+        if (!jpegRecordFits(length, capacity, level)) {
             data.unlockLevel(level);
             return;
         }
@@ -318,7 +327,10 @@ void writeJpegLevels(ByteWriter& out, Texture& texture, TextureData& data)
         const uint8_t* pixels = data.lockLevel(level, &pitch, TextureData::kLockRead);
         if (pixels == nullptr)
             return;
-        const uint64_t capacity = TexLevelRuns::of(texture, level).m_capacity;
+        // A level the converter gave a record of its own size holds that many bytes.
+        const auto* software = dynamic_cast<const TextureDataSW*>(&data);
+        const uint64_t ownSize = software != nullptr ? software->getLevelSize(level) : 0;
+        const uint64_t capacity = ownSize != 0 ? ownSize : TexLevelRuns::of(texture, level).m_capacity;
         const uint32_t jpegBytes = capacity >= 4 ? ByteReader(pixels, 4).u32() : 0;
         const uint64_t length = uint64_t(jpegBytes) + kJpegSizeBytes;
         if (!jpegRecordFits(length, capacity, level)) {

@@ -1,5 +1,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/kzTexImageLoader.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/graphics/kzTexturePalette.h"
@@ -579,6 +581,28 @@ TEST(TextureConverterTest, JpegLevelsRoundTripWithTheirColoursInPlace)
         const size_t pixels = size_t(64 >> level) * size_t(64 >> level);
         EXPECT_GT(psnr(levelOf(*decoded, level), levelOf(*source, level), pixels, {0, 8, 16}), 30.0) << level;
         EXPECT_EQ(channelOf(wordAt(*decoded, level, 0), 24), 255u);
+    }
+}
+
+// Small levels' images are larger than their pixels: their records still go through a texture file
+// and come back whole.
+TEST(TextureConverterTest, JpegLevelsTravelThroughTextureFiles)
+{
+    Held source(makePicture(64, 64, 4, colourful));
+    TextureConverter converter;
+    Held encoded(converter.convert(*source, 38, false));
+    ASSERT_NE(encoded.get(), nullptr);
+    EXPECT_GT(sizeOf(*encoded, 3), 8u * 8 * 3);
+    kz::MemoryStream file(kz::BaseStream::FLAG_BINARY);
+    ASSERT_TRUE(kz::graphics::writeTexFile(*encoded, file));
+    kz::MemoryStream in(file.getData(), file.getSize(), kz::BaseStream::FLAG_NOT_OWNER);
+    Held read(kz::graphics::TexImageLoader::read(nullptr, in, true));
+    ASSERT_NE(read.get(), nullptr);
+    Held decoded(converter.convert(*read, 2, false));
+    ASSERT_NE(decoded.get(), nullptr);
+    for (int32_t level = 0; level < 4; ++level) {
+        const size_t pixels = size_t(64 >> level) * size_t(64 >> level);
+        EXPECT_GT(psnr(levelOf(*decoded, level), levelOf(*source, level), pixels, {0, 8, 16}), 30.0) << level;
     }
 }
 
