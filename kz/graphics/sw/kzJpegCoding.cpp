@@ -156,6 +156,16 @@ bool runDecoding(Decoding& s)
     return decompressRows(s);
 }
 
+// A cleared coding record with the error handling in place, for an image of that size.
+template <typename Coding>
+void prepare(Coding& s, uint32_t width, uint32_t height)
+{
+    std::memset(&s, 0, sizeof(s));
+    attachFailure(s.failure, s.info.err);
+    s.width = width;
+    s.height = height;
+}
+
 } // namespace
 
 thread::Mutex& codingLock()
@@ -170,11 +180,8 @@ bool encode(const uint8_t* pixels, uint32_t width, uint32_t height, int quality,
     if (pixels == nullptr || width == 0 || height == 0)
         return false;
     Encoding s;
-    std::memset(&s, 0, sizeof(s));
-    attachFailure(s.failure, s.info.err);
+    prepare(s, width, height);
     s.pixels = pixels;
-    s.width = width;
-    s.height = height;
     s.quality = quality;
     const bool encoded = runEncoding(s);
     jpeg_destroy_compress(&s.info);
@@ -191,13 +198,10 @@ bool decode(const uint8_t* bytes, size_t size, uint32_t width, uint32_t height, 
         return false;
     }
     Decoding s;
-    std::memset(&s, 0, sizeof(s));
-    attachFailure(s.failure, s.info.err);
+    prepare(s, width, height);
     s.progress.progress_monitor = onProgress;
     s.bytes = bytes;
     s.size = size;
-    s.width = width;
-    s.height = height;
     s.pixels = pixels;
     const bool decoded = runDecoding(s);
     jpeg_destroy_decompress(&s.info);

@@ -80,6 +80,27 @@ bool hasPixelsToConvert(const Texture& source)
     return false;
 }
 
+// A level that a decoder turns into format-2 pixels of the same size.
+struct DecodedLevel {
+    const uint8_t* from = nullptr;
+    uint64_t fromBytes = 0;
+    uint8_t* to = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// False for a level without pixels on either side, an empty one, or a target too small for it.
+bool findDecodedLevel(const Texture& source, const Texture& target, int32_t level, DecodedLevel& out)
+{
+    out.from = pixelsOfLevel(source, level);
+    out.fromBytes = bytesOfLevel(source, level);
+    out.to = pixelsOfLevel(target, level);
+    out.width = sideOfLevel(source.getWidth(), level);
+    out.height = sideOfLevel(source.getHeight(), level);
+    return out.from != nullptr && out.to != nullptr && out.width != 0 && out.height != 0 &&
+           bytesOfLevel(target, level) >= uint64_t(out.width) * out.height * 4;
+}
+
 uint32_t clampChannel(int32_t value)
 {
     return uint32_t(std::clamp(value, 0, 255));
@@ -240,25 +261,20 @@ void TextureConverter::decodeBlocks(Texture& source, Texture& target)
         return;
     const int32_t levels = std::min(levelsOf(source), levelsOf(target));
     for (int32_t level = 0; level < levels; ++level) {
-        const uint8_t* from = pixelsOfLevel(source, level);
-        uint8_t* to = pixelsOfLevel(target, level);
-        const uint32_t width = sideOfLevel(source.getWidth(), level);
-        const uint32_t height = sideOfLevel(source.getHeight(), level);
-        const uint64_t available = bytesOfLevel(source, level);
-        if (from == nullptr || to == nullptr || width == 0 || height == 0 ||
-            bytesOfLevel(target, level) < uint64_t(width) * height * 4)
+        DecodedLevel part;
+        if (!findDecodedLevel(source, target, level, part))
             continue;
         // Blocks are taken in order from the level's bytes; a level smaller than its blocks reads
         // zeros past its end.
         uint64_t offset = 0;
-        for (uint32_t y = 0; y < height; y += 4) {
-            for (uint32_t x = 0; x < width; x += 4, offset += blockBytes) {
+        for (uint32_t y = 0; y < part.height; y += 4) {
+            for (uint32_t x = 0; x < part.width; x += 4, offset += blockBytes) {
                 uint8_t block[blocks::kMaxBlockBytes] = {};
-                if (offset < available)
-                    std::memcpy(block, from + offset, std::min<uint64_t>(blockBytes, available - offset));
+                if (offset < part.fromBytes)
+                    std::memcpy(block, part.from + offset, std::min<uint64_t>(blockBytes, part.fromBytes - offset));
                 uint32_t pixels[blocks::kBlockPixels];
                 blocks::decodeBlock(format, block, pixels);
-                blocks::scatterBlock(pixels, to, width, height, x, y);
+                blocks::scatterBlock(pixels, part.to, part.width, part.height, x, y);
             }
         }
     }
@@ -271,25 +287,20 @@ void TextureConverter::decodeJpeg(Texture& source, Texture& target)
     thread::LockGuard hold(&jpeg::codingLock());
     const int32_t levels = std::min(levelsOf(source), levelsOf(target));
     for (int32_t level = 0; level < levels; ++level) {
-        const uint8_t* record = pixelsOfLevel(source, level);
-        uint8_t* to = pixelsOfLevel(target, level);
-        const uint32_t width = sideOfLevel(source.getWidth(), level);
-        const uint32_t height = sideOfLevel(source.getHeight(), level);
-        const uint64_t size = bytesOfLevel(source, level);
-        if (record == nullptr || to == nullptr || width == 0 || height == 0 ||
-            bytesOfLevel(target, level) < uint64_t(width) * height * 4)
+        DecodedLevel part;
+        if (!findDecodedLevel(source, target, level, part))
             continue;
-        if (size < kJpegRecordHeader) {
+        if (part.fromBytes < kJpegRecordHeader) {
             KZ_LOG_ERROR("JPEG level %d has no room for its record\n", level);
             continue;
         }
-        const uint32_t length = ByteReader(record, 4).u32();
-        if (length > size - kJpegRecordHeader) {
+        const uint32_t length = ByteReader(part.from, 4).u32();
+        if (length > part.fromBytes - kJpegRecordHeader) {
             KZ_LOG_ERROR("JPEG level %d claims %u bytes where its level holds %llu\n", level, length,
-                         (unsigned long long)(size - kJpegRecordHeader));
+                         (unsigned long long)(part.fromBytes - kJpegRecordHeader));
             continue;
         }
-        if (!jpeg::decode(record + kJpegRecordHeader, length, width, height, to))
+        if (!jpeg::decode(part.from + kJpegRecordHeader, length, part.width, part.height, part.to))
             KZ_LOG_ERROR("JPEG level %d of \"%s\" not decoded\n", level, source.getName().getData());
     }
 }
