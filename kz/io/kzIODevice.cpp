@@ -55,6 +55,20 @@ void IODevice::open()
 
 void IODevice::reset()
 {
+    clearDevice();
+    if (IOSubSystem* subsystem = IOSubSystem::getInstance())
+        subsystem->getDeviceManager().removeDevice(this);
+    dispatchMessage(IOEvent(IOEvent::CodeReset, 0, nullptr));
+}
+
+void IODevice::resetKeepingIndex()
+{
+    clearDevice();
+    dispatchMessage(IOEvent(IOEvent::CodeReset, 0, nullptr));
+}
+
+void IODevice::clearDevice()
+{
     m_status = 0;
     m_lock.enter();
     m_flags = 0;
@@ -62,9 +76,6 @@ void IODevice::reset()
     m_output.clear();
     m_lock.leave();
     dropQueuedMessages();
-    if (IOSubSystem* subsystem = IOSubSystem::getInstance())
-        subsystem->getDeviceManager().removeDevice(this);
-    dispatchMessage(IOEvent(IOEvent::CodeReset, 0, nullptr));
 }
 
 void IODevice::dropQueuedMessages()

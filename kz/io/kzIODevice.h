@@ -97,6 +97,10 @@ public:
     static constexpr uint32_t kFlagOutputPending = 1u << 2;
 
 protected:
+    // What reset does, except that the device keeps its index in the device manager (for devices
+    // whose number keys tables for their whole life).
+    void resetKeepingIndex();
+
     uint8_t m_type;
     uint8_t m_state = StateCreated;
     uint8_t m_mode = ModeDirect;
@@ -110,6 +114,7 @@ protected:
     Settings m_settings;
 
 private:
+    void clearDevice();
     void dropQueuedMessages();
 };
 

@@ -4,6 +4,7 @@
 #include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzProtocolFactory.h"
+#include "kz/network/kzRDPSocketFactory.h"
 #include "kz/network/kzServiceFactory.h"
 
 namespace kz::network {
@@ -51,10 +52,13 @@ bool CommonTechnology::init()
 {
     if (!NetworkTechnology::init())
         return m_state == StateInitialized;
-    if (NetworkSubSystem* network = NetworkSubSystem::getInstance())
+    if (NetworkSubSystem* network = NetworkSubSystem::getInstance()) {
+        if (ConnectionFactory* connections = network->getConnectionFactory())
+            connections->addSocketFactory(new RDPSocketFactory());
         if (ProtocolFactory* protocols = network->getProtocolFactory())
             protocols->setProtocolOption(ProtocolSettings::DescRUDP, ProtocolSettings::OptionSocket,
                                          SocketSettings::DescRDP);
+    }
     m_state = StateInitialized;
     return true;
 }

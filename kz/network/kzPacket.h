@@ -9,6 +9,7 @@ namespace kz::network {
 struct alignas(4) Packet {
     static constexpr uint16_t kFlagReleased = 1u << 2;
     static constexpr uint16_t kFlagSent = 1u << 3;
+    static constexpr uint16_t kFlagUrgent = 1u << 6;
     static constexpr uint16_t kFlagNew = 1u << 13;
 
     uint16_t m_capacity = 0;

@@ -1,10 +1,12 @@
 #include "kz/network/kzSocket.h"
 
+#include "kz/base/kzLogSink.h"
+
 namespace kz::network {
 
 Socket::Socket(uint8_t socketType, uint32_t transport, const ProtocolSettings& protocol, const Settings& settings)
     : Protocol(static_cast<int32_t>(transport), protocol),
-      io::IODevice(kDeviceType, settings),
+      io::IODevice(socketType, settings),
       m_socketType(socketType),
       m_localAddress(transport),
       m_socketSettings(settings)
@@ -53,7 +55,20 @@ void Socket::reset()
     m_outgoing.empty();
     m_outgoing.init(0);
     m_socketState = StateNone;
-    io::IODevice::reset();
+    io::IODevice::resetKeepingIndex();
+}
+
+void Socket::setError(uint8_t error)
+{
+    if (m_socketState < StateBound) {
+        KZ_LOG_WARNING("Error '%s' not set since socket not bound (state=%s)\n", getErrorName(error),
+                       getStateName(m_socketState));
+        return;
+    }
+    KZ_LOG_WARNING("Error '%s' occured in state '%s'\n", getErrorName(error), getStateName(m_socketState));
+    m_lastError = error;
+    m_socketState = StateError;
+    dispatchMessage(io::IOEvent(kEventError, error, nullptr));
 }
 
 void Socket::close(bool)
@@ -81,6 +96,17 @@ const char* Socket::getStateName(int32_t state)
         "StateListening", "StateConnecting", "StateConnected", "StateMeasuringQoS", "StateSynchronizingTime",
     };
     return state >= 0 && state < static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0])) ? kNames[state]
+                                                                                          : "<invalid>";
+}
+
+const char* Socket::getErrorName(int32_t error)
+{
+    static const char* const kNames[] = {
+        "ErrorNone",          "ErrorNotBound",      "ErrorNotConnected", "ErrorCouldNotCreate", "ErrorCouldNotConnect",
+        "ErrorConnectionRefused", "ErrorSendBufferFull", "ErrorRecvBufferFull", "ErrorSendTimeout",
+        "ErrorHostUnreachable", "ErrorNetwork",       "ErrorProtocol",     "ErrorInternal",
+    };
+    return error >= 0 && error < static_cast<int32_t>(sizeof(kNames) / sizeof(kNames[0])) ? kNames[error]
                                                                                           : "<invalid>";
 }
 

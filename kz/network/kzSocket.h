@@ -32,8 +32,24 @@ public:
         StateSynchronizingTime = 9,
     };
 
-    // The device type under which the socket manager's driver serves sockets.
-    static constexpr uint8_t kDeviceType = 2;
+    enum Error : uint8_t {
+        ErrorNone = 0,
+        ErrorNotBound = 1,
+        ErrorNotConnected = 2,
+        ErrorCouldNotCreate = 3,
+        ErrorCouldNotConnect = 4,
+        ErrorConnectionRefused = 5,
+        ErrorSendBufferFull = 6,
+        ErrorRecvBufferFull = 7,
+        ErrorSendTimeout = 8,
+        ErrorHostUnreachable = 9,
+        ErrorNetwork = 10,
+        ErrorProtocol = 11,
+        ErrorInternal = 12,
+    };
+
+    // The control event a socket posts when an error is set; its argument is the error.
+    static constexpr uint8_t kEventError = 6;
 
     // socketType: the socket "Desc"; transport: the index of the protocol descriptor the socket
     // carries, whose copy makes its protocol part.
@@ -46,8 +62,12 @@ public:
     // Runs init first when needed; StateInited becomes StateBound. True when bound or later.
     virtual bool bind(const SocketAddress& address);
     bool bind(const char* url);
-    // Device reset: frees the ring and returns to StateNone.
+    // Device reset: frees the ring and returns to StateNone. The socket keeps its number.
     void reset() override;
+    // Below StateBound only logged; otherwise stored with StateError and posted as the
+    // control event kEventError.
+    void setError(uint8_t error);
+    uint8_t getLastError() const { return m_lastError; }
     // A bound (or later) socket returns to StateNone.
     void close(bool hard) override;
 
@@ -61,6 +81,8 @@ public:
     // The device number, which keys the connection table and the clock-synchroniser registry.
     int32_t getNumber() const { return getIndex(); }
     const SocketAddress& getLocalAddress() const { return m_localAddress; }
+    // The storage of the outgoing ring (0 before init).
+    uint32_t getSendRingCapacity() const { return m_outgoing.getRing().getCapacity(); }
     QoSInfo& getQoSInfo() { return m_qos; }
     Settings& getSocketSettings() { return m_socketSettings; }
     // A socket option; one the configuration does not set reads 0.
@@ -68,6 +90,8 @@ public:
 
     // "StateBound", ...; "<invalid>" past the last.
     static const char* getStateName(int32_t state);
+    // "ErrorNone", ...; "<invalid>" past the last.
+    static const char* getErrorName(int32_t error);
     // "DescWin32", ...; "<invalid>" outside the table.
     static const char* getTypeName(int32_t type);
 

@@ -11,7 +11,8 @@ namespace kz::network {
 
 namespace {
 
-// One driver serves every socket of the process, so that a registration never outlives it.
+// One driver serves the system sockets of the process, so that a registration never outlives
+// it; the reliable sockets bring their own.
 io::IODriver& socketDriver()
 {
     static io::IODriver driver;
@@ -61,7 +62,7 @@ bool SocketManager::start()
         return true;
     io::IOSubSystem* io = io::IOSubSystem::getInstance();
     if (io != nullptr && !io->isStopRequested())
-        m_driverRegistered = io->getDeviceManager().registerDriver(Socket::kDeviceType, &socketDriver());
+        m_driverRegistered = io->getDeviceManager().registerDriver(SocketSettings::DescWin32, &socketDriver());
     return true;
 }
 

@@ -1,7 +1,10 @@
 #include "kz/network/kzWin32Technology.h"
 
+#include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzProtocolFactory.h"
+#include "kz/network/kzWin32SocketFactory.h"
+#include "kz/network/kzWin32SocketManager.h"
 
 #include <cstdio>
 
@@ -35,10 +38,14 @@ bool Win32Technology::init()
 {
     if (!NetworkTechnology::init())
         return false;
-    if (NetworkSubSystem* network = NetworkSubSystem::getInstance())
+    if (NetworkSubSystem* network = NetworkSubSystem::getInstance()) {
+        network->setSocketManager(new Win32SocketManager());
+        if (ConnectionFactory* connections = network->getConnectionFactory())
+            connections->addSocketFactory(new Win32SocketFactory());
         if (ProtocolFactory* protocols = network->getProtocolFactory())
             protocols->setProtocolOption(ProtocolSettings::DescUDP, ProtocolSettings::OptionSocket,
                                          SocketSettings::DescWin32);
+    }
     const int result = startSocketLayer(0x0202);
     if (result != 0) {
         std::printf("WSAStartup failed with error: %d\n", result);

@@ -11,7 +11,8 @@ public:
     Win32Technology();
     ~Win32Technology() override;
 
-    // UDP's socket type becomes the system socket and the socket layer is started. False when
+    // Installs the system socket manager and socket factory; UDP's socket type becomes the system
+    // socket and the socket layer is started. False when
     // it was initialised before or the socket layer refuses to start. The state stays
     // StateNone, as the technology keeps nothing that a second start would lose.
     bool init() override;

@@ -1,0 +1,46 @@
+#include "kz/network/kzDatagramFilter.h"
+
+#include <mutex>
+
+namespace kz::network {
+
+namespace {
+
+// Set by the online services and read on the I/O thread; the pair is read together so that a
+// reader never sees one filter with another's context.
+struct Hook {
+    std::mutex mutex;
+    DatagramFilterFunction filter = nullptr;
+    void* context = nullptr;
+};
+
+Hook& hook()
+{
+    static Hook h;
+    return h;
+}
+
+} // namespace
+
+void DatagramFilter::set(DatagramFilterFunction filter, void* context)
+{
+    Hook& h = hook();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.filter = filter;
+    h.context = context;
+}
+
+bool DatagramFilter::offer(const uint8_t* data, uint32_t length, uint32_t address, uint16_t port)
+{
+    Hook& h = hook();
+    DatagramFilterFunction filter = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        filter = h.filter;
+        context = h.context;
+    }
+    return filter != nullptr && filter(context, data, length, address, port);
+}
+
+} // namespace kz::network

@@ -1,0 +1,297 @@
+#include "kz/network/kzRDP.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzTime.h"
+#include "kz/io/kzIOSubSystem.h"
+#include "kz/network/kzConnectionFactory.h"
+#include "kz/network/kzIncomingPacket.h"
+#include "kz/network/kzNetworkSubSystem.h"
+#include "kz/network/kzRDPSocket.h"
+#include "kz/network/kzWin32Socket.h"
+#include "kz/system/kzSystem.h"
+
+#include <atomic>
+
+namespace kz::network {
+
+namespace {
+
+std::atomic<RDP*> g_endpoint{nullptr};
+
+// The settings of a UDP socket the endpoint makes itself: non-blocking, the system's buffers.
+const SocketSettings& ownSocketSettings()
+{
+    static const SocketSettings settings = [] {
+        SocketSettings s;
+        s.m_options.at(SocketSettings::OptionNonblocking).set(1);
+        return s;
+    }();
+    return settings;
+}
+
+struct AddressText {
+    explicit AddressText(const SocketAddress& address) { address.toString(text); }
+    const char* get() const { return text.getData(); }
+    String text;
+};
+
+} // namespace
+
+RDP::RDP()
+{
+    for (uint32_t index : {0u, 18u, 19u, 21u, 26u, 27u, 29u})
+        m_handlers[index] = &RDP::dropMalformed;
+    m_handlers[3] = &RDP::ignore;
+    g_endpoint.store(this);
+    io::IOSubSystem* io = io::IOSubSystem::getInstance();
+    if (io != nullptr && !io->isStopRequested())
+        io->getDeviceManager().registerDriver(SocketSettings::DescRDP, &RDPSocket::Driver::instance());
+}
+
+RDP::~RDP()
+{
+    RDP* self = this;
+    g_endpoint.compare_exchange_strong(self, nullptr);
+    dropSocket();
+}
+
+RDP* RDP::getInstance()
+{
+    return g_endpoint.load();
+}
+
+void RDP::dropSocket()
+{
+    if (m_udp == nullptr)
+        return;
+    m_udp->setListener(io::IOEvent::CategoryData, io::IOEventListener::getDefault());
+    m_udp->setListener(io::IOEvent::CategoryControl, io::IOEventListener::getDefault());
+    if (m_ownsUdp)
+        delete m_udp;
+    else
+        m_udp->reset();
+    m_udp = nullptr;
+    m_ownsUdp = false;
+}
+
+bool RDP::init(const SocketAddress& address)
+{
+    m_nextPort = static_cast<uint16_t>(nextRandomState() >> 8);
+    AddressText text(address);
+    KZ_LOG_INFO("Initializing RDP at address '%s'\n", text.get());
+    if (m_udp != nullptr) {
+        if (m_udp->getState() < Socket::StateBound)
+            m_udp->bind(address);
+    } else {
+        SocketAddress udpAddress(ProtocolSettings::DescUDP, address);
+        NetworkSubSystem* network = NetworkSubSystem::getInstance();
+        ConnectionFactory* connections = network != nullptr ? network->getConnectionFactory() : nullptr;
+        if (connections != nullptr && connections->hasSocketFactory(SocketSettings::DescWin32)) {
+            m_udp = connections->getSocket(udpAddress, 0);
+            m_ownsUdp = false;
+        } else {
+            static const ProtocolSettings none;
+            m_udp = new Win32Socket(ProtocolSettings::DescUDP, none, ownSocketSettings());
+            m_ownsUdp = true;
+            m_udp->bind(udpAddress);
+        }
+    }
+    if (m_udp != nullptr && m_udp->getState() == Socket::StateBound) {
+        m_udp->setListener(io::IOEvent::CategoryData, this);
+        m_udp->setListener(io::IOEvent::CategoryControl, this);
+    } else {
+        KZ_LOG_FATAL("Could not initialize RDP protocol\n");
+        dropSocket();
+    }
+    return m_udp != nullptr;
+}
+
+bool RDP::bind(RDPSocket* socket, SocketAddress& address)
+{
+    if (m_udp == nullptr || m_udp->getState() != Socket::StateBound) {
+        if (!init(address)) {
+            KZ_LOG_ERROR("Could not initialize protocol\n");
+            return false;
+        }
+    }
+    address.setAddress(m_udp->getLocalAddress().getAddress());
+    address.setPort(m_udp->getLocalAddress().getPort());
+    m_lock.enter();
+    const bool taken = takePortLocked(socket, address);
+    m_lock.leave();
+    if (!taken) {
+        AddressText text(address);
+        KZ_LOG_WARNING("Could not bind to address '%s:%u'\n", text.get(),
+                       static_cast<unsigned>(address.getVirtualPort()));
+    }
+    return taken;
+}
+
+bool RDP::takePortLocked(RDPSocket* socket, SocketAddress& address)
+{
+    uint16_t port = address.getVirtualPort();
+    if (port == 0) {
+        // 0 means "choose": it is never handed out.
+        bool found = false;
+        for (uint32_t tries = 0; tries < 0x10000u && !found; ++tries) {
+            const uint16_t candidate = m_nextPort++;
+            if (candidate != 0 && !m_ports.contains(candidate)) {
+                port = candidate;
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+    } else if (m_ports.contains(port)) {
+        return false;
+    }
+    m_ports.insert(port, socket);
+    address.setVirtualPort(port);
+    return true;
+}
+
+void RDP::unbind(const SocketAddress& local)
+{
+    m_lock.enter();
+    m_ports.erase(local.getVirtualPort());
+    m_lock.leave();
+}
+
+uint64_t RDP::remoteKey(const SocketAddress& address)
+{
+    return (static_cast<uint64_t>(address.getAddress()) << 32) | (static_cast<uint64_t>(address.getPort()) << 16) |
+           address.getVirtualPort();
+}
+
+void RDP::forgetRemote(const SocketAddress& remote)
+{
+    m_lock.enter();
+    m_connections.erase(remoteKey(remote));
+    m_lock.leave();
+}
+
+void RDP::markConnected(const SocketAddress& remote)
+{
+    m_lock.enter();
+    if (!m_connections.contains(remoteKey(remote)))
+        m_connections.insert(remoteKey(remote), 1);
+    m_lock.leave();
+}
+
+bool RDP::isConnected(const SocketAddress& remote)
+{
+    m_lock.enter();
+    const bool connected = m_connections.contains(remoteKey(remote));
+    m_lock.leave();
+    return connected;
+}
+
+RDPSocket* RDP::findSocket(uint16_t virtualPort)
+{
+    m_lock.enter();
+    RDPSocket* socket = m_ports.findValue(virtualPort);
+    m_lock.leave();
+    return socket;
+}
+
+int RDP::getBoundCount()
+{
+    m_lock.enter();
+    const int count = m_ports.getCount();
+    m_lock.leave();
+    return count;
+}
+
+void RDP::setHandler(uint32_t index, Handler handler)
+{
+    if (index < RDPHeader::kDispatchCount)
+        m_handlers[index] = handler;
+}
+
+void RDP::onEvent(const io::IOMessage& message)
+{
+    const uint8_t type = message.m_event.m_category;
+    if (type == io::IOEvent::CategoryData)
+        readDataIO(message);
+    else if (type == io::IOEvent::CategoryControl)
+        readControlIO(message);
+    else if (type == 0 || type == 3)
+        KZ_LOG_FATAL("Invalid io type %u\n", static_cast<unsigned>(type));
+}
+
+void RDP::readDataIO(const io::IOMessage& message)
+{
+    auto* queue = static_cast<io::IODataQueue*>(message.m_event.m_data);
+    if (queue == nullptr)
+        return;
+    for (int i = 0; i < queue->getCount(); ++i)
+        if (auto* packet = dynamic_cast<IncomingPacket*>(queue->at(i)))
+            readDatagram(*packet);
+}
+
+void RDP::readDatagram(IncomingPacket& packet)
+{
+    const uint32_t length = packet.getSize();
+    RDPHeader header;
+    if (!header.read(packet.getData(), length)) {
+        AddressText from(packet.getAddress());
+        KZ_LOG_WARNING("Dropping datagram of %u bytes from '%s' -- shorter than the header\n", length, from.get());
+        return;
+    }
+    packet.skip(RDPHeader::kSize);
+    packet.getAddress().setVirtualPort(header.m_source);
+    RDPSocket* socket = findSocket(header.m_destination);
+    if (socket == nullptr) {
+        AddressText from(packet.getAddress());
+        KZ_LOG_WARNING("Received packet to unbound channel %u from '%s' (%u bytes) -- rejecting packet\n",
+                       static_cast<unsigned>(header.m_destination), from.get(), length);
+        return;
+    }
+    if (socket->validatePacket(header, packet)) {
+        if ((header.m_flags & RDPHeader::kFlagUrgent) != 0)
+            packet.m_flags = static_cast<uint16_t>(packet.m_flags | Packet::kFlagUrgent);
+        else
+            packet.m_flags = static_cast<uint16_t>(packet.m_flags & ~Packet::kFlagUrgent);
+        const uint32_t index = header.getDispatchIndex();
+        if (Handler handler = m_handlers[index])
+            handler(*socket, header, packet);
+        else
+            KZ_LOG_DEBUG("No handler for packet with flags 0x%x -- dropping\n", static_cast<unsigned>(header.m_flags));
+    } else {
+        socket->readPacket(header, packet);
+    }
+    socket->setLastReceiveTime(time::getMilliseconds32());
+}
+
+void RDP::readControlIO(const io::IOMessage& message)
+{
+    const io::IOEvent& event = message.m_event;
+    if (event.m_code != Socket::kEventError) {
+        KZ_LOG_WARNING("Unhandled control IO %u\n", static_cast<unsigned>(event.m_code));
+        return;
+    }
+    // The sockets are failed outside the lock: setError posts events that may come back here.
+    DynamicArray<RDPSocket*> failing;
+    m_lock.enter();
+    for (auto it = m_ports.begin(); it.isValid(); it.next())
+        if (it.getValue()->getState() > Socket::StateInited)
+            failing.pushBack(it.getValue());
+    m_lock.leave();
+    for (int i = 0; i < failing.getCount(); ++i) {
+        RDPSocket* socket = failing[i];
+        socket->unbind();
+        socket->setError(event.m_argument);
+    }
+    if (m_udp != nullptr)
+        m_udp->reset();
+}
+
+void RDP::dropMalformed(RDPSocket&, const RDPHeader& header, IncomingPacket&)
+{
+    KZ_LOG_WARNING("Dropping malformed packet with flags 0x%x -- rejecting\n", static_cast<unsigned>(header.m_flags));
+}
+
+void RDP::ignore(RDPSocket&, const RDPHeader&, IncomingPacket&) {}
+
+} // namespace kz::network

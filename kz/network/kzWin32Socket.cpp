@@ -1,0 +1,318 @@
+#include "kz/network/kzWin32Socket.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzTime.h"
+#include "kz/io/kzIOSubSystem.h"
+#include "kz/network/kzDatagramFilter.h"
+#include "kz/network/kzSocketEvent.h"
+#include "platform/net/netUdp.h"
+#include "platform/os/osSync.h"
+
+namespace kz::network {
+
+namespace {
+
+const char* optionName(int32_t option)
+{
+    static const SettingEnumeration names(SocketSettings::kOptionNames);
+    return names.getName(option);
+}
+
+bool nativeOptionOf(int32_t option, platform::net::Option& native)
+{
+    switch (option) {
+    case SocketSettings::OptionSendBufferSize:
+        native = platform::net::Option::SendBuffer;
+        return true;
+    case SocketSettings::OptionRecvBufferSize:
+        native = platform::net::Option::ReceiveBuffer;
+        return true;
+    case SocketSettings::OptionBroadcast:
+        native = platform::net::Option::Broadcast;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Win32Socket::Win32Socket(uint32_t transport, const ProtocolSettings& protocol, const Settings& settings)
+    : ConnectedSocket(SocketSettings::DescWin32, transport, protocol, settings),
+      m_incoming(m_incomingBytes, kIncomingCapacity), m_received(2), m_lastSender(transport)
+{
+    // Received datagrams are handed on at once, on the thread that reads them.
+    setMode(ModeDirect);
+}
+
+Win32Socket::~Win32Socket()
+{
+    close(true);
+    freeDroppedEvents();
+    if (m_retiredEvents.getCount() > 0)
+        KZ_LOG_WARNING("%d socket event(s) still in the wait table at destruction -- left to it\n",
+                       m_retiredEvents.getCount());
+}
+
+bool Win32Socket::init()
+{
+    Socket::init();
+    if (m_socketState != StateInited)
+        return false;
+    // The engine's socket shares its port with a socket that is still closing down.
+    const int fd = platform::net::udpOpen(true);
+    if (fd < 0) {
+        KZ_LOG_WARNING("Failed to create socket descriptor (ret=%d, errno=%u)\n", -1, static_cast<unsigned>(-fd));
+        setError(ErrorCouldNotCreate);
+    } else {
+        m_descriptor = fd;
+        KZ_LOG_INFO("Successfully created socket for protocol '%s'\n", getName().getData());
+    }
+    return m_socketState == StateInited && m_descriptor >= 0;
+}
+
+bool Win32Socket::bind(const SocketAddress& address)
+{
+    if (m_socketState < StateInited || m_descriptor < 0) {
+        if (m_socketState != StateNone)
+            Socket::reset();
+        init();
+    }
+    if (m_socketState != StateInited || m_descriptor < 0)
+        return m_socketState >= StateBound;
+    m_localAddress = address;
+    String text;
+    address.toString(text);
+    KZ_LOG_INFO("Trying to open socket at address '%s'\n", text.getData());
+    const uint32_t host = address.isLoopback() ? platform::net::kLoopback : platform::net::kAnyAddress;
+    const int error = platform::net::bindTo(m_descriptor, host, address.getPort());
+    if (error != 0) {
+        KZ_LOG_INFO("network binding error code %d \n", error);
+    } else {
+        registerEvent();
+        applyOptions();
+        uint32_t boundAddress = 0;
+        uint16_t boundPort = 0;
+        if (platform::net::localAddress(m_descriptor, boundAddress, boundPort) == 0) {
+            m_localAddress.setAddress(boundAddress);
+            m_localAddress.setPort(boundPort);
+        }
+        const SocketAddress bound = m_localAddress;
+        Socket::bind(bound);
+    }
+    if (m_socketState < StateBound)
+        KZ_LOG_WARNING("Could not bind to address '%s' (err=%d, last=%d)\n", text.getData(), error,
+                       static_cast<int>(m_lastError));
+    return m_socketState >= StateBound;
+}
+
+void Win32Socket::registerEvent()
+{
+    freeDroppedEvents();
+    io::IOSubSystem* io = io::IOSubSystem::getInstance();
+    if (io == nullptr) {
+        KZ_LOG_WARNING("No I/O subsystem: socket %d is read only when asked\n", getNumber());
+        return;
+    }
+    platform::os::adoptWaitable(m_descriptor, platform::os::WaitableKind::Observed);
+    SocketEvent* event = new SocketEvent(this, m_descriptor);
+    if (!io->getSystemObjects().add(event)) {
+        delete event;
+        return;
+    }
+    m_event = event;
+    io->getSystemObjects().signal();
+}
+
+void Win32Socket::freeDroppedEvents()
+{
+    int kept = 0;
+    for (int i = 0; i < m_retiredEvents.getCount(); ++i) {
+        SocketEvent* event = m_retiredEvents[i];
+        if (event->isDropped())
+            delete event;
+        else
+            m_retiredEvents[kept++] = event;
+    }
+    m_retiredEvents.truncate(kept);
+}
+
+void Win32Socket::applyOptions()
+{
+    applyOption(SocketSettings::OptionSendBufferSize);
+    applyOption(SocketSettings::OptionRecvBufferSize);
+    applyOption(SocketSettings::OptionBroadcast);
+    if (getSocketOption(SocketSettings::OptionNonblocking) != 0) {
+        const int error = platform::net::setNonBlocking(m_descriptor, true);
+        if (error != 0)
+            KZ_LOG_WARNING("Failed to set to NON-BLOCKING mode with (ret=%u, error=0x%x)\n", 1u,
+                           static_cast<unsigned>(error));
+    }
+}
+
+void Win32Socket::applyOption(int32_t option)
+{
+    platform::net::Option native;
+    if (!nativeOptionOf(option, native))
+        return;
+    const int32_t wanted = getSocketOption(option);
+    int32_t current = 0;
+    if (platform::net::getOption(m_descriptor, native, current) != 0) {
+        KZ_LOG_WARNING("Failed to get value for option '%s'\n", optionName(option));
+        return;
+    }
+    if (current == wanted)
+        return;
+    if (platform::net::setOption(m_descriptor, native, wanted) != 0) {
+        KZ_LOG_WARNING("Could not set option '%s'\n", optionName(option));
+        return;
+    }
+    platform::net::getOption(m_descriptor, native, current);
+}
+
+bool Win32Socket::connect(void* data)
+{
+    if (!ConnectedSocket::connect(data) || data == nullptr)
+        return m_socketState > StateListening;
+    const SocketAddress& peer = *static_cast<const SocketAddress*>(data);
+    m_remoteAddress = peer;
+    const int error = platform::net::connectTo(m_descriptor, peer.getAddress(), peer.getPort());
+    if (error != 0) {
+        KZ_LOG_WARNING("Could not connect (errno=%u)\n", static_cast<unsigned>(error));
+        setError(ErrorCouldNotConnect);
+    } else {
+        m_socketState = getSocketOption(SocketSettings::OptionNonblocking) == 0 ? StateConnected : StateConnecting;
+    }
+    return m_socketState > StateListening;
+}
+
+void Win32Socket::close(bool hard)
+{
+    if (m_descriptor >= 0) {
+        platform::net::udpForget(m_descriptor);
+        if (m_event != nullptr) {
+            // The waiting thread closes the descriptor when it drops the event from its table.
+            m_event->detach();
+            m_event->setIndex(system::SystemObject::kIndexRemoved);
+            m_retiredEvents.pushBack(m_event);
+            m_event = nullptr;
+            if (io::IOSubSystem* io = io::IOSubSystem::getInstance())
+                io->getSystemObjects().signal();
+        } else {
+            platform::net::udpClose(m_descriptor);
+        }
+        m_descriptor = -1;
+    }
+    ConnectedSocket::close(hard);
+}
+
+void Win32Socket::reset()
+{
+    KZ_LOG_INFO("Resetting socket\n");
+    close(true);
+    ConnectedSocket::reset();
+}
+
+int32_t Win32Socket::sendResult(int result, uint32_t length)
+{
+    if (result >= 0)
+        return result;
+    const int error = -result;
+    if (error == platform::net::kErrWouldBlock) {
+        KZ_LOG_INFO("Detected blocking write -- %u/%u bytes sent\n", 0u, length);
+        return 0;
+    }
+    if (error == platform::net::kErrConnectionRefused)
+        return result; // an earlier datagram found no one listening; nothing to report
+    if (error == platform::net::kErrMessageSize)
+        KZ_LOG_WARNING("Failed since message is too small -- user error (%u)\n", static_cast<unsigned>(error));
+    else if (error == platform::net::kErrAddressNotAvailable)
+        KZ_LOG_WARNING("Failed to write due to invalid address (%u)\n", static_cast<unsigned>(error));
+    else if (error == platform::net::kErrHostUnreachable || error == platform::net::kErrNetworkUnreachable)
+        KZ_LOG_WARNING("Failed to host unreachable (%u)\n", static_cast<unsigned>(error));
+    else {
+        KZ_LOG_INFO("Failed to write with error %u\n", static_cast<unsigned>(error));
+        setError(ErrorNetwork);
+    }
+    return result;
+}
+
+int32_t Win32Socket::write(const void* data, uint32_t length)
+{
+    if (m_descriptor < 0)
+        return -1;
+    return sendResult(platform::net::send(m_descriptor, data, static_cast<int>(length)), length);
+}
+
+int32_t Win32Socket::write(const void* data, uint32_t length, const SocketAddress& address)
+{
+    if (m_descriptor < 0)
+        return -1;
+    return sendResult(platform::net::sendTo(m_descriptor, data, static_cast<int>(length), address.getAddress(),
+                                            address.getPort()),
+                      length);
+}
+
+int32_t Win32Socket::writePacket(OutgoingPacket& packet, const SocketAddress& address)
+{
+    const uint32_t length = packet.getDataLength();
+    const int32_t sent = write(packet.getPayload() + packet.m_dataStart, length, address);
+    if (sent >= 0 && static_cast<uint32_t>(sent) == length)
+        packet.m_flags = static_cast<uint16_t>(packet.m_flags | Packet::kFlagSent);
+    return sent;
+}
+
+int32_t Win32Socket::writeBatch(const OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count)
+{
+    if (m_descriptor < 0 || count <= 0)
+        return count == 0 ? 0 : -1;
+    DynamicArray<platform::net::Datagram> datagrams(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const OutgoingPacket& p = *packets[i];
+        datagrams.pushBack(platform::net::Datagram{p.getPayload() + p.m_dataStart, p.getDataLength(),
+                                                   addresses[i].getAddress(), addresses[i].getPort()});
+    }
+    const int sent = platform::net::sendBatch(m_descriptor, &datagrams[0], count);
+    return sent < 0 ? sendResult(sent, 0) : sent;
+}
+
+void Win32Socket::handleRecv()
+{
+    for (;;) {
+        if (m_descriptor < 0)
+            return;
+        m_incoming.reset(m_incomingBytes, kIncomingCapacity);
+        uint32_t address = 0;
+        uint16_t port = 0;
+        const int got = platform::net::recvFrom(m_descriptor, m_incomingBytes, kIncomingCapacity, address, port);
+        if (got < 0) {
+            const int error = -got;
+            if (error != platform::net::kErrWouldBlock && error != platform::net::kErrConnectionRefused)
+                KZ_LOG_WARNING("Failed to read with error (%u)\n", static_cast<unsigned>(error));
+            return;
+        }
+        if (got == 0) {
+            KZ_LOG_WARNING("Received zero bytes when socket readable -- graceful close on UDP?\n");
+            return;
+        }
+        const uint32_t length = static_cast<uint32_t>(got) < kIncomingCapacity ? static_cast<uint32_t>(got)
+                                                                               : kIncomingCapacity;
+        if (DatagramFilter::offer(m_incomingBytes, length, address, port))
+            continue;
+        m_incoming.setSize(static_cast<uint32_t>(got));
+        m_incoming.getAddress() = SocketAddress(m_localAddress.getTransport());
+        m_incoming.getAddress().setAddress(address);
+        m_incoming.getAddress().setPort(port);
+        m_incoming.setTime(time::getMilliseconds32());
+        m_lastSender = m_incoming.getAddress();
+        if (m_received.getCount() + 1 >= m_received.getCapacity())
+            KZ_LOG_WARNING("Queue out of capacity (size=%u, cty=%u) -- overwriting data!\n",
+                           static_cast<unsigned>(m_received.getCount()), static_cast<unsigned>(m_received.getCapacity()));
+        m_received.push(&m_incoming);
+        deliver(io::IOEvent(io::IOEvent::CategoryData, &m_received));
+        m_received.clear();
+    }
+}
+
+} // namespace kz::network

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "kz/base/kzDynamicArray.h"
+#include "kz/io/kzIOEvent.h"
+#include "kz/network/kzConnectedSocket.h"
+#include "kz/network/kzIncomingPacket.h"
+
+#include <cstdint>
+
+namespace kz::network {
+
+class SocketEvent;
+
+// One non-blocking UDP socket of the system. It reads on the I/O thread when its descriptor is
+// readable and hands every datagram at once to the listener of its data events (the reliable
+// datagram endpoint); its errors reach the listener of its control events.
+class Win32Socket : public ConnectedSocket {
+public:
+    static constexpr uint16_t kIncomingCapacity = 4096;
+
+    Win32Socket(uint32_t transport, const ProtocolSettings& protocol, const Settings& settings);
+    // Closes the descriptor; its event object is freed once the wait table has dropped it.
+    ~Win32Socket() override;
+
+    // Base init, then a new UDP descriptor. True when inited.
+    bool init() override;
+    // A loopback address binds the loopback interface, any other the any-address, at the
+    // address's UDP port (0 lets the system choose); the bound port is read back. True when bound.
+    bool bind(const SocketAddress& address) override;
+    using Socket::bind;
+    // Device connect (data: the peer's SocketAddress): the peer becomes the descriptor's only
+    // peer. True when connecting or connected.
+    bool connect(void* data) override;
+    using ConnectedSocket::connect;
+    // Marks the event object removed and lets the wait table close the descriptor, then the
+    // base close.
+    void close(bool hard) override;
+    void reset() override;
+
+    // To the connected peer. Bytes sent, 0 when it would block, negative on failure.
+    int32_t write(const void* data, uint32_t length);
+    // One datagram to the address.
+    int32_t write(const void* data, uint32_t length, const SocketAddress& address);
+    // The packet's bytes from start to end; sets its sent flag when all went.
+    int32_t writePacket(OutgoingPacket& packet, const SocketAddress& address);
+    // Several datagrams in one system call; how many went.
+    int32_t writeBatch(const OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count);
+
+    // Reads until the socket would block, handing each datagram on.
+    void handleRecv();
+
+    int getDescriptor() const { return m_descriptor; }
+
+private:
+    void applyOptions();
+    void applyOption(int32_t option);
+    int32_t sendResult(int result, uint32_t length);
+    void registerEvent();
+    void freeDroppedEvents();
+
+    int m_descriptor = -1;
+    SocketEvent* m_event = nullptr;
+    DynamicArray<SocketEvent*> m_retiredEvents;
+    uint8_t m_incomingBytes[kIncomingCapacity];
+    IncomingPacket m_incoming;
+    io::IODataQueue m_received;
+    SocketAddress m_lastSender;
+};
+
+} // namespace kz::network

@@ -1,0 +1,145 @@
+#pragma once
+
+// The I/O subsystem without its thread, pumped by the test on one thread: sockets made while it
+// lives register their descriptors in its wait table, and each round reads what arrived, fires
+// the due timers at the fake time and delivers the queued events.
+
+#include "kz/io/kzIOSubSystem.h"
+#include "kz/system/kzSystem.h"
+#include "platform/net/netUdp.h"
+#include "platform/os/osSync.h"
+#include "tests/support/DatagramShim.h"
+#include "tests/support/FakeClock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zvtest {
+
+class NetLoopback {
+public:
+    // Most signalled objects served in one round; a socket that never stops being readable
+    // would otherwise keep a round going for ever.
+    static constexpr int kMostSignalsPerRound = 100000;
+
+    NetLoopback()
+    {
+        m_io = kz::io::IOSubSystem::createInstance();
+        m_io->init();
+        m_clock = std::make_unique<FakeClock>();
+    }
+    ~NetLoopback()
+    {
+        // Lets the table drop the objects of closed sockets before the subsystem goes.
+        m_io->getSystemObjects().rebuild();
+        m_shim.reset();
+        m_clock.reset();
+        kz::io::IOSubSystem::destroyInstance();
+    }
+    NetLoopback(const NetLoopback&) = delete;
+    NetLoopback& operator=(const NetLoopback&) = delete;
+
+    kz::io::IOSubSystem& io() { return *m_io; }
+    FakeClock& clock() { return *m_clock; }
+    static uint32_t now() { return FakeClock::milliseconds(); }
+
+    // Puts a seeded lossy network under every send.
+    DatagramShim& shim(uint32_t seed)
+    {
+        m_shim = std::make_unique<DatagramShim>(seed, &NetLoopback::now);
+        return *m_shim;
+    }
+
+    // One round; true when anything happened.
+    bool round()
+    {
+        bool busy = false;
+        if (m_shim && m_shim->releaseDue() > 0)
+            busy = true;
+        for (int i = 0; i < kMostSignalsPerRound; ++i) {
+            if (m_io->getSystemObjects().waitAndDispatch(0) < 0)
+                break;
+            busy = true;
+        }
+        const uint32_t t = now();
+        m_io->poll(t);
+        if (kz::system::System* system = kz::system::System::getInstance())
+            system->getTimerManager().poll(t);
+        if (m_io->dispatchMessages() > 0)
+            busy = true;
+        return busy;
+    }
+
+    // Rounds until done() holds or nothing is left to happen; the fake clock moves to the next
+    // due time whenever a round is idle and every datagram sent here has been read. At most
+    // maxFakeMs of fake time pass. Returns done().
+    bool runUntil(const std::function<bool()>& done, uint32_t maxFakeMs = 60000)
+    {
+        const uint32_t start = now();
+        while (!done()) {
+            if (round())
+                continue;
+            const platform::net::Traffic traffic = platform::net::traffic();
+            if (traffic.sentToLocal != traffic.received) {
+                // Still on its way through the loopback interface: wait for it, briefly.
+                if (m_io->getSystemObjects().waitAndDispatch(kInFlightWaitMs) < 0 && !settleInFlight())
+                    return done();
+                continue;
+            }
+            uint32_t next = 0;
+            if (!nextDue(next))
+                return done();
+            const uint32_t t = now();
+            if (static_cast<int32_t>(next - start) > static_cast<int32_t>(maxFakeMs))
+                return done();
+            m_clock->advance(static_cast<int32_t>(next - t) > 0 ? next - t + 1 : 1);
+        }
+        return true;
+    }
+
+    // Rounds until a round is idle with nothing in flight; no fake time passes.
+    void drain()
+    {
+        runUntil([] { return false; }, 0);
+    }
+
+private:
+    static constexpr uint32_t kInFlightWaitMs = 50;
+
+    // A datagram sent to a port that nobody reads any more never arrives: after one quiet wait
+    // the difference is taken as lost.
+    bool settleInFlight()
+    {
+        const platform::net::Traffic traffic = platform::net::traffic();
+        if (traffic.sentToLocal == m_lastInFlight.sentToLocal && traffic.received == m_lastInFlight.received)
+            return false;
+        m_lastInFlight = traffic;
+        return true;
+    }
+
+    bool nextDue(uint32_t& next) const
+    {
+        bool any = false;
+        auto consider = [&](uint32_t due) {
+            if (!any || static_cast<int32_t>(due - next) < 0)
+                next = due;
+            any = true;
+        };
+        if (m_shim && m_shim->hasHeld())
+            consider(m_shim->nextDue());
+        if (const kz::system::SoftwareTimer* timer = m_io->getFirstTimer())
+            consider(timer->getDeadline());
+        if (kz::system::System* system = kz::system::System::getInstance())
+            if (const kz::system::SoftwareTimer* timer = system->getTimerManager().getFirstTimer())
+                consider(timer->getDeadline());
+        return any;
+    }
+
+    kz::io::IOSubSystem* m_io = nullptr;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<DatagramShim> m_shim;
+    platform::net::Traffic m_lastInFlight{0, 0};
+};
+
+} // namespace zvtest
