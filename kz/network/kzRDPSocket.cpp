@@ -47,8 +47,8 @@ RDPSocket::RDPSocket(RDP* endpoint, uint32_t transport, const ProtocolSettings& 
 
 RDPSocket::~RDPSocket()
 {
-    if (m_socketState >= StateBound || m_socketState == StateClosing)
-        unbind();
+    // Whatever the state, the endpoint must not keep a deleted socket.
+    unbind();
 }
 
 bool RDPSocket::init()

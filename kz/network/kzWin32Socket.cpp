@@ -49,10 +49,6 @@ Win32Socket::Win32Socket(uint32_t transport, const ProtocolSettings& protocol, c
 Win32Socket::~Win32Socket()
 {
     close(true);
-    freeDroppedEvents();
-    if (m_retiredEvents.getCount() > 0)
-        KZ_LOG_WARNING("%d socket event(s) still in the wait table at destruction -- left to it\n",
-                       m_retiredEvents.getCount());
 }
 
 bool Win32Socket::init()
@@ -109,7 +105,6 @@ bool Win32Socket::bind(const SocketAddress& address)
 
 void Win32Socket::registerEvent()
 {
-    freeDroppedEvents();
     io::IOSubSystem* io = io::IOSubSystem::getInstance();
     if (io == nullptr) {
         KZ_LOG_WARNING("No I/O subsystem: socket %d is read only when asked\n", getNumber());
@@ -123,19 +118,6 @@ void Win32Socket::registerEvent()
     }
     m_event = event;
     io->getSystemObjects().signal();
-}
-
-void Win32Socket::freeDroppedEvents()
-{
-    int kept = 0;
-    for (int i = 0; i < m_retiredEvents.getCount(); ++i) {
-        SocketEvent* event = m_retiredEvents[i];
-        if (event->isDropped())
-            delete event;
-        else
-            m_retiredEvents[kept++] = event;
-    }
-    m_retiredEvents.truncate(kept);
 }
 
 void Win32Socket::applyOptions()
@@ -195,7 +177,6 @@ void Win32Socket::close(bool hard)
             // The waiting thread closes the descriptor when it drops the event from its table.
             m_event->detach();
             m_event->setIndex(system::SystemObject::kIndexRemoved);
-            m_retiredEvents.pushBack(m_event);
             m_event = nullptr;
             if (io::IOSubSystem* io = io::IOSubSystem::getInstance())
                 io->getSystemObjects().signal();

@@ -19,7 +19,7 @@ public:
     static constexpr uint16_t kIncomingCapacity = 4096;
 
     Win32Socket(uint32_t transport, const ProtocolSettings& protocol, const Settings& settings);
-    // Closes the descriptor; its event object is freed once the wait table has dropped it.
+    // Closes the descriptor; its event object goes once the wait table has dropped it.
     ~Win32Socket() override;
 
     // Base init, then a new UDP descriptor. True when inited.
@@ -56,11 +56,9 @@ private:
     void applyOption(int32_t option);
     int32_t sendResult(int result, uint32_t length);
     void registerEvent();
-    void freeDroppedEvents();
 
     int m_descriptor = -1;
     SocketEvent* m_event = nullptr;
-    DynamicArray<SocketEvent*> m_retiredEvents;
     uint8_t m_incomingBytes[kIncomingCapacity];
     IncomingPacket m_incoming;
     io::IODataQueue m_received;

@@ -42,6 +42,7 @@ void SystemObjectManager::rebuild()
                 platform::os::closeHandle(object->getHandle());
                 object->setHandle(kInvalidSystemHandle);
             }
+            object->onRemoved();
             continue;
         }
         m_objects[kept++] = object;

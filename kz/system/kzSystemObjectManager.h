@@ -25,8 +25,8 @@ public:
     bool add(SystemObject* object);
 
     void onSignal() override { rebuild(); }
-    // Drops the objects marked -1 (closing their handles), keeping the order of the others, and
-    // refills the handle array. The indexes of the remaining objects are not renumbered.
+    // Drops the objects marked -1 (closing their handles and telling each it was removed),
+    // keeping the order of the others, and refills the handle array. The indexes of the remaining objects are not renumbered.
     void rebuild();
 
     static constexpr int32_t kNoSignal = -1;

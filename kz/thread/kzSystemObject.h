@@ -27,6 +27,9 @@ public:
     virtual ~SystemObject();
 
     virtual void onSignal();
+    // Called by the table's rebuild on the waiting thread once it has dropped the object (and
+    // closed its handle): from then on nothing refers to the object, which may delete itself.
+    virtual void onRemoved() {}
 
     SystemHandle getHandle() const { return m_handle; }
     void setHandle(SystemHandle handle) { m_handle = handle; }

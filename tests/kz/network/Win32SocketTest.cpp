@@ -1,0 +1,112 @@
+#include "kz/network/kzWin32Socket.h"
+#include "tests/kz/network/RDPTestPeers.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetLoopback.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using kz::network::ProtocolSettings;
+using kz::network::Socket;
+using kz::network::SocketAddress;
+using kz::network::SocketSettings;
+using kz::network::Win32Socket;
+
+SocketSettings settingsWith(std::initializer_list<std::pair<int32_t, int32_t>> options)
+{
+    SocketSettings s;
+    for (const auto& [option, value] : options)
+        s.m_options.at(option).set(value);
+    return s;
+}
+
+SocketAddress loopback(uint16_t port = 0)
+{
+    SocketAddress a(ProtocolSettings::DescUDP);
+    a.setAddress(platform::net::kLoopback);
+    a.setPort(port);
+    return a;
+}
+
+TEST(Win32Socket, TheSendRingIsTheBufferOptionRoundedUpToAPowerOfTwo)
+{
+    const struct {
+        int32_t option;
+        uint32_t ring;
+    } cases[] = {{3000, 4096}, {4096, 4096}, {4097, 8192}};
+    for (const auto& c : cases) {
+        Win32Socket socket(ProtocolSettings::DescUDP, ProtocolSettings(),
+                           settingsWith({{SocketSettings::OptionSendBufferSize, c.option}}));
+        ASSERT_TRUE(socket.init());
+        EXPECT_EQ(socket.getSendRingCapacity(), c.ring) << c.option;
+    }
+}
+
+TEST(Win32Socket, AnErrorBeforeBindingIsOnlyLogged)
+{
+    zvtest::NetLoopback loop;
+    Win32Socket socket(ProtocolSettings::DescUDP, ProtocolSettings(), settingsWith({}));
+    ASSERT_TRUE(socket.init());
+    zvtest::LogCapture log;
+    socket.setError(Socket::ErrorNetwork);
+    EXPECT_NE(log.finish().find("Error 'ErrorNetwork' not set since socket not bound (state=StateInited)"),
+              std::string::npos);
+    EXPECT_EQ(socket.getState(), Socket::StateInited);
+    EXPECT_EQ(socket.getLastError(), Socket::ErrorNone);
+}
+
+TEST(Win32Socket, KeepsItsNumberAcrossResetsAndRebinds)
+{
+    zvtest::NetLoopback loop;
+    Win32Socket socket(ProtocolSettings::DescUDP, ProtocolSettings(),
+                       settingsWith({{SocketSettings::OptionNonblocking, 1}}));
+    ASSERT_TRUE(socket.bind(loopback()));
+    const int32_t number = socket.getNumber();
+    ASSERT_GE(number, 0);
+    EXPECT_EQ(socket.getType(), SocketSettings::DescWin32);
+    const uint16_t firstPort = socket.getLocalAddress().getPort();
+    EXPECT_NE(firstPort, 0);
+    // Another device takes the next free index while the socket resets.
+    Win32Socket other(ProtocolSettings::DescUDP, ProtocolSettings(), settingsWith({}));
+    socket.reset();
+    ASSERT_TRUE(other.init());
+    EXPECT_EQ(socket.getState(), Socket::StateNone);
+    EXPECT_EQ(socket.getNumber(), number);
+    EXPECT_NE(other.getNumber(), number);
+    loop.drain();
+    ASSERT_TRUE(socket.bind(loopback()));
+    EXPECT_EQ(socket.getNumber(), number);
+}
+
+TEST(Win32Socket, AConnectedSocketEndsARefusalSilently)
+{
+    zvtest::NetLoopback loop;
+    uint16_t closedPort = 0;
+    {
+        rdptest::RawPeer gone;
+        closedPort = gone.port();
+    }
+    Win32Socket socket(ProtocolSettings::DescUDP, ProtocolSettings(),
+                       settingsWith({{SocketSettings::OptionNonblocking, 1}}));
+    ASSERT_TRUE(socket.bind(loopback()));
+    SocketAddress peer = loopback(closedPort);
+    ASSERT_TRUE(socket.connect(static_cast<void*>(&peer)));
+    EXPECT_EQ(socket.getState(), Socket::StateConnecting);
+    zvtest::LogCapture log;
+    EXPECT_EQ(socket.write("ping", 4), 4);
+    loop.drain();
+    socket.handleRecv();
+    const int32_t second = socket.write("ping", 4);
+    loop.drain();
+    const std::string text = log.finish();
+    EXPECT_EQ(text.find("Failed to read"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Failed to write"), std::string::npos) << text;
+    EXPECT_EQ(socket.getLastError(), Socket::ErrorNone);
+    EXPECT_EQ(socket.getState(), Socket::StateConnecting);
+    EXPECT_TRUE(second == 4 || second < 0);
+}
+
+} // namespace
