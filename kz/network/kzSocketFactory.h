@@ -25,6 +25,8 @@ public:
 
 protected:
     void addSocketType(int32_t type) { m_socketTypes.pushBack(type); }
+    // The network subsystem's descriptor of the transport, or empty settings when it has none.
+    static const ProtocolSettings& transportSettings(uint32_t transport);
 
 private:
     DynamicArray<int32_t> m_socketTypes;

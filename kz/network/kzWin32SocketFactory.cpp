@@ -1,7 +1,5 @@
 #include "kz/network/kzWin32SocketFactory.h"
 
-#include "kz/network/kzNetworkSubSystem.h"
-#include "kz/network/kzProtocolFactory.h"
 #include "kz/network/kzWin32Socket.h"
 
 namespace kz::network {
@@ -21,12 +19,7 @@ Socket* Win32SocketFactory::createSocket(int32_t type, uint32_t transport, const
     if (type != SocketSettings::DescWin32)
         return nullptr;
     if (m_socket == nullptr) {
-        static const ProtocolSettings none;
-        const ProtocolSettings* protocol = nullptr;
-        if (NetworkSubSystem* network = NetworkSubSystem::getInstance())
-            if (ProtocolFactory* protocols = network->getProtocolFactory())
-                protocol = protocols->getDescriptor(static_cast<int32_t>(transport));
-        m_socket = new Win32Socket(transport, protocol != nullptr ? *protocol : none, descriptor);
+        m_socket = new Win32Socket(transport, transportSettings(transport), descriptor);
     }
     return m_socket;
 }

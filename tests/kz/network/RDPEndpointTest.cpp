@@ -143,8 +143,11 @@ TEST_F(RDPEndpointTest, MisaddressedAndShortDatagramsGoNowhere)
         peer.sendBytes(bytes, udpPort(m_a));
         m_loop.drain();
         const std::string text = log.finish();
-        if (length > 0)
+        if (length > 0) {
             EXPECT_NE(text.find("Dropping datagram of " + std::to_string(length) + " bytes from"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find("Received zero bytes when socket readable"), std::string::npos);
+        }
     }
     EXPECT_TRUE(seen().empty());
     EXPECT_EQ(s.getLastReceiveTime(), before);
@@ -183,8 +186,9 @@ TEST_F(RDPEndpointTest, PacketsAreAcceptedByTheSocketsState)
     for (const Acceptance& c : cases) {
         SCOPED_TRACE(c.name);
         StateSocket& s = add(m_a, Socket::StateBound);
-        if (c.state == Socket::StateListening)
+        if (c.state == Socket::StateListening) {
             ASSERT_TRUE(s.listen(4));
+        }
         s.enter(c.state, peers[c.remoteUdp].address(c.remoteVport));
         IncomingPacket packet;
         packet.getAddress() = peers[c.senderUdp].address(c.senderVport);
@@ -192,11 +196,13 @@ TEST_F(RDPEndpointTest, PacketsAreAcceptedByTheSocketsState)
         EXPECT_EQ(s.validatePacket(header(c.flags, s.getLocalAddress().getVirtualPort(), c.senderVport), packet),
                   c.accepted);
         const std::string text = log.finish();
-        if (c.state == Socket::StateBound || c.state == Socket::StateError)
+        if (c.state == Socket::StateBound || c.state == Socket::StateError) {
             EXPECT_NE(text.find(std::string("Received packet while in state '") + Socket::getStateName(c.state)),
                       std::string::npos);
-        if (c.state == Socket::StateInited || c.state == Socket::StateMeasuringQoS)
+        }
+        if (c.state == Socket::StateInited || c.state == Socket::StateMeasuringQoS) {
             EXPECT_NE(text.find("when receiving packets"), std::string::npos);
+        }
     }
 }
 
@@ -253,7 +259,6 @@ TEST_F(RDPEndpointTest, AUdpErrorFailsTheBoundSocketsAndTheNextBindStartsAfresh)
     ASSERT_EQ(inited.getState(), Socket::StateInited);
     const int udpNumber = m_a.getUdpSocket()->getNumber();
     ASSERT_GE(udpNumber, 0);
-    const uint16_t oldUdpPort = udpPort(m_a);
 
     m_a.getUdpSocket()->setError(Socket::ErrorNetwork);
 
@@ -272,7 +277,6 @@ TEST_F(RDPEndpointTest, AUdpErrorFailsTheBoundSocketsAndTheNextBindStartsAfresh)
     StateSocket& fresh = add(m_a, Socket::StateConnected, peer.address(6));
     EXPECT_EQ(m_a.getUdpSocket()->getState(), Socket::StateBound);
     EXPECT_EQ(m_a.getUdpSocket()->getNumber(), udpNumber);
-    (void)oldUdpPort;
     recordUnhandled(m_a);
     peer.send(header(1, fresh.getLocalAddress().getVirtualPort(), 6), udpPort(m_a));
     ASSERT_TRUE(m_loop.runUntil([] { return seen().size() == 1; }));
