@@ -284,6 +284,28 @@ TEST_F(RDPEndpointTest, AUdpErrorFailsTheBoundSocketsAndTheNextBindStartsAfresh)
     m_a.unbind(local);
 }
 
+TEST_F(RDPEndpointTest, ThePumpMovesTheFakeClockToDatagramsTheShimHolds)
+{
+    StateSocket& sa = add(m_a);
+    StateSocket& sb = add(m_b);
+    sb.enter(Socket::StateConnected, sa.getLocalAddress());
+    recordUnhandled(m_b);
+    zvtest::DatagramShim::Faults slow;
+    slow.delayMs = 500;
+    slow.duplicatePerMille = 1000;
+    m_loop.shim(3).setFaults(udpPort(m_b), slow);
+    const uint32_t sent = zvtest::NetLoopback::now();
+    std::vector<uint8_t> bytes(RDPHeader::kSize);
+    header(1, sb.getLocalAddress().getVirtualPort(), sa.getLocalAddress().getVirtualPort()).write(bytes.data());
+    auto* udp = static_cast<Win32Socket*>(m_a.getUdpSocket());
+    ASSERT_EQ(udp->write(bytes.data(), RDPHeader::kSize, sb.getLocalAddress()), static_cast<int32_t>(RDPHeader::kSize));
+    m_loop.drain();
+    EXPECT_TRUE(seen().empty()) << "held until its time";
+    ASSERT_TRUE(m_loop.runUntil([] { return seen().size() == 2; }));
+    EXPECT_GE(static_cast<int32_t>(zvtest::NetLoopback::now() - sent), 500);
+    EXPECT_EQ(sb.getLastReceiveTime(), zvtest::NetLoopback::now());
+}
+
 // Finds the state before x: the engine's random step run backwards.
 uint32_t previousRandomState(uint32_t x)
 {
