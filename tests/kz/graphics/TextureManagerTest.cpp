@@ -20,7 +20,7 @@ using kz::graphics::TextureManagerImpl;
 namespace texturemanager {
 
 // Releases what a test got, whatever way it ends.
-struct Held {
+struct HeldTextures {
     std::vector<Texture*> textures;
     Texture* operator()(Texture* texture)
     {
@@ -28,7 +28,7 @@ struct Held {
             textures.push_back(texture);
         return texture;
     }
-    ~Held()
+    ~HeldTextures()
     {
         for (Texture* texture : textures)
             texture->release();
@@ -51,12 +51,12 @@ protected:
 
 } // namespace texturemanager
 
-using texturemanager::Held;
+using texturemanager::HeldTextures;
 using texturemanager::TextureManagerTest;
 
 TEST_F(TextureManagerTest, NamesAreFoundByTheirNormalisedHash)
 {
-    Held held;
+    HeldTextures held;
     Texture* first = held(m_manager.getTexture("Textures\\Wall.PNG", 0, false));
     ASSERT_NE(first, nullptr);
     Texture* second = held(m_manager.getTexture("textures/wall.png", 0, false));
@@ -73,7 +73,7 @@ TEST_F(TextureManagerTest, NamesAreFoundByTheirNormalisedHash)
 
 TEST_F(TextureManagerTest, AliasesRewriteNamesUntilRemoved)
 {
-    Held held;
+    HeldTextures held;
     m_manager.addNameAlias("_hi", "_lo");
     Texture* aliased = held(m_manager.getTexture("rock_hi.tex", 0, false));
     ASSERT_NE(aliased, nullptr);
@@ -95,7 +95,7 @@ TEST_F(TextureManagerTest, AliasesRewriteNamesUntilRemoved)
 
 TEST_F(TextureManagerTest, CreatedTexturesAreListedButNotNamed)
 {
-    Held held;
+    HeldTextures held;
     Texture* made = held(m_manager.createTexture(64, 32, 2, kz::graphics::TextureStorageCpu, 0x4000));
     Texture* volume = held(m_manager.createTextureOfType(3, 8, 8, 4, 2, kz::graphics::TextureStorageCpu, 0));
     EXPECT_EQ(made->getReferenceCount(), 1);
@@ -115,7 +115,7 @@ TEST_F(TextureManagerTest, CreatedTexturesAreListedButNotNamed)
 
 TEST_F(TextureManagerTest, ImageInformationSizesTheTextureAndAMissingImageGivesNone)
 {
-    Held held;
+    HeldTextures held;
     m_services.writeTex("grass.tex", 8, 4);
     Texture* grass = held(m_manager.getTexture(m_services.path("grass.tex").c_str(), 0x10, true));
     ASSERT_NE(grass, nullptr);
@@ -133,7 +133,7 @@ TEST_F(TextureManagerTest, ImageInformationSizesTheTextureAndAMissingImageGivesN
 // latest requests, least recent first.
 TEST_F(TextureManagerTest, RequestsLoadOnceAndOrderTheLoadedList)
 {
-    Held held;
+    HeldTextures held;
     std::vector<Texture*> textures;
     for (const char* name : {"a.tex", "b.tex", "c.tex"}) {
         m_services.writeTex(name, 4, 4);
@@ -157,7 +157,7 @@ TEST_F(TextureManagerTest, RequestsLoadOnceAndOrderTheLoadedList)
 
 TEST_F(TextureManagerTest, UnloadAllDropsEveryTexturesDataAndLoadsAgainOnRequest)
 {
-    Held held;
+    HeldTextures held;
     m_services.writeTex("a.tex", 5, 5);
     Texture* file = held(m_manager.getTexture(m_services.path("a.tex").c_str(), 0, true));
     Texture* made = held(m_manager.createTexture(4, 4, 2, kz::graphics::TextureStorageCpu, 0));
@@ -187,7 +187,7 @@ TEST_F(TextureManagerTest, UnloadAllDropsEveryTexturesDataAndLoadsAgainOnRequest
 
 TEST_F(TextureManagerTest, SynchronousLoadingLoadsOnTheRequest)
 {
-    Held held;
+    HeldTextures held;
     m_services.writeTex("now.tex", 4, 4);
     m_manager.setSynchronousLoading(true);
     Texture* texture = held(m_manager.getTexture(m_services.path("now.tex").c_str(), 0, true));
@@ -205,7 +205,7 @@ TEST(TextureManagerWithoutBackEnd, TexturesStayWithoutData)
             kz::unregisterService(kz::ServiceFactoryRegistry);
         TextureManagerImpl manager(0);
         EXPECT_EQ(manager.getFactory(), nullptr);
-        Held held;
+        HeldTextures held;
         Texture* named = held(manager.getTexture("sky.tex", 0, false));
         Texture* made = held(manager.createTexture(4, 4, 2, kz::graphics::TextureStorageCpu, 0));
         ASSERT_NE(named, nullptr);
@@ -298,7 +298,7 @@ TEST_F(TextureManagerTest, ThreadsGettingAndReleasingOneName)
 // handed out again nor deleted a second time by the eviction.
 TEST_F(TextureManagerTest, TextureBeingDestroyedIsSkipped)
 {
-    Held held;
+    HeldTextures held;
     Texture* kept = held(m_manager.getTexture("kept.tex", 0, false));
     Texture* dying = m_manager.getTexture("dying.tex", 0, false);
 
@@ -324,7 +324,7 @@ TEST_F(TextureManagerTest, TextureBeingDestroyedIsSkipped)
 // Many names: the map grows, and every name still finds its own texture.
 TEST_F(TextureManagerTest, ManyNamesEachFindTheirTexture)
 {
-    Held held;
+    HeldTextures held;
     std::vector<std::string> names;
     std::vector<Texture*> textures;
     for (int i = 0; i < 300; ++i) {
