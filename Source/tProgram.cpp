@@ -24,6 +24,7 @@
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/network/kzCommonTechnology.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzWin32Technology.h"
@@ -227,6 +228,11 @@ bool Program::init(uint8_t* offlineMode)
     //     the renderer registers.
     m_objectConstants = new kz::graphics::engine::ObjectConstantManager();
     kz::registerService(m_objectConstants, kz::ServiceObjectConstantManager);
+    //     The object manager (16) comes last; the engine reaches it through the mesh-loader and
+    //     managed-object hooks.
+    m_objectManager = new kz::graphics::engine::ObjectManager();
+    kz::registerService(m_objectManager, kz::ServiceObjectManager);
+    kz::graphics::engine::ObjectManager::installHooks(m_objectManager);
     m_currentContext = new kz::CurrentContext();
     kz::registerService(m_currentContext, kz::ServiceCurrentContext);
 
@@ -532,8 +538,15 @@ bool Program::shutdown()
     delete m_imageLoaders;
     m_imageLoaders = nullptr;
     // 10. The System's time object goes with the System below.
-    // 11. [call site] Object manager and display. Textures still held elsewhere outlive the
+    // 11. Object manager first ([call site] display). Textures still held elsewhere outlive the
     //     texture manager, cut loose from it.
+    if (m_objectManager != nullptr) {
+        logInfo("Program::shutdown", __LINE__, "Shutting down: object manager\n");
+        kz::graphics::engine::ObjectManager::removeHooks();
+        kz::unregisterService(kz::ServiceObjectManager);
+        delete m_objectManager;
+        m_objectManager = nullptr;
+    }
     if (m_textureManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: texture manager\n");
         kz::unregisterService(kz::ServiceTextureManager);

@@ -23,6 +23,7 @@ class MaterialManager;
 class TextureManagerImpl;
 namespace engine {
 class ObjectConstantManager;
+class ObjectManager;
 }
 } // namespace graphics
 namespace event {
@@ -184,6 +185,7 @@ private:
     kz::graphics::TextureManagerImpl* m_textureManager = nullptr;
     kz::graphics::MaterialManager* m_materialManager = nullptr;
     kz::graphics::engine::ObjectConstantManager* m_objectConstants = nullptr;
+    kz::graphics::engine::ObjectManager* m_objectManager = nullptr;
     // The physics world objects, the world service (38) and the shape cache (39).
     kz::PhysicsSetup* m_physics = nullptr;
     StartupNote m_notes[kMaxStartupNotes] = {};

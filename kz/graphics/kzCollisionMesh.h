@@ -35,6 +35,12 @@ public:
     bool setTriangleCount(int32_t count) { return m_triangles.setSize(count); }
     // New zeroed storage of count positions, as setTriangleCount.
     bool setVertexCount(int32_t count) { return m_vertices.setSize(count); }
+    // The mean of the positions and the largest distance of a position from it, as the loader
+    // sets them; zero until then.
+    const Vector3<float>& getCentre() const { return m_centre; }
+    float getRadius() const { return m_radius; }
+    void setSphere(const Vector3<float>& centre, float radius) { m_centre = centre, m_radius = radius; }
+
     // Called once the loader filled the arrays.
     void finishLoading() {}
 
@@ -48,6 +54,8 @@ public:
 private:
     Array<Vector3<float>> m_vertices;
     Array<CollisionTriangle> m_triangles;
+    Vector3<float> m_centre{0.0f, 0.0f, 0.0f};
+    float m_radius = 0.0f;
     graphics::Material* m_material = nullptr;
 };
 

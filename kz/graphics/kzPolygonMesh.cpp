@@ -5,6 +5,7 @@
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/graphics/kzVertexBuffer.h"
+#include "kz/graphics/kzVertexStreamSet.h"
 
 namespace kz::graphics {
 
@@ -27,6 +28,7 @@ PolygonMesh::~PolygonMesh()
     setMaterial(nullptr);
     delete m_vertexBuffer;
     delete m_indexBuffer;
+    delete m_vertexStreamSet;
     if (getCache() != nullptr)
         getCache()->unregisterObject(this);
 }
@@ -39,6 +41,13 @@ void PolygonMesh::setMaterial(Material* material)
     m_material = material;
     if (previous != nullptr)
         previous->release();
+}
+
+void PolygonMesh::setVertexStreamSet(VertexStreamSet* set)
+{
+    if (set != m_vertexStreamSet)
+        delete m_vertexStreamSet;
+    m_vertexStreamSet = set;
 }
 
 void PolygonMesh::replaceBuffers(VertexBuffer* vertexBuffer, IndexBuffer* indexBuffer)

@@ -14,6 +14,7 @@ class IndexBuffer;
 class Material;
 class MaterialManager;
 class VertexBuffer;
+class VertexStreamSet;
 
 // One drawable mesh: material, device vertex buffer, index buffer, bones, bounds and atlas
 // rectangle. A plain mesh is always loaded, so a budget cache never has to drop it; file-backed
@@ -48,6 +49,11 @@ public:
     VertexBuffer* getVertexBuffer() const { return m_vertexBuffer; }
     IndexBuffer* getIndexBuffer() const { return m_indexBuffer; }
 
+    // The CPU copy of the vertices the mesh was loaded from, owned by the mesh (null when none is
+    // kept). A new set replaces and deletes the old one.
+    void setVertexStreamSet(VertexStreamSet* set);
+    VertexStreamSet* getVertexStreamSet() const { return m_vertexStreamSet; }
+
     uint32_t getFormatWord() const { return m_formatWord; }
     void setFormatWord(uint32_t word) { m_formatWord = word; }
     const Vector3<float>* getBounds() const { return m_bounds; }
@@ -65,6 +71,7 @@ private:
     Material* m_material = nullptr;
     VertexBuffer* m_vertexBuffer = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
+    VertexStreamSet* m_vertexStreamSet = nullptr;
     std::vector<int32_t> m_bones;
     uint32_t m_formatWord = 0;
     Vector3<float> m_bounds[2];

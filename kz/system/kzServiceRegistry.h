@@ -10,6 +10,7 @@ enum ServiceId : int32_t {
     ServiceEventManager = 11,
     ServiceTextureManager = 14,
     ServiceMaterialManager = 15,
+    ServiceObjectManager = 16,
     ServiceCurrentContext = 18,
     ServiceFactoryRegistry = 19,
     ServiceImageLoaderManager = 20,

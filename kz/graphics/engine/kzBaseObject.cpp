@@ -13,13 +13,16 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzAnimationAccumulator.h"
 
+#include <atomic>
+
 namespace kz {
 
 using graphics::engine::AnimationAccumulator;
 
 namespace {
 
-BaseObject::ManagedObjectHook s_managedObjectHook = nullptr;
+// Installed at start-up, read by destructors on any thread.
+std::atomic<BaseObject::ManagedObjectHook> s_managedObjectHook{nullptr};
 
 // Bytes of the fixed part of a base record before the identifier text: 20 floats, two hashes and
 // the identifier length.
@@ -156,8 +159,10 @@ BaseObject::~BaseObject()
         child->m_parent = nullptr;
         child->release();
     }
-    if ((m_flags & OBJECT_FLAG_MANAGED) != 0 && s_managedObjectHook != nullptr)
-        s_managedObjectHook(this);
+    if ((m_flags & OBJECT_FLAG_MANAGED) != 0) {
+        if (ManagedObjectHook hook = s_managedObjectHook.load(std::memory_order_acquire))
+            hook(this);
+    }
 
     delete[] m_children;
     m_data->release();
@@ -178,7 +183,7 @@ void BaseObject::reset()
 
 void BaseObject::setManagedObjectHook(ManagedObjectHook hook)
 {
-    s_managedObjectHook = hook;
+    s_managedObjectHook.store(hook, std::memory_order_release);
 }
 
 BaseObject* BaseObject::clone(bool, uint32_t)
