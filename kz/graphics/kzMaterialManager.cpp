@@ -129,7 +129,9 @@ Shader* MaterialManager::findOrMakeShader(uint32_t hash, bool lookUp, const Stri
     Shader* shader = m_resourceFactory->createShader(this, name);
     if (shader == nullptr)
         return nullptr;
-    m_shaders.add(shader, hash, true);
+    // Filed under the hash its destructor leaves by: a key whose stored hash is not its name's
+    // would otherwise leave an entry behind once the shader is gone.
+    m_shaders.add(shader, shader->getName().getHash(), true);
     shader->setManager(this);
     return shader;
 }

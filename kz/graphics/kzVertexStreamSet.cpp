@@ -167,7 +167,10 @@ int32_t VertexStreamSet::packedSize(int32_t type, bool hardwareFormat)
 void VertexStreamSet::packVertices(uint8_t* buffer, int32_t stream, const Shader& shader) const
 {
     const int32_t stride = shader.getStreamStride(stream);
-    std::memset(buffer, 0, static_cast<size_t>(m_vertexCount) * static_cast<size_t>(stride));
+    const size_t size = static_cast<size_t>(m_vertexCount) * static_cast<size_t>(stride);
+    if (size == 0)
+        return;
+    std::memset(buffer, 0, size);
     const bool hardware = shader.hasHardwareFormat();
     int32_t offset = 0;
     for (const VertexElement& element : shader.getVertexFormat()) {

@@ -60,22 +60,6 @@ bool fits(ByteReader& in, int64_t bytes)
     return in.ok() && bytes >= 0 && bytes <= in.remaining();
 }
 
-// The loader's references to what one entry is built with, given back however the entry ends.
-struct Held {
-    Material* m_material = nullptr;
-    Shader* m_shader = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held()
-    {
-        if (m_material != nullptr)
-            m_material->release();
-        if (m_shader != nullptr)
-            m_shader->release();
-    }
-};
-
 // Where an element of the shader's vertex format lies in a stored vertex.
 struct ElementPlace {
     int32_t m_offset = 0;
@@ -149,6 +133,22 @@ Vector3<float> readVector(ByteReader& in)
 }
 
 } // namespace
+
+// The loader's references to what one entry is built with, given back however the entry ends.
+struct ObjectLoader::Held {
+    Material* m_material = nullptr;
+    Shader* m_shader = nullptr;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held()
+    {
+        if (m_material != nullptr)
+            m_material->release();
+        if (m_shader != nullptr)
+            m_shader->release();
+    }
+};
 
 // The meshes one legacy chunk built, held by the loader until the chunk is finished.
 struct ObjectLoader::LegacyChunk {
@@ -406,31 +406,42 @@ bool ObjectLoader::readRenderLayer(ByteReader& in, const String& layerName, bool
     return ok;
 }
 
-bool ObjectLoader::readRenderEntry(ByteReader& in, int32_t layer, bool withShaderKeys, const LayerHead& head)
+bool ObjectLoader::readEntryHead(ByteReader& in, bool withShaderKeys, bool keepShader, Held& held, bool& hasMesh,
+                                 uint8_t& boneCount)
 {
+    hasMesh = false;
     HashKey materialName;
     if (!materialName.load(in))
         return false;
     if (materialName.getHash() == 0)
         return true;
-    Held held;
     held.m_material = lookUpMaterial(materialName);
     if (withShaderKeys) {
         HashKey shaderName;
         if (!shaderName.load(in))
             return false;
-        held.m_shader = lookUpShader(shaderName);
+        if (keepShader)
+            held.m_shader = lookUpShader(shaderName);
     }
     const uint8_t hasGeometry = in.u8();
     if (!in.ok())
         return false;
     if (hasGeometry == 0)
         return true;
-    const uint8_t boneCount = in.u8();
-    if (!in.ok())
+    boneCount = in.u8();
+    hasMesh = in.ok();
+    return in.ok();
+}
+
+bool ObjectLoader::readRenderEntry(ByteReader& in, int32_t layer, bool withShaderKeys, const LayerHead& head)
+{
+    Held held;
+    bool hasMesh = false;
+    uint8_t boneCount = 0;
+    if (!readEntryHead(in, withShaderKeys, true, held, hasMesh, boneCount))
         return false;
-    return readStreamedMesh(in, held.m_material, held.m_shader, layer, boneCount, head.m_near, head.m_far,
-                            head.m_formatWord);
+    return !hasMesh || readStreamedMesh(in, held.m_material, held.m_shader, layer, boneCount, head.m_near, head.m_far,
+                                        head.m_formatWord);
 }
 
 bool ObjectLoader::readStreamedMesh(ByteReader& in, Material* material, Shader* shader, int32_t layer,
@@ -563,24 +574,13 @@ bool ObjectLoader::readCollisionLayer(ByteReader& in, bool withShaderKeys)
 
 bool ObjectLoader::readCollisionEntry(ByteReader& in, bool withShaderKeys)
 {
-    HashKey materialName;
-    if (!materialName.load(in))
-        return false;
-    if (materialName.getHash() == 0)
-        return true;
-    if (withShaderKeys) {
-        HashKey shaderName;
-        if (!shaderName.load(in))
-            return false;
-    }
     Held held;
-    held.m_material = lookUpMaterial(materialName);
-    const uint8_t hasGeometry = in.u8();
-    if (!in.ok())
+    bool hasMesh = false;
+    uint8_t boneCount = 0;
+    if (!readEntryHead(in, withShaderKeys, false, held, hasMesh, boneCount))
         return false;
-    if (hasGeometry == 0)
+    if (!hasMesh)
         return true;
-    const uint8_t boneCount = in.u8();
     if (!fits(in, int64_t{boneCount} * 4))
         return false;
     in.skip(boneCount * 4);

@@ -112,6 +112,12 @@ private:
     };
     static bool readLayerHead(ByteReader& in, LayerHead& head);
     bool readRenderLayer(ByteReader& in, const String& layerName, bool withShaderKeys);
+    struct Held;
+    // The head of a version 4/5 entry: material key (a hash of 0 ends the entry), a shader key
+    // with shaderKeys (looked up with keepShader), the has-geometry byte and the bone count.
+    // hasMesh tells whether a mesh follows.
+    bool readEntryHead(ByteReader& in, bool withShaderKeys, bool keepShader, Held& held, bool& hasMesh,
+                       uint8_t& boneCount);
     bool readRenderEntry(ByteReader& in, int32_t layer, bool withShaderKeys, const LayerHead& head);
     bool readStreamedMesh(ByteReader& in, Material* material, Shader* shader, int32_t layer, int32_t boneCount,
                           float nearDistance, float farDistance, uint32_t formatWord);

@@ -25,16 +25,15 @@ namespace {
 // Read-ahead in front of the object files.
 constexpr int kReadAhead = 1024;
 
-String normalisedName(const String& name)
+// '\\' becomes '/', ASCII capitals become small letters.
+void normalise(std::string& text)
 {
-    std::string text(name.getData(), name.getLength());
     for (char& c : text) {
         if (c == '\\')
             c = '/';
         else if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + ('a' - 'A'));
     }
-    return String(text.c_str());
 }
 
 file::File* openForReading(const String& name)
@@ -71,8 +70,7 @@ ObjectManager::~ObjectManager()
 
 PolygonMeshContainer* ObjectManager::createObject(const String& fileName, const String& collisionMarker)
 {
-    const String normalised = normalisedName(fileName);
-    const uint32_t key = normalised.hash();
+    const uint32_t key = hashNormalisedPath(fileName.getData());
     {
         thread::LockGuard hold(m_lock);
         PolygonMeshContainer* const* found = m_objects.find(key);
@@ -92,8 +90,10 @@ PolygonMeshContainer* ObjectManager::createObject(const String& fileName, const 
     }
     if (container == nullptr)
         return nullptr;
+    std::string normalised(fileName.getData(), fileName.getLength());
+    normalise(normalised);
     container->setOwner(this);
-    container->setName(HashKey(normalised, true));
+    container->setName(HashKey(normalised.c_str(), true));
     thread::LockGuard hold(m_lock);
     m_objects.insert(key, container);
     return container;

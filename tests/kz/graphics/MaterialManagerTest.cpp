@@ -1,3 +1,4 @@
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/kzBudgetCache.h"
@@ -121,6 +122,21 @@ TEST_F(ManagerFixture, ShadersAreSharedByLowerCasedName)
     byKey->release();
     EXPECT_EQ(manager.getShaderCount(), 0);
     EXPECT_EQ(manager.getSharedShaderCount(), 0);
+}
+
+TEST_F(ManagerFixture, AShaderKeyFromDataWhoseHashIsNotItsNamesLeavesNoEntryBehind)
+{
+    // A stored key: hash 0x12345678, name "rock" (whose own hash differs).
+    const uint8_t stored[] = {0x78, 0x56, 0x34, 0x12, 4, 0, 'r', 'o', 'c', 'k'};
+    kz::ByteReader in(stored, sizeof(stored));
+    HashKey key;
+    ASSERT_TRUE(key.load(in));
+    for (int round = 0; round < 2; ++round) {
+        Shader* shader = manager.getShader(key);
+        ASSERT_NE(shader, nullptr);
+        shader->release();
+        EXPECT_EQ(manager.getSharedShaderCount(), 0) << round;
+    }
 }
 
 TEST_F(ManagerFixture, AFailedShaderLeavesNothingBehindAndIsTriedAgain)

@@ -9,7 +9,11 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -458,3 +462,51 @@ TEST(ShapeDescWrite, RefusesWhatItsFieldsCannotHold)
 }
 
 } // namespace
+
+// The object manager's mesh loader, installed as the engine installs it: a record naming an object
+// file (with Windows separators) gets that file's collision meshes.
+TEST(ShapeDescObjectFile, RecordNamingAFileGetsItsShapeThroughTheHook)
+{
+    zvtest::ScratchFolder folder("shape-meshes");
+    Bytes file = {'O', 'B', 'J', 1, 'L', 'R', '0', '0', '4'};
+    const auto u32 = [&file](uint32_t v) { append(file, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    for (int i = 0; i < 3; ++i)
+        u32(0x3F800000u); // scale 1
+    u32(9);
+    for (char c : std::string("collision"))
+        file.push_back(static_cast<uint8_t>(c));
+    for (int i = 0; i < 12; ++i)
+        u32(0); // head: format word, two unused words, near, far, one unused float, the box
+    u32(1);     // one entry: a material key, geometry, no bones, three vertices of no data, one triangle
+    u32(0x1234), append(file, {0, 0, 1, 0, 3, 0}), u32(0), u32(1), append(file, {0, 0, 1, 0, 2, 0, 0});
+    const std::string path = folder.write("rocks/stone.obj", std::string(file.begin(), file.end()));
+
+    kz::file::FileManager* files = kz::file::g_fileManager != nullptr ? nullptr : kz::file::createFileManager();
+    kz::ServiceRegistry services;
+    auto* objects = new kz::graphics::engine::ObjectManager();
+    kz::registerService(objects, kz::ServiceObjectManager);
+    kz::graphics::engine::ObjectManager::installHooks(objects);
+
+    std::string name = path;
+    name[name.size() - std::strlen("/stone.obj")] = '\\';
+    ASSERT_LE(name.size(), 255u);
+    Bytes record(kBoxRecord.begin(), kBoxRecord.end() - 7);
+    record.push_back(static_cast<uint8_t>(name.size()));
+    record.insert(record.end(), name.begin(), name.end());
+    append(record, {0x01, 0x00, 0x00, 0x02, 0x01, 0x00});
+    {
+        BulletShapeDesc read;
+        ASSERT_TRUE(readRecord(read, record));
+        ASSERT_NE(read.getMesh(), nullptr);
+        EXPECT_EQ(read.getMesh()->getCollisionMeshCount(), 1);
+        EXPECT_EQ(read.getMesh()->getOwner(), objects);
+        EXPECT_EQ(objects->getCachedObjectCount(), 1);
+    }
+    // The description let go of the container, which left the cache.
+    EXPECT_EQ(objects->getCachedObjectCount(), 0);
+
+    kz::graphics::engine::ObjectManager::removeHooks();
+    kz::unregisterService(kz::ServiceObjectManager);
+    delete objects;
+    delete files;
+}
