@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 namespace kz {
 
 // Doubly linked list. Each value lives in its own node, so node pointers stay valid until that
-// node is removed; owners that need a stable handle to an entry keep the node.
+// node is removed; owners that need a stable handle to an entry keep the node. Nodes come from the
+// heap, or from a NodeSource given to the list while it is empty (owners that make many short
+// lists freed together); a copy of a list takes its nodes from the heap.
 template <typename T>
 class List {
 public:
@@ -16,6 +19,17 @@ public:
         Node* m_prev;
         Node* m_next;
         T m_value;
+    };
+
+    // Storage for nodes: takeNode returns room for one Node, giveBack receives it again after the
+    // node was destroyed. The source must outlive every list using it.
+    class NodeSource {
+    public:
+        virtual void* takeNode() = 0;
+        virtual void giveBack(void* node) = 0;
+
+    protected:
+        ~NodeSource() = default;
     };
 
     template <typename NodeT, typename ValueT>
@@ -55,7 +69,8 @@ public:
     List(List&& other) noexcept
         : m_head(std::exchange(other.m_head, nullptr)),
           m_tail(std::exchange(other.m_tail, nullptr)),
-          m_count(std::exchange(other.m_count, 0)) {}
+          m_count(std::exchange(other.m_count, 0)),
+          m_source(std::exchange(other.m_source, nullptr)) {}
     ~List() { clear(); }
 
     List& operator=(const List& other) {
@@ -71,8 +86,15 @@ public:
             m_head = std::exchange(other.m_head, nullptr);
             m_tail = std::exchange(other.m_tail, nullptr);
             m_count = std::exchange(other.m_count, 0);
+            m_source = std::exchange(other.m_source, nullptr);
         }
         return *this;
+    }
+
+    // Where the list's nodes come from from now on; only while the list is empty (else ignored).
+    void setNodeSource(NodeSource* source) {
+        if (m_count == 0)
+            m_source = source;
     }
 
     int getCount() const { return m_count; }
@@ -82,16 +104,16 @@ public:
     Node* getTail() { return m_tail; }
     const Node* getTail() const { return m_tail; }
 
-    Node* pushBack(const T& value) { return linkBack(new Node{m_tail, nullptr, value}); }
-    Node* pushBack(T&& value) { return linkBack(new Node{m_tail, nullptr, std::move(value)}); }
-    Node* pushFront(const T& value) { return linkFront(new Node{nullptr, m_head, value}); }
-    Node* pushFront(T&& value) { return linkFront(new Node{nullptr, m_head, std::move(value)}); }
+    Node* pushBack(const T& value) { return linkBack(makeNode(m_tail, nullptr, value)); }
+    Node* pushBack(T&& value) { return linkBack(makeNode(m_tail, nullptr, std::move(value))); }
+    Node* pushFront(const T& value) { return linkFront(makeNode(nullptr, m_head, value)); }
+    Node* pushFront(T&& value) { return linkFront(makeNode(nullptr, m_head, std::move(value))); }
 
     // A new node directly after (before) a node of this list.
     Node* insertAfter(Node* prev, T value) {
         if (prev == m_tail)
             return pushBack(std::move(value));
-        Node* node = new Node{prev, prev->m_next, std::move(value)};
+        Node* node = makeNode(prev, prev->m_next, std::move(value));
         prev->m_next->m_prev = node;
         prev->m_next = node;
         ++m_count;
@@ -128,7 +150,7 @@ public:
         else
             m_tail = node->m_prev;
         --m_count;
-        delete node;
+        freeNode(node);
     }
 
     // Relinks a node of this list at the end without freeing it; the node stays valid.
@@ -180,7 +202,7 @@ public:
         Node* node = m_tail;
         while (node) {
             Node* prev = node->m_prev;
-            delete node;
+            freeNode(node);
             node = prev;
         }
         m_head = nullptr;
@@ -194,6 +216,21 @@ public:
     const_iterator end() const { return const_iterator(nullptr); }
 
 private:
+    template <typename V>
+    Node* makeNode(Node* prev, Node* next, V&& value) {
+        if (m_source == nullptr)
+            return new Node{prev, next, std::forward<V>(value)};
+        return new (m_source->takeNode()) Node{prev, next, std::forward<V>(value)};
+    }
+    void freeNode(Node* node) {
+        if (m_source == nullptr) {
+            delete node;
+            return;
+        }
+        node->~Node();
+        m_source->giveBack(node);
+    }
+
     Node* linkBack(Node* node) {
         if (m_tail)
             m_tail->m_next = node;
@@ -220,6 +257,7 @@ private:
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
     int m_count = 0;
+    NodeSource* m_source = nullptr;
 };
 
 }  // namespace kz

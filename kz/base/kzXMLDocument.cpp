@@ -2,6 +2,7 @@
 
 #include "kz/base/kzStream.h"
 #include "kz/base/kzXMLAttribute.h"
+#include "kz/base/kzXMLListNodes.h"
 #include "kz/base/kzXMLNode.h"
 #include "kz/base/kzXMLParser.h"
 #include "kz/base/kzXMLPool.h"
@@ -50,6 +51,9 @@ void XMLDocument::destroyPools()
         delete m_nodePool;
         m_nodePool = nullptr;
     }
+    // Only pool nodes, all gone now, took their list entries from here.
+    delete m_listNodes;
+    m_listNodes = nullptr;
     delete m_attributePool;
     m_attributePool = nullptr;
     delete m_stringPool.exchange(nullptr);
@@ -90,9 +94,13 @@ bool XMLDocument::appendDocument(XMLDocument& other)
 
 XMLNode* XMLDocument::createNode()
 {
-    if (m_nodePool == nullptr)
+    if (m_nodePool == nullptr) {
         m_nodePool = new XMLPool<XMLNode>(poolBlockCap<XMLNode>());
-    return m_nodePool->take();
+        m_listNodes = new XMLListNodes();
+    }
+    XMLNode* node = m_nodePool->take();
+    node->useListNodes(m_listNodes, m_listNodes);
+    return node;
 }
 
 XMLAttribute* XMLDocument::createAttribute()

@@ -9,6 +9,7 @@ namespace kz {
 class InputStream;
 class OutputStream;
 class XMLAttribute;
+class XMLListNodes;
 class XMLNode;
 template <typename T>
 class XMLPool;
@@ -72,6 +73,8 @@ private:
 
     XMLPool<XMLNode>* m_nodePool = nullptr;
     XMLPool<XMLAttribute>* m_attributePool = nullptr;
+    // The child and attribute list entries of the pool nodes.
+    XMLListNodes* m_listNodes = nullptr;
     std::atomic<XMLPool<String>*> m_stringPool{nullptr};
     // The texts of the pool strings.
     std::atomic<XMLTextArena*> m_textArena{nullptr};

@@ -25,12 +25,7 @@ const String& emptyText()
 
 } // namespace
 
-XMLNode::~XMLNode()
-{
-    clear();
-    delete m_text;
-    m_text = nullptr;
-}
+XMLNode::~XMLNode() { clear(); }
 
 const String& XMLNode::getText() const { return m_text != nullptr ? *m_text : emptyText(); }
 
@@ -46,6 +41,21 @@ void XMLNode::setText(const StringBase& text)
     if (m_text == nullptr)
         m_text = new String();
     m_text->assign(text);
+}
+
+void XMLNode::usePoolText(String* text)
+{
+    releaseText();
+    m_text = text;
+    m_textOwned = false;
+}
+
+void XMLNode::releaseText()
+{
+    if (m_textOwned)
+        delete m_text;
+    m_text = nullptr;
+    m_textOwned = true;
 }
 
 int XMLNode::linkChild(XMLNode* child, bool pool)
@@ -111,8 +121,7 @@ void XMLNode::clear()
     m_attributeCursor = nullptr;
     while (!m_children.isEmpty())
         releaseChild(m_children.popFront());
-    delete m_text;
-    m_text = nullptr;
+    releaseText();
     m_name.assign("");
     while (!m_attributes.isEmpty())
         releaseAttribute(m_attributes.popFront());

@@ -53,6 +53,9 @@ public:
     const String& getText() const;
     void setText(const char* text);
     void setText(const StringBase& text);
+    // Uses a string that someone else frees (a document's pool string) as the text; a later
+    // setText writes into it.
+    void usePoolText(String* text);
 
     XMLNode* getParent() { return m_parent; }
     const XMLNode* getParent() const { return m_parent; }
@@ -71,6 +74,14 @@ public:
     int addAttribute(XMLAttribute* attribute) { return linkAttribute(attribute, false); }
     int addPoolAttribute(XMLAttribute* attribute) { return linkAttribute(attribute, true); }
     int addAttribute(XMLAttribute* attribute, bool owned) { return linkAttribute(attribute, !owned); }
+
+    // Where the entries of the child and attribute lists come from (a document's store for its
+    // pool nodes); only while the node has no children and no attributes.
+    void useListNodes(ChildList::NodeSource* children, AttributeList::NodeSource* attributes)
+    {
+        m_children.setNodeSource(children);
+        m_attributes.setNodeSource(attributes);
+    }
 
     // Unlinks exactly this child, if it is one, and empties it; it is never deleted here.
     void removeChild(XMLNode* child);
@@ -158,12 +169,14 @@ private:
     int linkAttribute(XMLAttribute* attribute, bool pool);
     void releaseChild(const Entry<XMLNode>& entry);
     static void releaseAttribute(const Entry<XMLAttribute>& entry);
+    void releaseText();
     // The parent's list node that holds this node; tries the parent's cursor first.
     ChildList::Node* findInParent() const;
 
     XMLNode* m_parent = nullptr;
     StaticString<32> m_name;
     String* m_text = nullptr;
+    bool m_textOwned = true;
     ChildList m_children;
     AttributeList m_attributes;
     mutable ChildList::Node* m_childCursor = nullptr;

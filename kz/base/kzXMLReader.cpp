@@ -117,7 +117,7 @@ XMLNode* XMLReader::readElement(XMLDocument* document, int depth)
         // Every other token is character data; '=' and '>' split a text into several.
         if (!node->getText().isEmpty())
             reportError(tokens.getLine(0), "Node already has data!");
-        node->setText(tokens.getText(0));
+        node->usePoolText(document->createString(tokens.getText(0)));
         tokens.advance();
     }
 

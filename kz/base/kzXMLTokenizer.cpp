@@ -201,12 +201,17 @@ void XMLTokenizer::scanToken()
 void XMLTokenizer::skipSpace()
 {
     for (;;) {
-        const int c = peek(0);
-        if (!isSpace(c))
+        const unsigned char* bytes = nullptr;
+        const int count = span(0, bytes);
+        int skipped = 0;
+        while (skipped < count && isSpace(bytes[skipped])) {
+            if (bytes[skipped] == '\n')
+                ++m_line;
+            ++skipped;
+        }
+        consume(skipped);
+        if (skipped < count || count == 0)
             return;
-        if (c == '\n')
-            ++m_line;
-        consume(1);
     }
 }
 
@@ -228,37 +233,67 @@ bool XMLTokenizer::skipComment()
 
 int XMLTokenizer::measureText()
 {
-    for (int k = 0;; ++k) {
-        const int c = peek(k);
-        if (c < 0 || c == '<' || c == '=' || c == '>')
+    int k = 0;
+    for (;;) {
+        const unsigned char* bytes = nullptr;
+        const int count = span(k, bytes);
+        if (count == 0)
             return k;
-        if (!m_contentMode) {
-            if (isSpace(c))
+        for (int j = 0; j < count; ++j, ++k) {
+            const int c = bytes[j];
+            if (c == '<' || c == '=' || c == '>')
                 return k;
-            // "?>" also ends a name, so that an instruction whose last word is not quoted ends.
-            if ((c == '/' || c == '?') && peek(k + 1) == '>')
-                return k;
-        }
-        if (k >= kMaxTokenLength) {
-            KZ_LOG_WARNING("Token longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
-            return -1;
+            if (!m_contentMode) {
+                if (isSpace(c))
+                    return k;
+                // "?>" also ends a name, so that an instruction whose last word is not quoted ends.
+                if (c == '/' || c == '?') {
+                    // Looking past the piece may refill or move the ring: start a new piece after.
+                    const int next = j + 1 < count ? bytes[j + 1] : peek(k + 1);
+                    if (next == '>')
+                        return k;
+                    if (j + 1 >= count) {
+                        if (!checkTokenLength(k))
+                            return -1;
+                        ++k;
+                        break;
+                    }
+                }
+            }
+            if (!checkTokenLength(k))
+                return -1;
         }
     }
 }
 
 int XMLTokenizer::measureQuoted()
 {
-    for (int k = 1;; ++k) {
-        const int c = peek(k);
-        if (c < 0 || c == '\n')
+    int k = 1;
+    for (;;) {
+        const unsigned char* bytes = nullptr;
+        const int count = span(k, bytes);
+        if (count == 0)
             return -1;
-        if (c == '"')
-            return k - 1;
-        if (k > kMaxTokenLength) {
-            KZ_LOG_WARNING("Quoted value longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
-            return -1;
+        for (int j = 0; j < count; ++j, ++k) {
+            const int c = bytes[j];
+            if (c == '\n')
+                return -1;
+            if (c == '"')
+                return k - 1;
+            if (k > kMaxTokenLength) {
+                KZ_LOG_WARNING("Quoted value longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
+                return -1;
+            }
         }
     }
+}
+
+bool XMLTokenizer::checkTokenLength(int k)
+{
+    if (k < kMaxTokenLength)
+        return true;
+    KZ_LOG_WARNING("Token longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
+    return false;
 }
 
 void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, bool isText)
@@ -330,6 +365,17 @@ char* XMLTokenizer::reserveText(int count)
         m_tokens[m_queueStart + i].m_textOffset -= liveStart;
     m_textUsed = live;
     return m_text + m_textUsed;
+}
+
+int XMLTokenizer::span(int k, const unsigned char*& bytes)
+{
+    if (k >= m_ringCount && !ensure(k + 1))
+        return 0;
+    const int at = (m_ringStart + k) & (m_ringSize - 1);
+    const int contiguous = m_ringSize - at;
+    const int held = m_ringCount - k;
+    bytes = reinterpret_cast<const unsigned char*>(m_ring + at);
+    return held < contiguous ? held : contiguous;
 }
 
 int XMLTokenizer::peek(int k)

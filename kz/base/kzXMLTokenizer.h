@@ -77,12 +77,17 @@ private:
     int measureText();
     // Length between the quotes of the quoted value at the ring's start; -1 when it is invalid.
     int measureQuoted();
+    // False, with a warning, when a text token reaches k bytes without ending.
+    bool checkTokenLength(int k);
     void pushToken(int type, int line, int rawOffset, int rawLength, bool isText);
     void endOfData(int line);
     void fail();
 
     // Byte k ahead in the ring (0-255), filling the ring as needed; -1 past the end of the data.
     int peek(int k);
+    // The bytes held in one piece from k ahead, filling the ring as needed; 0 past the end of the
+    // data. The pointer stays valid until the ring is filled or consumed.
+    int span(int k, const unsigned char*& bytes);
     bool ensure(int count);
     void growRing(int count);
     void consume(int count);
