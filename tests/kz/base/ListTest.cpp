@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,3 +144,55 @@ TEST(ListTest, StringsSurviveCopyAndMoveAssignment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hands out heap cells and tracks which are out, so a node freed the wrong way or twice shows up.
+class TrackingSource : public List<int>::NodeSource {
+public:
+    ~TrackingSource() { EXPECT_TRUE(m_out.empty()); }
+    void* takeNode() override {
+        void* cell = ::operator new(sizeof(List<int>::Node));
+        m_out.push_back(cell);
+        return cell;
+    }
+    void giveBack(void* node) override {
+        auto at = std::find(m_out.begin(), m_out.end(), node);
+        ASSERT_NE(at, m_out.end());
+        m_out.erase(at);
+        ::operator delete(node);
+    }
+    std::vector<void*> m_out;
+};
+
+}  // namespace
+
+TEST(ListTest, NodesFromASourceGoBackToItOnEveryWayOut) {
+    TrackingSource source;
+    {
+        List<int> list;
+        list.setNodeSource(&source);
+        list.pushBack(2);
+        list.pushFront(1);
+        list.insertAfter(list.getTail(), 4);
+        list.insertBefore(list.getTail(), 3);
+        EXPECT_EQ(source.m_out.size(), 4u);
+        EXPECT_EQ(backward(list), (std::vector<int>{1, 2, 3, 4}));
+        // Changing the source of a list that holds nodes would free them into the wrong place.
+        list.setNodeSource(nullptr);
+        EXPECT_EQ(list.popFront(), 1);
+        EXPECT_TRUE(list.removeValue(3));
+        EXPECT_EQ(source.m_out.size(), 2u);
+
+        const List<int> copy(list);  // heap nodes of its own
+        EXPECT_EQ(source.m_out.size(), 2u);
+        List<int> moved(std::move(list));
+        list.pushBack(9);  // the moved-from list is back on the heap
+        EXPECT_EQ(source.m_out.size(), 2u);
+        moved.pushBack(5);
+        EXPECT_EQ(source.m_out.size(), 3u);
+        EXPECT_EQ(forward(moved), (std::vector<int>{2, 4, 5}));
+        EXPECT_EQ(forward(copy), (std::vector<int>{2, 4}));
+    }
+    EXPECT_TRUE(source.m_out.empty());
+}

@@ -418,3 +418,42 @@ TEST(XMLDocument, StringTextsOfEveryLengthKeepTheirOwnStorage)
 }
 
 } // namespace
+
+namespace {
+
+// A parsed tree edited in place: texts over the document's storage grow past it, entries are
+// removed and added again, and everything is freed with the document.
+TEST(XMLDocument, ParsedTreesStayEditable)
+{
+    static const char kText[] = "<root><a k=\"v\">short</a><b>two</b><c/></root>";
+    kz::MemoryStream* stream =
+        new kz::MemoryStream(const_cast<char*>(kText), static_cast<int>(sizeof(kText) - 1),
+                             kz::BaseStream::FLAG_NOT_OWNER);
+    XMLDocument document;
+    ASSERT_EQ(document.load(stream), 0);
+    delete stream;
+    XMLNode* root = document.getRoot();
+    ASSERT_NE(root, nullptr);
+    XMLNode* a = root->findChild("a");
+    XMLNode* b = root->findChild("b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const std::string longer(300, 'x');
+    a->setText(longer.c_str());
+    EXPECT_EQ(std::string(a->getText().getData()), longer);
+    EXPECT_STREQ(b->getText().getData(), "two");
+
+    root->removeChild(b);
+    EXPECT_TRUE(b->getText().isEmpty());
+    b->setName("b2");
+    b->setText("again");
+    root->addPoolChild(b);
+    a->addChild(new XMLNode("heap"));
+    a->addPoolAttribute(document.createAttribute("k2", "v2"));
+    EXPECT_EQ(childNames(*root), (std::vector<std::string>{"a", "c", "b2"}));
+    EXPECT_EQ(childNames(*a), (std::vector<std::string>{"heap"}));
+    EXPECT_EQ(a->getAttributeCount(), 2);
+    EXPECT_STREQ(root->findChild("b2")->getText().getData(), "again");
+}
+
+} // namespace
