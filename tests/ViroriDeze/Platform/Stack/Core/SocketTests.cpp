@@ -1,0 +1,212 @@
+#include "ViroriDeze/Bridge/ealnet.h"
+#include "ViroriDeze/Platform/Stack/Core/BerkeleySocketDriver.h"
+#include "ViroriDeze/Platform/Stack/Core/IOCompletionNotifier.h"
+#include "ViroriDeze/Platform/Stack/Core/IOContext.h"
+#include "ViroriDeze/Platform/Stack/Core/Socket.h"
+#include "platform/net/netSocket.h"
+#include "tests/support/SdkSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Vexmar {
+namespace {
+
+constexpr qUnsignedInt32 kLoopback = 0x7F000001u;
+
+// Installs the system-socket driver for a test that asks for it.
+class DriverScope {
+public:
+    explicit DriverScope(bool bInstall)
+    {
+        if (bInstall)
+            SocketDriver::Install(&m_oDriver);
+    }
+    ~DriverScope() { SocketDriver::Install(nullptr); }
+
+private:
+    BerkeleySocketDriver m_oDriver;
+};
+
+// A bound loopback socket with a send and a receive context of one notifier.
+struct Endpoint {
+    Socket m_oSocket{0};
+    IOContext* m_pSend = nullptr;
+    IOContext* m_pRecv = nullptr;
+    SocketAddress m_oAddress = SocketAddress::FromHost(kLoopback, 0);
+
+    explicit Endpoint(IOCompletionNotifier& oNotifier)
+    {
+        m_oSocket.SetNotifier(&oNotifier);
+        EXPECT_TRUE(m_oSocket.Open(true));
+        qUnsignedInt16 uiPort = 0;
+        EXPECT_TRUE(m_oSocket.OpenAndBind(m_oAddress, uiPort));
+        EXPECT_EQ(uiPort, m_oAddress.GetHostPort());
+        m_pSend = oNotifier.AllocateContext();
+        m_pRecv = oNotifier.AllocateContext();
+    }
+    ~Endpoint()
+    {
+        m_oSocket.ReleaseIOContext(m_pSend);
+        m_oSocket.ReleaseIOContext(m_pRecv);
+        m_oSocket.Close();
+    }
+    // The address a peer sends to: with a driver the socket is bound to every address.
+    SocketAddress Target() const { return SocketAddress::FromHost(kLoopback, m_oAddress.GetHostPort()); }
+};
+
+class SocketExchange : public zvtest::ThreadedSdkTest, public ::testing::WithParamInterface<bool> {};
+using SocketTest = zvtest::ThreadedSdkTest;
+
+TEST_P(SocketExchange, DatagramsCompleteThroughTheNotifier)
+{
+    DriverScope oDriver(GetParam());
+    IOCompletionNotifier oNotifier;
+    Endpoint oA(oNotifier), oB(oNotifier);
+    ASSERT_NE(0, oA.m_oAddress.GetHostPort());
+
+    qByte aRoom[64] = {};
+    SocketAddress oFrom;
+    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
+    EXPECT_TRUE(oB.m_pRecv->IsPending());
+    EXPECT_FALSE(oNotifier.Wait(20));
+
+    const char szText[] = "through the notifier";
+    SocketAddress oTo = oB.Target();
+    ASSERT_EQ(0, oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>(szText), sizeof szText, &oTo, oA.m_pSend));
+    ASSERT_TRUE(oA.m_pSend->IsCompleted());
+    EXPECT_EQ(0, oA.m_oSocket.GetIOResult(oA.m_pSend));
+    EXPECT_EQ(sizeof szText, oA.m_pSend->m_uiTransferred);
+    oA.m_pSend->m_byStatus = IOContext::Idle;
+
+    ASSERT_TRUE(oNotifier.Wait(2000));
+    ASSERT_TRUE(oB.m_pRecv->IsCompleted());
+    EXPECT_EQ(0, oB.m_oSocket.GetIOResult(oB.m_pRecv));
+    ASSERT_EQ(sizeof szText, oB.m_pRecv->m_uiTransferred);
+    EXPECT_EQ(0, std::memcmp(aRoom, szText, sizeof szText));
+    EXPECT_EQ(oA.m_oAddress.GetHostPort(), oFrom.GetHostPort());
+    EXPECT_EQ(kLoopback, oFrom.GetHostAddress());
+
+    // While a completed context waits to be taken, a wait returns at once.
+    EXPECT_TRUE(oNotifier.Wait(60000));
+    oB.m_pRecv->m_byStatus = IOContext::Idle;
+    EXPECT_FALSE(oNotifier.Wait(0));
+}
+
+TEST_P(SocketExchange, OversizeDatagramFailsAndTheNextReceiveWorks)
+{
+    DriverScope oDriver(GetParam());
+    IOCompletionNotifier oNotifier;
+    Endpoint oA(oNotifier), oB(oNotifier);
+    qByte aRoom[8] = {};
+    SocketAddress oFrom;
+    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
+
+    std::vector<qByte> oLong(100, 0x5A);
+    SocketAddress oTo = oB.Target();
+    ASSERT_EQ(0, oA.m_oSocket.SendTo(oLong.data(), static_cast<qUnsignedInt32>(oLong.size()), &oTo, oA.m_pSend));
+    oA.m_pSend->m_byStatus = IOContext::Idle;
+    ASSERT_TRUE(oNotifier.Wait(2000));
+    ASSERT_TRUE(oB.m_pRecv->IsCompleted());
+    EXPECT_NE(0, oB.m_oSocket.GetIOResult(oB.m_pRecv));
+
+    ASSERT_EQ(0, oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>("short"), 5, &oTo, oA.m_pSend));
+    oB.m_pRecv->m_byStatus = IOContext::Idle;
+    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
+    ASSERT_TRUE(oNotifier.WaitForContext(oB.m_pRecv, 2000));
+    EXPECT_EQ(0, oB.m_oSocket.GetIOResult(oB.m_pRecv));
+    EXPECT_EQ(5u, oB.m_pRecv->m_uiTransferred);
+    EXPECT_EQ(0, std::memcmp(aRoom, "short", 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemAndDriver, SocketExchange, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Driver" : "System"; });
+
+TEST_F(SocketTest, OversizeSendAndNinthContextFailTheirChecks)
+{
+    zvtest::SystemCheckRecorder& oChecks = m_checks;
+    IOCompletionNotifier oNotifier;
+    Endpoint oA(oNotifier);
+    std::vector<qByte> oData(oA.m_oSocket.GetMTU() + 1, 1);
+    SocketAddress oTo = oA.Target();
+    EXPECT_EQ(-1, oA.m_oSocket.SendTo(oData.data(), static_cast<qUnsignedInt32>(oData.size()), &oTo, oA.m_pSend));
+    EXPECT_EQ(std::vector<std::string>{"uiBufferSize <= m_uiMTU"}, oChecks.take());
+    EXPECT_FALSE(oA.m_pSend->IsPending());
+
+    std::vector<IOContext*> oMore;
+    for (qUnsignedInt32 i = 2; i < IOCompletionNotifier::MAX_NB_CONTEXT; ++i)
+        oMore.push_back(oNotifier.AllocateContext());
+    EXPECT_EQ(nullptr, oNotifier.AllocateContext());
+    EXPECT_EQ(std::vector<std::string>{"i<MAX_NB_CONTEXT"}, oChecks.take());
+    for (IOContext* pContext : oMore)
+        oNotifier.FreeContext(pContext);
+    EXPECT_NE(nullptr, oMore.front());
+}
+
+TEST_F(SocketTest, DriverBindTakesTheFirstFreePortOfItsRange)
+{
+    DriverScope oDriver(true);
+    auto portTaken = [](qUnsignedInt16 uiPort) {
+        const int fd = platform::net::sockOpen(platform::net::SocketKind::Datagram);
+        const bool bTaken = platform::net::sockBind(fd, 0, uiPort) != 0;
+        platform::net::sockClose(fd);
+        return bTaken;
+    };
+    {
+        Socket oSocket(0);
+        ASSERT_TRUE(oSocket.Open(true));
+        SocketAddress oAddress = SocketAddress::FromHost(0, 0);
+        ASSERT_TRUE(oSocket.Bind(oAddress));
+        const qUnsignedInt16 uiPort = oAddress.GetHostPort();
+        ASSERT_GE(uiPort, Socket::kFirstDriverPort);
+        ASSERT_LE(uiPort, Socket::kLastDriverPort);
+        EXPECT_EQ(uiPort, oSocket.GetLocalAddress().GetHostPort());
+        for (qUnsignedInt16 uiBelow = Socket::kFirstDriverPort; uiBelow <= uiPort; ++uiBelow)
+            EXPECT_TRUE(portTaken(uiBelow)) << uiBelow;
+    }
+    // Every port of the range held: the bind fails.
+    std::vector<int> oHeld;
+    for (qUnsignedInt32 uiPort = Socket::kFirstDriverPort; uiPort <= Socket::kLastDriverPort; ++uiPort) {
+        const int fd = platform::net::sockOpen(platform::net::SocketKind::Datagram);
+        platform::net::sockBind(fd, 0, static_cast<qUnsignedInt16>(uiPort));
+        oHeld.push_back(fd);
+    }
+    Socket oSocket(0);
+    ASSERT_TRUE(oSocket.Open(true));
+    SocketAddress oAddress = SocketAddress::FromHost(0, 0);
+    EXPECT_FALSE(oSocket.Bind(oAddress));
+    EXPECT_EQ(Socket::OPEN, oSocket.GetState());
+    for (int fd : oHeld)
+        platform::net::sockClose(fd);
+}
+
+TEST_F(SocketTest, AddressTextForms)
+{
+    const SocketAddress oAddress = SocketAddress::FromHost(0xC0A80105u, 9104);
+    EXPECT_STREQ("192.168.1.5", oAddress.AddressText().CStr());
+    EXPECT_STREQ("192.168.1.5:9104", oAddress.Text().CStr());
+    EXPECT_STREQ("255.255.255.255:65535", SocketAddress::FromHost(0xFFFFFFFFu, 65535).Text().CStr());
+}
+
+TEST(NetworkStart, CountedStartsAndStops)
+{
+    EXPECT_FALSE(EalAdapterIsNetLibInitialized());
+    EXPECT_TRUE(EALNetLibInit(EAL_NET_VERSION));
+    EXPECT_TRUE(EALNetLibInit(EAL_NET_VERSION));
+    EALNetLibShutdown();
+    EXPECT_TRUE(EalAdapterIsNetLibInitialized());
+    EALNetLibShutdown();
+    EXPECT_FALSE(EalAdapterIsNetLibInitialized());
+    // A stop without a start does not wrap the count around.
+    EALNetLibShutdown();
+    EXPECT_TRUE(EALNetLibInit(EAL_NET_VERSION));
+    EXPECT_TRUE(EalAdapterIsNetLibInitialized());
+    EALNetLibShutdown();
+    EXPECT_FALSE(EalAdapterIsNetLibInitialized());
+}
+
+} // namespace
+} // namespace Vexmar

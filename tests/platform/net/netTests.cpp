@@ -1,0 +1,140 @@
+#include "platform/net/netInterfaces.h"
+#include "platform/net/netReady.h"
+#include "platform/net/netSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+
+namespace platform::net {
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+
+struct BoundPair {
+    int a = -1, b = -1;
+    uint16_t portA = 0, portB = 0;
+    BoundPair()
+    {
+        a = sockOpen(SocketKind::Datagram);
+        b = sockOpen(SocketKind::Datagram);
+        uint32_t address = 0;
+        EXPECT_EQ(0, sockBind(a, kLoopback, 0));
+        EXPECT_EQ(0, sockBind(b, kLoopback, 0));
+        EXPECT_EQ(0, sockLocalAddress(a, address, portA));
+        EXPECT_EQ(0, sockLocalAddress(b, address, portB));
+        EXPECT_EQ(kLoopback, address);
+    }
+    ~BoundPair()
+    {
+        sockClose(a);
+        sockClose(b);
+    }
+};
+
+TEST(NetSocket, DatagramsCarryTheirSenderAndReportTruncation)
+{
+    BoundPair pair;
+    char buffer[8] = {};
+    Received received{};
+    EXPECT_TRUE(isWouldBlock(-sockRecvFrom(pair.b, buffer, sizeof buffer, received)));
+
+    ASSERT_EQ(5, sockSendTo(pair.a, "hello", 5, kLoopback, pair.portB));
+    ASSERT_EQ(12, sockSendTo(pair.a, "hello, world", 12, kLoopback, pair.portB));
+    ReadyEntry entry{pair.b, true, false, false, false};
+    ASSERT_EQ(1, waitReady(&entry, 1, 1000));
+    ASSERT_EQ(0, sockRecvFrom(pair.b, buffer, sizeof buffer, received));
+    EXPECT_EQ(5, received.length);
+    EXPECT_FALSE(received.truncated);
+    EXPECT_EQ(kLoopback, received.address);
+    EXPECT_EQ(pair.portA, received.port);
+    ASSERT_EQ(0, sockRecvFrom(pair.b, buffer, sizeof buffer, received));
+    EXPECT_TRUE(received.truncated);
+    EXPECT_EQ(8, received.length);
+    EXPECT_EQ(0, std::string(buffer, 8).compare("hello, w"));
+}
+
+TEST(NetReady, ReportsEachDescriptorAsWanted)
+{
+    BoundPair pair;
+    ReadyEntry entries[2] = {{pair.a, true, false, false, false}, {pair.b, true, true, false, false}};
+    ASSERT_EQ(1, waitReady(entries, 2, 1000));
+    EXPECT_FALSE(entries[0].readable);
+    EXPECT_TRUE(entries[1].writable);
+    EXPECT_FALSE(entries[1].readable);
+
+    ASSERT_EQ(1, sockSendTo(pair.b, "x", 1, kLoopback, pair.portA));
+    entries[1].wantWrite = false;
+    ASSERT_EQ(1, waitReady(entries, 2, 1000));
+    EXPECT_TRUE(entries[0].readable);
+    EXPECT_FALSE(entries[1].readable);
+
+    const int wake = wakeOpen();
+    ASSERT_GE(wake, 0);
+    ReadyEntry waker{wake, true, false, false, false};
+    EXPECT_EQ(0, waitReady(&waker, 1, 0));
+    wakeSignal(wake);
+    EXPECT_EQ(1, waitReady(&waker, 1, 1000));
+    wakeDrain(wake);
+    EXPECT_EQ(0, waitReady(&waker, 1, 0));
+    wakeClose(wake);
+}
+
+TEST(NetInterfaces, SystemAnswersForTheLoopback)
+{
+    uint32_t index = 0;
+    ASSERT_TRUE(bestInterface(kLoopback, index));
+    EXPECT_EQ(if_nametoindex("lo"), index);
+
+    std::vector<AdapterEntry> adapters;
+    ASSERT_TRUE(listAdapters(adapters));
+    bool sawLoopback = false;
+    for (const AdapterEntry& adapter : adapters)
+        if (adapter.name == "lo") {
+            sawLoopback = true;
+            EXPECT_EQ(kLoopback, adapter.address);
+            EXPECT_EQ(index, adapter.index);
+        }
+    EXPECT_TRUE(sawLoopback);
+
+    uint32_t address = 0;
+    EXPECT_TRUE(lookupHost("127.0.0.1", address));
+    EXPECT_EQ(kLoopback, address);
+    EXPECT_FALSE(lookupHost("no-such-host.invalid", address));
+    EXPECT_FALSE(lookupHost(nullptr, address));
+}
+
+TEST(NetInterfaces, FixtureStandsInForTheSystem)
+{
+    NetFixture fixture;
+    fixture.hasBest = true;
+    fixture.bestIndex = 7;
+    fixture.adapters.push_back({7, "eth1", 0xC0A80105u, 0xC0A80101u, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}});
+    fixture.hosts.push_back({"gateway.test", 0x0A000001u});
+    for (int i = 0; i < kMaxListedInterfaces + 1; ++i)
+        fixture.interfaces.push_back({0x0A000000u + static_cast<uint32_t>(i), 0xFF000000u, kInterfaceBroadcast});
+    setNetFixture(&fixture);
+
+    std::vector<InterfaceEntry> entries{{1, 1, 1}};
+    EXPECT_FALSE(listInterfaces(entries));
+    EXPECT_TRUE(entries.empty());
+    fixture.interfaces.pop_back();
+    EXPECT_TRUE(listInterfaces(entries));
+    EXPECT_EQ(static_cast<size_t>(kMaxListedInterfaces), entries.size());
+
+    uint32_t index = 0, address = 0;
+    EXPECT_TRUE(bestInterface(kLoopback, index));
+    EXPECT_EQ(7u, index);
+    std::vector<AdapterEntry> adapters;
+    ASSERT_TRUE(listAdapters(adapters));
+    ASSERT_EQ(1u, adapters.size());
+    EXPECT_EQ(6u, adapters[0].hardware.size());
+    EXPECT_TRUE(lookupHost("gateway.test", address));
+    EXPECT_EQ(0x0A000001u, address);
+    EXPECT_FALSE(lookupHost("127.0.0.1", address));
+    setNetFixture(nullptr);
+    EXPECT_TRUE(lookupHost("127.0.0.1", address));
+}
+
+} // namespace
+} // namespace platform::net
