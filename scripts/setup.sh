@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxrandr-dev xvfb xdotool xauth
   libbullet-dev libbullet-extras-dev
   libcurl4-openssl-dev ca-certificates openssl
+  libminiupnpc-dev miniupnpc
 )
 
 missing=()

@@ -84,4 +84,28 @@ bool UPnPPortMap::Initialize(const qChar* szDescription)
     return true;
 }
 
+bool UPnPPortMap::Discover()
+{
+    const bool bFound = m_oPlugin.Discover(MiniUPnPPlugin::kDiscoveryTimeoutMs);
+    Trace("UPnP - Discovery: device %s", bFound ? "found" : "not found");
+    return bFound;
+}
+
+UPnPOutcome UPnPPortMap::AddMapping(qUnsignedInt16 uiExternalPort)
+{
+    return m_oPlugin.AddPortMapping(uiExternalPort, m_uiInternalPort, m_oInternalAddress.AddressText().CStr(),
+                                    m_strDescription.CStr());
+}
+
+UPnPOutcome UPnPPortMap::FindMapping(qUnsignedInt16 uiExternalPort, UPnPPortMappingEntry& oEntry)
+{
+    const UPnPOutcome oOutcome = m_oPlugin.GetSpecificPortMappingEntry(uiExternalPort, oEntry);
+    if (oOutcome.m_iCode == kNoSuchEntry)
+        Trace("UPnP - FindMapping: no such entry for external port %s", std::to_string(uiExternalPort));
+    else if (!oOutcome.Succeeded())
+        Trace("%s", "UPnP - FindMapping: GetSpecificPortMappingEntry(" + std::to_string(uiExternalPort) + ") returned " +
+                        oOutcome.m_strText);
+    return oOutcome;
+}
+
 } // namespace Vexmar

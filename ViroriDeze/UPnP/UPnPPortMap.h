@@ -4,6 +4,7 @@
 #include "ViroriDeze/Platform/Core/RootObject.h"
 #include "ViroriDeze/Platform/Core/String.h"
 #include "ViroriDeze/Platform/Stack/Core/SocketAddress.h"
+#include "ViroriDeze/UPnP/MiniUPnPPlugin.h"
 
 #include <atomic>
 
@@ -17,6 +18,8 @@ public:
     // The setting naming the public address whose route picks the best interface (host order).
     static constexpr const qChar* kProbeAddressSetting = "UPnPProbeAddress";
     static constexpr qUnsignedInt32 kDefaultProbeAddress = 0xC0000201u; // 192.0.2.1
+    // The gateway has no mapping for the port asked about.
+    static constexpr qInt32 kNoSuchEntry = 714;
 
     UPnPPortMap(const SocketAddress& oInternalAddress, qUnsignedInt16 uiInternalPort);
 
@@ -24,7 +27,15 @@ public:
     // the prefix, a blank and the adapter's hardware address. False when no interface or adapter
     // list can be had, or when aborted meanwhile.
     bool Initialize(const qChar* szDescription);
-    void Abort() { m_bAborted.store(true); }
+    // Drops an earlier discovery result and looks for the gateway.
+    bool Discover();
+    UPnPOutcome AddMapping(qUnsignedInt16 uiExternalPort);
+    UPnPOutcome FindMapping(qUnsignedInt16 uiExternalPort, UPnPPortMappingEntry& oEntry);
+    void Abort()
+    {
+        m_bAborted.store(true);
+        m_oPlugin.Abort();
+    }
     bool IsAborted() const { return m_bAborted.load(); }
 
     const SocketAddress& GetInternalAddress() const { return m_oInternalAddress; }
@@ -32,6 +43,7 @@ public:
     const String& GetDescription() const { return m_strDescription; }
 
 private:
+    MiniUPnPPlugin m_oPlugin;
     qUnsignedInt16 m_uiInternalPort;
     SocketAddress m_oInternalAddress;
     String m_strDescription;
