@@ -95,14 +95,13 @@ bool MiniUPnPPlugin::Discover(qInt32 iTimeoutMs)
     const int iAnswer = UPNP_GetValidIGD(pDevices, &pGateway->m_oUrls, &pGateway->m_oData, pGateway->m_szLanAddress,
                                          sizeof pGateway->m_szLanAddress);
     freeUPNPDevlist(pDevices);
-    switch (iAnswer) {
-    case 1: Say("Found valid IGD : %s", pGateway->ControlUrl()); break;
-    case 2: Say("Found a (not connected?) IGD : %s", pGateway->ControlUrl()); break;
-    case 3: Say("UPnP device found. There is a possibility that it is not enabled. IGD? : %s", pGateway->ControlUrl());
-        [[fallthrough]];
-    default:
-        if (iAnswer != 3)
-            Say("Found device (IGD ?) : %s", pGateway->ControlUrl());
+    // 1: a connected gateway; 2: one that may not be connected, also used.
+    if (iAnswer == 1 || iAnswer == 2) {
+        Say(iAnswer == 1 ? "Found valid IGD : %s" : "Found a (not connected?) IGD : %s", pGateway->ControlUrl());
+    } else {
+        Say(iAnswer == 3 ? "UPnP device found. There is a possibility that it is not enabled. IGD? : %s"
+                         : "Found device (IGD ?) : %s",
+            iAnswer == 0 ? nullptr : pGateway->ControlUrl());
         if (iAnswer != 0)
             FreeUPNPUrls(&pGateway->m_oUrls);
         return false;
