@@ -6,11 +6,6 @@ namespace Vexmar {
 
 namespace {
 
-void Trace(const std::string& strText)
-{
-    if (TraceLog::Admits(UPnPPortMap::kTraceMask))
-        TraceLog::GetInstance()->Printf("%s", strText.c_str());
-}
 
 } // namespace
 
@@ -40,7 +35,7 @@ bool ThreadPerformUPnP::InState(State eNeeded, const char* szStep)
     const State eState = GetState();
     if (eState == eNeeded)
         return true;
-    Trace(std::string("UPnP - ") + szStep + ": Invalid state " + std::to_string(eState));
+    UPnPTrace(std::string("UPnP - ") + szStep + ": Invalid state " + std::to_string(eState));
     return false;
 }
 
@@ -60,7 +55,7 @@ void ThreadPerformUPnP::StepInitialize()
         StepDiscovery();
         return;
     }
-    Trace("UPnP - StepInitialize: failed to initialize");
+    UPnPTrace("UPnP - StepInitialize: failed to initialize");
     m_iResult.store(kNoGateway);
 }
 
@@ -72,7 +67,7 @@ void ThreadPerformUPnP::StepDiscovery()
         m_uiState.store(Discovered);
         return;
     }
-    Trace("UPnP - StepDiscovery: failed to initialize");
+    UPnPTrace("UPnP - StepDiscovery: failed to initialize");
     m_iResult.store(kNoGateway);
 }
 
@@ -93,7 +88,7 @@ void ThreadPerformUPnP::StepAddMapping()
         const UPnPOutcome oOutcome = m_oPortMap.AddMapping(m_uiCurrentPort);
         if (oOutcome.Succeeded() || oOutcome.m_iCode == UPnPPortMap::kNoSuchEntry)
             break;
-        Trace("UPnP - StepAddMapping: AddMapping(" + std::to_string(m_uiCurrentPort) + ") failed with error " +
+        UPnPTrace("UPnP - StepAddMapping: AddMapping(" + std::to_string(m_uiCurrentPort) + ") failed with error " +
               oOutcome.m_strText + ", trying with next port (Max:" + std::to_string(m_uiLastPort) + ")");
         ++m_uiCurrentPort;
     }
@@ -101,7 +96,7 @@ void ThreadPerformUPnP::StepAddMapping()
         StepFindMapping();
         return;
     }
-    Trace("UPnP - StepAddMapping: Out of range.");
+    UPnPTrace("UPnP - StepAddMapping: Out of range.");
     m_iResult.store(kOutOfRange);
     m_bMapped = false;
 }
@@ -113,32 +108,32 @@ void ThreadPerformUPnP::StepFindMapping()
     UPnPPortMappingEntry oEntry;
     const UPnPOutcome oOutcome = m_oPortMap.FindMapping(m_uiCurrentPort, oEntry);
     if (!oOutcome.Succeeded() && oOutcome.m_iCode != UPnPPortMap::kNoSuchEntry) {
-        Trace("UPnP - StepFindMapping: FindMapping(" + std::to_string(m_uiCurrentPort) + ") failed with error: " +
+        UPnPTrace("UPnP - StepFindMapping: FindMapping(" + std::to_string(m_uiCurrentPort) + ") failed with error: " +
               oOutcome.m_strText);
         m_bMapped = false;
         return;
     }
     m_bMapped = true;
     if (!oEntry.m_strInternalClient.empty())
-        Trace("UPnP - StepFindMapping: external port " + std::to_string(m_uiCurrentPort) + " is redirected to internal " +
+        UPnPTrace("UPnP - StepFindMapping: external port " + std::to_string(m_uiCurrentPort) + " is redirected to internal " +
               oEntry.m_strInternalClient + ":" + std::to_string(oEntry.m_uiInternalPort));
     else
-        Trace("UPnP - StepFindMapping: port " + std::to_string(m_uiCurrentPort) + " success? true");
+        UPnPTrace("UPnP - StepFindMapping: port " + std::to_string(m_uiCurrentPort) + " success? true");
 }
 
 void ThreadPerformUPnP::StepEnd()
 {
     if (GetState() == Aborted) {
-        Trace("UPnP - StepEnd: aborted");
+        UPnPTrace("UPnP - StepEnd: aborted");
         m_iResult.store(kOperationAborted);
     } else {
         *m_oResultFields.m_pbMapped = m_bMapped;
         *m_oResultFields.m_puiMappedPort = m_uiCurrentPort;
         const qResult iResult = m_iResult.load();
         if (iResult == kSuccess)
-            Trace("UPnP - StepEnd: ended with success");
+            UPnPTrace("UPnP - StepEnd: ended with success");
         else
-            Trace("UPnP - StepEnd: ended with error: " + std::to_string(iResult));
+            UPnPTrace("UPnP - StepEnd: ended with error: " + std::to_string(iResult));
     }
     m_uiState.store(Ended);
 }

@@ -37,6 +37,8 @@ std::string HardwareText(const std::vector<uint8_t>& oHardware)
 
 } // namespace
 
+void UPnPTrace(const std::string& strText) { Trace("%s", strText); }
+
 UPnPPortMap::UPnPPortMap(const SocketAddress& oInternalAddress, qUnsignedInt16 uiInternalPort)
     : m_uiInternalPort(uiInternalPort), m_oInternalAddress(oInternalAddress)
 {

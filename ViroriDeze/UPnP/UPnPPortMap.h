@@ -7,8 +7,12 @@
 #include "ViroriDeze/UPnP/MiniUPnPPlugin.h"
 
 #include <atomic>
+#include <string>
 
 namespace Vexmar {
+
+// One line of the port-mapping trace (mask UPnPPortMap::kTraceMask).
+void UPnPTrace(const std::string& strText);
 
 // The state of one run of port-mapping work: the internal address and port to forward to and the
 // description the mapping carries.

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ViroriDeze/Core/StepSequenceJob.h"
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
+#include "ViroriDeze/UPnP/ThreadPerformUPnP.h"
+
+#include <string>
+
+namespace Vexmar {
+
+// Runs one port-mapping operation on its own thread, polls it, and completes the caller's call
+// context with its result.
+class JobLaunchUPnPThread : public StepSequenceJob {
+public:
+    static constexpr qUnsignedInt32 kStopRequestFlag = 0x20;
+
+    JobLaunchUPnPThread(qUnsignedInt32 uiCallId, qUnsignedInt32 uiOperation, const SocketAddress& oInternalAddress,
+                        qUnsignedInt16 uiFirstPort, const char* szDescription, qUnsignedInt16 uiLastPort,
+                        ThreadPerformUPnP::ResultFields oResultFields);
+    ~JobLaunchUPnPThread() override;
+
+    void StepLaunchUPnPThread();
+    void StepCheckForCompletion();
+    void StepCompleted();
+
+private:
+    void RunThread(void*);
+    void StopThread();
+
+    ThreadPerformUPnP* m_pThread = nullptr;
+    qUnsignedInt32 m_uiCallId;
+    qUnsignedInt32 m_uiOperation;
+    SocketAddress m_oInternalAddress;
+    qUnsignedInt16 m_uiFirstPort;
+    std::string m_strDescription;
+    qUnsignedInt16 m_uiLastPort;
+    bool m_bAborted = false;
+    ThreadPerformUPnP::ResultFields m_oResultFields;
+    ObjectThread m_oThread{"ThreadPerformUPnP"};
+};
+
+} // namespace Vexmar
