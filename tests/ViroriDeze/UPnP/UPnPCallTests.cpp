@@ -64,11 +64,12 @@ TEST_F(UPnPCallTest, StopRequestWhileDiscoveryHangsCancelsTheCall)
     UPnP oUPnP;
     CallContext oContext;
     ASSERT_TRUE(oUPnP.AddMapping(&oContext, 9103, "Halvorn"));
-    oContext.SetFlags(JobLaunchUPnPThread::kStopRequestFlag);
-    // Releasing the held request lets the blocked exchange end.
+    // Discovery has reached the gateway once its connection arrives; the stop request comes then.
     const int held = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(held, 0);
+    oContext.SetFlags(JobLaunchUPnPThread::kStopRequestFlag);
     EXPECT_FALSE(oContext.Wait(200));
+    // Releasing the held request lets the blocked exchange end.
     ::close(held);
     ::close(listener);
     ASSERT_TRUE(oContext.Wait(CallContext::kInfinite));
