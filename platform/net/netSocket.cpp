@@ -10,7 +10,7 @@ namespace platform::net {
 
 namespace {
 
-sockaddr_in toSockaddr(uint32_t address, uint16_t port)
+sockaddr_in inetAddress(uint32_t address, uint16_t port)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -19,7 +19,7 @@ sockaddr_in toSockaddr(uint32_t address, uint16_t port)
     return sa;
 }
 
-int failed() { return -errno; }
+int lastError() { return -errno; }
 
 } // namespace
 
@@ -28,7 +28,7 @@ int sockOpen(SocketKind kind)
     const bool datagram = kind == SocketKind::Datagram;
     const int fd = ::socket(AF_INET, (datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
                             datagram ? IPPROTO_UDP : IPPROTO_TCP);
-    return fd < 0 ? failed() : fd;
+    return fd < 0 ? lastError() : fd;
 }
 
 int sockClose(int fd) { return ::close(fd) == 0 ? 0 : errno; }
@@ -54,7 +54,7 @@ int sockSetOption(int fd, SocketOption option, uint32_t value)
 
 int sockBind(int fd, uint32_t address, uint16_t port)
 {
-    const sockaddr_in sa = toSockaddr(address, port);
+    const sockaddr_in sa = inetAddress(address, port);
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
 }
 
@@ -71,22 +71,22 @@ int sockLocalAddress(int fd, uint32_t& address, uint16_t& port)
 
 int sockConnect(int fd, uint32_t address, uint16_t port)
 {
-    const sockaddr_in sa = toSockaddr(address, port);
+    const sockaddr_in sa = inetAddress(address, port);
     return ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
 }
 
 int sockSendTo(int fd, const void* data, int length, uint32_t address, uint16_t port)
 {
-    const sockaddr_in sa = toSockaddr(address, port);
+    const sockaddr_in sa = inetAddress(address, port);
     const ssize_t sent = ::sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    return sent < 0 ? failed() : static_cast<int>(sent);
+    return sent < 0 ? lastError() : static_cast<int>(sent);
 }
 
 int sockSend(int fd, const void* data, int length)
 {
     const ssize_t sent = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
-    return sent < 0 ? failed() : static_cast<int>(sent);
+    return sent < 0 ? lastError() : static_cast<int>(sent);
 }
 
 int sockRecvFrom(int fd, void* buffer, int capacity, Received& received)
@@ -100,7 +100,7 @@ int sockRecvFrom(int fd, void* buffer, int capacity, Received& received)
     message.msg_iovlen = 1;
     const ssize_t got = ::recvmsg(fd, &message, 0);
     if (got < 0)
-        return failed();
+        return lastError();
     received.truncated = (message.msg_flags & MSG_TRUNC) != 0;
     received.length = received.truncated ? capacity : static_cast<int>(got);
     received.address = ntohl(sa.sin_addr.s_addr);
@@ -111,7 +111,7 @@ int sockRecvFrom(int fd, void* buffer, int capacity, Received& received)
 int sockRecv(int fd, void* buffer, int capacity)
 {
     const ssize_t got = ::recv(fd, buffer, static_cast<size_t>(capacity), 0);
-    return got < 0 ? failed() : static_cast<int>(got);
+    return got < 0 ? lastError() : static_cast<int>(got);
 }
 
 bool isWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }

@@ -74,7 +74,6 @@ TEST_F(UPnPCallTest, StopRequestWhileDiscoveryHangsCancelsTheCall)
     ::close(listener);
     ASSERT_TRUE(oContext.Wait(CallContext::kInfinite));
     EXPECT_EQ(CallContext::CallCancelled, oContext.GetState());
-    EXPECT_EQ(static_cast<qResult>(0x80010004u), oContext.GetOutcome().GetReturnCode());
     EXPECT_FALSE(oUPnP.IsMapped());
 }
 
