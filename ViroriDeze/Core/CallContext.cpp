@@ -189,6 +189,11 @@ bool CallContext::SetOutcome(qResult iCode, const qChar* szFile, qInt iLine)
 
 bool CallContext::Cancel(State eTarget)
 {
+    return Cancel(eTarget, QResult::Unknown);
+}
+
+bool CallContext::Cancel(State eTarget, qResult iOutcome)
+{
     {
         ScopedOptionalCS lock(SystemLock());
         if (StateIsTerminal(GetState()))
@@ -199,7 +204,9 @@ bool CallContext::Cancel(State eTarget)
         }
         if (!TransitionIsValid(GetState(), eTarget))
             return false;
-        if (!ApplyState(eTarget, Result(QResult::Unknown, __FILE__, __LINE__), false))
+        // Without an outcome of its own the call keeps the one it had.
+        const bool bStoreOutcome = iOutcome != QResult::Unknown && StateIsTerminal(eTarget);
+        if (!ApplyState(eTarget, Result(iOutcome, __FILE__, __LINE__), bStoreOutcome))
             return false;
     }
     if (StateIsTerminal(eTarget))

@@ -61,6 +61,8 @@ public:
     // answers true and keeps its outcome; an Available one, or one that forbids cancellation,
     // answers false.
     bool Cancel(State eTarget = CallCancelled);
+    // The same, with the outcome the ended call reports (a job that cancels for a known reason).
+    bool Cancel(State eTarget, qResult iOutcome);
     // Back to Available; false (0xE000000E signalled) during a call.
     bool Reset();
     // True once the call has ended. Polls in the scheduler's poll step, dispatching when no worker thread

@@ -105,7 +105,7 @@ void JobLaunchUPnPThread::StepCompleted()
     if (CallContext* pContext = FindCallContext(m_uiCallId)) {
         if (m_bAborted) {
             pContext->ClearFlags(CallContext::CancellationNotAllowed);
-            pContext->Cancel(CallContext::CallCancelled);
+            pContext->Cancel(CallContext::CallCancelled, ThreadPerformUPnP::kOperationAborted);
         } else if (iResult < 0) {
             pContext->SetFailure(iResult, __FILE__, __LINE__);
         } else {

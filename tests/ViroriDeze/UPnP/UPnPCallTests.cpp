@@ -2,6 +2,7 @@
 #include "ViroriDeze/Core/Core.h"
 #include "ViroriDeze/UPnP/JobLaunchUPnPThread.h"
 #include "ViroriDeze/UPnP/MiniUPnPPlugin.h"
+#include "ViroriDeze/UPnP/ThreadPerformUPnP.h"
 #include "ViroriDeze/UPnP/UPnP.h"
 #include "platform/net/netInterfaces.h"
 #include "tests/support/SdkSession.h"
@@ -74,6 +75,7 @@ TEST_F(UPnPCallTest, StopRequestWhileDiscoveryHangsCancelsTheCall)
     ::close(listener);
     ASSERT_TRUE(oContext.Wait(CallContext::kInfinite));
     EXPECT_EQ(CallContext::CallCancelled, oContext.GetState());
+    EXPECT_EQ(ThreadPerformUPnP::kOperationAborted, oContext.GetOutcome().GetReturnCode());
     EXPECT_FALSE(oUPnP.IsMapped());
 }
 
