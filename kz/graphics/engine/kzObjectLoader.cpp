@@ -80,19 +80,6 @@ bool findElement(const Shader& shader, uint32_t nameHash, ElementPlace& place)
     return false;
 }
 
-float loadFloat(const uint8_t* at)
-{
-    uint32_t bits = uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
-
-float loadHalf(const uint8_t* at)
-{
-    return halfToFloat(static_cast<uint16_t>(at[0] | at[1] << 8));
-}
-
 // count components of every vertex from stored vertex data: floats when asFloats, else halves.
 // False when a vertex would reach past the data.
 bool gatherComponents(const std::vector<uint8_t>& data, int32_t vertexCount, int32_t stride, const ElementPlace& place,
@@ -102,9 +89,9 @@ bool gatherComponents(const std::vector<uint8_t>& data, int32_t vertexCount, int
     if (vertexCount > 0 && (int64_t{vertexCount} - 1) * stride + place.m_offset + size > static_cast<int64_t>(data.size()))
         return false;
     for (int32_t v = 0; v < vertexCount; ++v) {
-        const uint8_t* at = data.data() + static_cast<size_t>(v) * stride + place.m_offset;
+        ByteReader in(data.data() + static_cast<size_t>(v) * stride + place.m_offset, static_cast<int>(size));
         for (int32_t k = 0; k < count; ++k)
-            out[v * count + k] = asFloats ? loadFloat(at + 4 * k) : loadHalf(at + 2 * k);
+            out[v * count + k] = asFloats ? in.f32() : halfToFloat(in.u16());
     }
     return true;
 }
