@@ -1,5 +1,8 @@
 #include "platform/net/netSocket.h"
 
+#include "platform/net/netSockaddr.h"
+#include "platform/net/netUdp.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -9,15 +12,6 @@
 namespace platform::net {
 
 namespace {
-
-sockaddr_in inetAddress(uint32_t address, uint16_t port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    return sa;
-}
 
 int lastError() { return -errno; }
 
@@ -54,30 +48,24 @@ int sockSetOption(int fd, SocketOption option, uint32_t value)
 
 int sockBind(int fd, uint32_t address, uint16_t port)
 {
-    const sockaddr_in sa = inetAddress(address, port);
+    const sockaddr_in sa = toSockaddr(address, port);
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
 }
 
 int sockLocalAddress(int fd, uint32_t& address, uint16_t& port)
 {
-    sockaddr_in sa{};
-    socklen_t length = sizeof sa;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0)
-        return errno;
-    address = ntohl(sa.sin_addr.s_addr);
-    port = ntohs(sa.sin_port);
-    return 0;
+    return localAddress(fd, address, port);
 }
 
 int sockConnect(int fd, uint32_t address, uint16_t port)
 {
-    const sockaddr_in sa = inetAddress(address, port);
+    const sockaddr_in sa = toSockaddr(address, port);
     return ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
 }
 
 int sockSendTo(int fd, const void* data, int length, uint32_t address, uint16_t port)
 {
-    const sockaddr_in sa = inetAddress(address, port);
+    const sockaddr_in sa = toSockaddr(address, port);
     const ssize_t sent = ::sendto(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     return sent < 0 ? lastError() : static_cast<int>(sent);

@@ -1,5 +1,7 @@
 #include "platform/net/netUdp.h"
 
+#include "platform/net/netSockaddr.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -41,16 +43,6 @@ Registry& registry()
 {
     static Registry r;
     return r;
-}
-
-sockaddr_in toSockaddr(uint32_t address, uint16_t port)
-{
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof(a));
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(address);
-    a.sin_port = htons(port);
-    return a;
 }
 
 bool isLoopback(uint32_t address)
