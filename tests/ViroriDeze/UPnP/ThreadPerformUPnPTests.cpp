@@ -2,71 +2,16 @@
 #include "ViroriDeze/UPnP/ThreadPerformUPnP.h"
 #include "platform/net/netInterfaces.h"
 #include "tests/support/SdkSession.h"
+#include "tests/support/UPnPGateway.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Vexmar {
 namespace {
-
-// The stand-in gateway process, listening on a port of its own choosing, recording each request.
-class FakeGateway {
-public:
-    explicit FakeGateway(int iRefusals)
-    {
-        m_strLog = ::testing::TempDir() + "upnp_gateway_" + std::to_string(::getpid()) + ".log";
-        std::remove(m_strLog.c_str());
-        const std::string strScript = std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/upnp_gateway.py";
-        const std::string strRefusals = std::to_string(iRefusals);
-        int aPipe[2];
-        EXPECT_EQ(0, ::pipe(aPipe));
-        posix_spawn_file_actions_t oActions;
-        posix_spawn_file_actions_init(&oActions);
-        posix_spawn_file_actions_adddup2(&oActions, aPipe[1], 1);
-        posix_spawn_file_actions_addclose(&oActions, aPipe[0]);
-        const char* aArgs[] = {"python3", "-u", strScript.c_str(), "--refuse", strRefusals.c_str(), "--log",
-                               m_strLog.c_str(), nullptr};
-        EXPECT_EQ(0, posix_spawnp(&m_pid, "python3", &oActions, nullptr, const_cast<char**>(aArgs), environ));
-        posix_spawn_file_actions_destroy(&oActions);
-        ::close(aPipe[1]);
-        char szLine[16] = {};
-        size_t uiUsed = 0;
-        while (uiUsed + 1 < sizeof szLine && ::read(aPipe[0], szLine + uiUsed, 1) == 1 && szLine[uiUsed] != '\n')
-            ++uiUsed;
-        ::close(aPipe[0]);
-        m_iPort = std::atoi(szLine);
-        EXPECT_GT(m_iPort, 0);
-    }
-    ~FakeGateway()
-    {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        std::remove(m_strLog.c_str());
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_iPort) + "/rootDesc.xml"; }
-    std::string Requests() const
-    {
-        std::ifstream oFile(m_strLog);
-        std::stringstream oText;
-        oText << oFile.rdbuf();
-        return oText.str();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_iPort = 0;
-    std::string m_strLog;
-};
 
 struct Seams {
     explicit Seams(const std::string& strUrl)
@@ -91,38 +36,50 @@ TEST(FakeGateway, TheLibraryClientMapsThroughIt)
 {
     if (::access("/usr/bin/upnpc", X_OK) != 0)
         GTEST_SKIP() << "upnpc is not installed";
-    FakeGateway oGateway(1);
-    const std::string strCommand = "upnpc -u " + oGateway.Url() + " -a 192.168.1.5 9103 9103 UDP 2>&1";
-    auto run = [&] {
-        std::string strOut;
-        FILE* pOut = ::popen(strCommand.c_str(), "r");
-        char szBuffer[256];
-        while (pOut && std::fgets(szBuffer, sizeof szBuffer, pOut))
-            strOut += szBuffer;
-        if (pOut)
-            ::pclose(pOut);
-        return strOut;
+    struct Case {
+        zvtest::UPnPGateway::Options oOptions;
+        const char* szFirst;
+        const char* szSecond;
     };
-    EXPECT_NE(std::string::npos, run().find("failed with code 718"));
-    EXPECT_NE(std::string::npos, run().find("is redirected to internal 192.168.1.5:9103"));
+    const Case aCases[] = {
+        {{1, false, false}, "failed with code 718", "is redirected to internal 192.168.1.5:9103"},
+        {{0, true, false}, "failed with code 718", "failed with code 718"},
+    };
+    for (const Case& oCase : aCases) {
+        SCOPED_TRACE(oCase.szSecond);
+        zvtest::UPnPGateway oGateway(oCase.oOptions);
+        const std::string strCommand = "upnpc -u " + oGateway.Url() + " -a 192.168.1.5 9103 9103 UDP 2>&1";
+        auto run = [&] {
+            std::string strOut;
+            FILE* pOut = ::popen(strCommand.c_str(), "r");
+            char szBuffer[256];
+            while (pOut && std::fgets(szBuffer, sizeof szBuffer, pOut))
+                strOut += szBuffer;
+            if (pOut)
+                ::pclose(pOut);
+            return strOut;
+        };
+        EXPECT_NE(std::string::npos, run().find(oCase.szFirst));
+        EXPECT_NE(std::string::npos, run().find(oCase.szSecond));
+    }
 }
 
 TEST_F(UPnPRunTest, MappingAgainstTheGateway)
 {
     struct Case {
-        int iRefusals;
+        zvtest::UPnPGateway::Options oOptions;
         qResult iResult;
         bool bMapped;
         qUnsignedInt16 uiPort;
     };
     const Case aCases[] = {
-        {0, ThreadPerformUPnP::kSuccess, true, 9103},
-        {2, ThreadPerformUPnP::kSuccess, true, 9105},
-        {10, ThreadPerformUPnP::kOutOfRange, false, 9113},
+        {{0, false, false}, ThreadPerformUPnP::kSuccess, true, 9103},
+        {{2, false, false}, ThreadPerformUPnP::kSuccess, true, 9105},
+        {{0, true, false}, ThreadPerformUPnP::kOutOfRange, false, 9113},
     };
     for (const Case& oCase : aCases) {
-        SCOPED_TRACE(oCase.iRefusals);
-        FakeGateway oGateway(oCase.iRefusals);
+        SCOPED_TRACE(oCase.uiPort);
+        zvtest::UPnPGateway oGateway(oCase.oOptions);
         Seams oSeams(oGateway.Url());
         bool bMapped = !oCase.bMapped;
         qUnsignedInt16 uiPort = 0;

@@ -6,12 +6,9 @@
 #include "ViroriDeze/UPnP/UPnP.h"
 #include "platform/net/netInterfaces.h"
 #include "tests/support/SdkSession.h"
+#include "tests/support/UPnPGateway.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace Vexmar {
 namespace {
@@ -48,31 +45,19 @@ TEST_F(UPnPCallTest, NoGatewayFailsTheCall)
     EXPECT_FALSE(oUPnP.AddMapping(nullptr, 9103, "Halvorn"));
 }
 
-TEST_F(UPnPCallTest, StopRequestWhileDiscoveryHangsCancelsTheCall)
+TEST_F(UPnPCallTest, StopRequestWhileDiscoveryIsHeldCancelsTheCall)
 {
-    // A gateway that accepts the connection and never answers holds discovery.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, ::listen(listener, 4));
-    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
-    const std::string strUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/rootDesc.xml";
-    MiniUPnPPlugin::SetRootDescriptionUrl(strUrl.c_str());
+    zvtest::UPnPGateway oGateway({0, false, true});
+    MiniUPnPPlugin::SetRootDescriptionUrl(oGateway.Url().c_str());
 
     UPnP oUPnP;
     CallContext oContext;
     ASSERT_TRUE(oUPnP.AddMapping(&oContext, 9103, "Halvorn"));
-    // Discovery has reached the gateway once its connection arrives; the stop request comes then.
-    const int held = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(held, 0);
+    // The stop request comes while the gateway holds discovery's request for its description.
+    ASSERT_TRUE(oGateway.WaitUntilHeld());
     oContext.SetFlags(JobLaunchUPnPThread::kStopRequestFlag);
     EXPECT_FALSE(oContext.Wait(200));
-    // Releasing the held request lets the blocked exchange end.
-    ::close(held);
-    ::close(listener);
+    oGateway.Release();
     ASSERT_TRUE(oContext.Wait(CallContext::kInfinite));
     EXPECT_EQ(CallContext::CallCancelled, oContext.GetState());
     EXPECT_EQ(ThreadPerformUPnP::kOperationAborted, oContext.GetOutcome().GetReturnCode());

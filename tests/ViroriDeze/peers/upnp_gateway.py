@@ -2,13 +2,17 @@
 """A stand-in Internet gateway for tests: a root description with one WAN IP connection service and
 its SOAP control, on 127.0.0.1 at a free port (printed as the first line of standard output).
 
---refuse N   AddPortMapping answers 718 (conflict) for the first N requests, then success
---log PATH   every request is appended to PATH as one line: method, path, action, body
+--refuse N    AddPortMapping answers 718 (conflict) for the first N requests, then success
+--refuse-all  AddPortMapping always answers 718
+--hold        a request for the root description waits until a line (or the end) arrives on standard
+              input; "held" is printed on standard output each time such a request starts waiting
+--log PATH    every request is appended to PATH as one line: method, path, action, body
 """
 import argparse
 import http.server
 import re
 import sys
+import threading
 
 SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:1"
 
@@ -55,6 +59,8 @@ def argument(body, name):
 class Gateway(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     refusals_left = 0
+    refuse_all = False
+    release = None
     mappings = {}
     log_path = None
 
@@ -78,6 +84,9 @@ class Gateway(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.record("-", "")
         if self.path == "/rootDesc.xml":
+            if Gateway.release and not Gateway.release.is_set():
+                print("held", flush=True)
+                Gateway.release.wait()
             self.answer(200, ROOT)
         else:
             self.answer(404, "")
@@ -87,7 +96,7 @@ class Gateway(http.server.BaseHTTPRequestHandler):
         action = self.headers.get("SOAPAction", "").strip('"').split("#")[-1]
         self.record(action, body)
         if action == "AddPortMapping":
-            if Gateway.refusals_left > 0:
+            if Gateway.refuse_all or Gateway.refusals_left > 0:
                 Gateway.refusals_left -= 1
                 self.answer(500, fault(718, "ConflictInMappingEntry"))
                 return
@@ -112,10 +121,21 @@ class Gateway(http.server.BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--refuse", type=int, default=0)
+    parser.add_argument("--refuse-all", action="store_true")
+    parser.add_argument("--hold", action="store_true")
     parser.add_argument("--log")
     options = parser.parse_args()
     Gateway.refusals_left = options.refuse
+    Gateway.refuse_all = options.refuse_all
     Gateway.log_path = options.log
+    if options.hold:
+        Gateway.release = threading.Event()
+
+        def wait_for_release():
+            sys.stdin.readline()
+            Gateway.release.set()
+
+        threading.Thread(target=wait_for_release, daemon=True).start()
     server = http.server.HTTPServer(("127.0.0.1", 0), Gateway)
     print(server.server_address[1], flush=True)
     server.serve_forever()
