@@ -42,10 +42,13 @@ JobLaunchUPnPThread::JobLaunchUPnPThread(qUnsignedInt32 uiCallId, qUnsignedInt32
     SetStep(VX_STEP(JobLaunchUPnPThread::StepLaunchUPnPThread));
 }
 
+// A job released without being discarded (taken off the scheduler, or never queued) stops its
+// thread the same way, so the thread never outlives the objects it writes.
 JobLaunchUPnPThread::~JobLaunchUPnPThread() { StopThread(); }
 
-// A job dropped before its thread ended stops the thread and waits for it, so the thread never
-// outlives the objects it writes.
+void JobLaunchUPnPThread::OnCancel() { StopThread(); }
+
+// Sets the abort flags of a thread that has not ended, waits for it and deletes it.
 void JobLaunchUPnPThread::StopThread()
 {
     if (m_pThread && m_pThread->GetState() != ThreadPerformUPnP::Ended)

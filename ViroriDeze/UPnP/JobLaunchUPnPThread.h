@@ -19,6 +19,9 @@ public:
                         ThreadPerformUPnP::ResultFields oResultFields);
     ~JobLaunchUPnPThread() override;
 
+    // Discarded unfinished: stops the thread and waits for it.
+    void OnCancel() override;
+
     void StepLaunchUPnPThread();
     void StepCheckForCompletion();
     void StepCompleted();

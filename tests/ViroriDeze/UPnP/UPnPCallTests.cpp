@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 namespace Vexmar {
 namespace {
 
@@ -62,6 +65,30 @@ TEST_F(UPnPCallTest, StopRequestWhileDiscoveryIsHeldCancelsTheCall)
     EXPECT_EQ(CallContext::CallCancelled, oContext.GetState());
     EXPECT_EQ(ThreadPerformUPnP::kOperationAborted, oContext.GetOutcome().GetReturnCode());
     EXPECT_FALSE(oUPnP.IsMapped());
+}
+
+TEST_F(UPnPCallTest, DiscardingTheJobStopsItsThreadAndWaitsForIt)
+{
+    zvtest::UPnPGateway oGateway({0, false, true});
+    MiniUPnPPlugin::SetRootDescriptionUrl(oGateway.Url().c_str());
+    bool bMapped = false;
+    qUnsignedInt16 uiPort = 0;
+    auto* pJob = new JobLaunchUPnPThread(0, ThreadPerformUPnP::kAddMapping, SocketAddress::FromHost(0, 0), 9103,
+                                         "Halvorn", 9112, {&bMapped, &uiPort});
+    pJob->StepLaunchUPnPThread();
+    ASSERT_TRUE(oGateway.WaitUntilHeld());
+
+    // The scheduler's discard of an unfinished job: the hook returns only once the thread ended.
+    std::future<void> oCancelled = std::async(std::launch::async, [pJob] { pJob->OnCancel(); });
+    EXPECT_EQ(std::future_status::timeout, oCancelled.wait_for(std::chrono::milliseconds(200)));
+    oGateway.Release();
+    oCancelled.get();
+    pJob->Release();
+
+    // The aborted thread asked for no mapping once discovery came back, and wrote no result.
+    EXPECT_EQ(std::string::npos, oGateway.Requests().find("AddPortMapping"));
+    EXPECT_FALSE(bMapped);
+    EXPECT_EQ(0, uiPort);
 }
 
 } // namespace
