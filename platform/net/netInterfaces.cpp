@@ -1,6 +1,7 @@
 #include "platform/net/netInterfaces.h"
 
 #include "platform/net/netSocket.h"
+#include "platform/net/netUdp.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -132,8 +133,8 @@ bool bestInterface(uint32_t destination, uint32_t& index)
         return false;
     uint32_t local = 0;
     uint16_t port = 0;
-    const bool routed = sockConnect(fd, destination, 9) == 0 && sockLocalAddress(fd, local, port) == 0 && local != 0;
-    sockClose(fd);
+    const bool routed = connectTo(fd, destination, 9) == 0 && localAddress(fd, local, port) == 0 && local != 0;
+    udpClose(fd);
     if (!routed)
         return false;
     ifaddrs* list = nullptr;

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-// IPv4 sockets for the online SDK's socket layer. Addresses and ports are in host byte order.
-// Calls that can fail answer a negative error number (-errno) and leave errno untouched for the
-// caller; the setters answer 0 or the positive error number.
+// What the online SDK's socket layer needs beside the UDP calls of netUdp.h, which serve its
+// datagram sockets (so the send hook and the traffic counts see them): non-blocking descriptors
+// of either kind, and the byte-stream send and receive. Calls that can fail answer -errno.
 namespace platform::net {
 
 enum class SocketKind {
@@ -12,42 +12,11 @@ enum class SocketKind {
     Stream,
 };
 
-// A new non-blocking, close-on-exec descriptor, or -errno.
+// A new non-blocking, close-on-exec descriptor, or -errno. Closed with udpClose.
 int sockOpen(SocketKind kind);
-// 0 or the error number.
-int sockClose(int fd);
 
-enum class SocketOption {
-    SendBuffer,
-    ReceiveBuffer,
-    Broadcast,
-    MulticastInterface,
-};
-int sockSetOption(int fd, SocketOption option, uint32_t value);
-
-// 0 or the error number. Port 0 lets the system choose.
-int sockBind(int fd, uint32_t address, uint16_t port);
-int sockLocalAddress(int fd, uint32_t& address, uint16_t& port);
-int sockConnect(int fd, uint32_t address, uint16_t port);
-
-// Bytes sent or -errno.
-int sockSendTo(int fd, const void* data, int length, uint32_t address, uint16_t port);
+// A connected stream's bytes: the count sent or received (0 when the peer closed), or -errno.
 int sockSend(int fd, const void* data, int length);
-
-struct Received {
-    int length;       // bytes placed in the buffer
-    bool truncated;   // the datagram was longer than the buffer
-    uint32_t address; // the sender
-    uint16_t port;
-};
-// Never waits. 0 with what arrived, or -errno.
-int sockRecvFrom(int fd, void* buffer, int capacity, Received& received);
-// Bytes received (0 when a stream's peer closed) or -errno.
 int sockRecv(int fd, void* buffer, int capacity);
-
-// The error numbers the socket layer tells apart.
-bool isWouldBlock(int error);
-bool isInProgress(int error);
-int messageTooLongError();
 
 } // namespace platform::net

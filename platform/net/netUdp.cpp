@@ -20,6 +20,7 @@ const int kErrMessageSize = EMSGSIZE;
 const int kErrAddressNotAvailable = EADDRNOTAVAIL;
 const int kErrHostUnreachable = EHOSTUNREACH;
 const int kErrNetworkUnreachable = ENETUNREACH;
+const int kErrInProgress = EINPROGRESS;
 
 namespace {
 
@@ -136,6 +137,13 @@ int setNonBlocking(int fd, bool on)
         return errno;
     const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     return ::fcntl(fd, F_SETFL, wanted) == 0 ? 0 : errno;
+}
+
+int setMulticastInterface(int fd, uint32_t address)
+{
+    in_addr interfaceAddress{};
+    interfaceAddress.s_addr = htonl(address);
+    return ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &interfaceAddress, sizeof(interfaceAddress)) == 0 ? 0 : errno;
 }
 
 int bindTo(int fd, uint32_t address, uint16_t port)
@@ -274,6 +282,16 @@ int recvFrom(int fd, void* buffer, int capacity, uint32_t& address, uint16_t& po
     std::lock_guard<std::mutex> lock(r.mutex);
     ++r.received;
     return static_cast<int>(got);
+}
+
+int recvDatagram(int fd, void* buffer, int capacity, Received& received)
+{
+    const int got = recvFrom(fd, buffer, capacity, received.address, received.port);
+    if (got < 0)
+        return got;
+    received.truncated = got > capacity;
+    received.length = received.truncated ? capacity : got;
+    return 0;
 }
 
 bool isLocalPort(uint16_t port)

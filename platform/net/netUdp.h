@@ -14,6 +14,7 @@ extern const int kErrMessageSize;
 extern const int kErrAddressNotAvailable;
 extern const int kErrHostUnreachable;
 extern const int kErrNetworkUnreachable;
+extern const int kErrInProgress;
 
 constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kAnyAddress = 0;
@@ -36,6 +37,8 @@ void udpForget(int fd);
 int getOption(int fd, Option option, int32_t& value);
 int setOption(int fd, Option option, int32_t value);
 int setNonBlocking(int fd, bool on);
+// The interface (its IPv4 address) that sends this descriptor's multicast datagrams.
+int setMulticastInterface(int fd, uint32_t address);
 
 // 0 or the error number. Port 0 lets the system choose.
 int bindTo(int fd, uint32_t address, uint16_t port);
@@ -60,6 +63,15 @@ int sendBatch(int fd, const Datagram* datagrams, int count);
 // Never waits. Bytes received (0 for an empty datagram; the full length also when it was longer
 // than the buffer, which holds its start) or -errno; the sender's address and port.
 int recvFrom(int fd, void* buffer, int capacity, uint32_t& address, uint16_t& port);
+
+// The same with the truncation told apart: 0 with what arrived, or -errno.
+struct Received {
+    int length;       // bytes placed in the buffer
+    bool truncated;   // the datagram was longer than the buffer, which holds its start
+    uint32_t address; // the sender
+    uint16_t port;
+};
+int recvDatagram(int fd, void* buffer, int capacity, Received& received);
 
 // Whether a bound descriptor of this process has that UDP port.
 bool isLocalPort(uint16_t port);

@@ -1,6 +1,7 @@
 #include "platform/net/netInterfaces.h"
 #include "platform/net/netReady.h"
 #include "platform/net/netSocket.h"
+#include "platform/net/netUdp.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 
 namespace platform::net {
 namespace {
-
-constexpr uint32_t kLoopback = 0x7F000001u;
 
 struct BoundPair {
     int a = -1, b = -1;
@@ -19,36 +18,36 @@ struct BoundPair {
         a = sockOpen(SocketKind::Datagram);
         b = sockOpen(SocketKind::Datagram);
         uint32_t address = 0;
-        EXPECT_EQ(0, sockBind(a, kLoopback, 0));
-        EXPECT_EQ(0, sockBind(b, kLoopback, 0));
-        EXPECT_EQ(0, sockLocalAddress(a, address, portA));
-        EXPECT_EQ(0, sockLocalAddress(b, address, portB));
+        EXPECT_EQ(0, bindTo(a, kLoopback, 0));
+        EXPECT_EQ(0, bindTo(b, kLoopback, 0));
+        EXPECT_EQ(0, localAddress(a, address, portA));
+        EXPECT_EQ(0, localAddress(b, address, portB));
         EXPECT_EQ(kLoopback, address);
     }
     ~BoundPair()
     {
-        sockClose(a);
-        sockClose(b);
+        udpClose(a);
+        udpClose(b);
     }
 };
 
-TEST(NetSocket, DatagramsCarryTheirSenderAndReportTruncation)
+TEST(NetSocket, DatagramsOfTheSocketLayerCarryTheirSenderAndReportTruncation)
 {
     BoundPair pair;
     char buffer[8] = {};
     Received received{};
-    EXPECT_TRUE(isWouldBlock(-sockRecvFrom(pair.b, buffer, sizeof buffer, received)));
+    EXPECT_EQ(-kErrWouldBlock, recvDatagram(pair.b, buffer, sizeof buffer, received));
 
-    ASSERT_EQ(5, sockSendTo(pair.a, "hello", 5, kLoopback, pair.portB));
-    ASSERT_EQ(12, sockSendTo(pair.a, "hello, world", 12, kLoopback, pair.portB));
+    ASSERT_EQ(5, sendTo(pair.a, "hello", 5, kLoopback, pair.portB));
+    ASSERT_EQ(12, sendTo(pair.a, "hello, world", 12, kLoopback, pair.portB));
     ReadyEntry entry{pair.b, true, false, false, false};
     ASSERT_EQ(1, waitReady(&entry, 1, 1000));
-    ASSERT_EQ(0, sockRecvFrom(pair.b, buffer, sizeof buffer, received));
+    ASSERT_EQ(0, recvDatagram(pair.b, buffer, sizeof buffer, received));
     EXPECT_EQ(5, received.length);
     EXPECT_FALSE(received.truncated);
     EXPECT_EQ(kLoopback, received.address);
     EXPECT_EQ(pair.portA, received.port);
-    ASSERT_EQ(0, sockRecvFrom(pair.b, buffer, sizeof buffer, received));
+    ASSERT_EQ(0, recvDatagram(pair.b, buffer, sizeof buffer, received));
     EXPECT_TRUE(received.truncated);
     EXPECT_EQ(8, received.length);
     EXPECT_EQ(0, std::string(buffer, 8).compare("hello, w"));
@@ -63,7 +62,7 @@ TEST(NetReady, ReportsEachDescriptorAsWanted)
     EXPECT_TRUE(entries[1].writable);
     EXPECT_FALSE(entries[1].readable);
 
-    ASSERT_EQ(1, sockSendTo(pair.b, "x", 1, kLoopback, pair.portA));
+    ASSERT_EQ(1, sendTo(pair.b, "x", 1, kLoopback, pair.portA));
     entries[1].wantWrite = false;
     ASSERT_EQ(1, waitReady(entries, 2, 1000));
     EXPECT_TRUE(entries[0].readable);

@@ -4,6 +4,7 @@
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "platform/net/netSocket.h"
+#include "platform/net/netUdp.h"
 
 namespace Vexmar {
 
@@ -17,8 +18,8 @@ qInt32 Transferred(int result, qUnsignedInt32& uiLength, qInt32 iBlockedCode)
         return DriverSocket::Done;
     }
     uiLength = 0;
-    return platform::net::isWouldBlock(-result) || platform::net::isInProgress(-result) ? iBlockedCode
-                                                                                         : DriverSocket::Error;
+    return -result == platform::net::kErrWouldBlock || -result == platform::net::kErrInProgress ? iBlockedCode
+                                                                                                 : DriverSocket::Error;
 }
 
 } // namespace
@@ -40,7 +41,7 @@ bool BerkeleySocket::Create(qInt32 iType)
     }
     m_hSocket = fd;
     if (iType == UDP)
-        platform::net::sockSetOption(fd, platform::net::SocketOption::Broadcast, 1);
+        platform::net::setOption(fd, platform::net::Option::Broadcast, 1);
     return true;
 }
 
@@ -49,15 +50,15 @@ void BerkeleySocket::Close()
     ScopedCS oLock(m_oLock);
     if (m_hSocket < 0)
         return;
-    const int error = platform::net::sockClose(m_hSocket);
-    VX_SYSTEMCHECK_TEXT(error == 0, "closesocket(m_hSocket)==0");
+    const bool bClosed = platform::net::udpClose(m_hSocket);
+    VX_SYSTEMCHECK_TEXT(bClosed, "closesocket(m_hSocket)==0");
     m_hSocket = -1;
 }
 
 bool BerkeleySocket::Bind(qUnsignedInt16 uiPort)
 {
     ScopedCS oLock(m_oLock);
-    const int error = platform::net::sockBind(m_hSocket, 0, uiPort);
+    const int error = platform::net::bindTo(m_hSocket, 0, uiPort);
     if (error != 0) {
         if (EventLog::Admits(EventLog::Error))
             EventLog::GetInstance()->Printf(EventLog::Error,
@@ -72,10 +73,10 @@ qInt32 BerkeleySocket::RecvFrom(qByte* pData, qUnsignedInt32 uiSize, Address& oF
 {
     ScopedCS oLock(m_oLock);
     platform::net::Received oReceived{};
-    int result = platform::net::sockRecvFrom(m_hSocket, pData, static_cast<int>(uiSize), oReceived);
+    int result = platform::net::recvDatagram(m_hSocket, pData, static_cast<int>(uiSize), oReceived);
     if (result == 0) {
         oFrom = Address{oReceived.address, oReceived.port};
-        result = oReceived.truncated ? -platform::net::messageTooLongError() : oReceived.length;
+        result = oReceived.truncated ? -platform::net::kErrMessageSize : oReceived.length;
     }
     return Transferred(result, uiLength, WouldBlock);
 }
@@ -83,14 +84,14 @@ qInt32 BerkeleySocket::RecvFrom(qByte* pData, qUnsignedInt32 uiSize, Address& oF
 qInt32 BerkeleySocket::SendTo(const qByte* pData, qUnsignedInt32 uiSize, const Address& oTo, qUnsignedInt32& uiLength)
 {
     ScopedCS oLock(m_oLock);
-    return Transferred(platform::net::sockSendTo(m_hSocket, pData, static_cast<int>(uiSize), oTo.m_uiAddress, oTo.m_uiPort),
+    return Transferred(platform::net::sendTo(m_hSocket, pData, static_cast<int>(uiSize), oTo.m_uiAddress, oTo.m_uiPort),
                        uiLength, WouldBlock);
 }
 
 qInt32 BerkeleySocket::Connect(const Address& oTo)
 {
     ScopedCS oLock(m_oLock);
-    const int error = platform::net::sockConnect(m_hSocket, oTo.m_uiAddress, oTo.m_uiPort);
+    const int error = platform::net::connectTo(m_hSocket, oTo.m_uiAddress, oTo.m_uiPort);
     qUnsignedInt32 uiUnused = 0;
     return Transferred(error == 0 ? 0 : -error, uiUnused, InProgress);
 }
@@ -110,7 +111,7 @@ qInt32 BerkeleySocket::Send(const qByte* pData, qUnsignedInt32 uiSize, qUnsigned
 bool BerkeleySocket::SetMulticastInterface(qUnsignedInt32 uiValue)
 {
     ScopedCS oLock(m_oLock);
-    return platform::net::sockSetOption(m_hSocket, platform::net::SocketOption::MulticastInterface, uiValue) == 0;
+    return platform::net::setMulticastInterface(m_hSocket, uiValue) == 0;
 }
 
 } // namespace Vexmar

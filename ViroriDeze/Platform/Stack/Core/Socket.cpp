@@ -8,6 +8,7 @@
 #include "ViroriDeze/Platform/Stack/Core/IOContext.h"
 #include "ViroriDeze/Platform/Stack/Core/SocketDriver.h"
 #include "platform/net/netSocket.h"
+#include "platform/net/netUdp.h"
 
 namespace Vexmar {
 
@@ -93,11 +94,11 @@ bool Socket::Bind(SocketAddress& oAddress)
         if (!BindDriver(oAddress))
             return false;
     } else {
-        if (const int error = platform::net::sockBind(m_hSocket, oAddress.GetHostAddress(), oAddress.GetHostPort()))
+        if (const int error = platform::net::bindTo(m_hSocket, oAddress.GetHostAddress(), oAddress.GetHostPort()))
             return BindFailed("bind", oAddress, error);
         qUnsignedInt32 uiAddress = 0;
         qUnsignedInt16 uiPort = 0;
-        if (const int error = platform::net::sockLocalAddress(m_hSocket, uiAddress, uiPort))
+        if (const int error = platform::net::localAddress(m_hSocket, uiAddress, uiPort))
             return BindFailed("getsockname", oAddress, error);
         const SocketAddress oBound = SocketAddress::FromHost(uiAddress, uiPort);
         oAddress.m_uiAddress = oBound.m_uiAddress;
@@ -123,9 +124,8 @@ bool Socket::SetBufferSize(bool bSend, qInt32 iBytes)
 {
     if (m_pDriverSocket)
         return true;
-    const int error = platform::net::sockSetOption(
-        m_hSocket, bSend ? platform::net::SocketOption::SendBuffer : platform::net::SocketOption::ReceiveBuffer,
-        static_cast<qUnsignedInt32>(iBytes));
+    const int error = platform::net::setOption(
+        m_hSocket, bSend ? platform::net::Option::SendBuffer : platform::net::Option::ReceiveBuffer, iBytes);
     if (error != 0) {
         if (EventLog::Admits(EventLog::Warning))
             EventLog::GetInstance()->Printf(EventLog::Warning, "%s failed with error %d",
@@ -144,7 +144,7 @@ bool Socket::SetBroadcast(bool bOn)
 {
     if (m_pDriverSocket)
         return true;
-    return platform::net::sockSetOption(m_hSocket, platform::net::SocketOption::Broadcast, bOn ? 1 : 0) == 0;
+    return platform::net::setOption(m_hSocket, platform::net::Option::Broadcast, bOn ? 1 : 0) == 0;
 }
 
 qInt32 Socket::Started(IOContext* pContext)
@@ -230,20 +230,20 @@ void Socket::Attempt(IOContext* pContext)
     int result = 0;
     if (pContext->m_byOperation == IOContext::Send) {
         const SocketAddress* pTo = pContext->m_pAddress;
-        result = m_bDatagram ? platform::net::sockSendTo(m_hSocket, pContext->m_pData,
-                                                         static_cast<int>(pContext->m_uiLength),
-                                                         pTo ? pTo->GetHostAddress() : 0, pTo ? pTo->GetHostPort() : 0)
+        result = m_bDatagram ? platform::net::sendTo(m_hSocket, pContext->m_pData,
+                                                     static_cast<int>(pContext->m_uiLength),
+                                                     pTo ? pTo->GetHostAddress() : 0, pTo ? pTo->GetHostPort() : 0)
                              : platform::net::sockSend(m_hSocket, pContext->m_pData,
                                                        static_cast<int>(pContext->m_uiLength));
     } else if (m_bDatagram) {
         platform::net::Received oReceived{};
-        result = platform::net::sockRecvFrom(m_hSocket, pContext->m_pData, static_cast<int>(pContext->m_uiLength),
+        result = platform::net::recvDatagram(m_hSocket, pContext->m_pData, static_cast<int>(pContext->m_uiLength),
                                              oReceived);
         if (result == 0) {
             if (pContext->m_pAddress)
                 *pContext->m_pAddress = SocketAddress::FromHost(oReceived.address, oReceived.port);
             // A datagram longer than the room completes with an error; its start is in the buffer.
-            result = oReceived.truncated ? -platform::net::messageTooLongError() : oReceived.length;
+            result = oReceived.truncated ? -platform::net::kErrMessageSize : oReceived.length;
         }
     } else {
         result = platform::net::sockRecv(m_hSocket, pContext->m_pData, static_cast<int>(pContext->m_uiLength));
@@ -251,7 +251,7 @@ void Socket::Attempt(IOContext* pContext)
     if (result >= 0) {
         pContext->m_uiTransferred = static_cast<qUnsignedInt32>(result);
         pContext->Complete(0);
-    } else if (platform::net::isWouldBlock(-result)) {
+    } else if (-result == platform::net::kErrWouldBlock) {
         pContext->m_byStatus = IOContext::Pending;
     } else {
         pContext->Complete(-result);
@@ -287,8 +287,8 @@ void Socket::Close()
     if (m_pDriverSocket) {
         m_pDriverSocket->Close();
     } else {
-        const int error = platform::net::sockClose(m_hSocket);
-        VX_SYSTEMCHECK_TEXT(error == 0, "closesocket(m_hSocket)==0");
+        const bool bClosed = platform::net::udpClose(m_hSocket);
+        VX_SYSTEMCHECK_TEXT(bClosed, "closesocket(m_hSocket)==0");
     }
     m_eState = CLOSE;
     m_hSocket = -1;

@@ -4,6 +4,7 @@
 #include "ViroriDeze/Platform/Stack/Core/IOContext.h"
 #include "ViroriDeze/Platform/Stack/Core/Socket.h"
 #include "platform/net/netSocket.h"
+#include "platform/net/netUdp.h"
 #include "tests/support/SdkSession.h"
 
 #include <gtest/gtest.h>
@@ -58,68 +59,112 @@ struct Endpoint {
     SocketAddress Target() const { return SocketAddress::FromHost(kLoopback, m_oAddress.GetHostPort()); }
 };
 
-class SocketExchange : public zvtest::ThreadedSdkTest, public ::testing::WithParamInterface<bool> {};
+// Two endpoints of one notifier, with or without the system-socket driver.
+class SocketExchange : public zvtest::ThreadedSdkTest, public ::testing::WithParamInterface<bool> {
+protected:
+    DriverScope m_oDriver{GetParam()};
+    IOCompletionNotifier m_oNotifier;
+    Endpoint m_oA{m_oNotifier};
+    Endpoint m_oB{m_oNotifier};
+};
 using SocketTest = zvtest::ThreadedSdkTest;
 
 TEST_P(SocketExchange, DatagramsCompleteThroughTheNotifier)
 {
-    DriverScope oDriver(GetParam());
-    IOCompletionNotifier oNotifier;
-    Endpoint oA(oNotifier), oB(oNotifier);
-    ASSERT_NE(0, oA.m_oAddress.GetHostPort());
+    ASSERT_NE(0, m_oA.m_oAddress.GetHostPort());
 
     qByte aRoom[64] = {};
     SocketAddress oFrom;
-    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
-    EXPECT_TRUE(oB.m_pRecv->IsPending());
-    EXPECT_FALSE(oNotifier.Wait(20));
+    ASSERT_EQ(0, m_oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, m_oB.m_pRecv));
+    EXPECT_TRUE(m_oB.m_pRecv->IsPending());
+    EXPECT_FALSE(m_oNotifier.Wait(20));
 
     const char szText[] = "through the notifier";
-    SocketAddress oTo = oB.Target();
-    ASSERT_EQ(0, oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>(szText), sizeof szText, &oTo, oA.m_pSend));
-    ASSERT_TRUE(oA.m_pSend->IsCompleted());
-    EXPECT_EQ(0, oA.m_oSocket.GetIOResult(oA.m_pSend));
-    EXPECT_EQ(sizeof szText, oA.m_pSend->m_uiTransferred);
-    oA.m_pSend->m_byStatus = IOContext::Idle;
+    SocketAddress oTo = m_oB.Target();
+    ASSERT_EQ(0, m_oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>(szText), sizeof szText, &oTo, m_oA.m_pSend));
+    ASSERT_TRUE(m_oA.m_pSend->IsCompleted());
+    EXPECT_EQ(0, m_oA.m_oSocket.GetIOResult(m_oA.m_pSend));
+    EXPECT_EQ(sizeof szText, m_oA.m_pSend->m_uiTransferred);
+    m_oA.m_pSend->m_byStatus = IOContext::Idle;
 
-    ASSERT_TRUE(oNotifier.Wait(2000));
-    ASSERT_TRUE(oB.m_pRecv->IsCompleted());
-    EXPECT_EQ(0, oB.m_oSocket.GetIOResult(oB.m_pRecv));
-    ASSERT_EQ(sizeof szText, oB.m_pRecv->m_uiTransferred);
+    ASSERT_TRUE(m_oNotifier.Wait(2000));
+    ASSERT_TRUE(m_oB.m_pRecv->IsCompleted());
+    EXPECT_EQ(0, m_oB.m_oSocket.GetIOResult(m_oB.m_pRecv));
+    ASSERT_EQ(sizeof szText, m_oB.m_pRecv->m_uiTransferred);
     EXPECT_EQ(0, std::memcmp(aRoom, szText, sizeof szText));
-    EXPECT_EQ(oA.m_oAddress.GetHostPort(), oFrom.GetHostPort());
+    EXPECT_EQ(m_oA.m_oAddress.GetHostPort(), oFrom.GetHostPort());
     EXPECT_EQ(kLoopback, oFrom.GetHostAddress());
 
     // While a completed context waits to be taken, a wait returns at once.
-    EXPECT_TRUE(oNotifier.Wait(60000));
-    oB.m_pRecv->m_byStatus = IOContext::Idle;
-    EXPECT_FALSE(oNotifier.Wait(0));
+    EXPECT_TRUE(m_oNotifier.Wait(60000));
+    m_oB.m_pRecv->m_byStatus = IOContext::Idle;
+    EXPECT_FALSE(m_oNotifier.Wait(0));
 }
 
 TEST_P(SocketExchange, OversizeDatagramFailsAndTheNextReceiveWorks)
 {
-    DriverScope oDriver(GetParam());
-    IOCompletionNotifier oNotifier;
-    Endpoint oA(oNotifier), oB(oNotifier);
     qByte aRoom[8] = {};
     SocketAddress oFrom;
-    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
+    ASSERT_EQ(0, m_oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, m_oB.m_pRecv));
 
     std::vector<qByte> oLong(100, 0x5A);
-    SocketAddress oTo = oB.Target();
-    ASSERT_EQ(0, oA.m_oSocket.SendTo(oLong.data(), static_cast<qUnsignedInt32>(oLong.size()), &oTo, oA.m_pSend));
-    oA.m_pSend->m_byStatus = IOContext::Idle;
-    ASSERT_TRUE(oNotifier.Wait(2000));
-    ASSERT_TRUE(oB.m_pRecv->IsCompleted());
-    EXPECT_NE(0, oB.m_oSocket.GetIOResult(oB.m_pRecv));
+    SocketAddress oTo = m_oB.Target();
+    ASSERT_EQ(0, m_oA.m_oSocket.SendTo(oLong.data(), static_cast<qUnsignedInt32>(oLong.size()), &oTo, m_oA.m_pSend));
+    m_oA.m_pSend->m_byStatus = IOContext::Idle;
+    ASSERT_TRUE(m_oNotifier.Wait(2000));
+    ASSERT_TRUE(m_oB.m_pRecv->IsCompleted());
+    EXPECT_NE(0, m_oB.m_oSocket.GetIOResult(m_oB.m_pRecv));
 
-    ASSERT_EQ(0, oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>("short"), 5, &oTo, oA.m_pSend));
-    oB.m_pRecv->m_byStatus = IOContext::Idle;
-    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
-    ASSERT_TRUE(oNotifier.WaitForContext(oB.m_pRecv, 2000));
-    EXPECT_EQ(0, oB.m_oSocket.GetIOResult(oB.m_pRecv));
-    EXPECT_EQ(5u, oB.m_pRecv->m_uiTransferred);
+    ASSERT_EQ(0, m_oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>("short"), 5, &oTo, m_oA.m_pSend));
+    m_oB.m_pRecv->m_byStatus = IOContext::Idle;
+    ASSERT_EQ(0, m_oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, m_oB.m_pRecv));
+    ASSERT_TRUE(m_oNotifier.WaitForContext(m_oB.m_pRecv, 2000));
+    EXPECT_EQ(0, m_oB.m_oSocket.GetIOResult(m_oB.m_pRecv));
+    EXPECT_EQ(5u, m_oB.m_pRecv->m_uiTransferred);
     EXPECT_EQ(0, std::memcmp(aRoom, "short", 5));
+}
+
+// Takes every datagram offered, noting where it was going.
+struct HookRecord {
+    int m_iTaken = 0;
+    qUnsignedInt16 m_uiPort = 0;
+
+    static bool Take(void* pSelf, int, const void*, int iLength, std::uint32_t, std::uint16_t uiPort, int& iResult)
+    {
+        auto* pRecord = static_cast<HookRecord*>(pSelf);
+        ++pRecord->m_iTaken;
+        pRecord->m_uiPort = uiPort;
+        iResult = iLength;
+        return true;
+    }
+};
+
+TEST_P(SocketExchange, TheEngineSendHookAndTrafficCountsSeeTheseSockets)
+{
+    qByte aRoom[16] = {};
+    SocketAddress oFrom;
+    SocketAddress oTo = m_oB.Target();
+    ASSERT_EQ(0, m_oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, m_oB.m_pRecv));
+
+    HookRecord oRecord;
+    platform::net::setSendHook(&HookRecord::Take, &oRecord);
+    ASSERT_EQ(0, m_oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>("held"), 4, &oTo, m_oA.m_pSend));
+    platform::net::setSendHook(nullptr, nullptr);
+    EXPECT_EQ(1, oRecord.m_iTaken);
+    EXPECT_EQ(m_oB.m_oAddress.GetHostPort(), oRecord.m_uiPort);
+    ASSERT_TRUE(m_oA.m_pSend->IsCompleted());
+    EXPECT_EQ(4u, m_oA.m_pSend->m_uiTransferred);
+    m_oA.m_pSend->m_byStatus = IOContext::Idle;
+    EXPECT_FALSE(m_oNotifier.Wait(20));
+
+    const platform::net::Traffic oBefore = platform::net::traffic();
+    ASSERT_EQ(0, m_oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>("sent"), 4, &oTo, m_oA.m_pSend));
+    m_oA.m_pSend->m_byStatus = IOContext::Idle;
+    ASSERT_TRUE(m_oNotifier.WaitForContext(m_oB.m_pRecv, 2000));
+    EXPECT_EQ(0, std::memcmp(aRoom, "sent", 4));
+    const platform::net::Traffic oAfter = platform::net::traffic();
+    EXPECT_EQ(1u, oAfter.sentToLocal - oBefore.sentToLocal);
+    EXPECT_EQ(1u, oAfter.received - oBefore.received);
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemAndDriver, SocketExchange, ::testing::Values(false, true),
@@ -151,8 +196,8 @@ TEST_F(SocketTest, DriverBindTakesTheFirstFreePortOfItsRange)
     DriverScope oDriver(true);
     auto portTaken = [](qUnsignedInt16 uiPort) {
         const int fd = platform::net::sockOpen(platform::net::SocketKind::Datagram);
-        const bool bTaken = platform::net::sockBind(fd, 0, uiPort) != 0;
-        platform::net::sockClose(fd);
+        const bool bTaken = platform::net::bindTo(fd, 0, uiPort) != 0;
+        platform::net::udpClose(fd);
         return bTaken;
     };
     {
@@ -171,7 +216,7 @@ TEST_F(SocketTest, DriverBindTakesTheFirstFreePortOfItsRange)
     std::vector<int> oHeld;
     for (qUnsignedInt32 uiPort = Socket::kFirstDriverPort; uiPort <= Socket::kLastDriverPort; ++uiPort) {
         const int fd = platform::net::sockOpen(platform::net::SocketKind::Datagram);
-        platform::net::sockBind(fd, 0, static_cast<qUnsignedInt16>(uiPort));
+        platform::net::bindTo(fd, 0, static_cast<qUnsignedInt16>(uiPort));
         oHeld.push_back(fd);
     }
     Socket oSocket(0);
@@ -180,7 +225,7 @@ TEST_F(SocketTest, DriverBindTakesTheFirstFreePortOfItsRange)
     EXPECT_FALSE(oSocket.Bind(oAddress));
     EXPECT_EQ(Socket::OPEN, oSocket.GetState());
     for (int fd : oHeld)
-        platform::net::sockClose(fd);
+        platform::net::udpClose(fd);
 }
 
 TEST_F(SocketTest, AddressTextForms)
