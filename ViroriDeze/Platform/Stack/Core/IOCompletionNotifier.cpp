@@ -59,7 +59,8 @@ void IOCompletionNotifier::FreeContext(IOContext* pContext)
 
 void IOCompletionNotifier::WakeWaiter()
 {
-    if (m_iWakeHandle >= 0)
+    Guard oGuard(this);
+    if (m_iWakeHandle >= 0 && m_uiWakeWatchers > 0)
         platform::net::wakeSignal(m_iWakeHandle);
 }
 
@@ -82,9 +83,14 @@ struct IOCompletionNotifier::Ready {
 bool IOCompletionNotifier::WaitAndRetry(IOContext* pOnly, qUnsignedInt32 uiTimeoutMs)
 {
     SocketDriver* pDriver = SocketDriver::GetInstalled();
+    // The wake descriptor is watched too, so an operation started meanwhile is not missed.
+    // A wait for one context leaves the wake to the thread that waits for them all.
+    const bool bWatchWake = !pDriver && m_iWakeHandle >= 0 && !pOnly;
     Ready oReady;
     {
         Guard oGuard(this);
+        if (bWatchWake)
+            ++m_uiWakeWatchers;
         for (IOContext* pContext : m_apContexts) {
             if (!pContext || !pContext->IsPending() || (pOnly && pContext != pOnly))
                 continue;
@@ -106,9 +112,6 @@ bool IOCompletionNotifier::WaitAndRetry(IOContext* pOnly, qUnsignedInt32 uiTimeo
             return false;
         bAnyReady = pDriver->Poll(oReady.m_aPoll, oReady.m_uiCount, uiTimeoutMs);
     } else {
-        // The wake descriptor is watched too, so an operation started meanwhile is not missed.
-        // A wait for one context leaves the wake to the thread that waits for them all.
-        const bool bWatchWake = m_iWakeHandle >= 0 && !pOnly;
         const qUnsignedInt32 uiEntries = oReady.m_uiCount + (bWatchWake ? 1 : 0);
         if (bWatchWake)
             oReady.m_aEntries[oReady.m_uiCount] = {m_iWakeHandle, true, false, false, false};
@@ -116,6 +119,9 @@ bool IOCompletionNotifier::WaitAndRetry(IOContext* pOnly, qUnsignedInt32 uiTimeo
                                              static_cast<int>(uiTimeoutMs)) > 0;
         if (bWatchWake && oReady.m_aEntries[oReady.m_uiCount].readable)
             platform::net::wakeDrain(m_iWakeHandle);
+        Guard oGuard(this);
+        if (bWatchWake)
+            --m_uiWakeWatchers;
     }
     if (!bAnyReady)
         return false;

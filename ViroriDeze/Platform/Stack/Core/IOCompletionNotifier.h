@@ -27,7 +27,8 @@ public:
     // True when at least one context is completed.
     bool Wait(qUnsignedInt32 uiTimeoutMs);
 
-    // Ends a Wait early so it sees an operation that has just become pending.
+    // Ends a Wait in progress early so it sees an operation that has just become pending; with
+    // nobody waiting there is nothing to wake (the next wait collects the operation itself).
     void WakeWaiter();
 
     // Holds the notifier's lock for a scope; a null notifier holds nothing.
@@ -60,6 +61,8 @@ private:
     CriticalSection m_oLock;
     IOContext* m_apContexts[MAX_NB_CONTEXT] = {};
     qInt32 m_iWakeHandle = -1;
+    // Threads inside a wait that watches the wake descriptor.
+    qUnsignedInt32 m_uiWakeWatchers = 0;
 };
 
 } // namespace Vexmar

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -226,6 +228,31 @@ TEST_F(SocketTest, DriverBindTakesTheFirstFreePortOfItsRange)
     EXPECT_EQ(Socket::OPEN, oSocket.GetState());
     for (int fd : oHeld)
         platform::net::udpClose(fd);
+}
+
+TEST_F(SocketTest, AReceiveStartedDuringAWaitWakesTheWaiter)
+{
+    IOCompletionNotifier oNotifier;
+    Endpoint oA(oNotifier), oB(oNotifier);
+    auto received = [&] {
+        IOCompletionNotifier::Guard oGuard(&oNotifier);
+        return oB.m_pRecv->IsCompleted();
+    };
+    // The waiting thread, as a transport's, waits with nothing pending until an operation starts.
+    std::future<void> oWaiter = std::async(std::launch::async, [&] {
+        while (!received())
+            oNotifier.Wait(60000);
+    });
+    ASSERT_EQ(std::future_status::timeout, oWaiter.wait_for(std::chrono::milliseconds(100)));
+
+    qByte aRoom[16] = {};
+    SocketAddress oFrom;
+    ASSERT_EQ(0, oB.m_oSocket.RecvFrom(aRoom, sizeof aRoom, &oFrom, oB.m_pRecv));
+    SocketAddress oTo = oB.Target();
+    ASSERT_EQ(0, oA.m_oSocket.SendTo(reinterpret_cast<const qByte*>("woken"), 5, &oTo, oA.m_pSend));
+    oA.m_pSend->m_byStatus = IOContext::Idle;
+    EXPECT_EQ(std::future_status::ready, oWaiter.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(0, std::memcmp(aRoom, "woken", 5));
 }
 
 TEST_F(SocketTest, AddressTextForms)
