@@ -323,7 +323,7 @@ void BaseObject::updateTransformWith(const TransformRules& rules)
             if (rules.clearEulerAfterConversion)
                 removeFlag(OBJECT_FLAG_EULER_ROTATION);
         }
-        rebuildMatrices(rules.withScale);
+        rebuildMatrices(rules.withScale, rules.extraRotation);
     }
     transformChildren();
 }
@@ -352,10 +352,11 @@ void BaseObject::resolveAnimation(const TransformRules& rules)
         removeFlag(OBJECT_FLAG_EULER_ROTATION);
 }
 
-void BaseObject::rebuildMatrices(bool withScale)
+void BaseObject::rebuildMatrices(bool withScale, const Quaternion<float>* extraRotation)
 {
     ObjectData& d = *m_data;
-    const float x = d.m_rotation.x, y = d.m_rotation.y, z = d.m_rotation.z, w = d.m_rotation.w;
+    const Quaternion<float> q = extraRotation != nullptr ? d.m_rotation * *extraRotation : d.m_rotation;
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
     const Vector3<float> s = withScale ? d.m_scale : Vector3<float>(1.0f, 1.0f, 1.0f);
     const Vector3<float>& p = d.m_position;
     float(&m)[4][4] = d.m_matrix.m;

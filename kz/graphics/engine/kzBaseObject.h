@@ -214,11 +214,14 @@ protected:
         bool clearEulerAfterConversion = false;
         // Build the local matrix with the object's scale.
         bool withScale = true;
+        // When set, the local matrix turns by (record rotation x this rotation) instead of the
+        // record rotation alone; the record keeps its own rotation.
+        const Quaternion<float>* extraRotation = nullptr;
     };
     void updateTransformWith(const TransformRules& rules);
     // Steps of the update: resolve the accumulator; rebuild the local and world matrices.
     void resolveAnimation(const TransformRules& rules);
-    void rebuildMatrices(bool withScale = true);
+    void rebuildMatrices(bool withScale = true, const Quaternion<float>* extraRotation = nullptr);
     void transformChildren();
 
     // Reads/writes the base record (fields, names and tagged sections).

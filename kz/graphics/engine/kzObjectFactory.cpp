@@ -2,7 +2,9 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/graphics/engine/kzScriptObject.h"
 
@@ -38,6 +40,16 @@ BaseObject* build(ObjectFactory::Constructor constructor, InputStream& in)
 BaseObject* makeDummy()
 {
     return new DummyObject();
+}
+
+BaseObject* makeMesh()
+{
+    return new MeshObject();
+}
+
+BaseObject* makeBone()
+{
+    return new BoneObject();
 }
 
 BaseObject* makeScene()
@@ -96,6 +108,8 @@ BaseObject* ObjectFactory::createPhysics(uint8_t subType, InputStream& in)
 void registerSceneObjectKinds()
 {
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_DUMMY, makeDummy);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_MESH, makeMesh);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BONE, makeBone);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);
 }

@@ -33,8 +33,8 @@ public:
     static BaseObject* createPhysics(uint8_t subType, InputStream& in);
 };
 
-// Registers the kinds this module builds so far: DummyObject (1), SceneObject (13) and
-// ScriptObject (16).
+// Registers the kinds this module builds so far: DummyObject (1), MeshObject (2), BoneObject (6),
+// SceneObject (13) and ScriptObject (16).
 void registerSceneObjectKinds();
 
 } // namespace graphics::engine

@@ -6,6 +6,9 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
+#include "kz/graphics/engine/kzBoneObject.h"
+
+#include <memory>
 
 namespace kz::graphics::engine {
 
@@ -60,6 +63,13 @@ BaseObject* SceneObject::clone(bool, uint32_t variationMask)
     }
     for (AnimationContainer* container : m_animationControl->getContainers())
         copy->m_animationControl->addContainer(HashKey())->copyFrom(*container, copy);
+    // Bones are copied unbound: each binds itself to the meshes of the copy.
+    auto bones = std::make_unique<ObjectList>();
+    copy->collectObjectsOfKind(*bones, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_BONE, false, OBJECT_VARIATION_ALL);
+    for (int32_t i = 0; i < bones->getCount(); ++i) {
+        if (auto* bone = dynamic_cast<BoneObject*>((*bones)[i]))
+            bone->bindToMeshes(copy);
+    }
     return copy;
 }
 

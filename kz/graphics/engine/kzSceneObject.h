@@ -64,7 +64,7 @@ public:
 
     // Children are always copied, filtered by the mask; constraints are copied and re-attached to
     // the matching objects of the copy, not added to the world; clips are copied and bound to the
-    // objects of the same names in the copy. The copy holds its creator's
+    // objects of the same names in the copy; its bones bind to its meshes. The copy holds its creator's
     // reference and its world matrices are not updated.
     BaseObject* clone(bool withChildren, uint32_t variationMask) override;
     // Graphics record, then an empty list of former sub-records (one 0 byte).

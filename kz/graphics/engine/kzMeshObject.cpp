@@ -1,0 +1,527 @@
+#include "kz/graphics/engine/kzMeshObject.h"
+
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzString.h"
+#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzBoneObject.h"
+#include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzPolygonMesh.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace kz::graphics::engine {
+
+namespace {
+
+constexpr uint8_t kTagEnd = 0;
+constexpr uint8_t kTagParameters = 1;
+constexpr uint8_t kTagFloats = 2;
+
+// The category under which records ask the object manager for containers.
+constexpr const char* kContainerCategory = "collision";
+
+// The shader whose parameters a slot is drawn with: the slot's own, else that of the slot's
+// material, else that of the mesh's material. Null for an empty slot or one without any.
+Shader* slotShader(const PolygonMeshContainer& container, int32_t row, int32_t slot)
+{
+    PolygonMesh* mesh = container.getMesh(row, slot);
+    if (mesh == nullptr)
+        return nullptr;
+    if (Shader* shader = container.getShaderOverride(row, slot))
+        return shader;
+    if (Material* material = container.getMaterialOverride(row, slot); material != nullptr && material->getShader())
+        return material->getShader();
+    return mesh->getMaterial() != nullptr ? mesh->getMaterial()->getShader() : nullptr;
+}
+
+// Visits the parameters of every slot's shader, rows 0 to 4 and slots in order, until the visitor
+// returns true.
+template <typename Visitor>
+void visitParameters(const PolygonMeshContainer& container, Visitor&& visit)
+{
+    for (int32_t row = 0; row < PolygonMeshContainer::kLayerCount; ++row) {
+        for (int32_t slot = 0; slot < container.getSlotCount(row); ++slot) {
+            Shader* shader = slotShader(container, row, slot);
+            if (shader == nullptr)
+                continue;
+            const ShaderData& layout = *shader->getParameterTemplate();
+            for (int32_t i = 0; i < layout.getParameterCount(); ++i) {
+                if (visit(shader, layout.getParameter(i)))
+                    return;
+            }
+        }
+    }
+}
+
+// The largest axis scale of a world matrix; 1 for one not built yet (all zero).
+float scaleOf(const Matrix<float>& world)
+{
+    const float scale = world.getMaxScale();
+    return scale > 0.0f ? scale : 1.0f;
+}
+
+Vector3<float> translationOf(const Matrix<float>& world)
+{
+    return Vector3<float>(world.m[3][0], world.m[3][1], world.m[3][2]);
+}
+
+} // namespace
+
+MeshObject::MeshObject(uint8_t subType) : GraphicsObject(subType) {}
+
+MeshObject::~MeshObject()
+{
+    setDecalContainer(nullptr, 0);
+    releaseOwnParameters();
+    setMesh(nullptr);
+    while (m_bones.getCount() > 0)
+        removeBone(m_bones[m_bones.getCount() - 1]);
+    delete m_boneMap;
+}
+
+BaseObject* MeshObject::clone(bool withChildren, uint32_t variationMask)
+{
+    MeshObject* copy = new MeshObject(OBJECT_TYPE_MESH);
+    copy->copyFrom(*this);
+    if (m_mesh != nullptr)
+        m_mesh->addRef();
+    copy->m_mesh = m_mesh;
+    copy->m_boundsFromBones = m_boundsFromBones;
+    if (withChildren)
+        copy->copyChildren(*this, variationMask);
+    if (m_decalContainer != nullptr)
+        m_decalContainer->addRef();
+    copy->m_decalContainer = m_decalContainer;
+    return copy;
+}
+
+// ---- Container and bounds ----
+
+void MeshObject::setMesh(PolygonMeshContainer* container)
+{
+    if (container != nullptr)
+        container->addRef();
+    PolygonMeshContainer* old = m_mesh;
+    m_mesh = container;
+    if (old != nullptr)
+        old->release();
+    if (m_mesh != nullptr) {
+        placeOnContainer();
+        setRadius(m_mesh->getHalfDiagonal() * scaleOf(getTransformMatrix()));
+    }
+
+    if (m_ownParameters == nullptr)
+        return;
+    ShaderData* previous = m_ownParameters;
+    m_ownParameters = nullptr;
+    createOwnParameters();
+    if (m_ownParameters != nullptr && m_ownParameters->sharesParametersWith(*previous)) {
+        m_ownParameters->release();
+        m_ownParameters = previous;
+        return;
+    }
+    // Without a new block (no container, or no shader in it) the object has no own values left.
+    if (m_ownParameters != nullptr)
+        m_ownParameters->copyValues(*previous);
+    previous->release();
+}
+
+void MeshObject::placeOnContainer()
+{
+    const Vector3<float> middle = (m_mesh->getMinimum() + m_mesh->getMaximum()) * 0.5f;
+    m_boundsCentre = getTransformMatrix().transformVector(middle);
+}
+
+void MeshObject::updateTransformMatrix()
+{
+    BaseObject::updateTransformMatrix();
+    if (m_boundsFromBones != 0 && m_mesh != nullptr && m_bones.getCount() > 0) {
+        boundsFromBones();
+    } else if (m_mesh != nullptr) {
+        placeOnContainer();
+        const Vector3<float> scale = getTransformedScale();
+        const float largest = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
+        setRadius(m_mesh->getHalfDiagonal() * largest);
+    } else {
+        m_boundsCentre = BaseObject::getTransformedPosition();
+    }
+}
+
+void MeshObject::boundsFromBones()
+{
+    Vector3<float> sum;
+    for (BoneObject* bone : m_bones)
+        sum += translationOf(bone->getTransformMatrix());
+    m_boundsCentre = sum / static_cast<float>(m_bones.getCount());
+    float radius = 0.5f;
+    for (BoneObject* bone : m_bones) {
+        const float reach = (translationOf(bone->getTransformMatrix()) - m_boundsCentre).getLength() + bone->getRadius();
+        radius = std::max(radius, reach);
+    }
+    // The object's world matrix becomes the last bone's: a copy, so that nothing here points
+    // into a bone that may be destroyed before this object.
+    const Matrix<float>& last = m_bones[m_bones.getCount() - 1]->getTransformMatrix();
+    if (m_ownWorldMatrix == nullptr)
+        m_ownWorldMatrix = new Matrix<float>();
+    *m_ownWorldMatrix = last;
+    setRadius(radius * last.getMaxScale());
+}
+
+Vector3<float> MeshObject::getTransformedPosition() const
+{
+    return m_boundsCentre;
+}
+
+GraphicsObject::DistanceRange MeshObject::getRenderDistanceRange() const
+{
+    if (m_mesh == nullptr)
+        return GraphicsObject::getRenderDistanceRange();
+    return DistanceRange{0.0f, m_mesh->getVisibilityDistance()};
+}
+
+// ---- Decal containers ----
+
+MeshObjectDecalContainer* MeshObject::getDecalContainer(int32_t)
+{
+    return m_decalContainer;
+}
+
+void MeshObject::setDecalContainer(MeshObjectDecalContainer* container, int32_t)
+{
+    if (container != nullptr) {
+        container->addRef();
+        container->setOwner(this);
+        addFlag(OBJECT_FLAG_OWN_PARAMETERS);
+    } else {
+        removeFlag(OBJECT_FLAG_OWN_PARAMETERS);
+    }
+    MeshObjectDecalContainer* old = m_decalContainer;
+    m_decalContainer = container;
+    if (old != nullptr)
+        old->release();
+}
+
+void MeshObject::createDecalContainer()
+{
+    if (m_mesh == nullptr)
+        return;
+    auto* container = new MeshObjectDecalContainer();
+    container->setGeometry(m_mesh);
+    container->setOwner(this);
+    MeshObjectDecalContainer* previous = m_decalContainer;
+    if (previous != nullptr) {
+        container->setPrevious(previous);
+        previous->release();
+    }
+    m_decalContainer = container; // the creation reference becomes the object's
+    addFlag(OBJECT_FLAG_OWN_PARAMETERS);
+}
+
+// ---- Bones ----
+
+void MeshObject::addBone(BoneObject* bone)
+{
+    if (bone == nullptr)
+        return;
+    if (m_boneMap == nullptr)
+        m_boneMap = new HashMap<uint32_t, BoneObject*>();
+    if (m_boneMap->contains(bone->getBoneId()))
+        return;
+    m_boneMap->insert(bone->getBoneId(), bone);
+    m_bones.pushBack(bone);
+    // Both sides always know each other, so that whichever goes first unlinks itself.
+    bone->addMesh(this);
+}
+
+void MeshObject::removeBone(BoneObject* bone)
+{
+    if (bone == nullptr)
+        return;
+    // A bone is unbound whether or not the map still names it under its id, and the map entry
+    // goes only when it is this bone: no pointer to a destroyed bone may stay in either.
+    bool bound = false;
+    if (m_boneMap != nullptr && m_boneMap->findValue(bone->getBoneId()) == bone) {
+        m_boneMap->erase(bone->getBoneId());
+        bound = true;
+    }
+    for (int32_t i = 0; i < m_bones.getCount(); ++i) {
+        if (m_bones[i] != bone)
+            continue;
+        std::copy(m_bones.begin() + i + 1, m_bones.end(), m_bones.begin() + i);
+        m_bones.truncate(m_bones.getCount() - 1);
+        bound = true;
+        break;
+    }
+    if (bound)
+        bone->removeMesh(this);
+}
+
+BoneObject* MeshObject::findBone(uint32_t boneId) const
+{
+    return m_boneMap != nullptr ? m_boneMap->findValue(boneId) : nullptr;
+}
+
+// ---- Own parameter values ----
+
+void MeshObject::releaseConstantBuffers(int32_t row)
+{
+    auto* manager = getServiceAs<ObjectConstantManager>(ServiceObjectConstantManager);
+    if (manager == nullptr || m_mesh == nullptr || row < 0 || row >= PolygonMeshContainer::kLayerCount)
+        return;
+    for (int32_t slot = 0; slot < m_mesh->getSlotCount(row); ++slot) {
+        if (PolygonMesh* mesh = m_mesh->getMesh(row, slot))
+            manager->releaseConstantBuffer(mesh, this);
+    }
+}
+
+void MeshObject::createOwnParameters()
+{
+    if (m_mesh == nullptr)
+        return;
+    Shader* widest = nullptr;
+    for (int32_t row = 0; row < PolygonMeshContainer::kLayerCount; ++row) {
+        for (int32_t slot = 0; slot < m_mesh->getSlotCount(row); ++slot) {
+            Shader* shader = slotShader(*m_mesh, row, slot);
+            if (shader != nullptr && (widest == nullptr || shader->getParameterTemplate()->getValueCount() >
+                                                               widest->getParameterTemplate()->getValueCount()))
+                widest = shader;
+        }
+    }
+    if (widest != nullptr)
+        getParameterValue(widest, 0);
+}
+
+float* MeshObject::getParameterValue(Shader* shader, uint32_t key)
+{
+    if (m_mesh == nullptr)
+        return nullptr;
+    if (m_ownParameters == nullptr) {
+        if (shader == nullptr)
+            return nullptr;
+        m_ownParameters = new ShaderData(shader->getParameterTemplate());
+        std::fill_n(m_ownParameters->getValues(), m_ownParameters->getValueCount(), 1.0f);
+    }
+    return m_ownParameters->findParameterValue(key);
+}
+
+void MeshObject::dropDefaultParameters()
+{
+    if (m_ownParameters == nullptr)
+        return;
+    const float* values = m_ownParameters->getValues();
+    if (!std::all_of(values, values + m_ownParameters->getValueCount(), [](float v) { return v == 1.0f; }))
+        return;
+    releaseOwnParameters();
+    removeFlag(OBJECT_FLAG_OWN_PARAMETERS);
+}
+
+void MeshObject::releaseOwnParameters()
+{
+    ShaderData* block = m_ownParameters;
+    m_ownParameters = nullptr;
+    if (block != nullptr)
+        block->release();
+}
+
+bool MeshObject::onEvent(const event::Event&)
+{
+    releaseOwnParameters();
+    return true;
+}
+
+// ---- Properties ----
+
+bool MeshObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint32_t)
+{
+    link.m_owner = this;
+    link.m_property = nameHash;
+    link.m_valueType = AnimationValueLink::VALUE_TYPE_FLOAT;
+    link.m_data = nullptr;
+    link.m_valueCount = 1;
+    if (m_mesh == nullptr)
+        return false;
+    if (m_ownParameters == nullptr)
+        createOwnParameters();
+    bool found = false;
+    visitParameters(*m_mesh, [&](Shader* shader, const ShaderParameter& parameter) {
+        if (parameter.m_name.getHash() != nameHash)
+            return false;
+        float* value = getParameterValue(shader, nameHash);
+        if (value == nullptr)
+            return false;
+        // The count of the block's own parameter: another shader may give the key more values
+        // than the block holds, and writes must stay inside the block.
+        const ShaderParameter* own = m_ownParameters->findParameter(nameHash);
+        link.m_data = value;
+        link.m_valueCount = std::max<int32_t>(own->m_count, 0);
+        found = true;
+        return true;
+    });
+    return found;
+}
+
+void MeshObject::setPropertyData(AnimationValueLink& link, const void* source, int32_t byteCount)
+{
+    releaseConstantBuffers(PolygonMeshContainer::LayerVisible);
+    addFlag(OBJECT_FLAG_OWN_PARAMETERS);
+    const auto* data = static_cast<const float*>(link.m_data);
+    const bool inBlock = m_ownParameters != nullptr && data != nullptr && data >= m_ownParameters->getValues() &&
+                         data + std::max(link.m_valueCount, 0) <=
+                             m_ownParameters->getValues() + m_ownParameters->getValueCount();
+    // A link into a block that has been replaced since it was bound is bound again first.
+    if (!inBlock)
+        findProperty(link.m_property, link, 0);
+    BaseObject::setPropertyData(link, source, byteCount);
+}
+
+void MeshObject::listProperties(List<String>& list)
+{
+    if (m_mesh == nullptr)
+        return;
+    char objectName[16];
+    std::snprintf(objectName, sizeof objectName, "%u", getName().getHash());
+    std::vector<uint32_t> listed;
+    visitParameters(*m_mesh, [&](Shader*, const ShaderParameter& parameter) {
+        const uint32_t key = parameter.m_name.getHash();
+        if (std::find(listed.begin(), listed.end(), key) != listed.end())
+            return false;
+        listed.push_back(key);
+        list.pushBack(parameter.m_name.getName());
+        list.pushBack(String("object"));
+        list.pushBack(String(objectName));
+        return false;
+    });
+}
+
+// ---- Records ----
+
+bool MeshObject::write(OutputStream& stream)
+{
+    {
+        ByteWriter out(stream);
+        if (m_mesh != nullptr) {
+            const HashKey& name = m_mesh->getName();
+            const int32_t length = name.hasName() ? name.getName().getLength() : 0;
+            out.u8(1).i32(length).bytes(name.getName().getData(), length);
+        } else {
+            out.u8(0);
+        }
+        if (!out.ok())
+            return false;
+    }
+    if (!GraphicsObject::write(stream))
+        return false;
+    ByteWriter out(stream);
+    out.u8(kTagEnd);
+    return out.ok();
+}
+
+bool MeshObject::read(InputStream& stream)
+{
+    ByteReader in(stream);
+    if (!readName(in))
+        return false;
+    // The radius the container gave wins over the stored one.
+    const float containerRadius = m_radius;
+    if (!GraphicsObject::read(*in.stream()))
+        return false;
+    if (containerRadius > 0.0f)
+        setRadius(containerRadius);
+    return readTaggedBlocks(in);
+}
+
+bool MeshObject::readName(ByteReader& in)
+{
+    if (!in.need(1))
+        return false;
+    if (in.u8() == 0)
+        return true;
+    if (!in.need(4))
+        return false;
+    const int32_t length = in.i32();
+    if (length < 0 || !in.need(length)) {
+        KZ_LOG_WARNING("Container name of %d bytes does not fit the record\n", length);
+        return false;
+    }
+    if (length > kMaxNameLength) {
+        KZ_LOG_WARNING("Container name of %d bytes skipped: the object stays without a container\n", length);
+        return in.skip(length);
+    }
+    char name[kMaxNameLength + 1];
+    in.bytes(name, length);
+    name[length] = '\0';
+    if (!in.ok())
+        return false;
+    if (PolygonMeshContainer* container = loadMeshContainer(name, kContainerCategory)) {
+        setMesh(container);
+        container->release();
+    }
+    return true;
+}
+
+bool MeshObject::readTaggedBlocks(ByteReader& in)
+{
+    for (;;) {
+        if (!in.need(1))
+            return false;
+        const uint8_t tag = in.u8();
+        if (tag == kTagEnd)
+            return true;
+        if (tag == kTagParameters) {
+            if (!readParameterEntries(in))
+                return false;
+        } else if (tag == kTagFloats) {
+            if (!in.need(16))
+                return false;
+            float values[4];
+            for (float& value : values)
+                value = in.f32();
+            takeTaggedFloats(values);
+        }
+        // Other tags carry no payload.
+    }
+}
+
+bool MeshObject::readParameterEntries(ByteReader& in)
+{
+    for (;;) {
+        if (!in.need(1))
+            return false;
+        const int count = in.u8();
+        if (count == 0)
+            return true;
+        if (!in.need(5 + 4LL * count))
+            return false;
+        const uint32_t key = in.u32();
+        in.u8(); // not used
+        uint32_t values[kMaxEntryValues];
+        for (int i = 0; i < count; ++i) {
+            const uint32_t bits = in.u32();
+            if (i < kMaxEntryValues)
+                values[i] = bits;
+        }
+        if (count > kMaxEntryValues) {
+            KZ_LOG_WARNING("Parameter 0x%08X with %d values dropped\n", key, count);
+            continue;
+        }
+        AnimationValueLink link;
+        link.prepare();
+        if (findProperty(key, link, 0))
+            setPropertyData(link, values, count * 4);
+    }
+}
+
+void MeshObject::takeTaggedFloats(const float (&)[4]) {}
+
+} // namespace kz::graphics::engine
