@@ -1,11 +1,17 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
-// track files), with every kind a stream may name: scene, script, sound, physics and constraint
-// records. The first input byte picks the stream's byte order. A tree that reads must write out,
-// and what it writes must read back and write the same bytes again.
+// track files), with every kind a stream may name: scene, script, sound, mesh, bone, physics and
+// constraint records. The first input byte picks the stream's byte order. A tree that reads must
+// write out, and what it writes must read back and write the same bytes again.
+//
+// Container names beginning with "fuzz/" resolve to one skinned container (bone ids 1 to 3, a
+// shader with the parameters "tint" and "gloss"), so that parameter entries bind and bones bind to
+// meshes; every other name resolves to nothing.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,10 +22,17 @@
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzPolygonMesh.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
@@ -88,13 +101,107 @@ void addClip(AnimationContainer* clip, kz::BaseObject* object, const char* name,
     animation->setObjectTarget(target);
 }
 
-void writeSeed(const std::string& folder, const char* name, kz::BaseObject* tree, bool byteSwap)
+constexpr const char* kSkinName = "fuzz/skin.obj";
+
+// The one container that names starting with "fuzz/" stand for; the process keeps it.
+kz::graphics::PolygonMeshContainer* skinContainer()
+{
+    static kz::graphics::PolygonMeshContainer* const s_container = [] {
+        auto* shader = new kz::graphics::Shader(kz::String("fuzz.sd"));
+        shader->getParameterTemplate()->addParameter("tint", 3, nullptr, 0.0f, 1.0f);
+        shader->getParameterTemplate()->addParameter("gloss", 1, nullptr, 0.0f, 1.0f);
+        auto* material = new kz::graphics::Material();
+        material->setShader(shader);
+        auto* mesh = new kz::graphics::PolygonMesh();
+        mesh->setMaterial(material);
+        for (int32_t i = 0; i < 3; ++i)
+            mesh->setBone(i, i + 1);
+        auto* container = new kz::graphics::PolygonMeshContainer();
+        container->setName(HashKey(kSkinName, true));
+        container->setBounds(kz::Vector3<float>(-1, -1, -1), kz::Vector3<float>(1, 1, 1));
+        container->addMesh(0, mesh, {0, 0, 0, 0}, 0.0f, 64.0f, true);
+        mesh->release();
+        material->release();
+        shader->release();
+        return container;
+    }();
+    return s_container;
+}
+
+kz::graphics::PolygonMeshContainer* loadFuzzMesh(const char* name, const char*, void*)
+{
+    if (std::strncmp(name, "fuzz/", 5) != 0)
+        return nullptr;
+    skinContainer()->addRef();
+    return skinContainer();
+}
+
+void writeSeedBytes(const std::string& folder, const std::string& name, const std::vector<uint8_t>& stream,
+                    bool byteSwap)
 {
     std::vector<uint8_t> bytes(1, byteSwap ? 1 : 0);
-    const std::vector<uint8_t> stream = writeTree(tree, byteSwap);
     bytes.insert(bytes.end(), stream.begin(), stream.end());
     std::ofstream out(folder + "/" + name + (byteSwap ? "_swapped" : ""), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeSeed(const std::string& folder, const char* name, kz::BaseObject* tree, bool byteSwap)
+{
+    writeSeedBytes(folder, name, writeTree(tree, byteSwap), byteSwap);
+}
+
+void appendWord(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A skinned tree (a mesh over the fuzz container, two bones and an unbound one), and a single mesh
+// object whose record carries parameter entries and a tag-2 block, which writers never produce.
+void writeMeshSeeds(const std::string& folder)
+{
+    for (bool byteSwap : {false, true}) {
+        auto* root = new SceneObject();
+        auto* skin = new kz::graphics::engine::MeshObject();
+        skin->setMesh(skinContainer());
+        skin->createDecalContainer();
+        namedChild(root, skin, "skin");
+        auto* hip = new kz::graphics::BoneObject();
+        hip->setBoneId(1);
+        hip->setBoneAngles(kz::Vector3<float>(0.1f, 0.2f, 0.3f));
+        namedChild(root, hip, "hip");
+        auto* knee = new kz::graphics::BoneObject();
+        knee->setBoneId(2);
+        namedChild(hip, knee, "knee");
+        auto* loose = new kz::graphics::BoneObject();
+        loose->setBoneId(40);
+        namedChild(root, loose, "loose");
+        writeSeed(folder, "skinned_tree", root, byteSwap);
+        root->release();
+    }
+
+    auto* single = new kz::graphics::engine::MeshObject();
+    single->setMesh(skinContainer());
+    kz::MemoryStream record(kz::BaseStream::FLAG_BINARY);
+    single->write(record);
+    std::vector<uint8_t> stream = writeTree(single, false);
+    single->release();
+    // The record's end tag sits after the type and sub-type words.
+    std::vector<uint8_t> blocks{1, 3};
+    appendWord(blocks, kz::hashString("tint"));
+    blocks.push_back(0);
+    for (float value : {0.25f, 0.5f, 0.75f})
+        appendWord(blocks, std::bit_cast<uint32_t>(value));
+    blocks.push_back(1);
+    appendWord(blocks, kz::hashString("gloss"));
+    blocks.push_back(0);
+    appendWord(blocks, std::bit_cast<uint32_t>(0.5f));
+    blocks.push_back(0);
+    blocks.push_back(2);
+    for (int i = 0; i < 4; ++i)
+        appendWord(blocks, std::bit_cast<uint32_t>(1.5f));
+    stream.insert(stream.begin() + 8 + record.getSize() - 1, blocks.begin(), blocks.end());
+    writeSeedBytes(folder, "mesh_parameters", stream, false);
 }
 
 void writeSeeds(const std::string& folder)
@@ -127,8 +234,11 @@ void writeSeeds(const std::string& folder)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     kz::graphics::engine::registerSceneObjectKinds();
-    if (const char* folder = std::getenv("ZV_FUZZ_SEEDS"))
+    kz::graphics::setMeshLoader(loadFuzzMesh, nullptr);
+    if (const char* folder = std::getenv("ZV_FUZZ_SEEDS")) {
         writeSeeds(folder);
+        writeMeshSeeds(folder);
+    }
     return 0;
 }
 

@@ -45,23 +45,33 @@ Shader* slotShader(const PolygonMeshContainer& container, int32_t row, int32_t s
     return mesh->getMaterial() != nullptr ? mesh->getMaterial()->getShader() : nullptr;
 }
 
-// Visits the parameters of every slot's shader, rows 0 to 4 and slots in order, until the visitor
-// returns true.
+// Visits the shader of every slot that has one, rows 0 to 4 and slots in order, until the visitor
+// returns true; true when it did.
 template <typename Visitor>
-void visitParameters(const PolygonMeshContainer& container, Visitor&& visit)
+bool visitSlotShaders(const PolygonMeshContainer& container, Visitor&& visit)
 {
     for (int32_t row = 0; row < PolygonMeshContainer::kLayerCount; ++row) {
         for (int32_t slot = 0; slot < container.getSlotCount(row); ++slot) {
             Shader* shader = slotShader(container, row, slot);
-            if (shader == nullptr)
-                continue;
-            const ShaderData& layout = *shader->getParameterTemplate();
-            for (int32_t i = 0; i < layout.getParameterCount(); ++i) {
-                if (visit(shader, layout.getParameter(i)))
-                    return;
-            }
+            if (shader != nullptr && visit(shader))
+                return true;
         }
     }
+    return false;
+}
+
+// Visits the parameters of every slot's shader in order until the visitor returns true.
+template <typename Visitor>
+void visitParameters(const PolygonMeshContainer& container, Visitor&& visit)
+{
+    visitSlotShaders(container, [&](Shader* shader) {
+        const ShaderData& layout = *shader->getParameterTemplate();
+        for (int32_t i = 0; i < layout.getParameterCount(); ++i) {
+            if (visit(shader, layout.getParameter(i)))
+                return true;
+        }
+        return false;
+    });
 }
 
 // The largest axis scale of a world matrix; 1 for one not built yet (all zero).
@@ -289,15 +299,14 @@ void MeshObject::createOwnParameters()
 {
     if (m_mesh == nullptr)
         return;
+    // The first of the shaders with the most values.
     Shader* widest = nullptr;
-    for (int32_t row = 0; row < PolygonMeshContainer::kLayerCount; ++row) {
-        for (int32_t slot = 0; slot < m_mesh->getSlotCount(row); ++slot) {
-            Shader* shader = slotShader(*m_mesh, row, slot);
-            if (shader != nullptr && (widest == nullptr || shader->getParameterTemplate()->getValueCount() >
-                                                               widest->getParameterTemplate()->getValueCount()))
-                widest = shader;
-        }
-    }
+    visitSlotShaders(*m_mesh, [&](Shader* shader) {
+        if (widest == nullptr ||
+            shader->getParameterTemplate()->getValueCount() > widest->getParameterTemplate()->getValueCount())
+            widest = shader;
+        return false;
+    });
     if (widest != nullptr)
         getParameterValue(widest, 0);
 }
