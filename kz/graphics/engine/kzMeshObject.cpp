@@ -160,7 +160,11 @@ void MeshObject::updateTransformMatrix()
         boundsFromBones();
     } else if (m_mesh != nullptr) {
         placeOnContainer();
-        const Vector3<float> scale = getTransformedScale();
+        // The world scale (the product of the scales up to the root), without a call per level:
+        // this runs for every mesh object every frame.
+        Vector3<float> scale = getScale();
+        for (const BaseObject* above = m_parent; above != nullptr; above = above->getParent())
+            scale = scale * above->getScale();
         const float largest = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
         setRadius(m_mesh->getHalfDiagonal() * largest);
     } else {
@@ -249,6 +253,8 @@ void MeshObject::addBone(BoneObject* bone)
     if (m_boneMap->contains(bone->getBoneId()))
         return;
     m_boneMap->insert(bone->getBoneId(), bone);
+    if (m_bones.getCapacity() == 0)
+        m_bones.reserve(2);
     m_bones.pushBack(bone);
     // Both sides always know each other, so that whichever goes first unlinks itself.
     bone->addMesh(this);

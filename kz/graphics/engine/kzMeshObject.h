@@ -124,7 +124,7 @@ private:
     Vector3<float> m_boundsCentre;
     uint8_t m_boundsFromBones = 0;
     HashMap<uint32_t, BoneObject*>* m_boneMap = nullptr; // made by the first addBone
-    DynamicArray<BoneObject*> m_bones{2};
+    DynamicArray<BoneObject*> m_bones; // room for 2 made by the first addBone
     MeshObjectDecalContainer* m_decalContainer = nullptr; // counted
     ShaderData* m_ownParameters = nullptr;                // counted
 };
