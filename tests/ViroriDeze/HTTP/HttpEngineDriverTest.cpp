@@ -155,15 +155,20 @@ TEST_F(HttpEngineDriverTest, AContextAlreadyInProgressIsNotScheduledAgain)
     HTTPClient client(HTTPModule::GetEngineIdOfType(HTTPModule::HTTP_ENGINE_THREAD));
     HTTPResult first;
     HTTPResult second;
-    HTTPStringWriter firstWriter;
+    RecordingWriter firstWriter;
     HTTPStringWriter secondWriter;
     WaitableCall call;
-    ASSERT_TRUE(client.GET(*call, HTTPURL(Url("/status/200").c_str()), &first, &firstWriter, {}));
+    // The first transfer holds its last byte until the peer is told to send it, so the call is
+    // surely still in progress when the second request comes.
+    ASSERT_TRUE(client.GET(*call, HTTPURL(Url("/drip?n=2").c_str()), &first, &firstWriter, {}));
     EXPECT_FALSE(client.GET(*call, HTTPURL(Url("/status/404").c_str()), &second, &secondWriter, {}));
     EXPECT_EQ(m_checks.take(), std::vector<std::string>{"context.InitiateCall()"});
+    ASSERT_TRUE(firstWriter.WaitBytes(1, 20s));
+    vxhttp::FixturePeer::Get().Poke("/drip/next");
     ASSERT_TRUE(call.WaitEnd());
     EXPECT_EQ(call->GetState(), CallContext::CallSuccess);
     EXPECT_EQ(first.GetStatusCode(), 200);
+    EXPECT_EQ(firstWriter.Bytes(), "dd");
     EXPECT_EQ(second.GetStatusCode(), 0);
     EXPECT_EQ(std::string(secondWriter.GetText()), "");
 }
