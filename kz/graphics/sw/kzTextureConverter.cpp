@@ -3,11 +3,12 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/graphics/kzTexLevelRuns.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTexturePalette.h"
 #include "kz/graphics/sw/kzDXTJob.h"
 #include "kz/graphics/sw/kzJpegCoding.h"
+#include "kz/graphics/sw/kzLevelAccess.h"
+#include "kz/graphics/sw/kzPaletteConverter.h"
 #include "kz/graphics/sw/kzPixelCursor.h"
 #include "kz/graphics/sw/kzTextureBlocks.h"
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
@@ -22,55 +23,12 @@
 
 namespace kz::graphics {
 
+using namespace level_access;
+
 namespace {
 
 // A format-38 level: JPEG byte count, level 0's width and height, then the JPEG bytes.
 constexpr uint64_t kJpegRecordHeader = 12;
-// Levels are halved at most this often before every side is 0.
-constexpr int32_t kMaxConvertedLevels = 32;
-
-uint32_t sideOfLevel(int32_t side, int32_t level)
-{
-    return side > 0 && level < kMaxConvertedLevels ? uint32_t(side) >> level : 0;
-}
-
-int32_t levelsOf(const Texture& texture)
-{
-    return std::clamp(texture.getLevelCount(), 1, kMaxConvertedLevels);
-}
-
-// Bytes a level of the texture's data holds: what the data allocated when it owns its pixels, else
-// what a level of that size and format takes.
-uint64_t bytesOfLevel(const Texture& texture, int32_t level)
-{
-    if (auto* data = dynamic_cast<TextureDataSW*>(texture.getData()); data != nullptr && data->ownsPixels())
-        return data->getLevelSize(level);
-    return TexLevelRuns::of(texture, level).m_capacity;
-}
-
-uint8_t* pixelsOfLevel(const Texture& texture, int32_t level)
-{
-    TextureData* data = texture.getData();
-    TextureLevel* descriptor = data != nullptr ? data->getLevel(level) : nullptr;
-    return descriptor != nullptr ? descriptor->m_pixels : nullptr;
-}
-
-// Pixels of a level that its bytes hold whole.
-uint64_t pixelsThatFit(const Texture& texture, int32_t level)
-{
-    const PixelInfo* info = texture.getData() != nullptr ? texture.getData()->getPixelInfo() : nullptr;
-    const uint32_t bits = info != nullptr ? info->m_bitsPerPixel : 0;
-    return bits != 0 ? bytesOfLevel(texture, level) * 8 / bits : 0;
-}
-
-void copyRegions(const Texture& from, Texture& to)
-{
-    const int32_t count = from.getRegions().getCount();
-    if (!to.setRegionCount(uint32_t(count)))
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        to.getRegions()[i] = from.getRegions()[i];
-}
 
 bool hasPixelsToConvert(const Texture& source)
 {
@@ -118,6 +76,8 @@ Texture* TextureConverter::makeTarget(const Texture& source, int32_t type, uint3
 
 Texture* TextureConverter::asFormat2(Texture& source)
 {
+    if (!hasPixelsToConvert(source))
+        return nullptr;
     if (source.getFormat() == 2) {
         source.addRef();
         return &source;
@@ -166,8 +126,7 @@ Texture* TextureConverter::convertFormat(Texture& source, uint32_t format)
     case kJpegFormat:
         return encodeJpeg(source);
     case 5: case 11: case 16: case 17:
-        KZ_LOG_ERROR("Conversion to palette format %u is not available\n", format);
-        return nullptr;
+        return PaletteConverter(m_dither, m_learningScale, m_paletteFormat).convert(source, format);
     default:
         KZ_LOG_ERROR("No conversion to pixel format %u\n", format);
         return nullptr;

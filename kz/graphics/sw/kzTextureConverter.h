@@ -8,8 +8,10 @@ class Texture;
 
 // Turns a texture with software data into a new texture of another pixel format, keeping its size,
 // type, level count and regions: between the uncompressed formats (with optional error diffusion),
-// from and to the 4x4 block formats and the JPEG-coded levels of format 38. Made on the stack with
-// default options, used for one or more conversions and dropped.
+// from and to the 4x4 block formats and the JPEG-coded levels of format 38, and to the palette
+// formats 5, 11, 16 and 17 (PaletteConverter, with this converter's dither, learning scale and
+// palette entry format). Made on the stack with default options, used for one or more conversions
+// and dropped.
 //
 // Results are new textures of storage kind 1 with an empty name, no load handler and flags 0,
 // returned with their initial reference; null, logged, when there is nothing to convert from or no
@@ -24,8 +26,7 @@ public:
     // Another format through convertFormat, with the source's regions; the same format as a copy
     // of every level, the regions and the palette.
     Texture* convert(Texture& source, uint32_t format, bool dither);
-    // A new texture in the format, regions not copied. Null for the palette formats (5, 11, 16, 17),
-    // which have no conversion yet, and for every format without one.
+    // A new texture in the format, regions not copied. Null for every format without a conversion.
     Texture* convertFormat(Texture& source, uint32_t format);
 
     // A new texture of an uncompressed format: block and JPEG sources are decoded, every other
@@ -57,11 +58,13 @@ public:
     int32_t getPaletteFormat() const { return m_paletteFormat; }
     void setPaletteFormat(int32_t format) { m_paletteFormat = format; }
 
+    // The source itself with a reference added when it is of format 2, else a format-2 copy; null
+    // for a source without data. The caller releases it.
+    Texture* asFormat2(Texture& source);
+
 private:
     // A new texture of the source's type, size and level count in the format, with raw software data.
     static Texture* makeTarget(const Texture& source, int32_t type, uint32_t format);
-    // The source itself with a reference added when it is of format 2, else a format-2 copy.
-    Texture* asFormat2(Texture& source);
     // Decodes block or JPEG levels into a target of any uncompressed format.
     void decodeInto(Texture& source, Texture& target);
 
