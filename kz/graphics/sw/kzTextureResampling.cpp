@@ -43,6 +43,30 @@ bool holdsFourBytes(const Texture& texture)
     return false;
 }
 
+// Where a destination column (or row) falls in the source: the source column its position scales
+// to, the next one round the edge, and how far past the first it lies.
+struct SourceStep {
+    uint32_t first;
+    uint32_t second;
+    float fraction;
+};
+
+// The steps of every destination position; worked out once for a level, not per pixel.
+std::vector<SourceStep> stepsAcross(uint32_t fromSide, uint32_t toSide)
+{
+    std::vector<SourceStep> steps(toSide);
+    if (toSide == 0 || fromSide == 0)
+        return steps;
+    const float ratio = float(fromSide) / float(toSide);
+    for (uint32_t i = 0; i < toSide; ++i) {
+        const float position = float(i) * ratio;
+        const uint32_t whole = uint32_t(position);
+        // Taken modulo the side as well, in case rounding lands a last position on the side.
+        steps[i] = {whole % fromSide, (whole + 1) % fromSide, position - float(whole)};
+    }
+    return steps;
+}
+
 // Red and blue exchanged.
 void storeSwapped(uint8_t* to, const uint8_t* from)
 {
@@ -72,19 +96,16 @@ void boxFilter(const uint8_t* from, uint32_t fromWidth, uint32_t fromHeight, uin
 {
     if (fromWidth == 0 || fromHeight == 0 || toWidth == 0 || toHeight == 0)
         return;
-    const float rx = float(fromWidth) / float(toWidth);
-    const float ry = float(fromHeight) / float(toHeight);
+    const std::vector<SourceStep> columns = stepsAcross(fromWidth, toWidth);
+    const std::vector<SourceStep> rows = stepsAcross(fromHeight, toHeight);
     const uint64_t row = uint64_t(fromWidth) * kPixelBytes;
     for (uint32_t y = 0; y < toHeight; ++y) {
-        const uint32_t y0 = uint32_t(float(y) * ry) % fromHeight;
-        const uint32_t y1 = (y0 + 1) % fromHeight;
-        const uint8_t* top = from + y0 * row;
-        const uint8_t* bottom = from + y1 * row;
+        const uint8_t* top = from + rows[y].first * row;
+        const uint8_t* bottom = from + rows[y].second * row;
         uint8_t* out = to + uint64_t(y) * toWidth * kPixelBytes;
         for (uint32_t x = 0; x < toWidth; ++x, out += kPixelBytes) {
-            // Taken modulo the width as well, in case rounding lands a last column on the width.
-            const uint64_t x0 = (uint32_t(float(x) * rx) % fromWidth) * kPixelBytes;
-            const uint64_t x1 = ((x0 / kPixelBytes + 1) % fromWidth) * kPixelBytes;
+            const uint64_t x0 = uint64_t(columns[x].first) * kPixelBytes;
+            const uint64_t x1 = uint64_t(columns[x].second) * kPixelBytes;
             for (uint32_t k = 0; k < kPixelBytes; ++k)
                 out[k] = uint8_t((top[x0 + k] + top[x1 + k] + bottom[x0 + k] + bottom[x1 + k]) >> 2);
         }
@@ -107,22 +128,18 @@ bool resampleLevel(Texture& texture, uint32_t width, uint32_t height, int32_t le
         KZ_LOG_ERROR("Level %d of \"%s\" does not hold its pixels\n", level, texture.getName().getData());
         return false;
     }
-    const float rx = width != 0 ? float(fromWidth) / float(width) : 0.0f;
-    const float ry = height != 0 ? float(fromHeight) / float(height) : 0.0f;
+    const std::vector<SourceStep> columns = stepsAcross(fromWidth, width);
+    const std::vector<SourceStep> rows = stepsAcross(fromHeight, height);
     const uint64_t row = uint64_t(fromWidth) * kPixelBytes;
     for (uint32_t y = 0; y < height; ++y) {
-        const float sy = float(y) * ry;
-        const uint32_t y0 = uint32_t(sy) % fromHeight;
-        const uint32_t y1 = (uint32_t(sy) + 1) % fromHeight;
-        const float fy = sy - float(uint32_t(sy));
-        const uint8_t* top = from + y0 * row;
-        const uint8_t* bottom = from + y1 * row;
+        const float fy = rows[y].fraction;
+        const uint8_t* top = from + rows[y].first * row;
+        const uint8_t* bottom = from + rows[y].second * row;
         uint8_t* to = out + uint64_t(y) * width * kPixelBytes;
         for (uint32_t x = 0; x < width; ++x, to += kPixelBytes) {
-            const float sx = float(x) * rx;
-            const uint64_t x0 = (uint32_t(sx) % fromWidth) * kPixelBytes;
-            const uint64_t x1 = ((uint32_t(sx) + 1) % fromWidth) * kPixelBytes;
-            const float fx = sx - float(uint32_t(sx));
+            const uint64_t x0 = uint64_t(columns[x].first) * kPixelBytes;
+            const uint64_t x1 = uint64_t(columns[x].second) * kPixelBytes;
+            const float fx = columns[x].fraction;
             for (uint32_t k = 0; k < kPixelBytes; ++k) {
                 const int32_t sum = int32_t(float(bottom[x1 + k]) * fx * fy) +
                                     int32_t(float(bottom[x0 + k]) * (1 - fx) * fy) +
