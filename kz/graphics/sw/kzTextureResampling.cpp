@@ -67,6 +67,28 @@ std::vector<SourceStep> stepsAcross(uint32_t fromSide, uint32_t toSide)
     return steps;
 }
 
+// Calls blend(out, top-left, top-right, bottom-left, bottom-right, fx, fy) for every destination
+// pixel with the four source pixels round the position it scales to and how far past the first.
+// Both levels are 4 bytes a pixel, rows without padding.
+template <class Blend>
+void sampleLevel(const uint8_t* from, uint32_t fromWidth, uint32_t fromHeight, uint8_t* to, uint32_t toWidth,
+                 uint32_t toHeight, Blend blend)
+{
+    const std::vector<SourceStep> columns = stepsAcross(fromWidth, toWidth);
+    const std::vector<SourceStep> rows = stepsAcross(fromHeight, toHeight);
+    const uint64_t row = uint64_t(fromWidth) * kPixelBytes;
+    for (uint32_t y = 0; y < toHeight; ++y) {
+        const uint8_t* top = from + rows[y].first * row;
+        const uint8_t* bottom = from + rows[y].second * row;
+        uint8_t* out = to + uint64_t(y) * toWidth * kPixelBytes;
+        for (uint32_t x = 0; x < toWidth; ++x, out += kPixelBytes) {
+            const uint64_t x0 = uint64_t(columns[x].first) * kPixelBytes;
+            const uint64_t x1 = uint64_t(columns[x].second) * kPixelBytes;
+            blend(out, top + x0, top + x1, bottom + x0, bottom + x1, columns[x].fraction, rows[y].fraction);
+        }
+    }
+}
+
 // Red and blue exchanged.
 void storeSwapped(uint8_t* to, const uint8_t* from)
 {
@@ -96,20 +118,12 @@ void boxFilter(const uint8_t* from, uint32_t fromWidth, uint32_t fromHeight, uin
 {
     if (fromWidth == 0 || fromHeight == 0 || toWidth == 0 || toHeight == 0)
         return;
-    const std::vector<SourceStep> columns = stepsAcross(fromWidth, toWidth);
-    const std::vector<SourceStep> rows = stepsAcross(fromHeight, toHeight);
-    const uint64_t row = uint64_t(fromWidth) * kPixelBytes;
-    for (uint32_t y = 0; y < toHeight; ++y) {
-        const uint8_t* top = from + rows[y].first * row;
-        const uint8_t* bottom = from + rows[y].second * row;
-        uint8_t* out = to + uint64_t(y) * toWidth * kPixelBytes;
-        for (uint32_t x = 0; x < toWidth; ++x, out += kPixelBytes) {
-            const uint64_t x0 = uint64_t(columns[x].first) * kPixelBytes;
-            const uint64_t x1 = uint64_t(columns[x].second) * kPixelBytes;
-            for (uint32_t k = 0; k < kPixelBytes; ++k)
-                out[k] = uint8_t((top[x0 + k] + top[x1 + k] + bottom[x0 + k] + bottom[x1 + k]) >> 2);
-        }
-    }
+    sampleLevel(from, fromWidth, fromHeight, to, toWidth, toHeight,
+                [](uint8_t* out, const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11, float,
+                   float) {
+                    for (uint32_t k = 0; k < kPixelBytes; ++k)
+                        out[k] = uint8_t((p00[k] + p10[k] + p01[k] + p11[k]) >> 2);
+                });
 }
 
 bool resampleLevel(Texture& texture, uint32_t width, uint32_t height, int32_t level, uint8_t* out)
@@ -128,27 +142,15 @@ bool resampleLevel(Texture& texture, uint32_t width, uint32_t height, int32_t le
         KZ_LOG_ERROR("Level %d of \"%s\" does not hold its pixels\n", level, texture.getName().getData());
         return false;
     }
-    const std::vector<SourceStep> columns = stepsAcross(fromWidth, width);
-    const std::vector<SourceStep> rows = stepsAcross(fromHeight, height);
-    const uint64_t row = uint64_t(fromWidth) * kPixelBytes;
-    for (uint32_t y = 0; y < height; ++y) {
-        const float fy = rows[y].fraction;
-        const uint8_t* top = from + rows[y].first * row;
-        const uint8_t* bottom = from + rows[y].second * row;
-        uint8_t* to = out + uint64_t(y) * width * kPixelBytes;
-        for (uint32_t x = 0; x < width; ++x, to += kPixelBytes) {
-            const uint64_t x0 = uint64_t(columns[x].first) * kPixelBytes;
-            const uint64_t x1 = uint64_t(columns[x].second) * kPixelBytes;
-            const float fx = columns[x].fraction;
-            for (uint32_t k = 0; k < kPixelBytes; ++k) {
-                const int32_t sum = int32_t(float(bottom[x1 + k]) * fx * fy) +
-                                    int32_t(float(bottom[x0 + k]) * (1 - fx) * fy) +
-                                    int32_t(float(top[x1 + k]) * fx * (1 - fy)) +
-                                    int32_t(float(top[x0 + k]) * (1 - fx) * (1 - fy));
-                to[k] = uint8_t(sum);
-            }
-        }
-    }
+    sampleLevel(from, fromWidth, fromHeight, out, width, height,
+                [](uint8_t* to, const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11, float fx,
+                   float fy) {
+                    // Each weighted term truncated on its own; the byte keeps the sum's low eight bits.
+                    for (uint32_t k = 0; k < kPixelBytes; ++k)
+                        to[k] = uint8_t(int32_t(float(p11[k]) * fx * fy) + int32_t(float(p01[k]) * (1 - fx) * fy) +
+                                        int32_t(float(p10[k]) * fx * (1 - fy)) +
+                                        int32_t(float(p00[k]) * (1 - fx) * (1 - fy)));
+                });
     data.unlockLevel(level);
     return true;
 }
