@@ -47,7 +47,7 @@ void XMLDocument::destroyPools()
     if (m_nodePool != nullptr) {
         // Pool nodes may link to one another in any order (also dropped subtrees of a failed
         // read): empty all of them while every one is still alive, then free the blocks.
-        m_nodePool->forEach([](XMLNode& node) { node.clear(); });
+        m_nodePool->forEach([](XMLNode& node) { node.releaseForPools(); });
         delete m_nodePool;
         m_nodePool = nullptr;
     }
@@ -92,23 +92,31 @@ bool XMLDocument::appendDocument(XMLDocument& other)
     return true;
 }
 
-XMLNode* XMLDocument::createNode()
+XMLPool<XMLNode>& XMLDocument::nodePool()
 {
     if (m_nodePool == nullptr) {
         m_nodePool = new XMLPool<XMLNode>(poolBlockCap<XMLNode>());
         m_listNodes = new XMLListNodes();
     }
-    XMLNode* node = m_nodePool->take();
+    return *m_nodePool;
+}
+
+XMLPool<XMLAttribute>& XMLDocument::attributePool()
+{
+    if (m_attributePool == nullptr)
+        m_attributePool = new XMLPool<XMLAttribute>(poolBlockCap<XMLAttribute>());
+    return *m_attributePool;
+}
+
+XMLNode* XMLDocument::prepareNode(XMLNode* node)
+{
     node->useListNodes(m_listNodes, m_listNodes);
     return node;
 }
 
-XMLAttribute* XMLDocument::createAttribute()
-{
-    if (m_attributePool == nullptr)
-        m_attributePool = new XMLPool<XMLAttribute>(poolBlockCap<XMLAttribute>());
-    return m_attributePool->take();
-}
+XMLNode* XMLDocument::createNode() { return prepareNode(nodePool().take()); }
+
+XMLAttribute* XMLDocument::createAttribute() { return attributePool().take(); }
 
 XMLPool<String>& XMLDocument::stringPool()
 {
@@ -137,15 +145,32 @@ XMLTextArena& XMLDocument::textArena()
 
 String* XMLDocument::createString(const char* text)
 {
-    String* string = stringPool().take();
     if (text == nullptr)
         text = "";
-    // The text goes to the document's arena; one longer than a string holds takes the usual
-    // path, which cuts it.
-    const size_t length = std::strlen(text);
-    if (length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength))
-        string->useBuffer(textArena().allocate(length + 1), static_cast<uint16_t>(length));
-    string->assign(text);
+    return createString(text, std::strlen(text));
+}
+
+String* XMLDocument::createString(const char* text, size_t length)
+{
+    String* string = stringPool().take();
+    return fillString(string, text, length, keepsInArena(length) ? textArena().allocate(length + 1) : nullptr);
+}
+
+bool XMLDocument::keepsInArena(size_t length)
+{
+    return length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength);
+}
+
+String* XMLDocument::fillString(String* string, const char* text, size_t length, char* buffer)
+{
+    // A text longer than a string holds takes the usual path, which cuts it.
+    if (buffer == nullptr) {
+        string->assign(text);
+        return string;
+    }
+    string->useBuffer(buffer, static_cast<uint16_t>(length));
+    std::memcpy(buffer, text, length);
+    string->setLength(static_cast<int>(length));
     return string;
 }
 

@@ -3,6 +3,7 @@
 #include "kz/base/kzString.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace kz {
 
@@ -55,6 +56,8 @@ public:
     XMLAttribute* createAttribute();
     // Safe to call from several threads at once.
     String* createString(const char* text);
+    // The same for a text whose length is known (without its terminator).
+    String* createString(const char* text, size_t length);
     // A pool attribute over two new pool strings that it does not own.
     XMLAttribute* createAttribute(const char* name, const char* value);
 
@@ -66,10 +69,20 @@ public:
     int saveWithStylesheet(OutputStream* out, const char* stylesheetPath) const;
 
 private:
+    friend class XMLDocumentBuilder;
+
     void releaseRoot();
     void destroyPools();
+    XMLPool<XMLNode>& nodePool();
+    XMLPool<XMLAttribute>& attributePool();
     XMLPool<String>& stringPool();
     XMLTextArena& textArena();
+    // A node from the pool, set up to take its list entries from the document.
+    XMLNode* prepareNode(XMLNode* node);
+    // Whether a text of this length goes to the text arena.
+    static bool keepsInArena(size_t length);
+    // Gives a pool string its text: in buffer (room for length + 1 bytes) when there is one.
+    static String* fillString(String* string, const char* text, size_t length, char* buffer);
 
     XMLPool<XMLNode>* m_nodePool = nullptr;
     XMLPool<XMLAttribute>* m_attributePool = nullptr;

@@ -122,9 +122,25 @@ void XMLNode::clear()
     while (!m_children.isEmpty())
         releaseChild(m_children.popFront());
     releaseText();
-    m_name.assign("");
+    if (!m_name.isEmpty())
+        m_name.assign("");
     while (!m_attributes.isEmpty())
         releaseAttribute(m_attributes.popFront());
+}
+
+void XMLNode::releaseForPools()
+{
+    m_childCursor = nullptr;
+    m_attributeCursor = nullptr;
+    for (const Entry<XMLNode>& entry : m_children)
+        if ((entry.m_key & kPoolBit) == 0)
+            releaseChild(entry);
+    m_children.clear();
+    releaseText();
+    for (const Entry<XMLAttribute>& entry : m_attributes)
+        if ((entry.m_key & kPoolBit) == 0)
+            releaseAttribute(entry);
+    m_attributes.clear();
 }
 
 const XMLNode* XMLNode::findChild(const char* name) const

@@ -88,6 +88,10 @@ public:
 
     // Removes and releases every child and attribute, deletes the text and empties the name.
     void clear();
+    // For a document about to free its pools, which hold this node: deletes what the node owns
+    // (children, attributes, text) and unlinks the pool children and attributes without emptying
+    // them; the document does that for each pool object itself.
+    void releaseForPools();
 
     // The first child with this name.
     XMLNode* findChild(const char* name) { return const_cast<XMLNode*>(std::as_const(*this).findChild(name)); }

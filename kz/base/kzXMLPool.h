@@ -15,6 +15,11 @@ namespace kz {
 // cannot meet a recycled head, and blocks are added under a spin lock.
 template <typename T>
 class XMLPool {
+    struct Slot {
+        T m_object;
+        Slot* m_next = nullptr;
+    };
+
 public:
     static constexpr size_t kFirstBlockSize = 8;
 
@@ -52,6 +57,24 @@ public:
         }
     }
 
+    // Objects for one thread, taken without an atomic operation each: the run holds every object
+    // that was free when it last ran out, and other threads' take() goes on from a new block.
+    // Objects a run still holds when it is dropped stay unused until the pool is freed.
+    class Run {
+    public:
+        T* take(XMLPool& pool)
+        {
+            if (m_next == nullptr)
+                m_next = pool.takeAllFree();
+            Slot* slot = m_next;
+            m_next = slot->m_next;
+            return &slot->m_object;
+        }
+
+    private:
+        Slot* m_next = nullptr;
+    };
+
     // Every object of every block, handed out or not. Not for use while other threads take.
     template <typename F>
     void forEach(F&& function)
@@ -65,15 +88,21 @@ public:
     size_t getCapacity() const { return m_capacity.load(std::memory_order_relaxed); }
 
 private:
-    struct Slot {
-        T m_object;
-        Slot* m_next = nullptr;
-    };
     struct Block {
         Block* m_next;
         Slot* m_slots;
         size_t m_size;
     };
+
+    // The whole free list, never empty.
+    Slot* takeAllFree()
+    {
+        for (;;) {
+            if (Slot* head = m_free.exchange(nullptr, std::memory_order_acq_rel))
+                return head;
+            growIfEmpty();
+        }
+    }
 
     void growIfEmpty()
     {

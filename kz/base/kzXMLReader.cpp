@@ -5,6 +5,7 @@
 #include "kz/base/kzString.h"
 #include "kz/base/kzXMLAttribute.h"
 #include "kz/base/kzXMLDocument.h"
+#include "kz/base/kzXMLDocumentBuilder.h"
 #include "kz/base/kzXMLNode.h"
 #include "kz/base/kzXMLParser.h"
 
@@ -18,13 +19,14 @@ int XMLReader::read(XMLDocument* document, InputStream* in)
         return XMLParser::ErrorInvalidStream;
     m_input = in;
     m_tokenizer.reset(in);
-    if (XMLNode* root = readElement(document, 1))
+    XMLDocumentBuilder builder(*document);
+    if (XMLNode* root = readElement(builder, 1))
         document->setRoot(root);
     m_input = nullptr;
     return XMLParser::ErrorNone;
 }
 
-XMLNode* XMLReader::readElement(XMLDocument* document, int depth)
+XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
 {
     XMLTokenizer& tokens = m_tokenizer;
 
@@ -51,7 +53,7 @@ XMLNode* XMLReader::readElement(XMLDocument* document, int depth)
         return nullptr;
     }
 
-    XMLNode* node = document->createNode();
+    XMLNode* node = builder.createNode();
     tokens.advance();
     if (tokens.getType(0) != Token::TokenText)
         return nullptr;
@@ -60,16 +62,16 @@ XMLNode* XMLReader::readElement(XMLDocument* document, int depth)
 
     while (tokens.getType(0) == Token::TokenText) {
         // Each text is copied before the next token is scanned: scanning reuses the text storage.
-        String* name = document->createString(tokens.getText(0));
+        String* name = builder.createString(tokens.getText(0), static_cast<size_t>(tokens.getLength(0)));
         tokens.advance();
         if (tokens.getType(0) != Token::TokenEquals)
             return nullptr;
         tokens.advance();
         if (tokens.getType(0) != Token::TokenText)
             return nullptr;
-        String* value = document->createString(tokens.getText(0));
+        String* value = builder.createString(tokens.getText(0), static_cast<size_t>(tokens.getLength(0)));
         tokens.advance();
-        XMLAttribute* attribute = document->createAttribute();
+        XMLAttribute* attribute = builder.createAttribute();
         attribute->setName(name, false);
         attribute->setValue(value, false);
         node->addPoolAttribute(attribute);
@@ -99,7 +101,7 @@ XMLNode* XMLReader::readElement(XMLDocument* document, int depth)
             return node;
         }
         if (type == Token::TokenOpen) {
-            XMLNode* child = readElement(document, depth + 1);
+            XMLNode* child = readElement(builder, depth + 1);
             if (child == nullptr)
                 return nullptr;
             node->addPoolChild(child);
@@ -117,7 +119,7 @@ XMLNode* XMLReader::readElement(XMLDocument* document, int depth)
         // Every other token is character data; '=' and '>' split a text into several.
         if (!node->getText().isEmpty())
             reportError(tokens.getLine(0), "Node already has data!");
-        node->usePoolText(document->createString(tokens.getText(0)));
+        node->usePoolText(builder.createString(tokens.getText(0), static_cast<size_t>(tokens.getLength(0))));
         tokens.advance();
     }
 

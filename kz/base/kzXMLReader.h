@@ -6,6 +6,7 @@ namespace kz {
 
 class InputStream;
 class XMLDocument;
+class XMLDocumentBuilder;
 class XMLNode;
 
 // Builds a document from the tokens of an input stream. Problems are reported with line numbers
@@ -24,7 +25,7 @@ public:
 
 private:
     // One element and its subtree at nesting level depth (the root is 1); null when it fails.
-    XMLNode* readElement(XMLDocument* document, int depth);
+    XMLNode* readElement(XMLDocumentBuilder& document, int depth);
     // Passes over a processing instruction from its "<?" up to and including its "?>"; false
     // when the data ends first.
     bool skipInstruction();

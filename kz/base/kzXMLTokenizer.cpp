@@ -4,13 +4,31 @@
 #include "kz/base/kzXMLEntity.h"
 #include "kz/base/kzLogSink.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace kz {
 
 namespace {
 
-bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// What each byte means to the scanners, as bits.
+constexpr uint8_t kEndsText = 1;    // '<', '=' and '>' end a text in both modes
+constexpr uint8_t kSpace = 2;       // skipped before a token; ends a text in tag mode
+constexpr uint8_t kBeforeClose = 4; // '/' and '?' end a text in tag mode when a '>' follows
+constexpr uint8_t kDecoded = 8;     // changed or ended by decoding: '"', '\\', '&' and NUL
+
+constexpr std::array<uint8_t, 256> makeByteClasses()
+{
+    std::array<uint8_t, 256> classes{};
+    classes['<'] = classes['='] = classes['>'] = kEndsText;
+    classes[' '] = classes['\t'] = classes['\r'] = classes['\n'] = kSpace;
+    classes['/'] = classes['?'] = kBeforeClose;
+    classes['"'] = classes['\\'] = classes['&'] = classes[0] = kDecoded;
+    return classes;
+}
+
+constexpr std::array<uint8_t, 256> kByteClasses = makeByteClasses();
 
 int powerOfTwoAtLeast(int count)
 {
@@ -102,7 +120,7 @@ const XMLTokenizer::Token* XMLTokenizer::tokenAt(int i)
     return &m_tokens[m_queueStart + i];
 }
 
-int XMLTokenizer::getType(int i)
+int XMLTokenizer::scanType(int i)
 {
     const Token* token = tokenAt(i);
     if (m_failed)
@@ -110,7 +128,7 @@ int XMLTokenizer::getType(int i)
     return token != nullptr ? token->m_type : TokenEnd;
 }
 
-const char* XMLTokenizer::getText(int i)
+const char* XMLTokenizer::scanText(int i)
 {
     const Token* token = tokenAt(i);
     if (m_failed)
@@ -118,7 +136,13 @@ const char* XMLTokenizer::getText(int i)
     return token != nullptr ? m_text + token->m_textOffset : "";
 }
 
-int XMLTokenizer::getLine(int i)
+int XMLTokenizer::scanLength(int i)
+{
+    const Token* token = tokenAt(i);
+    return token != nullptr && !m_failed ? token->m_length : 0;
+}
+
+int XMLTokenizer::scanLine(int i)
 {
     const Token* token = tokenAt(i);
     if (m_failed)
@@ -126,22 +150,11 @@ int XMLTokenizer::getLine(int i)
     return token != nullptr ? token->m_line : m_line;
 }
 
-void XMLTokenizer::advance()
-{
-    if (m_queueCount == 0)
-        return;
-    ++m_queueStart;
-    if (--m_queueCount == 0) {
-        // Nothing queued refers to the texts any more.
-        m_queueStart = 0;
-        m_textUsed = 0;
-    }
-}
-
 void XMLTokenizer::scanToken()
 {
     for (;;) {
-        skipSpace();
+        if (m_ringCount == 0 || (kByteClasses[static_cast<unsigned char>(m_ring[m_ringStart])] & kSpace) != 0)
+            skipSpace();
         const int line = m_line;
         const int c0 = peek(0);
         if (c0 <= 0) {
@@ -183,16 +196,17 @@ void XMLTokenizer::scanToken()
             pushToken(TokenPIClose, line, 0, 2, false);
             return;
         }
-        const int length = c0 == '"' ? measureQuoted() : measureText();
+        bool decode = false;
+        const int length = c0 == '"' ? measureQuoted(decode) : measureText(decode);
         if (length < 0) {
             fail();
             return;
         }
         if (c0 == '"') {
-            pushToken(TokenText, line, 1, length, true);
+            pushToken(TokenText, line, 1, length, decode);
             consume(1); // the closing quote
         } else {
-            pushToken(TokenText, line, 0, length, true);
+            pushToken(TokenText, line, 0, length, decode);
         }
         return;
     }
@@ -204,7 +218,7 @@ void XMLTokenizer::skipSpace()
         const unsigned char* bytes = nullptr;
         const int count = span(0, bytes);
         int skipped = 0;
-        while (skipped < count && isSpace(bytes[skipped])) {
+        while (skipped < count && (kByteClasses[bytes[skipped]] & kSpace) != 0) {
             if (bytes[skipped] == '\n')
                 ++m_line;
             ++skipped;
@@ -231,8 +245,11 @@ bool XMLTokenizer::skipComment()
     }
 }
 
-int XMLTokenizer::measureText()
+int XMLTokenizer::measureText(bool& decode)
 {
+    // Bytes that need a closer look; the others only go into the text.
+    const uint8_t stops = m_contentMode ? kEndsText : kEndsText | kSpace | kBeforeClose;
+    const uint8_t watched = stops | kDecoded;
     int k = 0;
     for (;;) {
         const unsigned char* bytes = nullptr;
@@ -240,14 +257,14 @@ int XMLTokenizer::measureText()
         if (count == 0)
             return k;
         for (int j = 0; j < count; ++j, ++k) {
-            const int c = bytes[j];
-            if (c == '<' || c == '=' || c == '>')
-                return k;
-            if (!m_contentMode) {
-                if (isSpace(c))
+            const uint8_t classes = kByteClasses[bytes[j]] & watched;
+            if (classes != 0) {
+                if ((classes & (kEndsText | kSpace)) != 0)
                     return k;
+                if ((classes & kDecoded) != 0)
+                    decode = true;
                 // "?>" also ends a name, so that an instruction whose last word is not quoted ends.
-                if (c == '/' || c == '?') {
+                if ((classes & kBeforeClose) != 0) {
                     // Looking past the piece may refill or move the ring: start a new piece after.
                     const int next = j + 1 < count ? bytes[j + 1] : peek(k + 1);
                     if (next == '>')
@@ -260,13 +277,13 @@ int XMLTokenizer::measureText()
                     }
                 }
             }
-            if (!checkTokenLength(k))
+            if (k >= kMaxTokenLength && !checkTokenLength(k))
                 return -1;
         }
     }
 }
 
-int XMLTokenizer::measureQuoted()
+int XMLTokenizer::measureQuoted(bool& decode)
 {
     int k = 1;
     for (;;) {
@@ -280,6 +297,8 @@ int XMLTokenizer::measureQuoted()
                 return -1;
             if (c == '"')
                 return k - 1;
+            if ((kByteClasses[c] & kDecoded) != 0)
+                decode = true;
             if (k > kMaxTokenLength) {
                 KZ_LOG_WARNING("Quoted value longer than %d bytes at line %d\n", kMaxTokenLength, m_line);
                 return -1;
@@ -296,16 +315,22 @@ bool XMLTokenizer::checkTokenLength(int k)
     return false;
 }
 
-void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, bool isText)
+void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, bool decode)
 {
-    char* text = reserveText(rawLength + 1);
+    char* text = m_textUsed + rawLength + 1 <= m_textCapacity ? m_text + m_textUsed : reserveText(rawLength + 1);
     const int first = (m_ringStart + rawOffset) & (m_ringSize - 1);
-    if (rawLength > 0) {
-        const int head = rawLength < m_ringSize - first ? rawLength : m_ringSize - first;
+    const int head = rawLength < m_ringSize - first ? rawLength : m_ringSize - first;
+    if (head == rawLength && rawLength <= 2) {
+        // Marks and one- or two-byte texts, the most frequent tokens.
+        if (rawLength > 0)
+            text[0] = m_ring[first];
+        if (rawLength > 1)
+            text[1] = m_ring[first + 1];
+    } else {
         std::memcpy(text, m_ring + first, static_cast<size_t>(head));
         std::memcpy(text + head, m_ring, static_cast<size_t>(rawLength - head));
     }
-    const int length = isText ? decodeText(text, rawLength) : rawLength;
+    const int length = decode ? decodeText(text, rawLength) : rawLength;
     text[length] = 0;
     consume(rawOffset + rawLength);
 
@@ -324,7 +349,7 @@ void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, b
             m_tokenCapacity = capacity;
         }
     }
-    m_tokens[m_queueStart + m_queueCount] = Token{static_cast<int>(text - m_text), type, line};
+    m_tokens[m_queueStart + m_queueCount] = Token{static_cast<int>(text - m_text), length, type, line};
     ++m_queueCount;
     m_textUsed += length + 1;
 }
@@ -376,13 +401,6 @@ int XMLTokenizer::span(int k, const unsigned char*& bytes)
     const int held = m_ringCount - k;
     bytes = reinterpret_cast<const unsigned char*>(m_ring + at);
     return held < contiguous ? held : contiguous;
-}
-
-int XMLTokenizer::peek(int k)
-{
-    if (k >= m_ringCount && !ensure(k + 1))
-        return -1;
-    return static_cast<unsigned char>(m_ring[(m_ringStart + k) & (m_ringSize - 1)]);
 }
 
 bool XMLTokenizer::ensure(int count)

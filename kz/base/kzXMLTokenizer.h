@@ -44,12 +44,44 @@ public:
     // The token i places ahead of the queue start, scanned as needed. After a failure: type 0,
     // null text and line -1. When the data ends first: type 6, empty text, the current line.
     // A text stays valid until the next token is scanned.
-    int getType(int i);
-    const char* getText(int i);
-    int getLine(int i);
+    int getType(int i)
+    {
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
+            return m_tokens[m_queueStart + i].m_type;
+        return scanType(i);
+    }
+    const char* getText(int i)
+    {
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
+            return m_text + m_tokens[m_queueStart + i].m_textOffset;
+        return scanText(i);
+    }
+    // The length of getText(i), without its terminator.
+    int getLength(int i)
+    {
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
+            return m_tokens[m_queueStart + i].m_length;
+        return scanLength(i);
+    }
+    int getLine(int i)
+    {
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
+            return m_tokens[m_queueStart + i].m_line;
+        return scanLine(i);
+    }
 
     // Consumes the first queued token.
-    void advance();
+    void advance()
+    {
+        if (m_queueCount == 0)
+            return;
+        ++m_queueStart;
+        if (--m_queueCount == 0) {
+            // Nothing queued refers to the texts any more.
+            m_queueStart = 0;
+            m_textUsed = 0;
+        }
+    }
     // True while the source or the ring can still deliver characters.
     bool hasMore();
 
@@ -63,28 +95,40 @@ public:
 private:
     struct Token {
         int m_textOffset; // into m_text
+        int m_length;     // of the text
         int m_type;
         int m_line;
     };
 
+    // The accessors for a token not queued yet (or after a failure).
+    int scanType(int i);
+    const char* scanText(int i);
+    int scanLength(int i);
+    int scanLine(int i);
     // Scans the queued token i, or returns null when there is none.
     const Token* tokenAt(int i);
     void scanToken();
     void skipSpace();
     // Skips a comment after its "<!--"; false when the data ends inside it.
     bool skipComment();
-    // Length of the text token at the ring's start; -1 when it exceeds kMaxTokenLength.
-    int measureText();
+    // Length of the text token at the ring's start; -1 when it exceeds kMaxTokenLength. Sets
+    // decode when the text holds a byte that decoding changes.
+    int measureText(bool& decode);
     // Length between the quotes of the quoted value at the ring's start; -1 when it is invalid.
-    int measureQuoted();
+    int measureQuoted(bool& decode);
     // False, with a warning, when a text token reaches k bytes without ending.
     bool checkTokenLength(int k);
-    void pushToken(int type, int line, int rawOffset, int rawLength, bool isText);
+    void pushToken(int type, int line, int rawOffset, int rawLength, bool decode);
     void endOfData(int line);
     void fail();
 
     // Byte k ahead in the ring (0-255), filling the ring as needed; -1 past the end of the data.
-    int peek(int k);
+    int peek(int k)
+    {
+        if (k < m_ringCount)
+            return static_cast<unsigned char>(m_ring[(m_ringStart + k) & (m_ringSize - 1)]);
+        return ensure(k + 1) ? static_cast<unsigned char>(m_ring[(m_ringStart + k) & (m_ringSize - 1)]) : -1;
+    }
     // The bytes held in one piece from k ahead, filling the ring as needed; 0 past the end of the
     // data. The pointer stays valid until the ring is filled or consumed.
     int span(int k, const unsigned char*& bytes);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "kz/base/kzXMLPool.h"
+#include "kz/base/kzXMLTextArena.h"
+
+#include <cstddef>
+
+namespace kz {
+
+class String;
+class XMLAttribute;
+class XMLDocument;
+class XMLNode;
+
+// Makes the nodes, attributes and strings of one document for one thread, such as a reader
+// filling the document: the same objects as the document's create functions, without an atomic
+// operation each. Used only while the document keeps its pools (until it is cleared).
+class XMLDocumentBuilder {
+public:
+    explicit XMLDocumentBuilder(XMLDocument& document) : m_document(document) {}
+
+    XMLDocumentBuilder(const XMLDocumentBuilder&) = delete;
+    XMLDocumentBuilder& operator=(const XMLDocumentBuilder&) = delete;
+
+    XMLNode* createNode();
+    XMLAttribute* createAttribute();
+    // A pool string holding the length bytes of text (which ends with a NUL after them).
+    String* createString(const char* text, size_t length);
+
+private:
+    XMLDocument& m_document;
+    XMLPool<XMLNode>::Run m_nodes;
+    XMLPool<XMLAttribute>::Run m_attributes;
+    XMLPool<String>::Run m_strings;
+    XMLTextArena::Cursor m_texts;
+};
+
+} // namespace kz
