@@ -4,6 +4,7 @@
 #include "kz/base/kzString.h"
 #include "kz/base/kzTextBuffer.h"
 #include "kz/debug/kzLog.h"
+#include "kz/debug/kzLogFileOutput.h"
 #include "kz/debug/kzMSVCDebugStream.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/file/kzFileStream.h"
@@ -53,6 +54,9 @@ OutputStream* Logger::StreamState::openLogFile(const StringBase& pattern)
         return nullptr;
     }
     m_logger.m_openLogFiles.pushBack(path);
+    // With a flush latency, lines reach the file in groups of latency + 1.
+    if (m_flushLatency > 0)
+        return new LogFileOutput(stream, m_flushLatency + 1);
     return stream;
 }
 

@@ -37,7 +37,8 @@ public:
     int32_t m_outputCount = 0;
     // Counts written lines up to the stream's OptionFlushLatency and starts again at 0.
     uint32_t m_flushCounter = 0;
-    // OptionFlushLatency of the settings, read once at set-up.
+    // OptionFlushLatency of the settings, read once at set-up: a log file the stream opens gets
+    // its lines in groups of latency + 1 (every line at once for 0).
     uint32_t m_flushLatency = 0;
     Filter m_filter;
     Formatter m_formatter;

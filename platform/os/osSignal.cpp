@@ -24,6 +24,7 @@ namespace {
 volatile std::sig_atomic_t s_stopRequested = 0;
 std::atomic<bool> s_crashInstalled{false};
 std::atomic<int> s_crashing{0};
+std::atomic<void (*)()> s_crashFlush{nullptr};
 
 constexpr std::size_t kMaxPath = 1024;
 char s_reportPath[kMaxPath];
@@ -69,6 +70,8 @@ void onCrashSignal(int signal, siginfo_t* info, void*)
     // A crash while the first one is reported, on this or another thread, only ends the process.
     if (s_crashing.exchange(1) != 0)
         ::_exit(1);
+    if (void (*flush)() = s_crashFlush.load())
+        flush();
     if (s_reportPath[0] != 0) {
         const int file = ::open(s_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (file >= 0) {
@@ -143,6 +146,11 @@ bool installCrashHandler(const char* reportPath, bool evenUnderSanitizers)
 bool isCrashHandlerInstalled()
 {
     return s_crashInstalled.load();
+}
+
+void setCrashFlush(void (*flush)())
+{
+    s_crashFlush.store(flush);
 }
 
 ThreadSignalStack::ThreadSignalStack()

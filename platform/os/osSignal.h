@@ -24,6 +24,11 @@ void clearStopRequest();
 bool installCrashHandler(const char* reportPath, bool evenUnderSanitizers = false);
 bool isCrashHandlerInstalled();
 
+// A function the crash handler calls before it writes its report, such as one that writes out
+// log lines still held in memory. It may use only what the handler itself uses (write, no
+// allocation, no locks). Null removes it.
+void setCrashFlush(void (*flush)());
+
 // Gives the calling thread an alternate signal stack for the life of the object, so that a stack
 // overflow still reaches the crash handler. Does nothing while no crash handler is installed.
 class ThreadSignalStack {

@@ -4,15 +4,18 @@
 #include "kz/base/kzXMLConfigLoader.h"
 #include "kz/debug/kzLoggerStreamState.h"
 #include "kz/file/kzFileManager.h"
+#include "platform/os/osSignal.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -167,6 +170,43 @@ TEST_F(LoggerXMLTest, WithoutTheLogFolderTheFileGoesToTheWorkingDirectory)
     ASSERT_TRUE(initialised);
     kz::Logger::log(1, 1, 2, "f.cpp", "f", 1, "here\n");
     EXPECT_EQ(readFile(m_folder / "fallback.txt"), "here\n");
+}
+
+// A stream with a flush latency hands its log file the same lines in groups of latency + 1; the
+// rest reach the file when the logger goes, or when the process crashes.
+TEST_F(LoggerXMLTest, FlushLatencyGroupsTheLinesOfALogFileAndACrashLosesNone)
+{
+    const auto streamWithLatency = [](const char* file) {
+        return std::string(R"(<kz><logger><streams><stream desc="kz" format="%o" flushlatency="2">)") +
+               R"(<output type="file" desc=")" + file + R"("/></stream></streams></logger></kz>)";
+    };
+    configure(streamWithLatency("held.txt").c_str());
+    ASSERT_TRUE(m_logger->init());
+    const fs::path held = logFolder() / "held.txt";
+    std::vector<uintmax_t> sizes;
+    for (int i = 0; i < 4; ++i) {
+        kz::Logger::log(1, 1, 2, "f.cpp", "f", 1, "line %d\n", i);
+        sizes.push_back(fs::file_size(held));
+    }
+    EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 0, 21, 21}));
+    kz::Logger::destroyInstance();
+    EXPECT_EQ(readFile(held), "line 0\nline 1\nline 2\nline 3\n");
+
+    // Forked without re-running the test, so the child writes into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string report = (m_folder / "crash-report.txt").string();
+    EXPECT_EXIT(
+        {
+            m_logger = kz::Logger::createInstance();
+            configure(streamWithLatency("crash.txt").c_str());
+            m_logger->init();
+            for (int i = 0; i < 4; ++i)
+                kz::Logger::log(1, 1, 2, "f.cpp", "f", 1, "line %d\n", i);
+            platform::os::installCrashHandler(report.c_str(), true);
+            std::raise(SIGSEGV);
+        },
+        testing::ExitedWithCode(1), "fatal error");
+    EXPECT_EQ(readFile(logFolder() / "crash.txt"), "line 0\nline 1\nline 2\nline 3\n");
 }
 
 } // namespace
