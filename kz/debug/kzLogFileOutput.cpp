@@ -2,13 +2,16 @@
 
 #include "platform/os/osSignal.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace kz {
 
 namespace {
 
 std::atomic<LogFileOutput*> s_holding[LogFileOutput::kMaxHolding];
+std::once_flag s_exitHook;
 
 } // namespace
 
@@ -29,6 +32,8 @@ LogFileOutput::LogFileOutput(OutputStream* file, uint32_t linesPerWrite)
     }
     m_buffer = new char[kBufferSize];
     platform::os::setCrashFlush(&LogFileOutput::writeAllHeld);
+    // A process that ends without deleting its logger still writes every line.
+    std::call_once(s_exitHook, [] { std::atexit(&LogFileOutput::writeAllHeldAtExit); });
 }
 
 LogFileOutput::~LogFileOutput()
@@ -50,6 +55,13 @@ void LogFileOutput::writeAllHeld()
         if (held > 0)
             output->m_file->write(output->m_buffer, held);
     }
+}
+
+void LogFileOutput::writeAllHeldAtExit()
+{
+    for (std::atomic<LogFileOutput*>& slot : s_holding)
+        if (LogFileOutput* output = slot.load())
+            output->writeHeld();
 }
 
 void LogFileOutput::writeHeld()

@@ -10,8 +10,8 @@ namespace kz {
 // A log file that takes its lines in groups. The logger flushes its outputs after every line; this
 // output holds the lines in memory and hands them to the file in one write on every
 // linesPerWrite-th flush, when its memory is full, when it is deleted, and, through the crash
-// handler, when the process crashes, so that no line written before a crash is lost. Written by
-// one thread at a time (under the logger's lock).
+// handler, when the process crashes, so that no line written before a crash is lost; at the end of
+// a process that never deletes it, too. Written by one thread at a time (under the logger's lock).
 class LogFileOutput : public OutputStream {
 public:
     static constexpr int kBufferSize = 64 * 1024;
@@ -42,6 +42,8 @@ public:
 
     // Hands every output's held lines to its file. Runs in the crash handler: only writes.
     static void writeAllHeld();
+    // The same at the normal end of the process; the lines are then no longer held.
+    static void writeAllHeldAtExit();
 
 private:
     void writeHeld();

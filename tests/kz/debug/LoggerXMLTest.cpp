@@ -173,7 +173,7 @@ TEST_F(LoggerXMLTest, WithoutTheLogFolderTheFileGoesToTheWorkingDirectory)
 }
 
 // A stream with a flush latency hands its log file the same lines in groups of latency + 1; the
-// rest reach the file when the logger goes, or when the process crashes.
+// rest reach the file when the logger goes, when the process ends, or when it crashes.
 TEST_F(LoggerXMLTest, FlushLatencyGroupsTheLinesOfALogFileAndACrashLosesNone)
 {
     const auto streamWithLatency = [](const char* file) {
@@ -192,21 +192,27 @@ TEST_F(LoggerXMLTest, FlushLatencyGroupsTheLinesOfALogFileAndACrashLosesNone)
     kz::Logger::destroyInstance();
     EXPECT_EQ(readFile(held), "line 0\nline 1\nline 2\nline 3\n");
 
+    // A child process that crashes, or ends without deleting its logger, leaves every line.
     // Forked without re-running the test, so the child writes into this test's folder.
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string report = (m_folder / "crash-report.txt").string();
-    EXPECT_EXIT(
-        {
-            m_logger = kz::Logger::createInstance();
-            configure(streamWithLatency("crash.txt").c_str());
-            m_logger->init();
-            for (int i = 0; i < 4; ++i)
-                kz::Logger::log(1, 1, 2, "f.cpp", "f", 1, "line %d\n", i);
-            platform::os::installCrashHandler(report.c_str(), true);
-            std::raise(SIGSEGV);
-        },
-        testing::ExitedWithCode(1), "fatal error");
-    EXPECT_EQ(readFile(logFolder() / "crash.txt"), "line 0\nline 1\nline 2\nline 3\n");
+    for (const bool crash : {true, false}) {
+        const std::string name = crash ? "crash.txt" : "exit.txt";
+        EXPECT_EXIT(
+            {
+                m_logger = kz::Logger::createInstance();
+                configure(streamWithLatency(name.c_str()).c_str());
+                m_logger->init();
+                for (int i = 0; i < 4; ++i)
+                    kz::Logger::log(1, 1, 2, "f.cpp", "f", 1, "line %d\n", i);
+                if (!crash)
+                    std::exit(1);
+                platform::os::installCrashHandler(report.c_str(), true);
+                std::raise(SIGSEGV);
+            },
+            testing::ExitedWithCode(1), crash ? "fatal error" : "");
+        EXPECT_EQ(readFile(logFolder() / name), "line 0\nline 1\nline 2\nline 3\n") << name;
+    }
 }
 
 } // namespace
