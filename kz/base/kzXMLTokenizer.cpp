@@ -109,7 +109,9 @@ bool XMLTokenizer::hasMore()
     return m_ringCount > 0 || ensure(1);
 }
 
-const XMLTokenizer::Token* XMLTokenizer::tokenAt(int i)
+// Scanning inlined whole into the one place that asks for it: the per-token calls cost more
+// than the work of a short token.
+[[gnu::flatten]] const XMLTokenizer::Token* XMLTokenizer::tokenAt(int i)
 {
     if (i < 0)
         return nullptr;
@@ -326,9 +328,10 @@ void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, b
             text[0] = m_ring[first];
         if (rawLength > 1)
             text[1] = m_ring[first + 1];
-    } else {
+    } else if (head > 0) {
         std::memcpy(text, m_ring + first, static_cast<size_t>(head));
-        std::memcpy(text + head, m_ring, static_cast<size_t>(rawLength - head));
+        if (rawLength > head)
+            std::memcpy(text + head, m_ring, static_cast<size_t>(rawLength - head));
     }
     const int length = decode ? decodeText(text, rawLength) : rawLength;
     text[length] = 0;
