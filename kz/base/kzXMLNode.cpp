@@ -132,9 +132,13 @@ void XMLNode::releaseForPools()
 {
     m_childCursor = nullptr;
     m_attributeCursor = nullptr;
-    for (const Entry<XMLNode>& entry : m_children)
+    for (const Entry<XMLNode>& entry : m_children) {
         if ((entry.m_key & kPoolBit) == 0)
             releaseChild(entry);
+        else if (entry.m_object->m_parent == this)
+            // A pool child may belong to another document's pool and outlive this node.
+            entry.m_object->m_parent = nullptr;
+    }
     m_children.clear();
     releaseText();
     for (const Entry<XMLAttribute>& entry : m_attributes)

@@ -89,8 +89,9 @@ public:
     // Removes and releases every child and attribute, deletes the text and empties the name.
     void clear();
     // For a document about to free its pools, which hold this node: deletes what the node owns
-    // (children, attributes, text) and unlinks the pool children and attributes without emptying
-    // them; the document does that for each pool object itself.
+    // (children, attributes, text) and unlinks the pool children (which no longer name it as
+    // their parent) and attributes without emptying them; the document does that for each pool
+    // object itself.
     void releaseForPools();
 
     // The first child with this name.

@@ -325,6 +325,17 @@ TEST(XMLDocument, DroppedPoolNodesLinkedInAnyOrderAreFreedSafely)
     document.clear(); // owned nodes deleted once, pool nodes never touched after being freed
 }
 
+TEST(XMLDocument, ANodeOfAnotherPoolOutlivesADroppedParentWithoutIt)
+{
+    XMLDocument other;
+    XMLNode* foreign = other.createNode();
+    XMLDocument document;
+    document.createNode()->addPoolChild(foreign);
+    EXPECT_NE(foreign->getParent(), nullptr);
+    document.clear();
+    EXPECT_EQ(foreign->getParent(), nullptr);
+}
+
 TEST(XMLPool, BlocksDoubleWhenTheLastFreeObjectIsTakenUpToTheCap)
 {
     kz::XMLPool<int> pool;
