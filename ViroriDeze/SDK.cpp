@@ -26,8 +26,27 @@ namespace Vexmar {
 namespace {
 std::atomic<int> s_iStartCount{0};
 SystemSetting* s_pConnectionEncoding = nullptr;
-SdkStaticFunction s_pfHttpStartUp = nullptr;
-SdkStaticFunction s_pfHttpShutDown = nullptr;
+// The installed module steps, in start-up order.
+struct StaticStep {
+    SdkStaticStep m_eStep;
+    SdkStaticFunction m_pfStartUp = nullptr;
+    SdkStaticFunction m_pfShutDown = nullptr;
+};
+StaticStep s_aSteps[] = {{SdkStepHttp}, {SdkStepPackets}, {SdkStepRootTransport}};
+
+void StartStep(SdkStaticStep eStep)
+{
+    for (const StaticStep& step : s_aSteps)
+        if (step.m_eStep == eStep && step.m_pfStartUp != nullptr)
+            step.m_pfStartUp();
+}
+
+void ShutDownStep(SdkStaticStep eStep)
+{
+    for (const StaticStep& step : s_aSteps)
+        if (step.m_eStep == eStep && step.m_pfShutDown != nullptr)
+            step.m_pfShutDown();
+}
 } // namespace
 
 void SDKStartUp()
@@ -52,15 +71,14 @@ void SDKStartUp()
     StackTracer::StartUp();                      // 16
     CacheManager::StartUp();                     // 17
     ZLibCompression::StaticInitialize();         // 18: "UseFlatCompression"
-    if (s_pfHttpStartUp != nullptr)              // 19
-        s_pfHttpStartUp();
+    StartStep(SdkStepHttp);                      // 19
     SystemClock::StaticInit();                   // 20
     // 21: the message pool.
-    // 22: "Packet Quantity", the incoming and outgoing packet pools and their water marks.
+    StartStep(SdkStepPackets);                   // 22: the packet pools and their water marks
     // 23: the settings "KeepFillingSlidingWindow" and "IsKeepAliveInfinite".
     // 24: the sliding window's water mark and pseudo-globals.
     // 25: the water mark "VXUDP Dispatch Queue".
-    // 26: the root transport's default port and drop list.
+    StartStep(SdkStepRootTransport);             // 26: the default port and the drop list
     s_pConnectionEncoding = new SystemSetting("ConnectionEncoding", 1); // 27
 }
 
@@ -71,9 +89,10 @@ void SDKShutDown()
     delete s_pConnectionEncoding;
     s_pConnectionEncoding = nullptr;
     // The steps of 26 down to 21 undo themselves here, in reverse.
+    ShutDownStep(SdkStepRootTransport);
+    ShutDownStep(SdkStepPackets);
     SystemClock::StaticTeardown();
-    if (s_pfHttpShutDown != nullptr)
-        s_pfHttpShutDown();
+    ShutDownStep(SdkStepHttp);
     ZLibCompression::StaticTeardown();
     CacheManager::ShutDown();
     StackTracer::ShutDown();
@@ -97,12 +116,14 @@ int SDKStartCount() { return s_iStartCount.load(); }
 
 void SDKInstallStaticStep(SdkStaticStep eStep, SdkStaticFunction pfStartUp, SdkStaticFunction pfShutDown)
 {
-    if (eStep != SdkStepHttp || s_pfHttpStartUp != nullptr)
-        return;
-    s_pfHttpStartUp = pfStartUp;
-    s_pfHttpShutDown = pfShutDown;
-    if (s_iStartCount.load() > 0)
-        pfStartUp();
+    for (StaticStep& step : s_aSteps) {
+        if (step.m_eStep != eStep || step.m_pfStartUp != nullptr)
+            continue;
+        step.m_pfStartUp = pfStartUp;
+        step.m_pfShutDown = pfShutDown;
+        if (s_iStartCount.load() > 0)
+            pfStartUp();
+    }
 }
 
 } // namespace Vexmar

@@ -17,10 +17,6 @@ namespace Vexmar {
 namespace {
 
 constexpr qUnsignedInt32 kBlocksPerChunk = 32;
-// Objects carry a prefix telling where their block came from.
-constexpr std::size_t kObjectPrefix = 16;
-constexpr qUnsignedInt32 kFromPool = 0x504F4F4Cu;
-constexpr qUnsignedInt32 kFromHeap = 0x48454150u;
 
 FixedSizeMemoryPool* s_pStoragePool = nullptr;
 FixedSizeMemoryPool* s_pObjectPool = nullptr;
@@ -39,7 +35,7 @@ void Buffer::StartUpPools()
         s_pStoragePool = qSpecialNew<FixedSizeMemoryPool>(std::size_t(kPoolBlockSize), kBlocksPerChunk);
     if (s_pObjectPool == nullptr)
         s_pObjectPool = qSpecialNew<FixedSizeMemoryPool>(
-            FixedSizeMemoryPool::RoundedBlockSize(kObjectPrefix + sizeof(Buffer)), kBlocksPerChunk);
+            FixedSizeMemoryPool::RoundedBlockSize(kPooledObjectPrefix + sizeof(Buffer)), kBlocksPerChunk);
 }
 
 void Buffer::ShutDownPools()
@@ -53,34 +49,9 @@ void Buffer::ShutDownPools()
 FixedSizeMemoryPool* Buffer::GetStoragePool() { return s_pStoragePool; }
 FixedSizeMemoryPool* Buffer::GetObjectPool() { return s_pObjectPool; }
 
-void* Buffer::operator new(std::size_t size)
-{
-    void* block = nullptr;
-    qUnsignedInt32 uiOrigin = kFromHeap;
-    if (s_pObjectPool != nullptr && kObjectPrefix + size <= s_pObjectPool->GetBlockSize()) {
-        block = s_pObjectPool->Allocate();
-        uiOrigin = kFromPool;
-    }
-    if (block == nullptr) {
-        block = RootObject::operator new(kObjectPrefix + size);
-        uiOrigin = kFromHeap;
-    }
-    std::memcpy(block, &uiOrigin, sizeof(uiOrigin));
-    return static_cast<qByte*>(block) + kObjectPrefix;
-}
+void* Buffer::operator new(std::size_t size) { return PooledObjectNew(s_pObjectPool, size); }
 
-void Buffer::operator delete(void* pointer)
-{
-    if (pointer == nullptr)
-        return;
-    void* block = static_cast<qByte*>(pointer) - kObjectPrefix;
-    qUnsignedInt32 uiOrigin = 0;
-    std::memcpy(&uiOrigin, block, sizeof(uiOrigin));
-    if (uiOrigin == kFromPool && s_pObjectPool != nullptr)
-        s_pObjectPool->Free(block);
-    else
-        RootObject::operator delete(block);
-}
+void Buffer::operator delete(void* pointer) { PooledObjectDelete(s_pObjectPool, pointer); }
 
 Buffer::Buffer(qUnsignedInt32 uiCapacity) { Obtain(uiCapacity); }
 

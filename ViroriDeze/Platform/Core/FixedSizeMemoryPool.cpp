@@ -1,8 +1,11 @@
 #include "ViroriDeze/Platform/Core/FixedSizeMemoryPool.h"
 
 #include "ViroriDeze/Bridge/ealmem.h"
+#include "ViroriDeze/Platform/Core/RootObject.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
+
+#include <cstring>
 
 namespace Vexmar {
 
@@ -129,6 +132,40 @@ bool FixedSizeMemoryPool::IsInHeadChunk(const void* block)
 {
     ScopedCS lock(m_cs);
     return m_pFirstChunk != nullptr && Contains(m_pFirstChunk, block);
+}
+
+namespace {
+constexpr qUnsignedInt32 kFromPool = 0x504F4F4Cu;
+constexpr qUnsignedInt32 kFromHeap = 0x48454150u;
+} // namespace
+
+void* PooledObjectNew(FixedSizeMemoryPool* pPool, std::size_t size)
+{
+    void* block = nullptr;
+    qUnsignedInt32 uiOrigin = kFromHeap;
+    if (pPool != nullptr && kPooledObjectPrefix + size <= pPool->GetBlockSize()) {
+        block = pPool->Allocate();
+        uiOrigin = kFromPool;
+    }
+    if (block == nullptr) {
+        block = RootObject::operator new(kPooledObjectPrefix + size);
+        uiOrigin = kFromHeap;
+    }
+    std::memcpy(block, &uiOrigin, sizeof(uiOrigin));
+    return static_cast<qByte*>(block) + kPooledObjectPrefix;
+}
+
+void PooledObjectDelete(FixedSizeMemoryPool* pPool, void* pointer)
+{
+    if (pointer == nullptr)
+        return;
+    void* block = static_cast<qByte*>(pointer) - kPooledObjectPrefix;
+    qUnsignedInt32 uiOrigin = 0;
+    std::memcpy(&uiOrigin, block, sizeof(uiOrigin));
+    if (uiOrigin == kFromPool && pPool != nullptr)
+        pPool->Free(block);
+    else
+        RootObject::operator delete(block);
 }
 
 } // namespace Vexmar

@@ -48,4 +48,10 @@ private:
     CriticalSection m_cs;
 };
 
+// Objects made from a pool while it exists, else from the heap: each block starts with a prefix
+// telling where it came from, so that an object outliving its pool is still freed rightly.
+constexpr std::size_t kPooledObjectPrefix = 16;
+void* PooledObjectNew(FixedSizeMemoryPool* pPool, std::size_t size);
+void PooledObjectDelete(FixedSizeMemoryPool* pPool, void* pointer);
+
 } // namespace Vexmar

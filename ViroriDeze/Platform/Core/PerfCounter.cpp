@@ -114,6 +114,12 @@ PerfCounterBlock::PerfCounterBlock(const qChar* szPrefix)
     }
 }
 
+PerfCounterBlock::PerfCounterBlock(const Naming (&aNaming)[kNbCounters])
+{
+    for (qUnsignedInt32 i = 0; i < kNbCounters; ++i)
+        m_pCounters[i] = new PerfCounter(aNaming[i].m_szName, Time::GetTime(), false, aNaming[i].m_szDescription);
+}
+
 PerfCounterBlock::~PerfCounterBlock()
 {
     for (PerfCounter* counter : m_pCounters)

@@ -57,8 +57,14 @@ class PerfCounterBlock : public RootObject {
 public:
     static constexpr qUnsignedInt32 kNbCounters = 13;
 
+    struct Naming {
+        const qChar* m_szName;
+        const qChar* m_szDescription;
+    };
     // The counters are named "<prefix> <index>".
     explicit PerfCounterBlock(const qChar* szPrefix);
+    // Each counter with its own name and description.
+    explicit PerfCounterBlock(const Naming (&aNaming)[kNbCounters]);
     ~PerfCounterBlock();
     PerfCounterBlock(const PerfCounterBlock&) = delete;
     PerfCounterBlock& operator=(const PerfCounterBlock&) = delete;
