@@ -203,6 +203,17 @@ bool QueuingSocket::SendTo(Buffer* pBuffer, const SocketAddress& oDestination)
     return true;
 }
 
+void QueuingSocket::FinishSend()
+{
+    if (m_pSendContext != nullptr) {
+        if (m_pSendContext->m_pBuffer != nullptr)
+            m_pSendContext->m_pBuffer->Release();
+        m_pSendContext->m_pBuffer = nullptr;
+        m_pSendContext->m_byStatus = IOContext::Idle;
+    }
+    m_bSendPending = false;
+}
+
 bool QueuingSocket::QueueOutgoing(Buffer* pBuffer, const SocketAddress& oDestination)
 {
     if (pBuffer == nullptr)

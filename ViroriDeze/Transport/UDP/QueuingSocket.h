@@ -39,6 +39,9 @@ public:
     // send failed at once.
     bool FlushOutgoing();
 
+    // After a completed send: the sent buffer goes, the send context is idle and the socket no
+    // longer sending.
+    void FinishSend();
     bool IsSending() const { return m_bSendPending; }
     bool IsReceivePosted() const { return m_bRecvPending; }
     IOContext* GetReceiveContext() const { return m_pRecvContext; }
