@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """VXUDP packet peer for tests: writes, parses and checks VXUDP packets and datagrams.
 
-It is a second, separate implementation of the wire format (standard library only: struct, zlib,
-json, random), so that tests can hold the transport's own codec against it.  It can be imported
-as a module or run as a command-line tool.
+It is a second, separate implementation of the wire format (standard library only: struct,
+zlib, socket, json, random), so that tests can hold the transport's own codec against it.  It can
+be imported as a module or run as a command-line tool.
 
 Wire form of one packet (all multi-byte fields little-endian, no padding):
     source (1)       stream type << 4 | source virtual port
@@ -82,6 +82,10 @@ decode_datagram(data, settings, source="") -> DecodeResult
 trace_line(packet, incoming, local_udp_port, peer_address) -> str
     the one-line packet trace; the local and peer virtual ports come from the packet's
     destination and source (incoming) or source and destination (outgoing).
+DatagramPeer(port=0, settings=None)
+    a UDP socket bound to 127.0.0.1 (.port holds the port); .send(bytes, Packet or list of
+    Packets, (host, port)); .receive(timeout seconds) -> (bytes, (host, port), DecodeResult) or
+    None; .close().
 random_payloads(seed, count, max_size=963) -> list of bytes
     seeded payloads of 0..max_size bytes of mixed kinds (random bytes, which zlib cannot shrink,
     and repetitive ones, which it can); the first is empty and one is max_size long.
@@ -99,8 +103,8 @@ vxudp.py parse --settings S [--source ADDR] [--raw] HEX
 vxudp.py write-random --settings S --count N --seed K [--max-size 963] [--fields F]
     N packets whose payloads are random_payloads(K, N, max-size); F is the template packet
     (default: unreliable DATA, stream type 2, port 15 to port 1) with its sequence id replaced by
-    the index (modulo 65536).  Prints one
-    JSON line per packet: {"index", "fields": packet JSON, "hex"}.
+    the index (modulo 65536).  Prints one JSON line per packet: {"index", "fields": packet JSON,
+    "hex"}; the "fields" lines can go back as "expect" of parse-lines.
 vxudp.py write-lines --settings S
     reads one packet JSON per line on standard input, prints one line of hex per packet.
 vxudp.py parse-lines --settings S
@@ -111,17 +115,40 @@ vxudp.py parse-lines --settings S
     Exit code 1 when an expectation failed.
 vxudp.py trace --fields F (--in | --out) --local-port P --peer ADDR
     prints the packet's trace line.
+vxudp.py listen --settings S [--port P] [--count N] [--timeout SECONDS]
+    binds 127.0.0.1 (port 0: one the system chooses), prints {"port": P}, then one line per
+    datagram received, as "parse" prints it plus "from" ("host:port") and "hex".  Ends after N
+    datagrams (exit 0), or after SECONDS without one (exit 1 when N was given and not reached).
+vxudp.py send --to HOST:PORT (HEX | --lines)
+    sends the hex as one datagram, or with --lines every hex line of standard input as one.
 vxudp.py checksum --key K [--size 1|4] HEX
     prints the checksum as a number.
 vxudp.py selftest
     checks the module against known packets and its own round trips (vxudp_selftest.py beside
     this file); exit code 0 on success.
 Exit codes: 0 success, 1 a failed expectation or self-test, 2 bad arguments or input.
+
+Behaviour worth knowing
+-----------------------
+- An empty payload is no payload: it is neither compressed nor encrypted, and with the size
+  field the writer writes a size of 0.  A received size of 0 gives an empty payload.
+- FLAG_HAS_SIZE in a packet's own flags makes the writer write the size field too, even when
+  the settings do not ask for it (handy for building datagrams of several packets).
+- The parser has no shortcut for RAW: a datagram is always read as VXUDP packets (type 7 is
+  then read like any other type).  "parse --raw" / decode_raw give what a receiver that does
+  not speak VXUDP sees.
+- The default RC4 key is the hex text of sdk-test.json's "rc4DefaultKey", as bytes (5 bytes).
+- Decompression gives up, as the transport does, when the output would exceed four times its
+  first output buffer (the larger of 1024 bytes and ratio byte x compressed length, the ratio
+  byte counted), or when the zlib stream is bad or incomplete.  Bytes after the end of a
+  complete zlib stream are ignored.
+- The checksum of each packet covers that packet's bytes only, also in a shared datagram.
 """
 import argparse
 import json
 import os
 import random
+import socket
 import struct
 import sys
 import zlib
@@ -638,6 +665,36 @@ def random_payloads(seed, count, max_size=963):
     return payloads
 
 
+class DatagramPeer:
+    """A UDP socket on 127.0.0.1 that sends datagrams and decodes what it receives."""
+
+    def __init__(self, port=0, settings=None):
+        self.settings = settings
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", port))
+        self.port = self.socket.getsockname()[1]
+
+    def send(self, datagram, address):
+        """Sends bytes, one Packet or a list of Packets (written into one datagram) to (host, port)."""
+        if isinstance(datagram, Packet):
+            datagram = [datagram]
+        if isinstance(datagram, list):
+            datagram = write_datagram(datagram, self.settings)
+        self.socket.sendto(bytes(datagram), address)
+
+    def receive(self, timeout):
+        """(datagram bytes, sender (host, port), DecodeResult), or None after timeout seconds."""
+        self.socket.settimeout(timeout)
+        try:
+            data, sender = self.socket.recvfrom(65535)
+        except socket.timeout:
+            return None
+        return data, sender, decode_datagram(data, self.settings, "%s:%d" % sender)
+
+    def close(self):
+        self.socket.close()
+
+
 # ---------------------------------------------------------------------------------------------
 # Command line
 
@@ -692,6 +749,28 @@ def _print_json(obj):
     sys.stdout.write(json.dumps(obj, sort_keys=True) + "\n")
 
 
+def _listen(args):
+    peer = DatagramPeer(args.port, _settings_arg(args.settings))
+    _print_json({"port": peer.port})
+    sys.stdout.flush()
+    received = 0
+    try:
+        while args.count == 0 or received < args.count:
+            got = peer.receive(args.timeout)
+            if got is None:
+                return 1 if args.count else 0
+            data, sender, decoded = got
+            out = decoded.to_json()
+            out["from"] = "%s:%d" % sender
+            out["hex"] = data.hex()
+            _print_json(out)
+            sys.stdout.flush()
+            received += 1
+    finally:
+        peer.close()
+    return 0
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="VXUDP packet peer; see the module's documentation.")
     commands = parser.add_subparsers(dest="command", required=True)
@@ -718,6 +797,15 @@ def main(argv=None):
     direction.add_argument("--out", dest="incoming", action="store_false")
     trace.add_argument("--local-port", type=int, required=True)
     trace.add_argument("--peer", required=True)
+    listen = commands.add_parser("listen")
+    listen.add_argument("--settings", default="")
+    listen.add_argument("--port", type=int, default=0)
+    listen.add_argument("--count", type=int, default=0)
+    listen.add_argument("--timeout", type=float, default=10.0)
+    send = commands.add_parser("send")
+    send.add_argument("--to", required=True)
+    send.add_argument("--lines", action="store_true")
+    send.add_argument("hex", nargs="*")
     check = commands.add_parser("checksum")
     check.add_argument("--key", type=lambda text: int(text, 0), default=0)
     check.add_argument("--size", type=int, choices=(1, 4), default=1)
@@ -763,6 +851,16 @@ def main(argv=None):
             return 1 if failed else 0
         elif args.command == "trace":
             print(trace_line(packet_from_json(_json_arg(args.fields)), args.incoming, args.local_port, args.peer))
+        elif args.command == "listen":
+            return _listen(args)
+        elif args.command == "send":
+            host, _, port = args.to.rpartition(":")
+            datagrams = ([_hex_arg(line) for line in sys.stdin if line.strip()] if args.lines
+                         else [_hex_arg(" ".join(args.hex))])
+            peer = DatagramPeer()
+            for datagram in datagrams:
+                peer.send(datagram, (host, int(port)))
+            peer.close()
         elif args.command == "checksum":
             print(checksum(_hex_arg(" ".join(args.hex)), args.key, args.size))
     except (ValueError, KeyError, TypeError, OSError) as error:

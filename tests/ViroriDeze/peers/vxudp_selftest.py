@@ -169,6 +169,7 @@ def test_parser_drops():
     lying[-1] = vxudp.checksum(lying[:-1], 0)
     lying = bytes(lying)
     two = vxudp.write_datagram([data_hi(), data_hi(sequence_id=8, payload=b"")], SIZED)
+    self_flagged = vxudp.write_datagram([data_hi(flags=FLAG_HAS_SIZE), data_hi(flags=FLAG_HAS_SIZE)], PLAIN)
     wrong_type = bytearray(vxudp.write_packet(data_hi(source_type=9), PLAIN))
     bad_sum = vxudp.write_packet(data_hi(), PLAIN)[:-1] + b"\x0F"
     # A SYN one byte short whose last connection-signature byte happens to equal the checksum.
@@ -177,7 +178,8 @@ def test_parser_drops():
     bad_zlib = vxudp.write_packet(bad_zlib, SIZED)  # a payload "x": ratio byte 0x78, no zlib stream behind
     zero_size = vxudp.write_packet(data_hi(payload=b""), StreamSettings(compression="zlib", encryption="rc4",
                                                                          include_payload_size=True))
-    corrupted = "Corrupted Payload size field from 10.0.0.2:3074, ignoring the packet. (Expected Size=%d bytes; Real Size=%d bytes)"
+    corrupted = ("Corrupted Payload size field from 10.0.0.2:3074, ignoring the packet. "
+                 "(Expected Size=%d bytes; Real Size=%d bytes)")
     content = "Buffer content size is smaller than the position of the byte stream."
     cases = [
         # name, datagram, settings, packets decoded, failure kind, log lines
@@ -189,6 +191,7 @@ def test_parser_drops():
         ("lying size field after a good packet", good_sized + lying[:13] + b"\x00\x00", SIZED, 1, "corrupted_size",
          [("Warning", corrupted % (13 + 64 + 1, 15))]),
         ("two size-flagged packets", two, SIZED, 2, None, []),
+        ("two packets flagged by themselves", self_flagged, PLAIN, 2, None, []),
         ("source byte 0x90", bytes(wrong_type), PLAIN, 0, "bad_stream_type", []),
         ("checksum mismatch", bad_sum, PLAIN, 0, "checksum_mismatch", []),
         ("checksum mismatch after a good packet", good_sized + bad_sum, SIZED, 1, "checksum_mismatch", []),
@@ -226,7 +229,8 @@ def test_trace():
          "(GVSec) (    0)(    0)(   29) SYN        ( AWV)  3074,15-> 10.0.0.2:3074,1"),
         (Packet(source_type=5, type=TYPE_RAW, payload=b"abc"), False,
          "(NAT) (    0)(    0)(    3) RAW        (    )  3074,0-> 10.0.0.2:3074,0"),
-        (Packet(source_type=0, type=7, payload=b""), True, "(Unknown!) (    0)(    0)(    0) RAW        (    )  3074,0<- 10.0.0.2:3074,0"),
+        (Packet(source_type=0, type=7, payload=b""), True,
+         "(Unknown!) (    0)(    0)(    0) RAW        (    )  3074,0<- 10.0.0.2:3074,0"),
     ]
     for packet, incoming, line in cases:
         got = vxudp.trace_line(packet, incoming, 3074, "10.0.0.2:3074")
@@ -240,8 +244,8 @@ def cli(args, stdin=""):
 
 
 def test_command_line():
-    code, out = cli(["write", "--settings", "{}", "--fields",
-                     '{"stream_type": 3, "source_port": 15, "destination_port": 1, "type": "SYN", "flags": ["NEED_ACK"]}'])
+    code, out = cli(["write", "--settings", "{}", "--fields", '{"stream_type": 3, "source_port": 15, '
+                     '"destination_port": 1, "type": "SYN", "flags": ["NEED_ACK"]}'])
     check(code == 0 and out.strip() == "3f31200000000000000000000000" + "90", "write prints the SYN: %r" % out)
     code, out = cli(["parse", "--settings", '{"include_payload_size": true}',
                      "1F 11 42 5A 44 33 22 11 07 00 00 02 00 68 69 50"])
@@ -275,9 +279,39 @@ def test_command_line():
     check(code == 2, "bad settings exit with 2")
 
 
+def test_datagram_peer():
+    settings = StreamSettings(compression="zlib", encryption="rc4", include_payload_size=True)
+    receiver = vxudp.DatagramPeer(settings=settings)
+    sender = vxudp.DatagramPeer(settings=settings)
+    try:
+        packets = [data_hi(flags=FLAG_HAS_SIZE), data_hi(sequence_id=8, flags=FLAG_HAS_SIZE, payload=b"\x00" * 500)]
+        sender.send(packets, ("127.0.0.1", receiver.port))
+        got = receiver.receive(5.0)
+        check(got is not None and got[2].packets == packets and got[1][1] == sender.port,
+              "a datagram of two packets crosses the loopback")
+        check(receiver.receive(0.05) is None, "receive answers None after its time-out")
+    finally:
+        receiver.close()
+        sender.close()
+    listener = subprocess.Popen([sys.executable, os.path.join(HERE, "vxudp.py"), "listen", "--count", "2",
+                                 "--timeout", "10"], stdout=subprocess.PIPE, text=True)
+    try:
+        port = json.loads(listener.stdout.readline())["port"]
+        code, _ = cli(["send", "--to", "127.0.0.1:%d" % port, "1F 11 02 5A 44 33 22 11 07 00 00 68 69 0E"])
+        code2, _ = cli(["send", "--to", "127.0.0.1:%d" % port, "--lines"], "00\n")
+        lines = [json.loads(line) for line in listener.stdout]
+        check(code == 0 and code2 == 0 and listener.wait(10) == 0 and len(lines) == 2
+              and lines[0]["packets"][0]["payload"] == "6869" and lines[1]["failure"]["kind"] == "short_header",
+              "listen prints what send sent: %r" % lines)
+    finally:
+        if listener.poll() is None:
+            listener.kill()
+        listener.wait()
+
+
 def run():
     for test in (test_known_packets, test_checksum, test_transforms, test_round_trips, test_parser_drops,
-                 test_trace, test_command_line):
+                 test_trace, test_command_line, test_datagram_peer):
         try:
             test()
         except Exception as error:  # a crash in one group is reported, the others still run
