@@ -103,8 +103,9 @@ vxudp.py parse --settings S [--source ADDR] [--raw] HEX
 vxudp.py write-random --settings S --count N --seed K [--max-size 963] [--fields F]
     N packets whose payloads are random_payloads(K, N, max-size); F is the template packet
     (default: unreliable DATA, stream type 2, port 15 to port 1) with its sequence id replaced by
-    the index (modulo 65536).  Prints one JSON line per packet: {"index", "fields": packet JSON,
-    "hex"}; the "fields" lines can go back as "expect" of parse-lines.
+    the index (modulo 65536).  Prints one JSON line per packet: {"index", "fields": packet JSON
+    as it travels (FLAG_HAS_SIZE set when the settings add it), "hex"}; the "fields" can go back
+    as "expect" of parse-lines.
 vxudp.py write-lines --settings S
     reads one packet JSON per line on standard input, prints one line of hex per packet.
 vxudp.py parse-lines --settings S
@@ -834,8 +835,10 @@ def main(argv=None):
                 fields["payload"] = payload.hex()
                 fields["sequence_id"] = index & 0xFFFF
                 packet = packet_from_json(fields)
-                _print_json({"index": index, "fields": packet_to_json(packet),
-                             "hex": write_packet(packet, settings).hex()})
+                wire = write_packet(packet, settings)
+                if packet.type != TYPE_RAW and settings.for_type(packet.source_type).include_payload_size:
+                    packet.flags |= FLAG_HAS_SIZE  # as it travels
+                _print_json({"index": index, "fields": packet_to_json(packet), "hex": wire.hex()})
         elif args.command == "write-lines":
             settings = _settings_arg(args.settings)
             for line in sys.stdin:

@@ -255,15 +255,16 @@ def test_command_line():
           and parsed["packets"][0]["session_id"] == 0x5A, "parse prints the DATA packet: %r" % out)
     code, out = cli(["parse", "--raw", "0102"])
     check(code == 0 and json.loads(out)["packets"][0]["payload"] == "0102", "parse --raw gives the bytes")
-    settings = '{"compression": "zlib", "encryption": "rc4", "checksum_key_text": "abc"}'
-    code, out = cli(["write-random", "--settings", settings, "--count", "200", "--seed", "48"])
-    lines = [json.loads(line) for line in out.splitlines()] if code == 0 else []
-    check(len(lines) == 200, "write-random prints 200 lines")
-    exchange = "".join(json.dumps({"hex": line["hex"], "expect": line["fields"]}) + "\n" for line in lines)
-    code, out = cli(["parse-lines", "--settings", settings], exchange)
-    results = [json.loads(line) for line in out.splitlines()]
-    check(code == 0 and len(results) == 200 and all(r["match"] for r in results),
-          "200 random packets parse back through parse-lines")
+    for settings in ('{"compression": "zlib", "encryption": "rc4", "include_payload_size": true}',
+                     '{"compression": "zlib", "encryption": "rc4", "checksum_key_text": "abc"}'):
+        code, out = cli(["write-random", "--settings", settings, "--count", "200", "--seed", "48"])
+        lines = [json.loads(line) for line in out.splitlines()] if code == 0 else []
+        check(len(lines) == 200, "write-random prints 200 lines")
+        exchange = "".join(json.dumps({"hex": line["hex"], "expect": line["fields"]}) + "\n" for line in lines)
+        code, out = cli(["parse-lines", "--settings", settings], exchange)
+        results = [json.loads(line) for line in out.splitlines()]
+        check(code == 0 and len(results) == 200 and all(r["match"] for r in results),
+              "200 random packets under %s parse back through parse-lines" % settings)
     tampered = json.dumps({"hex": lines[5]["hex"], "expect": dict(lines[5]["fields"], sequence_id=6)}) + "\n"
     code, out = cli(["parse-lines", "--settings", settings], '"00"\n' + tampered)
     results = [json.loads(line) for line in out.splitlines()]
