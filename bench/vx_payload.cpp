@@ -9,6 +9,7 @@
 #include "ViroriDeze/Core/ZLibCompression.h"
 #include "ViroriDeze/SDK.h"
 
+#include "zvBenchPayload.h"
 #include "zvBenchRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +17,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -24,23 +24,6 @@ namespace {
 constexpr std::size_t kPayload = 963;
 constexpr Vexmar::qUnsignedInt32 kRounds = 10000;
 std::vector<unsigned char> g_payload;
-
-// Records of a message stream: repeated field names and small numbers among random bytes, so that
-// zlib finds something to shrink without finding everything.
-std::vector<unsigned char> MakePayload()
-{
-    std::mt19937 random(963);
-    std::vector<unsigned char> bytes;
-    static const char* const names[] = {"station", "score", "track", "ghost", "rank"};
-    while (bytes.size() < kPayload) {
-        const char* name = names[random() % 5];
-        bytes.insert(bytes.end(), name, name + std::strlen(name));
-        for (int i = 0; i < 6; ++i)
-            bytes.push_back(static_cast<unsigned char>(random() % (i < 3 ? 10 : 256)));
-    }
-    bytes.resize(kPayload);
-    return bytes;
-}
 
 void ZlibFramingRoundTrip(benchmark::State& state)
 {
@@ -56,32 +39,7 @@ void ZlibFramingRoundTrip(benchmark::State& state)
 }
 BENCHMARK(ZlibFramingRoundTrip);
 
-void BareDeflateInflate(benchmark::State& state)
-{
-    z_stream deflater{};
-    z_stream inflater{};
-    deflateInit(&deflater, Z_DEFAULT_COMPRESSION);
-    inflateInit(&inflater);
-    std::vector<unsigned char> packed(2 * kPayload + 64);
-    std::vector<unsigned char> unpacked(4 * kPayload);
-    for (auto _ : state) {
-        deflateReset(&deflater);
-        deflater.next_in = g_payload.data();
-        deflater.avail_in = kPayload;
-        deflater.next_out = packed.data();
-        deflater.avail_out = static_cast<uInt>(packed.size());
-        deflate(&deflater, Z_FINISH);
-        inflateReset(&inflater);
-        inflater.next_in = packed.data();
-        inflater.avail_in = static_cast<uInt>(deflater.total_out);
-        inflater.next_out = unpacked.data();
-        inflater.avail_out = static_cast<uInt>(unpacked.size());
-        inflate(&inflater, Z_SYNC_FLUSH);
-        benchmark::DoNotOptimize(unpacked.data());
-    }
-    deflateEnd(&deflater);
-    inflateEnd(&inflater);
-}
+void BareDeflateInflate(benchmark::State& state) { zv::bench::BareDeflateInflateOf(state, g_payload); }
 BENCHMARK(BareDeflateInflate);
 
 void IterateChecksum10000(benchmark::State& state)
@@ -142,7 +100,7 @@ int main(int argc, char** argv)
                          {"packet checksum of a payload beside copying it", "PacketChecksum", "CopyPayload", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {
-        g_payload = MakePayload();
+        g_payload = zv::bench::MakeMessagePayload(kPayload);
         Vexmar::SDKStartUp();
         return true;
     };

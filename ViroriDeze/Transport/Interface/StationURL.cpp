@@ -414,10 +414,10 @@ void StationURL::Format()
 {
     VX_SYSTEMCHECK_TEXT(m_bDataValid, "m_bDataValid");
     TextBuilder builder(kTextBufferSize - 1);
+    // A URL of no known scheme comes from text that did not parse: it formats without a scheme
+    // and stays not valid, rather than ending the process over text from outside.
     const qChar* szScheme = SchemeOf(m_eType);
-    if (szScheme == nullptr)
-        VX_SYSTEMCHECK_TEXT(false, "false");
-    else
+    if (szScheme != nullptr)
         builder.Scheme(szScheme);
     if (m_oAddress.m_uiAddress != 0)
         builder.Item(";", std::string("address=") + DottedAddress(m_oAddress.GetHostAddress()).CStr());
@@ -435,7 +435,7 @@ void StationURL::Format()
     }
     m_strText = builder.Text().c_str();
     m_bStrValid = true;
-    m_bValid = !builder.IsFull();
+    m_bValid = szScheme != nullptr && !builder.IsFull();
 }
 
 StringStream& operator<<(StringStream& stream, StationURL& oURL) { return stream << oURL.GetText(); }

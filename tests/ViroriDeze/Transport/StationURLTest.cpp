@@ -78,6 +78,10 @@ TEST_F(StationURLTest, SchemeFailuresAreTracedWithTheirReason)
     EXPECT_FALSE(capitals.IsValid());
     EXPECT_FALSE(blank.IsValid());
     EXPECT_FALSE(tooLong.IsValid());
+    // Changed, a URL of no known scheme formats without one and stays not valid.
+    capitals.SetPort(7);
+    EXPECT_STREQ(capitals.GetText().CStr(), "port=7");
+    EXPECT_FALSE(capitals.IsValid());
     const std::vector<std::string> lines = m_log.take();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Unknown type : VXUDP");
