@@ -76,16 +76,23 @@ qUnsignedInt32 RC4Encryption::Transform(Buffer& oBuffer)
         return 1;
     }
     std::memcpy(m_abyState, m_abyScheduledState, sizeof(m_abyState));
-    m_byI = 0;
-    m_byJ = 0;
+    // The indices stay in locals: stores through the byte pointer could otherwise alias them.
+    qByte byI = 0;
+    qByte byJ = 0;
+    qByte* const pState = m_abyState;
     qByte* pData = oBuffer.GetData();
     const qUnsignedInt32 uiSize = oBuffer.GetContentSize();
     for (qUnsignedInt32 n = 0; n < uiSize; ++n) {
-        m_byI = static_cast<qByte>(m_byI + 1);
-        m_byJ = static_cast<qByte>(m_byJ + m_abyState[m_byI]);
-        std::swap(m_abyState[m_byI], m_abyState[m_byJ]);
-        pData[n] ^= m_abyState[static_cast<qByte>(m_abyState[m_byI] + m_abyState[m_byJ])];
+        byI = static_cast<qByte>(byI + 1);
+        const qByte byAtI = pState[byI];
+        byJ = static_cast<qByte>(byJ + byAtI);
+        const qByte byAtJ = pState[byJ];
+        pState[byI] = byAtJ;
+        pState[byJ] = byAtI;
+        pData[n] ^= pState[static_cast<qByte>(byAtI + byAtJ)];
     }
+    m_byI = byI;
+    m_byJ = byJ;
     return 0;
 }
 

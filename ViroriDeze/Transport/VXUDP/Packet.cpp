@@ -112,13 +112,13 @@ bool Packet::Write(ByteStream& oStream)
             return false;
     } else {
         const Buffer* pFinal = m_pPayload;
-        Buffer oCompressed(m_pPayload->GetContentSize() + 64);
+        Buffer oCompressed(oSettings.m_pCompression != nullptr ? m_pPayload->GetContentSize() + 64 : 0);
         if (oSettings.m_pCompression != nullptr) {
             if (oSettings.m_pCompression->Compress(*pFinal, oCompressed) != 0)
                 return false;
             pFinal = &oCompressed;
         }
-        Buffer oEncrypted(pFinal->GetContentSize());
+        Buffer oEncrypted(oSettings.m_pEncryption != nullptr ? pFinal->GetContentSize() : 0);
         if (oSettings.m_pEncryption != nullptr) {
             // A cipher that cannot run (no key) sends nothing rather than plain text.
             if (oSettings.m_pEncryption->Encrypt(*pFinal, oEncrypted) != 0)
