@@ -224,6 +224,20 @@ bool Packet::ExtractPayload(ByteStream& oStream, qUnsignedInt32 uiEnd)
     return true;
 }
 
+void Packet::SetQueued()
+{
+    m_tQueuedSince = Time::GetTime();
+    if (WaterMark* pQueueSize = GetQueueSize())
+        pQueueSize->Add(1);
+}
+
+void Packet::SetUnqueued()
+{
+    m_tQueuedSince = Time();
+    if (WaterMark* pQueueSize = GetQueueSize())
+        pQueueSize->Subtract(1);
+}
+
 bool Packet::IsReadyToSend()
 {
     if (GetType() == TYPE_RAW || IsSendNow())

@@ -49,8 +49,9 @@ public:
     // The one-line packet trace when the trace mask holds the bits asked for.
     virtual void Trace(qUnsignedInt32 uiMask) = 0;
     bool IsQueued() const { return m_tQueuedSince != Time(); }
-    virtual void SetQueued() { m_tQueuedSince = Time::GetTime(); }
-    virtual void SetUnqueued() { m_tQueuedSince = Time(); }
+    // Stamp or clear the queueing time, moving the class's queue water mark.
+    virtual void SetQueued();
+    virtual void SetUnqueued();
     // Whether the packet at the head of a destination queue may leave now.
     bool IsReadyToSend();
 
@@ -91,6 +92,8 @@ protected:
     void TraceAs(qUnsignedInt32 uiMask, bool bIncoming);
     // Packets sent with the send-now option skip the bundling clock.
     virtual bool IsSendNow() const { return false; }
+    // The water mark of the transport queues that hold packets of the class; none for the base.
+    virtual WaterMark* GetQueueSize() const { return nullptr; }
     static WaterMark* s_pIncomingQueueSize;
     static WaterMark* s_pOutgoingQueueSize;
 

@@ -15,10 +15,11 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* pointer);
     void Trace(qUnsignedInt32 uiMask) override { TraceAs(uiMask, true); }
-    void SetQueued() override;
-    void SetUnqueued() override;
 
     static FixedSizeMemoryPool* s_pPool;
+
+protected:
+    WaterMark* GetQueueSize() const override { return s_pIncomingQueueSize; }
 };
 
 } // namespace Vexmar

@@ -1,7 +1,6 @@
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 
 #include "ViroriDeze/Platform/Core/FixedSizeMemoryPool.h"
-#include "ViroriDeze/Platform/Core/WaterMark.h"
 
 namespace Vexmar {
 
@@ -16,19 +15,5 @@ PacketOut::PacketOut(VXUDPEndPoint* pEndPoint, qByte byType, qByte byFlags, Buff
 void* PacketOut::operator new(std::size_t size) { return PooledObjectNew(s_pPool, size); }
 
 void PacketOut::operator delete(void* pointer) { PooledObjectDelete(s_pPool, pointer); }
-
-void PacketOut::SetQueued()
-{
-    Packet::SetQueued();
-    if (s_pOutgoingQueueSize != nullptr)
-        s_pOutgoingQueueSize->Add(1);
-}
-
-void PacketOut::SetUnqueued()
-{
-    Packet::SetUnqueued();
-    if (s_pOutgoingQueueSize != nullptr)
-        s_pOutgoingQueueSize->Subtract(1);
-}
 
 } // namespace Vexmar

@@ -17,8 +17,6 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* pointer);
     void Trace(qUnsignedInt32 uiMask) override { TraceAs(uiMask, false); }
-    void SetQueued() override;
-    void SetUnqueued() override;
 
     // When the sliding window sends the packet again.
     Time m_tTimeout;
@@ -32,6 +30,7 @@ public:
 
 protected:
     bool IsSendNow() const override { return m_bSendNow; }
+    WaterMark* GetQueueSize() const override { return s_pOutgoingQueueSize; }
 };
 
 } // namespace Vexmar

@@ -18,28 +18,6 @@ namespace packetcodectest {
 
 using PacketCodecTest = TransportTest;
 
-Fields Syn()
-{
-    Fields f;
-    f.m_bySource = 0x3F;
-    f.m_byDestination = 0x31;
-    f.m_byFlags = Packet::FLAG_NEED_ACK;
-    return f;
-}
-
-Fields Hi()
-{
-    Fields f;
-    f.m_bySource = 0x1F;
-    f.m_byDestination = 0x11;
-    f.m_byType = Packet::TYPE_DATA;
-    f.m_bySessionID = 0x5A;
-    f.m_uiSignature = 0x11223344;
-    f.m_uiSequenceID = 7;
-    f.m_payload = {'h', 'i'};
-    return f;
-}
-
 TEST_F(PacketCodecTest, GoldenPacketsAreWrittenAndParsedByteForByte)
 {
     struct Case {
@@ -56,10 +34,10 @@ TEST_F(PacketCodecTest, GoldenPacketsAreWrittenAndParsedByteForByte)
     raw.m_byType = Packet::TYPE_RAW;
     raw.m_payload = {0xDE, 0xAD, 0x01};
     const Case cases[] = {
-        {"SYN", Syn(), "", false, "3F 31 20 00 00000000 0000 00000000 90", Packet::FLAG_NEED_ACK},
-        {"SYN keyed", Syn(), "abc", false, "3F 31 20 00 00000000 0000 00000000 B6", Packet::FLAG_NEED_ACK},
-        {"DATA", Hi(), "", false, "1F 11 02 5A 44332211 0700 00 6869 0E", 0},
-        {"DATA sized", Hi(), "", true, "1F 11 42 5A 44332211 0700 00 0200 6869 50", Packet::FLAG_HAS_SIZE},
+        {"SYN", GoldenSyn(), "", false, "3F 31 20 00 00000000 0000 00000000 90", Packet::FLAG_NEED_ACK},
+        {"SYN keyed", GoldenSyn(), "abc", false, "3F 31 20 00 00000000 0000 00000000 B6", Packet::FLAG_NEED_ACK},
+        {"DATA", GoldenHi(), "", false, "1F 11 02 5A 44332211 0700 00 6869 0E", 0},
+        {"DATA sized", GoldenHi(), "", true, "1F 11 42 5A 44332211 0700 00 0200 6869 50", Packet::FLAG_HAS_SIZE},
         {"RAW", raw, "", false, "DEAD01", 0},
     };
     for (const Case& c : cases) {
@@ -84,14 +62,14 @@ TEST_F(PacketCodecTest, DatagramsDecodeByTheirChecksAndDropTheRest)
     StreamSettings::GetInstance(StreamType::DO).m_oSendClock.m_bIncludePayloadSize = true;
     StreamSettings::GetInstance(StreamType::GV).m_oSendClock.m_bIncludePayloadSize = true;
     StreamSettings::GetInstance(StreamType::GV).SetChecksumKey("abc");
-    Fields gv = Hi();
+    Fields gv = GoldenHi();
     gv.m_bySource = 0x2F;
     gv.m_byDestination = 0x21;
-    const Bytes sizedDo = Write(Hi());
+    const Bytes sizedDo = Write(GoldenHi());
     const Bytes sizedGv = Write(gv);
     Bytes lying = sizedDo;
     lying[11] = 0x40;
-    Bytes badSum = Write(Hi());
+    Bytes badSum = Write(GoldenHi());
     badSum.back() ^= 1;
     // A source byte of 0x90 under a correct checksum: 0x90 more in the byte sum.
     Bytes highSource = HexBytes("1F 11 02 5A 44332211 0700 00 6869 0E");
@@ -114,15 +92,15 @@ TEST_F(PacketCodecTest, DatagramsDecodeByTheirChecksAndDropTheRest)
          HexBytes("3F 31 20 00 00000000 0000 000000 90"),
          {},
          {"(Warning) Buffer content size is smaller than the position of the byte stream."}},
-        {"two sized packets under their own keys", Joined({sizedDo, sizedGv}), {Hi(), gv}, {}},
+        {"two sized packets under their own keys", Joined({sizedDo, sizedGv}), {GoldenHi(), gv}, {}},
         {"a lying size discards the rest",
          Joined({sizedDo, lying, sizedDo}),
-         {Hi()},
+         {GoldenHi()},
          {"(Warning) Corrupted Payload size field from 1.2.3.4:5, ignoring the packet. (Expected Size=78 bytes; "
           "Real Size=32 bytes)"}},
         {"checksum mismatch", badSum, {}, {}},
         {"source type above 8", highSource, {}, {}},
-        {"size field of 0", zeroSize, {Hi()}, {}},
+        {"size field of 0", zeroSize, {GoldenHi()}, {}},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.m_name);
@@ -166,11 +144,11 @@ TEST_F(PacketCodecTest, TheTraceLineShowsTheFieldsInColumns)
 {
     TraceLog::GetInstance()->SetMask(D_TRACE_TRANSPORT_PROTO);
     Decoder decoder;
-    Fields reliable = Hi();
+    Fields reliable = GoldenHi();
     reliable.m_byFlags = Packet::FLAG_RELIABLE | Packet::FLAG_NEED_ACK;
     ASSERT_EQ(decoder.Decode(Write(reliable)).size(), 1u);
     decoder.Incoming().Begin()->Trace(D_TRACE_TRANSPORT_PROTO);
-    PacketOut* out = NewPacket(Syn());
+    PacketOut* out = NewPacket(GoldenSyn());
     out->m_oPeerAddress = SocketAddress::FromHost(0x0A000001, 3074);
     out->m_uiLocalPort = 3075;
     out->Trace(D_TRACE_TRANSPORT_PROTO);

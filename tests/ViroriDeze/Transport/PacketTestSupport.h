@@ -31,6 +31,30 @@ struct Fields {
     Bytes m_payload;
 };
 
+// The SYN of stream type 3 from port 15 to port 1.
+inline Fields GoldenSyn()
+{
+    Fields f;
+    f.m_bySource = 0x3F;
+    f.m_byDestination = 0x31;
+    f.m_byFlags = Vexmar::Packet::FLAG_NEED_ACK;
+    return f;
+}
+
+// Unreliable DATA of stream type 1 from port 15 to port 1 carrying "hi".
+inline Fields GoldenHi()
+{
+    Fields f;
+    f.m_bySource = 0x1F;
+    f.m_byDestination = 0x11;
+    f.m_byType = Vexmar::Packet::TYPE_DATA;
+    f.m_bySessionID = 0x5A;
+    f.m_uiSignature = 0x11223344;
+    f.m_uiSequenceID = 7;
+    f.m_payload = {'h', 'i'};
+    return f;
+}
+
 inline Vexmar::Buffer* NewBuffer(const Bytes& bytes)
 {
     Vexmar::Buffer* pBuffer = new Vexmar::Buffer(static_cast<Vexmar::qUnsignedInt32>(bytes.size()) + 1);

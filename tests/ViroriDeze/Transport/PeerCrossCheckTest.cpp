@@ -112,18 +112,8 @@ TEST_F(PeerCrossCheckTest, GoldenPacketsAreTheSameOnBothSides)
         Fields m_fields;
         qByte m_byParsedFlags;
     };
-    Fields syn;
-    syn.m_bySource = 0x3F;
-    syn.m_byDestination = 0x31;
-    syn.m_byFlags = Packet::FLAG_NEED_ACK;
-    Fields hi;
-    hi.m_bySource = 0x1F;
-    hi.m_byDestination = 0x11;
-    hi.m_byType = Packet::TYPE_DATA;
-    hi.m_bySessionID = 0x5A;
-    hi.m_uiSignature = 0x11223344;
-    hi.m_uiSequenceID = 7;
-    hi.m_payload = {'h', 'i'};
+    const Fields syn = GoldenSyn();
+    const Fields hi = GoldenHi();
     Fields gv = Gv(3, Bytes(300, 'z'));
     gv.m_byFlags = Packet::FLAG_RELIABLE | Packet::FLAG_NEED_ACK;
     const Case cases[] = {

@@ -1,3 +1,4 @@
+#include "ViroriDeze/Platform/Core/WaterMark.h"
 #include "ViroriDeze/Platform/Stack/Core/IOCompletionNotifier.h"
 #include "ViroriDeze/Platform/Stack/Core/IOContext.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
@@ -228,6 +229,8 @@ TEST_F(QueuingSocketTest, DatagramsTravelThroughALoopbackSocket)
     EXPECT_EQ(m_socket.DecodeDatagram(pReceived, m_socket.GetLastSource(), m_queue), 1u);
     pReceived->Release();
     Packet* pPacket = m_queue.Begin();
+    EXPECT_EQ(WaterMark::Find("UDP Incoming Queue Size")->GetCurrent(), 1u);
+    EXPECT_EQ(WaterMark::Find("UDP Outgoing Queue Size")->GetCurrent(), 0u);
     EXPECT_EQ(pPacket->m_uiSequenceID, 9);
     EXPECT_EQ(pPacket->m_uiLocalPort, uiPort);
     EXPECT_EQ(pPacket->m_oPeerAddress.GetHostPort(), uiPort);
