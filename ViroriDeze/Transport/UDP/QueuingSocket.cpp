@@ -47,6 +47,14 @@ QueuingSocket::~QueuingSocket()
 {
     VX_SYSTEMCHECK(m_uiRefCount == 1);
     Close();
+    {
+        // A closed socket completes nothing more: what it still had pending ends here, so that
+        // releasing the contexts does not wait for it.
+        IOCompletionNotifier::Guard oGuard(GetNotifier());
+        for (IOContext* pContext : {m_pSendContext, m_pRecvContext})
+            if (pContext != nullptr && pContext->IsPending())
+                pContext->Complete(-1);
+    }
     ReleaseIOContext(m_pSendContext);
     ReleaseIOContext(m_pRecvContext);
     m_pSendContext = nullptr;

@@ -236,6 +236,18 @@ TEST_F(QueuingSocketTest, DatagramsTravelThroughALoopbackSocket)
     EXPECT_EQ(pPacket->m_oPeerAddress.GetHostPort(), uiPort);
     // The decoded packet's own reference besides the queue's.
     pPacket->Release();
+
+    // A socket destroyed with its receive still posted ends it at once, without a time-out.
+    {
+        QueuingSocket idle(&m_notifier, 0, &m_transport);
+        SocketAddress any = SocketAddress::FromHost(0x7F000001, 0);
+        qUnsignedInt16 uiIdlePort = 0;
+        ASSERT_TRUE(idle.Open());
+        ASSERT_TRUE(idle.OpenAndBind(any, uiIdlePort));
+        idle.PostReceive(m_transport.GetMTU());
+        EXPECT_TRUE(idle.GetReceiveContext()->IsPending());
+    }
+    EXPECT_TRUE(m_log.take().empty());
 }
 
 } // namespace queuingsockettest
