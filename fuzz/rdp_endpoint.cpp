@@ -54,7 +54,7 @@ struct Endpoint {
             address.setVirtualPort(port);
             sockets.back()->bind(address);
         }
-        sockets[1]->listen(4);
+        sockets[1]->listenInternal(3);
         sockets[2]->enter(Socket::StateConnecting, peer(1000, 7));
         sockets[3]->enter(Socket::StateConnected, peer(1000, 8));
     }

@@ -7,6 +7,8 @@
 #include "kz/io/kzIOEventListener.h"
 #include "kz/io/kzIOSubSystem.h"
 
+#include <utility>
+
 namespace kz::io {
 
 namespace {
@@ -28,7 +30,8 @@ void appendItems(IODataQueue& ring, const IOEvent& event)
 
 } // namespace
 
-IODevice::IODevice(uint8_t type, const Settings& settings) : m_type(type), m_input(2), m_output(2), m_settings(settings)
+IODevice::IODevice(uint8_t type, const Settings& settings)
+    : m_type(type), m_input(2), m_output(2), m_outputTaken(2), m_settings(settings)
 {
     for (IOEventListener*& listener : m_listeners)
         listener = IOEventListener::getDefault();
@@ -234,13 +237,16 @@ bool IODevice::bufferOutput(const IOEvent& event)
 
 int32_t IODevice::pushOutput()
 {
+    // The ring is taken whole under the lock and written outside it: the write may send, post
+    // events and let other threads buffer more output meanwhile.
     m_lock.enter();
     if ((m_flags & kFlagOutputPending) == 0)
         KZ_LOG_WARNING("Output flushed when no packets pending!\n");
-    const int32_t result = write(&m_output, nullptr);
-    m_output.clear();
+    std::swap(m_output, m_outputTaken);
     m_flags &= ~kFlagOutputPending;
     m_lock.leave();
+    const int32_t result = write(&m_outputTaken, nullptr);
+    m_outputTaken.clear();
     return result;
 }
 

@@ -71,7 +71,8 @@ public:
     // Appends the items of a data event to the output ring and marks output pending; true when it
     // was pending already.
     bool bufferOutput(const IOEvent& event);
-    // Hands the output ring to write, empties it and clears the pending mark.
+    // Takes the output ring under the lock, clears the pending mark, then hands the packets to
+    // write outside the lock. Called on the thread that serves the device's output.
     int32_t pushOutput();
 
     // The queries and commands of the device, answered in the event's code byte.
@@ -111,6 +112,8 @@ protected:
     IOEventListener* m_listeners[IOEvent::kCategoryCount];
     IODataQueue m_input;
     IODataQueue m_output;
+    // The output that pushOutput is writing; only its thread touches it.
+    IODataQueue m_outputTaken;
     Settings m_settings;
 
 private:

@@ -9,11 +9,9 @@ namespace kz::io {
 class IODevice;
 
 // One payload item of a data event; the network stack's packets derive from it. The I/O layer
-// only moves the pointers.
-class IOData {
-public:
-    virtual ~IOData() = default;
-};
+// only moves the pointers and never deletes an item, so the base adds nothing to a packet's
+// descriptor (packets live in ring slots, not on the heap).
+class IOData {};
 
 // The payload of a data event: a queue of items, oldest first.
 using IODataQueue = RingQueue<IOData*>;

@@ -10,7 +10,7 @@ namespace kz::network {
 
 // A received datagram as the layers above the system socket see it: the bytes between data start
 // and data end of a payload the packet does not own, the sender's address and the time it came.
-class IncomingPacket : public io::IOData, public Packet {
+class IncomingPacket : public Packet {
 public:
     IncomingPacket() = default;
     IncomingPacket(uint8_t* payload, uint16_t capacity) { reset(payload, capacity); }

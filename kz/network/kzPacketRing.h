@@ -39,6 +39,12 @@ public:
     uint32_t getBuffered() const { return m_capacity == 0 ? 0 : (m_write - m_read) & (m_capacity - 1); }
     bool isEmpty() const { return m_write == m_read; }
     uint32_t getDescriptorSize() const { return m_descriptorSize; }
+    // Whether the packet lies in this ring's storage.
+    bool contains(const network::Packet* packet) const
+    {
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(packet);
+        return m_storage != nullptr && at >= m_storage && at < m_storage + m_capacity;
+    }
 
 private:
     network::Packet* slotAt(uint32_t position) { return reinterpret_cast<network::Packet*>(m_storage + position); }

@@ -8,6 +8,7 @@
 #include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzRDPSocket.h"
+#include "kz/network/kzSocketAddressText.h"
 #include "kz/network/kzWin32Socket.h"
 #include "kz/system/kzSystem.h"
 
@@ -30,19 +31,24 @@ const SocketSettings& ownSocketSettings()
     return settings;
 }
 
-struct AddressText {
-    explicit AddressText(const SocketAddress& address) { address.toString(text); }
-    const char* get() const { return text.getData(); }
-    String text;
-};
-
 } // namespace
 
 RDP::RDP()
 {
     for (uint32_t index : {0u, 18u, 19u, 21u, 26u, 27u, 29u})
         m_handlers[index] = &RDP::dropMalformed;
-    m_handlers[3] = &RDP::ignore;
+    // Each handler reads the acknowledgement records its flags announce, then does its own part;
+    // a ping and a pure acknowledgement need nothing beyond the records.
+    for (uint32_t index : {1u, 7u, 9u, 15u})
+        m_handlers[index] = &RDPSocket::onData;
+    for (uint32_t index : {2u, 10u})
+        m_handlers[index] = &RDPSocket::onOpen;
+    for (uint32_t index : {3u, 6u, 8u, 11u, 14u})
+        m_handlers[index] = &RDPSocket::onRecords;
+    for (uint32_t index : {4u, 12u, 20u, 28u})
+        m_handlers[index] = &RDPSocket::onClose;
+    for (uint32_t index : {16u, 22u, 24u, 30u})
+        m_handlers[index] = &RDPSocket::onNack;
     g_endpoint.store(this);
     io::IOSubSystem* io = io::IOSubSystem::getInstance();
     if (io != nullptr && !io->isStopRequested())
@@ -78,7 +84,7 @@ void RDP::dropSocket()
 bool RDP::init(const SocketAddress& address)
 {
     m_nextPort = static_cast<uint16_t>(nextRandomState() >> 8);
-    AddressText text(address);
+    SocketAddressText text(address);
     KZ_LOG_INFO("Initializing RDP at address '%s'\n", text.get());
     if (m_udp != nullptr) {
         if (m_udp->getState() < Socket::StateBound)
@@ -121,7 +127,7 @@ bool RDP::bind(RDPSocket* socket, SocketAddress& address)
     const bool taken = takePortLocked(socket, address);
     m_lock.leave();
     if (!taken) {
-        AddressText text(address);
+        SocketAddressText text(address);
         KZ_LOG_WARNING("Could not bind to address '%s:%u'\n", text.get(),
                        static_cast<unsigned>(address.getVirtualPort()));
     }
@@ -226,8 +232,9 @@ void RDP::readDataIO(const io::IOMessage& message)
     if (queue == nullptr)
         return;
     for (int i = 0; i < queue->getCount(); ++i)
-        if (auto* packet = dynamic_cast<IncomingPacket*>(queue->at(i)))
-            readDatagram(*packet);
+        if (io::IOData* item = queue->at(i))
+            // The UDP socket's data events carry its received datagrams only.
+            readDatagram(*static_cast<IncomingPacket*>(item));
 }
 
 void RDP::readDatagram(IncomingPacket& packet)
@@ -235,7 +242,7 @@ void RDP::readDatagram(IncomingPacket& packet)
     const uint32_t length = packet.getSize();
     RDPHeader header;
     if (!header.read(packet.getData(), length)) {
-        AddressText from(packet.getAddress());
+        SocketAddressText from(packet.getAddress());
         KZ_LOG_WARNING("Dropping datagram of %u bytes from '%s' -- shorter than the header\n", length, from.get());
         return;
     }
@@ -243,7 +250,7 @@ void RDP::readDatagram(IncomingPacket& packet)
     packet.getAddress().setVirtualPort(header.m_source);
     RDPSocket* socket = findSocket(header.m_destination);
     if (socket == nullptr) {
-        AddressText from(packet.getAddress());
+        SocketAddressText from(packet.getAddress());
         KZ_LOG_WARNING("Received packet to unbound channel %u from '%s' (%u bytes) -- rejecting packet\n",
                        static_cast<unsigned>(header.m_destination), from.get(), length);
         return;
@@ -291,7 +298,5 @@ void RDP::dropMalformed(RDPSocket&, const RDPHeader& header, IncomingPacket&)
 {
     KZ_LOG_WARNING("Dropping malformed packet with flags 0x%x -- rejecting\n", static_cast<unsigned>(header.m_flags));
 }
-
-void RDP::ignore(RDPSocket&, const RDPHeader&, IncomingPacket&) {}
 
 } // namespace kz::network

@@ -68,8 +68,6 @@ public:
 
     // The table's drop handler: the malformed packets.
     static void dropMalformed(RDPSocket& socket, const RDPHeader& header, IncomingPacket& packet);
-    // A packet that needs nothing beyond its arrival (a ping).
-    static void ignore(RDPSocket& socket, const RDPHeader& header, IncomingPacket& packet);
 
 private:
     static uint64_t remoteKey(const SocketAddress& address);

@@ -13,7 +13,9 @@ Socket* RDPSocketFactory::createSocket(int32_t type, uint32_t transport, const S
 {
     if (type != SocketSettings::DescRDP)
         return nullptr;
-    return new RDPSocket(&m_endpoint, transport, transportSettings(transport), descriptor);
+    auto* socket = new RDPSocket(&m_endpoint, transport, transportSettings(transport), descriptor);
+    socket->init();
+    return socket;
 }
 
 } // namespace kz::network

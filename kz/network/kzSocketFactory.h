@@ -23,10 +23,11 @@ public:
 
     const DynamicArray<int32_t>& getSocketTypes() const { return m_socketTypes; }
 
-protected:
-    void addSocketType(int32_t type) { m_socketTypes.pushBack(type); }
     // The network subsystem's descriptor of the transport, or empty settings when it has none.
     static const ProtocolSettings& transportSettings(uint32_t transport);
+
+protected:
+    void addSocketType(int32_t type) { m_socketTypes.pushBack(type); }
 
 private:
     DynamicArray<int32_t> m_socketTypes;

@@ -244,7 +244,7 @@ int32_t Win32Socket::writePacket(OutgoingPacket& packet, const SocketAddress& ad
     return sent;
 }
 
-int32_t Win32Socket::writeBatch(const OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count)
+int32_t Win32Socket::writeBatch(OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count)
 {
     if (m_descriptor < 0 || count <= 0)
         return count == 0 ? 0 : -1;
@@ -255,6 +255,8 @@ int32_t Win32Socket::writeBatch(const OutgoingPacket* const* packets, const Sock
                                                    addresses[i].getAddress(), addresses[i].getPort()});
     }
     const int sent = platform::net::sendBatch(m_descriptor, &datagrams[0], count);
+    for (int32_t i = 0; i < sent && i < count; ++i)
+        packets[i]->m_flags = static_cast<uint16_t>(packets[i]->m_flags | Packet::kFlagSent);
     return sent < 0 ? sendResult(sent, 0) : sent;
 }
 

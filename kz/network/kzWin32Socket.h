@@ -43,8 +43,8 @@ public:
     int32_t write(const void* data, uint32_t length, const SocketAddress& address);
     // The packet's bytes from start to end; sets its sent flag when all went.
     int32_t writePacket(OutgoingPacket& packet, const SocketAddress& address);
-    // Several datagrams in one system call; how many went.
-    int32_t writeBatch(const OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count);
+    // Several datagrams in one system call; how many went. Those that went are marked sent.
+    int32_t writeBatch(OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count);
 
     // Reads until the socket would block, handing each datagram on.
     void handleRecv();

@@ -15,19 +15,23 @@
 
 namespace {
 
-using kz::network::OutgoingPacket;
 using kz::network::Packet;
-using Allocator = kz::PacketAllocator<OutgoingPacket>;
+// The ring's own view of a slot: the descriptor every packet type starts with, then the payload.
+struct RingPacket : Packet {
+    uint8_t* getPayload() { return reinterpret_cast<uint8_t*>(this + 1); }
+};
 
-constexpr uint32_t kD = sizeof(OutgoingPacket);
+using Allocator = kz::PacketAllocator<RingPacket>;
+
+constexpr uint32_t kD = sizeof(RingPacket);
 
 class PacketRingTest : public testing::Test {
 protected:
     void SetUp() override { m_ring.init(256); }
 
-    OutgoingPacket* take(uint32_t payload)
+    RingPacket* take(uint32_t payload)
     {
-        OutgoingPacket* packet = m_ring.allocate(payload, 0);
+        RingPacket* packet = m_ring.allocate(payload, 0);
         EXPECT_NE(packet, nullptr) << payload;
         return packet;
     }
@@ -39,7 +43,7 @@ protected:
 
 TEST_F(PacketRingTest, NewPacketsStartAtTheirHeadroom)
 {
-    OutgoingPacket* packet = m_ring.allocate(30, 8);
+    RingPacket* packet = m_ring.allocate(30, 8);
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(packet->m_capacity, 32);
     EXPECT_EQ(packet->m_flags, Packet::kFlagNew);
@@ -57,9 +61,9 @@ TEST_F(PacketRingTest, NewPacketsStartAtTheirHeadroom)
 
 TEST_F(PacketRingTest, SpaceReturnsInRingOrderOnly)
 {
-    OutgoingPacket* a = take(20);
-    OutgoingPacket* b = take(20);
-    OutgoingPacket* c = take(20);
+    RingPacket* a = take(20);
+    RingPacket* b = take(20);
+    RingPacket* c = take(20);
     m_ring.release(b);
     m_ring.release(c);
     EXPECT_EQ(readPosition(), 0u);
@@ -71,10 +75,10 @@ TEST_F(PacketRingTest, SpaceReturnsInRingOrderOnly)
 
 TEST_F(PacketRingTest, ASlotThatMissesTheEndWrapsWhenTheStartIsFree)
 {
-    OutgoingPacket* a = take(100); // 0..112
-    OutgoingPacket* b = take(100); // 112..224, 32 bytes left at the end
+    RingPacket* a = take(100); // 0..112
+    RingPacket* b = take(100); // 112..224, 32 bytes left at the end
     m_ring.release(a);
-    OutgoingPacket* c = take(40); // does not fit the 32: wraps to 0
+    RingPacket* c = take(40); // does not fit the 32: wraps to 0
     EXPECT_EQ(reinterpret_cast<unsigned char*>(c), reinterpret_cast<unsigned char*>(a));
     EXPECT_EQ(writePosition(), kD + 40);
     // Releasing b reclaims it and the filler over the tail.
@@ -86,13 +90,13 @@ TEST_F(PacketRingTest, ASlotThatMissesTheEndWrapsWhenTheStartIsFree)
 
 TEST_F(PacketRingTest, ATailTooShortForADescriptorGoesToTheSlotBeforeIt)
 {
-    OutgoingPacket* a = take(20); // 0..32
+    RingPacket* a = take(20); // 0..32
     m_ring.release(a);            // read 32 = write: empty, starts over at 0
     a = take(20);
     take(4); // 32..48
     m_ring.release(a);
     // 48 + 12 + 188 = 248 would leave 8 bytes, too few for a filler: the slot takes them.
-    OutgoingPacket* b = take(188);
+    RingPacket* b = take(188);
     EXPECT_EQ(b->m_capacity, 256 - 48 - kD);
     EXPECT_EQ(writePosition(), 0u);
     EXPECT_NE(take(8), nullptr); // 0..20, before the read position at 32
@@ -101,8 +105,8 @@ TEST_F(PacketRingTest, ATailTooShortForADescriptorGoesToTheSlotBeforeIt)
 TEST_F(PacketRingTest, AFullRingRefusesAfterItsDebugPrintAndKeepsEveryPacket)
 {
     zvtest::FakeClock clock;
-    OutgoingPacket* a = take(20);  // 0..32
-    OutgoingPacket* b = take(180); // 32..224
+    RingPacket* a = take(20);  // 0..32
+    RingPacket* b = take(180); // 32..224
     std::memset(b->getPayload(), 0x5A, 180);
     clock.advance(5);
     m_ring.release(a); // read 32: the 32-byte tail and the 32 bytes before read are too small
@@ -119,10 +123,10 @@ TEST_F(PacketRingTest, AFullRingRefusesAfterItsDebugPrintAndKeepsEveryPacket)
     EXPECT_EQ(writePosition(), 224u);
 
     // Filling what is left never reaches into b.
-    std::vector<OutgoingPacket*> held;
+    std::vector<RingPacket*> held;
     {
         zvtest::LogCapture quiet;
-        for (OutgoingPacket* p; (p = m_ring.allocate(4, 0)) != nullptr;) {
+        for (RingPacket* p; (p = m_ring.allocate(4, 0)) != nullptr;) {
             std::memset(p->getPayload(), 0xA5, 4);
             held.push_back(p);
         }
@@ -135,7 +139,7 @@ TEST_F(PacketRingTest, AFullRingRefusesAfterItsDebugPrintAndKeepsEveryPacket)
 
 TEST_F(PacketRingTest, ReleasingIntoAnEmptyRingIsReportedAndChangesNothing)
 {
-    OutgoingPacket* a = take(20);
+    RingPacket* a = take(20);
     m_ring.release(a);
     zvtest::LogCapture log;
     m_ring.release(a);
@@ -155,7 +159,7 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
 
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::vector<OutgoingPacket*>> batches;
+    std::deque<std::vector<RingPacket*>> batches;
     bool done = false;
     bool refused = false;
     uint32_t mismatches = 0;
@@ -163,7 +167,7 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
     std::thread releaser([&] {
         uint32_t expected = 0;
         for (;;) {
-            std::vector<OutgoingPacket*> batch;
+            std::vector<RingPacket*> batch;
             {
                 std::unique_lock<std::mutex> guard(lock);
                 changed.wait(guard, [&] { return !batches.empty() || done; });
@@ -173,7 +177,7 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
                 batches.pop_front();
             }
             changed.notify_all();
-            for (OutgoingPacket* packet : batch) {
+            for (RingPacket* packet : batch) {
                 uint32_t value = 0;
                 std::memcpy(&value, packet->getPayload(), sizeof(value));
                 mismatches += value != expected++;
@@ -183,9 +187,9 @@ TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
         }
     });
 
-    std::vector<OutgoingPacket*> batch;
+    std::vector<RingPacket*> batch;
     for (uint32_t i = 0; i < kPackets && !refused; ++i) {
-        OutgoingPacket* packet = ring.allocate(4 + (i * 37) % 200, 0);
+        RingPacket* packet = ring.allocate(4 + (i * 37) % 200, 0);
         if (packet == nullptr) {
             refused = true;
             break;

@@ -50,8 +50,8 @@ TEST_F(RDPEndpointTest, TwoEndpointsInOneProcessExchangeDatagramsBothWays)
     ASSERT_NE(udpPort(m_a), udpPort(m_b));
     sa.enter(Socket::StateConnected, sb.getLocalAddress());
     sb.enter(Socket::StateConnected, sa.getLocalAddress());
-    recordUnhandled(m_a);
-    recordUnhandled(m_b);
+    recordAll(m_a);
+    recordAll(m_b);
 
     auto send = [](RDP& from, StateSocket& src, StateSocket& dst, uint16_t sequence, uint16_t flags) {
         std::vector<uint8_t> bytes(RDPHeader::kSize + 3, 0xAB);
@@ -90,15 +90,34 @@ TEST_F(RDPEndpointTest, TheLowFiveFlagBitsChooseTheHandler)
     const uint16_t port = s.getLocalAddress().getVirtualPort();
     const std::vector<uint32_t> malformed = {0, 18, 19, 21, 26, 27, 29};
 
-    // With the table as the endpoint fills it, the unfilled entries drop with a debug line.
+    // The table as the endpoint fills it: each index reads its records, then its own part.
+    using Handler = RDP::Handler;
+    struct Entry {
+        Handler handler;
+        std::vector<uint32_t> indexes;
+    };
+    const Entry table[] = {
+        {&RDP::dropMalformed, malformed},
+        {&RDPSocket::onData, {1, 7, 9, 15}},
+        {&RDPSocket::onOpen, {2, 10}},
+        {&RDPSocket::onRecords, {3, 6, 8, 11, 14}},
+        {&RDPSocket::onClose, {4, 12, 20, 28}},
+        {&RDPSocket::onNack, {16, 22, 24, 30}},
+        // Clock synchronisation and bandwidth probes come with their own handlers.
+        {nullptr, {5, 13, 17, 23, 25, 31}},
+    };
+    for (const Entry& entry : table)
+        for (uint32_t index : entry.indexes)
+            EXPECT_EQ(m_a.getHandler(index), entry.handler) << index;
     {
         zvtest::LogCapture log;
-        peer.send(header(9, port, 40), udpPort(m_a));
+        peer.send(header(5, port, 40), udpPort(m_a));
         m_loop.drain();
-        EXPECT_NE(log.finish().find("No handler for packet with flags 0x9"), std::string::npos);
+        EXPECT_NE(log.finish().find("No handler for packet with flags 0x5"), std::string::npos);
     }
 
-    recordUnhandled(m_a);
+    // On the wire every index but the malformed ones reaches its handler.
+    recordAll(m_a);
     for (uint32_t flags = 0; flags < 32; ++flags) {
         SCOPED_TRACE(flags);
         seen().clear();
@@ -110,7 +129,7 @@ TEST_F(RDPEndpointTest, TheLowFiveFlagBitsChooseTheHandler)
         char line[80];
         std::snprintf(line, sizeof(line), "Dropping malformed packet with flags 0x%x -- rejecting\n", flags | 0x0200);
         EXPECT_EQ(text.find(line) != std::string::npos, dropped);
-        if (dropped || flags == 3) {
+        if (dropped) {
             EXPECT_TRUE(seen().empty());
         } else {
             ASSERT_EQ(seen().size(), 1u);
@@ -123,7 +142,7 @@ TEST_F(RDPEndpointTest, MisaddressedAndShortDatagramsGoNowhere)
 {
     RawPeer peer;
     StateSocket& s = add(m_a, Socket::StateConnected, peer.address(40));
-    recordUnhandled(m_a);
+    recordAll(m_a);
     const uint32_t before = s.getLastReceiveTime();
     m_loop.clock().advance(100);
     {
@@ -187,7 +206,7 @@ TEST_F(RDPEndpointTest, PacketsAreAcceptedByTheSocketsState)
         SCOPED_TRACE(c.name);
         StateSocket& s = add(m_a, Socket::StateBound);
         if (c.state == Socket::StateListening) {
-            ASSERT_TRUE(s.listen(4));
+            ASSERT_TRUE(s.listenInternal(3));
         }
         s.enter(c.state, peers[c.remoteUdp].address(c.remoteVport));
         IncomingPacket packet;
@@ -210,7 +229,7 @@ TEST_F(RDPEndpointTest, AListeningSocketTakesNewSendersIntoABacklogWithOneSlotFr
 {
     RawPeer peer;
     StateSocket& s = add(m_a);
-    ASSERT_TRUE(s.listen(4));
+    ASSERT_TRUE(s.listenInternal(3));
     const uint16_t port = s.getLocalAddress().getVirtualPort();
     auto accepts = [&](uint16_t vport) {
         IncomingPacket packet;
@@ -227,7 +246,7 @@ TEST_F(RDPEndpointTest, AListeningSocketTakesNewSendersIntoABacklogWithOneSlotFr
     EXPECT_FALSE(s.addToBacklog(peer.address(4)));
 
     StateSocket& other = add(m_a);
-    ASSERT_TRUE(other.listen(4));
+    ASSERT_TRUE(other.listenInternal(3));
     m_a.markConnected(peer.address(9));
     IncomingPacket packet;
     packet.getAddress() = peer.address(9);
@@ -236,7 +255,7 @@ TEST_F(RDPEndpointTest, AListeningSocketTakesNewSendersIntoABacklogWithOneSlotFr
     EXPECT_TRUE(other.validatePacket(header(RDPHeader::kControlOpen, 1, 9), packet));
 
     // On the wire a rejection is logged with the socket's address and nothing is dispatched.
-    recordUnhandled(m_a);
+    recordAll(m_a);
     zvtest::LogCapture log;
     peer.send(header(RDPHeader::kControlOpen, port, 2), udpPort(m_a));
     m_loop.drain();
@@ -250,7 +269,7 @@ TEST_F(RDPEndpointTest, AUdpErrorFailsTheBoundSocketsAndTheNextBindStartsAfresh)
     StateSocket& bound = add(m_a);
     StateSocket& connected = add(m_a, Socket::StateConnected, peer.address(5));
     StateSocket& listening = add(m_a);
-    ASSERT_TRUE(listening.listen(4));
+    ASSERT_TRUE(listening.listenInternal(3));
     // A socket in the table that is only inited keeps its state.
     StateSocket inited(&m_a);
     SocketAddress local(ProtocolSettings::DescRUDP);
@@ -277,7 +296,7 @@ TEST_F(RDPEndpointTest, AUdpErrorFailsTheBoundSocketsAndTheNextBindStartsAfresh)
     StateSocket& fresh = add(m_a, Socket::StateConnected, peer.address(6));
     EXPECT_EQ(m_a.getUdpSocket()->getState(), Socket::StateBound);
     EXPECT_EQ(m_a.getUdpSocket()->getNumber(), udpNumber);
-    recordUnhandled(m_a);
+    recordAll(m_a);
     peer.send(header(1, fresh.getLocalAddress().getVirtualPort(), 6), udpPort(m_a));
     ASSERT_TRUE(m_loop.runUntil([] { return seen().size() == 1; }));
     EXPECT_EQ(seen()[0].socket, &fresh);
@@ -289,7 +308,7 @@ TEST_F(RDPEndpointTest, ThePumpMovesTheFakeClockToDatagramsTheShimHolds)
     StateSocket& sa = add(m_a);
     StateSocket& sb = add(m_b);
     sb.enter(Socket::StateConnected, sa.getLocalAddress());
-    recordUnhandled(m_b);
+    recordAll(m_b);
     zvtest::DatagramShim::Faults slow;
     slow.delayMs = 500;
     slow.duplicatePerMille = 1000;
@@ -359,7 +378,7 @@ TEST_F(RDPEndpointTest, FilteredDatagramsNeverReachTheEndpoint)
 {
     RawPeer peer;
     StateSocket& s = add(m_a, Socket::StateConnected, peer.address(40));
-    recordUnhandled(m_a);
+    recordAll(m_a);
     struct Taken {
         int count = 0;
     } taken;

@@ -117,11 +117,11 @@ inline void record(RDPSocket& socket, const RDPHeader& h, IncomingPacket& packet
                           (packet.m_flags & kz::network::Packet::kFlagUrgent) != 0, packet.getAddress()});
 }
 
-// Every index the endpoint leaves unhandled records.
-inline void recordUnhandled(RDP& endpoint)
+// Every index but the malformed ones records, in place of the socket's handlers.
+inline void recordAll(RDP& endpoint)
 {
     for (uint32_t i = 0; i < RDPHeader::kDispatchCount; ++i)
-        if (endpoint.getHandler(i) == nullptr)
+        if (endpoint.getHandler(i) != &RDP::dropMalformed)
             endpoint.setHandler(i, &record);
 }
 
