@@ -22,10 +22,15 @@ public:
     // Most signalled objects served in one round; a socket that never stops being readable
     // would otherwise keep a round going for ever.
     static constexpr int kMostSignalsPerRound = 100000;
+    static constexpr int32_t kMessageBufferSize = 1 << 16;
 
     NetLoopback()
     {
         m_io = kz::io::IOSubSystem::createInstance();
+        // Room for the operations and events that sockets post, as the engine configures it.
+        m_io->getIOSettings().m_dispatcher.m_options.at(kz::io::IODispatcher::Settings::OptionMessageBufferSize)
+            .set(kMessageBufferSize);
+        m_io->applySettings();
         m_io->init();
         m_clock = std::make_unique<FakeClock>();
     }
@@ -47,6 +52,8 @@ public:
     // Puts a seeded lossy network under every send.
     DatagramShim& shim(uint32_t seed)
     {
+        // The old shim unhooks itself when it goes, so it goes first.
+        m_shim.reset();
         m_shim = std::make_unique<DatagramShim>(seed, &NetLoopback::now);
         return *m_shim;
     }

@@ -7,6 +7,7 @@
 #include "platform/net/netUdp.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,7 @@ public:
     {
         m_fd = platform::net::udpOpen(false);
         EXPECT_EQ(platform::net::bindTo(m_fd, platform::net::kLoopback, 0), 0);
+        platform::net::setNonBlocking(m_fd, true);
         uint32_t address = 0;
         platform::net::localAddress(m_fd, address, m_port);
     }
@@ -79,6 +81,29 @@ public:
         sendBytes(bytes, udpPort);
     }
     uint16_t port() const { return m_port; }
+
+    // Every datagram that has arrived, oldest first; waits a little for the first one when
+    // wanted.
+    std::vector<std::vector<uint8_t>> receive(bool waitForOne = true)
+    {
+        std::vector<std::vector<uint8_t>> got;
+        uint8_t buffer[4096];
+        for (;;) {
+            uint32_t address = 0;
+            uint16_t port = 0;
+            const int n = platform::net::recvFrom(m_fd, buffer, sizeof(buffer), address, port);
+            if (n >= 0) {
+                got.emplace_back(buffer, buffer + n);
+                continue;
+            }
+            if (!waitForOne || !got.empty())
+                return got;
+            pollfd readable{m_fd, POLLIN, 0};
+            if (::poll(&readable, 1, 500) <= 0)
+                return got;
+            waitForOne = false;
+        }
+    }
 
 private:
     int m_fd = -1;

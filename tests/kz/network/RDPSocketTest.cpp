@@ -1,0 +1,380 @@
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/io/kzIOEventListener.h"
+#include "kz/network/kzPacketAllocator.h"
+#include "kz/system/kzSystem.h"
+#include "tests/kz/network/NetworkTestConfig.h"
+#include "tests/kz/network/RDPTestPeers.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetLoopback.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rdpsocket {
+
+using namespace rdptest;
+using kz::network::DynamicPacketQueue;
+using kz::network::OutgoingPacket;
+using kz::network::Packet;
+using kz::network::QoSInfo;
+using Options = std::vector<std::pair<int32_t, int32_t>>;
+
+// The options every socket of these tests starts from; a case overrides some.
+SocketSettings settingsWith(const Options& overrides = {})
+{
+    SocketSettings s;
+    const Options base = {
+        {SocketSettings::OptionMTU, 1384},
+        {SocketSettings::OptionSendBufferSize, 1 << 16},
+        {SocketSettings::OptionSendWindowSize, 1 << 16},
+        {SocketSettings::OptionMaxNumRetries, 5},
+        {SocketSettings::OptionMinResendPeriod, 100},
+        {SocketSettings::OptionMaxResendPeriod, 1600},
+        {SocketSettings::OptionAckPeriod, 50},
+        {SocketSettings::OptionSendTimeout, 30000},
+        {SocketSettings::OptionPingPeriod, 1000},
+    };
+    for (const Options* list : {&base, &overrides})
+        for (const auto& [option, value] : *list)
+            s.m_options.at(option).set(value);
+    // Events reach their listener through the main thread's dispatcher, as in the game.
+    s.m_mode.set(kz::io::IODevice::ModeBuffered);
+    return s;
+}
+
+// The control events a socket posted: code and argument.
+class Events : public kz::io::IOEventListener {
+public:
+    void onEvent(const kz::io::IOMessage& message) override
+    {
+        m_events.emplace_back(message.m_event.m_code, message.m_event.m_argument);
+    }
+    int count(uint8_t code, int argument = -1) const
+    {
+        int n = 0;
+        for (const auto& [c, a] : m_events)
+            if (c == code && (argument < 0 || a == argument))
+                ++n;
+        return n;
+    }
+
+private:
+    std::vector<std::pair<uint8_t, uint8_t>> m_events;
+};
+
+// A socket whose state and peer a test may also set directly.
+class TestSocket : public RDPSocket {
+public:
+    TestSocket(RDP* endpoint, const SocketSettings& settings)
+        : RDPSocket(endpoint, ProtocolSettings::DescRUDP, ProtocolSettings(), settings)
+    {
+        init();
+        setListener(kz::io::IOEvent::CategoryControl, &m_events);
+    }
+    void enter(uint8_t state, const SocketAddress& remote)
+    {
+        setSocketState(state);
+        setRemoteAddress(remote);
+    }
+    Events m_events;
+};
+
+SocketAddress loopback(uint16_t virtualPort = 0)
+{
+    SocketAddress address(ProtocolSettings::DescRUDP);
+    address.setAddress(platform::net::kLoopback);
+    address.setVirtualPort(virtualPort);
+    return address;
+}
+
+uint16_t u16At(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::vector<uint8_t> record(uint16_t number, uint16_t delay)
+{
+    std::vector<uint8_t> bytes(4);
+    kz::ByteWriter(bytes.data(), 4, kz::ByteOrder::Little).u16(number).u16(delay);
+    return bytes;
+}
+
+// The expected bytes of a header.
+std::vector<uint8_t> headerBytes(uint16_t sequence, uint16_t flags, uint16_t destination, uint16_t source)
+{
+    std::vector<uint8_t> bytes(RDPHeader::kSize);
+    header(flags, destination, source, sequence).write(bytes.data());
+    return bytes;
+}
+
+// The random state before x, so that the next step gives x.
+uint32_t stateBefore(uint32_t x)
+{
+    const uint32_t a = 1664525u;
+    uint32_t inverse = a;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - a * inverse;
+    return (x - 1013904223u) * inverse;
+}
+
+class RDPSocketTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_a.init(loopback()));
+        ASSERT_TRUE(m_b.init(loopback()));
+        m_connection.init(1 << 16);
+    }
+
+    TestSocket& make(RDP& endpoint, const Options& overrides = {})
+    {
+        m_sockets.push_back(std::make_unique<TestSocket>(&endpoint, settingsWith(overrides)));
+        TestSocket& s = *m_sockets.back();
+        EXPECT_TRUE(s.bind(loopback()));
+        s.setConnectionRing(&m_connection.getRing());
+        return s;
+    }
+    // A socket of endpoint A connected to the scripted peer's virtual port 40, its next
+    // reliable and ordered number s.
+    TestSocket& scripted(RawPeer& peer, uint16_t s, const Options& overrides = {})
+    {
+        TestSocket& socket = make(m_a, overrides);
+        socket.enter(Socket::StateConnected, peer.address(40));
+        socket.getReliableSendQueue().setSequence(s);
+        socket.getOrderedSendQueue().setSequence(s);
+        return socket;
+    }
+    // A packet of the connection's ring with size bytes (0, 1, 2, ...) of the transmission type.
+    OutgoingPacket* packet(uint32_t size, uint8_t type = OutgoingPacket::TransmissionReliable, bool urgent = false)
+    {
+        OutgoingPacket* p = m_connection.allocate(size, 0);
+        EXPECT_NE(p, nullptr);
+        for (uint32_t i = 0; i < size; ++i)
+            p->getPayload()[i] = static_cast<uint8_t>(i);
+        p->m_dataEnd = static_cast<uint16_t>(size);
+        p->m_type = type;
+        if (urgent)
+            p->m_flags = static_cast<uint16_t>(p->m_flags | Packet::kFlagUrgent);
+        return p;
+    }
+    // Sends hand-made datagrams to a socket of endpoint A and lets it read them.
+    void sendTo(RawPeer& peer, const RDPSocket& socket, uint16_t flags, const std::vector<uint8_t>& payload = {},
+                uint16_t sequence = 0, uint16_t source = 40)
+    {
+        peer.send(header(flags, socket.getLocalAddress().getVirtualPort(), source, sequence), udpPort(m_a), payload);
+        m_loop.drain();
+    }
+    static uint16_t udpPort(const RDP& endpoint) { return endpoint.getUdpSocket()->getLocalAddress().getPort(); }
+
+    // Listening on A, connecting from B, accepted: the three sockets.
+    struct Connected {
+        TestSocket* listener;
+        TestSocket* client;
+        RDPSocket* accepted;
+        Events* acceptedEvents;
+    };
+    Connected connectPair(const Options& overrides = {})
+    {
+        TestSocket& listener = make(m_a, overrides);
+        listener.listen(3);
+        m_loop.drain();
+        EXPECT_EQ(listener.getState(), Socket::StateListening);
+        TestSocket& client = make(m_b, overrides);
+        client.requestConnect(listener.getLocalAddress());
+        EXPECT_TRUE(m_loop.runUntil([&] { return listener.getBacklogCount() == 1; }));
+        Events* events = nullptr;
+        RDPSocket* accepted = accept(listener, events);
+        EXPECT_TRUE(m_loop.runUntil([&] {
+            return client.getState() == Socket::StateConnected && accepted != nullptr &&
+                   accepted->getReliableSendQueue().getWindow().isEmpty();
+        }));
+        return Connected{&listener, &client, accepted, events};
+    }
+    // The accepted socket, which the test owns, with a listener of its own.
+    RDPSocket* accept(TestSocket& listener, Events*& events)
+    {
+        RDPSocket* socket = listener.accept();
+        if (socket == nullptr)
+            return nullptr;
+        m_accepted.emplace_back(socket);
+        m_acceptedEvents.push_back(std::make_unique<Events>());
+        events = m_acceptedEvents.back().get();
+        socket->setListener(kz::io::IOEvent::CategoryControl, events);
+        socket->setConnectionRing(&m_connection.getRing());
+        return socket;
+    }
+
+    zvtest::NetLoopback m_loop;
+    RDP m_a;
+    RDP m_b;
+    kz::PacketAllocator<OutgoingPacket> m_connection;
+    std::vector<std::unique_ptr<Events>> m_acceptedEvents;
+    std::vector<std::unique_ptr<TestSocket>> m_sockets;
+    std::vector<std::unique_ptr<RDPSocket>> m_accepted;
+};
+
+
+// The life of a connection between two endpoints, through the pump: each case ends in the states,
+// events and errors it names.
+TEST_F(RDPSocketTest, ConnectionsOpenAndCloseBetweenTwoEndpoints)
+{
+    enum class Ending { SoftClose, HardClose, PeerClosesHard, Silence };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"soft close", Ending::SoftClose},
+        {"hard close", Ending::HardClose},
+        {"the peer closes hard", Ending::PeerClosesHard},
+        {"silence while connected", Ending::Silence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::DatagramShim& shim = m_loop.shim(7);
+        const Connected pair = connectPair({{SocketSettings::OptionSendTimeout, 5000}});
+        TestSocket& client = *pair.client;
+        RDPSocket& accepted = *pair.accepted;
+        Events& acceptedEvents = *pair.acceptedEvents;
+        ASSERT_EQ(client.getState(), Socket::StateConnected);
+        ASSERT_EQ(accepted.getState(), Socket::StateConnected);
+        EXPECT_EQ(client.m_events.count(RDPSocket::EventConnected), 1);
+        EXPECT_EQ(acceptedEvents.count(RDPSocket::EventConnected), 1);
+        EXPECT_EQ(pair.listener->m_events.count(RDPSocket::EventPending), 1);
+        // The acceptor answers from a new virtual port, which the client now talks to.
+        const uint16_t acceptedPort = accepted.getLocalAddress().getVirtualPort();
+        EXPECT_NE(acceptedPort, pair.listener->getLocalAddress().getVirtualPort());
+        EXPECT_EQ(client.getRemoteAddress().getVirtualPort(), acceptedPort);
+        EXPECT_EQ(accepted.getRemoteAddress().getVirtualPort(), client.getLocalAddress().getVirtualPort());
+        EXPECT_TRUE(client.getReliableSendQueue().getWindow().isEmpty()) << "the acceptor's open acknowledged ours";
+        EXPECT_EQ(pair.listener->getState(), Socket::StateListening);
+
+        zvtest::LogCapture log;
+        switch (c.ending) {
+        case Ending::SoftClose:
+            client.postOperation(kz::io::IOEvent::CodeClose, 0);
+            ASSERT_TRUE(m_loop.runUntil([&] {
+                return client.getState() == Socket::StateInited && accepted.getState() == Socket::StateInited;
+            }));
+            m_loop.drain();
+            EXPECT_EQ(client.m_events.count(RDPSocket::EventClosed, RDPSocket::CloseLocal), 1);
+            EXPECT_EQ(acceptedEvents.count(RDPSocket::EventClosed, RDPSocket::CloseByPeer), 1);
+            EXPECT_NE(log.finish().find("All sent packets acked after close request -- closing"), std::string::npos);
+            break;
+        case Ending::HardClose:
+        case Ending::PeerClosesHard: {
+            RDPSocket& closer = c.ending == Ending::HardClose ? static_cast<RDPSocket&>(client) : accepted;
+            RDPSocket& other = c.ending == Ending::HardClose ? accepted : static_cast<RDPSocket&>(client);
+            closer.postOperation(kz::io::IOEvent::CodeClose, 1);
+            ASSERT_TRUE(m_loop.runUntil([&] { return other.getState() == Socket::StateInited; }));
+            m_loop.drain();
+            EXPECT_EQ(closer.getState(), Socket::StateInited);
+            Events& closerEvents = c.ending == Ending::HardClose ? client.m_events : acceptedEvents;
+            Events& otherEvents = c.ending == Ending::HardClose ? acceptedEvents : client.m_events;
+            EXPECT_EQ(closerEvents.count(RDPSocket::EventClosed, RDPSocket::CloseLocal), 1);
+            EXPECT_EQ(otherEvents.count(RDPSocket::EventClosed, RDPSocket::CloseByPeer), 1);
+            EXPECT_NE(log.finish().find("Read 'hard' close at 0 in state StateConnected"), std::string::npos);
+            break;
+        }
+        case Ending::Silence: {
+            // Nothing reaches the client any more; it keeps pinging, then gives up.
+            zvtest::DatagramShim::Faults lost;
+            lost.dropPerMille = 1000;
+            shim.setFaults(udpPort(m_b), lost);
+            const uint32_t start = zvtest::NetLoopback::now();
+            ASSERT_TRUE(m_loop.runUntil([&] { return client.getState() == Socket::StateError; }, 20000));
+            EXPECT_GE(static_cast<int32_t>(zvtest::NetLoopback::now() - start), 5000);
+            EXPECT_EQ(client.getLastError(), Socket::ErrorSendTimeout);
+            // The hard close went out before the error: the peer is closed, not timed out.
+            ASSERT_TRUE(m_loop.runUntil([&] { return accepted.getState() == Socket::StateInited; }));
+            m_loop.drain();
+            EXPECT_EQ(acceptedEvents.count(RDPSocket::EventClosed, RDPSocket::CloseByPeer), 1);
+            EXPECT_EQ(client.m_events.count(Socket::kEventError, Socket::ErrorSendTimeout), 1);
+            EXPECT_NE(log.finish().find("Send timeouted when connected: 1"), std::string::npos);
+            break;
+        }
+        }
+        // Every way out gives the ports back and forgets the peers.
+        EXPECT_EQ(m_b.findSocket(client.getLocalAddress().getVirtualPort()), nullptr);
+        EXPECT_EQ(m_a.findSocket(acceptedPort), nullptr);
+        EXPECT_FALSE(m_a.isConnected(client.getLocalAddress()));
+        EXPECT_FALSE(client.getPinger().isPending());
+        m_accepted.clear();
+        m_acceptedEvents.clear();
+        m_sockets.clear();
+    }
+}
+
+TEST_F(RDPSocketTest, ALostOpenAcknowledgementIsAnsweredAgain)
+{
+    TestSocket& listener = make(m_a);
+    ASSERT_TRUE(listener.listenInternal(3));
+    TestSocket& client = make(m_b);
+    client.requestConnect(listener.getLocalAddress());
+    ASSERT_TRUE(m_loop.runUntil([&] { return listener.getBacklogCount() == 1; }));
+    Events* events = nullptr;
+    RDPSocket* accepted = accept(listener, events);
+    ASSERT_NE(accepted, nullptr);
+    // The client's open acknowledgement is lost; the acceptor's open is resent and answered again.
+    zvtest::DatagramShim::Faults lost;
+    lost.dropPerMille = 1000;
+    zvtest::DatagramShim& shim = m_loop.shim(11);
+    shim.setFaults(udpPort(m_a), lost);
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_loop.runUntil([&] { return client.getState() == Socket::StateConnected; }));
+    EXPECT_EQ(shim.count("drop"), 1);
+    shim.setFaults(udpPort(m_a), zvtest::DatagramShim::Faults());
+    ASSERT_TRUE(m_loop.runUntil([&] { return accepted->getReliableSendQueue().getWindow().isEmpty(); }));
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("--- Resend timeout expired: id="), std::string::npos);
+    EXPECT_NE(text.find("Received a connection open request when already connected -- re-sendin ack"),
+              std::string::npos);
+    m_loop.drain();
+    EXPECT_EQ(client.m_events.count(RDPSocket::EventConnected), 1);
+    EXPECT_EQ(events->count(RDPSocket::EventConnected), 1);
+}
+
+TEST_F(RDPSocketTest, ConnectsThatFindNobodyFail)
+{
+    struct Case {
+        const char* name;
+        bool listening;
+        uint8_t error;
+    };
+    const Case cases[] = {
+        {"rejected", true, Socket::ErrorConnectionRefused},
+        {"a virtual port nobody binds", false, Socket::ErrorCouldNotConnect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSocket& listener = make(m_a);
+        ASSERT_TRUE(listener.listenInternal(3));
+        SocketAddress target = listener.getLocalAddress();
+        if (!c.listening)
+            target.setVirtualPort(static_cast<uint16_t>(target.getVirtualPort() + 1000));
+        TestSocket& client = make(m_b);
+        zvtest::LogCapture log;
+        client.requestConnect(target);
+        if (c.listening) {
+            ASSERT_TRUE(m_loop.runUntil([&] { return listener.getBacklogCount() == 1; }));
+            EXPECT_TRUE(listener.reject());
+            EXPECT_EQ(listener.getBacklogCount(), 0);
+        }
+        ASSERT_TRUE(m_loop.runUntil([&] { return client.getState() == Socket::StateError; }, 120000));
+        m_loop.drain();
+        EXPECT_EQ(client.getLastError(), c.error);
+        EXPECT_EQ(client.m_events.count(Socket::kEventError, c.error), 1);
+        EXPECT_EQ(m_b.findSocket(client.getLocalAddress().getVirtualPort()), nullptr);
+        const std::string text = log.finish();
+        EXPECT_EQ(text.find("Rejecting connection from '") != std::string::npos, c.listening);
+        EXPECT_EQ(text.find("Received packet to unbound channel") != std::string::npos, !c.listening);
+        m_sockets.clear();
+    }
+}
+
+}
