@@ -377,4 +377,173 @@ TEST_F(RDPSocketTest, ConnectsThatFindNobodyFail)
     }
 }
 
+
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The control packets, byte for byte, as a scripted peer receives them.
+TEST_F(RDPSocketTest, ControlPacketsOnTheWire)
+{
+    RawPeer peer;
+    TestSocket& s = make(m_a);
+    const uint16_t port = s.getLocalAddress().getVirtualPort();
+    const uint32_t state = 0x12345678u;
+    kz::g_randomState = stateBefore(state);
+    const uint16_t first = static_cast<uint16_t>((state >> 8) ^ (state >> 24));
+
+    // The open carries the reliable queue's first number.
+    SocketAddress to = peer.address(40);
+    ASSERT_TRUE(s.connect(&to));
+    EXPECT_EQ(s.getState(), Socket::StateConnecting);
+    std::vector<std::vector<uint8_t>> got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], headerBytes(first, 0x0002, 40, port)) << "open";
+    EXPECT_EQ(s.getReliableSendQueue().getWindow().getCount(), 1u) << "resent until acknowledged";
+
+    // The peer's open, from another virtual port, is acknowledged with its own number and no
+    // delay, and acknowledges ours.
+    sendTo(peer, s, 0x0002, {}, 777, 41);
+    got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], joined(headerBytes(0, 0x0008, 41, port), record(777, 0))) << "open acknowledgement";
+    EXPECT_EQ(s.getState(), Socket::StateConnected);
+    EXPECT_EQ(s.getRemoteAddress().getVirtualPort(), 41);
+    EXPECT_TRUE(s.getReliableSendQueue().getWindow().isEmpty());
+    EXPECT_EQ(s.getReliableRecvQueue().getNextExpected(), 778);
+
+    // A ping period of silence on our side.
+    const uint32_t sent = s.getLastSendTime();
+    ASSERT_TRUE(m_loop.runUntil([&] { return s.getLastSendTime() != sent; }, 2000));
+    got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], headerBytes(0, 0x0003, 41, port)) << "ping";
+
+    s.close(true);
+    got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], headerBytes(0, 0x0014, 41, port)) << "hard close";
+    EXPECT_EQ(s.getState(), Socket::StateInited);
+
+    TestSocket& listener = make(m_a);
+    ASSERT_TRUE(listener.listenInternal(3));
+    sendTo(peer, listener, 0x0002, {}, 5, 42);
+    ASSERT_EQ(listener.getPendingRequest(), 1);
+    ASSERT_TRUE(listener.reject());
+    m_loop.drain();
+    got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], headerBytes(0, 0x0010, 42, listener.getLocalAddress().getVirtualPort())) << "reject";
+    EXPECT_EQ(listener.getPendingRequest(), 0);
+}
+
+// Packets written on another thread wait in the output ring; the I/O thread packs them into one
+// datagram and gives each back to the ring it came from.
+TEST_F(RDPSocketTest, SmallReliablePacketsShareOneDatagram)
+{
+    RawPeer peer;
+    TestSocket& s = scripted(peer, 0x4321);
+    kz::io::IODataQueue written(4);
+    for (int i = 0; i < 3; ++i)
+        written.push(packet(100));
+    s.writeFromAnyThread(written);
+    written.clear();
+    EXPECT_EQ(s.getOutputCount(), 3);
+    EXPECT_TRUE(peer.receive(false).empty()) << "nothing leaves before the I/O thread runs";
+    m_loop.drain();
+    EXPECT_EQ(s.getOutputCount(), 0);
+
+    std::vector<uint8_t> expected = headerBytes(0x4321, 0x0401, 40, s.getLocalAddress().getVirtualPort());
+    for (int i = 0; i < 3; ++i) {
+        expected.insert(expected.end(), {0x41, 0x64, 0x00});
+        for (int b = 0; b < 100; ++b)
+            expected.push_back(static_cast<uint8_t>(b));
+    }
+    std::vector<std::vector<uint8_t>> got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], expected);
+    EXPECT_EQ(s.getReliableSendQueue().getWindow().getCount(), 1u);
+    EXPECT_EQ(s.getReliableSendQueue().getSequence(), 0x4322);
+    EXPECT_TRUE(m_connection.getRing().isEmpty());
+
+    // Bytes written directly go out of the socket's own ring and return there.
+    const uint8_t bytes[5] = {9, 8, 7, 6, 5};
+    zvtest::LogCapture log;
+    EXPECT_EQ(s.write(bytes, sizeof(bytes)), 0);
+    got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], joined(headerBytes(0x4322, 0x0401, 40, s.getLocalAddress().getVirtualPort()), {1, 9, 8, 7, 6, 5}));
+    EXPECT_EQ(log.finish().find("belongs to no ring"), std::string::npos);
+}
+
+TEST_F(RDPSocketTest, PacketsAboveTheMtuFailTheSocket)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> sizes;
+        std::vector<size_t> datagrams;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"exactly the MTU", {1384}, {8 + 1 + 1384}, false},
+        {"two of the MTU", {1384, 1384}, {8 + 1 + 1384, 8 + 1 + 1384}, false},
+        {"one byte more", {1385}, {}, true},
+        {"after a full datagram", {1384, 1384, 1385}, {8 + 1 + 1384}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        TestSocket& s = scripted(peer, 10);
+        DynamicPacketQueue<OutgoingPacket*> queue;
+        for (uint32_t size : c.sizes)
+            queue.append(packet(size));
+        zvtest::LogCapture log;
+        s.writeQueue(queue);
+        const std::string text = log.finish();
+        std::vector<size_t> sizes;
+        for (const auto& datagram : peer.receive(!c.datagrams.empty()))
+            sizes.push_back(datagram.size());
+        EXPECT_EQ(sizes, c.datagrams);
+        EXPECT_EQ(s.getReliableSendQueue().getWindow().getCount(), c.datagrams.size());
+        EXPECT_EQ(text.find("Packet size exceeds MTU (pktsize=1385, mtu=1384)!") != std::string::npos, c.fails);
+        EXPECT_EQ(s.getState(), c.fails ? Socket::StateError : Socket::StateConnected);
+        EXPECT_EQ(s.getLastError(), c.fails ? Socket::ErrorProtocol : Socket::ErrorNone);
+        // Sent or not, every packet is back in the connection's ring.
+        EXPECT_TRUE(m_connection.getRing().isEmpty());
+        m_sockets.clear();
+    }
+}
+
+TEST_F(RDPSocketTest, AFullWindowThrottlesUntilItDrainsBelowHalf)
+{
+    RawPeer peer;
+    TestSocket& s = scripted(peer, 100);
+    zvtest::LogCapture log;
+    for (int i = 0; i < 40; ++i)
+        s.writePacket(packet(10));
+    m_loop.drain();
+    EXPECT_EQ(peer.receive().size(), 31u);
+    EXPECT_EQ(s.getReliableSendQueue().getWindow().getCount(), 31u);
+    EXPECT_EQ(s.getReliableSendQueue().getUnsent().getCount(), 9);
+    EXPECT_EQ(s.m_events.count(RDPSocket::EventQoS, QoSInfo::EventSendWindowFull), 1);
+    EXPECT_EQ(s.m_events.count(RDPSocket::EventQoS, QoSInfo::EventSendWindowFlushed), 0);
+
+    // 16 acknowledged: 15 of 32 slots in use, below half; the waiting packets leave together.
+    sendTo(peer, s, 0x0008, record(115, 0));
+    EXPECT_EQ(s.m_events.count(RDPSocket::EventQoS, QoSInfo::EventSendWindowFlushed), 1);
+    const std::vector<std::vector<uint8_t>> got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), RDPHeader::kSize + 9 * (3 + 10));
+    EXPECT_EQ(u16At(got[0], 0), 131);
+    EXPECT_EQ(s.getReliableSendQueue().getWindow().getCount(), 16u);
+    EXPECT_TRUE(s.getReliableSendQueue().getUnsent().isEmpty());
+    const std::string text = log.finish();
+    EXPECT_EQ(nettest::countOf(text, "Throttling packet sending -- sent 0, 1 remaining in queue, 10B pkt in turn, full=1"),
+              1);
+    EXPECT_EQ(nettest::countOf(text, "Throttling packet sending"), 1);
+    EXPECT_EQ(nettest::countOf(text, "sendwin "), 1);
+}
+
 }
