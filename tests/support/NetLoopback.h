@@ -88,12 +88,17 @@ public:
             if (round())
                 continue;
             const platform::net::Traffic traffic = platform::net::traffic();
-            if (traffic.sentToLocal != traffic.received) {
-                // Still on its way through the loopback interface: wait for it, briefly.
+            const int64_t gap = static_cast<int64_t>(traffic.sentToLocal) - static_cast<int64_t>(traffic.received);
+            if (gap > m_settledGap) {
+                // Still on its way through the loopback interface: wait for it, briefly. What
+                // stays unread through a quiet wait (a peer that reads only later) is taken as
+                // settled, and the clock moves on.
                 if (m_io->getSystemObjects().waitAndDispatch(kInFlightWaitMs) < 0 && !settleInFlight())
-                    return done();
+                    m_settledGap = gap;
                 continue;
             }
+            if (gap < m_settledGap)
+                m_settledGap = gap;
             uint32_t next = 0;
             if (!nextDue(next))
                 return done();
@@ -147,6 +152,7 @@ private:
     std::unique_ptr<FakeClock> m_clock;
     std::unique_ptr<DatagramShim> m_shim;
     platform::net::Traffic m_lastInFlight{0, 0};
+    int64_t m_settledGap = 0;
 };
 
 } // namespace zvtest

@@ -546,4 +546,218 @@ TEST_F(RDPSocketTest, AFullWindowThrottlesUntilItDrainsBelowHalf)
     EXPECT_EQ(nettest::countOf(text, "sendwin "), 1);
 }
 
+
+// The time-outs of the resend lines ("t=%ums"), in order.
+std::vector<int> resendTimeouts(const std::string& text)
+{
+    std::vector<int> timeouts;
+    const std::string key = "--- Resend timeout expired: id=";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t t = text.find("t=", at);
+        timeouts.push_back(std::atoi(text.c_str() + t + 2));
+    }
+    return timeouts;
+}
+
+TEST_F(RDPSocketTest, UnacknowledgedReliableDatagramsAreResentWithDoublingTimeouts)
+{
+    struct Case {
+        const char* name;
+        bool urgent;
+        int32_t retries;
+        int resends;
+    };
+    const Case cases[] = {
+        {"plain", false, 3, 3},
+        {"urgent with a smaller limit", true, 3, 10},
+        {"urgent with a larger limit", true, 12, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        TestSocket& s = scripted(peer, 500,
+                                 {{SocketSettings::OptionMaxNumRetries, c.retries},
+                                  {SocketSettings::OptionMinResendPeriod, 100},
+                                  {SocketSettings::OptionMaxResendPeriod, 400}});
+        EXPECT_EQ(s.getSocketOption(SocketSettings::OptionResendPeriod), 250);
+        zvtest::LogCapture log;
+        s.writePacket(packet(20, OutgoingPacket::TransmissionReliable, c.urgent));
+        ASSERT_TRUE(m_loop.runUntil([&] { return s.getState() == Socket::StateError; }, 60000));
+        const std::string text = log.finish();
+        EXPECT_EQ(s.getLastError(), Socket::ErrorSendTimeout);
+        // Sent once, resent the allowed number of times, then a hard close to the peer.
+        const std::vector<std::vector<uint8_t>> got = peer.receive();
+        ASSERT_EQ(got.size(), static_cast<size_t>(1 + c.resends + 1));
+        for (int i = 1; i <= c.resends; ++i)
+            EXPECT_EQ(got[static_cast<size_t>(i)], got[0]) << "resent unchanged " << i;
+        EXPECT_EQ(got.back(), headerBytes(0, 0x0014, 40, s.getLocalAddress().getVirtualPort()));
+        std::vector<int> expected(static_cast<size_t>(c.resends + 1), 400);
+        expected[0] = 250;
+        EXPECT_EQ(resendTimeouts(text), expected);
+        EXPECT_EQ(nettest::countOf(text, "Resending packet -- packet loss"), c.resends);
+        EXPECT_NE(text.find("Maximum number of resends exceeded for 500 -- disconnecting!"), std::string::npos);
+        m_sockets.clear();
+    }
+}
+
+TEST_F(RDPSocketTest, AnOrderedTimeoutResendsOnlyTheNewest)
+{
+    RawPeer peer;
+    TestSocket& s = scripted(peer, 70, {{SocketSettings::OptionMaxNumRetries, 3}});
+    for (int i = 0; i < 3; ++i)
+        s.writePacket(packet(20, OutgoingPacket::TransmissionOrdered));
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_loop.runUntil([&] { return s.getState() == Socket::StateError; }, 60000));
+    const std::vector<std::vector<uint8_t>> got = peer.receive();
+    ASSERT_EQ(got.size(), 3u + 3u + 1u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(u16At(got[i], 0), 70 + i);
+        EXPECT_EQ(u16At(got[i], 2), 0x0201) << "ordered data";
+    }
+    for (size_t i = 3; i < 6; ++i)
+        EXPECT_EQ(got[i], got[2]) << "the newest, " << i;
+    const std::string text = log.finish();
+    EXPECT_EQ(nettest::countOf(text, "--- Resend timeout expired: id=72, t="), 3);
+    EXPECT_EQ(nettest::countOf(text, "--- Resend timeout expired: id=7"), 3);
+    EXPECT_EQ(s.getLastError(), Socket::ErrorSendTimeout);
+}
+
+TEST_F(RDPSocketTest, AcknowledgementsRemoveWhatTheyCoverAcrossTheWrap)
+{
+    RawPeer peer;
+    TestSocket& s = make(m_a);
+    // The first number is 65534: the open takes it, the data 65535, 0 and 1.
+    kz::g_randomState = stateBefore(0x00FFFE00u);
+    SocketAddress to = peer.address(40);
+    ASSERT_TRUE(s.connect(&to));
+    sendTo(peer, s, 0x0002, {}, 9, 41);
+    ASSERT_EQ(s.getState(), Socket::StateConnected);
+    for (int i = 0; i < 3; ++i)
+        s.writePacket(packet(10));
+    std::vector<std::vector<uint8_t>> got = peer.receive();
+    std::vector<uint16_t> numbers;
+    for (const auto& datagram : got)
+        if ((u16At(datagram, 2) & RDPHeader::kFlagData) != 0)
+            numbers.push_back(u16At(datagram, 0));
+    EXPECT_EQ(numbers, (std::vector<uint16_t>{65535, 0, 1}));
+
+    struct Step {
+        std::vector<uint8_t> payload;
+        uint32_t remaining;
+        uint16_t head;
+    };
+    const Step steps[] = {
+        {record(0, 0), 1, 1},
+        {record(65535, 0), 1, 1},          // already acknowledged: nothing
+        {record(5, 0), 1, 1},              // not sent yet: nothing
+        {{0x01, 0x00}, 1, 1},              // cut short: ignored
+        {record(1, 0), 0, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::PrintToString(step.payload));
+        m_loop.clock().advance(10);
+        zvtest::LogCapture log;
+        sendTo(peer, s, 0x0008, step.payload, 0, 41);
+        const std::string text = log.finish();
+        EXPECT_EQ(s.getReliableSendQueue().getWindow().getCount(), step.remaining);
+        EXPECT_EQ(static_cast<uint16_t>(s.getReliableSendQueue().getSequence() - step.remaining), step.head);
+        if (step.payload.size() < 4) {
+            EXPECT_NE(text.find("Ignoring reliable acknowledgement record cut short (2 of 4 bytes)"), std::string::npos);
+            EXPECT_NE(s.getLastAckTime(), zvtest::NetLoopback::now());
+        } else {
+            // Every whole record counts as an acknowledgement, whatever it removes.
+            EXPECT_EQ(s.getLastAckTime(), zvtest::NetLoopback::now());
+        }
+    }
+}
+
+TEST_F(RDPSocketTest, NegativeAcknowledgementsResendOnlyTheNumberTheyName)
+{
+    RawPeer peer;
+    TestSocket& s = scripted(peer, 200);
+    s.writePacket(packet(10));
+    sendTo(peer, s, 0x0008, record(200, 0));
+    for (int i = 0; i < 31; ++i)
+        s.writePacket(packet(10));
+    sendTo(peer, s, 0x0008, record(201, 0));
+    // 232 now sits in the slot of 200.
+    s.writePacket(packet(10));
+    ASSERT_EQ(s.getReliableSendQueue().getWindow().getCount(), 31u);
+    ASSERT_EQ(s.getReliableSendQueue().getWindow().slot(200).m_sequence, 232);
+    peer.receive();
+
+    auto nack = [](std::vector<uint16_t> numbers) {
+        std::vector<uint8_t> bytes(2 + 2 * numbers.size());
+        kz::ByteWriter out(bytes.data(), static_cast<int>(bytes.size()), kz::ByteOrder::Little);
+        out.u16(static_cast<uint16_t>(numbers.size()));
+        for (uint16_t n : numbers)
+            out.u16(n);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> numbers;
+        bool unsent;
+        std::vector<uint16_t> resent;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"acknowledged", {201}, false, {}, "Not resending packet since was already acked"},
+        {"the slot holds a later number", {200}, false, {}, "Not resending packet since was already acked"},
+        {"in the window", {232, 210}, false, {232, 210}, "Resending packet -- packet loss"},
+        {"not sent yet", {220}, true, {}, "Not resending packet since was not sent yet initially"},
+        {"a list cut short", {}, false, {}, "Received negative ack for packets:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unsent) {
+            OutgoingPacket* datagram = s.getReliableSendQueue().getWindow().slot(220).m_packet;
+            datagram->m_flags = static_cast<uint16_t>(datagram->m_flags & ~Packet::kFlagSent);
+        }
+        std::vector<uint8_t> payload = nack(c.numbers);
+        if (c.numbers.empty())
+            payload = {0x03, 0x00, 0xD0};
+        zvtest::LogCapture log;
+        sendTo(peer, s, 0x0010, payload);
+        EXPECT_NE(log.finish().find(c.line), std::string::npos);
+        std::vector<uint16_t> resent;
+        for (const auto& datagram : peer.receive(!c.resent.empty()))
+            resent.push_back(u16At(datagram, 0));
+        EXPECT_EQ(resent, c.resent);
+        EXPECT_EQ(s.getState(), Socket::StateConnected);
+    }
+}
+
+TEST_F(RDPSocketTest, TheResendPeriodFollowsTheRoundTrips)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> samples;
+        bool lost;
+        int32_t shortest;
+        int32_t longest;
+        int32_t period;
+    };
+    // Samples 40, 50, 60, 70, 200: median 60, deviation (20 + 10 + 0 + 10 + 140) / 5 = 36; with an
+    // acknowledgement period of 50: 60 + 50 + 20 + 1.5 * 36.
+    const std::vector<int32_t> spread = {200, 40, 70, 50, 60};
+    const Case cases[] = {
+        {"median, period, margin and deviation", spread, false, 10, 5000, 184},
+        {"capped", spread, false, 10, 150, 150},
+        {"raised", spread, false, 300, 5000, 300},
+        {"heavy loss drops the deviation term", spread, true, 10, 5000, 130},
+        {"a negative sample counts as 0", {-5}, false, 10, 5000, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSocket s(&m_a, settingsWith({{SocketSettings::OptionMinResendPeriod, c.shortest},
+                                         {SocketSettings::OptionMaxResendPeriod, c.longest}}));
+        if (c.lost)
+            s.getQoSCalculator().countLost();
+        for (int32_t sample : c.samples)
+            s.updateResendPeriod(sample);
+        EXPECT_EQ(s.getSocketOption(SocketSettings::OptionResendPeriod), c.period);
+    }
+}
+
 }
