@@ -760,4 +760,110 @@ TEST_F(RDPSocketTest, TheResendPeriodFollowsTheRoundTrips)
     }
 }
 
+
+TEST_F(RDPSocketTest, PingsWaitWhileTheSendWindowHoldsDatagrams)
+{
+    RawPeer peer;
+    TestSocket& s = make(m_a, {{SocketSettings::OptionMinResendPeriod, 3000}, {SocketSettings::OptionMaxResendPeriod, 5000}});
+    SocketAddress to = peer.address(40);
+    ASSERT_TRUE(s.connect(&to));
+    sendTo(peer, s, 0x0002, {}, 9, 41);
+    ASSERT_EQ(s.getState(), Socket::StateConnected);
+    peer.receive();
+    s.writePacket(packet(10));
+    const uint32_t start = zvtest::NetLoopback::now();
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_loop.runUntil([&] { return zvtest::NetLoopback::now() - start >= 2500; }));
+    const std::string text = log.finish();
+    EXPECT_EQ(nettest::countOf(text, "Deferring ping sending since send window not empty (rsq=1, osq=0)"), 2);
+    EXPECT_EQ(peer.receive().size(), 1u) << "the data only, no ping";
+
+    // Acknowledged, the window is empty and the next expiry pings.
+    sendTo(peer, s, 0x0008, record(s.getReliableSendQueue().getSequence() - 1, 0), 0, 41);
+    const uint32_t sent = s.getLastSendTime();
+    ASSERT_TRUE(m_loop.runUntil([&] { return s.getLastSendTime() != sent; }, 2000));
+    const std::vector<std::vector<uint8_t>> got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], headerBytes(0, 0x0003, 41, s.getLocalAddress().getVirtualPort()));
+}
+
+TEST_F(RDPSocketTest, AResetReturnsEveryStateToNone)
+{
+    struct Case {
+        const char* name;
+        uint8_t state;
+        bool hardCloseOnTheWire;
+    };
+    const Case cases[] = {
+        {"none", Socket::StateNone, false},           {"inited", Socket::StateInited, false},
+        {"bound", Socket::StateBound, false},         {"listening", Socket::StateListening, false},
+        {"connecting", Socket::StateConnecting, false}, {"connected", Socket::StateConnected, true},
+        {"closing", Socket::StateClosing, true},      {"error", Socket::StateError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer;
+        TestSocket& s = make(m_a);
+        const uint16_t port = s.getLocalAddress().getVirtualPort();
+        SocketAddress to = peer.address(40);
+        switch (c.state) {
+        case Socket::StateNone:
+            s.reset();
+            break;
+        case Socket::StateInited:
+            s.close(true);
+            break;
+        case Socket::StateListening:
+            ASSERT_TRUE(s.listenInternal(3));
+            sendTo(peer, s, 0x0002, {}, 5, 42);
+            ASSERT_EQ(s.getBacklogCount(), 1);
+            break;
+        case Socket::StateConnecting:
+            ASSERT_TRUE(s.connect(&to));
+            break;
+        case Socket::StateConnected:
+        case Socket::StateClosing:
+        case Socket::StateError:
+            s.enter(Socket::StateConnected, to);
+            s.getReliableSendQueue().setSequence(300);
+            s.getOrderedSendQueue().setSequence(300);
+            s.writePacket(packet(10));
+            s.writePacket(packet(10, OutgoingPacket::TransmissionOrdered));
+            s.getReliableSendQueue().append(packet(10));
+            if (c.state == Socket::StateClosing)
+                s.close(false);
+            if (c.state == Socket::StateError)
+                s.setError(Socket::ErrorNetwork);
+            break;
+        default:
+            break;
+        }
+        ASSERT_EQ(s.getState(), c.state);
+        peer.receive(false);
+
+        zvtest::LogCapture log;
+        s.postOperation(kz::io::IOEvent::CodeReset);
+        m_loop.drain();
+        const std::string text = log.finish();
+        EXPECT_EQ(s.getState(), Socket::StateNone);
+        EXPECT_EQ(text.find(std::string("Resetting socket in state '") + Socket::getStateName(c.state) + "'") !=
+                      std::string::npos,
+                  true);
+        const std::vector<std::vector<uint8_t>> got = peer.receive(c.hardCloseOnTheWire);
+        EXPECT_EQ(got.size(), c.hardCloseOnTheWire ? 1u : 0u);
+        if (c.hardCloseOnTheWire && !got.empty())
+            EXPECT_EQ(u16At(got[0], 2), 0x0014);
+        EXPECT_NE(m_a.findSocket(port), &s);
+        EXPECT_FALSE(s.getPinger().isPending());
+        EXPECT_FALSE(s.getReliableSendQueue().isPending());
+        EXPECT_FALSE(s.getOrderedSendQueue().isPending());
+        EXPECT_TRUE(s.getReliableSendQueue().getWindow().isEmpty());
+        EXPECT_TRUE(s.getOrderedSendQueue().getWindow().isEmpty());
+        EXPECT_TRUE(s.getReliableSendQueue().getUnsent().isEmpty());
+        EXPECT_EQ(s.getBacklogCount(), 0);
+        EXPECT_TRUE(m_connection.getRing().isEmpty()) << "waiting packets went back to the connection";
+        m_sockets.clear();
+    }
+}
+
 }
