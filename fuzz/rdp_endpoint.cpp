@@ -1,10 +1,12 @@
 // Datagrams from the wire to the reliable datagram endpoint: each input is a run of datagrams,
 // each a u16 length (little-endian) and that many bytes, read as if they came from one of two
 // peers. The endpoint holds sockets bound, listening, connecting and connected; every datagram
-// goes through the header, the port look-up, the acceptance checks and the receive handlers.
+// goes through the header, the port look-up, the acceptance checks and the receive handlers:
+// acknowledgement records, opens, closes, pings and negative acknowledgements.
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/io/kzIODispatcher.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzRDP.h"
@@ -14,6 +16,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -25,7 +28,10 @@ void quiet(int, int, int, const char*, const char*, int, const char*, va_list) {
 // A socket put in the state it is to have on the wire.
 class FuzzSocket : public RDPSocket {
 public:
-    explicit FuzzSocket(RDP* endpoint) : RDPSocket(endpoint, ProtocolSettings::DescRUDP, ProtocolSettings(), SocketSettings()) {}
+    FuzzSocket(RDP* endpoint, const SocketSettings& settings)
+        : RDPSocket(endpoint, ProtocolSettings::DescRUDP, ProtocolSettings(), settings)
+    {
+    }
     void enter(uint8_t state, const SocketAddress& remote)
     {
         setSocketState(state);
@@ -42,35 +48,63 @@ SocketAddress peer(uint16_t udpPort, uint16_t virtualPort)
     return a;
 }
 
-struct Endpoint {
-    Endpoint()
+const SocketSettings& settings()
+{
+    static const SocketSettings s = [] {
+        SocketSettings made;
+        const int32_t options[][2] = {
+            {SocketSettings::OptionMTU, 1384},           {SocketSettings::OptionSendBufferSize, 1 << 16},
+            {SocketSettings::OptionSendWindowSize, 1 << 16}, {SocketSettings::OptionMaxNumRetries, 5},
+            {SocketSettings::OptionMinResendPeriod, 100}, {SocketSettings::OptionMaxResendPeriod, 1600},
+            {SocketSettings::OptionAckPeriod, 50},        {SocketSettings::OptionSendTimeout, 30000},
+            {SocketSettings::OptionPingPeriod, 1000},
+        };
+        for (const auto& option : options)
+            made.m_options.at(option[0]).set(option[1]);
+        return made;
+    }();
+    return s;
+}
+
+// Virtual ports 1 to 4: bound, listening, connecting and connected, the connected one with two
+// reliable datagrams waiting for their acknowledgement. Made afresh for every input, since the
+// handlers move the sockets on (closes, errors).
+struct Sockets {
+    explicit Sockets(RDP& rdp)
     {
         SocketAddress local(ProtocolSettings::DescRUDP);
         local.setAddress(platform::net::kLoopback);
-        // Virtual ports 1 to 4: bound, listening, connecting, connected.
         for (uint16_t port = 1; port <= 4; ++port) {
-            sockets.push_back(new FuzzSocket(&rdp));
+            sockets.push_back(std::make_unique<FuzzSocket>(&rdp, settings()));
+            sockets.back()->init();
             SocketAddress address = local;
             address.setVirtualPort(port);
             sockets.back()->bind(address);
         }
         sockets[1]->listenInternal(3);
         sockets[2]->enter(Socket::StateConnecting, peer(1000, 7));
+        sockets[2]->getReliableSendQueue().setSequence(100);
         sockets[3]->enter(Socket::StateConnected, peer(1000, 8));
+        sockets[3]->getReliableSendQueue().setSequence(100);
+        sockets[3]->getOrderedSendQueue().setSequence(100);
+        for (int i = 0; i < 2; ++i)
+            sockets[3]->write("ab", 2);
     }
 
-    RDP rdp;
-    std::vector<FuzzSocket*> sockets;
+    std::vector<std::unique_ptr<FuzzSocket>> sockets;
 };
 
-Endpoint& endpoint()
+RDP& endpoint()
 {
-    static Endpoint* e = [] {
+    static RDP* rdp = [] {
         kz::setLogSink(&quiet);
-        kz::io::IOSubSystem::createInstance()->init();
-        return new Endpoint();
+        auto* io = kz::io::IOSubSystem::createInstance();
+        io->getIOSettings().m_dispatcher.m_options.at(kz::io::IODispatcher::Settings::OptionMessageBufferSize).set(1 << 16);
+        io->applySettings();
+        io->init();
+        return new RDP();
     }();
-    return *e;
+    return *rdp;
 }
 
 } // namespace
@@ -78,7 +112,8 @@ Endpoint& endpoint()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kz::setLogSink(&quiet);
-    Endpoint& e = endpoint();
+    RDP& rdp = endpoint();
+    Sockets sockets(rdp);
     kz::ByteReader in(data, static_cast<int>(size), kz::ByteOrder::Little);
     uint8_t buffer[4096];
     int index = 0;
@@ -94,10 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         packet.setSize(stored);
         // Alternate the two peers' UDP ports so that both acceptance paths are reached.
         packet.getAddress() = peer((index++ & 1) != 0 ? 1000 : 1001, 0);
-        e.rdp.readDatagram(packet);
-        // A listening socket's backlog is filled by the open handler; keep it from clogging.
-        if (e.sockets[1]->getBacklogCount() > 0)
-            e.sockets[1]->listen(4);
+        rdp.readDatagram(packet);
+        // Pending opens are refused, so that the backlog keeps room.
+        while (sockets.sockets[1]->reject()) {
+        }
+        kz::io::IOSubSystem::getInstance()->getDeviceDispatcher().dispatchAll();
     }
     return 0;
 }
