@@ -409,21 +409,12 @@ void RDPSocket::close(bool hard)
             if (m_socketState >= StateClosing)
                 finishClose();
         } else {
-            OutgoingPacket* packet = allocatePacket(0);
-            if (packet == nullptr) {
-                logPrefixed(4, "No packet free for the close -- closing hard\n");
-                close(true);
-                return;
-            }
-            packet->m_time = time::getMilliseconds32();
-            const uint16_t sequence = m_reliableSend.nextSequence();
-            const uint16_t flags = attachAcks(*packet, RDPHeader::kControlClose);
-            prependHeader(*packet, flags, sequence, m_remoteAddress.getVirtualPort());
-            m_reliableSend.insert(packet);
-            OutgoingPacket* one[1] = {packet};
-            const uint32_t bytes = packet->getSize();
-            if (afterWrite(writeDatagrams(one, 1, m_remoteAddress), bytes, 1))
+            // Numbered like reliable data and resent until acknowledged; without a packet for it
+            // the close is made hard.
+            if (sendReliableControl(RDPHeader::kControlClose))
                 m_socketState = StateClosing;
+            else if (m_socketState != StateError)
+                close(true);
         }
         break;
     case StateBound:
@@ -607,25 +598,27 @@ bool RDPSocket::readAck(const RDPHeader& header, IncomingPacket& packet)
     return true;
 }
 
-void RDPSocket::ackReliable(uint16_t n, uint16_t delay)
+template <typename Queue>
+void RDPSocket::ackQueue(Queue& queue, uint16_t n, uint16_t delay)
 {
     m_lastAckTime = time::getMilliseconds32();
     m_everAcked = true;
     SendAckStatistics statistics;
-    m_reliableSend.ack(n, statistics);
-    m_reliableSend.pollUnsent();
+    queue.ack(n, statistics);
+    // The window may have room again.
+    queue.pollUnsent();
     afterAck(statistics, delay);
+}
+
+void RDPSocket::ackReliable(uint16_t n, uint16_t delay)
+{
+    ackQueue(m_reliableSend, n, delay);
 }
 
 void RDPSocket::ackOrdered(uint16_t n, uint16_t delay)
 {
-    m_lastAckTime = time::getMilliseconds32();
-    m_everAcked = true;
-    SendAckStatistics statistics;
-    m_orderedSend.ack(n, statistics);
     m_orderedSend.resetRetries();
-    m_orderedSend.pollUnsent();
-    afterAck(statistics, delay);
+    ackQueue(m_orderedSend, n, delay);
 }
 
 void RDPSocket::afterAck(const SendAckStatistics& statistics, uint16_t delay)

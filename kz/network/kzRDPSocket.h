@@ -245,6 +245,8 @@ private:
     bool sendUnreliableTo(OutgoingPacket& packet, uint16_t flags, const SocketAddress& to);
     // The open, entered in the reliable window so that it is resent until acknowledged.
     bool sendOpen();
+    // An open or soft close: the reliable queue's next number, resent until acknowledged.
+    bool sendReliableControl(uint16_t control);
     // The acknowledgement of the peer's open or close of number s, from the control packet.
     bool sendControlAck(uint16_t s);
     // After a datagram write: statistics, the congestion event, the send time; a failed write
@@ -265,6 +267,13 @@ private:
     // The acknowledgement of the reliable window up to n (from a record or a peer's open).
     void ackReliable(uint16_t n, uint16_t delay);
     void ackOrdered(uint16_t n, uint16_t delay);
+    template <typename Queue>
+    void ackQueue(Queue& queue, uint16_t n, uint16_t delay);
+    // One datagram to the address; true when it went (a failure fails the socket).
+    bool writeOne(OutgoingPacket& datagram, const SocketAddress& to);
+    // The acknowledgement records alone: the reliable channel's when asked or owed (its number
+    // replaced by fixed when given, with no delay), the ordered channel's when asked or owed.
+    bool sendRecords(bool reliable, const uint16_t* fixed);
     void afterAck(const SendAckStatistics& statistics, uint16_t delay);
 
     RDP* m_endpoint;

@@ -158,6 +158,13 @@ bool RDPSocket::afterWrite(int32_t result, uint32_t bytes, uint32_t datagrams)
     return false;
 }
 
+bool RDPSocket::writeOne(OutgoingPacket& datagram, const SocketAddress& to)
+{
+    OutgoingPacket* one[1] = {&datagram};
+    const uint32_t bytes = datagram.getSize();
+    return afterWrite(writeDatagrams(one, 1, to), bytes, 1);
+}
+
 bool RDPSocket::sendUnreliable(OutgoingPacket& packet, uint16_t flags)
 {
     return sendUnreliableTo(packet, flags, m_remoteAddress);
@@ -167,51 +174,41 @@ bool RDPSocket::sendUnreliableTo(OutgoingPacket& packet, uint16_t flags, const S
 {
     flags = attachAcks(packet, flags);
     prependHeader(packet, flags, 0, to.getVirtualPort());
-    OutgoingPacket* one[1] = {&packet};
-    const uint32_t bytes = packet.getSize();
-    return afterWrite(writeDatagrams(one, 1, to), bytes, 1);
+    return writeOne(packet, to);
 }
 
 bool RDPSocket::sendOpen()
 {
+    return sendReliableControl(RDPHeader::kControlOpen);
+}
+
+bool RDPSocket::sendReliableControl(uint16_t control)
+{
     OutgoingPacket* packet = allocatePacket(0);
     if (packet == nullptr) {
-        logPrefixed(4, "No packet free for the open\n");
+        logPrefixed(4, "No packet free for a control packet (flags 0x%x)\n", static_cast<unsigned>(control));
         return false;
     }
     packet->m_time = time::getMilliseconds32();
     const uint16_t sequence = m_reliableSend.nextSequence();
-    const uint16_t flags = attachAcks(*packet, RDPHeader::kControlOpen);
+    const uint16_t flags = attachAcks(*packet, control);
     prependHeader(*packet, flags, sequence, m_remoteAddress.getVirtualPort());
     m_reliableSend.insert(packet);
-    OutgoingPacket* one[1] = {packet};
-    const uint32_t bytes = packet->getSize();
-    return afterWrite(writeDatagrams(one, 1, m_remoteAddress), bytes, 1);
+    return writeOne(*packet, m_remoteAddress);
 }
 
 bool RDPSocket::sendControlAck(uint16_t s)
 {
-    OutgoingPacket& packet = controlPacket();
-    const uint32_t now = time::getMilliseconds32();
-    uint16_t number = 0;
-    uint16_t delay = 0;
     // The record of the open or close covers whatever reliable acknowledgement was owed.
-    if (m_reliableRecv.isAckDue())
-        m_reliableRecv.takeRecord(now, number, delay);
-    prependRecord(packet, s, 0);
-    uint16_t flags = RDPHeader::kFlagReliableAck;
-    if (m_orderedRecv.isAckDue()) {
-        m_orderedRecv.takeRecord(now, number, delay);
-        prependRecord(packet, number, delay);
-        flags |= RDPHeader::kControlOrderedAck;
-    }
-    prependHeader(packet, flags, 0, m_remoteAddress.getVirtualPort());
-    OutgoingPacket* one[1] = {&packet};
-    const uint32_t bytes = packet.getSize();
-    return afterWrite(writeDatagrams(one, 1, m_remoteAddress), bytes, 1);
+    return sendRecords(true, &s);
 }
 
 void RDPSocket::sendAck(bool reliable)
+{
+    sendRecords(reliable, nullptr);
+}
+
+bool RDPSocket::sendRecords(bool reliable, const uint16_t* fixed)
 {
     OutgoingPacket& packet = controlPacket();
     const uint32_t now = time::getMilliseconds32();
@@ -220,6 +217,10 @@ void RDPSocket::sendAck(bool reliable)
     uint16_t flags = 0;
     if (reliable || m_reliableRecv.isAckDue()) {
         m_reliableRecv.takeRecord(now, number, delay);
+        if (fixed != nullptr) {
+            number = *fixed;
+            delay = 0;
+        }
         prependRecord(packet, number, delay);
         flags |= RDPHeader::kFlagReliableAck;
     }
@@ -229,9 +230,7 @@ void RDPSocket::sendAck(bool reliable)
         flags |= RDPHeader::kControlOrderedAck;
     }
     prependHeader(packet, flags, 0, m_remoteAddress.getVirtualPort());
-    OutgoingPacket* one[1] = {&packet};
-    const uint32_t bytes = packet.getSize();
-    afterWrite(writeDatagrams(one, 1, m_remoteAddress), bytes, 1);
+    return writeOne(packet, m_remoteAddress);
 }
 
 void RDPSocket::postQoSEvent(uint8_t kind)
@@ -361,6 +360,15 @@ int32_t RDPSocket::sendUnreliableBatch(DynamicPacketQueue<OutgoingPacket*>& pack
         uint32_t bytes = 0;
         OutgoingPacket* packet = nullptr;
         while (count < SendQueue<RDPSocket*, ReliableSendQueueItem>::kBatchMost && packets.take(packet)) {
+            // The header and the records go in front of the data: a packet without that room
+            // would leave cut short.
+            if (packet->m_dataStart < kHeadroom) {
+                logPrefixed(4, "Dropping unreliable packet of %uB with %uB of headroom (%dB needed)\n",
+                            static_cast<unsigned>(packet->getSize()), static_cast<unsigned>(packet->m_dataStart),
+                            static_cast<int>(kHeadroom));
+                releaseToOrigin(packet);
+                continue;
+            }
             const uint16_t flags = attachAcks(*packet, RDPHeader::kFlagData);
             prependHeader(*packet, flags, 0, m_remoteAddress.getVirtualPort());
             bytes += packet->getSize();
@@ -514,6 +522,7 @@ int32_t RDPSocket::resend(OutgoingPacket* datagram)
     const uint32_t bytes = datagram->getSize();
     const int32_t result = writeDatagrams(one, 1, m_remoteAddress);
     afterWrite(result, bytes, 1);
+    // The write's own result: the bytes that went.
     return result;
 }
 

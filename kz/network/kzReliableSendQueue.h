@@ -58,7 +58,7 @@ public:
     // Removes every datagram up to number n; a number outside the window removes nothing.
     void ack(uint16_t n, SendAckStatistics& statistics)
     {
-        this->removeAcked(n, statistics, [this](Item& item) { unlink(item); });
+        this->removeAcked(n, statistics, [](Item& item) { unlink(item); });
         if (this->isPending()) {
             if (this->m_window.isEmpty())
                 this->m_socket->stopIOTimer(*this);

@@ -37,6 +37,7 @@ public:
     void close(bool hard) override;
     void reset() override;
 
+    using ConnectedSocket::write;
     // To the connected peer. Bytes sent, 0 when it would block, negative on failure.
     int32_t write(const void* data, uint32_t length);
     // One datagram to the address.

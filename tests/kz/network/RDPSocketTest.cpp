@@ -851,8 +851,9 @@ TEST_F(RDPSocketTest, AResetReturnsEveryStateToNone)
                   true);
         const std::vector<std::vector<uint8_t>> got = peer.receive(c.hardCloseOnTheWire);
         EXPECT_EQ(got.size(), c.hardCloseOnTheWire ? 1u : 0u);
-        if (c.hardCloseOnTheWire && !got.empty())
+        if (c.hardCloseOnTheWire && !got.empty()) {
             EXPECT_EQ(u16At(got[0], 2), 0x0014);
+        }
         EXPECT_NE(m_a.findSocket(port), &s);
         EXPECT_FALSE(s.getPinger().isPending());
         EXPECT_FALSE(s.getReliableSendQueue().isPending());
