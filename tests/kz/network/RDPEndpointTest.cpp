@@ -325,16 +325,6 @@ TEST_F(RDPEndpointTest, ThePumpMovesTheFakeClockToDatagramsTheShimHolds)
     EXPECT_EQ(sb.getLastReceiveTime(), zvtest::NetLoopback::now());
 }
 
-// Finds the state before x: the engine's random step run backwards.
-uint32_t previousRandomState(uint32_t x)
-{
-    const uint32_t a = 1664525u;
-    uint32_t inverse = a;
-    for (int i = 0; i < 5; ++i)
-        inverse *= 2u - a * inverse;
-    return (x - 1013904223u) * inverse;
-}
-
 TEST_F(RDPEndpointTest, AutomaticPortsFollowTheRandomStateSkipZeroAndPortsInUse)
 {
     // The first automatic port is 0xFFFE: the next ones would be 0xFFFF and, wrapping, 0.

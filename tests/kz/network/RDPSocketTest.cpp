@@ -112,16 +112,6 @@ std::vector<uint8_t> headerBytes(uint16_t sequence, uint16_t flags, uint16_t des
     return bytes;
 }
 
-// The random state before x, so that the next step gives x.
-uint32_t stateBefore(uint32_t x)
-{
-    const uint32_t a = 1664525u;
-    uint32_t inverse = a;
-    for (int i = 0; i < 5; ++i)
-        inverse *= 2u - a * inverse;
-    return (x - 1013904223u) * inverse;
-}
-
 class RDPSocketTest : public testing::Test {
 protected:
     void SetUp() override
@@ -391,7 +381,7 @@ TEST_F(RDPSocketTest, ControlPacketsOnTheWire)
     TestSocket& s = make(m_a);
     const uint16_t port = s.getLocalAddress().getVirtualPort();
     const uint32_t state = 0x12345678u;
-    kz::g_randomState = stateBefore(state);
+    kz::g_randomState = previousRandomState(state);
     const uint16_t first = static_cast<uint16_t>((state >> 8) ^ (state >> 24));
 
     // The open carries the reliable queue's first number.
@@ -627,7 +617,7 @@ TEST_F(RDPSocketTest, AcknowledgementsRemoveWhatTheyCoverAcrossTheWrap)
     RawPeer peer;
     TestSocket& s = make(m_a);
     // The first number is 65534: the open takes it, the data 65535, 0 and 1.
-    kz::g_randomState = stateBefore(0x00FFFE00u);
+    kz::g_randomState = previousRandomState(0x00FFFE00u);
     SocketAddress to = peer.address(40);
     ASSERT_TRUE(s.connect(&to));
     sendTo(peer, s, 0x0002, {}, 9, 41);
@@ -867,4 +857,4 @@ TEST_F(RDPSocketTest, AResetReturnsEveryStateToNone)
     }
 }
 
-}
+} // namespace rdpsocket

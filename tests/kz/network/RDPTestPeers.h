@@ -120,6 +120,17 @@ inline RDPHeader header(uint16_t flags, uint16_t destination, uint16_t source, u
     return h;
 }
 
+// Finds the state before x: the engine's random step run backwards, so that the next step
+// gives x.
+inline uint32_t previousRandomState(uint32_t x)
+{
+    const uint32_t a = 1664525u;
+    uint32_t inverse = a;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - a * inverse;
+    return (x - 1013904223u) * inverse;
+}
+
 // What the recording handler saw.
 struct Seen {
     RDPSocket* socket;
