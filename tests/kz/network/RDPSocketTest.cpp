@@ -570,9 +570,15 @@ TEST_F(RDPSocketTest, UnacknowledgedReliableDatagramsAreResentWithDoublingTimeou
                                   {SocketSettings::OptionMinResendPeriod, 100},
                                   {SocketSettings::OptionMaxResendPeriod, 400}});
         EXPECT_EQ(s.getSocketOption(SocketSettings::OptionResendPeriod), 250);
+        // A first datagram acknowledged at once: a round trip of 0 sets the period to its least.
+        s.writePacket(packet(20));
+        sendTo(peer, s, 0x0008, record(500, 0));
+        EXPECT_EQ(s.getSocketOption(SocketSettings::OptionResendPeriod), 100);
+        peer.receive();
         zvtest::LogCapture log;
         s.writePacket(packet(20, OutgoingPacket::TransmissionReliable, c.urgent));
         ASSERT_TRUE(m_loop.runUntil([&] { return s.getState() == Socket::StateError; }, 60000));
+        m_loop.drain();
         const std::string text = log.finish();
         EXPECT_EQ(s.getLastError(), Socket::ErrorSendTimeout);
         // Sent once, resent the allowed number of times, then a hard close to the peer.
@@ -581,11 +587,15 @@ TEST_F(RDPSocketTest, UnacknowledgedReliableDatagramsAreResentWithDoublingTimeou
         for (int i = 1; i <= c.resends; ++i)
             EXPECT_EQ(got[static_cast<size_t>(i)], got[0]) << "resent unchanged " << i;
         EXPECT_EQ(got.back(), headerBytes(0, 0x0014, 40, s.getLocalAddress().getVirtualPort()));
+        // The time-out doubles up to the longest resend period.
         std::vector<int> expected(static_cast<size_t>(c.resends + 1), 400);
-        expected[0] = 250;
+        expected[0] = 100;
+        expected[1] = 200;
         EXPECT_EQ(resendTimeouts(text), expected);
         EXPECT_EQ(nettest::countOf(text, "Resending packet -- packet loss"), c.resends);
-        EXPECT_NE(text.find("Maximum number of resends exceeded for 500 -- disconnecting!"), std::string::npos);
+        EXPECT_NE(text.find("Maximum number of resends exceeded for 501 -- disconnecting!"), std::string::npos);
+        // Acknowledgements stopped for more than five acknowledgement periods while resending.
+        EXPECT_GE(s.m_events.count(RDPSocket::EventQoS, QoSInfo::EventNoAcknowledgement), 1);
         m_sockets.clear();
     }
 }
