@@ -468,6 +468,38 @@ TEST_F(RDPSocketTest, SmallReliablePacketsShareOneDatagram)
     EXPECT_EQ(log.finish().find("belongs to no ring"), std::string::npos);
 }
 
+// Voice packets travel as one block behind the game packets of their datagram: one type byte,
+// one length, the first packet's stream prefix, then the voice bytes of each.
+TEST_F(RDPSocketTest, VoicePacketsJoinIntoOneBlock)
+{
+    RawPeer peer;
+    TestSocket& s = scripted(peer, 0x0100);
+    auto voice = [&](std::vector<uint8_t> prefix, std::vector<uint8_t> bytes) {
+        OutgoingPacket* p = m_connection.allocate(static_cast<uint32_t>(prefix.size() + bytes.size()) + 4, 4);
+        EXPECT_NE(p, nullptr);
+        p->m_dataStart = static_cast<uint16_t>(4 - prefix.size());
+        std::copy(prefix.begin(), prefix.end(), p->getPayload() + p->m_dataStart);
+        std::copy(bytes.begin(), bytes.end(), p->getPayload() + 4);
+        p->m_dataEnd = static_cast<uint16_t>(4 + bytes.size());
+        p->m_type = OutgoingPacket::kTypeVoice | OutgoingPacket::TransmissionReliable;
+        return p;
+    };
+    DynamicPacketQueue<OutgoingPacket*> queue;
+    queue.append(voice({0xE1, 0xE2}, {1, 2, 3}));
+    queue.append(packet(4));
+    queue.append(voice({0xF1, 0xF2}, {4, 5}));
+    zvtest::LogCapture log;
+    s.writeQueue(queue);
+    EXPECT_NE(log.finish().find("Combining voice (5B, 2) and game data (7B, 1)"), std::string::npos);
+    const std::vector<uint8_t> expected = joined(headerBytes(0x0100, 0x0401, 40, s.getLocalAddress().getVirtualPort()),
+                                                 {0x41, 0x04, 0x00, 0, 1, 2, 3,         // the game packet
+                                                  0x51, 0x07, 0x00, 0xE1, 0xE2, 1, 2, 3, 4, 5}); // the voice
+    const std::vector<std::vector<uint8_t>> got = peer.receive();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], expected);
+    EXPECT_TRUE(m_connection.getRing().isEmpty());
+}
+
 TEST_F(RDPSocketTest, PacketsAboveTheMtuFailTheSocket)
 {
     struct Case {
