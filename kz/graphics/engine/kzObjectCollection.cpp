@@ -1,0 +1,255 @@
+#include "kz/graphics/engine/kzObjectCollection.h"
+
+#include <memory>
+#include <string>
+
+#include "kz/base/kzDBLoader.h"
+#include "kz/base/kzDate.h"
+#include "kz/base/kzSort.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzObjectCollectionJoins.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzTextureAtlas.h"
+
+namespace kz::graphics::engine {
+
+namespace {
+
+constexpr int32_t kAtlasSlots = 10;
+
+ObjectCollection::PrototypeBodyPreparer g_bodyPreparer = nullptr;
+
+// One element waiting to become an entry and its place in the creation order.
+struct PendingElement {
+    int64_t m_key;
+    DBNode* m_element;
+};
+
+// Materials of the tiled atlas first, then the other materials, then objects; each group by
+// creation date.
+int64_t creationKeyOf(const DBNode& element)
+{
+    int64_t key = 0;
+    if (const DBNode* date = element.searchNode(HashKey("creationDate"))) {
+        const DBValue* value = date->getValue(HashKey("value"));
+        key = static_cast<uint32_t>(value != nullptr ? value->getInt() : 0);
+    }
+    if (const DBNode* material = element.searchNode(HashKey("material"))) {
+        const DBValue* tiled = material->getValue(HashKey("tiledAtlas"));
+        const bool tiledAtlas = tiled != nullptr && tiled->getUInt() != 0;
+        key += tiledAtlas ? -2147483648LL : -1073741824LL;
+    }
+    return key;
+}
+
+// Leaves the ancestor test of step 8 to the physics objects in the prototype itself.
+bool hasRigidBodyAncestor(const BaseObject* object, const BaseObject* root)
+{
+    for (const BaseObject* up = object->getParent(); up != nullptr; up = up->getParent()) {
+        if (up->getType() == OBJECT_TYPE_PHYSICS && up->getSubType() == OBJECT_TYPE_BULLET)
+            return true;
+        if (up == root)
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
+ObjectCollection::ObjectCollection()
+    : m_rootCategory(new Category(this, nullptr, String("Root"))), m_atlases(kAtlasSlots)
+{
+    for (int32_t i = 0; i < kAtlasSlots; ++i)
+        m_atlases.pushBack(nullptr);
+}
+
+ObjectCollection::~ObjectCollection()
+{
+    m_idsInCreation.clear();
+    m_nodesById.clear();
+    for (int32_t i = m_atlases.getCount() - 1; i >= 0; --i)
+        delete m_atlases[i];
+    m_atlases.clear();
+    while (!m_pendingDocuments.isEmpty())
+        delete m_pendingDocuments.popBack().m_root;
+    m_entriesById.clear();
+    delete m_document;
+    m_document = nullptr;
+    delete m_rootCategory;
+}
+
+void ObjectCollection::setPrototypeBodyPreparer(PrototypeBodyPreparer preparer)
+{
+    g_bodyPreparer = preparer;
+}
+
+void ObjectCollection::addPendingDocument(const String& path, DBNode* document)
+{
+    if (document != nullptr)
+        m_pendingDocuments.pushBack(PendingDocument{path, document});
+}
+
+void ObjectCollection::readCollection(InputStream& stream, int32_t package)
+{
+    {
+        DBLoader loader;
+        m_document = loader.load(&stream);
+    }
+    if (m_document != nullptr) {
+        List<DBNode*> pending;
+        DBNode* categories = m_document->searchNode(HashKey("categories"));
+        if (categories != nullptr && categories->getFirstChild() != nullptr)
+            m_rootCategory->readCategoryNode(*categories->getFirstChild(), pending);
+        createPendingElements(pending);
+        collectionjoins::applyAtlasSections(*this, *m_document, package);
+    }
+    collectionjoins::applyMaterialTiling(*this, package);
+    loadBakedMeshes(package);
+    preparePrototypes(package);
+    finishRead();
+}
+
+void ObjectCollection::createPendingElements(List<DBNode*>& pending)
+{
+    std::unique_ptr<PendingElement[]> order(new PendingElement[static_cast<size_t>(pending.getCount())]);
+    int32_t count = 0;
+    for (auto* node = pending.getHead(); node != nullptr; node = node->m_next)
+        order[count++] = PendingElement{creationKeyOf(*node->m_value), node->m_value};
+    kz::sort(order.get(), count,
+             [](const PendingElement& a, const PendingElement& b) { return a.m_key < b.m_key; });
+
+    for (int32_t i = 0; i < count; ++i) {
+        DBNode* element = order[i].m_element;
+        createFromElement(*element);
+        if (const DBValue* id = element->getValue(HashKey("ID"))) {
+            DBNode** mapped = m_nodesById.find(static_cast<uint32_t>(id->getInt()));
+            // A duplicate id maps the first element only; never leave the map pointing at a
+            // deleted one.
+            if (mapped != nullptr && *mapped == element)
+                m_nodesById.erase(static_cast<uint32_t>(id->getInt()));
+        }
+        delete element;
+    }
+}
+
+void ObjectCollection::createFromElement(DBNode& element)
+{
+    // A prototype that refers back to its own entry, directly or through others, does not make the
+    // entry a second time while it is being made: a cycle of entries ends here.
+    const DBValue* idValue = element.getValue(HashKey("ID"));
+    const uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
+    if (idValue != nullptr) {
+        if (m_idsInCreation.contains(id))
+            return;
+        m_idsInCreation.insert(id, 1);
+    }
+    Category* category = m_rootCategory->findOrCreatePath(textOf(element, "category"), true);
+    if (category != nullptr)
+        category->createObjectFromXML(element);
+    if (idValue != nullptr)
+        m_idsInCreation.erase(id);
+}
+
+void ObjectCollection::loadBakedMeshes(int32_t package)
+{
+    std::unique_ptr<ObjectList> baked(new ObjectList());
+    m_rootCategory->collectPrototypeObjects(*baked, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_BAKED_MESH);
+    for (int32_t i = 0; i < baked->getCount(); ++i) {
+        if (static_cast<int32_t>(collectionjoins::getBakedMeshPackage((*baked)[i])) == package)
+            collectionjoins::loadBakedMesh((*baked)[i]);
+    }
+}
+
+void ObjectCollection::preparePrototypes(int32_t package)
+{
+    std::unique_ptr<ObjectList> bodies(new ObjectList());
+    for (auto it = m_entriesById.begin(); it.isValid(); it.next()) {
+        ObjectInfo* entry = it.getValue();
+        BaseObject* prototype = entry->getPrototypeObject();
+        if (static_cast<int32_t>(entry->m_packageId) != package || prototype == nullptr)
+            continue;
+        prototype->updateTransformMatrix();
+        bodies->m_count = 0;
+        prototype->collectObjectsOfKind(*bodies, OBJECT_TYPE_PHYSICS, OBJECT_TYPE_BULLET, false, 0);
+        for (int32_t i = 0; i < bodies->getCount(); ++i) {
+            if (g_bodyPreparer != nullptr && !hasRigidBodyAncestor((*bodies)[i], prototype))
+                g_bodyPreparer((*bodies)[i]);
+        }
+    }
+}
+
+void ObjectCollection::finishRead()
+{
+    DBNode* document = m_document;
+    m_document = nullptr;
+    m_nodesById.reset();
+    delete document;
+}
+
+ObjectCollection::ObjectInfo* ObjectCollection::findEntry(uint32_t id, bool createOnDemand)
+{
+    const int32_t depth = ++m_lookupDepth;
+    if (!m_entriesById.contains(id) && createOnDemand && depth == 1) {
+        --m_lookupDepth;
+        loadOnDemand(id);
+        ++m_lookupDepth;
+    }
+    --m_lookupDepth;
+    ObjectInfo* const* entry = m_entriesById.find(id);
+    return entry != nullptr ? *entry : nullptr;
+}
+
+void ObjectCollection::loadOnDemand(uint32_t id)
+{
+    if (m_document != nullptr) {
+        DBNode* const* element = m_nodesById.find(id);
+        if (element != nullptr)
+            createFromElement(**element);
+        return;
+    }
+    auto* node = m_pendingDocuments.getHead();
+    while (node != nullptr) {
+        auto* next = node->m_next;
+        DBNode* element = node->m_value.m_root->getFirstChild();
+        const DBValue* elementId = element != nullptr ? element->getValue(HashKey("ID")) : nullptr;
+        if (elementId != nullptr && static_cast<uint32_t>(elementId->getInt()) == id) {
+            createFromElement(*element);
+            delete node->m_value.m_root;
+            m_pendingDocuments.remove(node);
+        }
+        node = next;
+    }
+}
+
+String ObjectCollection::textOf(const DBNode& node, const char* key)
+{
+    const DBValue* value = node.getValue(HashKey(key));
+    if (value == nullptr)
+        return String();
+    const int type = value->getType();
+    const char* data = static_cast<const char*>(value->getData());
+    if ((type != DB_TYPE_STRING && type != DB_TYPE_BINARY) || data == nullptr)
+        return String(value->toString());
+    // The stored text need not end within its size.
+    const size_t size = static_cast<size_t>(value->getSize());
+    size_t length = 0;
+    while (length < size && data[length] != 0)
+        ++length;
+    return String(std::string(data, length).c_str());
+}
+
+uint32_t ObjectCollection::currentCreationDate()
+{
+    const platform::os::LocalTime& local = time::updateLocalTime()->getLocal();
+    const auto byte = [](int32_t value) { return static_cast<uint32_t>(static_cast<uint8_t>(value)); };
+    const uint32_t year = static_cast<uint32_t>(local.tm_year + 1900 - 2000);
+    uint32_t value = 12u * year + byte(local.tm_mon + 1);
+    value = value * 32u + byte(local.tm_mday);
+    value = value * 24u + byte(local.tm_hour);
+    value = value * 60u + byte(local.tm_min);
+    return value * 60u + byte(local.tm_sec);
+}
+
+} // namespace kz::graphics::engine

@@ -1,0 +1,222 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzList.h"
+#include "kz/base/kzString.h"
+
+namespace kz {
+class BaseObject;
+class InputStream;
+class ReferenceCounted;
+struct ObjectList;
+namespace graphics {
+class Material;
+class TextureAtlas;
+} // namespace graphics
+} // namespace kz
+
+namespace kz::graphics::engine {
+
+// The object library: every object the game can place in a world and every material of those
+// objects, each under a 32-bit id, sorted into a tree of categories. Library files (DB trees, XML
+// or binary) are turned into entries by readCollection; each object entry holds a prototype scene
+// object from which instances are cloned, each material entry a shared material.
+//
+// Entries and categories live as long as the library. Look-ups by id are not locked: reading a
+// library file while other threads create objects relies on the game's sequencing of loads. Only
+// the categories' name caches take the library's spin lock.
+class ObjectCollection {
+public:
+    class Category;
+
+    // One library entry; objects and materials share the record.
+    class ObjectInfo {
+    public:
+        ObjectInfo();
+        // Releases the prototype (and, for a material, its owner mark) and the parts' owner marks.
+        ~ObjectInfo();
+        ObjectInfo(const ObjectInfo&) = delete;
+        ObjectInfo& operator=(const ObjectInfo&) = delete;
+
+        // The prototype of an object entry, or null (materials and entries without one).
+        BaseObject* getPrototypeObject() const;
+        // The material of a material entry, or null.
+        Material* getMaterial() const;
+
+        int32_t m_type = 0; // 0 object, 1 material
+        Category* m_category = nullptr;
+        HashKey m_name;
+        HashKey m_filename;
+        String m_originalFilename;
+        String m_icon;
+        uint32_t m_date = 0;
+        int32_t m_creationDate = 0;
+        uint32_t m_id = 0;
+        float m_radius = 0.0f;
+        uint8_t m_needsUpdate = 0;
+        uint8_t m_isNew = 1;
+        uint8_t m_packageId = 0;
+        uint8_t m_exclusive = 0;
+        int32_t m_groupId = 0;
+        uint32_t gameGroupFlags = 0;
+        String displayName;
+        DBNode m_definition;
+        // One counted reference: a BaseObject for objects, a Material for materials.
+        ReferenceCounted* m_prototype = nullptr;
+    };
+
+    class Category {
+    public:
+        Category(ObjectCollection* collection, Category* parent, const String& name);
+        // Deletes the entries and the sub-categories, the newest first.
+        ~Category();
+        Category(const Category&) = delete;
+        Category& operator=(const Category&) = delete;
+
+        String getName() const { return m_name; }
+        Category* getParent() const { return m_parent; }
+        ObjectCollection* getCollection() const { return m_collection; }
+        List<ObjectInfo*>::Node* firstObject() { return m_objects.getHead(); }
+        List<Category*>::Node* firstChild() { return m_children.getHead(); }
+        const List<ObjectInfo*>& getObjects() const { return m_objects; }
+        const List<Category*>& getChildren() const { return m_children; }
+
+        // The names from the root down to this category, joined by "/".
+        String getPath() const;
+        // The category that the path names, starting with this category's own name ('\\' read as
+        // '/'); with create, missing categories below this one are made. Null when the first name
+        // is not this category's.
+        Category* findOrCreatePath(const String& path, bool create);
+        // Reads a category element: its name, its object elements (appended to the pending list,
+        // marked with this category's path and filed by id in the library) and its sub-categories.
+        void readCategoryNode(DBNode& element, List<DBNode*>& pending);
+
+        // findEntry of the library without on-demand creation.
+        ObjectInfo* getObjectInfo(uint32_t id);
+        // The first entry of this category or, depth first, of a sub-category whose file name or
+        // name has the hash (the file name first on each entry). Hits are remembered per category.
+        ObjectInfo* findObject(uint32_t key);
+        // findObject of the name lower-cased with '/' separators.
+        ObjectInfo* findObjectByFilename(const String& name);
+        // Appends the objects of that type and sub-type of every object entry's prototype, this
+        // category's first, then each sub-category's.
+        void collectPrototypeObjects(ObjectList& list, uint8_t type, uint8_t subType);
+
+        // Makes the entry of one object element; known ids and incomplete elements are ignored.
+        void createObjectFromXML(DBNode& element);
+        // A new object entry filed here, or null when not even a dummy prototype can be made.
+        ObjectInfo* createObjectEntry(const String& name, const String& fileName, const String& originalFileName,
+                                      const String& icon, uint32_t date, const DBNode& definition, uint32_t id,
+                                      uint8_t package, int32_t group, bool exclusive);
+        // A new material entry filed here; the definition gets a creation date when it has none.
+        ObjectInfo* createMaterialEntry(const String& name, const String& icon, uint32_t date, DBNode& definition,
+                                        uint32_t id, uint8_t package, int32_t group, bool exclusive);
+
+    private:
+        friend class ObjectCollection;
+
+        // Appends the entry and files it by id.
+        void file(ObjectInfo* entry);
+
+        Category* m_parent;
+        List<ObjectInfo*> m_objects;
+        List<Category*> m_children;
+        String m_name;
+        ObjectCollection* m_collection;
+        HashMap<uint32_t, ObjectInfo*> m_lookupCache;
+    };
+
+    // Called with each rigid body of a prototype that has no rigid-body ancestor, after the
+    // prototype's transform was updated: the physics module prepares the body as a prototype's.
+    using PrototypeBodyPreparer = void (*)(BaseObject* body);
+    static void setPrototypeBodyPreparer(PrototypeBodyPreparer preparer);
+
+    // Nesting of on-demand look-ups through serialized references beyond which instance parts
+    // are no longer followed.
+    static constexpr int32_t kMaxReferenceDepth = 16;
+
+    ObjectCollection();
+    // Releases the prototypes, the materials, the atlases and the maps, the reverse of their
+    // making.
+    ~ObjectCollection();
+    ObjectCollection(const ObjectCollection&) = delete;
+    ObjectCollection& operator=(const ObjectCollection&) = delete;
+
+    // Reads one library file held whole in the stream as the given package. Bad data gives no
+    // entries; the per-package steps after the entries run all the same.
+    void readCollection(InputStream& stream, int32_t package);
+
+    // The entry of the id; with createOnDemand, an entry that the library file being read (or a
+    // pending document) declares is made first, unless this look-up is nested in another.
+    ObjectInfo* findEntry(uint32_t id, bool createOnDemand);
+    // A new instance of the entry of the id (one reference for the caller), or null.
+    BaseObject* createObject(uint32_t id, uint32_t variation, bool flatten);
+    // An instance of the entry found by file name, always flattened.
+    BaseObject* createObjectByFilename(const String& name, uint32_t variation);
+    // A deep clone of the entry's prototype with the variation; null for a material entry or an
+    // entry without prototype. Flatten dissolves the serialized wrappers at the identity.
+    BaseObject* instantiate(ObjectInfo* entry, uint32_t variation, bool flatten);
+    // A new dummy holding shallow copies of the entry's meshes and billboards, placed where they
+    // sit in the prototype.
+    BaseObject* createFlatCopy(ObjectInfo* entry, uint32_t variation);
+    // Appends the objects an instance of the entry is made of.
+    void collectInstanceParts(ObjectList& list, ObjectInfo* entry, uint32_t variation);
+    // An id no entry has yet, drawn from a generator seeded with the millisecond clock.
+    uint32_t generateId();
+
+    // Library files of other sources whose objects are made on demand: the library owns the
+    // document from here on.
+    void addPendingDocument(const String& path, DBNode* document);
+
+    Category* getRootCategory() const { return m_rootCategory; }
+    const String& getLibraryPath() const { return m_libraryPath; }
+    int32_t getLookupDepth() const { return m_lookupDepth.load(); }
+    int32_t getEntryCount() const { return m_entriesById.getCount(); }
+    int32_t getPendingDocumentCount() const { return m_pendingDocuments.getCount(); }
+    bool isReading() const { return m_document != nullptr; }
+    bool getBuildAtlasTextures() const { return m_buildAtlasTextures; }
+    void setBuildAtlasTextures(bool build) { m_buildAtlasTextures = build; }
+    DynamicArray<TextureAtlas*>& getAtlases() { return m_atlases; }
+
+    // Seconds on the library's calendar (12 months of 32 days from the year 2000) of the local
+    // time now.
+    static uint32_t currentCreationDate();
+
+private:
+    struct PendingDocument {
+        String m_path;
+        DBNode* m_root = nullptr;
+    };
+
+    // The text of a value of the node; empty when it is absent.
+    static String textOf(const DBNode& node, const char* key);
+
+    void loadOnDemand(uint32_t id);
+    // Makes the entry of an element through the category its "category" value names.
+    void createFromElement(DBNode& element);
+    void createPendingElements(List<DBNode*>& pending);
+    void preparePrototypes(int32_t package);
+    void loadBakedMeshes(int32_t package);
+    void finishRead();
+    void collectParts(ObjectList& list, BaseObject* object, uint32_t mask, int32_t depth);
+
+    Category* m_rootCategory;
+    String m_libraryPath;
+    DBNode* m_document = nullptr;
+    std::atomic<int32_t> m_lookupDepth{0};
+    HashMap<uint32_t, ObjectInfo*> m_entriesById;
+    List<PendingDocument> m_pendingDocuments;
+    DynamicArray<TextureAtlas*> m_atlases;
+    HashMap<uint32_t, DBNode*> m_nodesById;
+    bool m_buildAtlasTextures = true;
+    // Ids of the elements being made into entries at the moment.
+    HashMap<uint32_t, uint8_t> m_idsInCreation;
+};
+
+} // namespace kz::graphics::engine

@@ -1,0 +1,446 @@
+#include "kz/graphics/engine/kzObjectCollection.h"
+
+#include <memory>
+
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/graphics/engine/kzObjectCollectionJoins.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/thread/kzMutex.h"
+
+// Categories: paths, the category elements of a library file, look-up by name and the making of
+// entries from object elements.
+
+namespace kz::graphics::engine {
+
+namespace {
+
+// Guards the categories' look-up caches only; made on first use and kept for the process.
+thread::Mutex& lookupLock()
+{
+    static thread::Mutex* lock = thread::Mutex::create(thread::Mutex::TypeSpinlock);
+    return *lock;
+}
+
+uint32_t hashOf(const HashKey& key)
+{
+    return key.getHash();
+}
+
+// The path with '\\' read as '/', split at its first '/'.
+void splitPath(const String& path, String& head, String& rest, bool& hasRest)
+{
+    String normalised(path);
+    normalised.replace('\\', '/');
+    const int slash = normalised.find("/");
+    hasRest = slash >= 0;
+    if (!hasRest) {
+        head = normalised;
+        rest = "";
+        return;
+    }
+    head = normalised.left(slash - 1);
+    rest = normalised.right(slash + 1);
+}
+
+// Every distinct value of a field of the prototype's mesh objects: owner marks are set once each.
+template <typename Visit>
+void forEachMeshObject(BaseObject* prototype, Visit visit)
+{
+    std::unique_ptr<ObjectList> meshes(new ObjectList());
+    prototype->collectObjectsOfKind(*meshes, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_MESH, false, 0);
+    for (int32_t i = 0; i < meshes->getCount(); ++i)
+        visit((*meshes)[i]);
+}
+
+// The "value" of the first "creationDate" node at or below the definition, 0 without one.
+int32_t creationDateOf(const DBNode& definition)
+{
+    const DBNode* date = definition.searchNode(HashKey("creationDate"));
+    const DBValue* value = date != nullptr ? date->getValue(HashKey("value")) : nullptr;
+    return value != nullptr ? value->getInt() : 0;
+}
+
+// Keeps, of the first "object" node of the stored definition, only its first child of the key.
+void pruneObjectNode(DBNode& definition, const char* kept)
+{
+    DBNode* object = definition.searchNode(HashKey("object"));
+    if (object == nullptr)
+        return;
+    DBNode* keep = object->searchChild(HashKey(kept));
+    if (keep != nullptr)
+        object->removeChild(keep);
+    object->deleteChildren();
+    if (keep != nullptr)
+        object->addChild(keep);
+}
+
+// The object file of an entry: a converted source file is named after its id.
+String objectFileOf(const String& fileName, const String& originalFileName, uint32_t id)
+{
+    String lower(originalFileName);
+    lower.toLower();
+    const char* extension = lower.find(".lwo") >= 0 ? ".lwo" : lower.find(".srt") >= 0 ? ".srt" : nullptr;
+    if (extension == nullptr)
+        return fileName;
+    String converted(originalFileName);
+    converted.replace("content/", "");
+    converted.replace("content\\", "");
+    String replacement;
+    replacement.format("_%u.mdl", id);
+    converted.replace(extension, replacement.getData());
+    return converted;
+}
+
+// The prototype of an object entry: a mesh object over the container of an object file, the scene
+// tree of a serialised object file, or else an empty dummy.
+BaseObject* makePrototype(const HashKey& name, const String& objectFile)
+{
+    auto* objects = getServiceAs<ObjectManager>(ServiceObjectManager);
+    String lower(objectFile);
+    lower.toLower();
+    BaseObject* prototype = nullptr;
+    if (lower.find(".mdl") >= 0) {
+        PolygonMeshContainer* container =
+            objects != nullptr ? objects->createObject(objectFile, String("collision")) : nullptr;
+        prototype = collectionjoins::newMeshPrototype(name, container);
+        if (container != nullptr)
+            container->release();
+    } else if (objects != nullptr) {
+        prototype = objects->loadSceneObject(objectFile);
+    }
+    return prototype != nullptr ? prototype : new DummyObject();
+}
+
+// The shared material named by the id, with one reference for the entry; null without a material
+// manager.
+Material* materialNamed(const String& name)
+{
+    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    return materials != nullptr ? materials->getMaterial(name) : nullptr;
+}
+
+} // namespace
+
+// ---- Entries ----
+
+ObjectCollection::ObjectInfo::ObjectInfo() = default;
+
+ObjectCollection::ObjectInfo::~ObjectInfo()
+{
+    if (BaseObject* prototype = getPrototypeObject()) {
+        forEachMeshObject(prototype, [this](BaseObject* mesh) {
+            PolygonMeshContainer* container = collectionjoins::meshContainerOf(mesh);
+            if (container != nullptr && container->getOwnerEntry() == this)
+                container->setOwnerEntry(nullptr);
+            collectionjoins::clearDecalOwner(mesh, this);
+        });
+    }
+    if (Material* material = getMaterial()) {
+        if (material->getExtra().getCount() > 0 && material->getExtra()[0] == this)
+            material->getExtra()[0] = nullptr;
+    }
+    if (m_prototype != nullptr)
+        m_prototype->release();
+}
+
+BaseObject* ObjectCollection::ObjectInfo::getPrototypeObject() const
+{
+    return m_type == 0 ? static_cast<BaseObject*>(m_prototype) : nullptr;
+}
+
+Material* ObjectCollection::ObjectInfo::getMaterial() const
+{
+    return m_type == 1 ? static_cast<Material*>(m_prototype) : nullptr;
+}
+
+// ---- Categories ----
+
+ObjectCollection::Category::Category(ObjectCollection* collection, Category* parent, const String& name)
+    : m_parent(parent), m_name(name), m_collection(collection)
+{
+}
+
+ObjectCollection::Category::~Category()
+{
+    while (!m_children.isEmpty())
+        delete m_children.popBack();
+    while (!m_objects.isEmpty())
+        delete m_objects.popBack();
+}
+
+String ObjectCollection::Category::getPath() const
+{
+    if (m_parent == nullptr)
+        return m_name;
+    String path = m_parent->getPath();
+    path.append("/");
+    path.append(m_name);
+    return path;
+}
+
+ObjectCollection::Category* ObjectCollection::Category::findOrCreatePath(const String& path, bool create)
+{
+    String head, rest;
+    bool hasRest = false;
+    splitPath(path, head, rest, hasRest);
+    if (!(head == m_name))
+        return nullptr;
+    if (!hasRest)
+        return this;
+    for (auto* node = m_children.getHead(); node != nullptr; node = node->m_next) {
+        if (Category* found = node->m_value->findOrCreatePath(rest, create))
+            return found;
+    }
+    if (!create)
+        return nullptr;
+    String childName, ignored;
+    bool deeper = false;
+    splitPath(rest, childName, ignored, deeper);
+    m_children.pushBack(new Category(m_collection, this, childName));
+    return findOrCreatePath(path, create);
+}
+
+void ObjectCollection::Category::readCategoryNode(DBNode& element, List<DBNode*>& pending)
+{
+    if (element.getValue(HashKey("name")) != nullptr)
+        m_name = ObjectCollection::textOf(element, "name");
+
+    if (DBNode* objects = element.searchChild(HashKey("objects"))) {
+        const String path = getPath();
+        for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
+            if (const DBValue* id = object->getValue(HashKey("ID"))) {
+                const uint32_t key = static_cast<uint32_t>(id->getInt());
+                if (!m_collection->m_nodesById.contains(key))
+                    m_collection->m_nodesById.insert(key, object);
+            }
+            object->addValue(HashKey("category", true), DBValue(path.getData()));
+            pending.pushBack(object);
+        }
+    }
+
+    for (DBNode* child = element.searchChild(HashKey("category")); child != nullptr; child = child->getNextSibling()) {
+        const String name = ObjectCollection::textOf(*child, "name");
+        Category* target = nullptr;
+        for (auto* node = m_children.getHead(); node != nullptr; node = node->m_next) {
+            if (node->m_value->m_name == name)
+                target = node->m_value;
+        }
+        if (target == nullptr) {
+            target = new Category(m_collection, this, String());
+            m_children.pushBack(target);
+        }
+        target->readCategoryNode(*child, pending);
+    }
+}
+
+void ObjectCollection::Category::collectPrototypeObjects(ObjectList& list, uint8_t type, uint8_t subType)
+{
+    for (auto* node = m_objects.getHead(); node != nullptr; node = node->m_next) {
+        if (BaseObject* prototype = node->m_value->getPrototypeObject())
+            prototype->collectObjectsOfKind(list, type, subType, false, 0);
+    }
+    for (auto* node = m_children.getHead(); node != nullptr; node = node->m_next)
+        node->m_value->collectPrototypeObjects(list, type, subType);
+}
+
+// ---- Look-up by name ----
+
+ObjectCollection::ObjectInfo* ObjectCollection::Category::getObjectInfo(uint32_t id)
+{
+    return m_collection->findEntry(id, false);
+}
+
+ObjectCollection::ObjectInfo* ObjectCollection::Category::findObject(uint32_t key)
+{
+    thread::Mutex& lock = lookupLock();
+    lock.lock();
+    ObjectInfo* const* cached = m_lookupCache.find(key);
+    ObjectInfo* hit = cached != nullptr ? *cached : nullptr;
+    lock.unlock();
+    if (hit != nullptr)
+        return hit;
+
+    for (auto* node = m_objects.getHead(); node != nullptr && hit == nullptr; node = node->m_next) {
+        if (hashOf(node->m_value->m_filename) == key || hashOf(node->m_value->m_name) == key)
+            hit = node->m_value;
+    }
+    for (auto* node = m_children.getHead(); node != nullptr && hit == nullptr; node = node->m_next)
+        hit = node->m_value->findObject(key);
+    if (hit == nullptr)
+        return nullptr;
+
+    lock.lock();
+    if (!m_lookupCache.contains(key))
+        m_lookupCache.insert(key, hit);
+    lock.unlock();
+    return hit;
+}
+
+ObjectCollection::ObjectInfo* ObjectCollection::Category::findObjectByFilename(const String& name)
+{
+    String key(name);
+    key.toLower();
+    key.replace('\\', '/');
+    return findObject(HashKey(key).getHash());
+}
+
+// ---- Entries from elements ----
+
+void ObjectCollection::Category::file(ObjectInfo* entry)
+{
+    m_objects.pushBack(entry);
+    m_collection->m_entriesById.insert(entry->m_id, entry);
+}
+
+void ObjectCollection::Category::createObjectFromXML(DBNode& element)
+{
+    const String name = ObjectCollection::textOf(element, "name");
+    const String fileName = ObjectCollection::textOf(element, "filename");
+    const DBValue* original = element.getValue(HashKey("originalFilename"));
+    const String icon = ObjectCollection::textOf(element, "icon");
+    const DBValue* idValue = element.getValue(HashKey("ID"));
+    const auto number = [&element](const char* key) -> const DBValue* { return element.getValue(HashKey(key)); };
+    const uint32_t type = number("type") != nullptr ? number("type")->getUInt() : 0;
+    const uint32_t date = number("date") != nullptr ? static_cast<uint32_t>(number("date")->getInt()) : 0;
+    const uint32_t package = number("packageID") != nullptr ? number("packageID")->getUInt() : 0;
+    const int32_t group = number("groupID") != nullptr ? number("groupID")->getInt() : 0;
+    const bool exclusive = number("exclusive") != nullptr && number("exclusive")->getBool();
+
+    if (idValue != nullptr && m_collection->m_entriesById.contains(static_cast<uint32_t>(idValue->getInt())))
+        return;
+    uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
+
+    ObjectInfo* entry = nullptr;
+    if (type == 1) {
+        if (name.isEmpty())
+            return;
+        if (m_collection->findEntry(id, false) != nullptr) {
+            KZ_LOG_INFO("Material ID collision!\r\n");
+            id = 0;
+        }
+        DBNode* definition = element.getFirstChild();
+        std::unique_ptr<DBNode> empty(definition == nullptr ? new DBNode() : nullptr);
+        entry = createMaterialEntry(name, icon, date, definition != nullptr ? *definition : *empty, id,
+                                    static_cast<uint8_t>(package), group, exclusive);
+    } else if (type == 0) {
+        if (name.isEmpty() || fileName.isEmpty())
+            return;
+        if (m_collection->findEntry(id, false) != nullptr) {
+            KZ_LOG_WARNING("Object ID collision!\r\n");
+            id = 0;
+        }
+        const String originalFileName = original != nullptr ? ObjectCollection::textOf(element, "originalFilename")
+                                                            : fileName;
+        const DBNode* definition = element.getFirstChild();
+        const DBNode empty;
+        entry = createObjectEntry(name, fileName, originalFileName, icon, date,
+                                  definition != nullptr ? *definition : empty, id, static_cast<uint8_t>(package),
+                                  group, exclusive);
+    }
+    if (entry != nullptr)
+        entry->m_isNew = 0;
+}
+
+ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
+    const String& name, const String& fileName, const String& originalFileName, const String& icon, uint32_t date,
+    const DBNode& definition, uint32_t id, uint8_t package, int32_t group, bool exclusive)
+{
+    if (id == 0)
+        id = m_collection->generateId();
+    const String objectFile = objectFileOf(fileName, originalFileName, id);
+    const HashKey entryName(name, true);
+    BaseObject* prototype = makePrototype(entryName, objectFile);
+    if (prototype == nullptr)
+        return nullptr;
+
+    auto* entry = new ObjectInfo();
+    entry->m_category = this;
+    entry->m_type = 0;
+    entry->m_needsUpdate = 0;
+    entry->m_prototype = prototype;
+    entry->m_name = entryName;
+    entry->m_filename = HashKey(objectFile, true);
+    entry->m_originalFilename = originalFileName;
+    entry->m_icon = icon;
+    entry->m_date = date;
+    entry->m_id = id;
+    entry->m_isNew = 1;
+
+    forEachMeshObject(prototype, [entry](BaseObject* mesh) {
+        PolygonMeshContainer* container = collectionjoins::meshContainerOf(mesh);
+        if (container != nullptr && container->getName().getHash() != 0)
+            container->setOwnerEntry(entry);
+        collectionjoins::markDecalOwner(mesh, entry);
+    });
+
+    entry->m_creationDate = creationDateOf(definition);
+    entry->m_definition = definition;
+    entry->m_packageId = package;
+    entry->m_groupId = group;
+    entry->m_exclusive = exclusive ? 1 : 0;
+    pruneObjectNode(entry->m_definition, "variations");
+    entry->m_radius = prototype->getBoundingRadius(false);
+    file(entry);
+
+    std::unique_ptr<ObjectList> baked(new ObjectList());
+    prototype->collectObjectsOfKind(*baked, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_BAKED_MESH, false, 0);
+    for (int32_t i = 0; i < baked->getCount(); ++i)
+        collectionjoins::setBakedMeshPackage((*baked)[i], package);
+    return entry;
+}
+
+ObjectCollection::ObjectInfo* ObjectCollection::Category::createMaterialEntry(
+    const String& name, const String& icon, uint32_t date, DBNode& definition, uint32_t id, uint8_t package,
+    int32_t group, bool exclusive)
+{
+    if (id == 0)
+        id = m_collection->generateId();
+    String materialName;
+    materialName.format("%u", id);
+    Material* material = materialNamed(materialName);
+
+    if (definition.searchNode(HashKey("creationDate")) == nullptr) {
+        auto* stamp = new DBNode("creationDate");
+        DBValue value;
+        value.setUInt(ObjectCollection::currentCreationDate());
+        stamp->addValue(HashKey("value", true), value);
+        definition.addChild(stamp);
+    }
+
+    auto* entry = new ObjectInfo();
+    entry->m_category = this;
+    entry->m_type = 1;
+    entry->m_needsUpdate = 0;
+    entry->m_prototype = material;
+    entry->m_name = HashKey(name, true);
+    entry->m_filename = HashKey("", true);
+    entry->m_icon = icon;
+    entry->m_date = date;
+    entry->m_id = id;
+    entry->m_isNew = 1;
+    entry->m_definition = definition;
+    entry->m_packageId = package;
+    entry->m_groupId = group;
+    entry->m_exclusive = exclusive ? 1 : 0;
+    entry->m_creationDate = creationDateOf(entry->m_definition);
+    pruneObjectNode(entry->m_definition, "sources");
+
+    if (material != nullptr) {
+        if (material->getExtra().getCount() == 0)
+            material->getExtra().setSize(1);
+        material->getExtra()[0] = entry;
+    }
+    collectionjoins::buildMaterial(*m_collection, entry, false);
+    file(entry);
+    return entry;
+}
+
+} // namespace kz::graphics::engine

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kz/graphics/engine/kzObjectCollection.h"
+
+namespace kz::graphics {
+class PolygonMeshContainer;
+}
+
+// The object library's reach into scene-object kinds and graphics services that live in their own
+// files: mesh objects and their decal containers, billboard sets, serialized objects, baked
+// meshes, material building and the atlas sections of a library file. Each call is the one place
+// where the library meets that kind.
+namespace kz::graphics::engine::collectionjoins {
+
+// The prototype of an object file loaded as a mesh container: a mesh object named `name` showing
+// the container (none when the load failed), with a billboard-set child when the container has
+// billboards. The container's reference stays the caller's.
+BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container);
+// The container of a mesh object (type graphics, sub-type mesh), or null.
+PolygonMeshContainer* meshContainerOf(BaseObject* meshObject);
+// The mesh object's decal container takes the entry as its owner and, until the atlas numbers
+// it, the object's name hash as its collection id; nothing without a decal container.
+void markDecalOwner(BaseObject* meshObject, ObjectCollection::ObjectInfo* entry);
+// Forgets the entry as owner of the mesh object's decal container, when it is the owner.
+void clearDecalOwner(BaseObject* meshObject, ObjectCollection::ObjectInfo* entry);
+
+// The content object of a serialized object, or null.
+BaseObject* serializedContentOf(BaseObject* serialized);
+// The library reference of a serialized object: its object id and its object-file name. False
+// when the object carries no reference.
+bool serializedTargetOf(BaseObject* serialized, uint32_t& id, String& fileName);
+
+// The package byte of a baked-mesh object; its baked mesh loaded.
+void setBakedMeshPackage(BaseObject* bakedMesh, uint8_t package);
+uint8_t getBakedMeshPackage(BaseObject* bakedMesh);
+void loadBakedMesh(BaseObject* bakedMesh);
+
+// Shader, parameters and textures of a material entry from its definition.
+void buildMaterial(ObjectCollection& collection, ObjectCollection::ObjectInfo* entry, bool force);
+// The "containers", "decalContainers" and "materials" sections of a library document.
+void applyAtlasSections(ObjectCollection& collection, DBNode& document, int32_t package);
+// The material tiling of the package's mesh containers.
+void applyMaterialTiling(ObjectCollection& collection, int32_t package);
+
+} // namespace kz::graphics::engine::collectionjoins

@@ -1,0 +1,601 @@
+#include "kz/base/kzDBLoader.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzRandom.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzTime.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/os/osTime.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace collectiontest {
+
+using kz::BaseObject;
+using kz::String;
+using kz::graphics::engine::DummyObject;
+using kz::graphics::engine::ObjectCollection;
+using kz::graphics::engine::ObjectManager;
+using Entry = ObjectCollection::ObjectInfo;
+using Category = ObjectCollection::Category;
+
+constexpr uint8_t kReferringKind = 200;
+
+// The library the referring objects ask while they are read.
+ObjectCollection* g_library = nullptr;
+
+// A scene object that, when read from its file, looks up the library entry its identifier names:
+// first without, then with on-demand creation, as an object that refers to another library
+// object does.
+class ReferringObject : public DummyObject {
+public:
+    ReferringObject() : DummyObject(kReferringKind) {}
+    bool read(kz::InputStream& in) override
+    {
+        const bool ok = DummyObject::read(in);
+        const uint32_t target = getIdentifier().getHash();
+        s_seenBefore.push_back(g_library->getRootCategory()->getObjectInfo(target));
+        s_found.push_back(g_library->findEntry(target, true));
+        return ok;
+    }
+    static inline std::vector<Entry*> s_seenBefore;
+    static inline std::vector<Entry*> s_found;
+};
+
+// A node of any graphics sub-type whose copies keep it.
+class KindNode : public DummyObject {
+public:
+    explicit KindNode(uint8_t kind) : DummyObject(kind) {}
+    BaseObject* clone(bool withChildren, uint32_t mask) override
+    {
+        auto* copy = new KindNode(m_subType);
+        copy->copyFrom(*this);
+        if (withChildren)
+            copy->copyChildren(*this, mask);
+        return copy;
+    }
+};
+
+BaseObject* node(uint8_t kind, const char* name, uint32_t variation = kz::OBJECT_VARIATION_ALL)
+{
+    auto* object = new KindNode(kind);
+    object->setName(kz::HashKey(name, true));
+    object->setVariation(variation);
+    return object;
+}
+
+BaseObject* adopt(BaseObject* parent, BaseObject* child)
+{
+    parent->addChild(child);
+    child->release();
+    return child;
+}
+
+std::string text(const String& value)
+{
+    return value.getData();
+}
+
+std::vector<std::string> namesOf(Category* category)
+{
+    std::vector<std::string> names;
+    for (auto* n = category->firstObject(); n != nullptr; n = n->m_next)
+        names.push_back(n->m_value->m_name.getName().getData());
+    return names;
+}
+
+Category* child(Category* category, int index)
+{
+    auto* n = category->firstChild();
+    for (int i = 0; i < index && n != nullptr; ++i)
+        n = n->m_next;
+    return n != nullptr ? n->m_value : nullptr;
+}
+
+std::string library(const std::string& rootBody)
+{
+    return "<collection><categories><category name=\"Objects\">" + rootBody + "</category></categories></collection>";
+}
+
+enum class Form { Xml, Binary };
+
+// The library over a scratch folder (the working directory) holding small object files, with
+// the object manager (service 16) and the material manager (service 15) it loads through.
+class Library : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedFiles = kz::file::g_fileManager;
+        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
+        kz::registerService(&m_materials, kz::ServiceMaterialManager);
+        kz::registerService(&m_objects, kz::ServiceObjectManager);
+        ObjectManager::installHooks(&m_objects);
+        m_previousDirectory = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder.root());
+        m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
+        m_library = std::make_unique<ObjectCollection>();
+        g_library = m_library.get();
+        ReferringObject::s_seenBefore.clear();
+        ReferringObject::s_found.clear();
+    }
+    void TearDown() override
+    {
+        m_library.reset();
+        g_library = nullptr;
+        kz::graphics::engine::ObjectFactory::registerGraphicsKind(kReferringKind, nullptr);
+        std::filesystem::current_path(m_previousDirectory);
+        ObjectManager::removeHooks();
+        kz::unregisterService(kz::ServiceObjectManager);
+        kz::unregisterService(kz::ServiceMaterialManager);
+        delete m_files;
+        kz::file::g_fileManager = m_savedFiles;
+    }
+
+    static std::string binaryOf(const std::string& xml)
+    {
+        kz::MemoryStream in(const_cast<char*>(xml.data()), static_cast<int>(xml.size()),
+                            kz::BaseStream::FLAG_NOT_OWNER);
+        kz::DBLoader loader;
+        std::unique_ptr<kz::DBNode> tree(loader.load(&in));
+        kz::MemoryStream out;
+        EXPECT_TRUE(kz::DBLoader::saveBinary(tree.get(), &out, true));
+        int size = 0;
+        const unsigned char* bytes = out.getReadWindow(size);
+        return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    }
+
+    void read(const std::string& xml, int32_t package = 0, Form form = Form::Xml)
+    {
+        const std::string bytes = form == Form::Xml ? xml : binaryOf(xml);
+        auto* data = new unsigned char[bytes.size() + 1];
+        std::copy(bytes.begin(), bytes.end(), data);
+        kz::MemoryStream stream(data, static_cast<int>(bytes.size()), 0);
+        m_library->readCollection(stream, package);
+    }
+
+    // A serialised object file whose root is a referring object naming the target id.
+    void writeReferringFile(const char* name, uint32_t target)
+    {
+        auto* object = new ReferringObject();
+        object->setIdentifier(kz::HashKey(target));
+        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
+        kz::graphics::engine::ObjectSerializer serializer;
+        const bool written = serializer.write(out, object);
+        object->release();
+        ASSERT_TRUE(written);
+        int size = 0;
+        const unsigned char* bytes = out.getReadWindow(size);
+        m_folder.write(name, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+        kz::graphics::engine::ObjectFactory::registerGraphicsKind(
+            kReferringKind, [] { return static_cast<BaseObject*>(new ReferringObject()); });
+    }
+
+    // A hand-made entry over a prototype, filed nowhere; released with the test.
+    Entry* entryOver(BaseObject* prototype, float radius = 3.0f)
+    {
+        auto* entry = new Entry();
+        entry->m_prototype = prototype;
+        entry->m_radius = radius;
+        m_ownEntries.emplace_back(entry);
+        return entry;
+    }
+
+    kz::ServiceRegistry m_services;
+    kz::graphics::MaterialManager m_materials{0, nullptr};
+    ObjectManager m_objects;
+    kz::file::FileManager* m_savedFiles = nullptr;
+    kz::file::FileManager* m_files = nullptr;
+    zvtest::ScratchFolder m_folder{"library"};
+    std::filesystem::path m_previousDirectory;
+    std::vector<std::unique_ptr<Entry>> m_ownEntries;
+    std::unique_ptr<ObjectCollection> m_library;
+};
+
+class LibraryForms : public Library, public testing::WithParamInterface<Form> {};
+
+// ---- Records, categories and the library file ----
+
+TEST_P(LibraryForms, CategoryTreeAndEntryRecords)
+{
+    read(library(
+        "<objects>"
+        "<object name=\"Crate\" filename=\"objects/box.mdl\" ID=\"10\" type=\"0\" date=\"77\" packageID=\"0\" "
+        "groupID=\"3\" exclusive=\"1\" icon=\"crate.png\">"
+        "<definition export=\"1\"><creationDate value=\"500\"/><object><extra/><variations/><more/></object>"
+        "<keep/></definition></object>"
+        "<object name=\"Paint\" ID=\"20\" type=\"1\"><definition><creationDate value=\"9\"/>"
+        "<object><shader/><sources/></object></definition></object>"
+        "<object name=\"Odd\" filename=\"objects/box.mdl\" ID=\"30\" type=\"2\"/>"
+        "<object filename=\"objects/box.mdl\" ID=\"31\"/>"
+        "<object name=\"NoFile\" ID=\"32\"/>"
+        "</objects>"
+        "<category name=\"Ramps\"><objects><object name=\"Kicker\" filename=\"objects/box.mdl\" ID=\"40\"/>"
+        "</objects></category>"
+        "<category name=\"Ramps\"><objects><object name=\"Jump\" filename=\"objects/box.mdl\" ID=\"41\"/>"
+        "</objects></category>"
+        "<misc><objects><object name=\"Loose\" filename=\"objects/box.mdl\" ID=\"42\"/></objects></misc>"),
+        0, GetParam());
+
+    Category* root = m_library->getRootCategory();
+    EXPECT_EQ(text(root->getPath()), "Objects");
+    ASSERT_EQ(root->getChildren().getCount(), 2) << "two sibling elements of one name fill one category";
+    EXPECT_EQ(text(child(root, 0)->getPath()), "Objects/Ramps");
+    EXPECT_EQ(namesOf(child(root, 0)), (std::vector<std::string>{"Kicker", "Jump"}));
+    EXPECT_EQ(text(child(root, 1)->getPath()), "Objects/") << "an element after the first category is one";
+    EXPECT_EQ(namesOf(child(root, 1)), (std::vector<std::string>{"Loose"}));
+    EXPECT_EQ(namesOf(root), (std::vector<std::string>{"Paint", "Crate"})) << "materials first; no type 2, no "
+                                                                               "nameless, no fileless objects";
+    EXPECT_EQ(m_library->getEntryCount(), 5);
+    EXPECT_FALSE(m_library->isReading());
+
+    Entry* crate = m_library->findEntry(10, false);
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->m_type, 0);
+    EXPECT_EQ(crate->m_category, root);
+    EXPECT_EQ(text(crate->m_filename.getName()), "objects/box.mdl");
+    EXPECT_EQ(text(crate->m_originalFilename), "objects/box.mdl");
+    EXPECT_EQ(text(crate->m_icon), "crate.png");
+    EXPECT_EQ(crate->m_date, 77u);
+    EXPECT_EQ(crate->m_creationDate, 500);
+    EXPECT_EQ(crate->m_groupId, 3);
+    EXPECT_EQ(crate->m_exclusive, 1);
+    EXPECT_EQ(crate->m_isNew, 0);
+    ASSERT_NE(crate->getPrototypeObject(), nullptr);
+    EXPECT_EQ(crate->getPrototypeObject()->getName(), kz::HashKey("Crate"));
+    const kz::DBNode* object = crate->m_definition.searchNode(kz::HashKey("object"));
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->getChildCount(), 1);
+    EXPECT_EQ(object->getFirstChild()->getKey(), kz::HashKey("variations"));
+    EXPECT_NE(crate->m_definition.searchChild(kz::HashKey("keep")), nullptr);
+    EXPECT_EQ(crate->m_definition.getValue(kz::HashKey("export"))->getInt(), 1);
+
+    Entry* paint = m_library->findEntry(20, false);
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->m_type, 1);
+    EXPECT_EQ(paint->getPrototypeObject(), nullptr);
+    ASSERT_NE(paint->getMaterial(), nullptr);
+    EXPECT_EQ(paint->getMaterial()->getExtra()[0], paint);
+    EXPECT_EQ(paint->m_creationDate, 9);
+    const kz::DBNode* sources = paint->m_definition.searchNode(kz::HashKey("object"));
+    ASSERT_EQ(sources->getChildCount(), 1);
+    EXPECT_EQ(sources->getFirstChild()->getKey(), kz::HashKey("sources"));
+    EXPECT_EQ(m_library->createObject(20, kz::OBJECT_VARIATION_ALL, false), nullptr) << "materials give no instance";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LibraryForms, testing::Values(Form::Xml, Form::Binary));
+
+TEST_F(Library, CreationOrderAndDuplicateIds)
+{
+    read(library("<objects>"
+                 "<object name=\"ObjFive\" filename=\"objects/box.mdl\" ID=\"1\"><d><creationDate value=\"5\"/></d>"
+                 "</object>"
+                 "<object name=\"Mat\" type=\"1\" ID=\"2\"><d><material/><creationDate value=\"9\"/></d></object>"
+                 "<object name=\"Tiled\" type=\"1\" ID=\"3\"><d><material tiledAtlas=\"1\"/>"
+                 "<creationDate value=\"50\"/></d></object>"
+                 "<object name=\"ObjOne\" filename=\"objects/box.mdl\" ID=\"4\"><d><creationDate value=\"1\"/></d>"
+                 "</object>"
+                 "<object name=\"ObjUndated\" filename=\"objects/box.mdl\" ID=\"5\"/>"
+                 "<object name=\"Later\" filename=\"objects/box.mdl\" ID=\"6\"><d><creationDate value=\"90\"/></d>"
+                 "</object>"
+                 "<object name=\"Earlier\" filename=\"objects/box.mdl\" ID=\"6\"><d><creationDate value=\"80\"/>"
+                 "</d></object>"
+                 "</objects>"));
+    EXPECT_EQ(namesOf(m_library->getRootCategory()),
+              (std::vector<std::string>{"Tiled", "Mat", "ObjUndated", "ObjOne", "ObjFive", "Earlier"}));
+    EXPECT_EQ(text(m_library->findEntry(6, false)->m_name.getName()), "Earlier") << "a known id is ignored";
+}
+
+TEST_F(Library, ObjectFileNamesAndPrototypes)
+{
+    struct Case {
+        const char* original;  // null: no "originalFilename"
+        const char* filename;
+        uint32_t id;
+        const char* objectFile;
+        bool meshPrototype;    // read as an object file, the prototype named after the entry
+    };
+    const Case cases[] = {
+        {"content/objects/Ramp.lwo", "x", 42, "objects/Ramp_42.mdl", true},
+        {"content\\props\\Box.srt", "x", 7, "props\\Box_7.mdl", true},
+        {"Crate.LWO", "x", 8, "Crate.LWO", false},
+        {nullptr, "objects/Tree.MDL", 9, "objects/Tree.MDL", true},
+        {nullptr, "scenes/missing.scn", 11, "scenes/missing.scn", false},
+    };
+    std::string objects;
+    for (const Case& c : cases) {
+        objects += "<object name=\"E" + std::to_string(c.id) + "\" filename=\"" + c.filename + "\" ID=\"" +
+                   std::to_string(c.id) + "\"";
+        if (c.original != nullptr)
+            objects += std::string(" originalFilename=\"") + c.original + "\"";
+        objects += "/>";
+    }
+    m_folder.write("objects/Ramp_42.mdl", std::string("OBJ\0", 4));
+    read(library("<objects>" + objects + "</objects>"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objectFile);
+        Entry* entry = m_library->findEntry(c.id, false);
+        ASSERT_NE(entry, nullptr) << "an entry exists whether or not its file loads";
+        EXPECT_EQ(text(entry->m_filename.getName()), c.objectFile);
+        ASSERT_NE(entry->getPrototypeObject(), nullptr);
+        const bool named = entry->getPrototypeObject()->getName() == entry->m_name;
+        EXPECT_EQ(named, c.meshPrototype);
+    }
+}
+
+TEST_F(Library, SecondPackageAndBinaryFileFollowTheBase)
+{
+    read(library("<objects><object name=\"Base\" filename=\"objects/box.mdl\" ID=\"1\"/></objects>"));
+    read("<collection><categories><category name=\"Objects\"><category name=\"Pack\"><objects>"
+         "<object name=\"Packed\" filename=\"objects/box.mdl\" ID=\"2\" packageID=\"257\"/>"
+         "<object name=\"Clash\" filename=\"objects/box.mdl\" ID=\"1\"/>"
+         "</objects></category></category></categories></collection>",
+         1, Form::Binary);
+    read("not a library at all <<<", 2);
+    EXPECT_EQ(m_library->getEntryCount(), 2);
+    EXPECT_EQ(text(m_library->findEntry(1, false)->m_name.getName()), "Base");
+    Entry* packed = m_library->findEntry(2, false);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(packed->m_packageId, 1) << "low 8 bits";
+    EXPECT_EQ(text(packed->m_category->getPath()), "Objects/Pack");
+}
+
+TEST_F(Library, PathsResolveAndCreate)
+{
+    Category* root = m_library->getRootCategory();
+    EXPECT_EQ(root->findOrCreatePath(String("Root"), false), root);
+    EXPECT_EQ(root->findOrCreatePath(String("Root/A/B"), false), nullptr);
+    Category* b = root->findOrCreatePath(String("Root\\A\\B"), true);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(text(b->getPath()), "Root/A/B");
+    EXPECT_EQ(root->findOrCreatePath(String("Root/A/B"), false), b);
+    EXPECT_EQ(root->findOrCreatePath(String("Other/A"), true), nullptr);
+    EXPECT_EQ(root->getChildren().getCount(), 1);
+}
+
+// ---- Look-up and on-demand creation ----
+
+TEST_F(Library, OnDemandCreationDuringReadAndCycles)
+{
+    writeReferringFile("refers.scn", 51);
+    writeReferringFile("loopa.scn", 61);
+    writeReferringFile("loopb.scn", 60);
+    read(library("<objects>"
+                 "<object name=\"Referrer\" filename=\"refers.scn\" ID=\"50\"><d><creationDate value=\"1\"/></d>"
+                 "</object>"
+                 "<object name=\"Target\" filename=\"objects/box.mdl\" ID=\"51\"><d><creationDate value=\"9\"/></d>"
+                 "</object>"
+                 "<object name=\"LoopA\" filename=\"loopa.scn\" ID=\"60\"><d><creationDate value=\"2\"/></d></object>"
+                 "<object name=\"LoopB\" filename=\"loopb.scn\" ID=\"61\"><d><creationDate value=\"3\"/></d></object>"
+                 "</objects>"));
+    ASSERT_EQ(ReferringObject::s_found.size(), 3u);
+    EXPECT_EQ(ReferringObject::s_seenBefore[0], nullptr) << "the plain look-up creates nothing";
+    Entry* target = m_library->findEntry(51, false);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(ReferringObject::s_found[0], target) << "created from its element ahead of its turn";
+    EXPECT_EQ(text(target->m_name.getName()), "Target");
+    EXPECT_EQ(ReferringObject::s_found[1], nullptr) << "B, made for A, finds A still being made";
+    EXPECT_EQ(ReferringObject::s_found[2], m_library->findEntry(61, false));
+    EXPECT_EQ(m_library->getEntryCount(), 4);
+    EXPECT_EQ(namesOf(m_library->getRootCategory()),
+              (std::vector<std::string>{"Target", "Referrer", "LoopB", "LoopA"}));
+    EXPECT_EQ(m_library->getLookupDepth(), 0);
+}
+
+TEST_F(Library, PendingDocumentsAreConsumed)
+{
+    const auto document = [](const char* name, int id, const char* category) {
+        auto* root = new kz::DBNode();
+        auto* element = new kz::DBNode("object");
+        element->addValue("name", name);
+        element->addValue("filename", "objects/box.mdl");
+        kz::DBValue value;
+        value.setInt(id);
+        element->addValue(kz::HashKey("ID", true), value);
+        element->addValue("category", category);
+        root->addChild(element);
+        return root;
+    };
+    m_library->addPendingDocument(String("a.xml"), document("First", 30, "Root/Extra"));
+    m_library->addPendingDocument(String("b.xml"), document("Other", 31, "Root"));
+    m_library->addPendingDocument(String("c.xml"), document("Second", 30, "Root"));
+    m_library->addPendingDocument(String("d.xml"), document("Lost", 32, "Elsewhere"));
+
+    EXPECT_EQ(m_library->getRootCategory()->getObjectInfo(30), nullptr);
+    Entry* first = m_library->findEntry(30, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(text(first->m_name.getName()), "First");
+    EXPECT_EQ(text(first->m_category->getPath()), "Root/Extra");
+    EXPECT_EQ(m_library->getPendingDocumentCount(), 2) << "both documents of the id consumed";
+    EXPECT_EQ(m_library->findEntry(32, true), nullptr);
+    EXPECT_EQ(m_library->getPendingDocumentCount(), 1);
+    EXPECT_NE(m_library->findEntry(31, true), nullptr);
+    EXPECT_EQ(m_library->getPendingDocumentCount(), 0);
+}
+
+TEST_F(Library, FindObjectByNameAndFileName)
+{
+    read(library("<objects>"
+                 "<object name=\"Alpha\" filename=\"objects/box.mdl\" ID=\"1\"/>"
+                 "<object name=\"objects/box.mdl\" filename=\"objects/other.mdl\" ID=\"2\"/>"
+                 "<object name=\"Self\" filename=\"Self\" ID=\"3\"/>"
+                 "</objects>"
+                 "<category name=\"Deep\"><objects>"
+                 "<object name=\"Low\" filename=\"Props\\Upper.mdl\" ID=\"4\"/>"
+                 "<object name=\"Slash\" filename=\"props/lower.mdl\" ID=\"5\"/>"
+                 "</objects></category>"));
+    Category* root = m_library->getRootCategory();
+    Category* deep = child(root, 0);
+    struct Case {
+        const char* key;
+        uint32_t expected;  // 0: none
+    };
+    const Case byKey[] = {{"objects/box.mdl", 1}, {"Alpha", 1}, {"Self", 3}, {"Slash", 5}, {"nothing", 0}};
+    for (const Case& c : byKey) {
+        Entry* hit = root->findObject(kz::HashKey(c.key).getHash());
+        EXPECT_EQ(hit != nullptr ? hit->m_id : 0u, c.expected) << c.key;
+    }
+    const Case byFile[] = {{"PROPS\\LOWER.MDL", 5}, {"props/lower.mdl", 5}, {"Props\\Upper.mdl", 0}};
+    for (const Case& c : byFile) {
+        Entry* hit = root->findObjectByFilename(String(c.key));
+        EXPECT_EQ(hit != nullptr ? hit->m_id : 0u, c.expected) << c.key;
+    }
+    BaseObject* made = m_library->createObjectByFilename(String("Props/Lower.mdl"), 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getRadius(), m_library->findEntry(5, false)->m_radius);
+    made->release();
+    EXPECT_EQ(deep->findObject(kz::HashKey("Alpha").getHash()), nullptr) << "a category searches downwards only";
+}
+
+TEST_F(Library, GenerateIdSkipsUsedIds)
+{
+    static uint64_t s_counter = 0;
+    s_counter = platform::os::queryPerformanceCounter();
+    const auto previous = platform::os::setPerformanceCounterSource([] { return s_counter; });
+    kz::Random expected(kz::time::getMilliseconds32());
+    const uint32_t first = expected.next();
+    const uint32_t second = expected.next();
+    Category* root = m_library->getRootCategory();
+    root->createObjectEntry(String("Taken"), String("objects/box.mdl"), String("objects/box.mdl"), String(), 0,
+                            kz::DBNode(), first, 0, 0, false);
+    EXPECT_EQ(m_library->generateId(), second);
+    Entry* drawn = root->createObjectEntry(String("Drawn"), String("objects/box.mdl"), String("objects/box.mdl"),
+                                           String(), 0, kz::DBNode(), 0, 0, 0, false);
+    EXPECT_EQ(drawn->m_id, second) << "id 0 draws one";
+    platform::os::setPerformanceCounterSource(previous);
+}
+
+TEST_F(Library, MaterialWithoutDateIsStamped)
+{
+    // 2024-03-05 06:07:08 UTC.
+    struct Zone {
+        Zone() { setenv("TZ", "UTC0", 1), tzset(); }
+        ~Zone() { unsetenv("TZ"), tzset(); }
+    } zone;
+    const auto previous = platform::os::setWallClockSource([] { return platform::os::WallTime{1709618828, 0}; });
+    read(library("<objects><object name=\"Paint\" type=\"1\" ID=\"7\"/></objects>"));
+    platform::os::setWallClockSource(previous);
+    const uint32_t stamp = (((((12u * 24u + 3u) * 32u + 5u) * 24u + 6u) * 60u + 7u) * 60u + 8u);
+    Entry* paint = m_library->findEntry(7, false);
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(paint->m_creationDate), stamp);
+    const kz::DBNode* date = paint->m_definition.searchNode(kz::HashKey("creationDate"));
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->getValue(kz::HashKey("value"))->getUInt(), stamp);
+}
+
+// ---- Instances ----
+
+TEST_F(Library, InstancesKeepTheVariationAndDissolveWrappers)
+{
+    BaseObject* prototype = node(kz::OBJECT_TYPE_DUMMY, "root");
+    prototype->addFlag(kz::OBJECT_FLAG_MANAGED);
+    adopt(prototype, node(kz::OBJECT_TYPE_DUMMY, "one", 1));
+    adopt(prototype, node(kz::OBJECT_TYPE_DUMMY, "two", 2));
+    adopt(prototype, node(kz::OBJECT_TYPE_DUMMY, "always", 4))->addFlag(kz::OBJECT_FLAG_ALWAYS_COPY);
+    BaseObject* wrapper = adopt(prototype, node(kz::OBJECT_TYPE_SERIALIZED, "wrapper", 1));
+    adopt(wrapper, node(kz::OBJECT_TYPE_MESH, "inner", 1));
+    adopt(wrapper, node(kz::OBJECT_TYPE_MESH, "pinned", 1))->addFlag(kz::OBJECT_FLAG_ALWAYS_COPY);
+    BaseObject* placed = adopt(prototype, node(kz::OBJECT_TYPE_SERIALIZED, "placed", 1));
+    placed->setPosition(kz::Vector3<float>(1.0f, 0.0f, 0.0f));
+    adopt(placed, node(kz::OBJECT_TYPE_MESH, "kept", 1));
+    Entry* entry = entryOver(prototype, 5.0f);
+
+    struct Case {
+        bool flatten;
+        std::vector<std::string> children;
+    };
+    const Case cases[] = {
+        {false, {"one", "always", "wrapper", "placed"}},
+        {true, {"one", "always", "placed", "inner", "pinned"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flatten);
+        BaseObject* copy = m_library->instantiate(entry, 1, c.flatten);
+        ASSERT_NE(copy, nullptr);
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < copy->getChildrenCount(); ++i)
+            names.push_back(copy->getChild(i)->getName().getName().getData());
+        EXPECT_EQ(names, c.children);
+        EXPECT_EQ(copy->getFlags() & kz::OBJECT_FLAG_MANAGED, 0);
+        EXPECT_NE(copy->getFlags() & kz::OBJECT_FLAG_BOUNDS_VALID, 0);
+        EXPECT_EQ(copy->getRadius(), 5.0f);
+        EXPECT_EQ(copy->getReferenceCount(), 1);
+        copy->release();
+    }
+    EXPECT_EQ(m_library->instantiate(nullptr, 1, true), nullptr);
+    EXPECT_EQ(m_library->instantiate(entryOver(nullptr), 1, true), nullptr);
+}
+
+TEST_F(Library, FlatCopyPlacesMeshesAndPartsFollowTheMask)
+{
+    BaseObject* prototype = node(kz::OBJECT_TYPE_DUMMY, "root");
+    BaseObject* group = adopt(prototype, node(kz::OBJECT_TYPE_DUMMY, "group", 1));
+    group->setPosition(kz::Vector3<float>(0.0f, 2.0f, 0.0f));
+    group->setScale(kz::Vector3<float>(2.0f, 2.0f, 2.0f));
+    BaseObject* mesh = adopt(group, node(kz::OBJECT_TYPE_MESH, "mesh", 1));
+    mesh->setPosition(kz::Vector3<float>(1.0f, 0.0f, 0.0f));
+    adopt(prototype, node(kz::OBJECT_TYPE_BILLBOARD_SET, "trees", 2));
+    adopt(prototype, node(kz::OBJECT_TYPE_SINGLE_BILLBOARD, "sign", 1));
+    Entry* entry = entryOver(prototype, 7.0f);
+
+    BaseObject* flat = m_library->createFlatCopy(entry, 1);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_EQ(flat->getChildrenCount(), 2);
+    EXPECT_EQ(flat->getChild(0)->getName(), kz::HashKey("mesh"));
+    EXPECT_EQ(flat->getChild(0)->getPosition(), kz::Vector3<float>(2.0f, 2.0f, 0.0f));
+    EXPECT_EQ(flat->getChild(0)->getScale(), kz::Vector3<float>(2.0f, 2.0f, 2.0f));
+    EXPECT_EQ(flat->getChild(1)->getName(), kz::HashKey("sign"));
+    EXPECT_EQ(flat->getRadius(), 7.0f);
+    flat->release();
+
+    auto parts = std::make_unique<kz::ObjectList>();
+    m_library->collectInstanceParts(*parts, entry, 2);
+    ASSERT_EQ(parts->getCount(), 2);
+    EXPECT_EQ((*parts)[0], prototype);
+    EXPECT_EQ((*parts)[1]->getName(), kz::HashKey("trees"));
+    EXPECT_EQ(m_library->createFlatCopy(nullptr, 1), nullptr);
+}
+
+TEST_F(Library, ThreadsCreateObjectsAtOnce)
+{
+    read(library("<objects><object name=\"Crate\" filename=\"objects/box.mdl\" ID=\"10\"/></objects>"));
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, &made] {
+            for (int i = 0; i < 200; ++i) {
+                if (BaseObject* object = m_library->createObject(i % 3 == 0 ? 999 : 10, 1, i % 2 == 0)) {
+                    ++made;
+                    object->release();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(made.load(), 4 * 200 - 4 * 67);
+    EXPECT_EQ(m_library->getLookupDepth(), 0);
+}
+
+} // namespace collectiontest
