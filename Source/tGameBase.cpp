@@ -10,6 +10,7 @@
 #include "Source/tProgram.h"
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -54,6 +55,14 @@ GameBase::~GameBase()
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
     // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
     // here by the code that creates them.
+
+    // The library outlives every instance made from it: the track is gone by now.
+    if (m_pObjectCollection != nullptr) {
+        if (kz::getService(kz::ServiceObjectCollection) == m_pObjectCollection)
+            kz::unregisterService(kz::ServiceObjectCollection);
+        delete m_pObjectCollection;
+        m_pObjectCollection = nullptr;
+    }
 
     // The localizator was made by init; nothing reads it once the game object is gone.
     if (m_localizator != nullptr) {
@@ -272,8 +281,13 @@ void GameBase::createSoundSystem() {}
 void GameBase::createProfile() {}
 // updateVolumeSettings and the music "ZorvanKVQ/Music/Loader": music and volume.
 void GameBase::startLoaderMusic() {}
-// kz::graphics::engine::ObjectCollection as service 17: the object library.
-void GameBase::createObjectLibrary() {}
+void GameBase::createObjectLibrary()
+{
+    if (m_pObjectCollection != nullptr)
+        return;
+    m_pObjectCollection = new kz::graphics::engine::ObjectCollection();
+    kz::registerService(m_pObjectCollection, kz::ServiceObjectCollection);
+}
 // The on-screen keyboard request, GameInfo, the camera controller, the two recorders,
 // GameModeSupport and EnduranceState: bike and race play, game states.
 void GameBase::createGameplayRecords()

@@ -52,6 +52,9 @@ class DBNode;
 class InputStream;
 class FlashMenuHost;
 class FlashMovie;
+namespace graphics::engine {
+class ObjectCollection;
+}
 namespace localization {
 class LocalizatorImpl;
 }
@@ -223,6 +226,8 @@ public:
     Program* m_pProgram = nullptr;
     GameState* m_pGameState = nullptr;
     Track* m_pTrack = nullptr;
+    // The object library (service 17), made by init.
+    kz::graphics::engine::ObjectCollection* m_pObjectCollection = nullptr;
     TrackRenderer* m_pTrackRenderer = nullptr;
     TrackResult* m_pTrackResult = nullptr;
     void* m_pCameraController = nullptr;

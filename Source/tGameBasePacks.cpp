@@ -9,6 +9,7 @@
 #include "kz/debug/kzLogger.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -127,16 +128,16 @@ void GameBase::loadSoundProject(const kz::String& path)
 
 // ParticleObject (1024) as services 40 and 41: world graphics.
 void GameBase::createParticleServices() {}
-// The object library's m_buildAtlasTextures (service 17): the object library.
+// Material textures of the atlas kind are built only while no library file is being read.
 void GameBase::setObjectLibraryReady(bool ready)
 {
-    (void)ready;
+    if (m_pObjectCollection != nullptr)
+        m_pObjectCollection->setBuildAtlasTextures(ready);
 }
-// The object library's reader of a collection stream for a pack: the object library.
 void GameBase::readCollection(kz::InputStream& stream, int32_t pack)
 {
-    (void)stream;
-    (void)pack;
+    if (m_pObjectCollection != nullptr)
+        m_pObjectCollection->readCollection(stream, pack);
 }
 // buildAtlases(0, null, -1, false): the object library's atlases and materials.
 void GameBase::buildAtlases() {}

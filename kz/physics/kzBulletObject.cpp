@@ -6,6 +6,7 @@
 
 #include "kz/base/kzStream.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletCollisionShape.h"
@@ -490,6 +491,14 @@ void registerPhysicsObjectKinds()
         }
         position = fromBullet(body->getWorldTransform().getOrigin());
         return true;
+    });
+    // Prototypes of the object library keep a body record of their own, shapes baked.
+    graphics::engine::ObjectCollection::setPrototypeBodyPreparer([](BaseObject* object) {
+        if (!BulletObject::isBulletObject(object))
+            return;
+        auto* body = static_cast<BulletObject*>(object);
+        body->makeDataUnique();
+        body->bakeShape();
     });
 }
 

@@ -11,6 +11,7 @@ enum ServiceId : int32_t {
     ServiceTextureManager = 14,
     ServiceMaterialManager = 15,
     ServiceObjectManager = 16,
+    ServiceObjectCollection = 17,
     ServiceCurrentContext = 18,
     ServiceFactoryRegistry = 19,
     ServiceImageLoaderManager = 20,

@@ -3,6 +3,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -83,6 +84,21 @@ TEST_F(GameBasePacks, EachPackCollectionIsReadOnceAndAMissingOneOnALaterPass)
     EXPECT_GT(baseOpens, 0);
     m_game.loadObjectCollectionFile(kz::String("objectcollection.xml"), 0);
     EXPECT_EQ(m_counter.m_opens["objectcollection.xml"], baseOpens);
+}
+
+TEST_F(GameBasePacks, CollectionFilesFillTheObjectLibrary)
+{
+    // The game deletes the library with itself.
+    m_game.m_pObjectCollection = new kz::graphics::engine::ObjectCollection();
+    m_scratch.write("objectcollection3.xml", "<categories><category name=\"Root\"><objects>"
+                                             "<object name=\"Crate\" filename=\"crate.scn\" ID=\"5\" packageID=\"3\"/>"
+                                             "</objects></category></categories>");
+    m_game.loadPackObjectCollections();
+    kz::graphics::engine::ObjectCollection::ObjectInfo* entry = m_game.m_pObjectCollection->findEntry(5, false);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_packageId, 3);
+    EXPECT_NE(entry->getPrototypeObject(), nullptr);
+    EXPECT_TRUE(m_game.m_pObjectCollection->getBuildAtlasTextures());
 }
 
 TEST_F(GameBasePacks, PackStringsComeFromTheLocalizatorsFolder)

@@ -25,6 +25,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -281,6 +283,21 @@ TEST_P(LibraryForms, CategoryTreeAndEntryRecords)
     ASSERT_EQ(sources->getChildCount(), 1);
     EXPECT_EQ(sources->getFirstChild()->getKey(), kz::HashKey("sources"));
     EXPECT_EQ(m_library->createObject(20, kz::OBJECT_VARIATION_ALL, false), nullptr) << "materials give no instance";
+}
+
+TEST_F(Library, BundledLibraryReads)
+{
+    std::ifstream in(std::string(ZV_SOURCE_DIR) + "/data/objectcollection.xml", std::ios::binary);
+    read(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    Entry* box = m_library->findEntry(1001, false);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getPrototypeObject()->getName(), kz::HashKey("Box"));
+    Entry* material = m_library->findEntry(2001, false);
+    ASSERT_NE(material, nullptr);
+    EXPECT_NE(material->getMaterial(), nullptr);
+    BaseObject* instance = m_library->createObject(1001, 1, false);
+    ASSERT_NE(instance, nullptr);
+    instance->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LibraryForms, testing::Values(Form::Xml, Form::Binary));
