@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDate.h"
@@ -120,6 +121,11 @@ void ObjectCollection::createPendingElements(List<DBNode*>& pending)
     kz::sort(order.get(), count,
              [](const PendingElement& a, const PendingElement& b) { return a.m_key < b.m_key; });
 
+    // An element may hold other pending elements (an "objects" node read as a category inside an
+    // object element): each is taken out of the document in its turn, and all are deleted once
+    // every one has had its turn.
+    std::vector<DBNode*> done;
+    done.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         DBNode* element = order[i].m_element;
         createFromElement(*element);
@@ -130,8 +136,12 @@ void ObjectCollection::createPendingElements(List<DBNode*>& pending)
             if (mapped != nullptr && *mapped == element)
                 m_nodesById.erase(static_cast<uint32_t>(id->getInt()));
         }
-        delete element;
+        if (DBNode* parent = element->getParent())
+            parent->removeChild(element);
+        done.push_back(element);
     }
+    for (DBNode* element : done)
+        delete element;
 }
 
 void ObjectCollection::createFromElement(DBNode& element)
@@ -154,7 +164,7 @@ void ObjectCollection::createFromElement(DBNode& element)
 
 void ObjectCollection::loadBakedMeshes(int32_t package)
 {
-    std::unique_ptr<ObjectList> baked(new ObjectList());
+    std::unique_ptr<ObjectList> baked(new ObjectList);
     m_rootCategory->collectPrototypeObjects(*baked, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_BAKED_MESH);
     for (int32_t i = 0; i < baked->getCount(); ++i) {
         if (static_cast<int32_t>(collectionjoins::getBakedMeshPackage((*baked)[i])) == package)
@@ -164,7 +174,7 @@ void ObjectCollection::loadBakedMeshes(int32_t package)
 
 void ObjectCollection::preparePrototypes(int32_t package)
 {
-    std::unique_ptr<ObjectList> bodies(new ObjectList());
+    std::unique_ptr<ObjectList> bodies(new ObjectList);
     for (auto it = m_entriesById.begin(); it.isValid(); it.next()) {
         ObjectInfo* entry = it.getValue();
         BaseObject* prototype = entry->getPrototypeObject();

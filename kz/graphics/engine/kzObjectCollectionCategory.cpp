@@ -54,7 +54,7 @@ void splitPath(const String& path, String& head, String& rest, bool& hasRest)
 template <typename Visit>
 void forEachMeshObject(BaseObject* prototype, Visit visit)
 {
-    std::unique_ptr<ObjectList> meshes(new ObjectList());
+    std::unique_ptr<ObjectList> meshes(new ObjectList);
     prototype->collectObjectsOfKind(*meshes, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_MESH, false, 0);
     for (int32_t i = 0; i < meshes->getCount(); ++i)
         visit((*meshes)[i]);
@@ -390,7 +390,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     entry->m_radius = prototype->getBoundingRadius(false);
     file(entry);
 
-    std::unique_ptr<ObjectList> baked(new ObjectList());
+    std::unique_ptr<ObjectList> baked(new ObjectList);
     prototype->collectObjectsOfKind(*baked, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_BAKED_MESH, false, 0);
     for (int32_t i = 0; i < baked->getCount(); ++i)
         collectionjoins::setBakedMeshPackage((*baked)[i], package);

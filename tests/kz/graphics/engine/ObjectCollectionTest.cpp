@@ -377,6 +377,17 @@ TEST_F(Library, SecondPackageAndBinaryFileFollowTheBase)
     EXPECT_EQ(text(packed->m_category->getPath()), "Objects/Pack");
 }
 
+TEST_F(Library, ElementsInsideOtherElementsAreMadeToo)
+{
+    // The "objects" node after the first sub-category is read as an unnamed category too, so the
+    // element it holds is pending inside another pending element.
+    read(library("<category name=\"A\"/><objects><objects><object name=\"Inner\" filename=\"objects/box.mdl\" "
+                 "ID=\"3\"/></objects></objects>"));
+    Entry* inner = m_library->findEntry(3, false);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(text(inner->m_category->getPath()), "Objects/");
+}
+
 TEST_F(Library, PathsResolveAndCreate)
 {
     Category* root = m_library->getRootCategory();
@@ -482,6 +493,11 @@ TEST_F(Library, FindObjectByNameAndFileName)
     EXPECT_EQ(made->getRadius(), m_library->findEntry(5, false)->m_radius);
     made->release();
     EXPECT_EQ(deep->findObject(kz::HashKey("Alpha").getHash()), nullptr) << "a category searches downwards only";
+    // Hits stay remembered on the way down: a renamed entry is still answered under its old name.
+    Entry* slash = m_library->findEntry(5, false);
+    slash->m_name = kz::HashKey("Renamed", true);
+    EXPECT_EQ(root->findObject(kz::HashKey("Slash").getHash()), slash);
+    EXPECT_EQ(deep->findObject(kz::HashKey("Slash").getHash()), slash);
 }
 
 TEST_F(Library, GenerateIdSkipsUsedIds)

@@ -1,0 +1,223 @@
+// The object library: reading a library file of 5000 object entries in the binary DB form, all of
+// them over one small object file (loaded once, then answered by the object manager's cache),
+// beside the DB load of the same bytes alone; and making an instance by id and variation beside a
+// deep clone of the same prototype (a tree of 24 nodes read from a serialised object file).
+
+#include "kz/base/kzDBLoader.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kz::graphics::engine::ObjectCollection;
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kEntries = 5000;
+constexpr uint32_t kTreeId = 900000;
+
+struct Fixture {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "zv-object-collection";
+    kz::ServiceRegistry registry;
+    kz::file::FileManager* files = nullptr;
+    kz::graphics::MaterialManager materials{0, nullptr};
+    kz::graphics::engine::ObjectManager objects;
+    Bytes library;
+    std::unique_ptr<ObjectCollection> instances;
+
+    Fixture()
+    {
+        std::filesystem::create_directories(folder);
+        write("box.mdl", std::string("OBJ\0", 4));
+        write("tree.scn", treeFile());
+        files = kz::file::g_fileManager != nullptr ? nullptr : kz::file::createFileManager();
+        kz::registerService(&materials, kz::ServiceMaterialManager);
+        kz::registerService(&objects, kz::ServiceObjectManager);
+        kz::graphics::engine::ObjectManager::installHooks(&objects);
+        library = libraryBytes();
+        instances = std::make_unique<ObjectCollection>();
+        kz::MemoryStream in(library.data(), static_cast<int>(library.size()), kz::BaseStream::FLAG_NOT_OWNER);
+        instances->readCollection(in, 0);
+    }
+    ~Fixture()
+    {
+        instances.reset();
+        kz::graphics::engine::ObjectManager::removeHooks();
+        kz::unregisterService(kz::ServiceObjectManager);
+        kz::unregisterService(kz::ServiceMaterialManager);
+        delete files;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string path(const char* name) const { return (folder / name).string(); }
+    void write(const char* name, const std::string& bytes) const
+    {
+        FILE* out = std::fopen(path(name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+
+    // A root with three groups of seven nodes, each in one of three variations, and two nodes
+    // copied whatever the variation.
+    static std::string treeFile()
+    {
+        kz::graphics::engine::registerSceneObjectKinds();
+        auto* root = new kz::graphics::engine::DummyObject();
+        for (int group = 0; group < 3; ++group) {
+            auto* parent = new kz::graphics::engine::DummyObject();
+            parent->setVariation(1u << group);
+            for (int i = 0; i < 6; ++i) {
+                auto* leaf = new kz::graphics::engine::DummyObject();
+                leaf->setPosition(kz::Vector3<float>(static_cast<float>(i), 0.0f, 0.0f));
+                parent->addChild(leaf);
+                leaf->release();
+            }
+            root->addChild(parent);
+            parent->release();
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto* always = new kz::graphics::engine::DummyObject();
+            always->addFlag(kz::OBJECT_FLAG_ALWAYS_COPY);
+            root->addChild(always);
+            always->release();
+        }
+        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
+        kz::graphics::engine::ObjectSerializer serializer;
+        serializer.write(out, root);
+        root->release();
+        return std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getSize()));
+    }
+
+    Bytes libraryBytes() const
+    {
+        kz::DBNode collection("collection");
+        auto* categories = new kz::DBNode("categories");
+        auto* root = new kz::DBNode("category");
+        root->addValue("name", "Root");
+        auto* list = new kz::DBNode("objects");
+        const std::string box = path("box.mdl");
+        for (int i = 0; i <= kEntries; ++i) {
+            auto* object = new kz::DBNode("object");
+            const bool tree = i == kEntries;
+            const std::string id = std::to_string(tree ? kTreeId : 100000 + i);
+            object->addValue("name", ("object_" + id).c_str());
+            object->addValue("filename", tree ? path("tree.scn").c_str() : box.c_str());
+            object->addValue("ID", id.c_str());
+            auto* definition = new kz::DBNode("definition");
+            auto* date = new kz::DBNode("creationDate");
+            date->addValue("value", std::to_string(i % 977).c_str());
+            definition->addChild(date);
+            auto* variations = new kz::DBNode("object");
+            variations->addChild(new kz::DBNode("variations"));
+            variations->addChild(new kz::DBNode("physics"));
+            definition->addChild(variations);
+            object->addChild(definition);
+            list->addChild(object);
+        }
+        root->addChild(list);
+        categories->addChild(root);
+        collection.addChild(categories);
+        kz::MemoryStream out;
+        kz::DBLoader::saveBinary(&collection, &out, false);
+        return Bytes(out.getData(), out.getData() + out.getSize());
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture made;
+    return made;
+}
+
+void loadLibraryTree(benchmark::State& state)
+{
+    Bytes& bytes = fixture().library;
+    kz::DBLoader loader;
+    for (auto _ : state) {
+        kz::MemoryStream in(bytes.data(), static_cast<int>(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
+        kz::DBNode* root = loader.load(&in);
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        delete root;
+        state.ResumeTiming();
+    }
+}
+
+void readCollection(benchmark::State& state)
+{
+    Bytes& bytes = fixture().library;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* library = new ObjectCollection();
+        state.ResumeTiming();
+        kz::MemoryStream in(bytes.data(), static_cast<int>(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
+        library->readCollection(in, 0);
+        state.PauseTiming();
+        if (library->getEntryCount() != kEntries + 1)
+            state.SkipWithError("entries missing");
+        // The library lives as long as the game; its teardown is not part of a read.
+        delete library;
+        state.ResumeTiming();
+    }
+}
+
+void cloneTree(benchmark::State& state)
+{
+    kz::BaseObject* prototype = fixture().instances->findEntry(kTreeId, false)->getPrototypeObject();
+    for (auto _ : state) {
+        kz::BaseObject* copy = prototype->clone(true, 2);
+        benchmark::DoNotOptimize(copy);
+        copy->release();
+    }
+}
+
+void createObject(benchmark::State& state)
+{
+    ObjectCollection& library = *fixture().instances;
+    for (auto _ : state) {
+        kz::BaseObject* copy = library.createObject(kTreeId, 2, false);
+        benchmark::DoNotOptimize(copy);
+        copy->release();
+    }
+}
+
+BENCHMARK(loadLibraryTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(readCollection)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(cloneTree)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(createObject)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+bool setUp()
+{
+    std::printf("Library: %d entries, %zu bytes\n", kEntries + 1, fixture().library.size());
+    return fixture().instances->findEntry(kTreeId, false) != nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace zv::bench;
+    const Ratios ratios{"Object library against its baselines (targets: read at most 4x, instance at most 1.3x)",
+                        Clock::Cpu,
+                        {{"library read", "readCollection", "loadLibraryTree", TimeOf},
+                         {"instance by id", "createObject", "cloneTree", TimeOf}}};
+    return zvBenchMain(argc, argv, ratios, {setUp});
+}
