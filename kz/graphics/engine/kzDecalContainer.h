@@ -50,6 +50,9 @@ public:
     // The mesh object that holds the container; not counted.
     MeshObject* getOwner() const { return m_owner; }
     void setOwner(MeshObject* owner) { m_owner = owner; }
+    // The object library entry whose prototype holds the container; never read here.
+    void* getOwnerEntry() const { return m_ownerEntry; }
+    void setOwnerEntry(void* entry) { m_ownerEntry = entry; }
 
 protected:
     float m_placement[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -60,6 +63,7 @@ private:
     uint32_t m_collectionId = 0;
     int32_t m_kind;
     MeshObject* m_owner = nullptr;
+    void* m_ownerEntry = nullptr;
 };
 
 } // namespace kz::graphics::engine

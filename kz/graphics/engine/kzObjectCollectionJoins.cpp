@@ -1,40 +1,67 @@
 #include "kz/graphics/engine/kzObjectCollectionJoins.h"
 
 #include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 
-// Mesh objects and their decal containers, billboard sets, serialized objects, baked meshes,
-// material building and atlas placement are made in their own files; until a kind exists here its
-// calls answer as for an object that has none of it: a mesh prototype is a plain node named after
-// the entry, a serialized object has no content or reference, a material is left as the manager
+// Billboard sets, serialized objects, baked meshes, material building and atlas placement are
+// made in their own files; until a kind exists here its calls answer as for an object that has
+// none of it: a serialized object has no content or reference, a material is left as the manager
 // made it.
 
 namespace kz::graphics::engine::collectionjoins {
 
+namespace {
+
+MeshObject* asMeshObject(BaseObject* object)
+{
+    return object != nullptr && object->getType() == OBJECT_TYPE_GRAPHICS ? dynamic_cast<MeshObject*>(object)
+                                                                          : nullptr;
+}
+
+// The billboard levels of the container as a child of the mesh object: the billboard-set
+// object's place.
+void addBillboardSet(MeshObject* mesh, PolygonMeshContainer* container)
+{
+    (void)mesh;
+    (void)container;
+}
+
+} // namespace
+
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container)
 {
-    (void)container;
-    auto* prototype = new DummyObject();
-    prototype->setName(name);
-    return prototype;
+    auto* mesh = new MeshObject();
+    mesh->setName(name);
+    mesh->setMesh(container);
+    if (container != nullptr && container->getBillboards() != nullptr)
+        addBillboardSet(mesh, container);
+    return mesh;
 }
 
 PolygonMeshContainer* meshContainerOf(BaseObject* meshObject)
 {
-    (void)meshObject;
-    return nullptr;
+    MeshObject* mesh = asMeshObject(meshObject);
+    return mesh != nullptr ? mesh->getMesh() : nullptr;
 }
 
 void markDecalOwner(BaseObject* meshObject, ObjectCollection::ObjectInfo* entry)
 {
-    (void)meshObject;
-    (void)entry;
+    MeshObject* mesh = asMeshObject(meshObject);
+    DecalContainer* decals = mesh != nullptr ? mesh->getDecalContainer(0) : nullptr;
+    if (decals == nullptr)
+        return;
+    decals->setOwnerEntry(entry);
+    decals->setCollectionId(mesh->getName().getHash());
 }
 
 void clearDecalOwner(BaseObject* meshObject, ObjectCollection::ObjectInfo* entry)
 {
-    (void)meshObject;
-    (void)entry;
+    MeshObject* mesh = asMeshObject(meshObject);
+    DecalContainer* decals = mesh != nullptr ? mesh->getDecalContainer(0) : nullptr;
+    if (decals != nullptr && decals->getOwnerEntry() == entry)
+        decals->setOwnerEntry(nullptr);
 }
 
 BaseObject* serializedContentOf(BaseObject* serialized)

@@ -7,13 +7,17 @@
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDecalContainer.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -36,13 +40,16 @@ namespace collectiontest {
 
 using kz::BaseObject;
 using kz::String;
+using kz::graphics::PolygonMeshContainer;
 using kz::graphics::engine::DummyObject;
+using kz::graphics::engine::MeshObject;
 using kz::graphics::engine::ObjectCollection;
 using kz::graphics::engine::ObjectManager;
 using Entry = ObjectCollection::ObjectInfo;
 using Category = ObjectCollection::Category;
 
 constexpr uint8_t kReferringKind = 200;
+constexpr uint8_t kDecalHolderKind = 201;
 
 // The library the referring objects ask while they are read.
 ObjectCollection* g_library = nullptr;
@@ -63,6 +70,28 @@ public:
     }
     static inline std::vector<Entry*> s_seenBefore;
     static inline std::vector<Entry*> s_found;
+};
+
+// A scene object that, when read from its file, gains a painted mesh child: a mesh object over
+// "objects/painted.mdl" with a decal container.
+class DecalHolder : public DummyObject {
+public:
+    DecalHolder() : DummyObject(kDecalHolderKind) {}
+    bool read(kz::InputStream& in) override
+    {
+        const bool ok = DummyObject::read(in);
+        auto* objects = kz::getServiceAs<ObjectManager>(kz::ServiceObjectManager);
+        PolygonMeshContainer* container = objects->createObject(String("objects/painted.mdl"), String("collision"));
+        auto* mesh = new MeshObject();
+        mesh->setName(kz::HashKey("painted", true));
+        mesh->setMesh(container);
+        if (container != nullptr)
+            container->release();
+        mesh->createDecalContainer();
+        addChild(mesh);
+        mesh->release();
+        return ok;
+    }
 };
 
 // A node of any graphics sub-type whose copies keep it.
@@ -136,6 +165,10 @@ protected:
         m_previousDirectory = std::filesystem::current_path();
         std::filesystem::current_path(m_folder.root());
         m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
+        kz::graphics::engine::ObjectFactory::registerGraphicsKind(
+            kReferringKind, [] { return static_cast<BaseObject*>(new ReferringObject()); });
+        kz::graphics::engine::ObjectFactory::registerGraphicsKind(
+            kDecalHolderKind, [] { return static_cast<BaseObject*>(new DecalHolder()); });
         m_library = std::make_unique<ObjectCollection>();
         g_library = m_library.get();
         ReferringObject::s_seenBefore.clear();
@@ -146,6 +179,7 @@ protected:
         m_library.reset();
         g_library = nullptr;
         kz::graphics::engine::ObjectFactory::registerGraphicsKind(kReferringKind, nullptr);
+        kz::graphics::engine::ObjectFactory::registerGraphicsKind(kDecalHolderKind, nullptr);
         std::filesystem::current_path(m_previousDirectory);
         ObjectManager::removeHooks();
         kz::unregisterService(kz::ServiceObjectManager);
@@ -176,21 +210,24 @@ protected:
         m_library->readCollection(stream, package);
     }
 
+    // A serialised object file of the tree; the tree is released.
+    void writeSceneFile(const char* name, BaseObject* root)
+    {
+        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
+        kz::graphics::engine::ObjectSerializer serializer;
+        const bool written = serializer.write(out, root);
+        root->release();
+        ASSERT_TRUE(written);
+        int size = 0;
+        const unsigned char* bytes = out.getReadWindow(size);
+        m_folder.write(name, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+    }
     // A serialised object file whose root is a referring object naming the target id.
     void writeReferringFile(const char* name, uint32_t target)
     {
         auto* object = new ReferringObject();
         object->setIdentifier(kz::HashKey(target));
-        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
-        kz::graphics::engine::ObjectSerializer serializer;
-        const bool written = serializer.write(out, object);
-        object->release();
-        ASSERT_TRUE(written);
-        int size = 0;
-        const unsigned char* bytes = out.getReadWindow(size);
-        m_folder.write(name, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
-        kz::graphics::engine::ObjectFactory::registerGraphicsKind(
-            kReferringKind, [] { return static_cast<BaseObject*>(new ReferringObject()); });
+        writeSceneFile(name, object);
     }
 
     // A hand-made entry over a prototype, filed nowhere; released with the test.
@@ -292,6 +329,10 @@ TEST_F(Library, BundledLibraryReads)
     Entry* box = m_library->findEntry(1001, false);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getPrototypeObject()->getName(), kz::HashKey("Box"));
+    auto* mesh = dynamic_cast<MeshObject*>(box->getPrototypeObject());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->getMesh(), nullptr);
+    EXPECT_EQ(mesh->getMesh()->getOwnerEntry(), box);
     Entry* material = m_library->findEntry(2001, false);
     ASSERT_NE(material, nullptr);
     EXPECT_NE(material->getMaterial(), nullptr);
@@ -330,7 +371,7 @@ TEST_F(Library, ObjectFileNamesAndPrototypes)
         const char* filename;
         uint32_t id;
         const char* objectFile;
-        bool meshPrototype;    // read as an object file, the prototype named after the entry
+        bool meshPrototype;    // read as an object file: a mesh object named after the entry
     };
     const Case cases[] = {
         {"content/objects/Ramp.lwo", "x", 42, "objects/Ramp_42.mdl", true},
@@ -355,8 +396,9 @@ TEST_F(Library, ObjectFileNamesAndPrototypes)
         ASSERT_NE(entry, nullptr) << "an entry exists whether or not its file loads";
         EXPECT_EQ(text(entry->m_filename.getName()), c.objectFile);
         ASSERT_NE(entry->getPrototypeObject(), nullptr);
-        const bool named = entry->getPrototypeObject()->getName() == entry->m_name;
-        EXPECT_EQ(named, c.meshPrototype);
+        BaseObject* prototype = entry->getPrototypeObject();
+        EXPECT_EQ(prototype->getSubType(), c.meshPrototype ? kz::OBJECT_TYPE_MESH : kz::OBJECT_TYPE_DUMMY);
+        EXPECT_EQ(prototype->getName() == entry->m_name, c.meshPrototype);
     }
 }
 
@@ -386,6 +428,40 @@ TEST_F(Library, ElementsInsideOtherElementsAreMadeToo)
     Entry* inner = m_library->findEntry(3, false);
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(text(inner->m_category->getPath()), "Objects/");
+}
+
+TEST_F(Library, PartsOfPrototypesKnowTheirEntry)
+{
+    m_folder.write("objects/painted.mdl", std::string("OBJ\0", 4));
+    writeSceneFile("painted.scn", new DecalHolder());
+    read(library("<objects><object name=\"Box\" filename=\"objects/box.mdl\" ID=\"1\"/>"
+                 "<object name=\"Painted\" filename=\"painted.scn\" ID=\"2\"/></objects>"));
+    Entry* box = m_library->findEntry(1, false);
+    Entry* painted = m_library->findEntry(2, false);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(painted, nullptr);
+    PolygonMeshContainer* boxMeshes = static_cast<MeshObject*>(box->getPrototypeObject())->getMesh();
+    ASSERT_NE(boxMeshes, nullptr);
+    EXPECT_EQ(boxMeshes->getOwnerEntry(), box);
+    ASSERT_EQ(painted->getPrototypeObject()->getChildrenCount(), 1);
+    auto* mesh = static_cast<MeshObject*>(painted->getPrototypeObject()->getChild(0));
+    ASSERT_NE(mesh->getDecalContainer(0), nullptr);
+    EXPECT_EQ(mesh->getDecalContainer(0)->getOwnerEntry(), painted);
+    EXPECT_EQ(mesh->getDecalContainer(0)->getCollectionId(), kz::HashKey("painted").getHash());
+    EXPECT_EQ(mesh->getMesh()->getOwnerEntry(), painted);
+
+    // Instances outlive the library: what they share forgets the entries.
+    BaseObject* boxInstance = m_library->createObject(1, 1, false);
+    BaseObject* paintedInstance = m_library->createObject(2, 1, false);
+    ASSERT_NE(boxInstance, nullptr);
+    ASSERT_NE(paintedInstance, nullptr);
+    auto* paintedCopy = static_cast<MeshObject*>(paintedInstance->getChild(0));
+    m_library.reset();
+    EXPECT_EQ(boxMeshes->getOwnerEntry(), nullptr);
+    EXPECT_EQ(paintedCopy->getDecalContainer(0)->getOwnerEntry(), nullptr);
+    EXPECT_EQ(paintedCopy->getMesh()->getOwnerEntry(), nullptr);
+    boxInstance->release();
+    paintedInstance->release();
 }
 
 TEST_F(Library, PathsResolveAndCreate)
