@@ -45,18 +45,6 @@ int64_t creationKeyOf(const DBNode& element)
     return key;
 }
 
-// Leaves the ancestor test of step 8 to the physics objects in the prototype itself.
-bool hasRigidBodyAncestor(const BaseObject* object, const BaseObject* root)
-{
-    for (const BaseObject* up = object->getParent(); up != nullptr; up = up->getParent()) {
-        if (up->getType() == OBJECT_TYPE_PHYSICS && up->getSubType() == OBJECT_TYPE_BULLET)
-            return true;
-        if (up == root)
-            break;
-    }
-    return false;
-}
-
 } // namespace
 
 ObjectCollection::ObjectCollection()
@@ -174,19 +162,18 @@ void ObjectCollection::loadBakedMeshes(int32_t package)
 
 void ObjectCollection::preparePrototypes(int32_t package)
 {
-    std::unique_ptr<ObjectList> bodies(new ObjectList);
+    auto prepare = [](BaseObject* body) {
+        if (g_bodyPreparer != nullptr)
+            g_bodyPreparer(body);
+    };
     for (auto it = m_entriesById.begin(); it.isValid(); it.next()) {
         ObjectInfo* entry = it.getValue();
         BaseObject* prototype = entry->getPrototypeObject();
         if (static_cast<int32_t>(entry->m_packageId) != package || prototype == nullptr)
             continue;
         prototype->updateTransformMatrix();
-        bodies->m_count = 0;
-        prototype->collectObjectsOfKind(*bodies, OBJECT_TYPE_PHYSICS, OBJECT_TYPE_BULLET, false, 0);
-        for (int32_t i = 0; i < bodies->getCount(); ++i) {
-            if (g_bodyPreparer != nullptr && !hasRigidBodyAncestor((*bodies)[i], prototype))
-                g_bodyPreparer((*bodies)[i]);
-        }
+        // Only the outermost rigid bodies: the inner ones are parts of their compounds.
+        collectionjoins::forEachObjectOfKind(prototype, OBJECT_TYPE_PHYSICS, OBJECT_TYPE_BULLET, true, prepare);
     }
 }
 
@@ -244,6 +231,8 @@ String ObjectCollection::textOf(const DBNode& node, const char* key)
         return String(value->toString());
     // The stored text need not end within its size.
     const size_t size = static_cast<size_t>(value->getSize());
+    if (size > 0 && data[size - 1] == 0)
+        return String(data);
     size_t length = 0;
     while (length < size && data[length] != 0)
         ++length;

@@ -50,14 +50,11 @@ void splitPath(const String& path, String& head, String& rest, bool& hasRest)
     rest = normalised.right(slash + 1);
 }
 
-// Every distinct value of a field of the prototype's mesh objects: owner marks are set once each.
+// Visits the prototype's mesh objects.
 template <typename Visit>
 void forEachMeshObject(BaseObject* prototype, Visit visit)
 {
-    std::unique_ptr<ObjectList> meshes(new ObjectList);
-    prototype->collectObjectsOfKind(*meshes, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_MESH, false, 0);
-    for (int32_t i = 0; i < meshes->getCount(); ++i)
-        visit((*meshes)[i]);
+    collectionjoins::forEachObjectOfKind(prototype, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_MESH, false, visit);
 }
 
 // The "value" of the first "creationDate" node at or below the definition, 0 without one.
@@ -390,10 +387,8 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     entry->m_radius = prototype->getBoundingRadius(false);
     file(entry);
 
-    std::unique_ptr<ObjectList> baked(new ObjectList);
-    prototype->collectObjectsOfKind(*baked, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_BAKED_MESH, false, 0);
-    for (int32_t i = 0; i < baked->getCount(); ++i)
-        collectionjoins::setBakedMeshPackage((*baked)[i], package);
+    auto setPackage = [package](BaseObject* baked) { collectionjoins::setBakedMeshPackage(baked, package); };
+    collectionjoins::forEachObjectOfKind(prototype, OBJECT_TYPE_GRAPHICS, OBJECT_TYPE_BAKED_MESH, false, setPackage);
     return entry;
 }
 

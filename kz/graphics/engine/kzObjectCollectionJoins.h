@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 
 namespace kz::graphics {
@@ -13,6 +14,20 @@ class PolygonMeshContainer;
 // meshes, material building and the atlas sections of a library file. Each call is the one place
 // where the library meets that kind.
 namespace kz::graphics::engine::collectionjoins {
+
+// Visits the object and every descendant of the type and sub-type, whatever their variation, in
+// tree order; with stopAtMatch, the descendants of a match are not visited.
+template <typename Visit>
+void forEachObjectOfKind(BaseObject* object, uint8_t type, uint8_t subType, bool stopAtMatch, Visit& visit)
+{
+    const bool match = object->getType() == type && object->getSubType() == subType;
+    if (match)
+        visit(object);
+    if (match && stopAtMatch)
+        return;
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        forEachObjectOfKind(object->getChild(i), type, subType, stopAtMatch, visit);
+}
 
 // The prototype of an object file loaded as a mesh container: a mesh object named `name` showing
 // the container (none when the load failed), with a billboard-set child when the container has
