@@ -211,14 +211,15 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, List<DBNode*>
         m_name = ObjectCollection::textOf(element, "name");
 
     if (DBNode* objects = element.searchChild(HashKey("objects"))) {
-        const String path = getPath();
+        const HashKey categoryKey("category", true);
+        const DBValue path(getPath().getData());
         for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
             if (const DBValue* id = object->getValue(HashKey("ID"))) {
                 const uint32_t key = static_cast<uint32_t>(id->getInt());
                 if (!m_collection->m_nodesById.contains(key))
                     m_collection->m_nodesById.insert(key, object);
             }
-            object->addValue(HashKey("category", true), DBValue(path.getData()));
+            object->addValue(categoryKey, path);
             pending.pushBack(object);
         }
     }
@@ -304,12 +305,16 @@ void ObjectCollection::Category::createObjectFromXML(DBNode& element)
     const DBValue* original = element.getValue(HashKey("originalFilename"));
     const String icon = ObjectCollection::textOf(element, "icon");
     const DBValue* idValue = element.getValue(HashKey("ID"));
-    const auto number = [&element](const char* key) -> const DBValue* { return element.getValue(HashKey(key)); };
-    const uint32_t type = number("type") != nullptr ? number("type")->getUInt() : 0;
-    const uint32_t date = number("date") != nullptr ? static_cast<uint32_t>(number("date")->getInt()) : 0;
-    const uint32_t package = number("packageID") != nullptr ? number("packageID")->getUInt() : 0;
-    const int32_t group = number("groupID") != nullptr ? number("groupID")->getInt() : 0;
-    const bool exclusive = number("exclusive") != nullptr && number("exclusive")->getBool();
+    // A value that is absent reads as 0.
+    const auto number = [&element](const char* key) {
+        const DBValue* value = element.getValue(HashKey(key));
+        return value != nullptr ? *value : DBValue();
+    };
+    const uint32_t type = number("type").getUInt();
+    const uint32_t date = static_cast<uint32_t>(number("date").getInt());
+    const uint32_t package = number("packageID").getUInt();
+    const int32_t group = number("groupID").getInt();
+    const bool exclusive = number("exclusive").getBool();
 
     if (idValue != nullptr && m_collection->m_entriesById.contains(static_cast<uint32_t>(idValue->getInt())))
         return;
