@@ -1,7 +1,7 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
-// track files), with every kind a stream may name: scene, script, sound, mesh, bone, physics and
-// constraint records. The first input byte picks the stream's byte order. A tree that reads must
-// write out, and what it writes must read back and write the same bytes again.
+// track files), with every kind a stream may name: scene, script, sound, mesh, bone, camera,
+// physics and constraint records. The first input byte picks the stream's byte order. A tree that
+// reads must write out, and what it writes must read back and write the same bytes again.
 //
 // Container names beginning with "fuzz/" resolve to one skinned container (bone ids 1 to 3, a
 // shader with the parameters "tint" and "gloss"), so that parameter entries bind and bones bind to
@@ -23,6 +23,7 @@
 #include "kz/graphics/engine/kzAnimationObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
@@ -225,6 +226,14 @@ void writeSeeds(const std::string& folder)
         kz::BaseObject* arm = namedChild(inner, new kz::graphics::engine::DummyObject(), "arm");
         addClip(inner->getAnimationControl()->addContainer(HashKey("wave", true)), arm, "arm_wave", 0);
         writeSeed(folder, "scene_nested_clips", root, byteSwap);
+
+        // A camera beside them.
+        auto* camera = static_cast<kz::graphics::engine::Camera*>(
+            namedChild(root, new kz::graphics::engine::Camera(), "camera"));
+        camera->setFieldOfView(1.0f);
+        camera->setFar(500.0f);
+        camera->lookAt({0.0f, 0.0f, 10.0f});
+        writeSeed(folder, "scene_camera_light", root, byteSwap);
         root->release();
     }
 }

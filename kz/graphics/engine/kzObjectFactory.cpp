@@ -3,6 +3,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
@@ -50,6 +51,11 @@ BaseObject* makeMesh()
 BaseObject* makeBone()
 {
     return new BoneObject();
+}
+
+BaseObject* makeCamera()
+{
+    return new Camera();
 }
 
 BaseObject* makeScene()
@@ -109,6 +115,7 @@ void registerSceneObjectKinds()
 {
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_DUMMY, makeDummy);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_MESH, makeMesh);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_CAMERA, makeCamera);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BONE, makeBone);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);
