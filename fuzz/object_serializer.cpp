@@ -1,7 +1,7 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
 // track files), with every kind a stream may name: scene, script, sound, mesh, bone, camera,
-// physics and constraint records. The first input byte picks the stream's byte order. A tree that
-// reads must write out, and what it writes must read back and write the same bytes again.
+// light, physics and constraint records. The first input byte picks the stream's byte order. A
+// tree that reads must write out, and what it writes must read back and write the same bytes again.
 //
 // Container names beginning with "fuzz/" resolve to one skinned container (bone ids 1 to 3, a
 // shader with the parameters "tint" and "gloss"), so that parameter entries bind and bones bind to
@@ -25,6 +25,7 @@
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
@@ -227,12 +228,17 @@ void writeSeeds(const std::string& folder)
         addClip(inner->getAnimationControl()->addContainer(HashKey("wave", true)), arm, "arm_wave", 0);
         writeSeed(folder, "scene_nested_clips", root, byteSwap);
 
-        // A camera beside them.
+        // A camera and a sun light beside them.
         auto* camera = static_cast<kz::graphics::engine::Camera*>(
             namedChild(root, new kz::graphics::engine::Camera(), "camera"));
         camera->setFieldOfView(1.0f);
         camera->setFar(500.0f);
         camera->lookAt({0.0f, 0.0f, 10.0f});
+        auto* sun = static_cast<kz::graphics::engine::LightObject*>(
+            namedChild(root, new kz::graphics::engine::LightObject(), "sun"));
+        sun->setLightType(kz::graphics::engine::LightObject::kTypeDirectional);
+        sun->setDirection({0.0f, -1.0f, 0.0f});
+        sun->setColor(0, {1.0f, 0.9f, 0.8f, 1.0f});
         writeSeed(folder, "scene_camera_light", root, byteSwap);
         root->release();
     }

@@ -5,6 +5,7 @@
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/graphics/engine/kzScriptObject.h"
@@ -51,6 +52,11 @@ BaseObject* makeMesh()
 BaseObject* makeBone()
 {
     return new BoneObject();
+}
+
+BaseObject* makeLight()
+{
+    return new LightObject();
 }
 
 BaseObject* makeCamera()
@@ -115,6 +121,7 @@ void registerSceneObjectKinds()
 {
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_DUMMY, makeDummy);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_MESH, makeMesh);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_LIGHT, makeLight);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_CAMERA, makeCamera);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BONE, makeBone);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
