@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kz/base/kzHashLookup2.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
 
@@ -16,9 +17,6 @@ class OutputStream;
 namespace graphics {
 class PolygonMeshContainer;
 }
-
-// Bob Jenkins' lookup2 hash of `length` bytes.
-uint32_t hashLookup2(const void* data, size_t length, uint32_t initialValue);
 
 // A collision shape held as data: the key by which the shape cache shares one built shape between
 // every physics object whose description is equal. BulletObject exposes it as ShapeDesc.

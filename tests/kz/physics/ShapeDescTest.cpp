@@ -305,9 +305,6 @@ TEST(ShapeDescHash, ImageAndValueAreFixed)
     EXPECT_EQ(desc.computeHash(), 0x426107c1u);
     EXPECT_EQ(desc.getHash(), 0x426107c1u);
     EXPECT_EQ(desc.m_hashDirty, 1) << "computing the hash leaves the flag to the rebuild";
-
-    EXPECT_EQ(kz::hashLookup2("", 0, 0), 0xbd49d10du);
-    EXPECT_EQ(kz::hashLookup2("Four score and seven years ago", 30, 0), 0x50f2424bu);
 }
 
 TEST(ShapeDescHash, EqualDescriptionsHashAlikeAndEachFieldCounts)
