@@ -1,6 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 #include "kz/base/kzColor.h"
+#include "kz/base/kzQuaternion.h"
+#include "kz/base/kzVector3.h"
+
+namespace kz {
+class BaseObject;
+struct ObjectList;
+} // namespace kz
 
 // Gameplay functions shared by the track, the editor, the garage and the menus.
 class GameUtils {
@@ -16,4 +25,121 @@ public:
     static kz::Color hsvToRgb(const Hsv& hsv);
     // Alpha is ignored; a grey or black colour has hue 0.
     static Hsv rgbToHsv(const kz::Color& color);
+
+    struct Rgb {
+        float r = 0.0f;
+        float g = 0.0f;
+        float b = 0.0f;
+    };
+    // 16-bit colours: red in bits 11-15, green in bits 5-10, blue in bits 0-4. Full intensity
+    // reads back as 248/255 (red, blue) and 252/255 (green).
+    static Rgb colorFromRGB565(std::uint16_t value);
+    // Components 0..255.
+    static std::uint16_t packRGB565(int red, int green, int blue);
+    // Components 0..1, truncated to bytes; values outside are held to the range.
+    static std::uint16_t colorToRGB565(const kz::Color& color);
+    // Every component within (b - 0.001, b + 0.001).
+    static bool colorsEqual(const kz::Color& a, const kz::Color& b);
+
+    // Assigns the object definition keys (tObjectKeys.h) and fills the stored property-id
+    // table. The track world calls it once at start; calling it again assigns the same values.
+    static void initObjectKeys();
+
+    // --- Scene objects ---------------------------------------------------------------------
+
+    // What classifyObjectChain finds an object to be part of.
+    enum ObjectChain { ChainTrackObject = 0, ChainBike = 1, ChainRider = 2 };
+
+    // The object without parent at the top of the object's chain.
+    static kz::BaseObject* getRootObject(kz::BaseObject* object);
+    // The outermost rigid body among the object and its ancestors, or null.
+    static kz::BaseObject* findOutermostRigidBody(kz::BaseObject* object);
+    // Bike or rider part when the chain's root is named "SceneObject" and the object or an
+    // ancestor is named "BikeDummy" or "RiderDummy" (the nearest counts); else a track object.
+    static int classifyObjectChain(kz::BaseObject* object);
+    // Whether the root of the object's chain is named "SceneObject".
+    static bool isBaseWorldObject(kz::BaseObject* object);
+
+    static void setFlag32(uint32_t& word, bool set, uint32_t mask);
+    static void setFlag16(uint16_t& word, bool set, uint16_t mask);
+    // Halves round away from zero.
+    static int roundToInt(float x);
+
+    // Clear (visible) or set the hide flag of the tree's meshes and billboard sets, lights,
+    // particle emitters, or every object.
+    static void setObjectMeshesVisible(kz::BaseObject* object, bool visible);
+    static void setLightsVisible(kz::BaseObject* object, bool visible);
+    static void setEmittersVisible(kz::BaseObject* object, bool visible);
+    static void setTreeVisible(kz::BaseObject* object, bool visible);
+
+    // Appends the tree's rigid bodies of the variation mask that are not nested: a body is left
+    // out when an ancestor is a rigid body and either the queried object has no parent or that
+    // ancestor has one. Returns the number appended; 0 for null.
+    static int32_t collectPhysicsObjects(kz::BaseObject* object, kz::ObjectList& list, uint32_t variationMask);
+
+    // The rotation that looks along to - from (along x when they are equal), with y up, turned
+    // first by the angle about the vertical.
+    static kz::Quaternion<float> lookRotation(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
+                                              float angle);
+    // lookRotation between the world positions of two objects.
+    static kz::Quaternion<float> lookRotationBetween(kz::BaseObject* a, kz::BaseObject* b, float angle);
+    // As lookRotation from a to b with the given up vector (another axis when the direction
+    // lies along it) and no turn.
+    static kz::Quaternion<float> lookRotationWithUp(kz::BaseObject* a, kz::BaseObject* b, float upX, float upY,
+                                                    float upZ);
+
+    // Game flags of a placed track object (its TrackObjectData::flags).
+    static constexpr uint16_t kTrackFlagGhosted = 0x0008;
+    static constexpr uint16_t kTrackFlagPhysicsOff = 0x0040;
+    static constexpr uint16_t kVisibilityModeMask = 0x01C0;
+    // Definition types whose default visibility mode is decided by type.
+    static constexpr uint32_t kTypeGroupRoot = 0x42643009u;
+    static constexpr uint32_t kTypeNoPhysicsDefault = 0xD51310B6u;
+
+    // The game flags after setting visibility mode 1, 2 or 3, or (any other mode) the default of
+    // the object's type: physics off when the object is ghosted or, for other types, when the
+    // first rigid body of its definition's template has physics disabled. A group root without
+    // children always has physics off.
+    static uint16_t visibilityModeFlags(uint16_t flags, int mode, uint32_t typeId, bool firstBodyPhysicsOff,
+                                        bool hasChildren);
+
+    // --- Game time -------------------------------------------------------------------------
+    // Game seconds count whole seconds since 2000-09-26 00:00:00 UTC. File times count 100 ns
+    // intervals since 1601-01-01 00:00:00 UTC.
+
+    // A calendar time in UTC (or local time where a function says so).
+    struct SystemTime {
+        std::uint16_t year = 0;
+        std::uint16_t month = 0;     // 1-12
+        std::uint16_t dayOfWeek = 0; // 0 Sunday - 6 Saturday; ignored on input
+        std::uint16_t day = 0;       // 1-31
+        std::uint16_t hour = 0;
+        std::uint16_t minute = 0;
+        std::uint16_t second = 0;
+        std::uint16_t milliseconds = 0;
+    };
+
+    // The current wall-clock time as game seconds (floored).
+    static std::uint64_t getCurrentTimeSeconds();
+    static std::uint64_t systemTimeToGameSeconds(const SystemTime& time);
+    // False for a moment that cannot be represented.
+    static bool gameSecondsToSystemTime(std::uint32_t seconds, SystemTime& time);
+    // False for fields out of range (years 1601-30827, a real day of the month).
+    static bool systemTimeToFileTime(const SystemTime& time, std::uint64_t& fileTime);
+    // As above; 0 for fields out of range.
+    static std::uint64_t systemTimeToFileTime(const SystemTime& time);
+    // False for file times of 2^63 and above.
+    static bool fileTimeToSystemTime(std::uint64_t fileTime, SystemTime& time);
+    static bool fileTimeToSystemTime(std::uint32_t low, std::uint32_t high, SystemTime& time);
+    static void getSystemTime(SystemTime& time);
+    static std::uint64_t getCurrentFileTime();
+    // The local calendar date of the moment as year x 10000 + month x 100 + day, 0 on failure.
+    static std::int32_t gameSecondsToLocalDateNumber(std::uint32_t seconds);
+
+    // 60 Hz ticks to milliseconds: whole seconds are exact, the remainder is truncated (59
+    // ticks give 983). The signed form keeps the sign.
+    static std::int32_t ticksToMilliseconds(std::int32_t ticks);
+    static std::uint64_t ticksToMilliseconds64(std::uint64_t ticks);
+    // The single-precision number nearest to 50/3.
+    static constexpr float kMillisecondsPerTick = 16.666666f;
 };

@@ -62,3 +62,36 @@ GameUtils::Hsv GameUtils::rgbToHsv(const kz::Color& color)
     hsv.h = hue;
     return hsv;
 }
+
+GameUtils::Rgb GameUtils::colorFromRGB565(std::uint16_t value)
+{
+    const float scale = 0.003921569f;
+    Rgb rgb;
+    rgb.r = static_cast<float>((value >> 11) * 8) * scale;
+    rgb.g = static_cast<float>(((value >> 5) & 63) * 4) * scale;
+    rgb.b = static_cast<float>((value & 31) * 8) * scale;
+    return rgb;
+}
+
+std::uint16_t GameUtils::packRGB565(int red, int green, int blue)
+{
+    return static_cast<std::uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+}
+
+std::uint16_t GameUtils::colorToRGB565(const kz::Color& color)
+{
+    // Components outside 0..1 are held to a byte so that they cannot spill into the other fields.
+    auto toByte = [](float component) {
+        const float scaled = component * 255.0f;
+        if (!(scaled > 0.0f))
+            return 0;
+        return scaled >= 255.0f ? 255 : static_cast<int>(scaled);
+    };
+    return packRGB565(toByte(color.r), toByte(color.g), toByte(color.b));
+}
+
+bool GameUtils::colorsEqual(const kz::Color& a, const kz::Color& b)
+{
+    auto near = [](float x, float y) { return x > y - 0.001f && x < y + 0.001f; };
+    return near(a.r, b.r) && near(a.g, b.g) && near(a.b, b.b) && near(a.a, b.a);
+}

@@ -69,3 +69,57 @@ TEST(GameUtilsColorTest, RgbToHsvMatchesTheStandardConversion)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GameUtilsColorTest, SixteenBitColoursPackAndUnpack)
+{
+    EXPECT_EQ(GameUtils::packRGB565(255, 255, 255), 0xFFFF);
+    EXPECT_EQ(GameUtils::packRGB565(0, 0, 0), 0x0000);
+    EXPECT_EQ(GameUtils::packRGB565(255, 0, 0), 0xF800);
+    EXPECT_EQ(GameUtils::packRGB565(0, 255, 0), 0x07E0);
+
+    struct ToCase {
+        kz::Color color;
+        std::uint16_t expected;
+    };
+    const ToCase toCases[] = {
+        {{0.5f, 0.5f, 0.5f, 1.0f}, 0x7BEF},
+        {{1.0f, 1.0f, 1.0f, 0.0f}, 0xFFFF},
+        // Out-of-range components stay in their own field.
+        {{0.0f, 2.0f, 0.0f, 1.0f}, 0x07E0},
+        {{-1.0f, 0.0f, 1.0f, 1.0f}, 0x001F},
+    };
+    for (const ToCase& c : toCases)
+        EXPECT_EQ(GameUtils::colorToRGB565(c.color), c.expected) << c.color.r << " " << c.color.g << " " << c.color.b;
+
+    const GameUtils::Rgb full = GameUtils::colorFromRGB565(0xFFFF);
+    EXPECT_FLOAT_EQ(full.r, 248.0f / 255.0f);
+    EXPECT_FLOAT_EQ(full.g, 252.0f / 255.0f);
+    EXPECT_FLOAT_EQ(full.b, 248.0f / 255.0f);
+    const GameUtils::Rgb green = GameUtils::colorFromRGB565(0x07E0);
+    EXPECT_EQ(green.r, 0.0f);
+    EXPECT_EQ(green.b, 0.0f);
+}
+
+TEST(GameUtilsColorTest, ColoursAreEqualStrictlyInsideTheTolerance)
+{
+    const kz::Color base(0.5f, 0.25f, 0.75f, 1.0f);
+    struct Case {
+        kz::Color other;
+        bool equal;
+    };
+    const Case cases[] = {
+        {base, true},
+        {{0.5009f, 0.25f, 0.75f, 1.0f}, true},
+        {{0.5f, 0.2491f, 0.75f, 1.0f}, true},
+        {{0.5011f, 0.25f, 0.75f, 1.0f}, false},
+        {{0.5f, 0.25f, 0.7489f, 1.0f}, false},
+        {{0.5f, 0.25f, 0.75f, 0.998f}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GameUtils::colorsEqual(c.other, base), c.equal)
+            << c.other.r << " " << c.other.g << " " << c.other.b << " " << c.other.a;
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include "Source/gameplay/Editor/tObjectProperty.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Source/GameUtils/tObjectKeys.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzDBValue.h"
+#include "kz/base/kzLogSink.h"
+
+namespace {
+
+const kz::DBNode* findVariations(const kz::DBNode* objectNode)
+{
+    return objectNode != nullptr ? objectNode->searchNode(ObjectKeys::variations) : nullptr;
+}
+
+bool sharesBit(const kz::DBValue* value, uint32_t variation)
+{
+    return value != nullptr && (value->getDWORDValue() & variation) != 0;
+}
+
+// One "name=value" piece; a piece without '=' gives its whole text as the name and 0.
+void addSoundParam(const char* begin, const char* end, CollisionSoundParams& params)
+{
+    const char* equals = static_cast<const char*>(std::memchr(begin, '=', static_cast<size_t>(end - begin)));
+    const char* nameEnd = equals != nullptr ? equals : end;
+    const kz::String name(std::string(begin, nameEnd).c_str());
+    const float value = equals != nullptr ? static_cast<float>(std::atof(std::string(equals + 1, end).c_str())) : 0.0f;
+    params.insert(HashedText{name}, value);
+}
+
+} // namespace
+
+const kz::DBNode* ObjectProperty::findObjectNode(const DefinitionRef& definition)
+{
+    return definition.data != nullptr ? definition.data->searchNode(ObjectKeys::object) : nullptr;
+}
+
+const kz::DBValue* ObjectProperty::getValue(const DefinitionRef& definition, uint32_t variation, const kz::HashKey& key)
+{
+    const kz::DBNode* objectNode = findObjectNode(definition);
+    if (objectNode == nullptr)
+        return nullptr;
+    if (const kz::DBNode* variations = findVariations(objectNode)) {
+        for (const kz::DBNode* child = variations->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+            if (!sharesBit(child->getValue(ObjectKeys::variation), variation))
+                continue;
+            const kz::DBValue* value = child->getValue(key);
+            return value != nullptr ? value : objectNode->getValue(key);
+        }
+        KZ_LOG_WARNING("Variation %u not found for object %s (ID: %u) KORJATKAA!!!11\n", variation,
+                       definition.name, definition.typeId);
+    }
+    return objectNode->getValue(key);
+}
+
+float ObjectProperty::getDefinitionHitpoints(const DefinitionRef& definition, uint32_t variation)
+{
+    const kz::DBValue* value = getValue(definition, variation, ObjectKeys::hitpoints);
+    return value != nullptr ? value->getFloatValue() : 0.0f;
+}
+
+float ObjectProperty::getDefinitionBuoyancy(const DefinitionRef& definition, uint32_t variation)
+{
+    const kz::DBValue* value = getValue(definition, variation, ObjectKeys::buoyancy);
+    return value != nullptr ? value->getFloatValue() : 1.0f;
+}
+
+float ObjectProperty::getDefinitionRegeneration(const DefinitionRef& definition, uint32_t variation)
+{
+    const kz::DBValue* value = getValue(definition, variation, ObjectKeys::regeneration);
+    return value != nullptr ? value->getFloatValue() : 0.0f;
+}
+
+uint32_t ObjectProperty::getDefinitionCost(const DefinitionRef& definition, uint32_t variation, int kind)
+{
+    const kz::DBValue* value =
+        getValue(definition, variation, kind == 0 ? ObjectKeys::costPhys : ObjectKeys::costGfx);
+    return value != nullptr ? value->getDWORDValue() : 0u;
+}
+
+void ObjectProperty::readCollisionSoundParams(const DefinitionRef& definition, uint32_t variation,
+                                              CollisionSoundParams& params)
+{
+    const kz::DBValue* value = getValue(definition, variation, ObjectKeys::collisionSoundParam);
+    if (value == nullptr)
+        return;
+    const auto text = value->toString();
+    const char* begin = text.getData();
+    const char* end = begin + text.getLength();
+    // Pieces between ';'; a final ';' ends the last piece and starts none.
+    while (begin < end) {
+        const char* semicolon = static_cast<const char*>(std::memchr(begin, ';', static_cast<size_t>(end - begin)));
+        const char* pieceEnd = semicolon != nullptr ? semicolon : end;
+        addSoundParam(begin, pieceEnd, params);
+        if (semicolon == nullptr)
+            break;
+        begin = semicolon + 1;
+    }
+}
+
+void ObjectProperty::collectVariationNodes(const DefinitionRef& definition, uint32_t variation,
+                                           std::vector<const kz::DBNode*>& nodes)
+{
+    const kz::DBNode* objectNode = findObjectNode(definition);
+    if (objectNode == nullptr)
+        return;
+    const size_t before = nodes.size();
+    if (const kz::DBNode* variations = findVariations(objectNode)) {
+        for (const kz::DBNode* child = variations->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+            const kz::DBValue* bits = child->getValue(ObjectKeys::variation);
+            if (bits == nullptr)
+                bits = child->getValue(ObjectKeys::addVariation);
+            if (sharesBit(bits, variation))
+                nodes.push_back(child);
+        }
+    }
+    if (nodes.size() == before)
+        nodes.push_back(objectNode);
+}
+
+void ObjectProperty::getDefinitionVariations(const DefinitionRef& definition, std::vector<uint32_t>& variations,
+                                             bool includeBroken)
+{
+    const kz::DBNode* node = findVariations(findObjectNode(definition));
+    if (node == nullptr)
+        return;
+    for (const kz::DBNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        const kz::DBValue* bits = child->getValue(ObjectKeys::variation);
+        if (bits == nullptr)
+            continue;
+        if (!includeBroken) {
+            const kz::DBValue* broken = child->getValue(ObjectKeys::brokenMatrix);
+            if (broken != nullptr && std::strcmp(broken->toString().getData(), "11111") == 0)
+                continue;
+        }
+        variations.push_back(bits->getDWORDValue());
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Source/GameUtils/tHashedText.h"
+#include "kz/base/kzHashMap.h"
+
+namespace kz {
+class DBNode;
+class DBValue;
+class HashKey;
+} // namespace kz
+
+// What the definition readers need of an object library entry: its data tree, its type id and
+// its name (for log lines).
+struct DefinitionRef {
+    const kz::DBNode* data = nullptr;
+    uint32_t typeId = 0;
+    const char* name = "";
+};
+
+// Collision sound parameters by name.
+using CollisionSoundParams = kz::HashMap<HashedText, float>;
+
+// Readers of the values of an object definition. The definition's "object" node holds the
+// default values; its "variations" node holds one child per variation (a "variation" bit value)
+// or add-on variation (an "addvariation" bit value) with that variation's own values.
+class ObjectProperty {
+public:
+    // The value of the first variation child whose "variation" shares a bit with the variation,
+    // or the object node's own value when that child lacks the key; null when neither has it.
+    // A definition with variations of which none matches is logged and served from the object
+    // node.
+    static const kz::DBValue* getValue(const DefinitionRef& definition, uint32_t variation, const kz::HashKey& key);
+
+    // "hitpoints" as a float, 0 when absent.
+    static float getDefinitionHitpoints(const DefinitionRef& definition, uint32_t variation);
+    // "buoyancy" as a float, 1 when absent.
+    static float getDefinitionBuoyancy(const DefinitionRef& definition, uint32_t variation);
+    // "regeneration" as a float, 0 when absent.
+    static float getDefinitionRegeneration(const DefinitionRef& definition, uint32_t variation);
+    // "costphys" (kind 0) or "costgfx" (kind 1) as an unsigned integer, 0 when absent.
+    static uint32_t getDefinitionCost(const DefinitionRef& definition, uint32_t variation, int kind);
+
+    // Fills the map from "collisionSoundParam": name=value pairs separated by ';'.
+    static void readCollisionSoundParams(const DefinitionRef& definition, uint32_t variation,
+                                         CollisionSoundParams& params);
+    // The variation children that apply to the variation bits ("variation" or "addvariation"),
+    // in order; the object node alone when none applies. Nothing without an object node.
+    static void collectVariationNodes(const DefinitionRef& definition, uint32_t variation,
+                                      std::vector<const kz::DBNode*>& nodes);
+    // Appends the "variation" values of the definition's variations; without includeBroken, a
+    // variation whose "broken_matrix" is "11111" is left out.
+    static void getDefinitionVariations(const DefinitionRef& definition, std::vector<uint32_t>& variations,
+                                        bool includeBroken);
+
+    // The object node of a definition, or null.
+    static const kz::DBNode* findObjectNode(const DefinitionRef& definition);
+};
