@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Source/GameUtils/tObjectColors.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
@@ -40,6 +41,32 @@ public:
     static std::uint16_t colorToRGB565(const kz::Color& color);
     // Every component within (b - 0.001, b + 0.001).
     static bool colorsEqual(const kz::Color& a, const kz::Color& b);
+
+    // --- Colour sets -----------------------------------------------------------------------
+    // Colours are the material parameters "color" (slot 0), "color2" (slot 1) and "color<n+1>";
+    // a part number names the mesh parts by their name hash, 0 the object itself.
+
+    // The "color" and "color2" of a mesh or baked mesh. False when it has neither.
+    static bool getMeshColorSet(kz::BaseObject* object, ObjectColorSet& set);
+    // Blends the object's own colours towards the set by the factor; unchanged colours are not
+    // written.
+    static void applyMeshColorSet(kz::BaseObject* object, const ObjectColorSet& set, float factor);
+    // Blends the colours of the record's part towards the record's colours where they differ.
+    static void applyColorRecord(kz::BaseObject* object, const ObjectColorRecord& record, float factor);
+    static void applyObjectColors(kz::BaseObject* object, const ObjectColorList& list, float factor);
+    // Appends one record per coloured mesh of the tree, in tree order. True when any was added.
+    static bool collectObjectColors(kz::BaseObject* object, ObjectColorList& list, bool useStored);
+    // Recolours the target's meshes from the source records: by equal part number, else by
+    // position (the last record for the rest); slots take colours of the same slot index.
+    static void transferObjectColors(kz::BaseObject* target, const ObjectColorList& source);
+    static void copyObjectColors(kz::BaseObject* source, kz::BaseObject* target);
+    // Blends "color" and "color2" of every mesh and baked mesh of the tree towards the colour.
+    static void blendObjectColor(kz::BaseObject* object, const kz::Color& color, float factor);
+    // Blends "color" towards first and "color2" towards second on every mesh of the tree.
+    static void blendMeshColors(kz::BaseObject* object, const kz::Color& first, const kz::Color& second,
+                                float factor);
+    // The colour of the slot on the first mesh of the part. False when none has it.
+    static bool getObjectColor(kz::BaseObject* object, uint32_t partNumber, uint8_t slotIndex, kz::Color& color);
 
     // Assigns the object definition keys (tObjectKeys.h) and fills the stored property-id
     // table. The track world calls it once at start; calling it again assigns the same values.
