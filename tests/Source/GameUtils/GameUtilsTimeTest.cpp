@@ -1,70 +1,29 @@
 #include "Source/GameUtils/tGameUtils.h"
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "platform/os/osTime.h"
+#include "tests/support/FixedWallClock.h"
 
 namespace {
 
 // 2000-09-26 00:00:00 UTC in seconds since 1970.
 constexpr std::int64_t kGameEpochUnix = 969926400;
 
-platform::os::WallTime s_timeTestWall{};
-
-platform::os::WallTime timeTestWallClock()
+TEST(GameUtilsTimeTest, CurrentSecondsCountFromTheGameEpochAndAreFloored)
 {
-    return s_timeTestWall;
-}
-
-class GameUtilsTimeTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* zone = std::getenv("TZ");
-        m_hadZone = zone != nullptr;
-        if (m_hadZone)
-            m_zone = zone;
-        m_previous = platform::os::setWallClockSource(&timeTestWallClock);
-    }
-    void TearDown() override
-    {
-        platform::os::setWallClockSource(m_previous);
-        if (m_hadZone)
-            setenv("TZ", m_zone.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void setZone(const char* zone)
-    {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_zone;
-    platform::os::WallClockSource m_previous = nullptr;
-};
-
-TEST_F(GameUtilsTimeTest, CurrentSecondsCountFromTheGameEpochAndAreFloored)
-{
+    zvtest::FixedWallClock clock(0);
     struct Case {
         std::int64_t unixSeconds;
-        std::uint32_t nanoseconds;
+        std::uint32_t milliseconds;
         std::uint64_t expected;
     };
     const Case cases[] = {
         {kGameEpochUnix, 0, 0},
-        {kGameEpochUnix + 59, 999'000'000, 59},
+        {kGameEpochUnix + 59, 999, 59},
         {kGameEpochUnix + 86400, 0, 86400},
     };
     for (const Case& c : cases) {
-        s_timeTestWall = {c.unixSeconds, c.nanoseconds};
+        clock.set(c.unixSeconds, c.milliseconds);
         EXPECT_EQ(GameUtils::getCurrentTimeSeconds(), c.expected) << c.unixSeconds;
         GameUtils::SystemTime now;
         GameUtils::getSystemTime(now);
@@ -72,7 +31,7 @@ TEST_F(GameUtilsTimeTest, CurrentSecondsCountFromTheGameEpochAndAreFloored)
     }
 }
 
-TEST_F(GameUtilsTimeTest, GameSecondsConvertToUtcCalendarTimeAndBack)
+TEST(GameUtilsTimeTest, GameSecondsConvertToUtcCalendarTimeAndBack)
 {
     struct Case {
         std::uint32_t seconds;
@@ -99,7 +58,7 @@ TEST_F(GameUtilsTimeTest, GameSecondsConvertToUtcCalendarTimeAndBack)
     }
 }
 
-TEST_F(GameUtilsTimeTest, FileTimesRoundTripAndOutOfRangeValuesAreRefused)
+TEST(GameUtilsTimeTest, FileTimesRoundTripAndOutOfRangeValuesAreRefused)
 {
     GameUtils::SystemTime t;
     ASSERT_TRUE(GameUtils::fileTimeToSystemTime(0u, 0u, t));
@@ -126,8 +85,9 @@ TEST_F(GameUtilsTimeTest, FileTimesRoundTripAndOutOfRangeValuesAreRefused)
     EXPECT_EQ(GameUtils::systemTimeToFileTime(bad), 0u);
 }
 
-TEST_F(GameUtilsTimeTest, LocalDateNumberFollowsTheZone)
+TEST(GameUtilsTimeTest, LocalDateNumberFollowsTheZone)
 {
+    zvtest::FixedWallClock clock(0);
     // 2013-05-06 23:30:00 UTC.
     const std::uint32_t seconds = static_cast<std::uint32_t>(1367883000 - kGameEpochUnix);
     struct Case {
@@ -140,7 +100,7 @@ TEST_F(GameUtilsTimeTest, LocalDateNumberFollowsTheZone)
         {"WEST5", 20130506},
     };
     for (const Case& c : cases) {
-        setZone(c.zone);
+        clock.setZone(c.zone);
         EXPECT_EQ(GameUtils::gameSecondsToLocalDateNumber(seconds), c.expected) << c.zone;
     }
 }

@@ -9,6 +9,7 @@
 #include "kz/debug/kzLogger.h"
 #include "kz/debug/kzLoggerSettings.h"
 #include "platform/os/osTime.h"
+#include "tests/support/FixedWallClock.h"
 
 #include <gtest/gtest.h>
 
@@ -51,50 +52,10 @@ public:
 // 2012-03-04 05:06:07 UTC.
 constexpr std::int64_t kSample = 1330837567;
 
-inline platform::os::WallTime& fixedWallTime()
-{
-    static platform::os::WallTime s_time{};
-    return s_time;
-}
-
-inline platform::os::WallTime readFixedWallTime()
-{
-    return fixedWallTime();
-}
-
+using zvtest::fixedWallTime;
+using zvtest::readFixedWallTime;
 // Fixes the zone to UTC and the wall clock to a chosen instant for the life of the object.
-class FixedClock {
-public:
-    explicit FixedClock(std::int64_t seconds, std::uint32_t milliseconds = 0)
-    {
-        const char* zone = std::getenv("TZ");
-        m_hadZone = zone != nullptr;
-        if (m_hadZone)
-            m_zone = zone;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        set(seconds, milliseconds);
-        m_previous = platform::os::setWallClockSource(&readFixedWallTime);
-    }
-    ~FixedClock()
-    {
-        platform::os::setWallClockSource(m_previous);
-        if (m_hadZone)
-            setenv("TZ", m_zone.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void set(std::int64_t seconds, std::uint32_t milliseconds)
-    {
-        fixedWallTime() = {seconds, milliseconds * 1'000'000u};
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_zone;
-    platform::os::WallClockSource m_previous = nullptr;
-};
+using FixedClock = zvtest::FixedWallClock;
 
 // ------------------------------------------------------------------------------------------------
 // Building settings by name, as the configuration loader does.
