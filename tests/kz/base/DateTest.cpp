@@ -2,6 +2,7 @@
 
 #include "kz/base/kzString.h"
 #include "platform/os/osTime.h"
+#include "tests/support/FixedWallClock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,47 +17,15 @@ namespace {
 // 2012-03-04 05:06:07 UTC.
 constexpr std::int64_t kSample = 1330837567;
 
-platform::os::WallTime s_wallTime{};
-platform::os::WallTime fakeWallClock()
-{
-    return s_wallTime;
-}
-
-// Fixes the zone and the wall clock for each test and restores both.
-
 } // namespace
 
+// Fixes the zone and the wall clock for each test and restores both.
 class DateTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* zone = std::getenv("TZ");
-        m_hadZone = zone != nullptr;
-        if (m_hadZone)
-            m_zone = zone;
-        setZone("UTC0");
-        s_wallTime = {kSample, 8'000'000};
-        m_previousClock = platform::os::setWallClockSource(&fakeWallClock);
-    }
-    void TearDown() override
-    {
-        platform::os::setWallClockSource(m_previousClock);
-        if (m_hadZone)
-            setenv("TZ", m_zone.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void setZone(const char* zone)
-    {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    static void setZone(const char* zone) { zvtest::FixedWallClock::setZone(zone); }
 
 private:
-    bool m_hadZone = false;
-    std::string m_zone;
-    platform::os::WallClockSource m_previousClock = nullptr;
+    zvtest::FixedWallClock m_clock{kSample, 8};
 };
 
 TEST_F(DateTest, RecordHoldsTheLocalTimeWithMilliseconds)
@@ -69,7 +38,7 @@ TEST_F(DateTest, RecordHoldsTheLocalTimeWithMilliseconds)
     const Case cases[] = {{"UTC0", kSample, 0}, {"XYZ-2", kSample - 7200, -120}, {"ABC5", kSample + 5 * 3600, 300}};
     for (const Case& c : cases) {
         setZone(c.zone);
-        s_wallTime = {c.seconds, 8'000'000};
+        zvtest::FixedWallClock::set(c.seconds, 8);
         const kz::time::Date date;
         EXPECT_EQ(date.getNow().time, c.seconds) << c.zone;
         EXPECT_EQ(date.getNow().millitm, 8) << c.zone;
@@ -151,7 +120,7 @@ TEST_F(DateTest, SharedRecordIsCreatedOnceAndRefreshedInPlace)
     EXPECT_EQ(kz::time::updateLocalTime(), shared);
     EXPECT_EQ(shared->getLocal().tm_sec, 7);
 
-    s_wallTime = {kSample + 3600 + 2, 123'000'000};
+    zvtest::FixedWallClock::set(kSample + 3600 + 2, 123);
     EXPECT_EQ(kz::time::updateLocalTime(), shared);
     EXPECT_EQ(shared->getLocal().tm_hour, 6);
     EXPECT_EQ(shared->getLocal().tm_sec, 9);
