@@ -130,6 +130,21 @@ public:
     static uint16_t visibilityModeFlags(uint16_t flags, int mode, uint32_t typeId, bool firstBodyPhysicsOff,
                                         bool hasChildren);
 
+    // --- Placed track objects (objects with TrackObjectData) ------------------------------
+
+    // The nearest object, from this one up, that has a parent and is a serialized object with
+    // track data: the placed object that owns a part. The root when none is; a root itself.
+    static kz::BaseObject* getTrackObjectRoot(kz::BaseObject* object);
+    // The object itself when the other is named "SceneObject", else its track-object root.
+    static kz::BaseObject* resolveContactObject(kz::BaseObject* object, kz::BaseObject* other);
+    // Sets or clears the active bits, resets the animation time, and shows or hides the
+    // object's emitters and lights. Nothing for an object without track data.
+    static void setObjectActive(kz::BaseObject* object, bool active);
+    // Writes visibilityModeFlags into the object's track data.
+    static void setObjectVisibilityMode(kz::BaseObject* object, int mode, bool updateGlueGroup, bool throughTrack);
+    // Whether the object's definition lets it take part in physics.
+    static bool isPhysicsEnabledObject(kz::BaseObject* object);
+
     // --- Game time -------------------------------------------------------------------------
     // Game seconds count whole seconds since 2000-09-26 00:00:00 UTC. File times count 100 ns
     // intervals since 1601-01-01 00:00:00 UTC.

@@ -139,3 +139,61 @@ void ObjectProperty::getDefinitionVariations(const DefinitionRef& definition, st
         variations.push_back(bits->getDWORDValue());
     }
 }
+
+DefinitionRef ObjectProperty::definitionOf(const TrackObjectData::Entry* entry)
+{
+    if (entry == nullptr)
+        return DefinitionRef{};
+    return DefinitionRef{&entry->m_definition, entry->m_id, entry->m_name.getName().getData()};
+}
+
+namespace {
+
+// The definition and variation of a placed object; false without track data or entry.
+bool definitionOfObject(const kz::BaseObject* object, DefinitionRef& definition, uint32_t& variation)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data == nullptr || data->entry == nullptr)
+        return false;
+    definition = ObjectProperty::definitionOf(data->entry);
+    variation = object->getVariation();
+    return true;
+}
+
+} // namespace
+
+const kz::DBValue* ObjectProperty::getValueForObject(const kz::BaseObject* object, const kz::HashKey& key)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    return definitionOfObject(object, definition, variation) ? getValue(definition, variation, key) : nullptr;
+}
+
+float ObjectProperty::getDefaultHitpoints(const kz::BaseObject* object)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    return definitionOfObject(object, definition, variation) ? getDefinitionHitpoints(definition, variation) : 0.0f;
+}
+
+float ObjectProperty::getDefaultBuoyancy(const kz::BaseObject* object)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    return definitionOfObject(object, definition, variation) ? getDefinitionBuoyancy(definition, variation) : 1.0f;
+}
+
+float ObjectProperty::getDefaultRegeneration(const kz::BaseObject* object)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    return definitionOfObject(object, definition, variation) ? getDefinitionRegeneration(definition, variation)
+                                                             : 0.0f;
+}
+
+uint32_t ObjectProperty::getObjectCost(const kz::BaseObject* object, int kind)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    return definitionOfObject(object, definition, variation) ? getDefinitionCost(definition, variation, kind) : 0u;
+}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Source/GameUtils/tHashedText.h"
+#include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzHashMap.h"
 
 namespace kz {
@@ -54,6 +55,18 @@ public:
     // variation whose "broken_matrix" is "11111" is left out.
     static void getDefinitionVariations(const DefinitionRef& definition, std::vector<uint32_t>& variations,
                                         bool includeBroken);
+
+    // The definition of a library entry; empty for null.
+    static DefinitionRef definitionOf(const TrackObjectData::Entry* entry);
+
+    // The same readers for a placed object, with its entry and variation. An object without
+    // track data or entry has no values: getValueForObject gives null, the readers their
+    // defaults.
+    static const kz::DBValue* getValueForObject(const kz::BaseObject* object, const kz::HashKey& key);
+    static float getDefaultHitpoints(const kz::BaseObject* object);
+    static float getDefaultBuoyancy(const kz::BaseObject* object);
+    static float getDefaultRegeneration(const kz::BaseObject* object);
+    static uint32_t getObjectCost(const kz::BaseObject* object, int kind);
 
     // The object node of a definition, or null.
     static const kz::DBNode* findObjectNode(const DefinitionRef& definition);

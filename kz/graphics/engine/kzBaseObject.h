@@ -141,6 +141,10 @@ public:
     uint32_t getVariation() const { return m_variation; }
     float getUserValue() const { return m_userValue; }
     void setUserValue(float value) { m_userValue = value; }
+    // The game's record of the object (a placed track object's data), or null. The object does
+    // not own it and copies do not carry it.
+    void* getGameData() const { return m_gameData; }
+    void setGameData(void* data) { m_gameData = data; }
 
     OctreeItem* getOctreeItem() const { return m_octreeItem; }
     void setOctreeItem(OctreeItem* item) { m_octreeItem = item; }
@@ -242,6 +246,7 @@ protected:
     OctreeItem* m_octreeItem = nullptr;
     HashKey m_identifier;
     float m_userValue = 0.0f;
+    void* m_gameData = nullptr;
 
 private:
     void appendChild(BaseObject* child);

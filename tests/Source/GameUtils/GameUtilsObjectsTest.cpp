@@ -1,4 +1,7 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/tTrackObjectData.h"
 
 #include <memory>
 #include <vector>
@@ -190,6 +193,56 @@ TEST(GameUtilsObjectsTest, VisibilityModesRewriteTheModeField)
     for (const auto& c : cases)
         EXPECT_EQ(GameUtils::visibilityModeFlags(c.flags, c.mode, c.type, c.firstBodyOff, c.hasChildren), c.expected)
             << std::hex << c.flags << " mode " << c.mode << " type " << c.type;
+}
+
+} // namespace
+
+
+namespace {
+
+TEST(GameUtilsTrackObjectsTest, TrackObjectRootsActivationAndDefaultsWithoutADefinition)
+{
+    ObjectTree tree;
+    kz::BaseObject* world = tree.dummy(nullptr);
+    kz::BaseObject* placed = tree.add(world, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_SERIALIZED);
+    kz::BaseObject* part = tree.dummy(placed);
+    kz::BaseObject* light = tree.add(part, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_LIGHT);
+    kz::BaseObject* loose = tree.dummy(world);
+    TrackObjectData data;
+    data.flags = 0x1000;
+    data.runtimeValue = 3.0f;
+    placed->setGameData(&data);
+
+    EXPECT_EQ(GameUtils::getTrackObjectRoot(light), placed);
+    EXPECT_EQ(GameUtils::getTrackObjectRoot(world), world) << "a root is returned as it is";
+    EXPECT_EQ(GameUtils::getTrackObjectRoot(loose), world);
+    kz::BaseObject* scene = tree.dummy(nullptr, "SceneObject");
+    EXPECT_EQ(GameUtils::resolveContactObject(light, scene), light);
+    EXPECT_EQ(GameUtils::resolveContactObject(light, loose), placed);
+
+    GameUtils::setObjectActive(placed, false);
+    EXPECT_EQ(data.flags, 0x1000);
+    EXPECT_EQ(data.runtimeValue, 0.0f);
+    EXPECT_NE(light->getFlags() & kz::OBJECT_FLAG_HIDE, 0);
+    GameUtils::setObjectActive(placed, true);
+    EXPECT_EQ(data.flags, 0x1012);
+    EXPECT_EQ(data.animationFlags, 0x0012);
+    EXPECT_EQ(light->getFlags() & kz::OBJECT_FLAG_HIDE, 0);
+    GameUtils::setObjectActive(loose, true);
+    EXPECT_EQ(loose->getFlags(), 0) << "objects without track data are left alone";
+
+    data.flags = 0x01C8;
+    GameUtils::setObjectVisibilityMode(placed, 1, false, false);
+    EXPECT_EQ(data.flags, 0x0108);
+
+    // No library entry: no values, and the readers' defaults.
+    EXPECT_EQ(ObjectProperty::getDefaultBuoyancy(placed), 1.0f);
+    EXPECT_EQ(ObjectProperty::getDefaultHitpoints(placed), 0.0f);
+    EXPECT_EQ(ObjectProperty::getDefaultBuoyancy(loose), 1.0f);
+    EXPECT_EQ(ObjectProperty::getObjectCost(loose, 0), 0u);
+    EXPECT_EQ(ObjectProperty::getValueForObject(placed, ObjectKeys::hitpoints), nullptr);
+    EXPECT_TRUE(GameUtils::isPhysicsEnabledObject(placed));
+    placed->setGameData(nullptr);
 }
 
 } // namespace
