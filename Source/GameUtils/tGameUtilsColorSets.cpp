@@ -100,6 +100,21 @@ void collectMeshes(kz::BaseObject* object, kz::ObjectList& list, bool withBaked)
             list.m_objects[list.m_count++] = all[i];
 }
 
+// Blends "color" towards first and "color2" towards second on every mesh of the tree (baked
+// meshes too when asked).
+void blendTree(kz::BaseObject* object, bool withBaked, const kz::Color& first, const kz::Color& second, float factor)
+{
+    kz::ObjectList meshes;
+    collectMeshes(object, meshes, withBaked);
+    for (int32_t m = 0; m < meshes.getCount(); ++m) {
+        for (uint8_t slot = 0; slot < 2; ++slot) {
+            AnimationValueLink link;
+            if (findColor(meshes[m], 0, slot, link))
+                blendToward(link, slot == 0 ? first : second, factor, colorOf(link));
+        }
+    }
+}
+
 } // namespace
 
 bool GameUtils::getMeshColorSet(kz::BaseObject* object, ObjectColorSet& set)
@@ -202,28 +217,12 @@ void GameUtils::copyObjectColors(kz::BaseObject* source, kz::BaseObject* target)
 
 void GameUtils::blendObjectColor(kz::BaseObject* object, const kz::Color& color, float factor)
 {
-    kz::ObjectList meshes;
-    collectMeshes(object, meshes, true);
-    for (int32_t m = 0; m < meshes.getCount(); ++m) {
-        for (uint8_t slot = 0; slot < 2; ++slot) {
-            AnimationValueLink link;
-            if (findColor(meshes[m], 0, slot, link))
-                blendToward(link, color, factor, colorOf(link));
-        }
-    }
+    blendTree(object, true, color, color, factor);
 }
 
 void GameUtils::blendMeshColors(kz::BaseObject* object, const kz::Color& first, const kz::Color& second, float factor)
 {
-    kz::ObjectList meshes;
-    collectMeshes(object, meshes, false);
-    for (int32_t m = 0; m < meshes.getCount(); ++m) {
-        for (uint8_t slot = 0; slot < 2; ++slot) {
-            AnimationValueLink link;
-            if (findColor(meshes[m], 0, slot, link))
-                blendToward(link, slot == 0 ? first : second, factor, colorOf(link));
-        }
-    }
+    blendTree(object, false, first, second, factor);
 }
 
 bool GameUtils::getObjectColor(kz::BaseObject* object, uint32_t partNumber, uint8_t slotIndex, kz::Color& color)
