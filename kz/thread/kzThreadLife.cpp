@@ -25,10 +25,12 @@ std::mutex& keptLock()
     return s_lock;
 }
 
+// Never destroyed: the objects stay reachable until the process ends, also for the exit handlers
+// that run after static destructors.
 DynamicArray<const void*>& keptObjects()
 {
-    static DynamicArray<const void*> s_kept;
-    return s_kept;
+    static auto* s_kept = new DynamicArray<const void*>();
+    return *s_kept;
 }
 
 } // namespace

@@ -84,7 +84,9 @@ protected:
     void SetUp() override
     {
         kz::time::initClock();
-        kz::thread::ThreadManager::createInstance();
+        // A manager left by an earlier test is taken over (and deleted in TearDown), not replaced.
+        if (kz::thread::ThreadManager::getInstance() == nullptr)
+            kz::thread::ThreadManager::createInstance();
         m_files.reset(kz::file::createFileManager());
         m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
         m_files->setFileOperationHandler(&m_latch);

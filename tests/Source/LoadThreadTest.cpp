@@ -68,7 +68,12 @@ private:
 
 class LoaderThreadTest : public testing::Test {
 protected:
-    void SetUp() override { kz::thread::ThreadManager::createInstance(); }
+    void SetUp() override
+    {
+        // A manager left by an earlier test is taken over (and deleted in TearDown), not replaced.
+        if (kz::thread::ThreadManager::getInstance() == nullptr)
+            kz::thread::ThreadManager::createInstance();
+    }
     void TearDown() override { kz::thread::ThreadManager::destroyInstance(); }
 
     RecordingScreen* makeScreen(bool offline)
