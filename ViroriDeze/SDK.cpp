@@ -32,7 +32,8 @@ struct StaticStep {
     SdkStaticFunction m_pfStartUp = nullptr;
     SdkStaticFunction m_pfShutDown = nullptr;
 };
-StaticStep s_aSteps[] = {{SdkStepHttp}, {SdkStepPackets}, {SdkStepRootTransport}};
+StaticStep s_aSteps[] = {{SdkStepHttp},         {SdkStepPackets},       {SdkStepTransportSettings},
+                         {SdkStepSlidingWindow}, {SdkStepDispatchQueue}, {SdkStepRootTransport}};
 
 void StartStep(SdkStaticStep eStep)
 {
@@ -75,9 +76,9 @@ void SDKStartUp()
     SystemClock::StaticInit();                   // 20
     // 21: the message pool.
     StartStep(SdkStepPackets);                   // 22: the packet pools and their water marks
-    // 23: the settings "KeepFillingSlidingWindow" and "IsKeepAliveInfinite".
-    // 24: the sliding window's water mark and pseudo-globals.
-    // 25: the water mark "VXUDP Dispatch Queue".
+    StartStep(SdkStepTransportSettings);         // 23: "KeepFillingSlidingWindow", "IsKeepAliveInfinite"
+    StartStep(SdkStepSlidingWindow);             // 24: the sliding window's statics
+    StartStep(SdkStepDispatchQueue);             // 25: the water mark "VXUDP Dispatch Queue"
     StartStep(SdkStepRootTransport);             // 26: the default port and the drop list
     s_pConnectionEncoding = new SystemSetting("ConnectionEncoding", 1); // 27
 }
@@ -90,6 +91,9 @@ void SDKShutDown()
     s_pConnectionEncoding = nullptr;
     // The steps of 26 down to 21 undo themselves here, in reverse.
     ShutDownStep(SdkStepRootTransport);
+    ShutDownStep(SdkStepDispatchQueue);
+    ShutDownStep(SdkStepSlidingWindow);
+    ShutDownStep(SdkStepTransportSettings);
     ShutDownStep(SdkStepPackets);
     SystemClock::StaticTeardown();
     ShutDownStep(SdkStepHttp);

@@ -14,7 +14,14 @@ int SDKStartCount();
 // Modules above the core keep process-wide statics of their own, made at their step of the start-up
 // and undone at the matching step of the shutdown. A module installs its pair once; when the SDK
 // is already started the set-up runs at once.
-enum SdkStaticStep { SdkStepHttp = 19, SdkStepPackets = 22, SdkStepRootTransport = 26 };
+enum SdkStaticStep {
+    SdkStepHttp = 19,
+    SdkStepPackets = 22,
+    SdkStepTransportSettings = 23,
+    SdkStepSlidingWindow = 24,
+    SdkStepDispatchQueue = 25,
+    SdkStepRootTransport = 26,
+};
 using SdkStaticFunction = void (*)();
 void SDKInstallStaticStep(SdkStaticStep eStep, SdkStaticFunction pfStartUp, SdkStaticFunction pfShutDown);
 

@@ -28,7 +28,7 @@ std::vector<qUnsignedInt32>* s_pDropIPList = nullptr;
 VNATDevice* s_pVNATDevice = nullptr;
 } // namespace
 
-RootTransport::RootTransport() : m_oCounters(kCounterNaming) {}
+RootTransport::RootTransport() : m_oCounters(kCounterNaming), m_oTransportStreamManager(this) {}
 
 RootTransport::~RootTransport() = default;
 

@@ -3,6 +3,7 @@
 #include "ViroriDeze/Platform/Core/PerfCounter.h"
 #include "ViroriDeze/Platform/Core/RootObject.h"
 #include "ViroriDeze/Transport/Interface/EmulationDevice.h"
+#include "ViroriDeze/Transport/Interface/TransportStreamManager.h"
 
 #include <vector>
 
@@ -57,6 +58,7 @@ public:
 
     EmulationDevice& GetOutgoingDevice() { return m_oOutgoingDevice; }
     EmulationDevice& GetIncomingDevice() { return m_oIncomingDevice; }
+    TransportStreamManager& GetStreamManager() { return m_oTransportStreamManager; }
 
     // The default port and the drop list, made by the SDK's start-up and undone by its shutdown.
     static void StaticInitialize();
@@ -76,6 +78,7 @@ private:
     PerfCounterBlock m_oCounters;
     EmulationDevice m_oOutgoingDevice;
     EmulationDevice m_oIncomingDevice;
+    TransportStreamManager m_oTransportStreamManager;
     qUnsignedInt16 m_uiPreferredPort = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ViroriDeze/SDK.h"
 #include "ViroriDeze/Transport/Interface/RootTransport.h"
+#include "ViroriDeze/Transport/Interface/TransportSettings.h"
 #include "ViroriDeze/Transport/VXUDP/Packet.h"
 
 namespace Vexmar {
@@ -9,6 +10,8 @@ namespace Vexmar {
 void TransportModule::Install()
 {
     SDKInstallStaticStep(SdkStepPackets, &Packet::StaticInitialize, &Packet::StaticTeardown);
+    SDKInstallStaticStep(SdkStepTransportSettings, &TransportSettings::StaticInitialize,
+                         &TransportSettings::StaticTeardown);
     SDKInstallStaticStep(SdkStepRootTransport, &RootTransport::StaticInitialize, &RootTransport::StaticTeardown);
 }
 
