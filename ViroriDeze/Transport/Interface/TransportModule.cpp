@@ -4,6 +4,8 @@
 #include "ViroriDeze/Transport/Interface/RootTransport.h"
 #include "ViroriDeze/Transport/Interface/TransportSettings.h"
 #include "ViroriDeze/Transport/VXUDP/Packet.h"
+#include "ViroriDeze/Transport/VXUDP/PacketDispatchQueue.h"
+#include "ViroriDeze/Transport/VXUDP/SlidingWindow.h"
 
 namespace Vexmar {
 
@@ -12,6 +14,9 @@ void TransportModule::Install()
     SDKInstallStaticStep(SdkStepPackets, &Packet::StaticInitialize, &Packet::StaticTeardown);
     SDKInstallStaticStep(SdkStepTransportSettings, &TransportSettings::StaticInitialize,
                          &TransportSettings::StaticTeardown);
+    SDKInstallStaticStep(SdkStepSlidingWindow, &SlidingWindow::StaticInitialize, &SlidingWindow::StaticTeardown);
+    SDKInstallStaticStep(SdkStepDispatchQueue, &PacketDispatchQueue::StaticInitialize,
+                         &PacketDispatchQueue::StaticTeardown);
     SDKInstallStaticStep(SdkStepRootTransport, &RootTransport::StaticInitialize, &RootTransport::StaticTeardown);
 }
 
