@@ -10,15 +10,20 @@
 
 namespace vxtransporttest {
 
-class TransportTest : public zvtest::SingleThreadedSdkTest {
+template <typename Session>
+class TransportSessionTest : public Session {
 protected:
-    TransportTest() { Vexmar::TransportModule::Install(); }
+    TransportSessionTest() { Vexmar::TransportModule::Install(); }
     // Every stream type back to its defaults, so that tests do not see each other's settings.
-    ~TransportTest() override
+    ~TransportSessionTest() override
     {
         for (Vexmar::qUnsignedInt32 type = 0; type <= Vexmar::LastStreamType; ++type)
             Vexmar::StreamSettings::GetInstance(type) = Vexmar::StreamSettings();
     }
 };
+
+using TransportTest = TransportSessionTest<zvtest::SingleThreadedSdkTest>;
+// Threaded: the transport serves on its own thread, on the real clock.
+using ThreadedTransportTest = TransportSessionTest<zvtest::ThreadedSdkTest>;
 
 } // namespace vxtransporttest
