@@ -1,3 +1,4 @@
+#include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Core/RC4Encryption.h"
 #include "ViroriDeze/Core/SystemSetting.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
@@ -7,6 +8,8 @@
 #include "ViroriDeze/Transport/Interface/StreamType.h"
 #include "ViroriDeze/Transport/Interface/TransportAdapter.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
+
+#include "platform/net/netInterfaces.h"
 
 #include "TransportTestSupport.h"
 
@@ -159,6 +162,41 @@ TEST_F(NetworkTest, TargetsAreOrderedPrivateFirstKeepingEachGroupsOrder)
             expected.push_back(StationURL(text.c_str()).GetText().CStr());
         EXPECT_EQ(out, expected);
     }
+    pNetwork->Release();
+}
+
+TEST_F(NetworkTest, TheDefaultAdapterListsNumberedInterfacesAndResolvesAtOnce)
+{
+    struct Case {
+        std::vector<platform::net::InterfaceEntry> m_interfaces;
+        bool m_bListed;
+        std::vector<std::string> m_urls;
+    };
+    const Case cases[] = {
+        {{{0x0A000005, 0xFF000000, 0}, {0x7F000001, 0xFF000000, platform::net::kInterfaceLoopback}},
+         true,
+         {"vxudp:/address=10.0.0.5"}},
+        {{}, false, {}},
+    };
+    Network* pNetwork = Network::CreateInstance();
+    for (const Case& c : cases) {
+        platform::net::NetFixture fixture;
+        fixture.interfaces = c.m_interfaces;
+        platform::net::setNetFixture(&fixture);
+        StationURLList lstURLs;
+        EXPECT_EQ(Network::GetTransportAdapter()->GetLocalURLs(&lstURLs), c.m_bListed);
+        std::vector<std::string> urls;
+        for (StationURL& oURL : lstURLs)
+            urls.push_back(oURL.GetText().CStr());
+        EXPECT_EQ(urls, c.m_urls);
+        platform::net::setNetFixture(nullptr);
+    }
+    CallContext context;
+    StationURL oURL("vxudp:/address=10.1.2.3;port=5");
+    EXPECT_TRUE(Network::GetTransportAdapter()->ResolveURL(&context, &oURL, 2));
+    EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
+    EXPECT_EQ(context.GetOutcome().GetReturnCode(), qResult(0x00010001));
+    EXPECT_STREQ(oURL.GetText().CStr(), StationURL("vxudp:/address=10.1.2.3;port=5").GetText().CStr());
     pNetwork->Release();
 }
 
