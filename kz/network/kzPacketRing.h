@@ -38,6 +38,22 @@ public:
     uint32_t getCapacity() const { return m_capacity; }
     uint32_t getBuffered() const { return m_capacity == 0 ? 0 : (m_write - m_read) & (m_capacity - 1); }
     bool isEmpty() const { return m_write == m_read; }
+    // The largest run of free bytes in one piece: up to the read position when the write position
+    // is behind it, otherwise the larger of the tail after the write position and the head before
+    // the read position.
+    uint32_t getLargestFreeBlock() const
+    {
+        const uint32_t tail = m_capacity - m_write;
+        return m_write < m_read ? m_read - m_write : (tail > m_read ? tail : m_read);
+    }
+    // Whether a packet of size payload bytes has a contiguous place left.
+    bool hasRoomFor(uint32_t size) const { return getLargestFreeBlock() >= size + m_descriptorSize; }
+    // The bytes free beyond one descriptor (for reports).
+    uint32_t getFreeAfterDescriptor() const
+    {
+        const uint32_t used = getBuffered() + m_descriptorSize;
+        return m_capacity > used ? m_capacity - used : 0u;
+    }
     uint32_t getDescriptorSize() const { return m_descriptorSize; }
     // Whether the packet lies in this ring's storage.
     bool contains(const network::Packet* packet) const

@@ -32,6 +32,21 @@ struct RDPHeader {
     void write(uint8_t* out) const;
 
     uint32_t getDispatchIndex() const { return m_flags & kDispatchMask; }
+
+    // A data packet's transmission type travels in bits 9 and 10 with its two bits exchanged:
+    // bit 9 holds type bit 1, bit 10 holds type bit 0.
+    static constexpr uint16_t kTransmissionHigh = 1u << 9;
+    static constexpr uint16_t kTransmissionLow = 1u << 10;
+    static uint16_t transmissionFlags(uint8_t type)
+    {
+        return static_cast<uint16_t>(((type & 2u) != 0 ? kTransmissionHigh : 0u) |
+                                     ((type & 1u) != 0 ? kTransmissionLow : 0u));
+    }
+    uint8_t getTransmission() const
+    {
+        return static_cast<uint8_t>(((m_flags & kTransmissionHigh) != 0 ? 2u : 0u) |
+                                    ((m_flags & kTransmissionLow) != 0 ? 1u : 0u));
+    }
 };
 
 } // namespace kz::network

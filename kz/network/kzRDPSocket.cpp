@@ -108,6 +108,7 @@ bool RDPSocket::init()
     const int32_t period = middle > shortest ? middle : shortest;
     options.at(SocketSettings::OptionResendPeriod).set(period < longest ? period : longest);
     ConnectedSocket::init();
+    m_incoming.init(static_cast<uint32_t>(getSocketOption(SocketSettings::OptionRecvBufferSize)));
     applyWindowSettings();
     return m_socketState == StateInited;
 }
@@ -726,14 +727,22 @@ void RDPSocket::readNack(const RDPHeader&, IncomingPacket& packet)
         finishClose();
         break;
     case StateConnected: {
-        KZ_LOG_INFO("Received negative ack for packets:\n");
+        logPrefixed(2, "Received negative ack for packets:\n");
         ByteReader in(packet.getData(), packet.getSize(), ByteOrder::Little);
         const uint16_t count = in.u16();
-        for (uint16_t i = 0; i < count && in.ok(); ++i) {
+        // A list names at most what a sender's control packet holds; the rest of a longer claim
+        // is not resent, and a list cut short ends where the datagram does.
+        const uint32_t listed = count < kMostNacked ? count : kMostNacked;
+        if (count > kMostNacked)
+            logPrefixed(3, "Negative ack claims %u numbers; resending the first %u\n", static_cast<unsigned>(count),
+                        kMostNacked);
+        for (uint32_t i = 0; i < listed && in.ok(); ++i) {
             const uint16_t sequence = in.u16();
-            if (!in.ok())
+            if (!in.ok()) {
+                logPrefixed(3, "Negative ack list cut short after %u of %u numbers\n", i, listed);
                 break;
-            KZ_LOG_INFO("\t%u\n", static_cast<unsigned>(sequence));
+            }
+            logPrefixed(2, "\t%u\n", static_cast<unsigned>(sequence));
             m_reliableSend.resendNumber(sequence);
         }
         break;
@@ -744,10 +753,46 @@ void RDPSocket::readNack(const RDPHeader&, IncomingPacket& packet)
     }
 }
 
-void RDPSocket::readDataReliable(const RDPHeader& header, IncomingPacket&)
+void RDPSocket::readDataReliable(const RDPHeader& header, IncomingPacket& packet)
 {
-    // The receive queues take data once they keep received packets; until then it is dropped.
-    logPrefixed(1, "No receive queue for data with flags 0x%x -- dropping\n", static_cast<unsigned>(header.m_flags));
+    switch (header.getTransmission()) {
+    case OutgoingPacket::TransmissionUnreliable: {
+        // The datagram socket reads its next datagram into the same packet long before the main
+        // thread gets to this one, so it goes up as a copy.
+        IncomingPacket* copy = copyIncoming(packet);
+        if (copy == nullptr) {
+            logPrefixed(3, "Receive queue full (occupied=%uB, free=%uB)\n", getIncomingRing().getBuffered(),
+                        getIncomingRing().getFreeAfterDescriptor());
+            logPrefixed(3, "Dropping unreliable packet of %uB\n", static_cast<unsigned>(packet.getSize()));
+            return;
+        }
+        io::IODataQueue one(2);
+        one.push(copy);
+        deliver(one);
+        return;
+    }
+    case OutgoingPacket::TransmissionOrdered:
+        if (m_socketState == StateConnected || m_socketState == StateMeasuringQoS ||
+            m_socketState == StateSynchronizingTime || m_socketState == StateClosing)
+            m_orderedRecv.insert(header.m_sequence, packet);
+        return;
+    default:
+        break;
+    }
+    if (m_socketState == StateConnected) {
+        m_reliableRecv.insert(header.m_sequence, packet);
+        return;
+    }
+    if (m_socketState != StateClosing) {
+        logPrefixed(3, "Data received when in state %s\n", getStateName(m_socketState));
+        return;
+    }
+    m_reliableRecv.insert(header.m_sequence, packet);
+    if (m_reliableRecv.isCloseDue() && (m_closeFlags & 1u) != 0) {
+        logPrefixed(2, "All out-of-order packets received after close request -- closing\n");
+        if (sendControlAck(m_reliableRecv.getNextExpected()))
+            finishClose();
+    }
 }
 
 // --- Pings and time-outs ---

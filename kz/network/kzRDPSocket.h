@@ -82,6 +82,9 @@ public:
     // Framing of a packet inside a datagram: its type byte and its length.
     static constexpr uint32_t kFraming = 3;
     static constexpr uint32_t kAckRecordSize = 4;
+    // Most numbers a negative acknowledgement lists: its count and the numbers fill the control
+    // packet after the headroom.
+    static constexpr uint32_t kMostNacked = (kControlPayload - kHeadroom - 2) / 2;
 
     using Batch = RingQueue<OutgoingPacket*>;
 
@@ -181,6 +184,11 @@ public:
     int32_t resend(OutgoingPacket* datagram);
     // The acknowledgement of one channel (and the other's when owed), alone in a datagram.
     void sendAck(bool reliable);
+    // A negative acknowledgement listing the first of the count missing numbers that the control
+    // packet holds (kMostNacked), with the owed acknowledgements.
+    bool sendnack(const uint16_t* numbers, uint32_t count);
+    // Received packets (copies in the incoming ring) up to the connection in one data event.
+    void deliver(io::IODataQueue& packets);
     // A packet goes back to the ring it came from: the socket's own, or its connection's.
     void releaseToOrigin(OutgoingPacket* packet);
     // The ring of the connection whose packets the socket sends (not owned).

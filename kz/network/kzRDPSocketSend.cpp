@@ -14,11 +14,6 @@ namespace kz::network {
 namespace {
 
 // The header's transmission bits: the type's two bits exchanged into bits 9 and 10.
-uint16_t transmissionFlags(uint8_t type)
-{
-    return static_cast<uint16_t>(((type & 2u) != 0 ? 0x0200u : 0u) | ((type & 1u) != 0 ? 0x0400u : 0u));
-}
-
 void appendU16(OutgoingPacket& packet, uint16_t value)
 {
     uint8_t bytes[2];
@@ -119,7 +114,7 @@ void RDPSocket::prependHeader(OutgoingPacket& packet, uint16_t flags, uint16_t s
     header.m_sequence = sequence;
     header.m_flags = flags;
     if ((flags & RDPHeader::kFlagData) != 0) {
-        header.m_flags = static_cast<uint16_t>(header.m_flags | transmissionFlags(packet.m_type));
+        header.m_flags = static_cast<uint16_t>(header.m_flags | RDPHeader::transmissionFlags(packet.m_type));
         if (packet.isUrgent())
             header.m_flags = static_cast<uint16_t>(header.m_flags | RDPHeader::kFlagUrgent);
     }
@@ -231,6 +226,25 @@ bool RDPSocket::sendRecords(bool reliable, const uint16_t* fixed)
     }
     prependHeader(packet, flags, 0, m_remoteAddress.getVirtualPort());
     return writeOne(packet, m_remoteAddress);
+}
+
+bool RDPSocket::sendnack(const uint16_t* numbers, uint32_t count)
+{
+    OutgoingPacket& packet = controlPacket();
+    const uint32_t listed = count < kMostNacked ? count : kMostNacked;
+    appendU16(packet, static_cast<uint16_t>(listed));
+    logPrefixed(2, "Sending nack to packets:\n");
+    for (uint32_t i = 0; i < listed; ++i) {
+        appendU16(packet, numbers[i]);
+        logPrefixed(2, "\t%u\n", static_cast<unsigned>(numbers[i]));
+    }
+    return sendUnreliable(packet, RDPHeader::kFlagNegative);
+}
+
+void RDPSocket::deliver(io::IODataQueue& packets)
+{
+    if (!packets.isEmpty())
+        dispatchMessage(io::IOEvent(io::IOEvent::CategoryData, &packets));
 }
 
 void RDPSocket::postQoSEvent(uint8_t kind)

@@ -1,6 +1,9 @@
 #include "kz/network/kzSocket.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzTime.h"
+
+#include <cstring>
 
 namespace kz::network {
 
@@ -54,6 +57,8 @@ void Socket::reset()
         return;
     m_outgoing.empty();
     m_outgoing.init(0);
+    m_incoming.empty();
+    m_incoming.init(0);
     m_socketState = StateNone;
     io::IODevice::resetKeepingIndex();
 }
@@ -87,6 +92,30 @@ OutgoingPacket* Socket::allocatePacket(uint32_t length)
 void Socket::releasePacket(OutgoingPacket* packet)
 {
     m_outgoing.release(packet);
+}
+
+void Socket::releasePacket(IncomingPacket* packet)
+{
+    m_incoming.release(packet);
+}
+
+IncomingPacket* Socket::copyIncoming(const IncomingPacket& packet)
+{
+    const uint16_t size = packet.getSize();
+    IncomingPacket* copy = m_incoming.allocate(size, 0);
+    if (copy == nullptr)
+        return nullptr;
+    const uint16_t capacity = copy->m_capacity;
+    const uint16_t flags = copy->m_flags;
+    copy->reset(reinterpret_cast<uint8_t*>(copy + 1), capacity);
+    std::memcpy(copy->getPayload(), packet.getData(), size);
+    copy->m_dataEnd = size;
+    copy->m_sendClass = packet.m_sendClass;
+    copy->m_flags = static_cast<uint16_t>((packet.m_flags & ~(Packet::kFlagReleased | Packet::kFlagNew)) |
+                                          (flags & (Packet::kFlagReleased | Packet::kFlagNew)));
+    copy->getAddress() = packet.getAddress();
+    copy->setTime(time::getMilliseconds32());
+    return copy;
 }
 
 const char* Socket::getStateName(int32_t state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/io/kzIODevice.h"
+#include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzNetworkSettings.h"
 #include "kz/network/kzPacket.h"
 #include "kz/network/kzPacketAllocator.h"
@@ -75,6 +76,13 @@ public:
     // null when the ring is full or not allocated.
     OutgoingPacket* allocatePacket(uint32_t length);
     void releasePacket(OutgoingPacket* packet);
+    // Gives a received packet back to the incoming ring; the reader of the socket's data events
+    // calls it for each packet once done with it (from any thread).
+    void releasePacket(IncomingPacket* packet);
+    // A copy of the received packet in the incoming ring (time stamp now); null when the ring
+    // has no room for it.
+    IncomingPacket* copyIncoming(const IncomingPacket& packet);
+    PacketRing& getIncomingRing() { return m_incoming.getRing(); }
 
     uint8_t getSocketType() const { return m_socketType; }
     uint8_t getState() const { return m_socketState; }
@@ -106,6 +114,8 @@ protected:
     QoSInfo m_qos;
     SocketAddress m_localAddress;
     PacketAllocator<OutgoingPacket> m_outgoing;
+    // Received packets handed up to the connection; sized by the socket that keeps them.
+    PacketAllocator<IncomingPacket> m_incoming;
     Settings m_socketSettings;
 };
 

@@ -196,6 +196,17 @@ int sendDirect(int fd, const void* data, int length, uint32_t address, uint16_t 
     return static_cast<int>(sent);
 }
 
+namespace {
+
+bool hasSendHook()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.hook != nullptr;
+}
+
+} // namespace
+
 int sendTo(int fd, const void* data, int length, uint32_t address, uint16_t port)
 {
     SendHook hook = nullptr;
@@ -235,6 +246,16 @@ int sendBatch(int fd, const Datagram* datagrams, int count)
 {
     constexpr int kChunk = 64;
     int total = 0;
+    if (hasSendHook()) {
+        // The hook sees every datagram, whichever way it is sent.
+        for (; total < count; ++total) {
+            const Datagram& d = datagrams[total];
+            const int sent = sendTo(fd, d.data, d.length, d.address, d.port);
+            if (sent < 0)
+                return total > 0 ? total : sent;
+        }
+        return total;
+    }
     while (total < count) {
         const int n = count - total < kChunk ? count - total : kChunk;
         mmsghdr messages[kChunk];

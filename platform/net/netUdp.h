@@ -57,7 +57,8 @@ struct Datagram {
     uint32_t address;
     uint16_t port;
 };
-// Sends the datagrams in one system call; the count sent (from the first) or -errno when none.
+// Sends the datagrams in one system call (one by one through the send hook, when set); the count
+// sent (from the first) or -errno when none.
 int sendBatch(int fd, const Datagram* datagrams, int count);
 
 // Never waits. Bytes received (0 for an empty datagram; the full length also when it was longer

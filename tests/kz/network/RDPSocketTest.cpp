@@ -4,7 +4,7 @@
 #include "kz/network/kzPacketAllocator.h"
 #include "kz/system/kzSystem.h"
 #include "tests/kz/network/NetworkTestConfig.h"
-#include "tests/kz/network/RDPTestPeers.h"
+#include "tests/kz/network/RDPSocketFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetLoopback.h"
 
@@ -16,198 +16,6 @@
 #include <vector>
 
 namespace rdpsocket {
-
-using namespace rdptest;
-using kz::network::DynamicPacketQueue;
-using kz::network::OutgoingPacket;
-using kz::network::Packet;
-using kz::network::QoSInfo;
-using Options = std::vector<std::pair<int32_t, int32_t>>;
-
-// The options every socket of these tests starts from; a case overrides some.
-SocketSettings settingsWith(const Options& overrides = {})
-{
-    SocketSettings s;
-    const Options base = {
-        {SocketSettings::OptionMTU, 1384},
-        {SocketSettings::OptionSendBufferSize, 1 << 16},
-        {SocketSettings::OptionSendWindowSize, 1 << 16},
-        {SocketSettings::OptionMaxNumRetries, 5},
-        {SocketSettings::OptionMinResendPeriod, 100},
-        {SocketSettings::OptionMaxResendPeriod, 1600},
-        {SocketSettings::OptionAckPeriod, 50},
-        {SocketSettings::OptionSendTimeout, 30000},
-        {SocketSettings::OptionPingPeriod, 1000},
-    };
-    for (const Options* list : {&base, &overrides})
-        for (const auto& [option, value] : *list)
-            s.m_options.at(option).set(value);
-    // Events reach their listener through the main thread's dispatcher, as in the game.
-    s.m_mode.set(kz::io::IODevice::ModeBuffered);
-    return s;
-}
-
-// The control events a socket posted: code and argument.
-class Events : public kz::io::IOEventListener {
-public:
-    void onEvent(const kz::io::IOMessage& message) override
-    {
-        m_events.emplace_back(message.m_event.m_code, message.m_event.m_argument);
-    }
-    int count(uint8_t code, int argument = -1) const
-    {
-        int n = 0;
-        for (const auto& [c, a] : m_events)
-            if (c == code && (argument < 0 || a == argument))
-                ++n;
-        return n;
-    }
-
-private:
-    std::vector<std::pair<uint8_t, uint8_t>> m_events;
-};
-
-// A socket whose state and peer a test may also set directly.
-class TestSocket : public RDPSocket {
-public:
-    TestSocket(RDP* endpoint, const SocketSettings& settings)
-        : RDPSocket(endpoint, ProtocolSettings::DescRUDP, ProtocolSettings(), settings)
-    {
-        init();
-        setListener(kz::io::IOEvent::CategoryControl, &m_events);
-    }
-    void enter(uint8_t state, const SocketAddress& remote)
-    {
-        setSocketState(state);
-        setRemoteAddress(remote);
-    }
-    Events m_events;
-};
-
-SocketAddress loopback(uint16_t virtualPort = 0)
-{
-    SocketAddress address(ProtocolSettings::DescRUDP);
-    address.setAddress(platform::net::kLoopback);
-    address.setVirtualPort(virtualPort);
-    return address;
-}
-
-uint16_t u16At(const std::vector<uint8_t>& bytes, size_t at)
-{
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-std::vector<uint8_t> record(uint16_t number, uint16_t delay)
-{
-    std::vector<uint8_t> bytes(4);
-    kz::ByteWriter(bytes.data(), 4, kz::ByteOrder::Little).u16(number).u16(delay);
-    return bytes;
-}
-
-// The expected bytes of a header.
-std::vector<uint8_t> headerBytes(uint16_t sequence, uint16_t flags, uint16_t destination, uint16_t source)
-{
-    std::vector<uint8_t> bytes(RDPHeader::kSize);
-    header(flags, destination, source, sequence).write(bytes.data());
-    return bytes;
-}
-
-class RDPSocketTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_a.init(loopback()));
-        ASSERT_TRUE(m_b.init(loopback()));
-        m_connection.init(1 << 16);
-    }
-
-    TestSocket& make(RDP& endpoint, const Options& overrides = {})
-    {
-        m_sockets.push_back(std::make_unique<TestSocket>(&endpoint, settingsWith(overrides)));
-        TestSocket& s = *m_sockets.back();
-        EXPECT_TRUE(s.bind(loopback()));
-        s.setConnectionRing(&m_connection.getRing());
-        return s;
-    }
-    // A socket of endpoint A connected to the scripted peer's virtual port 40, its next
-    // reliable and ordered number s.
-    TestSocket& scripted(RawPeer& peer, uint16_t s, const Options& overrides = {})
-    {
-        TestSocket& socket = make(m_a, overrides);
-        socket.enter(Socket::StateConnected, peer.address(40));
-        socket.getReliableSendQueue().setSequence(s);
-        socket.getOrderedSendQueue().setSequence(s);
-        return socket;
-    }
-    // A packet of the connection's ring with size bytes (0, 1, 2, ...) of the transmission type.
-    OutgoingPacket* packet(uint32_t size, uint8_t type = OutgoingPacket::TransmissionReliable, bool urgent = false)
-    {
-        OutgoingPacket* p = m_connection.allocate(size, 0);
-        EXPECT_NE(p, nullptr);
-        for (uint32_t i = 0; i < size; ++i)
-            p->getPayload()[i] = static_cast<uint8_t>(i);
-        p->m_dataEnd = static_cast<uint16_t>(size);
-        p->m_type = type;
-        if (urgent)
-            p->m_flags = static_cast<uint16_t>(p->m_flags | Packet::kFlagUrgent);
-        return p;
-    }
-    // Sends hand-made datagrams to a socket of endpoint A and lets it read them.
-    void sendTo(RawPeer& peer, const RDPSocket& socket, uint16_t flags, const std::vector<uint8_t>& payload = {},
-                uint16_t sequence = 0, uint16_t source = 40)
-    {
-        peer.send(header(flags, socket.getLocalAddress().getVirtualPort(), source, sequence), udpPort(m_a), payload);
-        m_loop.drain();
-    }
-    static uint16_t udpPort(const RDP& endpoint) { return endpoint.getUdpSocket()->getLocalAddress().getPort(); }
-
-    // Listening on A, connecting from B, accepted: the three sockets.
-    struct Connected {
-        TestSocket* listener;
-        TestSocket* client;
-        RDPSocket* accepted;
-        Events* acceptedEvents;
-    };
-    Connected connectPair(const Options& overrides = {})
-    {
-        TestSocket& listener = make(m_a, overrides);
-        listener.listen(3);
-        m_loop.drain();
-        EXPECT_EQ(listener.getState(), Socket::StateListening);
-        TestSocket& client = make(m_b, overrides);
-        client.requestConnect(listener.getLocalAddress());
-        EXPECT_TRUE(m_loop.runUntil([&] { return listener.getBacklogCount() == 1; }));
-        Events* events = nullptr;
-        RDPSocket* accepted = accept(listener, events);
-        EXPECT_TRUE(m_loop.runUntil([&] {
-            return client.getState() == Socket::StateConnected && accepted != nullptr &&
-                   accepted->getReliableSendQueue().getWindow().isEmpty();
-        }));
-        return Connected{&listener, &client, accepted, events};
-    }
-    // The accepted socket, which the test owns, with a listener of its own.
-    RDPSocket* accept(TestSocket& listener, Events*& events)
-    {
-        RDPSocket* socket = listener.accept();
-        if (socket == nullptr)
-            return nullptr;
-        m_accepted.emplace_back(socket);
-        m_acceptedEvents.push_back(std::make_unique<Events>());
-        events = m_acceptedEvents.back().get();
-        socket->setListener(kz::io::IOEvent::CategoryControl, events);
-        socket->setConnectionRing(&m_connection.getRing());
-        return socket;
-    }
-
-    zvtest::NetLoopback m_loop;
-    RDP m_a;
-    RDP m_b;
-    kz::PacketAllocator<OutgoingPacket> m_connection;
-    std::vector<std::unique_ptr<Events>> m_acceptedEvents;
-    std::vector<std::unique_ptr<TestSocket>> m_sockets;
-    std::vector<std::unique_ptr<RDPSocket>> m_accepted;
-};
-
 
 // The life of a connection between two endpoints, through the pump: each case ends in the states,
 // events and errors it names.
@@ -365,13 +173,6 @@ TEST_F(RDPSocketTest, ConnectsThatFindNobodyFail)
         EXPECT_EQ(text.find("Received packet to unbound channel") != std::string::npos, !c.listening);
         m_sockets.clear();
     }
-}
-
-
-std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The control packets, byte for byte, as a scripted peer receives them.
@@ -718,10 +519,11 @@ TEST_F(RDPSocketTest, NegativeAcknowledgementsResendOnlyTheNumberTheyName)
     ASSERT_EQ(s.getReliableSendQueue().getWindow().slot(200).m_sequence, 232);
     peer.receive();
 
-    auto nack = [](std::vector<uint16_t> numbers) {
+    // claimed: the count the list gives (negative: the numbers' own count).
+    auto nack = [](std::vector<uint16_t> numbers, int claimed) {
         std::vector<uint8_t> bytes(2 + 2 * numbers.size());
         kz::ByteWriter out(bytes.data(), static_cast<int>(bytes.size()), kz::ByteOrder::Little);
-        out.u16(static_cast<uint16_t>(numbers.size()));
+        out.u16(static_cast<uint16_t>(claimed < 0 ? static_cast<int>(numbers.size()) : claimed));
         for (uint16_t n : numbers)
             out.u16(n);
         return bytes;
@@ -732,13 +534,24 @@ TEST_F(RDPSocketTest, NegativeAcknowledgementsResendOnlyTheNumberTheyName)
         bool unsent;
         std::vector<uint16_t> resent;
         const char* line;
+        int claimed = -1;
     };
+    std::vector<uint16_t> sixteen;
+    for (uint16_t n = 210; n < 227; ++n)
+        if (n != 220) // left unsent by an earlier case
+            sixteen.push_back(n);
+    const std::vector<uint16_t> fifteen(sixteen.begin(), sixteen.begin() + 15);
     const Case cases[] = {
         {"acknowledged", {201}, false, {}, "Not resending packet since was already acked"},
         {"the slot holds a later number", {200}, false, {}, "Not resending packet since was already acked"},
         {"in the window", {232, 210}, false, {232, 210}, "Resending packet -- packet loss"},
         {"not sent yet", {220}, true, {}, "Not resending packet since was not sent yet initially"},
         {"a list cut short", {}, false, {}, "Received negative ack for packets:"},
+        {"n = 0", {}, false, {}, "Received negative ack for packets:", 0},
+        {"n = 16 resends what a list may hold", sixteen, false, fifteen,
+         "Negative ack claims 16 numbers; resending the first 15"},
+        {"n = 65535 with two numbers", {232, 211}, false, {232, 211}, "Negative ack list cut short after 2 of 15 numbers",
+         65535},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -746,8 +559,8 @@ TEST_F(RDPSocketTest, NegativeAcknowledgementsResendOnlyTheNumberTheyName)
             OutgoingPacket* datagram = s.getReliableSendQueue().getWindow().slot(220).m_packet;
             datagram->m_flags = static_cast<uint16_t>(datagram->m_flags & ~Packet::kFlagSent);
         }
-        std::vector<uint8_t> payload = nack(c.numbers);
-        if (c.numbers.empty())
+        std::vector<uint8_t> payload = nack(c.numbers, c.claimed);
+        if (c.numbers.empty() && c.claimed < 0)
             payload = {0x03, 0x00, 0xD0};
         zvtest::LogCapture log;
         sendTo(peer, s, 0x0010, payload);
