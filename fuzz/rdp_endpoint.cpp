@@ -2,10 +2,13 @@
 // each a u16 length (little-endian) and that many bytes, read as if they came from one of two
 // peers. The endpoint holds sockets bound, listening, connecting and connected; every datagram
 // goes through the header, the port look-up, the acceptance checks and the receive handlers:
-// acknowledgement records, opens, closes, pings and negative acknowledgements.
+// acknowledgement records, opens, closes, pings, negative acknowledgements and data of every
+// transmission type into the receive queues. After each datagram the timers of the next few
+// seconds fire: delayed and negative acknowledgements, resends and pings.
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzTime.h"
 #include "kz/io/kzIODispatcher.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/network/kzIncomingPacket.h"
@@ -57,7 +60,8 @@ const SocketSettings& settings()
             {SocketSettings::OptionSendWindowSize, 1 << 16}, {SocketSettings::OptionMaxNumRetries, 5},
             {SocketSettings::OptionMinResendPeriod, 100}, {SocketSettings::OptionMaxResendPeriod, 1600},
             {SocketSettings::OptionAckPeriod, 50},        {SocketSettings::OptionSendTimeout, 30000},
-            {SocketSettings::OptionPingPeriod, 1000},
+            {SocketSettings::OptionPingPeriod, 1000},     {SocketSettings::OptionRecvBufferSize, 1 << 14},
+            {SocketSettings::OptionRecvWindowSize, 1 << 14}, {SocketSettings::OptionNAckPeriod, 100},
         };
         for (const auto& option : options)
             made.m_options.at(option[0]).set(option[1]);
@@ -67,7 +71,8 @@ const SocketSettings& settings()
 }
 
 // Virtual ports 1 to 4: bound, listening, connecting and connected, the connected one with two
-// reliable datagrams waiting for their acknowledgement. Made afresh for every input, since the
+// reliable datagrams waiting for their acknowledgement and expecting reliable and ordered data
+// from number 100 on (its incoming ring small enough to fill). Made afresh for every input, since the
 // handlers move the sockets on (closes, errors).
 struct Sockets {
     explicit Sockets(RDP& rdp)
@@ -87,6 +92,8 @@ struct Sockets {
         sockets[3]->enter(Socket::StateConnected, peer(1000, 8));
         sockets[3]->getReliableSendQueue().setSequence(100);
         sockets[3]->getOrderedSendQueue().setSequence(100);
+        sockets[3]->getReliableRecvQueue().init(99);
+        sockets[3]->getOrderedRecvQueue().init(100);
         for (int i = 0; i < 2; ++i)
             sockets[3]->write("ab", 2);
     }
@@ -133,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Pending opens are refused, so that the backlog keeps room.
         while (sockets.sockets[1]->reject()) {
         }
-        kz::io::IOSubSystem::getInstance()->getDeviceDispatcher().dispatchAll();
+        kz::io::IOSubSystem* io = kz::io::IOSubSystem::getInstance();
+        io->getDeviceDispatcher().dispatchAll();
+        // The timers of the next seconds, from the datagram's arrival on.
+        io->poll(kz::time::getMilliseconds32() + 4000u);
+        io->getDeviceDispatcher().dispatchAll();
     }
     return 0;
 }

@@ -101,8 +101,11 @@ void Socket::releasePacket(IncomingPacket* packet)
 
 IncomingPacket* Socket::copyIncoming(const IncomingPacket& packet)
 {
+    // The descriptor holds a pointer: payloads rounded up to 8 bytes keep every slot of the ring
+    // on an 8-byte boundary.
+    constexpr uint32_t kAlign = alignof(IncomingPacket);
     const uint16_t size = packet.getSize();
-    IncomingPacket* copy = m_incoming.allocate(size, 0);
+    IncomingPacket* copy = m_incoming.allocate((size + kAlign - 1) & ~(kAlign - 1), 0);
     if (copy == nullptr)
         return nullptr;
     const uint16_t capacity = copy->m_capacity;
