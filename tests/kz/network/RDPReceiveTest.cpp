@@ -37,6 +37,18 @@ std::vector<std::vector<uint16_t>> numbersOf(const Events& events)
     return out;
 }
 
+// The batches given as offsets from base, as numbers.
+std::vector<std::vector<uint16_t>> numbersFrom(uint16_t base, const std::vector<std::vector<int>>& batches)
+{
+    std::vector<std::vector<uint16_t>> out;
+    for (const auto& batch : batches) {
+        out.emplace_back();
+        for (int offset : batch)
+            out.back().push_back(static_cast<uint16_t>(base + offset));
+    }
+    return out;
+}
+
 class RDPReceiveTest : public RDPSocketTest {
 protected:
     // A socket connected to the scripted peer that expects reliable number next and ordered
@@ -48,6 +60,14 @@ protected:
         s.getReliableRecvQueue().init(static_cast<uint16_t>(next - 1));
         s.getOrderedRecvQueue().init(next);
         return s;
+    }
+    // Data of the given flags numbered base + each offset, one datagram each.
+    void arrive(RawPeer& peer, TestSocket& s, uint16_t flags, uint16_t base, const std::vector<int>& offsets)
+    {
+        for (int offset : offsets) {
+            const uint16_t n = static_cast<uint16_t>(base + offset);
+            sendTo(peer, s, flags, numbered(n), n);
+        }
     }
     // Lets fake time pass until the socket owes no acknowledgement, then what the peer got.
     std::vector<std::vector<uint8_t>> acknowledgements(RawPeer& peer, TestSocket& s)
@@ -93,18 +113,9 @@ TEST_F(RDPReceiveTest, ReliableDataIsDeliveredInOrderExactlyOnce)
             RawPeer peer;
             TestSocket& s = receiving(peer, base);
             zvtest::LogCapture log;
-            for (int offset : c.arrivals) {
-                const uint16_t n = static_cast<uint16_t>(base + offset);
-                sendTo(peer, s, kReliableData, numbered(n), n);
-            }
+            arrive(peer, s, kReliableData, base, c.arrivals);
             std::string text = log.finish();
-            std::vector<std::vector<uint16_t>> expected;
-            for (const auto& batch : c.batches) {
-                expected.emplace_back();
-                for (int offset : batch)
-                    expected.back().push_back(static_cast<uint16_t>(base + offset));
-            }
-            EXPECT_EQ(numbersOf(s.m_events), expected);
+            EXPECT_EQ(numbersOf(s.m_events), numbersFrom(base, c.batches));
             // The lines name the numbers relative to base 0; put base in.
             std::string line = c.line;
             for (const char* key : {"next=", "expected ", "received="}) {
@@ -185,17 +196,8 @@ TEST_F(RDPReceiveTest, OrderedDataTakesOnlyNewerNumbers)
             RawPeer peer;
             TestSocket& s = receiving(peer, base);
             zvtest::LogCapture log;
-            for (int offset : c.arrivals) {
-                const uint16_t n = static_cast<uint16_t>(base + offset);
-                sendTo(peer, s, kOrderedData, numbered(n), n);
-            }
-            std::vector<std::vector<uint16_t>> expected;
-            for (const auto& batch : c.batches) {
-                expected.emplace_back();
-                for (int offset : batch)
-                    expected.back().push_back(static_cast<uint16_t>(base + offset));
-            }
-            EXPECT_EQ(numbersOf(s.m_events), expected);
+            arrive(peer, s, kOrderedData, base, c.arrivals);
+            EXPECT_EQ(numbersOf(s.m_events), numbersFrom(base, c.batches));
             EXPECT_EQ(nettest::countOf(log.finish(), "Received old/duplicate packet (expected "), c.discarded);
             std::vector<std::vector<uint8_t>> got = acknowledgements(peer, s);
             ASSERT_FALSE(got.empty());
