@@ -44,6 +44,10 @@ public:
     // Byte offset in the file and stored size of each block; the cache size follows.
     void setVertexRange(uint32_t offset, uint32_t size);
     void setIndexRange(uint32_t offset, uint32_t size);
+    uint32_t getVertexOffset() const { return m_vertexOffset; }
+    uint32_t getVertexSize() const { return m_vertexSize; }
+    uint32_t getIndexOffset() const { return m_indexOffset; }
+    uint32_t getIndexSize() const { return m_indexSize; }
     // (vertex size + index size) x (1 + keep copy), at most the largest 32-bit size.
     void updateCacheSize();
 

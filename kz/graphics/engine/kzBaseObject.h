@@ -118,6 +118,8 @@ public:
     // ---- Record and transform ----
 
     uint8_t getType() const { return m_type; }
+    // The sub-type the object was made with, as records store it; getSubType may report another.
+    uint8_t getSubTypeByte() const { return m_subType; }
     const Vector3<float>& getPosition() const { return m_data->m_position; }
     const Quaternion<float>& getRotation() const { return m_data->m_rotation; }
     const Vector3<float>& getScale() const { return m_data->m_scale; }

@@ -31,20 +31,6 @@ constexpr uint8_t kTagFloats = 2;
 // The category under which records ask the object manager for containers.
 constexpr const char* kContainerCategory = "collision";
 
-// The shader whose parameters a slot is drawn with: the slot's own, else that of the slot's
-// material, else that of the mesh's material. Null for an empty slot or one without any.
-Shader* slotShader(const PolygonMeshContainer& container, int32_t row, int32_t slot)
-{
-    PolygonMesh* mesh = container.getMesh(row, slot);
-    if (mesh == nullptr)
-        return nullptr;
-    if (Shader* shader = container.getShaderOverride(row, slot))
-        return shader;
-    if (Material* material = container.getMaterialOverride(row, slot); material != nullptr && material->getShader())
-        return material->getShader();
-    return mesh->getMaterial() != nullptr ? mesh->getMaterial()->getShader() : nullptr;
-}
-
 // Visits the shader of every slot that has one, rows 0 to 4 and slots in order, until the visitor
 // returns true; true when it did.
 template <typename Visitor>
@@ -52,7 +38,7 @@ bool visitSlotShaders(const PolygonMeshContainer& container, Visitor&& visit)
 {
     for (int32_t row = 0; row < PolygonMeshContainer::kLayerCount; ++row) {
         for (int32_t slot = 0; slot < container.getSlotCount(row); ++slot) {
-            Shader* shader = slotShader(container, row, slot);
+            Shader* shader = resolvedSlotShader(container, row, slot);
             if (shader != nullptr && visit(shader))
                 return true;
         }
@@ -88,6 +74,18 @@ Vector3<float> translationOf(const Matrix<float>& world)
 
 } // namespace
 
+Shader* resolvedSlotShader(const PolygonMeshContainer& container, int32_t row, int32_t slot)
+{
+    PolygonMesh* mesh = container.getMesh(row, slot);
+    if (mesh == nullptr)
+        return nullptr;
+    if (Shader* shader = container.getShaderOverride(row, slot))
+        return shader;
+    if (Material* material = container.getMaterialOverride(row, slot); material != nullptr && material->getShader())
+        return material->getShader();
+    return mesh->getMaterial() != nullptr ? mesh->getMaterial()->getShader() : nullptr;
+}
+
 MeshObject::MeshObject(uint8_t subType) : GraphicsObject(subType) {}
 
 MeshObject::~MeshObject()
@@ -104,16 +102,21 @@ BaseObject* MeshObject::clone(bool withChildren, uint32_t variationMask)
 {
     MeshObject* copy = new MeshObject(OBJECT_TYPE_MESH);
     copy->copyFrom(*this);
-    if (m_mesh != nullptr)
-        m_mesh->addRef();
-    copy->m_mesh = m_mesh;
-    copy->m_boundsFromBones = m_boundsFromBones;
+    shareMeshState(*copy);
     if (withChildren)
         copy->copyChildren(*this, variationMask);
+    return copy;
+}
+
+void MeshObject::shareMeshState(MeshObject& copy) const
+{
+    if (m_mesh != nullptr)
+        m_mesh->addRef();
+    copy.m_mesh = m_mesh;
+    copy.m_boundsFromBones = m_boundsFromBones;
     if (m_decalContainer != nullptr)
         m_decalContainer->addRef();
-    copy->m_decalContainer = m_decalContainer;
-    return copy;
+    copy.m_decalContainer = m_decalContainer;
 }
 
 // ---- Container and bounds ----
@@ -339,6 +342,12 @@ void MeshObject::dropDefaultParameters()
         return;
     releaseOwnParameters();
     removeFlag(OBJECT_FLAG_OWN_PARAMETERS);
+}
+
+void MeshObject::adoptOwnParameters(ShaderData* block)
+{
+    releaseOwnParameters();
+    m_ownParameters = block;
 }
 
 void MeshObject::releaseOwnParameters()

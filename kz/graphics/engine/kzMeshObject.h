@@ -23,6 +23,10 @@ namespace kz::graphics::engine {
 
 class MeshObjectDecalContainer;
 
+// The shader a slot is drawn with: the slot's own, else that of the slot's material, else that of
+// the mesh's material. Null for an empty slot or one without any.
+Shader* resolvedSlotShader(const PolygonMeshContainer& container, int32_t row, int32_t slot);
+
 // The graphics object that draws a mesh container (sub-type OBJECT_TYPE_MESH). The container is
 // shared by every object showing the same object file; what is the object's own lives here: the
 // world-space centre of its bounds, its own values of material parameters (colours, visibility
@@ -109,13 +113,17 @@ public:
 protected:
     // Kinds that keep the four floats of a record's tag-2 block override this.
     virtual void takeTaggedFloats(const float (&values)[4]);
+    // What clones share: the container, the decal container and the skinned mark.
+    void shareMeshState(MeshObject& copy) const;
+    // Replaces the own value block with the given one, taking over its creation reference.
+    void adoptOwnParameters(ShaderData* block);
+    // Releases the own value block, if any; the flag stays as it is.
+    void releaseOwnParameters();
 
 private:
     bool readName(ByteReader& in);
     bool readTaggedBlocks(ByteReader& in);
     bool readParameterEntries(ByteReader& in);
-    // Releases the own value block, if any; the flag stays as it is.
-    void releaseOwnParameters();
     // Centre from the container's box through the world matrix.
     void placeOnContainer();
     void boundsFromBones();

@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -47,6 +48,11 @@ BaseObject* makeDummy()
 BaseObject* makeMesh()
 {
     return new MeshObject();
+}
+
+BaseObject* makeBakedMesh()
+{
+    return new BakedMeshObject();
 }
 
 BaseObject* makeBone()
@@ -123,6 +129,7 @@ void registerSceneObjectKinds()
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_MESH, makeMesh);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_LIGHT, makeLight);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_CAMERA, makeCamera);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BAKED_MESH, makeBakedMesh);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BONE, makeBone);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);

@@ -249,7 +249,7 @@ bool ObjectSerializer::writeEntry(OutputStream& out, BaseObject* object)
     out.writeInt32(type);
     bool written = true;
     if (type == OBJECT_TYPE_GRAPHICS || type == OBJECT_TYPE_PHYSICS) {
-        out.writeInt32(object->getSubType());
+        out.writeInt32(object->getSubTypeByte());
         written = object->write(out);
     }
     if (!written) {

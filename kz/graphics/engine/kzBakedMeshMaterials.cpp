@@ -1,0 +1,87 @@
+#include "kz/graphics/engine/kzBakedMeshMaterials.h"
+
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPolygonMesh.h"
+#include "kz/graphics/kzShaderData.h"
+
+#include <string>
+
+namespace kz::graphics::engine {
+
+namespace {
+
+int32_t filledTextureSlots(const Material& material)
+{
+    int32_t filled = 0;
+    for (int32_t slot = 0; slot < Material::kTextureSlots; ++slot)
+        filled += material.getTexture(slot) != nullptr ? 1 : 0;
+    return filled;
+}
+
+} // namespace
+
+BakedMeshMaterials::~BakedMeshMaterials()
+{
+    for (auto it = m_best.begin(); it.isValid(); it.next())
+        it.getValue()->release();
+}
+
+void BakedMeshMaterials::addRows(const ObjectList& sources, uint32_t rowMask)
+{
+    for (int32_t i = 0; i < sources.getCount(); ++i) {
+        const PolygonMeshContainer* container = static_cast<MeshObject*>(sources[i])->getMesh();
+        if (container == nullptr)
+            continue;
+        for (int32_t row = 0; row < PolygonMeshContainer::kLayerCount; ++row) {
+            if ((rowMask & (1u << row)) == 0)
+                continue;
+            for (int32_t slot = 0; slot < container->getSlotCount(row); ++slot) {
+                Shader* shader = resolvedSlotShader(*container, row, slot);
+                Material* material = container->getMaterialOverride(row, slot);
+                if (material == nullptr)
+                    material = container->getMesh(row, slot)->getMaterial();
+                if (shader != nullptr && material != nullptr)
+                    offer(shader, material);
+            }
+        }
+    }
+}
+
+void BakedMeshMaterials::offer(Shader* shader, Material* material)
+{
+    Material* held = m_best.findValue(shader);
+    if (held != nullptr && filledTextureSlots(*material) <= filledTextureSlots(*held))
+        return;
+    material->addRef();
+    if (held != nullptr) {
+        m_best.erase(shader);
+        held->release();
+    }
+    m_best.insert(shader, material);
+}
+
+Material* BakedMeshMaterials::fetch(MaterialManager& materials, const String& shaderName, Shader* shader,
+                                    const float (&placement)[4]) const
+{
+    Material* best = shader != nullptr ? find(shader) : nullptr;
+    std::string name = best != nullptr ? best->getName().getName().getData() : "";
+    name += shaderName.getData();
+    Material* material = materials.getMaterial(String(name.c_str()));
+    material->setPlacement(placement[0], placement[1], placement[2], placement[3]);
+    material->setShader(shader);
+    if (best != nullptr) {
+        if (material->getParameters() != nullptr && best->getParameters() != nullptr)
+            material->getParameters()->copyValues(*best->getParameters());
+        for (int32_t slot = 0; slot < Material::kTextureSlots; ++slot) {
+            if (best->getTexture(slot) != nullptr)
+                material->setTexture(slot, best->getTexture(slot));
+        }
+    }
+    return material;
+}
+
+} // namespace kz::graphics::engine
