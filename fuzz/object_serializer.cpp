@@ -21,6 +21,7 @@
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
+#include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -204,6 +205,20 @@ void writeMeshSeeds(const std::string& folder)
         appendWord(blocks, std::bit_cast<uint32_t>(1.5f));
     stream.insert(stream.begin() + 8 + record.getSize() - 1, blocks.begin(), blocks.end());
     writeSeedBytes(folder, "mesh_parameters", stream, false);
+
+    // A baked object (its own sub-type byte, its distance levels) holding a mesh object.
+    for (bool byteSwap : {false, true}) {
+        auto* root = new SceneObject();
+        auto* baked = new kz::graphics::engine::BakedMeshObject();
+        const float levels[4] = {8.0f, 64.0f, 300.0f, 2048.0f};
+        baked->setDistanceLevels(levels);
+        namedChild(root, baked, "baked");
+        auto* part = new kz::graphics::engine::MeshObject();
+        part->setMesh(skinContainer());
+        namedChild(baked, part, "part");
+        writeSeed(folder, "baked_tree", root, byteSwap);
+        root->release();
+    }
 }
 
 void writeSeeds(const std::string& folder)

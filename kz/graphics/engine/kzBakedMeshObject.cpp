@@ -1,6 +1,5 @@
 #include "kz/graphics/engine/kzBakedMeshObject.h"
 
-#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
@@ -26,9 +25,6 @@
 namespace kz::graphics::engine {
 
 namespace {
-
-constexpr uint8_t kBakedTagEnd = 0;
-constexpr uint8_t kBakedTagLevels = 2;
 
 // Whether a parent left without children goes with its last child: it only held it.
 bool isBakeHolderKind(const BaseObject* object)
@@ -83,17 +79,7 @@ BaseObject* BakedMeshObject::clone(bool withChildren, uint32_t variationMask)
 
 bool BakedMeshObject::write(OutputStream& stream)
 {
-    {
-        ByteWriter out(stream);
-        out.u8(0);
-        if (!out.ok())
-            return false;
-    }
-    if (!GraphicsObject::write(stream))
-        return false;
-    ByteWriter out(stream);
-    out.u8(kBakedTagLevels).f32s(m_distanceLevels, 4).u8(kBakedTagEnd);
-    return out.ok();
+    return writeMeshRecord(stream, false, m_distanceLevels);
 }
 
 void BakedMeshObject::takeTaggedFloats(const float (&values)[4])
@@ -209,34 +195,53 @@ PolygonMeshContainer* BakedMeshObject::emptiedContainer()
 
 void BakedMeshObject::loadMesh()
 {
+    {
+        // Without source meshes no file is read.
+        std::unique_ptr<ObjectList> sources(new ObjectList);
+        collectSourceMeshes(*sources);
+        if (sources->getCount() == 0) {
+            rebuildOwnParameters();
+            return;
+        }
+    }
+    const String path = getBakedFilePath();
+    std::vector<uint8_t> bytes;
+    const bool opened = readBakedFile(path, bytes);
+    loadMeshBytes(bytes.data(), static_cast<int32_t>(bytes.size()), path, opened);
+}
+
+bool BakedMeshObject::loadMeshBytes(const uint8_t* data, int32_t size, const String& path, bool opened)
+{
     std::unique_ptr<ObjectList> sources(new ObjectList);
     collectSourceMeshes(*sources);
     if (sources->getCount() == 0) {
         rebuildOwnParameters();
-        return;
+        return false;
     }
     BakedMeshMaterials best;
     best.addRows(*sources, 1u);
 
     // Nothing changes before the whole file has been read and checked.
-    const String path = getBakedFilePath();
     auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
-    std::vector<uint8_t> bytes;
     BakedMeshFile content;
     String error;
-    if (materials == nullptr || !readBakedFile(path, bytes) ||
-        !content.parse(bytes.data(), static_cast<int32_t>(bytes.size()), error)) {
+    if (materials == nullptr || !opened || !content.parse(data, size, error)) {
         KZ_LOG_INFO("Failed to read %s %s\r\n", getName().getName().getData(), path.getData());
         if (!error.isEmpty())
             KZ_LOG_WARNING("Baked mesh file %s: %s\n", path.getData(), error.getData());
         emptiedContainer();
         rebuildOwnParameters();
-        return;
+        return false;
     }
 
     PolygonMeshContainer* container = emptiedContainer();
+    // Held while they leave the tree: a source may lie under another that goes first.
+    for (int32_t i = 0; i < sources->getCount(); ++i)
+        (*sources)[i]->addRef();
     for (int32_t i = 0; i < sources->getCount(); ++i)
         detachBakeSource((*sources)[i]);
+    for (int32_t i = 0; i < sources->getCount(); ++i)
+        (*sources)[i]->release();
     container->setName(HashKey(path, true));
 
     const float(&transform)[4] = content.m_texCoords;
@@ -273,6 +278,7 @@ void BakedMeshObject::loadMesh()
     }
     finishContainer(content.m_minimum, content.m_maximum);
     rebuildOwnParameters();
+    return true;
 }
 
 void BakedMeshObject::finishContainer(const Vector3<float>& minimum, const Vector3<float>& maximum)

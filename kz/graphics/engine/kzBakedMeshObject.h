@@ -72,6 +72,9 @@ public:
     // the tree (with their parents that only served as their holders) and the container holds
     // the file's meshes.
     void loadMesh();
+    // What loadMesh does with the bytes of the file at path, which `opened` tells could be read:
+    // whether the container now holds the file's meshes.
+    bool loadMeshBytes(const uint8_t* data, int32_t size, const String& path, bool opened);
     // Merges the sources' meshes into one mesh per shader and distance range of each row: into the
     // baked mesh file when writeFile is set, else into the container. distance 0 takes every level
     // grouped by range, kFarthestLevel the farthest level of each source, any other d the levels

@@ -432,9 +432,14 @@ void MeshObject::listProperties(List<String>& list)
 
 bool MeshObject::write(OutputStream& stream)
 {
+    return writeMeshRecord(stream, true, nullptr);
+}
+
+bool MeshObject::writeMeshRecord(OutputStream& stream, bool withName, const float* levels)
+{
     {
         ByteWriter out(stream);
-        if (m_mesh != nullptr) {
+        if (withName && m_mesh != nullptr) {
             const HashKey& name = m_mesh->getName();
             const int32_t length = name.hasName() ? name.getName().getLength() : 0;
             out.u8(1).i32(length).bytes(name.getName().getData(), length);
@@ -447,6 +452,8 @@ bool MeshObject::write(OutputStream& stream)
     if (!GraphicsObject::write(stream))
         return false;
     ByteWriter out(stream);
+    if (levels != nullptr)
+        out.u8(kTagFloats).f32s(levels, 4);
     out.u8(kTagEnd);
     return out.ok();
 }

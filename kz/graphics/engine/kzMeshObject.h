@@ -113,6 +113,9 @@ public:
 protected:
     // Kinds that keep the four floats of a record's tag-2 block override this.
     virtual void takeTaggedFloats(const float (&values)[4]);
+    // The record: the container's name when withName (else a 0 flag byte), the base and graphics
+    // records, the four floats in a tag-2 block when given, the end tag.
+    bool writeMeshRecord(OutputStream& stream, bool withName, const float* levels);
     // What clones share: the container, the decal container and the skinned mark.
     void shareMeshState(MeshObject& copy) const;
     // Replaces the own value block with the given one, taking over its creation reference.

@@ -624,9 +624,15 @@ TEST_F(BakedMeshTest, EmptyBlocksAddNoMeshAndDuplicatesCountOnlyAddedOnes)
     ASSERT_TRUE(kz::graphics::engine::assembleBakedMeshFile(tex, rows, {}, {1, 1, 1}, bytes, error));
     const std::vector<float> p = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     PolygonMesh* mesh = sourceMesh("bake/pos", bytesOf(p), {0, 1, 2});
-    BakedMeshObject* baked = bakedOver("sparse", {sourceObject({{mesh, {0, 0, 1024}}}, {})});
+    // A source mesh object under another: both leave the tree, the inner one after its parent.
+    MeshObject* outer = sourceObject({{mesh, {0, 0, 1024}}}, {});
+    MeshObject* inner = sourceObject({{mesh, {0, 0, 1024}}}, {});
+    outer->addChild(inner);
+    inner->release();
+    BakedMeshObject* baked = bakedOver("sparse", {outer});
     m_folder.write(baked->getBakedFilePath().getData(), std::string(bytes.begin(), bytes.end()));
     baked->loadMesh();
+    EXPECT_EQ(baked->getSourceObject(0)->getChildrenCount(), 0);
     ASSERT_EQ(baked->getMesh()->getSlotCount(0), 1);
     ASSERT_EQ(baked->getMesh()->getSlotCount(2), 1);
     EXPECT_EQ(baked->getMesh()->getMesh(2, 0), baked->getMesh()->getMesh(0, 0));
