@@ -16,6 +16,7 @@
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/graphics/kzPolygonMesh.h"
 #include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstdarg>

@@ -1,11 +1,12 @@
 #include "kz/graphics/engine/kzObjectCollectionJoins.h"
 
+#include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 
-// Billboard sets, serialized objects, baked meshes, material building and atlas placement are
+// Billboard sets, serialized objects, material building and atlas placement are
 // made in their own files; until a kind exists here its calls answer as for an object that has
 // none of it: a serialized object has no content or reference, a material is left as the manager
 // made it.
@@ -26,6 +27,14 @@ void addBillboardSet(MeshObject* mesh, PolygonMeshContainer* container)
 {
     (void)mesh;
     (void)container;
+}
+
+BakedMeshObject* asBakedMeshObject(BaseObject* object)
+{
+    return object != nullptr && object->getType() == OBJECT_TYPE_GRAPHICS &&
+                   object->getSubTypeByte() == OBJECT_TYPE_BAKED_MESH
+               ? static_cast<BakedMeshObject*>(object)
+               : nullptr;
 }
 
 } // namespace
@@ -78,21 +87,22 @@ bool serializedTargetOf(BaseObject* serialized, uint32_t& id, String& fileName)
     return false;
 }
 
-void setBakedMeshPackage(BaseObject* bakedMesh, uint8_t package)
+void setBakedMeshPackage(BaseObject* bakedMesh, int32_t package)
 {
-    (void)bakedMesh;
-    (void)package;
+    if (BakedMeshObject* baked = asBakedMeshObject(bakedMesh))
+        baked->setSetNumber(package);
 }
 
-uint8_t getBakedMeshPackage(BaseObject* bakedMesh)
+int32_t getBakedMeshPackage(BaseObject* bakedMesh)
 {
-    (void)bakedMesh;
-    return 0;
+    const BakedMeshObject* baked = asBakedMeshObject(bakedMesh);
+    return baked != nullptr ? baked->getSetNumber() : 0;
 }
 
 void loadBakedMesh(BaseObject* bakedMesh)
 {
-    (void)bakedMesh;
+    if (BakedMeshObject* baked = asBakedMeshObject(bakedMesh))
+        baked->loadMesh();
 }
 
 void buildMaterial(ObjectCollection& collection, ObjectCollection::ObjectInfo* entry, bool force)

@@ -15,12 +15,13 @@ class PolygonMeshContainer;
 // where the library meets that kind.
 namespace kz::graphics::engine::collectionjoins {
 
-// Visits the object and every descendant of the type and sub-type, whatever their variation, in
-// tree order; with stopAtMatch, the descendants of a match are not visited.
+// Visits the object and every descendant of the type and sub-type (the one it was made with, as
+// records store it), whatever their variation, in tree order; with stopAtMatch, the descendants of
+// a match are not visited.
 template <typename Visit>
 void forEachObjectOfKind(BaseObject* object, uint8_t type, uint8_t subType, bool stopAtMatch, Visit& visit)
 {
-    const bool match = object->getType() == type && object->getSubType() == subType;
+    const bool match = object->getType() == type && object->getSubTypeByte() == subType;
     if (match)
         visit(object);
     if (match && stopAtMatch)
@@ -47,9 +48,10 @@ BaseObject* serializedContentOf(BaseObject* serialized);
 // when the object carries no reference.
 bool serializedTargetOf(BaseObject* serialized, uint32_t& id, String& fileName);
 
-// The package byte of a baked-mesh object; its baked mesh loaded.
-void setBakedMeshPackage(BaseObject* bakedMesh, uint8_t package);
-uint8_t getBakedMeshPackage(BaseObject* bakedMesh);
+// The set number of a baked-mesh object (the package whose baked mesh files it reads); its baked
+// mesh loaded. Other objects have none.
+void setBakedMeshPackage(BaseObject* bakedMesh, int32_t package);
+int32_t getBakedMeshPackage(BaseObject* bakedMesh);
 void loadBakedMesh(BaseObject* bakedMesh);
 
 // Shader, parameters and textures of a material entry from its definition.

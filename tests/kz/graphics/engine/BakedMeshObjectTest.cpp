@@ -6,6 +6,8 @@
 #include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshBaker.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -669,6 +672,87 @@ TEST_F(BakedMeshTest, APropertySetOnTheBakedObjectReachesEverySourceThatKnowsIt)
     kz::List<String> names;
     baked->listProperties(names);
     ASSERT_EQ(names.getCount(), 3);
+}
+
+// ---- The object library ----
+
+TEST_F(BakedMeshTest, ALibraryPackageLoadsTheMeshesOfItsOwnBakedObjectsOnly)
+{
+    kz::graphics::engine::ObjectManager objects;
+    kz::registerService(&objects, kz::ServiceObjectManager);
+    kz::graphics::engine::ObjectManager::installHooks(&objects);
+    // A scene file: a root holding a baked object over one source mesh object.
+    auto writeScene = [&](const char* name) {
+        auto* root = new DummyObject();
+        root->setName(HashKey("tower", true));
+        auto* baked = new BakedMeshObject();
+        baked->setName(HashKey("baked", true));
+        auto* part = new MeshObject();
+        part->setName(HashKey("part", true));
+        baked->addChild(part);
+        part->release();
+        root->addChild(baked);
+        baked->release();
+        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
+        kz::graphics::engine::ObjectSerializer serializer;
+        ASSERT_TRUE(serializer.write(out, root));
+        root->release();
+        m_folder.write(name, std::string(out.getData(), out.getData() + out.getSize()));
+    };
+    // One file per package: the object manager shares a tree read from one file.
+    writeScene("tower0.scn");
+    writeScene("tower3.scn");
+    // The baked file of an object named "baked" under the root "tower".
+    const std::vector<uint8_t> vertices(12, 0);
+    const std::vector<uint8_t> indices(6, 0);
+    const String shader("bake/pos");
+    std::vector<kz::graphics::engine::BakedMeshGroupOut> rows[5];
+    rows[0].push_back({&shader, shader.hash(), 0, 1024, -1, -1, &vertices, &indices});
+    const float tex[4] = {0, 0, 1, 1};
+    std::vector<uint8_t> bytes;
+    String error;
+    ASSERT_TRUE(kz::graphics::engine::assembleBakedMeshFile(tex, rows, {}, {1, 1, 1}, bytes, error));
+    const std::string id = std::to_string(HashKey("baked").getHash() + HashKey("tower").getHash());
+    for (const char* folder : {"bakedmeshes3/", "bakedmeshes/"})
+        m_folder.write(folder + id + ".raw", std::string(bytes.begin(), bytes.end()));
+
+    auto owned = std::make_unique<kz::graphics::engine::ObjectCollection>();
+    kz::graphics::engine::ObjectCollection& library = *owned;
+    auto read = [&](const char* name, int32_t package) {
+        const std::string xml = std::string("<collection><categories><category name=\"Objects\"><objects>"
+                                            "<object name=\"Tower\" filename=\"") + name + "\" ID=\"" +
+                                std::to_string(10 + package) + "\" packageID=\"" + std::to_string(package) +
+                                "\"/></objects></category></categories></collection>";
+        auto* data = new unsigned char[xml.size()];
+        std::copy(xml.begin(), xml.end(), data);
+        kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);
+        library.readCollection(stream, package);
+    };
+    read("tower0.scn", 0);
+    auto bakedOf = [&](uint32_t id) {
+        BaseObject* prototype = library.findEntry(id, false)->getPrototypeObject();
+        return static_cast<BakedMeshObject*>(prototype->getChild(0));
+    };
+    BakedMeshObject* base = bakedOf(10);
+    ASSERT_EQ(base->getSubTypeByte(), kz::OBJECT_TYPE_BAKED_MESH);
+    EXPECT_EQ(base->getSetNumber(), 0);
+    ASSERT_NE(base->getMesh(), nullptr);
+    EXPECT_EQ(base->getMesh()->getSlotCount(0), 1) << "the base package's own baked mesh";
+    EXPECT_EQ(base->getChildrenCount(), 0);
+    PolygonMeshContainer* baseContainer = base->getMesh();
+
+    read("tower3.scn", 3);
+    BakedMeshObject* packed = bakedOf(13);
+    EXPECT_EQ(packed->getSetNumber(), 3);
+    ASSERT_NE(packed->getMesh(), nullptr);
+    EXPECT_EQ(packed->getMesh()->getSlotCount(0), 1);
+    EXPECT_STREQ(packed->getMesh()->getName().getName().getData(), ("bakedmeshes3/" + id + ".raw").c_str());
+    EXPECT_EQ(base->getMesh(), baseContainer) << "the base package's object is not loaded again";
+    EXPECT_EQ(base->getMesh()->getSlotCount(0), 1);
+
+    owned.reset();
+    kz::graphics::engine::ObjectManager::removeHooks();
+    kz::unregisterService(kz::ServiceObjectManager);
 }
 
 } // namespace baked_mesh_test
