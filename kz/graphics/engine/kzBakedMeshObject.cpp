@@ -316,11 +316,7 @@ void BakedMeshObject::rebuildOwnParameters()
 
 bool BakedMeshObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint32_t)
 {
-    link.m_owner = this;
-    link.m_property = nameHash;
-    link.m_valueType = AnimationValueLink::VALUE_TYPE_FLOAT;
-    link.m_data = nullptr;
-    link.m_valueCount = 1;
+    startBinding(link, nameHash);
     if (getOwnParameters() == nullptr)
         rebuildOwnParameters();
     ShaderData* block = getOwnParameters();

@@ -366,13 +366,18 @@ bool MeshObject::onEvent(const event::Event&)
 
 // ---- Properties ----
 
-bool MeshObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint32_t)
+void MeshObject::startBinding(AnimationValueLink& link, uint32_t nameHash)
 {
     link.m_owner = this;
     link.m_property = nameHash;
     link.m_valueType = AnimationValueLink::VALUE_TYPE_FLOAT;
     link.m_data = nullptr;
     link.m_valueCount = 1;
+}
+
+bool MeshObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint32_t)
+{
+    startBinding(link, nameHash);
     if (m_mesh == nullptr)
         return false;
     if (m_ownParameters == nullptr)

@@ -116,6 +116,8 @@ protected:
     // The record: the container's name when withName (else a 0 flag byte), the base and graphics
     // records, the four floats in a tag-2 block when given, the end tag.
     bool writeMeshRecord(OutputStream& stream, bool withName, const float* levels);
+    // The link as findProperty hands it back unbound: owner, key, one float, no data.
+    void startBinding(AnimationValueLink& link, uint32_t nameHash);
     // What clones share: the container, the decal container and the skinned mark.
     void shareMeshState(MeshObject& copy) const;
     // Replaces the own value block with the given one, taking over its creation reference.
