@@ -15,9 +15,15 @@ class BaseObject;
 class InputStream;
 class ReferenceCounted;
 struct ObjectList;
+template <typename K, typename V>
+class OrderedMap;
 namespace graphics {
 class Material;
+class PolygonMeshContainer;
 class TextureAtlas;
+namespace engine {
+class DecalContainer;
+}
 } // namespace graphics
 } // namespace kz
 
@@ -108,6 +114,19 @@ public:
         // category's first, then each sub-category's.
         void collectPrototypeObjects(ObjectList& list, uint8_t type, uint8_t subType);
 
+        // The selected entries of this category, then of each sub-category: entries of the
+        // collector's kind, with exportOnly only those whose definition reads "export" non-zero,
+        // of the package (the low 8 bits; 255 takes every package).
+        // Adds the distinct named mesh containers of the selected objects' prototypes, in order of
+        // first addition.
+        void collectMeshContainers(OrderedMap<PolygonMeshContainer*, PolygonMeshContainer*>& set, bool exportOnly,
+                                   uint8_t package);
+        // Appends the distinct decal containers of the selected objects' prototypes; each gets the
+        // entry's id plus its mesh object's name hash as collection id.
+        void collectDecalContainers(DynamicArray<DecalContainer*>& list, bool exportOnly, uint8_t package);
+        // Appends the selected material entries.
+        void collectMaterials(DynamicArray<ObjectInfo*>& list, bool exportOnly, uint8_t package);
+
         // Makes the entry of one object element; known ids and incomplete elements are ignored.
         void createObjectFromXML(DBNode& element);
         // A new object entry filed here, or null when not even a dummy prototype can be made.
@@ -152,6 +171,13 @@ public:
     // entries; the per-package steps after the entries run all the same.
     void readCollection(InputStream& stream, int32_t package);
 
+    // Copies the "containers", "decalContainers" and "materials" sections of a library document
+    // onto the package's loaded mesh containers, decal containers and materials.
+    void applyAtlasSections(DBNode& document, int32_t package);
+    // Gives each mesh of layer 0 of the package's containers its material's atlas rectangle,
+    // divided by the material's tiling, and the same to the meshes of layers 1-4 of its format.
+    void applyTiling(int32_t package);
+
     // The entry of the id; with createOnDemand, an entry that the library file being read (or a
     // pending document) declares is made first, unless this look-up is nested in another.
     ObjectInfo* findEntry(uint32_t id, bool createOnDemand);
@@ -184,6 +210,9 @@ public:
     void setBuildAtlasTextures(bool build) { m_buildAtlasTextures = build; }
     DynamicArray<TextureAtlas*>& getAtlases() { return m_atlases; }
 
+    // The text of a value of the node; empty when it is absent.
+    static String textOf(const DBNode& node, const char* key);
+
     // Seconds on the library's calendar (12 months of 32 days from the year 2000) of the local
     // time now.
     static uint32_t currentCreationDate();
@@ -193,9 +222,6 @@ private:
         String m_path;
         DBNode* m_root = nullptr;
     };
-
-    // The text of a value of the node; empty when it is absent.
-    static String textOf(const DBNode& node, const char* key);
 
     void loadOnDemand(uint32_t id);
     // Makes the entry of an element through the category its "category" value names.

@@ -114,15 +114,12 @@ void buildMaterial(ObjectCollection& collection, ObjectCollection::ObjectInfo* e
 
 void applyAtlasSections(ObjectCollection& collection, DBNode& document, int32_t package)
 {
-    (void)collection;
-    (void)document;
-    (void)package;
+    collection.applyAtlasSections(document, package);
 }
 
 void applyMaterialTiling(ObjectCollection& collection, int32_t package)
 {
-    (void)collection;
-    (void)package;
+    collection.applyTiling(package);
 }
 
 } // namespace kz::graphics::engine::collectionjoins

@@ -468,6 +468,12 @@ const PolygonMeshContainer::VtRecord& PolygonMeshContainer::getVtRecord(int32_t 
     return m_vtRecords[static_cast<size_t>(slot)];
 }
 
+void PolygonMeshContainer::setVtRecord(int32_t slot, const VtRecord& record)
+{
+    checkSlot(LayerVirtualTexture, slot);
+    m_vtRecords[static_cast<size_t>(slot)] = record;
+}
+
 uint32_t PolygonMeshContainer::getBandStart(int32_t layer, int32_t band) const
 {
     assert(layer >= 0 && layer < kLayerCount && band >= 0 && band <= kBandCount);

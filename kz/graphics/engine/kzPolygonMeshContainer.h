@@ -143,6 +143,7 @@ public:
     Range getRange(int32_t layer, int32_t slot) const;
     uint8_t getMeshEnabled(int32_t layer, int32_t slot) const;
     const VtRecord& getVtRecord(int32_t slot) const;
+    void setVtRecord(int32_t slot, const VtRecord& record);
 
     const std::vector<DrawEntry>& getDrawList() const { return m_drawList; }
     // Index of the first draw entry of a band of a layer; band kBandCount is the layer's end.

@@ -2,6 +2,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzRandom.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzTime.h"
@@ -20,6 +21,7 @@
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPolygonMesh.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
 #include "tests/support/LogCapture.h"
@@ -27,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -705,6 +710,156 @@ TEST_F(Library, ThreadsCreateObjectsAtOnce)
         thread.join();
     EXPECT_EQ(made.load(), 4 * 200 - 4 * 67);
     EXPECT_EQ(m_library->getLookupDepth(), 0);
+}
+
+// ---- Atlas placement ----
+
+std::unique_ptr<kz::DBNode> documentOf(const std::string& xml)
+{
+    kz::MemoryStream in(const_cast<char*>(xml.data()), static_cast<int>(xml.size()), kz::BaseStream::FLAG_NOT_OWNER);
+    kz::DBLoader loader;
+    return std::unique_ptr<kz::DBNode>(loader.load(&in));
+}
+
+std::vector<float> floatsOf(const PolygonMeshContainer::VtRecord& record)
+{
+    std::vector<float> values;
+    for (uint32_t word : record)
+        values.push_back(std::bit_cast<float>(word));
+    return values;
+}
+
+std::vector<float> floatsOf(const float* values, int count)
+{
+    return std::vector<float>(values, values + count);
+}
+
+// Fills each layer of the container with that many fresh meshes.
+void fillLayers(PolygonMeshContainer* container, const std::vector<int>& counts)
+{
+    for (int32_t layer = 0; layer < static_cast<int32_t>(counts.size()); ++layer)
+        for (int i = 0; i < counts[static_cast<size_t>(layer)]; ++i) {
+            auto* mesh = new kz::graphics::PolygonMesh();
+            container->addMesh(layer, mesh, PolygonMeshContainer::VtRecord{}, 1, 1, false);
+            mesh->release();
+        }
+}
+
+TEST_F(Library, ContainerSectionPlacesOriginsAndSlotRectangles)
+{
+    m_folder.write("objects/other.mdl", std::string("OBJ\0", 4));
+    read(library("<objects><object name=\"Box\" filename=\"objects/box.mdl\" ID=\"1\"/>"
+                 "<object name=\"Twin\" filename=\"objects/other.mdl\" ID=\"2\"/></objects>"));
+    kz::OrderedMap<PolygonMeshContainer*, PolygonMeshContainer*> set;
+    m_library->getRootCategory()->collectMeshContainers(set, false, 0);
+    ASSERT_EQ(set.getCount(), 2);
+    std::vector<PolygonMeshContainer*> containers(set.begin(), set.end());
+    const kz::HashKey ownName = containers[1]->getName();
+    containers[1]->setName(kz::HashKey("objects/box.mdl", true)); // two containers of one file name
+    for (PolygonMeshContainer* container : containers)
+        fillLayers(container, {3, 0, 0, 2, 0});
+
+    auto document = documentOf(
+        "<collection><containers>"
+        "<container filename=\"objects/box.mdl\" x=\"0.25\" y=\"0.5\">"
+        "<mesh layer=\"3\" index=\"1\" x=\"1\" y=\"2\" w=\"3\" h=\"4\"/>"
+        "<mesh layer=\"3\" index=\"0\" x=\"9\" y=\"9\" w=\"9\"/>"        // incomplete: no change
+        "<mesh layer=\"3\" index=\"0\" x=\"5\" y=\"6\" w=\"7\" h=\"8\"/>"
+        "<mesh layer=\"0\" index=\"1\" x=\"-1\" y=\"-1\" w=\"-1\" h=\"-1\"/>" // overwritten by layer 3
+        "<mesh layer=\"0\" index=\"2\" x=\"7\" y=\"7\" w=\"7\" h=\"7\"/>"   // past layer 3's records
+        "</container>"
+        "<container filename=\"objects/box.mdl\" x=\"8\" y=\"8\"/>"
+        "<container filename=\"objects/box\" x=\"9\" y=\"9\"/>"
+        "</containers></collection>");
+    ASSERT_NE(document, nullptr);
+    {
+        zvtest::LogCapture log;
+        m_library->applyAtlasSections(*document, 0);
+        EXPECT_NE(log.finish().find("objects/box.mdl"), std::string::npos) << "the skipped rectangle names its container";
+    }
+    for (PolygonMeshContainer* container : containers) {
+        EXPECT_EQ(floatsOf(container->getAtlasOrigin(), 2), (std::vector<float>{0.25f, 0.5f}));
+        EXPECT_EQ(container->getAtlasWords()[0], 0u);
+        EXPECT_EQ(floatsOf(container->getVtRecord(0)), (std::vector<float>{5, 6, 7, 8}));
+        EXPECT_EQ(floatsOf(container->getVtRecord(1)), (std::vector<float>{1, 2, 3, 4}));
+    }
+    containers[1]->setName(ownName); // the object manager files it by its own name
+}
+
+TEST_F(Library, DecalAndMaterialSectionsMatchByIdAndPackage)
+{
+    m_folder.write("objects/painted.mdl", std::string("OBJ\0", 4));
+    writeSceneFile("painted.scn", new DecalHolder());
+    // The decal container's id wraps: entry id + name hash = 2^32 + 5.
+    const uint32_t entryId = 5u - kz::HashKey("painted").getHash();
+    read(library("<objects><object name=\"Painted\" filename=\"painted.scn\" ID=\"" + std::to_string(entryId) +
+                 "\"/><object name=\"Paint\" ID=\"20\" type=\"1\"><definition/></object>"
+                 "<object name=\"Pack3\" ID=\"21\" type=\"1\" packageID=\"3\"><definition export=\"1\"/></object>"
+                 "</objects>"));
+    auto document = documentOf("<collection><decalContainers><decalContainer id=\"5\" x=\"0.5\" y=\"0.75\"/>"
+                               "</decalContainers><materials><material id=\"21\" x=\"9\" y=\"9\" z=\"9\" w=\"9\"/>"
+                               "<material id=\"20\" x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>"
+                               "<material id=\"20\" x=\"8\" y=\"8\" z=\"8\" w=\"8\"/></materials></collection>");
+    ASSERT_NE(document, nullptr);
+    m_library->applyAtlasSections(*document, 0);
+    auto* mesh = static_cast<MeshObject*>(m_library->findEntry(entryId, false)->getPrototypeObject()->getChild(0));
+    EXPECT_EQ(mesh->getDecalContainer(0)->getCollectionId(), 5u);
+    EXPECT_EQ(floatsOf(mesh->getDecalContainer(0)->getPlacement(), 4), (std::vector<float>{0.5f, 0.75f, 0, 0}));
+    EXPECT_EQ(floatsOf(m_library->findEntry(20, false)->getMaterial()->getPlacement(), 4),
+              (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(floatsOf(m_library->findEntry(21, false)->getMaterial()->getPlacement(), 4),
+              (std::vector<float>{0, 0, 0, 0}))
+        << "package 3 is not read with package 0";
+
+    struct Case {
+        uint8_t package;
+        bool exportOnly;
+        std::vector<uint32_t> ids;
+    };
+    for (const Case& c : {Case{0, false, {20}}, Case{3, false, {21}}, Case{255, false, {20, 21}},
+                          Case{255, true, {21}}}) {
+        kz::DynamicArray<Entry*> materials;
+        m_library->getRootCategory()->collectMaterials(materials, c.exportOnly, c.package);
+        std::vector<uint32_t> ids;
+        for (int i = 0; i < materials.getCount(); ++i)
+            ids.push_back(materials[i]->m_id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids) << "package " << int(c.package) << " exportOnly " << c.exportOnly;
+    }
+}
+
+TEST_F(Library, TilingDividesTheMaterialPlacement)
+{
+    read(library("<objects><object name=\"Box\" filename=\"objects/box.mdl\" ID=\"1\"/>"
+                 "<object name=\"Tiled\" ID=\"20\" type=\"1\"><definition><tiling x=\"2\" y=\"4\"/></definition>"
+                 "</object>"
+                 "<object name=\"HalfTiled\" ID=\"21\" type=\"1\"><definition><tiling x=\"2\"/></definition>"
+                 "</object></objects>"));
+    auto* container = static_cast<MeshObject*>(m_library->findEntry(1, false)->getPrototypeObject())->getMesh();
+    ASSERT_NE(container, nullptr);
+    fillLayers(container, {3, 2, 0, 0, 0});
+    auto* plain = new kz::graphics::Material(); // made outside the library: no tiling
+    kz::graphics::Material* materials[3] = {m_library->findEntry(20, false)->getMaterial(),
+                                            m_library->findEntry(21, false)->getMaterial(), plain};
+    for (int slot = 0; slot < 3; ++slot) {
+        materials[slot]->setPlacement(1, 2, 8, 16);
+        container->getMesh(0, slot)->setFormatWord(static_cast<uint32_t>(slot));
+        container->setMaterialOverride(0, slot, materials[slot], false);
+    }
+    plain->release();
+    container->getMesh(1, 0)->setFormatWord(0);
+    container->getMesh(1, 1)->setFormatWord(7);
+
+    m_library->applyTiling(0);
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(floatsOf(container->getMesh(0, 0)->getAtlasRect(), 4), (std::vector<float>{1, 2, 4, 4}));
+    EXPECT_EQ(floatsOf(container->getMesh(0, 1)->getAtlasRect(), 4), (std::vector<float>{1, 2, 4, inf}))
+        << "a tiling without y divides by zero";
+    EXPECT_EQ(floatsOf(container->getMesh(0, 2)->getAtlasRect(), 4), (std::vector<float>{1, 2, 8, 16}));
+    EXPECT_EQ(floatsOf(container->getMesh(1, 0)->getAtlasRect(), 4), (std::vector<float>{1, 2, 4, 4}))
+        << "a mesh of another layer with the same format follows";
+    EXPECT_EQ(floatsOf(container->getMesh(1, 1)->getAtlasRect(), 4), (std::vector<float>{0, 0, 0, 0}));
+    container->resizeLayer(0, 0);
 }
 
 } // namespace collectiontest
