@@ -20,6 +20,7 @@ class OrderedMap;
 namespace graphics {
 class Material;
 class PolygonMeshContainer;
+struct TextureInput;
 class TextureAtlas;
 namespace engine {
 class DecalContainer;
@@ -177,6 +178,18 @@ public:
     // Gives each mesh of layer 0 of the package's containers its material's atlas rectangle,
     // divided by the material's tiling, and the same to the meshes of layers 1-4 of its format.
     void applyTiling(int32_t package);
+
+    // Shader, parameter values and (from the shader's texture inputs) textures of a material entry
+    // from its definition; nothing for object entries. Force first waits for and drops the data
+    // of the textures it replaces.
+    void buildMaterial(ObjectInfo* entry, bool force);
+    // The text whose hash names a material texture file: each channel's source and channel text,
+    // each followed by the file names of the entry's sources that the source names.
+    String makeSourceKey(const ObjectInfo& entry, const TextureInput& input) const;
+    // "images/materials/" (under "pack<N>/" for package N) + the key's hash + textureSuffix.
+    String makeTextureFileName(const ObjectInfo& entry, const TextureInput& input) const;
+    // "_" + the input's name + the ending of its kind; empty for an unknown kind.
+    static String textureSuffix(const TextureInput& input);
 
     // The entry of the id; with createOnDemand, an entry that the library file being read (or a
     // pending document) declares is made first, unless this look-up is nested in another.

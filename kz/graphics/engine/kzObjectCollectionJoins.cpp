@@ -107,9 +107,7 @@ void loadBakedMesh(BaseObject* bakedMesh)
 
 void buildMaterial(ObjectCollection& collection, ObjectCollection::ObjectInfo* entry, bool force)
 {
-    (void)collection;
-    (void)entry;
-    (void)force;
+    collection.buildMaterial(entry, force);
 }
 
 void applyAtlasSections(ObjectCollection& collection, DBNode& document, int32_t package)

@@ -24,6 +24,9 @@
 #include "kz/graphics/kzPolygonMesh.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -860,6 +863,104 @@ TEST_F(Library, TilingDividesTheMaterialPlacement)
         << "a mesh of another layer with the same format follows";
     EXPECT_EQ(floatsOf(container->getMesh(1, 1)->getAtlasRect(), 4), (std::vector<float>{0, 0, 0, 0}));
     container->resizeLayer(0, 0);
+}
+
+// ---- Material building ----
+
+// The library over a material manager whose shaders are made in code: "lit" has a three-float
+// parameter "tint" and a one-float "gloss" and the texture input "diffuse" of kind 2 with two
+// channels; any other name but "missing" gives a plain shader.
+class MaterialBuilding : public Library {
+protected:
+    void SetUp() override
+    {
+        Library::SetUp();
+        m_backEnd.m_makeShader = [](const String& name) -> kz::graphics::Shader* {
+            if (text(name) == "missing")
+                return nullptr;
+            auto* shader = new kz::graphics::Shader(name);
+            if (text(name) == "lit") {
+                const float zero[3] = {0, 0, 0};
+                shader->getParameterTemplate()->addParameter("tint", 3, zero, 0, 1);
+                shader->getParameterTemplate()->addParameter("gloss", 1, zero, 0, 1);
+            }
+            return shader;
+        };
+        kz::unregisterService(kz::ServiceMaterialManager);
+        kz::registerService(&m_shaded, kz::ServiceMaterialManager);
+    }
+    void TearDown() override
+    {
+        m_library.reset();
+        Library::TearDown();
+    }
+
+    zvtest::RecordingBackEnd m_backEnd;
+    kz::graphics::MaterialManager m_shaded{0, &m_backEnd};
+};
+
+kz::graphics::TextureInput inputOf(const char* name, int32_t type,
+                                   std::vector<std::pair<const char*, const char*>> channels)
+{
+    kz::graphics::TextureInput input;
+    input.m_name = name;
+    input.m_type = type;
+    for (const auto& [source, channel] : channels)
+        input.m_channels.push_back({String(source), String(channel)});
+    return input;
+}
+
+TEST_F(MaterialBuilding, ShaderParametersAndTextureFileNames)
+{
+    read(library("<objects><object name=\"Paint\" ID=\"20\" type=\"1\" packageID=\"3\"><definition>"
+                 "<shader filename=\"Lit\"/><object><sources>"
+                 "<source name=\"tint\" filename=\"t.png\" value0=\"0.5\" value2=\"0.25\"/>"
+                 "<source name=\"base\" filename=\"base.png\"/><source name=\"mask\" filename=\"m.png\"/>"
+                 "<source name=\"dirt\" filename=\"d.png\"/><source name=\"unused\" value0=\"9\"/>"
+                 "</sources></object></definition></object>"
+                 "<object name=\"Plain\" ID=\"21\" type=\"1\"><definition><shader filename=\"missing\"/>"
+                 "</definition></object></objects>"));
+    Entry* paint = m_library->findEntry(20, false);
+    ASSERT_NE(paint, nullptr);
+    kz::graphics::Material* material = paint->getMaterial();
+    ASSERT_NE(material->getShader(), nullptr);
+    EXPECT_EQ(material->getShader()->getName(), kz::HashKey("lit"));
+    const float* tint = material->getParameters()->findParameterValue(kz::HashKey("tint").getHash());
+    ASSERT_NE(tint, nullptr);
+    EXPECT_EQ(floatsOf(tint, 3), (std::vector<float>{0.5f, 0, 0.25f})) << "a missing value reads 0";
+    EXPECT_NE(material->getFlags() & kz::graphics::Material::FlagTexturesChanged, 0u);
+
+    Entry* plain = m_library->findEntry(21, false);
+    EXPECT_EQ(plain->getMaterial()->getShader(), nullptr) << "an unknown shader leaves the material as it was";
+    m_library->buildMaterial(paint, false);
+    paint->m_definition.searchNode(kz::HashKey("shader"))->getValue(kz::HashKey("filename"))->setString("missing");
+    m_library->buildMaterial(paint, false);
+    EXPECT_EQ(material->getShader()->getName(), kz::HashKey("lit"));
+
+    struct Case {
+        kz::graphics::TextureInput input;
+        std::string key;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        {inputOf("diffuse", 2, {{"base", "rgb"}, {"mask[r]+dirt[g]", "a"}}),
+         "basergbbase.pngmask[r]+dirt[g]am.pngd.png", "_diffuse_default.tex"},
+        {inputOf("n", 0, {{"nothing", "r"}, {"none[r]", "g"}}), "nothingrnone[r]g", "_n.tex"},
+        {inputOf("a", 1, {}), "", "_a_atlas.tex"},
+        {inputOf("c", 3, {}), "", "_c_cube.tex"},
+        {inputOf("s", 4, {}), "", "_s_software.tex"},
+        {inputOf("v", 5, {}), "", "_v_volume.tex"},
+        {inputOf("x", 6, {}), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        EXPECT_EQ(text(m_library->makeSourceKey(*paint, c.input)), c.key);
+        EXPECT_EQ(text(ObjectCollection::textureSuffix(c.input)), c.suffix);
+        const std::string hash = std::to_string(kz::HashKey(String(c.key.c_str())).getHash());
+        EXPECT_EQ(text(m_library->makeTextureFileName(*paint, c.input)),
+                  "pack3/images/materials/" + hash + c.suffix);
+        EXPECT_EQ(text(m_library->makeTextureFileName(*plain, c.input)).rfind("images/materials/", 0), 0u);
+    }
 }
 
 } // namespace collectiontest

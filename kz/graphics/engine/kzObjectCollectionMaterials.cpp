@@ -1,0 +1,135 @@
+#include "kz/graphics/engine/kzObjectCollection.h"
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/system/kzServiceRegistry.h"
+
+// Material building: a material entry's definition turned into its material's shader, parameter
+// values and texture file names.
+
+namespace kz::graphics::engine {
+
+namespace {
+
+// The file name of the child of the sources node whose "name" is the name; empty without one.
+String sourceFileName(const DBNode* sources, const String& name)
+{
+    if (sources == nullptr)
+        return String();
+    for (const DBNode* child = sources->getFirstChild(); child != nullptr; child = child->getNextSibling())
+        if (ObjectCollection::textOf(*child, "name") == name)
+            return ObjectCollection::textOf(*child, "filename");
+    return String();
+}
+
+// The source names of an expression such as "mask[r]+dirt[g]": each operand is a name, "[", one
+// channel character and "]", and one operator character stands between two operands.
+void appendOperandFiles(String& key, const DBNode* sources, const std::string& expression)
+{
+    std::string rest = expression;
+    while (!rest.empty()) {
+        const size_t bracket = rest.find('[');
+        if (bracket == std::string::npos)
+            return;
+        key += sourceFileName(sources, String(rest.substr(0, bracket).c_str()));
+        rest.erase(0, bracket + 3);
+        if (rest.empty())
+            return;
+        rest.erase(0, 1);
+    }
+}
+
+void applyParameters(Material& material, const DBNode& sources)
+{
+    ShaderData* parameters = material.getParameters();
+    if (parameters == nullptr)
+        return;
+    const ShaderData* shape = material.getShader()->getParameterTemplate();
+    for (const DBNode* child = sources.getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        const uint32_t hash = HashKey(ObjectCollection::textOf(*child, "name")).getHash();
+        const ShaderParameter* parameter = shape != nullptr ? shape->findParameter(hash) : nullptr;
+        float* values = parameter != nullptr ? parameters->findParameterValue(hash) : nullptr;
+        if (values == nullptr)
+            continue;
+        for (int32_t m = 0; m < parameter->m_count; ++m) {
+            char key[24];
+            std::snprintf(key, sizeof key, "value%d", m);
+            const DBValue* value = child->getValue(HashKey(key));
+            values[m] = value != nullptr ? value->getFloat() : 0.0f;
+        }
+    }
+}
+
+} // namespace
+
+String ObjectCollection::makeSourceKey(const ObjectInfo& entry, const TextureInput& input) const
+{
+    const DBNode* sources = entry.m_definition.searchNode(HashKey("sources"));
+    String key;
+    for (const TextureInputChannel& channel : input.m_channels) {
+        key += channel.m_source;
+        key += channel.m_channel;
+        const std::string source = channel.m_source.getData();
+        if (source.find('[') != std::string::npos)
+            appendOperandFiles(key, sources, source);
+        else
+            key += sourceFileName(sources, channel.m_source);
+    }
+    return key;
+}
+
+String ObjectCollection::textureSuffix(const TextureInput& input)
+{
+    static const char* const kEndings[] = {".tex", "_atlas.tex", "_default.tex", "_cube.tex", "_software.tex",
+                                           "_volume.tex"};
+    if (input.m_type < 0 || input.m_type >= static_cast<int32_t>(std::size(kEndings)))
+        return String();
+    String suffix("_");
+    suffix += input.m_name;
+    suffix += kEndings[input.m_type];
+    return suffix;
+}
+
+String ObjectCollection::makeTextureFileName(const ObjectInfo& entry, const TextureInput& input) const
+{
+    String path;
+    if (entry.m_packageId != 0)
+        path.format("pack%u/", static_cast<unsigned>(entry.m_packageId));
+    String name;
+    name.format("images/materials/%u", HashKey(makeSourceKey(entry, input)).getHash());
+    path += name;
+    path += textureSuffix(input);
+    return path;
+}
+
+void ObjectCollection::buildMaterial(ObjectInfo* entry, bool force)
+{
+    (void)force;
+    Material* material = entry != nullptr && entry->m_type == 1 ? entry->getMaterial() : nullptr;
+    if (material == nullptr)
+        return;
+    entry->m_needsUpdate = 0;
+    material->setFlags(material->getFlags() | Material::FlagTexturesChanged);
+
+    const DBNode* shaderNode = entry->m_definition.searchNode(HashKey("shader"));
+    const String shaderName = shaderNode != nullptr ? textOf(*shaderNode, "filename") : String();
+    auto* manager = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    if (!shaderName.isEmpty() && manager != nullptr) {
+        if (Shader* shader = manager->getShader(shaderName, true)) {
+            material->setShader(shader);
+            shader->release();
+        }
+    }
+    if (material->getShader() == nullptr)
+        return;
+    if (const DBNode* sources = entry->m_definition.searchNode(HashKey("sources")))
+        applyParameters(*material, *sources);
+}
+
+} // namespace kz::graphics::engine
