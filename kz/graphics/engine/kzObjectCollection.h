@@ -244,6 +244,8 @@ private:
     void loadBakedMeshes(int32_t package);
     void finishRead();
     void collectParts(ObjectList& list, BaseObject* object, uint32_t mask, int32_t depth);
+    // One texture per texture input of the material's shader, in slots 0-7.
+    void buildTextures(ObjectInfo& entry, Material& material, bool force);
 
     Category* m_rootCategory;
     String m_libraryPath;

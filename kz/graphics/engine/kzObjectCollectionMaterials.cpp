@@ -1,13 +1,20 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
 
+#include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureAtlas.h"
+#include "kz/graphics/kzTextureCache.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureManager.h"
 #include "kz/system/kzServiceRegistry.h"
 
 // Material building: a material entry's definition turned into its material's shader, parameter
@@ -66,6 +73,50 @@ void applyParameters(Material& material, const DBNode& sources)
     }
 }
 
+// Waits until the texture's pending data is ready, then takes the texture out of its manager's
+// cache and deletes the data: a reload files the texture in the cache again, and the old cache
+// node would outlive it.
+void dropData(Texture& texture)
+{
+    TextureData* data = texture.getData();
+    if (data == nullptr)
+        return;
+    data->waitUntilReady();
+    if (texture.getManager() != nullptr && texture.getManager()->getCache() != nullptr)
+        texture.getManager()->getCache()->removeTexture(&texture);
+    texture.setData(nullptr);
+    delete data;
+}
+
+// The texture of a non-atlas kind for the file, with the caller's reference; null for kind 1
+// and unknown kinds.
+Texture* textureOfKind(const TextureInput& input, const String& path)
+{
+    constexpr uint32_t kManaged = 0x4000;
+    constexpr uint32_t kCube = 0x4800;
+    auto* manager = getServiceAs<TextureManager>(ServiceTextureManager);
+    Texture* texture = nullptr;
+    switch (input.m_type) {
+    case 0:
+        return new Texture(0, "", 0, 0, static_cast<uint32_t>(input.m_pixelFormat), nullptr, 0, 1);
+    case 2:
+    case 3:
+        texture = manager != nullptr ? manager->getTexture(path.getData(), input.m_type == 2 ? kManaged : kCube, false)
+                                     : nullptr;
+        if (texture != nullptr)
+            texture->waitForData(true);
+        return texture;
+    case 4:
+        if (auto* loaders = getServiceAs<ImageLoaderManager>(ServiceImageLoaderManager))
+            return loaders->loadImage(path.getData());
+        return nullptr;
+    case 5:
+        return manager != nullptr ? manager->getTexture(path.getData(), kManaged, false) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 String ObjectCollection::makeSourceKey(const ObjectInfo& entry, const TextureInput& input) const
@@ -110,7 +161,6 @@ String ObjectCollection::makeTextureFileName(const ObjectInfo& entry, const Text
 
 void ObjectCollection::buildMaterial(ObjectInfo* entry, bool force)
 {
-    (void)force;
     Material* material = entry != nullptr && entry->m_type == 1 ? entry->getMaterial() : nullptr;
     if (material == nullptr)
         return;
@@ -130,6 +180,31 @@ void ObjectCollection::buildMaterial(ObjectInfo* entry, bool force)
         return;
     if (const DBNode* sources = entry->m_definition.searchNode(HashKey("sources")))
         applyParameters(*material, *sources);
+    buildTextures(*entry, *material, force);
+}
+
+void ObjectCollection::buildTextures(ObjectInfo& entry, Material& material, bool force)
+{
+    const std::vector<TextureInput>& inputs = material.getShader()->getTextureInputs();
+    const int32_t count = std::min(static_cast<int32_t>(inputs.size()), Material::kTextureSlots);
+    for (int32_t slot = 0; slot < count; ++slot) {
+        const TextureInput& input = inputs[static_cast<size_t>(slot)];
+        const String path = makeTextureFileName(entry, input);
+        Texture* held = material.getTexture(slot);
+        if (force && input.m_type != 1 && held != nullptr)
+            dropData(*held);
+        if (held != nullptr && held->getAtlas() != nullptr) {
+            held->getAtlas()->removeTexture(held->getName().getData());
+            material.setTexture(slot, nullptr);
+        }
+        Texture* texture = textureOfKind(input, path);
+        material.setTexture(slot, texture);
+        if (texture != nullptr)
+            texture->release();
+        if (force && material.getTexture(slot) != nullptr)
+            material.getTexture(slot)->waitForData(false);
+        // Atlas textures (kind 1) are placed by the atlas build.
+    }
 }
 
 } // namespace kz::graphics::engine

@@ -28,6 +28,9 @@
 #include "kz/graphics/kzShaderData.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TextureServices.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureManagerImpl.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -867,6 +870,17 @@ TEST_F(Library, TilingDividesTheMaterialPlacement)
 
 // ---- Material building ----
 
+kz::graphics::TextureInput inputOf(const char* name, int32_t type,
+                                   std::vector<std::pair<const char*, const char*>> channels)
+{
+    kz::graphics::TextureInput input;
+    input.m_name = name;
+    input.m_type = type;
+    for (const auto& [source, channel] : channels)
+        input.m_channels.push_back({String(source), String(channel)});
+    return input;
+}
+
 // The library over a material manager whose shaders are made in code: "lit" has a three-float
 // parameter "tint" and a one-float "gloss" and the texture input "diffuse" of kind 2 with two
 // channels; any other name but "missing" gives a plain shader.
@@ -879,6 +893,8 @@ protected:
             if (text(name) == "missing")
                 return nullptr;
             auto* shader = new kz::graphics::Shader(name);
+            if (text(name) == "textured")
+                shader->getTextureInputs().push_back(inputOf("diffuse", 2, {{"base", "rgb"}}));
             if (text(name) == "lit") {
                 const float zero[3] = {0, 0, 0};
                 shader->getParameterTemplate()->addParameter("tint", 3, zero, 0, 1);
@@ -898,17 +914,6 @@ protected:
     zvtest::RecordingBackEnd m_backEnd;
     kz::graphics::MaterialManager m_shaded{0, &m_backEnd};
 };
-
-kz::graphics::TextureInput inputOf(const char* name, int32_t type,
-                                   std::vector<std::pair<const char*, const char*>> channels)
-{
-    kz::graphics::TextureInput input;
-    input.m_name = name;
-    input.m_type = type;
-    for (const auto& [source, channel] : channels)
-        input.m_channels.push_back({String(source), String(channel)});
-    return input;
-}
 
 TEST_F(MaterialBuilding, ShaderParametersAndTextureFileNames)
 {
@@ -961,6 +966,37 @@ TEST_F(MaterialBuilding, ShaderParametersAndTextureFileNames)
                   "pack3/images/materials/" + hash + c.suffix);
         EXPECT_EQ(text(m_library->makeTextureFileName(*plain, c.input)).rfind("images/materials/", 0), 0u);
     }
+}
+
+TEST_F(MaterialBuilding, ForcedRebuildReloadsManagedTextures)
+{
+    zvtest::TextureServices textures; // its registry is the current one from here on
+    kz::registerService(&m_objects, kz::ServiceObjectManager);
+    kz::registerService(&m_shaded, kz::ServiceMaterialManager);
+    kz::graphics::TextureManagerImpl manager(0);
+    kz::registerService(&manager, kz::ServiceTextureManager);
+    const std::string file = "images/materials/" + std::to_string(kz::HashKey("basergbb.png").getHash()) +
+                             "_diffuse_default.tex";
+    {
+        std::ifstream in(textures.writeTex("d.tex", 4, 4), std::ios::binary);
+        m_folder.write(file, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    read(library("<objects><object name=\"Paint\" ID=\"20\" type=\"1\"><definition><shader filename=\"textured\"/>"
+                 "<object><sources><source name=\"base\" filename=\"b.png\"/></sources></object></definition>"
+                 "</object></objects>"));
+    Entry* paint = m_library->findEntry(20, false);
+    ASSERT_NE(paint, nullptr);
+    kz::graphics::Texture* texture = paint->getMaterial()->getTexture(0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(text(texture->getName()), file);
+    EXPECT_NE(texture->getData(), nullptr);
+
+    m_library->buildMaterial(paint, true);
+    EXPECT_EQ(paint->getMaterial()->getTexture(0), texture) << "the manager's texture is taken again";
+    EXPECT_NE(texture->getData(), nullptr) << "its data was dropped and loaded again";
+    manager.unloadAll(); // walks the cache: no node of the dropped data may be left in it
+    m_library.reset();
+    kz::unregisterService(kz::ServiceTextureManager);
 }
 
 } // namespace collectiontest
