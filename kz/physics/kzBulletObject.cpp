@@ -9,6 +9,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletShapeCache.h"
@@ -491,6 +492,14 @@ void registerPhysicsObjectKinds()
         }
         position = fromBullet(body->getWorldTransform().getOrigin());
         return true;
+    });
+    // A serialized object's content switches only the bodies authored as dynamic.
+    graphics::engine::SerializedObject::setBodyDynamicSetter([](BaseObject* object, bool dynamic) {
+        if (!BulletObject::isBulletObject(object))
+            return;
+        auto* body = static_cast<BulletObject*>(object);
+        if ((body->getPhysicsFlags() & BulletObject::DynamicAuthored) != 0)
+            body->setDynamic(dynamic);
     });
     // Prototypes of the object library keep a body record of their own, shapes baked.
     graphics::engine::ObjectCollection::setPrototypeBodyPreparer([](BaseObject* object) {

@@ -5,6 +5,7 @@
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/engine/kzSerializedObject.h"
 
 // Billboard sets, serialized objects, material building and atlas placement are
 // made in their own files; until a kind exists here its calls answer as for an object that has
@@ -19,6 +20,14 @@ MeshObject* asMeshObject(BaseObject* object)
 {
     return object != nullptr && object->getType() == OBJECT_TYPE_GRAPHICS ? dynamic_cast<MeshObject*>(object)
                                                                           : nullptr;
+}
+
+SerializedObject* asSerializedObject(BaseObject* object)
+{
+    return object != nullptr && object->getType() == OBJECT_TYPE_GRAPHICS &&
+                   object->getSubType() == OBJECT_TYPE_SERIALIZED
+               ? dynamic_cast<SerializedObject*>(object)
+               : nullptr;
 }
 
 // The billboard levels of the container as a child of the mesh object: the billboard-set
@@ -75,16 +84,16 @@ void clearDecalOwner(BaseObject* meshObject, ObjectCollection::ObjectInfo* entry
 
 BaseObject* serializedContentOf(BaseObject* serialized)
 {
-    (void)serialized;
-    return nullptr;
+    SerializedObject* reference = asSerializedObject(serialized);
+    return reference != nullptr ? reference->getContent() : nullptr;
 }
 
 bool serializedTargetOf(BaseObject* serialized, uint32_t& id, String& fileName)
 {
-    (void)serialized;
-    id = 0;
-    fileName = "";
-    return false;
+    SerializedObject* reference = asSerializedObject(serialized);
+    id = reference != nullptr ? reference->getObjectId() : 0;
+    fileName = reference != nullptr ? reference->getObjectName() : String();
+    return reference != nullptr;
 }
 
 void setBakedMeshPackage(BaseObject* bakedMesh, int32_t package)

@@ -10,6 +10,7 @@
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/graphics/engine/kzScriptObject.h"
+#include "kz/graphics/engine/kzSerializedObject.h"
 
 namespace kz::graphics::engine {
 
@@ -75,6 +76,11 @@ BaseObject* makeScene()
     return new SceneObject();
 }
 
+BaseObject* makeSerialized()
+{
+    return new SerializedObject();
+}
+
 BaseObject* makeScript()
 {
     return new ScriptObject();
@@ -133,6 +139,7 @@ void registerSceneObjectKinds()
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BONE, makeBone);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SERIALIZED, makeSerialized);
 }
 
 } // namespace kz::graphics::engine

@@ -1,0 +1,401 @@
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzString.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/kzSerializedObject.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace serializedtest {
+
+using kz::BaseObject;
+using kz::HashKey;
+using kz::String;
+using kz::graphics::engine::AnimationValueLink;
+using kz::graphics::engine::DummyObject;
+using kz::graphics::engine::MeshObject;
+using kz::graphics::engine::ObjectCollection;
+using kz::graphics::engine::ObjectManager;
+using kz::graphics::engine::ObjectSerializer;
+using kz::graphics::engine::SerializedObject;
+
+const uint32_t kRadius = kz::hashString("m_radius");
+
+// Ids of the small library below.
+constexpr uint32_t kPart = 30;     // a dummy root with the children "glow" and "dim" (radius 5)
+constexpr uint32_t kBox = 31;      // a mesh object over objects/box.mdl
+constexpr uint32_t kSelf = 32;     // holds a serialized object naming itself
+constexpr uint32_t kWrapped = 34;  // a serialized "Part" wrapper at the identity
+
+BaseObject* dummy(const char* name, float radius = 0.0f)
+{
+    auto* object = new DummyObject();
+    object->setName(HashKey(name, true));
+    object->setIdentifier(HashKey(name, true));
+    object->setRadius(radius);
+    return object;
+}
+
+BaseObject* adopt(BaseObject* parent, BaseObject* child)
+{
+    parent->addChild(child);
+    child->release();
+    return child;
+}
+
+SerializedObject* reference(uint32_t id)
+{
+    auto* object = new SerializedObject();
+    object->setObjectById(id, 0, false);
+    return object;
+}
+
+std::string bytesOf(BaseObject* root)
+{
+    kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
+    ObjectSerializer serializer;
+    EXPECT_TRUE(serializer.write(out, root));
+    int size = 0;
+    const unsigned char* bytes = out.getReadWindow(size);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+}
+
+BaseObject* readBytes(std::string bytes)
+{
+    kz::MemoryStream in(bytes.data(), static_cast<int>(bytes.size()),
+                        kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+    ObjectSerializer serializer;
+    return serializer.read(in, nullptr);
+}
+
+float radiusOf(SerializedObject* object, const char* part)
+{
+    BaseObject* found = object->getContent() != nullptr ? object->getContent()->findObject(HashKey(part)) : nullptr;
+    return found != nullptr ? found->getRadius() : -1.0f;
+}
+
+void setRadiusThrough(SerializedObject* object, const char* part, float value)
+{
+    AnimationValueLink link;
+    link.prepare();
+    ASSERT_TRUE(object->findProperty(kRadius, link, HashKey(part).getHash()));
+    link.m_owner->setPropertyData(link, &value, 4);
+}
+
+int nestingOf(BaseObject* object)
+{
+    auto* serialized = dynamic_cast<SerializedObject*>(object);
+    if (serialized == nullptr || serialized->getContent() == nullptr)
+        return 0;
+    BaseObject* inner = serialized->getContent()->getFirstChild();
+    return 1 + (inner != nullptr ? nestingOf(inner) : 0);
+}
+
+// The object library (service 17) over a scratch folder holding its object files, with the object
+// manager (service 16) and the material manager (service 15) it loads through.
+class Serialized : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kz::graphics::engine::registerSceneObjectKinds();
+        m_savedFiles = kz::file::g_fileManager;
+        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
+        kz::registerService(&m_materials, kz::ServiceMaterialManager);
+        kz::registerService(&m_objects, kz::ServiceObjectManager);
+        ObjectManager::installHooks(&m_objects);
+        m_previousDirectory = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder.root());
+        m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
+
+        BaseObject* part = dummy("part");
+        adopt(part, dummy("glow", 5.0f));
+        adopt(part, dummy("dim", 5.0f));
+        writeScene("scenes/part.scn", part);
+        BaseObject* self = dummy("self");
+        adopt(self, reference(kSelf))->setIdentifier(HashKey("inner", true));
+        writeScene("scenes/self.scn", self);
+        BaseObject* wrapped = dummy("wrapped");
+        adopt(wrapped, reference(kPart));
+        writeScene("scenes/wrapped.scn", wrapped);
+
+        m_library = std::make_unique<ObjectCollection>();
+        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+        const std::string xml =
+            "<collection><categories><category name=\"Objects\"><objects>"
+            "<object name=\"Part\" filename=\"scenes/part.scn\" ID=\"30\"/>"
+            "<object name=\"Box\" filename=\"objects/box.mdl\" ID=\"31\"/>"
+            "<object name=\"Self\" filename=\"scenes/self.scn\" ID=\"32\"/>"
+            "<object name=\"Wrapped\" filename=\"scenes/wrapped.scn\" ID=\"34\"/>"
+            "</objects></category></categories></collection>";
+        auto* data = new unsigned char[xml.size() + 1];
+        std::copy(xml.begin(), xml.end(), data);
+        kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);
+        m_library->readCollection(stream, 0);
+    }
+    void TearDown() override
+    {
+        kz::unregisterService(kz::ServiceObjectCollection);
+        m_library.reset();
+        std::filesystem::current_path(m_previousDirectory);
+        ObjectManager::removeHooks();
+        kz::unregisterService(kz::ServiceObjectManager);
+        kz::unregisterService(kz::ServiceMaterialManager);
+        delete m_files;
+        kz::file::g_fileManager = m_savedFiles;
+    }
+
+    // Written before the library exists: references in the files stay empty until instances are
+    // made.
+    void writeScene(const char* name, BaseObject* root)
+    {
+        const std::string bytes = bytesOf(root);
+        root->release();
+        m_folder.write(name, bytes);
+    }
+
+    kz::ServiceRegistry m_services;
+    kz::graphics::MaterialManager m_materials{0, nullptr};
+    ObjectManager m_objects;
+    kz::file::FileManager* m_savedFiles = nullptr;
+    kz::file::FileManager* m_files = nullptr;
+    zvtest::ScratchFolder m_folder{"serialized"};
+    std::filesystem::path m_previousDirectory;
+    std::unique_ptr<ObjectCollection> m_library;
+};
+
+TEST_F(Serialized, ContentIsBuiltOnceAndMarked)
+{
+    auto* object = new SerializedObject();
+    object->addFlag(kz::OBJECT_FLAG_USER_MARK);
+    object->setObject(String("Part"), 0, false);
+    BaseObject* content = object->getContent();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(object->getChildrenCount(), 1);
+    object->setObject(String("Part"), object->getVariation(), false);
+    EXPECT_EQ(object->getContent(), content) << "the same name and variation build nothing again";
+    EXPECT_EQ(content->getIdentifier(), HashKey("part")) << "without an identifier the content keeps its own";
+    kz::ObjectList list;
+    content->collectObjects(list);
+    for (int32_t i = 0; i < list.getCount(); ++i) {
+        EXPECT_NE(list[i]->getFlags() & kz::OBJECT_FLAG_INSTANCED, 0);
+        EXPECT_NE(list[i]->getFlags() & kz::OBJECT_FLAG_USER_MARK, 0);
+    }
+    EXPECT_EQ(object->getObjectId(), 0u);
+
+    object->setIdentifier(HashKey("track7", true));
+    object->setObjectById(kPart, 0, false);
+    EXPECT_EQ(object->getContent()->getIdentifier(), HashKey("track7"));
+    EXPECT_TRUE(object->getObjectName().isEmpty());
+
+    // A name neither in the library nor a file: no content, the name kept for writing back.
+    {
+        zvtest::LogCapture log;
+        object->setObject(String("scenes/none.scn"), 0, false);
+        EXPECT_NE(log.finish().find("Cannot find object scenes/none.scn"), std::string::npos);
+    }
+    EXPECT_EQ(object->getContent(), nullptr);
+    BaseObject* back = readBytes(bytesOf(object));
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(static_cast<SerializedObject*>(back)->getObjectName().getData(), "scenes/none.scn");
+    back->release();
+    object->release();
+}
+
+TEST_F(Serialized, RecordsKeepReferenceOverridesAndDynamicFlag)
+{
+    struct Case {
+        uint32_t id;
+        const char* name;
+        bool dynamic;
+        bool content;
+    };
+    const Case cases[] = {
+        {kPart, "", false, true},
+        {0, "Part", true, true},
+        {0, "", false, false}, // written by id, with id 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* object = new SerializedObject();
+        if (c.id != 0)
+            object->setObjectById(c.id, 0, false);
+        else if (*c.name != 0)
+            object->setObject(String(c.name), 0, false);
+        object->setDynamic(c.dynamic);
+        if (c.content) {
+            setRadiusThrough(object, "glow", 2.5f);
+            setRadiusThrough(object, "dim", 1.0f);
+        }
+        BaseObject* back = readBytes(bytesOf(object));
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->getSubType(), kz::OBJECT_TYPE_SERIALIZED);
+        auto* copy = static_cast<SerializedObject*>(back);
+        EXPECT_EQ(copy->getObjectId(), c.id);
+        EXPECT_STREQ(copy->getObjectName().getData(), c.name);
+        EXPECT_EQ((copy->getFlags() & kz::OBJECT_FLAG_DYNAMIC_CONTENT) != 0, c.dynamic);
+        EXPECT_EQ(copy->getContent() != nullptr, c.content);
+        if (c.content) {
+            EXPECT_EQ(radiusOf(copy, "glow"), 2.5f);
+            // Values all 1 are not written: the library's value comes back.
+            EXPECT_EQ(radiusOf(copy, "dim"), 5.0f);
+        }
+        back->release();
+        object->release();
+    }
+}
+
+TEST_F(Serialized, PropertiesVariationAndUpdate)
+{
+    SerializedObject* object = reference(kWrapped);
+    ASSERT_NE(object->getContent(), nullptr);
+    AnimationValueLink link;
+    link.prepare();
+    EXPECT_FALSE(object->findProperty(kRadius, link, HashKey("nobody").getHash()));
+    EXPECT_EQ(object->getOverrides(), nullptr) << "a key naming nothing makes no table";
+
+    // The wrapper inside stays while the mask is unchanged; another mask rebuilds with the
+    // option, which dissolves it.
+    BaseObject* before = object->getContent();
+    object->setVariation(object->getVariation());
+    EXPECT_EQ(object->getContent(), before);
+    object->setVariation(1);
+    ASSERT_NE(object->getContent(), nullptr);
+    EXPECT_NE(object->getContent(), before);
+    EXPECT_EQ(object->getContent()->getFirstChild()->getName(), HashKey("part"));
+    EXPECT_EQ(object->getObjectId(), kWrapped);
+
+    EXPECT_EQ(object->getTime(), 0.0f);
+    object->update(0.5f);
+    object->update(0.25f);
+    EXPECT_EQ(object->getTime(), 0.75f);
+
+    kz::List<String> names;
+    object->listProperties(names);
+    object->release();
+}
+
+TEST_F(Serialized, CloneKeepsOverridesAndSharesDecals)
+{
+    SerializedObject* object = reference(kPart);
+    object->setIdentifier(HashKey("piece", true));
+    setRadiusThrough(object, "glow", 2.5f);
+    BaseObject* copy = object->clone(true, kz::OBJECT_VARIATION_ALL);
+    auto* serialized = static_cast<SerializedObject*>(copy);
+    EXPECT_EQ(serialized->getObjectId(), kPart);
+    ASSERT_NE(serialized->getContent(), nullptr);
+    EXPECT_NE(serialized->getContent(), object->getContent());
+    EXPECT_EQ(radiusOf(serialized, "glow"), 2.5f);
+    EXPECT_EQ(radiusOf(serialized, "dim"), 5.0f);
+    copy->release();
+    object->release();
+
+    SerializedObject* box = reference(kBox);
+    box->setIdentifier(HashKey("crate", true));
+    box->createDecalContainer();
+    auto* mesh = dynamic_cast<MeshObject*>(box->getContent());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->getMesh(), nullptr);
+    ASSERT_EQ(box->getDecalContainerCount(), 1);
+    EXPECT_EQ(box->getDecalContainer(0), mesh->getDecalContainer(0));
+    BaseObject* boxCopy = box->clone(true, kz::OBJECT_VARIATION_ALL);
+    auto* copyMesh = dynamic_cast<MeshObject*>(static_cast<SerializedObject*>(boxCopy)->getContent());
+    ASSERT_NE(copyMesh, nullptr);
+    EXPECT_EQ(copyMesh->getDecalContainer(0), box->getDecalContainer(0));
+    // Written and read back, the decal block gives the content fresh containers.
+    BaseObject* back = readBytes(bytesOf(box));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<SerializedObject*>(back)->getDecalContainerCount(), 1);
+    back->release();
+    boxCopy->release();
+    box->release();
+}
+
+TEST_F(Serialized, SelfContainingEntryStopsAtTheBound)
+{
+    BaseObject* made = nullptr;
+    {
+        zvtest::LogCapture log;
+        made = m_library->createObject(kSelf, kz::OBJECT_VARIATION_ALL, false);
+        const std::string text = log.finish();
+        const std::string warning = "nested deeper than 16 levels";
+        ASSERT_NE(text.find(warning), std::string::npos);
+        EXPECT_EQ(text.find(warning), text.rfind(warning)) << "one warning";
+    }
+    ASSERT_NE(made, nullptr);
+    BaseObject* inner = made->findObject(HashKey("inner"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(nestingOf(inner), SerializedObject::kMaxContentDepth);
+    made->release();
+}
+
+TEST_F(Serialized, LibraryWalksSeeContents)
+{
+    // The flat copy places the content's meshes at the serialized object's transform composed
+    // with their own.
+    SerializedObject* wrapper = reference(kBox);
+    wrapper->setPosition(kz::Vector3<float>(0.0f, 3.0f, 0.0f));
+    BaseObject* holder = dummy("holder");
+    adopt(holder, wrapper);
+    auto* entry = new ObjectCollection::ObjectInfo();
+    entry->m_prototype = holder;
+    BaseObject* flat = m_library->createFlatCopy(entry, kz::OBJECT_VARIATION_ALL);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_EQ(flat->getChildrenCount(), 1);
+    EXPECT_EQ(flat->getChild(0)->getPosition(), kz::Vector3<float>(0.0f, 3.0f, 0.0f));
+    flat->release();
+
+    // A reference cycle ends the parts with its warning.
+    kz::ObjectList parts;
+    {
+        zvtest::LogCapture log;
+        m_library->collectInstanceParts(parts, m_library->findEntry(kSelf, false), kz::OBJECT_VARIATION_ALL);
+        EXPECT_NE(log.finish().find("nested deeper than 16 levels; the rest is not listed"), std::string::npos);
+    }
+    EXPECT_GT(parts.getCount(), 16);
+    entry->m_prototype = nullptr;
+    holder->release();
+    delete entry;
+}
+
+TEST_F(Serialized, DecalCountBeyondTheRecordIsRefused)
+{
+    auto* object = new SerializedObject();
+    auto* container = new kz::graphics::engine::MeshObjectDecalContainer();
+    object->setDecalContainer(container, 5);
+    container->release();
+    std::string bytes = bytesOf(object);
+    object->release();
+    const std::string count("\x02\x06\x00\x00\x00", 5);
+    const size_t at = bytes.find(count);
+    ASSERT_NE(at, std::string::npos);
+    BaseObject* whole = readBytes(bytes);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->getSubType(), kz::OBJECT_TYPE_SERIALIZED);
+    whole->release();
+    bytes.replace(at, count.size(), std::string("\x02\xFF\xFF\xFF\x7F", 5));
+    zvtest::LogCapture log;
+    EXPECT_EQ(readBytes(bytes), nullptr);
+    EXPECT_NE(log.finish().find("Decal container count"), std::string::npos);
+}
+
+} // namespace serializedtest
