@@ -1,11 +1,13 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzActorObject.h"
 #include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzInstanceObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
@@ -76,6 +78,16 @@ BaseObject* makeScene()
     return new SceneObject();
 }
 
+BaseObject* makeActor()
+{
+    return new ActorObject();
+}
+
+BaseObject* makeInstance()
+{
+    return new InstanceObject();
+}
+
 BaseObject* makeSerialized()
 {
     return new SerializedObject();
@@ -137,6 +149,8 @@ void registerSceneObjectKinds()
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_CAMERA, makeCamera);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BAKED_MESH, makeBakedMesh);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BONE, makeBone);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_ACTOR, makeActor);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_INSTANCE, makeInstance);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SERIALIZED, makeSerialized);

@@ -34,7 +34,7 @@ public:
 };
 
 // Registers the kinds this module builds so far: DummyObject (1), MeshObject (2), BoneObject (6),
-// SceneObject (13), SerializedObject (15) and ScriptObject (16).
+// ActorObject (7), InstanceObject (8), SceneObject (13), SerializedObject (15) and ScriptObject (16).
 void registerSceneObjectKinds();
 
 } // namespace graphics::engine

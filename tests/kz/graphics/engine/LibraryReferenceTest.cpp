@@ -2,9 +2,13 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzActorObject.h"
+#include "kz/graphics/engine/kzAnimationContainer.h"
+#include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzInstanceObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -23,6 +27,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +36,9 @@ namespace serializedtest {
 using kz::BaseObject;
 using kz::HashKey;
 using kz::String;
+using kz::graphics::engine::ActorObject;
 using kz::graphics::engine::AnimationValueLink;
+using kz::graphics::engine::InstanceObject;
 using kz::graphics::engine::DummyObject;
 using kz::graphics::engine::MeshObject;
 using kz::graphics::engine::ObjectCollection;
@@ -113,7 +120,7 @@ int nestingOf(BaseObject* object)
 
 // The object library (service 17) over a scratch folder holding its object files, with the object
 // manager (service 16) and the material manager (service 15) it loads through.
-class Serialized : public testing::Test {
+class LibraryReferences : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -137,6 +144,10 @@ protected:
         BaseObject* wrapped = dummy("wrapped");
         adopt(wrapped, reference(kPart));
         writeScene("scenes/wrapped.scn", wrapped);
+        auto* actor = new ActorObject();
+        actor->getAnimationControl()->addContainer(HashKey("walk", true));
+        writeScene("scenes/actor.scn", actor);
+        writeScene("scenes/bare.scn", new ActorObject());
 
         m_library = std::make_unique<ObjectCollection>();
         kz::registerService(m_library.get(), kz::ServiceObjectCollection);
@@ -183,7 +194,7 @@ protected:
     std::unique_ptr<ObjectCollection> m_library;
 };
 
-TEST_F(Serialized, ContentIsBuiltOnceAndMarked)
+TEST_F(LibraryReferences, ContentIsBuiltOnceAndMarked)
 {
     auto* object = new SerializedObject();
     object->addFlag(kz::OBJECT_FLAG_USER_MARK);
@@ -221,7 +232,7 @@ TEST_F(Serialized, ContentIsBuiltOnceAndMarked)
     object->release();
 }
 
-TEST_F(Serialized, RecordsKeepReferenceOverridesAndDynamicFlag)
+TEST_F(LibraryReferences, RecordsKeepReferenceOverridesAndDynamicFlag)
 {
     struct Case {
         uint32_t id;
@@ -264,7 +275,7 @@ TEST_F(Serialized, RecordsKeepReferenceOverridesAndDynamicFlag)
     }
 }
 
-TEST_F(Serialized, PropertiesVariationAndUpdate)
+TEST_F(LibraryReferences, PropertiesVariationAndUpdate)
 {
     SerializedObject* object = reference(kWrapped);
     ASSERT_NE(object->getContent(), nullptr);
@@ -294,7 +305,7 @@ TEST_F(Serialized, PropertiesVariationAndUpdate)
     object->release();
 }
 
-TEST_F(Serialized, CloneKeepsOverridesAndSharesDecals)
+TEST_F(LibraryReferences, CloneKeepsOverridesAndSharesDecals)
 {
     SerializedObject* object = reference(kPart);
     object->setIdentifier(HashKey("piece", true));
@@ -330,7 +341,7 @@ TEST_F(Serialized, CloneKeepsOverridesAndSharesDecals)
     box->release();
 }
 
-TEST_F(Serialized, SelfContainingEntryStopsAtTheBound)
+TEST_F(LibraryReferences, SelfContainingEntryStopsAtTheBound)
 {
     BaseObject* made = nullptr;
     {
@@ -348,7 +359,7 @@ TEST_F(Serialized, SelfContainingEntryStopsAtTheBound)
     made->release();
 }
 
-TEST_F(Serialized, LibraryWalksSeeContents)
+TEST_F(LibraryReferences, LibraryWalksSeeContents)
 {
     // The flat copy places the content's meshes at the serialized object's transform composed
     // with their own.
@@ -377,7 +388,7 @@ TEST_F(Serialized, LibraryWalksSeeContents)
     delete entry;
 }
 
-TEST_F(Serialized, DecalCountBeyondTheRecordIsRefused)
+TEST_F(LibraryReferences, DecalCountBeyondTheRecordIsRefused)
 {
     auto* object = new SerializedObject();
     auto* container = new kz::graphics::engine::MeshObjectDecalContainer();
@@ -396,6 +407,140 @@ TEST_F(Serialized, DecalCountBeyondTheRecordIsRefused)
     zvtest::LogCapture log;
     EXPECT_EQ(readBytes(bytes), nullptr);
     EXPECT_NE(log.finish().find("Decal container count"), std::string::npos);
+}
+
+// Records the view keys its per-instance state is dropped for.
+class ViewKeeper : public DummyObject {
+public:
+    void releaseViewData(uint32_t viewKey) override { m_released.push_back(viewKey); }
+    std::vector<uint32_t> m_released;
+};
+
+TEST_F(LibraryReferences, InstancesLoadTheirSourceByName)
+{
+    struct Case {
+        const char* name;
+        bool source;
+        int32_t entries; // the actor's first animation gets (1, 0, 0)
+    };
+    const Case cases[] = {
+        {"scenes/part.scn", true, 0},
+        {"scenes/actor.scn", true, 1},
+        {"scenes/bare.scn", true, 0},
+        {"scenes/missing.scn", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* instance = new InstanceObject();
+        instance->setSourceByName(String(c.name));
+        EXPECT_EQ(instance->getSource() != nullptr, c.source);
+        ASSERT_EQ(instance->getAnimationEntryCount(), c.entries);
+        if (c.entries > 0) {
+            const InstanceObject::AnimationEntry& entry = instance->getAnimationEntry(0);
+            EXPECT_EQ(entry.m_first, 1.0f);
+            EXPECT_EQ(entry.m_second, 0.0f);
+            EXPECT_EQ(entry.m_value, 0);
+        }
+        // Read back, the same name is kept and the same cached source shown.
+        BaseObject* back = readBytes(bytesOf(instance));
+        ASSERT_NE(back, nullptr);
+        auto* copy = static_cast<InstanceObject*>(back);
+        EXPECT_STREQ(copy->getSourceName().getData(), c.name);
+        EXPECT_EQ(copy->getSource(), instance->getSource());
+        back->release();
+        instance->release();
+    }
+}
+
+TEST_F(LibraryReferences, InstanceEntriesClonesOverridesAndKeys)
+{
+    auto* instance = new InstanceObject();
+    instance->setSourceByName(String("scenes/part.scn"));
+    instance->setAnimationEntry(7, 0.5f, 0.0f, 1);
+    instance->setAnimationEntry(9, 0.25f, 2.0f, 0);
+    instance->setAnimationEntry(7, 3.0f, 1.0f, 2);
+    ASSERT_EQ(instance->getAnimationEntryCount(), 2);
+    EXPECT_EQ(instance->getAnimationEntry(0).m_key, 7u) << "changed in place, order kept";
+    EXPECT_EQ(instance->getAnimationEntry(0).m_first, 3.0f);
+
+    BaseObject* copy = instance->clone(true, kz::OBJECT_VARIATION_ALL);
+    auto* clone = static_cast<InstanceObject*>(copy);
+    EXPECT_EQ(clone->getSource(), instance->getSource());
+    EXPECT_TRUE(clone->getSourceName().isEmpty());
+    ASSERT_EQ(clone->getAnimationEntryCount(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(clone->getAnimationEntry(i).m_key, instance->getAnimationEntry(i).m_key);
+        EXPECT_EQ(clone->getAnimationEntry(i).m_first, instance->getAnimationEntry(i).m_first);
+        EXPECT_EQ(clone->getAnimationEntry(i).m_value, instance->getAnimationEntry(i).m_value);
+    }
+    instance->removeAnimationEntry(7);
+    ASSERT_EQ(instance->getAnimationEntryCount(), 1);
+    EXPECT_EQ(instance->getAnimationEntry(0).m_key, 9u);
+
+    float target = 0.0f;
+    const float value = 4.0f;
+    auto* entry = new InstanceObject::Override();
+    entry->addRef();
+    entry->m_destination = &target;
+    entry->m_source = &value;
+    entry->m_size = sizeof(float);
+    entry->m_pending = true;
+    instance->addOverride(entry);
+    entry->release();
+    instance->applyOverrides();
+    EXPECT_EQ(target, 4.0f);
+    EXPECT_FALSE(entry->m_pending);
+    target = 0.0f;
+    instance->applyOverrides();
+    EXPECT_EQ(target, 0.0f) << "applied once while not pending";
+    instance->resetOverrides();
+    EXPECT_TRUE(entry->m_pending);
+
+    // Keys are the instances' own, above the renderer's view ids, and handed to the source when
+    // an instance goes.
+    auto* keeper = new ViewKeeper();
+    std::set<uint32_t> keys{instance->getInstanceKey(), clone->getInstanceKey()};
+    std::vector<uint32_t> expected;
+    for (int i = 0; i < 3; ++i) {
+        auto* viewer = new InstanceObject();
+        viewer->setSource(keeper);
+        keys.insert(kz::graphics::engine::instanceViewKey(*viewer));
+        expected.push_back(kz::graphics::engine::instanceViewKey(*viewer));
+        viewer->release();
+    }
+    EXPECT_EQ(keys.size(), 5u);
+    EXPECT_GE(*keys.begin(), InstanceObject::kFirstInstanceKey);
+    EXPECT_EQ(keeper->m_released, expected);
+    keeper->release();
+    copy->release();
+    instance->release();
+}
+
+TEST_F(LibraryReferences, ActorsShareTheirPlayerAndCarryContainers)
+{
+    auto* actor = new ActorObject();
+    adopt(actor, dummy("hip"));
+    BaseObject* copy = actor->clone(false, kz::OBJECT_VARIATION_ALL);
+    auto* clone = static_cast<ActorObject*>(copy);
+    EXPECT_EQ(clone->getAnimationControl(), actor->getAnimationControl());
+    EXPECT_EQ(clone->getChildrenCount(), 1) << "children are copied whatever the flag";
+    actor->getAnimationControl()->addContainer(HashKey("run", true));
+    EXPECT_EQ(clone->getAnimationControl()->getContainers().getCount(), 1);
+
+    BaseObject* back = readBytes(bytesOf(actor));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->getSubType(), kz::OBJECT_TYPE_ACTOR);
+    EXPECT_EQ(static_cast<ActorObject*>(back)->getAnimationControl()->getContainers().getCount(), 1);
+    back->release();
+    copy->release();
+    actor->release();
+
+    unsigned char bytes[] = {0, 0, 0x55};
+    kz::MemoryStream in(bytes, 3, kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+    auto* bare = new ActorObject();
+    EXPECT_TRUE(bare->readAfter(in));
+    EXPECT_EQ(in.getReadPosition(), 2);
+    bare->release();
 }
 
 } // namespace serializedtest

@@ -1,0 +1,94 @@
+#include "kz/graphics/engine/kzActorObject.h"
+
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/base/kzStream.h"
+#include "kz/graphics/engine/kzAnimationContainer.h"
+#include "kz/graphics/engine/kzAnimationControl.h"
+
+namespace kz::graphics::engine {
+
+namespace actorrecord {
+
+constexpr uint8_t kActorListEnd = 0;
+constexpr uint8_t kActorMoreInList = 1;
+
+} // namespace actorrecord
+
+using namespace actorrecord;
+
+ActorObject::ActorObject() : GraphicsObject(OBJECT_TYPE_ACTOR), m_animationControl(new AnimationControl())
+{
+    m_animationControl->addRef();
+}
+
+ActorObject::~ActorObject()
+{
+    m_animationControl->release();
+}
+
+BaseObject* ActorObject::clone(bool, uint32_t variationMask)
+{
+    auto* copy = new ActorObject();
+    copy->copyFrom(*this);
+    m_animationControl->addRef();
+    copy->m_animationControl->release();
+    copy->m_animationControl = m_animationControl;
+    copy->copyChildren(*this, variationMask);
+    return copy;
+}
+
+bool ActorObject::write(OutputStream& stream)
+{
+    if (!GraphicsObject::write(stream))
+        return false;
+    ByteWriter out(stream);
+    out.u8(0);
+    return out.ok();
+}
+
+bool ActorObject::read(InputStream& stream)
+{
+    if (!GraphicsObject::read(stream))
+        return false;
+    ByteReader in(stream);
+    return in.skip(1);
+}
+
+bool ActorObject::writeAfter(OutputStream& stream)
+{
+    for (AnimationContainer* container : m_animationControl->getContainers()) {
+        {
+            ByteWriter out(stream);
+            if (!out.u8(kActorMoreInList).ok())
+                return false;
+        }
+        if (!container->write(stream, this))
+            return false;
+    }
+    ByteWriter out(stream);
+    out.u8(kActorListEnd).u8(kActorListEnd);
+    return out.ok();
+}
+
+bool ActorObject::readAfter(InputStream& stream)
+{
+    ByteReader in(stream);
+    for (;;) {
+        if (!in.need(1))
+            return false;
+        if (in.u8() == kActorListEnd)
+            break;
+        AnimationContainer* container = m_animationControl->addContainer(HashKey());
+        if (!container->read(*in.stream(), this)) {
+            delete container;
+            return false;
+        }
+    }
+    if (!in.skip(1))
+        return false;
+    m_animationControl->alignRotations();
+    return true;
+}
+
+} // namespace kz::graphics::engine
