@@ -3,7 +3,6 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzStream.h"
-#include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 
 namespace kz::graphics::engine {
@@ -11,7 +10,6 @@ namespace kz::graphics::engine {
 namespace actorrecord {
 
 constexpr uint8_t kActorListEnd = 0;
-constexpr uint8_t kActorMoreInList = 1;
 
 } // namespace actorrecord
 
@@ -57,15 +55,8 @@ bool ActorObject::read(InputStream& stream)
 
 bool ActorObject::writeAfter(OutputStream& stream)
 {
-    for (AnimationContainer* container : m_animationControl->getContainers()) {
-        {
-            ByteWriter out(stream);
-            if (!out.u8(kActorMoreInList).ok())
-                return false;
-        }
-        if (!container->write(stream, this))
-            return false;
-    }
+    if (!m_animationControl->writeContainers(stream, this))
+        return false;
     ByteWriter out(stream);
     out.u8(kActorListEnd).u8(kActorListEnd);
     return out.ok();
@@ -74,18 +65,7 @@ bool ActorObject::writeAfter(OutputStream& stream)
 bool ActorObject::readAfter(InputStream& stream)
 {
     ByteReader in(stream);
-    for (;;) {
-        if (!in.need(1))
-            return false;
-        if (in.u8() == kActorListEnd)
-            break;
-        AnimationContainer* container = m_animationControl->addContainer(HashKey());
-        if (!container->read(*in.stream(), this)) {
-            delete container;
-            return false;
-        }
-    }
-    if (!in.skip(1))
+    if (!m_animationControl->readContainers(in, this) || !in.skip(1))
         return false;
     m_animationControl->alignRotations();
     return true;

@@ -1,6 +1,8 @@
 #include "kz/graphics/engine/kzAnimationControl.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzStream.h"
 #include "kz/graphics/engine/kzAnimation.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
@@ -197,6 +199,33 @@ void AnimationControl::optimizeContainer(AnimationContainer* container, float to
         delete job;
     delete finished;
     delete lock;
+}
+
+bool AnimationControl::writeContainers(OutputStream& out, BaseObject* owner)
+{
+    for (AnimationContainer* container : m_containers) {
+        const int before = out.getWritePosition();
+        out.writeUInt8(1);
+        if (out.getWritePosition() - before != 1 || !container->write(out, owner))
+            return false;
+    }
+    return true;
+}
+
+bool AnimationControl::readContainers(ByteReader& in, BaseObject* owner)
+{
+    for (;;) {
+        if (!in.need(1))
+            return false;
+        if (in.u8() == 0)
+            return true;
+        AnimationContainer* container = addContainer(HashKey());
+        // Clip records read themselves from the stream, brought up to date here.
+        if (!container->read(*in.stream(), owner)) {
+            delete container;
+            return false;
+        }
+    }
 }
 
 } // namespace kz::graphics::engine

@@ -6,6 +6,12 @@
 #include "kz/base/kzList.h"
 #include "kz/base/kzReferenceCounted.h"
 
+namespace kz {
+class BaseObject;
+class ByteReader;
+class OutputStream;
+} // namespace kz
+
 namespace kz::graphics::engine {
 
 class AnimationContainer;
@@ -44,6 +50,13 @@ public:
     // through several bound to that object) that end on opposite signs in different clips are
     // turned to the sign of the first, so that blending them does not pass through zero.
     void alignRotations();
+
+    // The containers of an after-record, each after a byte 1; the byte 0 that ends the list is
+    // the caller's.
+    bool writeContainers(OutputStream& out, BaseObject* owner);
+    // New containers (with empty names) read until a byte 0, which is consumed; false when one
+    // cannot be read.
+    bool readContainers(ByteReader& in, BaseObject* owner);
 
     // Reduces every clip in turn (optimizeContainer); blocks until done. Nothing may play or
     // edit the clips meanwhile.

@@ -15,7 +15,6 @@ namespace kz::graphics::engine {
 namespace {
 
 constexpr uint8_t kEndOfList = 0;
-constexpr uint8_t kMoreInList = 1;
 
 SceneObject::ConstraintReader s_constraintReader = nullptr;
 
@@ -151,12 +150,8 @@ bool SceneObject::writeAfter(OutputStream& out)
         KZ_LOG_ERROR("%d constraints do not fit the record\n", m_constraints.getCount());
         return false;
     }
-    for (AnimationContainer* container : m_animationControl->getContainers()) {
-        const int before = out.getWritePosition();
-        out.writeUInt8(kMoreInList);
-        if (out.getWritePosition() - before != 1 || !container->write(out, this))
-            return false;
-    }
+    if (!m_animationControl->writeContainers(out, this))
+        return false;
     const int start = out.getWritePosition();
     out.writeUInt8(kEndOfList);
     out.writeUInt16(static_cast<unsigned short>(m_constraints.getCount()));
@@ -176,18 +171,8 @@ bool SceneObject::writeAfter(OutputStream& out)
 bool SceneObject::readAfter(InputStream& stream)
 {
     ByteReader in(stream);
-    for (;;) {
-        if (!in.need(1))
-            return false;
-        if (in.u8() == kEndOfList)
-            break;
-        AnimationContainer* container = m_animationControl->addContainer(HashKey());
-        // Clip records read themselves from the stream, brought up to date here.
-        if (!container->read(*in.stream(), this)) {
-            delete container;
-            return false;
-        }
-    }
+    if (!m_animationControl->readContainers(in, this))
+        return false;
     if (!in.need(3))
         return false;
     const uint16_t constraintCount = in.u16();
