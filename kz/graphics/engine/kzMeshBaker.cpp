@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/kzMeshBaker.h"
 
 #include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMathDefs.h"
 #include "kz/file/kzFile.h"
@@ -53,38 +54,35 @@ public:
     BakeLockGuard& operator=(const BakeLockGuard&) = delete;
 };
 
+// Vertex elements are little-endian fields at fixed offsets inside a vertex.
 float bakeLoadFloat(const uint8_t* at)
 {
-    return std::bit_cast<float>(static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24));
+    return ByteReader(at, 4).f32();
 }
 
 void bakeStoreFloat(uint8_t* at, float value)
 {
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(bits >> (8 * i));
+    ByteWriter(at, 4).f32(value);
 }
 
 uint16_t bakeLoad16(const uint8_t* at)
 {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
+    return ByteReader(at, 2).u16();
 }
 
 void bakeStore16(uint8_t* at, uint16_t value)
 {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
+    ByteWriter(at, 2).u16(value);
 }
 
 uint32_t bakeLoad32(const uint8_t* at)
 {
-    return static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | uint32_t{at[3]} << 24);
+    return ByteReader(at, 4).u32();
 }
 
 void bakeStore32(uint8_t* at, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
+    ByteWriter(at, 4).u32(value);
 }
 
 // Three components of an element: halves for HALF3, floats for three or four floats; false for
