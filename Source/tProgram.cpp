@@ -118,6 +118,20 @@ void logInfo(const char* function, int line, const char* text)
     kz::logMessage(1, 1, 2, __FILE__, function, line, "%s", text);
 }
 
+// Shutdown of a service the program owns: the line (when given), the service slot emptied, the
+// object deleted and forgotten.
+template <typename T>
+void releaseService(T*& service, int32_t id, int line, const char* text)
+{
+    if (service == nullptr)
+        return;
+    if (text != nullptr)
+        logInfo("Program::shutdown", line, text);
+    kz::unregisterService(id);
+    delete service;
+    service = nullptr;
+}
+
 } // namespace
 
 int ZorvanFileOperationHandler::onFileOperation(const kz::String& path, int operation, bool failed)
@@ -547,23 +561,9 @@ bool Program::shutdown()
         delete m_objectManager;
         m_objectManager = nullptr;
     }
-    if (m_textureManager != nullptr) {
-        logInfo("Program::shutdown", __LINE__, "Shutting down: texture manager\n");
-        kz::unregisterService(kz::ServiceTextureManager);
-        delete m_textureManager;
-        m_textureManager = nullptr;
-    }
-    if (m_materialManager != nullptr) {
-        logInfo("Program::shutdown", __LINE__, "Shutting down: material manager\n");
-        kz::unregisterService(kz::ServiceMaterialManager);
-        delete m_materialManager;
-        m_materialManager = nullptr;
-    }
-    if (m_objectConstants != nullptr) {
-        kz::unregisterService(kz::ServiceObjectConstantManager);
-        delete m_objectConstants;
-        m_objectConstants = nullptr;
-    }
+    releaseService(m_textureManager, kz::ServiceTextureManager, __LINE__, "Shutting down: texture manager\n");
+    releaseService(m_materialManager, kz::ServiceMaterialManager, __LINE__, "Shutting down: material manager\n");
+    releaseService(m_objectConstants, kz::ServiceObjectConstantManager, __LINE__, nullptr);
     //     [call site] Renderer.
     // 12. The graphics factory table with every factory registered in it.
     if (m_factoryRegistry != nullptr) {
@@ -585,12 +585,7 @@ bool Program::shutdown()
         delete m_fileManager;
         m_fileManager = nullptr;
     }
-    if (m_workManager != nullptr) {
-        logInfo("Program::shutdown", __LINE__, "Shutting down: work manager\n");
-        kz::unregisterService(kz::ServiceWorkManager);
-        delete m_workManager;
-        m_workManager = nullptr;
-    }
+    releaseService(m_workManager, kz::ServiceWorkManager, __LINE__, "Shutting down: work manager\n");
     if (kz::system::System::getInstance() != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: System\n");
         kz::system::System::destroyInstance();
