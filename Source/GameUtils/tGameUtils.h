@@ -10,6 +10,12 @@
 namespace kz {
 class BaseObject;
 struct ObjectList;
+namespace graphics {
+class Material;
+namespace engine {
+class ObjectCollection;
+}
+} // namespace graphics
 } // namespace kz
 
 // Gameplay functions shared by the track, the editor, the garage and the menus.
@@ -67,6 +73,10 @@ public:
                                 float factor);
     // The colour of the slot on the first mesh of the part. False when none has it.
     static bool getObjectColor(kz::BaseObject* object, uint32_t partNumber, uint8_t slotIndex, kz::Color& color);
+    // Blends the red, green and blue of the own "color" value of every mesh and baked mesh of
+    // the tree that has own values towards the colour, by the colour's alpha as the weight; the
+    // own alpha stays. Meshes without own values are left alone.
+    static void blendInstanceColor(kz::BaseObject* object, const kz::Color& colorWithWeight);
 
     // Assigns the object definition keys (tObjectKeys.h) and fills the stored property-id
     // table. The track world calls it once at start; calling it again assigns the same values.
@@ -99,10 +109,72 @@ public:
     static void setEmittersVisible(kz::BaseObject* object, bool visible);
     static void setTreeVisible(kz::BaseObject* object, bool visible);
 
+    // Releases every sound source of the tree's sound objects.
+    static void stopSounds(kz::BaseObject* object);
+    // Over the object and its descendants: meshes and billboard sets shown or hidden, particle
+    // emitters run or paused, rigid bodies' physics switched (setPhysicsEnabledRecursive).
+    static void setPartsVisible(kz::BaseObject* object, bool showMeshes, bool runEmitters, bool physics);
+
     // Appends the tree's rigid bodies of the variation mask that are not nested: a body is left
     // out when an ancestor is a rigid body and either the queried object has no parent or that
     // ancestor has one. Returns the number appended; 0 for null.
     static int32_t collectPhysicsObjects(kz::BaseObject* object, kz::ObjectList& list, uint32_t variationMask);
+
+    // Switches a rigid body's contact response and the enabled state of its shape description
+    // (children included), keeping its motion. Nothing when the body is already in that state or
+    // the object is not a rigid body.
+    static void setPhysicsEnabled(kz::BaseObject* object, bool enable);
+    // setPhysicsEnabled on every rigid body below the object, then on the object itself.
+    static void setPhysicsEnabledRecursive(kz::BaseObject* object, bool enable);
+    // The tree's bodies that may be frozen (option DynamicAuthored): enabled, they are neither
+    // static nor without contact response and fall with the world's gravity; disabled, the
+    // opposite with zero gravity.
+    static void setSwitchableBodiesEnabled(kz::BaseObject* object, bool enable);
+    // Continuous collision of a rigid body: swept-sphere radius 0.2 x its radius and motion
+    // threshold the radius; both 0 when disabled.
+    static void setContinuousCollision(kz::BaseObject* object, bool enable);
+
+    // Where a placed object stands: group roots and water volumes by their own place, other
+    // objects by the mean of their outermost bodies (local or world positions), else the local
+    // position.
+    static kz::Vector3<float> getObjectPosition(kz::BaseObject* object, bool local);
+    // The mean position of the object's outermost bodies (world position without bodies); with
+    // originOnly, less their mean local position turned back by the object's world rotation.
+    static kz::Vector3<float> getBodiesPosition(kz::BaseObject* object, bool originOnly);
+    // The first outermost body's rotation, else the object's local rotation.
+    static kz::Quaternion<float> getObjectOrientation(kz::BaseObject* object);
+    // The radius the object groups use for their bounds.
+    static float getObjectRadius(kz::BaseObject* object);
+
+    // Loads, through their budget cache, the meshes of every layer of the tree's mesh objects.
+    static void touchMeshResources(kz::BaseObject* object);
+    // Writes x as the fourth own value of every mesh and baked mesh of the tree, making the own
+    // values first where missing.
+    static void setMeshInstanceValue3(kz::BaseObject* object, float x);
+    // Drops the own values of the tree's meshes whose own values are all 1.0.
+    static void dropNeutralInstanceSets(kz::BaseObject* object);
+    // Deletes the object the holder owns, if any, and empties the holder.
+    template <typename T>
+    static void deleteOwned(T*& held)
+    {
+        T* object = held;
+        held = nullptr;
+        delete object;
+    }
+
+    // --- Ghost transparency ----------------------------------------------------------------
+    // Every library material whose shader's name contains "ghost" is the see-through stand-in of
+    // the materials with the same ghost key (the numbers of their textures and shader).
+
+    // Files the ghost materials of the object library (service) in the process-wide map.
+    static void buildGhostMaterialMap();
+    static void buildGhostMaterialMap(kz::graphics::engine::ObjectCollection& collection);
+    // Null without a shader; the ghost material of the material's key, or the material itself.
+    static kz::graphics::Material* findGhostMaterial(kz::graphics::Material* material);
+    // Adds (transparent) or removes the see-through copies of the tree's meshes; the copies'
+    // materials get the visibility as their colour alpha. A placed object must have a
+    // "visibility" value and no cleared "gameVisibilityFlag" bit 0.
+    static void setObjectTransparency(kz::BaseObject* object, bool transparent, float visibility);
 
     // The rotation that looks along to - from (along x when they are equal), with y up, turned
     // first by the angle about the vertical.

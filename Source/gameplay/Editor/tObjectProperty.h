@@ -6,6 +6,7 @@
 #include "Source/GameUtils/tHashedText.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzString.h"
 
 namespace kz {
 class DBNode;
@@ -67,6 +68,27 @@ public:
     static float getDefaultBuoyancy(const kz::BaseObject* object);
     static float getDefaultRegeneration(const kz::BaseObject* object);
     static uint32_t getObjectCost(const kz::BaseObject* object, int kind);
+
+    // "broken_matrix" as an unsigned integer, 0 when absent.
+    static uint32_t getBrokenMatrix(const kz::BaseObject* object);
+    // getDefinitionVariations of the object's definition.
+    static void getObjectVariations(const kz::BaseObject* object, std::vector<uint32_t>& variations,
+                                    bool includeBroken);
+    // An add-on variation: its bit value and its "name".
+    struct AdditiveVariation {
+        uint32_t value = 0;
+        kz::String name;
+    };
+    // Appends every add-on variation of the object's definition, in order.
+    static void getAdditiveVariations(const kz::BaseObject* object, std::vector<AdditiveVariation>& variations);
+    // "name" of the object node, empty when absent.
+    static kz::String getDefinitionName(const DefinitionRef& definition);
+    // Whether the object node's "gameGroupID" is the text.
+    static bool hasGameGroup(const DefinitionRef& definition, const char* group);
+    // The summed mass of the object's outermost bodies (0 without any).
+    static float getObjectMass(kz::BaseObject* object);
+    // The same over the entry's template object for the variation.
+    static float getDefinitionMass(const TrackObjectData::Entry* entry, uint32_t variation);
 
     // The object node of a definition, or null.
     static const kz::DBNode* findObjectNode(const DefinitionRef& definition);
