@@ -102,6 +102,9 @@ public:
     // Halves round away from zero.
     static int roundToInt(float x);
 
+    static void setHideFlag(kz::BaseObject* object, bool hidden);
+    // A mesh or a billboard set.
+    static bool isMeshOrBillboardSet(const kz::BaseObject* object);
     // Clear (visible) or set the hide flag of the tree's meshes and billboard sets, lights,
     // particle emitters, or every object.
     static void setObjectMeshesVisible(kz::BaseObject* object, bool visible);
@@ -214,6 +217,8 @@ public:
     static void setObjectActive(kz::BaseObject* object, bool active);
     // Writes visibilityModeFlags into the object's track data.
     static void setObjectVisibilityMode(kz::BaseObject* object, int mode, bool updateGlueGroup, bool throughTrack);
+    // The type id of the object's definition, 0 without track data or definition.
+    static uint32_t definitionTypeOf(const kz::BaseObject* object);
     // Whether the object's definition lets it take part in physics.
     static bool isPhysicsEnabledObject(kz::BaseObject* object);
 

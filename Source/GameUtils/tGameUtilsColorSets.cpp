@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tObjectKindChecks.h"
 
 #include <cstdio>
 
@@ -12,12 +13,7 @@ namespace {
 
 using kz::graphics::engine::AnimationValueLink;
 
-bool isMeshKind(const kz::BaseObject* object, bool withBaked)
-{
-    return object->getType() == kz::OBJECT_TYPE_GRAPHICS &&
-           (object->getSubType() == kz::OBJECT_TYPE_MESH ||
-            (withBaked && object->getSubType() == kz::OBJECT_TYPE_BAKED_MESH));
-}
+using objectkinds::isMeshKind;
 
 // "color" for slot 0, "color2" for 1, "color<n + 1>" from 2 on.
 uint32_t colorParameterHash(uint8_t slotIndex)

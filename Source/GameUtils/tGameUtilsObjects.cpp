@@ -1,4 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tObjectKindChecks.h"
 
 #include <cmath>
 
@@ -9,15 +10,8 @@
 
 namespace {
 
-bool isRigidBody(const kz::BaseObject* object)
-{
-    return object->getType() == kz::OBJECT_TYPE_PHYSICS && object->getSubType() == kz::OBJECT_TYPE_BULLET;
-}
-
-bool isGraphicsKind(const kz::BaseObject* object, uint8_t kind)
-{
-    return object->getType() == kz::OBJECT_TYPE_GRAPHICS && object->getSubType() == kind;
-}
+using objectkinds::isGraphicsKind;
+using objectkinds::isRigidBody;
 
 const kz::HashKey& sceneObjectName()
 {
@@ -29,16 +23,10 @@ const kz::HashKey& sceneObjectName()
 template <typename Filter>
 void setHidden(kz::BaseObject* object, bool visible, Filter accept)
 {
-    kz::ObjectList list;
-    object->collectObjects(list);
-    for (int32_t i = 0; i < list.getCount(); ++i) {
-        if (!accept(list[i]))
-            continue;
-        if (visible)
-            list[i]->removeFlag(kz::OBJECT_FLAG_HIDE);
-        else
-            list[i]->addFlag(kz::OBJECT_FLAG_HIDE);
-    }
+    objectkinds::forEachInTree(object, [&](kz::BaseObject* o) {
+        if (accept(o))
+            GameUtils::setHideFlag(o, !visible);
+    });
 }
 
 // The rotation whose rows are the side, the negated up and the forward axis, turned first by
@@ -117,12 +105,22 @@ int GameUtils::roundToInt(float x)
     return static_cast<int>(x >= 0.0f ? x + 0.5f : x - 0.5f);
 }
 
+void GameUtils::setHideFlag(kz::BaseObject* object, bool hidden)
+{
+    if (hidden)
+        object->addFlag(kz::OBJECT_FLAG_HIDE);
+    else
+        object->removeFlag(kz::OBJECT_FLAG_HIDE);
+}
+
+bool GameUtils::isMeshOrBillboardSet(const kz::BaseObject* object)
+{
+    return isGraphicsKind(object, kz::OBJECT_TYPE_MESH) || isGraphicsKind(object, kz::OBJECT_TYPE_BILLBOARD_SET);
+}
+
 void GameUtils::setObjectMeshesVisible(kz::BaseObject* object, bool visible)
 {
-    setHidden(object, visible, [](const kz::BaseObject* o) {
-        return o->getType() == kz::OBJECT_TYPE_GRAPHICS &&
-               (o->getSubType() == kz::OBJECT_TYPE_MESH || o->getSubType() == kz::OBJECT_TYPE_BILLBOARD_SET);
-    });
+    setHidden(object, visible, isMeshOrBillboardSet);
 }
 
 void GameUtils::setLightsVisible(kz::BaseObject* object, bool visible)

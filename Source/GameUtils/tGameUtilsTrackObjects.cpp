@@ -1,23 +1,26 @@
 #include "Source/GameUtils/tGameUtils.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 
 namespace {
 
 constexpr uint32_t kTypeNoPhysicsA = 0x8C6B2024u;
 constexpr uint32_t kTypeNoPhysicsB = 0x4F988A74u;
 
-bool isSerialized(const kz::BaseObject* object)
-{
-    return object->getType() == kz::OBJECT_TYPE_GRAPHICS && object->getSubType() == kz::OBJECT_TYPE_SERIALIZED;
-}
+using objectkinds::isSerialized;
 
 uint32_t typeIdOf(const TrackObjectData* data)
 {
@@ -69,8 +72,9 @@ void GameUtils::setObjectActive(kz::BaseObject* object, bool active)
     setFlag16(data->flags, active, TrackObjectData::ActiveBits);
     setFlag16(data->animationFlags, active, TrackObjectData::ActiveBits);
     setEmittersVisible(object, active);
+    if (!active)
+        stopSounds(object);
     setLightsVisible(object, active);
-    // Sound objects keep no sources of their own yet; stopping them joins the sound objects.
 }
 
 void GameUtils::setObjectVisibilityMode(kz::BaseObject* object, int mode, bool updateGlueGroup, bool throughTrack)
@@ -105,4 +109,90 @@ bool GameUtils::isPhysicsEnabledObject(kz::BaseObject* object)
     if (const kz::DBValue* value = objectNode->getValue(ObjectKeys::gameVisibilityFlag))
         return (value->getIntegerValue() & 1) != 0;
     return true;
+}
+
+uint32_t GameUtils::definitionTypeOf(const kz::BaseObject* object)
+{
+    return typeIdOf(TrackObjectData::of(object));
+}
+
+namespace {
+
+constexpr uint32_t kDefinitionWideRadius = (1u << 8) | (1u << 9);
+constexpr uint32_t kDefinitionSmallRadius = 1u << 13;
+
+uint32_t definitionFlagsOf(const kz::BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    return data != nullptr && data->entry != nullptr ? data->entry->gameGroupFlags : 0u;
+}
+
+// The world position of the object's topmost ancestor, the climb stopping below a root that is
+// a physics object of kind 0.
+kz::Vector3<float> reachOrigin(const kz::BaseObject* object)
+{
+    const kz::BaseObject* top = object;
+    while (const kz::BaseObject* parent = top->getParent()) {
+        const bool stopRoot = parent->getParent() == nullptr && parent->getType() == kz::OBJECT_TYPE_PHYSICS &&
+                              parent->getSubType() == 0;
+        if (stopRoot)
+            break;
+        top = parent;
+    }
+    return top->getTransformedPosition();
+}
+
+// The farthest any part of the tree reaches from its top: its distance from there plus its own
+// radius. Lights reach nothing; a part of a small-radius definition counts 4 and ends its branch.
+float reachRadius(const kz::BaseObject* object)
+{
+    if (objectkinds::isGraphicsKind(object, kz::OBJECT_TYPE_LIGHT))
+        return 0.0f;
+    const float distance = (object->getTransformedPosition() - reachOrigin(object)).getLength();
+    if ((definitionFlagsOf(object) & kDefinitionSmallRadius) != 0)
+        return distance + 4.0f;
+    float reach = distance + object->getRadius();
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        reach = std::max(reach, reachRadius(object->getChild(i)));
+    return reach;
+}
+
+// The largest half bounding-box diagonal of the tree's meshes, in world scale.
+float boxRadius(kz::BaseObject* object)
+{
+    float radius = 0.0f;
+    objectkinds::forEachInTree(object, [&](kz::BaseObject* o) {
+        if (!objectkinds::isMeshKind(o, false))
+            return;
+        const auto* mesh = dynamic_cast<const kz::graphics::engine::MeshObject*>(o);
+        const kz::graphics::PolygonMeshContainer* container = mesh != nullptr ? mesh->getMesh() : nullptr;
+        if (container == nullptr)
+            return;
+        const kz::Vector3<float> extent = container->getMaximum() - container->getMinimum();
+        // An empty container's box is inverted: it has no extent.
+        if (extent.x < 0.0f || extent.y < 0.0f || extent.z < 0.0f)
+            return;
+        const kz::Vector3<float> scale = o->getTransformedScale();
+        const float largest = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
+        radius = std::max(radius, 0.5f * extent.getLength() * largest);
+    });
+    return radius;
+}
+
+} // namespace
+
+float GameUtils::getObjectRadius(kz::BaseObject* object)
+{
+    if (TrackObjectData::of(object) != nullptr) {
+        const uint32_t flags = definitionFlagsOf(object);
+        if ((flags & kDefinitionWideRadius) != 0)
+            return 5.0f;
+        if ((flags & kDefinitionSmallRadius) != 0)
+            return 4.0f;
+    }
+    if (object->getParent() != nullptr)
+        return object->getRadius();
+    if (definitionTypeOf(object) == kTypeGroupRoot)
+        return reachRadius(object);
+    return boxRadius(object);
 }

@@ -4,16 +4,26 @@
 #include <cstring>
 #include <string>
 
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/physics/kzBulletObject.h"
 
 namespace {
 
 const kz::DBNode* findVariations(const kz::DBNode* objectNode)
 {
     return objectNode != nullptr ? objectNode->searchNode(ObjectKeys::variations) : nullptr;
+}
+
+// The text of a value of the node, read whole; empty when absent.
+kz::String textOf(const kz::DBNode& node, const kz::HashKey& key)
+{
+    const kz::DBValue* value = node.getValue(key);
+    return value != nullptr ? kz::String(value->toString().getData()) : kz::String();
 }
 
 bool sharesBit(const kz::DBValue* value, uint32_t variation)
@@ -196,4 +206,83 @@ uint32_t ObjectProperty::getObjectCost(const kz::BaseObject* object, int kind)
     DefinitionRef definition;
     uint32_t variation = 0;
     return definitionOfObject(object, definition, variation) ? getDefinitionCost(definition, variation, kind) : 0u;
+}
+
+uint32_t ObjectProperty::getBrokenMatrix(const kz::BaseObject* object)
+{
+    const kz::DBValue* value = getValueForObject(object, ObjectKeys::brokenMatrix);
+    return value != nullptr ? value->getDWORDValue() : 0u;
+}
+
+void ObjectProperty::getObjectVariations(const kz::BaseObject* object, std::vector<uint32_t>& variations,
+                                         bool includeBroken)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    if (definitionOfObject(object, definition, variation))
+        getDefinitionVariations(definition, variations, includeBroken);
+}
+
+void ObjectProperty::getAdditiveVariations(const kz::BaseObject* object, std::vector<AdditiveVariation>& variations)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    if (!definitionOfObject(object, definition, variation))
+        return;
+    const kz::DBNode* node = findVariations(findObjectNode(definition));
+    if (node == nullptr)
+        return;
+    for (const kz::DBNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (const kz::DBValue* bits = child->getValue(ObjectKeys::addVariation))
+            variations.push_back(AdditiveVariation{bits->getDWORDValue(), textOf(*child, ObjectKeys::name)});
+    }
+}
+
+kz::String ObjectProperty::getDefinitionName(const DefinitionRef& definition)
+{
+    const kz::DBNode* objectNode = findObjectNode(definition);
+    return objectNode != nullptr ? textOf(*objectNode, ObjectKeys::name) : kz::String();
+}
+
+bool ObjectProperty::hasGameGroup(const DefinitionRef& definition, const char* group)
+{
+    const kz::DBNode* objectNode = findObjectNode(definition);
+    return objectNode != nullptr && objectNode->getValue(ObjectKeys::gameGroupId) != nullptr &&
+           textOf(*objectNode, ObjectKeys::gameGroupId) == kz::String(group);
+}
+
+namespace {
+
+// The mass a body is simulated with: its density times the cube of its scale.
+float bodyMass(const kz::BaseObject* object)
+{
+    const auto* body = dynamic_cast<const kz::BulletObject*>(object);
+    if (body == nullptr)
+        return 0.0f;
+    const float scale = object->kz::BaseObject::getScale().x;
+    return scale * scale * scale * body->getDensity();
+}
+
+float outermostBodiesMass(kz::BaseObject* object, uint32_t variation)
+{
+    kz::ObjectList bodies;
+    const int32_t count = GameUtils::collectPhysicsObjects(object, bodies, variation);
+    float mass = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+        mass += bodyMass(bodies[i]);
+    return mass;
+}
+
+} // namespace
+
+float ObjectProperty::getObjectMass(kz::BaseObject* object)
+{
+    // Glue objects weigh their group's combined body: that joins with the glue groups.
+    return object != nullptr ? outermostBodiesMass(object, 0) : 0.0f;
+}
+
+float ObjectProperty::getDefinitionMass(const TrackObjectData::Entry* entry, uint32_t variation)
+{
+    kz::BaseObject* prototype = entry != nullptr ? entry->getPrototypeObject() : nullptr;
+    return prototype != nullptr ? outermostBodiesMass(prototype, variation) : 0.0f;
 }

@@ -45,6 +45,8 @@ public:
 
     // Bit of getFlags: the draw list no longer matches the slots.
     static constexpr uint32_t FlagDrawListStale = 4;
+    // Bit of getFlags kept for the game: see-through copies of the meshes are in LayerPost.
+    static constexpr uint32_t FlagGhostCopies = 8;
 
     // Kinds of the events the listeners receive.
     enum EventKind : uint32_t { EventCleared = 0, EventMeshAdded = 1, EventMeshRemoved = 2 };
@@ -161,6 +163,7 @@ public:
     float getVisibilityDistance() const { return m_visibilityDistance; }
     float getHalfDiagonal() const { return m_halfDiagonal; }
     uint32_t getFlags() const { return m_flags; }
+    void setFlag(uint32_t bits, bool set) { m_flags = set ? (m_flags | bits) : (m_flags & ~bits); }
 
     // x, y of the container's place in its atlas and two words the object library clears.
     const float* getAtlasOrigin() const { return m_atlasOrigin; }
