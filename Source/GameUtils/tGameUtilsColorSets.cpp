@@ -1,6 +1,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kz/base/kzHashKey.h"
@@ -111,6 +112,14 @@ void blendTree(kz::BaseObject* object, bool withBaked, const kz::Color& first, c
     }
 }
 
+// The colours the player set on the mesh in the editor, kept in the editor's colour table. The
+// editor keeps no table yet: every mesh shows its material colours.
+const ObjectColorRecord* storedColorsOf(const kz::BaseObject* mesh)
+{
+    (void)mesh;
+    return nullptr;
+}
+
 } // namespace
 
 bool GameUtils::getMeshColorSet(kz::BaseObject* object, ObjectColorSet& set)
@@ -156,7 +165,6 @@ void GameUtils::applyObjectColors(kz::BaseObject* object, const ObjectColorList&
 
 bool GameUtils::collectObjectColors(kz::BaseObject* object, ObjectColorList& list, bool useStored)
 {
-    (void)useStored; // the editor keeps no stored colours yet
     kz::ObjectList meshes;
     collectMeshes(object, meshes, false);
     bool any = false;
@@ -164,10 +172,17 @@ bool GameUtils::collectObjectColors(kz::BaseObject* object, ObjectColorList& lis
         kz::BaseObject* mesh = meshes[m];
         ObjectColorRecord record;
         record.partNumber = mesh->getName().getHash();
-        for (uint8_t slot = 0; slot < 2; ++slot) {
-            AnimationValueLink link;
-            if (findColor(mesh, 0, slot, link))
-                record.slots[record.count++] = slotOf(slot, colorOf(link));
+        const ObjectColorRecord* stored = useStored ? storedColorsOf(mesh) : nullptr;
+        if (stored != nullptr) {
+            record.slots[0] = stored->slots[0];
+            record.slots[1] = stored->slots[1];
+            record.count = std::min<uint32_t>(stored->count, 2u);
+        } else {
+            for (uint8_t slot = 0; slot < 2; ++slot) {
+                AnimationValueLink link;
+                if (findColor(mesh, 0, slot, link))
+                    record.slots[record.count++] = slotOf(slot, colorOf(link));
+            }
         }
         if (record.count > 0) {
             list.pushBack(record);

@@ -40,6 +40,14 @@ bool firstPrototypeBodyPhysicsOff(const TrackObjectData* data, uint32_t variatio
     return bodies.getCount() > 0 && (bodies[0]->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE) != 0;
 }
 
+// Whether the editor made the object as the icon of another one; such icons take no part in
+// physics. The editor makes no icons yet.
+bool isEditorIcon(const kz::BaseObject* object)
+{
+    (void)object;
+    return false;
+}
+
 } // namespace
 
 kz::BaseObject* GameUtils::getTrackObjectRoot(kz::BaseObject* object)
@@ -94,7 +102,8 @@ void GameUtils::setObjectVisibilityMode(kz::BaseObject* object, int mode, bool u
 
 bool GameUtils::isPhysicsEnabledObject(kz::BaseObject* object)
 {
-    // Editor icons are not made by this game yet.
+    if (isEditorIcon(object))
+        return false;
     const TrackObjectData* data = TrackObjectData::of(object);
     const uint32_t type = typeIdOf(data);
     if (isSerialized(object) && (type == kTypeNoPhysicsA || type == kTypeNoPhysicsB))

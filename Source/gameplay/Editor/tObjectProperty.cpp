@@ -10,7 +10,9 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzObjectList.h"
+#include "kz/localization/kzLocalizator.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/system/kzServiceRegistry.h"
 
 namespace {
 
@@ -242,6 +244,26 @@ kz::String ObjectProperty::getDefinitionName(const DefinitionRef& definition)
 {
     const kz::DBNode* objectNode = findObjectNode(definition);
     return objectNode != nullptr ? textOf(*objectNode, ObjectKeys::name) : kz::String();
+}
+
+// The bike and rider placeholders, the default cameras, glue objects and the blocks of building
+// seeds have keys of their own; they join here as those objects come to the track.
+kz::String ObjectProperty::getObjectNameKey(const kz::BaseObject* object)
+{
+    DefinitionRef definition;
+    uint32_t variation = 0;
+    if (!definitionOfObject(object, definition, variation))
+        return kz::String("MISSING");
+    return getDefinitionName(definition);
+}
+
+kz::String ObjectProperty::getObjectDisplayName(const kz::BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data != nullptr && data->entry != nullptr)
+        return data->entry->displayName;
+    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    return localizator != nullptr ? localizator->getString("MISSING") : kz::String("MISSING");
 }
 
 bool ObjectProperty::hasGameGroup(const DefinitionRef& definition, const char* group)

@@ -83,6 +83,11 @@ public:
     static void getAdditiveVariations(const kz::BaseObject* object, std::vector<AdditiveVariation>& variations);
     // "name" of the object node, empty when absent.
     static kz::String getDefinitionName(const DefinitionRef& definition);
+    // The localisation key of the object's name: its definition's "name", or "MISSING" for an
+    // object without a definition.
+    static kz::String getObjectNameKey(const kz::BaseObject* object);
+    // The definition's display name, or the localised "MISSING" for an object without one.
+    static kz::String getObjectDisplayName(const kz::BaseObject* object);
     // Whether the object node's "gameGroupID" is the text.
     static bool hasGameGroup(const DefinitionRef& definition, const char* group);
     // The summed mass of the object's outermost bodies (0 without any).

@@ -9,6 +9,7 @@
 
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
+#include "kz/graphics/engine/kzBaseObject.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "tests/support/LogCapture.h"
 
@@ -113,6 +114,59 @@ TEST(ObjectPropertyTest, VariationNodesAndListings)
     std::vector<uint32_t> whole;
     ObjectProperty::getDefinitionVariations(tree.ref(), whole, false);
     EXPECT_EQ(whole, (std::vector<uint32_t>{1}));
+}
+
+TEST(ObjectPropertyTest, PlacedObjectsReadTheirEntrysNamesGroupsAndVariations)
+{
+    GameUtils::initObjectKeys();
+    TrackObjectData::Entry entry;
+    entry.m_id = 77;
+    entry.displayName = "Wooden crate";
+    auto* object = new kz::DBNode("object");
+    object->addValue("name", "OBJ_CRATE_WITH_A_NAME_LONGER_THAN_THIRTY_TWO");
+    object->addValue("gameGroupID", "crates");
+    object->addValue("broken_matrix", "3");
+    auto* variations = new kz::DBNode("variations");
+    auto* plain = new kz::DBNode("variation");
+    plain->addValue("variation", "1");
+    auto* lights = new kz::DBNode("variation");
+    lights->addValue("addvariation", "4");
+    lights->addValue("name", "LIGHTS");
+    variations->addChild(plain);
+    variations->addChild(lights);
+    object->addChild(variations);
+    entry.m_definition.addChild(object);
+    TrackObjectData data;
+    data.entry = &entry;
+    auto* placed = new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_SERIALIZED);
+    placed->setVariation(1);
+    placed->setGameData(&data);
+    auto* bare = new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+
+    const DefinitionRef definition = ObjectProperty::definitionOf(&entry);
+    EXPECT_STREQ(ObjectProperty::getDefinitionName(definition).getData(), "OBJ_CRATE_WITH_A_NAME_LONGER_THAN_THIRTY_TWO");
+    EXPECT_STREQ(ObjectProperty::getObjectNameKey(placed).getData(), "OBJ_CRATE_WITH_A_NAME_LONGER_THAN_THIRTY_TWO");
+    EXPECT_STREQ(ObjectProperty::getObjectNameKey(bare).getData(), "MISSING");
+    EXPECT_STREQ(ObjectProperty::getObjectDisplayName(placed).getData(), "Wooden crate");
+    EXPECT_STREQ(ObjectProperty::getObjectDisplayName(bare).getData(), "MISSING");
+    EXPECT_TRUE(ObjectProperty::hasGameGroup(definition, "crates"));
+    EXPECT_FALSE(ObjectProperty::hasGameGroup(definition, "crate"));
+    EXPECT_FALSE(ObjectProperty::hasGameGroup(DefinitionRef{}, ""));
+    EXPECT_EQ(ObjectProperty::getBrokenMatrix(placed), 3u);
+    EXPECT_EQ(ObjectProperty::getBrokenMatrix(bare), 0u);
+
+    std::vector<uint32_t> values;
+    ObjectProperty::getObjectVariations(placed, values, false);
+    ObjectProperty::getObjectVariations(bare, values, false);
+    EXPECT_EQ(values, std::vector<uint32_t>{1});
+    std::vector<ObjectProperty::AdditiveVariation> addOns;
+    ObjectProperty::getAdditiveVariations(placed, addOns);
+    ASSERT_EQ(addOns.size(), 1u);
+    EXPECT_EQ(addOns[0].value, 4u);
+    EXPECT_STREQ(addOns[0].name.getData(), "LIGHTS");
+    placed->setGameData(nullptr);
+    placed->release();
+    bare->release();
 }
 
 TEST(ObjectPropertyTest, CollisionSoundParametersSplitAtSemicolons)
