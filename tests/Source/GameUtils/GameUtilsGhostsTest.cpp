@@ -1,6 +1,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrackObjectData.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"
+#include "tests/support/SceneTestHelpers.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace game_utils_ghosts_test {
@@ -43,8 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        for (kz::BaseObject* root : m_roots)
-            root->release();
+        m_roots.reset();
         for (kz::graphics::Texture* texture : m_textures)
             texture->release();
         kz::unregisterService(kz::ServiceObjectCollection);
@@ -84,14 +85,8 @@ protected:
     }
     MeshObject* meshObject(kz::BaseObject* parent, PolygonMeshContainer* container)
     {
-        auto* mesh = new MeshObject();
+        auto* mesh = m_roots->adopt(parent, new MeshObject());
         mesh->setMesh(container);
-        if (parent == nullptr) {
-            m_roots.push_back(mesh);
-        } else {
-            parent->addChild(mesh);
-            mesh->release();
-        }
         return mesh;
     }
     static float colorAlpha(Material* material)
@@ -109,7 +104,8 @@ protected:
     zvtest::MeshContainerKit m_kit;
     std::string m_textureName;
     std::vector<kz::graphics::Texture*> m_textures;
-    std::vector<kz::BaseObject*> m_roots;
+    // Released before the textures and the services.
+    std::unique_ptr<zvtest::SceneRoots> m_roots = std::make_unique<zvtest::SceneRoots>();
 };
 
 TEST_F(GameUtilsGhostsTest, GhostMaterialsAreFoundByTextureAndShaderInputs)
@@ -188,8 +184,7 @@ TEST_F(GameUtilsGhostsTest, PlacedObjectsNeedAVisibilityValueAndTheirVisibilityB
         TrackObjectData data;
         data.entry = &entry;
 
-        auto* root = new kz::graphics::engine::DummyObject();
-        m_roots.push_back(root);
+        auto* root = m_roots->adopt(nullptr, new kz::graphics::engine::DummyObject());
         root->setGameData(&data);
         MeshObject* mesh = meshObject(root, m_kit.container({m_kit.mesh(shader("shaders\\geometry.sd"))}));
         GameUtils::setObjectTransparency(root, true, 0.5f);

@@ -12,29 +12,19 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
+#include "tests/support/SceneTestHelpers.h"
 
 namespace {
 
 // A small scene tree; the fixture keeps the roots and releases them at the end.
 class ObjectTree {
 public:
-    ~ObjectTree()
-    {
-        for (kz::BaseObject* root : m_roots)
-            root->release();
-    }
     kz::BaseObject* add(kz::BaseObject* parent, uint8_t type, uint8_t subType, const char* name = nullptr)
     {
         auto* object = new kz::BaseObject(type, subType);
         if (name != nullptr)
             object->setName(kz::HashKey(name));
-        if (parent == nullptr) {
-            m_roots.push_back(object);
-        } else {
-            parent->addChild(object);
-            object->release();
-        }
-        return object;
+        return m_roots.adopt(parent, object);
     }
     kz::BaseObject* body(kz::BaseObject* parent) { return add(parent, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET); }
     kz::BaseObject* dummy(kz::BaseObject* parent, const char* name = nullptr)
@@ -43,7 +33,7 @@ public:
     }
 
 private:
-    std::vector<kz::BaseObject*> m_roots;
+    zvtest::SceneRoots m_roots;
 };
 
 TEST(GameUtilsObjectsTest, RoundToIntRoundsHalvesAwayFromZero)

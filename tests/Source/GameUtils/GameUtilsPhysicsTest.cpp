@@ -13,6 +13,7 @@
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "tests/kz/physics/PhysicsServicesFixture.h"
 #include "tests/support/MeshContainerKit.h"
+#include "tests/support/SceneTestHelpers.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace game_utils_physics_test {
@@ -24,9 +25,7 @@ using physicstest::PhysicsServices;
 
 void expectNear(const Vector3<float>& actual, const Vector3<float>& expected)
 {
-    EXPECT_NEAR(actual.x, expected.x, 1e-4f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-4f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-4f);
+    zvtest::expectVectorNear(actual, expected, 1e-4f);
 }
 
 bool hasCollisionFlags(const BulletObject* body, int flags)
@@ -37,21 +36,10 @@ bool hasCollisionFlags(const BulletObject* body, int flags)
 // Scene trees of dummies, boxes and placed-object data, released at the end.
 class GameUtilsPhysicsTest : public testing::Test {
 protected:
-    ~GameUtilsPhysicsTest() override
-    {
-        for (kz::BaseObject* root : m_roots)
-            root->release();
-    }
     template <typename T>
     T* adopt(kz::BaseObject* parent, T* object)
     {
-        if (parent == nullptr) {
-            m_roots.push_back(object);
-        } else {
-            parent->addChild(object);
-            object->release();
-        }
-        return object;
+        return m_roots.adopt(parent, object);
     }
     kz::BaseObject* dummy(kz::BaseObject* parent, const Vector3<float>& position = {})
     {
@@ -86,7 +74,7 @@ protected:
 
     std::vector<std::unique_ptr<TrackObjectData::Entry>> m_entries;
     std::vector<std::unique_ptr<TrackObjectData>> m_data;
-    std::vector<kz::BaseObject*> m_roots;
+    zvtest::SceneRoots m_roots;
 };
 
 TEST_F(GameUtilsPhysicsTest, SwitchingPhysicsChangesResponseAndKeepsMotion)
