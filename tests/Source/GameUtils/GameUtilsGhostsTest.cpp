@@ -136,7 +136,8 @@ TEST_F(GameUtilsGhostsTest, TransparencyAddsGhostCopiesAndGoingOpaqueKeepsTheObj
 
     PolygonMesh* window = m_kit.mesh(nullptr);
     window->setMaterial(textured(shader("shaders\\geometry.sd"), glass));
-    PolygonMesh* bare = m_kit.mesh(nullptr); // no material: no copy
+    PolygonMesh* bare = m_kit.mesh(nullptr); // a material without shader: no copy
+    bare->setMaterial(m_kit.material(nullptr));
     PolygonMesh* own = m_kit.mesh(shader(kPostShader));
     PolygonMeshContainer* shared = m_kit.container({window, bare});
     shared->addMesh(PolygonMeshContainer::LayerPost, own, zvtest::kNoVtRecord, 0.0f, 64.0f, true);

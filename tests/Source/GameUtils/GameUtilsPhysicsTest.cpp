@@ -12,7 +12,10 @@
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "tests/kz/physics/PhysicsServicesFixture.h"
+#include "kz/soundsystem/kzSoundObject.h"
+#include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"
+#include "tests/support/SoundDoubles.h"
 #include "tests/support/SceneTestHelpers.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -253,6 +256,9 @@ TEST_F(GameUtilsPhysicsTest, RadiusByDefinitionParentReachAndBox)
     mesh->setMesh(kit.container({kit.mesh(kit.shader("plain", {}))}));
     mesh->setScale(Vector3<float>(1, -2, 1));
     adopt(model, new kz::graphics::engine::MeshObject()); // without container
+    // An empty container's box is inverted: it reaches nowhere.
+    adopt(model, new kz::graphics::engine::MeshObject())
+        ->setMesh(kit.container({}, Vector3<float>(4096, 4096, 4096), Vector3<float>(-4096, -4096, -4096)));
     model->updateTransformMatrix();
     EXPECT_NEAR(GameUtils::getObjectRadius(model), std::sqrt(12.0f), 1e-4f);
 }
@@ -272,6 +278,27 @@ TEST_F(GameUtilsPhysicsTest, MassSumsTheOutermostBodies)
     root->addRef();
     entry.m_prototype = root;
     EXPECT_FLOAT_EQ(ObjectProperty::getDefinitionMass(&entry, kz::OBJECT_VARIATION_ALL), 9.0f);
+}
+
+TEST_F(GameUtilsPhysicsTest, DeactivatingAPlacedObjectStopsItsSounds)
+{
+    kz::ServiceRegistry registry;
+    zvtest::ScriptedSoundSystem sound;
+    sound.addEvent("Zone/Machines/Hum");
+    kz::registerService(&sound, kz::ServiceSoundSystem);
+    kz::BaseObject* root = dummy(nullptr);
+    TrackObjectData* data = placed(root, 0x1234u);
+    data->flags = TrackObjectData::ActiveBits;
+    auto* hum = adopt(dummy(root), new kz::graphics::engine::SoundObject());
+    hum->setEventName("Zone/Machines/Hum");
+    root->updateTransformMatrix();
+    hum->update(1.0f / 60.0f);
+    ASSERT_EQ(hum->getSourceCount(), 1);
+
+    GameUtils::setObjectActive(root, false);
+    EXPECT_EQ(hum->getSourceCount(), 0);
+    EXPECT_EQ(data->flags & TrackObjectData::ActiveBits, 0);
+    kz::unregisterService(kz::ServiceSoundSystem);
 }
 
 } // namespace game_utils_physics_test
