@@ -3,7 +3,6 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -53,6 +52,10 @@ void GameUtils::setPhysicsEnabled(kz::BaseObject* object, bool enable)
     const bool disabled = (body->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE) != 0;
     if (disabled != enable)
         return;
+    // The motion before the switch: the new settings rebuild the body's shape.
+    const bool moving = body->getRigidBody() != nullptr;
+    const kz::Vector3<float> linear = moving ? body->getLinearVelocity() : kz::Vector3<float>();
+    const kz::Vector3<float> angular = moving ? body->getAngularVelocity() : kz::Vector3<float>();
     if (enable)
         body->removeFlag(kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
     else
@@ -65,10 +68,7 @@ void GameUtils::setPhysicsEnabled(kz::BaseObject* object, bool enable)
     markEnabled(desc, enable);
     body->setBodySettings(desc);
 
-    // The settings rebuild the body's shape: its motion is handed back to it.
-    if (body->getRigidBody() != nullptr) {
-        const kz::Vector3<float> linear = body->getLinearVelocity();
-        const kz::Vector3<float> angular = body->getAngularVelocity();
+    if (moving && body->getRigidBody() != nullptr) {
         body->setLinearVelocity(linear);
         body->setAngularVelocity(angular);
     }

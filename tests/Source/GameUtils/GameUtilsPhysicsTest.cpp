@@ -86,19 +86,23 @@ TEST_F(GameUtilsPhysicsTest, SwitchingPhysicsChangesResponseAndKeepsMotion)
     BulletObject* body = boxInWorld(Vector3<float>(0, 5, 0));
     body->setLinearVelocity(Vector3<float>(1, 2, 3));
     body->setAngularVelocity(Vector3<float>(0, 0.5f, 0));
+    // Falling for a few steps: the motion now differs from the start motion.
+    physics.step(3);
+    const Vector3<float> motion = body->getLinearVelocity();
+    ASSERT_LT(motion.y, 1.9f);
     const uint32_t hash = body->getBulletData()->m_shapeDesc.getHash();
 
     // Already enabled: nothing changes.
     GameUtils::setPhysicsEnabled(body, true);
     EXPECT_EQ(body->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE, 0);
     EXPECT_EQ(body->getBulletData()->m_shapeDesc.getHash(), hash);
-    expectNear(body->getLinearVelocity(), Vector3<float>(1, 2, 3));
+    expectNear(body->getLinearVelocity(), motion);
 
     GameUtils::setPhysicsEnabled(body, false);
     EXPECT_NE(body->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE, 0);
     EXPECT_TRUE(hasCollisionFlags(body, btCollisionObject::CF_NO_CONTACT_RESPONSE));
     EXPECT_EQ(body->getBulletData()->m_shapeDesc.m_contactResponse, 0);
-    expectNear(body->getLinearVelocity(), Vector3<float>(1, 2, 3));
+    expectNear(body->getLinearVelocity(), motion);
     expectNear(body->getAngularVelocity(), Vector3<float>(0, 0.5f, 0));
     EXPECT_NE(body->getPhysicsFlags() & BulletObject::Dynamic, 0);
 
@@ -106,7 +110,7 @@ TEST_F(GameUtilsPhysicsTest, SwitchingPhysicsChangesResponseAndKeepsMotion)
     EXPECT_EQ(body->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE, 0);
     EXPECT_FALSE(hasCollisionFlags(body, btCollisionObject::CF_NO_CONTACT_RESPONSE));
     EXPECT_EQ(body->getBulletData()->m_shapeDesc.m_contactResponse, 1);
-    expectNear(body->getLinearVelocity(), Vector3<float>(1, 2, 3));
+    expectNear(body->getLinearVelocity(), motion);
 }
 
 TEST_F(GameUtilsPhysicsTest, SwitchingReachesNestedDescriptionsAndEveryBodyOfATree)
