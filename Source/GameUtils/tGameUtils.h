@@ -5,6 +5,7 @@
 #include "Source/GameUtils/tObjectColors.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
 
 namespace kz {
@@ -261,4 +262,56 @@ public:
     static std::uint64_t ticksToMilliseconds64(std::uint64_t ticks);
     // The single-precision number nearest to 50/3.
     static constexpr float kMillisecondsPerTick = 16.666666f;
+
+    // --- Value texts -----------------------------------------------------------------------
+    // Each text comes from the localised format text of its id (a built-in text stands in for
+    // one that does not fit the values).
+
+    // Units of the distance texts; the profile's options choose them.
+    enum class UnitSystem { Metric, Imperial };
+
+    // Millimetres (or decimetres, centimetres) as metres or feet, or when longForm is set as
+    // kilometres or miles, in the units of the profile.
+    static kz::String formatDistanceMillimetres(std::int64_t distance, bool longForm);
+    static kz::String formatDistanceDecimetres(std::int64_t distance, bool longForm);
+    static kz::String formatDistanceCentimetres(std::int64_t distance, bool longForm);
+    static kz::String formatDistanceMillimetres(std::int64_t distance, bool longForm, UnitSystem units);
+    static kz::String formatDistanceDecimetres(std::int64_t distance, bool longForm, UnitSystem units);
+    static kz::String formatDistanceCentimetres(std::int64_t distance, bool longForm, UnitSystem units);
+    // Digits in groups of three separated by "," in every language (1234567 gives 1,234,567).
+    static kz::String formatGroupedNumber(std::uint64_t value);
+    // The grouped number, after "$" when withSymbol is set.
+    static kz::String formatMoney(std::uint64_t value, bool withSymbol);
+    // Minutes, seconds and milliseconds when full is set, else hours, minutes and seconds; a
+    // negative time gets "-" before the localised text.
+    static kz::String formatTimeValue(std::int64_t milliseconds, bool full);
+    // The full time text of 60 Hz ticks.
+    static kz::String formatTicksAsTime(std::int32_t ticks);
+    // Days, hours and minutes; hours and minutes, or minutes alone when the larger units are 0.
+    // Seconds are dropped.
+    static kz::String formatPlaytime(std::int64_t milliseconds);
+    // Tenths of a kilogram.
+    static kz::String formatMass(std::int32_t value);
+    static kz::String formatPercentage(std::int32_t value);
+    // Hundredths.
+    static kz::String formatPitch(std::int32_t value);
+    // "h:m:s:ms" and its shorter right ends ("s:ms", "ms") as milliseconds; pieces before the
+    // fourth from the end are ignored and a piece that is not an integer counts 0. Null gives 0.
+    static std::int32_t parseTimeText(const char* text);
+
+    // --- Date texts ------------------------------------------------------------------------
+
+    // The date pattern of a language and region code (the locale handler's codes).
+    struct DateFormat {
+        std::int32_t language;
+        std::int32_t region;
+        const char* pattern;
+    };
+    // The first table row of the language and region; the British row when none matches.
+    static DateFormat getDateFormat(std::int32_t language, std::int32_t region);
+    // The local date of a UTC time in the pattern of the system's language and region; empty
+    // when the time cannot be converted.
+    static kz::String formatDate(const SystemTime& utc);
+    static kz::String formatDateFromGameSeconds(std::uint32_t seconds);
+    static kz::String formatDateFromFileTime(std::uint32_t low, std::uint32_t high);
 };

@@ -441,7 +441,7 @@ TEST(ShippedLanguageFiles, EnglishNamesTheKeyboardControls)
     for (const auto& key : keys)
         EXPECT_STREQ(localizator.getString(("KEY_NAME_" + std::to_string(key.code)).c_str()).getData(),
                      key.name);
-    EXPECT_EQ(localizator.getStringCount(), 82);
+    EXPECT_EQ(localizator.getStringCount(), 98);
 }
 
 } // namespace localizatortest

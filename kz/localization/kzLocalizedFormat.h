@@ -1,0 +1,58 @@
+#pragma once
+
+#include "kz/base/kzString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace kz::localization {
+
+class Localizator;
+
+// One argument of a localised format text. Integers keep the width they had at the caller, so
+// "%u" of a negative 32-bit value shows what it would in a 32-bit text.
+class FormatArgument {
+public:
+    enum Kind : uint8_t { KindSigned, KindUnsigned, KindDouble };
+
+    FormatArgument(int32_t value) : m_kind(KindSigned), m_bits(32) { m_value.s = value; }
+    FormatArgument(uint32_t value) : m_kind(KindUnsigned), m_bits(32) { m_value.u = value; }
+    FormatArgument(int64_t value) : m_kind(KindSigned), m_bits(64) { m_value.s = value; }
+    FormatArgument(uint64_t value) : m_kind(KindUnsigned), m_bits(64) { m_value.u = value; }
+    FormatArgument(double value) : m_kind(KindDouble), m_bits(64) { m_value.d = value; }
+
+    Kind getKind() const { return m_kind; }
+    bool isInteger() const { return m_kind != KindDouble; }
+    // The value with its sign (a signed conversion); an unsigned value as it is.
+    int64_t getSigned() const { return m_value.s; }
+    // The value's bits within the argument's width (an unsigned or hexadecimal conversion).
+    uint64_t getUnsigned() const { return m_bits == 32 ? (m_value.u & 0xFFFFFFFFull) : m_value.u; }
+    double getDouble() const { return m_value.d; }
+
+private:
+    Kind m_kind;
+    uint8_t m_bits;
+    union {
+        int64_t s;
+        uint64_t u;
+        double d;
+    } m_value;
+};
+
+// Localised format texts are data, so they are checked against the arguments before use. A text
+// fits when its conversions are only d, i, u, x (integers) and f, F, e, E, g, G (doubles), with
+// the flags "-+ 0#" ('#' not on d, i, u), a width and a precision of at most 64 written as
+// digits, and the length modifiers hh, h, l, ll (ignored: each argument has its own width); "%%"
+// is a percent sign. The conversions must take the arguments in number, order and kind.
+
+// The text filled with the arguments; false, with out unchanged, when the text does not fit.
+bool formatChecked(String& out, const char* text, const FormatArgument* args, size_t count);
+
+// The localised text of the id filled with the arguments. Without a localizator the built-in text
+// is used; a localised text that does not fit is logged once (per id and text, from any thread)
+// and the built-in text is used instead. A built-in text that does not fit gives an empty text.
+String formatLocalized(Localizator* localizator, const char* id, const char* builtIn,
+                       std::initializer_list<FormatArgument> args);
+
+} // namespace kz::localization
