@@ -43,34 +43,40 @@ void systemLocale(std::int32_t& language, std::int32_t& region)
     region = handler.getCountry();
 }
 
-// The pattern with "dd" and "MM" as two-digit fields, "d" and "M" as plain numbers and "yyyy" as
-// the year; the fields take their values in the order they stand in the pattern.
+// The pattern's fields, longest first where one is the start of another: "dd" and "MM" are
+// two-digit fields, "d" and "M" plain numbers, "yyyy" the year. Each field takes its value where it
+// stands in the pattern.
+enum DateField { FieldDay, FieldMonth, FieldYear };
+struct DateToken {
+    const char* token;
+    const char* format;
+    DateField field;
+};
+constexpr DateToken kDateTokens[] = {
+    {"dd", "%02u", FieldDay}, {"d", "%u", FieldDay},     {"MM", "%02u", FieldMonth},
+    {"M", "%u", FieldMonth},  {"yyyy", "%u", FieldYear},
+};
+
 kz::String fillDatePattern(const char* pattern, unsigned day, unsigned month, unsigned year)
 {
+    const unsigned values[] = {day, month, year};
     char text[64];
     std::size_t length = 0;
     for (const char* p = pattern; *p != 0 && length + 8 < sizeof text;) {
-        int written = 0;
-        if (std::strncmp(p, "dd", 2) == 0) {
-            written = std::snprintf(text + length, sizeof text - length, "%02u", day);
-            p += 2;
-        } else if (*p == 'd') {
-            written = std::snprintf(text + length, sizeof text - length, "%u", day);
-            ++p;
-        } else if (std::strncmp(p, "MM", 2) == 0) {
-            written = std::snprintf(text + length, sizeof text - length, "%02u", month);
-            p += 2;
-        } else if (*p == 'M') {
-            written = std::snprintf(text + length, sizeof text - length, "%u", month);
-            ++p;
-        } else if (std::strncmp(p, "yyyy", 4) == 0) {
-            written = std::snprintf(text + length, sizeof text - length, "%u", year);
-            p += 4;
-        } else {
-            text[length] = *p++;
-            written = 1;
+        const DateToken* match = nullptr;
+        for (const DateToken& token : kDateTokens) {
+            if (std::strncmp(p, token.token, std::strlen(token.token)) == 0) {
+                match = &token;
+                break;
+            }
         }
-        length += static_cast<std::size_t>(written);
+        if (match == nullptr) {
+            text[length++] = *p++;
+            continue;
+        }
+        length += static_cast<std::size_t>(
+            std::snprintf(text + length, sizeof text - length, match->format, values[match->field]));
+        p += std::strlen(match->token);
     }
     text[length] = 0;
     return kz::String(text);
