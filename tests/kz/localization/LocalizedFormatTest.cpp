@@ -91,8 +91,29 @@ TEST(LocalizedFormat, TextsThatDoNotFitTheArgumentsAreRefused)
         {"%d", {1.0}},   {"%65d", {1}},   {"%.65f", {1.0}},   {"%99999999999d", {1}}, {"50%", {}},     {"%u %", {1u}},
         {"%5%", {}},     {nullptr, {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(checked(c.text, c.args), "<refused>") << (c.text ? c.text : "null");
+    LocalizatorImpl strings(126);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const Case& c = cases[i];
+        const char* shown = c.text ? c.text : "null";
+        EXPECT_EQ(checked(c.text, c.args), "<refused>") << shown;
+        if (c.text == nullptr)
+            continue;
+        // As the localised text of an id: reported once, and the built-in text shows the values.
+        const std::string id = "REFUSED_" + std::to_string(i);
+        strings.addString(String(id.c_str()), new String(c.text));
+        std::string builtIn = "built-in";
+        std::string expected = "built-in";
+        for (const FormatArgument& arg : c.args) {
+            builtIn += arg.isInteger() ? " %d" : " %g";
+            expected += " " + (arg.isInteger() ? std::to_string(arg.getSigned()) : std::string("1"));
+        }
+        zvtest::LogCapture log;
+        EXPECT_STREQ(formatLocalized(&strings, id.c_str(), builtIn.c_str(), c.args).getData(), expected.c_str())
+            << shown;
+        EXPECT_STREQ(formatLocalized(&strings, id.c_str(), builtIn.c_str(), c.args).getData(), expected.c_str())
+            << shown;
+        EXPECT_EQ(countOf(log.finish(), "'" + id + "'"), 1u) << shown;
+    }
 }
 
 TEST(LocalizedFormat, RefusedTextsAreReportedOncePerIdAndTheBuiltInTextIsUsed)
