@@ -45,13 +45,7 @@ private:
 GameUtils::SystemTime utc(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
                           std::uint16_t minute)
 {
-    GameUtils::SystemTime t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    return t;
+    return {.year = year, .month = month, .day = day, .hour = hour, .minute = minute};
 }
 
 TEST(GameUtilsDatesTest, PatternsComeFromTheFirstMatchingRowOrTheBritishRow)
