@@ -1,5 +1,6 @@
 #include "kz/base/kzMemory.h"
 
+#include "platform/os/osHeap.h"
 #include "platform/os/osThread.h"
 
 #include <atomic>
@@ -65,6 +66,12 @@ void* allocate(std::size_t size, std::size_t alignment)
         block = tryAllocate(size, alignment);
     }
     return block;
+}
+
+std::size_t getUsableSize(const void* block)
+{
+    // Every operator new form draws on the C library's heap (tryAllocate).
+    return platform::os::heapBlockUsableSize(block);
 }
 
 void setRetryLimitForTesting(uint32_t retries)

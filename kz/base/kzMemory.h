@@ -27,6 +27,11 @@ constexpr uint32_t kDefaultRetryLimit = 1000;
 // The path behind every operator new: never returns null. alignment must be a power of two.
 void* allocate(std::size_t size, std::size_t alignment);
 
+// Bytes usable in a block that the engine's operator new returned (its own heap block, at least
+// the size asked for); 0 for null. Only such blocks may be asked about: a pointer into the middle
+// of a block, to the stack or to static storage is not one.
+std::size_t getUsableSize(const void* block);
+
 // Process-wide knobs for tests: the retry limit, and a count of upcoming requests that are to be
 // treated as if the heap had failed them. Not for production use.
 void setRetryLimitForTesting(uint32_t retries);

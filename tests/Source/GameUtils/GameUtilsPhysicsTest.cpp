@@ -11,7 +11,7 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
-#include "tests/kz/physics/PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"

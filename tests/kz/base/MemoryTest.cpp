@@ -119,6 +119,22 @@ TEST_F(MemoryTest, OverAlignedTypesGetTheirAlignment)
     ::operator delete(raw, std::align_val_t(256));
 }
 
+// What the memory cost of objects is measured by: the block of any operator new form holds at
+// least what was asked for; null is no block.
+TEST_F(MemoryTest, UsableSizeOfEngineBlocksCoversTheRequest)
+{
+    EXPECT_EQ(kz::memory::getUsableSize(nullptr), 0u);
+    auto* one = kept(new Aligned64);
+    auto* page = kept(new AlignedPage);
+    auto* bytes = kept(new char[5000]);
+    EXPECT_GE(kz::memory::getUsableSize(one), sizeof(Aligned64));
+    EXPECT_GE(kz::memory::getUsableSize(page), sizeof(AlignedPage));
+    EXPECT_GE(kz::memory::getUsableSize(bytes), 5000u);
+    delete one;
+    delete page;
+    delete[] bytes;
+}
+
 // A request the heap refuses once is retried; the injected refusal being used up shows that the
 // call went through our operators and not through the C++ library's or a sanitizer's.
 TEST_F(MemoryTest, EveryAllocationFormGoesThroughTheEngineHeap)

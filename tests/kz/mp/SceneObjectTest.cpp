@@ -6,7 +6,7 @@
 #include "kz/mp/kzStateReader.h"
 #include "kz/mp/kzStateWriter.h"
 #include "kz/physics/kzBulletObject.h"
-#include "tests/kz/physics/PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SceneTestHelpers.h"
 

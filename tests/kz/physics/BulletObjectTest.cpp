@@ -312,7 +312,7 @@ TEST(BulletWorld, ContactHookCallsOnlyListenersPresent)
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 namespace {
 

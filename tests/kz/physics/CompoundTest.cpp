@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/physics/kzBulletCollisionShape.h"

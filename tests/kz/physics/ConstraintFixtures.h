@@ -15,7 +15,7 @@
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 namespace physicstest {
 

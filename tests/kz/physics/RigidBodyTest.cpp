@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzDummyObject.h"

@@ -1,4 +1,4 @@
-#include "PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <BulletSoftBody/btSoftBody.h>
 
-#include "PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 #include "kz/physics/kzSoftBody.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/kz/physics/PhysicsServicesFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
