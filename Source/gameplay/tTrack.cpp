@@ -1,5 +1,6 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tTrackObjectCategory.h"
 #include "kz/base/kzSort.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
@@ -15,6 +16,7 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
 Track::~Track()
 {
     deleteManagers();
+    clearObjectLookups();
     releaseOwnedObjects();
 }
 

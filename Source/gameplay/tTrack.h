@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/tDrivingLineSet.h"
+#include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
@@ -22,6 +23,9 @@ class btCollisionObject;
 namespace kz {
 class BaseObject;
 class OctreeItem;
+}
+namespace kz::graphics::engine {
+class LightObject;
 }
 
 class AreaClearManager;
@@ -46,9 +50,8 @@ class TerrainModificationManager;
 class TrackRenderer;
 class VibrationObjectManager;
 struct ImpactRecord;
-struct ObjectCategory;
 struct ObjectSoundEvent;
-struct TrackObjectData;
+struct TrackObjectCategory;
 
 // The running track world: every object of the loaded track, the bikes that ride it, its
 // checkpoints and driving lines, the race state and the managers of its special objects. One
@@ -107,8 +110,9 @@ public:
     using ObjectSet = kz::HashMap<kz::BaseObject*, kz::BaseObject*>;
     using ObjectsById = kz::HashMap<uint32_t, kz::BaseObject*>;
     // Library entries (the object library's entry records) by address.
-    using LibraryEntry = const void*;
+    using LibraryEntry = const TrackObjectData::Entry*;
     using LibraryEntryArray = kz::DynamicArray<LibraryEntry>;
+    using CategoryMap = kz::OrderedMap<uint32_t, TrackObjectCategory*>;
 
     Track();
     ~Track() override;
@@ -175,6 +179,83 @@ public:
                                                           kz::Vector2<float>& direction, float* fraction,
                                                           int32_t endIndex) const;
 
+    // ---- Objects from the object library ----
+    // Library type ids with a fixed role.
+    static constexpr uint32_t kTypeGlueBox = 0x42643009u;
+    static constexpr uint32_t kTypeEditorOnly = 0x95C4737Du; // shown only in the editor views
+    static constexpr uint32_t kTypeScaledBy8 = 0x32ACE8DAu;  // placed at eight times its scale
+    // Entry gameGroupFlags bit of effect objects.
+    static constexpr uint32_t kEffectGroup = 0x2000;
+
+    // A new object of the library entry (one reference for the caller) with its game data, not
+    // yet part of the track; null, with a log line, when the library lacks the id or the
+    // variation.
+    kz::BaseObject* createObject(uint32_t typeId, uint32_t variation, bool applyDefaultColours);
+    // A copy of a track object at its place with its game values, colours, body and light
+    // settings, not yet part of the track; null when the source has no game data.
+    kz::BaseObject* duplicateObject(kz::BaseObject* source);
+    // Sets gameGroupFlags and displayName of every object entry under the library category, and
+    // files those whose definition names a category and subcategory of the track.
+    void loadObjectsFromObjectCollectionCategory(kz::graphics::engine::ObjectCollection::Category* category);
+    // The entries filed under a subcategory key, in filing order; null (logged) when none.
+    const LibraryEntryArray* getObjectsInCategory(uint32_t key);
+    // The subcategory an entry is filed under, or null.
+    TrackObjectCategory* getObjectSubcategory(LibraryEntry entry) const;
+    // The categories by key; the track owns the records.
+    CategoryMap& getObjectCategories() { return m_objectCategories; }
+    // Empties the categories, the filed entries and the object-group entries.
+    void clearObjectLookups();
+    // The gameGroupFlags bit of a "gameGroupID" text; 0 for an unknown text.
+    static uint32_t gameGroupFlagOf(const char* groupId);
+
+    // ---- Placement ----
+    // Sets the object's local position, rotation and scale, updates its transform and re-files
+    // its scene group.
+    void applyObjectTransform(kz::BaseObject* object, const kz::Vector3<float>& position,
+                              const kz::Quaternion<float>& rotation, const kz::Vector3<float>& scale);
+    // The same without new values.
+    void refreshObjectPhysics(kz::BaseObject* object);
+    // Switches the rigid bodies of the object dynamic (as far as each allows it) or static, and
+    // files them and the object's scene group accordingly.
+    void updateObjectPhysicsState(kz::BaseObject* object, bool enable, bool unused, bool force);
+
+    // ---- Visibility and memory cost ----
+    // Shows, makes see-through or hides the object for the mode mask.
+    void applyObjectVisibility(kz::BaseObject* object, int32_t modeMask);
+    // The object's cost with its descendants; a top-level glued object costs only itself.
+    int32_t getObjectTreeMemoryCost(kz::BaseObject* object);
+    // Adds or subtracts multiplier x the tree cost to or from the track's memory total.
+    void accountObjectMemory(kz::BaseObject* object, bool add, int32_t multiplier);
+    // The cost of the objects an instance of the entry is made of; 0 for no entry.
+    static int32_t getObjectTypeMemoryCost(LibraryEntry entry, uint32_t variation);
+    int32_t getComplexity() const { return m_complexity; }
+
+    // ---- Registration by kind ----
+    // Files the object and its descendants in the tables of their kinds; true when one of them
+    // is a dynamic rigid body.
+    bool registerObject(kz::BaseObject* object, bool skipPhysics, bool storeResetPose);
+    void registerGroupObjects(kz::OctreeItem* group, bool skipPhysics, bool storeResetPose);
+    // Files only the rigid bodies of the subtree.
+    void registerPhysicsObject(kz::BaseObject* object);
+    // Takes the object and its subtree out of every table; true when one was a dynamic body.
+    bool unregisterObject(kz::BaseObject* object);
+    // The same for the kind tables only; true when something was removed.
+    bool unregisterObjectKinds(kz::BaseObject* object);
+    // Takes the subtree's rigid bodies out of the physics tables.
+    void unregisterPhysicsObject(kz::BaseObject* object);
+
+    const ObjectMap& getRootObjects() const { return m_rootObjects; }
+    const ObjectMap& getPhysicsObjects() const { return m_physicsObjects; }
+    const ObjectMap& getDynamicObjects() const { return m_dynamicObjects; }
+    const ObjectMap& getForceObjects() const { return m_forceObjects; }
+    const ObjectMap& getSoundObjects() const { return m_soundObjects; }
+    const ObjectMap& getEffectorObjects() const { return m_effectorObjects; }
+    const ObjectMap& getScriptObjects() const { return m_scriptObjects; }
+    // Terrain objects; the first is the track's terrain.
+    const ObjectMap& getWorldObjects() const { return m_worldObjects; }
+    kz::BaseObject* getTerrain() const;
+    const GroupMap& getActiveRoots() const { return m_activeRoots; }
+
     // Orders bikes by race progress, furthest first.
     static void sortByProgress(BikeProgress* bikes, int count);
 
@@ -187,6 +268,38 @@ public:
     bool onEvent(const kz::event::Event& event) override;
 
 private:
+    // Game data of a new object of the entry; flags 0.
+    static TrackObjectData* newObjectData(LibraryEntry entry, uint32_t variation, bool withCosts);
+    // Gives the serialized descendants of a new object the game data of their own entries.
+    static void attachPartData(kz::BaseObject* object);
+    static void applyDefaultColours(kz::BaseObject* object, LibraryEntry entry);
+    static void copyCurrentColours(kz::BaseObject* source, kz::BaseObject* copy);
+    static void copyBodySettings(kz::BaseObject* source, kz::BaseObject* copy);
+    static void copyLightSettings(kz::BaseObject* source, kz::BaseObject* copy);
+    static void copySubstanceValues(kz::BaseObject* source, kz::BaseObject* copy);
+    void fileEntry(LibraryEntry entry, const kz::graphics::engine::ObjectCollection::Category* category);
+    // Re-files the scene group after a transform change; the object's own item when it has no
+    // game data and fallBackToOwn is set.
+    void refileSceneGroup(kz::BaseObject* object, bool fallBackToOwn);
+    void hideImpostorMeshes(kz::BaseObject* object);
+    void registerBody(kz::BaseObject* body, bool storeResetPose);
+    bool unregisterBody(kz::BaseObject* body);
+
+    // Neighbours that are not part of the game yet. Each keeps the answer the game gives while
+    // the neighbour is absent.
+    bool editorExists() const;
+    int32_t editorTestDriveState() const;
+    bool isEditorGameState() const;
+    void createEditorIcons(kz::BaseObject* object);
+    void moveEditorIcon(kz::BaseObject* object);
+    void editorForgetObject(kz::BaseObject* object);
+    void notifyEditorChanged(uint32_t changeBits);
+    void addRendererEmitter(kz::BaseObject* emitter);
+    void removeRendererEmitter(kz::BaseObject* emitter);
+    const void* findBuildingSeedOf(kz::BaseObject* object) const;
+    bool isGlueGroupMember(kz::BaseObject* object) const;
+    void notifyBodyChangeListeners(kz::BaseObject* body);
+
     void readPhysicsSettings();
     void createManagers();
     void deleteManagers();
@@ -253,8 +366,8 @@ private:
     GroupMap m_groupsKind2;                                                   // 47
     ObjectMap m_brokenPieces;                                                 // 48
     kz::HashMap<uint32_t, LibraryEntryArray> m_categoryObjects;               // 49
-    kz::HashMap<LibraryEntry, uint32_t> m_objectSubcategory;                  // 50
-    kz::OrderedMap<uint32_t, ObjectCategory*> m_objectCategories;             // 51
+    kz::HashMap<LibraryEntry, TrackObjectCategory*> m_objectSubcategory;      // 50
+    CategoryMap m_objectCategories;                                           // 51
     kz::HashMap<uint32_t, LibraryEntryArray> m_objectGroupEntries;            // 52
     DrivingLineSet m_drivingLines;                                            // 53
     kz::BaseObject* m_environmentObject = nullptr;                            // 54 counted reference

@@ -5,7 +5,9 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 
-class SceneGroup;
+namespace kz {
+class OctreeItem;
+}
 
 // The game data of every object the track creates, held in the scene object's game-data slot.
 // The track allocates it with the object and frees it when the object leaves the track.
@@ -32,7 +34,7 @@ struct TrackObjectData {
     static constexpr uint16_t AnimationPlaying = 0x0010;
 
     const Entry* entry = nullptr;
-    SceneGroup* sceneGroup = nullptr;
+    kz::OctreeItem* sceneGroup = nullptr; // the scene group of the object's root once it is added
     uint16_t flags = 0;
     uint16_t animationFlags = 0;
     uint8_t costPhys = 0;

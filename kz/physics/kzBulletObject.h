@@ -143,6 +143,8 @@ public:
     float getFriction() const { return m_friction; }
     float getRestitution() const { return m_restitution; }
     void setFriction(float friction) { m_friction = friction; }
+    // The density the mass is computed from; the record keeps its own for resets.
+    void setDensity(float density) { m_density = density; }
     void setRestitution(float restitution) { m_restitution = restitution; }
     const Vector3<float>& getGravity() const { return m_gravity; }
     void setGravity(const Vector3<float>& gravity) { m_gravity = gravity; }
