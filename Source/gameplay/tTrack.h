@@ -272,8 +272,6 @@ private:
     static TrackObjectData* newObjectData(LibraryEntry entry, uint32_t variation, bool withCosts);
     // Gives the serialized descendants of a new object the game data of their own entries.
     static void attachPartData(kz::BaseObject* object);
-    static void applyDefaultColours(kz::BaseObject* object, LibraryEntry entry);
-    static void copyCurrentColours(kz::BaseObject* source, kz::BaseObject* copy);
     static void copyBodySettings(kz::BaseObject* source, kz::BaseObject* copy);
     static void copyLightSettings(kz::BaseObject* source, kz::BaseObject* copy);
     static void copySubstanceValues(kz::BaseObject* source, kz::BaseObject* copy);

@@ -115,6 +115,31 @@ bool bindFloats(BaseObject* object, uint32_t hash, int32_t count, kz::graphics::
     return false;
 }
 
+// Applies the colours of the entry's colour sets for the variation with blend 1: one record per
+// part, each slot with the colour that colourOf (part, slot) gives; a slot without one is left out.
+template <typename ColourOf>
+void applyColourSets(BaseObject* target, const TrackObjectData::Entry* entry, uint32_t variation, ColourOf colourOf)
+{
+    std::vector<ColorSet> sets;
+    ObjectPropertyColor::getColorProperties(ObjectProperty::definitionOf(entry), variation, sets);
+    ObjectColorList list;
+    for (const ColorSet& set : sets) {
+        for (const uint32_t part : set.partIds) {
+            ObjectColorRecord record;
+            record.partNumber = part;
+            for (const ColorSet::Slot& slot : set.partColors) {
+                kz::Color colour;
+                if (record.count >= 2 || !colourOf(part, slot, colour))
+                    continue;
+                record.slots[record.count++] = ColorSlot{slot.colorId, colour.r, colour.g, colour.b, colour.a};
+            }
+            list.pushBack(record);
+        }
+    }
+    if (!list.isEmpty())
+        GameUtils::applyObjectColors(target, list, 1.0f);
+}
+
 } // namespace
 
 uint32_t Track::gameGroupFlagOf(const char* groupId)
@@ -194,8 +219,16 @@ BaseObject* Track::createObject(uint32_t typeId, uint32_t variation, bool applyD
         applyObjectTransform(object, object->getPosition(), object->getRotation(), object->getScale() * 8.0f);
     if (registerChildren)
         attachPartData(object);
-    if (applyDefaultColours)
-        Track::applyDefaultColours(object, entry);
+    if (applyDefaultColours) {
+        // A slot's flag names the palette whose first colour it takes.
+        applyColourSets(object, entry, object->getVariation(),
+                        [](uint32_t, const ColorSet::Slot& slot, kz::Color& colour) {
+                            const kz::Color* first = ObjectColourPalettes::getColour(slot.flag, 0);
+                            if (first != nullptr)
+                                colour = *first;
+                            return first != nullptr;
+                        });
+    }
     return object;
 }
 
@@ -215,29 +248,6 @@ void Track::attachPartData(BaseObject* object)
         if (entry != nullptr)
             part->setGameData(newObjectData(entry, part->getVariation(), false));
     }
-}
-
-void Track::applyDefaultColours(BaseObject* object, LibraryEntry entry)
-{
-    std::vector<ColorSet> sets;
-    ObjectPropertyColor::getColorProperties(ObjectProperty::definitionOf(entry), object->getVariation(), sets);
-    ObjectColorList list;
-    for (const ColorSet& set : sets) {
-        for (const uint32_t part : set.partIds) {
-            ObjectColorRecord record;
-            record.partNumber = part;
-            // The slot's flag names the palette it draws from.
-            for (const ColorSet::Slot& slot : set.partColors) {
-                const kz::Color* colour = ObjectColourPalettes::getColour(slot.flag, 0);
-                if (colour == nullptr || record.count >= 2)
-                    continue;
-                record.slots[record.count++] = ColorSlot{slot.colorId, colour->r, colour->g, colour->b, colour->a};
-            }
-            list.pushBack(record);
-        }
-    }
-    if (!list.isEmpty())
-        GameUtils::applyObjectColors(object, list, 1.0f);
 }
 
 BaseObject* Track::duplicateObject(BaseObject* source)
@@ -261,7 +271,10 @@ BaseObject* Track::duplicateObject(BaseObject* source)
     data->defaultHitpoints = sourceData->defaultHitpoints;
     data->objectFactor = sourceData->objectFactor;
 
-    copyCurrentColours(source, copy);
+    applyColourSets(copy, sourceData->entry, source->getVariation(),
+                    [source](uint32_t part, const ColorSet::Slot& slot, kz::Color& colour) {
+                        return GameUtils::getObjectColor(source, part, slot.colorId, colour);
+                    });
     applyObjectVisibility(copy, 2);
     if ((data->flags & TrackObjectData::FlagDynamic) != 0)
         updateObjectPhysicsState(copy, true, false, false);
@@ -277,29 +290,6 @@ BaseObject* Track::duplicateObject(BaseObject* source)
             copySubstanceValues(source, copy);
     }
     return copy;
-}
-
-void Track::copyCurrentColours(BaseObject* source, BaseObject* copy)
-{
-    const TrackObjectData* data = TrackObjectData::of(source);
-    std::vector<ColorSet> sets;
-    ObjectPropertyColor::getColorProperties(ObjectProperty::definitionOf(data->entry), source->getVariation(), sets);
-    ObjectColorList list;
-    for (const ColorSet& set : sets) {
-        for (const uint32_t part : set.partIds) {
-            ObjectColorRecord record;
-            record.partNumber = part;
-            for (const ColorSet::Slot& slot : set.partColors) {
-                kz::Color shown;
-                if (record.count >= 2 || !GameUtils::getObjectColor(source, part, slot.colorId, shown))
-                    continue;
-                record.slots[record.count++] = ColorSlot{slot.colorId, shown.r, shown.g, shown.b, shown.a};
-            }
-            list.pushBack(record);
-        }
-    }
-    if (!list.isEmpty())
-        GameUtils::applyObjectColors(copy, list, 1.0f);
 }
 
 void Track::copyBodySettings(BaseObject* source, BaseObject* copy)
