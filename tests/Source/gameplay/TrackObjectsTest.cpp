@@ -24,6 +24,7 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletObject.h"
@@ -288,6 +289,14 @@ protected:
         m_track->getObjectCategories().insert(7000, category);
     }
 
+    // Files the library as a base-world load does; its report lines are not this test's subject.
+    void fileLibrary()
+    {
+        zvtest::LogCapture quiet;
+        m_track->loadObjectsFromObjectCollectionCategory(m_library->getRootCategory());
+        quiet.finish();
+    }
+
     BaseObject* make(uint32_t id, uint32_t variation = 1, bool colours = false)
     {
         BaseObject* object = m_track->createObject(id, variation, colours);
@@ -322,7 +331,7 @@ protected:
 TEST_F(TrackObjects, NewObjectsCarryTheirGameFlagsAndDefinitionValues)
 {
     // Entries know that they are effects once the base world has filed the library.
-    m_track->loadObjectsFromObjectCollectionCategory(m_library->getRootCategory());
+    fileLibrary();
     struct Case {
         uint32_t id;
         uint16_t flags;
@@ -545,7 +554,7 @@ TEST_F(TrackObjects, GameGroupWordsGiveTheirBitsAndOthersNone)
     for (const Case& c : cases)
         EXPECT_EQ(Track::gameGroupFlagOf(c.text), c.flags) << c.text;
 
-    m_track->loadObjectsFromObjectCollectionCategory(m_library->getRootCategory());
+    fileLibrary();
     EXPECT_EQ(libraryEntry(kLooping)->gameGroupFlags, 0x2000u);
     EXPECT_EQ(libraryEntry(kTool)->gameGroupFlags, 0x40000u);
     EXPECT_EQ(libraryEntry(kPropFirst)->gameGroupFlags, 0x1000u);
@@ -591,7 +600,7 @@ bool hidden(BaseObject* object)
 
 TEST_F(TrackObjects, VisibilityFollowsTheModeMask)
 {
-    m_track->loadObjectsFromObjectCollectionCategory(m_library->getRootCategory());
+    fileLibrary();
     struct Case {
         uint32_t id;
         int32_t mask;
@@ -791,6 +800,64 @@ TEST_F(TrackRegistration, KindAndPhysicsUnregistrationKeepTheRest)
     EXPECT_FALSE(holds(m_track.getPhysicsObjects(), body));
     EXPECT_TRUE(holds(m_track.getWorldObjects(), terrain)) << "the terrain table is not a kind table";
     EXPECT_FALSE(m_track.unregisterObjectKinds(top));
+}
+
+TEST_F(TrackRegistration, PhysicsStateFollowsWhatEachBodyAllowsAndFilesTheScene)
+{
+    BaseObject* crate = root();
+    auto* body = static_cast<BulletObject*>(adopt(crate, box(true)));
+    auto* fixed = static_cast<BulletObject*>(adopt(crate, box(false)));
+    for (BulletObject* each : {body, fixed}) {
+        each->setDynamic(false);
+        ASSERT_TRUE(each->createBody());
+    }
+    kz::OctreeItem group;
+    TrackObjectData data;
+    data.sceneGroup = &group;
+    body->setGameData(&data);
+
+    m_track.updateObjectPhysicsState(crate, true, false, false);
+    EXPECT_NE(body->getPhysicsFlags() & BulletObject::Dynamic, 0);
+    EXPECT_EQ(fixed->getPhysicsFlags() & BulletObject::Dynamic, 0) << "authored static";
+    EXPECT_TRUE(holds(m_track.getDynamicObjects(), body));
+    EXPECT_FALSE(holds(m_track.getDynamicObjects(), fixed));
+    EXPECT_TRUE(m_track.getActiveRoots().contains(&group));
+
+    m_track.updateObjectPhysicsState(crate, false, false, false);
+    EXPECT_EQ(body->getPhysicsFlags() & BulletObject::Dynamic, 0);
+    EXPECT_FALSE(holds(m_track.getDynamicObjects(), body));
+    EXPECT_FALSE(m_track.getActiveRoots().contains(&group));
+
+    // Supercross keeps everything static outside the editor.
+    m_track.setGameMode(2);
+    m_track.updateObjectPhysicsState(crate, true, false, false);
+    EXPECT_EQ(body->getPhysicsFlags() & BulletObject::Dynamic, 0);
+    EXPECT_TRUE(m_track.getDynamicObjects().isEmpty());
+    body->setGameData(nullptr);
+}
+
+TEST_F(TrackRegistration, TransformsAreSetAndTheSceneGroupFollows)
+{
+    BaseObject* object = root();
+    kz::OctreeItem group;
+    object->addRef();
+    group.attachObject(object);
+    TrackObjectData data;
+    data.sceneGroup = &group;
+    object->setGameData(&data);
+
+    m_track.applyObjectTransform(object, kz::Vector3<float>(4, 5, 6), kz::Quaternion<float>(0, 0, 0, 1),
+                                 kz::Vector3<float>(2, 2, 2));
+    EXPECT_EQ(object->getTransformedPosition(), kz::Vector3<float>(4, 5, 6));
+    EXPECT_EQ(object->getScale(), kz::Vector3<float>(2, 2, 2));
+    EXPECT_EQ(group.getPosition(), kz::Vector3<float>(4, 5, 6)) << "the group's centre moved along";
+
+    object->setPosition(kz::Vector3<float>(-1, 0, 0));
+    m_track.refreshObjectPhysics(object);
+    EXPECT_EQ(group.getPosition(), kz::Vector3<float>(-1, 0, 0));
+    object->setGameData(nullptr);
+    group.detachObject(object);
+    object->release();
 }
 
 } // namespace track_objects_test
