@@ -592,6 +592,17 @@ TEST_F(TrackObjects, CategoriesFileEntriesInWalkOrderAndReportWhatCannotBeFiled)
     EXPECT_EQ(countOf(empty.finish(), "No objects in category 7004!\n"), 1);
 }
 
+TEST_F(TrackObjects, LogicObjectsStandAtTheirOwnPlaceOthersWhereTheirBodiesAre)
+{
+    BaseObject* crate = make(kCrate);
+    ASSERT_NE(crate, nullptr);
+    crate->setPosition(kz::Vector3<float>(10, 0, 0));
+    crate->updateTransformMatrix();
+    EXPECT_EQ(getObjectWorldPosition(crate, false), kz::Vector3<float>(10, 1, 0)) << "the body sits 1 above";
+    libraryEntry(kCrate)->gameGroupFlags = 0x4; // an event
+    EXPECT_EQ(getObjectWorldPosition(crate, false), kz::Vector3<float>(10, 0, 0));
+}
+
 bool hidden(BaseObject* object)
 {
     BaseObject* paint = object->findObject(HashKey("paint"));
