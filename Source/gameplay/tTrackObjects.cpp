@@ -408,8 +408,10 @@ void Track::fileEntry(LibraryEntry entry, const ObjectCollection::Category*)
     const kz::DBValue* categoryValue = objectNode->getValue(categoryKey);
     if (categoryValue == nullptr)
         return;
-    const int32_t categoryId = static_cast<int32_t>(categoryValue->getDWORDValue());
-    TrackObjectCategory* category = m_objectCategories.findValue(static_cast<uint32_t>(categoryId * 1000));
+    // Keys are formed in unsigned arithmetic: ids come from library files and may be anything.
+    const uint32_t categoryNumber = categoryValue->getDWORDValue();
+    const int32_t categoryId = static_cast<int32_t>(categoryNumber);
+    TrackObjectCategory* category = m_objectCategories.findValue(categoryNumber * 1000u);
     if (category == nullptr) {
         KZ_LOG_INFO("Category %d not found! (object %s, (ID: %u))\n", categoryId, definition.name, entry->m_id);
         return;
@@ -419,17 +421,18 @@ void Track::fileEntry(LibraryEntry entry, const ObjectCollection::Category*)
         KZ_LOG_INFO("No subcategory set for object %s (ID: %u).\n", definition.name, entry->m_id);
         return;
     }
-    const int32_t subcategoryId = static_cast<int32_t>(subcategoryValue->getDWORDValue());
-    const int32_t key = categoryId * 1000 + subcategoryId;
-    TrackObjectCategory* subcategory = category->m_subcategories.findValue(key);
+    const uint32_t subcategoryNumber = subcategoryValue->getDWORDValue();
+    const int32_t subcategoryId = static_cast<int32_t>(subcategoryNumber);
+    const uint32_t key = categoryNumber * 1000u + subcategoryNumber;
+    TrackObjectCategory* subcategory = category->m_subcategories.findValue(static_cast<int32_t>(key));
     if (subcategory == nullptr) {
         KZ_LOG_INFO("Subcategory %d not found!", subcategoryId);
         return;
     }
-    LibraryEntryArray* filed = m_categoryObjects.find(static_cast<uint32_t>(key));
+    LibraryEntryArray* filed = m_categoryObjects.find(key);
     if (filed == nullptr) {
-        m_categoryObjects.insert(static_cast<uint32_t>(key), LibraryEntryArray(2));
-        filed = m_categoryObjects.find(static_cast<uint32_t>(key));
+        m_categoryObjects.insert(key, LibraryEntryArray(2));
+        filed = m_categoryObjects.find(key);
     }
     filed->pushBack(entry);
     m_objectSubcategory.insert(entry, subcategory);

@@ -74,6 +74,7 @@ constexpr uint32_t kUnknownCategory = 0x124;
 constexpr uint32_t kNoSubcategory = 0x125;
 constexpr uint32_t kUnknownSubcategory = 0x126;
 constexpr uint32_t kTurned = 0x127;
+constexpr uint32_t kHugeCategory = 0x128;
 
 std::string hex(uint32_t id)
 {
@@ -269,6 +270,7 @@ protected:
                entry("NoCategory", kNoCategory, "scenes/plain.scn", "subcategory=\"3\"") +
                entry("UnknownCategory", kUnknownCategory, "scenes/plain.scn", "category=\"9\" subcategory=\"3\"") +
                entry("NoSubcategory", kNoSubcategory, "scenes/plain.scn", "category=\"7\"") +
+               entry("HugeCategory", kHugeCategory, "scenes/plain.scn", "category=\"3000000\" subcategory=\"7\"") +
                entry("UnknownSubcategory", kUnknownSubcategory, "scenes/plain.scn", "category=\"7\" subcategory=\"5\"") +
                entry("Turned", kTurned, "scenes/turned.scn", "") +
                "</objects><category name=\"More\"><objects>" +
@@ -586,6 +588,7 @@ TEST_F(TrackObjects, CategoriesFileEntriesInWalkOrderAndReportWhatCannotBeFiled)
     EXPECT_EQ(countOf(text, "Subcategory 5 not found!"), 1) << text;
     EXPECT_EQ(countOf(text, "Subcategory 5 not found!\n"), 0) << "the line has no line feed";
     EXPECT_EQ(countOf(text, "FAIL!!! Object rotation not zero! 295, scenes/turned.scn\n"), 1) << text;
+    EXPECT_EQ(countOf(text, "Category 3000000 not found! (object HugeCategory, (ID: 296))\n"), 1) << text;
 
     zvtest::LogCapture empty;
     EXPECT_EQ(m_track->getObjectsInCategory(7004), nullptr);
