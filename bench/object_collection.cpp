@@ -6,22 +6,16 @@
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
-#include "kz/graphics/engine/kzObjectManager.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
-#include "kz/graphics/kzMaterialManager.h"
-#include "kz/system/kzServiceRegistry.h"
 
 #include "zvBenchRatio.h"
+#include "zvLibraryFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,44 +29,18 @@ constexpr int kEntries = 5000;
 constexpr uint32_t kTreeId = 900000;
 
 struct Fixture {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "zv-object-collection";
-    kz::ServiceRegistry registry;
-    kz::file::FileManager* files = nullptr;
-    kz::graphics::MaterialManager materials{0, nullptr};
-    kz::graphics::engine::ObjectManager objects;
+    zv::bench::LibraryFolder folder{"zv-object-collection"};
     Bytes library;
     std::unique_ptr<ObjectCollection> instances;
 
     Fixture()
     {
-        std::filesystem::create_directories(folder);
-        write("box.mdl", std::string("OBJ\0", 4));
-        write("tree.scn", treeFile());
-        files = kz::file::g_fileManager != nullptr ? nullptr : kz::file::createFileManager();
-        kz::registerService(&materials, kz::ServiceMaterialManager);
-        kz::registerService(&objects, kz::ServiceObjectManager);
-        kz::graphics::engine::ObjectManager::installHooks(&objects);
+        folder.write("box.mdl", std::string("OBJ\0", 4));
+        folder.write("tree.scn", treeFile());
         library = libraryBytes();
         instances = std::make_unique<ObjectCollection>();
         kz::MemoryStream in(library.data(), static_cast<int>(library.size()), kz::BaseStream::FLAG_NOT_OWNER);
         instances->readCollection(in, 0);
-    }
-    ~Fixture()
-    {
-        instances.reset();
-        kz::graphics::engine::ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        delete files;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string path(const char* name) const { return (folder / name).string(); }
-    void write(const char* name, const std::string& bytes) const
-    {
-        FILE* out = std::fopen(path(name).c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
     }
 
     // A root with three groups of seven nodes, each in one of three variations, and two nodes
@@ -99,28 +67,16 @@ struct Fixture {
             root->addChild(always);
             always->release();
         }
-        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
-        kz::graphics::engine::ObjectSerializer serializer;
-        serializer.write(out, root);
-        root->release();
-        return std::string(reinterpret_cast<const char*>(out.getData()), static_cast<size_t>(out.getSize()));
+        return zv::bench::sceneFile(root);
     }
 
     Bytes libraryBytes() const
     {
-        kz::DBNode collection("collection");
-        auto* categories = new kz::DBNode("categories");
-        auto* root = new kz::DBNode("category");
-        root->addValue("name", "Root");
         auto* list = new kz::DBNode("objects");
-        const std::string box = path("box.mdl");
+        const std::string box = folder.path("box.mdl");
         for (int i = 0; i <= kEntries; ++i) {
-            auto* object = new kz::DBNode("object");
             const bool tree = i == kEntries;
             const std::string id = std::to_string(tree ? kTreeId : 100000 + i);
-            object->addValue("name", ("object_" + id).c_str());
-            object->addValue("filename", tree ? path("tree.scn").c_str() : box.c_str());
-            object->addValue("ID", id.c_str());
             auto* definition = new kz::DBNode("definition");
             auto* date = new kz::DBNode("creationDate");
             date->addValue("value", std::to_string(i % 977).c_str());
@@ -129,15 +85,9 @@ struct Fixture {
             variations->addChild(new kz::DBNode("variations"));
             variations->addChild(new kz::DBNode("physics"));
             definition->addChild(variations);
-            object->addChild(definition);
-            list->addChild(object);
+            list->addChild(zv::bench::libraryObject(id, tree ? folder.path("tree.scn") : box, definition));
         }
-        root->addChild(list);
-        categories->addChild(root);
-        collection.addChild(categories);
-        kz::MemoryStream out;
-        kz::DBLoader::saveBinary(&collection, &out, false);
-        return Bytes(out.getData(), out.getData() + out.getSize());
+        return zv::bench::libraryFile(list);
     }
 };
 
