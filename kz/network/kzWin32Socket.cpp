@@ -139,6 +139,10 @@ void Win32Socket::applyOption(int32_t option)
     if (!nativeOptionOf(option, native))
         return;
     const int32_t wanted = getSocketOption(option);
+    // A buffer size that is not configured keeps the system's own: the smallest buffer the
+    // system would make of 0 holds about one full datagram, and the rest of a burst is lost.
+    if (wanted <= 0 && option != SocketSettings::OptionBroadcast)
+        return;
     int32_t current = 0;
     if (platform::net::getOption(m_descriptor, native, current) != 0) {
         KZ_LOG_WARNING("Failed to get value for option '%s'\n", optionName(option));

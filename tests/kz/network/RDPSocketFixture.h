@@ -71,12 +71,14 @@ public:
         }
         m_events.emplace_back(event.m_code, event.m_argument);
         if (event.m_code == kz::io::IOEvent::CodeInputAvailable && socket != nullptr) {
-            kz::io::IODataQueue items(4);
-            socket->readBuffered(items);
+            // The reader takes everything buffered: what it leaves is announced no more.
             std::vector<IncomingPacket*> batch;
-            kz::io::IOData* item = nullptr;
-            while (items.pop(item))
-                batch.push_back(static_cast<IncomingPacket*>(static_cast<kz::network::Packet*>(item)));
+            kz::io::IODataQueue items(4);
+            while (socket->readBuffered(items) > 0) {
+                kz::io::IOData* item = nullptr;
+                while (items.pop(item))
+                    batch.push_back(static_cast<IncomingPacket*>(static_cast<kz::network::Packet*>(item)));
+            }
             take(socket, batch);
         }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +43,46 @@ TEST(Win32Socket, TheSendRingIsTheBufferOptionRoundedUpToAPowerOfTwo)
                            settingsWith({{SocketSettings::OptionSendBufferSize, c.option}}));
         ASSERT_TRUE(socket.init());
         EXPECT_EQ(socket.getSendRingCapacity(), c.ring) << c.option;
+    }
+}
+
+// Buffer sizes that are not configured leave the system's buffers: a burst of full datagrams
+// arrives whole. A configured size is applied.
+TEST(Win32Socket, ABurstArrivesWholeWithTheSystemsBuffers)
+{
+    struct Counter : kz::io::IOEventListener {
+        void onEvent(const kz::io::IOMessage& message) override
+        {
+            if (message.m_event.m_category == kz::io::IOEvent::CategoryData)
+                ++m_datagrams;
+        }
+        int m_datagrams = 0;
+    };
+    const struct {
+        const char* name;
+        int32_t size; // 0: not configured
+    } cases[] = {{"not configured", 0}, {"configured", 1 << 17}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::NetLoopback loop;
+        Win32Socket socket(ProtocolSettings::DescUDP, ProtocolSettings(),
+                           settingsWith({{SocketSettings::OptionNonblocking, 1},
+                                         {SocketSettings::OptionRecvBufferSize, c.size},
+                                         {SocketSettings::OptionSendBufferSize, c.size}}));
+        ASSERT_TRUE(socket.bind(loopback()));
+        Counter counter;
+        socket.setListener(kz::io::IOEvent::CategoryData, &counter);
+        int32_t buffer = 0;
+        ASSERT_EQ(platform::net::getOption(socket.getDescriptor(), platform::net::Option::ReceiveBuffer, buffer), 0);
+        EXPECT_GE(buffer, c.size > 0 ? c.size : 1 << 16);
+        rdptest::RawPeer peer;
+        constexpr int kBurst = 24;
+        const std::vector<uint8_t> datagram(1400, 0x5A);
+        for (int i = 0; i < kBurst; ++i)
+            peer.sendBytes(datagram, socket.getLocalAddress().getPort());
+        loop.drain();
+        EXPECT_EQ(counter.m_datagrams, kBurst);
+        socket.setListener(kz::io::IOEvent::CategoryData, nullptr);
     }
 }
 
