@@ -8,6 +8,7 @@
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/thread/kzTaskManager.h"
 
+#include <chrono>
 #include <new>
 
 namespace kz::io {
@@ -61,6 +62,23 @@ void IODispatcher::post(IOMessage* message)
     // RingQueue grows before a push would fill it, so one slot always stays empty.
     m_queue.push(message);
     m_lock.leave();
+    {
+        std::lock_guard<std::mutex> guard(m_postMutex);
+        ++m_postCount;
+    }
+    m_posted.notify_all();
+}
+
+uint32_t IODispatcher::getPostCount()
+{
+    std::lock_guard<std::mutex> guard(m_postMutex);
+    return m_postCount;
+}
+
+bool IODispatcher::waitForPost(uint32_t postCount, uint32_t ms)
+{
+    std::unique_lock<std::mutex> lock(m_postMutex);
+    return m_posted.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_postCount != postCount; });
 }
 
 bool IODispatcher::take(IOMessage*& out)

@@ -7,7 +7,9 @@
 #include "kz/base/kzSpinCriticalSection.h"
 #include "kz/thread/kzWinSemaphore.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace kz::io {
 
@@ -54,6 +56,12 @@ public:
     uint32_t removeMessagesFor(const IODevice* device);
 
     uint32_t getQueuedCount();
+    // How many records were posted so far (wrapping); read before a drain, then handed to
+    // waitForPost, so that a post in between is not missed.
+    uint32_t getPostCount();
+    // Waits at most ms for a post after the one that made postCount; true when one came. For a
+    // thread that drains this queue and has nothing else to do until the next record.
+    bool waitForPost(uint32_t postCount, uint32_t ms);
     Settings& getSettings() { return m_settings; }
     FifoAllocator& getPool() { return m_pool; }
 
@@ -73,6 +81,9 @@ private:
 
     RingQueue<IOMessage*> m_queue;
     FifoAllocator m_pool;
+    std::mutex m_postMutex;
+    std::condition_variable m_posted;
+    uint32_t m_postCount = 0;
     thread::SpinCriticalSection m_lock;
     Settings m_settings;
 };

@@ -2,6 +2,7 @@
 
 #include "kz/network/kzAddressFactory.h"
 #include "kz/network/kzConnectionFactory.h"
+#include "kz/network/kzConnectionManager.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzProtocolFactory.h"
 #include "kz/network/kzRDPSocketFactory.h"
@@ -38,6 +39,8 @@ void CommonTechnology::configure(const String& name, ConfigLoader& loader)
         network->setProtocolFactory(new ProtocolFactory());
     if (network->getConnectionFactory() == nullptr)
         network->setConnectionFactory(new ConnectionFactory(network->getProtocolFactory()));
+    if (network->getConnectionManager() == nullptr)
+        network->setConnectionManager(new ConnectionManager());
     if (network->getAddressFactory() == nullptr)
         network->setAddressFactory(new AddressFactory());
 

@@ -2,19 +2,29 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
+#include "kz/io/kzIOSubSystem.h"
+#include "kz/network/kzConnection.h"
+#include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzProtocol.h"
 #include "kz/network/kzProtocolFactory.h"
 #include "kz/network/kzProtocolStack.h"
 #include "kz/network/kzSocket.h"
 #include "kz/network/kzSocketAddress.h"
+#include "kz/network/kzServiceFactory.h"
+#include "kz/network/kzSocketConnection.h"
 #include "kz/network/kzSocketFactory.h"
 
 namespace kz::network {
 
-ConnectionFactory::ConnectionFactory(ProtocolFactory* protocols) : m_protocols(protocols) {}
+ConnectionFactory::ConnectionFactory(ProtocolFactory* protocols) : m_pool(4), m_protocols(protocols) {}
 
 ConnectionFactory::~ConnectionFactory()
 {
+    Connection* connection = nullptr;
+    while (m_pool.pop(connection)) {
+        connection->reset();
+        delete connection;
+    }
     for (SocketFactory* factory : m_ownedFactories)
         delete factory;
 }
@@ -154,6 +164,140 @@ void ConnectionFactory::addApplicationProtocols(ProtocolStack& stack, uint32_t r
         addProtocol(ProtocolSettings::PropertyEncryption, ProtocolSettings::LayerApplication, stack);
     if ((missing & (1u << ProtocolSettings::PropertyCompression)) != 0)
         addProtocol(ProtocolSettings::PropertyCompression, ProtocolSettings::LayerApplication, stack);
+}
+
+// --- Connections ---
+
+Connection* ConnectionFactory::createConnectionOnSocket(Socket* socket, uint32_t properties)
+{
+    if (socket == nullptr)
+        return nullptr;
+    ProtocolStack stack;
+    createProtocolStack(socket, properties, stack);
+    return createConnection(stack, socket);
+}
+
+Connection* ConnectionFactory::createConnection(const ProtocolStack& stack, Socket* socket)
+{
+    static const ConnectionSettings unconfigured;
+    auto* connection =
+        new SocketConnection(m_connectionSettings != nullptr ? *m_connectionSettings : unconfigured, socket);
+    if (socket != nullptr)
+        m_connections.set(socket->getNumber(), connection);
+    connection->setProtocolStack(stack);
+    // The stream manager that muxing asks for joins the connection with the streams; until
+    // then a connection hands its packets to the data listener its user sets.
+    NetworkSubSystem* network = NetworkSubSystem::getInstance();
+    if (ServiceFactory* services = network != nullptr ? network->getServiceFactory() : nullptr)
+        services->attachServices(*connection);
+    for (Protocol* layer : connection->getLayers())
+        if (layer != nullptr && layer->getProtocolState() <= 0)
+            layer->init();
+    return connection;
+}
+
+Connection* ConnectionFactory::connect(const SocketAddress& remote, uint32_t properties)
+{
+    SocketAddress local(remote.getTransport());
+    Socket* socket = getSocket(local, properties);
+    Connection* connection = nullptr;
+    if (socket != nullptr && socket->getState() >= Socket::StateBound)
+        connection = createConnectionOnSocket(socket, properties);
+    if (connection == nullptr) {
+        m_failed = true;
+        return nullptr;
+    }
+    connection->setRemoteAddress(remote);
+    return connection;
+}
+
+bool ConnectionFactory::isPooled(const Connection* connection) const
+{
+    for (int i = 0; i < m_pool.getCount(); ++i)
+        if (m_pool.at(i) == connection)
+            return true;
+    return false;
+}
+
+void ConnectionFactory::recycleConnection(Connection* connection)
+{
+    if (connection == nullptr || isPooled(connection))
+        return;
+    connection->reset();
+    m_pool.push(connection);
+}
+
+void ConnectionFactory::poolConnections(uint32_t transport, uint32_t n)
+{
+    KZ_LOG_INFO("Pooling %u connections\n", n);
+    if (n == 0)
+        return;
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (transport == 0) {
+            KZ_LOG_ERROR("Transport protocol selection not implemented\n");
+            continue;
+        }
+        Connection* connection = createConnectionOnSocket(getSocket(transport), 0);
+        if (connection == nullptr)
+            continue;
+        m_pool.push(connection);
+        ++made;
+    }
+    if (made < n)
+        KZ_LOG_WARNING("Pooled successfully only %u/%u connections\n", made, n);
+}
+
+void ConnectionFactory::waitRound()
+{
+    if (m_waitRound) {
+        m_waitRound();
+        return;
+    }
+    io::IOSubSystem* io = io::IOSubSystem::getInstance();
+    if (io == nullptr)
+        return;
+    io::IODispatcher& dispatcher = io->getMessageDispatcher();
+    const uint32_t posts = dispatcher.getPostCount();
+    io->dispatchMessages();
+    dispatcher.waitForPost(posts, kDeleteWaitMs);
+}
+
+void ConnectionFactory::deleteConnections()
+{
+    const int count = m_pool.getCount();
+    KZ_LOG_INFO("Deleting %u pooled connections\n", static_cast<unsigned>(count));
+    for (int i = 0; i < count; ++i) {
+        Connection* connection = nullptr;
+        if (!m_pool.pop(connection))
+            break;
+        String description;
+        connection->getLocalAddress().toString(description);
+        description.append("->");
+        connection->getRemoteAddress().toString(description);
+        description.append(" [");
+        if (const Socket* socket = connection->getSocket()) {
+            description.append(Socket::getTypeName(socket->getSocketType()));
+            description.append(", ");
+            description.append(Socket::getStateName(socket->getState()));
+        }
+        description.append("]");
+        for (int wait = 0; wait < kMostDeleteWaits && connection->getState() != Connection::StateNone; ++wait) {
+            KZ_LOG_WARNING("[%s]: Connection not reset (%s) when deleting -- waiting...\n", description.getData(),
+                           Connection::getStateName(connection->getState()));
+            waitRound();
+        }
+        if (connection->getState() != Connection::StateNone) {
+            KZ_LOG_WARNING("\tcould not delete connection [%s]\n", description.getData());
+            m_pool.push(connection);
+            continue;
+        }
+        KZ_LOG_INFO("\tdeleting <%s>\n", description.getData());
+        if (const Socket* socket = connection->getSocket())
+            if (m_connections.find(socket->getNumber()) == connection)
+                m_connections.clear(socket->getNumber());
+        delete connection;
+    }
 }
 
 } // namespace kz::network

@@ -3,10 +3,13 @@
 #include "kz/base/kzConfigLoader.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/network/kzAddressFactory.h"
+#include "kz/network/kzConnection.h"
 #include "kz/network/kzConnectionFactory.h"
+#include "kz/network/kzConnectionManager.h"
 #include "kz/network/kzHost.h"
 #include "kz/network/kzProtocolFactory.h"
 #include "kz/network/kzServiceFactory.h"
+#include "kz/network/kzSocket.h"
 #include "kz/network/kzSocketManager.h"
 #include "kz/system/kzComponentRegistry.h"
 
@@ -56,6 +59,7 @@ NetworkSubSystem::~NetworkSubSystem()
     delete m_serviceFactory;
     delete m_host;
     delete m_socketManager;
+    delete m_connectionManager;
     destroyComponents();
     if (Singleton<NetworkSubSystem>::getInstance() == this)
         Singleton<NetworkSubSystem>::setInstance(nullptr);
@@ -121,6 +125,10 @@ bool NetworkSubSystem::init()
 
 void NetworkSubSystem::uninit()
 {
+    if (m_connectionManager != nullptr)
+        m_connectionManager->shutdown();
+    if (m_connectionFactory != nullptr)
+        m_connectionFactory->shutdown();
     if (m_socketManager != nullptr)
         m_socketManager->reset();
     uninitComponents(&NetworkTechnology::getConfigName);
@@ -168,6 +176,23 @@ void NetworkSubSystem::setSocketManager(SocketManager* manager)
 void NetworkSubSystem::setConnectionFactory(ConnectionFactory* factory)
 {
     replace(m_connectionFactory, factory);
+}
+
+void NetworkSubSystem::setConnectionManager(ConnectionManager* manager)
+{
+    replace(m_connectionManager, manager);
+}
+
+void NetworkSubSystem::registerConnectionOwner(const Connection& connection, void* owner)
+{
+    if (const Socket* socket = connection.getSocket())
+        m_connectionOwners.set(socket->getNumber(), owner);
+}
+
+void NetworkSubSystem::unregisterConnectionOwner(const Connection& connection)
+{
+    if (const Socket* socket = connection.getSocket())
+        m_connectionOwners.clear(socket->getNumber());
 }
 
 void NetworkSubSystem::setProtocolFactory(ProtocolFactory* factory)

@@ -3,6 +3,7 @@
 #include "kz/base/kzSingleton.h"
 #include "kz/network/kzNetworkSettings.h"
 #include "kz/network/kzNetworkTechnology.h"
+#include "kz/network/kzNumberedTable.h"
 #include "kz/system/kzComponentStorage.h"
 #include "kz/system/kzSoftwareTimer.h"
 #include "kz/system/kzSubSystem.h"
@@ -12,7 +13,9 @@
 namespace kz::network {
 
 class AddressFactory;
+class Connection;
 class ConnectionFactory;
+class ConnectionManager;
 class Host;
 class ProtocolFactory;
 class ServiceFactory;
@@ -92,6 +95,14 @@ public:
     NetworkStats& getStats() { return m_stats; }
     const NetworkStats& getStatsSnapshot() const { return m_statsSnapshot; }
 
+    // The owner table: the object that owns a connection (a session), keyed by the number of the
+    // connection's socket. Registering again replaces the owner; numbers outside the table are
+    // ignored when unregistering.
+    void registerConnectionOwner(const Connection& connection, void* owner);
+    void unregisterConnectionOwner(const Connection& connection);
+    const NumberedTable<void>& getConnectionOwners() const { return m_connectionOwners; }
+
+    ConnectionManager* getConnectionManager() const { return m_connectionManager; }
     ConnectionFactory* getConnectionFactory() const { return m_connectionFactory; }
     SocketManager* getSocketManager() const { return m_socketManager; }
     ProtocolFactory* getProtocolFactory() const { return m_protocolFactory; }
@@ -102,6 +113,7 @@ public:
     // The subsystem owns what it is given and deletes what it held before.
     void setSocketManager(SocketManager* manager);
     void setConnectionFactory(ConnectionFactory* factory);
+    void setConnectionManager(ConnectionManager* manager);
     void setProtocolFactory(ProtocolFactory* factory);
     void setAddressFactory(AddressFactory* factory);
     void setServiceFactory(ServiceFactory* factory);
@@ -123,6 +135,8 @@ public:
 private:
     int32_t m_state = StateNone;
     Settings m_networkSettings;
+    NumberedTable<void> m_connectionOwners;
+    ConnectionManager* m_connectionManager = nullptr;
     ConnectionFactory* m_connectionFactory = nullptr;
     SocketManager* m_socketManager = nullptr;
     ProtocolFactory* m_protocolFactory = nullptr;

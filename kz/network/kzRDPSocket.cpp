@@ -5,6 +5,7 @@
 #include "kz/base/kzString.h"
 #include "kz/base/kzTime.h"
 #include "kz/io/kzIODispatcher.h"
+#include "kz/network/kzConnection.h"
 #include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzIncomingPacket.h"
 #include "kz/network/kzNetworkSubSystem.h"
@@ -278,7 +279,20 @@ void RDPSocket::setConnected(const SocketAddress& address)
     dispatchMessage(io::IOEvent(EventConnected, 0, nullptr));
 }
 
-RDPSocket* RDPSocket::accept()
+Connection* RDPSocket::accept()
+{
+    NetworkSubSystem* network = NetworkSubSystem::getInstance();
+    ConnectionFactory* connections = network != nullptr ? network->getConnectionFactory() : nullptr;
+    if (connections == nullptr) {
+        if (getBacklogCount() > 0)
+            logPrefixed(4, "No connection factory -- pending connection left waiting\n");
+        return nullptr;
+    }
+    RDPSocket* socket = acceptSocket();
+    return socket != nullptr ? connections->createConnectionOnSocket(socket, 0) : nullptr;
+}
+
+RDPSocket* RDPSocket::acceptSocket()
 {
     m_backlogLock.enter();
     BacklogEntry* entry = nullptr;

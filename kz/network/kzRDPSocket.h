@@ -16,6 +16,7 @@
 
 namespace kz::network {
 
+class Connection;
 class IncomingPacket;
 class RDP;
 
@@ -114,9 +115,14 @@ public:
     void close(bool hard) override;
     // Device reset, on the I/O thread: back to StateNone from any state.
     void reset() override;
-    // A new socket connected to the oldest pending peer, or null when none waits. The caller
-    // owns it; its open leaves on the I/O thread.
-    RDPSocket* accept();
+    // The connection the connection factory makes over a new socket connected to the oldest
+    // pending peer; null when none waits or there is no connection factory (the peer then stays
+    // pending). The caller owns the connection, which owns the socket.
+    Connection* accept();
+    // The new socket alone, for callers without a connection factory: connected to the oldest
+    // pending peer, or null when none waits. The caller owns it; its open leaves on the I/O
+    // thread.
+    RDPSocket* acceptSocket();
     // Refuses the oldest pending peer; false when none waits.
     bool reject();
     // Non-zero while a peer waits in the backlog.

@@ -6,6 +6,7 @@
 
 namespace kz::network {
 
+class Connection;
 class Service;
 
 // Attaches the configured services to new connections. No service class exists in this stack,
@@ -24,6 +25,10 @@ public:
     virtual bool init() { return true; }
     // Null for every service; the ping-ponger is reported as not implemented.
     virtual Service* getService(int32_t index);
+
+    // Adds to the connection the service of every descriptor whose "ParameterActive" is
+    // non-zero, when getService yields one.
+    void attachServices(Connection& connection);
 
     Descriptors* getServices() const { return m_services; }
 

@@ -251,7 +251,7 @@ protected:
     // The accepted socket, which the test owns, with a listener of its own.
     RDPSocket* accept(TestSocket& listener, Events*& events)
     {
-        RDPSocket* socket = listener.accept();
+        RDPSocket* socket = listener.acceptSocket();
         if (socket == nullptr)
             return nullptr;
         m_accepted.emplace_back(socket);

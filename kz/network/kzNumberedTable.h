@@ -1,0 +1,62 @@
+#pragma once
+
+#include "kz/base/kzDynamicArray.h"
+
+#include <cstdint>
+
+namespace kz::network {
+
+// A table indexed by a socket's number: each entry is a used mark and a pointer, and the table
+// counts its used entries. It grows to number + 1 entries on demand and never shrinks.
+template <typename T>
+class NumberedTable {
+public:
+    struct Entry {
+        bool m_used = false;
+        T* m_value = nullptr;
+    };
+
+    explicit NumberedTable(int capacity = 2) : m_entries(capacity) {}
+
+    // Stores the value at the number, counting the entry when it was free. Negative numbers are
+    // refused.
+    void set(int32_t number, T* value)
+    {
+        if (number < 0)
+            return;
+        Entry& entry = m_entries.atGrow(number);
+        if (!entry.m_used)
+            ++m_used;
+        entry.m_used = true;
+        entry.m_value = value;
+    }
+    // Frees a used entry; numbers outside the table are ignored.
+    void clear(int32_t number)
+    {
+        if (number < 0 || number >= m_entries.getCount() || !m_entries[number].m_used)
+            return;
+        m_entries[number] = Entry();
+        --m_used;
+    }
+    // The value at the number, or null.
+    T* find(int32_t number) const
+    {
+        if (number < 0 || number >= m_entries.getCount() || !m_entries[number].m_used)
+            return nullptr;
+        return m_entries[number].m_value;
+    }
+    // The entry itself, for readers that look at the used mark.
+    const Entry* entryAt(int32_t number) const
+    {
+        return number >= 0 && number < m_entries.getCount() ? &m_entries[number] : nullptr;
+    }
+
+    int getUsedCount() const { return m_used; }
+    int getSize() const { return m_entries.getCount(); }
+
+private:
+    DynamicArray<Entry> m_entries;
+    int m_used = 0;
+};
+
+} // namespace kz::network
