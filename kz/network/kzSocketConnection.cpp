@@ -26,6 +26,12 @@ SocketConnection::SocketConnection(const Settings& settings, Socket* socket)
 {
 }
 
+SocketConnection::~SocketConnection()
+{
+    if (auto* rdp = dynamic_cast<RDPSocket*>(m_socket))
+        rdp->setConnectionRing(nullptr);
+}
+
 bool SocketConnection::init()
 {
     if (m_socket == nullptr)

@@ -11,6 +11,8 @@ class Socket;
 class SocketConnection : public Connection {
 public:
     SocketConnection(const Settings& settings, Socket* socket);
+    // A reliable socket that outlives the connection no longer returns packets to its ring.
+    ~SocketConnection() override;
 
     // False without a socket or when the connection cannot be initialised. Otherwise a
     // connecting socket makes the connection connecting, a connected one connected (without
