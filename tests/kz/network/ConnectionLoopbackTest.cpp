@@ -79,10 +79,9 @@ TEST_F(ConnectionTest, PacketsWithoutADataListenerGoBackToTheSocket)
     Connection* accepted = own(listening->accept());
     ASSERT_NE(accepted, nullptr);
     ASSERT_TRUE(m_loop.runUntil([&] { return client->getState() == Connection::StateConnected; }));
-    for (int i = 0; i < 40; ++i) {
+    // One burst: the packets reach the socket in one write.
+    for (int i = 0; i < 40; ++i)
         send(*client, std::vector<uint8_t>(100, static_cast<uint8_t>(i)), PrioritySettings::ClassCritical);
-        m_loop.drain();
-    }
     auto* socket = dynamic_cast<RDPSocket*>(client->getSocket());
     ASSERT_NE(socket, nullptr);
     m_loop.drain();

@@ -81,13 +81,15 @@ TEST_F(SendQueueTest, FifteenPacketsPerBatchTheRestByTimerWithTheWarning)
         queue(100, P::ClassHigh);
     zvtest::LogCapture log;
     advance(11);
-    EXPECT_EQ(m_stub.m_batches.size(), 1u);
+    m_loop.drain();
+    ASSERT_EQ(m_stub.m_batches.size(), 1u);
     EXPECT_EQ(m_stub.m_batches[0].size(), 15u);
     EXPECT_NE(log.finish().find(
                   "[TypeHigh]: Packet send queue not flushed completely, 5 remaining -- adding timer for later flush\n"),
               std::string::npos);
     m_stub.m_batches.clear();
     advance(11);
+    m_loop.drain();
     ASSERT_EQ(m_stub.m_batches.size(), 1u);
     EXPECT_EQ(m_stub.m_batches[0].size(), 5u);
 }
