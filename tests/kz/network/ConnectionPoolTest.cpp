@@ -1,4 +1,5 @@
 #include "kz/network/kzConnectionManager.h"
+#include "kz/network/kzService.h"
 #include "tests/kz/network/ConnectionFixture.h"
 
 namespace conntest {
@@ -139,6 +140,71 @@ TEST_F(ConnectionPoolTest, OwnerTableCountsAConnectionOnceAndIgnoresUnknownNumbe
     m_network->unregisterConnectionOwner(*c);
     EXPECT_EQ(m_network->getConnectionOwners().getUsedCount(), 0);
     EXPECT_EQ(m_network->getConnectionOwners().find(number), nullptr);
+}
+
+// A NAT negotiator whose progress the test sets.
+class Negotiator : public kz::network::Service {
+public:
+    Negotiator() : Service(kz::network::ServiceSettings::DescNATNegotiator) {}
+    void stop() override { ++m_stops; }
+    const SocketAddress* getNegotiatedAddress() const override { return &m_found; }
+    void set(int32_t state) { m_state = state; }
+    SocketAddress m_found{ProtocolSettings::DescRUDP};
+    int m_stops = 0;
+};
+
+class NegotiatingServices : public kz::network::ServiceFactory {
+public:
+    kz::network::Service* getService(int32_t index) override
+    {
+        if (index != kz::network::ServiceSettings::DescNATNegotiator)
+            return nullptr;
+        m_made = new Negotiator();
+        return m_made;
+    }
+    Negotiator* m_made = nullptr;
+};
+
+TEST_F(ConnectionPoolTest, ANatNegotiatorServiceLeadsTheConnectBeforeTheSocketConnects)
+{
+    using kz::network::Service;
+    using kz::network::ServiceSettings;
+    auto& descriptors = m_network->getNetworkSettings().m_services;
+    descriptors.at(ServiceSettings::DescPinger);
+    descriptors.at(ServiceSettings::DescNATNegotiator).m_parameters.at(ServiceSettings::ParameterActive).set(1);
+    auto* services = new NegotiatingServices();
+    services->configure(&descriptors);
+    m_network->setServiceFactory(services);
+
+    Connection* c = own(made());
+    ASSERT_NE(c, nullptr);
+    Negotiator* nat = services->m_made;
+    ASSERT_NE(nat, nullptr);
+    ASSERT_EQ(c->getServices().getCount(), 1);
+    EXPECT_EQ(nat->getOwner(), c);
+    EXPECT_EQ(nat->getState(), Service::StateInitialized);
+
+    EXPECT_FALSE(c->connect(0));
+    EXPECT_EQ(c->getState(), Connection::StateNATNegotiating);
+    EXPECT_EQ(nat->getState(), Service::StateRunning);
+    EXPECT_EQ(c->getConnectAttempts(), 1u);
+    m_loop.clock().advance(101);
+    m_loop.round();
+    EXPECT_EQ(c->getState(), Connection::StateNATNegotiating);
+
+    // Negotiated: the poll takes the address the service found and stops it.
+    nat->m_found = loopbackAddress();
+    nat->m_found.setPort(4321);
+    nat->m_found.setVirtualPort(9);
+    nat->set(Service::StateNegotiated);
+    m_loop.clock().advance(101);
+    m_loop.round();
+    EXPECT_EQ(c->getRemoteAddress(), nat->m_found);
+    EXPECT_EQ(nat->m_stops, 1);
+    // The next connect goes to the socket at once.
+    EXPECT_TRUE(c->connect(0));
+    EXPECT_EQ(c->getState(), Connection::StateConnecting);
+    EXPECT_EQ(c->getConnectAttempts(), 2u);
 }
 
 } // namespace
