@@ -18,6 +18,7 @@
 #include "kz/system/kzSystem.h"
 #include "platform/net/netUdp.h"
 #include "tests/kz/network/NetworkTestConfig.h"
+#include "tests/kz/network/RDPSocketFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetLoopback.h"
 
@@ -47,28 +48,10 @@ using kz::network::SocketSettings;
 
 constexpr int32_t kMtu = 1384;
 
-// The options of the reliable sockets the factory makes.
+// The options of the reliable sockets the factory makes: those of the socket tests.
 inline SocketSettings rdpSettings()
 {
-    SocketSettings s;
-    const std::pair<int32_t, int32_t> options[] = {
-        {SocketSettings::OptionMTU, kMtu},
-        {SocketSettings::OptionSendBufferSize, 1 << 16},
-        {SocketSettings::OptionSendWindowSize, 1 << 16},
-        {SocketSettings::OptionMaxNumRetries, 5},
-        {SocketSettings::OptionMinResendPeriod, 100},
-        {SocketSettings::OptionMaxResendPeriod, 1600},
-        {SocketSettings::OptionAckPeriod, 50},
-        {SocketSettings::OptionSendTimeout, 30000},
-        {SocketSettings::OptionPingPeriod, 1000},
-        {SocketSettings::OptionRecvBufferSize, 1 << 16},
-        {SocketSettings::OptionRecvWindowSize, 1 << 16},
-        {SocketSettings::OptionNAckPeriod, 100},
-    };
-    for (const auto& [option, value] : options)
-        s.m_options.at(option).set(value);
-    s.m_mode.set(kz::io::IODevice::ModeBuffered);
-    return s;
+    return rdpsocket::settingsWith();
 }
 
 inline SocketAddress loopbackAddress()
