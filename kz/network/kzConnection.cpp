@@ -67,13 +67,14 @@ Connection::~Connection()
     ProtocolFactory* protocols = nullptr;
     if (NetworkSubSystem* network = NetworkSubSystem::getInstance())
         protocols = network->getProtocolFactory();
-    Socket* socket = getSocket();
     while (m_layers.getCount() > 0) {
         Protocol* layer = m_layers[m_layers.getCount() - 1];
         m_layers.truncate(m_layers.getCount() - 1);
         if (layer == nullptr)
             continue;
-        if (layer == socket || protocols == nullptr)
+        // Sockets are never shared layers (and a derived connection's socket accessor is gone
+        // by now).
+        if (dynamic_cast<Socket*>(layer) != nullptr || protocols == nullptr)
             delete layer;
         else
             protocols->releaseProtocol(layer);
