@@ -142,6 +142,20 @@ TEST_F(ConnectionPoolTest, OwnerTableCountsAConnectionOnceAndIgnoresUnknownNumbe
     EXPECT_EQ(m_network->getConnectionOwners().find(number), nullptr);
 }
 
+TEST_F(ConnectionPoolTest, ADeletedConnectionTakesItsSocketAlsoWhenTheTransportIsShared)
+{
+    // A shared transport layer stays with the protocol factory; the socket is the connection's.
+    m_network->getProtocolFactory()->setShared(ProtocolSettings::DescRUDP);
+    // The first socket also opens the endpoint's UDP socket.
+    own(made());
+    const int32_t before = m_loop.io().getDeviceManager().getDeviceCount();
+    Connection* c = made();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(m_loop.io().getDeviceManager().getDeviceCount(), before + 1);
+    delete c;
+    EXPECT_EQ(m_loop.io().getDeviceManager().getDeviceCount(), before);
+}
+
 // A NAT negotiator whose progress the test sets.
 class Negotiator : public kz::network::Service {
 public:
