@@ -18,4 +18,11 @@ inline void TraceLine(qUnsignedInt32 uiMask, const qChar* szText)
         TraceLog::GetInstance()->Printf("%s", szText);
 }
 
+// Writes the composed line when the trace mask shares a bit with uiMask.
+inline void TraceLine(qUnsignedInt32 uiMask, const StringStream& line)
+{
+    if (TraceLog::Admits(uiMask))
+        TraceLine(line);
+}
+
 } // namespace Vexmar

@@ -74,4 +74,6 @@ void RootTransport::UnregisterVNATDevice(VNATDevice* pDevice)
 
 VNATDevice* RootTransport::GetVNATDevice() { return s_pVNATDevice; }
 
+const RootTransport::CounterNaming& RootTransport::GetCounterNaming() { return kCounterNaming; }
+
 } // namespace Vexmar

@@ -71,6 +71,9 @@ public:
     static void RegisterVNATDevice(VNATDevice* pDevice);
     static void UnregisterVNATDevice(VNATDevice* pDevice);
     static VNATDevice* GetVNATDevice();
+    // The names and descriptions of the counters, which every end point's own copy shares.
+    using CounterNaming = PerfCounterBlock::Naming[PerfCounterBlock::kNbCounters];
+    static const CounterNaming& GetCounterNaming();
 
 private:
     qUnsignedInt32 m_uiMTU = kDefaultMTU;

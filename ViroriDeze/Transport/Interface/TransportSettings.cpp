@@ -16,8 +16,10 @@ Setting s_aSettings[] = {
     {"NetworkCompressionAlgorithm", 1, nullptr},
     {"NetworkEncryption", 1, nullptr},
     {"DispatchQueueBound", 1024, nullptr},
+    {"KeyedTransportSignatures", 1, nullptr},
+    {"ConnectionTimeMapLimit", 100000, nullptr},
 };
-enum Index { KeepFilling, KeepAliveInfinite, Compression, Encryption, QueueBound };
+enum Index { KeepFilling, KeepAliveInfinite, Compression, Encryption, QueueBound, KeyedSignatures, TimeMapLimit };
 
 qUnsignedInt32 ValueOf(Index eIndex)
 {
@@ -45,5 +47,7 @@ bool TransportSettings::IsKeepAliveInfinite() { return ValueOf(KeepAliveInfinite
 qUnsignedInt32 TransportSettings::CompressionAlgorithm() { return ValueOf(Compression); }
 bool TransportSettings::IsEncryptionEnabled() { return ValueOf(Encryption) != 0; }
 qUnsignedInt32 TransportSettings::DispatchQueueBound() { return ValueOf(QueueBound); }
+bool TransportSettings::AreSignaturesKeyed() { return ValueOf(KeyedSignatures) != 0; }
+qUnsignedInt32 TransportSettings::ConnectionTimeMapLimit() { return ValueOf(TimeMapLimit); }
 
 } // namespace Vexmar

@@ -8,7 +8,9 @@ namespace Vexmar {
 // "KeepFillingSlidingWindow" (1), "IsKeepAliveInfinite" (0), the compression a new Network gives
 // the back-end stream types, "NetworkCompressionAlgorithm" (1, zlib), whether it gives them RC4,
 // "NetworkEncryption" (1), and how far ahead of the next expected id a receive queue takes
-// packets, "DispatchQueueBound" (1024).
+// packets, "DispatchQueueBound" (1024); whether a stream's connection signatures are keyed digests
+// rather than the peer's address and port, "KeyedTransportSignatures" (1), and how many peers a
+// stream remembers the connection time of, "ConnectionTimeMapLimit" (100000; the oldest go).
 class TransportSettings {
 public:
     static void StaticInitialize();
@@ -19,6 +21,8 @@ public:
     static qUnsignedInt32 CompressionAlgorithm();
     static bool IsEncryptionEnabled();
     static qUnsignedInt32 DispatchQueueBound();
+    static bool AreSignaturesKeyed();
+    static qUnsignedInt32 ConnectionTimeMapLimit();
 };
 
 } // namespace Vexmar

@@ -18,13 +18,17 @@ public:
     static void operator delete(void* pointer);
     void Trace(qUnsignedInt32 uiMask) override { TraceAs(uiMask, false); }
 
-    // When the sliding window sends the packet again.
+    // The time record of a packet that waits for its acknowledgement: the retransmission interval,
+    // when the time-out manager fires it, and when it is given up whatever its count (0: never).
+    qUnsignedInt32 m_uiInterval = 0;
     Time m_tTimeout;
-    void* m_pWindowEntry = nullptr;
+    Time m_tExpiry;
+    // When the packet last went to the transport.
+    Time m_tLastSent;
     VXUDPEndPoint* m_pEndPoint;
     qUnsignedInt16 m_uiTransmissionCount = 0;
-    void* m_pEndPointLinks[2] = {};
     bool m_bSendNow = false;
+    bool m_bScheduled = false;
 
     static FixedSizeMemoryPool* s_pPool;
 
