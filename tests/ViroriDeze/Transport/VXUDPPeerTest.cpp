@@ -1,0 +1,486 @@
+#include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Core/SystemSetting.h"
+#include "ViroriDeze/Platform/Core/Result.h"
+#include "ViroriDeze/Platform/Core/TraceLog.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/Interface/StreamType.h"
+#include "ViroriDeze/Transport/Interface/TransportSettings.h"
+#include "ViroriDeze/Transport/UDP/UDPTransport.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+
+#include "tests/support/PythonOracle.h"
+#include "tests/support/VXUDPPair.h"
+
+#include "PacketTestSupport.h"
+#include "TransportTestSupport.h"
+#include "VXUDPTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+using namespace Vexmar;
+using namespace vxtransporttest;
+using namespace vxudptest;
+
+namespace vxudppeertest {
+
+constexpr qUnsignedInt32 kLoopback = 0x7F000001;
+constexpr qUnsignedInt16 kPeerPort = 40000;
+constexpr qByte kPeerByte = 0x4F;   // SBMGMT, virtual port 15
+constexpr qByte kStreamByte = 0x4E; // SBMGMT, virtual port 14
+constexpr qByte kPeerSession = 0x42;
+constexpr qUnsignedInt32 kPeerSignature = 0x5A5A5A5A;
+constexpr qByte kReliable = Packet::FLAG_RELIABLE | Packet::FLAG_NEED_ACK;
+
+// One VXUDP stream on one loopback port, and a scripted peer on 127.0.0.1:40000 whose datagrams
+// are injected into the transport and whose received datagrams the send hook takes. Everything the
+// stream sends must parse in the independent peer module.
+class VXUDPPeerTest : public TransportTest {
+protected:
+    VXUDPPeerTest() : m_sent(kPeerPort)
+    {
+        m_pNetwork = Network::CreateInstance();
+        m_pTransport = m_pNetwork->GetTransport();
+        EXPECT_TRUE(m_pTransport->Listen(0, &m_uiPort, false, 1));
+        MakeStream();
+    }
+    ~VXUDPPeerTest() override
+    {
+        delete m_pStream;
+        m_pNetwork->Release();
+        TraceLog::GetInstance()->SetMask(TRACE_ALWAYS);
+    }
+    void MakeStream()
+    {
+        m_pStream = new VXUDPStream(StreamType::SBMGMT, m_pTransport, m_uiPort);
+        EXPECT_TRUE(m_pStream->Register(14, nullptr));
+        m_pStream->SetEventHandler(&m_handler);
+        m_handler.m_pEndPointHandler = &m_endPointHandler;
+        Pump();
+    }
+
+    // What each test sent to the peer is kept; the suite has it all parsed by the peer module in
+    // one run.
+    void TearDown() override
+    {
+        for (const DatagramRecorder::Sent& datagram : m_sent.All())
+            if (datagram.m_port == kPeerPort)
+                s_sentToPeer.push_back(Hex(datagram.m_bytes));
+    }
+
+    // Every datagram sent to the peer parses there, one packet each and no failure.
+    static void TearDownTestSuite()
+    {
+        std::string program = "import sys\nsys.path.insert(0, '" + std::string(ZV_SOURCE_DIR) +
+                              "/tests/ViroriDeze/peers')\nimport vxudp\nsettings = vxudp.settings_from_json({})\n"
+                              "for h in [";
+        for (const std::string& hex : s_sentToPeer)
+            program += "'" + hex + "',";
+        program += "]:\n    r = vxudp.decode_datagram(bytes.fromhex(h), settings)\n"
+                   "    print(len(r.packets), r.failure is None)\n";
+        std::istringstream output(zvtest::runPython(program));
+        std::size_t parsed = 0;
+        for (std::string line; std::getline(output, line); ++parsed)
+            EXPECT_EQ(line, "1 True") << s_sentToPeer[parsed];
+        EXPECT_EQ(parsed, s_sentToPeer.size());
+        EXPECT_GT(parsed, 0u);
+        s_sentToPeer.clear();
+    }
+
+    static std::string Hex(const Bytes& bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (qByte b : bytes) {
+            text += digits[b >> 4];
+            text += digits[b & 0xF];
+        }
+        return text;
+    }
+
+    void Pump(int iPasses = 6)
+    {
+        for (int pass = 0; pass < iPasses; ++pass)
+            m_pTransport->TransportJobMethod();
+    }
+
+    // A packet from the peer, as it would arrive.
+    void Inject(Fields f)
+    {
+        f.m_bySource = kPeerByte;
+        f.m_byDestination = kStreamByte;
+        Buffer* pBuffer = NewBuffer(Write(f));
+        EXPECT_TRUE(m_pTransport->InjectDatagram(m_uiPort, pBuffer, SocketAddress::FromHost(kLoopback, kPeerPort)));
+        pBuffer->Release();
+        Pump();
+    }
+
+    static Fields PeerPacket(qByte byType, qByte byFlags, qUnsignedInt32 uiSignature, qUnsignedInt16 uiSequence,
+                             qByte bySession = kPeerSession)
+    {
+        Fields f;
+        f.m_byType = byType;
+        f.m_byFlags = byFlags;
+        f.m_uiSignature = uiSignature;
+        f.m_uiSequenceID = uiSequence;
+        f.m_bySessionID = bySession;
+        return f;
+    }
+
+    // What the stream sent to the peer since the last call.
+    std::vector<Fields> Received()
+    {
+        std::vector<Fields> all;
+        Decoder decoder;
+        for (const DatagramRecorder::Sent& datagram : m_sent.Take())
+            if (datagram.m_port == kPeerPort)
+                for (const Fields& f : decoder.Decode(datagram.m_bytes))
+                    all.push_back(f);
+        return all;
+    }
+    static std::vector<Fields> OfType(const std::vector<Fields>& all, qByte byType, qByte byFlags)
+    {
+        std::vector<Fields> some;
+        for (const Fields& f : all)
+            if (f.m_byType == byType && f.m_byFlags == byFlags)
+                some.push_back(f);
+        return some;
+    }
+
+    StationURL PeerURL() { return zvtest::VXUDPPair::URL(kPeerPort, 15); }
+
+    // The peer's SYN; answers the connection signature of the acknowledgement.
+    qUnsignedInt32 PeerSyn()
+    {
+        Inject(PeerPacket(Packet::TYPE_SYN, Packet::FLAG_NEED_ACK, 0, 0, 0));
+        const std::vector<Fields> answers = OfType(Received(), Packet::TYPE_SYN, Packet::FLAG_ACK);
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? 0 : answers[0].m_uiConnectionSignature;
+    }
+
+    // The peer connects to the stream; answers the stream's end point.
+    VXUDPEndPoint* IncomingConnection()
+    {
+        m_uiSB = PeerSyn();
+        Fields connect = PeerPacket(Packet::TYPE_CONNECT, kReliable, m_uiSB, 1);
+        connect.m_uiConnectionSignature = kPeerSignature;
+        Inject(connect);
+        const std::vector<Fields> acks = OfType(Received(), Packet::TYPE_CONNECT, Packet::FLAG_ACK);
+        EXPECT_EQ(acks.size(), 1u);
+        if (!acks.empty()) {
+            EXPECT_EQ(acks[0].m_uiSignature, kPeerSignature);
+        }
+        StationURL oURL = PeerURL();
+        return static_cast<VXUDPEndPoint*>(m_pStream->FindByAddress(oURL));
+    }
+
+    // The stream connects to the peer up to its CONNECT; answers the stream's end point.
+    VXUDPEndPoint* OutgoingConnection(qInt32 iTimeoutMs)
+    {
+        StationURL oURL = PeerURL();
+        auto* pEndPoint = static_cast<VXUDPEndPoint*>(m_pStream->OpenOutgoingEndPoint(oURL));
+        EXPECT_TRUE(pEndPoint->Connect(nullptr, nullptr, &Completion::Callback, &m_connect, iTimeoutMs).IsSuccess());
+        Pump();
+        EXPECT_EQ(OfType(Received(), Packet::TYPE_SYN, Packet::FLAG_NEED_ACK).size(), 1u);
+        Fields synAck = PeerPacket(Packet::TYPE_SYN, Packet::FLAG_ACK, 0, 0, 0);
+        synAck.m_uiConnectionSignature = kPeerSignature;
+        Inject(synAck);
+        const std::vector<Fields> connects = OfType(Received(), Packet::TYPE_CONNECT, kReliable);
+        EXPECT_EQ(connects.size(), 1u);
+        if (!connects.empty()) {
+            EXPECT_EQ(connects[0].m_uiSignature, kPeerSignature);
+            m_uiSA = connects[0].m_uiConnectionSignature;
+        }
+        return pEndPoint;
+    }
+
+    bool Logged(const std::string& text)
+    {
+        const std::vector<std::string> lines = m_log.take();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    DatagramRecorder m_sent;
+    Network* m_pNetwork = nullptr;
+    UDPTransport* m_pTransport = nullptr;
+    qUnsignedInt16 m_uiPort = 0;
+    VXUDPStream* m_pStream = nullptr;
+    RecordingTransportHandler m_handler;
+    RecordingEndPointHandler m_endPointHandler;
+    Completion m_connect;
+    qUnsignedInt32 m_uiSB = 0;
+    qUnsignedInt32 m_uiSA = 0;
+    static inline std::vector<std::string> s_sentToPeer;
+};
+
+TEST_F(VXUDPPeerTest, ASecondSynGetsTheSameKeyedSignature)
+{
+    const qUnsignedInt32 uiFirst = PeerSyn();
+    m_pClock->advance(500);
+    EXPECT_EQ(PeerSyn(), uiFirst);
+    EXPECT_EQ(m_pStream->GetNbEndPoints(), 0u);
+    EXPECT_EQ(m_pStream->GetNbConnectionTimes(), 1u);
+    // Not the plain form, which anyone who knows the address could work out.
+    EXPECT_TRUE(m_pStream->GetSignatureGenerator().IsKeyed());
+    EXPECT_NE(uiFirst, (qUnsignedInt32(kPeerPort) << 16) | kLoopback);
+}
+
+TEST_F(VXUDPPeerTest, ThePlainSignatureStaysBehindItsSwitch)
+{
+    SystemSetting plain("KeyedTransportSignatures", 0);
+    delete m_pStream;
+    MakeStream();
+    EXPECT_FALSE(m_pStream->GetSignatureGenerator().IsKeyed());
+    EXPECT_EQ(PeerSyn(), (qUnsignedInt32(kPeerPort) << 16) | kLoopback);
+}
+
+TEST_F(VXUDPPeerTest, AConnectWithAWrongSignatureIsDroppedAndLeavesNoEndPoint)
+{
+    m_uiSB = PeerSyn();
+    Fields connect = PeerPacket(Packet::TYPE_CONNECT, kReliable, m_uiSB ^ 1, 1);
+    connect.m_uiConnectionSignature = kPeerSignature;
+    Inject(connect);
+    EXPECT_TRUE(Logged("Invalid signature "));
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(m_pStream->GetNbEndPoints(), 0u);
+    EXPECT_EQ(m_endPointHandler.m_vFaults.size(), 0u);
+    // The peer's entry stays for its next attempt.
+    EXPECT_EQ(m_pStream->GetNbConnectionTimes(), 1u);
+}
+
+TEST_F(VXUDPPeerTest, DataBeforeTheConnectIsAnsweredIsDropped)
+{
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | D_TRACE_TRANSPORT_CONNECT);
+    VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
+    m_log.take();
+    Fields data = PeerPacket(Packet::TYPE_DATA, kReliable, m_uiSA, 1);
+    data.m_payload = {1, 2};
+    Inject(data);
+    EXPECT_TRUE(Logged("Invalid Packet Type for Connecting EndPoint, Packet DATA(1) Dropped"));
+    EXPECT_TRUE(OfType(Received(), Packet::TYPE_DATA, Packet::FLAG_ACK).empty());
+    EXPECT_TRUE(pEndPoint->IsConnecting());
+    m_pStream->CloseEndPoint(pEndPoint);
+}
+
+TEST_F(VXUDPPeerTest, ANewSessionOfAConnectedPeerFaults)
+{
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | D_TRACE_TRANSPORT_CONNECT);
+    for (const bool bKeep : {false, true}) {
+        SCOPED_TRACE(bKeep);
+        m_endPointHandler = RecordingEndPointHandler();
+        m_endPointHandler.m_bKeep = bKeep;
+        VXUDPEndPoint* pEndPoint = IncomingConnection();
+        ASSERT_NE(pEndPoint, nullptr);
+        ASSERT_TRUE(pEndPoint->IsPeerConnected());
+        pEndPoint->Open();
+        // The peer starts again: a new probe, then a CONNECT of another session.
+        m_pClock->advance(1000);
+        const qUnsignedInt32 uiAgain = PeerSyn();
+        Fields connect = PeerPacket(Packet::TYPE_CONNECT, kReliable, uiAgain, 1, kPeerSession + 1);
+        connect.m_uiConnectionSignature = kPeerSignature;
+        m_log.take();
+        Inject(connect);
+        EXPECT_TRUE(Logged("New Session detected (current = 66), signaling fault"));
+        EXPECT_EQ(m_endPointHandler.m_vFaults, (std::vector<qUnsignedInt32>{1}));
+        EXPECT_EQ(pEndPoint->IsFaulty(), !bKeep);
+        EXPECT_FALSE(pEndPoint->IsPeerConnected());
+        m_pStream->CloseEndPoint(pEndPoint);
+        Pump();
+        EXPECT_EQ(m_pStream->GetNbEndPoints(), 0u);
+        m_pClock->advance(1000);
+    }
+}
+
+TEST_F(VXUDPPeerTest, APacketOfAForeignSessionIsDropped)
+{
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | D_TRACE_TRANSPORT_CONNECT);
+    VXUDPEndPoint* pEndPoint = IncomingConnection();
+    ASSERT_NE(pEndPoint, nullptr);
+    Inject(PeerPacket(Packet::TYPE_PING, Packet::FLAG_NEED_ACK, m_uiSB, 5, 0x99));
+    EXPECT_TRUE(Logged("Bad Session ID, Packet PING(5) Dropped"));
+    EXPECT_TRUE(OfType(Received(), Packet::TYPE_PING, Packet::FLAG_ACK).empty());
+    // The right session is answered.
+    Inject(PeerPacket(Packet::TYPE_PING, Packet::FLAG_NEED_ACK, m_uiSB, 6));
+    const std::vector<Fields> acks = OfType(Received(), Packet::TYPE_PING, Packet::FLAG_ACK);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].m_uiSequenceID, 6);
+}
+
+TEST_F(VXUDPPeerTest, ASpoofedSynAcknowledgementDoesNotTouchALiveConnection)
+{
+    VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
+    Fields ack = PeerPacket(Packet::TYPE_CONNECT, Packet::FLAG_ACK, m_uiSA, 1);
+    Inject(ack);
+    ASSERT_TRUE(pEndPoint->IsConnected());
+    EXPECT_EQ(m_connect.m_iCode, QResult::Success);
+    Fields spoofed = PeerPacket(Packet::TYPE_SYN, Packet::FLAG_ACK, 0, 0, 0);
+    spoofed.m_uiConnectionSignature = 0xDEADBEEF;
+    Inject(spoofed);
+    EXPECT_EQ(pEndPoint->GetOutgoingSignature(), kPeerSignature);
+    EXPECT_TRUE(pEndPoint->IsConnected());
+    EXPECT_TRUE(Received().empty());
+    m_pStream->CloseEndPoint(pEndPoint);
+}
+
+TEST_F(VXUDPPeerTest, AReliablePacketBeyondTheQueueBoundIsNotAcknowledged)
+{
+    VXUDPEndPoint* pEndPoint = IncomingConnection();
+    ASSERT_NE(pEndPoint, nullptr);
+    // The CONNECT took id 1; ids from 2 up to 2 + bound - 1 are held.
+    const qUnsignedInt16 uiBeyond = static_cast<qUnsignedInt16>(2 + TransportSettings::DispatchQueueBound());
+    for (const qUnsignedInt16 uiSequence : {uiBeyond, qUnsignedInt16(uiBeyond - 1)}) {
+        Fields data = PeerPacket(Packet::TYPE_DATA, kReliable, m_uiSB, uiSequence);
+        data.m_payload = {7};
+        Inject(data);
+    }
+    std::vector<qUnsignedInt16> acked;
+    for (const Fields& f : OfType(Received(), Packet::TYPE_DATA, Packet::FLAG_ACK))
+        acked.push_back(f.m_uiSequenceID);
+    EXPECT_EQ(acked, (std::vector<qUnsignedInt16>{qUnsignedInt16(uiBeyond - 1)}));
+    EXPECT_EQ(pEndPoint->GetReceiveQueue().GetNbPackets(), 1u);
+}
+
+TEST_F(VXUDPPeerTest, AnUnansweredConnectIsSentTwentyTimesThenGivenUp)
+{
+    VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
+    std::vector<std::uint64_t> gaps;
+    for (int transmission = 1; transmission <= 20; ++transmission) {
+        const qUnsignedInt32 uiInterval = static_cast<qUnsignedInt32>(1.25 * transmission * 250);
+        m_pClock->advance(uiInterval - 26);
+        Pump(1);
+        ASSERT_TRUE(Received().empty()) << transmission;
+        m_pClock->advance(27);
+        Pump(1);
+        const std::vector<Fields> again = Received();
+        if (transmission == 20) {
+            EXPECT_TRUE(again.empty());
+            break;
+        }
+        ASSERT_EQ(again.size(), 1u) << transmission;
+        EXPECT_EQ(again[0].m_byType, Packet::TYPE_CONNECT);
+        EXPECT_EQ(again[0].m_uiSequenceID, 1);
+        EXPECT_EQ(again[0].m_uiSignature, kPeerSignature);
+        gaps.push_back(uiInterval);
+    }
+    EXPECT_EQ(gaps.front(), 312u);
+    EXPECT_EQ(gaps.back(), 5937u);
+    EXPECT_TRUE(pEndPoint->IsNotConnected());
+    EXPECT_EQ(m_connect.m_iCalls, 1);
+    EXPECT_EQ(m_connect.m_iCode, QResult::SendFailure);
+    m_pStream->CloseEndPoint(pEndPoint);
+}
+
+TEST_F(VXUDPPeerTest, AnExpiredSynIsGivenUpAtTheNextService)
+{
+    StationURL oURL = PeerURL();
+    EndPoint* pEndPoint = m_pStream->OpenOutgoingEndPoint(oURL);
+    ASSERT_TRUE(pEndPoint->Connect(nullptr, nullptr, &Completion::Callback, &m_connect, 100).IsSuccess());
+    Pump(1);
+    m_pClock->advance(110);
+    Pump(1);
+    EXPECT_TRUE(pEndPoint->IsNotConnected());
+    EXPECT_EQ(m_connect.m_iCode, QResult::SendFailure);
+    EXPECT_EQ(Received().size(), 1u);
+    m_pStream->CloseEndPoint(pEndPoint);
+}
+
+TEST_F(VXUDPPeerTest, SilenceBeyondTheKeepAliveFaults)
+{
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | TRACE_FAULT);
+    VXUDPEndPoint* pEndPoint = IncomingConnection();
+    ASSERT_NE(pEndPoint, nullptr);
+    pEndPoint->Open();
+    m_log.take();
+    std::vector<std::string> lines;
+    for (int second = 0; second < 7; ++second) {
+        m_pClock->advance(1001);
+        Pump(1);
+        for (std::string& line : m_log.take())
+            lines.push_back(line);
+    }
+    std::vector<qUnsignedInt16> pings;
+    for (const Fields& f : OfType(Received(), Packet::TYPE_PING, Packet::FLAG_NEED_ACK))
+        pings.push_back(f.m_uiSequenceID);
+    // Pings at 1001, 2002, 3003 and 4004 ms; at 5005 ms the silence is too long.
+    EXPECT_EQ(pings, (std::vector<qUnsignedInt16>{1, 2, 3, 4}));
+    EXPECT_EQ(m_endPointHandler.m_vFaults, (std::vector<qUnsignedInt32>{2}));
+    EXPECT_TRUE(pEndPoint->IsFaulty());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("NET_FAULT: Silent for the past ", 0) == 0;
+    }));
+    m_pStream->CloseEndPoint(pEndPoint);
+}
+
+TEST_F(VXUDPPeerTest, AnInfiniteKeepAliveNeitherPingsNorFaults)
+{
+    SystemSetting infinite("IsKeepAliveInfinite", 1);
+    VXUDPEndPoint* pEndPoint = IncomingConnection();
+    ASSERT_NE(pEndPoint, nullptr);
+    EXPECT_EQ(pEndPoint->GetKeepAliveTimeout(), -1);
+    EXPECT_EQ(pEndPoint->GetPingPeriod(), -1);
+    for (int second = 0; second < 20; ++second) {
+        m_pClock->advance(1001);
+        Pump(1);
+    }
+    EXPECT_TRUE(Received().empty());
+    EXPECT_TRUE(m_endPointHandler.m_vFaults.empty());
+    EXPECT_TRUE(pEndPoint->IsPeerConnected());
+}
+
+TEST_F(VXUDPPeerTest, ConnectionTimesStayWithinTheirLimitAndAgeOutAboveTheirPruneSize)
+{
+    // Probes from 200,000 sources: the oldest entries make room.
+    auto probe = [&](qUnsignedInt32 uiSource) {
+        Fields syn = PeerPacket(Packet::TYPE_SYN, Packet::FLAG_NEED_ACK, 0, 0, 0);
+        syn.m_bySource = kPeerByte;
+        syn.m_byDestination = kStreamByte;
+        static const Bytes wire = Write(syn);
+        Buffer* pBuffer = NewBuffer(wire);
+        m_pTransport->InjectDatagram(m_uiPort, pBuffer, SocketAddress::FromHost(kLoopback + uiSource, kPeerPort));
+        pBuffer->Release();
+    };
+    m_sent.KeepAll(false);
+    for (qUnsignedInt32 uiSource = 0; uiSource < 200000; ++uiSource) {
+        probe(uiSource);
+        if (uiSource % 256 == 255) {
+            Pump(2);
+            m_sent.Take();
+        }
+    }
+    Pump(2);
+    m_sent.Take();
+    EXPECT_EQ(m_pStream->GetNbConnectionTimes(), TransportSettings::ConnectionTimeMapLimit());
+    EXPECT_EQ(m_pStream->GetConnectionTime(kLoopback, kPeerPort, 15), Time());
+    EXPECT_NE(m_pStream->GetConnectionTime(kLoopback + 199999, kPeerPort, 15), Time());
+
+    // Above 50,000 entries, an accepted connection takes out the ones 600,000 ms old.
+    delete m_pStream;
+    MakeStream();
+    for (qUnsignedInt32 uiSource = 1; uiSource <= 50001; ++uiSource) {
+        probe(uiSource);
+        if (uiSource % 256 == 0) {
+            Pump(2);
+            m_sent.Take();
+        }
+    }
+    Pump(2);
+    m_pClock->advance(1);
+    for (qUnsignedInt32 uiSource = 60001; uiSource <= 60010; ++uiSource)
+        probe(uiSource);
+    Pump(2);
+    m_pClock->advance(599999);
+    Pump(1);
+    m_sent.Take();
+    m_sent.KeepAll(true);
+    EXPECT_EQ(m_pStream->GetNbConnectionTimes(), 50011u);
+    ASSERT_NE(IncomingConnection(), nullptr);
+    EXPECT_EQ(m_pStream->GetNbConnectionTimes(), 10u);
+    EXPECT_NE(m_pStream->GetConnectionTime(kLoopback + 60001, kPeerPort, 15), Time());
+}
+
+} // namespace vxudppeertest
