@@ -6,6 +6,7 @@
 #include "ViroriDeze/Platform/Core/WaterMark.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
 
 namespace Vexmar {
 
@@ -205,10 +206,8 @@ void SlidingWindow::Watchdog(const qChar* szOperation)
             large << "VXUDP SlidingWindow::" << szOperation << " sliding window with ID = " << uiID
                   << " size = " << pWindow->GetNbPackets() << " and EndPoint + Sample Packet:";
             Warn(large);
-            // The end point's state dump joins here once end points exist.
-            StringStream endPoint;
-            endPoint << "EndPoint " << static_cast<const void*>(pWindow->m_pEndPoint);
-            Warn(endPoint);
+            if (pWindow->m_pEndPoint != nullptr)
+                pWindow->m_pEndPoint->TraceState(TRACE_ALWAYS);
             pWindow->m_mapPackets.begin()->second->Trace(TRACE_ALWAYS);
         }
     }

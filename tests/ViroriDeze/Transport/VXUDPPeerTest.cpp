@@ -484,3 +484,75 @@ TEST_F(VXUDPPeerTest, ConnectionTimesStayWithinTheirLimitAndAgeOutAboveTheirPrun
 }
 
 } // namespace vxudppeertest
+
+namespace vxudppeertest {
+
+TEST_F(VXUDPPeerTest, AHeldDisconnectLeavesOnceTheDataIsAcknowledged)
+{
+    VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
+    Inject(PeerPacket(Packet::TYPE_CONNECT, Packet::FLAG_ACK, m_uiSA, 1));
+    ASSERT_TRUE(pEndPoint->IsConnected());
+    // Reliable data still waits for its acknowledgement when the disconnection starts.
+    Buffer* pData = NewBuffer({5, 6, 7});
+    auto* pPacket = new PacketOut(pEndPoint, Packet::TYPE_DATA, kReliable, pData);
+    pData->Release();
+    pEndPoint->SendPacket(pPacket);
+    pPacket->Release();
+    ASSERT_TRUE(pEndPoint->Disconnect(&Completion::Callback, &m_connect, 0, nullptr, -1).IsSuccess());
+    Pump(1);
+    std::vector<Fields> sent = Received();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].m_byType, Packet::TYPE_DATA);
+    EXPECT_EQ(sent[0].m_uiSequenceID, 2);
+    m_pClock->advance(501);
+    Pump(1);
+    EXPECT_TRUE(OfType(Received(), Packet::TYPE_DISCONNECT, kReliable).empty());
+
+    Inject(PeerPacket(Packet::TYPE_DATA, Packet::FLAG_ACK, m_uiSA, 2));
+    m_pClock->advance(501);
+    Pump(1);
+    sent = OfType(Received(), Packet::TYPE_DISCONNECT, kReliable);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].m_uiSequenceID, 3);
+    Inject(PeerPacket(Packet::TYPE_DISCONNECT, Packet::FLAG_ACK, m_uiSA, 3));
+    EXPECT_TRUE(pEndPoint->IsNotConnected());
+    EXPECT_EQ(m_connect.m_iCode, QResult::Success);
+    m_pStream->CloseEndPoint(pEndPoint);
+}
+
+TEST_F(VXUDPPeerTest, UserPacketsTravelWithoutConnection)
+{
+    // In: handed to the stream's handler with the sender's URL; an empty one without payload.
+    Fields user = PeerPacket(Packet::TYPE_USER, 0, 0, 0, 0);
+    user.m_payload = {'u', 's', 'e', 'r'};
+    Inject(user);
+    Inject(PeerPacket(Packet::TYPE_USER, 0, 0, 0, 0));
+    ASSERT_EQ(m_handler.m_vUser.size(), 2u);
+    EXPECT_EQ(m_handler.m_vUser[0].first, (Bytes{'u', 's', 'e', 'r'}));
+    EXPECT_EQ(m_handler.m_vUser[0].second, "vxudp:/address=127.0.0.1;port=40000;sid=15");
+    EXPECT_TRUE(m_handler.m_vUser[1].first.empty());
+    EXPECT_EQ(m_pStream->GetNbEndPoints(), 0u);
+
+    // Out: a USER packet from the stream's port to the same port of the station.
+    StationURL oURL = PeerURL();
+    Buffer* pBuffer = NewBuffer({1, 2});
+    EXPECT_EQ(m_pStream->Send(oURL, pBuffer), QResult::Success);
+    Pump(1);
+    const std::vector<Fields> sent = Received();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].m_byType, Packet::TYPE_USER);
+    EXPECT_EQ(sent[0].m_byFlags, 0);
+    EXPECT_EQ(sent[0].m_bySource, kStreamByte);
+    EXPECT_EQ(sent[0].m_byDestination, kStreamByte);
+    EXPECT_EQ(sent[0].m_payload, (Bytes{1, 2}));
+    StationURL oBad("not a url");
+    EXPECT_EQ(m_pStream->Send(oBad, pBuffer), QResult::InvalidAddress);
+    EXPECT_EQ(m_pStream->Send(oURL, nullptr), QResult::InvalidArgument);
+    pBuffer->Release();
+    EXPECT_EQ(m_pStream->GetMaxPayloadSize(), RootTransport::kDefaultMTU - 37);
+    const std::vector<bool> carries = {false, true, true, true, true, false, true, true, false};
+    for (qUnsignedInt32 type = 0; type < carries.size(); ++type)
+        EXPECT_EQ(m_pStream->IsEndPointStreamType(type), carries[type]) << type;
+}
+
+} // namespace vxudppeertest
