@@ -142,7 +142,6 @@ private:
     PacketDispatchQueue m_oReceiveQueue;
     SlidingWindow* m_pSendWindow;
     qUnsignedInt16 m_uiUnreliableCounter = 0;
-    qUnsignedInt16 m_uiNextUnreliable = 0;
     IORequest m_oRequest;
     PerfCounterBlock m_oCounters;
 };

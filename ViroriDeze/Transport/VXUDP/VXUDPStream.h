@@ -14,7 +14,7 @@
 namespace Vexmar {
 
 class Packet;
-class SocketAddress;
+struct SocketAddress;
 class VXUDPEndPoint;
 
 // The connection-oriented stream of VXUDP on one virtual port of a UDP transport: it answers
@@ -56,6 +56,7 @@ public:
     EndPoint* FindByAddress(StationURL& oURL) override;
     bool AreAllEndPointsClosed() override;
 
+    using ConnectionOrientedStream::OpenEndPoint;
     // Finds or makes the end point of the URL's address and virtual port; none for a URL that is
     // not valid or names a virtual port above 15. Does not open it.
     VXUDPEndPoint* OpenEndPoint(StationURL& oURL, qUnsignedInt16 uiLocalPort, bool bOutgoing);
