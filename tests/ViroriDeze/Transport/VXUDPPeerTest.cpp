@@ -9,13 +9,14 @@
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 
-#include "tests/support/PythonOracle.h"
+#include "tests/support/PythonPeerProcess.h"
 #include "tests/support/VXUDPPair.h"
 
 #include "PacketTestSupport.h"
 #include "TransportTestSupport.h"
 #include "VXUDPTestSupport.h"
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,37 @@ constexpr qByte kStreamByte = 0x4E; // SBMGMT, virtual port 14
 constexpr qByte kPeerSession = 0x42;
 constexpr qUnsignedInt32 kPeerSignature = 0x5A5A5A5A;
 constexpr qByte kReliable = Packet::FLAG_RELIABLE | Packet::FLAG_NEED_ACK;
+// In a packet the peer makes: the signature the stream asked it to use.
+constexpr qUnsignedInt32 kExpected = 0xE59EC7ED;
+const char* const kTypeNames[] = {"SYN", "CONNECT", "DATA", "DISCONNECT", "PING", "USER", "ROUTE", "RAW"};
+
+std::string PeerScript() { return std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/vxudp.py"; }
+
+// The fields of one packet as the peer module printed them.
+Fields FieldsOfJson(const cJSON* pPacket)
+{
+    auto number = [&](const char* szName) {
+        const cJSON* pItem = cJSON_GetObjectItemCaseSensitive(pPacket, szName);
+        return cJSON_IsNumber(pItem) ? static_cast<qUnsignedInt32>(pItem->valuedouble) : 0u;
+    };
+    Fields f;
+    f.m_bySource = static_cast<qByte>(number("source"));
+    f.m_byDestination = static_cast<qByte>(number("destination"));
+    const cJSON* pType = cJSON_GetObjectItemCaseSensitive(pPacket, "type");
+    for (qByte byType = 0; byType < 8; ++byType)
+        if (cJSON_IsString(pType) && std::string(pType->valuestring) == kTypeNames[byType])
+            f.m_byType = byType;
+    f.m_byFlags = static_cast<qByte>(number("flags"));
+    f.m_bySessionID = static_cast<qByte>(number("session_id"));
+    f.m_uiSignature = number("signature");
+    f.m_uiSequenceID = static_cast<qUnsignedInt16>(number("sequence_id"));
+    f.m_uiConnectionSignature = number("connection_signature");
+    f.m_byPartNumber = static_cast<qByte>(number("part_number"));
+    const cJSON* pPayload = cJSON_GetObjectItemCaseSensitive(pPacket, "payload");
+    if (cJSON_IsString(pPayload))
+        f.m_payload = HexBytes(pPayload->valuestring);
+    return f;
+}
 
 // One VXUDP stream on one loopback port, and a scripted peer on 127.0.0.1:40000 whose datagrams
 // are injected into the transport and whose received datagrams the send hook takes. Everything the
@@ -54,6 +86,14 @@ protected:
         m_pNetwork->Release();
         TraceLog::GetInstance()->SetMask(TRACE_ALWAYS);
     }
+    static void SetUpTestSuite()
+    {
+        s_pPeer = std::make_unique<zvtest::PythonPeerProcess>(
+            std::vector<std::string>{PeerScript(), "peer", "--settings", "{}"});
+    }
+    static void TearDownTestSuite() { s_pPeer.reset(); }
+    void SetUp() override { EXPECT_EQ(m_peer.ask("{\"reset\": true}"), "{\"reset\": true}"); }
+
     void MakeStream()
     {
         m_pStream = new VXUDPStream(StreamType::SBMGMT, m_pTransport, m_uiPort);
@@ -61,34 +101,6 @@ protected:
         m_pStream->SetEventHandler(&m_handler);
         m_handler.m_pEndPointHandler = &m_endPointHandler;
         Pump();
-    }
-
-    // What each test sent to the peer is kept; the suite has it all parsed by the peer module in
-    // one run.
-    void TearDown() override
-    {
-        for (const DatagramRecorder::Sent& datagram : m_sent.All())
-            if (datagram.m_port == kPeerPort)
-                s_sentToPeer.push_back(Hex(datagram.m_bytes));
-    }
-
-    // Every datagram sent to the peer parses there, one packet each and no failure.
-    static void TearDownTestSuite()
-    {
-        std::string program = "import sys\nsys.path.insert(0, '" + std::string(ZV_SOURCE_DIR) +
-                              "/tests/ViroriDeze/peers')\nimport vxudp\nsettings = vxudp.settings_from_json({})\n"
-                              "for h in [";
-        for (const std::string& hex : s_sentToPeer)
-            program += "'" + hex + "',";
-        program += "]:\n    r = vxudp.decode_datagram(bytes.fromhex(h), settings)\n"
-                   "    print(len(r.packets), r.failure is None)\n";
-        std::istringstream output(zvtest::runPython(program));
-        std::size_t parsed = 0;
-        for (std::string line; std::getline(output, line); ++parsed)
-            EXPECT_EQ(line, "1 True") << s_sentToPeer[parsed];
-        EXPECT_EQ(parsed, s_sentToPeer.size());
-        EXPECT_GT(parsed, 0u);
-        s_sentToPeer.clear();
     }
 
     static std::string Hex(const Bytes& bytes)
@@ -108,12 +120,24 @@ protected:
             m_pTransport->TransportJobMethod();
     }
 
-    // A packet from the peer, as it would arrive.
-    void Inject(Fields f)
+    // A packet the peer makes, as it would arrive. The stream's port and type are the peer's.
+    void Inject(const Fields& f)
     {
-        f.m_bySource = kPeerByte;
-        f.m_byDestination = kStreamByte;
-        Buffer* pBuffer = NewBuffer(Write(f));
+        std::ostringstream json;
+        json << "{\"make\": {\"type\": " << unsigned(f.m_byType) << ", \"flags\": " << unsigned(f.m_byFlags)
+             << ", \"session_id\": " << unsigned(f.m_bySessionID) << ", \"signature\": ";
+        if (f.m_uiSignature == kExpected)
+            json << "\"expected\"";
+        else
+            json << f.m_uiSignature;
+        json << ", \"sequence_id\": " << f.m_uiSequenceID << ", \"connection_signature\": "
+             << f.m_uiConnectionSignature << ", \"part_number\": " << unsigned(f.m_byPartNumber)
+             << ", \"payload\": \"" << Hex(f.m_payload) << "\"}}";
+        cJSON* pAnswer = cJSON_Parse(m_peer.ask(json.str()).c_str());
+        const cJSON* pHex = cJSON_GetObjectItemCaseSensitive(pAnswer, "hex");
+        ASSERT_TRUE(cJSON_IsString(pHex));
+        Buffer* pBuffer = NewBuffer(HexBytes(pHex->valuestring));
+        cJSON_Delete(pAnswer);
         EXPECT_TRUE(m_pTransport->InjectDatagram(m_uiPort, pBuffer, SocketAddress::FromHost(kLoopback, kPeerPort)));
         pBuffer->Release();
         Pump();
@@ -131,17 +155,28 @@ protected:
         return f;
     }
 
-    // What the stream sent to the peer since the last call.
+    // What the stream sent to the peer since the last call, as the peer heard it; every datagram
+    // must decode there into one packet.
     std::vector<Fields> Received()
     {
         std::vector<Fields> all;
-        Decoder decoder;
-        for (const DatagramRecorder::Sent& datagram : m_sent.Take())
-            if (datagram.m_port == kPeerPort)
-                for (const Fields& f : decoder.Decode(datagram.m_bytes))
-                    all.push_back(f);
+        for (const DatagramRecorder::Sent& datagram : m_sent.Take()) {
+            if (datagram.m_port != kPeerPort)
+                continue;
+            cJSON* pAnswer = cJSON_Parse(m_peer.ask("{\"hear\": \"" + Hex(datagram.m_bytes) + "\"}").c_str());
+            const cJSON* pPackets = cJSON_GetObjectItemCaseSensitive(pAnswer, "packets");
+            EXPECT_EQ(cJSON_GetArraySize(pPackets), 1) << Hex(datagram.m_bytes);
+            EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(pAnswer, "failure"))) << Hex(datagram.m_bytes);
+            const cJSON* pPacket = nullptr;
+            cJSON_ArrayForEach(pPacket, pPackets)
+                all.push_back(FieldsOfJson(pPacket));
+            const cJSON* pExpected = cJSON_GetObjectItemCaseSensitive(pAnswer, "expected");
+            m_uiPeerExpected = cJSON_IsNumber(pExpected) ? static_cast<qUnsignedInt32>(pExpected->valuedouble) : 0;
+            cJSON_Delete(pAnswer);
+        }
         return all;
     }
+
     static std::vector<Fields> OfType(const std::vector<Fields>& all, qByte byType, qByte byFlags)
     {
         std::vector<Fields> some;
@@ -166,7 +201,8 @@ protected:
     VXUDPEndPoint* IncomingConnection()
     {
         m_uiSB = PeerSyn();
-        Fields connect = PeerPacket(Packet::TYPE_CONNECT, kReliable, m_uiSB, 1);
+        EXPECT_EQ(m_uiPeerExpected, m_uiSB);
+        Fields connect = PeerPacket(Packet::TYPE_CONNECT, kReliable, kExpected, 1);
         connect.m_uiConnectionSignature = kPeerSignature;
         Inject(connect);
         const std::vector<Fields> acks = OfType(Received(), Packet::TYPE_CONNECT, Packet::FLAG_ACK);
@@ -194,6 +230,7 @@ protected:
         if (!connects.empty()) {
             EXPECT_EQ(connects[0].m_uiSignature, kPeerSignature);
             m_uiSA = connects[0].m_uiConnectionSignature;
+            EXPECT_EQ(m_uiPeerExpected, m_uiSA);
         }
         return pEndPoint;
     }
@@ -215,7 +252,11 @@ protected:
     Completion m_connect;
     qUnsignedInt32 m_uiSB = 0;
     qUnsignedInt32 m_uiSA = 0;
-    static inline std::vector<std::string> s_sentToPeer;
+    // The signature the stream asked the peer to use, as the peer learned it.
+    qUnsignedInt32 m_uiPeerExpected = 0;
+    // One peer program serves the whole suite; each test starts it afresh.
+    static inline std::unique_ptr<zvtest::PythonPeerProcess> s_pPeer;
+    zvtest::PythonPeerProcess& m_peer = *s_pPeer;
 };
 
 TEST_F(VXUDPPeerTest, ASecondSynGetsTheSameKeyedSignature)
@@ -258,7 +299,7 @@ TEST_F(VXUDPPeerTest, DataBeforeTheConnectIsAnsweredIsDropped)
     TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | D_TRACE_TRANSPORT_CONNECT);
     VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
     m_log.take();
-    Fields data = PeerPacket(Packet::TYPE_DATA, kReliable, m_uiSA, 1);
+    Fields data = PeerPacket(Packet::TYPE_DATA, kReliable, kExpected, 1);
     data.m_payload = {1, 2};
     Inject(data);
     EXPECT_TRUE(Logged("Invalid Packet Type for Connecting EndPoint, Packet DATA(1) Dropped"));
@@ -301,11 +342,11 @@ TEST_F(VXUDPPeerTest, APacketOfAForeignSessionIsDropped)
     TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | D_TRACE_TRANSPORT_CONNECT);
     VXUDPEndPoint* pEndPoint = IncomingConnection();
     ASSERT_NE(pEndPoint, nullptr);
-    Inject(PeerPacket(Packet::TYPE_PING, Packet::FLAG_NEED_ACK, m_uiSB, 5, 0x99));
+    Inject(PeerPacket(Packet::TYPE_PING, Packet::FLAG_NEED_ACK, kExpected, 5, 0x99));
     EXPECT_TRUE(Logged("Bad Session ID, Packet PING(5) Dropped"));
     EXPECT_TRUE(OfType(Received(), Packet::TYPE_PING, Packet::FLAG_ACK).empty());
     // The right session is answered.
-    Inject(PeerPacket(Packet::TYPE_PING, Packet::FLAG_NEED_ACK, m_uiSB, 6));
+    Inject(PeerPacket(Packet::TYPE_PING, Packet::FLAG_NEED_ACK, kExpected, 6));
     const std::vector<Fields> acks = OfType(Received(), Packet::TYPE_PING, Packet::FLAG_ACK);
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(acks[0].m_uiSequenceID, 6);
@@ -314,7 +355,7 @@ TEST_F(VXUDPPeerTest, APacketOfAForeignSessionIsDropped)
 TEST_F(VXUDPPeerTest, ASpoofedSynAcknowledgementDoesNotTouchALiveConnection)
 {
     VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
-    Fields ack = PeerPacket(Packet::TYPE_CONNECT, Packet::FLAG_ACK, m_uiSA, 1);
+    Fields ack = PeerPacket(Packet::TYPE_CONNECT, Packet::FLAG_ACK, kExpected, 1);
     Inject(ack);
     ASSERT_TRUE(pEndPoint->IsConnected());
     EXPECT_EQ(m_connect.m_iCode, QResult::Success);
@@ -334,7 +375,7 @@ TEST_F(VXUDPPeerTest, AReliablePacketBeyondTheQueueBoundIsNotAcknowledged)
     // The CONNECT took id 1; ids from 2 up to 2 + bound - 1 are held.
     const qUnsignedInt16 uiBeyond = static_cast<qUnsignedInt16>(2 + TransportSettings::DispatchQueueBound());
     for (const qUnsignedInt16 uiSequence : {uiBeyond, qUnsignedInt16(uiBeyond - 1)}) {
-        Fields data = PeerPacket(Packet::TYPE_DATA, kReliable, m_uiSB, uiSequence);
+        Fields data = PeerPacket(Packet::TYPE_DATA, kReliable, kExpected, uiSequence);
         data.m_payload = {7};
         Inject(data);
     }
@@ -444,7 +485,6 @@ TEST_F(VXUDPPeerTest, ConnectionTimesStayWithinTheirLimitAndAgeOutAboveTheirPrun
         m_pTransport->InjectDatagram(m_uiPort, pBuffer, SocketAddress::FromHost(kLoopback + uiSource, kPeerPort));
         pBuffer->Release();
     };
-    m_sent.KeepAll(false);
     for (qUnsignedInt32 uiSource = 0; uiSource < 200000; ++uiSource) {
         probe(uiSource);
         if (uiSource % 256 == 255) {
@@ -476,7 +516,6 @@ TEST_F(VXUDPPeerTest, ConnectionTimesStayWithinTheirLimitAndAgeOutAboveTheirPrun
     m_pClock->advance(599999);
     Pump(1);
     m_sent.Take();
-    m_sent.KeepAll(true);
     EXPECT_EQ(m_pStream->GetNbConnectionTimes(), 50011u);
     ASSERT_NE(IncomingConnection(), nullptr);
     EXPECT_EQ(m_pStream->GetNbConnectionTimes(), 10u);
@@ -490,7 +529,7 @@ namespace vxudppeertest {
 TEST_F(VXUDPPeerTest, AHeldDisconnectLeavesOnceTheDataIsAcknowledged)
 {
     VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
-    Inject(PeerPacket(Packet::TYPE_CONNECT, Packet::FLAG_ACK, m_uiSA, 1));
+    Inject(PeerPacket(Packet::TYPE_CONNECT, Packet::FLAG_ACK, kExpected, 1));
     ASSERT_TRUE(pEndPoint->IsConnected());
     // Reliable data still waits for its acknowledgement when the disconnection starts.
     Buffer* pData = NewBuffer({5, 6, 7});
@@ -508,13 +547,13 @@ TEST_F(VXUDPPeerTest, AHeldDisconnectLeavesOnceTheDataIsAcknowledged)
     Pump(1);
     EXPECT_TRUE(OfType(Received(), Packet::TYPE_DISCONNECT, kReliable).empty());
 
-    Inject(PeerPacket(Packet::TYPE_DATA, Packet::FLAG_ACK, m_uiSA, 2));
+    Inject(PeerPacket(Packet::TYPE_DATA, Packet::FLAG_ACK, kExpected, 2));
     m_pClock->advance(501);
     Pump(1);
     sent = OfType(Received(), Packet::TYPE_DISCONNECT, kReliable);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].m_uiSequenceID, 3);
-    Inject(PeerPacket(Packet::TYPE_DISCONNECT, Packet::FLAG_ACK, m_uiSA, 3));
+    Inject(PeerPacket(Packet::TYPE_DISCONNECT, Packet::FLAG_ACK, kExpected, 3));
     EXPECT_TRUE(pEndPoint->IsNotConnected());
     EXPECT_EQ(m_connect.m_iCode, QResult::Success);
     m_pStream->CloseEndPoint(pEndPoint);

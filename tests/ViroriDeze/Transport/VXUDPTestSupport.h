@@ -41,12 +41,6 @@ public:
         sent.swap(m_sent);
         return sent;
     }
-    std::vector<Sent> All()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_all;
-    }
-    void KeepAll(bool bKeep) { m_bKeepAll = bKeep; }
 
 private:
     static bool Hook(void* context, int, const void* data, int length, std::uint32_t, std::uint16_t port, int& result)
@@ -56,8 +50,6 @@ private:
         {
             const std::lock_guard<std::mutex> lock(self->m_mutex);
             self->m_sent.push_back({port, Bytes(bytes, bytes + length)});
-            if (self->m_bKeepAll)
-                self->m_all.push_back(self->m_sent.back());
         }
         if (port != self->m_uiTakenPort)
             return false;
@@ -66,10 +58,8 @@ private:
     }
 
     std::uint16_t m_uiTakenPort;
-    bool m_bKeepAll = true;
     std::mutex m_mutex;
     std::vector<Sent> m_sent;
-    std::vector<Sent> m_all;
 };
 
 struct Completion {

@@ -86,6 +86,11 @@ DatagramPeer(port=0, settings=None)
     a UDP socket bound to 127.0.0.1 (.port holds the port); .send(bytes, Packet or list of
     Packets, (host, port)); .receive(timeout seconds) -> (bytes, (host, port), DecodeResult) or
     None; .close().
+ScriptedPeer(settings=None, stream_type=4, port=15, remote_port=14)
+    one side of a connection: .hear(datagram) decodes what the other side sent and remembers the
+    connection signature it asked this side to use (from its SYN acknowledgement or its CONNECT
+    request) in .expected, and its session id in .remote_session; .make(fields) writes a packet
+    from .port to .remote_port, "signature": "expected" standing for .expected.
 random_payloads(seed, count, max_size=963) -> list of bytes
     seeded payloads of 0..max_size bytes of mixed kinds (random bytes, which zlib cannot shrink,
     and repetitive ones, which it can); the first is empty and one is max_size long.
@@ -122,6 +127,13 @@ vxudp.py listen --settings S [--port P] [--count N] [--timeout SECONDS]
     datagrams (exit 0), or after SECONDS without one (exit 1 when N was given and not reached).
 vxudp.py send --to HOST:PORT (HEX | --lines)
     sends the hex as one datagram, or with --lines every hex line of standard input as one.
+vxudp.py peer --settings S [--stream-type 4] [--port 15] [--remote-port 14]
+    plays one side of a connection (ScriptedPeer) for a test that talks to it line by line: each
+    line of standard input is {"hear": HEX} (a datagram the other side sent; prints what "parse"
+    prints plus "expected", the signature the other side asked for so far) or {"make": F} (prints
+    {"hex"} of the packet F from this peer's port to the remote port; "signature": "expected"
+    stands for the remembered signature) or {"reset": true} (forgets what it heard, for the next
+    connection).  One output line per input line, flushed.
 vxudp.py checksum --key K [--size 1|4] HEX
     prints the checksum as a number.
 vxudp.py selftest
@@ -696,6 +708,60 @@ class DatagramPeer:
         self.socket.close()
 
 
+class ScriptedPeer:
+    """One side of a VXUDP connection that a test scripts packet by packet.  Whatever role it
+    plays, the signature it must write is the connection signature the other side named last: in
+    its acknowledgement of this side's SYN, or in its own CONNECT request."""
+
+    def __init__(self, settings=None, stream_type=4, port=15, remote_port=14):
+        self.settings = settings
+        self.stream_type = stream_type
+        self.port = port
+        self.remote_port = remote_port
+        self.expected = 0
+        self.remote_session = 0
+
+    def hear(self, data):
+        decoded = decode_datagram(data, self.settings)
+        for packet in decoded.packets:
+            acknowledges = bool(packet.flags & FLAG_ACK)
+            if (packet.type == TYPE_SYN and acknowledges) or (packet.type == TYPE_CONNECT and not acknowledges):
+                self.expected = packet.connection_signature
+            if packet.type != TYPE_SYN and packet.session_id:
+                self.remote_session = packet.session_id
+        return decoded
+
+    def make(self, fields):
+        fields = dict(fields)
+        if fields.get("signature") == "expected":
+            fields["signature"] = self.expected
+        fields.update({"stream_type": self.stream_type, "source_port": self.port,
+                       "destination_port": self.remote_port})
+        return write_packet(packet_from_json(fields), self.settings)
+
+
+def _peer(args):
+    peer = ScriptedPeer(_settings_arg(args.settings), args.stream_type, args.port, args.remote_port)
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        request = json.loads(line)
+        if "hear" in request:
+            out = peer.hear(_hex_arg(request["hear"])).to_json()
+            out["expected"] = peer.expected
+            out["remote_session"] = peer.remote_session
+        elif "make" in request:
+            out = {"hex": peer.make(request["make"]).hex()}
+        elif "reset" in request:
+            peer.expected = peer.remote_session = 0
+            out = {"reset": True}
+        else:
+            raise ValueError("a peer request holds 'hear', 'make' or 'reset'")
+        _print_json(out)
+        sys.stdout.flush()
+    return 0
+
+
 # ---------------------------------------------------------------------------------------------
 # Command line
 
@@ -811,6 +877,11 @@ def main(argv=None):
     check.add_argument("--key", type=lambda text: int(text, 0), default=0)
     check.add_argument("--size", type=int, choices=(1, 4), default=1)
     check.add_argument("hex", nargs="*")
+    peer = commands.add_parser("peer")
+    peer.add_argument("--settings", default="")
+    peer.add_argument("--stream-type", type=int, default=4)
+    peer.add_argument("--port", type=int, default=15)
+    peer.add_argument("--remote-port", type=int, default=14)
     commands.add_parser("selftest")
     args = parser.parse_args(argv)
 
@@ -864,6 +935,8 @@ def main(argv=None):
             for datagram in datagrams:
                 peer.send(datagram, (host, int(port)))
             peer.close()
+        elif args.command == "peer":
+            return _peer(args)
         elif args.command == "checksum":
             print(checksum(_hex_arg(" ".join(args.hex)), args.key, args.size))
     except (ValueError, KeyError, TypeError, OSError) as error:

@@ -1,0 +1,99 @@
+#pragma once
+
+// A python program kept running beside a test, spoken to line by line: each line written to its
+// standard input gets one line back from its standard output. Reading waits for the program's
+// answer, not for any clock.
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+class PythonPeerProcess {
+public:
+    explicit PythonPeerProcess(const std::vector<std::string>& arguments)
+    {
+        // A program that died answers with an error, not with the end of the test process.
+        m_previousPipeHandler = std::signal(SIGPIPE, SIG_IGN);
+        int toChild[2];
+        int fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            throw std::runtime_error("cannot make pipes for python3");
+        std::vector<char*> argv;
+        std::string interpreter = "python3";
+        argv.push_back(interpreter.data());
+        std::vector<std::string> copies(arguments);
+        for (std::string& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            close(toChild[0]);
+            close(toChild[1]);
+            close(fromChild[0]);
+            close(fromChild[1]);
+            execvp("python3", argv.data());
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_in = toChild[1];
+        m_out = fromChild[0];
+        if (m_pid < 0)
+            throw std::runtime_error("cannot start python3");
+    }
+    ~PythonPeerProcess()
+    {
+        close(m_in);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        close(m_out);
+        std::signal(SIGPIPE, m_previousPipeHandler);
+    }
+    PythonPeerProcess(const PythonPeerProcess&) = delete;
+    PythonPeerProcess& operator=(const PythonPeerProcess&) = delete;
+
+    // Writes the line and answers the program's next line; throws when the program ended.
+    std::string ask(const std::string& line)
+    {
+        const std::string sent = line + "\n";
+        std::size_t done = 0;
+        while (done < sent.size()) {
+            const ssize_t n = write(m_in, sent.data() + done, sent.size() - done);
+            if (n <= 0)
+                throw std::runtime_error("python3 peer stopped reading");
+            done += static_cast<std::size_t>(n);
+        }
+        std::string answer;
+        for (;;) {
+            const std::size_t newline = m_pending.find('\n');
+            if (newline != std::string::npos) {
+                answer = m_pending.substr(0, newline);
+                m_pending.erase(0, newline + 1);
+                return answer;
+            }
+            char chunk[4096];
+            const ssize_t n = read(m_out, chunk, sizeof(chunk));
+            if (n <= 0)
+                throw std::runtime_error("python3 peer ended without an answer to: " + line);
+            m_pending.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_pending;
+    void (*m_previousPipeHandler)(int) = SIG_DFL;
+};
+
+} // namespace zvtest
