@@ -140,36 +140,33 @@ Result EndPoint::Disconnect(CompletionCallback pCallback, void* pArgument, qByte
     return oResult;
 }
 
-void EndPoint::SetConnectionID(qUnsignedInt32 uiID)
+void EndPoint::ChangeID(qUnsignedInt32& uiCurrent, qUnsignedInt32 uiID, const qChar* szNullStreamText,
+                        void (ConnectionOrientedStream::*pAdd)(qUnsignedInt32, EndPoint*),
+                        void (ConnectionOrientedStream::*pRemove)(qUnsignedInt32, EndPoint*))
 {
     VX_SYSTEMCHECK_TEXT(m_pStream != NULL, "m_pStream != NULL");
     if (m_pStream == nullptr) {
         if (EventLog::Admits(EventLog::Error))
-            EventLog::GetInstance()->Printf(EventLog::Error,
-                                            "EndPoint::SetConnectionID: m_pStream is NULL, connection ID=%u", uiID);
+            EventLog::GetInstance()->Printf(EventLog::Error, "%s%u", szNullStreamText, uiID);
     } else {
-        if (m_uiConnectionID != 0)
-            m_pStream->RemoveConnectionID(m_uiConnectionID, this);
+        if (uiCurrent != 0)
+            (m_pStream->*pRemove)(uiCurrent, this);
         if (uiID != 0)
-            m_pStream->AddConnectionID(uiID, this);
+            (m_pStream->*pAdd)(uiID, this);
     }
-    m_uiConnectionID = uiID;
+    uiCurrent = uiID;
+}
+
+void EndPoint::SetConnectionID(qUnsignedInt32 uiID)
+{
+    ChangeID(m_uiConnectionID, uiID, "EndPoint::SetConnectionID: m_pStream is NULL, connection ID=",
+             &ConnectionOrientedStream::AddConnectionID, &ConnectionOrientedStream::RemoveConnectionID);
 }
 
 void EndPoint::SetPrincipalID(qUnsignedInt32 uiID)
 {
-    VX_SYSTEMCHECK_TEXT(m_pStream != NULL, "m_pStream != NULL");
-    if (m_pStream == nullptr) {
-        if (EventLog::Admits(EventLog::Error))
-            EventLog::GetInstance()->Printf(EventLog::Error,
-                                            "EndPoint::SetPrincipalID: m_pStream is NULL, principal ID=%u", uiID);
-    } else {
-        if (m_uiPrincipalID != 0)
-            m_pStream->RemovePrincipalID(m_uiPrincipalID, this);
-        if (uiID != 0)
-            m_pStream->AddPrincipalID(uiID, this);
-    }
-    m_uiPrincipalID = uiID;
+    ChangeID(m_uiPrincipalID, uiID, "EndPoint::SetPrincipalID: m_pStream is NULL, principal ID=",
+             &ConnectionOrientedStream::AddPrincipalID, &ConnectionOrientedStream::RemovePrincipalID);
 }
 
 } // namespace Vexmar

@@ -103,6 +103,10 @@ protected:
     virtual Result DoSend(Buffer* pMessage, qUnsignedInt32 uiFlags) = 0;
     // The trace of a call that failed: the text, the URL (or nothing when it has none) and the code.
     void TraceFailure(qUnsignedInt32 uiMask, const qChar* szCall, const qChar* szTail, const Result& oResult);
+    // Moves the end point in the stream's table from its current id to the new one (0: none).
+    void ChangeID(qUnsignedInt32& uiCurrent, qUnsignedInt32 uiID, const qChar* szNullStreamText,
+                  void (ConnectionOrientedStream::*pAdd)(qUnsignedInt32, EndPoint*),
+                  void (ConnectionOrientedStream::*pRemove)(qUnsignedInt32, EndPoint*));
 
     ConnectionOrientedStream* m_pStream;
 

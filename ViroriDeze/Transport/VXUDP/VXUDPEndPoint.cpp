@@ -176,6 +176,10 @@ void VXUDPEndPoint::SetState(State eState)
 
 void VXUDPEndPoint::WaitWhile(bool (VXUDPEndPoint::*pCondition)() const, qUnsignedInt32 uiTimeoutMs)
 {
+    // The answers are serviced under the network lock: a waiter that holds it waits for nothing.
+    Scheduler* pScheduler = Scheduler::GetInstance();
+    VX_SYSTEMCHECK_TEXT(pScheduler == nullptr || !pScheduler->IsLockedByCurrentThread(),
+                        "!Scheduler::GetInstance()->IsLockedByCurrentThread()");
     const WaitDeadline deadline(uiTimeoutMs);
     for (;;) {
         {
@@ -212,9 +216,6 @@ Result VXUDPEndPoint::DoConnect(Buffer* pPayload, Buffer* pReply, CompletionCall
         if (pCallback != nullptr)
             return Result(QResult::Success, __FILE__, __LINE__);
     }
-    Scheduler* pScheduler = Scheduler::GetInstance();
-    VX_SYSTEMCHECK_TEXT(pScheduler == nullptr || !pScheduler->IsLockedByCurrentThread(),
-                        "!Scheduler::GetInstance()->IsLockedByCurrentThread()");
     WaitWhile(&VXUDPEndPoint::IsConnecting, uiTimeout);
     NetworkLock oLock;
     ClearRequest();
@@ -655,9 +656,6 @@ Result VXUDPEndPoint::DoDisconnect(CompletionCallback pCallback, void* pArgument
         if (pCallback != nullptr)
             return Result(QResult::Success, __FILE__, __LINE__);
     }
-    Scheduler* pScheduler = Scheduler::GetInstance();
-    VX_SYSTEMCHECK_TEXT(pScheduler == nullptr || !pScheduler->IsLockedByCurrentThread(),
-                        "!Scheduler::GetInstance()->IsLockedByCurrentThread()");
     WaitWhile(&VXUDPEndPoint::IsDisconnectingOrFaultyDisconnecting, uiTimeout);
     NetworkLock oLock;
     ClearRequest();

@@ -8,6 +8,8 @@
 #include "ViroriDeze/Transport/VXUDP/PacketIn.h"
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 
+#include "tests/ViroriDeze/Core/BufferTestSupport.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -164,6 +166,9 @@ inline Bytes Joined(std::initializer_list<Bytes> parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
+
+// Lower-case hexadecimal without blanks, as the peer module reads and prints it.
+inline std::string HexText(const Bytes& bytes) { return vxtest::Hex(bytes); }
 
 inline Bytes HexBytes(const std::string& text)
 {

@@ -45,16 +45,7 @@ protected:
         return lines;
     }
 
-    static std::string HexOf(const Bytes& bytes)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string text;
-        for (qByte b : bytes) {
-            text += digits[b >> 4];
-            text += digits[b & 0xF];
-        }
-        return text;
-    }
+    static std::string HexOf(const Bytes& bytes) { return HexText(bytes); }
 
     // The form the peer's fields() prints.
     static std::string Text(const Fields& f)

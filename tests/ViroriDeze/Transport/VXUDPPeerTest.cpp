@@ -103,16 +103,7 @@ protected:
         Pump();
     }
 
-    static std::string Hex(const Bytes& bytes)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string text;
-        for (qByte b : bytes) {
-            text += digits[b >> 4];
-            text += digits[b & 0xF];
-        }
-        return text;
-    }
+    static std::string Hex(const Bytes& bytes) { return HexText(bytes); }
 
     void Pump(int iPasses = 6)
     {
