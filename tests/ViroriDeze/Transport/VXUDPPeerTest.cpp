@@ -8,6 +8,7 @@
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+#include "platform/net/netInterfaces.h"
 
 #include "tests/support/PythonPeerProcess.h"
 #include "tests/support/VXUDPPair.h"
@@ -583,6 +584,73 @@ TEST_F(VXUDPPeerTest, UserPacketsTravelWithoutConnection)
     const std::vector<bool> carries = {false, true, true, true, true, false, true, true, false};
     for (qUnsignedInt32 type = 0; type < carries.size(); ++type)
         EXPECT_EQ(m_pStream->IsEndPointStreamType(type), carries[type]) << type;
+}
+
+} // namespace vxudppeertest
+
+namespace vxudppeertest {
+
+TEST_F(VXUDPPeerTest, ABroadcastGoesToTheLocalNetworkOrToThisStation)
+{
+    DatagramRecorder broadcasts(VXUDPStream::kBroadcastPort);
+    platform::net::NetFixture fixture;
+    platform::net::setNetFixture(&fixture);
+    Buffer* pBuffer = NewBuffer({'?'});
+    const struct {
+        std::vector<platform::net::InterfaceEntry> m_interfaces;
+        std::uint32_t m_uiAddress;
+    } cases[] = {
+        {{}, kLoopback},
+        {{{0x0A000005, 0xFF000000, platform::net::kInterfaceBroadcast}}, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        fixture.interfaces = c.m_interfaces;
+        EXPECT_EQ(m_pStream->SendBroadcast(nullptr, pBuffer), QResult::Success);
+        Pump(1);
+        const std::vector<DatagramRecorder::Sent> sent = broadcasts.Take();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].m_address, c.m_uiAddress);
+        EXPECT_EQ(sent[0].m_port, VXUDPStream::kBroadcastPort);
+    }
+    pBuffer->Release();
+    platform::net::setNetFixture(nullptr);
+}
+
+TEST_F(VXUDPPeerTest, ReliableDataThatIsNeverAcknowledgedFaultsAtTheNextPing)
+{
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | TRACE_FAULT);
+    VXUDPEndPoint* pEndPoint = OutgoingConnection(-1);
+    Inject(PeerPacket(Packet::TYPE_CONNECT, Packet::FLAG_ACK, kExpected, 1));
+    ASSERT_TRUE(pEndPoint->IsConnected());
+    ASSERT_EQ(pEndPoint->SetEventHandler(&m_endPointHandler), QResult::Success);
+    // The peer answers pings but never the data; silence alone would fault first otherwise.
+    pEndPoint->SetKeepAliveTimeout(-1);
+    auto* pPacket = new PacketOut(pEndPoint, Packet::TYPE_DATA, kReliable, nullptr);
+    pEndPoint->SendPacket(pPacket);
+    pPacket->Release();
+    m_log.take();
+    std::vector<std::string> lines;
+    int iDataSent = 0;
+    int iSteps = 0;
+    for (; iSteps < 150 && m_endPointHandler.m_vFaults.empty(); ++iSteps) {
+        m_pClock->advance(1000);
+        Pump(1);
+        for (const Fields& f : Received())
+            iDataSent += f.m_byType == Packet::TYPE_DATA ? 1 : 0;
+        for (std::string& line : m_log.take())
+            lines.push_back(line);
+    }
+    // The CONNECT's sample of 30 ms made the time-out 442 ms: twenty intervals of 1.25 x k x 442
+    // ms make 116,025 ms (each served at the next whole second here), and the fault comes with
+    // the ping after that.
+    EXPECT_EQ(iDataSent, 20);
+    EXPECT_GE(iSteps, 117);
+    EXPECT_EQ(m_endPointHandler.m_vFaults, (std::vector<qUnsignedInt32>{2}));
+    EXPECT_TRUE(pEndPoint->IsFaulty());
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                          "NET_FAULT: Unable to transmit packet more than 20 times; Type=2 IsExpired? false") !=
+                lines.end());
+    m_pStream->CloseEndPoint(pEndPoint);
 }
 
 } // namespace vxudppeertest

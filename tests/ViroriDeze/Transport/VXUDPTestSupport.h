@@ -24,6 +24,7 @@ public:
     struct Sent {
         std::uint16_t m_port;
         Bytes m_bytes;
+        std::uint32_t m_address;
     };
     // Datagrams to uiTakenPort are recorded and taken; the others are recorded and go out.
     explicit DatagramRecorder(std::uint16_t uiTakenPort = 0) : m_uiTakenPort(uiTakenPort)
@@ -43,13 +44,14 @@ public:
     }
 
 private:
-    static bool Hook(void* context, int, const void* data, int length, std::uint32_t, std::uint16_t port, int& result)
+    static bool Hook(void* context, int, const void* data, int length, std::uint32_t address, std::uint16_t port,
+                     int& result)
     {
         auto* self = static_cast<DatagramRecorder*>(context);
         const auto* bytes = static_cast<const Vexmar::qByte*>(data);
         {
             const std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_sent.push_back({port, Bytes(bytes, bytes + length)});
+            self->m_sent.push_back({port, Bytes(bytes, bytes + length), address});
         }
         if (port != self->m_uiTakenPort)
             return false;
