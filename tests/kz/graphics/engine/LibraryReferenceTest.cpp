@@ -20,8 +20,9 @@
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/support/AnimationScene.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/ObjectLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ using kz::graphics::engine::ObjectCollection;
 using kz::graphics::engine::ObjectManager;
 using kz::graphics::engine::ObjectSerializer;
 using kz::graphics::engine::SerializedObject;
+using zvtest::sceneBytes;
 
 const uint32_t kRadius = kz::hashString("m_radius");
 
@@ -53,6 +55,42 @@ constexpr uint32_t kPart = 30;     // a dummy root with the children "glow" and 
 constexpr uint32_t kBox = 31;      // a mesh object over objects/box.mdl
 constexpr uint32_t kSelf = 32;     // holds a serialized object naming itself
 constexpr uint32_t kWrapped = 34;  // a serialized "Part" wrapper at the identity
+constexpr uint32_t kPinned = 35;   // a root that takes a reference on the object it is attached to
+constexpr uint32_t kShared = 36;   // a serialized "Pinned" wrapper at the identity
+constexpr uint32_t kClip = 37;     // a scene object whose clip moves "wheel" along x from 2 to 10
+
+constexpr uint8_t kPinKind = 203;
+
+// A content root that, while pinning is on, holds a reference on the serialized object it is
+// attached to, as anything that shares the wrapper would.
+class PinningRoot : public DummyObject {
+public:
+    PinningRoot() : DummyObject(kPinKind) {}
+    BaseObject* clone(bool withChildren, uint32_t mask) override
+    {
+        auto* copy = new PinningRoot();
+        copy->copyFrom(*this);
+        if (withChildren)
+            copy->copyChildren(*this, mask);
+        return copy;
+    }
+    void setVariation(uint32_t mask) override
+    {
+        DummyObject::setVariation(mask);
+        if (s_pinning && getParent() != nullptr) {
+            getParent()->addRef();
+            s_pinned.push_back(getParent());
+        }
+    }
+    static void unpinAll()
+    {
+        for (BaseObject* object : s_pinned)
+            object->release();
+        s_pinned.clear();
+    }
+    static inline bool s_pinning = false;
+    static inline std::vector<BaseObject*> s_pinned;
+};
 
 BaseObject* dummy(const char* name, float radius = 0.0f)
 {
@@ -75,16 +113,6 @@ SerializedObject* reference(uint32_t id)
     auto* object = new SerializedObject();
     object->setObjectById(id, 0, false);
     return object;
-}
-
-std::string bytesOf(BaseObject* root)
-{
-    kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
-    ObjectSerializer serializer;
-    EXPECT_TRUE(serializer.write(out, root));
-    int size = 0;
-    const unsigned char* bytes = out.getReadWindow(size);
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
 }
 
 BaseObject* readBytes(std::string bytes)
@@ -118,80 +146,60 @@ int nestingOf(BaseObject* object)
     return 1 + (inner != nullptr ? nestingOf(inner) : 0);
 }
 
-// The object library (service 17) over a scratch folder holding its object files, with the object
-// manager (service 16) and the material manager (service 15) it loads through.
-class LibraryReferences : public testing::Test {
+// The library of the ids above; its object files are written while it is still empty, so the
+// references in them stay empty until instances are made.
+class LibraryReferences : public zvtest::ObjectLibraryFixture {
 protected:
+    LibraryReferences() : ObjectLibraryFixture("serialized") {}
+
     void SetUp() override
     {
         kz::graphics::engine::registerSceneObjectKinds();
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        kz::registerService(&m_materials, kz::ServiceMaterialManager);
-        kz::registerService(&m_objects, kz::ServiceObjectManager);
-        ObjectManager::installHooks(&m_objects);
-        m_previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.root());
-        m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
-
+        ObjectLibraryFixture::SetUp();
         BaseObject* part = dummy("part");
         adopt(part, dummy("glow", 5.0f));
         adopt(part, dummy("dim", 5.0f));
-        writeScene("scenes/part.scn", part);
+        writeSceneFile("scenes/part.scn", part);
         BaseObject* self = dummy("self");
         adopt(self, reference(kSelf))->setIdentifier(HashKey("inner", true));
-        writeScene("scenes/self.scn", self);
+        writeSceneFile("scenes/self.scn", self);
         BaseObject* wrapped = dummy("wrapped");
         adopt(wrapped, reference(kPart));
-        writeScene("scenes/wrapped.scn", wrapped);
+        writeSceneFile("scenes/wrapped.scn", wrapped);
         auto* actor = new ActorObject();
         actor->getAnimationControl()->addContainer(HashKey("walk", true));
-        writeScene("scenes/actor.scn", actor);
-        writeScene("scenes/bare.scn", new ActorObject());
-
-        m_library = std::make_unique<ObjectCollection>();
-        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
-        const std::string xml =
-            "<collection><categories><category name=\"Objects\"><objects>"
-            "<object name=\"Part\" filename=\"scenes/part.scn\" ID=\"30\"/>"
-            "<object name=\"Box\" filename=\"objects/box.mdl\" ID=\"31\"/>"
-            "<object name=\"Self\" filename=\"scenes/self.scn\" ID=\"32\"/>"
-            "<object name=\"Wrapped\" filename=\"scenes/wrapped.scn\" ID=\"34\"/>"
-            "</objects></category></categories></collection>";
-        auto* data = new unsigned char[xml.size() + 1];
-        std::copy(xml.begin(), xml.end(), data);
-        kz::MemoryStream stream(data, static_cast<int>(xml.size()), 0);
-        m_library->readCollection(stream, 0);
+        writeSceneFile("scenes/actor.scn", actor);
+        writeSceneFile("scenes/bare.scn", new ActorObject());
+        kz::graphics::engine::ObjectFactory::registerGraphicsKind(
+            kPinKind, [] { return static_cast<BaseObject*>(new PinningRoot()); });
+        BaseObject* pinned = new PinningRoot();
+        pinned->setName(HashKey("pinned", true));
+        writeSceneFile("scenes/pinned.scn", pinned);
+        BaseObject* shared = dummy("shared");
+        adopt(shared, reference(kPinned));
+        writeSceneFile("scenes/shared.scn", shared);
+        {
+            zvtest::Scene scene;
+            kz::graphics::engine::Animation* move = zvtest::objectClip(scene.clip, scene.wheel, "move");
+            move->getChannel(0) = kz::graphics::engine::AnimationChannel();
+            zvtest::line(move->getChannel(0), 2.0f, 10.0f);
+            m_folder.write("scenes/clip.scn", sceneBytes(scene.root));
+        }
+        readLibrary("<collection><categories><category name=\"Objects\"><objects>"
+                    "<object name=\"Part\" filename=\"scenes/part.scn\" ID=\"30\"/>"
+                    "<object name=\"Box\" filename=\"objects/box.mdl\" ID=\"31\"/>"
+                    "<object name=\"Self\" filename=\"scenes/self.scn\" ID=\"32\"/>"
+                    "<object name=\"Wrapped\" filename=\"scenes/wrapped.scn\" ID=\"34\"/>"
+                    "<object name=\"Pinned\" filename=\"scenes/pinned.scn\" ID=\"35\"/>"
+                    "<object name=\"Shared\" filename=\"scenes/shared.scn\" ID=\"36\"/>"
+                    "<object name=\"Clip\" filename=\"scenes/clip.scn\" ID=\"37\"/>"
+                    "</objects></category></categories></collection>");
     }
     void TearDown() override
     {
-        kz::unregisterService(kz::ServiceObjectCollection);
-        m_library.reset();
-        std::filesystem::current_path(m_previousDirectory);
-        ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
+        ObjectLibraryFixture::TearDown();
+        kz::graphics::engine::ObjectFactory::registerGraphicsKind(kPinKind, nullptr);
     }
-
-    // Written before the library exists: references in the files stay empty until instances are
-    // made.
-    void writeScene(const char* name, BaseObject* root)
-    {
-        const std::string bytes = bytesOf(root);
-        root->release();
-        m_folder.write(name, bytes);
-    }
-
-    kz::ServiceRegistry m_services;
-    kz::graphics::MaterialManager m_materials{0, nullptr};
-    ObjectManager m_objects;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    zvtest::ScratchFolder m_folder{"serialized"};
-    std::filesystem::path m_previousDirectory;
-    std::unique_ptr<ObjectCollection> m_library;
 };
 
 TEST_F(LibraryReferences, ContentIsBuiltOnceAndMarked)
@@ -225,7 +233,7 @@ TEST_F(LibraryReferences, ContentIsBuiltOnceAndMarked)
         EXPECT_NE(log.finish().find("Cannot find object scenes/none.scn"), std::string::npos);
     }
     EXPECT_EQ(object->getContent(), nullptr);
-    BaseObject* back = readBytes(bytesOf(object));
+    BaseObject* back = readBytes(sceneBytes(object));
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(static_cast<SerializedObject*>(back)->getObjectName().getData(), "scenes/none.scn");
     back->release();
@@ -257,7 +265,7 @@ TEST_F(LibraryReferences, RecordsKeepReferenceOverridesAndDynamicFlag)
             setRadiusThrough(object, "glow", 2.5f);
             setRadiusThrough(object, "dim", 1.0f);
         }
-        BaseObject* back = readBytes(bytesOf(object));
+        BaseObject* back = readBytes(sceneBytes(object));
         ASSERT_NE(back, nullptr);
         ASSERT_EQ(back->getSubType(), kz::OBJECT_TYPE_SERIALIZED);
         auto* copy = static_cast<SerializedObject*>(back);
@@ -333,7 +341,7 @@ TEST_F(LibraryReferences, CloneKeepsOverridesAndSharesDecals)
     ASSERT_NE(copyMesh, nullptr);
     EXPECT_EQ(copyMesh->getDecalContainer(0), box->getDecalContainer(0));
     // Written and read back, the decal block gives the content fresh containers.
-    BaseObject* back = readBytes(bytesOf(box));
+    BaseObject* back = readBytes(sceneBytes(box));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(static_cast<SerializedObject*>(back)->getDecalContainerCount(), 1);
     back->release();
@@ -394,7 +402,7 @@ TEST_F(LibraryReferences, DecalCountBeyondTheRecordIsRefused)
     auto* container = new kz::graphics::engine::MeshObjectDecalContainer();
     object->setDecalContainer(container, 5);
     container->release();
-    std::string bytes = bytesOf(object);
+    std::string bytes = sceneBytes(object);
     object->release();
     const std::string count("\x02\x06\x00\x00\x00", 5);
     const size_t at = bytes.find(count);
@@ -407,6 +415,56 @@ TEST_F(LibraryReferences, DecalCountBeyondTheRecordIsRefused)
     zvtest::LogCapture log;
     EXPECT_EQ(readBytes(bytes), nullptr);
     EXPECT_NE(log.finish().find("Decal container count"), std::string::npos);
+}
+
+TEST_F(LibraryReferences, UpdatePlaysTheContentsClipFromTimeZero)
+{
+    SerializedObject* object = reference(kClip);
+    ASSERT_NE(object->getContent(), nullptr);
+    ASSERT_GT(object->getContent()->getChildrenCount(), 0);
+    BaseObject* wheel = object->getContent()->getChild(0);
+    ASSERT_EQ(wheel->getIdentifier(), HashKey("wheel"));
+    const float expected[] = {2.0f, 6.0f}; // played at 0 and 0.5 s
+    for (float x : expected) {
+        object->update(0.5f);
+        object->updateTransformMatrix();
+        EXPECT_NEAR(wheel->getPosition().x, x, 1e-4f) << "at " << object->getTime() - 0.5f << " s";
+    }
+    // The library's prototype is not moved by its instances.
+    BaseObject* prototype = m_library->findEntry(kClip, false)->getPrototypeObject();
+    EXPECT_EQ(prototype->getChild(0)->getPosition().x, 0.0f);
+    object->release();
+}
+
+TEST_F(LibraryReferences, FlatteningKeepsSharedWrappers)
+{
+    struct Case {
+        uint32_t id;
+        bool flatten;
+        const char* first; // the name of the instance's first child
+        bool serialized;
+    };
+    const Case cases[] = {
+        {kWrapped, false, "", true},
+        {kWrapped, true, "part", false},   // an unshared wrapper at the identity is dissolved
+        {kShared, true, "", true},         // a shared one stays as it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << (c.flatten ? " flattened" : ""));
+        PinningRoot::s_pinning = true;
+        BaseObject* made = m_library->createObject(c.id, kz::OBJECT_VARIATION_ALL, c.flatten);
+        PinningRoot::s_pinning = false;
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(made->getChildrenCount(), 1);
+        BaseObject* first = made->getChild(0);
+        EXPECT_EQ(first->getSubType() == kz::OBJECT_TYPE_SERIALIZED, c.serialized);
+        if (*c.first != 0)
+            EXPECT_EQ(first->getName(), HashKey(c.first));
+        else
+            EXPECT_NE(static_cast<SerializedObject*>(first)->getContent(), nullptr);
+        made->release();
+        PinningRoot::unpinAll();
+    }
 }
 
 // Records the view keys its per-instance state is dropped for.
@@ -442,7 +500,7 @@ TEST_F(LibraryReferences, InstancesLoadTheirSourceByName)
             EXPECT_EQ(entry.m_value, 0);
         }
         // Read back, the same name is kept and the same cached source shown.
-        BaseObject* back = readBytes(bytesOf(instance));
+        BaseObject* back = readBytes(sceneBytes(instance));
         ASSERT_NE(back, nullptr);
         auto* copy = static_cast<InstanceObject*>(back);
         EXPECT_STREQ(copy->getSourceName().getData(), c.name);
@@ -527,7 +585,7 @@ TEST_F(LibraryReferences, ActorsShareTheirPlayerAndCarryContainers)
     actor->getAnimationControl()->addContainer(HashKey("run", true));
     EXPECT_EQ(clone->getAnimationControl()->getContainers().getCount(), 1);
 
-    BaseObject* back = readBytes(bytesOf(actor));
+    BaseObject* back = readBytes(sceneBytes(actor));
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->getSubType(), kz::OBJECT_TYPE_ACTOR);
     EXPECT_EQ(static_cast<ActorObject*>(back)->getAnimationControl()->getContainers().getCount(), 1);

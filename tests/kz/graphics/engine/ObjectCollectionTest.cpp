@@ -31,7 +31,7 @@
 #include "tests/support/TextureServices.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManagerImpl.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/ObjectLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -162,25 +162,17 @@ std::string library(const std::string& rootBody)
 
 enum class Form { Xml, Binary };
 
-// The library over a scratch folder (the working directory) holding small object files, with
-// the object manager (service 16) and the material manager (service 15) it loads through.
-class Library : public testing::Test {
+// The library with two kinds of its own: objects that look up library entries while they are
+// read, and holders of a painted mesh.
+class Library : public zvtest::ObjectLibraryFixture {
 protected:
     void SetUp() override
     {
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        kz::registerService(&m_materials, kz::ServiceMaterialManager);
-        kz::registerService(&m_objects, kz::ServiceObjectManager);
-        ObjectManager::installHooks(&m_objects);
-        m_previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.root());
-        m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
+        ObjectLibraryFixture::SetUp();
         kz::graphics::engine::ObjectFactory::registerGraphicsKind(
             kReferringKind, [] { return static_cast<BaseObject*>(new ReferringObject()); });
         kz::graphics::engine::ObjectFactory::registerGraphicsKind(
             kDecalHolderKind, [] { return static_cast<BaseObject*>(new DecalHolder()); });
-        m_library = std::make_unique<ObjectCollection>();
         g_library = m_library.get();
         ReferringObject::s_seenBefore.clear();
         ReferringObject::s_found.clear();
@@ -191,12 +183,7 @@ protected:
         g_library = nullptr;
         kz::graphics::engine::ObjectFactory::registerGraphicsKind(kReferringKind, nullptr);
         kz::graphics::engine::ObjectFactory::registerGraphicsKind(kDecalHolderKind, nullptr);
-        std::filesystem::current_path(m_previousDirectory);
-        ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
+        ObjectLibraryFixture::TearDown();
     }
 
     static std::string binaryOf(const std::string& xml)
@@ -214,25 +201,9 @@ protected:
 
     void read(const std::string& xml, int32_t package = 0, Form form = Form::Xml)
     {
-        const std::string bytes = form == Form::Xml ? xml : binaryOf(xml);
-        auto* data = new unsigned char[bytes.size() + 1];
-        std::copy(bytes.begin(), bytes.end(), data);
-        kz::MemoryStream stream(data, static_cast<int>(bytes.size()), 0);
-        m_library->readCollection(stream, package);
+        readLibrary(form == Form::Xml ? xml : binaryOf(xml), package);
     }
 
-    // A serialised object file of the tree; the tree is released.
-    void writeSceneFile(const char* name, BaseObject* root)
-    {
-        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
-        kz::graphics::engine::ObjectSerializer serializer;
-        const bool written = serializer.write(out, root);
-        root->release();
-        ASSERT_TRUE(written);
-        int size = 0;
-        const unsigned char* bytes = out.getReadWindow(size);
-        m_folder.write(name, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
-    }
     // A serialised object file whose root is a referring object naming the target id.
     void writeReferringFile(const char* name, uint32_t target)
     {
@@ -251,15 +222,7 @@ protected:
         return entry;
     }
 
-    kz::ServiceRegistry m_services;
-    kz::graphics::MaterialManager m_materials{0, nullptr};
-    ObjectManager m_objects;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    zvtest::ScratchFolder m_folder{"library"};
-    std::filesystem::path m_previousDirectory;
     std::vector<std::unique_ptr<Entry>> m_ownEntries;
-    std::unique_ptr<ObjectCollection> m_library;
 };
 
 class LibraryForms : public Library, public testing::WithParamInterface<Form> {};

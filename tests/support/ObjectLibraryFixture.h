@@ -1,0 +1,93 @@
+#pragma once
+
+#include "kz/base/kzMemoryStream.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace zvtest {
+
+// The serialised bytes of the tree.
+inline std::string sceneBytes(kz::BaseObject* root)
+{
+    kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
+    kz::graphics::engine::ObjectSerializer serializer;
+    EXPECT_TRUE(serializer.write(out, root));
+    int size = 0;
+    const unsigned char* bytes = out.getReadWindow(size);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+}
+
+// The object library (service 17) over a scratch folder, made the working directory, that holds
+// its object files ("objects/box.mdl" is there from the start), with the file manager, the object
+// manager (service 16) and the material manager (service 15) it loads through.
+class ObjectLibraryFixture : public testing::Test {
+protected:
+    explicit ObjectLibraryFixture(const char* folder = "library") : m_folder(folder) {}
+
+    void SetUp() override
+    {
+        m_savedFiles = kz::file::g_fileManager;
+        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
+        kz::registerService(&m_materials, kz::ServiceMaterialManager);
+        kz::registerService(&m_objects, kz::ServiceObjectManager);
+        kz::graphics::engine::ObjectManager::installHooks(&m_objects);
+        m_previousDirectory = std::filesystem::current_path();
+        std::filesystem::current_path(m_folder.root());
+        m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
+        m_library = std::make_unique<kz::graphics::engine::ObjectCollection>();
+        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+    }
+    void TearDown() override
+    {
+        kz::unregisterService(kz::ServiceObjectCollection);
+        m_library.reset();
+        std::filesystem::current_path(m_previousDirectory);
+        kz::graphics::engine::ObjectManager::removeHooks();
+        kz::unregisterService(kz::ServiceObjectManager);
+        kz::unregisterService(kz::ServiceMaterialManager);
+        delete m_files;
+        m_files = nullptr;
+        kz::file::g_fileManager = m_savedFiles;
+    }
+
+    // Reads the bytes of a library file into the library as the package.
+    void readLibrary(const std::string& bytes, int32_t package = 0)
+    {
+        auto* data = new unsigned char[bytes.size() + 1];
+        std::copy(bytes.begin(), bytes.end(), data);
+        kz::MemoryStream stream(data, static_cast<int>(bytes.size()), 0);
+        m_library->readCollection(stream, package);
+    }
+
+    // A serialised object file of the tree; the tree is released.
+    void writeSceneFile(const char* name, kz::BaseObject* root)
+    {
+        const std::string bytes = sceneBytes(root);
+        root->release();
+        m_folder.write(name, bytes);
+    }
+
+    kz::ServiceRegistry m_services;
+    kz::graphics::MaterialManager m_materials{0, nullptr};
+    kz::graphics::engine::ObjectManager m_objects;
+    kz::file::FileManager* m_savedFiles = nullptr;
+    kz::file::FileManager* m_files = nullptr;
+    ScratchFolder m_folder;
+    std::filesystem::path m_previousDirectory;
+    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library;
+};
+
+} // namespace zvtest
