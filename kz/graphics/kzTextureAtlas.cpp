@@ -520,10 +520,16 @@ void TextureAtlas::dropAllEntries()
 {
     // Every texture the atlas tracks is cut loose before any reference goes, so that none reports
     // its destruction back while the lists are being emptied. The atlas holds one reference per
-    // named entry and one per time a loaded texture was added.
+    // named entry still among its entries (placing with released sources gives it back while the
+    // name stays findable for its holders) and one per time a loaded texture was added.
     std::vector<Texture*> releases;
-    for (auto it = m_entryMap.begin(); it.isValid(); it.next())
-        releases.push_back(it.getValue());
+    for (auto it = m_entryMap.begin(); it.isValid(); it.next()) {
+        Texture* entry = it.getValue();
+        if (m_entries.contains(entry))
+            releases.push_back(entry);
+        else if (entry->getAtlas() == this)
+            entry->setAtlas(nullptr);
+    }
     for (Texture* entry : m_entries) {
         if (!isNamedEntry(entry))
             releases.push_back(entry);

@@ -367,6 +367,29 @@ TEST_F(TextureAtlasTest, NamedEntryLeavesWithItsLastHolder)
     atlas.removeTexture(name.c_str());
 }
 
+// Once placing with released sources has given a named entry's reference back, emptying or
+// dropping the atlas leaves its holder's reference alone.
+TEST_F(TextureAtlasTest, ReleasedNamedEntryIsNotReleasedAgain)
+{
+    m_services.writeTex("r.tex", 4, 4);
+    const std::string name = m_services.path("r.tex");
+    for (const bool clearFirst : {true, false}) {
+        SCOPED_TRACE(clearFirst);
+        Texture* entry = nullptr;
+        {
+            TextureAtlas atlas(64, 64, 2, 1, 0, 0, 0, nullptr);
+            entry = hold(atlas.addTexture(name.c_str(), nullptr, nullptr, 0));
+            entry->addRef();
+            atlas.update(true, false);
+            ASSERT_EQ(entry->getReferenceCount(), 1);
+            if (clearFirst)
+                atlas.clear();
+        }
+        EXPECT_EQ(entry->getReferenceCount(), 1);
+        EXPECT_EQ(entry->getAtlas(), nullptr);
+    }
+}
+
 TEST_F(TextureAtlasTest, MissingImageIsReportedAndTakesNoRoom)
 {
     TextureAtlas atlas(64, 64, 2, 1, 0, 0, 0, nullptr);
