@@ -139,5 +139,9 @@ void GameBase::readCollection(kz::InputStream& stream, int32_t pack)
     if (m_pObjectCollection != nullptr)
         m_pObjectCollection->readCollection(stream, pack);
 }
-// buildAtlases(0, null, -1, false): the object library's atlases and materials.
-void GameBase::buildAtlases() {}
+// The object library's atlases, filled from the materials of the base library.
+void GameBase::buildAtlases()
+{
+    if (m_pObjectCollection != nullptr)
+        m_pObjectCollection->buildAtlases(0, nullptr, -1, false);
+}

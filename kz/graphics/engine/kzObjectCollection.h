@@ -183,6 +183,11 @@ public:
     // from its definition; nothing for object entries. Force first waits for and drops the data
     // of the textures it replaces.
     void buildMaterial(ObjectInfo* entry, bool force);
+    // Empties the library's atlases and fills them again from the material entries of the package
+    // (those not exclusive to a package always, 255 for all), per atlas index the tiled materials
+    // first, then finishes each atlas; called with a null category. With a category, the pass of
+    // one atlas index over it and its sub-categories.
+    void buildAtlases(int32_t package, Category* category, int32_t atlasIndex, bool tiledPass);
     // The text whose hash names a material texture file: each channel's source and channel text,
     // each followed by the file names of the entry's sources that the source names.
     String makeSourceKey(const ObjectInfo& entry, const TextureInput& input) const;
@@ -246,6 +251,11 @@ private:
     void collectParts(ObjectList& list, BaseObject* object, uint32_t mask, int32_t depth);
     // One texture per texture input of the material's shader, in slots 0-7.
     void buildTextures(ObjectInfo& entry, Material& material, bool force);
+    // The atlas of the input's index, made on first use from the input's size and format; null
+    // for an index past the library's atlases.
+    TextureAtlas* atlasFor(const TextureInput& input);
+    // Adds the file to the input's atlas, puts the texture it gives into the slot and places it.
+    void addToAtlas(Material& material, int32_t slot, const TextureInput& input, const String& path, bool tiled);
 
     Category* m_rootCategory;
     String m_libraryPath;

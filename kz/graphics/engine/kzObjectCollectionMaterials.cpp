@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "kz/base/kzLogSink.h"
 #include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -117,6 +118,45 @@ Texture* textureOfKind(const TextureInput& input, const String& path)
     }
 }
 
+// Materials marked "tiledAtlas" go into the tiled pass of their atlases.
+bool isTiledAtlasMaterial(const ObjectCollection::ObjectInfo& entry)
+{
+    const DBNode* node = entry.m_definition.searchNode(HashKey("material"));
+    const DBValue* tiled = node != nullptr ? node->getValue(HashKey("tiledAtlas")) : nullptr;
+    return tiled != nullptr && tiled->getUInt() != 0;
+}
+
+// Drops the data of the slot's texture as dropData does, then clears the slot.
+void emptySlot(Material& material, int32_t slot)
+{
+    if (Texture* held = material.getTexture(slot)) {
+        dropData(*held);
+        material.setTexture(slot, nullptr);
+    }
+}
+
+// Visits the texture inputs of the atlas's index of the category's materials that a rebuild for
+// the package takes: those not exclusive to a package, those of the package, all for 255. Sub-
+// categories are the caller's.
+template <typename Visit>
+void forEachAtlasInput(int32_t package, ObjectCollection::Category& category, int32_t atlasIndex, Visit&& visit)
+{
+    for (auto* node = category.firstObject(); node != nullptr; node = node->m_next) {
+        ObjectCollection::ObjectInfo& entry = *node->m_value;
+        Material* material = entry.m_type == 1 ? entry.getMaterial() : nullptr;
+        const bool chosen = !entry.m_exclusive || entry.m_packageId == package || package == 255;
+        if (material == nullptr || !chosen || material->getShader() == nullptr)
+            continue;
+        const std::vector<TextureInput>& inputs = material->getShader()->getTextureInputs();
+        const int32_t count = std::min(static_cast<int32_t>(inputs.size()), Material::kTextureSlots);
+        for (int32_t slot = 0; slot < count; ++slot) {
+            const TextureInput& input = inputs[static_cast<size_t>(slot)];
+            if (input.m_type == 1 && input.m_atlasIndex == atlasIndex)
+                visit(entry, *material, slot, input);
+        }
+    }
+}
+
 } // namespace
 
 String ObjectCollection::makeSourceKey(const ObjectInfo& entry, const TextureInput& input) const
@@ -193,18 +233,81 @@ void ObjectCollection::buildTextures(ObjectInfo& entry, Material& material, bool
         Texture* held = material.getTexture(slot);
         if (force && input.m_type != 1 && held != nullptr)
             dropData(*held);
-        if (held != nullptr && held->getAtlas() != nullptr) {
-            held->getAtlas()->removeTexture(held->getName().getData());
+        // The material's reference is its hold on an atlas entry: letting it go gives the entry
+        // back, and the last holder's release takes it out of the atlas.
+        if (held != nullptr && held->getAtlas() != nullptr)
             material.setTexture(slot, nullptr);
-        }
         Texture* texture = textureOfKind(input, path);
         material.setTexture(slot, texture);
         if (texture != nullptr)
             texture->release();
         if (force && material.getTexture(slot) != nullptr)
             material.getTexture(slot)->waitForData(false);
-        // Atlas textures (kind 1) are placed by the atlas build.
+        if (input.m_type == 1 && m_buildAtlasTextures)
+            addToAtlas(material, slot, input, path, isTiledAtlasMaterial(entry));
     }
+}
+
+TextureAtlas* ObjectCollection::atlasFor(const TextureInput& input)
+{
+    const int32_t index = input.m_atlasIndex;
+    // The index comes from a shader definition file.
+    if (index < 0 || index >= m_atlases.getCount()) {
+        KZ_LOG_WARNING("Texture input \"%s\" names atlas %d of %d\n", input.m_name.getData(), static_cast<int>(index),
+                       static_cast<int>(m_atlases.getCount()));
+        return nullptr;
+    }
+    if (m_atlases[index] == nullptr) {
+        constexpr uint32_t kOutputFlags = 0x4000;
+        constexpr int32_t kLevels = 4;
+        SamplingState sampling;
+        sampling.m_filter = index == 1 || index == 2 ? 8193 : 1;
+        m_atlases[index] = new TextureAtlas(input.m_atlasSize, input.m_atlasSize,
+                                            static_cast<uint32_t>(input.m_pixelFormat), kLevels, 0, kOutputFlags,
+                                            input.m_borderWrap ? 1 : 0, &sampling);
+    }
+    return m_atlases[index];
+}
+
+void ObjectCollection::addToAtlas(Material& material, int32_t slot, const TextureInput& input, const String& path,
+                                  bool tiled)
+{
+    TextureAtlas* atlas = atlasFor(input);
+    if (atlas == nullptr)
+        return;
+    // A new entry comes with the atlas's own reference, a known one with one more for the caller:
+    // the material keeps one reference, its slot's, either way.
+    const bool known = atlas->findEntry(path.getData()) != nullptr;
+    if (Texture* texture = atlas->addTexture(path.getData(), nullptr, nullptr, tiled ? 1 : 0)) {
+        material.setTexture(slot, texture);
+        if (known)
+            texture->release();
+    }
+    atlas->update(true, false);
+}
+
+void ObjectCollection::buildAtlases(int32_t package, Category* category, int32_t atlasIndex, bool tiledPass)
+{
+    if (category == nullptr) {
+        for (int32_t index = 0; index < m_atlases.getCount(); ++index) {
+            if (m_atlases[index] != nullptr)
+                m_atlases[index]->clear();
+            buildAtlases(package, m_rootCategory, index, true);
+            buildAtlases(package, m_rootCategory, index, false);
+            if (m_atlases[index] != nullptr)
+                m_atlases[index]->rebuild(false, true);
+        }
+        return;
+    }
+    forEachAtlasInput(package, *category, atlasIndex, [&](ObjectInfo& entry, Material& material, int32_t slot,
+                                                          const TextureInput& input) {
+        const String path = makeTextureFileName(entry, input);
+        emptySlot(material, slot);
+        if (atlasFor(input) != nullptr && isTiledAtlasMaterial(entry) == tiledPass)
+            addToAtlas(material, slot, input, path, tiledPass);
+    });
+    for (auto* node = category->firstChild(); node != nullptr; node = node->m_next)
+        buildAtlases(package, node->m_value, atlasIndex, tiledPass);
 }
 
 } // namespace kz::graphics::engine

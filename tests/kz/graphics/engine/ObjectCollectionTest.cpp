@@ -30,6 +30,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TextureServices.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureAtlas.h"
 #include "kz/graphics/kzTextureManagerImpl.h"
 #include "tests/support/ObjectLibraryFixture.h"
 
@@ -858,6 +859,21 @@ protected:
             auto* shader = new kz::graphics::Shader(name);
             if (text(name) == "textured")
                 shader->getTextureInputs().push_back(inputOf("diffuse", 2, {{"base", "rgb"}}));
+            if (text(name) == "atlased") {
+                // Inputs of atlases 1 and 0 (the first made with the filtered sampling state).
+                for (int32_t index : {1, 0}) {
+                    kz::graphics::TextureInput input = inputOf(index == 1 ? "a" : "b", 1, {{"base", "rgb"}});
+                    input.m_atlasIndex = index;
+                    input.m_atlasSize = 64;
+                    input.m_pixelFormat = 2;
+                    shader->getTextureInputs().push_back(input);
+                }
+            }
+            if (text(name) == "kinds") {
+                for (int32_t kind : {0, 2, 3, 4, 5, 7})
+                    shader->getTextureInputs().push_back(inputOf("k", kind, {{"base", "rgb"}}));
+                shader->getTextureInputs()[0].m_pixelFormat = 2;
+            }
             if (text(name) == "lit") {
                 const float zero[3] = {0, 0, 0};
                 shader->getParameterTemplate()->addParameter("tint", 3, zero, 0, 1);
@@ -874,9 +890,56 @@ protected:
         Library::TearDown();
     }
 
+    // The texture services of the atlas tests, with the texture manager (service 14); the library's
+    // services are registered again in their registry.
+    void useTextureServices(bool withBackEnd)
+    {
+        m_textures = std::make_unique<zvtest::TextureServices>(withBackEnd);
+        kz::registerService(&m_objects, kz::ServiceObjectManager);
+        kz::registerService(&m_shaded, kz::ServiceMaterialManager);
+        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+        m_manager = std::make_unique<kz::graphics::TextureManagerImpl>(0);
+        kz::registerService(m_manager.get(), kz::ServiceTextureManager);
+    }
+    void dropTextureServices()
+    {
+        m_library.reset();
+        kz::unregisterService(kz::ServiceTextureManager);
+        m_manager.reset();
+        m_textures.reset(); // gives the fixture's registry and file manager back
+    }
+
+    // A texture file of format 2 at the path, in the working directory.
+    void writeTexture(const std::string& path, uint16_t side, uint8_t fill = 0x42)
+    {
+        std::ifstream in(m_textures->writeTex("source.tex", side, side, fill), std::ios::binary);
+        m_folder.write(path, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    // The file of the material's input, which its sources name "base".
+    std::string fileOf(uint32_t id, int32_t slot)
+    {
+        Entry* entry = m_library->findEntry(id, false);
+        const auto& input = entry->getMaterial()->getShader()->getTextureInputs()[static_cast<size_t>(slot)];
+        return text(m_library->makeTextureFileName(*entry, input));
+    }
+
     zvtest::RecordingBackEnd m_backEnd;
     kz::graphics::MaterialManager m_shaded{0, &m_backEnd};
+    std::unique_ptr<zvtest::TextureServices> m_textures;
+    std::unique_ptr<kz::graphics::TextureManagerImpl> m_manager;
 };
+
+// An atlas material: the shader "atlased" over the source file name, in the package, exclusive
+// or not, tiled or not.
+std::string atlasMaterial(const char* name, uint32_t id, const char* source, int package = 0, bool exclusive = false,
+                          bool tiled = false)
+{
+    return std::string("<object name=\"") + name + "\" ID=\"" + std::to_string(id) + "\" type=\"1\" packageID=\"" +
+           std::to_string(package) + "\" exclusive=\"" + (exclusive ? "1" : "0") +
+           "\"><definition><shader filename=\"atlased\"/><material tiledAtlas=\"" + (tiled ? "1" : "0") +
+           "\"/><object><sources><source name=\"base\" filename=\"" + source +
+           "\"/></sources></object></definition></object>";
+}
 
 TEST_F(MaterialBuilding, ShaderParametersAndTextureFileNames)
 {
@@ -960,6 +1023,128 @@ TEST_F(MaterialBuilding, ForcedRebuildReloadsManagedTextures)
     manager.unloadAll(); // walks the cache: no node of the dropped data may be left in it
     m_library.reset();
     kz::unregisterService(kz::ServiceTextureManager);
+}
+
+TEST_F(MaterialBuilding, AtlasTexturesWaitForTheLibraryAndMakeTheirAtlas)
+{
+    useTextureServices(true);
+    m_library->setBuildAtlasTextures(false); // as while library files are read
+    read(library("<objects>" + atlasMaterial("Paint", 20, "p.png") + "</objects>"));
+    Entry* paint = m_library->findEntry(20, false);
+    ASSERT_NE(paint, nullptr);
+    kz::graphics::Material* material = paint->getMaterial();
+    EXPECT_EQ(material->getTexture(0), nullptr);
+    EXPECT_EQ(material->getTexture(1), nullptr);
+    for (int i = 0; i < m_library->getAtlases().getCount(); ++i)
+        EXPECT_EQ(m_library->getAtlases()[i], nullptr) << "atlas " << i;
+
+    writeTexture(fileOf(20, 0), 8, 0x11);
+    writeTexture(fileOf(20, 1), 8, 0x22);
+    m_library->setBuildAtlasTextures(true);
+    m_library->buildMaterial(paint, false);
+    struct Case {
+        int32_t slot;
+        int32_t atlas;
+        uint16_t filter;
+    };
+    for (const Case& c : {Case{0, 1, 8193}, Case{1, 0, 1}}) {
+        SCOPED_TRACE(c.atlas);
+        kz::graphics::TextureAtlas* atlas = m_library->getAtlases()[c.atlas];
+        ASSERT_NE(atlas, nullptr);
+        kz::graphics::Texture* texture = material->getTexture(c.slot);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getAtlas(), atlas);
+        EXPECT_EQ(atlas->findEntry(fileOf(20, c.slot).c_str()), texture);
+        EXPECT_EQ(texture->getReferenceCount(), 1) << "placed: the material holds it alone";
+        atlas->rebuild(false, true); // finished, as a rebuild of the atlases does
+        EXPECT_EQ(texture->getAtlas(), nullptr);
+        ASSERT_NE(atlas->getOutputTexture(), nullptr);
+        EXPECT_EQ(atlas->getOutputTexture()->getSamplingState().m_filter, c.filter);
+        EXPECT_EQ(atlas->getOutputTexture()->getWidth(), 64);
+        EXPECT_EQ(atlas->getOutputTexture()->getFormat(), 2u);
+        EXPECT_EQ(atlas->getOutputTexture()->getFlags() & 0x4000u, 0x4000u);
+    }
+    // Built again, the material lets its texture go and takes a new entry of the atlas; a second
+    // build lets that entry go, the last holder's release taking it out of the atlas.
+    for (int round = 0; round < 2; ++round) {
+        m_library->buildMaterial(paint, true);
+        kz::graphics::Texture* texture = material->getTexture(0);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getAtlas(), m_library->getAtlases()[1]);
+        EXPECT_EQ(texture->getReferenceCount(), 1);
+        EXPECT_EQ(m_library->getAtlases()[1]->findEntry(fileOf(20, 0).c_str()), texture);
+    }
+    dropTextureServices();
+}
+
+TEST_F(MaterialBuilding, AtlasRebuildTakesTiledMaterialsFirstAndThePackagesOwn)
+{
+    useTextureServices(true);
+    m_library->setBuildAtlasTextures(false);
+    // The tiled material sits in a sub-category, after the others in the walk.
+    read(library("<objects>" + atlasMaterial("Plain", 20, "p.png") + atlasMaterial("Own2", 21, "o.png", 2, true) +
+                 atlasMaterial("Shared2", 22, "s.png", 2, false) + "</objects><category name=\"Tiles\"><objects>" +
+                 atlasMaterial("Tiled", 23, "t.png", 0, false, true) + "</objects></category>"));
+    for (uint32_t id : {20u, 21u, 22u, 23u}) {
+        ASSERT_NE(m_library->findEntry(id, false), nullptr) << id;
+        writeTexture(fileOf(id, 0), 8);
+        writeTexture(fileOf(id, 1), 8);
+    }
+    m_library->setBuildAtlasTextures(true);
+
+    struct Case {
+        int32_t package;
+        bool own2; // the exclusive material of package 2 is in
+    };
+    for (const Case& c : {Case{0, false}, Case{2, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.package);
+        m_library->buildAtlases(c.package, nullptr, -1, false);
+        kz::graphics::TextureAtlas* atlas = m_library->getAtlases()[1];
+        ASSERT_NE(atlas, nullptr);
+        EXPECT_EQ(atlas->getRegionTotal(), c.own2 ? 4 : 3) << "the packed images stay in the atlas";
+        EXPECT_EQ(m_library->findEntry(23, false)->getMaterial()->getTexture(0), nullptr)
+            << "the second pass empties the tiled material's slot";
+        // The tiled material's image took region 0; the others follow in the library's order. A
+        // material the rebuild leaves out keeps what it held.
+        std::vector<uint32_t> keys;
+        for (uint32_t id : c.own2 ? std::vector<uint32_t>{20, 21, 22} : std::vector<uint32_t>{20, 22}) {
+            kz::graphics::Texture* texture = m_library->findEntry(id, false)->getMaterial()->getTexture(0);
+            ASSERT_NE(texture, nullptr) << id;
+            keys.push_back(texture->getKey());
+        }
+        EXPECT_EQ(keys, c.own2 ? (std::vector<uint32_t>{1, 2, 3}) : (std::vector<uint32_t>{1, 2}));
+        EXPECT_EQ(m_library->getAtlases()[0]->getRegionTotal(), c.own2 ? 4 : 3);
+    }
+    dropTextureServices();
+}
+
+TEST_F(MaterialBuilding, HeadlessTexturesOfEveryKind)
+{
+    useTextureServices(false); // no back end: managed textures are registered without data
+    read(library("<objects><object name=\"Kinds\" ID=\"20\" type=\"1\"><definition><shader filename=\"kinds\"/>"
+                 "<object><sources><source name=\"base\" filename=\"k.png\"/></sources></object></definition>"
+                 "</object></objects>"));
+    Entry* kinds = m_library->findEntry(20, false);
+    ASSERT_NE(kinds, nullptr);
+    writeTexture(fileOf(20, 3), 4); // the software image
+    m_library->buildMaterial(kinds, true);
+    kz::graphics::Material* material = kinds->getMaterial();
+
+    kz::graphics::Texture* plain = material->getTexture(0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getFormat(), 2u);
+    EXPECT_EQ(plain->getWidth(), 0);
+    EXPECT_TRUE(plain->getName().isEmpty());
+    for (int32_t slot : {1, 2, 4}) { // kinds 2, 3 and 5
+        SCOPED_TRACE(slot);
+        kz::graphics::Texture* managed = material->getTexture(slot);
+        ASSERT_NE(managed, nullptr);
+        EXPECT_EQ(text(managed->getName()), fileOf(20, slot));
+    }
+    ASSERT_NE(material->getTexture(3), nullptr);
+    EXPECT_EQ(material->getTexture(3)->getWidth(), 4) << "kind 4 is loaded in software";
+    EXPECT_EQ(material->getTexture(5), nullptr) << "an unknown kind clears its slot";
+    dropTextureServices();
 }
 
 } // namespace collectiontest
