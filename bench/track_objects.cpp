@@ -1,11 +1,14 @@
 // Track objects from the object library: the track making 5000 objects by id, each with its game
 // data, definition values and physics switch, beside the library making instances of the same ids
-// alone. Every entry is a small scene (a dummy with a mesh-less child) read from one object file.
+// alone; and the track making them, adding and activating each and clearing itself again, beside
+// the track making them alone. Every entry is a small scene (a dummy with a mesh-less child) read
+// from one object file.
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/base/kzDBNode.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -123,8 +126,27 @@ void trackCreateObjects(benchmark::State& state)
     }
 }
 
+// The clear's state line is not what is measured.
+void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
+
+void trackAddAndClearObjects(benchmark::State& state)
+{
+    Track& track = *fixture().track;
+    const kz::LogSink previous = kz::setLogSink(dropLogLine);
+    for (auto _ : state) {
+        for (int i = 0; i < kEntries; ++i) {
+            kz::BaseObject* object = track.createObject(kFirstId + static_cast<uint32_t>(i), 1, false);
+            if (object == nullptr || !track.addAndActivateObject(object, nullptr, nullptr, true, false))
+                state.SkipWithError("an object was not added");
+        }
+        track.clearTrack();
+    }
+    kz::setLogSink(previous);
+}
+
 BENCHMARK(libraryCreateObjects)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(trackCreateObjects)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(trackAddAndClearObjects)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 bool setUp()
 {
@@ -136,8 +158,11 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Track objects against the library alone (target: at most 1.5x)",
+    const Ratios ratios{"Track objects against the library alone (target: at most 1.5x); made, added and cleared "
+                        "against made alone (target: at most 2x)",
                         Clock::Cpu,
-                        {{"5000 objects by id", "trackCreateObjects", "libraryCreateObjects", TimeOf}}};
+                        {{"5000 objects by id", "trackCreateObjects", "libraryCreateObjects", TimeOf},
+                         {"5000 objects added, activated and cleared", "trackAddAndClearObjects", "trackCreateObjects",
+                          TimeOf}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

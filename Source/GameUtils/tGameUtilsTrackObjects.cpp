@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -93,11 +96,16 @@ void GameUtils::setObjectVisibilityMode(kz::BaseObject* object, int mode, bool u
     const uint16_t flags =
         visibilityModeFlags(data->flags, mode, typeIdOf(data), firstPrototypeBodyPhysicsOff(data, object->getVariation()),
                             object->getChildrenCount() > 0);
-    // The track's modification path and the glue-group centre join with the track world's
-    // object editing; until then the flags are written directly.
-    (void)updateGlueGroup;
-    (void)throughTrack;
-    data->flags = flags;
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    if (!throughTrack || track == nullptr) {
+        data->flags = flags;
+        return;
+    }
+    // The track re-applies physics, visibility and the glue group for the bits that change.
+    ObjectModification modification(object);
+    modification.setObjectFlags(flags);
+    track->modifyObject(object, &modification, false, updateGlueGroup);
 }
 
 bool GameUtils::isPhysicsEnabledObject(kz::BaseObject* object)

@@ -15,6 +15,10 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
 
 Track::~Track()
 {
+    // The track's own objects and groups; the base world's belong to its loader.
+    deleteKind2Groups();
+    removeMainObjects();
+    removeSecondaryObjects();
     deleteManagers();
     clearObjectLookups();
     releaseOwnedObjects();

@@ -42,6 +42,7 @@ class GlueGroupManager;
 class IGamePlayListener;
 class ITrackLoadListener;
 class ObjectGroupTable;
+class ObjectModification;
 class ParticleEffectManager;
 class PhysicsActivationObject;
 class PhysicsConnectionManager;
@@ -256,6 +257,115 @@ public:
     kz::BaseObject* getTerrain() const;
     const GroupMap& getActiveRoots() const { return m_activeRoots; }
 
+    // ---- Race state ----
+    // Logs the change with both names and stores the state; any state may follow any state.
+    void setState(State state);
+    // The log name of a state; "<invalid>" outside 0..8.
+    static const char* getStateName(int32_t state);
+
+    // ---- Adding, activating, moving and modifying objects ----
+    // Library type ids the track treats by role.
+    static constexpr uint32_t kTypeDrivingLinePoint = 0x3DF59326u;
+    static constexpr uint32_t kTypeCheckpointMarker = 0xC6339632u;
+    // Entry gameGroupFlags bit of checkpoints.
+    static constexpr uint32_t kCheckpointGroup = 0x400;
+    static constexpr int kMaxCheckpoints = 22;
+    // Activation kinds of a scene group: the table that holds it (4: none).
+    enum ActivationKind : int32_t {
+        KindTrack = 0,
+        KindBaseWorld = 1,
+        KindDebris = 2,
+        KindSecondary = 3,
+        KindUnfiled = 4,
+    };
+
+    // Files the object in the main table (secondary table when secondary is set), right behind
+    // `after` when that is filed there, and tells the managers. False, with the track unchanged,
+    // when the driving lines refuse a control point or a run-time checkpoint would be one too many.
+    bool addObject(kz::BaseObject* object, kz::BaseObject* after, kz::BaseObject* source, bool fromFileOrEditor,
+                   bool secondary, bool glue);
+    // addObject with glue, then activation (kind 3 for secondary objects, 0 otherwise) with the
+    // group registered but not its members.
+    bool addAndActivateObject(kz::BaseObject* object, kz::BaseObject* after, kz::BaseObject* source,
+                              bool fromFileOrEditor, bool secondary);
+    // Puts the object's root into its scene group (made when missing) and, with registerGroup,
+    // files the group by kind.
+    void activateObject(kz::BaseObject* object, int32_t kind, bool groupOnly, bool registerGroup);
+    void registerGroup(kz::OctreeItem* group, int32_t kind, bool skipMembers);
+    void registerGroupId(kz::OctreeItem* group);
+    void touchObject(kz::OctreeItem* group, int32_t kind);
+    void unregisterObjectGroups(kz::OctreeItem* group, bool withMembers);
+    void unregisterObjectGroupsDeep(kz::OctreeItem* group);
+    void updateAllObjectPhysics(bool supercross);
+    // Objects of the main table outside `keep` whose game data wants them dynamic are switched
+    // static and filed in `switched`.
+    void updateObjectPhysicsIfNew(ObjectSet& switched, const ObjectSet& keep);
+    void updateObjectsPhysicsFromSet(bool enable, const ObjectSet& objects);
+    void notifyObjectMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue);
+    void setObjectTransformAndNotify(kz::BaseObject* object, const kz::Vector3<float>& position,
+                                     const kz::Quaternion<float>& rotation, const kz::Vector3<float>& scale);
+    void setObjectTransformKeepScale(kz::BaseObject* object, const kz::Vector3<float>& position,
+                                     const kz::Quaternion<float>& rotation);
+    // Applies the record's requests to the object; with deleteRecord the record is deleted.
+    void modifyObject(kz::BaseObject* object, ObjectModification* modification, bool deleteRecord, bool rebuildGlue);
+    // Each record to its own target, glue groups rebuilt.
+    void modifyObjects(kz::DynamicArray<ObjectModification*>& modifications, bool deleteRecords);
+    // The editor's replacement of the object, added and activated in its place; null without one.
+    kz::BaseObject* replaceObject(kz::BaseObject* object);
+    void refreshAfterDrivingLineChange();
+    // Empties the track before a load; the base world, the categories and the bikes stay.
+    void clearTrack();
+    const ObjectMap& getSecondaryObjects() const { return m_secondaryObjects; }
+    // The group table of an activation kind; null for KindUnfiled.
+    const GroupMap* getGroups(int32_t kind) const;
+    int32_t getGroupSerial() const { return m_groupSerial; }
+    // Scene-group word in which the track keeps a group's creation serial.
+    static constexpr int kGroupSerialWord = 2;
+
+    // ---- Removing objects and hiding groups ----
+    // Every owner of a record of the object is told; then the object is deleted, or hidden when
+    // it belongs to the base world (unless reallyDelete) or to the secondary table.
+    void removeObject(kz::BaseObject* object, bool deleteGroup, bool reallyDelete);
+    void removeMainObjects();
+    void removeSecondaryObjects();
+    void detachObjectFromGroup(kz::BaseObject* object, bool unregisterMembers, bool deleteIfLast);
+    void deleteGroup(kz::OctreeItem* group, bool unregisterMembers);
+    void deleteKind2Groups();
+    void unregisterGroupFromScene(kz::OctreeItem* group);
+    void hideGroupOfObject(kz::BaseObject* object);
+    void hideGroup(kz::OctreeItem* group);
+    void setWorldObjectRemoved(kz::BaseObject* object, bool show, bool keepRecord);
+    const GroupMap& getHiddenGroups() const { return m_hiddenGroups; }
+    const ObjectsById& getRemovedWorldObjects() const { return m_removedWorldObjects; }
+    void deleteAllBikes();
+    // Children first: bodies back at their stored pose with their contact records cleared, game
+    // data back at full hit points and its stored physics state.
+    void resetObjectPhysics(kz::BaseObject* object);
+    // Once, when the game shuts down.
+    void teardown();
+
+    // ---- Track-wide helpers ----
+    void applyVisibilityMode(int32_t mode);
+    void recomputeComplexity();
+    bool isMultiControllerTrack() const;
+    void addLoadListener(ITrackLoadListener* listener);
+    bool removeLoadListener(ITrackLoadListener* listener);
+    bool removeCrashListener(IGamePlayListener* listener);
+    // The fifth notice with the value, to every listener on a copy of the list.
+    void notifyLoadListeners(int32_t value);
+    // The physics objects under the object leave the activation tables.
+    void resetObjectActivation(kz::BaseObject* object);
+    // The lowest float without a terrain object: nothing counts as under the terrain.
+    float getTerrainHeight(const kz::Vector3<float>& point, bool flag) const;
+    void releaseWorldForMenus();
+    void releaseSoundSources();
+    void releaseTerrainData();
+    void updateTerrainView(kz::BaseObject* camera);
+    void updateTerrainFrame();
+    // The visibility mode of the current game state: 4 in test drive with the editor's play
+    // visibility, 2 in the editor, 1 otherwise.
+    int32_t currentVisibilityMode() const;
+
     // Orders bikes by race progress, furthest first.
     static void sortByProgress(BikeProgress* bikes, int count);
 
@@ -297,6 +407,37 @@ private:
     const void* findBuildingSeedOf(kz::BaseObject* object) const;
     bool isGlueGroupMember(kz::BaseObject* object) const;
     void notifyBodyChangeListeners(kz::BaseObject* body);
+
+    // Steps of the operations above (tTrackAdd.cpp, tTrackModify.cpp, tTrackRemove.cpp).
+    GroupMap* groupsOfKind(int32_t kind);
+    bool addDrivingLinePoint(kz::BaseObject* object, kz::BaseObject* source);
+    bool addCheckpointObject(kz::BaseObject* object, kz::BaseObject* source, bool fromFileOrEditor);
+    void applyGameFlags(kz::BaseObject* object, const ObjectModification& modification, bool rebuildGlue);
+    void applyTransformRequest(kz::BaseObject* object, const ObjectModification& modification);
+    void hideBaseWorldObject(kz::BaseObject* object);
+    void removeFromMainTable(kz::BaseObject* object);
+    void removeTableObjects(ObjectMap& table, GroupMap& groups);
+    void destroyGroup(kz::OctreeItem* group);
+    void showAndRegisterHiddenGroups();
+    bool isClearOrResetRunning() const { return m_resetting != 0 || m_restoring != 0; }
+    int32_t buildingSeedMultiplier(kz::BaseObject* object) const;
+
+    // Neighbours told of objects that enter, move and leave (tTrackNeighbours.cpp).
+    void notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue);
+    void notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue);
+    void notifyManagersRemoved(kz::BaseObject* object);
+    void notifyManagersVisibility(int32_t mode);
+    void clearManagers();
+    void removeCheckpointOf(kz::BaseObject* object);
+    void rebuildGlueGroupOf(kz::BaseObject* object);
+    bool editorAllowsSupercrossPhysics() const;
+    bool editorPlayVisibility() const;
+    kz::BaseObject* editorCloneObject(kz::BaseObject* object);
+    void stopPadVibration();
+    void waitForWorkers();
+    bool isPlayerTrackForSeeds() const;
+    void notifyEditorLinesChanged();
+    void notifyGlueRemoved(kz::BaseObject* object);
 
     void readPhysicsSettings();
     void createManagers();

@@ -78,3 +78,101 @@ void Track::notifyBodyChangeListeners(kz::BaseObject* body)
 {
     (void)body;
 }
+
+// [call site] Told of an object entering the track, each with the object and its source, in this
+// order: physics connections, forces, area forces, terrain modification, sounds, area clear (also
+// given fromFile), area conditions, glue groups (only with glue), object groups, cameras,
+// vibration, particles; then the trigger system.
+void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue)
+{
+    (void)object;
+    (void)source;
+    (void)fromFile;
+    (void)glue;
+}
+
+// [call site] Told of a moved object in this order: glue groups (only with notifyGlue), physics
+// connections (only with notifyConnections), forces, cameras, the physics activation object,
+// particles, the editor, the trigger system.
+void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue)
+{
+    (void)object;
+    (void)notifyConnections;
+    (void)notifyGlue;
+}
+
+// [call site] Told that an object goes: the trigger system, then physics connections, building
+// seeds, forces, area forces, terrain modification, sound objects, area clear, area conditions,
+// object groups, cameras, the physics activation object, vibration objects, particle objects.
+void Track::notifyManagersRemoved(kz::BaseObject* object)
+{
+    (void)object;
+}
+
+// [call site] Told of a visibility mode: the editor, physics connections, the glue groups' handles,
+// cameras, area forces, building seeds, the physics activation object, area conditions, area
+// clear, then every local bike.
+void Track::notifyManagersVisibility(int32_t mode)
+{
+    (void)mode;
+}
+
+// [call site] The managers are cleared in this order: the building seeds hear whether a player's
+// track is loaded; area clear, area conditions, the trigger system, glue groups, then the driving
+// lines (with their gap), object groups, terrain modification, forces (nothing), cameras, physics
+// connections and the physics activation object.
+void Track::clearManagers()
+{
+    m_drivingLines.reset(true);
+}
+
+// [call site] Track::removeCheckpoint for the object's checkpoint record, before the glue groups
+// hear of the removal.
+void Track::removeCheckpointOf(kz::BaseObject* object)
+{
+    (void)object;
+}
+
+// [call site] GlueGroupManager::onObjectRemoved.
+void Track::notifyGlueRemoved(kz::BaseObject* object)
+{
+    (void)object;
+}
+
+// [call site] The glue group of the object, or of its parent, is rebuilt.
+void Track::rebuildGlueGroupOf(kz::BaseObject* object)
+{
+    (void)object;
+}
+
+// [call site] Whether the editor lets supercross objects move; it never does without an editor.
+bool Track::editorAllowsSupercrossPhysics() const
+{
+    return false;
+}
+
+// [call site] The editor's play-visibility option.
+bool Track::editorPlayVisibility() const
+{
+    return false;
+}
+
+// [call site] Editor::cloneObject: the editor's replacement of the object; none without an editor.
+kz::BaseObject* Track::editorCloneObject(kz::BaseObject* object)
+{
+    (void)object;
+    return nullptr;
+}
+
+// [call site] The pads stop vibrating (track sounds and vibration).
+void Track::stopPadVibration() {}
+
+// [call site] Whether the track loader holds a player's track or the editor's track number is
+// 65000; secondary objects are then cleared too.
+bool Track::isPlayerTrackForSeeds() const
+{
+    return false;
+}
+
+// [call site] The editor hears that the driving lines changed.
+void Track::notifyEditorLinesChanged() {}

@@ -56,9 +56,8 @@ void Track::updateObjectPhysicsState(BaseObject* object, bool enable, bool unuse
 {
     if (object == nullptr)
         return;
-    // [call site] In the editor the editor decides whether supercross objects may move; without
-    // it they stay static.
-    if (enable && m_gameMode == kGameModeSupercross)
+    // Supercross objects stay static; in the editor the editor may let them move.
+    if (enable && m_gameMode == kGameModeSupercross && !(isEditorGameState() && editorAllowsSupercrossPhysics()))
         return;
     if (!objectkinds::isRigidBody(object)) {
         for (int32_t i = 0; i < object->getChildrenCount(); ++i) {

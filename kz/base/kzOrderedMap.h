@@ -41,6 +41,23 @@ public:
         return true;
     }
 
+    // As insert, but a new key's value goes right behind the value of `after` in the list, or to
+    // the end when `after` is absent.
+    bool insertAfter(const K& after, K key, V value)
+    {
+        if (Node** existing = m_index.find(key)) {
+            (*existing)->m_value = std::move(value);
+            return true;
+        }
+        Node** anchor = m_index.find(after);
+        Node* node = anchor ? m_values.insertAfter(*anchor, std::move(value)) : m_values.pushBack(std::move(value));
+        if (!m_index.insert(key, node)) {
+            m_values.remove(node);
+            return false;
+        }
+        return true;
+    }
+
     // The stored value, or null when the key is absent.
     V* find(const K& key)
     {

@@ -307,6 +307,12 @@ float BulletObject::getImpactSum(int index) const
     return record != nullptr && index >= 0 && index < 2 ? record->getImpactSum(index) : 0.0f;
 }
 
+void BulletObject::clearImpactSums()
+{
+    if (BulletRigidBody* record = BulletRigidBody::fromBody(getRigidBody()))
+        record->clearImpactSums();
+}
+
 // ---- Part lookup ----
 
 bool BulletObject::inVariation(const BaseObject* child, uint32_t parentMask)

@@ -162,6 +162,11 @@ public:
     btRigidBody* getRigidBody() const;
     // Impact sum 0 or 1 accumulated by the solver over the last step(s); 0 without a rigid body.
     float getImpactSum(int index) const;
+    // Zeroes both impact sums of the object's rigid body; nothing without one.
+    void clearImpactSums();
+    // The game tick of the body's last contact sound; 0 until one plays. Copies start at 0.
+    uint32_t getLastSoundTick() const { return m_lastSoundTick; }
+    void setLastSoundTick(uint32_t tick) { m_lastSoundTick = tick; }
 
     // ---- Body life cycle (kzBulletObjectBody.cpp) ----
     // Octree item flags read here: physics suspended for the item's objects; a body moved.
@@ -247,6 +252,7 @@ private:
     int32_t m_userValue = 0;
     List<WorldConstraint*> m_constraints;
     CollisionCallback* m_collisionCallback = nullptr;
+    uint32_t m_lastSoundTick = 0;
 };
 
 // Registers BulletObject (sub-type 1) in the object serializer's physics factory.

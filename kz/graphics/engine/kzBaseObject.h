@@ -151,6 +151,10 @@ public:
     OctreeItem* getOctreeItem() const { return m_octreeItem; }
     void setOctreeItem(OctreeItem* item) { m_octreeItem = item; }
 
+    // The game tick of the object's last water splash; 0 until one happens. Copies start at 0.
+    uint32_t getLastSplashTick() const { return m_lastSplashTick; }
+    void setLastSplashTick(uint32_t tick) { m_lastSplashTick = tick; }
+
     // ---- Tree ----
 
     BaseObject* getParent() const { return m_parent; }
@@ -249,6 +253,7 @@ protected:
     HashKey m_identifier;
     float m_userValue = 0.0f;
     void* m_gameData = nullptr;
+    uint32_t m_lastSplashTick = 0;
 
 private:
     void appendChild(BaseObject* child);

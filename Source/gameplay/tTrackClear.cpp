@@ -1,0 +1,106 @@
+#include "Source/gameplay/tTrack.h"
+
+#include "Source/gameplay/tTrackLoadListener.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/physics/kzBulletWorld.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzWorkManager.h"
+
+using kz::BaseObject;
+using kz::OctreeItem;
+
+namespace {
+
+constexpr const char* kStateNames[] = {
+    "StateNone",    "StateInited",          "StateLoading",      "StateLoadingGraphics", "StateLoaded",
+    "StateStarting", "StateStarted",        "StateLocallyFinished", "StateRaceFinished", "<invalid>",
+};
+constexpr int32_t kInvalidStateName = 9;
+
+void showGroupOf(const BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data != nullptr && data->sceneGroup != nullptr)
+        data->sceneGroup->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+}
+
+} // namespace
+
+const char* Track::getStateName(int32_t state)
+{
+    return kStateNames[state >= 0 && state < kInvalidStateName ? state : kInvalidStateName];
+}
+
+void Track::setState(State state)
+{
+    KZ_LOG_INFO("Setting state %s --> %s\n", getStateName(getState()), getStateName(state));
+    // [call site] GameProcessor::onTrackStateChanged (state).
+    m_state.store(state, std::memory_order_relaxed);
+}
+
+void Track::waitForWorkers()
+{
+    if (auto* workers = kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager))
+        workers->waitUntilIdle();
+}
+
+void Track::clearTrack()
+{
+    if (auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld))
+        world->removeFlags(kz::BulletWorld::kFlagBodyCreationSuspended);
+    m_resetting = 1;
+    m_restoring = 1;
+    m_restoreCount = 0;
+    m_complexity = 0;
+    waitForWorkers();
+    // [call site] The terrain object releases its height data and clears its changed mark.
+    setState(StateLoading);
+    // [call site] Each collision record releases its reference and its owned object; they exist
+    // once collision handling does.
+    m_collisionRecords.clear();
+
+    kz::List<ITrackLoadListener*> listeners(m_loadListeners);
+    for (ITrackLoadListener* listener : listeners)
+        listener->notifyPreTrackLoad();
+    // [call site] The particle system is reset.
+    stopPadVibration();
+
+    m_brokenPieces.clear();
+    deleteKind2Groups();
+    showAndRegisterHiddenGroups();
+
+    // [call site] The race processor forgets its camera bike.
+    m_cameraFocusMode = 0;
+    m_cameraFocusObject = nullptr;
+
+    m_settings.resetTrackOptions();
+    clearManagers();
+
+    // [call site] Track::clearCheckpoints.
+    removeMainObjects();
+    if (isPlayerTrackForSeeds())
+        removeSecondaryObjects();
+    // The removals took their costs off a total that already started again from 0.
+    m_complexity = 0;
+    // [call site] GameBase's list of broken objects is emptied; the building seeds hear that the
+    // track was cleared.
+
+    for (BaseObject* object : m_secondaryObjects)
+        showGroupOf(object);
+    for (auto it = m_removedWorldObjects.begin(); it.isValid(); it.next())
+        showGroupOf(it.getValue());
+    m_removedWorldObjects.reset();
+    // [call site] The skill game's state is reset.
+}
+
+void Track::showAndRegisterHiddenGroups()
+{
+    while (!m_hiddenGroups.isEmpty()) {
+        OctreeItem* group = m_hiddenGroups.getValues().getHead()->m_value;
+        m_hiddenGroups.erase(group);
+        group->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+        registerGroupObjects(group, false, true);
+    }
+}

@@ -1,0 +1,123 @@
+#include "Source/gameplay/tTrack.h"
+
+#include <limits>
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/tTrackLoadListener.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/physics/kzBulletObject.h"
+
+using kz::BaseObject;
+
+namespace {
+
+// Editor change bit: the memory or complexity total changed.
+constexpr uint32_t kChangedMemory = 1024;
+
+} // namespace
+
+void Track::applyVisibilityMode(int32_t mode)
+{
+    for (BaseObject* object : m_objects)
+        applyObjectVisibility(object, mode);
+    notifyManagersVisibility(mode);
+    // [call site] For every checkpoint and every lane, the scene group of its line marker is
+    // hidden in mode 1 and shown in every other mode.
+}
+
+void Track::recomputeComplexity()
+{
+    m_complexity = 0;
+    for (BaseObject* object : m_objects) {
+        m_complexity += getObjectTreeMemoryCost(object);
+        notifyEditorChanged(kChangedMemory);
+    }
+    // [call site] Each unbaked building of the building-seed manager adds three times the tree
+    // cost of its children that are not in the main table.
+}
+
+// [call site] True when the trigger system has a game-controller trigger (kind 7) whose
+// controller setting is not 0 or whose property 394 is bound to a data source, or a data source
+// of kind 6 whose first setting is not 0 or whose object has property 367 bound. Without a
+// trigger system no track uses another controller.
+bool Track::isMultiControllerTrack() const
+{
+    return false;
+}
+
+void Track::addLoadListener(ITrackLoadListener* listener)
+{
+    if (listener != nullptr && !m_loadListeners.contains(listener))
+        m_loadListeners.pushBack(listener);
+}
+
+bool Track::removeLoadListener(ITrackLoadListener* listener)
+{
+    return m_loadListeners.removeValue(listener);
+}
+
+bool Track::removeCrashListener(IGamePlayListener* listener)
+{
+    return m_crashListeners.removeValue(listener);
+}
+
+void Track::notifyLoadListeners(int32_t value)
+{
+    // A listener may add or remove listeners from inside its notice.
+    kz::List<ITrackLoadListener*> listeners(m_loadListeners);
+    for (ITrackLoadListener* listener : listeners)
+        listener->notifyTrackSaveResult(value);
+}
+
+void Track::resetObjectActivation(BaseObject* object)
+{
+    if (object == nullptr)
+        return;
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        resetObjectActivation(object->getChild(i));
+    if (object->getType() != kz::OBJECT_TYPE_PHYSICS)
+        return;
+    if (objectkinds::isRigidBody(object)) {
+        auto* body = static_cast<kz::BulletObject*>(object);
+        // Only a dynamic body follows its object without being forced.
+        if (body->getPhysicsFlags() & kz::BulletObject::Dynamic)
+            body->updateTransformMatrix();
+        notifyBodyChangeListeners(object);
+    }
+    m_activatedObjects.erase(object);
+    for (BaseObject* each = object; each != nullptr; each = each->getParent())
+        m_pendingActivation.erase(each);
+}
+
+// [call site] The terrain object's height at the point (TerrainObject::getHeightAt with the
+// flag) once terrain objects exist. Without one nothing lies under the terrain.
+float Track::getTerrainHeight(const kz::Vector3<float>& point, bool flag) const
+{
+    (void)point;
+    (void)flag;
+    return std::numeric_limits<float>::lowest();
+}
+
+// [call site] Every terrain object drops its collision blocks; the particle system drops its
+// particles; the track renderer releases its per-track mesh; the sound system stops event
+// playback (1); GameBase empties its list of the world's objects.
+void Track::releaseWorldForMenus() {}
+
+void Track::releaseSoundSources()
+{
+    for (BaseObject* object : m_soundObjects)
+        GameUtils::stopSounds(object);
+}
+
+// [call site] The track's terrain releases its streamed block data.
+void Track::releaseTerrainData() {}
+
+// [call site] Every terrain object takes the renderer's camera.
+void Track::updateTerrainView(BaseObject* camera)
+{
+    (void)camera;
+}
+
+// [call site] Every terrain object runs its per-frame update.
+void Track::updateTerrainFrame() {}
