@@ -35,6 +35,20 @@ TEST(OrderedMapTest, IteratesInTheOrderKeysWereFirstAdded)
     EXPECT_FALSE(map.erase(11 * 7919u));
 }
 
+TEST(OrderedMapTest, InsertAfterPlacesNewKeysBehindTheirAnchor)
+{
+    Map map;
+    map.insert(1, 10);
+    map.insert(2, 20);
+    EXPECT_TRUE(map.insertAfter(1, 3, 30));
+    EXPECT_TRUE(map.insertAfter(2, 4, 40));   // behind the last one
+    EXPECT_TRUE(map.insertAfter(99, 5, 50));  // no such anchor: at the end
+    EXPECT_TRUE(map.insertAfter(1, 2, 21));   // present: new value, same place
+    EXPECT_EQ(values(map), (std::vector<int>{10, 30, 21, 40, 50}));
+    map.erase(3);
+    EXPECT_EQ(values(map), (std::vector<int>{10, 21, 40, 50}));
+}
+
 TEST(OrderedMapTest, IndexGrowsAndShrinksWithTheEntries)
 {
     Map map;
