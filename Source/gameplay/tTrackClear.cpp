@@ -65,6 +65,7 @@ void Track::clearTrack()
     for (ITrackLoadListener* listener : listeners)
         listener->notifyPreTrackLoad();
     // [call site] The particle system is reset.
+    // The pads stop vibrating: filled in by the track's sounds and vibration.
     stopPadVibration();
 
     m_brokenPieces.clear();
@@ -84,8 +85,8 @@ void Track::clearTrack()
         removeSecondaryObjects();
     // The removals took their costs off a total that already started again from 0.
     m_complexity = 0;
-    // [call site] GameBase's list of broken objects is emptied; the building seeds hear that the
-    // track was cleared.
+    // [call site] GameBase's list of broken objects is emptied and its deferred object-removal list
+    // (DebrisRemovalList::clear) too; the building seeds hear that the track was cleared.
 
     for (BaseObject* object : m_secondaryObjects)
         showGroupOf(object);

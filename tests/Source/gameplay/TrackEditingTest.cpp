@@ -388,6 +388,9 @@ TEST_F(TrackEditing, ClearingLogsTheStateTellsListenersAndEmptiesTheTrack)
     ASSERT_TRUE(m_track->addAndActivateObject(give(hiddenMember), nullptr, nullptr, true, false));
     m_track->removeObject(secondary, true, false);
     m_track->hideGroupOfObject(hiddenMember);
+    BaseObject* debris = object();
+    m_track->activateObject(give(debris), Track::KindDebris, false, true);
+    ASSERT_FALSE(m_track->getGroups(Track::KindDebris)->isEmpty());
 
     zvtest::LogCapture capture;
     m_track->clearTrack();
@@ -399,6 +402,9 @@ TEST_F(TrackEditing, ClearingLogsTheStateTellsListenersAndEmptiesTheTrack)
     EXPECT_TRUE(m_track->getHiddenGroups().isEmpty());
     EXPECT_EQ(main->getReferenceCount(), 1);
     EXPECT_EQ(hiddenMember->getReferenceCount(), 1);
+    EXPECT_TRUE(m_track->getGroups(Track::KindDebris)->isEmpty());
+    EXPECT_EQ(debris->getReferenceCount(), 1) << "debris groups go with their objects";
+    EXPECT_EQ(debris->getGameData(), nullptr);
     EXPECT_TRUE(m_track->getSecondaryObjects().contains(secondary)) << "no player's track: secondary objects stay";
     EXPECT_EQ(groupOf(secondary)->getFlags() & kHidden, 0u) << "and are shown again";
     EXPECT_EQ(m_track->getComplexity(), 0);
