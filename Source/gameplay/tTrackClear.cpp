@@ -102,6 +102,7 @@ void Track::showAndRegisterHiddenGroups()
         OctreeItem* group = m_hiddenGroups.getValues().getHead()->m_value;
         m_hiddenGroups.erase(group);
         group->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
-        registerGroupObjects(group, false, true);
+        // Back in the tables with the reset pose they were filed with.
+        registerGroupObjects(group, false, false);
     }
 }
