@@ -2,6 +2,7 @@
 // game states.
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/input/kzGameControlMapper.h"
@@ -182,9 +183,12 @@ void GameBase::setUsingController(bool usingPad)
     sendUsingController(usingPad);
 }
 
-// The track's object-sound mute counter (m_objectSoundsMuted) counts down here: the track's sound
-// events and attached object sounds.
-void GameBase::countDownObjectSoundMute() {}
+// The track's object-sound mute counts frames.
+void GameBase::countDownObjectSoundMute()
+{
+    if (m_pTrack != nullptr)
+        m_pTrack->countDownObjectSoundMute();
+}
 // Track::prepareFrame: the track world.
 void GameBase::prepareTrackFrame() {}
 // The debris removal list's update: the deferred object operations.

@@ -20,6 +20,7 @@ Track::~Track()
     removeMainObjects();
     removeSecondaryObjects();
     deleteManagers();
+    releaseAttachedSounds();
     clearObjectLookups();
     releaseOwnedObjects();
 }

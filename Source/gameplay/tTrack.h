@@ -16,16 +16,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class btCollisionObject;
 
 namespace kz {
 class BaseObject;
+class HashKey;
 class OctreeItem;
 }
 namespace kz::graphics::engine {
 class LightObject;
+}
+namespace kz::soundsystem {
+class Source;
 }
 
 class AreaClearManager;
@@ -348,7 +353,6 @@ public:
     void applyVisibilityMode(int32_t mode);
     void recomputeComplexity();
     bool isMultiControllerTrack() const;
-    void addLoadListener(ITrackLoadListener* listener);
     bool removeLoadListener(ITrackLoadListener* listener);
     bool removeCrashListener(IGamePlayListener* listener);
     // The fifth notice with the value, to every listener on a copy of the list.
@@ -365,6 +369,72 @@ public:
     // The visibility mode of the current game state: 4 in test drive with the editor's play
     // visibility, 2 in the editor, 1 otherwise.
     int32_t currentVisibilityMode() const;
+
+    // ---- Sound events, in-game music, pad vibration and crash listeners ----
+    // Sources come from the sound service (service 36); without it nothing starts and every
+    // start answers null. The event group is not used to find an event: names are unique.
+
+    // Starts the event at the position with the volume; the source releases itself when the
+    // event ends. Null for event id -1. The unused value and flag are accepted for the callers
+    // that pass them; the sound service has no setting for them.
+    kz::soundsystem::Source* startSoundEvent(int32_t eventId, const kz::Vector3<float>& position, float unusedValue,
+                                             float volume, int32_t unusedFlag);
+    // The same with the event found by its name; the key must keep its name.
+    kz::soundsystem::Source* playSoundAt(const char* group, const kz::HashKey& name,
+                                         const kz::Vector3<float>& position, float unusedValue, float volume,
+                                         int32_t unusedFlag);
+    // Starts the event at the object's world position and keeps it following the object; the
+    // track owns the source from then on. Null for a null object.
+    kz::soundsystem::Source* playObjectSound(const char* group, const kz::HashKey& name, kz::BaseObject* object,
+                                             float unusedValue, float volume, int32_t unusedFlag);
+    bool hasAttachedSound(const kz::BaseObject* object) const;
+    int32_t getAttachedSoundCount() const { return m_soundEvents.getCount(); }
+    // An object sound of the bike sound set the player chose: every digit of the name is replaced
+    // by the set's digit ('2' for the first set, '3' for the second). Stops the attached sounds
+    // first. Null while object sounds are muted, when the player switched them off, or when
+    // nothing started; a started sound mutes further object sounds for muteFrames frames.
+    kz::soundsystem::Source* playObjectSoundEvent(const char* group, const char* name, kz::BaseObject* object,
+                                                  float value, float volume, int32_t flag, int32_t muteFrames);
+    // Start of every world step: attached sounds follow their objects; those whose source no
+    // longer plays are dropped with their object reference and their source.
+    void updateAttachedSounds();
+    void stopAttachedSounds();
+    // A multiplayer session changed state: every sound of the track starts afresh.
+    void resetSoundsForSession();
+    void unmuteObjectSounds() { m_objectSoundsMuted = 0; }
+    // Between frames: one frame of the object-sound mute has passed.
+    void countDownObjectSoundMute();
+    int32_t getObjectSoundsMuted() const { return m_objectSoundsMuted; }
+
+    // Crash and load listeners are not owned; each is kept once. True when it was added.
+    bool addCrashListener(IGamePlayListener* listener);
+    bool addLoadListener(ITrackLoadListener* listener);
+    // A crash the bike reports quietly, and any other crash with the rider's head position.
+    void notifyCrash();
+    void notifyCrashAt(Bike* bike);
+    bool isCrashReported() const { return m_crashReported != 0; }
+
+    // Pad vibration of controllers 0 to 3 (other indices are ignored): requests add up during a
+    // tick and are sent once per tick to the connected pads.
+    void addVibration(int32_t controller, float left, float right);
+    void updateVibration();
+    // Stops every connected pad; while suspended nothing is sent.
+    void stopVibration(bool suspend);
+    bool isVibrationSuspended() const { return m_vibrationSuspended != 0; }
+
+    // Once per tick: when the music has ended, the next piece of the track's music starts.
+    void updateMusic();
+    // The next playlist entry, in playlist order or shuffled without repeating the last entry;
+    // null for an empty playlist. Advances the music index and the pass through the playlist.
+    const TrackSettings::MusicEntry* chooseNextPlaylistEntry();
+    int32_t getMusicIndex() const { return m_musicIndex; }
+    // A track load and an editor test drive start a new pass through the playlist.
+    void restartMusicPlaylist();
+    // Where the shuffle's seed comes from; by default the millisecond clock.
+    void setMusicSeedSource(std::function<uint32_t()> source);
+
+    // Once per tick for the local bike: the distance it covered goes to the player's statistics.
+    void addDistanceToStatistics(Bike* bike);
 
     // Orders bikes by race progress, furthest first.
     static void sortByProgress(BikeProgress* bikes, int count);
@@ -438,6 +508,22 @@ private:
     bool isPlayerTrackForSeeds() const;
     void notifyEditorLinesChanged();
     void notifyGlueRemoved(kz::BaseObject* object);
+    // Sound events, music, vibration and crash listeners: shared steps and the neighbours that
+    // are not part of the game yet (the answer each gives while absent is in its comment).
+    void dropAttachedSound(kz::List<ObjectSoundEvent*>::Node* node);
+    void releaseAttachedSounds();
+    int32_t bikeSoundOption() const;
+    bool vibrationEnabled() const;
+    void sendPadVibration(uint32_t pad, float left, float right);
+    bool musicPlayerIdle() const;
+    void startMusicCue(const char* name);
+    void setMusicParameter(const char* name, float value);
+    void queueCrashInfoMenuCall();
+    kz::Vector3<float> bikeHeadPosition(Bike* bike) const;
+    float bikeBodySpeed(Bike* bike) const;
+    void addDistanceStatistic(uint64_t thousandths);
+    void restartBikeSounds();
+    friend struct TrackTestAccess;
 
     void readPhysicsSettings();
     void createManagers();
@@ -579,4 +665,6 @@ private:
     kz::BaseObject* m_inWaterObject = nullptr;
     int32_t m_lastContactShapes[2] = {-1, -1};
     float m_waterDepth = 1000000.0f;
+    // The shuffle's seed; the millisecond clock unless a test sets its own.
+    std::function<uint32_t()> m_musicSeed;
 };

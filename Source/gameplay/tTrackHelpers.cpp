@@ -46,12 +46,6 @@ bool Track::isMultiControllerTrack() const
     return false;
 }
 
-void Track::addLoadListener(ITrackLoadListener* listener)
-{
-    if (listener != nullptr && !m_loadListeners.contains(listener))
-        m_loadListeners.pushBack(listener);
-}
-
 bool Track::removeLoadListener(ITrackLoadListener* listener)
 {
     return m_loadListeners.removeValue(listener);

@@ -243,10 +243,13 @@ public:
     }
     void setCategoryVolume(const char*, float) override {}
     float getCategoryVolume(const char*) override { return 0.0f; }
-    void stopCategory(const char*) override {}
+    void stopCategory(const char* name) override { m_log->add(std::string("stopCategory ") + name); }
     void setMusicParameter(const char*, float) override {}
     float getMusicParameter(const char*) override { return 0.0f; }
-    void stopAllSources(bool) override {}
+    void stopAllSources(bool onlyAutoReleased) override
+    {
+        m_log->add(std::string("stopAllSources ") + (onlyAutoReleased ? "1" : "0"));
+    }
     bool isInitialised() const override { return m_initialised; }
 
 private:
