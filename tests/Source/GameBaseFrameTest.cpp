@@ -2,6 +2,7 @@
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/input/kzDeviceInfo.h"
 #include "kz/input/kzDigitalControlEvent.h"
@@ -9,6 +10,7 @@
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/IdleGameState.h"
 #include "tests/support/LogCapture.h"
 
@@ -137,6 +139,19 @@ TEST_F(GameBaseFrame, BeforeTheStartupJobNoMainRowRunsYetTheStateTicks)
     m_game->menuUpdate();
     m_game->renderUpdate();
     EXPECT_EQ(m_game->m_processorMenuTicks, 1);
+}
+
+TEST_F(GameBaseFrame, EveryFrameCountsTheTracksObjectSoundMuteDownToZero)
+{
+    Track track;
+    TrackTestAccess::setObjectSoundsMuted(track, 2);
+    m_game->m_pTrack = &track;
+    m_game->prepareTick(false);
+    EXPECT_EQ(track.getObjectSoundsMuted(), 1);
+    m_game->prepareTick(true);
+    m_game->prepareTick(false);
+    EXPECT_EQ(track.getObjectSoundsMuted(), 0);
+    m_game->m_pTrack = nullptr;
 }
 
 TEST_F(GameBaseFrame, SwitchUninitsAndDeletesBeforeTheNewInitAndWarnsOnTheSameId)
