@@ -503,7 +503,6 @@ private:
     bool editorAllowsSupercrossPhysics() const;
     bool editorPlayVisibility() const;
     kz::BaseObject* editorCloneObject(kz::BaseObject* object);
-    void stopPadVibration();
     void waitForWorkers();
     bool isPlayerTrackForSeeds() const;
     void notifyEditorLinesChanged();

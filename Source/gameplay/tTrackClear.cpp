@@ -65,8 +65,7 @@ void Track::clearTrack()
     for (ITrackLoadListener* listener : listeners)
         listener->notifyPreTrackLoad();
     // [call site] The particle system is reset.
-    // The pads stop vibrating: filled in by the track's sounds and vibration.
-    stopPadVibration();
+    stopVibration(false);
 
     m_brokenPieces.clear();
     deleteKind2Groups();

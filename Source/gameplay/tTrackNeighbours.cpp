@@ -164,9 +164,6 @@ kz::BaseObject* Track::editorCloneObject(kz::BaseObject* object)
     return nullptr;
 }
 
-// [call site] The pads stop vibrating (track sounds and vibration).
-void Track::stopPadVibration() {}
-
 // [call site] Whether the track loader holds a player's track or the editor's track number is
 // 65000; secondary objects are then cleared too.
 bool Track::isPlayerTrackForSeeds() const

@@ -4,6 +4,7 @@
 #include "kz/input/kzXboxPads.h"
 #include "platform/pad/padState.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,22 @@ TEST_F(TrackVibration, StopSendsZerosToConnectedPadsOnlyAndSuspendHoldsEverythin
     track.updateVibration();
     EXPECT_EQ(motors(0), Motors(900, 800));
     EXPECT_EQ(motors(1), Motors(7, 7));
+}
+
+TEST_F(TrackVibration, ClearingTheTrackStopsThePadsWithoutSuspendingThem)
+{
+    track.addVibration(0, 900.0f, 800.0f);
+    track.updateVibration();
+    track.addVibration(0, 900.0f, 800.0f);
+    {
+        zvtest::LogCapture quiet;
+        track.clearTrack();
+    }
+    EXPECT_EQ(motors(0), Motors(0, 0));
+    EXPECT_FALSE(track.isVibrationSuspended());
+    // What was asked before the clear is gone.
+    track.updateVibration();
+    EXPECT_EQ(motors(0), Motors(0, 0));
 }
 
 // ---- In-game music ----
