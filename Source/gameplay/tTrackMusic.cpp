@@ -4,6 +4,7 @@
 
 #include "kz/base/kzTime.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -23,14 +24,11 @@ int32_t findPlaylistIndex(const kz::DynamicArray<TrackSettings::MusicEntry*>& pl
 
 void removeFirst(kz::DynamicArray<int32_t>& values, int32_t value)
 {
-    for (int32_t i = 0; i < values.getCount(); ++i) {
-        if (values[i] != value)
-            continue;
-        for (int32_t j = i + 1; j < values.getCount(); ++j)
-            values[j - 1] = values[j];
-        values.truncate(values.getCount() - 1);
+    int32_t* found = std::find(values.begin(), values.end(), value);
+    if (found == values.end())
         return;
-    }
+    std::move(found + 1, values.end(), found);
+    values.truncate(values.getCount() - 1);
 }
 
 } // namespace

@@ -22,11 +22,6 @@ using zvtest::ScriptedSoundSystem;
 constexpr const char* kHorn = "Zone/Horn";
 constexpr const char* kOther = "Zone/Bell";
 
-std::string hashText(const char* name)
-{
-    return std::to_string(kz::hashString(name));
-}
-
 // Service 36 holds a scripted sound service that knows two events; the track is destroyed before
 // the service.
 class TrackSounds : public ::testing::Test {
@@ -72,7 +67,7 @@ TEST_F(TrackSounds, StartedEventsPlayAtTheirPlaceWithTheirVolumeAndReleaseThemse
     EXPECT_EQ(source->getEventHash(), static_cast<int32_t>(kz::hashString(kHorn)));
     EXPECT_EQ(source->getPosition().x, 1.0f);
     EXPECT_EQ(source->getPosition().z, 3.0f);
-    EXPECT_EQ(sound.log().count("1 setParameter " + hashText("Volume") + " 0.5"), 1);
+    EXPECT_EQ(sound.log().count("1 setParameter " + std::to_string(kz::hashString("Volume")) + " 0.5"), 1);
     releaseAutoSource(source);
 
     // Event id -1 and unknown names start nothing, and make no source.
