@@ -3,6 +3,7 @@
 #include "kz/base/kzRingQueue.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace kz::network {
 
@@ -26,6 +27,22 @@ public:
             return false;
         m_size -= packet->getSize();
         return true;
+    }
+    // Puts packets that were taken back in front of those waiting, in their order; the queue
+    // they come in is emptied.
+    void putBack(RingQueue<PacketPointer>& packets)
+    {
+        if (packets.isEmpty())
+            return;
+        RingQueue<PacketPointer> waiting(packets.getCount() + m_packets.getCount() + 1);
+        PacketPointer packet = nullptr;
+        while (packets.pop(packet)) {
+            waiting.push(packet);
+            m_size += packet->getSize();
+        }
+        while (m_packets.pop(packet))
+            waiting.push(packet);
+        std::swap(m_packets, waiting);
     }
     PacketPointer front() const { return m_packets.front(); }
     PacketPointer at(int i) const { return m_packets.at(i); }

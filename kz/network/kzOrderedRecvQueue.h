@@ -51,7 +51,8 @@ public:
     void init(uint16_t s)
     {
         m_nextExpected = s;
-        m_dueTime = 0;
+        // An acknowledgement owed before anything was delivered waited since the connection.
+        m_dueTime = kz::time::getMilliseconds32();
         const int32_t ack = m_socket->getSocketOption(SocketSettings::OptionAckPeriod);
         m_acker.setPeriod(ack > 0 ? static_cast<uint32_t>(ack) : 0u);
     }

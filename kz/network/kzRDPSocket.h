@@ -184,7 +184,8 @@ public:
     // The next datagram from the first count packets of the batch, which leave it; null when no
     // datagram could be allocated.
     OutgoingPacket* coalesce(Batch& batch, int count, uint32_t total);
-    // Packs the batch into datagrams for the sink's channel and sends them in one write.
+    // Packs the batch into datagrams for the sink's channel and sends them in one write. Packets
+    // that find no room in the send ring while datagrams are in flight stay in the batch.
     void sendBatchOf(DatagramSink& sink, Batch& batch);
     // Sends a datagram again, unchanged; the write result.
     int32_t resend(OutgoingPacket* datagram);

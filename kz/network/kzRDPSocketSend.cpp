@@ -505,7 +505,17 @@ void RDPSocket::sendBatchOf(DatagramSink& sink, Batch& batch)
             break;
         OutgoingPacket* datagram = coalesce(batch, take, total);
         if (datagram == nullptr) {
-            logPrefixed(4, "No room for a datagram of %uB in the send ring\n", total);
+            if (m_outgoing.getRing().isEmpty()) {
+                // Nothing in flight will ever make room: the ring is too small for the datagram.
+                logPrefixed(4, "No room for a datagram of %uB in an empty send ring -- dropping %d packets\n", total,
+                            batch.getCount());
+                OutgoingPacket* rest = nullptr;
+                while (batch.pop(rest))
+                    releaseToOrigin(rest);
+            } else {
+                // The datagrams in flight hold the ring; their acknowledgements make room again.
+                logPrefixed(2, "No room for a datagram of %uB in the send ring -- waiting\n", total);
+            }
             break;
         }
         const uint16_t flags = attachAcks(*datagram, RDPHeader::kFlagData);
@@ -514,10 +524,13 @@ void RDPSocket::sendBatchOf(DatagramSink& sink, Batch& batch)
         bytes += datagram->getSize();
         sink.insert(datagram);
     }
-    // What could not be sent in this pass goes back to the rings it came from.
-    OutgoingPacket* rest = nullptr;
-    while (batch.pop(rest))
-        releaseToOrigin(rest);
+    // A failed socket sends nothing more: what is left goes back to the rings it came from.
+    // Otherwise it stays in the batch for the queue to send later.
+    if (m_socketState == StateError) {
+        OutgoingPacket* rest = nullptr;
+        while (batch.pop(rest))
+            releaseToOrigin(rest);
+    }
     if (count > 0)
         afterWrite(writeDatagrams(datagrams, count, m_remoteAddress), bytes, static_cast<uint32_t>(count));
 }

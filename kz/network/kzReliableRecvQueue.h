@@ -98,7 +98,8 @@ public:
     void init(uint16_t s)
     {
         m_window.setSequence(static_cast<uint16_t>(s + 1));
-        m_dueTime = 0;
+        // An acknowledgement owed before anything was delivered waited since the connection.
+        m_dueTime = time();
         const int32_t ack = m_socket->getSocketOption(SocketSettings::OptionAckPeriod);
         const int32_t nack = m_socket->getSocketOption(SocketSettings::OptionNAckPeriod);
         m_acker.setPeriod(ack > 0 ? static_cast<uint32_t>(ack) : 0u);

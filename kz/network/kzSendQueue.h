@@ -52,15 +52,25 @@ public:
     {
         Batch batch(kBatchCapacity);
         const uint32_t capacity = m_window.getByteCapacity();
-        while (batch.getCount() < kBatchMost && !m_unsent.isEmpty() && !m_window.isFull() &&
-               m_window.getRingUse() + m_unsent.front()->getSize() <= capacity) {
+        // Every packet taken may become a datagram of its own: no more are taken than the window
+        // has free slots, and their bytes together must fit beside those in flight. (A window
+        // checked only before the batch overflowed when the batch made several datagrams.)
+        const int freeSlots = static_cast<int>(Window::kSlots - 1 - m_window.getCount());
+        uint32_t bytes = m_window.getRingUse();
+        while (batch.getCount() < kBatchMost && batch.getCount() < freeSlots && !m_unsent.isEmpty() &&
+               bytes + m_unsent.front()->getSize() <= capacity) {
             OutgoingPacket* packet = nullptr;
             m_unsent.take(packet);
+            bytes += packet->getSize();
             batch.push(packet);
         }
-        const int taken = batch.getCount();
-        if (taken > 0)
+        int taken = batch.getCount();
+        if (taken > 0) {
             m_socket->sendBatchOf(*this, batch);
+            // Packets that found no room in the send ring wait for the next poll, in their order.
+            taken -= batch.getCount();
+            m_unsent.putBack(batch);
+        }
         if (!isThrottled() && !m_unsent.isEmpty()) {
             m_socket->logPrefixed(3, "Throttling packet sending -- sent %d, %u remaining in queue, %uB pkt in turn, full=%u\n",
                                   taken, static_cast<unsigned>(m_unsent.getCount()),

@@ -23,7 +23,8 @@ public:
         uint32_t duplicatePerMille = 0;
         uint32_t truncatePerMille = 0;
         uint32_t corruptPerMille = 0;
-        // Held datagrams leave in a shuffled order within this many of each other.
+        // A datagram may be overtaken by at most this many later datagrams to its port: each
+        // waits for up to that many more to be sent, or for the clock to move on.
         uint32_t reorderWindow = 0;
         uint32_t delayMs = 0;
         // 0: no limit. Datagrams beyond the rate wait for their turn.
@@ -41,8 +42,8 @@ public:
 
     void setFaults(uint16_t port, const Faults& faults) { m_faults[port] = faults; }
 
-    // Sends every held datagram whose time has come, in order of time (then of holding).
-    // Returns how many left.
+    // Sends every held datagram whose time has come, in order of time (then of place in the
+    // shuffled order). Returns how many left.
     int releaseDue()
     {
         const uint32_t now = m_clock();
@@ -50,9 +51,11 @@ public:
         for (;;) {
             int best = -1;
             for (int i = 0; i < static_cast<int>(m_held.size()); ++i)
-                if (static_cast<int32_t>(now - m_held[i].due) >= 0 &&
+                if (isDue(m_held[i], now) &&
                     (best < 0 || static_cast<int32_t>(m_held[i].due - m_held[best].due) < 0 ||
-                     (m_held[i].due == m_held[best].due && m_held[i].order < m_held[best].order)))
+                     (m_held[i].due == m_held[best].due &&
+                      (m_held[i].place < m_held[best].place ||
+                       (m_held[i].place == m_held[best].place && m_held[i].order < m_held[best].order)))))
                     best = i;
             if (best < 0)
                 return released;
@@ -65,14 +68,21 @@ public:
     }
 
     bool hasHeld() const { return !m_held.empty(); }
-    // The earliest time of a held datagram (meaningful only with hasHeld()).
+    // The earliest time by which a held datagram leaves (meaningful only with hasHeld()).
     uint32_t nextDue() const
     {
-        uint32_t due = m_held.empty() ? 0 : m_held[0].due;
+        uint32_t due = m_held.empty() ? 0 : m_held[0].latest;
         for (const Held& h : m_held)
-            if (static_cast<int32_t>(h.due - due) < 0)
-                due = h.due;
+            if (static_cast<int32_t>(h.latest - due) < 0)
+                due = h.latest;
         return due;
+    }
+
+    // Datagrams the shim took for the port, lost ones included.
+    uint64_t taken(uint16_t port) const
+    {
+        const auto found = m_taken.find(port);
+        return found == m_taken.end() ? 0 : found->second;
     }
 
     const std::vector<std::string>& decisions() const { return m_log; }
@@ -94,7 +104,21 @@ private:
         uint16_t port;
         uint32_t due;
         uint64_t order;
+        // Its place in the shuffled order of its port: it leaves once the datagram of that place
+        // was sent, or at latest.
+        uint64_t place;
+        uint32_t latest;
     };
+
+    bool isDue(const Held& h, uint32_t now) const
+    {
+        if (static_cast<int32_t>(now - h.due) < 0)
+            return false;
+        if (static_cast<int32_t>(now - h.latest) >= 0)
+            return true;
+        const auto taken = m_taken.find(h.port);
+        return taken != m_taken.end() && taken->second > h.place;
+    }
 
     static bool hook(void* context, int fd, const void* data, int length, uint32_t address, uint16_t port, int& result)
     {
@@ -121,6 +145,7 @@ private:
             return false;
         const Faults& f = found->second;
         const uint64_t order = m_sent++;
+        const uint64_t index = m_taken[port]++;
         result = length; // the sender sees every datagram leave
         if (chance(f.dropPerMille)) {
             log("drop", port, static_cast<size_t>(length), order);
@@ -140,9 +165,10 @@ private:
         }
         const uint32_t now = m_clock();
         uint32_t due = now + f.delayMs;
+        uint64_t place = index;
         if (f.reorderWindow > 0) {
             const uint32_t shift = std::uniform_int_distribution<uint32_t>(0, f.reorderWindow)(m_random);
-            due += shift;
+            place += shift;
             if (shift > 0)
                 log("reorder", port, bytes.size(), order, shift);
         }
@@ -158,8 +184,11 @@ private:
         const int copies = chance(f.duplicatePerMille) ? 2 : 1;
         if (copies == 2)
             log("duplicate", port, bytes.size(), order);
+        // A datagram still waiting for its place leaves once the clock has moved on.
+        const uint32_t latest = due + (f.reorderWindow > 0 ? 1u : 0u);
         for (int c = 0; c < copies; ++c)
-            m_held.push_back(Held{fd, bytes, address, port, due, order * 2 + static_cast<uint64_t>(c)});
+            m_held.push_back(Held{fd, bytes, address, port, due, order * 2 + static_cast<uint64_t>(c),
+                                  place, latest});
         log("hold", port, bytes.size(), order, due - now);
         releaseDue();
         return true;
@@ -169,6 +198,8 @@ private:
     uint32_t (*m_clock)();
     std::map<uint16_t, Faults> m_faults;
     std::map<uint16_t, uint32_t> m_linkFree;
+    // Datagrams taken per port.
+    std::map<uint16_t, uint64_t> m_taken;
     std::vector<Held> m_held;
     std::vector<std::string> m_log;
     uint64_t m_sent = 0;

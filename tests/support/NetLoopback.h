@@ -33,6 +33,10 @@ public:
         m_io->applySettings();
         m_io->init();
         m_clock = std::make_unique<FakeClock>();
+        // What earlier pumps left unread is not waited for.
+        const platform::net::Traffic traffic = platform::net::traffic();
+        m_settledGap = static_cast<int64_t>(traffic.sentToLocal) - static_cast<int64_t>(traffic.received);
+        m_lastInFlight = traffic;
     }
     ~NetLoopback()
     {
@@ -58,17 +62,21 @@ public:
         return *m_shim;
     }
 
-    // One round; true when anything happened.
+    // The shim put under every send, or null.
+    DatagramShim* currentShim() { return m_shim.get(); }
+
+    // One round; true when anything happened: held datagrams whose time has come leave, what
+    // arrived is read (datagrams still on their way through the loopback interface are waited
+    // for), the timers due at the fake time fire and the queued events are delivered. The I/O
+    // subsystem's own wake-up, a real timer, is kept disarmed, so that no timer fires in the
+    // middle of the reads at a moment that depends on real time.
     bool round()
     {
         bool busy = false;
         if (m_shim && m_shim->releaseDue() > 0)
             busy = true;
-        for (int i = 0; i < kMostSignalsPerRound; ++i) {
-            if (m_io->getSystemObjects().waitAndDispatch(0) < 0)
-                break;
+        if (readArrived())
             busy = true;
-        }
         const uint32_t t = now();
         m_io->poll(t);
         if (kz::system::System* system = kz::system::System::getInstance())
@@ -79,26 +87,13 @@ public:
     }
 
     // Rounds until done() holds or nothing is left to happen; the fake clock moves to the next
-    // due time whenever a round is idle and every datagram sent here has been read. At most
-    // maxFakeMs of fake time pass. Returns done().
+    // due time whenever a round is idle. At most maxFakeMs of fake time pass. Returns done().
     bool runUntil(const std::function<bool()>& done, uint32_t maxFakeMs = 60000)
     {
         const uint32_t start = now();
         while (!done()) {
             if (round())
                 continue;
-            const platform::net::Traffic traffic = platform::net::traffic();
-            const int64_t gap = static_cast<int64_t>(traffic.sentToLocal) - static_cast<int64_t>(traffic.received);
-            if (gap > m_settledGap) {
-                // Still on its way through the loopback interface: wait for it, briefly. What
-                // stays unread through a quiet wait (a peer that reads only later) is taken as
-                // settled, and the clock moves on.
-                if (m_io->getSystemObjects().waitAndDispatch(kInFlightWaitMs) < 0 && !settleInFlight())
-                    m_settledGap = gap;
-                continue;
-            }
-            if (gap < m_settledGap)
-                m_settledGap = gap;
             uint32_t next = 0;
             if (!nextDue(next))
                 return done();
@@ -118,6 +113,46 @@ public:
 
 private:
     static constexpr uint32_t kInFlightWaitMs = 50;
+
+    static int64_t inFlight()
+    {
+        const platform::net::Traffic traffic = platform::net::traffic();
+        return static_cast<int64_t>(traffic.sentToLocal) - static_cast<int64_t>(traffic.received);
+    }
+
+    // Serves every readable socket, then waits briefly for datagrams sent here that are not
+    // readable yet. What stays unread through a quiet wait (sent to a peer that reads only
+    // later) is taken as settled.
+    bool readArrived()
+    {
+        bool busy = false;
+        for (int i = 0; i < kMostSignalsPerRound; ++i) {
+            // Handlers that start a timer may arm the wake-up again.
+            static_cast<kz::system::Timer&>(*m_io).stop();
+            if (m_io->getSystemObjects().waitAndDispatch(0) >= 0) {
+                busy = true;
+                continue;
+            }
+            const int64_t gap = inFlight();
+            if (gap < m_settledGap)
+                m_settledGap = gap;
+            if (gap <= m_settledGap)
+                break;
+            // Only a datagram read ends the wait as progress.
+            const uint64_t received = platform::net::traffic().received;
+            static_cast<kz::system::Timer&>(*m_io).stop();
+            m_io->getSystemObjects().waitAndDispatch(kInFlightWaitMs);
+            if (platform::net::traffic().received != received) {
+                busy = true;
+                continue;
+            }
+            if (!settleInFlight()) {
+                m_settledGap = gap;
+                break;
+            }
+        }
+        return busy;
+    }
 
     // A datagram sent to a port that nobody reads any more never arrives: after one quiet wait
     // the difference is taken as lost.
