@@ -140,6 +140,8 @@ struct Lossy {
     uint32_t dropPerMille;
     uint32_t duplicatePerMille;
     uint32_t reorderWithin;
+    uint32_t truncatePerMille = 0;
+    uint32_t corruptPerMille = 0;
 };
 
 // One connected pair of sockets on two endpoints, made afresh for each run so that two runs of
@@ -160,11 +162,16 @@ public:
         faults.dropPerMille = lossy.dropPerMille;
         faults.duplicatePerMille = lossy.duplicatePerMille;
         faults.reorderWindow = lossy.reorderWithin;
+        faults.truncatePerMille = lossy.truncatePerMille;
+        faults.corruptPerMille = lossy.corruptPerMille;
+        // Datagrams that arrive damaged may do anything a peer can ask for.
+        m_strict = lossy.truncatePerMille == 0 && lossy.corruptPerMille == 0;
         zvtest::DatagramShim& shim = m_loop.shim(seed);
         shim.setFaults(udpPort(m_a), faults);
         shim.setFaults(udpPort(m_b), faults);
     }
     void TestBody() override {}
+    zvtest::NetLoopback& loop() { return m_loop; }
 
     // Sends total messages of the transmission type from the client to the accepted socket,
     // no more than a few dozen waiting at a time, until the last is acknowledged or maxFakeMs
@@ -206,7 +213,8 @@ public:
                 for (const auto& batch : m_pair.acceptedEvents->m_batches)
                     for (const Bytes& datagram : batch) {
                         std::vector<Bytes> packets;
-                        EXPECT_TRUE(split(datagram, packets));
+                        // Damaged datagrams may be framed wrongly; the reader drops what runs past.
+                        EXPECT_TRUE(split(datagram, packets) || !m_strict);
                         for (const Bytes& m : packets) {
                             check(m, sent);
                             uint32_t number = 0;
@@ -222,16 +230,21 @@ public:
                         }
                     }
                 m_pair.acceptedEvents->m_batches.clear();
+                if (!m_strict && (client.getState() != Socket::StateConnected ||
+                                  m_pair.accepted->getState() != Socket::StateConnected))
+                    return true;
                 return sent == total && settled();
             },
             maxFakeMs);
-        EXPECT_TRUE(finished) << "sent " << sent << " of " << total << ", " << queue.getCount() << " waiting";
         r.messages = sent;
         r.fakeMs = zvtest::NetLoopback::now() - start;
         r.resends = tally.m_resends;
         r.nacks = tally.m_nacks;
         r.forth = static_cast<int>(m_loop.currentShim()->taken(udpPort(m_a)));
         r.back = static_cast<int>(m_loop.currentShim()->taken(udpPort(m_b)));
+        if (!m_strict)
+            return r;
+        EXPECT_TRUE(finished) << "sent " << sent << " of " << total << ", " << queue.getCount() << " waiting";
         EXPECT_EQ(tally.m_giveUps, 0);
         EXPECT_TRUE(tally.m_errors.empty()) << tally.m_errors.front();
         // Nothing failed or closed: both ends are still connected.
@@ -243,6 +256,7 @@ public:
     }
 
     uint32_t m_seed;
+    bool m_strict = true;
     Connected m_pair{};
 };
 
@@ -365,6 +379,43 @@ TEST(RDPSoak, OrderedMessagesNeverGoBackThroughHeavyLoss)
     report("ordered, 30% loss", r);
     EXPECT_EQ(last, static_cast<int64_t>(kMessages - 1)) << "the newest message is resent until it arrives";
     EXPECT_GT(delivered, 0u);
+}
+
+// Truncated and corrupted datagrams in both directions: whatever they make the sockets do, the
+// process survives, every packet delivered goes back to its ring, and each socket ends connected
+// or closed with its event.
+TEST(RDPSoak, DamagedDatagramsAreSurvived)
+{
+    const struct {
+        const char* name;
+        Lossy lossy;
+        uint8_t transmission;
+    } cases[] = {
+        {"truncated", {0, 0, 0, 100, 0}, OutgoingPacket::TransmissionReliable},
+        {"corrupted", {0, 0, 0, 0, 100}, OutgoingPacket::TransmissionReliable},
+        {"both, ordered", {50, 0, 4, 50, 50}, OutgoingPacket::TransmissionOrdered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoakPair pair(99u, lossySettings(), c.lossy);
+        const SoakResult r = pair.run(sizesFor(99u, 3000), c.transmission, 600000, [](const Bytes&, uint32_t) {});
+        report(c.name, r);
+        EXPECT_GT(pair.loop().currentShim()->count(c.lossy.truncatePerMille > 0 ? "truncate" : "corrupt"), 0);
+        for (RDPSocket* socket : {static_cast<RDPSocket*>(pair.m_pair.client), pair.m_pair.accepted}) {
+            const uint8_t state = socket->getState();
+            EXPECT_TRUE(state == Socket::StateConnected || state == Socket::StateInited || state == Socket::StateError)
+                << Socket::getStateName(state);
+            // A socket that left the connection said so.
+            Events& events = socket == pair.m_pair.accepted ? *pair.m_pair.acceptedEvents : pair.m_pair.client->m_events;
+            if (state != Socket::StateConnected) {
+                EXPECT_EQ(events.count(RDPSocket::EventClosed) + events.count(Socket::kEventError), 1);
+            }
+        }
+        pair.loop().drain();
+        EXPECT_TRUE(pair.m_pair.accepted->getIncomingRing().isEmpty() ||
+                    pair.m_pair.accepted->getReliableRecvQueue().getWindow().getCount() > 0)
+            << "delivered packets went back";
+    }
 }
 
 } // namespace rdpsoak
