@@ -83,22 +83,6 @@ private:
     OutputStream& m_stream;
 };
 
-void toCoderProperties(const LZMAEncoderSettings& settings, CLzmaEncProps& props) {
-    LzmaEncProps_Init(&props);
-    props.level = settings.level;
-    props.dictSize = settings.dictionarySize;
-    props.lc = settings.literalContextBits;
-    props.lp = settings.literalPositionBits;
-    props.pb = settings.positionBits;
-    props.algo = settings.algorithm;
-    props.fb = settings.fastBytes;
-    props.btMode = settings.binaryTreeMode;
-    props.numHashBytes = settings.hashBytes;
-    props.mc = settings.matchCycles;
-    props.writeEndMark = settings.endMarker ? 1 : 0;
-    props.numThreads = settings.threads;
-}
-
 } // namespace
 
 LZMAEncoderSettings CompressorLZMA::settingsForLevel(int level) {

@@ -1,5 +1,6 @@
 #include "kz/network/kzConnection.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzTime.h"
@@ -12,6 +13,8 @@
 #include "kz/network/kzProtocolStack.h"
 #include "kz/network/kzService.h"
 #include "kz/network/kzSocket.h"
+#include "kz/network/kzStream.h"
+#include "kz/network/kzStreamManager.h"
 #include "kz/system/kzSystem.h"
 
 namespace kz::network {
@@ -448,6 +451,8 @@ void Connection::reset()
 
 void Connection::resetComplete()
 {
+    if (StreamManager* streams = getStreams())
+        streams->finishWrites();
     m_buffer.restart(m_packetSize, static_cast<uint8_t>(m_headroom));
     m_connectTimeout = 0;
     m_connectStart = 0;
@@ -579,9 +584,71 @@ void Connection::readDataPackets(io::IODataQueue& packets)
         if (packet == nullptr)
             continue;
         if (m_dataListener != nullptr)
-            m_dataListener->processPacket(*this, *packet);
+            splitDatagram(*packet);
         releaseReceived(packet);
     }
+}
+
+void Connection::splitDatagram(IncomingPacket& packet)
+{
+    // The received end bounds every sub-packet: the capacity behind it may hold bytes of an
+    // older datagram.
+    const uint16_t end = packet.m_dataEnd;
+    uint16_t at = packet.m_dataStart;
+    while (at < end) {
+        ByteReader in(packet.getPayload() + at, end - at, ByteOrder::Little);
+        const uint8_t type = in.u8();
+        uint32_t header = 1;
+        uint32_t subEnd = end;
+        if ((type & (OutgoingPacket::kTypeFragment | OutgoingPacket::kTypeLength)) != 0) {
+            const uint16_t length = in.u16();
+            if (!in.ok()) {
+                KZ_LOG_ERROR("Sub-packet length cut short at %u of %u bytes -- dropping the rest\n",
+                             static_cast<unsigned>(at), static_cast<unsigned>(end));
+                return;
+            }
+            header = 3;
+            subEnd = at + header + length;
+            if (subEnd > end) {
+                KZ_LOG_ERROR("Trying to set size to %u+%u when capacity %u\n", static_cast<unsigned>(at + header),
+                             static_cast<unsigned>(length), static_cast<unsigned>(end));
+                return;
+            }
+        }
+        // Every stream packet starts with its stream index, a first of many with its total too.
+        const uint32_t size = subEnd - at - header;
+        const uint32_t prefix = (type & Stream::kTypeFirstOfMany) != 0 ? Stream::kFirstPrefix : 1u;
+        if (size < prefix) {
+            KZ_LOG_ERROR("Invalid connection stream type %u or CRC (len=%d)\n",
+                         size > 0 ? static_cast<unsigned>(packet.getPayload()[at + header]) : 0u, 0);
+            return;
+        }
+        packet.setType(type);
+        packet.m_dataStart = static_cast<uint16_t>(at + header);
+        packet.m_dataEnd = static_cast<uint16_t>(subEnd);
+        m_receivedBytes += header + size;
+        m_dataListener->processPacket(*this, packet);
+        at = static_cast<uint16_t>(subEnd);
+    }
+}
+
+// --- Streams ---
+
+StreamManager* Connection::getStreams() const
+{
+    return dynamic_cast<StreamManager*>(m_streamManager);
+}
+
+Stream* Connection::createStream(int32_t index)
+{
+    StreamManager* streams = getStreams();
+    return streams != nullptr ? streams->createStream(index) : nullptr;
+}
+
+Stream* Connection::getStream(int32_t index) const
+{
+    StreamManager* streams = getStreams();
+    return streams != nullptr ? streams->getStream(index) : nullptr;
 }
 
 void Connection::flushReceiveQueue()

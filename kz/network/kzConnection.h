@@ -29,6 +29,8 @@ class IncomingPacket;
 class ProtocolStack;
 class Service;
 class Socket;
+class Stream;
+class StreamManager;
 
 // One conversation with one peer over one socket, and the top layer of its protocol stack. It
 // keeps the connection's state machine (connecting with a time-out, optional NAT negotiation,
@@ -219,9 +221,19 @@ public:
     // A packet of the ring of the connection's packet size and headroom; null when it is full.
     OutgoingPacket* allocatePacket();
 
+    // --- Streams (need a stream manager) ---
+    // The stream of the index, made from its configured descriptor when there is none yet.
+    Stream* createStream(int32_t index);
+    Stream* getStream(int32_t index) const;
+    // The stream manager, when the connection has one.
+    StreamManager* getStreams() const;
+
     // --- Incoming side ---
-    // Hands each packet to the data listener and gives it back to the socket. The queue is not
-    // emptied (the caller owns it).
+    // Splits each received datagram into its stream packets (a type byte, a u16 length when
+    // bit 5 or 6 of the type is set, the stream packet), hands them to the data listener in
+    // order and gives the datagram back to the socket. A sub-packet is bounded by the datagram's
+    // received end; framing cut short drops the rest of the datagram. The queue is not emptied
+    // (the caller owns it).
     void readDataPackets(io::IODataQueue& packets);
     // The packets held for the data listener, handed on oldest first.
     void flushReceiveQueue();
@@ -287,6 +299,8 @@ protected:
     Service* findService(int32_t desc) const;
     // Gives a received packet back to the socket's ring.
     void releaseReceived(IncomingPacket* packet);
+    // Hands the stream packets of one datagram to the data listener, in order.
+    void splitDatagram(IncomingPacket& packet);
 
     template <typename Call>
     void notifyControlListeners(Call call);

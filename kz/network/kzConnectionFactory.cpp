@@ -12,6 +12,7 @@
 #include "kz/network/kzSocketAddress.h"
 #include "kz/network/kzServiceFactory.h"
 #include "kz/network/kzSocketConnection.h"
+#include "kz/network/kzStreamManager.h"
 #include "kz/network/kzSocketFactory.h"
 
 namespace kz::network {
@@ -185,8 +186,16 @@ Connection* ConnectionFactory::createConnection(const ProtocolStack& stack, Sock
     if (socket != nullptr)
         m_connections.set(socket->getNumber(), connection);
     connection->setProtocolStack(stack);
-    // The stream manager that muxing asks for joins the connection with the streams; until
-    // then a connection hands its packets to the data listener its user sets.
+    // Muxing gives the connection its streams; without it the connection hands its packets to
+    // the data listener its user sets.
+    const auto* properties = m_connectionSettings != nullptr ? &m_connectionSettings->m_properties : nullptr;
+    if (properties != nullptr && properties->getCount() > ConnectionSettings::PropertyMuxing &&
+        (*properties)[ConnectionSettings::PropertyMuxing].value != 0) {
+        auto* streams = new StreamManager();
+        connection->setStreamManager(streams);
+        if (m_streamDescriptors != nullptr)
+            streams->setStreams(*m_streamDescriptors);
+    }
     NetworkSubSystem* network = NetworkSubSystem::getInstance();
     if (ServiceFactory* services = network != nullptr ? network->getServiceFactory() : nullptr)
         services->attachServices(*connection);

@@ -37,11 +37,15 @@ public:
     const SocketAddress& getAddress() const { return m_address; }
     uint32_t getTime() const { return m_time; }
     void setTime(uint32_t time) { m_time = time; }
+    // The type byte of the stream packet the data is (read by the connection).
+    uint8_t getType() const { return m_type; }
+    void setType(uint8_t type) { m_type = type; }
 
 private:
     uint8_t* m_payload = nullptr;
     SocketAddress m_address;
     uint32_t m_time = 0;
+    uint8_t m_type = 0;
 };
 
 } // namespace kz::network

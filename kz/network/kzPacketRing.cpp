@@ -145,6 +145,48 @@ void PacketRing::empty()
     m_read = 0;
 }
 
+network::Packet* PacketRing::following(const network::Packet* packet)
+{
+    if (!contains(packet))
+        return nullptr;
+    uint32_t position = (positionOf(packet) + m_descriptorSize + packet->m_capacity) & (m_capacity - 1);
+    while (position != m_write) {
+        network::Packet* slot = slotAt(position);
+        if (!slot->isReleased())
+            return slot;
+        position = (position + m_descriptorSize + slot->m_capacity) & (m_capacity - 1);
+    }
+    return nullptr;
+}
+
+void PacketRing::trimNewest(network::Packet* packet, uint32_t payload)
+{
+    RingLock lock(m_lock);
+    if (!contains(packet))
+        return;
+    const uint32_t start = positionOf(packet);
+    if (((start + m_descriptorSize + packet->m_capacity) & (m_capacity - 1)) != m_write)
+        return;
+    const uint32_t kept = roundUp4(payload);
+    if (kept >= packet->m_capacity)
+        return;
+    const uint32_t end = start + m_descriptorSize + kept;
+    const uint32_t tail = m_capacity - end;
+    // A tail too short for a filler, or a write position on the read one (an empty-looking
+    // ring), keeps the packet whole.
+    if ((tail > 0 && tail < m_descriptorSize) || (end & (m_capacity - 1)) == m_read)
+        return;
+    packet->m_capacity = static_cast<uint16_t>(kept);
+    m_write = end & (m_capacity - 1);
+}
+
+void PacketRing::rewindTo(network::Packet* packet)
+{
+    RingLock lock(m_lock);
+    if (contains(packet))
+        m_write = positionOf(packet);
+}
+
 void PacketRing::debug() const
 {
     const uint32_t at = now();

@@ -30,6 +30,17 @@ public:
     void release(network::Packet* packet);
     // Forgets every slot at once.
     void empty();
+
+    // The packets of a run the filling thread allocated in a row, in ring order: the slot after
+    // the packet, skipping released fillers; null at the write position.
+    network::Packet* following(const network::Packet* packet);
+    // Gives back the unused end of the newest packet: its capacity shrinks to payload bytes
+    // (rounded up to 4) and the write position moves behind it. Ignored for other packets, or
+    // when the end left would be too short to hold a filler.
+    void trimNewest(network::Packet* packet, uint32_t payload);
+    // Drops the packet and every one allocated after it: the write position moves back to it.
+    // None of them may be handed out any more.
+    void rewindTo(network::Packet* packet);
     // The state of a ring that cannot serve a request, on the log.
     void debug() const;
 
@@ -64,6 +75,10 @@ public:
 
 private:
     network::Packet* slotAt(uint32_t position) { return reinterpret_cast<network::Packet*>(m_storage + position); }
+    uint32_t positionOf(const network::Packet* packet) const
+    {
+        return static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(packet) - m_storage);
+    }
     // The position at which a slot of `needed` bytes goes (the slot may grow to swallow a tail
     // too short for a descriptor); false when it fits nowhere.
     bool place(uint32_t& needed, uint32_t& position);

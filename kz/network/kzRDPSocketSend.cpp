@@ -374,15 +374,19 @@ int32_t RDPSocket::sendUnreliableBatch(DynamicPacketQueue<OutgoingPacket*>& pack
         uint32_t bytes = 0;
         OutgoingPacket* packet = nullptr;
         while (count < SendQueue<RDPSocket*, ReliableSendQueueItem>::kBatchMost && packets.take(packet)) {
-            // The header and the records go in front of the data: a packet without that room
-            // would leave cut short.
-            if (packet->m_dataStart < kHeadroom) {
-                logPrefixed(4, "Dropping unreliable packet of %uB with %uB of headroom (%dB needed)\n",
-                            static_cast<unsigned>(packet->getSize()), static_cast<unsigned>(packet->m_dataStart),
-                            static_cast<int>(kHeadroom));
+            // Framed as a lone reliable packet is (type byte, length when marked, its bytes), in
+            // a datagram of this socket's ring with room for the header and the records: the
+            // receiver splits every datagram alike, whatever headroom the packet came with.
+            const uint32_t size = packet->getSize();
+            Batch one(2);
+            one.push(packet);
+            OutgoingPacket* framed = coalesce(one, 1, size + kFraming);
+            if (framed == nullptr) {
+                logPrefixed(4, "No room for a datagram of %uB in the send ring\n", size + kFraming);
                 releaseToOrigin(packet);
                 continue;
             }
+            packet = framed;
             const uint16_t flags = attachAcks(*packet, RDPHeader::kFlagData);
             prependHeader(*packet, flags, 0, m_remoteAddress.getVirtualPort());
             bytes += packet->getSize();

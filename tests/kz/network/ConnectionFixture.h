@@ -102,8 +102,10 @@ public:
     void processPacket(Connection&, IncomingPacket& packet) override
     {
         m_payloads.emplace_back(packet.getData(), packet.getData() + packet.getSize());
+        m_types.push_back(packet.getType());
     }
     std::vector<std::vector<uint8_t>> m_payloads;
+    std::vector<uint8_t> m_types;
 };
 
 // A System for the timers; it must exist before the fake clock hooks its timer manager.

@@ -48,11 +48,10 @@ TEST_F(ConnectionTest, ConnectAcceptExchangeAndLoseAConnectionOverLoopback)
     send(*client, {1, 2, 3}, PrioritySettings::ClassCritical);
     send(*client, std::vector<uint8_t>(1381, 9), PrioritySettings::ClassNormal);
     ASSERT_TRUE(m_loop.runUntil([&] { return received.m_payloads.size() == 2; }));
-    // Each arrives whole, led by its type byte (which the stream layer reads).
-    EXPECT_EQ(received.m_payloads[0], (std::vector<uint8_t>{OutgoingPacket::TransmissionReliable, 1, 2, 3}));
-    std::vector<uint8_t> full(1382, 9);
-    full[0] = OutgoingPacket::TransmissionReliable;
-    EXPECT_EQ(received.m_payloads[1], full);
+    // Each arrives whole as a stream packet: its type byte read into the packet, its bytes after.
+    EXPECT_EQ(received.m_payloads[0], (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(received.m_payloads[1], std::vector<uint8_t>(1381, 9));
+    EXPECT_EQ(received.m_types, (std::vector<uint8_t>(2, OutgoingPacket::TransmissionReliable)));
     m_loop.drain();
     EXPECT_TRUE(accepted->getSocket()->getIncomingRing().isEmpty());
 
