@@ -659,8 +659,7 @@ void Connection::flushReceiveQueue()
     while (m_receiveQueue.pop(item)) {
         KZ_LOG_WARNING("Flushing packets in receive queue\n");
         auto* packet = static_cast<IncomingPacket*>(static_cast<Packet*>(item));
-        m_receivedBytes += packet->getSize();
-        m_dataListener->processPacket(*this, *packet);
+        splitDatagram(*packet);
         releaseReceived(packet);
     }
 }
