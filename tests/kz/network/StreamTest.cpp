@@ -371,6 +371,45 @@ TEST(StreamSplitTest, CoalescedSubPacketsGoUpInOrderAndBadFramingDropsTheRest)
     }
 }
 
+TEST(StreamSplitTest, SeededDatagramsOfAnyShapeAreSurvived)
+{
+    auto r = std::make_unique<Receiver>();
+    r->m_connection->setDataListener(&r->m_manager);
+    kz::io::IODataQueue queue(4);
+    std::mt19937 random(47);
+    const std::vector<uint8_t> packed = compressed(textBytes(5000));
+    zvtest::LogCapture log;
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly well-formed beginnings with random tails, so that the deeper paths are reached.
+        std::vector<uint8_t> bytes;
+        const uint8_t types[] = {0x03, 0x43, 0x83, 0xC3, static_cast<uint8_t>(random())};
+        bytes.push_back(types[random() % 5]);
+        if ((bytes[0] & 0x60) != 0) {
+            const uint16_t length = static_cast<uint16_t>(random() % 1500);
+            bytes.push_back(static_cast<uint8_t>(length));
+            bytes.push_back(static_cast<uint8_t>(length >> 8));
+        }
+        bytes.push_back(random() % 2 != 0 ? kByteStream : kZipStream);
+        if ((bytes[0] & 0x80) != 0) {
+            const std::vector<uint8_t> total = u32le(random() % 3 == 0 ? random() : random() % 140000);
+            bytes.insert(bytes.end(), total.begin(), total.end());
+        }
+        if (random() % 4 == 0)
+            bytes.insert(bytes.end(), packed.begin(), packed.begin() + random() % packed.size());
+        const size_t tail = random() % 1400;
+        for (size_t k = 0; k < tail; ++k)
+            bytes.push_back(static_cast<uint8_t>(random()));
+        bytes.resize(random() % (bytes.size() + 1));
+        Datagram d(bytes);
+        queue.clear();
+        queue.push(&d.packet());
+        r->m_connection->readDataPackets(queue);
+    }
+    log.finish();
+    for (const auto& message : r->m_heard.m_messages)
+        EXPECT_LE(message.size(), kWindow);
+}
+
 // Two connections with streams over loopback: the client's, made by the factory's connect, and
 // the accepted one.
 class StreamLoopbackTest : public ConnectionTest {
