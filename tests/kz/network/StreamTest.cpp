@@ -585,9 +585,7 @@ TEST_F(StreamLoopbackTest, CompressedMessagesRoundTripAndDecodeWithAnIndependent
     EXPECT_EQ(zvtest::runPython(program), expected + "\n");
 }
 
-// Enabled once the reliable send queues take no more packets than their window has free slots:
-// until then a window overfilled under loss gives up the datagram its peer waits for.
-TEST_F(StreamLoopbackTest, DISABLED_SeededMessagesArriveWholeAndInOrderThroughALossyNetwork)
+TEST_F(StreamLoopbackTest, SeededMessagesArriveWholeAndInOrderThroughALossyNetwork)
 {
     // A receive ring that holds a whole window of full datagrams besides the one awaited.
     m_sockets.at(SocketSettings::DescRDP) = rdpsocket::settingsWith(
