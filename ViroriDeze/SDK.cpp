@@ -32,8 +32,9 @@ struct StaticStep {
     SdkStaticFunction m_pfStartUp = nullptr;
     SdkStaticFunction m_pfShutDown = nullptr;
 };
-StaticStep s_aSteps[] = {{SdkStepHttp},         {SdkStepPackets},       {SdkStepTransportSettings},
-                         {SdkStepSlidingWindow}, {SdkStepDispatchQueue}, {SdkStepRootTransport}};
+StaticStep s_aSteps[] = {{SdkStepHttp},          {SdkStepMessages},      {SdkStepPackets},
+                         {SdkStepTransportSettings}, {SdkStepSlidingWindow}, {SdkStepDispatchQueue},
+                         {SdkStepRootTransport}};
 
 void StartStep(SdkStaticStep eStep)
 {
@@ -74,7 +75,7 @@ void SDKStartUp()
     ZLibCompression::StaticInitialize();         // 18: "UseFlatCompression"
     StartStep(SdkStepHttp);                      // 19
     SystemClock::StaticInit();                   // 20
-    // 21: the message pool.
+    StartStep(SdkStepMessages);                  // 21: the message pool
     StartStep(SdkStepPackets);                   // 22: the packet pools and their water marks
     StartStep(SdkStepTransportSettings);         // 23: "KeepFillingSlidingWindow", "IsKeepAliveInfinite"
     StartStep(SdkStepSlidingWindow);             // 24: the sliding window's statics
@@ -95,6 +96,7 @@ void SDKShutDown()
     ShutDownStep(SdkStepSlidingWindow);
     ShutDownStep(SdkStepTransportSettings);
     ShutDownStep(SdkStepPackets);
+    ShutDownStep(SdkStepMessages);
     SystemClock::StaticTeardown();
     ShutDownStep(SdkStepHttp);
     ZLibCompression::StaticTeardown();

@@ -16,6 +16,7 @@ int SDKStartCount();
 // is already started the set-up runs at once.
 enum SdkStaticStep {
     SdkStepHttp = 19,
+    SdkStepMessages = 21,
     SdkStepPackets = 22,
     SdkStepTransportSettings = 23,
     SdkStepSlidingWindow = 24,

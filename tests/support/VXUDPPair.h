@@ -22,10 +22,12 @@ public:
     static constexpr Vexmar::qUnsignedInt32 kPortOfA = 15;
     static constexpr Vexmar::qUnsignedInt32 kPortOfB = 14;
 
-    explicit VXUDPPair(Vexmar::qUnsignedInt32 uiStreamType)
+    // The transport's datagrams hold at most uiMTU bytes.
+    explicit VXUDPPair(Vexmar::qUnsignedInt32 uiStreamType, Vexmar::qUnsignedInt32 uiMTU = Vexmar::RootTransport::kDefaultMTU)
     {
         m_pNetwork = Vexmar::Network::CreateInstance();
         m_pTransport = m_pNetwork->GetTransport();
+        m_pTransport->SetMTU(uiMTU);
         EXPECT_TRUE(m_pTransport->Listen(0, &m_uiUdpA, false, 0xA));
         EXPECT_TRUE(m_pTransport->Listen(0, &m_uiUdpB, false, 0xB));
         m_pA = new Vexmar::VXUDPStream(uiStreamType, m_pTransport, m_uiUdpA);

@@ -126,6 +126,22 @@ PerfCounterBlock::~PerfCounterBlock()
         delete counter;
 }
 
+void PerfCounter::Subtract(qUnsignedInt32 uiAmount)
+{
+    CountersLock lock;
+    m_uiTotal -= std::min<qUnsignedInt64>(m_uiTotal, uiAmount);
+    qUnsignedInt32& uiBucket = m_uiBuckets[(m_tLastAddition.GetValue() / (m_uiPeriod / kNbBuckets)) % kNbBuckets];
+    const qUnsignedInt32 uiTaken = std::min(uiBucket, uiAmount);
+    uiBucket -= uiTaken;
+    m_uiCurrent -= std::min(m_uiCurrent, uiTaken);
+}
+
+void PerfCounterBlock::Subtract(qUnsignedInt32 uiIndex, qUnsignedInt32 uiAmount)
+{
+    if (uiIndex < kNbCounters)
+        m_pCounters[uiIndex]->Subtract(uiAmount);
+}
+
 void PerfCounterBlock::Add(qUnsignedInt32 uiIndex, qUnsignedInt32 uiAmount)
 {
     if (uiIndex < kNbCounters)

@@ -21,6 +21,9 @@ public:
     PerfCounter& operator=(const PerfCounter&) = delete;
 
     void Add(Time tNow, qUnsignedInt32 uiAmount);
+    // Takes back an amount counted before, from the total and the latest bucket; neither goes
+    // below 0.
+    void Subtract(qUnsignedInt32 uiAmount);
 
     qUnsignedInt32 GetCurrent() const { return m_uiCurrent; }
     qUnsignedInt64 GetTotal() const { return m_uiTotal; }
@@ -71,6 +74,7 @@ public:
 
     // At the current SDK time; an index above 12 does nothing.
     void Add(qUnsignedInt32 uiIndex, qUnsignedInt32 uiAmount);
+    void Subtract(qUnsignedInt32 uiIndex, qUnsignedInt32 uiAmount);
     const PerfCounter* Get(qUnsignedInt32 uiIndex) const { return uiIndex < kNbCounters ? m_pCounters[uiIndex] : nullptr; }
 
 private:

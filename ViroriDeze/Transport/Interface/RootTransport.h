@@ -54,6 +54,7 @@ public:
     void SetPreferredPort(qUnsignedInt16 uiPort) { m_uiPreferredPort = uiPort; }
 
     void AddToCounter(Counter eCounter, qUnsignedInt32 uiAmount) { m_oCounters.Add(eCounter, uiAmount); }
+    void SubtractFromCounter(Counter eCounter, qUnsignedInt32 uiAmount) { m_oCounters.Subtract(eCounter, uiAmount); }
     const PerfCounter& GetCounter(Counter eCounter) const { return *m_oCounters.Get(eCounter); }
 
     EmulationDevice& GetOutgoingDevice() { return m_oOutgoingDevice; }

@@ -1,6 +1,7 @@
 #include "ViroriDeze/Transport/Interface/TransportModule.h"
 
 #include "ViroriDeze/SDK.h"
+#include "ViroriDeze/Transport/Interface/Message.h"
 #include "ViroriDeze/Transport/Interface/RootTransport.h"
 #include "ViroriDeze/Transport/Interface/TransportSettings.h"
 #include "ViroriDeze/Transport/VXUDP/Packet.h"
@@ -11,6 +12,7 @@ namespace Vexmar {
 
 void TransportModule::Install()
 {
+    SDKInstallStaticStep(SdkStepMessages, &Message::StaticInitialize, &Message::StaticTeardown);
     SDKInstallStaticStep(SdkStepPackets, &Packet::StaticInitialize, &Packet::StaticTeardown);
     SDKInstallStaticStep(SdkStepTransportSettings, &TransportSettings::StaticInitialize,
                          &TransportSettings::StaticTeardown);

@@ -18,8 +18,9 @@ Setting s_aSettings[] = {
     {"DispatchQueueBound", 1024, nullptr},
     {"KeyedTransportSignatures", 1, nullptr},
     {"ConnectionTimeMapLimit", 100000, nullptr},
+    {"MaxMessageSize", 4u * 1024u * 1024u, nullptr},
 };
-enum Index { KeepFilling, KeepAliveInfinite, Compression, Encryption, QueueBound, KeyedSignatures, TimeMapLimit };
+enum Index { KeepFilling, KeepAliveInfinite, Compression, Encryption, QueueBound, KeyedSignatures, TimeMapLimit, MessageSizeLimit };
 
 qUnsignedInt32 ValueOf(Index eIndex)
 {
@@ -49,5 +50,6 @@ bool TransportSettings::IsEncryptionEnabled() { return ValueOf(Encryption) != 0;
 qUnsignedInt32 TransportSettings::DispatchQueueBound() { return ValueOf(QueueBound); }
 bool TransportSettings::AreSignaturesKeyed() { return ValueOf(KeyedSignatures) != 0; }
 qUnsignedInt32 TransportSettings::ConnectionTimeMapLimit() { return ValueOf(TimeMapLimit); }
+qUnsignedInt32 TransportSettings::MaxMessageSize() { return ValueOf(MessageSizeLimit); }
 
 } // namespace Vexmar

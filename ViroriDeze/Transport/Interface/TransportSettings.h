@@ -10,7 +10,8 @@ namespace Vexmar {
 // "NetworkEncryption" (1), and how far ahead of the next expected id a receive queue takes
 // packets, "DispatchQueueBound" (1024); whether a stream's connection signatures are keyed digests
 // rather than the peer's address and port, "KeyedTransportSignatures" (1), and how many peers a
-// stream remembers the connection time of, "ConnectionTimeMapLimit" (100000; the oldest go).
+// stream remembers the connection time of, "ConnectionTimeMapLimit" (100000; the oldest go), and
+// the largest message an end point reassembles, "MaxMessageSize" (4 MiB).
 class TransportSettings {
 public:
     static void StaticInitialize();
@@ -23,6 +24,7 @@ public:
     static qUnsignedInt32 DispatchQueueBound();
     static bool AreSignaturesKeyed();
     static qUnsignedInt32 ConnectionTimeMapLimit();
+    static qUnsignedInt32 MaxMessageSize();
 };
 
 } // namespace Vexmar

@@ -4,6 +4,7 @@
 #include "ViroriDeze/Core/Scheduler.h"
 #include "ViroriDeze/Core/TraceLine.h"
 #include "ViroriDeze/Core/WaitDeadline.h"
+#include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/Platform/Core/Result.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "ViroriDeze/Platform/Core/SystemClock.h"
@@ -16,6 +17,8 @@
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 #include "ViroriDeze/Transport/VXUDP/SlidingWindow.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+
+#include <algorithm>
 
 namespace Vexmar {
 
@@ -75,6 +78,7 @@ VXUDPEndPoint::~VXUDPEndPoint()
     m_pSyn->Release();
     m_oReceiveQueue.Purge();
     delete m_pSendWindow;
+    DropMessageInProgress();
     ClearRequest();
 }
 
@@ -87,6 +91,13 @@ void VXUDPEndPoint::AddToCounter(RootTransport::Counter eCounter, qUnsignedInt32
     m_oCounters.Add(eCounter, uiAmount);
     if (UDPTransport* pTransport = m_pVXUDPStream->GetUDPTransport())
         pTransport->AddToCounter(eCounter, uiAmount);
+}
+
+void VXUDPEndPoint::SubtractFromCounter(RootTransport::Counter eCounter, qUnsignedInt32 uiAmount)
+{
+    m_oCounters.Subtract(eCounter, uiAmount);
+    if (UDPTransport* pTransport = m_pVXUDPStream->GetUDPTransport())
+        pTransport->SubtractFromCounter(eCounter, uiAmount);
 }
 
 void VXUDPEndPoint::TraceHandshake(const StringStream& line) const { TraceLine(kConnectTrace, line); }
@@ -360,6 +371,8 @@ bool VXUDPEndPoint::ServiceIncomingPacket(Packet* pPacket)
     case Packet::TYPE_DATA:
         if (bAck)
             OnAcknowledgement(pPacket);
+        else if (!bReliable)
+            OnUnreliableData(pPacket);
         break;
     case Packet::TYPE_DISCONNECT:
         if (bAck) {
@@ -379,9 +392,12 @@ bool VXUDPEndPoint::ServiceIncomingPacket(Packet* pPacket)
     default:
         break;
     }
-    // Reliable packets leave the receive queue in order; the message path takes their data.
-    while (Packet* pNext = m_oReceiveQueue.GetNext())
+    // Reliable packets leave the receive queue in order; DATA goes to the reassembly.
+    while (Packet* pNext = m_oReceiveQueue.GetNext()) {
+        if (pNext->GetType() == Packet::TYPE_DATA)
+            Defragment(pNext);
         pNext->Release();
+    }
     return true;
 }
 
@@ -407,12 +423,80 @@ void VXUDPEndPoint::OnDisconnectRequest(Packet* pPacket)
 
 // --- Sending ----------------------------------------------------------------------------------
 
-Result VXUDPEndPoint::DoSend(Buffer* /*pMessage*/, qUnsignedInt32 /*uiFlags*/)
+Result VXUDPEndPoint::DoSend(Buffer* pMessage, qUnsignedInt32 uiFlags)
 {
     NetworkLock oLock;
     if (!IsConnected() && !IsPeerConnected())
         return Result(QResult::ConnectionFailure, __FILE__, __LINE__);
-    return Result(QResult::NotImplemented, __FILE__, __LINE__);
+    if (pMessage == nullptr)
+        return Result(QResult::InvalidArgument, __FILE__, __LINE__);
+    const bool bReliable = (uiFlags & kSendReliable) != 0;
+    const bool bSendNow = (uiFlags & kSendNow) != 0;
+    qByte byFlags = bReliable ? Packet::FLAG_RELIABLE | Packet::FLAG_NEED_ACK : 0;
+    if ((uiFlags & kSendFlagV) != 0)
+        byFlags |= Packet::FLAG_V;
+    const qUnsignedInt32 uiMaxPayload = m_pVXUDPStream->GetMaxPayloadSize();
+    if (pMessage->GetContentSize() > uiMaxPayload) {
+        if (bReliable)
+            return SendFragmented(pMessage, byFlags, bSendNow, uiMaxPayload);
+        AddToCounter(RootTransport::UnreliableSendsRefused, 1);
+        return Result(QResult::InvalidArgument, __FILE__, __LINE__);
+    }
+    CheckUnreliableTriggers();
+    if (!bReliable && m_bUnreliableBlocked)
+        return Result(QResult::Success, __FILE__, __LINE__);
+    SendData(pMessage, byFlags, bSendNow, 0);
+    return Result(QResult::Success, __FILE__, __LINE__);
+}
+
+void VXUDPEndPoint::SendData(Buffer* pPayload, qByte byFlags, bool bSendNow, qByte byPartNumber)
+{
+    auto* pPacket = new PacketOut(this, Packet::TYPE_DATA, byFlags, pPayload);
+    pPacket->m_byPartNumber = byPartNumber;
+    pPacket->m_bSendNow = bSendNow;
+    SendPacket(pPacket);
+    pPacket->Release();
+}
+
+Result VXUDPEndPoint::SendFragmented(Buffer* pMessage, qByte byFlags, bool bSendNow, qUnsignedInt32 uiMaxPayload)
+{
+    NetworkLock oLock;
+    const qUnsignedInt32 uiSize = pMessage->GetContentSize();
+    const qUnsignedInt32 uiCapacity = std::max(m_pVXUDPStream->GetUDPTransport() != nullptr
+                                                   ? m_pVXUDPStream->GetUDPTransport()->GetMTU()
+                                                   : RootTransport::kDefaultMTU,
+                                               uiMaxPayload);
+    qByte byPart = 1;
+    for (qUnsignedInt32 uiOffset = 0; uiOffset < uiSize; uiOffset += uiMaxPayload) {
+        const qUnsignedInt32 uiLength = std::min(uiSize - uiOffset, uiMaxPayload);
+        const bool bLast = uiOffset + uiLength == uiSize;
+        Buffer* pPiece = new Buffer(uiCapacity);
+        pPiece->Write(pMessage->GetData() + uiOffset, uiLength);
+        SendData(pPiece, byFlags, bSendNow, bLast ? 0 : byPart);
+        pPiece->Release();
+        byPart = byPart == 255 ? 1 : static_cast<qByte>(byPart + 1);
+    }
+    return Result(QResult::Success, __FILE__, __LINE__);
+}
+
+void VXUDPEndPoint::CheckUnreliableTriggers()
+{
+    const StreamSettings& oSettings = Settings();
+    if (oSettings.m_uiUnreliableDropMaxTrigger == 0) {
+        m_bUnreliableBlocked = false;
+        return;
+    }
+    const qUnsignedInt32 uiWaiting = m_pSendWindow->GetNbPackets();
+    if (uiWaiting >= oSettings.m_uiUnreliableDropMaxTrigger) {
+        m_bUnreliableBlocked = true;
+        if (EventLog::Admits(EventLog::Info))
+            EventLog::GetInstance()->Printf(EventLog::Info, "UnreliableDropMaxTrigger reached, blocking unreliable traffic.");
+    }
+    if (uiWaiting <= oSettings.m_uiUnreliableDropMinTrigger) {
+        m_bUnreliableBlocked = false;
+        if (EventLog::Admits(EventLog::Info))
+            EventLog::GetInstance()->Printf(EventLog::Info, "UnreliableDropMinTrigger reached, resuming unreliable traffic.");
+    }
 }
 
 void VXUDPEndPoint::HandToTransport(PacketOut* pPacket)
@@ -494,6 +578,99 @@ void VXUDPEndPoint::OnAcknowledgement(Packet* pAck)
     m_pVXUDPStream->GetTimeoutManager().Unschedule(pPacket);
     m_pSendWindow->Acknowledged(pAck->m_uiSequenceID);
     FillWindow();
+}
+
+// --- Receiving data ---------------------------------------------------------------------------
+
+void VXUDPEndPoint::OnUnreliableData(Packet* pPacket)
+{
+    const qUnsignedInt16 uiSequence = pPacket->m_uiSequenceID;
+    if (SequenceLess()(uiSequence, m_uiNextUnreliable)) {
+        SubtractFromCounter(RootTransport::PacketsLost, 1);
+    } else {
+        AddToCounter(RootTransport::PacketsLost, static_cast<qUnsignedInt16>(uiSequence - m_uiNextUnreliable));
+        m_uiNextUnreliable = static_cast<qUnsignedInt16>(uiSequence + 1);
+    }
+    Buffer* pPayload = pPacket->GetPayload();
+    if (pPayload != nullptr) {
+        Deliver(pPayload);
+        return;
+    }
+    Buffer* pEmpty = new Buffer(0);
+    Deliver(pEmpty);
+    pEmpty->Release();
+}
+
+void VXUDPEndPoint::DropMessageInProgress()
+{
+    if (m_pMessageInProgress != nullptr)
+        m_pMessageInProgress->Release();
+    m_pMessageInProgress = nullptr;
+}
+
+void VXUDPEndPoint::Defragment(Packet* pPacket)
+{
+    const qByte byPart = pPacket->m_byPartNumber;
+    // The rest of a message that grew too large goes, up to its last part.
+    if (m_bDroppingOversizedMessage) {
+        if (byPart == 0) {
+            m_bDroppingOversizedMessage = false;
+            m_byExpectedPart = 1;
+        }
+        return;
+    }
+    Buffer* pPayload = pPacket->GetPayload();
+    bool bStarted = false;
+    if (m_pMessageInProgress == nullptr) {
+        m_pMessageInProgress = pPayload != nullptr ? pPayload : new Buffer(0);
+        if (pPayload != nullptr)
+            pPayload->AddRef();
+        bStarted = true;
+    }
+    if (byPart != 0 && byPart != m_byExpectedPart) {
+        if (EventLog::Admits(EventLog::Error))
+            EventLog::GetInstance()->Printf(EventLog::Error, "ERROR ! Defrag not receiving expected packet.");
+        DropMessageInProgress();
+        return;
+    }
+    if (!bStarted && pPayload != nullptr) {
+        // A peer grows no message without bound.
+        if (static_cast<qUnsignedInt64>(m_pMessageInProgress->GetContentSize()) + pPayload->GetContentSize() >
+            TransportSettings::MaxMessageSize()) {
+            if (EventLog::Admits(EventLog::Error))
+                EventLog::GetInstance()->Printf(EventLog::Error,
+                                                "ERROR ! Defrag message above %u bytes from %s, discarded.",
+                                                TransportSettings::MaxMessageSize(), GetURL().GetText().CStr());
+            DropMessageInProgress();
+            m_bDroppingOversizedMessage = byPart != 0;
+            m_byExpectedPart = 1;
+            return;
+        }
+        m_pMessageInProgress->Append(*pPayload);
+    }
+    if (byPart == 0) {
+        Buffer* pMessage = m_pMessageInProgress;
+        m_pMessageInProgress = nullptr;
+        m_byExpectedPart = 1;
+        Deliver(pMessage);
+        pMessage->Release();
+        return;
+    }
+    m_byExpectedPart = m_byExpectedPart == 255 ? 1 : static_cast<qByte>(m_byExpectedPart + 1);
+}
+
+void VXUDPEndPoint::Deliver(Buffer* pMessage)
+{
+    const qUnsignedInt32 uiSize = pMessage->GetContentSize();
+    EndPointEventHandler* pHandler = GetEventHandler();
+    if (TraceLog::Admits(D_TRACE_TRANSPORT)) {
+        StringStream line;
+        line << (pHandler != nullptr ? "Calling EndPointEventHandler::Receive(" : "No event handler, dropping message(")
+             << GetURL().GetText() << "," << uiSize << ")";
+        TraceLine(line);
+    }
+    if (pHandler != nullptr)
+        pHandler->Receive(this, pMessage);
 }
 
 // --- Time-outs, pings and faults --------------------------------------------------------------

@@ -75,6 +75,10 @@ public:
     SlidingWindow& GetSendWindow() { return *m_pSendWindow; }
     PacketDispatchQueue& GetReceiveQueue() { return m_oReceiveQueue; }
     const PerfCounter& GetCounter(RootTransport::Counter eCounter) const { return *m_oCounters.Get(eCounter); }
+    // Whether unreliable sends are dropped now (too many reliable packets wait).
+    bool IsUnreliableTrafficBlocked() const { return m_bUnreliableBlocked; }
+    // The fragment number the reassembly expects next (1 between messages).
+    qByte GetExpectedPartNumber() const { return m_byExpectedPart; }
     // The ping's sequence id: how many periodic pings went out.
     qUnsignedInt16 GetPingSequenceID() const;
     VXUDPStream* GetVXUDPStream() const { return m_pVXUDPStream; }
@@ -84,7 +88,8 @@ protected:
                      qInt32 iTimeoutMs) override;
     Result DoDisconnect(CompletionCallback pCallback, void* pArgument, qByte byCloseByte, bool* pbDisconnected,
                         qInt32 iTimeoutMs) override;
-    // The message path comes with the data transfer; until then a connected end point sends nothing.
+    // One DATA packet when the message fits the stream's maximum payload, else (reliable only)
+    // numbered fragments.
     Result DoSend(Buffer* pMessage, qUnsignedInt32 uiFlags) override;
 
 private:
@@ -107,6 +112,17 @@ private:
     // Hands the packet to the UDP transport, to the URL's virtual port.
     void HandToTransport(PacketOut* pPacket);
     void AddToCounter(RootTransport::Counter eCounter, qUnsignedInt32 uiAmount);
+    void SubtractFromCounter(RootTransport::Counter eCounter, qUnsignedInt32 uiAmount);
+    // The data path: fragments of a reliable message too long for one packet; the triggers that
+    // block and resume unreliable traffic; reassembly of reliable DATA in sequence order; the loss
+    // count of unreliable DATA; and the hand-over of a message to the event handler.
+    Result SendFragmented(Buffer* pMessage, qByte byFlags, bool bSendNow, qUnsignedInt32 uiMaxPayload);
+    void SendData(Buffer* pPayload, qByte byFlags, bool bSendNow, qByte byPartNumber);
+    void CheckUnreliableTriggers();
+    void Defragment(Packet* pPacket);
+    void DropMessageInProgress();
+    void OnUnreliableData(Packet* pPacket);
+    void Deliver(Buffer* pMessage);
     void RememberRequest(CompletionCallback pCallback, void* pArgument, Buffer* pPayload, Buffer* pReply);
     void ClearRequest();
     // Waits in steps, letting the scheduler run, while the condition holds and time is left.
@@ -142,6 +158,13 @@ private:
     PacketDispatchQueue m_oReceiveQueue;
     SlidingWindow* m_pSendWindow;
     qUnsignedInt16 m_uiUnreliableCounter = 0;
+    qUnsignedInt16 m_uiNextUnreliable = 0;
+    bool m_bUnreliableBlocked = false;
+    // The message being reassembled, the part it expects next, and whether the rest of a message
+    // that grew past the largest size is being dropped up to its last part.
+    Buffer* m_pMessageInProgress = nullptr;
+    qByte m_byExpectedPart = 1;
+    bool m_bDroppingOversizedMessage = false;
     IORequest m_oRequest;
     PerfCounterBlock m_oCounters;
 };

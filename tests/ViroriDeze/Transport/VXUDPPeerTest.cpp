@@ -2,6 +2,7 @@
 #include "ViroriDeze/Core/SystemSetting.h"
 #include "ViroriDeze/Platform/Core/Result.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
+#include "ViroriDeze/Transport/Interface/Message.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
 #include "ViroriDeze/Transport/Interface/TransportSettings.h"
@@ -651,6 +652,96 @@ TEST_F(VXUDPPeerTest, ReliableDataThatIsNeverAcknowledgedFaultsAtTheNextPing)
                           "NET_FAULT: Unable to transmit packet more than 20 times; Type=2 IsExpired? false") !=
                 lines.end());
     m_pStream->CloseEndPoint(pEndPoint);
+}
+
+// The peer's DATA on an incoming connection (its CONNECT was sequence id 1).
+class VXUDPPeerDataTest : public VXUDPPeerTest {
+protected:
+    void SetUp() override
+    {
+        VXUDPPeerTest::SetUp();
+        m_pEndPoint = IncomingConnection();
+        ASSERT_NE(m_pEndPoint, nullptr);
+        m_log.take();
+    }
+    void TearDown() override { m_endPointHandler.m_vMessages.clear(); }
+
+    void Data(qUnsignedInt16 uiSequence, qByte byPart, const Bytes& payload, bool bReliable = true)
+    {
+        Fields data = PeerPacket(Packet::TYPE_DATA, bReliable ? kReliable : 0, kExpected, uiSequence);
+        data.m_byPartNumber = byPart;
+        data.m_payload = payload;
+        Inject(data);
+    }
+    // The sequence ids of the DATA acknowledgements the peer heard.
+    std::vector<qUnsignedInt16> Acknowledged()
+    {
+        std::vector<qUnsignedInt16> ids;
+        for (const Fields& f : OfType(Received(), Packet::TYPE_DATA, Packet::FLAG_ACK))
+            ids.push_back(f.m_uiSequenceID);
+        return ids;
+    }
+    qUnsignedInt64 Lost() const { return m_pEndPoint->GetCounter(RootTransport::PacketsLost).GetTotal(); }
+
+    VXUDPEndPoint* m_pEndPoint = nullptr;
+};
+
+TEST_F(VXUDPPeerDataTest, ASkippedPartDropsTheMessageAndTheExpectedPartStays)
+{
+    Data(2, 1, {0xA1});
+    Data(3, 2, {0xA2});
+    EXPECT_EQ(m_pEndPoint->GetExpectedPartNumber(), 3);
+    Data(4, 4, {0xA4});
+    EXPECT_EQ(Acknowledged(), (std::vector<qUnsignedInt16>{2, 3, 4}));
+    EXPECT_TRUE(Logged("ERROR ! Defrag not receiving expected packet."));
+    EXPECT_EQ(m_pEndPoint->GetExpectedPartNumber(), 3);
+    EXPECT_TRUE(m_endPointHandler.m_vMessages.empty());
+    Data(5, 0, {0xB0, 0xB1});
+    EXPECT_EQ(m_endPointHandler.m_vMessages, (std::vector<Bytes>{{0xB0, 0xB1}}));
+    EXPECT_EQ(m_pEndPoint->GetExpectedPartNumber(), 1);
+}
+
+TEST_F(VXUDPPeerDataTest, DuplicatedAndReorderedDataArrivesOnceInOrder)
+{
+    const struct {
+        qUnsignedInt16 m_uiSequence;
+        qByte m_byPart;
+        qByte m_byByte;
+    } arrivals[] = {{4, 0, 0xC4}, {3, 2, 0xC3}, {3, 2, 0xC3}, {2, 1, 0xC2}, {2, 1, 0xC2}, {5, 0, 0xC5}, {4, 0, 0xC4}};
+    for (const auto& a : arrivals)
+        Data(a.m_uiSequence, a.m_byPart, {a.m_byByte});
+    // Every copy is acknowledged again, so that a peer whose acknowledgement was lost stops.
+    EXPECT_EQ(Acknowledged(), (std::vector<qUnsignedInt16>{4, 3, 3, 2, 2, 5, 4}));
+    EXPECT_EQ(m_endPointHandler.m_vMessages, (std::vector<Bytes>{{0xC2, 0xC3, 0xC4}, {0xC5}}));
+}
+
+TEST_F(VXUDPPeerDataTest, UnreliableDataArrivesAtOnceAndCountsItsGaps)
+{
+    Data(2, 1, {0xD1});
+    Data(0, 0, {0xE0}, false);
+    Data(3, 0, {0xD2});
+    EXPECT_EQ(m_endPointHandler.m_vMessages, (std::vector<Bytes>{{0xE0}, {0xD1, 0xD2}}));
+    EXPECT_TRUE(Acknowledged() == (std::vector<qUnsignedInt16>{2, 3}));
+    EXPECT_EQ(Lost(), 0u);
+    Data(4, 0, {0xE4}, false);
+    EXPECT_EQ(Lost(), 3u);
+    Data(2, 0, {0xE2}, false);
+    EXPECT_EQ(Lost(), 2u);
+    EXPECT_EQ(m_pTransport->GetCounter(RootTransport::PacketsLost).GetTotal(), 2u);
+    EXPECT_EQ(m_endPointHandler.m_vMessages.size(), 4u);
+}
+
+TEST_F(VXUDPPeerDataTest, AOneByteMessageIsDeliveredAndMakesAnInvalidMessage)
+{
+    Data(2, 0, {0x01});
+    ASSERT_EQ(m_endPointHandler.m_vMessages, (std::vector<Bytes>{{0x01}}));
+    Buffer* pDelivered = NewBuffer(m_endPointHandler.m_vMessages[0]);
+    auto* pMessage = new Message(pDelivered);
+    pDelivered->Release();
+    EXPECT_FALSE(pMessage->IsValid());
+    EXPECT_EQ(pMessage->GetLengthPrefix(), 0u);
+    EXPECT_EQ(pMessage->GetPayloadSize(), 0u);
+    delete pMessage;
 }
 
 } // namespace vxudppeertest

@@ -77,13 +77,18 @@ struct Completion {
 
 class RecordingEndPointHandler : public Vexmar::EndPointEventHandler {
 public:
-    void Receive(Vexmar::EndPoint*, Vexmar::Buffer*) override { ++m_iMessages; }
+    void Receive(Vexmar::EndPoint*, Vexmar::Buffer* pMessage) override
+    {
+        ++m_iMessages;
+        m_vMessages.push_back(vxtransporttest::ContentOf(pMessage));
+    }
     void FaultDetection(Vexmar::EndPoint*, Vexmar::qUnsignedInt32 uiCode) override { m_vFaults.push_back(uiCode); }
     void PeerDisconnected(Vexmar::EndPoint*) override { ++m_iPeerDisconnected; }
     bool KeepsStateOnFault() override { return m_bKeep; }
 
     bool m_bKeep = false;
     int m_iMessages = 0;
+    std::vector<Bytes> m_vMessages;
     int m_iPeerDisconnected = 0;
     std::vector<Vexmar::qUnsignedInt32> m_vFaults;
 };
