@@ -1,0 +1,232 @@
+// Datagrams reaching a connected VXUDP end point: two streams of one transport (A on virtual port
+// 15, B on 14) are connected over loopback on a hand-driven clock, single-threaded, and the input
+// is injected into B's port as if A had sent it, raw or as DATA packets built with the signature
+// and session B expects, so that acknowledgements, the in-order queue, reassembly, unreliable loss
+// counting and delivery are reached; records also advance the clock and make A send messages.
+// Nothing may crash or fail a check: a failed check aborts the run.
+//
+// Input: records of one operation byte (bits 0-1 the kind) and its operands:
+//   0  time: one byte, the clock advances by it x 8 ms and the transport runs
+//   1  raw datagram: a length byte, then that many bytes
+//   2  DATA from A: flags (bit 0 reliable, bit 1 acknowledgement), sequence id (2), part number,
+//      payload length byte and payload
+//   3  A sends a message: flags byte (send options), a length byte; the size is length x 16 + 1
+//
+// Seed it with captured traffic: e.g. `02 01 0200 01 01 AA  02 01 0300 00 01 BB  00 10`.
+
+#include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Core/ByteStream.h"
+#include "ViroriDeze/Core/RC4Encryption.h"
+#include "ViroriDeze/Core/SdkSwitches.h"
+#include "ViroriDeze/Platform/Core/SystemCheck.h"
+#include "ViroriDeze/Platform/Core/SystemClock.h"
+#include "ViroriDeze/SDK.h"
+#include "ViroriDeze/Transport/Interface/EndPointEventHandler.h"
+#include "ViroriDeze/Transport/Interface/Message.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/Interface/StreamType.h"
+#include "ViroriDeze/Transport/Interface/TransportEventHandler.h"
+#include "ViroriDeze/Transport/Interface/TransportModule.h"
+#include "ViroriDeze/Transport/UDP/UDPTransport.h"
+#include "ViroriDeze/Transport/VXUDP/PacketOut.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace Vexmar;
+
+constexpr qUnsignedInt32 kLoopback = 0x7F000001;
+
+class HandClock : public ClockObject {
+public:
+    void GetTime(qUnsignedInt64& ui64Time) override { ui64Time = m_uiNow; }
+    void Sleep(qUnsignedInt32 uiMilliseconds) override { m_uiNow += uiMilliseconds; }
+    qUnsignedInt64 m_uiNow = 100000;
+};
+
+qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
+
+// Every delivered buffer is read as a message, as the remote-call layer does.
+class Reading : public EndPointEventHandler {
+public:
+    void Receive(EndPoint*, Buffer* pMessage) override
+    {
+        auto* pRead = new Message(pMessage);
+        pRead->GetLengthPrefix();
+        pRead->IsValid();
+        delete pRead;
+    }
+    void FaultDetection(EndPoint*, qUnsignedInt32) override {}
+    void PeerDisconnected(EndPoint*) override {}
+    bool KeepsStateOnFault() override { return false; }
+};
+
+class Accepting : public TransportEventHandler {
+public:
+    explicit Accepting(EndPointEventHandler* pHandler) : m_pHandler(pHandler) {}
+    void Receive(ConnectionOrientedStream*, Buffer*, StationURL*) override {}
+    bool ConnectionRequest(ConnectionOrientedStream*, StationURL*, Buffer*, EndPoint* pEndPoint) override
+    {
+        pEndPoint->SetEventHandler(m_pHandler);
+        return true;
+    }
+    EndPointEventHandler* m_pHandler;
+};
+
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool More() const { return m_pos < m_size; }
+    std::uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+StationURL URL(qUnsignedInt16 uiPort, qUnsignedInt32 uiVirtualPort)
+{
+    const std::string text =
+        "vxudp:/address=127.0.0.1;port=" + std::to_string(uiPort) + ";sid=" + std::to_string(uiVirtualPort);
+    return StationURL(text.c_str());
+}
+
+Buffer* ReadBytes(Reader& in, qUnsignedInt32 uiLength)
+{
+    Buffer* pBuffer = new Buffer(uiLength + 1);
+    for (qUnsignedInt32 i = 0; i < uiLength; ++i) {
+        const qByte byValue = in.Byte();
+        pBuffer->Write(&byValue, 1);
+    }
+    return pBuffer;
+}
+
+struct Harness {
+    Harness() : m_accepting(&m_reading)
+    {
+        SdkSwitches::SetUsingThreads(false);
+        SdkSwitches::SetThreadSafe(false);
+        SystemClock::SetClockObject(&m_clock);
+        SetSystemCheckHook(&AbortOnCheck);
+        TransportModule::Install();
+        SDKStartUp();
+        const qByte key[] = {0x13, 0x57, 0x9B, 0xDF, 0x02};
+        RC4Encryption::SetDefaultKey(key, sizeof(key));
+        m_pNetwork = Network::CreateInstance();
+        m_pTransport = m_pNetwork->GetTransport();
+        if (!m_pTransport->Listen(0, &m_uiPortA, false, 0xA) || !m_pTransport->Listen(0, &m_uiPortB, false, 0xB))
+            std::abort();
+    }
+
+    void Pump()
+    {
+        for (int pass = 0; pass < 4; ++pass)
+            m_pTransport->TransportJobMethod();
+    }
+
+    void Inject(Buffer* pDatagram)
+    {
+        m_pTransport->InjectDatagram(m_uiPortB, pDatagram, SocketAddress::FromHost(kLoopback, m_uiPortA));
+        Pump();
+    }
+
+    void Data(VXUDPStream& oB, VXUDPEndPoint* pAtB, Reader& in)
+    {
+        const std::uint8_t byFlags = in.Byte();
+        qByte byPacketFlags = (byFlags & 1) != 0 ? Packet::FLAG_RELIABLE | Packet::FLAG_NEED_ACK : 0;
+        if ((byFlags & 2) != 0)
+            byPacketFlags = Packet::FLAG_ACK;
+        auto* pPacket = new PacketOut(nullptr, Packet::TYPE_DATA, byPacketFlags, nullptr);
+        pPacket->m_bySource = 0x4F;
+        pPacket->m_byDestination = 0x4E;
+        pPacket->m_bySessionID = pAtB != nullptr ? pAtB->GetPeerSessionID() : 0;
+        pPacket->m_uiSignature = pAtB != nullptr ? oB.ExpectedSignature(pAtB) : 0;
+        pPacket->m_uiSequenceID = in.U16();
+        pPacket->m_byPartNumber = in.Byte();
+        if (const qUnsignedInt32 uiLength = in.Byte()) {
+            Buffer* pPayload = ReadBytes(in, uiLength);
+            pPacket->SetPayload(pPayload);
+            pPayload->Release();
+        }
+        ByteStream oWire;
+        if (pPacket->Write(oWire))
+            Inject(oWire.GetBuffer());
+        pPacket->Release();
+    }
+
+    void Run(const std::uint8_t* data, std::size_t size)
+    {
+        auto* pA = new VXUDPStream(StreamType::SBMGMT, m_pTransport, m_uiPortA);
+        auto* pB = new VXUDPStream(StreamType::SBMGMT, m_pTransport, m_uiPortB);
+        pA->Register(15, nullptr);
+        pB->Register(14, nullptr);
+        pB->SetEventHandler(&m_accepting);
+        StationURL oToB = URL(m_uiPortB, 14);
+        EndPoint* pOutgoing = pA->OpenOutgoingEndPoint(oToB);
+        pOutgoing->SetEventHandler(&m_reading);
+        pOutgoing->Connect(nullptr, nullptr, &Ignore, nullptr, 5000);
+        Pump();
+        StationURL oToA = URL(m_uiPortA, 15);
+        Reader in(data, size);
+        while (in.More()) {
+            const std::uint8_t byOp = in.Byte();
+            auto* pAtB = static_cast<VXUDPEndPoint*>(pB->FindByAddress(oToA));
+            switch (byOp & 3) {
+            case 0:
+                m_clock.m_uiNow += 8u * in.Byte();
+                Pump();
+                break;
+            case 1: {
+                Buffer* pDatagram = ReadBytes(in, in.Byte());
+                Inject(pDatagram);
+                pDatagram->Release();
+                break;
+            }
+            case 2:
+                Data(*pB, pAtB, in);
+                break;
+            default: {
+                const std::uint8_t byOptions = in.Byte();
+                const qUnsignedInt32 uiSize = in.Byte() * 16u + 1;
+                Buffer* pMessage = new Buffer(uiSize);
+                pMessage->SetContentSize(uiSize);
+                pOutgoing->Send(pMessage, byOptions);
+                pMessage->Release();
+                Pump();
+                break;
+            }
+            }
+        }
+        pA->CloseEndPoint(pOutgoing);
+        delete pA;
+        delete pB;
+        Pump();
+    }
+
+    static void Ignore(EndPoint*, qResult, const qChar*, qInt, void*) {}
+
+    HandClock m_clock;
+    Reading m_reading;
+    Accepting m_accepting;
+    Network* m_pNetwork = nullptr;
+    UDPTransport* m_pTransport = nullptr;
+    qUnsignedInt16 m_uiPortA = 0;
+    qUnsignedInt16 m_uiPortB = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Harness s_harness;
+    s_harness.Run(data, size);
+    return 0;
+}
