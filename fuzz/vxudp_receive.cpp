@@ -32,6 +32,8 @@
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 
+#include "vxudp_fuzz_support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,15 +42,9 @@
 namespace {
 
 using namespace Vexmar;
+using namespace vxudpfuzz;
 
 constexpr qUnsignedInt32 kLoopback = 0x7F000001;
-
-class HandClock : public ClockObject {
-public:
-    void GetTime(qUnsignedInt64& ui64Time) override { ui64Time = m_uiNow; }
-    void Sleep(qUnsignedInt32 uiMilliseconds) override { m_uiNow += uiMilliseconds; }
-    qUnsignedInt64 m_uiNow = 100000;
-};
 
 qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
 
@@ -77,19 +73,6 @@ public:
         return true;
     }
     EndPointEventHandler* m_pHandler;
-};
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool More() const { return m_pos < m_size; }
-    std::uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
 };
 
 StationURL URL(qUnsignedInt16 uiPort, qUnsignedInt32 uiVirtualPort)
@@ -172,7 +155,7 @@ struct Harness {
         StationURL oToB = URL(m_uiPortB, 14);
         EndPoint* pOutgoing = pA->OpenOutgoingEndPoint(oToB);
         pOutgoing->SetEventHandler(&m_reading);
-        pOutgoing->Connect(nullptr, nullptr, &Ignore, nullptr, 5000);
+        pOutgoing->Connect(nullptr, nullptr, &IgnoreCompletion, nullptr, 5000);
         Pump();
         StationURL oToA = URL(m_uiPortA, 15);
         Reader in(data, size);
@@ -210,8 +193,6 @@ struct Harness {
         delete pB;
         Pump();
     }
-
-    static void Ignore(EndPoint*, qResult, const qChar*, qInt, void*) {}
 
     HandClock m_clock;
     Reading m_reading;

@@ -29,6 +29,8 @@
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 #include "platform/net/netUdp.h"
 
+#include "vxudp_fuzz_support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,17 +39,11 @@
 namespace {
 
 using namespace Vexmar;
+using namespace vxudpfuzz;
 
 constexpr qUnsignedInt32 kLoopback = 0x7F000001;
 constexpr qUnsignedInt16 kFirstPeerPort = 40000;
 constexpr qUnsignedInt32 kNbPeers = 4;
-
-class HandClock : public ClockObject {
-public:
-    void GetTime(qUnsignedInt64& ui64Time) override { ui64Time = m_uiNow; }
-    void Sleep(qUnsignedInt32 uiMilliseconds) override { m_uiNow += uiMilliseconds; }
-    qUnsignedInt64 m_uiNow = 100000;
-};
 
 class Accepting : public TransportEventHandler {
 public:
@@ -63,20 +59,6 @@ bool TakeToPeers(void*, int, const void*, int length, std::uint32_t, std::uint16
     result = length;
     return true;
 }
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool More() const { return m_pos < m_size; }
-    std::uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
-    std::uint32_t U32() { return static_cast<std::uint32_t>(U16() | (static_cast<std::uint32_t>(U16()) << 16)); }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
-};
 
 struct Harness {
     Harness()
@@ -163,10 +145,10 @@ struct Harness {
         switch (byChoice % 5) {
         case 0:
         case 1:
-            pEndPoint->Disconnect(&Ignore, nullptr, byChoice % 5, nullptr, 2000);
+            pEndPoint->Disconnect(&IgnoreCompletion, nullptr, byChoice % 5, nullptr, 2000);
             break;
         case 2:
-            pEndPoint->Connect(nullptr, nullptr, &Ignore, nullptr, 3000);
+            pEndPoint->Connect(nullptr, nullptr, &IgnoreCompletion, nullptr, 3000);
             break;
         case 3:
             pEndPoint->SetPingPeriod(byChoice & 0x80 ? -1 : 200);
@@ -178,8 +160,6 @@ struct Harness {
         Pump();
     }
 
-    static void Ignore(EndPoint*, qResult, const qChar*, qInt, void*) {}
-
     void Run(const std::uint8_t* data, std::size_t size)
     {
         auto* pStream = new VXUDPStream(StreamType::SBMGMT, m_pTransport, m_uiPort);
@@ -187,7 +167,7 @@ struct Harness {
         pStream->SetEventHandler(&m_accepting);
         StationURL oURL = PeerURL(0);
         EndPoint* pOutgoing = pStream->OpenOutgoingEndPoint(oURL);
-        pOutgoing->Connect(nullptr, nullptr, &Ignore, nullptr, 5000);
+        pOutgoing->Connect(nullptr, nullptr, &IgnoreCompletion, nullptr, 5000);
         Pump();
         Reader in(data, size);
         while (in.More()) {
