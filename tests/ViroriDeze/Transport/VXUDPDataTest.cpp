@@ -1,3 +1,4 @@
+#include "ViroriDeze/Bridge/ealmem.h"
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/SystemSetting.h"
 #include "ViroriDeze/Platform/Core/Result.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -288,6 +290,39 @@ TEST_F(VXUDPDataTest, AMessageGrowingPastTheLargestSizeIsDroppedWholeAndTheNextA
                             [](const std::string& line) { return line.find("ERROR ! Defrag message above") != std::string::npos; }),
               1);
     EXPECT_EQ(m_pair.IncomingAtB()->GetExpectedPartNumber(), 1);
+}
+
+TEST_F(VXUDPDataTest, ASteadyStreamOfMessagesAllocatesNoObjects)
+{
+    Connect();
+    Buffer* pMessage = NewBuffer(Pattern(kP - 1, 5));
+    auto exchange = [&](int iCount) {
+        for (int i = 0; i < iCount; ++i) {
+            EXPECT_TRUE(m_pA->Send(pMessage, EndPoint::kSendReliable).IsSuccess());
+            for (int round = 0; round < 50 && m_pA->GetSendWindow().GetNbPackets() > 0; ++round) {
+                m_pClock->advance(1);
+                m_pair.Pump(1);
+            }
+        }
+        m_pair.Pump(2);
+    };
+    exchange(200);
+    m_received.m_vMessages.clear();
+    m_received.m_iMessages = 0;
+    const char* categories[] = {"DirectCall", "RootObjectNewDelete", "qSpecialNewDelete", "AllocatorClass"};
+    EalMemCategoryCount before[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = EalMemGetCategoryCount(categories[i]);
+    const int kMessages = 10'000;
+    exchange(kMessages);
+    EXPECT_EQ(m_received.m_iMessages, kMessages);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(EalMemGetCategoryCount(categories[i]).calls - before[i].calls, 0u) << categories[i];
+    const double nodes = static_cast<double>(EalMemGetCategoryCount("AllocatorClass").calls - before[3].calls) / kMessages;
+    std::printf("container nodes per message: %.3f\n", nodes);
+    RecordProperty("ContainerNodesPerMessage", std::to_string(nodes));
+    m_received.m_vMessages.clear();
+    pMessage->Release();
 }
 
 // Both directions drop 30% of the datagrams and delay the rest by 50 to 90 ms, so that they also
