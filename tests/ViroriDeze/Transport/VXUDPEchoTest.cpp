@@ -1,0 +1,115 @@
+#include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Platform/Core/Result.h"
+#include "ViroriDeze/Transport/Interface/EndPointEventHandler.h"
+#include "ViroriDeze/Transport/Interface/StreamType.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
+
+#include "tests/support/VXUDPPair.h"
+
+#include "PacketTestSupport.h"
+#include "TransportTestSupport.h"
+#include "VXUDPTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+using namespace Vexmar;
+using namespace vxtransporttest;
+using namespace vxudptest;
+
+namespace vxudpechotest {
+
+constexpr qUnsignedInt32 kP = RootTransport::kDefaultMTU - 37;
+
+// Sends every message back, reliably, on the end point it came from.
+class Echoing : public EndPointEventHandler {
+public:
+    void Receive(EndPoint* pEndPoint, Buffer* pMessage) override
+    {
+        if (!pEndPoint->Send(pMessage, EndPoint::kSendReliable).IsSuccess())
+            ++m_iFailedEchoes;
+    }
+    void FaultDetection(EndPoint*, qUnsignedInt32) override { ++m_iFaults; }
+    void PeerDisconnected(EndPoint*) override {}
+    bool KeepsStateOnFault() override { return false; }
+    int m_iFailedEchoes = 0;
+    int m_iFaults = 0;
+};
+
+// Keeps what comes back, for the test thread to wait on.
+class Collecting : public EndPointEventHandler {
+public:
+    void Receive(EndPoint*, Buffer* pMessage) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_vEchoes.push_back(ContentOf(pMessage));
+        m_changed.notify_all();
+    }
+    void FaultDetection(EndPoint*, qUnsignedInt32) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_iFaults;
+        m_changed.notify_all();
+    }
+    void PeerDisconnected(EndPoint*) override {}
+    bool KeepsStateOnFault() override { return false; }
+
+    bool WaitFor(std::size_t count, std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_vEchoes.size() >= count || m_iFaults > 0; }) &&
+               m_iFaults == 0;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Bytes> m_vEchoes;
+    int m_iFaults = 0;
+};
+
+// The transport's thread carries a connection on the real clock while a tenth of the datagrams
+// are lost; B echoes every message and each echo equals what A sent.
+TEST_F(ThreadedTransportTest, EchoesOverALossyNetworkEqualTheirMessages)
+{
+    zvtest::VXUDPPair pair(StreamType::SBMGMT);
+    ASSERT_TRUE(pair.m_pTransport->HasThread());
+    Echoing echoing;
+    RecordingTransportHandler accepting;
+    accepting.m_pEndPointHandler = &echoing;
+    pair.m_pB->SetEventHandler(&accepting);
+    Collecting collecting;
+    VXUDPEndPoint* pA = pair.OpenAToB();
+    ASSERT_EQ(pA->SetEventHandler(&collecting), QResult::Success);
+    ASSERT_TRUE(pA->Connect(nullptr, nullptr, nullptr, nullptr, 5000).IsSuccess());
+    EmulationDevice& network = pair.m_pTransport->GetOutgoingDevice();
+    network.SetLoss(0.1f);
+    network.SetEnabled(true);
+
+    std::mt19937 generator(61);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 60; ++i) {
+        Bytes message(1 + generator() % (3 * kP));
+        for (qByte& byte : message)
+            byte = static_cast<qByte>(generator());
+        sent.push_back(message);
+        Buffer* pBuffer = NewBuffer(message);
+        EXPECT_TRUE(pA->Send(pBuffer, EndPoint::kSendReliable).IsSuccess());
+        pBuffer->Release();
+    }
+    ASSERT_TRUE(collecting.WaitFor(sent.size(), std::chrono::seconds(60)));
+    {
+        const std::lock_guard<std::mutex> lock(collecting.m_mutex);
+        ASSERT_EQ(collecting.m_vEchoes.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(collecting.m_vEchoes[i], sent[i]) << "echo " << i;
+    }
+    EXPECT_EQ(echoing.m_iFailedEchoes, 0);
+    network.SetEnabled(false);
+    pair.m_pA->CloseEndPoint(pA);
+}
+
+} // namespace vxudpechotest
