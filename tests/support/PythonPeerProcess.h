@@ -1,8 +1,8 @@
 #pragma once
 
-// A python program kept running beside a test, spoken to line by line: each line written to its
-// standard input gets one line back from its standard output. Reading waits for the program's
-// answer, not for any clock.
+// A python program (or any other program) kept running beside a test, spoken to line by line:
+// each line written to its standard input gets one line back from its standard output. Reading
+// waits for the program's answer, not for any clock.
 
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -17,16 +17,18 @@ namespace zvtest {
 
 class PythonPeerProcess {
 public:
-    explicit PythonPeerProcess(const std::vector<std::string>& arguments)
+    explicit PythonPeerProcess(const std::vector<std::string>& arguments) : PythonPeerProcess("python3", arguments) {}
+    // The program is looked up on the PATH unless it names a path.
+    PythonPeerProcess(const std::string& program, const std::vector<std::string>& arguments)
     {
         // A program that died answers with an error, not with the end of the test process.
         m_previousPipeHandler = std::signal(SIGPIPE, SIG_IGN);
         int toChild[2];
         int fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0)
-            throw std::runtime_error("cannot make pipes for python3");
+            throw std::runtime_error("cannot make pipes for " + program);
         std::vector<char*> argv;
-        std::string interpreter = "python3";
+        std::string interpreter = program;
         argv.push_back(interpreter.data());
         std::vector<std::string> copies(arguments);
         for (std::string& argument : copies)
@@ -40,7 +42,7 @@ public:
             close(toChild[1]);
             close(fromChild[0]);
             close(fromChild[1]);
-            execvp("python3", argv.data());
+            execvp(interpreter.c_str(), argv.data());
             _exit(127);
         }
         close(toChild[0]);
@@ -48,15 +50,27 @@ public:
         m_in = toChild[1];
         m_out = fromChild[0];
         if (m_pid < 0)
-            throw std::runtime_error("cannot start python3");
+            throw std::runtime_error("cannot start " + program);
     }
     ~PythonPeerProcess()
     {
-        close(m_in);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        close(m_out);
+        Finish();
         std::signal(SIGPIPE, m_previousPipeHandler);
+    }
+
+    // Closes the program's input and waits for it to end; answers its exit status (-1 when it
+    // did not exit normally), the same on every later call.
+    int Finish()
+    {
+        if (m_pid > 0) {
+            close(m_in);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            close(m_out);
+            m_pid = -1;
+            m_iExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return m_iExitStatus;
     }
     PythonPeerProcess(const PythonPeerProcess&) = delete;
     PythonPeerProcess& operator=(const PythonPeerProcess&) = delete;
@@ -72,24 +86,30 @@ public:
                 throw std::runtime_error("python3 peer stopped reading");
             done += static_cast<std::size_t>(n);
         }
-        std::string answer;
+        return NextLine("an answer to: " + line);
+    }
+
+    // The program's next line, for what it says unasked (a line at start, say).
+    std::string NextLine(const std::string& what = "a line")
+    {
         for (;;) {
             const std::size_t newline = m_pending.find('\n');
             if (newline != std::string::npos) {
-                answer = m_pending.substr(0, newline);
+                std::string answer = m_pending.substr(0, newline);
                 m_pending.erase(0, newline + 1);
                 return answer;
             }
             char chunk[4096];
             const ssize_t n = read(m_out, chunk, sizeof(chunk));
             if (n <= 0)
-                throw std::runtime_error("python3 peer ended without an answer to: " + line);
+                throw std::runtime_error("peer program ended without " + what);
             m_pending.append(chunk, static_cast<std::size_t>(n));
         }
     }
 
 private:
     pid_t m_pid = -1;
+    int m_iExitStatus = -1;
     int m_in = -1;
     int m_out = -1;
     std::string m_pending;

@@ -2,8 +2,12 @@
 #include "ViroriDeze/Platform/Core/Result.h"
 #include "ViroriDeze/Transport/Interface/EndPointEventHandler.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 
+#include "tests/support/PythonPeerProcess.h"
 #include "tests/support/VXUDPPair.h"
 
 #include "PacketTestSupport.h"
@@ -110,6 +114,55 @@ TEST_F(ThreadedTransportTest, EchoesOverALossyNetworkEqualTheirMessages)
     EXPECT_EQ(echoing.m_iFailedEchoes, 0);
     network.SetEnabled(false);
     pair.m_pA->CloseEndPoint(pA);
+}
+
+// A station in a process of its own echoes over a lossy network: every echo equals its message,
+// and the station ends cleanly when told to.
+TEST_F(ThreadedTransportTest, TheStationPeerEchoesEveryMessage)
+{
+    zvtest::PythonPeerProcess station(ZV_STATION_PEER, {"--port", "0", "--mode", "echo"});
+    const std::string ready = station.NextLine();
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const unsigned long ulPort = std::stoul(ready.substr(6));
+    EXPECT_EQ(station.ask("counters").rfind("messages 0 ", 0), 0u);
+
+    Network* pNetwork = Network::CreateInstance();
+    UDPTransport* pTransport = pNetwork->GetTransport();
+    qUnsignedInt16 uiPort = 0;
+    ASSERT_TRUE(pTransport->Listen(0, &uiPort, false, 1));
+    auto* pStream = new VXUDPStream(StreamType::SBMGMT, pTransport, uiPort);
+    ASSERT_TRUE(pStream->Register(15, nullptr));
+    StationURL oURL = zvtest::VXUDPPair::URL(static_cast<qUnsignedInt16>(ulPort), 14);
+    EndPoint* pEndPoint = pStream->OpenOutgoingEndPoint(oURL);
+    Collecting collecting;
+    ASSERT_EQ(pEndPoint->SetEventHandler(&collecting), QResult::Success);
+    ASSERT_TRUE(pEndPoint->Connect(nullptr, nullptr, nullptr, nullptr, 5000).IsSuccess());
+    EmulationDevice& network = pTransport->GetOutgoingDevice();
+    network.SetLoss(0.1f);
+    network.SetEnabled(true);
+    std::mt19937 generator(62);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 40; ++i) {
+        Bytes message(1 + generator() % (2 * kP));
+        for (qByte& byte : message)
+            byte = static_cast<qByte>(generator());
+        sent.push_back(message);
+        Buffer* pBuffer = NewBuffer(message);
+        EXPECT_TRUE(pEndPoint->Send(pBuffer, EndPoint::kSendReliable).IsSuccess());
+        pBuffer->Release();
+    }
+    EXPECT_TRUE(collecting.WaitFor(sent.size(), std::chrono::seconds(60)));
+    {
+        const std::lock_guard<std::mutex> lock(collecting.m_mutex);
+        EXPECT_EQ(collecting.m_vEchoes, sent);
+    }
+    EXPECT_EQ(station.ask("counters").rfind("messages 40 ", 0), 0u);
+    network.SetEnabled(false);
+    pStream->CloseEndPoint(pEndPoint);
+    delete pStream;
+    pNetwork->Release();
+    EXPECT_EQ(station.ask("quit"), "bye");
+    EXPECT_EQ(station.Finish(), 0);
 }
 
 } // namespace vxudpechotest

@@ -1,0 +1,170 @@
+// A station of its own beside the transport's tests: its own SDK, threaded, a Network and a VXUDP
+// stream (type SBMGMT, virtual port 14) on 127.0.0.1. Command line: --port <udp port, 0 for any>
+// --mode echo|sink [--settings <json with "rc4DefaultKey">]. In echo mode every message is sent
+// back reliably on its end point; in sink mode it is only counted. Lines on standard input, one
+// answer line each on standard output:
+//   (at start)         ready <udp port>
+//   connect <url>      connected <result code in hexadecimal>
+//   counters           messages <received> bytes <received> echoes <sent back> failed <echoes refused>
+//   quit               bye      (then the program ends with status 0)
+// The end of standard input is a quit without answer. Bad arguments end it with status 2. The
+// SDK's own log lines go to standard error, so that standard output carries the answers alone.
+
+#include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Core/RC4Encryption.h"
+#include "ViroriDeze/Core/SdkSwitches.h"
+#include "ViroriDeze/SDK.h"
+#include "ViroriDeze/Transport/Interface/EndPoint.h"
+#include "ViroriDeze/Transport/Interface/EndPointEventHandler.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/Interface/StreamType.h"
+#include "ViroriDeze/Transport/Interface/TransportEventHandler.h"
+#include "ViroriDeze/Transport/Interface/TransportModule.h"
+#include "ViroriDeze/Transport/UDP/UDPTransport.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+
+#include <cjson/cJSON.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vexmar;
+
+class Station : public EndPointEventHandler, public TransportEventHandler {
+public:
+    explicit Station(bool bEcho) : m_bEcho(bEcho) {}
+
+    void Receive(EndPoint* pEndPoint, Buffer* pMessage) override
+    {
+        ++m_uiMessages;
+        m_uiBytes += pMessage->GetContentSize();
+        if (!m_bEcho)
+            return;
+        if (pEndPoint->Send(pMessage, EndPoint::kSendReliable).IsSuccess())
+            ++m_uiEchoes;
+        else
+            ++m_uiFailed;
+    }
+    void FaultDetection(EndPoint*, qUnsignedInt32) override {}
+    void PeerDisconnected(EndPoint*) override {}
+    bool KeepsStateOnFault() override { return false; }
+    void Receive(ConnectionOrientedStream*, Buffer*, StationURL*) override {}
+    bool ConnectionRequest(ConnectionOrientedStream*, StationURL*, Buffer*, EndPoint* pEndPoint) override
+    {
+        pEndPoint->SetEventHandler(this);
+        return true;
+    }
+
+    bool m_bEcho;
+    std::atomic<qUnsignedInt64> m_uiMessages{0};
+    std::atomic<qUnsignedInt64> m_uiBytes{0};
+    std::atomic<qUnsignedInt64> m_uiEchoes{0};
+    std::atomic<qUnsignedInt64> m_uiFailed{0};
+};
+
+bool LoadKey(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    cJSON* pRoot = cJSON_Parse(text.str().c_str());
+    const cJSON* pKey = cJSON_GetObjectItemCaseSensitive(pRoot, "rc4DefaultKey");
+    const bool bSet = cJSON_IsString(pKey) && RC4Encryption::SetDefaultKeyHex(pKey->valuestring);
+    cJSON_Delete(pRoot);
+    return bSet;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    unsigned long ulPort = 0;
+    std::string mode;
+    std::string settings = std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/sdk-test.json";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--port")
+            ulPort = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (name == "--mode")
+            mode = argv[i + 1];
+        else if (name == "--settings")
+            settings = argv[i + 1];
+    }
+    if ((mode != "echo" && mode != "sink") || ulPort > 65535) {
+        std::fprintf(stderr, "usage: vx_station_peer --port <port> --mode echo|sink [--settings <json>]\n");
+        return 2;
+    }
+    // The answers keep the standard output; everything else written there goes to standard error.
+    std::FILE* pAnswers = fdopen(dup(STDOUT_FILENO), "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    auto answer = [pAnswers](const std::string& text) {
+        std::fprintf(pAnswers, "%s\n", text.c_str());
+        std::fflush(pAnswers);
+    };
+    SdkSwitches::SetUsingThreads(true);
+    SdkSwitches::SetThreadSafe(true);
+    TransportModule::Install();
+    SDKStartUp();
+    if (!LoadKey(settings)) {
+        std::fprintf(stderr, "no rc4DefaultKey in %s\n", settings.c_str());
+        SDKShutDown();
+        return 2;
+    }
+    Station station(mode == "echo");
+    Network* pNetwork = Network::CreateInstance();
+    UDPTransport* pTransport = pNetwork->GetTransport();
+    qUnsignedInt16 uiPort = 0;
+    int iStatus = 0;
+    if (!pTransport->Listen(static_cast<qUnsignedInt16>(ulPort), &uiPort, false, 1)) {
+        std::fprintf(stderr, "cannot listen on port %lu\n", ulPort);
+        pNetwork->Release();
+        SDKShutDown();
+        return 2;
+    }
+    auto* pStream = new VXUDPStream(StreamType::SBMGMT, pTransport, uiPort);
+    pStream->Register(14, nullptr);
+    pStream->SetEventHandler(&station);
+    std::vector<EndPoint*> outgoing;
+    answer("ready " + std::to_string(uiPort));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "quit") {
+            answer("bye");
+            break;
+        }
+        if (line.rfind("connect ", 0) == 0) {
+            StationURL oURL(line.substr(8).c_str());
+            EndPoint* pEndPoint = pStream->OpenOutgoingEndPoint(oURL);
+            if (pEndPoint == nullptr) {
+                answer("connected 8001000a");
+                continue;
+            }
+            pEndPoint->SetEventHandler(&station);
+            outgoing.push_back(pEndPoint);
+            const Result oResult = pEndPoint->Connect(nullptr, nullptr, nullptr, nullptr, 5000);
+            char szCode[16];
+            std::snprintf(szCode, sizeof(szCode), "%08x", static_cast<unsigned>(oResult.GetReturnCode()));
+            answer(std::string("connected ") + szCode);
+        } else if (line == "counters") {
+            answer("messages " + std::to_string(station.m_uiMessages) + " bytes " + std::to_string(station.m_uiBytes) +
+                   " echoes " + std::to_string(station.m_uiEchoes) + " failed " + std::to_string(station.m_uiFailed));
+        } else {
+            answer("unknown " + line);
+        }
+    }
+    for (EndPoint* pEndPoint : outgoing)
+        pStream->CloseEndPoint(pEndPoint);
+    delete pStream;
+    pNetwork->Release();
+    SDKShutDown();
+    std::fclose(pAnswers);
+    return iStatus;
+}
