@@ -75,6 +75,23 @@ public:
     int m_iFaults = 0;
 };
 
+// Sends iCount messages of seeded random bytes, 1 to uiMaxSize long, reliably; answers them.
+std::vector<Bytes> SendSeededMessages(EndPoint* pEndPoint, int iCount, unsigned uiSeed, qUnsignedInt32 uiMaxSize)
+{
+    std::mt19937 generator(uiSeed);
+    std::vector<Bytes> sent;
+    for (int i = 0; i < iCount; ++i) {
+        Bytes message(1 + generator() % uiMaxSize);
+        for (qByte& byte : message)
+            byte = static_cast<qByte>(generator());
+        sent.push_back(message);
+        Buffer* pBuffer = NewBuffer(message);
+        EXPECT_TRUE(pEndPoint->Send(pBuffer, EndPoint::kSendReliable).IsSuccess());
+        pBuffer->Release();
+    }
+    return sent;
+}
+
 // The transport's thread carries a connection on the real clock while a tenth of the datagrams
 // are lost; B echoes every message and each echo equals what A sent.
 TEST_F(ThreadedTransportTest, EchoesOverALossyNetworkEqualTheirMessages)
@@ -93,17 +110,7 @@ TEST_F(ThreadedTransportTest, EchoesOverALossyNetworkEqualTheirMessages)
     network.SetLoss(0.1f);
     network.SetEnabled(true);
 
-    std::mt19937 generator(61);
-    std::vector<Bytes> sent;
-    for (int i = 0; i < 60; ++i) {
-        Bytes message(1 + generator() % (3 * kP));
-        for (qByte& byte : message)
-            byte = static_cast<qByte>(generator());
-        sent.push_back(message);
-        Buffer* pBuffer = NewBuffer(message);
-        EXPECT_TRUE(pA->Send(pBuffer, EndPoint::kSendReliable).IsSuccess());
-        pBuffer->Release();
-    }
+    const std::vector<Bytes> sent = SendSeededMessages(pA, 60, 61, 3 * kP);
     ASSERT_TRUE(collecting.WaitFor(sent.size(), std::chrono::seconds(60)));
     {
         const std::lock_guard<std::mutex> lock(collecting.m_mutex);
@@ -140,17 +147,7 @@ TEST_F(ThreadedTransportTest, TheStationPeerEchoesEveryMessage)
     EmulationDevice& network = pTransport->GetOutgoingDevice();
     network.SetLoss(0.1f);
     network.SetEnabled(true);
-    std::mt19937 generator(62);
-    std::vector<Bytes> sent;
-    for (int i = 0; i < 40; ++i) {
-        Bytes message(1 + generator() % (2 * kP));
-        for (qByte& byte : message)
-            byte = static_cast<qByte>(generator());
-        sent.push_back(message);
-        Buffer* pBuffer = NewBuffer(message);
-        EXPECT_TRUE(pEndPoint->Send(pBuffer, EndPoint::kSendReliable).IsSuccess());
-        pBuffer->Release();
-    }
+    const std::vector<Bytes> sent = SendSeededMessages(pEndPoint, 40, 62, 2 * kP);
     EXPECT_TRUE(collecting.WaitFor(sent.size(), std::chrono::seconds(60)));
     {
         const std::lock_guard<std::mutex> lock(collecting.m_mutex);
