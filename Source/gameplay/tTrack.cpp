@@ -1,5 +1,6 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "kz/base/kzSort.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -34,11 +35,18 @@ void Track::readPhysicsSettings() {}
 // area clear, area conditions, building seeds, physics connections, force objects, area forces,
 // terrain modification, sound objects, object groups, camera objects, the physics activation
 // object, vibration objects, particle effects.
-void Track::createManagers() {}
+void Track::createManagers()
+{
+    m_glueGroups = new GlueGroupManager(*this);
+}
 
 // [call site] Deletes the managers in the order of creation (glue groups first), each only when
 // its slot is set.
-void Track::deleteManagers() {}
+void Track::deleteManagers()
+{
+    delete m_glueGroups;
+    m_glueGroups = nullptr;
+}
 
 // What the track owns outside its tables. The scene-object table and the effect player are
 // normally released by the teardown before the destructor runs.

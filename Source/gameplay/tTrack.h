@@ -43,6 +43,7 @@ class CameraObjectManager;
 class Checkpoint;
 class EffectManager;
 class ForceObjectManager;
+class GlueGroup;
 class GlueGroupManager;
 class IGamePlayListener;
 class ITrackLoadListener;
@@ -67,6 +68,10 @@ struct TrackObjectCategory;
 // members, never at the same time. The Render thread reads the race state and the pause flag
 // without a lock, which is why those two are atomics.
 class Track : public kz::BulletObject::CollisionCallback, public kz::event::EventListener {
+    // The glue groups re-file, activate and register objects through the track's own steps.
+    friend class GlueGroup;
+    friend class GlueGroupManager;
+
 public:
     enum State : int32_t {
         StateNone = 0,
@@ -327,6 +332,11 @@ public:
     // Scene-group word in which the track keeps a group's creation serial.
     static constexpr int kGroupSerialWord = 2;
 
+    // ---- Glue groups ----
+    GlueGroupManager* getGlueGroupManager() const { return m_glueGroups; }
+    // The group the object is a member of, or null.
+    GlueGroup* glueGroupOfMember(kz::BaseObject* object) const;
+
     // ---- Removing objects and hiding groups ----
     // Every owner of a record of the object is told; then the object is deleted, or hidden when
     // it belongs to the base world (unless reallyDelete) or to the secondary table.
@@ -523,6 +533,15 @@ private:
     void addDistanceStatistic(uint64_t thousandths);
     void restartBikeSounds();
     friend struct TrackTestAccess;
+    // Neighbours of the glue groups (tTrackGlue.cpp).
+    bool editorOutsideTestDrive() const;
+    bool editorSimulatingSelectionMove() const;
+    int32_t editorToolMode() const;
+    bool editorSelectsLaterMember(kz::BaseObject* object, kz::BaseObject* body) const;
+    bool editorHasRoom() const;
+    void raiseEditorLimitWarning();
+    void addGlueLine(const kz::Vector3<float>& start, const kz::Vector3<float>& end, kz::BaseObject* body,
+                     kz::BaseObject* member);
 
     void readPhysicsSettings();
     void createManagers();

@@ -1,8 +1,11 @@
 #include "Source/gameplay/tTrack.h"
 
-// The track's calls into the editor, the track renderer, the building seeds, the glue groups and
+#include "Source/gameplay/tGlueGroupManager.h"
+
+// The track's calls into the editor, the track renderer, the building seeds, the managers and
 // the bodies' change listeners. Until each of them is part of the game the track answers as it
-// does when that neighbour is absent (no editor, no renderer, no seed, no glue group).
+// does when that neighbour is absent (no editor, no renderer, no seed). The glue groups' own
+// neighbours are in tTrackGlue.cpp.
 
 // [call site] GameBase's editor, when one exists.
 bool Track::editorExists() const
@@ -65,13 +68,6 @@ const void* Track::findBuildingSeedOf(kz::BaseObject* object) const
     return nullptr;
 }
 
-// [call site] Whether the glue-group manager (m_glueGroups) holds the object in a glue group.
-bool Track::isGlueGroupMember(kz::BaseObject* object) const
-{
-    (void)object;
-    return false;
-}
-
 // [call site] kz::BaseObject::notifyChangeListeners of a body leaving the physics tables, once
 // scene objects keep change listeners.
 void Track::notifyBodyChangeListeners(kz::BaseObject* body)
@@ -85,10 +81,9 @@ void Track::notifyBodyChangeListeners(kz::BaseObject* body)
 // vibration, particles; then the trigger system.
 void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue)
 {
-    (void)object;
-    (void)source;
     (void)fromFile;
-    (void)glue;
+    if (glue && m_glueGroups != nullptr)
+        m_glueGroups->onObjectAdded(object, source);
 }
 
 // [call site] Told of a moved object in this order: glue groups (only with notifyGlue), physics
@@ -96,9 +91,9 @@ void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, 
 // particles, the editor, the trigger system.
 void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue)
 {
-    (void)object;
+    if (notifyGlue && m_glueGroups != nullptr)
+        m_glueGroups->onObjectMoved(object);
     (void)notifyConnections;
-    (void)notifyGlue;
 }
 
 // [call site] Told that an object goes: the trigger system, then physics connections, building
@@ -114,7 +109,8 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
 // clear, then every local bike.
 void Track::notifyManagersVisibility(int32_t mode)
 {
-    (void)mode;
+    if (m_glueGroups != nullptr)
+        m_glueGroups->setHandleVisibility(mode);
 }
 
 // [call site] The managers are cleared in this order: the building seeds hear whether a player's
@@ -123,24 +119,14 @@ void Track::notifyManagersVisibility(int32_t mode)
 // connections and the physics activation object.
 void Track::clearManagers()
 {
+    if (m_glueGroups != nullptr)
+        m_glueGroups->clear();
     m_drivingLines.reset(true);
 }
 
 // [call site] Track::removeCheckpoint for the object's checkpoint record, before the glue groups
 // hear of the removal.
 void Track::removeCheckpointOf(kz::BaseObject* object)
-{
-    (void)object;
-}
-
-// [call site] GlueGroupManager::onObjectRemoved.
-void Track::notifyGlueRemoved(kz::BaseObject* object)
-{
-    (void)object;
-}
-
-// [call site] The glue group of the object, or of its parent, is rebuilt.
-void Track::rebuildGlueGroupOf(kz::BaseObject* object)
 {
     (void)object;
 }

@@ -6,6 +6,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/tTrack.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzLogSink.h"
@@ -299,8 +300,14 @@ float outermostBodiesMass(kz::BaseObject* object, uint32_t variation)
 
 float ObjectProperty::getObjectMass(kz::BaseObject* object)
 {
-    // Glue objects weigh their group's combined body: that joins with the glue groups.
-    return object != nullptr ? outermostBodiesMass(object, 0) : 0.0f;
+    if (object == nullptr)
+        return 0.0f;
+    // A glue object carries its group's total mass in its body's record.
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data != nullptr && data->entry != nullptr && data->entry->m_id == Track::kTypeGlueBox &&
+        kz::BulletObject::isBulletObject(object))
+        return static_cast<kz::BulletObject*>(object)->getDensity();
+    return outermostBodiesMass(object, 0);
 }
 
 float ObjectProperty::getDefinitionMass(const TrackObjectData::Entry* entry, uint32_t variation)

@@ -1,0 +1,82 @@
+#include "Source/gameplay/tTrack.h"
+
+#include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tGlueGroupManager.h"
+
+// The track's side of the glue groups, and the neighbours the groups reach through the track.
+
+GlueGroup* Track::glueGroupOfMember(kz::BaseObject* object) const
+{
+    return m_glueGroups != nullptr ? m_glueGroups->findGroupOfParent(object) : nullptr;
+}
+
+// The glue object and the handle count as part of their group, as its members do.
+bool Track::isGlueGroupMember(kz::BaseObject* object) const
+{
+    return m_glueGroups != nullptr && m_glueGroups->findGroupOfObjectOrParent(object) != nullptr;
+}
+
+void Track::notifyGlueRemoved(kz::BaseObject* object)
+{
+    if (m_glueGroups != nullptr)
+        m_glueGroups->onObjectRemoved(object);
+}
+
+void Track::rebuildGlueGroupOf(kz::BaseObject* object)
+{
+    if (m_glueGroups == nullptr || object == nullptr)
+        return;
+    GlueGroup* group = m_glueGroups->findGroup(object);
+    if (group == nullptr)
+        group = m_glueGroups->findGroupOfParent(object);
+    if (group != nullptr)
+        group->recomputeCentreOfMass(nullptr, false);
+}
+
+// The editor is current and not in its test drive.
+bool Track::editorOutsideTestDrive() const
+{
+    return isEditorGameState() && editorTestDriveState() != 4;
+}
+
+// [call site] Editor::isSimulatingSelectionMove.
+bool Track::editorSimulatingSelectionMove() const
+{
+    return false;
+}
+
+// [call site] The editor's tool mode (2: selection); 0 without an editor.
+int32_t Track::editorToolMode() const
+{
+    return 0;
+}
+
+// [call site] Whether an object selected after `object` in the editor's selection order is also a
+// child of `body`.
+bool Track::editorSelectsLaterMember(kz::BaseObject* object, kz::BaseObject* body) const
+{
+    (void)object;
+    (void)body;
+    return false;
+}
+
+// [call site] Editor::hasRoom; without an editor there is no room for the editor's copies.
+bool Track::editorHasRoom() const
+{
+    return editorExists();
+}
+
+// [call site] The editor's flag that raises its limit-reached warning.
+void Track::raiseEditorLimitWarning() {}
+
+// [call site] One record of the track renderer's line list (grown by doubling): from the glue
+// object to the member, colour (1, 1, 0, 1), width 0.09, the renderer's line material, sorted by
+// the smaller squared distance from the renderer's camera to the member and to the glue object.
+void Track::addGlueLine(const kz::Vector3<float>& start, const kz::Vector3<float>& end, kz::BaseObject* body,
+                        kz::BaseObject* member)
+{
+    (void)start;
+    (void)end;
+    (void)body;
+    (void)member;
+}
