@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tObjectColourPalettes.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -51,6 +53,7 @@ using kz::graphics::engine::SerializedObject;
 
 // Ids of the small library below.
 constexpr uint32_t kGlue = 0x42643009u;
+constexpr uint32_t kGlueHandle = 0x4F988A74u;
 constexpr uint32_t kEditorOnly = 0x95C4737Du;
 constexpr uint32_t kBig = 0x32ACE8DAu;
 constexpr uint32_t kWaterTypes[] = {0x046CD6B0u, 0x4C241769u, 0x53AB3A2Eu, 0xB2F6070Cu};
@@ -239,6 +242,7 @@ protected:
     {
         const std::string colours = "color0=\"" + std::to_string(kz::hashString("paint")) + ";0,1;3,4\"";
         std::string objects = entry("Glue", kGlue, "scenes/plain.scn", "") +
+                              entry("GlueHandle", kGlueHandle, "scenes/plain.scn", "") +
                               entry("EditorOnly", kEditorOnly, "scenes/plain.scn", "") +
                               entry("Big", kBig, "scenes/plain.scn", "") +
                               entry("Plain", kPlain, "scenes/plain.scn", "") +
@@ -373,6 +377,46 @@ TEST_F(TrackObjects, NewObjectsCarryTheirGameFlagsAndDefinitionValues)
     ASSERT_TRUE(BulletObject::isBulletObject(glue));
     EXPECT_EQ(static_cast<BulletObject*>(glue)->getPhysicsFlags() & BulletObject::Dynamic, 0);
     EXPECT_EQ(static_cast<BulletObject*>(glue)->getFriction(), 0.9f);
+}
+
+TEST_F(TrackObjects, GlueGroupsAndTheirHandlesGoTogether)
+{
+    const auto addGlue = [&]() {
+        BaseObject* glue = make(kGlue);
+        glue->addRef();
+        EXPECT_TRUE(m_track->addObject(glue, nullptr, nullptr, true, false, true));
+        return glue;
+    };
+    GlueGroupManager& groups = *m_track->getGlueGroupManager();
+    BaseObject* first = addGlue();
+    GlueGroup* group = groups.findGroup(first);
+    ASSERT_NE(group, nullptr);
+    BaseObject* handle = group->getHandle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(TrackObjectData::of(handle)->entry->m_id, kGlueHandle);
+    EXPECT_EQ(groups.findGroupByHandle(handle), group);
+    EXPECT_EQ(groups.findGroupOfObjectOrParent(handle), group);
+
+    // Moving the handle places the body's origin by hand.
+    m_track->setObjectTransformAndNotify(handle, kz::Vector3<float>(2, 3, 4), handle->getRotation(),
+                                         handle->getScale());
+    EXPECT_EQ(group->getMode(), GlueGroup::ModeFixed);
+    EXPECT_EQ(first->getPosition(), kz::Vector3<float>(2, 3, 4));
+
+    m_track->removeObject(handle, true, true);
+    EXPECT_EQ(groups.findGroup(first), nullptr) << "the handle takes its glue object and group along";
+    EXPECT_FALSE(m_track->getObjects().contains(first));
+
+    BaseObject* second = addGlue();
+    BaseObject* secondHandle = groups.findGroup(second)->getHandle();
+    ASSERT_NE(secondHandle, nullptr);
+    secondHandle->addRef();
+    m_track->removeObject(second, true, true);
+    EXPECT_EQ(groups.findGroupByHandle(secondHandle), nullptr) << "the glue object takes its handle along";
+    EXPECT_EQ(TrackObjectData::of(secondHandle), nullptr) << "the handle left the track";
+    secondHandle->release();
+    EXPECT_TRUE(groups.getGroups().isEmpty());
+    m_track.reset();
 }
 
 TEST_F(TrackObjects, UnknownIdsAndVariationsAreLoggedAndGiveNull)
