@@ -112,13 +112,7 @@ protected:
         EXPECT_NEAR(actual.y, expected.y, 1e-4f);
         EXPECT_NEAR(actual.z, expected.z, 1e-4f);
     }
-    bool filed(BaseObject* object) const
-    {
-        for (BaseObject* each : m_track->getObjects())
-            if (each == object)
-                return true;
-        return false;
-    }
+    bool filed(BaseObject* object) const { return m_track->getObjects().contains(object); }
 
     kz::ServiceRegistry m_services;
     physicstest::PhysicsServices m_physics;
