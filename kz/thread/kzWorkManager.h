@@ -59,6 +59,8 @@ public:
     virtual void terminateWorkers() = 0;
     // A paused worker finishes its current job and takes no other until it is unpaused.
     virtual void setWorkerPaused(int32_t index, bool paused) = 0;
+    // The worker threads of the pool; a pool of none never runs what is queued on it by itself.
+    virtual int32_t getWorkerCount() const = 0;
 
 protected:
     WorkManager() = default;
@@ -97,7 +99,7 @@ public:
     void terminateWorkers() override;
     void setWorkerPaused(int32_t index, bool paused) override;
 
-    int32_t getWorkerCount() const { return m_workerCount; }
+    int32_t getWorkerCount() const override { return m_workerCount; }
     int32_t getQueueCapacity();
     // The most recent jobs, oldest first (at most kHistorySize); returns the number written.
     int32_t copyHistory(HistoryRecord* out, int32_t capacity);

@@ -307,6 +307,10 @@ Texture* TextureConverter::compressBlocks(Texture& source, uint32_t target)
     Texture* compressed = makeTarget(*pixels, TextureType2D, target);
     auto& data = static_cast<TextureDataSW&>(*compressed->getData());
     auto* manager = getServiceAs<thread::WorkManager>(ServiceWorkManager);
+    // The wait below needs every job to run: a pool without workers would never run them, so
+    // they run here instead.
+    if (manager != nullptr && manager->getWorkerCount() <= 0)
+        manager = nullptr;
     auto tally = std::make_shared<DXTJob::Tally>();
     int32_t jobs = 0;
     for (int32_t level = 0; level < levelsOf(*pixels); ++level) {

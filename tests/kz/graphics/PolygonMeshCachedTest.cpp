@@ -55,6 +55,7 @@ public:
     void waitUntilIdle() override {}
     void terminateWorkers() override {}
     void setWorkerPaused(int32_t, bool) override {}
+    int32_t getWorkerCount() const override { return 1; }
 
     std::vector<kz::thread::Job*> m_jobs;
 };

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -338,6 +339,8 @@ public:
     void waitUntilIdle() override {}
     void terminateWorkers() override {}
     void setWorkerPaused(int32_t, bool) override {}
+    // Stands for a pool whose one worker is the test.
+    int32_t getWorkerCount() const override { return 1; }
 
     // Waits (at most ten seconds) until `count` jobs are queued and no more arrive at once.
     int32_t waitForJobs(int32_t count)
@@ -407,6 +410,34 @@ TEST(TextureConverterTest, BlocksRunOnTheWorkersOfARealPool)
     Held pooled(pooledTexture);
     ASSERT_NE(pooled.get(), nullptr);
     EXPECT_EQ(std::memcmp(levelOf(*pooled, 0), levelOf(*inline_, 0), 64 * 64), 0);
+}
+
+// A pool without workers would leave the blocks queued for ever: they are compressed on the
+// calling thread instead, alike to those made without a pool.
+TEST(TextureConverterTest, BlocksRunOnTheCallerWhenThePoolHasNoWorkers)
+{
+    kz::ServiceRegistry registry;
+    Held source(makePicture(64, 64, 3, colourful));
+    Held inline_(TextureConverter().convert(*source, 12, false));
+    kz::thread::ThreadManager::createInstance();
+    Texture* emptyPoolTexture = nullptr;
+    {
+        kz::thread::WorkManagerImpl pool(0);
+        ASSERT_EQ(pool.getWorkerCount(), 0);
+        ASSERT_TRUE(kz::registerService(&pool, kz::ServiceWorkManager));
+        emptyPoolTexture = TextureConverter().convert(*source, 12, false);
+        kz::unregisterService(kz::ServiceWorkManager);
+        EXPECT_EQ(pool.getQueuedCount(), 0);
+    }
+    kz::thread::ThreadManager::destroyInstance();
+    Held made(emptyPoolTexture);
+    ASSERT_NE(made.get(), nullptr);
+    ASSERT_EQ(made->getLevelCount(), inline_->getLevelCount());
+    for (int32_t level = 0; level < made->getLevelCount(); ++level) {
+        const uint32_t side = std::max(64u >> level, 1u);
+        const size_t bytes = size_t((side + 3) / 4) * ((side + 3) / 4) * 8;
+        EXPECT_EQ(std::memcmp(levelOf(*made, level), levelOf(*inline_, level), bytes), 0) << level;
+    }
 }
 
 // The compressor's blocks read back by an independent decoder, and ours beside it.
