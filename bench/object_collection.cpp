@@ -1,6 +1,7 @@
 // The object library: reading a library file of 5000 object entries in the binary DB form, all of
 // them over one small object file (loaded once, then answered by the object manager's cache),
-// beside the DB load of the same bytes alone; and making an instance by id and variation beside a
+// beside the DB load of the same bytes alone; writing the library and reading what was written
+// beside saving and loading the written tree alone; and making an instance by id and variation beside a
 // deep clone of the same prototype (a tree of 24 nodes read from a serialised object file).
 
 #include "kz/base/kzDBLoader.h"
@@ -129,6 +130,46 @@ void readCollection(benchmark::State& state)
     }
 }
 
+// The library's own export of the instance library, read back into a new library each time.
+void writeReadCollection(benchmark::State& state)
+{
+    ObjectCollection& source = *fixture().instances;
+    for (auto _ : state) {
+        kz::MemoryStream out;
+        source.writeCollection(out, false, 255);
+        state.PauseTiming();
+        auto* library = new ObjectCollection();
+        state.ResumeTiming();
+        kz::MemoryStream in(out.getData(), out.getSize(), kz::BaseStream::FLAG_NOT_OWNER);
+        library->readCollection(in, 0);
+        state.PauseTiming();
+        if (library->getEntryCount() != kEntries + 1)
+            state.SkipWithError("entries missing");
+        delete library;
+        state.ResumeTiming();
+    }
+}
+
+// The tree that writeCollection makes of the instance library, saved and loaded alone.
+void saveLoadTree(benchmark::State& state)
+{
+    kz::MemoryStream written;
+    fixture().instances->writeCollection(written, false, 255);
+    kz::MemoryStream in(written.getData(), written.getSize(), kz::BaseStream::FLAG_NOT_OWNER);
+    kz::DBLoader loader;
+    std::unique_ptr<kz::DBNode> tree(loader.load(&in));
+    for (auto _ : state) {
+        kz::MemoryStream out;
+        kz::DBLoader::saveBinary(tree.get(), &out, false);
+        kz::MemoryStream back(out.getData(), out.getSize(), kz::BaseStream::FLAG_NOT_OWNER);
+        kz::DBNode* root = loader.load(&back);
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        delete root;
+        state.ResumeTiming();
+    }
+}
+
 void cloneTree(benchmark::State& state)
 {
     kz::BaseObject* prototype = fixture().instances->findEntry(kTreeId, false)->getPrototypeObject();
@@ -151,6 +192,8 @@ void createObject(benchmark::State& state)
 
 BENCHMARK(loadLibraryTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(readCollection)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(saveLoadTree)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(writeReadCollection)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(cloneTree)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(createObject)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
@@ -165,9 +208,10 @@ bool setUp()
 int main(int argc, char** argv)
 {
     using namespace zv::bench;
-    const Ratios ratios{"Object library against its baselines (targets: read at most 4x, instance at most 1.3x)",
+    const Ratios ratios{"Object library against its baselines (targets: read at most 4x, write and read at most 3x, instance at most 1.3x)",
                         Clock::Cpu,
                         {{"library read", "readCollection", "loadLibraryTree", TimeOf},
+                         {"library write and read", "writeReadCollection", "saveLoadTree", TimeOf},
                          {"instance by id", "createObject", "cloneTree", TimeOf}}};
     return zvBenchMain(argc, argv, ratios, {setUp});
 }

@@ -28,9 +28,9 @@ struct PendingElement {
     DBNode* m_element;
 };
 
-// Materials of the tiled atlas first, then the other materials, then objects; each group by
-// creation date.
-int64_t creationKeyOf(const DBNode& element)
+} // namespace
+
+int64_t ObjectCollection::creationKeyOf(const DBNode& element)
 {
     int64_t key = 0;
     if (const DBNode* date = element.searchNode(HashKey("creationDate"))) {
@@ -44,8 +44,6 @@ int64_t creationKeyOf(const DBNode& element)
     }
     return key;
 }
-
-} // namespace
 
 ObjectCollection::ObjectCollection()
     : m_rootCategory(new Category(this, nullptr, String("Root"))), m_atlases(kAtlasSlots)
@@ -162,19 +160,23 @@ void ObjectCollection::loadBakedMeshes(int32_t package)
 
 void ObjectCollection::preparePrototypes(int32_t package)
 {
+    for (auto it = m_entriesById.begin(); it.isValid(); it.next()) {
+        ObjectInfo* entry = it.getValue();
+        BaseObject* prototype = entry->getPrototypeObject();
+        if (static_cast<int32_t>(entry->m_packageId) == package && prototype != nullptr)
+            preparePrototype(prototype);
+    }
+}
+
+void ObjectCollection::preparePrototype(BaseObject* prototype)
+{
     auto prepare = [](BaseObject* body) {
         if (g_bodyPreparer != nullptr)
             g_bodyPreparer(body);
     };
-    for (auto it = m_entriesById.begin(); it.isValid(); it.next()) {
-        ObjectInfo* entry = it.getValue();
-        BaseObject* prototype = entry->getPrototypeObject();
-        if (static_cast<int32_t>(entry->m_packageId) != package || prototype == nullptr)
-            continue;
-        prototype->updateTransformMatrix();
-        // Only the outermost rigid bodies: the inner ones are parts of their compounds.
-        collectionjoins::forEachObjectOfKind(prototype, OBJECT_TYPE_PHYSICS, OBJECT_TYPE_BULLET, true, prepare);
-    }
+    prototype->updateTransformMatrix();
+    // Only the outermost rigid bodies: the inner ones are parts of their compounds.
+    collectionjoins::forEachObjectOfKind(prototype, OBJECT_TYPE_PHYSICS, OBJECT_TYPE_BULLET, true, prepare);
 }
 
 void ObjectCollection::finishRead()
@@ -242,13 +244,19 @@ String ObjectCollection::textOf(const DBNode& node, const char* key)
 uint32_t ObjectCollection::currentCreationDate()
 {
     const platform::os::LocalTime& local = time::updateLocalTime()->getLocal();
+    return encodeCreationDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+}
+
+uint32_t ObjectCollection::encodeCreationDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                                              int32_t second)
+{
     const auto byte = [](int32_t value) { return static_cast<uint32_t>(static_cast<uint8_t>(value)); };
-    const uint32_t year = static_cast<uint32_t>(local.tm_year + 1900 - 2000);
-    uint32_t value = 12u * year + byte(local.tm_mon + 1);
-    value = value * 32u + byte(local.tm_mday);
-    value = value * 24u + byte(local.tm_hour);
-    value = value * 60u + byte(local.tm_min);
-    return value * 60u + byte(local.tm_sec);
+    uint32_t value = 12u * static_cast<uint32_t>(year - 2000) + byte(month);
+    value = value * 32u + byte(day);
+    value = value * 24u + byte(hour);
+    value = value * 60u + byte(minute);
+    return value * 60u + byte(second);
 }
 
 } // namespace kz::graphics::engine

@@ -13,6 +13,7 @@
 namespace kz {
 class BaseObject;
 class InputStream;
+class OutputStream;
 class ReferenceCounted;
 struct ObjectList;
 template <typename K, typename V>
@@ -128,6 +129,21 @@ public:
         // Appends the selected material entries.
         void collectMaterials(DynamicArray<ObjectInfo*>& list, bool exportOnly, uint8_t package);
 
+        // Appends a "category" element of this category to the parent: its name and, under
+        // "objects", one object element per entry that passes the filters (onlyNew: entries not
+        // read from a library element; exportOnly and package as for the collectors); with
+        // recursive, the sub-categories' elements inside it.
+        void toXML(DBNode& parent, bool recursive, bool onlyNew, bool exportOnly, uint8_t package);
+        // Writes each new entry of this category and its sub-categories as one XML file in the
+        // folder, named by its definition's key name and its id. A key name that would leave the
+        // folder is refused with a warning.
+        void saveToFiles(const String& folder);
+        // Rebuilds the entries marked for update, this category's first, at most max of them;
+        // returns how many were rebuilt.
+        int32_t updateEntries(int32_t max);
+        // The entries marked for update here and in the sub-categories.
+        int32_t countEntriesToUpdate() const;
+
         // Makes the entry of one object element; known ids and incomplete elements are ignored.
         void createObjectFromXML(DBNode& element);
         // A new object entry filed here, or null when not even a dummy prototype can be made.
@@ -218,8 +234,38 @@ public:
     // document from here on.
     void addPendingDocument(const String& path, DBNode* document);
 
+    // The library in the library-file form (binary, keys as hashes only): the categories with
+    // their entries, then the atlas placements of containers, decal containers and materials.
+    void writeCollection(OutputStream& out, bool exportOnly, int32_t package);
+    // writeCollection into the file of the library path; nothing without a path or when the file
+    // does not open.
+    void writeToFile(bool exportOnly, int32_t package);
+    // saveToFiles of the root category.
+    void saveToFiles(const String& folder);
+    // Replaces the pending documents by the XML files of the folder (and of the first subfolder
+    // of each level of the listing), oldest creation key first; their entries are made on demand
+    // or by createPendingEntries.
+    void readFromFiles(const String& folder);
+    // Makes the entries of up to max pending documents (all when negative), front first; returns
+    // the number of documents left.
+    int32_t createPendingEntries(int32_t max);
+    // Loads the scene-object file again as the prototype of the object entry that has it.
+    void reloadObjectFile(const String& name);
+    // Loads the object file of an object entry again into its prototype and marks it new.
+    void reloadObjectEntry(ObjectInfo* entry);
+    // updateEntries of the root category.
+    int32_t updateEntries(int32_t max);
+    int32_t countEntriesToUpdate() const;
+    // Files the entry under its id.
+    void registerEntry(ObjectInfo* entry);
+    // Finishes every atlas: packed without repacking, its sources let go.
+    void finishAtlases();
+    // collectPrototypeObjects of the root category.
+    void collectPrototypeObjects(ObjectList& list, uint8_t type, uint8_t subType);
+
     Category* getRootCategory() const { return m_rootCategory; }
     const String& getLibraryPath() const { return m_libraryPath; }
+    void setLibraryPath(const String& path) { m_libraryPath = path; }
     int32_t getLookupDepth() const { return m_lookupDepth.load(); }
     int32_t getEntryCount() const { return m_entriesById.getCount(); }
     int32_t getPendingDocumentCount() const { return m_pendingDocuments.getCount(); }
@@ -234,6 +280,9 @@ public:
     // Seconds on the library's calendar (12 months of 32 days from the year 2000) of the local
     // time now.
     static uint32_t currentCreationDate();
+    // Seconds on the library's calendar of a date (month 1-12); each part is taken as 8 bits.
+    static uint32_t encodeCreationDate(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                                       int32_t second);
 
 private:
     struct PendingDocument {
@@ -241,11 +290,17 @@ private:
         DBNode* m_root = nullptr;
     };
 
+    // Materials of the tiled atlas first, then the other materials, then objects; each group by
+    // creation date.
+    static int64_t creationKeyOf(const DBNode& element);
+
     void loadOnDemand(uint32_t id);
     // Makes the entry of an element through the category its "category" value names.
     void createFromElement(DBNode& element);
     void createPendingElements(List<DBNode*>& pending);
     void preparePrototypes(int32_t package);
+    // Updates the prototype's transform and prepares its outermost rigid bodies.
+    static void preparePrototype(BaseObject* prototype);
     void loadBakedMeshes(int32_t package);
     void finishRead();
     void collectParts(ObjectList& list, BaseObject* object, uint32_t mask, int32_t depth);

@@ -495,6 +495,14 @@ void PolygonMeshContainer::setBounds(const Vector3<float>& minimum, const Vector
     m_bounds[1] = maximum;
 }
 
+void PolygonMeshContainer::setBoundsCorner(int32_t corner, float x, float y, float z)
+{
+    if (corner != 0 && corner != 1)
+        return;
+    m_bounds[corner] = Vector3<float>(x, y, z);
+    updateBounds();
+}
+
 namespace {
 
 // Set once at start-up by the object library, read by loader threads afterwards.

@@ -160,6 +160,9 @@ public:
     const Vector3<float>& getMinimum() const { return m_bounds[0]; }
     const Vector3<float>& getMaximum() const { return m_bounds[1]; }
     void setBounds(const Vector3<float>& minimum, const Vector3<float>& maximum);
+    // Sets the minimum (corner 0) or maximum (corner 1) of the box and updates the bounds; other
+    // corners change nothing.
+    void setBoundsCorner(int32_t corner, float x, float y, float z);
     float getVisibilityDistance() const { return m_visibilityDistance; }
     float getHalfDiagonal() const { return m_halfDiagonal; }
     uint32_t getFlags() const { return m_flags; }
