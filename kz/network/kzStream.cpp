@@ -402,6 +402,13 @@ uint32_t Stream::read(void* out, uint32_t n)
     const uint32_t taken = n < available ? n : available;
     if (taken > 0)
         std::memcpy(out, getData(), taken);
+    return skip(taken);
+}
+
+uint32_t Stream::skip(uint32_t n)
+{
+    const uint32_t available = getAvailable();
+    const uint32_t taken = n < available ? n : available;
     m_window.m_read += taken;
     return taken;
 }

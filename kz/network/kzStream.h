@@ -92,6 +92,14 @@ public:
     uint32_t getAvailable() const { return m_window.m_write - m_window.m_read; }
     // Copies up to n bytes and moves past them; returns how many.
     uint32_t read(void* out, uint32_t n);
+    // Moves the read position past up to n bytes; returns how many.
+    uint32_t skip(uint32_t n);
+    // The receive window itself, for loading a message in place: its block, capacity, end of the
+    // received data and read position.
+    uint8_t* getWindowData() { return m_window.m_data; }
+    uint32_t getWindowCapacity() const { return m_window.m_capacity; }
+    uint32_t getWindowEnd() const { return m_window.m_write; }
+    uint32_t getReadPosition() const { return m_window.m_read; }
 
     void setListener(EventListener* listener) { m_listener = listener; }
     EventListener* getListener() const { return m_listener; }

@@ -1,5 +1,6 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/compression/kzLZMAEncoder.h"
+#include "kz/network/kzMessageIO.h"
 #include "kz/network/kzStream.h"
 #include "kz/network/kzStreamManager.h"
 #include "tests/kz/network/ConnectionFixture.h"
@@ -683,6 +684,59 @@ TEST_F(StreamStubTest, EmptyAndBrokenMessagesAreNotSent)
     EXPECT_EQ(packets[2].m_size, 3000 - 2 * 1376 + 1);
     for (const StubSocket::Sent& packet : packets)
         EXPECT_EQ(packet.m_sendClass, PrioritySettings::ClassCritical);
+}
+
+} // namespace
+} // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+// Loads every message of its stream as a payload message.
+class PayloadMessages : public Stream::EventListener {
+public:
+    void onStreamDataAvailable(Stream& stream) override
+    {
+        kz::MessageStream message;
+        kz::network::readMessage(stream, message);
+        m_headers.push_back({message.m_group, message.m_type, message.m_sender, message.m_flags});
+        m_targets.push_back(message.m_target);
+        m_payloads.emplace_back(message.getUnread(), message.getUnread() + message.getRemaining());
+        m_leftInStream.push_back(stream.getAvailable());
+    }
+    std::vector<std::vector<uint8_t>> m_headers;
+    std::vector<kz::Message::Target> m_targets;
+    std::vector<std::vector<uint8_t>> m_payloads;
+    std::vector<uint32_t> m_leftInStream;
+};
+
+TEST_F(StreamLoopbackTest, APayloadMessageCrossesWithItsFieldsAndPayload)
+{
+    connectPair();
+    PayloadMessages heard;
+    m_server->getStream(kByteStream)->setListener(&heard);
+
+    kz::MessageStream sent;
+    sent.m_group = 4;
+    sent.m_type = 64;
+    sent.m_sender = 1;
+    sent.m_flags = kz::Message::RouteDirectWithRelay;
+    sent.m_target = kz::Message::Target(kz::Message::Target::TypeGroupExcluding);
+    sent.m_target.m_id = 0x3;
+    const std::vector<uint8_t> payload = randomBytes(3000, 51);
+    sent.setPayload(payload.data(), static_cast<uint32_t>(payload.size()));
+
+    Stream* out = m_client->getStream(kByteStream);
+    ASSERT_TRUE(out->prepareWrite());
+    ASSERT_TRUE(kz::network::writeMessage(*out, sent));
+    out->flush(kReliable);
+    ASSERT_TRUE(m_loop.runUntil([&] { return heard.m_payloads.size() == 1; }, 120000));
+
+    EXPECT_EQ(heard.m_headers[0], (std::vector<uint8_t>{4, 64, 1, 0x03}));
+    EXPECT_EQ(heard.m_targets[0], sent.m_target);
+    EXPECT_EQ(heard.m_payloads[0], payload);
+    // The stream's read position stops after the fixed fields: the payload is the message's.
+    EXPECT_EQ(heard.m_leftInStream[0], payload.size());
 }
 
 } // namespace
