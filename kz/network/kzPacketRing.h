@@ -59,6 +59,15 @@ public:
     }
     // Whether a packet of size payload bytes has a contiguous place left.
     bool hasRoomFor(uint32_t size) const { return getLargestFreeBlock() >= size + m_descriptorSize; }
+    // Whether a packet of first payload bytes and after it one of second bytes both still find a
+    // place, however the first is placed: both slots lie in the largest free block, with a
+    // descriptor to spare for a tail the first slot swallows and for the gap an allocation never
+    // closes. Payloads count rounded up to 4, as allocated.
+    bool hasRoomForBoth(uint32_t first, uint32_t second) const
+    {
+        const uint64_t slots = 3ull * m_descriptorSize + ((first + 3ull) & ~3ull) + ((second + 3ull) & ~3ull);
+        return getLargestFreeBlock() >= slots;
+    }
     // The bytes free beyond one descriptor (for reports).
     uint32_t getFreeAfterDescriptor() const
     {

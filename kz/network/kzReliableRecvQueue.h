@@ -152,8 +152,7 @@ public:
             m_delivery.clear();
             return;
         }
-        const uint32_t mtu = static_cast<uint32_t>(clampedOption(SocketSettings::OptionMTU));
-        if (static_cast<uint16_t>(r - next) <= kMostAhead && hasRoom(size + mtu)) {
+        if (static_cast<uint16_t>(r - next) <= kMostAhead && leavesRoomForExpected(size)) {
             insertOutOfOrder(r, packet, now);
             return;
         }
@@ -286,6 +285,15 @@ private:
     // is taken only within kMostAhead of it, so a window spanning all 31 numbers still takes the
     // packet that lets it move on.
     bool hasRoom(uint32_t size) const { return m_socket->getIncomingRing().hasRoomFor(size); }
+
+    // Early packets wait on the expected one, which alone can free them: one is kept only when a
+    // datagram of a full MTU still finds its place in the ring after it, so that the expected
+    // packet is always taken, whatever the ring's layout.
+    bool leavesRoomForExpected(uint32_t size) const
+    {
+        const uint32_t mtu = static_cast<uint32_t>(clampedOption(SocketSettings::OptionMTU));
+        return m_socket->getIncomingRing().hasRoomForBoth(m_socket->copiedSize(size), m_socket->copiedSize(mtu));
+    }
 
     void dropFull(uint16_t r, uint32_t size)
     {

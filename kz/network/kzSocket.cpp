@@ -99,13 +99,18 @@ void Socket::releasePacket(IncomingPacket* packet)
     m_incoming.release(packet);
 }
 
-IncomingPacket* Socket::copyIncoming(const IncomingPacket& packet)
+uint32_t Socket::copiedSize(uint32_t size)
 {
     // The descriptor holds a pointer: payloads rounded up to 8 bytes keep every slot of the ring
     // on an 8-byte boundary.
     constexpr uint32_t kAlign = alignof(IncomingPacket);
+    return (size + kAlign - 1) & ~(kAlign - 1);
+}
+
+IncomingPacket* Socket::copyIncoming(const IncomingPacket& packet)
+{
     const uint16_t size = packet.getSize();
-    IncomingPacket* copy = m_incoming.allocate((size + kAlign - 1) & ~(kAlign - 1), 0);
+    IncomingPacket* copy = m_incoming.allocate(copiedSize(size), 0);
     if (copy == nullptr)
         return nullptr;
     const uint16_t capacity = copy->m_capacity;

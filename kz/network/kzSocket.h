@@ -82,6 +82,8 @@ public:
     // A copy of the received packet in the incoming ring (time stamp now); null when the ring
     // has no room for it.
     IncomingPacket* copyIncoming(const IncomingPacket& packet);
+    // The payload bytes copyIncoming allocates for a packet of size bytes.
+    static uint32_t copiedSize(uint32_t size);
     PacketRing& getIncomingRing() { return m_incoming.getRing(); }
 
     uint8_t getSocketType() const { return m_socketType; }

@@ -317,4 +317,44 @@ TEST_F(RDPReceiveTest, AFullIncomingRingDropsWithoutAcknowledging)
     EXPECT_EQ(u16At(got[0], 8), 51);
 }
 
+// Early packets never take the room the awaited one needs: whatever the ring's layout when a
+// burst of full datagrams arrives with its first one lost, the resent first one is taken and
+// releases what waited on it, and the early ones the ring turned away come again and are taken.
+TEST_F(RDPReceiveTest, TheAwaitedPacketAlwaysFindsRoomBehindEarlyOnes)
+{
+    constexpr uint16_t kBase = 200;
+    constexpr size_t kFull = 1384 - RDPHeader::kSize;
+    // A packet the reader still holds moves the start of the burst through every 8-byte offset.
+    for (size_t held = 8; held <= 1440; held += 8) {
+        SCOPED_TRACE("held " + std::to_string(held) + "B");
+        RawPeer peer;
+        TestSocket& s = receiving(peer, kBase - 1, {{SocketSettings::OptionRecvBufferSize, 1 << 14}});
+        s.m_events.m_hold = true;
+        sendTo(peer, s, kReliableData, numbered(kBase - 1, held), kBase - 1);
+        s.m_events.m_hold = false;
+        zvtest::LogCapture log;
+        for (uint16_t n = kBase + 1; n != kBase + 16; ++n)
+            sendTo(peer, s, kReliableData, numbered(n, kFull), n);
+        sendTo(peer, s, kReliableData, numbered(kBase, kFull), kBase);
+        const std::string text = log.finish();
+        ASSERT_EQ(text.find("Dropping packet " + std::to_string(kBase) + " "), std::string::npos) << text;
+        ASSERT_GE(s.m_events.m_batches.size(), 2u);
+        EXPECT_EQ(u16At(s.m_events.m_batches[1].front(), 0), kBase);
+        // The reader catches up and the sender resends whatever is not acknowledged: every number
+        // comes up once, in order.
+        s.m_events.releaseHeld();
+        for (int round = 0; round < 3 && s.getReliableRecvQueue().getNextExpected() != kBase + 16; ++round)
+            for (uint16_t n = s.getReliableRecvQueue().getNextExpected(); n != kBase + 16; ++n)
+                sendTo(peer, s, kReliableData, numbered(n, kFull), n);
+        std::vector<uint16_t> delivered;
+        for (const auto& batch : numbersOf(s.m_events))
+            delivered.insert(delivered.end(), batch.begin(), batch.end());
+        std::vector<uint16_t> expected;
+        for (uint16_t n = kBase - 1; n != kBase + 16; ++n)
+            expected.push_back(n);
+        EXPECT_EQ(delivered, expected);
+        m_sockets.clear();
+    }
+}
+
 } // namespace rdpreceive
