@@ -94,11 +94,13 @@ public:
     using Iterator = BasicIterator<HashMap, V>;
     using ConstIterator = BasicIterator<const HashMap, const V>;
 
-    explicit HashMap(int sizeClass = 0) {
+    // A map never shrinks below minSizeClass (at most its starting class).
+    explicit HashMap(int sizeClass = 0, int minSizeClass = 0) {
         if (sizeClass < 0 || sizeClass > MaxSizeClass) {
             KZ_LOG_WARNING("Hash map size class %d out of range\n", sizeClass);
             sizeClass = sizeClass < 0 ? 0 : MaxSizeClass;
         }
+        m_minSizeClass = minSizeClass < 0 ? 0 : minSizeClass > sizeClass ? sizeClass : minSizeClass;
         allocate(sizeClass);
     }
     HashMap(const HashMap& other) { copyFrom(other); }
@@ -187,7 +189,7 @@ public:
         slot.m_key = K{};
         slot.m_value = V{};
         --m_used;
-        if (m_used < m_capacity / 4 && m_sizeClass > 0)
+        if (m_used < m_capacity / 4 && m_sizeClass > m_minSizeClass)
             rebuild(m_sizeClass - 1);
         return true;
     }
@@ -208,15 +210,16 @@ public:
         m_freeSlots = m_capacity;
     }
 
-    // Empties the map. Tables below size class 3 keep their slots; larger ones give them back
-    // and start again at 4, so that a table filled once by a burst does not stay large.
+    // Empties the map. Tables below size class 3 (or at their smallest) keep their slots; larger
+    // ones give them back and start again at their smallest, so that a table filled once by a
+    // burst does not stay large.
     void reset() {
-        if (m_sizeClass < 3) {
+        if (m_sizeClass < 3 || m_sizeClass == m_minSizeClass) {
             clear();
             return;
         }
         delete[] m_slots;
-        allocate(0);
+        allocate(m_minSizeClass);
     }
 
     Iterator begin() { return Iterator(this); }
@@ -293,6 +296,7 @@ private:
     }
 
     void copyFrom(const HashMap& other) {
+        m_minSizeClass = other.m_minSizeClass;
         m_sizeClass = other.m_sizeClass;
         m_capacity = other.m_capacity;
         m_used = other.m_used;
@@ -304,16 +308,18 @@ private:
 
     // The source is left as an empty map of size class 0 so that it stays usable.
     void takeFrom(HashMap& other) {
+        m_minSizeClass = other.m_minSizeClass;
         m_used = other.m_used;
         m_freeSlots = other.m_freeSlots;
         m_sizeClass = other.m_sizeClass;
         m_capacity = other.m_capacity;
         m_slots = other.m_slots;
-        other.allocate(0);
+        other.allocate(other.m_minSizeClass);
     }
 
     int m_used = 0;
     int m_freeSlots = 0;
+    int m_minSizeClass = 0;
     int m_sizeClass = 0;
     int m_capacity = 0;
     Slot* m_slots = nullptr;

@@ -4,6 +4,7 @@
 #include "kz/network/kzNetworkSettings.h"
 #include "kz/network/kzNetworkTechnology.h"
 #include "kz/network/kzNumberedTable.h"
+#include "kz/network/kzTimeSynchronizerRegistry.h"
 #include "kz/system/kzComponentStorage.h"
 #include "kz/system/kzSoftwareTimer.h"
 #include "kz/system/kzSubSystem.h"
@@ -109,6 +110,8 @@ public:
     AddressFactory* getAddressFactory() const { return m_addressFactory; }
     ServiceFactory* getServiceFactory() const { return m_serviceFactory; }
     Host* getHost() const { return m_host; }
+    // The clock synchronisers of the sockets, used on the I/O thread.
+    TimeSynchronizerRegistry& getTimeSynchronizers() { return m_timeSynchronizers; }
 
     // The subsystem owns what it is given and deletes what it held before.
     void setSocketManager(SocketManager* manager);
@@ -143,6 +146,7 @@ private:
     AddressFactory* m_addressFactory = nullptr;
     ServiceFactory* m_serviceFactory = nullptr;
     Host* m_host = nullptr;
+    TimeSynchronizerRegistry m_timeSynchronizers;
     NetworkStats m_stats;
     NetworkStats m_statsSnapshot;
 };

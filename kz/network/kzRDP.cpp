@@ -49,6 +49,10 @@ RDP::RDP()
         m_handlers[index] = &RDPSocket::onClose;
     for (uint32_t index : {16u, 22u, 24u, 30u})
         m_handlers[index] = &RDPSocket::onNack;
+    for (uint32_t index : {5u, 13u})
+        m_handlers[index] = &RDPSocket::onSync;
+    for (uint32_t index : {17u, 23u, 25u, 31u})
+        m_handlers[index] = &RDPSocket::onProbe;
     g_endpoint.store(this);
     io::IOSubSystem* io = io::IOSubSystem::getInstance();
     if (io != nullptr && !io->isStopRequested())
@@ -269,6 +273,7 @@ void RDP::readDatagram(IncomingPacket& packet)
         socket->readPacket(header, packet);
     }
     socket->setLastReceiveTime(time::getMilliseconds32());
+    socket->getQoSCalculator().countReceived(length);
 }
 
 void RDP::readControlIO(const io::IOMessage& message)

@@ -56,7 +56,7 @@ RDPSocket::RDPSocket(RDP* endpoint, uint32_t transport, const ProtocolSettings& 
       m_endpoint(endpoint),
       m_backlog(4),
       m_pinger(this),
-      m_qosCalculator(m_qos),
+      m_qosCalculator(*this, m_qos),
       m_connectTarget(transport)
 {
     m_reliableSend.setOwner(this);
@@ -69,6 +69,8 @@ RDPSocket::~RDPSocket()
 {
     stopIOTimer(m_pinger);
     stopIOTimer(*this);
+    stopIOTimer(m_qosCalculator);
+    releaseTimeSynchronizer();
     m_reliableSend.clear();
     m_orderedSend.clear();
     m_reliableRecv.reset();
@@ -343,7 +345,8 @@ void RDPSocket::completeAccept(BacklogEntry* entry)
         return;
     if (connectInternal(entry->m_address)) {
         setConnected(entry->m_address);
-        m_qosCalculator.start(entry->m_address, QoSCalculator::RoleAccepting);
+        m_qosCalculator.start(this, entry->m_address);
+        m_qosCalculator.begin(true);
     } else if (m_socketState > StateInited && m_socketState != StateError) {
         fail(ErrorCouldNotConnect);
     }
@@ -460,6 +463,7 @@ void RDPSocket::reset()
     unbind();
     m_remoteAddress = SocketAddress(m_localAddress.getTransport());
     m_qosCalculator.reset();
+    releaseTimeSynchronizer();
     m_reliableSend.clear();
     m_orderedSend.clear();
     m_reliableRecv.reset();
@@ -502,6 +506,15 @@ void RDPSocket::onInterrupt(io::IOInterrupt& interrupt)
         break;
     case OperationReject:
         sendReject(static_cast<BacklogEntry*>(event.m_data));
+        break;
+    case OperationAttachTimeSync:
+        attachTimeSynchronizer();
+        break;
+    case OperationStartTimeSyncServer:
+        startTimeSynchronizer(event.m_argument);
+        break;
+    case OperationReleaseTimeSync:
+        releaseTimeSynchronizer();
         break;
     default:
         handleCommand(event);
@@ -640,6 +653,7 @@ void RDPSocket::afterAck(const SendAckStatistics& statistics, uint16_t delay)
 {
     if (statistics.m_count == 0)
         return;
+    m_qosCalculator.countAcknowledged(statistics.m_bytes, statistics.m_sendTimeUs);
     if (statistics.m_resent) {
         // A resent datagram's round trip says nothing: which send was acknowledged?
         m_qosCalculator.countLost();
@@ -685,7 +699,8 @@ void RDPSocket::readOpen(const RDPHeader& header, IncomingPacket& packet)
         if (m_endpoint != nullptr)
             m_endpoint->markConnected(peer);
         setConnected(peer);
-        m_qosCalculator.start(peer, QoSCalculator::RoleConnecting);
+        m_qosCalculator.start(this, peer);
+        m_qosCalculator.begin(false);
         break;
     }
     case StateConnected:

@@ -19,6 +19,7 @@ namespace kz::network {
 class Connection;
 class IncomingPacket;
 class RDP;
+class TimeSynchronizer;
 
 // One virtual connection of the reliable datagram protocol: a virtual port of the endpoint's one
 // UDP socket. It binds, listens, connects and accepts through control packets, keeps its peer
@@ -62,6 +63,9 @@ public:
         OperationAccept = 13,
         OperationListen = 14,
         OperationReject = 15,
+        OperationAttachTimeSync = 16,
+        OperationStartTimeSyncServer = 17,
+        OperationReleaseTimeSync = 18,
     };
 
     // Device events the socket posts to its control listener.
@@ -208,6 +212,28 @@ public:
     void startIOTimer(system::SoftwareTimer& timer, int32_t ms);
     void moveIOTimer(system::SoftwareTimer& timer, int32_t ms);
     void stopIOTimer(system::SoftwareTimer& timer);
+
+    // --- Clock synchronisation and bandwidth probing ---
+    // Receive handlers: the synchronisation packet goes to the socket's clock synchroniser, the
+    // probe to its QoS calculator.
+    static void onSync(RDPSocket& socket, const RDPHeader& header, IncomingPacket& packet);
+    static void onProbe(RDPSocket& socket, const RDPHeader& header, IncomingPacket& packet);
+    // Unreliable sends with the owed acknowledgements: a synchronisation packet (flags 5) and a
+    // probe or probe answer (flags 17). True when the datagram went.
+    bool sendSyncPacket(OutgoingPacket& packet);
+    bool sendProbe(OutgoingPacket& packet);
+    // The headroom of synchronisation packets and probes: the protocol's OptionHeaderLength, at
+    // least the room of the header and two records.
+    uint16_t getOptionHeadroom() const;
+    // Operation 16: a synchroniser of the registry serves the socket. Operation 17: the same,
+    // then started as the server after delayMs (0: at once). Operation 18: given back.
+    void attachTimeSynchronizer();
+    void startTimeSynchronizer(uint32_t delayMs);
+    void releaseTimeSynchronizer();
+    // The socket's clock synchroniser, or null.
+    TimeSynchronizer* getTimeSynchronizer() const;
+    // A probing that no peer answered fails the socket as a connect would.
+    void failProbing();
 
     // A line that begins with "<local address>: ".
     void logPrefixed(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));

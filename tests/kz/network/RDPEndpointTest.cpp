@@ -103,8 +103,8 @@ TEST_F(RDPEndpointTest, TheLowFiveFlagBitsChooseTheHandler)
         {&RDPSocket::onRecords, {3, 6, 8, 11, 14}},
         {&RDPSocket::onClose, {4, 12, 20, 28}},
         {&RDPSocket::onNack, {16, 22, 24, 30}},
-        // Clock synchronisation and bandwidth probes come with their own handlers.
-        {nullptr, {5, 13, 17, 23, 25, 31}},
+        {&RDPSocket::onSync, {5, 13}},
+        {&RDPSocket::onProbe, {17, 23, 25, 31}},
     };
     for (const Entry& entry : table)
         for (uint32_t index : entry.indexes)
@@ -113,7 +113,8 @@ TEST_F(RDPEndpointTest, TheLowFiveFlagBitsChooseTheHandler)
         zvtest::LogCapture log;
         peer.send(header(5, port, 40), udpPort(m_a));
         m_loop.drain();
-        EXPECT_NE(log.finish().find("No handler for packet with flags 0x5"), std::string::npos);
+        // A socket without a clock synchroniser drops the synchronisation packet.
+        EXPECT_NE(log.finish().find("No clock synchronizer for a synchronization packet -- dropping"), std::string::npos);
     }
 
     // On the wire every index but the malformed ones reaches its handler.

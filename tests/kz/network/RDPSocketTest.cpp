@@ -614,6 +614,8 @@ TEST_F(RDPSocketTest, PingsWaitWhileTheSendWindowHoldsDatagrams)
     ASSERT_TRUE(s.connect(&to));
     sendTo(peer, s, 0x0002, {}, 9, 41);
     ASSERT_EQ(s.getState(), Socket::StateConnected);
+    // The connection's bandwidth probing would send too: this test watches the pinger alone.
+    s.getQoSCalculator().reset();
     peer.receive();
     s.writePacket(packet(10));
     const uint32_t start = zvtest::NetLoopback::now();
