@@ -3,8 +3,11 @@
 // peers. The endpoint holds sockets bound, listening, connecting and connected; every datagram
 // goes through the header, the port look-up, the acceptance checks and the receive handlers:
 // acknowledgement records, opens, closes, pings, negative acknowledgements and data of every
-// transmission type into the receive queues. After each datagram the timers of the next few
-// seconds fire: delayed and negative acknowledgements, resends and pings.
+// transmission type into the receive queues, clock-synchronisation packets and bandwidth probes.
+// Every socket has a clock synchroniser (clients on ports 1 and 3, servers announcing on 2 and
+// 4) and a QoS calculator (the connecting socket probing, the connected one waiting for its
+// turn). After each datagram the timers of the next few seconds fire: delayed and negative
+// acknowledgements, resends, pings, synchronisation requests and probe trains.
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
@@ -12,6 +15,7 @@
 #include "kz/io/kzIODispatcher.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/network/kzIncomingPacket.h"
+#include "kz/network/kzNetworkSubSystem.h"
 #include "kz/network/kzRDP.h"
 #include "kz/network/kzRDPSocket.h"
 #include "platform/net/netUdp.h"
@@ -96,6 +100,16 @@ struct Sockets {
         sockets[3]->getOrderedRecvQueue().init(100);
         for (int i = 0; i < 2; ++i)
             sockets[3]->write("ab", 2);
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            if ((i & 1) != 0)
+                sockets[i]->startTimeSynchronizer(0);
+            else
+                sockets[i]->attachTimeSynchronizer();
+        }
+        sockets[2]->getQoSCalculator().start(sockets[2].get(), peer(1000, 7));
+        sockets[2]->getQoSCalculator().begin(true);
+        sockets[3]->getQoSCalculator().start(sockets[3].get(), peer(1000, 8));
+        sockets[3]->getQoSCalculator().begin(false);
     }
 
     std::vector<std::unique_ptr<FuzzSocket>> sockets;
@@ -109,6 +123,8 @@ RDP& endpoint()
         io->getIOSettings().m_dispatcher.m_options.at(kz::io::IODispatcher::Settings::OptionMessageBufferSize).set(1 << 16);
         io->applySettings();
         io->init();
+        // Its registry hands the sockets their clock synchronisers.
+        kz::network::NetworkSubSystem::createInstance();
         return new RDP();
     }();
     return *rdp;
