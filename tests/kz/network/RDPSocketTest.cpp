@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -125,7 +127,13 @@ TEST_F(RDPSocketTest, ALostOpenAcknowledgementIsAnsweredAgain)
     shim.setFaults(udpPort(m_a), lost);
     zvtest::LogCapture log;
     ASSERT_TRUE(m_loop.runUntil([&] { return client.getState() == Socket::StateConnected; }));
-    EXPECT_EQ(shim.count("drop"), 1);
+    // One open acknowledgement (header and record, 12 bytes) is lost; answers to the acceptor's
+    // bandwidth probes may be lost beside it.
+    const std::vector<std::string>& decisions = shim.decisions();
+    auto ackLost = [](const std::string& d) {
+        return d.rfind("drop ", 0) == 0 && d.find(" bytes=12 ") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(decisions.begin(), decisions.end(), ackLost), 1);
     shim.setFaults(udpPort(m_a), zvtest::DatagramShim::Faults());
     ASSERT_TRUE(m_loop.runUntil([&] { return accepted->getReliableSendQueue().getWindow().isEmpty(); }));
     const std::string text = log.finish();
