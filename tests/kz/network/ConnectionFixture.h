@@ -76,8 +76,11 @@ public:
     }
     void onQoSEvent(Connection&, const Connection::QoSEvent& event) override
     {
-        m_calls.push_back("qos:" + std::to_string(event.m_kind));
         m_qos = event;
+        // Every new connection probes its bandwidth; a case about something else leaves it out.
+        if (m_skipProbing && event.m_kind == QoSInfo::EventProbingFinished)
+            return;
+        m_calls.push_back("qos:" + std::to_string(event.m_kind));
     }
     std::string joined() const
     {
@@ -88,6 +91,7 @@ public:
     }
     std::vector<std::string> m_calls;
     Connection::QoSEvent m_qos;
+    bool m_skipProbing = false;
 };
 
 // Keeps the payload of every packet a connection hands up.

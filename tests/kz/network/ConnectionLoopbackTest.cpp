@@ -24,6 +24,7 @@ TEST_F(ConnectionTest, ConnectAcceptExchangeAndLoseAConnectionOverLoopback)
     EXPECT_EQ(client->getState(), Connection::StateInited);
     EXPECT_EQ(client->getRemoteAddress(), listening->getLocalAddress());
     Recorder clientEvents;
+    clientEvents.m_skipProbing = true;
     client->addControlListener(&clientEvents);
     EXPECT_TRUE(client->connect(-1));
     EXPECT_EQ(client->getDirection(), Connection::DirectionConnecting);
@@ -35,6 +36,7 @@ TEST_F(ConnectionTest, ConnectAcceptExchangeAndLoseAConnectionOverLoopback)
     EXPECT_EQ(accepted->getState(), Connection::StateConnected);
     EXPECT_EQ(m_factory->findConnection(accepted->getSocket()->getNumber()), accepted);
     Recorder acceptedEvents;
+    acceptedEvents.m_skipProbing = true;
     accepted->addControlListener(&acceptedEvents);
     Received received;
     accepted->setDataListener(&received);
