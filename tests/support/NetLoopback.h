@@ -92,7 +92,9 @@ public:
     {
         const uint32_t start = now();
         while (!done()) {
-            if (round())
+            // A round that only fires timers is idle yet may have reached done(): the clock
+            // must not move past that moment.
+            if (round() || done())
                 continue;
             uint32_t next = 0;
             if (!nextDue(next))
