@@ -177,6 +177,7 @@ void RDPSocket::fail(uint8_t error)
     stopIOTimer(m_pinger);
     stopIOTimer(m_reliableSend);
     stopIOTimer(m_orderedSend);
+    stopIOTimer(m_qosCalculator);
     if (m_socketState > StateInited) {
         unbind();
         setError(error);
@@ -187,6 +188,8 @@ void RDPSocket::finishClose()
 {
     unbind();
     stopIOTimer(m_pinger);
+    // Probing of the connection ends with it.
+    stopIOTimer(m_qosCalculator);
     m_reliableSend.clear();
     m_orderedSend.clear();
     m_reliableRecv.reset();

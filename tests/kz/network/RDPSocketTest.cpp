@@ -225,6 +225,9 @@ TEST_F(RDPSocketTest, ControlPacketsOnTheWire)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], headerBytes(0, 0x0014, 41, port)) << "hard close";
     EXPECT_EQ(s.getState(), Socket::StateInited);
+    // Closed, the socket sends nothing more: the bandwidth probing its connection began stops.
+    m_loop.runUntil([] { return false; }, 10000);
+    EXPECT_TRUE(peer.receive(false).empty()) << "nothing after the close";
 
     TestSocket& listener = make(m_a);
     ASSERT_TRUE(listener.listenInternal(3));
