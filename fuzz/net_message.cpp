@@ -1,15 +1,28 @@
 // Any bytes loaded as a message with a 32-bit body field and as a payload message: header,
 // routing flags, target part, a field cut short, the payload window. Nothing may crash, and
 // whatever loads must save and load again to the same fields.
+// The same bytes are then received as stream data by the message streams of a host's and a
+// client's connection, each owned by its group: dispatch by type id, the sender check, the
+// receive routing and the host's relay decisions. A message may reach its handler only with a
+// sender that is a member of the connection it came on, or one the host relayed.
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMessage.h"
 #include "kz/base/kzMessageStream.h"
+#include "kz/network/kzDefaultMessageHandler.h"
+#include "kz/network/kzMessageDispatcher.h"
+#include "kz/network/kzMessageHandlerAdapter.h"
+#include "kz/network/kzMessagingGroup.h"
+#include "kz/network/kzNetworkSubSystem.h"
+#include "kz/network/kzSocket.h"
+#include "kz/network/kzSocketConnection.h"
+#include "kz/network/kzStreamManager.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -49,6 +62,85 @@ std::vector<uint8_t> saved(const M& message, size_t capacity)
     return bytes;
 }
 
+using namespace kz::network;
+
+// One end of a session: a connection whose message stream 11 has handlers for a fixed message
+// (type 7) and a payload message (type 64), owned by a group in which the peer at the other end
+// is member `remote` and this peer member `local`.
+class Side {
+public:
+    Side(bool host, int32_t number, int32_t local, int32_t remote)
+        : m_socket(SocketSettings::DescVirtual, ProtocolSettings::DescRUDP, ProtocolSettings(), SocketSettings()),
+          m_connection(ConnectionSettings(), &m_socket), m_remote(remote)
+    {
+        m_socket.setIndex(number);
+        StreamSettings& s = m_descriptors.at(StreamSettings::DescGameSession);
+        s.m_parameters.at(StreamSettings::ParameterType) = "1";
+        s.m_flags = 1u << StreamSettings::FlagAutoCreate;
+        auto* manager = new StreamManager();
+        m_connection.setStreamManager(manager);
+        manager->setStreams(m_descriptors);
+        m_dispatcher = dynamic_cast<MessageDispatcher*>(m_connection.getStream(StreamSettings::DescGameSession));
+        if (m_dispatcher == nullptr)
+            std::abort();
+        m_dispatcher->registerHandler(7, &m_fixed);
+        m_dispatcher->registerHandler(64, &m_payload);
+        m_group.setHost(host);
+        m_group.setRoutingEnabled(true);
+        if (!host)
+            m_group.setHostConnection(&m_connection);
+        MessagingGroup::Member self;
+        self.m_index = local;
+        self.m_state = MessagingGroup::Member::StateJoined;
+        self.m_flags = host ? MessagingGroup::Member::FlagHost : 0;
+        MessagingGroup::Member other;
+        other.m_index = remote;
+        other.m_state = MessagingGroup::Member::StateJoined;
+        other.m_flags = MessagingGroup::Member::FlagRemote | (host ? 0 : MessagingGroup::Member::FlagHost);
+        other.m_connection = &m_connection;
+        m_group.addMember(self);
+        m_group.addMember(other);
+        m_group.bindConnection(m_connection);
+    }
+    ~Side() { m_group.unbindConnection(m_connection); }
+
+    void receive(const std::vector<uint8_t>& bytes)
+    {
+        m_dispatcher->receiveSingle(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+
+    template <typename M>
+    bool onMessage(kz::TMessageStream<M>& message)
+    {
+        const bool relayed = !m_group.isHost() && (message.m_flags & kz::Message::FlagRouted) != 0;
+        if (message.m_sender != m_remote && !relayed)
+            std::abort();
+        return message.getRemaining() == 0;
+    }
+
+private:
+    StreamManager::Descriptors m_descriptors;
+    Socket m_socket;
+    SocketConnection m_connection;
+    int32_t m_remote;
+    MessagingGroup m_group;
+    MessageDispatcher* m_dispatcher = nullptr;
+    MessageHandlerAdapter<Tick, Side> m_fixed{this, &Side::onMessage<Tick>};
+    MessageHandlerAdapter<kz::Message, Side> m_payload{this, &Side::onMessage<kz::Message>};
+};
+
+struct Session {
+    Session()
+    {
+        NetworkSubSystem::createInstance();
+        DefaultMessageHandler::install();
+        m_host = std::make_unique<Side>(true, 1, 0, 2);
+        m_client = std::make_unique<Side>(false, 2, 2, 0);
+    }
+    std::unique_ptr<Side> m_host;
+    std::unique_ptr<Side> m_client;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -82,5 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sameFields(payload, reloaded) || reloaded.getRemaining() != payload.getRemaining() ||
         (payload.getRemaining() > 0 && std::memcmp(reloaded.getUnread(), payload.getUnread(), payload.getRemaining()) != 0))
         std::abort();
+
+    // Stream data is never empty.
+    if (size == 0)
+        return 0;
+    static Session session;
+    const std::vector<uint8_t> bytes(data, data + size);
+    session.m_host->receive(bytes);
+    session.m_client->receive(bytes);
     return 0;
 }

@@ -444,6 +444,8 @@ void Connection::reset()
     String text;
     toString(text);
     KZ_LOG_INFO("Resetting connection <%s>\n", text.getData());
+    if (StreamManager* streams = getStreams())
+        streams->unregisterHandlers();
     m_sendQueue.clearAll();
     postSocketOperation(OperationReset);
     m_flags |= kFlagResetRequested;
@@ -451,8 +453,10 @@ void Connection::reset()
 
 void Connection::resetComplete()
 {
-    if (StreamManager* streams = getStreams())
+    if (StreamManager* streams = getStreams()) {
         streams->finishWrites();
+        streams->unregisterHandlers();
+    }
     m_buffer.restart(m_packetSize, static_cast<uint8_t>(m_headroom));
     m_connectTimeout = 0;
     m_connectStart = 0;

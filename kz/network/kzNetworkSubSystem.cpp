@@ -6,6 +6,7 @@
 #include "kz/network/kzConnection.h"
 #include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzConnectionManager.h"
+#include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/network/kzHost.h"
 #include "kz/network/kzProtocolFactory.h"
 #include "kz/network/kzServiceFactory.h"
@@ -219,6 +220,7 @@ const char* NetworkSubSystem::getStateName(int32_t state)
 
 bool registerNetworkSubSystem()
 {
+    DefaultMessageHandler::install();
     return system::ComponentRegistry::registerComponent(system::SubSystem::DescNetwork, &createNetworkSubSystem);
 }
 

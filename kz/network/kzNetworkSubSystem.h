@@ -151,8 +151,8 @@ private:
     NetworkStats m_statsSnapshot;
 };
 
-// Lets the System create the network subsystem for DescNetwork. Called from start-up; true when
-// the registry took it.
+// Lets the System create the network subsystem for DescNetwork and makes the default message
+// handler of the message streams. Called from start-up; true when the registry took it.
 bool registerNetworkSubSystem();
 
 } // namespace kz::network

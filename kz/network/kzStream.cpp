@@ -84,6 +84,12 @@ const char* Stream::getName() const
     return parameters.getCount() > Settings::ParameterName ? parameters[Settings::ParameterName].text.getData() : "";
 }
 
+const char* Stream::getDescName(int32_t index)
+{
+    static const SettingEnumeration names(StreamSettings::kDescNames);
+    return names.getName(index);
+}
+
 // --- Sending ---
 
 bool Stream::prepareWrite()

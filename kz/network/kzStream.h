@@ -114,6 +114,8 @@ public:
     int32_t getSendClass() const;
     // "ParameterName" of the descriptor.
     const char* getName() const;
+    // The descriptor name of a stream index ("DescGameSession"); "<invalid>" past the last.
+    static const char* getDescName(int32_t index);
     bool hasFlag(int32_t flag) const { return (m_descriptor.m_flags & (1u << flag)) != 0; }
 
 private:

@@ -3,7 +3,9 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/network/kzByteStream.h"
+#include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/network/kzIncomingPacket.h"
+#include "kz/network/kzMessageDispatcher.h"
 #include "kz/network/kzPacketStream.h"
 
 namespace kz::network {
@@ -58,8 +60,13 @@ Stream* StreamManager::createStream(int32_t index, const StreamSettings& descrip
     const auto at = static_cast<uint16_t>(index);
     switch (type) {
     case StreamSettings::TypeMessage:
-        KZ_LOG_ERROR("Message streams are not available -- no stream %d made\n", static_cast<int>(index));
-        return nullptr;
+        if (DefaultMessageHandler::getInstance() == nullptr) {
+            KZ_LOG_ERROR("Message streams need the network subsystem registered -- no stream %d made\n",
+                         static_cast<int>(index));
+            return nullptr;
+        }
+        entry.m_stream = new MessageDispatcher(at, descriptor, m_connection);
+        break;
     case StreamSettings::TypeByte:
         entry.m_stream = new ByteStream(at, descriptor, m_connection);
         break;
@@ -86,6 +93,13 @@ void StreamManager::finishWrites()
     for (Entry& entry : m_entries)
         if (entry.m_stream != nullptr)
             entry.m_stream->finishWrite();
+}
+
+void StreamManager::unregisterHandlers()
+{
+    for (Entry& entry : m_entries)
+        if (auto* dispatcher = dynamic_cast<MessageDispatcher*>(entry.m_stream))
+            dispatcher->unregisterAll();
 }
 
 void StreamManager::processPackets(Connection& connection, io::IODataQueue& packets)

@@ -26,8 +26,9 @@ public:
     // One entry per descriptor (kept, not copied: the descriptors outlive the manager); the
     // streams flagged "FlagAutoCreate" are made at once.
     void setStreams(const Descriptors& descriptors);
-    // The stream at the index, made from the descriptor unless there is one: "ParameterType" 2
-    // a byte stream, 3 a packet stream. Null for other types (0 and 4 logged as invalid).
+    // The stream at the index, made from the descriptor unless there is one: "ParameterType" 1
+    // a message dispatcher, 2 a byte stream, 3 a packet stream. Null for other types (0 and 4
+    // logged as invalid).
     Stream* createStream(int32_t index, const StreamSettings& descriptor);
     // As above with the index's configured descriptor; null when it has none.
     Stream* createStream(int32_t index);
@@ -35,6 +36,9 @@ public:
     int getStreamCount() const { return m_entries.getCount(); }
     // Every stream's finishWrite (a connection's reset).
     void finishWrites();
+    // Every message stream's handlers back to the default (a connection's reset: the session
+    // that registered them is done with the connection).
+    void unregisterHandlers();
 
     void processPackets(Connection& connection, io::IODataQueue& packets) override;
     // One stream packet: its type from the packet, its data from the stream index on.

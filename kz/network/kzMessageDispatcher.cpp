@@ -1,0 +1,124 @@
+#include "kz/network/kzMessageDispatcher.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzMessage.h"
+#include "kz/network/kzConnection.h"
+#include "kz/network/kzDefaultMessageHandler.h"
+#include "kz/network/kzSocket.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kz::network {
+
+MessageDispatcher::MessageDispatcher(uint16_t index, const Settings& descriptor, Connection* connection)
+    : Stream(index, descriptor, connection), m_entries(kInitialEntries)
+{
+    for (int i = 0; i < kInitialEntries; ++i)
+        m_entries.pushBack(defaultEntry());
+    setListener(this);
+}
+
+MessageDispatcher::Entry MessageDispatcher::defaultEntry()
+{
+    Entry entry;
+    entry.m_handler = DefaultMessageHandler::getInstance();
+    entry.m_handle = &DefaultMessageHandler::messageHandler;
+    entry.m_load = &DefaultMessageHandler::messageLoader;
+    return entry;
+}
+
+bool MessageDispatcher::registerHandler(uint32_t id, MessageHandler* handler)
+{
+    if (id >= kMostTypeIds || handler == nullptr || handler->getLoader() == nullptr || handler->getHandler() == nullptr) {
+        KZ_LOG_ERROR("Refusing a handler for message type %u on stream '%s'\n", id, getName());
+        return false;
+    }
+    const int count = m_entries.getCount();
+    if (static_cast<int>(id) >= count) {
+        m_entries.reserve(static_cast<int>(id) + 1);
+        for (int i = count; i <= static_cast<int>(id); ++i)
+            m_entries.pushBack(defaultEntry());
+    }
+    Entry& entry = m_entries[static_cast<int>(id)];
+    if (!entry.m_registered)
+        ++m_registered;
+    entry.m_registered = true;
+    entry.m_handler = handler;
+    entry.m_handle = handler->getHandler();
+    entry.m_load = handler->getLoader();
+    return true;
+}
+
+void MessageDispatcher::unregisterHandler(uint32_t id, const MessageHandler* handler)
+{
+    if (static_cast<int64_t>(id) >= m_entries.getCount())
+        return;
+    Entry& entry = m_entries[static_cast<int>(id)];
+    if (!entry.m_registered || entry.m_handler != handler)
+        return;
+    entry = defaultEntry();
+    --m_registered;
+}
+
+void MessageDispatcher::unregisterAll()
+{
+    for (Entry& entry : m_entries)
+        entry = defaultEntry();
+    m_registered = 0;
+}
+
+MessageDispatcher::Entry MessageDispatcher::entryFor(uint8_t type) const
+{
+    return type < m_entries.getCount() ? m_entries[type] : defaultEntry();
+}
+
+void MessageDispatcher::logReceived(const Message& message, uint32_t size) const
+{
+    char routing[kRoutingTextSize];
+    const Connection* connection = getConnection();
+    if ((message.m_flags & Message::FlagRouted) != 0)
+        std::snprintf(routing, sizeof(routing), "routed:%u->%u", static_cast<unsigned>(message.m_sender),
+                      connection != nullptr ? connection->getUserId() : 0u);
+    else
+        std::snprintf(routing, sizeof(routing), "direct");
+    if ((message.m_flags & Message::FlagRoutable) != 0)
+        std::strncat(routing, "|routable", sizeof(routing) - std::strlen(routing) - 1);
+    KZ_LOG_INFO("Received message '%s:%s' of %u bytes from user %u (%s)\n", getDescName(getIndex()), message.getTypeName(), size,
+                static_cast<unsigned>(message.m_sender), routing);
+}
+
+void MessageDispatcher::onStreamDataAvailable(Stream& stream)
+{
+    const Connection* connection = getConnection();
+    const Socket* socket = connection != nullptr ? connection->getSocket() : nullptr;
+    uint32_t size = stream.getAvailable();
+    while (size > 0) {
+        if (size < static_cast<uint32_t>(Message::kHeaderSize)) {
+            KZ_LOG_WARNING("Dropping %u bytes on stream '%s' that are too short for a message\n", size, getName());
+            return;
+        }
+        const uint32_t start = stream.getReadPosition();
+        const Entry entry = entryFor(stream.getData()[1]);
+        Message* message = entry.m_load(entry.m_handler, stream);
+        if (message->m_sender == Message::kSenderUnknown && socket != nullptr)
+            message->m_sender = static_cast<uint8_t>(socket->getNumber());
+        message->m_sendOption = getIndex();
+        if (getIndex() != StreamSettings::DescStateSynchronizer)
+            logReceived(*message, size);
+        if (!entry.m_handle(entry.m_handler, *message, stream)) {
+            reset();
+            return;
+        }
+        // A handler that took nothing would see the same bytes for ever.
+        if (stream.getReadPosition() == start) {
+            KZ_LOG_WARNING("Message %u on stream '%s' read nothing -- rest dropped\n",
+                           static_cast<unsigned>(message->m_type), getName());
+            reset();
+            return;
+        }
+        size = stream.getAvailable();
+    }
+}
+
+} // namespace kz::network

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "kz/base/kzDynamicArray.h"
+#include "kz/network/kzMessageHandler.h"
+#include "kz/network/kzStream.h"
+
+#include <cstdint>
+
+namespace kz::network {
+
+// A message stream: it decodes the messages of each received data one after the other and hands
+// each to the handler registered for its type id (the message's second header byte). Type ids
+// without a handler, or beyond the table, reach the default handler, which drops the rest of the
+// data. Handlers are not owned.
+class MessageDispatcher : public Stream, public Stream::EventListener {
+public:
+    struct Entry {
+        bool m_registered = false;
+        MessageHandler* m_handler = nullptr;
+        MessageHandler::HandleFunction m_handle = nullptr;
+        MessageHandler::LoadFunction m_load = nullptr;
+    };
+
+    static constexpr int kInitialEntries = 4;
+    static constexpr uint32_t kMostTypeIds = 256;
+    // The longest routing text of a "Received message" line.
+    static constexpr int kRoutingTextSize = 128;
+
+    // Needs the default handler (DefaultMessageHandler::install).
+    MessageDispatcher(uint16_t index, const Settings& descriptor, Connection* connection);
+
+    // Grows the table to id + 1 entries when needed; a second registration replaces the first.
+    // False for an id beyond a byte or a handler without both functions.
+    bool registerHandler(uint32_t id, MessageHandler* handler);
+    // The entry goes back to the default handler while it still points at this handler.
+    void unregisterHandler(uint32_t id, const MessageHandler* handler);
+    // Every entry back to the default handler (the connection is reset: whoever registered is
+    // done with it).
+    void unregisterAll();
+
+    // Dispatches every message of the received data.
+    void onStreamDataAvailable(Stream& stream) override;
+
+    int getEntryCount() const { return m_entries.getCount(); }
+    uint32_t getRegisteredCount() const { return m_registered; }
+    const Entry& getEntry(int id) const { return m_entries[id]; }
+
+private:
+    static Entry defaultEntry();
+    // The entry that answers a type id.
+    Entry entryFor(uint8_t type) const;
+    void logReceived(const Message& message, uint32_t size) const;
+
+    DynamicArray<Entry> m_entries;
+    uint32_t m_registered = 0;
+};
+
+} // namespace kz::network
