@@ -78,10 +78,17 @@ TEST_F(RoutingTest, WithRoutingOnAClientWritesOnceToTheHostWhichRelaysAndTheHost
     NetPeers& peers = start({0, 1, 2});
     peers.group(1).setRoutingEnabled(true);
     PeerNote fromClient = note(Message::RouteDefault, Target::TypeGroup, 0, 77);
+    zvtest::LogCapture log;
     peers.group(1).send(fromClient);
     EXPECT_EQ(fromClient.m_flags, Message::FlagRoutable);
     EXPECT_EQ(fromClient.m_sender, 1);
     ASSERT_TRUE(peers.exchange(2));
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("Sending message 'DescGameSession:PeerNote' to target 'TypeGroup'\n"), std::string::npos);
+    EXPECT_NE(text.find("Received message 'DescGameSession:PeerNote' of 9 bytes from user 1 (direct|routable)\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Received message 'DescGameSession:PeerNote' of 8 bytes from user 1 (routed:1->0)\n"),
+              std::string::npos);
     EXPECT_EQ(writes(), "1>0:1 0>2:1");
     ASSERT_EQ(peers.peer(0).m_delivered.size(), 1u);
     const NetPeers::Delivery& atHost = peers.peer(0).m_delivered[0];
