@@ -192,11 +192,20 @@ public:
 
     // Runs the pump until `arrivals` messages arrived in all, then lets fake time pass so that
     // anything more has its chance to arrive as well.
-    bool exchange(int arrivals, uint32_t settleMs = 300)
+    bool exchange(int arrivals, uint32_t settleMs = 300, uint32_t maxFakeMs = 10000)
     {
-        const bool reached = m_loop.runUntil([&] { return totalArrivals() >= arrivals; }, 10000);
+        const bool reached = m_loop.runUntil([&] { return totalArrivals() >= arrivals; }, maxFakeMs);
         settle(settleMs);
         return reached;
+    }
+    // Puts the loopback's seeded lossy network under every connection of the peers.
+    DatagramShim& shim(uint32_t seed, const DatagramShim::Faults& faults)
+    {
+        DatagramShim& shim = m_loop.shim(seed);
+        for (auto& peer : m_peers)
+            for (auto& link : peer->m_links)
+                shim.setFaults(link.second->getLocalAddress().getPort(), faults);
+        return shim;
     }
     void settle(uint32_t ms)
     {

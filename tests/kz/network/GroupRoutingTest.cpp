@@ -118,6 +118,46 @@ TEST_F(RoutingTest, WithRoutingOnAClientWritesOnceToTheHostWhichRelaysAndTheHost
     }
 }
 
+TEST_F(RoutingTest, RoutedAndDirectMessagesArriveOnceAndInOrderThroughALossyNetwork)
+{
+    NetPeers& peers = start({0, 1, 2});
+    peers.group(1).setRoutingEnabled(true);
+    zvtest::DatagramShim::Faults faults;
+    faults.dropPerMille = 100;
+    faults.duplicatePerMille = 30;
+    faults.reorderWindow = 2;
+    zvtest::DatagramShim& shim = peers.shim(55, faults);
+    constexpr uint32_t kEach = 40;
+    for (uint32_t i = 0; i < kEach; ++i) {
+        PeerNote routed = note(Message::RouteDefault, Target::TypeGroup, 0, i);
+        peers.group(1).send(routed);
+        PeerNote direct = note(Message::RouteDirect, Target::TypeGroup, 0, 1000 + i);
+        peers.group(0).send(direct);
+    }
+    // Each client's message once at the host and once, relayed, at the other client; the host's
+    // at both clients.
+    ASSERT_TRUE(peers.exchange(4 * kEach, 300, 120000));
+    EXPECT_GT(shim.count("drop"), 0);
+    EXPECT_EQ(writes(), "1>0:40 0>1:40 0>2:80");
+    auto values = [&](int p, int sender) {
+        std::vector<uint32_t> seen;
+        for (const NetPeers::Delivery& d : peers.peer(p).m_delivered)
+            if (d.m_sender == sender)
+                seen.push_back(d.m_value);
+        return seen;
+    };
+    std::vector<uint32_t> fromClient(kEach);
+    std::vector<uint32_t> fromHost(kEach);
+    for (uint32_t i = 0; i < kEach; ++i) {
+        fromClient[i] = i;
+        fromHost[i] = 1000 + i;
+    }
+    EXPECT_EQ(values(0, 1), fromClient);
+    EXPECT_EQ(values(2, 1), fromClient);
+    EXPECT_EQ(values(1, 0), fromHost);
+    EXPECT_EQ(values(2, 0), fromHost);
+}
+
 TEST_F(RoutingTest, TheWorkedModesRelayToTheClientTheSenderCannotReach)
 {
     // Client A (peer 1) cannot reach client B (peer 2); the host knows it from A's route mask.
