@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/tDrivingLineSet.h"
+#include "Source/gameplay/tObjectGroupEntry.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzDynamicArray.h"
@@ -23,6 +24,7 @@ class btCollisionObject;
 
 namespace kz {
 class BaseObject;
+class PhysicsDynamicsWorld;
 class HashKey;
 class OctreeItem;
 }
@@ -124,6 +126,7 @@ public:
     using LibraryEntry = const TrackObjectData::Entry*;
     using LibraryEntryArray = kz::DynamicArray<LibraryEntry>;
     using CategoryMap = kz::OrderedMap<uint32_t, TrackObjectCategory*>;
+    using ObjectGroupArray = kz::DynamicArray<ObjectGroupEntry>;
 
     Track();
     ~Track() override;
@@ -218,6 +221,42 @@ public:
     void clearObjectLookups();
     // The gameGroupFlags bit of a "gameGroupID" text; 0 for an unknown text.
     static uint32_t gameGroupFlagOf(const char* groupId);
+
+    // ---- Initialisation, the base world, categories and object groups ----
+    // Library type id of the object whose rigid bodies stand at the edges of the playable world.
+    static constexpr uint32_t kTypeWorldMarker = 0x5D4BE253u;
+    // Blocks per axis a world descriptor may ask for; a larger grid is cut to this (logged).
+    static constexpr int32_t kMaxWorldBlocksPerAxis = 256;
+    // Ids drawn for one base-world object whose id is taken before it is dropped (logged).
+    static constexpr int32_t kMaxWorldIdDraws = 1000;
+
+    // Once at start-up: the pre-solve hook, the scene-object table, the base game's world, the
+    // event listener and the probe object; the state becomes StateInited. Returns true.
+    bool initWorld(TrackRenderer* renderer);
+    // Switches the base world to the package's world (0: the base game's).
+    bool loadDlcWorld(int32_t package);
+    // Replaces the base world: the previous world's objects are removed, the categories and
+    // object groups of every package read again, and the blocks of path + ".world" loaded.
+    void loadBaseWorld(const char* path, int32_t package);
+    // Reads "objectcategory[N].xml" of one package into the categories.
+    void loadObjectCategories(int32_t package);
+    // Reads "packN/objectgroups.xml" of one package into the object-group entries.
+    void loadObjectGroups(int32_t package);
+    // Copies the entries filed under the key into out; out is left untouched when there are none.
+    void getObjectGroupsInCategory(uint32_t key, ObjectGroupArray& out) const;
+    // Pre-solve hook of the physics world: the impact sums of every body start each step at 0.
+    static void clearImpactAccumulators(kz::PhysicsDynamicsWorld* world, float timeStep, void* context);
+    const ObjectsById& getWorldObjectsById() const { return m_worldObjectsById; }
+    int32_t getWorldPackage() const { return m_worldPackage; }
+    const float* getWorldBoundsMin() const { return m_worldBoundsMin; }
+    const float* getWorldBoundsMax() const { return m_worldBoundsMax; }
+    int32_t getFirstTrackGroupSerial() const { return m_firstTrackGroupSerial; }
+    btCollisionObject* getProbeObject() const { return m_probeObject; }
+    // The packages whose categories, object groups and music a world load reads, in order.
+    static kz::DynamicArray<int32_t> contentPackages();
+    // The base-world path of a package: "world/main" or "world-dlcN/main".
+    static kz::String baseWorldPath(int32_t package);
+
 
     // ---- Placement ----
     // Sets the object's local position, rotation and scale, updates its transform and re-files
@@ -488,6 +527,14 @@ private:
     bool isGlueGroupMember(kz::BaseObject* object) const;
     void notifyBodyChangeListeners(kz::BaseObject* body);
 
+    // Steps of the base-world load (tTrackBaseWorld.cpp).
+    void removeBaseWorldObjects();
+    void computeWorldBounds();
+    void loadWorldBlocks(const char* path);
+    void loadWorldBlock(const kz::String& name);
+    void fileBlockObject(kz::BaseObject* object);
+    bool makeWorldIdUnique(kz::BaseObject* object);
+    void stopListeningForEvents();
     // Steps of the operations above (tTrackAdd.cpp, tTrackModify.cpp, tTrackRemove.cpp).
     GroupMap* groupsOfKind(int32_t kind);
     bool addDrivingLinePoint(kz::BaseObject* object, kz::BaseObject* source);
@@ -611,7 +658,7 @@ private:
     kz::HashMap<uint32_t, LibraryEntryArray> m_categoryObjects;               // 49
     kz::HashMap<LibraryEntry, TrackObjectCategory*> m_objectSubcategory;      // 50
     CategoryMap m_objectCategories;                                           // 51
-    kz::HashMap<uint32_t, LibraryEntryArray> m_objectGroupEntries;            // 52
+    kz::HashMap<uint32_t, ObjectGroupArray> m_objectGroupEntries;             // 52
     DrivingLineSet m_drivingLines;                                            // 53
     kz::BaseObject* m_environmentObject = nullptr;                            // 54 counted reference
     kz::List<ITrackLoadListener*> m_loadListeners;                            // 55
@@ -685,4 +732,6 @@ private:
     float m_waterDepth = 1000000.0f;
     // The shuffle's seed; the millisecond clock unless a test sets its own.
     std::function<uint32_t()> m_musicSeed;
+    // Whether initWorld registered the track with the event manager.
+    bool m_listeningForEvents = false;
 };

@@ -2,6 +2,7 @@
 // loaded world and of the content packs.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tTrackDataFile.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
@@ -20,50 +21,8 @@ constexpr int kTimeOfDayGroup = 0;
 constexpr int kWeatherGroup = 1;
 constexpr int kWaterGroup = 2;
 
-// "environment_presets3.xml"; the number is left out for 0.
-kz::String dataFileName(const char* base, uint32_t number)
-{
-    kz::String name(base);
-    if (number != 0)
-        name += kz::String(number);
-    name += ".xml";
-    return name;
-}
-
-// The file's tree, or null when it does not open.
-std::unique_ptr<kz::DBNode> loadDataFile(const kz::String& name)
-{
-    kz::file::FileManager* files = kz::file::g_fileManager;
-    if (files == nullptr)
-        return nullptr;
-    std::unique_ptr<kz::file::File> file(files->openFile(name, kz::file::FILE_MODE_READ, false));
-    if (!file)
-        return nullptr;
-    kz::DBLoader loader;
-    return std::unique_ptr<kz::DBNode>(loader.load(file.get()));
-}
-
-// Elements are reached by position; the text between them is no element.
-bool isElement(const kz::DBNode* node)
-{
-    return node->getKey().getHash() != kz::DBLoader::kTextKey;
-}
-
-const kz::DBNode* firstElement(const kz::DBNode* parent)
-{
-    const kz::DBNode* node = parent != nullptr ? parent->getFirstChild() : nullptr;
-    while (node != nullptr && !isElement(node))
-        node = node->getNextSibling();
-    return node;
-}
-
-const kz::DBNode* nextElement(const kz::DBNode* node)
-{
-    do
-        node = node->getNextSibling();
-    while (node != nullptr && !isElement(node));
-    return node;
-}
+using trackdata::firstElement;
+using trackdata::nextElement;
 
 // Readers of one key; a missing key leaves the target as it is.
 bool readByte(const kz::DBNode& node, const char* key, uint8_t& target)
@@ -119,7 +78,7 @@ uint8_t unitByte(float fraction)
 void TrackSettings::loadEnvironmentPresets(uint32_t world)
 {
     m_environmentPresets.reset();
-    m_environmentPresets = loadDataFile(dataFileName("environment_presets", world));
+    m_environmentPresets = trackdata::loadFile(trackdata::fileName("environment_presets", world));
     if (!m_environmentPresets) {
         KZ_LOG_WARNING("No environment presets for world %u\n", world);
         return;
@@ -288,7 +247,7 @@ void TrackSettings::clearMusicCollection()
 void TrackSettings::loadMusicCollection(uint32_t content)
 {
     m_musicCollection.reset();
-    m_musicCollection = loadDataFile(dataFileName("ingamemusiccollection", content));
+    m_musicCollection = trackdata::loadFile(trackdata::fileName("ingamemusiccollection", content));
     if (!m_musicCollection) {
         KZ_LOG_WARNING("No music collection for content %u\n", content);
         return;

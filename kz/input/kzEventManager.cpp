@@ -60,6 +60,7 @@ bool EventManager::addListener(EventListener* listener, uint32_t typeMask)
 {
     if (!listener)
         return true;
+    std::lock_guard<std::mutex> lock(m_pendingLock);
     m_pendingRemovals.removeValue(listener);
     m_pendingAdds.push(PendingAdd{listener, typeMask});
     return true;
@@ -67,8 +68,10 @@ bool EventManager::addListener(EventListener* listener, uint32_t typeMask)
 
 void EventManager::removeListener(EventListener* listener)
 {
-    if (listener)
-        m_pendingRemovals.pushBack(listener);
+    if (!listener)
+        return;
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    m_pendingRemovals.pushBack(listener);
 }
 
 const List<EventListener*>& EventManager::getListeners(uint32_t type) const
@@ -177,7 +180,7 @@ bool EventManager::postEvent(const Event& event)
     bool result = false;
     ++m_deliveryDepth;
     for (EventListener* listener : m_lists[Event::typeIndex(event.m_type)]) {
-        if (!m_pendingRemovals.isEmpty() && m_pendingRemovals.contains(listener))
+        if (isRemovalPending(listener))
             continue;
         result = listener->onEvent(event);
     }
@@ -191,8 +194,15 @@ void EventManager::applyPending()
     // its changes wait for the outermost post or the next update.
     if (m_deliveryDepth > 0)
         return;
+    std::lock_guard<std::mutex> lock(m_pendingLock);
     applyPendingAdds();
     applyPendingRemovals();
+}
+
+bool EventManager::isRemovalPending(EventListener* listener)
+{
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    return !m_pendingRemovals.isEmpty() && m_pendingRemovals.contains(listener);
 }
 
 void EventManager::applyPendingAdds()

@@ -7,12 +7,14 @@
 #include "kz/input/kzProviderService.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace kz::event {
 
 // Hands every posted event, at once and on the posting thread, to the listeners registered for
 // its type. Listener changes are queued and applied at the next post or update, so listeners may
-// add and remove listeners (themselves included) from inside onEvent. Main thread only.
+// add and remove listeners (themselves included) from inside onEvent. Events are posted and the
+// manager updated on the main thread; listeners may be added and removed from any thread.
 class EventManager : public EventOperator, public ProviderService {
 public:
     static constexpr int kListCount = 33;
@@ -57,8 +59,11 @@ private:
     void applyPending();
     void applyPendingAdds();
     void applyPendingRemovals();
+    bool isRemovalPending(EventListener* listener);
 
     List<EventListener*> m_lists[kListCount];
+    // Guards the two pending lists, which any thread may fill.
+    std::mutex m_pendingLock;
     List<EventListener*> m_pendingRemovals;
     RingQueue<PendingAdd> m_pendingAdds;
     List<EventProvider*> m_providers;

@@ -1,0 +1,77 @@
+// The track's one-time start: physics hook, scene-object table, the base game's world, the event
+// listener and the probe object.
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tObjectColourPalettes.h"
+#include "Source/gameplay/tTrack.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/input/kzEventManager.h"
+#include "kz/physics/kzBulletWorld.h"
+#include "kz/physics/kzPhysicsDynamicsWorld.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include <btBulletCollisionCommon.h>
+
+namespace {
+
+// The event category the track listens to.
+constexpr uint32_t kTrackEventMask = 4;
+constexpr float kSceneTableHalfSize = 8192.0f;
+constexpr float kSceneTableMinimumRadius = 8.0f;
+constexpr float kProbeRadius = 0.05f;
+
+kz::BulletWorld* trackPhysicsWorld()
+{
+    return kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld);
+}
+
+} // namespace
+
+void Track::clearImpactAccumulators(kz::PhysicsDynamicsWorld*, float, void*)
+{
+    if (kz::BulletWorld* world = trackPhysicsWorld())
+        world->resetBodyContactSums();
+}
+
+void Track::stopListeningForEvents()
+{
+    if (!m_listeningForEvents)
+        return;
+    if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+        events->removeListener(this);
+    m_listeningForEvents = false;
+}
+
+bool Track::initWorld(TrackRenderer* renderer)
+{
+    m_objectSoundsMuted = 0;
+    if (kz::BulletWorld* world = trackPhysicsWorld()) {
+        if (auto* dynamics = dynamic_cast<kz::PhysicsDynamicsWorld*>(world->getDynamicsWorld()))
+            dynamics->setPreSolveHook(&Track::clearImpactAccumulators, this);
+    }
+    m_sceneObjectTable = std::make_unique<kz::Octree<kz::OctreeItem>>(kSceneTableHalfSize, kSceneTableMinimumRadius);
+    // [call site] The camera objects' shared data is prepared.
+    buildObjectColourPalettes();
+    GameUtils::initObjectKeys();
+    m_renderer = renderer;
+    // [call site] The renderer loads its shaders.
+    loadBaseWorld(baseWorldPath(0).getData(), 0);
+    GameUtils::buildGhostMaterialMap();
+    for (int32_t& slot : m_controllerToLocalBike)
+        slot = -1;
+    if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
+        m_listeningForEvents = events->addListener(this, kTrackEventMask);
+    setState(StateInited);
+    // [call site] The effect player is created from the track, the renderer's data and the
+    // particle system (m_effects).
+    if (m_probeObject == nullptr) {
+        auto* shape = new btSphereShape(kProbeRadius);
+        shape->setMargin(kProbeRadius);
+        m_probeObject = new btCollisionObject();
+        m_probeObject->setCollisionShape(shape);
+        m_probeObject->setUserPointer(nullptr);
+    }
+    for (Vibration& vibration : m_vibration)
+        vibration = Vibration();
+    return true;
+}
