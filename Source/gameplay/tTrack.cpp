@@ -17,8 +17,8 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
 Track::~Track()
 {
     stopListeningForEvents();
-    // The track's own objects and groups; the base world's belong to its loader.
     deleteKind2Groups();
+    removeBaseWorldObjects();
     removeMainObjects();
     removeSecondaryObjects();
     deleteManagers();

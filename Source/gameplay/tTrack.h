@@ -383,6 +383,9 @@ public:
     void removeMainObjects();
     void removeSecondaryObjects();
     void detachObjectFromGroup(kz::BaseObject* object, bool unregisterMembers, bool deleteIfLast);
+    // The object's scene group: from its game data, or for an object without game data from the
+    // track's own table of them.
+    kz::OctreeItem* sceneGroupOf(const kz::BaseObject* object) const;
     void deleteGroup(kz::OctreeItem* group, bool unregisterMembers);
     void deleteKind2Groups();
     void unregisterGroupFromScene(kz::OctreeItem* group);
@@ -734,4 +737,7 @@ private:
     std::function<uint32_t()> m_musicSeed;
     // Whether initWorld registered the track with the event manager.
     bool m_listeningForEvents = false;
+    // Scene groups of objects that carry no game data (base-world objects without a library
+    // entry), so that removing such an object also frees its group.
+    kz::HashMap<const kz::BaseObject*, kz::OctreeItem*> m_bareObjectGroups;
 };

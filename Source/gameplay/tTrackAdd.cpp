@@ -96,12 +96,14 @@ void Track::activateObject(BaseObject* object, int32_t kind, bool groupOnly, boo
         return;
     }
     TrackObjectData* data = TrackObjectData::of(object);
-    OctreeItem* group = data != nullptr ? data->sceneGroup : nullptr;
+    OctreeItem* group = sceneGroupOf(object);
     if (group == nullptr) {
         group = new OctreeItem();
         group->setSpareWord(kGroupSerialWord, static_cast<uintptr_t>(static_cast<intptr_t>(m_groupSerial)));
         if (data != nullptr)
             data->sceneGroup = group;
+        else
+            m_bareObjectGroups.insert(object, group);
     }
     if (!isAttached(group, object))
         group->attachObject(object);

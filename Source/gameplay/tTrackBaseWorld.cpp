@@ -154,8 +154,12 @@ void Track::loadBaseWorld(const char* path, int32_t package)
 void Track::removeBaseWorldObjects()
 {
     kz::DynamicArray<BaseObject*> objects(m_worldObjectsById.getCount() > 0 ? m_worldObjectsById.getCount() : 1);
-    for (ObjectsById::Iterator it = m_worldObjectsById.begin(); it.isValid(); it.next())
-        objects.pushBack(it.getValue());
+    // The track holds its reference to a world object through the object's scene group; one filed
+    // without a group is only forgotten.
+    for (ObjectsById::Iterator it = m_worldObjectsById.begin(); it.isValid(); it.next()) {
+        if (sceneGroupOf(it.getValue()) != nullptr)
+            objects.pushBack(it.getValue());
+    }
     for (BaseObject* object : objects)
         removeObject(object, true, true);
     m_worldObjectsById.reset();

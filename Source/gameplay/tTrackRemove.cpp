@@ -20,12 +20,6 @@ uint32_t worldIdOf(const BaseObject* object)
     return object->getIdentifier().getHash();
 }
 
-OctreeItem* groupOf(const BaseObject* object)
-{
-    const TrackObjectData* data = TrackObjectData::of(object);
-    return data != nullptr ? data->sceneGroup : nullptr;
-}
-
 } // namespace
 
 void Track::removeObject(BaseObject* object, bool deleteGroup, bool reallyDelete)
@@ -45,8 +39,12 @@ void Track::removeObject(BaseObject* object, bool deleteGroup, bool reallyDelete
         setWorldObjectRemoved(object, false, true);
         return;
     }
+    // A deleted base-world object leaves the world tables, which would otherwise name freed memory.
+    if (m_worldObjectsById.findValue(worldIdOf(object)) == object)
+        m_worldObjectsById.erase(worldIdOf(object));
+    m_flaggedWorldObjects.erase(object);
     if (m_secondaryObjects.contains(object)) {
-        if (OctreeItem* group = groupOf(object))
+        if (OctreeItem* group = sceneGroupOf(object))
             group->addFlag(kHidden);
         return;
     }
@@ -103,15 +101,25 @@ void Track::removeSecondaryObjects()
 void Track::detachObjectFromGroup(BaseObject* object, bool unregisterMembers, bool deleteIfLast)
 {
     TrackObjectData* data = TrackObjectData::of(object);
-    OctreeItem* group = data != nullptr ? data->sceneGroup : nullptr;
+    OctreeItem* group = sceneGroupOf(object);
     if (group == nullptr)
         return;
     // The caller receives the group's reference to the object in either case.
     const bool last = group->getAttachedObjects().getCount() == 1;
     group->detachObject(object);
-    data->sceneGroup = nullptr;
+    if (data != nullptr)
+        data->sceneGroup = nullptr;
+    else
+        m_bareObjectGroups.erase(object);
     if (last && deleteIfLast)
         this->deleteGroup(group, unregisterMembers);
+}
+
+OctreeItem* Track::sceneGroupOf(const BaseObject* object) const
+{
+    if (const TrackObjectData* data = TrackObjectData::of(object))
+        return data->sceneGroup;
+    return m_bareObjectGroups.findValue(object);
 }
 
 void Track::deleteGroup(OctreeItem* group, bool unregisterMembers)
@@ -134,6 +142,8 @@ void Track::destroyGroup(OctreeItem* group)
     for (BaseObject* member : group->getAttachedObjects()) {
         if (TrackObjectData* data = TrackObjectData::of(member); data != nullptr && data->sceneGroup == group)
             data->sceneGroup = nullptr;
+        else if (data == nullptr && m_bareObjectGroups.findValue(member) == group)
+            m_bareObjectGroups.erase(member);
     }
     group->deleteAttachedObjects();
     delete group;
@@ -163,7 +173,7 @@ void Track::unregisterGroupFromScene(OctreeItem* group)
 
 void Track::hideGroupOfObject(BaseObject* object)
 {
-    hideGroup(groupOf(object));
+    hideGroup(sceneGroupOf(object));
 }
 
 void Track::hideGroup(OctreeItem* group)
@@ -177,7 +187,7 @@ void Track::hideGroup(OctreeItem* group)
 
 void Track::setWorldObjectRemoved(BaseObject* object, bool show, bool keepRecord)
 {
-    OctreeItem* group = object != nullptr ? groupOf(object) : nullptr;
+    OctreeItem* group = object != nullptr ? sceneGroupOf(object) : nullptr;
     if (group == nullptr)
         return;
     if (show) {

@@ -95,26 +95,29 @@ void expectGroup(const float* group, std::vector<float> expected)
 
 TEST(TrackTest, WaterSettingsReachTheWaterPlanesOnly)
 {
-    Track track;
+    // The planes outlive the track that names them.
     WaterPlane* water = new WaterPlane();
     WaterPlane* rock = new WaterPlane();
-    track.fileWorldObject(7, water, Track::kWaterPlaneGroup | 0x1);
-    track.fileWorldObject(8, rock, 0x4000);
-    track.fileWorldObject(9, nullptr, Track::kWaterPlaneGroup);
-    EXPECT_EQ(track.getFlaggedWorldObjects().getCount(), 1);
+    {
+        Track track;
+        track.fileWorldObject(7, water, Track::kWaterPlaneGroup | 0x1);
+        track.fileWorldObject(8, rock, 0x4000);
+        track.fileWorldObject(9, nullptr, Track::kWaterPlaneGroup);
+        EXPECT_EQ(track.getFlaggedWorldObjects().getCount(), 1);
 
-    TrackSettings& settings = track.getSettings();
-    settings.setWaterWaveHeight(50);
-    expectGroup(water->baseColor, {0.1f, 0.2f, 0.3f, 0.5f});
-    const uint8_t red[3] = {0, 255, 255};
-    settings.setWaterColor(red);
-    expectGroup(water->baseColor, {1.0f, 0.0f, 0.0f, 0.5f});
-    settings.setWaterReflection(20);
-    expectGroup(water->refraction, {0.2f, 0.6f, 0.7f, 0.8f});
-    // An object outside the water group, and a property the plane lacks, are left alone.
-    settings.setWaterSubstanceFade(10);
-    expectGroup(rock->baseColor, {0.1f, 0.2f, 0.3f, 0.4f});
-    expectGroup(rock->refraction, {0.5f, 0.6f, 0.7f, 0.8f});
+        TrackSettings& settings = track.getSettings();
+        settings.setWaterWaveHeight(50);
+        expectGroup(water->baseColor, {0.1f, 0.2f, 0.3f, 0.5f});
+        const uint8_t red[3] = {0, 255, 255};
+        settings.setWaterColor(red);
+        expectGroup(water->baseColor, {1.0f, 0.0f, 0.0f, 0.5f});
+        settings.setWaterReflection(20);
+        expectGroup(water->refraction, {0.2f, 0.6f, 0.7f, 0.8f});
+        // An object outside the water group, and a property the plane lacks, are left alone.
+        settings.setWaterSubstanceFade(10);
+        expectGroup(rock->baseColor, {0.1f, 0.2f, 0.3f, 0.4f});
+        expectGroup(rock->refraction, {0.5f, 0.6f, 0.7f, 0.8f});
+    }
     water->release();
     rock->release();
 }
