@@ -10,11 +10,31 @@
 #include "platform/net/netSocket.h"
 #include "platform/net/netUdp.h"
 
+#include <algorithm>
+#include <bit>
+#include <limits>
+
 namespace Vexmar {
 
 namespace {
 
 constexpr qInt32 kDriverFailure = -1;
+
+// The system accounts each datagram a socket holds at its whole allocation: the datagram with its
+// headers and trailing block rounded up to a power of two, plus a fixed record. For a full datagram
+// that is more than twice its bytes, so a buffer sized in bytes of payload holds fewer than half
+// the datagrams it was meant to. This is the accounted size of the datagrams that fill iPayloadBytes
+// with datagrams of uiMTU bytes.
+qInt32 AccountedBufferBytes(qInt32 iPayloadBytes, qUnsignedInt32 uiMTU)
+{
+    constexpr qUnsignedInt64 kHeaderRoom = 512;
+    constexpr qUnsignedInt64 kRecordBytes = 256;
+    const qUnsignedInt64 uiDatagram = std::max<qUnsignedInt64>(uiMTU, 1);
+    const qUnsignedInt64 uiDatagrams = (static_cast<qUnsignedInt64>(std::max(iPayloadBytes, 0)) + uiDatagram - 1) / uiDatagram;
+    const qUnsignedInt64 uiEach = std::bit_ceil(uiDatagram + kHeaderRoom) + kRecordBytes;
+    return static_cast<qInt32>(
+        std::min<qUnsignedInt64>(uiDatagrams * uiEach, std::numeric_limits<qInt32>::max()));
+}
 
 DriverSocket::Address ToDriverAddress(const SocketAddress* pAddress)
 {
@@ -111,7 +131,6 @@ bool Socket::Bind(SocketAddress& oAddress)
 
 bool Socket::OpenAndBind(SocketAddress& oAddress, qUnsignedInt16& uiPort)
 {
-    constexpr qInt32 kBufferBytes = 8192;
     SetRecvBufferSize(kBufferBytes);
     SetSendBufferSize(kBufferBytes);
     if (!Bind(oAddress))
@@ -124,8 +143,15 @@ bool Socket::SetBufferSize(bool bSend, qInt32 iBytes)
 {
     if (m_pDriverSocket)
         return true;
-    const int error = platform::net::setOption(
-        m_hSocket, bSend ? platform::net::Option::SendBuffer : platform::net::Option::ReceiveBuffer, iBytes);
+    const platform::net::Option eOption =
+        bSend ? platform::net::Option::SendBuffer : platform::net::Option::ReceiveBuffer;
+    // The system doubles the size it is given to leave room for its bookkeeping: half the accounted
+    // size is asked for first, and the whole of it when the system granted less.
+    const qInt32 iAccounted = AccountedBufferBytes(iBytes, m_uiMTU);
+    int error = platform::net::setOption(m_hSocket, eOption, iAccounted / 2);
+    qInt32 iGranted = 0;
+    if (error == 0 && platform::net::getOption(m_hSocket, eOption, iGranted) == 0 && iGranted < iAccounted)
+        error = platform::net::setOption(m_hSocket, eOption, iAccounted);
     if (error != 0) {
         if (EventLog::Admits(EventLog::Warning))
             EventLog::GetInstance()->Printf(EventLog::Warning, "%s failed with error %d",

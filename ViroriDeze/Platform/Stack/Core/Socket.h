@@ -17,6 +17,8 @@ public:
     enum State { OPEN = 0, BOUND = 1, CLOSE = 3 };
     static constexpr qUnsignedInt16 kFirstDriverPort = 9104;
     static constexpr qUnsignedInt16 kLastDriverPort = 9199;
+    // The payload each buffer of a bound socket holds.
+    static constexpr qInt32 kBufferBytes = 8192;
 
     explicit Socket(qUnsignedInt32 uiOwnerValue);
     virtual ~Socket();
@@ -25,7 +27,10 @@ public:
 
     bool Open(bool bDatagram = true);
     bool Bind(SocketAddress& oAddress);
+    // Sizes both buffers to kBufferBytes, then binds.
     bool OpenAndBind(SocketAddress& oAddress, qUnsignedInt16& uiPort);
+    // Buffer sizes in bytes of payload: the buffer holds that many bytes in datagrams of the MTU,
+    // whatever the system adds to each datagram it holds (set the MTU first).
     bool SetSendBufferSize(qInt32 iBytes);
     bool SetRecvBufferSize(qInt32 iBytes);
     bool SetBroadcast(bool bOn);

@@ -41,9 +41,12 @@ struct Endpoint {
     IOContext* m_pRecv = nullptr;
     SocketAddress m_oAddress = SocketAddress::FromHost(kLoopback, 0);
 
-    explicit Endpoint(IOCompletionNotifier& oNotifier)
+    // uiMTU 0 keeps the socket's own.
+    explicit Endpoint(IOCompletionNotifier& oNotifier, qUnsignedInt32 uiMTU = 0)
     {
         m_oSocket.SetNotifier(&oNotifier);
+        if (uiMTU != 0)
+            m_oSocket.SetMTU(uiMTU);
         EXPECT_TRUE(m_oSocket.Open(true));
         qUnsignedInt16 uiPort = 0;
         EXPECT_TRUE(m_oSocket.OpenAndBind(m_oAddress, uiPort));
@@ -253,6 +256,34 @@ TEST_F(SocketTest, AReceiveStartedDuringAWaitWakesTheWaiter)
     oA.m_pSend->m_byStatus = IOContext::Idle;
     EXPECT_EQ(std::future_status::ready, oWaiter.wait_for(std::chrono::seconds(10)));
     EXPECT_EQ(0, std::memcmp(aRoom, "woken", 5));
+}
+
+TEST_F(SocketTest, ABurstOfFullDatagramsFillingTheBufferWaitsWholeForTheReader)
+{
+    for (const qUnsignedInt32 uiMTU : {1000u, 1037u, 1472u, 300u}) {
+        IOCompletionNotifier oNotifier;
+        Endpoint oA(oNotifier, uiMTU), oB(oNotifier, uiMTU);
+        // As many full datagrams as the buffer's payload takes, all sent before the first read.
+        const qUnsignedInt32 uiBurst = (Socket::kBufferBytes + uiMTU - 1) / uiMTU;
+        std::vector<qByte> oDatagram(uiMTU, 0x33);
+        SocketAddress oTo = oB.Target();
+        for (qUnsignedInt32 i = 0; i < uiBurst; ++i) {
+            oDatagram[0] = static_cast<qByte>(i);
+            ASSERT_EQ(0, oA.m_oSocket.SendTo(oDatagram.data(), uiMTU, &oTo, oA.m_pSend)) << uiMTU;
+            ASSERT_TRUE(oA.m_pSend->IsCompleted()) << uiMTU;
+            oA.m_pSend->m_byStatus = IOContext::Idle;
+        }
+        // Each one is there already: its receive completes at once.
+        std::vector<qByte> oRoom(uiMTU);
+        SocketAddress oFrom;
+        for (qUnsignedInt32 i = 0; i < uiBurst; ++i) {
+            ASSERT_EQ(0, oB.m_oSocket.RecvFrom(oRoom.data(), uiMTU, &oFrom, oB.m_pRecv));
+            ASSERT_TRUE(oB.m_pRecv->IsCompleted()) << "MTU " << uiMTU << ": datagram " << i << " of " << uiBurst;
+            EXPECT_EQ(uiMTU, oB.m_pRecv->m_uiTransferred);
+            EXPECT_EQ(static_cast<qByte>(i), oRoom[0]);
+            oB.m_pRecv->m_byStatus = IOContext::Idle;
+        }
+    }
 }
 
 TEST_F(SocketTest, AddressTextForms)
