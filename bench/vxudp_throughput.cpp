@@ -16,12 +16,11 @@
 #include "ViroriDeze/Transport/Interface/EndPoint.h"
 #include "ViroriDeze/Transport/Interface/EndPointEventHandler.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
-#include "ViroriDeze/Transport/Interface/StationURL.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
-#include "ViroriDeze/Transport/Interface/TransportEventHandler.h"
 #include "ViroriDeze/Transport/Interface/TransportModule.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+#include "tests/support/VXUDPLoopback.h"
 
 #include "zvBenchRatio.h"
 
@@ -36,7 +35,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
@@ -111,21 +109,6 @@ private:
     bool m_bFailed = false;
 };
 
-// Accepts every connection and hands its end point to the echoing side's handler.
-class Accepting : public TransportEventHandler {
-public:
-    explicit Accepting(EndPointEventHandler* pHandler) : m_pHandler(pHandler) {}
-    void Receive(ConnectionOrientedStream*, Buffer*, StationURL*) override {}
-    bool ConnectionRequest(ConnectionOrientedStream*, StationURL*, Buffer*, EndPoint* pEndPoint) override
-    {
-        pEndPoint->SetEventHandler(m_pHandler);
-        return true;
-    }
-
-private:
-    EndPointEventHandler* m_pHandler;
-};
-
 // Two streams of type 1 on two loopback ports of one transport, A connected to B.
 struct Pair {
     Network* m_pNetwork = nullptr;
@@ -134,7 +117,8 @@ struct Pair {
     EndPoint* m_pAToB = nullptr;
     Hearing m_oAHears{false};
     Hearing m_oBHears{true};
-    Accepting m_oAccepting{&m_oBHears};
+    // B accepts A's connection and hands its end point to the echoing side.
+    zvtest::AcceptingEveryConnection m_oAccepting{&m_oBHears};
     Buffer* m_pMessage = nullptr;
     Buffer* m_pPing = nullptr;
 };
@@ -264,13 +248,6 @@ void PlainUdpPingPong1Byte(benchmark::State& state)
 }
 BENCHMARK(PlainUdpPingPong1Byte)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-StationURL URLOf(qUnsignedInt16 uiUdpPort, qUnsignedInt32 uiVirtualPort)
-{
-    const std::string text =
-        "vxudp:/address=127.0.0.1;port=" + std::to_string(uiUdpPort) + ";sid=" + std::to_string(uiVirtualPort);
-    return StationURL(text.c_str());
-}
-
 bool SetUp()
 {
     SdkSwitches::SetUsingThreads(true);
@@ -294,7 +271,7 @@ bool SetUp()
     if (!pair.m_pA->Register(15, nullptr) || !pair.m_pB->Register(14, nullptr))
         return false;
     pair.m_pB->SetEventHandler(&pair.m_oAccepting);
-    StationURL oURL = URLOf(uiUdpB, 14);
+    StationURL oURL = zvtest::LoopbackStationURL(uiUdpB, 14);
     pair.m_pAToB = pair.m_pA->OpenOutgoingEndPoint(oURL);
     if (pair.m_pAToB == nullptr || pair.m_pAToB->SetEventHandler(&pair.m_oAHears) != QResult::Success)
         return false;

@@ -25,19 +25,18 @@
 #include "ViroriDeze/Transport/Interface/Message.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
-#include "ViroriDeze/Transport/Interface/TransportEventHandler.h"
 #include "ViroriDeze/Transport/Interface/TransportModule.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+#include "tests/support/VXUDPLoopback.h"
 
 #include "vxudp_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -62,25 +61,6 @@ public:
     void PeerDisconnected(EndPoint*) override {}
     bool KeepsStateOnFault() override { return false; }
 };
-
-class Accepting : public TransportEventHandler {
-public:
-    explicit Accepting(EndPointEventHandler* pHandler) : m_pHandler(pHandler) {}
-    void Receive(ConnectionOrientedStream*, Buffer*, StationURL*) override {}
-    bool ConnectionRequest(ConnectionOrientedStream*, StationURL*, Buffer*, EndPoint* pEndPoint) override
-    {
-        pEndPoint->SetEventHandler(m_pHandler);
-        return true;
-    }
-    EndPointEventHandler* m_pHandler;
-};
-
-StationURL URL(qUnsignedInt16 uiPort, qUnsignedInt32 uiVirtualPort)
-{
-    const std::string text =
-        "vxudp:/address=127.0.0.1;port=" + std::to_string(uiPort) + ";sid=" + std::to_string(uiVirtualPort);
-    return StationURL(text.c_str());
-}
 
 Buffer* ReadBytes(Reader& in, qUnsignedInt32 uiLength)
 {
@@ -152,12 +132,12 @@ struct Harness {
         pA->Register(15, nullptr);
         pB->Register(14, nullptr);
         pB->SetEventHandler(&m_accepting);
-        StationURL oToB = URL(m_uiPortB, 14);
+        StationURL oToB = zvtest::LoopbackStationURL(m_uiPortB, 14);
         EndPoint* pOutgoing = pA->OpenOutgoingEndPoint(oToB);
         pOutgoing->SetEventHandler(&m_reading);
         pOutgoing->Connect(nullptr, nullptr, &IgnoreCompletion, nullptr, 5000);
         Pump();
-        StationURL oToA = URL(m_uiPortA, 15);
+        StationURL oToA = zvtest::LoopbackStationURL(m_uiPortA, 15);
         Reader in(data, size);
         while (in.More()) {
             const std::uint8_t byOp = in.Byte();
@@ -196,7 +176,7 @@ struct Harness {
 
     HandClock m_clock;
     Reading m_reading;
-    Accepting m_accepting;
+    zvtest::AcceptingEveryConnection m_accepting;
     Network* m_pNetwork = nullptr;
     UDPTransport* m_pTransport = nullptr;
     qUnsignedInt16 m_uiPortA = 0;

@@ -21,20 +21,19 @@
 #include "ViroriDeze/SDK.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
-#include "ViroriDeze/Transport/Interface/TransportEventHandler.h"
 #include "ViroriDeze/Transport/Interface/TransportModule.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 #include "platform/net/netUdp.h"
+#include "tests/support/VXUDPLoopback.h"
 
 #include "vxudp_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -44,12 +43,6 @@ using namespace vxudpfuzz;
 constexpr qUnsignedInt32 kLoopback = 0x7F000001;
 constexpr qUnsignedInt16 kFirstPeerPort = 40000;
 constexpr qUnsignedInt32 kNbPeers = 4;
-
-class Accepting : public TransportEventHandler {
-public:
-    void Receive(ConnectionOrientedStream*, Buffer*, StationURL*) override {}
-    bool ConnectionRequest(ConnectionOrientedStream*, StationURL*, Buffer*, EndPoint*) override { return true; }
-};
 
 // Nothing leaves the process: datagrams to the peers are taken.
 bool TakeToPeers(void*, int, const void*, int length, std::uint32_t, std::uint16_t port, int& result)
@@ -86,8 +79,7 @@ struct Harness {
 
     static StationURL PeerURL(qUnsignedInt32 uiPeer)
     {
-        const std::string text = "vxudp:/address=127.0.0.1;port=" + std::to_string(kFirstPeerPort + uiPeer) + ";sid=15";
-        return StationURL(text.c_str());
+        return zvtest::LoopbackStationURL(static_cast<qUnsignedInt16>(kFirstPeerPort + uiPeer), 15);
     }
 
     void Inject(qUnsignedInt32 uiPeer, Buffer* pDatagram)
@@ -205,7 +197,7 @@ struct Harness {
     }
 
     HandClock m_clock;
-    Accepting m_accepting;
+    zvtest::AcceptingEveryConnection m_accepting;
     Network* m_pNetwork = nullptr;
     UDPTransport* m_pTransport = nullptr;
     qUnsignedInt16 m_uiPort = 0;

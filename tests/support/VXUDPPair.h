@@ -10,10 +10,9 @@
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+#include "tests/support/VXUDPLoopback.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 namespace zvtest {
 
@@ -49,9 +48,7 @@ public:
     Vexmar::StationURL URLOfA() const { return URL(m_uiUdpA, kPortOfA); }
     static Vexmar::StationURL URL(Vexmar::qUnsignedInt16 uiUdpPort, Vexmar::qUnsignedInt32 uiVirtualPort)
     {
-        const std::string text = "vxudp:/address=127.0.0.1;port=" + std::to_string(uiUdpPort) +
-                                 ";sid=" + std::to_string(uiVirtualPort);
-        return Vexmar::StationURL(text.c_str());
+        return LoopbackStationURL(uiUdpPort, uiVirtualPort);
     }
 
     // A's end point to B, opened once.
