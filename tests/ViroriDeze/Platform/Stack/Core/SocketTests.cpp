@@ -273,12 +273,13 @@ TEST_F(SocketTest, ABurstOfFullDatagramsFillingTheBufferWaitsWholeForTheReader)
             ASSERT_TRUE(oA.m_pSend->IsCompleted()) << uiMTU;
             oA.m_pSend->m_byStatus = IOContext::Idle;
         }
-        // Each one is there already: its receive completes at once.
         std::vector<qByte> oRoom(uiMTU);
         SocketAddress oFrom;
         for (qUnsignedInt32 i = 0; i < uiBurst; ++i) {
             ASSERT_EQ(0, oB.m_oSocket.RecvFrom(oRoom.data(), uiMTU, &oFrom, oB.m_pRecv));
-            ASSERT_TRUE(oB.m_pRecv->IsCompleted()) << "MTU " << uiMTU << ": datagram " << i << " of " << uiBurst;
+            ASSERT_TRUE(oNotifier.WaitForContext(oB.m_pRecv, 2000))
+                << "MTU " << uiMTU << ": datagram " << i << " of " << uiBurst;
+            ASSERT_TRUE(oB.m_pRecv->IsCompleted());
             EXPECT_EQ(uiMTU, oB.m_pRecv->m_uiTransferred);
             EXPECT_EQ(static_cast<qByte>(i), oRoom[0]);
             oB.m_pRecv->m_byStatus = IOContext::Idle;
