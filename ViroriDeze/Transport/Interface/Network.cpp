@@ -12,6 +12,7 @@
 #include "ViroriDeze/Transport/Interface/StreamSettings.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
 #include "ViroriDeze/Transport/Interface/TransportSettings.h"
+#include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 
 #include <atomic>
@@ -122,12 +123,16 @@ Network::~Network()
 
 void Network::CreateNATTraversalEngine()
 {
-    // The address-translation engine and its start hook come with that engine.
+    m_pNATTraversalEngine = new NATTraversalEngine();
+    m_pNATTraversalEngine->OnNetworkStart();
 }
 
 void Network::DestroyNATTraversalEngine()
 {
-    // The engine's stop hook and its deletion come with that engine.
+    if (m_pNATTraversalEngine == nullptr)
+        return;
+    m_pNATTraversalEngine->OnNetworkStop();
+    delete m_pNATTraversalEngine;
     m_pNATTraversalEngine = nullptr;
 }
 

@@ -5,11 +5,13 @@
 #include "ViroriDeze/Platform/Core/CriticalSection.h"
 #include "ViroriDeze/Platform/Core/RefCountedObject.h"
 #include "ViroriDeze/Platform/Core/WaterMark.h"
+#include "ViroriDeze/Transport/Interface/ConnectivityManager.h"
 #include "ViroriDeze/Transport/Interface/TransportAdapter.h"
 
 namespace Vexmar {
 
 class CompressionAlgorithm;
+class NATTraversalEngine;
 class UDPTransport;
 
 // The transport hub of the process: the UDP transport, this station's own URLs, the payload
@@ -40,8 +42,8 @@ public:
     const WaterMark& GetConnections() const { return m_wmNumberOfConnections; }
 
     UDPTransport* GetTransport() const { return m_pTransport; }
-    // Made by the address-translation issue's engine; none until then.
-    void* GetNATTraversalEngine() const { return m_pNATTraversalEngine; }
+    NATTraversalEngine* GetNATTraversalEngine() const { return m_pNATTraversalEngine; }
+    ConnectivityManager& GetConnectivityManager() { return m_oConnectivityManager; }
     CompressionAlgorithm* GetCompression() const { return m_pCompression; }
     RC4Encryption& GetRC4() { return m_oRC4; }
 
@@ -57,7 +59,8 @@ private:
     CriticalSection m_csStationURLs;
     StationURLList m_lstStationURLs;
     UDPTransport* m_pTransport = nullptr;
-    void* m_pNATTraversalEngine = nullptr;
+    NATTraversalEngine* m_pNATTraversalEngine = nullptr;
+    ConnectivityManager m_oConnectivityManager;
     RC4Encryption m_oRC4;
     CompressionAlgorithm* m_pCompression = nullptr;
     WaterMark m_wmNumberOfConnections;

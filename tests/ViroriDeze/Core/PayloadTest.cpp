@@ -217,7 +217,7 @@ TEST_F(PayloadTest, TheDefaultKeyIsTheConfiguredOne)
     // The game hands the SDK the key of its configuration: the same one.
     std::ifstream config(std::string(ZV_SOURCE_DIR) + "/data/config/conf_kz.xml");
     const std::string xml((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
-    EXPECT_NE(xml.find("<online rc4DefaultKey=\"" + hex + "\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<online rc4DefaultKey=\"" + hex + "\""), std::string::npos);
 
     EXPECT_FALSE(RC4Encryption::SetDefaultKeyHex("0102"));
     EXPECT_FALSE(RC4Encryption::SetDefaultKeyHex("01020304zz"));

@@ -1,11 +1,17 @@
 // A station of its own beside the transport's tests: its own SDK, threaded, a Network and a VXUDP
 // stream (type SBMGMT, virtual port 14) on 127.0.0.1. Command line: --port <udp port, 0 for any>
-// --mode echo|sink [--settings <json with "rc4DefaultKey">]. In echo mode every message is sent
-// back reliably on its end point; in sink mode it is only counted. Lines on standard input, one
+// --mode echo|sink|nat [--cid <connection id>] [--settings <json with "rc4DefaultKey">]. In echo
+// mode every message is sent back reliably on its end point; in sink mode it is only counted. In
+// nat mode the station's NAT traversal engine runs with connection id --cid (default 0x2222), a
+// relay and an echo provider that do nothing but record, and the game's adapter on a socket of
+// its own on 127.0.0.1, read between the lines of standard input. Lines on standard input, one
 // answer line each on standard output:
 //   (at start)         ready <udp port>
 //   connect <url>      connected <result code in hexadecimal>
 //   counters           messages <received> bytes <received> echoes <sent back> failed <echoes refused>
+//   probe <url>        probing       (nat mode: the back end asks this station to probe the URL)
+//   ping <url>         ping <ping time in ms, or 4294967295> <the probe's URL, its port as answered>
+//   adapter            adapter <udp port of the adapter's socket>
 //   quit               bye      (then the program ends with status 0)
 // The end of standard input is a quit without answer. Bad arguments end it with status 2. The
 // SDK's own log lines go to standard error, so that standard output carries the answers alone.
@@ -21,7 +27,10 @@
 #include "ViroriDeze/Transport/Interface/TransportEventHandler.h"
 #include "ViroriDeze/Transport/Interface/TransportModule.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
+#include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+
+#include "tests/ViroriDeze/Transport/NATTestDoubles.h"
 
 #include <cjson/cJSON.h>
 
@@ -30,6 +39,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <poll.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -70,6 +80,70 @@ public:
     std::atomic<qUnsignedInt64> m_uiFailed{0};
 };
 
+// The NAT traversal side of the station: its engine with the test doubles, the adapter's socket
+// read whenever it has datagrams while the program waits for its next line.
+class NATStation {
+public:
+    NATStation(NATTraversalEngine* pEngine, bool bOn, qUnsignedInt32 cid) : m_pEngine(bOn ? pEngine : nullptr)
+    {
+        if (m_pEngine == nullptr)
+            return;
+        m_pEngine->RegisterCID(cid);
+        m_pEngine->RegisterRelay(&m_relay);
+        m_pEngine->RegisterEcho(&m_echo);
+        m_pEngine->RegisterNATTransportAdapter(StationURL::UDP, &m_adapter);
+    }
+    void Stop()
+    {
+        if (m_pEngine == nullptr)
+            return;
+        m_pEngine->UnregisterNATTransportAdapter(StationURL::UDP);
+        m_pEngine->UnregisterEcho(&m_echo);
+        m_pEngine->UnregisterRelay(&m_relay);
+        m_pEngine = nullptr;
+    }
+    // Serves the adapter's socket until standard input has a line (or ended).
+    bool WaitForLine()
+    {
+        for (;;) {
+            pollfd aPoll[2] = {{STDIN_FILENO, POLLIN, 0}, {m_adapter.m_fd, POLLIN, 0}};
+            if (poll(aPoll, m_pEngine != nullptr ? 2 : 1, -1) < 0)
+                return false;
+            if (aPoll[1].revents & POLLIN)
+                m_adapter.Pump();
+            if (aPoll[0].revents != 0)
+                return true;
+        }
+    }
+    template <typename Answer>
+    bool Handles(const std::string& line, Answer& answer)
+    {
+        if (m_pEngine == nullptr)
+            return false;
+        if (line.rfind("probe ", 0) == 0) {
+            StationURL oURL(line.substr(6).c_str());
+            m_relay.RequestProbe(oURL);
+            answer("probing");
+        } else if (line.rfind("ping ", 0) == 0) {
+            StationURL oURL(line.substr(5).c_str());
+            StationURL oUpdated(oURL);
+            m_pEngine->GetUpdatedURL(oURL, oUpdated);
+            answer("ping " + std::to_string(m_pEngine->GetPingTime(oURL, nullptr)) + " " + oUpdated.GetText().CStr());
+        } else if (line == "adapter") {
+            answer("adapter " + std::to_string(m_adapter.GetPort()));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    NATTraversalEngine* m_pEngine;
+    nattest::RecordingRelay m_relay;
+    nattest::NamingEchoProvider m_echo;
+    nattest::UdpNATAdapter m_adapter;
+};
+
 bool LoadKey(const std::string& path)
 {
     std::ifstream file(path);
@@ -87,6 +161,7 @@ bool LoadKey(const std::string& path)
 int main(int argc, char** argv)
 {
     unsigned long ulPort = 0;
+    unsigned long ulCID = 0x2222;
     std::string mode;
     std::string settings = std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/sdk-test.json";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -97,9 +172,11 @@ int main(int argc, char** argv)
             mode = argv[i + 1];
         else if (name == "--settings")
             settings = argv[i + 1];
+        else if (name == "--cid")
+            ulCID = std::strtoul(argv[i + 1], nullptr, 0);
     }
-    if ((mode != "echo" && mode != "sink") || ulPort > 65535) {
-        std::fprintf(stderr, "usage: vx_station_peer --port <port> --mode echo|sink [--settings <json>]\n");
+    if ((mode != "echo" && mode != "sink" && mode != "nat") || ulPort > 65535 || ulCID == 0 || ulCID > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "usage: vx_station_peer --port <port> --mode echo|sink|nat [--cid <id>] [--settings <json>]\n");
         return 2;
     }
     // The answers keep the standard output; everything else written there goes to standard error.
@@ -123,7 +200,7 @@ int main(int argc, char** argv)
     UDPTransport* pTransport = pNetwork->GetTransport();
     qUnsignedInt16 uiPort = 0;
     int iStatus = 0;
-    if (!pTransport->Listen(static_cast<qUnsignedInt16>(ulPort), &uiPort, false, 1)) {
+    if (!pTransport->Listen(static_cast<qUnsignedInt16>(ulPort), &uiPort, mode == "nat", 1)) {
         std::fprintf(stderr, "cannot listen on port %lu\n", ulPort);
         pNetwork->Release();
         SDKShutDown();
@@ -133,9 +210,10 @@ int main(int argc, char** argv)
     pStream->Register(14, nullptr);
     pStream->SetEventHandler(&station);
     std::vector<EndPoint*> outgoing;
+    NATStation nat(pNetwork->GetNATTraversalEngine(), mode == "nat", static_cast<qUnsignedInt32>(ulCID));
     answer("ready " + std::to_string(uiPort));
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (nat.WaitForLine() && std::getline(std::cin, line)) {
         if (line == "quit") {
             answer("bye");
             break;
@@ -153,6 +231,7 @@ int main(int argc, char** argv)
             char szCode[16];
             std::snprintf(szCode, sizeof(szCode), "%08x", static_cast<unsigned>(oResult.GetReturnCode()));
             answer(std::string("connected ") + szCode);
+        } else if (nat.Handles(line, answer)) {
         } else if (line == "counters") {
             answer("messages " + std::to_string(station.m_uiMessages) + " bytes " + std::to_string(station.m_uiBytes) +
                    " echoes " + std::to_string(station.m_uiEchoes) + " failed " + std::to_string(station.m_uiFailed));
@@ -162,6 +241,7 @@ int main(int argc, char** argv)
     }
     for (EndPoint* pEndPoint : outgoing)
         pStream->CloseEndPoint(pEndPoint);
+    nat.Stop();
     delete pStream;
     pNetwork->Release();
     SDKShutDown();

@@ -82,6 +82,13 @@ decode_datagram(data, settings, source="") -> DecodeResult
 trace_line(packet, incoming, local_udp_port, peer_address) -> str
     the one-line packet trace; the local and peer virtual ports come from the packet's
     destination and source (incoming) or source and destination (outgoing).
+decode_nat_message(data) -> dict or None
+    an address-translation message (type byte, then for PROBE and PROBE_REPLY a u32 connection
+    id and a u64 time in ms, little-endian; for ECHO the URL text up to its NUL):
+    {"type": "PROBE"|"PROBE_REPLY", "cid", "time"}, {"type": "ECHO", "url"},
+    {"type": "KEEP_ALIVE"} (an ECHO request may be the type byte alone); None for no bytes, a
+    probe shorter than 13 bytes or a type above 3.
+nat_probe(reply, cid, time) -> bytes        the 13 bytes of a PROBE or PROBE_REPLY
 DatagramPeer(port=0, settings=None)
     a UDP socket bound to 127.0.0.1 (.port holds the port); .send(bytes, Packet or list of
     Packets, (host, port)); .receive(timeout seconds) -> (bytes, (host, port), DecodeResult) or
@@ -134,6 +141,17 @@ vxudp.py peer --settings S [--stream-type 4] [--port 15] [--remote-port 14]
     {"hex"} of the packet F from this peer's port to the remote port; "signature": "expected"
     stands for the remembered signature) or {"reset": true} (forgets what it heard, for the next
     connection).  One output line per input line, flushed.
+vxudp.py nat-responder --cid N [--settings S]
+    a station for the address-translation tests: binds 127.0.0.1, prints {"port": P}, then
+    answers every message it receives and prints one line per datagram:
+    {"from": "host:port", "scheme": "udp" or "vxudp", "message": decode_nat_message(...) or
+    null, "answered": true/false}.  A datagram that starts with the marker of sdk-test.json
+    ("natMarker", 4 bytes) is a udp message: a PROBE gets marker + PROBE_REPLY (this station's
+    --cid and the PROBE's time), an ECHO gets marker, 02, the sender's URL text
+    "udp:/address=A;port=P" and a NUL byte (the echo server's answer).  Any other datagram is
+    read as VXUDP packets: a USER packet to stream type 5, port 1 carrying a PROBE gets a
+    PROBE_REPLY as a USER packet from stream type 5, port 1.  The line "quit" (or the end of
+    standard input) ends it with status 0.
 vxudp.py checksum --key K [--size 1|4] HEX
     prints the checksum as a number.
 vxudp.py selftest
@@ -763,6 +781,95 @@ def _peer(args):
 
 
 # ---------------------------------------------------------------------------------------------
+# Address-translation messages
+
+NAT_TYPES = ("PROBE", "PROBE_REPLY", "ECHO", "KEEP_ALIVE")
+NAT_STREAM_TYPE = 5
+NAT_PORT = 1
+
+
+def nat_probe(reply, cid, time):
+    return struct.pack("<BIQ", 1 if reply else 0, cid & 0xFFFFFFFF, time & 0xFFFFFFFFFFFFFFFF)
+
+
+def decode_nat_message(data):
+    data = bytes(data)
+    if len(data) < 1 or data[0] > 3:
+        return None
+    name = NAT_TYPES[data[0]]
+    if data[0] <= 1:
+        if len(data) < 13:
+            return None
+        _, cid, time = struct.unpack_from("<BIQ", data)
+        return {"type": name, "cid": cid, "time": time}
+    if data[0] == 2:
+        return {"type": name, "url": data[1:].split(b"\0", 1)[0].decode("latin-1")}
+    return {"type": name}
+
+
+def nat_marker():
+    with open(SDK_TEST_JSON) as handle:
+        return bytes.fromhex(json.load(handle)["natMarker"])
+
+
+class NATResponder:
+    """Answers PROBEs and ECHOs on one UDP socket on 127.0.0.1, over udp (marker first) and
+    over vxudp (USER packets of the NAT stream)."""
+
+    def __init__(self, cid, settings=None):
+        self.cid = cid
+        self.marker = nat_marker()
+        self.peer = DatagramPeer(0, settings)
+
+    def handle(self, data, sender):
+        out = {"from": "%s:%d" % sender, "scheme": "udp", "message": None, "answered": False}
+        if len(data) >= 5 and data[:4] == self.marker:
+            message = decode_nat_message(data[4:])
+            out["message"] = message
+            if message and message["type"] == "PROBE":
+                self.peer.send(self.marker + nat_probe(True, self.cid, message["time"]), sender)
+                out["answered"] = True
+            elif message and message["type"] == "ECHO":
+                url = "udp:/address=%s;port=%d" % sender
+                self.peer.send(self.marker + b"\x02" + url.encode() + b"\0", sender)
+                out["answered"] = True
+            return out
+        out["scheme"] = "vxudp"
+        for packet in decode_datagram(data, self.peer.settings).packets:
+            if (packet.type != TYPE_USER or packet.destination_type != NAT_STREAM_TYPE
+                    or packet.destination_port != NAT_PORT):
+                continue
+            message = decode_nat_message(packet.payload)
+            out["message"] = message
+            if message and message["type"] == "PROBE":
+                answer = Packet(NAT_STREAM_TYPE, NAT_PORT, NAT_STREAM_TYPE, packet.source_port, TYPE_USER,
+                                payload=nat_probe(True, self.cid, message["time"]))
+                self.peer.send(answer, sender)
+                out["answered"] = True
+        return out
+
+
+def _nat_responder(args):
+    import select
+    responder = NATResponder(args.cid, _settings_arg(args.settings))
+    _print_json({"port": responder.peer.port})
+    sys.stdout.flush()
+    try:
+        while True:
+            ready, _, _ = select.select([responder.peer.socket, sys.stdin], [], [])
+            if responder.peer.socket in ready:
+                data, sender = responder.peer.socket.recvfrom(65535)
+                _print_json(responder.handle(data, sender))
+                sys.stdout.flush()
+            if sys.stdin in ready:
+                line = sys.stdin.readline()
+                if not line or line.strip() == "quit":
+                    return 0
+    finally:
+        responder.peer.close()
+
+
+# ---------------------------------------------------------------------------------------------
 # Command line
 
 class UsageError(Exception):
@@ -882,6 +989,9 @@ def main(argv=None):
     peer.add_argument("--stream-type", type=int, default=4)
     peer.add_argument("--port", type=int, default=15)
     peer.add_argument("--remote-port", type=int, default=14)
+    responder = commands.add_parser("nat-responder")
+    responder.add_argument("--settings", default="")
+    responder.add_argument("--cid", type=lambda text: int(text, 0), required=True)
     commands.add_parser("selftest")
     args = parser.parse_args(argv)
 
@@ -937,6 +1047,8 @@ def main(argv=None):
             peer.close()
         elif args.command == "peer":
             return _peer(args)
+        elif args.command == "nat-responder":
+            return _nat_responder(args)
         elif args.command == "checksum":
             print(checksum(_hex_arg(" ".join(args.hex)), args.key, args.size))
     except (ValueError, KeyError, TypeError, OSError) as error:

@@ -1,0 +1,24 @@
+#include "ViroriDeze/Transport/NAT/CallLookup.h"
+
+#include "ViroriDeze/Core/CallContext.h"
+#include "ViroriDeze/Core/CallContextRegister.h"
+#include "ViroriDeze/Core/Core.h"
+#include "ViroriDeze/Core/Scheduler.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
+
+namespace Vexmar {
+
+CallContext* FindRegisteredCall(qUnsignedInt32 uiCallId)
+{
+    Core* pCore = Core::_GetInstance();
+    CallContextRegister* pRegister = pCore != nullptr ? pCore->GetCallContextRegister() : nullptr;
+    if (pRegister == nullptr || pCore->GetScheduler() == nullptr)
+        return nullptr;
+    ScopedCS oLock(pCore->GetScheduler()->SystemLock());
+    CallContext* pContext = pRegister->GetCallContext(uiCallId);
+    if (pContext != nullptr)
+        pContext->AddRef();
+    return pContext;
+}
+
+} // namespace Vexmar

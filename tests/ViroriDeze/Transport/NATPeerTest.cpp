@@ -1,0 +1,191 @@
+// NAT traversal between real stations on 127.0.0.1, threaded on the real clock: this process's
+// engine against the station peer program's engine, and against the scripted python station,
+// which answers probes over udp and vxudp and is the echo server.
+
+#include "ViroriDeze/Core/CallContext.h"
+#include "ViroriDeze/Platform/Core/Result.h"
+#include "ViroriDeze/Transport/Interface/ConnectivityManager.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/NAT/DefaultConnectivityTester.h"
+#include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
+#include "ViroriDeze/Transport/NAT/StationProbeList.h"
+#include "ViroriDeze/Transport/UDP/UDPTransport.h"
+
+#include "tests/support/PythonPeerProcess.h"
+
+#include "NATTestDoubles.h"
+#include "TransportTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Vexmar;
+using namespace nattest;
+
+namespace natpeertest {
+
+constexpr qUnsignedInt32 kLocalCID = 0x1111;
+constexpr qUnsignedInt32 kPeerCID = 0x2222;
+constexpr qUnsignedInt32 kPythonCID = 0x3333;
+
+std::string VXUDPURL(std::uint16_t uiPort, std::uint32_t cid)
+{
+    return "vxudp:/address=127.0.0.1;port=" + std::to_string(uiPort) + ";GVCID=" + std::to_string(cid);
+}
+
+class NATPeerTest : public vxtransporttest::ThreadedTransportTest {
+protected:
+    NATPeerTest()
+    {
+        m_pNetwork = Network::CreateInstance();
+        m_pEngine = m_pNetwork->GetNATTraversalEngine();
+        EXPECT_TRUE(m_pNetwork->GetTransport()->Listen(0, &m_uiPort, true, 1));
+        m_pEngine->RegisterCID(kLocalCID);
+        EXPECT_TRUE(m_pEngine->RegisterRelay(&m_relay));
+        EXPECT_TRUE(ConnectivityManager::RegisterNATTransportAdapter(StationURL::UDP, &m_adapter));
+        EXPECT_TRUE(ConnectivityManager::GetInstance()->SetConnectivityTester(&m_tester));
+    }
+    ~NATPeerTest() override
+    {
+        ConnectivityManager::GetInstance()->ClearConnectivityTester();
+        ConnectivityManager::UnregisterNATTransportAdapter(StationURL::UDP);
+        m_pEngine->UnregisterEcho(&m_echo);
+        m_pEngine->UnregisterRelay(&m_relay);
+        m_pNetwork->Release();
+    }
+
+    // Reads the adapter's socket until the call ends (or 10 s went by).
+    void ServeUntilDone(CallContext* pContext)
+    {
+        for (int i = 0; i < 500 && pContext->GetState() == CallContext::CallInProgress; ++i)
+            m_adapter.Pump(20);
+    }
+    // Tests the stations of the URLs with the time-out of the game; answers the final state.
+    CallContext::State Test(StationProbeList& stations, const std::vector<std::string>& urls)
+    {
+        StationURLList list;
+        for (const std::string& text : urls)
+            list.emplace_back(text.c_str());
+        stations.Build(list);
+        CallContext* pContext = new CallContext();
+        EXPECT_TRUE(ConnectivityManager::TestConnectivity(pContext, &stations, 5000, 2));
+        ServeUntilDone(pContext);
+        const CallContext::State eState = pContext->GetState();
+        pContext->Release();
+        return eState;
+    }
+
+    Network* m_pNetwork = nullptr;
+    NATTraversalEngine* m_pEngine = nullptr;
+    qUnsignedInt16 m_uiPort = 0;
+    RecordingRelay m_relay;
+    NamingEchoProvider m_echo;
+    UdpNATAdapter m_adapter;
+    DefaultConnectivityTester m_tester;
+};
+
+TEST_F(NATPeerTest, TwoEnginesProbeEachOtherOverBothSchemes)
+{
+    zvtest::PythonPeerProcess station(ZV_STATION_PEER, {"--port", "0", "--mode", "nat", "--cid", "0x2222"});
+    const std::string ready = station.NextLine();
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const std::uint16_t uiPeerPort = static_cast<std::uint16_t>(std::stoul(ready.substr(6)));
+    const std::string adapter = station.ask("adapter");
+    const std::uint16_t uiPeerAdapter = static_cast<std::uint16_t>(std::stoul(adapter.substr(8)));
+
+    // The test is the back end: it tells the peer whom to probe back, as our relay asked.
+    const std::string ours = VXUDPURL(m_uiPort, kLocalCID);
+    const std::string theirs = VXUDPURL(uiPeerPort, kPeerCID);
+    EXPECT_EQ(station.ask("probe " + ours), "probing");
+    StationProbeList stations;
+    ASSERT_EQ(Test(stations, {theirs}), CallContext::CallSuccess);
+    ASSERT_EQ(m_relay.m_vVXUDP.size(), 1u);
+    EXPECT_EQ(m_relay.m_vVXUDP[0], std::vector<std::string>{theirs});
+    StationProbe& peer = stations.GetStations().front();
+    EXPECT_LT(peer.GetMinimumPing(), 1000u);
+    EXPECT_STREQ(peer.GetPreferredURL().GetText().CStr(), theirs.c_str());
+    StationProbeList::Statistics statistics;
+    stations.GetStatistics(statistics);
+    EXPECT_EQ(statistics.m_uiMaximum, peer.GetMinimumPing());
+    // The peer measured us too, by our answers to its probes.
+    const std::string ping = station.ask("ping " + ours);
+    ASSERT_EQ(ping.rfind("ping ", 0), 0u);
+    EXPECT_LT(std::stoul(ping.substr(5)), 1000u) << ping;
+
+    // The same over the adapters' own sockets, on a fresh engine.
+    m_pEngine->UnregisterRelay(&m_relay);
+    m_pNetwork->Release();
+    m_pNetwork = Network::CreateInstance();
+    m_pEngine = m_pNetwork->GetNATTraversalEngine();
+    ASSERT_NE(m_pEngine, nullptr);
+    // The transport services its streams, the engine's update among them, while it listens.
+    ASSERT_TRUE(m_pNetwork->GetTransport()->Listen(0, &m_uiPort, true, 1));
+    m_pEngine->RegisterCID(kLocalCID);
+    ASSERT_TRUE(m_pEngine->RegisterRelay(&m_relay));
+    ASSERT_TRUE(ConnectivityManager::RegisterNATTransportAdapter(StationURL::UDP, &m_adapter));
+    ASSERT_TRUE(ConnectivityManager::GetInstance()->SetConnectivityTester(&m_tester));
+    const std::string theirUdp = UdpURL(uiPeerAdapter, kPeerCID).GetText().CStr();
+    EXPECT_EQ(station.ask("probe " + std::string(m_adapter.URL(kLocalCID).GetText().CStr())), "probing");
+    StationProbeList udpStations;
+    ASSERT_EQ(Test(udpStations, {theirUdp}), CallContext::CallSuccess);
+    EXPECT_STREQ(udpStations.GetStations().front().GetPreferredURL().GetText().CStr(), theirUdp.c_str());
+    EXPECT_EQ(station.ask("quit"), "bye");
+    EXPECT_EQ(station.Finish(), 0);
+}
+
+class PythonStationTest : public NATPeerTest {
+protected:
+    PythonStationTest()
+        : m_station({std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/vxudp.py", "nat-responder", "--cid",
+                     std::to_string(kPythonCID)})
+    {
+        const std::string ready = m_station.NextLine();
+        m_uiStationPort = static_cast<std::uint16_t>(std::stoul(ready.substr(ready.find(':') + 1)));
+    }
+    ~PythonStationTest() override { m_station.Finish(); }
+
+    zvtest::PythonPeerProcess m_station;
+    std::uint16_t m_uiStationPort = 0;
+};
+
+TEST_F(PythonStationTest, ThePublicURLComesFromTheEchoServer)
+{
+    m_echo.m_strServer = UdpURL(m_uiStationPort).GetText().CStr();
+    ASSERT_TRUE(m_pEngine->RegisterEcho(&m_echo));
+    CallContext* pContext = new CallContext();
+    ASSERT_TRUE(ConnectivityManager::FetchPublicURL(pContext, StationURL::UDP, 2));
+    ServeUntilDone(pContext);
+    EXPECT_EQ(pContext->GetState(), CallContext::CallSuccess);
+    pContext->Release();
+    StationURL oPublic;
+    ASSERT_TRUE(ConnectivityManager::GetPublicURL(StationURL::UDP, &oPublic));
+    EXPECT_EQ(std::string(oPublic.GetText().CStr()),
+              "udp:/address=127.0.0.1;port=" + std::to_string(m_adapter.GetPort()) + ";GVCID=4369");
+    // The server saw the marker and an ECHO.
+    const std::string line = m_station.NextLine();
+    EXPECT_NE(line.find("\"type\": \"ECHO\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"scheme\": \"udp\""), std::string::npos) << line;
+}
+
+TEST_F(PythonStationTest, ItAnswersProbesOverUdp)
+{
+    StationProbeList stations;
+    ASSERT_EQ(Test(stations, {UdpURL(m_uiStationPort, kPythonCID).GetText().CStr()}), CallContext::CallSuccess);
+    EXPECT_LT(stations.GetStations().front().GetMinimumPing(), 1000u);
+    const std::string line = m_station.NextLine();
+    EXPECT_NE(line.find("\"type\": \"PROBE\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"cid\": 4369"), std::string::npos) << line;
+}
+
+TEST_F(PythonStationTest, ItAnswersProbesOverVxudp)
+{
+    StationProbeList stations;
+    ASSERT_EQ(Test(stations, {VXUDPURL(m_uiStationPort, kPythonCID)}), CallContext::CallSuccess);
+    EXPECT_LT(stations.GetStations().front().GetMinimumPing(), 1000u);
+    const std::string line = m_station.NextLine();
+    EXPECT_NE(line.find("\"scheme\": \"vxudp\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"answered\": true"), std::string::npos) << line;
+}
+
+} // namespace natpeertest
