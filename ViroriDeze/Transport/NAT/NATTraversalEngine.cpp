@@ -205,13 +205,19 @@ bool NATTraversalEngine::UnregisterNATTransportAdapter(qUnsignedInt32 uiURLType)
 
 // --- Probes -------------------------------------------------------------------------------------
 
+bool NATTraversalEngine::HasRelayForPreparing()
+{
+    if (!m_setRelays.empty())
+        return true;
+    TraceLine(TRACE_NAT, "PrepareNATTraversal: no NATRelayInterface registered");
+    return false;
+}
+
 bool NATTraversalEngine::PrepareNATTraversal(StationURLList& lstURLs)
 {
     NetworkLock oLock;
-    if (m_setRelays.empty()) {
-        TraceLine(TRACE_NAT, "PrepareNATTraversal: no NATRelayInterface registered");
+    if (!HasRelayForPreparing())
         return false;
-    }
     bool bAny = false;
     for (StationURL& oURL : lstURLs)
         bAny = PrepareNATTraversal(oURL) || bAny;
@@ -221,10 +227,8 @@ bool NATTraversalEngine::PrepareNATTraversal(StationURLList& lstURLs)
 bool NATTraversalEngine::PrepareNATTraversal(StationURL& oURL)
 {
     NetworkLock oLock;
-    if (m_setRelays.empty()) {
-        TraceLine(TRACE_NAT, "PrepareNATTraversal: no NATRelayInterface registered");
+    if (!HasRelayForPreparing())
         return false;
-    }
     if (oURL.GetGVCID() == 0) {
         if (TraceLog::Admits(TRACE_NAT)) {
             StringStream line;

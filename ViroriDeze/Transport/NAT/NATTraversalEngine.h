@@ -97,6 +97,8 @@ private:
     using CIDSet = std::set<qUnsignedInt32, std::less<qUnsignedInt32>, MemAllocator<qUnsignedInt32>>;
     using ProbeList = std::list<URLProbe, MemAllocator<URLProbe>>;
 
+    // True with a relay; traces the refusal otherwise.
+    bool HasRelayForPreparing();
     void SendProbe(bool bReply, StationURL& oURL, qUnsignedInt64 uiTime);
     // Header (when the adapter gives one) and message to a udp URL through the adapter.
     void SendThroughAdapter(StationURL& oURL, const qByte* pData, qUnsignedInt32 uiSize);

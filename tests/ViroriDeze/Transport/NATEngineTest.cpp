@@ -68,31 +68,21 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text)
 
 // The network with its engine, single-threaded on the hand-driven clock, the adapter double
 // registered for udp and the probes' remote station one more socket on 127.0.0.1.
-class NATEngineTest : public vxtransporttest::TransportTest {
+class NATEngineTest : public vxtransporttest::TransportTest, protected LocalNATStation {
 protected:
     NATEngineTest()
     {
-        m_pNetwork = Network::CreateInstance();
-        m_pEngine = m_pNetwork->GetNATTraversalEngine();
-        EXPECT_TRUE(m_pNetwork->GetTransport()->Listen(0, &m_uiPort, true, 1));
+        EXPECT_TRUE(m_bListening);
         TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | TRACE_NAT);
     }
-    ~NATEngineTest() override
-    {
-        TraceLog::GetInstance()->SetMask(TRACE_ALWAYS);
-        m_pEngine->UnregisterRelay(&m_relay);
-        m_pEngine->UnregisterEcho(&m_echo);
-        m_pEngine->UnregisterNATTransportAdapter(StationURL::UDP);
-        m_pNetwork->Release();
-    }
+    ~NATEngineTest() override { TraceLog::GetInstance()->SetMask(TRACE_ALWAYS); }
 
     // Makes the SDK's time read exactly uiTime.
     void SetTime(std::uint64_t uiTime) { m_pClock->advance(static_cast<std::int64_t>(uiTime - Time::GetTime().GetValue())); }
     void Activate()
     {
-        m_pEngine->RegisterCID(kLocalCID);
-        ASSERT_TRUE(m_pEngine->RegisterRelay(&m_relay));
-        ASSERT_TRUE(m_pEngine->RegisterNATTransportAdapter(StationURL::UDP, &m_adapter));
+        LocalNATStation::Activate(kLocalCID);
+        ASSERT_TRUE(m_bActive);
         m_pEngine->SetKeepAlivePeriod(NATTraversalEngine::kNoKeepAlive);
     }
     // The messages the adapter sent since the last take, marker removed.
@@ -126,12 +116,6 @@ protected:
         }
     }
 
-    Network* m_pNetwork = nullptr;
-    NATTraversalEngine* m_pEngine = nullptr;
-    qUnsignedInt16 m_uiPort = 0;
-    RecordingRelay m_relay;
-    NamingEchoProvider m_echo;
-    UdpNATAdapter m_adapter;
     // The remote station: only its address and port matter here.
     StationURL m_oRemote = UdpURL(40001, kRemoteCID);
 };
@@ -488,7 +472,28 @@ protected:
     }
     ~ConnectivityTest() override { ConnectivityManager::GetInstance()->ClearConnectivityTester(); }
 
+    // Two stations on their own addresses (the probes match by address and GVCID), tested with
+    // the time-out.
+    CallContext* StartTwoStations(StationProbeList& stations, qUnsignedInt32 uiTimeoutMs)
+    {
+        StationURLList urls{UdpURL(40001, 0x11), m_oSecond};
+        urls.back().SetGVCID(0x22);
+        stations.Build(urls);
+        auto* pContext = new CallContext();
+        EXPECT_TRUE(ConnectivityManager::TestConnectivity(pContext, &stations, uiTimeoutMs, 0));
+        return pContext;
+    }
+
     DefaultConnectivityTester m_tester;
+    StationURL m_oSecond = SecondStation();
+
+private:
+    static StationURL SecondStation()
+    {
+        StationURL oURL = UdpURL(40002);
+        oURL.SetAddress("127.0.0.2");
+        return oURL;
+    }
 };
 
 TEST_F(ConnectivityTest, ASecondTesterIsRefusedAndNoTesterMeansNoTest)
@@ -509,13 +514,8 @@ TEST_F(ConnectivityTest, ASecondTesterIsRefusedAndNoTesterMeansNoTest)
 
 TEST_F(ConnectivityTest, OneSilentStationKeepsTheMaximumOpenUntilTheDeadline)
 {
-    StationURLList urls{UdpURL(40001, 0x11), UdpURL(40002, 0x22)};
-    // The stations' own addresses differ: the probes match by address and GVCID.
-    urls.back().SetAddress("127.0.0.2");
     StationProbeList stations;
-    stations.Build(urls);
-    CallContext* pContext = new CallContext();
-    ASSERT_TRUE(ConnectivityManager::TestConnectivity(pContext, &stations, 2000, 0));
+    CallContext* pContext = StartTwoStations(stations, 2000);
     const std::uint64_t uiStart = Time::GetTime().GetValue();
     bool bAnswered = false;
     while (pContext->GetState() == CallContext::CallInProgress && Time::GetTime().GetValue() - uiStart < 10000) {
@@ -546,14 +546,8 @@ TEST_F(ConnectivityTest, OneSilentStationKeepsTheMaximumOpenUntilTheDeadline)
 
 TEST_F(ConnectivityTest, AnsweringStationsGiveTheirStatistics)
 {
-    StationURLList urls{UdpURL(40001, 0x11), UdpURL(40002, 0x22)};
-    urls.back().SetAddress("127.0.0.2");
     StationProbeList stations;
-    stations.Build(urls);
-    CallContext* pContext = new CallContext();
-    ASSERT_TRUE(ConnectivityManager::TestConnectivity(pContext, &stations, 5000, 0));
-    StationURL oSecond = UdpURL(40002);
-    oSecond.SetAddress("127.0.0.2");
+    CallContext* pContext = StartTwoStations(stations, 5000);
     for (int i = 0; i < 300 && pContext->GetState() == CallContext::CallInProgress; ++i) {
         Dispatch(1, 10);
         const std::vector<Bytes> sent = TakeSent();
@@ -564,7 +558,7 @@ TEST_F(ConnectivityTest, AnsweringStationsGiveTheirStatistics)
         m_pClock->advance(40);
         Receive(UdpURL(40001), ProbeBytes(1, 0x11, TimeOf(sent[0])));
         m_pClock->advance(20);
-        Receive(oSecond, ProbeBytes(1, 0x22, TimeOf(sent[1])));
+        Receive(m_oSecond, ProbeBytes(1, 0x22, TimeOf(sent[1])));
     }
     EXPECT_EQ(pContext->GetState(), CallContext::CallSuccess);
     StationProbeList::Statistics statistics;

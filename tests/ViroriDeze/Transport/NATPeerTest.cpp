@@ -34,25 +34,16 @@ std::string VXUDPURL(std::uint16_t uiPort, std::uint32_t cid)
     return "vxudp:/address=127.0.0.1;port=" + std::to_string(uiPort) + ";GVCID=" + std::to_string(cid);
 }
 
-class NATPeerTest : public vxtransporttest::ThreadedTransportTest {
+class NATPeerTest : public vxtransporttest::ThreadedTransportTest, protected LocalNATStation {
 protected:
-    NATPeerTest()
+    NATPeerTest() { Start(); }
+
+    void Start()
     {
-        m_pNetwork = Network::CreateInstance();
-        m_pEngine = m_pNetwork->GetNATTraversalEngine();
-        EXPECT_TRUE(m_pNetwork->GetTransport()->Listen(0, &m_uiPort, true, 1));
-        m_pEngine->RegisterCID(kLocalCID);
-        EXPECT_TRUE(m_pEngine->RegisterRelay(&m_relay));
-        EXPECT_TRUE(ConnectivityManager::RegisterNATTransportAdapter(StationURL::UDP, &m_adapter));
+        EXPECT_TRUE(m_bListening);
+        Activate(kLocalCID);
+        EXPECT_TRUE(m_bActive);
         EXPECT_TRUE(ConnectivityManager::GetInstance()->SetConnectivityTester(&m_tester));
-    }
-    ~NATPeerTest() override
-    {
-        ConnectivityManager::GetInstance()->ClearConnectivityTester();
-        ConnectivityManager::UnregisterNATTransportAdapter(StationURL::UDP);
-        m_pEngine->UnregisterEcho(&m_echo);
-        m_pEngine->UnregisterRelay(&m_relay);
-        m_pNetwork->Release();
     }
 
     // Reads the adapter's socket until the call ends (or 10 s went by).
@@ -76,12 +67,6 @@ protected:
         return eState;
     }
 
-    Network* m_pNetwork = nullptr;
-    NATTraversalEngine* m_pEngine = nullptr;
-    qUnsignedInt16 m_uiPort = 0;
-    RecordingRelay m_relay;
-    NamingEchoProvider m_echo;
-    UdpNATAdapter m_adapter;
     DefaultConnectivityTester m_tester;
 };
 
@@ -114,17 +99,9 @@ TEST_F(NATPeerTest, TwoEnginesProbeEachOtherOverBothSchemes)
     EXPECT_LT(std::stoul(ping.substr(5)), 1000u) << ping;
 
     // The same over the adapters' own sockets, on a fresh engine.
-    m_pEngine->UnregisterRelay(&m_relay);
-    m_pNetwork->Release();
-    m_pNetwork = Network::CreateInstance();
-    m_pEngine = m_pNetwork->GetNATTraversalEngine();
-    ASSERT_NE(m_pEngine, nullptr);
-    // The transport services its streams, the engine's update among them, while it listens.
-    ASSERT_TRUE(m_pNetwork->GetTransport()->Listen(0, &m_uiPort, true, 1));
-    m_pEngine->RegisterCID(kLocalCID);
-    ASSERT_TRUE(m_pEngine->RegisterRelay(&m_relay));
-    ASSERT_TRUE(ConnectivityManager::RegisterNATTransportAdapter(StationURL::UDP, &m_adapter));
-    ASSERT_TRUE(ConnectivityManager::GetInstance()->SetConnectivityTester(&m_tester));
+    Close();
+    Open();
+    Start();
     const std::string theirUdp = UdpURL(uiPeerAdapter, kPeerCID).GetText().CStr();
     EXPECT_EQ(station.ask("probe " + std::string(m_adapter.URL(kLocalCID).GetText().CStr())), "probing");
     StationProbeList udpStations;

@@ -5,6 +5,10 @@
 // the marker of sdk-test.json ("natMarker").
 
 #include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Transport/Interface/ConnectivityManager.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
+#include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/NAT/NATEchoProvider.h"
 #include "ViroriDeze/Transport/NAT/NATRelayInterface.h"
 #include "ViroriDeze/Transport/NAT/NATTransportAdapter.h"
@@ -136,6 +140,51 @@ public:
     std::vector<Bytes> m_vSent;
     int m_fd = -1;
     std::uint16_t m_uiPort = 0;
+};
+
+// This process's station for a test: a Network whose transport listens on a preferred port, its
+// engine, and the doubles, which Activate registers; Close undoes everything. The online SDK must
+// be running.
+class LocalNATStation {
+public:
+    LocalNATStation() { Open(); }
+    ~LocalNATStation() { Close(); }
+    LocalNATStation(const LocalNATStation&) = delete;
+    LocalNATStation& operator=(const LocalNATStation&) = delete;
+
+    void Open()
+    {
+        m_pNetwork = Vexmar::Network::CreateInstance();
+        m_pEngine = m_pNetwork->GetNATTraversalEngine();
+        m_bListening = m_pNetwork->GetTransport()->Listen(0, &m_uiPort, true, 1);
+    }
+    void Activate(std::uint32_t cid)
+    {
+        m_pEngine->RegisterCID(cid);
+        m_bActive = m_pEngine->RegisterRelay(&m_relay) &&
+                    Vexmar::ConnectivityManager::RegisterNATTransportAdapter(Vexmar::StationURL::UDP, &m_adapter);
+    }
+    void Close()
+    {
+        if (m_pNetwork == nullptr)
+            return;
+        Vexmar::ConnectivityManager::GetInstance()->ClearConnectivityTester();
+        m_pEngine->UnregisterNATTransportAdapter(Vexmar::StationURL::UDP);
+        m_pEngine->UnregisterEcho(&m_echo);
+        m_pEngine->UnregisterRelay(&m_relay);
+        m_pNetwork->Release();
+        m_pNetwork = nullptr;
+        m_pEngine = nullptr;
+    }
+
+    Vexmar::Network* m_pNetwork = nullptr;
+    Vexmar::NATTraversalEngine* m_pEngine = nullptr;
+    Vexmar::qUnsignedInt16 m_uiPort = 0;
+    bool m_bListening = false;
+    bool m_bActive = false;
+    RecordingRelay m_relay;
+    NamingEchoProvider m_echo;
+    UdpNATAdapter m_adapter;
 };
 
 } // namespace nattest
