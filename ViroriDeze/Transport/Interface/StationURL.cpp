@@ -7,7 +7,9 @@
 #include "ViroriDeze/Platform/Core/TraceLog.h"
 #include "platform/net/netInterfaces.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace Vexmar {
@@ -311,6 +313,28 @@ void StationURL::NeedText()
 }
 
 void StationURL::BinaryChanged() { m_bStrValid = false; }
+
+bool StationURL::HasDottedAddress(const qChar* szText)
+{
+    const qChar* szItems = szText != nullptr ? std::strstr(szText, ":/") : nullptr;
+    if (szItems == nullptr)
+        return false;
+    const std::string strBody(szItems + 2);
+    const std::string strPublic = strBody.substr(0, strBody.find('#'));
+    bool bFound = false;
+    for (std::string::size_type uiStart = 0; uiStart <= strPublic.size();) {
+        const std::string::size_type uiEnd = std::min(strPublic.find(';', uiStart), strPublic.size());
+        const std::string strItem = strPublic.substr(uiStart, uiEnd - uiStart);
+        if (strItem.rfind("address=", 0) == 0) {
+            qUnsignedInt32 uiAddress = 0;
+            if (!ParseDottedQuad(strItem.c_str() + 8, uiAddress))
+                return false;
+            bFound = true;
+        }
+        uiStart = uiEnd + 1;
+    }
+    return bFound;
+}
 
 void StationURL::Parse()
 {

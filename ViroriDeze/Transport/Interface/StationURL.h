@@ -28,6 +28,10 @@ public:
     StationURL& operator=(const StationURL& other);
     StationURL& operator=(const String& strText);
 
+    // Whether the text's public items name an address and every address item is a dotted quad,
+    // so that reading the text looks no host name up.
+    static bool HasDottedAddress(const qChar* szText);
+
     void SetText(const qChar* szText);
     const String& GetText();
     bool IsValid();

@@ -16,11 +16,7 @@
 #include "ViroriDeze/Transport/NAT/NATStreamHandler.h"
 #include "ViroriDeze/Transport/NAT/NATTransportAdapter.h"
 
-#include <arpa/inet.h>
-
-#include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace Vexmar {
 
@@ -33,37 +29,6 @@ constexpr qUnsignedInt32 kTraceErrors = TRACE_ALWAYS;
 void TraceNAT(const StringStream& line) { TraceLine(TRACE_NAT, line); }
 
 const qChar* ProbeName(bool bReply) { return bReply ? "PROBE_REPLY" : "PROBE"; }
-
-// The value of the text's "address" item, or false when it has none. Items run from ":/" to "#",
-// separated by ';'.
-bool FindAddressItem(const qChar* szText, String& strAddress)
-{
-    const qChar* pItems = std::strstr(szText, ":/");
-    if (pItems == nullptr)
-        return false;
-    pItems += 2;
-    const qChar* pEnd = std::strchr(pItems, '#');
-    if (pEnd == nullptr)
-        pEnd = pItems + std::strlen(pItems);
-    bool bFound = false;
-    for (const qChar* pItem = pItems; pItem < pEnd;) {
-        const qChar* pNext = std::find(pItem, pEnd, ';');
-        constexpr qChar kKey[] = "address=";
-        constexpr std::size_t kKeyLength = sizeof(kKey) - 1;
-        if (static_cast<std::size_t>(pNext - pItem) >= kKeyLength && std::strncmp(pItem, kKey, kKeyLength) == 0) {
-            strAddress = String(std::string(pItem + kKeyLength, pNext).c_str());
-            bFound = true;
-        }
-        pItem = pNext < pEnd ? pNext + 1 : pEnd;
-    }
-    return bFound;
-}
-
-bool IsDottedQuad(const String& strAddress)
-{
-    in_addr oAddress{};
-    return inet_pton(AF_INET, strAddress.CStr(), &oAddress) == 1;
-}
 
 } // namespace
 
@@ -430,10 +395,8 @@ void NATTraversalEngine::HandleEchoReply(StationURL& oSource, const qByte* pData
     // The reported URL is network text: it must end inside the message, and its address must be
     // a dotted quad so that nothing is looked up by name here.
     const qByte* pText = pData + 1;
-    const void* pNul = std::memchr(pText, 0, uiSize - 1);
-    String strAddress;
-    if (pNul == nullptr || !FindAddressItem(reinterpret_cast<const qChar*>(pText), strAddress) ||
-        !IsDottedQuad(strAddress)) {
+    if (std::memchr(pText, 0, uiSize - 1) == nullptr ||
+        !StationURL::HasDottedAddress(reinterpret_cast<const qChar*>(pText))) {
         if (TraceLog::Admits(kTraceErrors)) {
             StringStream line;
             line << "NAT: Received an invalid message of size " << uiSize << " from " << oSource.GetText();

@@ -345,10 +345,13 @@ TEST_F(NATEngineTest, EchoRepliesNeedATerminatedURLWithADottedAddress)
     Receive(UdpURL(9), echoReply("udp:/address=1.2.3.4;port=5", false));
     Receive(UdpURL(9), echoReply("udp:/address=echo.invalid;port=5", true));
     Receive(UdpURL(9), echoReply("udp:/port=5", true));
+    // A second address item would be looked up all the same.
+    Receive(UdpURL(9), echoReply("udp:/address=1.2.3.4;address=echo.invalid;port=5", true));
     const std::vector<std::string> lines = m_log.take();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("NAT: Received an invalid message") != std::string::npos; }),
-              3);
+              4);
+    EXPECT_FALSE(Contains(lines, "requires a lookup"));
     EXPECT_STREQ(m_adapter.m_oPublicURL.GetText().CStr(), "vxudp:/");
     Dispatch(1, 0);
     EXPECT_EQ(pContext->GetState(), CallContext::CallInProgress);
