@@ -139,8 +139,10 @@ TEST_F(PythonStationTest, ThePublicURLComesFromTheEchoServer)
     ASSERT_TRUE(ConnectivityManager::GetPublicURL(StationURL::UDP, &oPublic));
     EXPECT_EQ(std::string(oPublic.GetText().CStr()),
               "udp:/address=127.0.0.1;port=" + std::to_string(m_adapter.GetPort()) + ";GVCID=4369");
-    // The server saw the marker and an ECHO.
-    const std::string line = m_station.NextLine();
+    // The server saw the marker and an ECHO (after the first KEEP_ALIVE, or before it).
+    std::string line = m_station.NextLine();
+    if (line.find("KEEP_ALIVE") != std::string::npos)
+        line = m_station.NextLine();
     EXPECT_NE(line.find("\"type\": \"ECHO\""), std::string::npos) << line;
     EXPECT_NE(line.find("\"scheme\": \"udp\""), std::string::npos) << line;
 }
