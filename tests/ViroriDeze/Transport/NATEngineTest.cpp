@@ -159,6 +159,11 @@ TEST_F(NATEngineTest, RegistrationFollowsItsRules)
     EXPECT_FALSE(engine.UnregisterRelay(&second));
     EXPECT_EQ(natStream(m_pNetwork), nullptr);
     EXPECT_EQ(engine.GetStreamHandler(), nullptr);
+    // A relay that no engine holds only says so.
+    m_log.take();
+    m_relay.RequestProbe(m_oRemote);
+    EXPECT_TRUE(Contains(m_log.take(), "NATRelayInterface::RequestProbe: no Engine"));
+    EXPECT_EQ(engine.GetNbProbes(), 0u);
 
     // Echo providers: twice refused.
     EXPECT_TRUE(engine.RegisterEcho(&m_echo));
