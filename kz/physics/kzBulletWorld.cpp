@@ -114,6 +114,20 @@ void BulletWorld::clearForces()
     }
 }
 
+void BulletWorld::rayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& callback) const
+{
+    if (m_world != nullptr) {
+        m_world->rayTest(from, to, callback);
+    }
+}
+
+void BulletWorld::contactTest(btCollisionObject* object, btCollisionWorld::ContactResultCallback& callback) const
+{
+    if (m_world != nullptr && object != nullptr) {
+        m_world->contactTest(object, callback);
+    }
+}
+
 void BulletWorld::resetBodyContactSums()
 {
     if (m_world == nullptr) {

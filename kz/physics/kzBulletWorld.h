@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <LinearMath/btVector3.h>
 
 #include "kz/base/kzHashMap.h"
@@ -73,6 +74,12 @@ public:
     void clearForces();
     // Zeroes both impact sums of every non-static rigid body; only a PhysicsDynamicsWorld keeps them.
     void resetBodyContactSums();
+
+    // The dynamics world's own queries, unchanged; each does nothing without a dynamics world.
+    // Every collision object the segment from `from` to `to` crosses goes to the callback.
+    void rayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& callback) const;
+    // Every contact point of the object (which need not be in the world) with the world's objects.
+    void contactTest(btCollisionObject* object, btCollisionWorld::ContactResultCallback& callback) const;
 
     // Registration order is kept; a second registration and an unknown unregistration do nothing.
     void registerConstraint(WorldConstraint* constraint);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kz/base/kzVector3.h"
+#include "platform/sound/soundReverb.h"
 
 namespace kz {
 
@@ -15,35 +16,7 @@ class Source;
 class PcmReader;
 
 // One reverb record: the 31 fields of an environment preset, in stored order (124 bytes).
-struct ReverbProperties {
-    int32_t m_instance = 0;
-    int32_t m_environment = -1;
-    float m_envSize = 7.5f;
-    float m_envDiffusion = 1.0f;
-    int32_t m_room = -10000;
-    int32_t m_roomHF = -10000;
-    int32_t m_roomLF = 0;
-    float m_decayTime = 1.0f;
-    float m_decayHFRatio = 1.0f;
-    float m_decayLFRatio = 1.0f;
-    int32_t m_reflections = -2602;
-    float m_reflectionsDelay = 0.007f;
-    float m_reflectionsPan[3] = {0.0f, 0.0f, 0.0f};
-    int32_t m_reverb = 200;
-    float m_reverbDelay = 0.011f;
-    float m_reverbPan[3] = {0.0f, 0.0f, 0.0f};
-    float m_echoTime = 0.25f;
-    float m_echoDepth = 0.0f;
-    float m_modulationTime = 0.25f;
-    float m_modulationDepth = 0.0f;
-    float m_airAbsorptionHF = -5.0f;
-    float m_hfReference = 5000.0f;
-    float m_lfReference = 250.0f;
-    float m_roomRolloffFactor = 0.0f;
-    float m_diffusion = 0.0f;
-    float m_density = 0.0f;
-    uint32_t m_flags = 0x33F;
-};
+using ReverbProperties = platform::sound::ReverbProperties;
 
 // The engine's sound service (service 36): events found by hashed name, sources that play them,
 // category volumes, music parameters, reverb and the listener. Every operation is inactive while
