@@ -138,6 +138,8 @@ public:
     // threshold the radius; both 0 when disabled.
     static void setContinuousCollision(kz::BaseObject* object, bool enable);
 
+    // Whether a library type id is one of the four water volumes.
+    static bool isWaterType(uint32_t typeId);
     // Where a placed object stands: group roots and water volumes by their own place, other
     // objects by the mean of their outermost bodies (local or world positions), else the local
     // position.

@@ -124,12 +124,12 @@ kz::Vector3<float> bodyPosition(kz::BaseObject* object)
     return object->getTransformedPosition();
 }
 
-bool isWaterType(uint32_t type)
-{
-    return type == 0x046CD6B0u || type == 0x53AB3A2Eu || type == 0x4C241769u || type == 0xB2F6070Cu;
-}
-
 } // namespace
+
+bool GameUtils::isWaterType(uint32_t typeId)
+{
+    return typeId == 0x046CD6B0u || typeId == 0x53AB3A2Eu || typeId == 0x4C241769u || typeId == 0xB2F6070Cu;
+}
 
 kz::Vector3<float> GameUtils::getObjectPosition(kz::BaseObject* object, bool local)
 {

@@ -29,6 +29,7 @@ class HashKey;
 class OctreeItem;
 }
 namespace kz::graphics::engine {
+class Camera;
 class LightObject;
 }
 namespace kz::soundsystem {
@@ -58,6 +59,7 @@ class SoundObjectManager;
 class TerrainModificationManager;
 class TrackRenderer;
 class VibrationObjectManager;
+class WorldEdgeContactResultCallback;
 struct ImpactRecord;
 struct ObjectSoundEvent;
 struct TrackObjectCategory;
@@ -422,6 +424,51 @@ public:
     // visibility, 2 in the editor, 1 otherwise.
     int32_t currentVisibilityMode() const;
 
+    // ---- Ray test, world limits, screen picking and the reverb probe ----
+    // The first object along the segment that the filters accept (AllRayResultCallback), or null.
+    // hitPoint and hitNormal are written only on a hit; hitPart receives the physics part that
+    // owns the hit triangle or compound child, else the hit object. A hit on an instanced part
+    // (object flag 0x100) answers for its nearest parent that is not one.
+    kz::BaseObject* rayTest(const kz::Vector3<float>& from, const kz::Vector3<float>& to, kz::Vector3<float>& hitPoint,
+                            kz::Vector3<float>& hitNormal, kz::BaseObject*& hitPart, bool includeTerrain,
+                            bool bikesOnly, bool includeBikes, bool includeAll, bool terrainOnly);
+    // Whether the root object is one of the effect player's objects, which rays pass through.
+    bool isEffectObject(const kz::BaseObject* root) const;
+    // Whether a physics connection holds the object, which rays pass through.
+    bool hasPhysicsConnection(const kz::BaseObject* root) const;
+    // Places the probe sphere at the point (no rotation) and collects what it touches into the
+    // callback, which starts afresh. False, with the callback empty, without probe or world.
+    bool testWorldEdge(const kz::Vector3<float>& point, WorldEdgeContactResultCallback& result);
+    // Keeps a position inside the playable world: outside the save box shrunk by the margin it
+    // is clamped to the bounds and moved off a hard world edge (and off a soft edge or water when
+    // asked); then it is lifted to minimumHeight above the terrain. True when it changed.
+    bool clampToWorldLimits(kz::Vector3<float>& position, bool useSoftLimits, float minimumHeight, float margin);
+    // Bottom bound, top bound, bottom save bound and top save bound, three floats each, as the
+    // editor's area-volume file gives them. Until one is loaded the bounds are +-100000 and the
+    // save box is empty.
+    void setWorldLimits(const float limits[12]);
+    const float* getWorldLimits() const { return m_worldLimits; }
+    // The object under a pixel of a viewport of the camera: the topmost ancestor of the first
+    // object within reach (includeTerrain = terrainTest, includeAll = filter), or, with
+    // terrainTest, the terrain when its surface lies nearer. firstHit, when null, receives the
+    // object the ray hit; hitPoint the point hit; direction the ray's unit direction.
+    kz::BaseObject* pickObjectAtScreenPoint(const kz::graphics::engine::Camera& camera,
+                                            const kz::Vector2<float>& screenPoint, const kz::Vector2<float>& viewport,
+                                            float reach, kz::BaseObject*& firstHit, kz::Vector3<float>& hitPoint,
+                                            kz::Vector3<float>& direction, bool terrainTest, bool filter);
+    // Once per tick: one of thirty rays around the renderer's camera measures how enclosed it is,
+    // and once every 64 ticks the sound system's reverb follows. Nothing without a camera.
+    void updateReverbProbe();
+    // The same step for a camera at the position with the orientation.
+    void updateReverbProbeAt(const kz::Vector3<float>& position, const kz::Quaternion<float>& orientation,
+                             bool underWater);
+    static constexpr int kReverbSlots = 64;
+    static constexpr int kReverbDirections = 30;
+    static constexpr float kReverbReach = 32.0f;
+    // Mean openness (0 closed .. 1 open) and mean free distance over the 64 slots of the rings.
+    void getReverbAverages(float& openness, float& distance) const;
+    int32_t getReverbProbeTick() const { return m_reverbProbeTick; }
+
     // ---- Sound events, in-game music, pad vibration and crash listeners ----
     // Sources come from the sound service (service 36); without it nothing starts and every
     // start answers null. The event group is not used to find an event: names are unique.
@@ -684,7 +731,7 @@ private:
     TrackRenderer* m_renderer = nullptr;                                      // 70 not owned
     float m_worldBoundsMin[3] = {};                                           // 71
     float m_worldBoundsMax[3] = {};
-    float m_worldLimits[12] = {};                                             // 72
+    float m_worldLimits[12] = {-100000.0f, -100000.0f, -100000.0f, 100000.0f, 100000.0f, 100000.0f}; // 72
     int32_t m_groupSerial = 0;                                                // 73
     int32_t m_firstTrackGroupSerial = 0;                                      // 74
     // 75: the managers, created in this order and deleted in the same order.
@@ -721,8 +768,9 @@ private:
     std::unique_ptr<kz::BaseObject*[]> m_activationScratch;                   // 88
     int32_t m_activationScratchCount = 0;
     uint8_t m_didNotFinish = 0;                                               // 89
-    uint8_t m_reverbSamples[512] = {};                                        // 90
-    uint32_t m_reverbProbeTicks = 0;
+    float m_reverbOpenness[kReverbSlots] = {};                                // 90
+    float m_reverbDistance[kReverbSlots] = {};
+    int32_t m_reverbProbeTick = 0;
     kz::MemoryStream m_recordStream;                                          // 91
     uint8_t m_playbackActive = 0;                                             // 92
     uint8_t m_resetting = 0;                                                  // 93

@@ -218,6 +218,26 @@ public:
     kz::Vector3<float> getListenerForward() const override { return m_listenerForward; }
     int32_t setReverbPreset(const kz::String&) override { return 0; }
     void resetReverb() override {}
+    // Reverb: the named presets the service knows (others leave the record as it was), and every
+    // record it was told to apply, in order; both calls are logged with the name or nothing.
+    void addReverbPreset(const char* name, const kz::soundsystem::ReverbProperties& properties)
+    {
+        m_reverbPresets[name] = properties;
+    }
+    void getReverbPreset(const kz::String& name, kz::soundsystem::ReverbProperties& properties) override
+    {
+        const std::string text(name.getData(), name.getLength());
+        m_log->add("getReverbPreset " + text);
+        auto it = m_reverbPresets.find(text);
+        if (it != m_reverbPresets.end())
+            properties = it->second;
+    }
+    void setReverbProperties(const kz::soundsystem::ReverbProperties& properties) override
+    {
+        m_log->add("setReverbProperties");
+        m_appliedReverbs.push_back(properties);
+    }
+    const std::vector<kz::soundsystem::ReverbProperties>& appliedReverbs() const { return m_appliedReverbs; }
     int32_t loadEvent(const kz::HashKey& name) override
     {
         m_log->add("loadEvent " + std::string(name.getName().getData(), name.getName().getLength()));
@@ -276,6 +296,8 @@ private:
     std::shared_ptr<std::map<int32_t, ScriptedEvent>> m_events = std::make_shared<std::map<int32_t, ScriptedEvent>>();
     std::map<int, ScriptedSource*> m_sources;
     int m_nextSource = 1;
+    std::map<std::string, kz::soundsystem::ReverbProperties> m_reverbPresets;
+    std::vector<kz::soundsystem::ReverbProperties> m_appliedReverbs;
 };
 
 } // namespace zvtest

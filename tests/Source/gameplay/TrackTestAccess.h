@@ -2,10 +2,29 @@
 
 #include "Source/gameplay/tTrack.h"
 
+#include <btBulletCollisionCommon.h>
+
 // Track state that only the track's own start-up and sound starts set (the game type of a race
 // start, the bike sound set drawn at a load, the object-sound mute), set directly by the tests.
 struct TrackTestAccess {
     static void setGameType(Track& track, Track::GameType type) { track.m_gameType = type; }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
     static void setObjectSoundsMuted(Track& track, int32_t frames) { track.m_objectSoundsMuted = frames; }
+    // The catalogue id of the loaded track and whether it is a player's own track.
+    static void setTrackIdentity(Track& track, uint16_t id, bool userTrack)
+    {
+        track.m_trackId = id;
+        track.m_isUserTrack = userTrack ? 1 : 0;
+    }
+    // Enters the object in the track's table of broken pieces, as a breaking object does.
+    static void markBrokenPiece(Track& track, kz::BaseObject* object) { track.m_brokenPieces.insert(object, object); }
+    // The probe sphere that the track's start-up makes (radius and margin 0.05, no owner), for
+    // tests that skip the start-up; the track deletes it.
+    static void createProbe(Track& track)
+    {
+        auto* shape = new btSphereShape(0.05f);
+        shape->setMargin(0.05f);
+        track.m_probeObject = new btCollisionObject();
+        track.m_probeObject->setCollisionShape(shape);
+    }
 };
