@@ -368,6 +368,16 @@ TEST_F(TrackWorld, ClampKeepsSaveBoxPositionsAndPushesOthersOffAHardLimit)
     EXPECT_NEAR(outside.x, 97.0f - 0.05f, 1e-3f);
     EXPECT_NEAR(outside.y, 0.0f, 1e-3f);
     EXPECT_NEAR(outside.z, 0.0f, 1e-3f);
+
+    // Water whose surface is the plane y = 0: a point 1 under it is mirrored above the surface
+    // by the probe's depth (1 + its radius), only when soft limits are asked for.
+    box(root("lake", true), "water_box", Vec3(-80, -5, 0), Vec3(10, 5, 10));
+    for (bool soft : {false, true}) {
+        Vec3 underWater(-80, -1, 0);
+        EXPECT_EQ(m_track->clampToWorldLimits(underWater, soft, 0.0f, 0.0f), soft);
+        EXPECT_NEAR(underWater.y, soft ? 1.05f : -1.0f, 1e-3f) << soft;
+        EXPECT_NEAR(underWater.x, -80.0f, 1e-3f) << soft;
+    }
 }
 
 } // namespace track_ray_test
