@@ -139,7 +139,24 @@ TEST(BulletWorld, OperationsWithoutAWorldDoNothing)
     service.stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
     service.clearForces();
     service.resetBodyContactSums();
-    SUCCEED();
+    // The queries report nothing.
+    btCollisionWorld::ClosestRayResultCallback ray(btVector3(0, 10, 0), btVector3(0, -10, 0));
+    service.rayTest(btVector3(0, 10, 0), btVector3(0, -10, 0), ray);
+    EXPECT_FALSE(ray.hasHit());
+    struct Counting : btCollisionWorld::ContactResultCallback {
+        int contacts = 0;
+        btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override
+        {
+            ++contacts;
+            return 0;
+        }
+    } contact;
+    btSphereShape sphere(1.0f);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    service.contactTest(&probe, contact);
+    EXPECT_EQ(contact.contacts, 0);
 }
 
 // ---- The solver additions ----
