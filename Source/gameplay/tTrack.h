@@ -378,6 +378,13 @@ public:
     // The group the object is a member of, or null.
     GlueGroup* glueGroupOfMember(kz::BaseObject* object) const;
 
+    // ---- Changing an object's type or variation (tTrackChangeType.cpp) ----
+    // Rebuilds the object's content as the library type and variation in place; the object keeps
+    // its place, tables, groups, game flags and what the user set on its lights, bodies, colours
+    // and materials (with keepMotion also its bodies' motion). The entry after the call; at once
+    // and unchanged when neither id nor variation changes.
+    LibraryEntry changeObjectType(kz::BaseObject* object, uint32_t typeId, uint32_t variation, bool keepMotion);
+
     // ---- Removing objects and hiding groups ----
     // Every owner of a record of the object is told; then the object is deleted, or hidden when
     // it belongs to the base world (unless reallyDelete) or to the secondary table.
@@ -554,6 +561,16 @@ private:
     static void copyBodySettings(kz::BaseObject* source, kz::BaseObject* copy);
     static void copyLightSettings(kz::BaseObject* source, kz::BaseObject* copy);
     static void copySubstanceValues(kz::BaseObject* source, kz::BaseObject* copy);
+    // The water-substance values of the four water types ("refraction" is kept only on a change
+    // of type); each only where the object has it.
+    static constexpr int32_t kSubstanceValueCount = 5;
+    struct SubstanceValues {
+        bool present[kSubstanceValueCount] = {};
+        float values[kSubstanceValueCount][4] = {};
+    };
+    static SubstanceValues readSubstanceValues(kz::BaseObject* object);
+    static void writeSubstanceValues(kz::BaseObject* object, const SubstanceValues& values, bool withRefraction);
+    static bool isSubstanceType(uint32_t typeId);
     void fileEntry(LibraryEntry entry, const kz::graphics::engine::ObjectCollection::Category* category);
     // Re-files the scene group after a transform change; the object's own item when it has no
     // game data and fallBackToOwn is set.
@@ -630,6 +647,17 @@ private:
     void addDistanceStatistic(uint64_t thousandths);
     void restartBikeSounds();
     friend struct TrackTestAccess;
+    // Steps and neighbours of a change of type (tTrackChangeType.cpp).
+    bool editingPausedTrack() const;
+    void refreshEditorLimits();
+    void forgetActivatedObject(kz::BaseObject* object);
+    void* takeParticleState(kz::BaseObject* object);
+    void restoreParticleState(kz::BaseObject* object, void* state);
+    bool takeEditorHighlight(kz::BaseObject* object);
+    void restoreEditorHighlight(kz::BaseObject* object);
+    void* detachPhysicsConnections(kz::BaseObject* object, bool editMode);
+    void reattachPhysicsConnections(kz::BaseObject* object, void* connections, bool editMode);
+    void refileInBuildingSeed(kz::BaseObject* object);
     // Neighbours of the glue groups (tTrackGlue.cpp).
     bool editorOutsideTestDrive() const;
     bool editorSimulatingSelectionMove() const;

@@ -285,10 +285,8 @@ BaseObject* Track::duplicateObject(BaseObject* source)
 
     copyBodySettings(source, copy);
     copyLightSettings(source, copy);
-    for (const uint32_t type : kSubstanceTypes) {
-        if (sourceData->entry->m_id == type)
-            copySubstanceValues(source, copy);
-    }
+    if (isSubstanceType(sourceData->entry->m_id))
+        copySubstanceValues(source, copy);
     return copy;
 }
 
@@ -345,23 +343,57 @@ void Track::copyLightSettings(BaseObject* source, BaseObject* copy)
     }
 }
 
+namespace {
+
+struct SubstanceValue {
+    const char* name;
+    int32_t count;
+};
+constexpr SubstanceValue kSubstanceValues[] = {
+    {"substanceColor", 4}, {"basecolor", 4}, {"substancePow", 1}, {"substanceMul", 1}, {"refraction", 1}};
+
+} // namespace
+
+Track::SubstanceValues Track::readSubstanceValues(BaseObject* object)
+{
+    static_assert(sizeof(kSubstanceValues) / sizeof(kSubstanceValues[0]) == kSubstanceValueCount);
+    SubstanceValues values;
+    for (int32_t i = 0; i < kSubstanceValueCount; ++i) {
+        const SubstanceValue& value = kSubstanceValues[i];
+        kz::graphics::engine::AnimationValueLink link;
+        if (!bindFloats(object, kz::hashString(value.name), value.count, link))
+            continue;
+        values.present[i] = true;
+        std::memcpy(values.values[i], link.m_data, sizeof(float) * static_cast<size_t>(value.count));
+    }
+    return values;
+}
+
+void Track::writeSubstanceValues(BaseObject* object, const SubstanceValues& values, bool withRefraction)
+{
+    for (int32_t i = 0; i < kSubstanceValueCount; ++i) {
+        const SubstanceValue& value = kSubstanceValues[i];
+        if (!values.present[i] || (!withRefraction && std::strcmp(value.name, "refraction") == 0))
+            continue;
+        kz::graphics::engine::AnimationValueLink link;
+        if (!bindFloats(object, kz::hashString(value.name), value.count, link))
+            continue;
+        link.m_owner->setPropertyData(link, values.values[i], static_cast<int32_t>(sizeof(float)) * value.count);
+    }
+}
+
 void Track::copySubstanceValues(BaseObject* source, BaseObject* copy)
 {
-    struct Value {
-        const char* name;
-        int32_t count;
-    };
-    static constexpr Value kValues[] = {{"substanceColor", 4}, {"basecolor", 4}, {"substancePow", 1}, {"substanceMul", 1}};
-    for (const Value& value : kValues) {
-        const uint32_t hash = kz::hashString(value.name);
-        kz::graphics::engine::AnimationValueLink from;
-        kz::graphics::engine::AnimationValueLink to;
-        if (!bindFloats(source, hash, value.count, from) || !bindFloats(copy, hash, value.count, to))
-            continue;
-        float values[4];
-        std::memcpy(values, from.m_data, sizeof(float) * static_cast<size_t>(value.count));
-        to.m_owner->setPropertyData(to, values, static_cast<int32_t>(sizeof(float)) * value.count);
+    writeSubstanceValues(copy, readSubstanceValues(source), false);
+}
+
+bool Track::isSubstanceType(uint32_t typeId)
+{
+    for (const uint32_t type : kSubstanceTypes) {
+        if (typeId == type)
+            return true;
     }
+    return false;
 }
 
 // ---- The library under the track's categories ----

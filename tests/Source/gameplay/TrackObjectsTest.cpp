@@ -78,6 +78,7 @@ constexpr uint32_t kNoSubcategory = 0x125;
 constexpr uint32_t kUnknownSubcategory = 0x126;
 constexpr uint32_t kTurned = 0x127;
 constexpr uint32_t kHugeCategory = 0x128;
+constexpr uint32_t kCrateTwo = 0x129;  // the crate's colour sets, its body and a second lamp
 
 std::string hex(uint32_t id)
 {
@@ -205,6 +206,13 @@ protected:
         lamp->m_intensity = 2.0f;
         writeScene("scenes/crate.scn", crate);
 
+        BaseObject* crateTwo = named(new DummyObject(), "crate2");
+        paint(crateTwo);
+        adopt(crateTwo, named(box(true), "body"));
+        adopt(crateTwo, named(new LightObject(), "lamp"));
+        static_cast<LightObject*>(adopt(crateTwo, named(new LightObject(), "lamp2")))->m_intensity = 9.0f;
+        writeScene("scenes/crate2.scn", crateTwo);
+
         BaseObject* still = named(new DummyObject(), "still");
         adopt(still, named(box(false), "body"))->addFlag(kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
         writeScene("scenes/still.scn", still);
@@ -248,6 +256,7 @@ protected:
                               entry("Plain", kPlain, "scenes/plain.scn", "") +
                               entry("Crate", kCrate, "scenes/crate.scn",
                                     "hitpoints=\"40\" buoyancy=\"0.5\" costphys=\"3\" costgfx=\"4\" " + colours) +
+                              entry("CrateTwo", kCrateTwo, "scenes/crate2.scn", colours) +
                               entry("Still", kStill, "scenes/still.scn", "") +
                               entry("Looping", kLooping, "scenes/plain.scn", "gameGroupID=\"effect\" looping=\"1\"") +
                               entry("Silent", kSilent, "scenes/plain.scn",
@@ -587,6 +596,91 @@ TEST_F(TrackObjects, CopiesOfWaterTypesTakeTheSubstanceValues)
     float value[1] = {};
     ASSERT_TRUE(read(copy->findObject(HashKey("paint")), "substancePow", 1, value));
     EXPECT_NE(value[0], 6.0f);
+}
+
+TEST_F(TrackObjects, ChangingTheTypeKeepsWhatTheUserSetAndTakesTheRestFromTheLibrary)
+{
+    BaseObject* object = make(kCrate, 1, true);
+    ASSERT_NE(object, nullptr);
+    TrackObjectData* data = TrackObjectData::of(object);
+    data->flags = static_cast<uint16_t>(data->flags | TrackObjectData::FlagFollowLine);
+    const uint16_t flags = data->flags;
+    const float blue[4] = {0, 0, 1, 1};
+    write(object->findObject(HashKey("paint")), "color", 4, blue);
+    auto* lamp = static_cast<LightObject*>(object->findObject(HashKey("lamp")));
+    ASSERT_NE(lamp, nullptr);
+    lamp->setColor(0, kz::Color(0.1f, 0.2f, 0.3f, 1.0f));
+    lamp->m_intensity = 7.0f;
+    auto* body = static_cast<BulletObject*>(object->findObject(HashKey("body")));
+    ASSERT_NE(body, nullptr);
+    body->setFriction(0.3f);
+    body->makeDataUnique();
+    body->getBulletData()->m_linearDamping = 0.2f;
+    const TrackObjectData::Entry* entry = m_track->changeObjectType(object, kCrateTwo, 1, false);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_id, kCrateTwo);
+    EXPECT_EQ(data, TrackObjectData::of(object)) << "the game data stays";
+    EXPECT_EQ(data->entry, entry);
+    EXPECT_EQ(data->flags, flags);
+    EXPECT_EQ(object->getName().getHash(), HashKey("CrateTwo").getHash()) << "named as the new entry";
+    ASSERT_NE(object->findObject(HashKey("lamp2")), nullptr) << "the content is the new type's";
+
+    float shown[4] = {};
+    ASSERT_TRUE(read(object->findObject(HashKey("paint")), "color", 4, shown));
+    EXPECT_EQ(kz::Color(shown[0], shown[1], shown[2], shown[3]), kz::Color(0, 0, 1, 1)) << "same colour sets";
+    auto* newLamp = static_cast<LightObject*>(object->findObject(HashKey("lamp")));
+    ASSERT_NE(newLamp, nullptr);
+    EXPECT_NE(newLamp, lamp);
+    EXPECT_EQ(newLamp->getColor(0), kz::Color(0.1f, 0.2f, 0.3f, 1.0f));
+    EXPECT_EQ(newLamp->m_intensity, 7.0f);
+    EXPECT_NE(static_cast<LightObject*>(object->findObject(HashKey("lamp2")))->getColor(0),
+              kz::Color(0.1f, 0.2f, 0.3f, 1.0f))
+        << "a light the old content lacked keeps its library values";
+    auto* newBody = static_cast<BulletObject*>(object->findObject(HashKey("body")));
+    ASSERT_NE(newBody, nullptr);
+    EXPECT_EQ(newBody->getFriction(), 0.3f);
+    EXPECT_EQ(newBody->getBulletData()->m_linearDamping, 0.2f);
+
+    // Nothing changes: the same entry back and the same content.
+    BaseObject* kept = object->findObject(HashKey("lamp2"));
+    EXPECT_EQ(m_track->changeObjectType(object, kCrateTwo, object->getVariation(), true), entry);
+    EXPECT_EQ(object->findObject(HashKey("lamp2")), kept);
+}
+
+TEST_F(TrackObjects, ChangingTheTypeWithKeepMotionKeepsATumblingObjectTumbling)
+{
+    for (const bool keepMotion : {true, false}) {
+        SCOPED_TRACE(keepMotion);
+        BaseObject* object = make(kCrate);
+        ASSERT_NE(object, nullptr);
+        auto* body = static_cast<BulletObject*>(object->findObject(HashKey("body")));
+        ASSERT_NE(body, nullptr);
+        body->setLinearVelocity(kz::Vector3<float>(1, 2, 3));
+        body->setAngularVelocity(kz::Vector3<float>(0, 4, 0));
+
+        m_track->changeObjectType(object, kCrateTwo, 1, keepMotion);
+        auto* newBody = static_cast<BulletObject*>(object->findObject(HashKey("body")));
+        ASSERT_NE(newBody, nullptr);
+        if (keepMotion) {
+            EXPECT_EQ(newBody->getLinearVelocity(), kz::Vector3<float>(1, 2, 3));
+            EXPECT_EQ(newBody->getAngularVelocity(), kz::Vector3<float>(0, 4, 0));
+        } else {
+            EXPECT_EQ(newBody->getLinearVelocity(), kz::Vector3<float>(0, 0, 0));
+        }
+    }
+}
+
+TEST_F(TrackObjects, ChangingToAnUnknownTypeLeavesNoContentAndGivesNull)
+{
+    BaseObject* object = make(kCrate);
+    ASSERT_NE(object, nullptr);
+    object->setName(HashKey("mine", true));
+    zvtest::LogCapture quiet;
+    EXPECT_EQ(m_track->changeObjectType(object, 0xDEAD, 1, true), nullptr);
+    quiet.finish();
+    EXPECT_EQ(TrackObjectData::of(object)->entry, nullptr);
+    EXPECT_EQ(object->getName().getHash(), HashKey("mine").getHash()) << "no entry, no new name";
+    EXPECT_EQ(object->findObject(HashKey("lamp")), nullptr);
 }
 
 TEST_F(TrackObjects, GameGroupWordsGiveTheirBitsAndOthersNone)
