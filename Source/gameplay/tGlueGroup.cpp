@@ -251,6 +251,10 @@ void GlueGroup::rebuildShapes()
     rebuildNestedShapes(m_body, m_body);
     if (BulletObject* body = bulletBody()) {
         body->makeDataUnique();
+        // The body's shape is the compound of its members' shapes: a glue object is made without
+        // a shape of its own, from which no compound would be built.
+        if (body->getBulletData()->m_shapeDesc.m_kind == BulletObject::ShapeDesc::ShapeNone)
+            body->getBulletData()->m_shapeDesc.m_kind = BulletObject::ShapeDesc::ShapeCompound;
         body->getBulletData()->m_shapeDesc.m_hashDirty = 1;
         body->rebuildShape(false);
     }

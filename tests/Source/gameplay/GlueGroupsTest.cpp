@@ -1,6 +1,7 @@
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/LogCapture.h"
@@ -175,6 +177,34 @@ TEST_F(GlueGroups, AnEmptyGroupWeighsATenthAndHasNoPhysics)
 
     ASSERT_TRUE(group.addMember(a));
     EXPECT_FALSE(physicsOff(body));
+}
+
+TEST_F(GlueGroups, TheBodysShapeIsTheCompoundOfItsMembersAtTheirPlaces)
+{
+    BaseObject* body = glue();
+    BaseObject* a = crate(Vec3(0, 1, 0), 1.0f);
+    BaseObject* b = crate(Vec3(4, 1, 0), 1.0f);
+    GlueGroup& group = groupOf(body);
+    BaseObject* both[] = {a, b};
+    ASSERT_EQ(group.addMembers(both, 2, true), 2);
+
+    const auto compound = [body]() -> const btCompoundShape* {
+        const kz::BulletCollisionShape* shape = static_cast<BulletObject*>(body)->getShape();
+        const btCollisionShape* made = shape != nullptr ? shape->getShape() : nullptr;
+        return made != nullptr && made->isCompound() ? static_cast<const btCompoundShape*>(made) : nullptr;
+    };
+    ASSERT_NE(compound(), nullptr) << "a glue object made without a shape gets its members' compound";
+    ASSERT_EQ(compound()->getNumChildShapes(), 2);
+    std::vector<float> xs;
+    for (int i = 0; i < 2; ++i)
+        xs.push_back(compound()->getChildTransform(i).getOrigin().x());
+    std::sort(xs.begin(), xs.end());
+    EXPECT_NEAR(xs[0], -2.0f, 1e-4f);
+    EXPECT_NEAR(xs[1], 2.0f, 1e-4f);
+
+    group.removeMember(a);
+    ASSERT_NE(compound(), nullptr);
+    EXPECT_EQ(compound()->getNumChildShapes(), 1) << "a leaver's shape leaves the compound";
 }
 
 TEST_F(GlueGroups, TheFirstMemberHandsItsRotationToTheBody)
