@@ -2,7 +2,11 @@
 // of the nested leaf BulletObjects are merged into its compound shape; a bake rewrites its
 // description as a compound of primitives and takes the nested objects out of the tree.
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include <btBulletCollisionCommon.h>
@@ -116,6 +120,322 @@ void markIndependent(BaseObject* node)
     }
 }
 
+// Whether the compound's i-th child stands where a new placement of the shape would: the same
+// shape with its probe point close by, or a child with exactly the same bounds.
+bool samePlacement(const btCompoundShape& compound, int i, const btCollisionShape* shape, const btVector3& probe,
+                   const btVector3& newMin, const btVector3& newMax)
+{
+    const btTransform& childTransform = compound.getChildTransform(i);
+    const btCollisionShape* childShape = compound.getChildShape(i);
+    if (childShape == shape && (childTransform * btVector3(kProbeDistance, 0, 0) - probe).length() <= kProbeTolerance) {
+        return true;
+    }
+    btVector3 childMin, childMax;
+    childShape->getAabb(childTransform, childMin, childMax);
+    return childMin == newMin && childMax == newMax;
+}
+
+// The first child standing where the new placement would, or -1: every child in turn.
+int findPlacement(const btCompoundShape& compound, const btCollisionShape* shape, const btVector3& probe,
+                  const btVector3& newMin, const btVector3& newMax)
+{
+    for (int i = 0; i < compound.getNumChildShapes(); ++i) {
+        if (samePlacement(compound, i, shape, probe, newMin, newMax)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The children of the compound one merge pass fills, filed by shape and probe cell and by exact
+// bounds, so that a placement is tested against the few children that can stand where it would
+// instead of against all of them; it finds the same child as findPlacement. Children carry the
+// compound's numbering: removing one moves the last into its place, as the compound does.
+class MergeIndex {
+public:
+    // The first matching child, or -1.
+    int find(const btCompoundShape& compound, const btCollisionShape* shape, const btVector3& probe,
+             const btVector3& newMin, const btVector3& newMax)
+    {
+        if (m_compound != &compound || compound.getNumChildShapes() != static_cast<int>(m_entries.size())) {
+            build(compound);
+        }
+        CellKey cell;
+        int64_t side[3];
+        if (!cellOf(shape, probe, cell, side)) {
+            return findPlacement(compound, shape, probe, newMin, newMax);
+        }
+        int best = -1;
+        const auto consider = [&](int i) {
+            if ((best < 0 || i < best) && samePlacement(compound, i, shape, probe, newMin, newMax)) {
+                best = i;
+            }
+        };
+        // The probe's own cell and, on each axis, the neighbour on the side of the nearer border.
+        for (int corner = 0; corner < 8; ++corner) {
+            const CellKey near{shape, cell.x + ((corner & 1) != 0 ? side[0] : 0),
+                               cell.y + ((corner & 2) != 0 ? side[1] : 0), cell.z + ((corner & 4) != 0 ? side[2] : 0)};
+            if (!maybeFiled(near)) {
+                continue;
+            }
+            const auto [first, end] = m_cells.equal_range(near);
+            for (auto it = first; it != end; ++it) {
+                consider(it->second);
+            }
+        }
+        BoundsKey bounds;
+        if (boundsOf(newMin, newMax, bounds)) {
+            const auto [first, end] = m_bounds.equal_range(bounds);
+            for (auto it = first; it != end; ++it) {
+                consider(it->second);
+            }
+        }
+        for (const int i : m_unfiled) {
+            consider(i);
+        }
+        return best;
+    }
+
+    // Child `index` left the compound, which moved its last child (`last`, holding `moved`) into
+    // its place.
+    void removed(const btCompoundShape& compound, int index, int last, const btCollisionShape* moved)
+    {
+        if (m_compound != &compound) {
+            return;
+        }
+        unfile(index);
+        if (last != index) {
+            unfile(last);
+            m_entries[static_cast<size_t>(index)] = m_entries[static_cast<size_t>(last)];
+            file(index);
+        }
+        m_entries.pop_back();
+        if (compound.getNumChildShapes() != last ||
+            (last != index && compound.getChildShape(index) != moved)) {
+            m_compound = nullptr; // not numbered as expected: filed again from scratch next time
+        }
+    }
+
+    // The compound's last child is the new placement.
+    void added(const btCompoundShape& compound, const btCollisionShape* shape, const btVector3& probe,
+               const btVector3& newMin, const btVector3& newMax)
+    {
+        if (m_compound != &compound || compound.getNumChildShapes() != static_cast<int>(m_entries.size()) + 1) {
+            m_compound = nullptr;
+            return;
+        }
+        m_entries.push_back(entryOf(shape, probe, newMin, newMax));
+        file(static_cast<int>(m_entries.size()) - 1);
+    }
+
+private:
+    // More than twice the probe tolerance, so that the points within it of a probe lie in the
+    // probe's cell and at most one neighbour per axis, whatever the rounding.
+    static constexpr double kCellSize = 0.25;
+    static constexpr double kLargestCell = 1e15;
+    static constexpr size_t kFirstBuckets = 64;
+
+    struct CellKey {
+        const btCollisionShape* shape;
+        int64_t x, y, z;
+        bool operator==(const CellKey& other) const
+        {
+            return shape == other.shape && x == other.x && y == other.y && z == other.z;
+        }
+    };
+    struct BoundsKey {
+        uint32_t bits[6];
+        bool operator==(const BoundsKey& other) const { return std::memcmp(bits, other.bits, sizeof(bits)) == 0; }
+    };
+    struct Hash {
+        static size_t mix(size_t seed, uint64_t value)
+        {
+            uint64_t h = (seed ^ value) + 0x9E3779B97F4A7C15ull;
+            h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+            h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+            return static_cast<size_t>(h ^ (h >> 31));
+        }
+        size_t operator()(const CellKey& key) const
+        {
+            size_t h = mix(0, reinterpret_cast<uintptr_t>(key.shape));
+            h = mix(h, static_cast<uint64_t>(key.x));
+            h = mix(h, static_cast<uint64_t>(key.y));
+            return mix(h, static_cast<uint64_t>(key.z));
+        }
+        size_t operator()(const BoundsKey& key) const
+        {
+            size_t h = 0;
+            for (const uint32_t bits : key.bits) {
+                h = mix(h, bits);
+            }
+            return h;
+        }
+    };
+    struct Entry {
+        bool hasCell = false;
+        CellKey cell{};
+        bool hasBounds = false;
+        BoundsKey bounds{};
+    };
+
+    // The probe's cell; side receives, per axis, the step (-1 or 1) to the neighbour nearer the
+    // probe. False for a probe that files in no cell (not finite or too far out).
+    static bool cellOf(const btCollisionShape* shape, const btVector3& probe, CellKey& out, int64_t* side = nullptr)
+    {
+        double cells[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            const double scaled = static_cast<double>(probe[axis]) / kCellSize;
+            const double cell = std::floor(scaled);
+            if (!std::isfinite(cell) || std::fabs(cell) > kLargestCell) {
+                return false;
+            }
+            cells[axis] = cell;
+            if (side != nullptr) {
+                side[axis] = scaled - cell < 0.5 ? -1 : 1;
+            }
+        }
+        out = CellKey{shape, static_cast<int64_t>(cells[0]), static_cast<int64_t>(cells[1]),
+                      static_cast<int64_t>(cells[2])};
+        return true;
+    }
+    // Bounds that can equal others: none with a NaN; zeros of either sign file alike, as they
+    // compare equal.
+    static bool boundsOf(const btVector3& min, const btVector3& max, BoundsKey& out)
+    {
+        const btScalar values[6] = {min.x(), min.y(), min.z(), max.x(), max.y(), max.z()};
+        for (int i = 0; i < 6; ++i) {
+            if (std::isnan(values[i])) {
+                return false;
+            }
+            const float value = static_cast<float>(values[i]) + 0.0f;
+            std::memcpy(&out.bits[i], &value, sizeof(value));
+        }
+        return true;
+    }
+    static Entry entryOf(const btCollisionShape* shape, const btVector3& probe, const btVector3& min,
+                         const btVector3& max)
+    {
+        Entry entry;
+        entry.hasCell = cellOf(shape, probe, entry.cell);
+        entry.hasBounds = boundsOf(min, max, entry.bounds);
+        return entry;
+    }
+
+    void build(const btCompoundShape& compound)
+    {
+        m_cells.clear();
+        m_bounds.clear();
+        m_unfiled.clear();
+        m_entries.clear();
+        m_compound = &compound;
+        m_cellMarks.fill(0);
+        m_cells.reserve(kFirstBuckets);
+        m_bounds.reserve(kFirstBuckets);
+        for (int i = 0; i < compound.getNumChildShapes(); ++i) {
+            const btTransform& transform = compound.getChildTransform(i);
+            const btCollisionShape* shape = compound.getChildShape(i);
+            btVector3 min, max;
+            shape->getAabb(transform, min, max);
+            m_entries.push_back(entryOf(shape, transform * btVector3(kProbeDistance, 0, 0), min, max));
+            file(i);
+        }
+    }
+
+    template <typename Map, typename Key>
+    static void drop(Map& map, const Key& key, int index)
+    {
+        const auto [first, end] = map.equal_range(key);
+        for (auto it = first; it != end; ++it) {
+            if (it->second == index) {
+                map.erase(it);
+                return;
+            }
+        }
+    }
+    static void drop(std::vector<int>& list, int index)
+    {
+        for (size_t k = 0; k < list.size(); ++k) {
+            if (list[k] == index) {
+                list[k] = list.back();
+                list.pop_back();
+                return;
+            }
+        }
+    }
+    void file(int index)
+    {
+        const Entry& entry = m_entries[static_cast<size_t>(index)];
+        if (entry.hasCell) {
+            m_cells.emplace(entry.cell, index);
+            const size_t mark = markOf(entry.cell);
+            m_cellMarks[mark / 64] |= uint64_t(1) << (mark % 64);
+        } else {
+            m_unfiled.push_back(index);
+        }
+        if (entry.hasBounds) {
+            m_bounds.emplace(entry.bounds, index);
+        }
+    }
+    void unfile(int index)
+    {
+        const Entry& entry = m_entries[static_cast<size_t>(index)];
+        if (entry.hasCell) {
+            drop(m_cells, entry.cell, index);
+        } else {
+            drop(m_unfiled, index);
+        }
+        if (entry.hasBounds) {
+            drop(m_bounds, entry.bounds, index);
+        }
+    }
+
+    // A cell's mark is set once anything files in it and stays set: most cells a search looks at
+    // are empty, and an unmarked one is passed over without a look-up.
+    static size_t markOf(const CellKey& cell)
+    {
+        const uint64_t h = static_cast<uint64_t>(cell.x) * 73856093u ^ static_cast<uint64_t>(cell.y) * 19349663u ^
+                           static_cast<uint64_t>(cell.z) * 83492791u;
+        return static_cast<size_t>(h % kCellMarks);
+    }
+    bool maybeFiled(const CellKey& cell) const
+    {
+        const size_t mark = markOf(cell);
+        return (m_cellMarks[mark / 64] & (uint64_t(1) << (mark % 64))) != 0;
+    }
+
+    static constexpr size_t kCellMarks = 4096;
+    const btCompoundShape* m_compound = nullptr;
+    std::array<uint64_t, kCellMarks / 64> m_cellMarks{};
+    std::vector<Entry> m_entries;
+    std::unordered_multimap<CellKey, int, Hash> m_cells;
+    std::unordered_multimap<BoundsKey, int, Hash> m_bounds;
+    // Children whose probe point files in no cell, tested on every search.
+    std::vector<int> m_unfiled;
+};
+
+// The merge pass running on this thread and the object it merges into; nested rebuilds of the
+// leaves run passes of their own.
+struct MergePass {
+    const BulletObject* m_owner;
+    MergeIndex m_index;
+};
+thread_local MergePass* t_mergePass = nullptr;
+
+class ScopedMergePass {
+public:
+    explicit ScopedMergePass(const BulletObject* owner) : m_pass{owner, {}}, m_outer(t_mergePass)
+    {
+        t_mergePass = &m_pass;
+    }
+    ~ScopedMergePass() { t_mergePass = m_outer; }
+    ScopedMergePass(const ScopedMergePass&) = delete;
+    ScopedMergePass& operator=(const ScopedMergePass&) = delete;
+
+private:
+    MergePass m_pass;
+    MergePass* m_outer;
+};
+
 } // namespace
 
 void BulletObject::rebuildShape(bool force)
@@ -201,8 +521,11 @@ void BulletObject::rebuildShape(bool force)
             }
         }
         int merged = 0;
-        for (BaseObject* child : children) {
-            merged += mergeChildShapes(child);
+        {
+            const ScopedMergePass pass(this);
+            for (BaseObject* child : children) {
+                merged += mergeChildShapes(child);
+            }
         }
         m_data->m_shapeDesc.m_hashDirty = 0;
         if (merged > 0 && force && m_shape != nullptr && m_shape->getShape() != nullptr &&
@@ -356,27 +679,26 @@ void BulletObject::placeMergedShape(BulletCollisionShape* part, const btTransfor
     shape->getAabb(transform, newMin, newMax);
 
     part->addRef();
-    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
-        const btTransform& childTransform = compound->getChildTransform(i);
-        btCollisionShape* childShape = compound->getChildShape(i);
-        bool replace =
-            childShape == shape && (childTransform * btVector3(kProbeDistance, 0, 0) - probe).length() <= kProbeTolerance;
-        if (!replace) {
-            btVector3 childMin, childMax;
-            childShape->getAabb(childTransform, childMin, childMax);
-            replace = childMin == newMin && childMax == newMax;
+    MergeIndex* index = t_mergePass != nullptr && t_mergePass->m_owner == this ? &t_mergePass->m_index : nullptr;
+    const int found = index != nullptr ? index->find(*compound, shape, probe, newMin, newMax)
+                                       : findPlacement(*compound, shape, probe, newMin, newMax);
+    if (found >= 0) {
+        const int last = compound->getNumChildShapes() - 1;
+        const btCollisionShape* moved = compound->getChildShape(last);
+        compound->removeChildShapeByIndex(found);
+        compound->recalculateLocalAabb();
+        if (index != nullptr) {
+            index->removed(*compound, found, last, moved);
         }
-        if (replace) {
-            compound->removeChildShapeByIndex(i);
-            compound->recalculateLocalAabb();
-            if (m_shape->getChildren().findNode(part) != nullptr) {
-                m_shape->removeChild(part);
-                part->release();
-            }
-            break;
+        if (m_shape->getChildren().findNode(part) != nullptr) {
+            m_shape->removeChild(part);
+            part->release();
         }
     }
     compound->addChildShape(transform, shape);
+    if (index != nullptr) {
+        index->added(*compound, shape, probe, newMin, newMax);
+    }
     shape->setUserPointer(static_cast<BaseObject*>(leaf));
     m_shape->addChild(part);
 }

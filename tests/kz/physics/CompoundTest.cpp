@@ -183,6 +183,63 @@ TEST(Compound, NestingDecidesIndependenceAndMarksTheOuterDescription)
     inner->release();
 }
 
+// Leaves that stand where an earlier one does, by probe point (a small step, and a half turn far
+// away whose probe point lands on the same spot), by equal bounds (another kind of shape) or far
+// out where no grid reaches, among leaves that stand apart.
+BulletObject* crowdedOuter()
+{
+    BulletObject* outer = physicstest::makeBox(Vector3<float>(), true, Vector3<float>(1, 1, 1));
+    struct Leaf {
+        Vector3<float> at;
+        bool sphere;
+        bool halfTurn;
+    } leaves[] = {
+        {{-0.03f, 0, 0}, false, false}, {{0.04f, 0, 0}, false, false}, {{3, 0, 0}, false, false},
+        {{6, 0, 0}, true, false},     {{6, 0, 0}, false, false},     {{200.05f, 0, 0}, false, true},
+        {{1e20f, 0, 0}, false, false}, {{1e20f, 0, 0}, false, false}, {{3, 4, 0}, false, false},
+        {{3, 4, 0.02f}, false, false}, {{-7, 0, 2}, true, false},    {{-7, 0, 2}, true, false},
+    };
+    for (const Leaf& leaf : leaves) {
+        BulletObject* made =
+            leaf.sphere ? physicstest::makeSphere(leaf.at, 0.5f, true) : physicstest::makeBox(leaf.at, true);
+        if (leaf.halfTurn) {
+            made->setRotation(Quaternion<float>(0, 1, 0, 0));
+        }
+        outer->addChild(made);
+        made->release();
+    }
+    outer->updateTransformMatrix();
+    return outer;
+}
+
+TEST(Compound, ARebuildReplacesTheSameChildrenAsMergingLeafByLeaf)
+{
+    PhysicsServices physics;
+    BulletObject* rebuilt = crowdedOuter();
+    rebuilt->refreshShape();
+    BulletObject* merged = crowdedOuter();
+    for (int32_t i = 0; i < merged->getChildrenCount(); ++i) {
+        merged->mergeChildShapes(merged->getChild(i));
+    }
+
+    ASSERT_GT(compoundChildren(rebuilt), 0);
+    ASSERT_EQ(compoundChildren(rebuilt), compoundChildren(merged));
+    // Six of the twelve stand where an earlier one does.
+    EXPECT_EQ(compoundChildren(rebuilt), 6);
+    const auto* a = static_cast<const btCompoundShape*>(rebuilt->getShape()->getShape());
+    const auto* b = static_cast<const btCompoundShape*>(merged->getShape()->getShape());
+    for (int i = 0; i < a->getNumChildShapes(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a->getChildShape(i), b->getChildShape(i)) << "the cache gives both the same shapes";
+        EXPECT_EQ(a->getChildTransform(i).getOrigin(), b->getChildTransform(i).getOrigin());
+        EXPECT_EQ(a->getChildTransform(i).getRotation(), b->getChildTransform(i).getRotation());
+        EXPECT_EQ(a->getChildShape(i)->getUserPointer() == nullptr, b->getChildShape(i)->getUserPointer() == nullptr);
+    }
+    EXPECT_EQ(rebuilt->getShape()->getChildCount(), compoundChildren(rebuilt)) << "one part per placement";
+    rebuilt->release();
+    merged->release();
+}
+
 TEST(Compound, AnUnchangedObjectStopsBeforeAskingTheCache)
 {
     PhysicsServices physics;
