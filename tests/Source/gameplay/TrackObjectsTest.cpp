@@ -79,6 +79,7 @@ constexpr uint32_t kUnknownSubcategory = 0x126;
 constexpr uint32_t kTurned = 0x127;
 constexpr uint32_t kHugeCategory = 0x128;
 constexpr uint32_t kCrateTwo = 0x129;  // the crate's colour sets, its body and a second lamp
+constexpr uint32_t kLamps = 0x12A;     // painted; one lamp in variation 1, a second in variation 2
 
 std::string hex(uint32_t id)
 {
@@ -213,6 +214,14 @@ protected:
         static_cast<LightObject*>(adopt(crateTwo, named(new LightObject(), "lamp2")))->m_intensity = 9.0f;
         writeScene("scenes/crate2.scn", crateTwo);
 
+        BaseObject* lamps = named(new DummyObject(), "lamps");
+        paint(lamps);
+        adopt(lamps, named(new LightObject(), "lamp"))->setVariation(0x3);
+        auto* second = static_cast<LightObject*>(adopt(lamps, named(new LightObject(), "lamp2")));
+        second->setVariation(0x2);
+        second->setColor(0, kz::Color(0.9f, 0.8f, 0.7f, 1.0f));
+        writeScene("scenes/lamps.scn", lamps);
+
         BaseObject* still = named(new DummyObject(), "still");
         adopt(still, named(box(false), "body"))->addFlag(kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
         writeScene("scenes/still.scn", still);
@@ -257,6 +266,7 @@ protected:
                               entry("Crate", kCrate, "scenes/crate.scn",
                                     "hitpoints=\"40\" buoyancy=\"0.5\" costphys=\"3\" costgfx=\"4\" " + colours) +
                               entry("CrateTwo", kCrateTwo, "scenes/crate2.scn", colours) +
+                              entry("Lamps", kLamps, "scenes/lamps.scn", colours) +
                               entry("Still", kStill, "scenes/still.scn", "") +
                               entry("Looping", kLooping, "scenes/plain.scn", "gameGroupID=\"effect\" looping=\"1\"") +
                               entry("Silent", kSilent, "scenes/plain.scn",
@@ -645,6 +655,31 @@ TEST_F(TrackObjects, ChangingTheTypeKeepsWhatTheUserSetAndTakesTheRestFromTheLib
     BaseObject* kept = object->findObject(HashKey("lamp2"));
     EXPECT_EQ(m_track->changeObjectType(object, kCrateTwo, object->getVariation(), true), entry);
     EXPECT_EQ(object->findObject(HashKey("lamp2")), kept);
+}
+
+TEST_F(TrackObjects, ChangingOnlyTheVariationKeepsColoursAndTheUsersLightAndAddsTheNewLight)
+{
+    BaseObject* object = make(kLamps, 1, true);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->findObject(HashKey("lamp2")), nullptr) << "variation 1 has one lamp";
+    const TrackObjectData::Entry* entry = TrackObjectData::of(object)->entry;
+    const float blue[4] = {0, 0, 1, 1};
+    write(object->findObject(HashKey("paint")), "color", 4, blue);
+    auto* lamp = static_cast<LightObject*>(object->findObject(HashKey("lamp")));
+    ASSERT_NE(lamp, nullptr);
+    lamp->setColor(0, kz::Color(0.1f, 0.2f, 0.3f, 1.0f));
+
+    EXPECT_EQ(m_track->changeObjectType(object, kLamps, 2, false), entry);
+    EXPECT_EQ(object->getVariation(), 2u);
+    float shown[4] = {};
+    ASSERT_TRUE(read(object->findObject(HashKey("paint")), "color", 4, shown));
+    EXPECT_EQ(kz::Color(shown[0], shown[1], shown[2], shown[3]), kz::Color(0, 0, 1, 1));
+    auto* kept = static_cast<LightObject*>(object->findObject(HashKey("lamp")));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->getColor(0), kz::Color(0.1f, 0.2f, 0.3f, 1.0f));
+    auto* added = static_cast<LightObject*>(object->findObject(HashKey("lamp2")));
+    ASSERT_NE(added, nullptr) << "variation 2 brings the second lamp";
+    EXPECT_EQ(added->getColor(0), kz::Color(0.9f, 0.8f, 0.7f, 1.0f)) << "with its library colour";
 }
 
 TEST_F(TrackObjects, ChangingTheTypeWithKeepMotionKeepsATumblingObjectTumbling)
