@@ -27,11 +27,6 @@ Track::~Track()
     releaseOwnedObjects();
 }
 
-// [call site] The physics settings: the "physics" and "gravity" nodes of the configuration tree
-// applied to the physics world and to the solver iteration and sub-step counts. Without them the
-// counts stay 0 and the world keeps its own settings.
-void Track::readPhysicsSettings() {}
-
 // [call site] Each manager is created here, in this order, once its class exists: glue groups,
 // area clear, area conditions, building seeds, physics connections, force objects, area forces,
 // terrain modification, sound objects, object groups, camera objects, the physics activation

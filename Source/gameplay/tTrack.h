@@ -21,9 +21,11 @@
 #include <memory>
 
 class btCollisionObject;
+class btRigidBody;
 
 namespace kz {
 class BaseObject;
+class DBNode;
 class PhysicsDynamicsWorld;
 class HashKey;
 class OctreeItem;
@@ -410,6 +412,48 @@ public:
     // Once, when the game shuts down.
     void teardown();
 
+    // ---- Physics settings, damage, pushes and physics activation ----
+    // Fixed for every track; the tick hands them to the world before each step.
+    static constexpr int32_t kPhysicsSubSteps = 1;
+    static constexpr int32_t kSolverIterations = 16;
+    // Activation stops adding objects at this many activated physics objects.
+    static constexpr int32_t kMaxActivatedObjects = 1024;
+    // Physics objects one push reaches at most.
+    static constexpr int32_t kMaxPushedBodies = 4092;
+    // Scene groups one activation pass looks at at most.
+    static constexpr int32_t kMaxSphereGroups = 4096;
+    // Radius with which joined objects are switched on wherever they are.
+    static constexpr float kJoinedRadius = 1e38f;
+
+    // The "physics" and "gravity" nodes of the configuration tree, applied to the physics world.
+    // A missing node leaves its values alone; so does a missing value inside a present node.
+    void applyPhysicsSettings(const kz::DBNode* config);
+    int32_t getPhysicsSubSteps() const { return m_subSteps; }
+    int32_t getSolverIterations() const { return m_solverIterations; }
+    // Takes hit points from the breakable object the body belongs to; at 0 its break is queued,
+    // otherwise it regains one tick's regeneration.
+    void damageObject(kz::BaseObject* body, float damage);
+    // Adds the force (scaled by each body's mass) and the torque to every movable body under the
+    // object, which from then on floats free of gravity, never sleeps and is strongly damped.
+    void applyForceToObject(kz::BaseObject* object, const kz::Vector3<float>& force,
+                            const kz::Vector3<float>& torque);
+    // Velocities, forces and the solver's push and turn velocities to zero.
+    static void stopBodyMotion(btRigidBody* body);
+    // Both velocities on every physics body under the object, children first.
+    static void setBodyVelocitiesRecursive(kz::BaseObject* object, const kz::Vector3<float>& linear,
+                                           const kz::Vector3<float>& angular);
+    // Switches on the object's physics bodies that reach into the sphere (the second radius for
+    // bodies that ask for it) and, when following connections, everything joined to them.
+    void activateObjectPhysics(const kz::Vector3<float>& centre, float radius, float secondRadius,
+                               kz::BaseObject* object, bool followConnections);
+    // The activation pass around a centre: what left the sphere goes off, what reaches into it
+    // comes on. `unused` is accepted for the callers that pass it.
+    void activateObjectsInSphere(bool resetTerrain, const kz::Vector3<float>& centre, float radius, float unused,
+                                 float secondRadius, bool followConnections, float bikeRadius, bool checkBikes,
+                                 int32_t terrainValue, bool skipSwitchOff);
+    const ObjectMap& getActivatedObjects() const { return m_activatedObjects; }
+    const ObjectMap& getPendingActivation() const { return m_pendingActivation; }
+
     // ---- Track-wide helpers ----
     void applyVisibilityMode(int32_t mode);
     void recomputeComplexity();
@@ -669,6 +713,23 @@ private:
                      kz::BaseObject* member);
 
     void readPhysicsSettings();
+    // Steps and neighbours of damage and activation (tTrackDamage.cpp, tTrackActivation.cpp).
+    void queueObjectBreak(kz::BaseObject* object, kz::BulletObject* body);
+    bool isActivationHeldByEditor() const;
+    bool activatePhysicsObject(const kz::Vector3<float>& centre, float radius, float secondRadius,
+                               kz::BulletObject* physics, bool followConnections, bool continuous);
+    void activateJoinedObjects(const kz::Vector3<float>& centre, kz::BaseObject* physics);
+    void switchOffLeavingBodies(const kz::Vector3<float>& centre, float radius, float secondRadius);
+    bool clusterStaysOn(kz::BaseObject* body, const ObjectSet& leaving);
+    void switchOffBody(kz::BaseObject* body);
+    void switchOnSphere(const kz::Vector3<float>& centre, float radius, float secondRadius, bool followConnections);
+    void resetTerrainActivation();
+    void activateTerrainBlocks(const kz::Vector3<float>& centre, float radius, int32_t terrainValue);
+    void tellRendererActivationSphere(const kz::Vector3<float>& centre, float radius);
+    void switchBikesByDistance(const kz::Vector3<float>& centre, float radius, bool on);
+    bool isLocalBikeBody(kz::BaseObject* body) const;
+    void appendConnectionTargets(kz::BaseObject* physics, kz::DynamicArray<kz::BaseObject*>& targets);
+    void enableConnectionsOf(kz::BaseObject* physics);
     void createManagers();
     void deleteManagers();
     void releaseOwnedObjects();
@@ -745,8 +806,8 @@ private:
     uint8_t m_isUserTrack = 0;                                                // 58
     uint16_t m_trackId = kNoTrackId;                                          // 59
     EffectManager* m_effects = nullptr;                                       // 60 owned
-    int32_t m_solverIterations = 0;                                           // 61
-    int32_t m_subSteps = 0;
+    int32_t m_solverIterations = kSolverIterations;                           // 61
+    int32_t m_subSteps = kPhysicsSubSteps;
     kz::DynamicArray<ImpactRecord*> m_collisionRecords{2};                    // 62
     uint8_t m_shortCountdown = 0;                                             // 63
     uint8_t m_showCountdownAtOnce = 0;
@@ -795,6 +856,7 @@ private:
     int32_t m_complexity = 0;                                                 // 87
     std::unique_ptr<kz::BaseObject*[]> m_activationScratch;                   // 88
     int32_t m_activationScratchCount = 0;
+    bool m_scratchFullLogged = false; // the full activation list was logged in this pass
     uint8_t m_didNotFinish = 0;                                               // 89
     float m_reverbOpenness[kReverbSlots] = {};                                // 90
     float m_reverbDistance[kReverbSlots] = {};

@@ -46,7 +46,8 @@ void Track::modifyObject(BaseObject* object, Modification* modification, bool de
     if (object != nullptr) {
         if (flags & Modification::TransformBits)
             applyTransformRequest(object, *modification);
-        // [call site] 0x8 / 0x10: Track::applyForceToObject with the record's impulses.
+        if (flags & (Modification::LinearImpulse | Modification::AngularImpulse))
+            applyForceToObject(object, modification->getLinearImpulse(), modification->getAngularImpulse());
         if (flags & Modification::ObjectFlags)
             applyGameFlags(object, *modification, rebuildGlue);
         TrackObjectData* data = TrackObjectData::of(object);
@@ -59,7 +60,8 @@ void Track::modifyObject(BaseObject* object, Modification* modification, bool de
             GameUtils::blendObjectColor(object, modification->getColour(), modification->getFactor());
         if (flags & Modification::RefreshPhysics)
             refreshObjectPhysics(object);
-        // [call site] 0x400: Track::damageObject by the record's damage.
+        if (flags & Modification::Damage)
+            damageObject(object, modification->getDamage());
         // [call site] 0x2000: the camera object of the object becomes the active camera.
         if (flags & Modification::RefreshMeshes)
             GameUtils::dropNeutralInstanceSets(object);

@@ -100,6 +100,18 @@ btVector3 BulletWorld::getGravity() const
     return m_world != nullptr ? m_world->getGravity() : m_worldInfo->m_gravity;
 }
 
+void BulletWorld::setSolverIterations(int iterations)
+{
+    if (m_world != nullptr) {
+        m_world->getSolverInfo().m_numIterations = iterations;
+    }
+}
+
+int BulletWorld::getSolverIterations() const
+{
+    return m_world != nullptr ? m_world->getSolverInfo().m_numIterations : 0;
+}
+
 void BulletWorld::stepSimulation(float timeStep, int maxSubSteps, float fixedTimeStep)
 {
     if (m_world != nullptr) {

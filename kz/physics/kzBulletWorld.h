@@ -69,6 +69,10 @@ public:
     // The dynamics world's gravity; the world information's when there is no world yet.
     btVector3 getGravity() const;
 
+    // The constraint solver's iteration count; nothing without a dynamics world, 0 read back then.
+    void setSolverIterations(int iterations);
+    int getSolverIterations() const;
+
     // Each does nothing without a dynamics world.
     void stepSimulation(float timeStep, int maxSubSteps, float fixedTimeStep);
     void clearForces();

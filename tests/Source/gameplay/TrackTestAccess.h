@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Source/gameplay/tTrack.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+
+#include <memory>
 
 #include <btBulletCollisionCommon.h>
 
@@ -26,5 +29,10 @@ struct TrackTestAccess {
         shape->setMargin(0.05f);
         track.m_probeObject = new btCollisionObject();
         track.m_probeObject->setCollisionShape(shape);
+    }
+    // The object octree that the base world's start-up makes.
+    static void makeSceneObjectTable(Track& track, float rootHalfSize)
+    {
+        track.m_sceneObjectTable = std::make_unique<kz::Octree<kz::OctreeItem>>(rootHalfSize, 1.0f);
     }
 };
