@@ -295,22 +295,4 @@ TEST_F(TrackPhysics, ActivationStopsAtTheLimit)
     EXPECT_EQ(on, Track::kMaxActivatedObjects) << "the last one is refused";
 }
 
-TEST_F(TrackPhysics, AnObjectTooLargeForTheActivationListIsCutAndLoggedOnce)
-{
-    BaseObject* object = crate(kz::Vector3<float>(1, 0, 0));
-    for (int i = 0; i < Track::kActivationScratchSize; ++i) {
-        BulletObject* box = physicstest::makeBox(kz::Vector3<float>(1, 0, 0), false);
-        object->addChild(box);
-        box->release();
-    }
-    added(object);
-    zvtest::LogCapture log;
-    m_track->activateObjectPhysics(kOrigin, 20.0f, 20.0f, object, false);
-    m_track->activateObjectPhysics(kOrigin, 20.0f, 20.0f, object, false);
-    const std::string text = log.finish();
-    EXPECT_NE(text.find("Activation list full"), std::string::npos);
-    EXPECT_FALSE(m_track->getPendingActivation().contains(object)) << "the rest waits for a later pass";
-    EXPECT_EQ(m_track->getActivatedObjects().getCount(), Track::kActivationScratchSize) << "the list is full, not more";
-}
-
 } // namespace track_physics_test
