@@ -19,6 +19,7 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -75,15 +76,19 @@ protected:
         EXPECT_TRUE(box->createBody());
         return made;
     }
-    // A plain object holding a box at the position whose body is made but not in the world.
-    BaseObject* crate(const kz::Vector3<float>& at, uint16_t flags = 0)
+    // A plain object at the position holding a box at its centre, without a body yet. The object
+    // stands where its box does, so that its scene group's bounds are the box's.
+    BaseObject* crate(const kz::Vector3<float>& at, uint16_t flags = 0, bool dynamic = true,
+                      BaseObject* made = nullptr)
     {
-        auto* made = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+        if (made == nullptr)
+            made = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
         auto* data = new TrackObjectData();
         data->flags = flags;
         made->setGameData(data);
+        made->setPosition(at);
         m_kept.push_back(made);
-        BulletObject* box = physicstest::makeBox(at, true);
+        BulletObject* box = physicstest::makeBox(kz::Vector3<float>(0, 0, 0), dynamic);
         made->addChild(box);
         box->release();
         return made;
@@ -295,4 +300,178 @@ TEST_F(TrackPhysics, ActivationStopsAtTheLimit)
     EXPECT_EQ(on, Track::kMaxActivatedObjects) << "the last one is refused";
 }
 
+// A joint between two bodies that keeps no physics of its own.
+class TestJoint : public kz::graphics::engine::SceneConstraint {
+public:
+    TestJoint(BaseObject* first, BaseObject* second) : m_sides{first, second} {}
+    SceneConstraint* clone() override { return new TestJoint(m_sides[0], m_sides[1]); }
+    void addToWorld() override {}
+    void removeFromWorld() override {}
+    uint8_t getType() const override { return 1; }
+    BaseObject* getJoinedObject(int index) const override { return m_sides[index]; }
+    void joinObject(int index, BaseObject* object) override { m_sides[index] = object; }
+    bool write(kz::OutputStream&, BaseObject*) override { return true; }
+
+private:
+    BaseObject* m_sides[2];
+};
+
+// The tick's pass around the centre: second radius 0.85 r, joints followed.
+void tickPass(Track& track, const kz::Vector3<float>& centre, float radius)
+{
+    track.activateObjectsInSphere(false, centre, radius, 0.0f, 0.85f * radius, true, 0.0f, true, 1, false);
+}
+
+TEST_F(TrackPhysics, OnlyVisibleActivatableObjectsInsideTheSphereComeOn)
+{
+    Entry noPhysics;
+    auto* objectNode = new kz::DBNode("object");
+    objectNode->addValue("gameVisibilityFlag", "0");
+    noPhysics.m_definition.addChild(objectNode);
+
+    BaseObject* inside = added(crate(kz::Vector3<float>(5, 0, 0)));
+    BaseObject* outside = added(crate(kz::Vector3<float>(60, 0, 0)));
+    BaseObject* excluded = added(crate(kz::Vector3<float>(-5, 0, 0), TrackObjectData::FlagNoActivation));
+    BaseObject* hidden = added(crate(kz::Vector3<float>(0, 0, 5)));
+    groupOf(hidden)->addFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+    BaseObject* plain = crate(kz::Vector3<float>(0, 0, -5));
+    dataOf(plain).entry = &noPhysics;
+    added(plain);
+
+    tickPass(*m_track, kOrigin, 20.0f);
+    tickPass(*m_track, kOrigin, 20.0f);
+
+    struct Case {
+        const char* name;
+        BaseObject* object;
+        bool on;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"inside", inside, true, true},         {"outside", outside, false, false},
+        {"flag 0x80", excluded, false, false},  {"hidden group", hidden, false, false},
+        {"without physics", plain, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(physicstest::inWorld(bodyOf(c.object)), c.on);
+        EXPECT_EQ(m_track->getActivatedObjects().contains(bodyOf(c.object)), c.on);
+        EXPECT_EQ(m_track->getPendingActivation().contains(c.object), c.pending);
+    }
+    EXPECT_EQ(m_track->getActivatedObjects().getCount(), 1);
+}
+
+TEST_F(TrackPhysics, BodiesOfTheSecondRadiusLeaveEarlier)
+{
+    const float radius = 20.0f;
+    BaseObject* dynamic = added(crate(kz::Vector3<float>(0, 0, 0), 0, true));
+    BaseObject* fixed = added(crate(kz::Vector3<float>(0, 0, 0), 0, false));
+    m_track->activateObjectsInSphere(false, kOrigin, radius, 0.0f, radius, false, 0.0f, true, 1, false);
+    ASSERT_TRUE(physicstest::inWorld(bodyOf(dynamic)));
+    ASSERT_TRUE(physicstest::inWorld(bodyOf(fixed)));
+    ASSERT_NE(bodyOf(dynamic)->getPhysicsFlags() & BulletObject::Dynamic, 0);
+    ASSERT_EQ(bodyOf(fixed)->getPhysicsFlags() & BulletObject::Dynamic, 0);
+
+    // Both at 0.9 r plus their own radius from the centre.
+    const kz::Vector3<float> centre(0.9f * radius + bodyOf(dynamic)->getRadius(), 0, 0);
+    ASSERT_FLOAT_EQ(bodyOf(dynamic)->getRadius(), bodyOf(fixed)->getRadius());
+    tickPass(*m_track, centre, radius);
+
+    EXPECT_FALSE(physicstest::inWorld(bodyOf(dynamic))) << "second radius 0.85 r";
+    EXPECT_FALSE(m_track->getActivatedObjects().contains(bodyOf(dynamic)));
+    EXPECT_FALSE(m_track->getPendingActivation().contains(dynamic)) << "looked at again by later passes";
+    EXPECT_TRUE(physicstest::inWorld(bodyOf(fixed)));
+    EXPECT_TRUE(m_track->getActivatedObjects().contains(bodyOf(fixed)));
+}
+
+TEST_F(TrackPhysics, JointsSwitchTheirBodiesOnAndKeepThemOnTogether)
+{
+    // A stack of two boxes joined in one scene object; a far crate joined to the top and a near
+    // one, filed later (so switched on first), joined to the bottom.
+    auto* stack = new kz::graphics::engine::SceneObject();
+    crate(kz::Vector3<float>(0, 0, 0), 0, true, stack);
+    BulletObject* bottom = bodyOf(stack);
+    BulletObject* top = physicstest::makeBox(kz::Vector3<float>(0, 1, 0), true);
+    stack->addChild(top);
+    top->release();
+    BaseObject* far = crate(kz::Vector3<float>(500, 0, 0));
+    BaseObject* near = crate(kz::Vector3<float>(-2, 0, 0));
+    stack->addConstraint(new TestJoint(bottom, top));
+    stack->addConstraint(new TestJoint(top, bodyOf(far)));
+    stack->addConstraint(new TestJoint(bottom, bodyOf(near)));
+    added(stack);
+    added(far);
+    added(near);
+
+    tickPass(*m_track, kOrigin, 10.0f);
+    for (BulletObject* each : {bottom, top, bodyOf(far), bodyOf(near)}) {
+        EXPECT_TRUE(physicstest::inWorld(each)) << "joined bodies come on wherever they are";
+        EXPECT_TRUE(m_track->getActivatedObjects().contains(each));
+    }
+    EXPECT_FALSE(m_track->getPendingActivation().contains(bodyOf(near)))
+        << "a body already switched on is not activated again through a joint";
+
+    // The top of the stack is out of reach (second radius 8.5 plus its own radius), the bottom
+    // is not: the stack stays on, and so does the near crate.
+    const kz::Vector3<float> centre(0, -8.0f, 0);
+    const float reach = 8.5f + top->getRadius();
+    ASSERT_GE((top->getTransformedPosition() - centre).getLength(), reach);
+    ASSERT_LT((bottom->getTransformedPosition() - centre).getLength(), reach);
+    tickPass(*m_track, centre, 10.0f);
+    for (BulletObject* each : {bottom, top, bodyOf(near)})
+        EXPECT_TRUE(physicstest::inWorld(each));
+
+    // All of the cluster out of reach: all of it goes off.
+    tickPass(*m_track, kz::Vector3<float>(0, 0, -300), 10.0f);
+    for (BulletObject* each : {bottom, top, bodyOf(far), bodyOf(near)}) {
+        EXPECT_FALSE(physicstest::inWorld(each));
+        EXPECT_FALSE(m_track->getActivatedObjects().contains(each));
+    }
+    EXPECT_EQ(m_track->getActivatedObjects().getCount(), 0);
+    EXPECT_FALSE(m_track->getPendingActivation().contains(stack)) << "looked at again when the centre comes back";
+}
+
+TEST_F(TrackPhysics, AClusterLargerThanTheActivationListIsCutAndLoggedOncePerPass)
+{
+    // Bodies that may not be activated still take their place in the list while their object is
+    // activated: 4999 of them beside the near box, and under each of the two far boxes joined to
+    // it. The near object fills 5000 places, each far box finds 3000 left.
+    const auto addInert = [](BaseObject* object, int count) {
+        for (int i = 0; i < count; ++i) {
+            BulletObject* box = physicstest::makeBox(kz::Vector3<float>(0, 0, 0), false);
+            box->removePhysicsFlags(BulletObject::Independent);
+            object->addChild(box);
+            box->release();
+        }
+    };
+    auto* near = new kz::graphics::engine::SceneObject();
+    crate(kz::Vector3<float>(0, 0, 0), 0, true, near);
+    addInert(near, 4999);
+    BaseObject* farAhead = crate(kz::Vector3<float>(500, 0, 0));
+    BaseObject* farBehind = crate(kz::Vector3<float>(-500, 0, 0));
+    for (BaseObject* far : {farAhead, farBehind}) {
+        addInert(bodyOf(far), 4999);
+        near->addConstraint(new TestJoint(bodyOf(near), bodyOf(far)));
+    }
+    added(near);
+    added(farAhead);
+    added(farBehind);
+
+    zvtest::LogCapture log;
+    tickPass(*m_track, kOrigin, 10.0f);
+    const std::string text = log.finish();
+
+    size_t lines = 0;
+    for (size_t at = text.find("Activation list full"); at != std::string::npos;
+         at = text.find("Activation list full", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << "once in the pass:\n" << text;
+    EXPECT_TRUE(physicstest::inWorld(bodyOf(near)));
+    for (BaseObject* far : {farAhead, farBehind}) {
+        EXPECT_TRUE(physicstest::inWorld(bodyOf(far))) << "a joined body comes first in its part of the list";
+        EXPECT_FALSE(m_track->getPendingActivation().contains(bodyOf(far))) << "the rest waits for a later pass";
+    }
+}
+
 } // namespace track_physics_test
+
