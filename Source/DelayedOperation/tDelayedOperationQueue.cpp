@@ -105,3 +105,14 @@ uint32_t DelayedOperationQueue::getCapacity(int32_t row) const
     r.m_lock->unlock();
     return capacity;
 }
+
+const DelayedOperation* DelayedOperationQueue::getOperation(int32_t row, uint32_t index) const
+{
+    if (!isValidRow(row))
+        return nullptr;
+    const Row& r = m_rows[row];
+    r.m_lock->lock();
+    const DelayedOperation* operation = index < r.m_count ? r.m_storage[index] : nullptr;
+    r.m_lock->unlock();
+    return operation;
+}

@@ -41,6 +41,8 @@ public:
     // For tests and diagnostics; taken under the row's lock.
     uint32_t getCount(int32_t row) const;
     uint32_t getCapacity(int32_t row) const;
+    // The index-th operation waiting in the row, or null; it stays the queue's.
+    const DelayedOperation* getOperation(int32_t row, uint32_t index) const;
 
 private:
     struct Row {

@@ -1,8 +1,11 @@
 // Damage to breakable objects, pushes and the velocities of whole object trees.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/DelayedOperation/tDOObjectBreak.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -82,14 +85,16 @@ void Track::damageObject(BaseObject* body, float damage)
     clampHitpoints(data);
 }
 
-// [call site] The deferred object break: DOObjectBreak (object, body, the body's position and
-// rotation, linear and angular velocity) queued with
-// GameBase::m_pDelayedOperationQueue->queueOperation (op, 0, 0); the break replaces the object
-// by its pieces on the main thread and hands them the body's motion (setBodyVelocitiesRecursive).
+// The break runs later on the main thread; without the game's queue there is nobody to run it.
 void Track::queueObjectBreak(BaseObject* object, BulletObject* body)
 {
-    (void)object;
-    (void)body;
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
+        return;
+    game->m_pDelayedOperationQueue->queueOperation(new DOObjectBreak(object, body, body->getPosition(),
+                                                                     body->getRotation(), body->getLinearVelocity(),
+                                                                     body->getAngularVelocity()),
+                                                   0, 0);
 }
 
 void Track::applyForceToObject(BaseObject* object, const kz::Vector3<float>& force, const kz::Vector3<float>& torque)

@@ -9,10 +9,13 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "Source/DelayedOperation/tDOObjectBreak.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
@@ -166,15 +169,38 @@ TEST_F(TrackPhysics, WithoutATreeNothingIsRead)
 
 // ---- Damage ----
 
-TEST_F(TrackPhysics, DamageOfTheRemainingHitPointsBreaksTheObject)
+TEST_F(TrackPhysics, DamageOfTheRemainingHitPointsQueuesOneBreak)
 {
+    GameBase* game = GameBase::createInstance();
+    game->m_pDelayedOperationQueue = new DelayedOperationQueue();
+    DelayedOperationQueue& queue = *game->m_pDelayedOperationQueue;
     BaseObject* object = added(breakable(kz::Vector3<float>(0, 1, 0), 5.0f));
-    m_track->damageObject(bodyOf(object), 2.0f);
+    BulletObject* body = bodyOf(object);
+    body->setLinearVelocity(kz::Vector3<float>(1, 2, 3));
+    body->setAngularVelocity(kz::Vector3<float>(0, 4, 0));
+
+    m_track->damageObject(body, 2.0f);
     EXPECT_FLOAT_EQ(dataOf(object).hitpoints, 3.0f);
-    m_track->damageObject(bodyOf(object), 3.0f);
+    EXPECT_EQ(queue.getCount(0), 0u);
+    m_track->damageObject(body, 3.0f);
     EXPECT_EQ(dataOf(object).hitpoints, 0.0f) << "broken: no regeneration afterwards";
-    m_track->damageObject(bodyOf(object), -4.0f);
+    m_track->damageObject(body, 4.0f);
+    m_track->damageObject(body, -4.0f);
     EXPECT_EQ(dataOf(object).hitpoints, 0.0f) << "a broken object takes nothing more";
+
+    ASSERT_EQ(queue.getCount(0), 1u) << "one break, on row 0";
+    const auto* broken = dynamic_cast<const DOObjectBreak*>(queue.getOperation(0, 0));
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->m_framesToWait, 0);
+    EXPECT_EQ(broken->getObject(), object);
+    EXPECT_EQ(broken->getOwner(), body);
+    EXPECT_EQ(broken->getPosition(), body->getPosition());
+    EXPECT_EQ(broken->getPosition(), kz::Vector3<float>(0, 1, 0));
+    const kz::Quaternion<float> rotation = body->getRotation();
+    EXPECT_EQ(broken->getRotation().w, rotation.w);
+    EXPECT_EQ(broken->getLinearVelocity(), kz::Vector3<float>(1, 2, 3));
+    EXPECT_EQ(broken->getAngularVelocity(), kz::Vector3<float>(0, 4, 0));
+    GameBase::destroyInstance();
 }
 
 TEST_F(TrackPhysics, RegenerationRestoresPerCallUpToTheMaximum)
