@@ -1,0 +1,372 @@
+#include "kz/mp/kzStateMachine.h"
+#include "kz/network/kzDefaultMessageHandler.h"
+#include "kz/network/kzMessageDispatcher.h"
+#include "kz/system/kzSystem.h"
+#include "tests/kz/network/ConnectionFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NetPeers.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace transitionwiretest {
+namespace {
+
+using namespace conntest;
+using kz::StateMachine;
+using kz::Transition;
+using kz::TransitionSettings;
+using kz::network::StreamSettings;
+using zvtest::NetPeers;
+using T = TransitionSettings;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kSessionStream = StreamSettings::DescGameSession;
+
+template <typename M>
+Bytes encode(const M& message)
+{
+    uint8_t buffer[64] = {};
+    kz::ByteWriter writer(buffer, sizeof(buffer), kz::ByteOrder::Little);
+    message.save(writer);
+    return Bytes(buffer, buffer + writer.position());
+}
+
+// Takes every state-machine message that arrives on a peer's connection as the bytes that came.
+class WireRecorder : public kz::network::MessageHandler {
+public:
+    struct Arrival {
+        int m_at;
+        Bytes m_bytes;
+    };
+    WireRecorder(int at, std::vector<Arrival>& journal) : m_at(at), m_journal(journal) {}
+    LoadFunction getLoader() const override { return &load; }
+    HandleFunction getHandler() const override { return &handle; }
+    static kz::Message* load(MessageHandler* context, kz::network::Stream& stream)
+    {
+        auto* self = static_cast<WireRecorder*>(context);
+        Bytes bytes(stream.getData(), stream.getData() + stream.getAvailable());
+        stream.skip(stream.getAvailable());
+        self->m_message.m_type = bytes.size() > 1 ? bytes[1] : 0;
+        self->m_journal.push_back({self->m_at, bytes});
+        return &self->m_message;
+    }
+    static bool handle(MessageHandler*, kz::Message&, kz::network::Stream&) { return true; }
+
+private:
+    int m_at;
+    std::vector<Arrival>& m_journal;
+    kz::Message m_message;
+};
+
+// Three peers (0 the host) over loopback connections, each with a state machine of ten states
+// whose transitions 0 -> k are described by the test.
+class WireTest : public ConnectionTest {
+public:
+    WireTest()
+    {
+        kz::network::DefaultMessageHandler::install();
+        m_connection.m_properties.at(ConnectionSettings::PropertyMuxing).set(1);
+        m_connection.m_options.at(ConnectionSettings::OptionConnectTimeout).set(5000);
+        StreamSettings& s = m_streams.at(kSessionStream);
+        s.m_parameters.at(StreamSettings::ParameterType) = "1";
+        s.m_parameters.at(StreamSettings::ParameterName) = "session";
+        s.m_flags = 1u << StreamSettings::FlagAutoCreate;
+        s.m_priority.m_parameters.at(PrioritySettings::ParameterClass).set(PrioritySettings::ClassCritical);
+        for (int i = 0; i < 10; ++i)
+            m_settings.m_states.at(i).m_parameters.at(kz::StateSettings::ParameterName) = ("s" + std::to_string(i)).c_str();
+    }
+    ~WireTest() override
+    {
+        m_machines.clear();
+        m_peers.reset();
+    }
+
+    TransitionSettings& link(int target, int type)
+    {
+        TransitionSettings& t = m_settings.m_states.at(0).m_transitions.append();
+        t.m_type.set(type);
+        t.m_options.at(T::OptionState).set(target);
+        return t;
+    }
+    void start()
+    {
+        m_peers = std::make_unique<NetPeers>(m_loop, *m_factory, std::vector<int32_t>{0, 1, 2},
+                                             std::vector<int>{kSessionStream});
+        for (int p = 0; p < 3; ++p) {
+            m_recorders.push_back(std::make_unique<WireRecorder>(p, m_arrivals));
+            for (auto& link : m_peers->peer(p).m_links) {
+                auto* dispatcher = dynamic_cast<kz::network::MessageDispatcher*>(link.second->getStream(kSessionStream));
+                ASSERT_NE(dispatcher, nullptr);
+                for (uint32_t type = 7; type <= 12; ++type)
+                    dispatcher->registerHandler(type, m_recorders.back().get());
+            }
+            m_machines.push_back(std::make_unique<StateMachine>(m_settings, &m_peers->group(p),
+                                                                &kz::system::System::getInstance()->getTimerManager()));
+            ASSERT_TRUE(m_machines.back()->createStates(10));
+            ASSERT_TRUE(m_machines.back()->start());
+        }
+    }
+    StateMachine& machine(int p) { return *m_machines[static_cast<size_t>(p)]; }
+    Transition& transition(int p, int target) { return *machine(p).getState(0)->findTransitionTo(target); }
+    // Pumps until `count` messages arrived, then a little longer; what arrived, cleared.
+    std::vector<WireRecorder::Arrival> collect(size_t count)
+    {
+        m_loop.runUntil([&] { return m_arrivals.size() >= count; }, 5000);
+        m_peers->settle(100);
+        std::vector<WireRecorder::Arrival> out;
+        out.swap(m_arrivals);
+        return out;
+    }
+    // The peers that received a message, as text: "1,2".
+    static std::string where(const std::vector<WireRecorder::Arrival>& arrivals)
+    {
+        std::string text;
+        for (const auto& a : arrivals)
+            text += (text.empty() ? "" : ",") + std::to_string(a.m_at);
+        return text;
+    }
+
+    // The arrivals of one message type, "peer:bytes;" each.
+    static std::string ofType(const std::vector<WireRecorder::Arrival>& arrivals, uint8_t type)
+    {
+        std::string text;
+        char hex[4];
+        for (const auto& a : arrivals) {
+            if (a.m_bytes.size() < 2 || a.m_bytes[1] != type)
+                continue;
+            text += std::to_string(a.m_at) + ":";
+            for (size_t i = 0; i < a.m_bytes.size(); ++i) {
+                std::snprintf(hex, sizeof(hex), i == 0 ? "%02X" : " %02X", a.m_bytes[i]);
+                text += hex;
+            }
+            text += ";";
+        }
+        return text;
+    }
+
+    StateMachine::Settings m_settings;
+    std::unique_ptr<NetPeers> m_peers;
+    std::vector<std::unique_ptr<WireRecorder>> m_recorders;
+    std::vector<std::unique_ptr<StateMachine>> m_machines;
+    std::vector<WireRecorder::Arrival> m_arrivals;
+};
+
+TEST(TransitionMessages, BodiesAreLittleEndianWithoutPadding)
+{
+    auto body = [&](const Bytes& whole) { return Bytes(whole.begin() + 4, whole.end()); };
+    EXPECT_EQ(body(encode(kz::MessageTransitionReady(4, 6, 1500))), (Bytes{0x04, 0x06, 0xDC, 0x05, 0x00, 0x00}));
+    EXPECT_EQ(body(encode(kz::MessageTransitionSynced(4, 123456, 6))), (Bytes{0x04, 0x40, 0xE2, 0x01, 0x00, 0x06}));
+    EXPECT_EQ(encode(kz::MessageTransitionRequest(9)), (Bytes{0, 12, 0xFF, 0, 9}));
+    EXPECT_EQ(encode(kz::MessageTransitionFailed(9)), (Bytes{0, 8, 0xFF, 0, 9}));
+    EXPECT_EQ(encode(kz::MessageTransitionCancelled(9)), (Bytes{0, 9, 0xFF, 0, 9}));
+    EXPECT_EQ(encode(kz::EventTransition(9)), (Bytes{0, 7, 0xFF, 0, 9}));
+
+    // Decoding gives back the fields; a body cut short keeps what did not arrive.
+    const Bytes synced = encode(kz::MessageTransitionSynced(4, 123456, 6));
+    kz::MessageTransitionSynced back;
+    kz::ByteReader reader(synced.data(), static_cast<int>(synced.size()), kz::ByteOrder::Little);
+    back.load(reader);
+    EXPECT_EQ(back.m_status, 4);
+    EXPECT_EQ(back.m_time, 123456u);
+    EXPECT_EQ(back.m_state, 6);
+    kz::MessageTransitionReady cut(1, 2, 3);
+    kz::ByteReader shortReader(synced.data(), 5, kz::ByteOrder::Little);
+    cut.load(shortReader);
+    EXPECT_EQ(cut.m_status, 4);
+    EXPECT_EQ(cut.m_state, 2);
+    EXPECT_EQ(cut.m_timeout, 3u);
+
+    const char* const names[] = {"EventTypeTransitionRequested", "EventTypeTransitionTimeouted", "EventTypeTransitionReady",
+                                 "EventTypeTransitionFailed",    "EventTypeTransitionCancelled", "EventTypeUserReady",
+                                 "EventTypeTransitionSynced",    "EventTypeTransition",          "MessageTypeTransitionFailed",
+                                 "MessageTypeTransitionCancelled", "MessageTypeTransitionReady", "MessageTypeTransitionSynced",
+                                 "MessageTypeTransitionRequest"};
+    for (uint8_t type = 0; type <= 12; ++type)
+        EXPECT_STREQ(kz::TransitionEvent(type).getTypeName(), names[type]);
+    EXPECT_STREQ(kz::TransitionEvent(13).getTypeName(), "<invalid>");
+}
+
+TEST_F(WireTest, EachMessageGoesOutWithItsHeaderAndTargetAsTheGroupSendsIt)
+{
+    link(1, T::TypeSimple);
+    start();
+    // A client that routes: the target travels.
+    m_peers->group(1).setRoutingEnabled(true);
+    machine(1).sendTransitionReady(6, Transition::StatusExecuted, StateMachine::groupTarget(), 1500);
+    auto got = collect(2);
+    // Only to the host: the host relays in its receive routing, which the recorder stands in for.
+    ASSERT_EQ(where(got), "0");
+    EXPECT_EQ(got[0].m_bytes, (Bytes{0x00, 0x0A, 0x01, 0x04, 0x04, 0x04, 0x06, 0xDC, 0x05, 0x00, 0x00}));
+
+    // The host to one member: no target part.
+    machine(0).sendTransitionRequest(3, StateMachine::memberTarget(2));
+    got = collect(1);
+    ASSERT_EQ(where(got), "2");
+    EXPECT_EQ(got[0].m_bytes, (Bytes{0x00, 0x0C, 0x00, 0x00, 0x03}));
+
+    // A client to the host.
+    machine(2).sendTransitionFailed(5, StateMachine::hostTarget());
+    machine(2).sendTransitionCancelled(5, StateMachine::hostTarget());
+    got = collect(2);
+    ASSERT_EQ(where(got), "0,0");
+    EXPECT_EQ(got[0].m_bytes, (Bytes{0x00, 0x08, 0x02, 0x00, 0x05}));
+    EXPECT_EQ(got[1].m_bytes, (Bytes{0x00, 0x09, 0x02, 0x00, 0x05}));
+
+    // A synced notice from the host, timed on the group's clock.
+    m_peers->group(0).setClockOffset(-1000);
+    const uint32_t now = machine(0).now();
+    machine(0).sendTransitionSynced(&transition(0, 1), Transition::StatusExecuted, 5000);
+    got = collect(2);
+    ASSERT_EQ(where(got), "1,2");
+    const uint32_t at = now - 1000 + 5000;
+    EXPECT_EQ(got[0].m_bytes, (Bytes{0x00, 0x0B, 0x00, 0x00, 0x04, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                                     static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 24), 0x01}));
+}
+
+TEST_F(WireTest, ReadyNoticesGoWhereTheStepsRuleSays)
+{
+    struct Row {
+        int sync;
+        int control;
+        const char* fromHost;
+        const char* fromClient;
+    };
+    const Row rows[] = {
+        {T::SyncUnsynchronized, T::ControlAnyUser, "1,2", "0,2"},
+        {T::SyncUnsynchronized, T::ControlHost, "1,2", ""},
+        {T::SyncUnsynchronized, T::ControlLocalUser, "", ""},
+        {T::SyncNone, T::ControlAnyUser, "1,2", "0,2"},
+        {T::SyncSynchronized, T::ControlLocalUser, "1,2", "0,2"},
+        {T::SyncSynchronized, T::ControlAnyUser, "1,2", "0,2"},
+        {T::SyncSynchronized, T::ControlHost, "1,2", "0"},
+        {T::SyncTimeSynchronized, T::ControlLocalUser, "1,2", "0"},
+        {T::SyncTimeSynchronized, T::ControlTimeout, "1,2", "0"},
+    };
+    int target = 1;
+    for (const Row& row : rows) {
+        TransitionSettings& t = link(target++, T::TypeHostManaged);
+        t.m_execSync.set(row.sync);
+        t.m_execControl.set(row.control);
+    }
+    start();
+    target = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.sync) + "/" + std::to_string(row.control));
+        for (int p : {0, 1}) {
+            transition(p, target).setUserReady(-1, Transition::StatusExecuted);
+            const std::string expected = p == 0 ? row.fromHost : row.fromClient;
+            const auto got = collect(expected.empty() ? 1 : (expected.size() + 1) / 2);
+            EXPECT_EQ(where(got), expected) << "from peer " << p;
+            for (const auto& a : got) {
+                ASSERT_EQ(a.m_bytes.size(), 10u);
+                EXPECT_EQ(a.m_bytes[1], kz::MessageTransitionReady::kType);
+                EXPECT_EQ(a.m_bytes[2], p);
+                EXPECT_EQ(Bytes(a.m_bytes.begin() + 4, a.m_bytes.end()),
+                          (Bytes{4, static_cast<uint8_t>(target), 0, 0, 0, 0}));
+            }
+        }
+        ++target;
+    }
+}
+
+TEST_F(WireTest, TheDelayedSyncWaitsLongEnoughForTheSlowestConnection)
+{
+    link(1, T::TypeSyncPoint).m_options.at(T::OptionSyncDelay).set(200);
+    link(2, T::TypeSyncPoint).m_options.at(T::OptionSyncDelay).set(400);
+    start();
+    for (int p : {1, 2}) {
+        kz::network::QoSInfo* quality = m_peers->member(0, p).m_connection->getQoSInfo();
+        ASSERT_NE(quality, nullptr);
+        quality->m_maxRoundTrip = p == 1 ? 40 : 250;
+    }
+    const uint32_t now = machine(0).now();
+    zvtest::LogCapture log;
+    EXPECT_EQ(transition(0, 1).sendSyncOkDelayed(), 350u);
+    EXPECT_EQ(transition(0, 2).sendSyncOkDelayed(), 400u);
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("[s1]: option settings: sync delayed by 200ms\n[s1]: Requesting a sync delayed by 350ms\n"
+                        "Setting synchronized transition to occur in 350ms, at " + std::to_string(now + 350) + "\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("[s2]: Requesting a sync delayed by 400ms\n"), std::string::npos);
+    const auto got = collect(4);
+    ASSERT_EQ(got.size(), 4u);
+    for (const auto& a : got)
+        EXPECT_EQ(a.m_bytes[1], kz::MessageTransitionSynced::kType);
+}
+
+TEST_F(WireTest, AResyncTellsTheLateMemberWhoRequestedAndHowMuchTimeIsLeft)
+{
+    link(1, T::TypeUserManaged).m_options.at(T::OptionTimeout).set(1000);
+    start();
+    Transition& t = transition(0, 1);
+    ASSERT_TRUE(t.request(0));
+    t.setReadyForStatus(0, Transition::StatusActivated);
+    t.startTimeout(1000);
+    zvtest::LogCapture log;
+    t.resync(2);
+    auto got = collect(2);
+    EXPECT_NE(log.finish().find("TIMEOUT SET -- SENDING REMAINING TIMEOUT 1000\n"), std::string::npos);
+    ASSERT_EQ(where(got), "2,2");
+    EXPECT_EQ(got[0].m_bytes, (Bytes{0x00, 0x0C, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(got[1].m_bytes, (Bytes{0x00, 0x0A, 0x00, 0x00, 0x03, 0x01, 0xE8, 0x03, 0x00, 0x00}));
+
+    // Paused: what was left when it paused (the pump let fake time pass).
+    t.pauseTimeout();
+    EXPECT_LT(t.getTimeout(), 1000u);
+    zvtest::LogCapture paused;
+    t.resync(1);
+    got = collect(2);
+    EXPECT_NE(paused.finish().find("TIMEOUT STARTED ONCE -- SENDING REMAINING TIMEOUT " + std::to_string(t.getTimeout()) + "\n"),
+              std::string::npos);
+    ASSERT_EQ(where(got), "1,1");
+
+    // A client sends no time-out, and no request for a user that is not its own.
+    Transition& client = transition(1, 1);
+    ASSERT_TRUE(client.request(0));
+    client.startTimeout(1000);
+    client.resync(2);
+    got = collect(1);
+    ASSERT_EQ(where(got), "2");
+    EXPECT_EQ(got[0].m_bytes, (Bytes{0x00, 0x0A, 0x01, 0x00, 0x01, 0x01, 0, 0, 0, 0}));
+}
+
+TEST_F(WireTest, FailuresAreToldOnceCancelsAndEnteredStatesToTheWholeGroup)
+{
+    link(1, T::TypeUserManaged);
+    start();
+    Transition& t = transition(1, 1);
+    ASSERT_TRUE(t.request(1));
+    t.poll(machine(1).now());
+    auto got = collect(2);
+    ASSERT_EQ(where(got), "0,2") << "the request of a local user";
+    EXPECT_EQ(got[0].m_bytes, (Bytes{0x00, 0x0C, 0x01, 0x00, 0x01}));
+    // Failing readies the local user for the execution, which its rule tells the group too.
+    t.fail(-1);
+    t.fail(-1);
+    EXPECT_EQ(ofType(collect(4), kz::MessageTransitionFailed::kType), "0:00 08 01 00 01;2:00 08 01 00 01;");
+    t.cancel(-1);
+    EXPECT_EQ(ofType(collect(2), kz::MessageTransitionCancelled::kType), "0:00 09 01 00 01;2:00 09 01 00 01;");
+
+    // A step into a state is announced to the group.
+    StateMachine::Description d;
+    d.m_target = 1;
+    d.m_type = kz::TransitionRequest::TypeRequestReady;
+    ASSERT_TRUE(machine(0).requestTransition(d));
+    machine(0).poll(machine(0).now());
+    EXPECT_EQ(machine(0).getCurrentState()->getIndex(), 1);
+    got = collect(4);
+    std::string announced;
+    for (const auto& a : got)
+        if (a.m_bytes[1] == kz::EventTransition::kType) {
+            announced += std::to_string(a.m_at);
+            EXPECT_EQ(a.m_bytes, (Bytes{0x00, 0x07, 0x00, 0x00, 0x01}));
+        }
+    EXPECT_EQ(announced, "12");
+    EXPECT_EQ(machine(0).getMemberState(0), 1);
+}
+
+} // namespace
+} // namespace transitionwiretest
