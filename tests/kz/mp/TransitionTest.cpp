@@ -246,3 +246,46 @@ TEST_F(MachineTest, AnyUserTransitionStartsLazilyWhenEveryMemberIsReadyForTheReq
 
 } // namespace
 } // namespace transitiontest
+
+namespace transitiontest {
+namespace {
+
+// A time-synchronised execution: the host schedules it when everyone is ready; a client waits
+// for the host's notice.
+TEST_F(MachineTest, ATimeSynchronisedStepIsScheduledByTheHostAndAwaitedByAClient)
+{
+    for (bool host : {true, false}) {
+        SCOPED_TRACE(host ? "host" : "client");
+        MachineRig rig;
+        rig.m_group.setHost(host);
+        rig.addMember(0, !host, true);
+        rig.addMember(1, host);
+        rig.link(0, 1, T::TypeSyncPoint).m_options.at(T::OptionSyncDelay).set(300);
+        rig.build(2);
+        Transition& t = *rig.transition(0, 1);
+        ASSERT_TRUE(rig.request(1, kz::TransitionRequest::TypeRequestReady));
+        ASSERT_EQ(t.getStatus(), Transition::StatusActivated);
+        t.setReadyForStatus(host ? 1 : 0, Transition::StatusExecuted);
+        t.poll(g_now);
+        if (!host) {
+            EXPECT_EQ(t.getSyncState(Transition::StatusExecuted), Transition::SyncWaiting);
+            rig.run(1000);
+            EXPECT_EQ(rig.current(), 0);
+            // The host's notice, as its handler takes it.
+            t.setSyncedDelayed(Transition::StatusExecuted, 100);
+            rig.run(110);
+            EXPECT_EQ(rig.current(), 1);
+            continue;
+        }
+        EXPECT_EQ(t.getSyncState(Transition::StatusExecuted), Transition::SyncScheduled);
+        EXPECT_EQ(t.getDeadline(), g_now + 300);
+        rig.run(295);
+        EXPECT_EQ(rig.current(), 0);
+        rig.run(20);
+        EXPECT_EQ(rig.current(), 1);
+        EXPECT_TRUE(rig.m_machine->sawEvent("6:1"));
+    }
+}
+
+} // namespace
+} // namespace transitiontest

@@ -323,6 +323,14 @@ TEST_F(WireTest, AResyncTellsTheLateMemberWhoRequestedAndHowMuchTimeIsLeft)
               std::string::npos);
     ASSERT_EQ(where(got), "1,1");
 
+    // A member that joins while the request runs is resynced by the machine.
+    StateMachine::Description d;
+    d.m_target = 1;
+    ASSERT_TRUE(machine(0).requestTransition(d));
+    machine(0).onMemberJoined(m_peers->group(0), m_peers->member(0, 2));
+    got = collect(4);
+    EXPECT_EQ(where(got), "1,2,2,2") << "the request to the group, then the resync";
+
     // A client sends no time-out, and no request for a user that is not its own.
     Transition& client = transition(1, 1);
     ASSERT_TRUE(client.request(0));
