@@ -1,6 +1,7 @@
 #include "kz/mp/kzStateMachine.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
 
 #include <algorithm>
@@ -11,6 +12,14 @@ namespace {
 
 using S = TransitionSettings;
 
+system::TimerManager* orSystemTimers(system::TimerManager* timers)
+{
+    if (timers != nullptr)
+        return timers;
+    system::System* system = system::System::getInstance();
+    return system != nullptr ? &system->getTimerManager() : nullptr;
+}
+
 } // namespace
 
 StateMachine::StateMachine(network::MessagingGroup* group, system::TimerManager* timers)
@@ -19,7 +28,7 @@ StateMachine::StateMachine(network::MessagingGroup* group, system::TimerManager*
 }
 
 StateMachine::StateMachine(const Settings& settings, network::MessagingGroup* group, system::TimerManager* timers)
-    : AsyncRequestProcessor("statemachine", timers), m_group(group), m_settings(settings)
+    : AsyncRequestProcessor("statemachine", orSystemTimers(timers)), m_group(group), m_settings(settings)
 {
 }
 

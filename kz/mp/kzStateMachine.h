@@ -67,8 +67,10 @@ public:
     static constexpr int kMaxStates = 256;
     static constexpr int kStackGrowth = 16;
 
-    StateMachine(network::MessagingGroup* group, system::TimerManager* timers);
-    StateMachine(const Settings& settings, network::MessagingGroup* group, system::TimerManager* timers);
+    // The machine's poll and its transitions' delayed steps run on the timer manager given, by
+    // default the System's.
+    explicit StateMachine(network::MessagingGroup* group, system::TimerManager* timers = nullptr);
+    StateMachine(const Settings& settings, network::MessagingGroup* group, system::TimerManager* timers = nullptr);
     ~StateMachine() override;
 
     // States 0 .. count - 1, each with a copy of its State sub-section. Refused above 256.

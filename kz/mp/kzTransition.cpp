@@ -174,7 +174,8 @@ bool Transition::isValidLocalUser(int32_t user) const
 {
     if (user == -1)
         return true;
-    if (user < 0 || user >= Group::kMaxMembers)
+    const Group* group = m_owner->getGroup();
+    if (user < 0 || static_cast<uint32_t>(user) >= group->getMemberCount() || user >= Group::kMaxMembers)
         return false;
     const Member& member = m_owner->getGroup()->getSlot(user);
     return member.m_state >= Member::StateAdded && !member.isRemote();
