@@ -92,6 +92,15 @@ struct Fixture {
     }
 };
 
+// Marks the pointer as used, through the read-only form of DoNotOptimize: built by g++ 12 with the
+// address and undefined-behaviour sanitizers, the read-write form reads the variable back from a
+// stack slot it never stored it in, so the object used or deleted afterwards is stale stack bytes.
+template <typename T>
+void keep(T* const& pointer)
+{
+    benchmark::DoNotOptimize(pointer);
+}
+
 Fixture& fixture()
 {
     static Fixture made;
@@ -105,7 +114,7 @@ void loadLibraryTree(benchmark::State& state)
     for (auto _ : state) {
         kz::MemoryStream in(bytes.data(), static_cast<int>(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
         kz::DBNode* root = loader.load(&in);
-        benchmark::DoNotOptimize(root);
+        keep(root);
         state.PauseTiming();
         delete root;
         state.ResumeTiming();
@@ -163,7 +172,7 @@ void saveLoadTree(benchmark::State& state)
         kz::DBLoader::saveBinary(tree.get(), &out, false);
         kz::MemoryStream back(out.getData(), out.getSize(), kz::BaseStream::FLAG_NOT_OWNER);
         kz::DBNode* root = loader.load(&back);
-        benchmark::DoNotOptimize(root);
+        keep(root);
         state.PauseTiming();
         delete root;
         state.ResumeTiming();
@@ -175,7 +184,7 @@ void cloneTree(benchmark::State& state)
     kz::BaseObject* prototype = fixture().instances->findEntry(kTreeId, false)->getPrototypeObject();
     for (auto _ : state) {
         kz::BaseObject* copy = prototype->clone(true, 2);
-        benchmark::DoNotOptimize(copy);
+        keep(copy);
         copy->release();
     }
 }
@@ -185,7 +194,7 @@ void createObject(benchmark::State& state)
     ObjectCollection& library = *fixture().instances;
     for (auto _ : state) {
         kz::BaseObject* copy = library.createObject(kTreeId, 2, false);
-        benchmark::DoNotOptimize(copy);
+        keep(copy);
         copy->release();
     }
 }
