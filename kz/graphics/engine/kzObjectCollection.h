@@ -132,7 +132,8 @@ public:
         // Appends a "category" element of this category to the parent: its name and, under
         // "objects", one object element per entry that passes the filters (onlyNew: entries not
         // read from a library element; exportOnly and package as for the collectors); with
-        // recursive, the sub-categories' elements inside it.
+        // recursive, the sub-categories' elements inside it. Element and value names are kept as
+        // text.
         void toXML(DBNode& parent, bool recursive, bool onlyNew, bool exportOnly, uint8_t package);
         // Writes each new entry of this category and its sub-categories as one XML file in the
         // folder, named by its definition's key name and its id. A key name that would leave the

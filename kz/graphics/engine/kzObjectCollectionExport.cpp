@@ -46,9 +46,13 @@ DBValue floatValue(float number)
     return value;
 }
 
-DBNode* appendExportNode(DBNode& parent, const char* key)
+// Element and value names are kept as text only where the tree is written as text: the library
+// file holds hashes, and keeping a name costs an allocation per value.
+constexpr bool kHashesOnly = false;
+
+DBNode* appendExportNode(DBNode& parent, const char* key, bool keepNames)
 {
-    auto* node = new DBNode(key);
+    auto* node = keepNames ? new DBNode(key) : new DBNode(HashKey(key));
     parent.addChild(node);
     return node;
 }
@@ -65,72 +69,96 @@ bool passesExportFilters(const ObjectCollection::ObjectInfo& entry, bool onlyNew
     return package == kEveryPackage || package == entry.m_packageId;
 }
 
-void appendObjectElement(DBNode& objects, const ObjectCollection::ObjectInfo& entry)
+void appendObjectElement(DBNode& objects, const ObjectCollection::ObjectInfo& entry, bool keepNames)
 {
-    DBNode* object = appendExportNode(objects, "object");
-    object->addValue("name", true, DBValue(entry.m_name.getName().getData()));
-    object->addValue("filename", true, DBValue(entry.m_filename.getName().getData()));
-    object->addValue("originalFilename", true, DBValue(entry.m_originalFilename.getData()));
-    object->addValue("icon", true, DBValue(entry.m_icon.getData()));
-    object->addValue("ID", true, unsignedValue(entry.m_id));
-    object->addValue("type", true, signedValue(entry.m_type));
-    object->addValue("date", true, unsignedValue(entry.m_date));
-    object->addValue("packageID", true, signedValue(entry.m_packageId));
+    DBNode* object = appendExportNode(objects, "object", keepNames);
+    object->addValue("name", keepNames, DBValue(entry.m_name.getName().getData()));
+    object->addValue("filename", keepNames, DBValue(entry.m_filename.getName().getData()));
+    object->addValue("originalFilename", keepNames, DBValue(entry.m_originalFilename.getData()));
+    object->addValue("icon", keepNames, DBValue(entry.m_icon.getData()));
+    object->addValue("ID", keepNames, unsignedValue(entry.m_id));
+    object->addValue("type", keepNames, signedValue(entry.m_type));
+    object->addValue("date", keepNames, unsignedValue(entry.m_date));
+    object->addValue("packageID", keepNames, signedValue(entry.m_packageId));
     object->addChild(new DBNode(entry.m_definition));
+}
+
+struct ExportFilters {
+    bool m_recursive;
+    bool m_onlyNew;
+    bool m_exportOnly;
+    uint8_t m_package;
+};
+
+void appendCategoryElement(DBNode& parent, ObjectCollection::Category& category, const ExportFilters& filters,
+                           bool keepNames)
+{
+    DBNode* element = appendExportNode(parent, "category", keepNames);
+    element->addValue("name", keepNames, DBValue(category.getName().getData()));
+    if (!category.getObjects().isEmpty()) {
+        DBNode* objects = appendExportNode(*element, "objects", keepNames);
+        for (auto* node = category.firstObject(); node != nullptr; node = node->m_next)
+            if (passesExportFilters(*node->m_value, filters.m_onlyNew, filters.m_exportOnly, filters.m_package))
+                appendObjectElement(*objects, *node->m_value, keepNames);
+    }
+    if (!filters.m_recursive)
+        return;
+    for (auto* node = category.firstChild(); node != nullptr; node = node->m_next)
+        appendCategoryElement(*element, *node->m_value, filters, keepNames);
 }
 
 void appendContainers(DBNode& collection, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
 {
-    DBNode* section = appendExportNode(collection, "containers");
+    DBNode* section = appendExportNode(collection, "containers", kHashesOnly);
     ContainerSet containers;
     root.collectMeshContainers(containers, exportOnly, package);
     for (PolygonMeshContainer* container : containers) {
-        DBNode* element = appendExportNode(*section, "container");
-        element->addValue("filename", true, DBValue(container->getName().getName().getData()));
-        element->addValue("x", true, floatValue(container->getAtlasOrigin()[0]));
-        element->addValue("y", true, floatValue(container->getAtlasOrigin()[1]));
+        DBNode* element = appendExportNode(*section, "container", kHashesOnly);
+        element->addValue("filename", kHashesOnly, DBValue(container->getName().getName().getData()));
+        element->addValue("x", kHashesOnly, floatValue(container->getAtlasOrigin()[0]));
+        element->addValue("y", kHashesOnly, floatValue(container->getAtlasOrigin()[1]));
         const int32_t slots = container->getSlotCount(PolygonMeshContainer::LayerVirtualTexture);
         for (int32_t slot = 0; slot < slots; ++slot) {
             const PolygonMeshContainer::VtRecord& record = container->getVtRecord(slot);
-            DBNode* mesh = appendExportNode(*element, "mesh");
-            mesh->addValue("layer", true, signedValue(PolygonMeshContainer::LayerVirtualTexture));
-            mesh->addValue("index", true, signedValue(slot));
+            DBNode* mesh = appendExportNode(*element, "mesh", kHashesOnly);
+            mesh->addValue("layer", kHashesOnly, signedValue(PolygonMeshContainer::LayerVirtualTexture));
+            mesh->addValue("index", kHashesOnly, signedValue(slot));
             const char* keys[4] = {"x", "y", "w", "h"};
             for (size_t k = 0; k < 4; ++k)
-                mesh->addValue(keys[k], true, floatValue(std::bit_cast<float>(record[k])));
+                mesh->addValue(keys[k], kHashesOnly, floatValue(std::bit_cast<float>(record[k])));
         }
     }
 }
 
 void appendDecalContainers(DBNode& collection, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
 {
-    DBNode* section = appendExportNode(collection, "decalContainers");
+    DBNode* section = appendExportNode(collection, "decalContainers", kHashesOnly);
     DynamicArray<DecalContainer*> decals;
     root.collectDecalContainers(decals, exportOnly, package);
     for (int32_t i = 0; i < decals.getCount(); ++i) {
-        DBNode* element = appendExportNode(*section, "decalContainer");
-        element->addValue("id", true, unsignedValue(decals[i]->getCollectionId()));
+        DBNode* element = appendExportNode(*section, "decalContainer", kHashesOnly);
+        element->addValue("id", kHashesOnly, unsignedValue(decals[i]->getCollectionId()));
         const float* placement = decals[i]->getPlacement();
-        element->addValue("x", true, floatValue(placement[0]));
-        element->addValue("y", true, floatValue(placement[1]));
+        element->addValue("x", kHashesOnly, floatValue(placement[0]));
+        element->addValue("y", kHashesOnly, floatValue(placement[1]));
     }
 }
 
 void appendMaterials(DBNode& collection, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
 {
-    DBNode* section = appendExportNode(collection, "materials");
+    DBNode* section = appendExportNode(collection, "materials", kHashesOnly);
     DynamicArray<ObjectCollection::ObjectInfo*> materials;
     root.collectMaterials(materials, exportOnly, package);
     for (int32_t i = 0; i < materials.getCount(); ++i) {
         Material* material = materials[i]->getMaterial();
         if (material == nullptr)
             continue;
-        DBNode* element = appendExportNode(*section, "material");
-        element->addValue("id", true, unsignedValue(materials[i]->m_id));
+        DBNode* element = appendExportNode(*section, "material", kHashesOnly);
+        element->addValue("id", kHashesOnly, unsignedValue(materials[i]->m_id));
         const float* placement = material->getPlacement();
         const char* keys[4] = {"x", "y", "z", "w"};
         for (size_t k = 0; k < 4; ++k)
-            element->addValue(keys[k], true, floatValue(placement[k]));
+            element->addValue(keys[k], kHashesOnly, floatValue(placement[k]));
     }
 }
 
@@ -157,18 +185,7 @@ bool writeExportBytes(const String& path, const MemoryStream& bytes)
 
 void ObjectCollection::Category::toXML(DBNode& parent, bool recursive, bool onlyNew, bool exportOnly, uint8_t package)
 {
-    DBNode* element = appendExportNode(parent, "category");
-    element->addValue("name", true, DBValue(m_name.getData()));
-    if (!m_objects.isEmpty()) {
-        DBNode* objects = appendExportNode(*element, "objects");
-        for (auto* node = m_objects.getHead(); node != nullptr; node = node->m_next)
-            if (passesExportFilters(*node->m_value, onlyNew, exportOnly, package))
-                appendObjectElement(*objects, *node->m_value);
-    }
-    if (!recursive)
-        return;
-    for (auto* node = m_children.getHead(); node != nullptr; node = node->m_next)
-        node->m_value->toXML(*element, true, onlyNew, exportOnly, package);
+    appendCategoryElement(parent, *this, ExportFilters{recursive, onlyNew, exportOnly, package}, true);
 }
 
 void ObjectCollection::Category::saveToFiles(const String& folder)
@@ -203,9 +220,10 @@ void ObjectCollection::Category::saveToFiles(const String& folder)
 void ObjectCollection::writeCollection(OutputStream& out, bool exportOnly, int32_t package)
 {
     const auto selection = static_cast<uint8_t>(package & 0xFF);
-    DBNode collection("collection");
-    DBNode* categories = appendExportNode(collection, "categories");
-    m_rootCategory->toXML(*categories, true, false, exportOnly, selection);
+    DBNode collection(HashKey("collection"));
+    DBNode* categories = appendExportNode(collection, "categories", kHashesOnly);
+    const ExportFilters filters{true, false, exportOnly, selection};
+    appendCategoryElement(*categories, *m_rootCategory, filters, kHashesOnly);
     appendContainers(collection, *m_rootCategory, exportOnly, selection);
     appendDecalContainers(collection, *m_rootCategory, exportOnly, selection);
     appendMaterials(collection, *m_rootCategory, exportOnly, selection);
