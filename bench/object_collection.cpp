@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +218,11 @@ bool setUp()
 
 int main(int argc, char** argv)
 {
+    // Freed memory stays with the process. Otherwise the allocator hands the memory of a tree
+    // deleted in a paused teardown back to the system, and the timed side that allocates next pays
+    // the page faults again: a cost set by the heap's history, not by the code measured.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     using namespace zv::bench;
     const Ratios ratios{"Object library against its baselines (targets: read at most 4x, write and read at most 3x, instance at most 1.3x)",
                         Clock::Cpu,
