@@ -5,7 +5,9 @@
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace Vexmar {
 
@@ -76,8 +78,33 @@ void* FixedSizeMemoryPool::Allocate()
             return nullptr;
         chunk->m_pNextChunk = m_pFirstChunk;
         m_pFirstChunk = chunk;
+        m_vChunksByAddress.insert(
+            std::upper_bound(m_vChunksByAddress.begin(), m_vChunksByAddress.end(), chunk, std::less<Chunk*>()), chunk);
     }
     return chunk->Stack()[--chunk->m_uiNbFree];
+}
+
+FixedSizeMemoryPool::Chunk* FixedSizeMemoryPool::FindOwner(const void* block) const
+{
+    // The last chunk starting at or below the block is the only one whose area may hold it.
+    auto it = std::upper_bound(m_vChunksByAddress.begin(), m_vChunksByAddress.end(), block,
+                               [](const void* address, const Chunk* chunk) {
+                                   return std::less<const void*>()(address, chunk);
+                               });
+    if (it == m_vChunksByAddress.begin())
+        return nullptr;
+    Chunk* chunk = *--it;
+    if (chunk->m_uiNbFree == m_uiBlocksPerChunk || !Contains(chunk, block))
+        return nullptr;
+    return chunk;
+}
+
+FixedSizeMemoryPool::Chunk* FixedSizeMemoryPool::FindPrevious(const Chunk* chunk) const
+{
+    Chunk* pPreviousChunk = m_pFirstChunk;
+    while (pPreviousChunk != nullptr && pPreviousChunk->m_pNextChunk != chunk)
+        pPreviousChunk = pPreviousChunk->m_pNextChunk;
+    return pPreviousChunk;
 }
 
 void FixedSizeMemoryPool::Free(void* block)
@@ -85,13 +112,7 @@ void FixedSizeMemoryPool::Free(void* block)
     if (block == nullptr)
         return;
     ScopedCS lock(m_cs);
-    Chunk* pPreviousChunk = nullptr;
-    Chunk* pCurrentChunk = m_pFirstChunk;
-    while (pCurrentChunk != nullptr &&
-           (pCurrentChunk->m_uiNbFree == m_uiBlocksPerChunk || !Contains(pCurrentChunk, block))) {
-        pPreviousChunk = pCurrentChunk;
-        pCurrentChunk = pCurrentChunk->m_pNextChunk;
-    }
+    Chunk* pCurrentChunk = FindOwner(block);
     VX_SYSTEMCHECK(pCurrentChunk != NULL);
     if (pCurrentChunk == nullptr)
         return;
@@ -104,7 +125,10 @@ void FixedSizeMemoryPool::Free(void* block)
             return;
         m_pFirstChunk = pNextChunk;
     } else {
+        Chunk* pPreviousChunk = FindPrevious(pCurrentChunk);
         VX_SYSTEMCHECK(pPreviousChunk != NULL);
+        if (pPreviousChunk == nullptr)
+            return;
         VX_SYSTEMCHECK(pPreviousChunk->GetNextChunk() == pCurrentChunk);
         VX_SYSTEMCHECK(pCurrentChunk->GetNextChunk() == pNextChunk);
         pPreviousChunk->m_pNextChunk = pNextChunk;
@@ -116,6 +140,9 @@ void FixedSizeMemoryPool::Free(void* block)
 void FixedSizeMemoryPool::Release(Chunk* chunk)
 {
     VX_SYSTEMCHECK_TEXT(chunk->m_pNextChunk == nullptr, "m_pNextChunk == NULL");
+    auto it = std::lower_bound(m_vChunksByAddress.begin(), m_vChunksByAddress.end(), chunk, std::less<Chunk*>());
+    if (it != m_vChunksByAddress.end() && *it == chunk)
+        m_vChunksByAddress.erase(it);
     EalMemFree(chunk, EAL_MEM_FREE_OBJECT);
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "ViroriDeze/Platform/Core/CriticalSection.h"
+#include "ViroriDeze/Platform/Core/MemAllocator.h"
 #include "ViroriDeze/Platform/Core/PlatformTypes.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace Vexmar {
 
 // Equal blocks served from chunks of N blocks, each chunk one "DirectCall" allocation: a chunk
 // header, a stack of the free blocks, then the blocks. A chunk that becomes entirely free goes back
 // to the heap unless it is the pool's only one. Block sizes are the caller's: users round them up
-// to 16 so that every block keeps the heap's alignment.
+// to 16 so that every block keeps the heap's alignment. Beside the list, the chunks are indexed by
+// address, so that a free finds the chunk owning its block by a binary search instead of a walk.
 class FixedSizeMemoryPool {
 public:
     FixedSizeMemoryPool(std::size_t blockSize, qUnsignedInt32 uiBlocksPerChunk);
@@ -40,11 +43,16 @@ private:
 
     Chunk* NewChunk();
     bool Contains(const Chunk* chunk, const void* block) const;
+    // The chunk whose block area holds the block, skipping an entirely free one; else none.
+    Chunk* FindOwner(const void* block) const;
+    Chunk* FindPrevious(const Chunk* chunk) const;
     void Release(Chunk* chunk);
 
     std::size_t m_blockSize;
     qUnsignedInt32 m_uiBlocksPerChunk;
     Chunk* m_pFirstChunk = nullptr;
+    // Every chunk of the list, in increasing address order.
+    std::vector<Chunk*, MemAllocator<Chunk*>> m_vChunksByAddress;
     CriticalSection m_cs;
 };
 

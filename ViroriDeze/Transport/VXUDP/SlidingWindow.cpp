@@ -91,7 +91,8 @@ void SlidingWindow::Push(PacketOut* pPacket)
     if (s_pWindowPackets != nullptr)
         s_pWindowPackets->Add(1);
     pPacket->m_uiSequenceID = m_lcNextSeqId++;
-    m_mapPackets[pPacket->m_uiSequenceID] = pPacket;
+    // The new id follows every id held: the end is where it goes.
+    m_mapPackets.insert_or_assign(m_mapPackets.end(), pPacket->m_uiSequenceID, pPacket);
     if (pPacket->GetType() == Packet::TYPE_DATA)
         ++m_uiNbDataPacketsPending;
     Watchdog("Push");

@@ -199,6 +199,32 @@ TEST_F(MemoryTest, PoolsGrowAtTheHeadAndKeepTheirLastChunk)
     pool.Free(nullptr);
 }
 
+TEST_F(MemoryTest, PoolFreesFindTheirChunkInAnyOrderAndRefuseBlocksOfAnEmptiedChunk)
+{
+    // Three chunks of four; the middle one empties first, then the others block by block from the
+    // last allocated, and every block must land in its own chunk whatever the addresses' order.
+    FixedSizeMemoryPool pool(16, 4);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 12; ++i)
+        blocks.push_back(pool.Allocate());
+    ASSERT_EQ(pool.GetNbChunks(), 3u);
+    for (int i = 4; i < 8; ++i)
+        pool.Free(blocks[i]);
+    EXPECT_EQ(pool.GetNbChunks(), 2u);
+    // A block of the released chunk belongs to no chunk in use.
+    pool.Free(blocks[4]);
+    EXPECT_EQ(m_checks.take(), std::vector<std::string>{"pCurrentChunk != NULL"});
+    for (int i : {11, 10, 9, 8, 0, 1, 2, 3})
+        pool.Free(blocks[i]);
+    EXPECT_EQ(pool.GetNbChunks(), 1u);
+    EXPECT_TRUE(m_checks.take().empty());
+    // The kept chunk serves again, and a block freed into it while it is wholly free is refused.
+    void* again = pool.Allocate();
+    pool.Free(again);
+    pool.Free(again);
+    EXPECT_EQ(m_checks.take(), std::vector<std::string>{"pCurrentChunk != NULL"});
+}
+
 TEST_F(MemoryTest, PrefixedBlocksFollowTheirZeroAndReallocationRules)
 {
     struct Case {
