@@ -22,7 +22,7 @@ namespace Vexmar {
 
 namespace {
 
-constexpr qInt32 kPublicBit = 0x2;
+constexpr qInt32 kPublicTypeBit = 0x2;
 // The flag of the traces that report bad messages and a relay without engine.
 constexpr qUnsignedInt32 kTraceErrors = TRACE_ALWAYS;
 
@@ -583,7 +583,7 @@ bool NATTraversalEngine::GetPublicURL(qUnsignedInt32 uiURLType, StationURL* pURL
         if (pNetwork != nullptr)
             pNetwork->GetStationURLs(lstLocal);
         for (StationURL& oURL : lstLocal) {
-            if ((oURL.GetIntParameter("type", 0) & kPublicBit) != 0) {
+            if ((oURL.GetIntParameter("type", 0) & kPublicTypeBit) != 0) {
                 *pURL = oURL;
                 return true;
             }

@@ -55,7 +55,7 @@ void TraceTransport(const StringStream& line)
 } // namespace
 
 UDPTransport::UDPTransport()
-    : m_puIncomingDelivery("UDPTransport/IncomingDelivery", 0, "us"),
+    : m_oRouter(this), m_puIncomingDelivery("UDPTransport/IncomingDelivery", 0, "us"),
       m_puOutgoingDelivery("UDPTransport/OutgoingDelivery", 0, "us"),
       m_bcIncomingDeliveryPackets("UDPTransport/IncomingDeliveryPackets"),
       m_bcOutgoingDeliveryPackets("UDPTransport/OutgoingDeliveryPackets"),
@@ -670,21 +670,16 @@ qUnsignedInt32 UDPTransport::SetThreadAffinity(qUnsignedInt32 uiMask)
     return m_pTransportThread != nullptr ? m_pTransportThread->SetThreadAffinity(uiMask) : 0;
 }
 
-bool UDPTransport::IsRoutedDestination(Packet* /*pPacket*/) const
+bool UDPTransport::IsRoutedDestination(Packet* pPacket) const
 {
-    // No relay routes anything until the router is built.
-    return false;
+    return m_oRouter.IsRoutedDestination(pPacket->m_oPeerAddress);
 }
 
-void UDPTransport::SendRouted(Buffer* pDatagram, const SocketAddress& /*oDestination*/, qUnsignedInt16 /*uiLocalPort*/)
+void UDPTransport::SendRouted(Buffer* pDatagram, const SocketAddress& oDestination, qUnsignedInt16 uiLocalPort)
 {
-    // The router's relay send comes with the router; until then no destination is routed.
-    pDatagram->Release();
+    m_oRouter.Send(pDatagram, oDestination, uiLocalPort);
 }
 
-void UDPTransport::UnregisterRoutingStream()
-{
-    // The router registers its routing stream on a connection manager's request; none exists yet.
-}
+void UDPTransport::UnregisterRoutingStream() { m_oRouter.Unregister(); }
 
 } // namespace Vexmar

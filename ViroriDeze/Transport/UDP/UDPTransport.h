@@ -6,6 +6,7 @@
 #include "ViroriDeze/Platform/Core/ProfilingUnit.h"
 #include "ViroriDeze/Platform/Stack/Core/IOCompletionNotifier.h"
 #include "ViroriDeze/Transport/Interface/RootTransport.h"
+#include "ViroriDeze/Transport/Routing/Router.h"
 #include "ViroriDeze/Transport/VXUDP/Packet.h"
 
 #include <atomic>
@@ -73,6 +74,8 @@ public:
     qUnsignedInt32 GetNbQueueRecords() const { return m_uiNbQueueRecords; }
     // Packets of the outgoing queue, all destination queues together.
     qUnsignedInt32 GetNbOutgoing();
+    Router& GetRouter() { return m_oRouter; }
+    const Router& GetRouter() const { return m_oRouter; }
 
 private:
     // The packets that may share one datagram.
@@ -100,12 +103,13 @@ private:
     // Adds the adapter's local URLs with the port to the Network's list, or removes them.
     void ReportLocalURLs(qUnsignedInt16 uiPort, bool bAdd);
     bool IsDropped(const SocketAddress& oSource) const;
-    // The router's part, built with routing: whether a destination goes through a relay, the
-    // routed send, and the unregistration of the routing stream.
+    // The router's part: whether a destination goes through a relay, the routed send, and the
+    // unregistration of the routing stream.
     bool IsRoutedDestination(Packet* pPacket) const;
     void SendRouted(Buffer* pDatagram, const SocketAddress& oDestination, qUnsignedInt16 uiLocalPort);
     void UnregisterRoutingStream();
 
+    Router m_oRouter;
     ObjectThread* m_pTransportThread = nullptr;
     Job* m_pTransportJob = nullptr;
     ProfilingUnit m_puIncomingDelivery;

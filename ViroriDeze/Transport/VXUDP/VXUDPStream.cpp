@@ -434,7 +434,10 @@ qResult VXUDPStream::SendBroadcast(StationURL* pURL, Buffer* pBuffer)
 qUnsignedInt32 VXUDPStream::GetMaxPayloadSize()
 {
     const qUnsignedInt32 uiMTU = m_pUDPTransport != nullptr ? m_pUDPTransport->GetMTU() : RootTransport::kDefaultMTU;
-    return uiMTU > kPacketOverhead ? uiMTU - kPacketOverhead : 0;
+    // While routing is on, any destination may be reached through a router.
+    const bool bRouting = m_pUDPTransport != nullptr && m_pUDPTransport->GetRouter().IsEnabled();
+    const qUnsignedInt32 uiOverhead = bRouting ? kRoutedPacketOverhead : kPacketOverhead;
+    return uiMTU > uiOverhead ? uiMTU - uiOverhead : 0;
 }
 
 bool VXUDPStream::IsEndPointStreamType(qUnsignedInt32 uiStreamType) const

@@ -33,6 +33,8 @@ public:
     static constexpr qUnsignedInt32 kConnectionTimeMaxAgeMs = 600000;
     // Payload room of a datagram: the MTU less the headers.
     static constexpr qUnsignedInt32 kPacketOverhead = 37;
+    // With the routed packet's header and the router's datagram around it.
+    static constexpr qUnsignedInt32 kRoutedPacketOverhead = 66;
     // The highest virtual port a URL may name.
     static constexpr qInt32 kMaxStreamID = 15;
 
