@@ -9,7 +9,9 @@
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "ViroriDeze/Transport/Interface/ConnectionOrientedStream.h"
 #include "ViroriDeze/Transport/Interface/EndPoint.h"
+#include "ViroriDeze/Transport/Interface/JobConnectEndPoint.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/Interface/TransportLookup.h"
 #include "ViroriDeze/Transport/Interface/StationURL.h"
 #include "ViroriDeze/Transport/NAT/CallLookup.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
@@ -23,19 +25,6 @@ namespace Vexmar {
 namespace {
 
 void TraceConnection(const qChar* szText) { TraceLine(TRACE_CONNECTION, szText); }
-
-Router* CurrentRouter()
-{
-    Network* pNetwork = Network::GetInstance();
-    UDPTransport* pTransport = pNetwork != nullptr ? pNetwork->GetTransport() : nullptr;
-    return pTransport != nullptr ? &pTransport->GetRouter() : nullptr;
-}
-
-CriticalSection* SchedulerLock()
-{
-    Scheduler* pScheduler = Scheduler::GetInstance();
-    return pScheduler != nullptr ? &pScheduler->SystemLock() : nullptr;
-}
 
 } // namespace
 
@@ -133,6 +122,34 @@ EndPoint* ConnectionManager::OpenEndPoint(StationURL& oURL)
     return nullptr;
 }
 
+bool ConnectionManager::Connect(CallContext* pContext, Buffer* pPayload, Buffer* pReply, const StationURLList& lstURLs,
+                                EndPoint** ppEndPoint, qUnsignedInt32 uiTimeoutMs, JobConnectEndPoint** ppJob)
+{
+    Scheduler* pScheduler = Scheduler::GetInstance();
+    if (pScheduler == nullptr)
+        return false;
+    ScopedCS oLock(pScheduler->SystemLock());
+    if (!pContext->InitiateCall())
+        return false;
+    const Time tDeadline = uiTimeoutMs == JobConnectEndPoint::kNoTimeout
+                               ? Time()
+                               : Time::GetTime() + static_cast<qInt64>(uiTimeoutMs);
+    auto* pJob = new JobConnectEndPoint(m_iJobKind, this, pContext->GetCallId(), pPayload, pReply, lstURLs, ppEndPoint,
+                                        tDeadline);
+    pScheduler->Queue(pJob);
+    if (ppJob != nullptr)
+        *ppJob = pJob;
+    return true;
+}
+
+bool ConnectionManager::Connect(CallContext* pContext, const StationURL& oURL, EndPoint** ppEndPoint,
+                                qUnsignedInt32 uiTimeoutMs, JobConnectEndPoint** ppJob)
+{
+    StationURLList lstURLs;
+    lstURLs.push_back(oURL);
+    return Connect(pContext, nullptr, nullptr, lstURLs, ppEndPoint, uiTimeoutMs, ppJob);
+}
+
 void ConnectionManager::EnableRoute(EndPoint* pEndPoint)
 {
     VX_SYSTEMCHECK(RoutedConnectionEnabled());
@@ -151,7 +168,7 @@ bool ConnectionManager::Disconnect(CallContext* pContext, EndPoint* pEndPoint)
     bool bDisconnected = false;
     Result oResult;
     {
-        ScopedOptionalCS oLock(SchedulerLock());
+        ScopedOptionalCS oLock(CurrentSystemLock());
         if (!pContext->InitiateCall())
             return false;
         CallContext* pRegistered = FindRegisteredCall(pContext->GetCallId());

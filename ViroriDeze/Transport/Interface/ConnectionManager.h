@@ -3,6 +3,7 @@
 #include "ViroriDeze/Platform/Core/MemAllocator.h"
 #include "ViroriDeze/Platform/Core/Result.h"
 #include "ViroriDeze/Platform/Stack/Core/SocketAddress.h"
+#include "ViroriDeze/Transport/Interface/TransportAdapter.h"
 #include "ViroriDeze/Transport/Interface/TransportEventHandler.h"
 
 #include <list>
@@ -12,9 +13,10 @@ namespace Vexmar {
 class CallContext;
 class ComponentState;
 class EndPointEventHandler;
+class JobConnectEndPoint;
 
 // The policy of a stream manager's streams: whether incoming connections are accepted, and the
-// disconnection of end points on behalf of a call context. Made with routed connections on, it
+// connection and disconnection of end points on behalf of a call context. Made with routed connections on, it
 // turns on the transport's routing. It is the event handler of every
 // stream it manages; accepted end points get the stream manager as theirs. Ready from its
 // construction; the owner terminates its component before deleting it.
@@ -49,6 +51,13 @@ public:
     // An outgoing end point to the URL, opened, with the stream manager as its handler; none when
     // no listed stream serves the URL.
     EndPoint* OpenEndPoint(StationURL& oURL);
+    // Starts a job that connects to the first of the URLs that answers and completes the call
+    // context; the end point goes to *ppEndPoint. A time-out of 0xFFFFFFFF has no deadline. False
+    // when the call could not start.
+    bool Connect(CallContext* pContext, Buffer* pPayload, Buffer* pReply, const StationURLList& lstURLs,
+                 EndPoint** ppEndPoint, qUnsignedInt32 uiTimeoutMs, JobConnectEndPoint** ppJob = nullptr);
+    bool Connect(CallContext* pContext, const StationURL& oURL, EndPoint** ppEndPoint, qUnsignedInt32 uiTimeoutMs,
+                 JobConnectEndPoint** ppJob = nullptr);
     // Starts the disconnection; the call context completes when it ends. False when the call could
     // not start or the disconnection failed at once (the context then stays in progress).
     bool Disconnect(CallContext* pContext, EndPoint* pEndPoint);
