@@ -11,6 +11,10 @@
 //   2  DATA from A: flags (bit 0 reliable, bit 1 acknowledgement), sequence id (2), part number,
 //      payload length byte and payload
 //   3  A sends a message: flags byte (send options), a length byte; the size is length x 16 + 1
+//   7  a routing-stream packet from A: a type byte (bit 0: forwarded DATA, else a ROUTE request),
+//      the embedded address (4) and port (2), a length byte and the routed payload
+// Routing is on; requests are forwarded to loopback destinations only, and the virtual port 7
+// names A.
 //
 // Seed it with captured traffic: e.g. `02 01 0200 01 01 AA  02 01 0300 00 01 BB  00 10`.
 
@@ -26,6 +30,7 @@
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
 #include "ViroriDeze/Transport/Interface/TransportModule.h"
+#include "ViroriDeze/Transport/Routing/Router.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPEndPoint.h"
@@ -46,6 +51,12 @@ using namespace vxudpfuzz;
 constexpr qUnsignedInt32 kLoopback = 0x7F000001;
 
 qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
+
+// Forwarded packets stay on this machine.
+bool LoopbackOnly(const SocketAddress&, const SocketAddress& oDestination, Packet*)
+{
+    return (oDestination.GetHostAddress() >> 24) == 0x7F;
+}
 
 // Every delivered buffer is read as a message, as the remote-call layer does.
 class Reading : public EndPointEventHandler {
@@ -87,6 +98,32 @@ struct Harness {
         m_pTransport = m_pNetwork->GetTransport();
         if (!m_pTransport->Listen(0, &m_uiPortA, false, 0xA) || !m_pTransport->Listen(0, &m_uiPortB, false, 0xB))
             std::abort();
+        Router& oRouter = m_pTransport->GetRouter();
+        oRouter.Enable();
+        oRouter.GetRoutingStream().SetForwardingFilter(&LoopbackOnly);
+        oRouter.SetVirtualPort(7, SocketAddress::FromHost(kLoopback, m_uiPortA));
+    }
+
+    void Routing(Reader& in)
+    {
+        const bool bForwarded = (in.Byte() & 1) != 0;
+        qUnsignedInt32 uiAddress = 0;
+        for (int i = 0; i < 4; ++i)
+            uiAddress = (uiAddress << 8) | in.Byte();
+        const qUnsignedInt16 uiPort = in.U16();
+        Buffer* pInner = ReadBytes(in, in.Byte());
+        Buffer* pPayload = RoutingStream::Wrap(SocketAddress::FromHost(uiAddress, uiPort), pInner->GetData(),
+                                               pInner->GetContentSize());
+        pInner->Release();
+        auto* pPacket =
+            new PacketOut(nullptr, bForwarded ? Packet::TYPE_DATA : Packet::TYPE_ROUTE, 0, pPayload);
+        pPayload->Release();
+        pPacket->m_bySource = 0x81;
+        pPacket->m_byDestination = 0x81;
+        ByteStream oWire;
+        if (pPacket->Write(oWire))
+            Inject(oWire.GetBuffer());
+        pPacket->Release();
     }
 
     void Pump()
@@ -157,6 +194,10 @@ struct Harness {
                 Data(*pB, pAtB, in);
                 break;
             default: {
+                if ((byOp & 4) != 0) {
+                    Routing(in);
+                    break;
+                }
                 const std::uint8_t byOptions = in.Byte();
                 const qUnsignedInt32 uiSize = in.Byte() * 16u + 1;
                 Buffer* pMessage = new Buffer(uiSize);

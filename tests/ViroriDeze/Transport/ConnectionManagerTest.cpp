@@ -178,7 +178,7 @@ TEST_F(ConnectionManagerTest, StreamsAreFoundByNameAndByTheURLsTheyServe)
     EXPECT_EQ(pEndPoint->GetStream(), m_pair.m_pB);
     EXPECT_EQ(pEndPoint->GetEventHandler(), &m_streamManager);
     m_pair.m_pB->CloseEndPoint(pEndPoint);
-    StationURL oOther("prudp:/address=127.0.0.1;port=1");
+    StationURL oOther("udp:/address=127.0.0.1;port=1");
     EXPECT_EQ(m_manager->OpenEndPoint(oOther), nullptr);
 }
 
