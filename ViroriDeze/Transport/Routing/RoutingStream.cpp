@@ -62,6 +62,9 @@ bool RoutingStream::Receive(qUnsignedInt16 uiLocalPort, qByte /*idSource*/, Pack
 void RoutingStream::ReceiveForwarded(qUnsignedInt16 uiLocalPort, const SocketAddress& oRouter,
                                      const SocketAddress& oOrigin, const qByte* pInner, qUnsignedInt32 uiInnerSize)
 {
+    // No station has the address 0: the packet names no origin to learn or to answer.
+    if (oOrigin.GetHostAddress() == 0)
+        return;
     if (TraceLog::Admits(D_TRACE_ROUTING)) {
         StringStream line;
         line << "Received a routed packet from " << oRouter.Text() << " originating from " << oOrigin.Text();

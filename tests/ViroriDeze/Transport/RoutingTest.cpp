@@ -222,6 +222,13 @@ TEST_F(RoutingTest, AForwardedPacketTheTransportRefusesTakesItsLearnedRouteAway)
                                              Bytes{1, 2, 3, 4, 5, 6, 7})));
     SocketAddress route;
     EXPECT_FALSE(Table().Find(oOrigin, route));
+
+    // A forwarded packet from the address 0 names no origin: dropped, nothing learned or checked.
+    const SocketAddress oNowhere = SocketAddress::FromHost(0, 5000);
+    EXPECT_TRUE(stream.Receive(m_pair.m_uiUdpB, 0,
+                               RoutingPacket(Packet::TYPE_DATA, Loopback(uiRouter), m_pair.m_uiUdpB, oNowhere,
+                                             Bytes{1, 2, 3, 4, 5, 6, 7})));
+    EXPECT_EQ(Table().GetSize(), 0u);
 }
 
 } // namespace routingtest
