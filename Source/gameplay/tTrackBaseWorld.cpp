@@ -39,10 +39,7 @@ ObjectCollection* baseWorldLibrary()
 // enough that one read replaces a read-ahead buffer.
 std::unique_ptr<kz::MemoryStream> readWholeFile(const kz::String& name)
 {
-    kz::file::FileManager* files = kz::file::g_fileManager;
-    if (files == nullptr)
-        return nullptr;
-    std::unique_ptr<kz::file::File> file(files->openFile(name, kz::file::FILE_MODE_READ, false));
+    const std::unique_ptr<kz::file::File> file = trackdata::openFile(name);
     if (!file)
         return nullptr;
     const uint32_t size = file->getSize();

@@ -24,12 +24,17 @@ kz::String fileName(const char* base, uint32_t number)
     return name;
 }
 
-std::unique_ptr<kz::DBNode> loadFile(const kz::String& name)
+std::unique_ptr<kz::file::File> openFile(const kz::String& name)
 {
     kz::file::FileManager* files = kz::file::g_fileManager;
     if (files == nullptr)
         return nullptr;
-    std::unique_ptr<kz::file::File> file(files->openFile(name, kz::file::FILE_MODE_READ, false));
+    return std::unique_ptr<kz::file::File>(files->openFile(name, kz::file::FILE_MODE_READ, false));
+}
+
+std::unique_ptr<kz::DBNode> loadFile(const kz::String& name)
+{
+    const std::unique_ptr<kz::file::File> file = openFile(name);
     if (!file)
         return nullptr;
     kz::DBLoader loader;
