@@ -19,6 +19,7 @@ Track::~Track()
     stopListeningForEvents();
     deleteKind2Groups();
     removeBaseWorldObjects();
+    clearCheckpoints();
     removeMainObjects();
     removeSecondaryObjects();
     deleteManagers();

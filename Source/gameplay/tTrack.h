@@ -10,6 +10,7 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzOctree.h"
 #include "kz/base/kzOrderedMap.h"
+#include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 #include "kz/input/kzEventListener.h"
@@ -597,6 +598,33 @@ public:
     // Every event is ignored.
     bool onEvent(const kz::event::Event& event) override;
 
+    // ---- Checkpoints (tTrackCheckpoints.cpp) ----
+    // Editor change bits of the checkpoint list.
+    static constexpr uint32_t kEditorCheckpointsAdded = 1;
+    static constexpr uint32_t kEditorCheckpointsRemoved = 128;
+    // Removal never leaves fewer checkpoints than this.
+    static constexpr int kMinCheckpoints = 2;
+    // A zeroed record for the object at the end of the race order; the editor hears of it unless
+    // quiet.
+    Checkpoint* addCheckpoint(kz::BaseObject* object, bool quiet);
+    // The record of a checkpoint object, or null.
+    Checkpoint* findCheckpoint(const kz::BaseObject* object) const;
+    // The first record one of whose line markers is the object, or null.
+    Checkpoint* findCheckpointOfMarker(const kz::BaseObject* object) const;
+    // Deletes the object's record with its line markers; false, changing nothing, when the object
+    // has none or the track holds two checkpoints or fewer.
+    bool removeCheckpoint(kz::BaseObject* object);
+    // Moves the checkpoint's line markers onto their lanes (deferred: through the delayed
+    // operations); the number of lanes.
+    int32_t placeCheckpointMarkers(Checkpoint& checkpoint, bool deferred);
+    // Deletes every record with its line markers.
+    void clearCheckpoints();
+    // The records in race order.
+    const kz::List<Checkpoint*>& getCheckpoints() const { return m_checkpoints; }
+    // How a bike of the lane stands at the position facing along the direction (x, z).
+    kz::Quaternion<float> bikePlacementOrientation(int line, const kz::Vector3<float>& position,
+                                                   const kz::Vector2<float>& direction) const;
+
 private:
     // Game data of a new object of the entry; flags 0.
     static TrackObjectData* newObjectData(LibraryEntry entry, uint32_t variation, bool withCosts);
@@ -650,6 +678,13 @@ private:
     GroupMap* groupsOfKind(int32_t kind);
     bool addDrivingLinePoint(kz::BaseObject* object, kz::BaseObject* source);
     bool addCheckpointObject(kz::BaseObject* object, kz::BaseObject* source, bool fromFileOrEditor);
+    // Steps of the checkpoints (tTrackCheckpoints.cpp).
+    void removeLineMarkers(Checkpoint& checkpoint);
+    void moveLineMarker(kz::BaseObject* marker, const kz::Vector3<float>& position,
+                        const kz::Quaternion<float>& rotation, bool deferred);
+    kz::BaseObject* createLineMarker();
+    void forgetCheckpointObject(kz::BaseObject* object);
+    void followLineMarker(kz::BaseObject* marker);
     void applyGameFlags(kz::BaseObject* object, const ObjectModification& modification, bool rebuildGlue);
     void applyTransformRequest(kz::BaseObject* object, const ObjectModification& modification);
     void hideBaseWorldObject(kz::BaseObject* object);

@@ -1,6 +1,9 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tCheckpointLineGeometry.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
+#include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
@@ -64,11 +67,18 @@ bool Track::addCheckpointObject(BaseObject* object, BaseObject* source, bool fro
     // A track file may carry more; the load trims them afterwards.
     if (!fromFileOrEditor && m_checkpoints.getCount() >= kMaxCheckpoints)
         return false;
-    // [call site] The checkpoint record (Track::addCheckpoint): the source's height offset, tilt
-    // and one line marker per driving line (kTypeCheckpointMarker, variation 1, activated with
-    // KindUnfiled) when the source carries markers; placed on the lines at once outside a load.
-    (void)object;
-    (void)source;
+    Checkpoint* checkpoint = addCheckpoint(object, false);
+    const Checkpoint* original = source != nullptr ? findCheckpoint(source) : nullptr;
+    if (original != nullptr && original->hasLineMarker(0)) {
+        checkpoint->m_heightOffset = original->m_heightOffset;
+        checkpoint->m_tilt = original->m_tilt;
+        for (int i = 0; i < m_drivingLines.getLineCount() && i < Checkpoint::kLines; ++i)
+            checkpoint->m_lineMarker[i] = createLineMarker();
+    }
+    // [call site] Outside a load the checkpoint is placed on the lines at once
+    // (Track::placeCheckpointByObject with all flags before and after its markers move).
+    if (!fromFileOrEditor)
+        placeCheckpointMarkers(*checkpoint, false);
     return true;
 }
 
@@ -220,8 +230,22 @@ void Track::notifyObjectMoved(BaseObject* object, bool notifyConnections, bool n
     if (object == nullptr)
         return;
     notifyManagersMoved(object, notifyConnections, notifyGlue);
-    // [call site] A checkpoint line marker (kTypeCheckpointMarker) of a checkpoint gives the
-    // checkpoint its height offset and tilt; the markers and the checkpoint are then re-placed.
+    if (typeIdOf(object) == kTypeCheckpointMarker)
+        followLineMarker(object);
+}
+
+// A line marker moved by hand sets the height and roll of all its checkpoint's markers.
+void Track::followLineMarker(BaseObject* marker)
+{
+    Checkpoint* checkpoint = findCheckpointOfMarker(marker);
+    if (checkpoint == nullptr)
+        return;
+    checkpoint->m_heightOffset = marker->getPosition().y - checkpoint->m_object->getPosition().y;
+    kz::Matrix<float> rotation;
+    rotation.setRotation(marker->getRotation());
+    checkpoint->m_tilt = checkpointline::tiltOfRow(rotation.m[1][0], rotation.m[1][1]);
+    placeCheckpointMarkers(*checkpoint, false);
+    // [call site] Then the checkpoint is re-placed (Track::placeCheckpointByObject).
 }
 
 void Track::setObjectTransformAndNotify(BaseObject* object, const kz::Vector3<float>& position,

@@ -78,7 +78,7 @@ void Track::clearTrack()
     m_settings.resetTrackOptions();
     clearManagers();
 
-    // [call site] Track::clearCheckpoints.
+    clearCheckpoints();
     removeMainObjects();
     if (isPlayerTrackForSeeds())
         removeSecondaryObjects();

@@ -124,11 +124,10 @@ void Track::clearManagers()
     m_drivingLines.reset(true);
 }
 
-// [call site] Track::removeCheckpoint for the object's checkpoint record, before the glue groups
-// hear of the removal.
+// The object's checkpoint record goes before the glue groups hear of the removal.
 void Track::removeCheckpointOf(kz::BaseObject* object)
 {
-    (void)object;
+    forgetCheckpointObject(object);
 }
 
 // [call site] Whether the editor lets supercross objects move; it never does without an editor.

@@ -1,0 +1,129 @@
+#include "Source/gameplay/tTrack.h"
+
+#include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tCheckpointLineGeometry.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+
+using kz::BaseObject;
+
+Checkpoint* Track::addCheckpoint(BaseObject* object, bool quiet)
+{
+    auto* checkpoint = new Checkpoint(*this, object);
+    m_checkpoints.pushBack(checkpoint);
+    m_checkpointsById.insert(object, checkpoint);
+    if (!quiet)
+        notifyEditorChanged(kEditorCheckpointsAdded);
+    return checkpoint;
+}
+
+Checkpoint* Track::findCheckpoint(const BaseObject* object) const
+{
+    Checkpoint* const* found = m_checkpointsById.find(const_cast<BaseObject*>(object));
+    return found != nullptr ? *found : nullptr;
+}
+
+Checkpoint* Track::findCheckpointOfMarker(const BaseObject* object) const
+{
+    if (object == nullptr)
+        return nullptr;
+    for (Checkpoint* checkpoint : m_checkpoints) {
+        for (const BaseObject* marker : checkpoint->m_lineMarker) {
+            if (marker == object)
+                return checkpoint;
+        }
+    }
+    return nullptr;
+}
+
+bool Track::removeCheckpoint(BaseObject* object)
+{
+    if (m_checkpoints.getCount() <= kMinCheckpoints)
+        return false;
+    Checkpoint* checkpoint = findCheckpoint(object);
+    if (checkpoint == nullptr)
+        return false;
+    m_checkpointsById.erase(object);
+    m_checkpoints.removeValue(checkpoint);
+    removeLineMarkers(*checkpoint);
+    delete checkpoint;
+    notifyEditorChanged(kEditorCheckpointsRemoved);
+    return true;
+}
+
+void Track::removeLineMarkers(Checkpoint& checkpoint)
+{
+    for (BaseObject*& marker : checkpoint.m_lineMarker) {
+        BaseObject* removed = marker;
+        marker = nullptr;
+        if (removed != nullptr)
+            removeObject(removed, true, false);
+    }
+}
+
+int32_t Track::placeCheckpointMarkers(Checkpoint& checkpoint, bool deferred)
+{
+    const int32_t lanes = m_drivingLines.getLineCount();
+    for (int i = 0; i < lanes && i < Checkpoint::kLines; ++i) {
+        BaseObject* marker = checkpoint.m_lineMarker[i];
+        if (marker == nullptr)
+            continue;
+        kz::Vector3<float> position = checkpoint.getLinePosition(i, true);
+        position.y = checkpoint.m_object->getPosition().y + checkpoint.m_heightOffset;
+        const kz::Vector2<float> direction = checkpoint.getLineDirection(i);
+        const kz::Quaternion<float> rotation =
+            checkpointline::markerRotation(checkpointline::headingOf(direction.x, direction.y), checkpoint.m_tilt);
+        moveLineMarker(marker, position, rotation, deferred);
+    }
+    return lanes;
+}
+
+// [call site] Deferred, the move goes to GameBase's delayed operations as an object modification
+// (position, rotation, the marker's own scale, flag 0x1000) on row 0 without delay; until that
+// operation exists the marker is moved at once.
+void Track::moveLineMarker(BaseObject* marker, const kz::Vector3<float>& position,
+                           const kz::Quaternion<float>& rotation, bool deferred)
+{
+    (void)deferred;
+    applyObjectTransform(marker, position, rotation, marker->getScale());
+}
+
+// [call site] The bike of slot `line` (when there is one among the local bikes) turns the position
+// and direction into its placement orientation; without it the bike faces along the direction.
+kz::Quaternion<float> Track::bikePlacementOrientation(int line, const kz::Vector3<float>& position,
+                                                      const kz::Vector2<float>& direction) const
+{
+    (void)line;
+    (void)position;
+    return checkpointline::markerRotation(checkpointline::headingOf(direction.x, direction.y), 0.0f);
+}
+
+BaseObject* Track::createLineMarker()
+{
+    BaseObject* marker = createObject(kTypeCheckpointMarker, 1, false);
+    if (marker != nullptr)
+        activateObject(marker, KindUnfiled, false, true);
+    return marker;
+}
+
+void Track::clearCheckpoints()
+{
+    while (!m_checkpoints.isEmpty()) {
+        Checkpoint* checkpoint = m_checkpoints.popFront();
+        removeLineMarkers(*checkpoint);
+        delete checkpoint;
+    }
+    // [call site] Every local bike's current checkpoint is cleared.
+    m_checkpointsById.clear();
+}
+
+void Track::forgetCheckpointObject(BaseObject* object)
+{
+    removeCheckpoint(object);
+    // A marker removed on its own leaves no dangling slot in its checkpoint.
+    for (Checkpoint* checkpoint : m_checkpoints) {
+        for (BaseObject*& marker : checkpoint->m_lineMarker) {
+            if (marker == object)
+                marker = nullptr;
+        }
+    }
+}
