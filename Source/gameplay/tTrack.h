@@ -619,6 +619,8 @@ public:
     int32_t placeCheckpointMarkers(Checkpoint& checkpoint, bool deferred);
     // Deletes every record with its line markers.
     void clearCheckpoints();
+    // Orders the records by their position along lane 0 (stable) and numbers them in list order.
+    void sortCheckpoints();
     // The records in race order.
     const kz::List<Checkpoint*>& getCheckpoints() const { return m_checkpoints; }
     // How a bike of the lane stands at the position facing along the direction (x, z).

@@ -127,3 +127,21 @@ void Track::forgetCheckpointObject(BaseObject* object)
         }
     }
 }
+
+void Track::sortCheckpoints()
+{
+    // Insertion sort of the payloads: equal positions keep their order.
+    for (auto* node = m_checkpoints.getHead(); node != nullptr; node = node->m_next) {
+        Checkpoint* moving = node->m_value;
+        auto* hole = node;
+        while (hole->m_prev != nullptr && hole->m_prev->m_value->m_linePosition[0] > moving->m_linePosition[0]) {
+            hole->m_value = hole->m_prev->m_value;
+            hole = hole->m_prev;
+        }
+        hole->m_value = moving;
+    }
+    // [call site] Every local and remote bike's current checkpoint becomes the first of the list.
+    int32_t index = 0;
+    for (Checkpoint* checkpoint : m_checkpoints)
+        checkpoint->m_index = index++;
+}

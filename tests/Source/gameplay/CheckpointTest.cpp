@@ -182,4 +182,23 @@ TEST_F(TrackCheckpoints, MarkerRotationWinsOnItsLaneAndOthersFollowTheLine)
     EXPECT_EQ(m_track->findCheckpoint(gate), nullptr);
 }
 
+TEST_F(TrackCheckpoints, SortIsStableAlongLaneZeroAndRenumbers)
+{
+    BaseObject* finish = object();
+    BaseObject* start = object();
+    BaseObject* middle = object();
+    BaseObject* twin = object();
+    const std::pair<BaseObject*, float> added[] = {{finish, 90.5f}, {start, 2.0f}, {middle, 40.0f}, {twin, 40.0f}};
+    for (const auto& [gate, position] : added) {
+        Checkpoint* checkpoint = m_track->addCheckpoint(gate, true);
+        checkpoint->m_linePosition[0] = position;
+        checkpoint->m_index = 7;
+    }
+    m_track->sortCheckpoints();
+    EXPECT_EQ(order(), (std::vector<BaseObject*>{start, middle, twin, finish}));
+    int32_t expected = 0;
+    for (const Checkpoint* checkpoint : m_track->getCheckpoints())
+        EXPECT_EQ(checkpoint->m_index, expected++);
+}
+
 } // namespace checkpoint_test
