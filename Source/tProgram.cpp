@@ -27,6 +27,7 @@
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/network/kzCommonTechnology.h"
 #include "kz/network/kzNetworkSubSystem.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -343,6 +344,7 @@ void Program::initConfiguration()
     kz::network::registerNetworkSubSystem();
     kz::network::registerCommonTechnology();
     kz::network::registerWin32Technology();
+    kz::mp::registerMultiplayerSubSystem();
 
     kz::XMLConfigLoader loader;
     loader.m_configName = kConfigurationName;

@@ -588,6 +588,29 @@ uint32_t MessagingGroup::getAverageRoundTrip() const
     return sum / std::max<uint32_t>(1, static_cast<uint32_t>(m_remote.getCount()));
 }
 
+bool MessagingGroup::getMemberQoS(int32_t index, QoSInfo& out) const
+{
+    out = QoSInfo{};
+    if (index < 0 || index >= kMaxMembers)
+        return false;
+    const Member& member = m_members[index];
+    if (member.isReachable()) {
+        if (const QoSInfo* info = member.m_connection->getQoSInfo()) {
+            out = *info;
+            return true;
+        }
+        return false;
+    }
+    const QoSInfo* info = isUp(m_hostConnection) ? m_hostConnection->getQoSInfo() : nullptr;
+    if (info == nullptr)
+        return false;
+    out = *info;
+    out.m_minRoundTrip *= 2;
+    out.m_maxRoundTrip *= 2;
+    out.m_medianRoundTrip *= 2;
+    return true;
+}
+
 uint32_t MessagingGroup::getMaxBandwidth() const
 {
     uint32_t most = 0;

@@ -169,6 +169,10 @@ public:
     uint32_t getAverageRoundTrip() const;
     // The largest bandwidth estimate of a reachable remote member (bytes per second).
     uint32_t getMaxBandwidth() const;
+    // The quality record through which the member is reached: its own connection's when it is
+    // reachable, otherwise the host connection's with the round trips doubled (there and back
+    // through the host). False, out all zero, when neither connection has a record.
+    bool getMemberQoS(int32_t index, QoSInfo& out) const;
     // The online services answer through this; until they set it, not logged in.
     static void setOnlineStatusQuery(OnlineStatusQuery query);
     static OnlineStatus queryOnlineStatus();

@@ -211,6 +211,18 @@ public:
     {
         m_loop.runUntil([] { return false; }, ms);
     }
+    // Lets exactly ms of fake time pass, serving whatever falls due in it (a game tick's worth:
+    // settle alone stops early when nothing is due within ms).
+    void advance(uint32_t ms)
+    {
+        const uint32_t end = NetLoopback::now() + ms;
+        settle(ms);
+        const int32_t left = static_cast<int32_t>(end - NetLoopback::now());
+        if (left > 0) {
+            m_loop.clock().advance(static_cast<uint32_t>(left));
+            m_loop.round();
+        }
+    }
     int totalArrivals() const
     {
         int total = 0;
@@ -263,6 +275,8 @@ private:
             group.setHostConnection(self.m_links[0]);
         for (auto& link : self.m_links) {
             group.bindConnection(*link.second);
+            // The connection's user is the member at its other end.
+            link.second->setUserId(static_cast<uint32_t>(peer(link.first).m_index));
             for (int stream : m_streams) {
                 auto* dispatcher = dynamic_cast<kz::network::MessageDispatcher*>(link.second->getStream(stream));
                 ASSERT_NE(dispatcher, nullptr);

@@ -9,6 +9,7 @@
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SceneTestHelpers.h"
+#include "tests/support/FakeBike.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
@@ -34,88 +35,8 @@ using kz::mp::RemoteSceneObject;
 using kz::mp::StateReader;
 using kz::mp::StateWriter;
 
-// The bike's shape as replication sees it: a root, the rigid body "BikeBody" with a mudguard body
-// inside it, and the rider's bodies under a dummy with its own transform.
-struct FakeBike {
-    DummyObject* root = new DummyObject();
-    BulletObject* bikeBody = physicstest::makeBox(Vector3<float>(0, 0, 0), true, Vector3<float>(0.8f, 0.3f, 0.3f));
-    BulletObject* mudguard = physicstest::makeBox(Vector3<float>(0, -0.2f, 0.7f), true, Vector3<float>(0.2f, 0.1f, 0.1f));
-    DummyObject* rider = new DummyObject();
-    BulletObject* torso = physicstest::makeBox(Vector3<float>(0, 0.3f, 0), true, Vector3<float>(0.2f, 0.3f, 0.1f));
-    BulletObject* head = physicstest::makeSphere(Vector3<float>(0, 0.8f, 0.1f), 0.15f, true);
-
-    FakeBike()
-    {
-        name(root, "Bike");
-        name(bikeBody, "BikeBody");
-        name(mudguard, "Mudguard");
-        name(rider, "Rider");
-        name(torso, "Torso");
-        name(head, "Head");
-        root->setPosition(Vector3<float>(2, 5, -1));
-        rider->setPosition(Vector3<float>(0, 0.6f, -0.2f));
-        rider->setRotation(Quaternion<float>(Vector3<float>(1, 0, 0), 0.5f));
-        root->addChild(bikeBody);
-        bikeBody->addChild(mudguard);
-        root->addChild(rider);
-        rider->addChild(torso);
-        rider->addChild(head);
-        // The tree holds them now.
-        for (BaseObject* o : std::vector<BaseObject*>{bikeBody, mudguard, rider, torso, head})
-            o->release();
-        root->updateTransformMatrix();
-    }
-    ~FakeBike()
-    {
-        if (root != nullptr)
-            root->release();
-    }
-
-    // Into the physics world with their own motions; afterwards the root follows the bike body
-    // and moves alone.
-    void simulate()
-    {
-        for (BulletObject* body : {bikeBody, torso, head}) {
-            ASSERT_TRUE(body->createBody());
-            body->addToWorld();
-        }
-        bikeBody->setLinearVelocity(Vector3<float>(3, 4, 0));
-        bikeBody->setAngularVelocity(Vector3<float>(0, 0.8f, 0));
-        torso->setLinearVelocity(Vector3<float>(3, 4.5f, 0.5f));
-        torso->setAngularVelocity(Vector3<float>(0.6f, 0, 0));
-        head->setLinearVelocity(Vector3<float>(2.5f, 4, -0.3f));
-        head->setAngularVelocity(Vector3<float>(0, 0, -1));
-        root->addFlag(kz::OBJECT_FLAG_DO_NOT_TRANSFORM_CHILDREN);
-    }
-    void followBody()
-    {
-        root->setPosition(bikeBody->getPosition());
-        root->setRotation(bikeBody->getRotation());
-        root->updateTransformMatrix();
-    }
-
-    static void name(BaseObject* object, const char* text) { object->setName(HashKey(text, true)); }
-};
-
-// The other peer's copy of the bike: the same model, its root replaced by a remote scene object
-// and every rigid body by a remote dummy.
-struct RemoteTwin {
-    FakeBike model;
-    RemoteSceneObject* remote = new RemoteSceneObject();
-    ObjectCollection<RemoteDummyObject*> dummies;
-
-    RemoteTwin()
-    {
-        RemoteSceneObject::replaceSceneObject(model.root, remote);
-        model.root = nullptr; // released by the replacement
-        RemoteDummyObject::replacePhysicsObjects(remote, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, dummies);
-    }
-    ~RemoteTwin()
-    {
-        remote->reset();
-        remote->release();
-    }
-};
+using zvtest::FakeBike;
+using zvtest::RemoteTwin;
 
 std::string memberName(const kz::mp::NetworkObject* member)
 {

@@ -1,0 +1,76 @@
+#include "kz/mp/kzMultiplayerSubSystem.h"
+
+#include "kz/base/kzConfigLoader.h"
+#include "kz/system/kzComponentRegistry.h"
+
+#include <cstring>
+
+namespace kz::mp {
+
+namespace {
+
+system::SubSystem* createMultiplayerSubSystem()
+{
+    return MultiplayerSubSystem::createInstance();
+}
+
+} // namespace
+
+const SettingsSchema& MultiplayerSubSystem::Settings::schema()
+{
+    using S = MultiplayerSubSystem::Settings;
+    static const SettingsSchema schema = SettingsSchema::of<S>()
+                                             .subsection<&S::m_privateSession>("PrivateSession")
+                                             .subsection<&S::m_publicSession>("PublicSession")
+                                             .subsection<&S::m_localSession>("LocalSession")
+                                             .subsection<&S::m_sessionServer>("SessionServer")
+                                             .subsection<&S::m_stateSynchronizer>("StateSynchronizer");
+    return schema;
+}
+
+MultiplayerSubSystem::MultiplayerSubSystem() : SubSystem(DescMultiplayer), m_synchronizer(StateSynchronizer::kInitialObjects) {}
+
+MultiplayerSubSystem::~MultiplayerSubSystem()
+{
+    if (Singleton<MultiplayerSubSystem>::getInstance() == this)
+        Singleton<MultiplayerSubSystem>::setInstance(nullptr);
+}
+
+void MultiplayerSubSystem::configure(const String& name, ConfigLoader& loader)
+{
+    SubSystem::configure(name, loader);
+    loader.loadSettings(name, &m_multiplayerSettings);
+    m_synchronizer.getSettings() = m_multiplayerSettings.m_stateSynchronizer;
+    m_serverSettings = m_multiplayerSettings.m_sessionServer;
+}
+
+bool MultiplayerSubSystem::init()
+{
+    return SubSystem::init();
+}
+
+void MultiplayerSubSystem::uninit()
+{
+    m_synchronizer.resetObjects();
+    SubSystem::uninit();
+}
+
+const StateMachineSettings* MultiplayerSubSystem::getSessionStates(const char* name) const
+{
+    if (name == nullptr)
+        return nullptr;
+    if (std::strcmp(name, "PrivateSession") == 0)
+        return &m_multiplayerSettings.m_privateSession;
+    if (std::strcmp(name, "PublicSession") == 0)
+        return &m_multiplayerSettings.m_publicSession;
+    if (std::strcmp(name, "LocalSession") == 0)
+        return &m_multiplayerSettings.m_localSession;
+    return nullptr;
+}
+
+bool registerMultiplayerSubSystem()
+{
+    return system::ComponentRegistry::registerComponent(system::SubSystem::DescMultiplayer, &createMultiplayerSubSystem);
+}
+
+} // namespace kz::mp

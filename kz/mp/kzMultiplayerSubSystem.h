@@ -1,0 +1,57 @@
+#pragma once
+
+#include "kz/base/kzSettings.h"
+#include "kz/base/kzSingleton.h"
+#include "kz/mp/kzLANSessionServer.h"
+#include "kz/mp/kzStateMachineSettings.h"
+#include "kz/mp/kzStateSynchronizer.h"
+#include "kz/system/kzSubSystem.h"
+
+namespace kz::mp {
+
+// The process-wide owner of the multiplayer engine: the one state synchroniser and the
+// configuration of the session state machines and the LAN session server. Reached through the
+// System's DescMultiplayer slot (or the singleton); it runs on the main thread.
+class MultiplayerSubSystem : public system::SubSystem, public Singleton<MultiplayerSubSystem> {
+public:
+    // The "multiplayer" section.
+    class Settings : public SettingsOf<Settings> {
+    public:
+        StateMachineSettings m_privateSession;
+        StateMachineSettings m_publicSession;
+        StateMachineSettings m_localSession;
+        LANSessionServer::Settings m_sessionServer;
+        StateSynchronizer::Settings m_stateSynchronizer;
+
+        static const SettingsSchema& schema();
+    };
+
+    MultiplayerSubSystem();
+    ~MultiplayerSubSystem() override;
+
+    // Reads the component settings and the section, then copies the "StateSynchronizer" child
+    // into the synchroniser and the "SessionServer" child into the server's settings.
+    void configure(const String& name, ConfigLoader& loader) override;
+    bool init() override;
+    // Ends whatever the synchroniser still runs: its handlers leave the connections, which the
+    // network subsystem (uninitialised after this one) still has.
+    void uninit() override;
+
+    StateSynchronizer& getStateSynchronizer() { return m_synchronizer; }
+    Settings& getMultiplayerSettings() { return m_multiplayerSettings; }
+    const Settings& getMultiplayerSettings() const { return m_multiplayerSettings; }
+    const LANSessionServer::Settings& getSessionServerSettings() const { return m_serverSettings; }
+    // "PrivateSession", "PublicSession" or "LocalSession"; null for any other name.
+    const StateMachineSettings* getSessionStates(const char* name) const;
+
+private:
+    StateSynchronizer m_synchronizer;
+    LANSessionServer::Settings m_serverSettings;
+    Settings m_multiplayerSettings;
+};
+
+// Registers the subsystem's creator under DescMultiplayer; start-up calls it before the engine
+// configuration is applied.
+bool registerMultiplayerSubSystem();
+
+} // namespace kz::mp
