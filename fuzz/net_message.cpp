@@ -5,10 +5,16 @@
 // client's connection, each owned by its group: dispatch by type id, the sender check, the
 // receive routing and the host's relay decisions. A message may reach its handler only with a
 // sender that is a member of the connection it came on, or one the host relayed.
+// Last, the bytes reach the state synchroniser's stream of a client's connection: state updates
+// (64) and resets (65) for the remote composites of the two other members and for the client's own
+// local object; the synchroniser then steps once.
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMessage.h"
 #include "kz/base/kzMessageStream.h"
+#include "kz/mp/kzLocalObject.h"
+#include "kz/mp/kzRemoteSceneObject.h"
+#include "kz/mp/kzStateSynchronizer.h"
 #include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/network/kzMessageDispatcher.h"
 #include "kz/network/kzMessageHandlerAdapter.h"
@@ -129,6 +135,77 @@ private:
     MessageHandlerAdapter<kz::Message, Side> m_payload{this, &Side::onMessage<kz::Message>};
 };
 
+// A client (member 1) whose connection to the host (member 0) carries the state synchroniser's
+// stream; the host and member 2 are mirrored by remote composites, member 1 is a local object.
+class SyncSide {
+public:
+    SyncSide()
+        : m_socket(SocketSettings::DescVirtual, ProtocolSettings::DescRUDP, ProtocolSettings(), SocketSettings()),
+          m_connection(ConnectionSettings(), &m_socket)
+    {
+        m_socket.setIndex(3);
+        StreamSettings& s = m_descriptors.at(StreamSettings::DescStateSynchronizer);
+        s.m_parameters.at(StreamSettings::ParameterType) = "1";
+        s.m_flags = 1u << StreamSettings::FlagAutoCreate;
+        auto* manager = new StreamManager();
+        m_connection.setStreamManager(manager);
+        manager->setStreams(m_descriptors);
+        m_connection.setState(Connection::StateConnected);
+        m_dispatcher = dynamic_cast<MessageDispatcher*>(m_connection.getStream(StreamSettings::DescStateSynchronizer));
+        if (m_dispatcher == nullptr)
+            std::abort();
+        m_group.setHostConnection(&m_connection);
+        MessagingGroup::Member self;
+        self.m_index = 1;
+        self.m_state = MessagingGroup::Member::StateJoined;
+        MessagingGroup::Member host;
+        host.m_index = 0;
+        host.m_state = MessagingGroup::Member::StateJoined;
+        host.m_flags = MessagingGroup::Member::FlagRemote | MessagingGroup::Member::FlagHost;
+        host.m_connection = &m_connection;
+        m_group.addMember(self);
+        m_group.addMember(host);
+        m_group.getSlot(0).m_state = MessagingGroup::Member::StateJoined;
+        m_group.getSlot(1).m_state = MessagingGroup::Member::StateJoined;
+        m_group.bindConnection(m_connection);
+        m_sync.addPlayers(m_group);
+        for (int i = 0; i < 2; ++i) {
+            m_remotes[i] = new kz::mp::RemoteSceneObject();
+            m_remotes[i]->setId(i == 0 ? 0 : 2);
+            m_sync.addObject(m_remotes[i]);
+        }
+        m_local.setId(1);
+        m_sync.addObject(&m_local);
+        m_sync.start(0);
+        m_sync.activate();
+        if (!m_dispatcher->getEntry(kz::mp::StateSynchronizer::MessageTypeStateUpdate).m_registered)
+            std::abort();
+    }
+    ~SyncSide()
+    {
+        m_sync.resetObjects();
+        for (kz::mp::RemoteSceneObject* remote : m_remotes)
+            remote->release();
+        m_group.unbindConnection(m_connection);
+    }
+
+    void receive(const std::vector<uint8_t>& bytes)
+    {
+        m_dispatcher->receiveSingle(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        m_sync.update();
+    }
+
+private:
+    StreamManager::Descriptors m_descriptors;
+    Socket m_socket;
+    SocketConnection m_connection;
+    MessagingGroup m_group;
+    MessageDispatcher* m_dispatcher = nullptr;
+    kz::mp::StateSynchronizer m_sync;
+    kz::mp::RemoteSceneObject* m_remotes[2] = {};
+    kz::mp::LocalObject m_local;
+};
+
 struct Session {
     Session()
     {
@@ -136,9 +213,11 @@ struct Session {
         DefaultMessageHandler::install();
         m_host = std::make_unique<Side>(true, 1, 0, 2);
         m_client = std::make_unique<Side>(false, 2, 2, 0);
+        m_sync = std::make_unique<SyncSide>();
     }
     std::unique_ptr<Side> m_host;
     std::unique_ptr<Side> m_client;
+    std::unique_ptr<SyncSide> m_sync;
 };
 
 } // namespace
@@ -182,5 +261,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> bytes(data, data + size);
     session.m_host->receive(bytes);
     session.m_client->receive(bytes);
+    session.m_sync->receive(bytes);
     return 0;
 }

@@ -108,7 +108,10 @@ uint32_t RemoteObject::integrateState(const State& s, State& d)
 
     const Vector3<float> turn = d.m_angularVelocity * kTickPeriod;
     const Quaternion<float> w(turn.x, turn.y, turn.z, 0.0f);
-    for (int32_t i = 0; i < n; ++i)
+    // The ticks come from a peer: a span of billions would stall the tick here. Turning longer
+    // than a minute of ticks changes nothing that could still be shown.
+    const int32_t steps = std::min(n, kMostRotationSteps);
+    for (int32_t i = 0; i < steps; ++i)
         d.m_rotation = d.m_rotation + (d.m_rotation * w) * 0.5f;
     d.m_rotation.normalize();
 

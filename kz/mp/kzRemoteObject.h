@@ -16,6 +16,8 @@ public:
     static constexpr int kRingSize = 4;
     // Ticks a composite may extrapolate past its last loaded state; other objects one.
     static constexpr int32_t kExtrapolationCap = 4;
+    // Integration turns the rotation tick by tick for at most this many ticks.
+    static constexpr int32_t kMostRotationSteps = 3600;
 
     explicit RemoteObject(uint32_t type = TypeRemote);
     ~RemoteObject() override;

@@ -174,6 +174,19 @@ TEST(StateSynchronizer, AnIdCountBeyondTheBytesReadsOnlyTheIdsThere)
     EXPECT_EQ(s.one.getStateCount(), before);
 }
 
+TEST(StateSynchronizer, AnUpdateFromFarAheadDoesNotStallTheTick)
+{
+    Started s;
+    std::vector<uint8_t> block = stateBytes({1, 2, 3});
+    // A spinning object: every integrated tick turns it.
+    kz::mp::StateWriter(block.data() + 40, 12).vector(Vector3<float>(0, 3, 0));
+    s.load(0x7FFFFFF0u, {1}, compressed(block));
+    ASSERT_EQ(s.one.getLastLoadedTick(), 0x7FFFFFF0u);
+    for (int i = 0; i < 12; ++i)
+        s.sync.update();
+    EXPECT_EQ(s.sync.getCurrentTick(), 12u);
+}
+
 TEST(StateSynchronizer, InactiveItIgnoresUpdatesAndResets)
 {
     Started s;
