@@ -38,6 +38,15 @@ bool isDirect(const MessagingGroup::Member& member)
            member.m_state >= MessagingGroup::Member::StateJoined;
 }
 
+// Both messages go directly to their members on the synchroniser's stream, relayed where needed.
+void addressState(Message& m, uint32_t target)
+{
+    m.m_flags = Message::RouteDirectWithRelay;
+    m.m_sender = Message::kSenderUnknown;
+    m.m_sendOption = kStateStream;
+    m.m_target = Message::Target(target);
+}
+
 template <typename T>
 void removeFirst(std::vector<T*>& list, const NetworkObject* object)
 {
@@ -301,10 +310,7 @@ void StateSynchronizer::sendUpdate(const std::vector<LocalObject*>& objects, uin
     if (m_group == nullptr || m_group->getMemberCount() == 0)
         return;
     TMessageStream<MessageStateUpdate>& message = m_update;
-    message.m_flags = Message::RouteDirectWithRelay;
-    message.m_sender = Message::kSenderUnknown;
-    message.m_sendOption = kStateStream;
-    message.m_target = Message::Target(Message::Target::TypeNone);
+    addressState(message, Message::Target::TypeNone);
     message.m_tick = tick;
     message.m_idCount = 0;
     message.clear();
@@ -358,10 +364,7 @@ void StateSynchronizer::sendReset(uint32_t id, uint32_t tick)
     if (m_group == nullptr)
         return;
     TMessageStream<MessageStateReset>& message = m_reset;
-    message.m_flags = Message::RouteDirectWithRelay;
-    message.m_sender = Message::kSenderUnknown;
-    message.m_sendOption = kStateStream;
-    message.m_target = Message::Target(Message::Target::TypeGroup);
+    addressState(message, Message::Target::TypeGroup);
     message.m_tick = tick;
     message.m_objectId = static_cast<uint16_t>(id);
     message.m_objectPosition = object->getCurrentState().m_position;
