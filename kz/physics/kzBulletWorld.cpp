@@ -1,5 +1,8 @@
 #include "kz/physics/kzBulletWorld.h"
 
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletSoftBody/btSoftBody.h>
@@ -191,6 +194,30 @@ BaseObject* BulletWorld::getOwner(const btCollisionObject* object)
     if (object == nullptr || object->getUserIndex2() != kOwnerTag)
         return nullptr;
     return static_cast<BaseObject*>(object->getUserPointer());
+}
+
+int BulletWorld::getLiveManifoldCount() const
+{
+    if (m_world == nullptr || m_world->getDispatcher() == nullptr) {
+        return 0;
+    }
+    return m_world->getDispatcher()->getNumManifolds();
+}
+
+void BulletWorld::cappedNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                     const btDispatcherInfo& info)
+{
+    if (dispatcher.getNumManifolds() > kMaxLiveManifolds) {
+        if (pair.m_algorithm == nullptr) {
+            return;
+        }
+        btManifoldArray manifolds;
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        if (manifolds.size() == 0) {
+            return;
+        }
+    }
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
 
 bool BulletWorld::onContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* object0, int part0,

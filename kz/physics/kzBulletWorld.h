@@ -9,7 +9,10 @@
 #include "kz/base/kzList.h"
 
 class btCollisionObject;
+class btCollisionDispatcher;
 class btCollisionObjectWrapper;
+struct btBroadphasePair;
+struct btDispatcherInfo;
 class btManifoldPoint;
 class btSoftRigidDynamicsWorld;
 struct btSoftBodyWorldInfo;
@@ -84,6 +87,17 @@ public:
     void rayTest(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& callback) const;
     // Every contact point of the object (which need not be in the world) with the world's objects.
     void contactTest(btCollisionObject* object, btCollisionWorld::ContactResultCallback& callback) const;
+
+    // Above this many live contact manifolds no new contact pair is made (the editor warns then).
+    static constexpr int kMaxLiveManifolds = 1024;
+    // Contact manifolds the dispatcher holds now; 0 without a dynamics world.
+    int getLiveManifoldCount() const;
+    // The dispatcher's near callback: the library's own, except that while more than
+    // kMaxLiveManifolds manifolds are live a pair that holds none yet is passed over (no collision
+    // algorithm is made for it, and one it already has does not run), so the count goes past the
+    // cap by at most the one manifold a pair creates.
+    static void cappedNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                   const btDispatcherInfo& info);
 
     // Registration order is kept; a second registration and an unknown unregistration do nothing.
     void registerConstraint(WorldConstraint* constraint);

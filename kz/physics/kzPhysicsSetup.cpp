@@ -39,6 +39,9 @@ PhysicsSetup* PhysicsSetup::create()
     if (setup->m_configuration != nullptr) {
         setup->m_dispatcher = new (std::nothrow) btCollisionDispatcher(setup->m_configuration);
     }
+    if (setup->m_dispatcher != nullptr) {
+        setup->m_dispatcher->setNearCallback(&BulletWorld::cappedNearCallback);
+    }
     setup->m_broadphase = new (std::nothrow) btDbvtBroadphase(nullptr);
     // The library's aligned allocator has no non-throwing form.
     setup->m_solver = new PhysicsSolver();

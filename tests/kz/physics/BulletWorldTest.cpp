@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
@@ -363,6 +365,65 @@ TEST(PhysicsSetup, BuildsTheWorldWithStartUpValues)
     EXPECT_EQ(setup->getWorld(), nullptr);
     EXPECT_EQ(setup->getDynamicsWorld(), nullptr);
     setup->shutdown();
+}
+
+// 1100 boxes standing apart on one static floor: one manifold per box-floor pair, so the plain
+// dispatcher would hold 1100.
+struct ManifoldPile {
+    std::unique_ptr<kz::PhysicsSetup> setup{kz::PhysicsSetup::create()};
+    btBoxShape floorShape{btVector3(100, 1, 100)};
+    btBoxShape boxShape{btVector3(0.5f, 0.5f, 0.5f)};
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    std::vector<std::unique_ptr<btDefaultMotionState>> states;
+
+    ManifoldPile()
+    {
+        add(&floorShape, 0.0f, btVector3(0, -1, 0));
+        for (int i = 0; i < 1100; ++i) {
+            add(&boxShape, 1.0f, btVector3(float(i % 40) * 2.0f - 40.0f, 0.49f, float(i / 40) * 2.0f - 40.0f));
+        }
+    }
+    ~ManifoldPile()
+    {
+        for (auto& body : bodies) {
+            setup->getDynamicsWorld()->removeRigidBody(body.get());
+        }
+    }
+    void add(btCollisionShape* shape, float mass, const btVector3& position)
+    {
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0.0f) {
+            shape->calculateLocalInertia(mass, inertia);
+        }
+        states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), position)));
+        bodies.push_back(std::make_unique<btRigidBody>(mass, states.back().get(), shape, inertia));
+        setup->getDynamicsWorld()->addRigidBody(bodies.back().get());
+    }
+    int maxLiveOver(int steps) const
+    {
+        int most = 0;
+        for (int i = 0; i < steps; ++i) {
+            setup->getWorld()->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+            most = std::max(most, setup->getWorld()->getLiveManifoldCount());
+        }
+        return most;
+    }
+};
+
+TEST(PhysicsSetup, LiveContactManifoldsStayWithinTheCap)
+{
+    ManifoldPile pile;
+    const int most = pile.maxLiveOver(30);
+    EXPECT_GE(most, kz::BulletWorld::kMaxLiveManifolds);
+    EXPECT_LE(most, kz::BulletWorld::kMaxLiveManifolds + 1);
+    EXPECT_EQ(pile.setup->getWorld()->getLiveManifoldCount(), pile.setup->getDispatcher()->getNumManifolds());
+
+    ManifoldPile plain;
+    plain.setup->getDispatcher()->setNearCallback(&btCollisionDispatcher::defaultNearCallback);
+    EXPECT_EQ(plain.maxLiveOver(2), 1100);
+
+    kz::BulletWorld detached(nullptr);
+    EXPECT_EQ(detached.getLiveManifoldCount(), 0);
 }
 
 } // namespace
