@@ -627,6 +627,17 @@ public:
     kz::Quaternion<float> bikePlacementOrientation(int line, const kz::Vector3<float>& position,
                                                    const kz::Vector2<float>& direction) const;
 
+    // ---- Collision handling (tTrackCollision.cpp) and water buoyancy (tTrackBuoyancy.cpp) ----
+    // The object and its whole subtree join the broken pieces; those already there keep their place.
+    void addBrokenPieces(kz::BaseObject* object);
+    bool isBrokenPiece(kz::BaseObject* object) const { return object != nullptr && m_brokenPieces.contains(object); }
+    // Once per tick: each dynamic body's impact sum above 1 becomes damage (impact - 1); nothing
+    // while the editor simulates in selection mode or in supercross, none to local bikes.
+    void applyImpactDamage();
+    // Once per tick after the physics step: lifts every body of this step's water contacts by its
+    // immersion (static bodies are skipped) and empties the contacts.
+    void applyWaterBuoyancy();
+
 private:
     // Game data of a new object of the entry; flags 0.
     static TrackObjectData* newObjectData(LibraryEntry entry, uint32_t variation, bool withCosts);
@@ -743,6 +754,11 @@ private:
     bool editorOutsideTestDrive() const;
     bool editorSimulatingSelectionMove() const;
     int32_t editorToolMode() const;
+    // Whether the editor's simulation is running (collision handling).
+    bool editorSimulationRunning() const;
+    // The buoyancy values the player bike derives for its rider and itself; 1 without a bike.
+    float playerRiderBuoyancy() const;
+    float playerBikeBuoyancy() const;
     bool editorSelectsLaterMember(kz::BaseObject* object, kz::BaseObject* body) const;
     bool editorHasRoom() const;
     void raiseEditorLimitWarning();

@@ -25,6 +25,7 @@
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
+#include "kz/physics/kzPhysicsSolver.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
@@ -235,6 +236,120 @@ TEST_F(TrackPhysics, HiddenGroupsAndObjectsWithoutHitPointsTakeNoDamage)
     BaseObject* loose = breakable(kz::Vector3<float>(6, 1, 0), 5.0f);
     m_track->damageObject(bodyOf(loose), 2.0f);
     EXPECT_EQ(dataOf(loose).hitpoints, 5.0f) << "no scene group";
+}
+
+TEST_F(TrackPhysics, ImpactDamageIsTheImpactSumAboveOne)
+{
+    // Added (for their scene groups) and filed as the track files moving bodies.
+    BaseObject* hit = added(breakable(kz::Vector3<float>(0, 1, 0), 5.0f));
+    BaseObject* touched = added(breakable(kz::Vector3<float>(4, 1, 0), 5.0f));
+    EXPECT_TRUE(m_track->registerObject(hit, false, true));
+    EXPECT_TRUE(m_track->registerObject(touched, false, true));
+    ASSERT_TRUE(m_track->getDynamicObjects().contains(bodyOf(hit)));
+    kz::BulletRigidBody::fromBody(bodyOf(hit)->getRigidBody())->m_impactSums[0] = 3.5f;
+    kz::BulletRigidBody::fromBody(bodyOf(touched)->getRigidBody())->m_impactSums[0] = 0.5f;
+
+    m_track->setGameMode(2);
+    m_track->applyImpactDamage();
+    EXPECT_FLOAT_EQ(dataOf(hit).hitpoints, 5.0f) << "nothing in supercross";
+
+    m_track->setGameMode(0);
+    m_track->applyImpactDamage();
+    EXPECT_FLOAT_EQ(dataOf(hit).hitpoints, 2.5f);
+    EXPECT_FLOAT_EQ(dataOf(touched).hitpoints, 5.0f) << "an impact of 1 or less does no damage";
+}
+
+TEST_F(TrackPhysics, BrokenPiecesTakeTheWholeSubtreeOnce)
+{
+    BaseObject* piece = breakable(kz::Vector3<float>(0, 1, 0), 5.0f);
+    BaseObject* other = breakable(kz::Vector3<float>(4, 1, 0), 5.0f);
+    TrackTestAccess::markBrokenPiece(*m_track, bodyOf(piece));
+    m_track->addBrokenPieces(piece);
+    m_track->addBrokenPieces(piece);
+    m_track->addBrokenPieces(nullptr);
+
+    EXPECT_TRUE(m_track->isBrokenPiece(piece));
+    EXPECT_TRUE(m_track->isBrokenPiece(bodyOf(piece)));
+    EXPECT_FALSE(m_track->isBrokenPiece(other));
+    EXPECT_FALSE(m_track->isBrokenPiece(nullptr));
+    const Track::ObjectMap& pieces = TrackTestAccess::brokenPieces(*m_track);
+    ASSERT_EQ(pieces.getCount(), 2);
+    EXPECT_EQ(*pieces.begin(), bodyOf(piece)) << "an object already there keeps its place";
+}
+
+// ---- Water buoyancy ----
+
+// A free box (no track data: its lift is scaled by 0.75), its body's height from its bounds.
+struct FloatingBox {
+    BulletObject* box;
+    float height;
+    explicit FloatingBox(const kz::Vector3<float>& at, bool dynamic = true) : box(physicstest::makeBox(at, dynamic))
+    {
+        EXPECT_TRUE(box->createBody());
+        btVector3 low;
+        btVector3 high;
+        box->getRigidBody()->getAabb(low, high);
+        height = high.y() - low.y();
+    }
+    ~FloatingBox() { box->release(); }
+    float riseSpeed() const { return box->getRigidBody()->getLinearVelocity().y(); }
+};
+
+TEST_F(TrackPhysics, BuoyancyFollowsTheImmersion)
+{
+    struct Case {
+        float depthInHeights;
+        float immersion;
+    };
+    // Deeper than the body's height counts as 1; a positive distance (touching from above) lifts
+    // downwards.
+    const Case cases[] = {{3.0f, 1.0f}, {1.0f, 1.0f}, {0.5f, 0.5f}, {-0.5f, -0.5f}};
+    for (const Case& c : cases) {
+        FloatingBox floating(kz::Vector3<float>(0, 1, 0));
+        TrackTestAccess::setWaterContact(*m_track, floating.box, kz::Vector3<float>(0, -0.5f, 0),
+                                         -c.depthInHeights * floating.height);
+        m_track->applyWaterBuoyancy();
+        const float scaled = c.immersion * 0.75f;
+        EXPECT_NEAR(floating.riseSpeed(), 0.2f * scaled * (1.0f - scaled * 0.033f), 1e-5f) << c.depthInHeights;
+        EXPECT_EQ(TrackTestAccess::waterContacts(*m_track).getCount(), 0);
+    }
+}
+
+TEST_F(TrackPhysics, TrackMadeObjectsArePushedAtTheirContactPointAndStaticBodiesNotAtAll)
+{
+    BaseObject* made = breakable(kz::Vector3<float>(0, 1, 0), 5.0f);
+    dataOf(made).flags = 0x1000;
+    dataOf(made).buoyancy = 2.0f;
+    btRigidBody* body = bodyOf(made)->getRigidBody();
+    btVector3 low;
+    btVector3 high;
+    body->getAabb(low, high);
+    TrackTestAccess::setWaterContact(*m_track, bodyOf(made), kz::Vector3<float>(1, 0, 0), -0.25f * (high.y() - low.y()));
+    FloatingBox fixed(kz::Vector3<float>(3, 1, 0), false);
+    TrackTestAccess::setWaterContact(*m_track, fixed.box, kz::Vector3<float>(0, 0, 0), -10.0f);
+
+    m_track->applyWaterBuoyancy();
+    const float lift = 0.25f * 2.0f * 0.3f / body->getInvMass();
+    EXPECT_NEAR(body->getTotalForce().y(), lift * 50.0f, 1e-3f);
+    EXPECT_NEAR(body->getTotalTorque().z(), 0.1f * lift * 50.0f, 1e-3f) << "pushed 0.1 of the way to the contact";
+    EXPECT_EQ(fixed.box->getRigidBody()->getTotalForce(), btVector3(0, 0, 0));
+    EXPECT_EQ(fixed.riseSpeed(), 0.0f);
+}
+
+TEST_F(TrackPhysics, AWaterContactMapGrownLargeReturnsToFourBuckets)
+{
+    std::vector<std::unique_ptr<BaseObject, void (*)(BaseObject*)>> touched;
+    for (int count : {6, 40}) {
+        for (int i = 0; i < count; ++i) {
+            touched.emplace_back(new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY),
+                                 [](BaseObject* object) { object->release(); });
+            TrackTestAccess::setWaterContact(*m_track, touched.back().get(), kz::Vector3<float>(0, 0, 0), -1.0f);
+        }
+        const int grown = TrackTestAccess::waterContacts(*m_track).getSizeClass();
+        m_track->applyWaterBuoyancy();
+        EXPECT_EQ(TrackTestAccess::waterContacts(*m_track).getCount(), 0);
+        EXPECT_EQ(TrackTestAccess::waterContacts(*m_track).getSizeClass(), grown < 3 ? grown : 0) << count;
+    }
 }
 
 TEST_F(TrackPhysics, ADamageRecordDamagesItsTarget)

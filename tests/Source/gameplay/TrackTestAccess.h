@@ -21,6 +21,17 @@ struct TrackTestAccess {
     }
     // Enters the object in the track's table of broken pieces, as a breaking object does.
     static void markBrokenPiece(Track& track, kz::BaseObject* object) { track.m_brokenPieces.insert(object, object); }
+    static const Track::ObjectMap& brokenPieces(const Track& track) { return track.m_brokenPieces; }
+    // A water contact of this physics step, as the collision handling keeps it.
+    static void setWaterContact(Track& track, kz::BaseObject* body, const kz::Vector3<float>& point, float distance)
+    {
+        track.m_waterContacts.erase(body);
+        track.m_waterContacts.insert(body, Track::WaterContact{point, distance});
+    }
+    static const kz::HashMap<kz::BaseObject*, Track::WaterContact>& waterContacts(const Track& track)
+    {
+        return track.m_waterContacts;
+    }
     // The probe sphere that the track's start-up makes (radius and margin 0.05, no owner), for
     // tests that skip the start-up; the track deletes it.
     static void createProbe(Track& track)
