@@ -1,6 +1,8 @@
 #include "kz/mp/kzStateMachine.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/network/kzMessageDispatcher.h"
+#include "kz/network/kzMessageHandlerAdapter.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
 
@@ -34,6 +36,10 @@ StateMachine::StateMachine(const Settings& settings, network::MessagingGroup* gr
 
 StateMachine::~StateMachine()
 {
+    for (network::MessageDispatcher* dispatcher : m_dispatchers)
+        for (size_t i = 0; i < m_handlers.size(); ++i)
+            dispatcher->unregisterHandler(transition_message::EventTypeTransition + static_cast<uint32_t>(i),
+                                          m_handlers[i].get());
     if (m_group != nullptr && m_group->getListener() == this)
         m_group->setListener(nullptr);
     for (State*& state : m_states) {
@@ -68,6 +74,17 @@ Transition* StateMachine::getDefaultTransitionTo(int32_t target) const
 {
     return target >= 0 && static_cast<size_t>(target) < m_defaults.size() ? m_defaults[static_cast<size_t>(target)]
                                                                           : nullptr;
+}
+
+void StateMachine::setMemberState(int32_t member, int32_t state)
+{
+    if (member < 0 || member >= network::MessagingGroup::kMaxMembers) {
+        KZ_LOG_WARNING("No member %d to record state %d\n", member, state);
+        return;
+    }
+    if (static_cast<size_t>(member) >= m_memberStates.size())
+        m_memberStates.resize(static_cast<size_t>(member) + 1);
+    m_memberStates[static_cast<size_t>(member)] = {1, state};
 }
 
 int32_t StateMachine::getMemberState(int32_t member) const
@@ -461,9 +478,7 @@ void StateMachine::applyTransition(Transition* t)
     if (!target->isVirtual()) {
         const int32_t local = m_group->getLocalIndex();
         if (!m_group->getLocalList().isEmpty() && local >= 0) {
-            if (static_cast<size_t>(local) >= m_memberStates.size())
-                m_memberStates.resize(static_cast<size_t>(local) + 1);
-            m_memberStates[static_cast<size_t>(local)] = {1, target->getIndex()};
+            setMemberState(local, target->getIndex());
             EventTransition announcement(static_cast<uint8_t>(target->getIndex()));
             sendToGroup(announcement, groupTarget());
         }
@@ -689,6 +704,136 @@ void StateMachine::sendTransitionSynced(Transition* t, int32_t status, uint32_t 
         KZ_LOG_INFO("Setting synchronized transition to occur in %ums, at %u\n", delay, time);
     MessageTransitionSynced message(static_cast<uint8_t>(status), time, static_cast<uint8_t>(t->getTargetIndex()));
     sendToGroup(message, groupTarget());
+}
+
+// --- Receiving ---
+
+template <typename M>
+void StateMachine::bindHandler(network::MessageDispatcher& dispatcher)
+{
+    using Adapter = network::MessageHandlerAdapter<M, StateMachine>;
+    const size_t slot = M::kType - transition_message::EventTypeTransition;
+    if (m_handlers.size() <= slot)
+        m_handlers.resize(slot + 1);
+    if (m_handlers[slot] == nullptr)
+        m_handlers[slot] = std::make_unique<Adapter>(this, static_cast<typename Adapter::Operation>(&StateMachine::onMessageReceived));
+    dispatcher.registerHandler(M::kType, m_handlers[slot].get());
+}
+
+void StateMachine::registerMessageHandlers(network::MessageDispatcher& dispatcher)
+{
+    bindHandler<EventTransition>(dispatcher);
+    bindHandler<MessageTransitionFailed>(dispatcher);
+    bindHandler<MessageTransitionCancelled>(dispatcher);
+    bindHandler<MessageTransitionReady>(dispatcher);
+    bindHandler<MessageTransitionSynced>(dispatcher);
+    bindHandler<MessageTransitionRequest>(dispatcher);
+    if (std::find(m_dispatchers.begin(), m_dispatchers.end(), &dispatcher) == m_dispatchers.end())
+        m_dispatchers.push_back(&dispatcher);
+}
+
+bool StateMachine::isKnown(const Message& message, int32_t state, int32_t status) const
+{
+    if (getState(state) != nullptr && status >= Transition::StatusNone && status < Transition::StatusCount)
+        return true;
+    KZ_LOG_WARNING("%s from member %u for unknown state %d, status %d -- dropped\n", message.getTypeName(),
+                   static_cast<uint32_t>(message.m_sender), state, status);
+    return false;
+}
+
+bool StateMachine::onMessageReceived(TMessageStream<EventTransition>& message)
+{
+    if (isKnown(message, message.m_state))
+        setMemberState(message.m_sender, message.m_state);
+    return true;
+}
+
+bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionFailed>& message)
+{
+    if (!isKnown(message, message.m_state))
+        return true;
+    Transition* t = findTransitionInto(message.m_state);
+    if (t == nullptr)
+        KZ_LOG_WARNING("Received a transition failed for non-existing transition to state '%s'\n", stateName(message.m_state));
+    else
+        t->setFailed(message.m_sender);
+    return true;
+}
+
+bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionCancelled>& message)
+{
+    if (!isKnown(message, message.m_state))
+        return true;
+    Transition* t = findTransitionInto(message.m_state);
+    if (t == nullptr)
+        KZ_LOG_WARNING("Received a transition cancel for non-existing transition to state '%s'\n", stateName(message.m_state));
+    else
+        t->setCancelled(message.m_sender);
+    return true;
+}
+
+bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionReady>& message)
+{
+    if (!isKnown(message, message.m_state, message.m_status))
+        return true;
+    Transition* t = findTransitionInto(message.m_state);
+    if (t == nullptr) {
+        KZ_LOG_WARNING("Received a transition ready for non-existing transition to state %u\n",
+                       static_cast<uint32_t>(message.m_state));
+        return true;
+    }
+    t->setReadyForStatus(message.m_sender, message.m_status);
+    if (message.m_timeout != 0)
+        t->setTimeout(message.m_timeout);
+    if (getMainActiveRequest() != nullptr)
+        poll(now());
+    return true;
+}
+
+bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionSynced>& message)
+{
+    if (!isKnown(message, message.m_state, message.m_status))
+        return true;
+    Transition* t = findTransitionInto(message.m_state);
+    if (t == nullptr) {
+        KZ_LOG_WARNING("Requested do transition to state '%s' which was not found\n", stateName(message.m_state));
+        return true;
+    }
+    switch (t->getSettings().m_execSync.value) {
+    case S::SyncSynchronized:
+        t->setSyncedByPeer(message.m_status);
+        break;
+    case S::SyncTimeSynchronized: {
+        const int32_t delay = static_cast<int32_t>(message.m_time - now() - static_cast<uint32_t>(m_group->getClockOffset()));
+        KZ_LOG_INFO("Transition set to occur in %dms, at %ums\n", delay, message.m_time);
+        t->setSyncedDelayed(message.m_status, delay);
+        break;
+    }
+    default:
+        KZ_LOG_WARNING("Synchronization requested for non-synchronized transition '%s'\n", stateName(message.m_state));
+        break;
+    }
+    return true;
+}
+
+bool StateMachine::onMessageReceived(TMessageStream<MessageTransitionRequest>& message)
+{
+    if (!isKnown(message, message.m_state))
+        return true;
+    KZ_LOG_INFO("Remote end %u requested transition to state %u\n", static_cast<uint32_t>(message.m_sender),
+                static_cast<uint32_t>(message.m_state));
+    Description d;
+    d.m_target = message.m_state;
+    d.m_user = message.m_sender;
+    d.m_type = TransitionRequest::TypeRequest;
+    d.m_mode = TransitionRequest::ModeNormal;
+    d.m_parameter = 0;
+    if (getDefaultTransitionTo(message.m_state) != nullptr) {
+        KZ_LOG_INFO("\tfound under default transitions -- executing parallel\n");
+        d.m_mode = TransitionRequest::ModeParallel;
+    }
+    updateTransition(d);
+    return true;
 }
 
 } // namespace kz

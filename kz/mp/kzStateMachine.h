@@ -11,9 +11,15 @@
 #include "kz/system/kzAsyncRequestProcessor.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kz {
+
+namespace network {
+class MessageDispatcher;
+class MessageHandler;
+} // namespace network
 
 // A graph of numbered states joined by transitions, run in step on every peer of a messaging
 // group. It knows the current state, a stack of visited states and default transitions that lead
@@ -112,6 +118,20 @@ public:
     static Target hostTarget() { return Target(Target::TypeHost); }
     static Target memberTarget(int32_t member);
 
+    // --- Receiving ---
+    // Binds the six transition messages of the dispatcher to this machine. The machine owns the
+    // handlers and takes them off every dispatcher it bound them on when it ends.
+    void registerMessageHandlers(network::MessageDispatcher& dispatcher);
+    // Each answers true: a message about an unknown transition or state is logged and dropped.
+    bool onMessageReceived(TMessageStream<EventTransition>& message);
+    bool onMessageReceived(TMessageStream<MessageTransitionFailed>& message);
+    bool onMessageReceived(TMessageStream<MessageTransitionCancelled>& message);
+    bool onMessageReceived(TMessageStream<MessageTransitionReady>& message);
+    bool onMessageReceived(TMessageStream<MessageTransitionSynced>& message);
+    bool onMessageReceived(TMessageStream<MessageTransitionRequest>& message);
+    // Records the state a member announced; members outside the group's slots are refused.
+    void setMemberState(int32_t member, int32_t state);
+
     // --- Group events ---
     void onMemberJoined(network::MessagingGroup& group, Member& member) override;
 
@@ -169,6 +189,10 @@ private:
     void sendToGroup(M& message, const Target& target);
     const char* stateName(int32_t index) const;
     bool isMigrating() const;
+    template <typename M>
+    void bindHandler(network::MessageDispatcher& dispatcher);
+    // False, with a warning naming the message, for a state or status the machine does not have.
+    bool isKnown(const Message& message, int32_t state, int32_t status = 0) const;
 
     network::MessagingGroup* m_group;
     State* m_current = nullptr;
@@ -182,6 +206,9 @@ private:
     std::vector<EventListener*> m_listeners;
     RingQueue<Transition*> m_path{4};
     Settings m_settings;
+    // The receive handlers, one per message type, and the dispatchers they are bound on.
+    std::vector<std::unique_ptr<network::MessageHandler>> m_handlers;
+    std::vector<network::MessageDispatcher*> m_dispatchers;
 };
 
 } // namespace kz

@@ -570,6 +570,14 @@ void Transition::setSyncedDelayed(int32_t status, int32_t delay)
     KZ_LOG_INFO("\ttimeout at %u\n", m_deadlineMs);
 }
 
+void Transition::setSyncedByPeer(int32_t status)
+{
+    KZ_LOG_INFO("fROM MESSAGE set synchronized %d", status);
+    setSynced(status);
+    if (m_syncStates[m_nextStatus] == SyncDone)
+        advance(m_nextStatus);
+}
+
 void Transition::onTimer(uint32_t /*now*/)
 {
     setSynced(m_nextStatus);

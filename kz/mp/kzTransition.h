@@ -111,6 +111,9 @@ public:
     void setCancelled(int32_t user);
     void setSynced(int32_t status);
     void setSyncedDelayed(int32_t status, int32_t delay);
+    // A peer's synced notice for a synchronised step: the status is synced and, when that
+    // completes the next status, the step is taken at once.
+    void setSyncedByPeer(int32_t status);
     void sendSyncOk();
     uint32_t sendSyncOkDelayed();
     void resync(int32_t user);
