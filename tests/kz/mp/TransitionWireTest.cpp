@@ -24,6 +24,7 @@ using T = TransitionSettings;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kSessionStream = StreamSettings::DescGameSession;
+constexpr int kMachineStream = StreamSettings::DescStateMachine;
 
 template <typename M>
 Bytes encode(const M& message)
@@ -70,11 +71,13 @@ public:
         kz::network::DefaultMessageHandler::install();
         m_connection.m_properties.at(ConnectionSettings::PropertyMuxing).set(1);
         m_connection.m_options.at(ConnectionSettings::OptionConnectTimeout).set(5000);
-        StreamSettings& s = m_streams.at(kSessionStream);
-        s.m_parameters.at(StreamSettings::ParameterType) = "1";
-        s.m_parameters.at(StreamSettings::ParameterName) = "session";
-        s.m_flags = 1u << StreamSettings::FlagAutoCreate;
-        s.m_priority.m_parameters.at(PrioritySettings::ParameterClass).set(PrioritySettings::ClassCritical);
+        for (int stream : {kSessionStream, kMachineStream}) {
+            StreamSettings& s = m_streams.at(stream);
+            s.m_parameters.at(StreamSettings::ParameterType) = "1";
+            s.m_parameters.at(StreamSettings::ParameterName) = stream == kSessionStream ? "session" : "statemachine";
+            s.m_flags = 1u << StreamSettings::FlagAutoCreate;
+            s.m_priority.m_parameters.at(PrioritySettings::ParameterClass).set(PrioritySettings::ClassCritical);
+        }
         for (int i = 0; i < 10; ++i)
             m_settings.m_states.at(i).m_parameters.at(kz::StateSettings::ParameterName) = ("s" + std::to_string(i)).c_str();
     }
@@ -94,18 +97,22 @@ public:
     void start()
     {
         m_peers = std::make_unique<NetPeers>(m_loop, *m_factory, std::vector<int32_t>{0, 1, 2},
-                                             std::vector<int>{kSessionStream});
+                                             std::vector<int>{m_receive ? kMachineStream : kSessionStream});
         for (int p = 0; p < 3; ++p) {
             m_recorders.push_back(std::make_unique<WireRecorder>(p, m_arrivals));
-            for (auto& link : m_peers->peer(p).m_links) {
-                auto* dispatcher = dynamic_cast<kz::network::MessageDispatcher*>(link.second->getStream(kSessionStream));
-                ASSERT_NE(dispatcher, nullptr);
-                for (uint32_t type = 7; type <= 12; ++type)
-                    dispatcher->registerHandler(type, m_recorders.back().get());
-            }
             m_machines.push_back(std::make_unique<StateMachine>(m_settings, &m_peers->group(p),
                                                                 &kz::system::System::getInstance()->getTimerManager()));
-            ASSERT_TRUE(m_machines.back()->createStates(10));
+            for (auto& link : m_peers->peer(p).m_links) {
+                auto* dispatcher = dynamic_cast<kz::network::MessageDispatcher*>(
+                    link.second->getStream(m_receive ? kMachineStream : kSessionStream));
+                ASSERT_NE(dispatcher, nullptr);
+                if (m_receive)
+                    m_machines.back()->registerMessageHandlers(*dispatcher);
+                else
+                    for (uint32_t type = 7; type <= 12; ++type)
+                        dispatcher->registerHandler(type, m_recorders.back().get());
+            }
+            ASSERT_TRUE(m_machines.back()->createStates(m_stateCount));
             ASSERT_TRUE(m_machines.back()->start());
         }
     }
@@ -148,6 +155,9 @@ public:
     }
 
     StateMachine::Settings m_settings;
+    // The machines take their own messages off the wire instead of the recorders.
+    bool m_receive = false;
+    int m_stateCount = 10;
     std::unique_ptr<NetPeers> m_peers;
     std::vector<std::unique_ptr<WireRecorder>> m_recorders;
     std::vector<std::unique_ptr<StateMachine>> m_machines;
@@ -374,6 +384,93 @@ TEST_F(WireTest, FailuresAreToldOnceCancelsAndEnteredStatesToTheWholeGroup)
         }
     EXPECT_EQ(announced, "12");
     EXPECT_EQ(machine(0).getMemberState(0), 1);
+}
+
+// The three peers run one five-state machine and take each other's messages: 0 -> 1 collective,
+// 0 -> 2 time-synchronised, 0 -> 3 for the host only, 0 -> 4 user-managed; 5% of the datagrams
+// are lost.
+class SteppingPeers : public WireTest, public StateMachine::EventListener {
+public:
+    struct Entered {
+        int m_peer;
+        int m_state;
+        uint32_t m_at;
+    };
+    SteppingPeers()
+    {
+        m_receive = true;
+        m_stateCount = 5;
+        link(1, T::TypeCollective);
+        link(2, T::TypeSyncPoint).m_options.at(T::OptionSyncDelay).set(200);
+        link(3, T::TypeHost);
+        link(4, T::TypeUserManaged);
+    }
+    void begin()
+    {
+        start();
+        zvtest::DatagramShim::Faults faults;
+        faults.dropPerMille = 50;
+        m_peers->shim(67, faults);
+        for (int p = 0; p < 3; ++p)
+            machine(p).addEventListener(this);
+    }
+    bool onStateMachineEvent(StateMachine& m, kz::TransitionEvent& event) override
+    {
+        if (event.m_type == kz::transition_message::EventTypeTransition && event.m_transition != nullptr)
+            for (int p = 0; p < 3; ++p)
+                if (&machine(p) == &m)
+                    m_entered.push_back({p, event.m_transition->getTargetIndex(), zvtest::NetLoopback::now()});
+        return true;
+    }
+    // The peer's local user asks for the step and is ready for it.
+    bool ready(int p, int target, int type = kz::TransitionRequest::TypeRequestReady)
+    {
+        StateMachine::Description d;
+        d.m_target = target;
+        d.m_type = type;
+        return machine(p).updateTransition(d);
+    }
+    int current(int p) { return machine(p).getCurrentState()->getIndex(); }
+    std::string states() { return std::to_string(current(0)) + std::to_string(current(1)) + std::to_string(current(2)); }
+    bool settleIn(const std::string& expected, uint32_t ms = 5000)
+    {
+        return m_loop.runUntil([&] { return states() == expected; }, ms);
+    }
+
+    std::vector<Entered> m_entered;
+};
+
+TEST_F(SteppingPeers, TheCollectiveStepWaitsForEveryMember)
+{
+    begin();
+    ASSERT_TRUE(ready(0, 1));
+    ASSERT_TRUE(ready(1, 1));
+    m_peers->settle(1000);
+    EXPECT_EQ(states(), "000") << "member 2 is not ready yet";
+    ASSERT_TRUE(ready(2, 1));
+    EXPECT_TRUE(settleIn("111"));
+    // Every peer's table holds the states the others announced.
+    m_peers->settle(500);
+    for (int p = 0; p < 3; ++p)
+        for (int member = 0; member < 3; ++member)
+            EXPECT_EQ(machine(p).getMemberState(member), 1) << "peer " << p << " member " << member;
+}
+
+TEST_F(SteppingPeers, HandlersLeaveTheDispatchersWithTheirMachine)
+{
+    begin();
+    auto* dispatcher = dynamic_cast<kz::network::MessageDispatcher*>(m_peers->peer(1).m_links[0]->getStream(kMachineStream));
+    ASSERT_NE(dispatcher, nullptr);
+    for (int type = 7; type <= 12; ++type)
+        EXPECT_TRUE(dispatcher->getEntry(type).m_registered) << type;
+    m_machines.clear();
+    for (int type = 7; type <= 12; ++type)
+        EXPECT_FALSE(dispatcher->getEntry(type).m_registered) << type;
+    // A message that arrives now reaches the default handler, not a machine that is gone.
+    kz::MessageTransitionRequest late(1);
+    late.m_target = StateMachine::groupTarget();
+    m_peers->group(0).send(late);
+    m_peers->settle(500);
 }
 
 } // namespace
