@@ -473,5 +473,55 @@ TEST_F(SteppingPeers, HandlersLeaveTheDispatchersWithTheirMachine)
     m_peers->settle(500);
 }
 
+// Every peer asks for the time-synchronised step with the clients' group clocks moved by the
+// offsets; the fake millisecond at which each peer entered state 2, by peer.
+std::vector<uint32_t> stepTogether(SteppingPeers& t, int32_t offset1, int32_t offset2)
+{
+    t.begin();
+    t.m_peers->group(1).setClockOffset(offset1);
+    t.m_peers->group(2).setClockOffset(offset2);
+    for (int p : {1, 2, 0})
+        EXPECT_TRUE(t.ready(p, 2));
+    EXPECT_TRUE(t.settleIn("222"));
+    std::vector<uint32_t> at(3, 0);
+    for (const auto& e : t.m_entered)
+        if (e.m_state == 2)
+            at[static_cast<size_t>(e.m_peer)] = e.m_at;
+    return at;
+}
+
+TEST_F(SteppingPeers, TheTimeSynchronisedStepIsTakenAtTheSameMillisecondEverywhere)
+{
+    const auto at = stepTogether(*this, 0, 0);
+    EXPECT_NE(at[0], 0u);
+    EXPECT_EQ(at[1], at[0]);
+    EXPECT_EQ(at[2], at[0]);
+}
+
+TEST_F(SteppingPeers, AClientsClockOffsetMovesItsStepByThatMuch)
+{
+    const auto at = stepTogether(*this, 40, -25);
+    EXPECT_EQ(static_cast<int32_t>(at[1] - at[0]), -40);
+    EXPECT_EQ(static_cast<int32_t>(at[2] - at[0]), 25);
+}
+
+TEST_F(SteppingPeers, OnlyTheHostTakesAHostStep)
+{
+    begin();
+    ready(1, 3);
+    m_peers->settle(1000);
+    EXPECT_EQ(states(), "000") << "a client's request for the host's step is refused";
+    ASSERT_TRUE(ready(0, 3));
+    EXPECT_TRUE(settleIn("333"));
+}
+
+TEST_F(SteppingPeers, AUserManagedRequestIsJoinedByTheOthers)
+{
+    begin();
+    // Only client 1 asks: the others take its request up as they receive it.
+    ASSERT_TRUE(ready(1, 4));
+    EXPECT_TRUE(settleIn("444"));
+}
+
 } // namespace
 } // namespace transitionwiretest
