@@ -305,7 +305,8 @@ bool Transition::update(uint32_t now)
                 raise(transition_message::EventTypeTransitionReady, 3);
             m_flags |= FlagHostReadyRaised;
         }
-        const bool conditionMet = (m_flags & (1u << rule.m_conditionBit)) != 0;
+        // A failed or cancelled step waits for no condition: the failure readied the local users.
+        const bool conditionMet = (m_flags & (1u << rule.m_conditionBit)) != 0 || isEnding();
         if (rule.m_control == S::ControlLocalUser) {
             if (conditionMet && isEveryMemberReady(n))
                 setSynced(n);
@@ -348,7 +349,7 @@ bool Transition::checkControl(uint32_t now)
     case S::ControlNone:
         return true;
     case S::ControlLocalUser:
-        return (m_flags & (1u << rule.m_conditionBit)) != 0 && isEveryLocalUserReady(n);
+        return ((m_flags & (1u << rule.m_conditionBit)) != 0 || isEnding()) && isEveryLocalUserReady(n);
     case S::ControlAnyUser:
         return isRequesterReadyForAnyUserControl(n);
     case S::ControlHost:
@@ -453,7 +454,7 @@ bool Transition::setReadyForStatus(int32_t user, int32_t status)
         ++m_readyCount;
     m_ready[index].m_present = 1;
     m_ready[index].m_status = status;
-    if ((m_flags & (FlagFailed | FlagCancelled)) == 0 && status == StatusExecuted)
+    if (!isEnding() && status == StatusExecuted)
         raise(transition_message::EventTypeUserReady, user);
     return true;
 }
@@ -634,7 +635,10 @@ void Transition::setActivated()
         m_direction = DirectionForward;
     setStatus(StatusActivated);
     KZ_LOG_INFO("[%s]: Transition activated with '%s'\n", m_name, directionName(m_direction));
-    m_owner->onTransitionActivated(this);
+    // A step that failed or was cancelled before it activated runs no action: it only goes on to
+    // end with the others.
+    if (!isEnding())
+        m_owner->onTransitionActivated(this);
     beginSync(StatusExecuted);
 }
 

@@ -152,6 +152,8 @@ public:
     int32_t getDirection() const { return m_direction; }
     int32_t getRequestingUser() const { return m_requestingUser; }
     uint32_t getFlags() const { return m_flags; }
+    // Failed or cancelled: the step goes on only to end the request.
+    bool isEnding() const { return (m_flags & (FlagFailed | FlagCancelled)) != 0; }
     void setFlags(uint32_t flags) { m_flags = flags; }
     uint32_t getTimeout() const { return m_timeout; }
     void setTimeout(uint32_t timeout) { m_timeout = timeout; }

@@ -6,6 +6,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetPeers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -416,6 +417,12 @@ public:
     }
     bool onStateMachineEvent(StateMachine& m, kz::TransitionEvent& event) override
     {
+        const int peer = &m == &machine(0) ? 0 : &m == &machine(1) ? 1 : 2;
+        if (event.m_type == kz::transition_message::EventTypeTransitionFailed ||
+            event.m_type == kz::transition_message::EventTypeTransitionCancelled)
+            m_ended.push_back({peer, event.m_type});
+        if (event.m_type == kz::transition_message::EventTypeTransitionRequested)
+            ++m_actions;
         if (event.m_type == kz::transition_message::EventTypeTransition && event.m_transition != nullptr)
             for (int p = 0; p < 3; ++p)
                 if (&machine(p) == &m)
@@ -438,6 +445,9 @@ public:
     }
 
     std::vector<Entered> m_entered;
+    // (peer, event type) of each failed or cancelled request, and the activations that ran.
+    std::vector<std::pair<int, uint8_t>> m_ended;
+    int m_actions = 0;
 };
 
 TEST_F(SteppingPeers, TheCollectiveStepWaitsForEveryMember)
@@ -521,6 +531,49 @@ TEST_F(SteppingPeers, AUserManagedRequestIsJoinedByTheOthers)
     // Only client 1 asks: the others take its request up as they receive it.
     ASSERT_TRUE(ready(1, 4));
     EXPECT_TRUE(settleIn("444"));
+}
+
+TEST_F(SteppingPeers, AFailureOrCancelOfAClientThatIsNotReadyEndsTheStepEverywhere)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancel" : "fail");
+        if (cancel) {
+            m_machines.clear();
+            m_recorders.clear();
+            m_peers.reset();
+            m_ended.clear();
+        }
+        begin();
+        // The host and client 1 are past activation; client 2 asked for the step but is not ready.
+        ASSERT_TRUE(ready(0, 1));
+        ASSERT_TRUE(ready(1, 1));
+        ASSERT_TRUE(ready(2, 1, kz::TransitionRequest::TypeRequest));
+        m_peers->settle(1000);
+        ASSERT_EQ(transition(0, 1).getStatus(), Transition::StatusActivated);
+        ASSERT_EQ(transition(2, 1).getStatus(), Transition::StatusRequested);
+        if (cancel)
+            ASSERT_TRUE(machine(2).cancelTransition(1));
+        else
+            transition(2, 1).fail(-1);
+        const uint8_t type = cancel ? kz::transition_message::EventTypeTransitionCancelled
+                                    : kz::transition_message::EventTypeTransitionFailed;
+        m_loop.runUntil([&] { return m_ended.size() >= 3; }, 5000);
+        m_peers->settle(500);
+        std::string ended;
+        for (const auto& e : m_ended) {
+            EXPECT_EQ(e.second, type);
+            ended += std::to_string(e.first);
+        }
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ(ended, "012") << "every peer ends the request once";
+        EXPECT_EQ(states(), "000");
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_FALSE(machine(p).hasActiveRequest(1)) << "peer " << p;
+            EXPECT_EQ(transition(p, 1).getStatus(), Transition::StatusInited) << "peer " << p;
+        }
+        EXPECT_EQ(m_actions, 2) << "client 2 ran no action for the step it gave up";
+        m_actions = 0;
+    }
 }
 
 } // namespace
