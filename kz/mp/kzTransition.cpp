@@ -734,6 +734,10 @@ void Transition::fail(int32_t user)
         return;
     m_owner->sendTransitionFailed(getTargetIndex(), StateMachine::groupTarget());
     setFailed(user);
+    // Failing a step this peer had not started ends it for the others: the readiness they told
+    // us of is over with it.
+    if (m_status != StatusRequested && m_status != StatusActivated)
+        reset();
 }
 
 void Transition::cancel(int32_t user)

@@ -576,5 +576,21 @@ TEST_F(SteppingPeers, AFailureOrCancelOfAClientThatIsNotReadyEndsTheStepEverywhe
     }
 }
 
+TEST_F(SteppingPeers, AClientThatFailsAStepItHadNotStartedKeepsNoReadinessOfTheOthers)
+{
+    begin();
+    ASSERT_TRUE(ready(0, 1));
+    ASSERT_TRUE(ready(1, 1));
+    m_peers->settle(1000);
+    transition(2, 1).fail(-1);
+    m_peers->settle(1000);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_FALSE(machine(p).hasActiveRequest(1)) << "peer " << p;
+    // The others gave the step up: client 2 alone does not take it.
+    ASSERT_TRUE(ready(2, 1));
+    m_peers->settle(2000);
+    EXPECT_EQ(states(), "000");
+}
+
 } // namespace
 } // namespace transitionwiretest
