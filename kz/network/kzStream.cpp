@@ -1,5 +1,6 @@
 #include "kz/network/kzStream.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/compression/kzLZMAEncoder.h"
@@ -369,9 +370,7 @@ bool Stream::decodeWindow()
     uint8_t properties[compression::kLZMAPropertiesSize];
     std::memcpy(properties, m_window.m_data, sizeof(properties));
     // No message decodes to more than the window: a larger dictionary is never looked into.
-    const uint32_t dictionary = static_cast<uint32_t>(properties[1]) | (static_cast<uint32_t>(properties[2]) << 8) |
-                                (static_cast<uint32_t>(properties[3]) << 16) |
-                                (static_cast<uint32_t>(properties[4]) << 24);
+    const uint32_t dictionary = ByteReader(properties + 1, 4, ByteOrder::Little).u32();
     if (dictionary > kDictionarySize)
         ByteWriter(properties + 1, 4, ByteOrder::Little).u32(kDictionarySize);
     compression::MemoryLZMAReader reader(m_window.m_data + sizeof(properties), size - sizeof(properties));
