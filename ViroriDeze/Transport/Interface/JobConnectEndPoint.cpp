@@ -150,10 +150,14 @@ void JobConnectEndPoint::OnCancel()
     if (m_bCancelled)
         return;
     m_bCancelled = true;
-    if (m_pEndPoint != nullptr && m_pEndPoint->IsConnecting()) {
-        NetworkLock oLock;
-        m_pEndPoint->SetState(EndPoint::NotConnected);
-    }
+    if (m_pEndPoint == nullptr || !m_pEndPoint->IsConnecting())
+        return;
+    NetworkLock oLock;
+    // The pending connect completes with a failure, and its callback lets go of the reference the
+    // job took for it. A discarded job does not run again, so nothing else would hand the end
+    // point back to its stream.
+    m_pEndPoint->SetState(EndPoint::NotConnected);
+    ReleaseEndPoint();
 }
 
 void JobConnectEndPoint::SortURLs()
@@ -222,7 +226,7 @@ void JobConnectEndPoint::PrepareNATTraversal()
 {
     qInt32 iGVCID = 0;
     for (StationURL& oURL : m_lstURLsToTry) {
-        iGVCID = oURL.GetIntParameter("GVCID", 0);
+        iGVCID = oURL.GetGVCID();
         if (iGVCID == 0)
             continue;
         if (TraceLog::Admits(kTraceGVCID)) {
@@ -233,9 +237,10 @@ void JobConnectEndPoint::PrepareNATTraversal()
         break;
     }
     for (StationURL& oURL : m_lstURLsToTry) {
-        if (oURL.GetIntParameter("GVCID", 0) != 0)
+        if (oURL.GetGVCID() != 0)
             continue;
-        oURL.SetIntParameter("GVCID", iGVCID);
+        // Without a GVCID to pass on the URL stays as it is: a GVCID of 0 is no parameter.
+        oURL.SetGVCID(iGVCID);
         if (TraceLog::Admits(kTraceGVCID)) {
             StringStream line;
             line << "SortURLs: get connection ID:" << iGVCID << "URL: " << oURL.GetText();

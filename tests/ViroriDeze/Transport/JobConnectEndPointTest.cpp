@@ -1,4 +1,5 @@
 #include "ViroriDeze/Core/CallContext.h"
+#include "ViroriDeze/Core/Job.h"
 #include "ViroriDeze/Core/Scheduler.h"
 #include "ViroriDeze/Core/SystemComponent.h"
 #include "ViroriDeze/Platform/Core/Result.h"
@@ -7,9 +8,13 @@
 #include "ViroriDeze/Transport/Interface/JobConnectEndPoint.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
+#include "ViroriDeze/Transport/Interface/TransportLookup.h"
+#include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
+#include "ViroriDeze/Transport/Routing/Router.h"
 
 #include "tests/support/VXUDPPair.h"
 
+#include "NATTestDoubles.h"
 #include "PacketTestSupport.h"
 #include "TransportTestSupport.h"
 #include "VXUDPTestSupport.h"
@@ -17,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +45,73 @@ public:
     }
     int m_iCalls = 0;
 };
+
+// The back end and the probed stations in one: each probe the engine asks it to request is
+// answered at once by a reply from the target, from the port and after the ping time set for the
+// target's GVCID. A target without an answer gets none.
+class AnsweringRelay : public NATRelayInterface {
+public:
+    struct Answer {
+        qUnsignedInt16 uiPort;
+        qUnsignedInt32 uiPingMs;
+    };
+
+    AnsweringRelay() : m_pEngine(CurrentNATTraversalEngine()) { m_pEngine->RegisterRelay(this); }
+    ~AnsweringRelay() override { m_pEngine->UnregisterRelay(this); }
+    AnsweringRelay(const AnsweringRelay&) = delete;
+    AnsweringRelay& operator=(const AnsweringRelay&) = delete;
+
+    void RequestUDPProbes(StationURLList& lstTargets, StationURL&) override { RequestVXUDPProbes(lstTargets); }
+    void RequestVXUDPProbes(StationURLList& lstTargets) override
+    {
+        for (StationURL& oTarget : lstTargets) {
+            ++m_iRequests;
+            auto it = m_mapAnswers.find(oTarget.GetGVCID());
+            if (it != m_mapAnswers.end())
+                Reply(oTarget, it->second);
+        }
+    }
+    // The target's reply to this station's probe, as it arrives from the given port.
+    void Reply(StationURL oTarget, const Answer& answer)
+    {
+        const qUnsignedInt32 cid = static_cast<qUnsignedInt32>(oTarget.GetGVCID());
+        const qUnsignedInt64 uiSent = Time::GetTime().GetValue() - answer.uiPingMs;
+        qByte aMessage[NATTraversalEngine::kProbeMessageSize] = {NATTraversalEngine::PROBE_REPLY};
+        std::memcpy(aMessage + 1, &cid, 4);
+        std::memcpy(aMessage + 5, &uiSent, 8);
+        oTarget.SetPort(answer.uiPort);
+        m_pEngine->HandleMessage(oTarget, aMessage, sizeof(aMessage));
+    }
+
+    NATTraversalEngine* m_pEngine;
+    std::map<qInt32, Answer> m_mapAnswers;
+    int m_iRequests = 0;
+};
+
+// A bound loopback UDP socket that never answers: a port where a connect attempt times out.
+class SilentPort {
+public:
+    SilentPort() : m_fd(platform::net::udpOpen(false))
+    {
+        std::uint32_t uiAddress = 0;
+        platform::net::bindTo(m_fd, INADDR_LOOPBACK, 0);
+        platform::net::localAddress(m_fd, uiAddress, m_uiPort);
+    }
+    ~SilentPort() { platform::net::udpClose(m_fd); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    int m_fd;
+    std::uint16_t m_uiPort = 0;
+};
+
+// A vxudp URL of stream B's station under another GVCID and UDP port.
+StationURL StationOfB(qUnsignedInt16 uiUdpPort, qInt32 iGVCID)
+{
+    StationURL oURL = zvtest::LoopbackStationURL(uiUdpPort, zvtest::VXUDPPair::kPortOfB);
+    oURL.SetGVCID(iGVCID);
+    return oURL;
+}
 
 // A's connection manager connects to stream B, which accepts everything, on the hand-driven clock.
 class JobConnectEndPointTest : public TransportTest {
@@ -65,14 +140,41 @@ protected:
         m_pContext = new CallContext();
         return m_manager->Connect(m_pContext, nullptr, nullptr, lstURLs, &m_pEndPoint, uiTimeoutMs, &m_pJob);
     }
-    // Dispatches the scheduler (and with it the transport) in steps of the clock until the call
-    // context ends or the steps are spent.
+    // Dispatches the scheduler (and with it the transport) and runs the NAT traversal engine's
+    // periodic work in steps of the clock until the call context ends or the steps are spent.
     void RunUntilDone(int iSteps = 400, std::int64_t iStepMs = 20)
     {
         for (int i = 0; i < iSteps && m_pContext->GetState() == CallContext::CallInProgress; ++i) {
             Scheduler::GetInstance()->Dispatch(-1, 0);
+            CurrentNATTraversalEngine()->Update();
+            if (m_onEachStep)
+                m_onEachStep();
             m_pClock->advance(iStepMs);
         }
+    }
+    // The traced lines that start with the prefix, in order.
+    static std::vector<std::string> LinesStarting(const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : lines)
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+    static std::string Text(StationURL oURL) { return oURL.GetText().CStr(); }
+    // The UDP ports of the URLs traced on the lines that start with the prefix, in order.
+    static std::vector<qUnsignedInt16> PortsTraced(const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        std::vector<qUnsignedInt16> ports;
+        for (const std::string& line : LinesStarting(lines, prefix))
+            ports.push_back(StationURL(line.substr(prefix.size()).c_str()).GetPort());
+        return ports;
+    }
+    void CloseConnected()
+    {
+        if (m_pEndPoint != nullptr)
+            m_pair.m_pA->CloseEndPoint(m_pEndPoint);
+        m_pEndPoint = nullptr;
     }
     static qUnsignedInt32 NbJobs()
     {
@@ -95,6 +197,7 @@ protected:
     EndPoint* m_pEndPoint = nullptr;
     JobConnectEndPoint* m_pJob = nullptr;
     qUnsignedInt32 m_uiJobsBefore = 0;
+    std::function<void()> m_onEachStep;
 };
 
 TEST_F(JobConnectEndPointTest, ADeadURLIsPassedOverForTheLiveOne)
@@ -112,6 +215,8 @@ TEST_F(JobConnectEndPointTest, ADeadURLIsPassedOverForTheLiveOne)
     EXPECT_TRUE(m_pEndPoint->IsConnected());
     EXPECT_EQ(m_pEndPoint->GetConnectionID(), 77u);
     EXPECT_EQ(m_pEndPoint->GetURL().GetPort(), m_pair.m_uiUdpB);
+    // No station had a GVCID to pass on: none was added.
+    EXPECT_EQ(Text(m_pEndPoint->GetURL()).find("GVCID"), std::string::npos);
     EXPECT_EQ(m_pEndPoint->GetEventHandler(), &m_aEndPoints);
     EXPECT_TRUE(SchedulerIsIdle());
     m_pair.m_pA->CloseEndPoint(m_pEndPoint);
@@ -195,6 +300,164 @@ TEST_F(JobConnectEndPointTest, ACallerThatDropsItsContextDuringAResolutionCancel
     EXPECT_TRUE(SchedulerIsIdle());
     EXPECT_EQ(m_pEndPoint, nullptr);
     EXPECT_FALSE(m_pair.IncomingAtB() != nullptr && m_pair.IncomingAtB()->IsPeerConnected());
+}
+
+TEST_F(JobConnectEndPointTest, AJobTheSchedulerDiscardsDuringAConnectHandsItsEndPointBack)
+{
+    MakeManager(true, false);
+    m_pContext = new CallContext();
+    ASSERT_TRUE(m_pContext->InitiateCall());
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | TRACE_CONNECTION);
+    // A scheduler of its own, so that it can go while the stations stay.
+    auto* pScheduler = new Scheduler(8);
+    StationURLList lstURLs{m_pair.URLOfB()};
+    auto* pJob = new JobConnectEndPoint(2, m_manager.get(), m_pContext->GetCallId(), nullptr, nullptr, lstURLs,
+                                        &m_pEndPoint, Time());
+    pScheduler->Queue(pJob);
+    for (int i = 0; i < 10 && pJob->GetState() != Job::Suspended; ++i) {
+        pScheduler->Dispatch(-1, 0);
+        m_pClock->advance(120);
+    }
+    ASSERT_EQ(pJob->GetState(), Job::Suspended);
+    StationURL oB = m_pair.URLOfB();
+    EndPoint* pConnecting = m_pair.m_pA->FindByAddress(oB);
+    ASSERT_NE(pConnecting, nullptr);
+    ASSERT_TRUE(pConnecting->IsConnecting());
+    m_log.take();
+
+    delete pScheduler;
+    // The connect failed, the job's reference went with the callback and the job with the
+    // scheduler: its use of the manager ended, and the end point went back to its stream.
+    const std::vector<std::string> lines = m_log.take();
+    EXPECT_TRUE(Traced(lines, "In JobConnectEndPoint::ReportConnectResult - result = 0x80050007"));
+    EXPECT_EQ(m_manager->GetComponent().GetInUseCount(), 0u);
+    EXPECT_EQ(m_pair.m_pA->FindByAddress(oB), nullptr);
+    EXPECT_EQ(m_pEndPoint, nullptr);
+    // It never ran again: nothing completed the caller's call.
+    EXPECT_EQ(m_pContext->GetState(), CallContext::CallInProgress);
+    m_pContext->Cancel(CallContext::CallCancelled, QResult::OperationAborted);
+}
+
+TEST_F(JobConnectEndPointTest, TheFastestAnswerIsTriedFirstAndTheEarlierURLWinsATie)
+{
+    struct Case {
+        const char* szName;
+        bool bLiveFirst;
+        qUnsignedInt32 uiLivePing;
+        qUnsignedInt32 uiOtherPing;
+    };
+    // The engine keeps its probes for a minute: each case probes stations of its own.
+    qInt32 iGVCID = 10;
+    for (const Case& c : {Case{"equal times", true, 5, 5}, Case{"faster later", false, 5, 9}}) {
+        SCOPED_TRACE(c.szName);
+        iGVCID += 10;
+        MakeManager(true, false);
+        SilentPort silent;
+        AnsweringRelay relay;
+        const StationURL oLive = StationOfB(m_pair.m_uiUdpB, iGVCID);
+        const StationURL oOther = StationOfB(silent.m_uiPort, iGVCID + 1);
+        relay.m_mapAnswers[iGVCID] = {m_pair.m_uiUdpB, c.uiLivePing};
+        relay.m_mapAnswers[iGVCID + 1] = {silent.m_uiPort, c.uiOtherPing};
+        TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | TRACE_CONNECTION);
+        m_log.take();
+        ASSERT_TRUE(Connect(c.bLiveFirst ? StationURLList{oLive, oOther} : StationURLList{oOther, oLive}, 8000));
+        RunUntilDone();
+        EXPECT_EQ(relay.m_iRequests, 2);
+        EXPECT_EQ(m_pContext->GetState(), CallContext::CallSuccess);
+        EXPECT_EQ(PortsTraced(m_log.take(), "\tPreferredURL = "), std::vector<qUnsignedInt16>{m_pair.m_uiUdpB});
+        CloseConnected();
+        m_pContext->Release();
+        m_pContext = nullptr;
+        m_manager->GetComponent().Terminate();
+        m_manager.reset();
+    }
+}
+
+TEST_F(JobConnectEndPointTest, SecureURLsAndRoutedAddressesAreNeverProbed)
+{
+    struct Case {
+        const char* szName;
+        const char* szScheme;
+        bool bRouted;
+        qUnsignedInt32 uiProbes;
+    };
+    qInt32 iGVCID = 10;
+    for (const Case& c : {Case{"vxudp, the control", "vxudp", false, 1}, Case{"vxudps", "vxudps", false, 0},
+                          Case{"routed address", "vxudp", true, 0}}) {
+        SCOPED_TRACE(c.szName);
+        iGVCID += 10;
+        MakeManager(true, false);
+        AnsweringRelay relay;
+        relay.m_mapAnswers[iGVCID] = {m_pair.m_uiUdpB, 3};
+        const qUnsignedInt32 uiProbesBefore = relay.m_pEngine->GetNbProbes();
+        StationURL oURL = StationOfB(m_pair.m_uiUdpB, iGVCID);
+        oURL.SetText((std::string(c.szScheme) + Text(oURL).substr(Text(oURL).find(':'))).c_str());
+        SocketAddress oRoute = SocketAddress::FromHost(0x7F000001, 9);
+        if (c.bRouted)
+            ASSERT_TRUE(CurrentRouter()->GetRoutingTable().Add(oURL.GetSocketAddress(), oRoute, true));
+        ASSERT_TRUE(Connect(StationURLList{oURL}, 4000));
+        RunUntilDone();
+        EXPECT_EQ(relay.m_pEngine->GetNbProbes() - uiProbesBefore, c.uiProbes);
+        EXPECT_EQ(relay.m_iRequests, static_cast<int>(c.uiProbes));
+        EXPECT_NE(m_pContext->GetState(), CallContext::CallInProgress);
+        CurrentRouter()->GetRoutingTable().Remove(oURL.GetSocketAddress());
+        CloseConnected();
+        m_pContext->Release();
+        m_pContext = nullptr;
+        m_manager->GetComponent().Terminate();
+        m_manager.reset();
+    }
+}
+
+TEST_F(JobConnectEndPointTest, APortTheProbesLearnIsTriedWhetherItComesBeforeOrAfterAnAttempt)
+{
+    struct Case {
+        const char* szName;
+        bool bMovedAtOnce;    // the first answer already comes from B's port
+        bool bMovedLater;     // an answer from B's port arrives during the attempt at the silent one
+        CallContext::State eEnd;
+        int iAttempts;
+    };
+    qInt32 iGVCID = 10;
+    for (const Case& c : {Case{"learned before resolution", true, false, CallContext::CallSuccess, 1},
+                          Case{"learned after a failed attempt", false, true, CallContext::CallSuccess, 2},
+                          Case{"the same port after a failed attempt", false, false, CallContext::CallFailure, 1}}) {
+        SCOPED_TRACE(c.szName);
+        iGVCID += 10;
+        MakeManager(true, false);
+        SilentPort silent;
+        AnsweringRelay relay;
+        const StationURL oURL = StationOfB(silent.m_uiPort, iGVCID);
+        relay.m_mapAnswers[iGVCID] = {c.bMovedAtOnce ? m_pair.m_uiUdpB : silent.m_uiPort, 3};
+        bool bAnswered = false;
+        m_onEachStep = [&] {
+            if (c.bMovedLater && !bAnswered && m_pJob->GetState() == Job::Suspended) {
+                relay.Reply(oURL, {m_pair.m_uiUdpB, 4});
+                bAnswered = true;
+            }
+        };
+        TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | TRACE_CONNECTION);
+        m_log.take();
+        ASSERT_TRUE(Connect(StationURLList{oURL}, 2000));
+        RunUntilDone();
+        m_onEachStep = nullptr;
+        EXPECT_EQ(m_pContext->GetState(), c.eEnd);
+        const std::vector<std::string> lines = m_log.take();
+        EXPECT_EQ(PortsTraced(lines, "\tPreferredURL = ").size(), static_cast<std::size_t>(c.iAttempts));
+        const bool bMoved = c.bMovedAtOnce || c.bMovedLater;
+        using Ports = std::vector<qUnsignedInt16>;
+        EXPECT_EQ(PortsTraced(lines, "OriginalURL = "), bMoved ? Ports{silent.m_uiPort} : Ports{});
+        EXPECT_EQ(PortsTraced(lines, "UpdatedURL  = "), bMoved ? Ports{m_pair.m_uiUdpB} : Ports{});
+        if (c.eEnd == CallContext::CallSuccess) {
+            ASSERT_NE(m_pEndPoint, nullptr);
+            EXPECT_EQ(m_pEndPoint->GetURL().GetPort(), m_pair.m_uiUdpB);
+        }
+        CloseConnected();
+        m_pContext->Release();
+        m_pContext = nullptr;
+        m_manager->GetComponent().Terminate();
+        m_manager.reset();
+    }
 }
 
 } // namespace jobconnecttest
