@@ -393,8 +393,9 @@ TEST_F(JobConnectEndPointTest, SecureURLsAndRoutedAddressesAreNeverProbed)
         StationURL oURL = StationOfB(m_pair.m_uiUdpB, iGVCID);
         oURL.SetText((std::string(c.szScheme) + Text(oURL).substr(Text(oURL).find(':'))).c_str());
         SocketAddress oRoute = SocketAddress::FromHost(0x7F000001, 9);
-        if (c.bRouted)
+        if (c.bRouted) {
             ASSERT_TRUE(CurrentRouter()->GetRoutingTable().Add(oURL.GetSocketAddress(), oRoute, true));
+        }
         ASSERT_TRUE(Connect(StationURLList{oURL}, 4000));
         RunUntilDone();
         EXPECT_EQ(relay.m_pEngine->GetNbProbes() - uiProbesBefore, c.uiProbes);

@@ -1,4 +1,5 @@
 #include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Core/SystemComponent.h"
 #include "ViroriDeze/Platform/Core/Result.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
@@ -7,6 +8,7 @@
 #include "ViroriDeze/Transport/Routing/Router.h"
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 
+#include "tests/support/PythonPeerProcess.h"
 #include "tests/support/VXUDPPair.h"
 
 #include "PacketTestSupport.h"
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -229,6 +234,102 @@ TEST_F(RoutingTest, AForwardedPacketTheTransportRefusesTakesItsLearnedRouteAway)
                                RoutingPacket(Packet::TYPE_DATA, Loopback(uiRouter), m_pair.m_uiUdpB, oNowhere,
                                              Bytes{1, 2, 3, 4, 5, 6, 7})));
     EXPECT_EQ(Table().GetSize(), 0u);
+}
+
+// Keeps the messages that reach it, for the test thread to wait on.
+class ArrivingMessages : public EndPointEventHandler {
+public:
+    void Receive(EndPoint*, Buffer* pMessage) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_vMessages.push_back(ContentOf(pMessage));
+        m_arrived.notify_all();
+    }
+    void FaultDetection(EndPoint*, qUnsignedInt32) override {}
+    void PeerDisconnected(EndPoint*) override {}
+    bool KeepsStateOnFault() override { return false; }
+
+    // The first message, once one arrived within the limit.
+    Bytes WaitForFirst(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_arrived.wait_for(lock, limit, [this] { return !m_vMessages.empty(); });
+        return m_vMessages.empty() ? Bytes() : m_vMessages.front();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<Bytes> m_vMessages;
+};
+
+// Stations A and B of this process, threaded on the real clock; A's connection manager makes
+// routed connections only, through the station peer program in router mode.
+class RouterProgramTest : public ThreadedTransportTest {
+protected:
+    RouterProgramTest() : m_pair(StreamType::SBMGMT), m_accepting(&m_arriving)
+    {
+        m_pair.m_pB->SetEventHandler(&m_accepting);
+        m_manager = std::make_unique<ConnectionManager>(&m_aEndPoints, 2, false, true);
+        m_manager->AddStream(m_pair.m_pA, true);
+    }
+    ~RouterProgramTest() override { m_manager->GetComponent().Terminate(); }
+
+    // The route the transport's table holds for the station, or 0.
+    SocketAddress RouteTo(const StationURL& oStation)
+    {
+        StationURL oURL(oStation);
+        SocketAddress oRoute = SocketAddress::FromHost(0, 0);
+        NetworkLock oLock;
+        m_pair.m_pTransport->GetRouter().GetRoutingTable().Find(oURL.GetSocketAddress(), oRoute);
+        return oRoute;
+    }
+
+    zvtest::VXUDPPair m_pair;
+    ArrivingMessages m_arriving;
+    zvtest::AcceptingEveryConnection m_accepting;
+    RecordingEndPointHandler m_aEndPoints;
+    std::unique_ptr<ConnectionManager> m_manager;
+};
+
+TEST_F(RouterProgramTest, TheRoutedTechniqueReachesTheTargetThroughTheRouter)
+{
+    zvtest::PythonPeerProcess router(ZV_STATION_PEER, {"--port", "0", "--mode", "router"});
+    const std::string ready = router.NextLine();
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const SocketAddress oRouter = Loopback(static_cast<qUnsignedInt16>(std::stoul(ready.substr(6))));
+    m_manager->SetRouteAddress(oRouter);
+
+    CallContext* pContext = new CallContext();
+    EndPoint* pEndPoint = nullptr;
+    ASSERT_TRUE(m_manager->Connect(pContext, m_pair.URLOfB(), &pEndPoint, 5000));
+    pContext->Wait(10000);
+    const CallContext::State eState = pContext->GetState();
+    pContext->Release();
+    ASSERT_EQ(eState, CallContext::CallSuccess);
+    ASSERT_NE(pEndPoint, nullptr);
+    EXPECT_EQ(pEndPoint->GetKeepAliveTimeout(), -1);
+    EXPECT_EQ(pEndPoint->GetPingPeriod(), -1);
+
+    Buffer* pMessage = NewBuffer({'v', 'i', 'a'});
+    EXPECT_TRUE(pEndPoint->Send(pMessage, EndPoint::kSendReliable).IsSuccess());
+    pMessage->Release();
+    EXPECT_EQ(m_arriving.WaitForFirst(std::chrono::seconds(10)), (Bytes{'v', 'i', 'a'}));
+
+    // Both ways went through the router: A's table was given B's route, B learned A's from the
+    // forwarded packets, and the router counted what it forwarded.
+    EXPECT_TRUE(RoutingTable::SameAddress(RouteTo(m_pair.URLOfB()), oRouter));
+    EXPECT_TRUE(RoutingTable::SameAddress(RouteTo(m_pair.URLOfA()), oRouter));
+    const std::string forwarded = router.ask("forwarded");
+    ASSERT_EQ(forwarded.rfind("forwarded ", 0), 0u) << forwarded;
+    EXPECT_GE(std::stoul(forwarded.substr(10)), 4u) << forwarded;
+    {
+        NetworkLock oLock;
+        EXPECT_GT(m_pair.m_pTransport->GetCounter(RootTransport::RoutedPacketsXmit).GetTotal(), 0u);
+        m_pair.m_pA->CloseEndPoint(pEndPoint);
+    }
+    EXPECT_EQ(router.ask("quit"), "bye");
+    EXPECT_EQ(router.Finish(), 0);
 }
 
 } // namespace routingtest

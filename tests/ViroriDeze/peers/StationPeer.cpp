@@ -1,17 +1,19 @@
 // A station of its own beside the transport's tests: its own SDK, threaded, a Network and a VXUDP
 // stream (type SBMGMT, virtual port 14) on 127.0.0.1. Command line: --port <udp port, 0 for any>
-// --mode echo|sink|nat [--cid <connection id>] [--settings <json with "rc4DefaultKey">]. In echo
-// mode every message is sent back reliably on its end point; in sink mode it is only counted. In
-// nat mode the station's NAT traversal engine runs with connection id --cid (default 0x2222), a
+// --mode echo|sink|nat|router [--cid <connection id>] [--settings <json with "rc4DefaultKey">]. In
+// echo mode every message is sent back reliably on its end point; in sink mode it is only counted.
+// In nat mode the station's NAT traversal engine runs with connection id --cid (default 0x2222), a
 // relay and an echo provider that do nothing but record, and the game's adapter on a socket of
-// its own on 127.0.0.1, read between the lines of standard input. Lines on standard input, one
-// answer line each on standard output:
+// its own on 127.0.0.1, read between the lines of standard input. In router mode the station
+// forwards the routed packets it is sent, to stations on 127.0.0.0/8 only, and counts them as
+// sink mode counts messages. Lines on standard input, one answer line each on standard output:
 //   (at start)         ready <udp port>
 //   connect <url>      connected <result code in hexadecimal>
 //   counters           messages <received> bytes <received> echoes <sent back> failed <echoes refused>
 //   probe <url>        probing       (nat mode: the back end asks this station to probe the URL)
 //   ping <url>         ping <ping time in ms, or 4294967295> <the probe's URL, its port as answered>
 //   adapter            adapter <udp port of the adapter's socket>
+//   forwarded          forwarded <packets forwarded>   (router mode)
 //   quit               bye      (then the program ends with status 0)
 // The end of standard input is a quit without answer. Bad arguments end it with status 2. The
 // SDK's own log lines go to standard error, so that standard output carries the answers alone.
@@ -28,6 +30,7 @@
 #include "ViroriDeze/Transport/Interface/TransportModule.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
+#include "ViroriDeze/Transport/Routing/Router.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 
 #include "tests/ViroriDeze/Transport/NATTestDoubles.h"
@@ -144,6 +147,22 @@ private:
     nattest::UdpNATAdapter m_adapter;
 };
 
+// Router mode: routing on, forwarding only to this machine's loopback stations.
+bool StartRouting(UDPTransport* pTransport)
+{
+    pTransport->GetRouter().GetRoutingStream().SetForwardingFilter(
+        [](const SocketAddress&, const SocketAddress& oDestination, Packet*) {
+            return (oDestination.GetHostAddress() >> 24) == 127;
+        });
+    return pTransport->GetRouter().Enable();
+}
+
+std::string ForwardedCount(UDPTransport* pTransport)
+{
+    NetworkLock oLock;
+    return "forwarded " + std::to_string(pTransport->GetCounter(RootTransport::ForwardedPacketsXmit).GetTotal());
+}
+
 bool LoadKey(const std::string& path)
 {
     std::ifstream file(path);
@@ -175,8 +194,10 @@ int main(int argc, char** argv)
         else if (name == "--cid")
             ulCID = std::strtoul(argv[i + 1], nullptr, 0);
     }
-    if ((mode != "echo" && mode != "sink" && mode != "nat") || ulPort > 65535 || ulCID == 0 || ulCID > 0xFFFFFFFFul) {
-        std::fprintf(stderr, "usage: vx_station_peer --port <port> --mode echo|sink|nat [--cid <id>] [--settings <json>]\n");
+    if ((mode != "echo" && mode != "sink" && mode != "nat" && mode != "router") || ulPort > 65535 || ulCID == 0 ||
+        ulCID > 0xFFFFFFFFul) {
+        std::fprintf(stderr,
+                     "usage: vx_station_peer --port <port> --mode echo|sink|nat|router [--cid <id>] [--settings <json>]\n");
         return 2;
     }
     // The answers keep the standard output; everything else written there goes to standard error.
@@ -202,6 +223,12 @@ int main(int argc, char** argv)
     int iStatus = 0;
     if (!pTransport->Listen(static_cast<qUnsignedInt16>(ulPort), &uiPort, mode == "nat", 1)) {
         std::fprintf(stderr, "cannot listen on port %lu\n", ulPort);
+        pNetwork->Release();
+        SDKShutDown();
+        return 2;
+    }
+    if (mode == "router" && !StartRouting(pTransport)) {
+        std::fprintf(stderr, "cannot turn routing on\n");
         pNetwork->Release();
         SDKShutDown();
         return 2;
@@ -232,6 +259,8 @@ int main(int argc, char** argv)
             std::snprintf(szCode, sizeof(szCode), "%08x", static_cast<unsigned>(oResult.GetReturnCode()));
             answer(std::string("connected ") + szCode);
         } else if (nat.Handles(line, answer)) {
+        } else if (line == "forwarded" && mode == "router") {
+            answer(ForwardedCount(pTransport));
         } else if (line == "counters") {
             answer("messages " + std::to_string(station.m_uiMessages) + " bytes " + std::to_string(station.m_uiBytes) +
                    " echoes " + std::to_string(station.m_uiEchoes) + " failed " + std::to_string(station.m_uiFailed));
