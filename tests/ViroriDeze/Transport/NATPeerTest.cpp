@@ -4,21 +4,27 @@
 
 #include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Platform/Core/Result.h"
+#include "ViroriDeze/Platform/Core/TraceLog.h"
+#include "ViroriDeze/Core/SystemComponent.h"
+#include "ViroriDeze/Transport/Interface/ConnectionManager.h"
 #include "ViroriDeze/Transport/Interface/ConnectivityManager.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/NAT/DefaultConnectivityTester.h"
 #include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
 #include "ViroriDeze/Transport/NAT/StationProbeList.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 
 #include "tests/support/PythonPeerProcess.h"
 
 #include "NATTestDoubles.h"
 #include "TransportTestSupport.h"
+#include "VXUDPTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace Vexmar;
 using namespace nattest;
@@ -107,6 +113,53 @@ TEST_F(NATPeerTest, TwoEnginesProbeEachOtherOverBothSchemes)
     StationProbeList udpStations;
     ASSERT_EQ(Test(udpStations, {theirUdp}), CallContext::CallSuccess);
     EXPECT_STREQ(udpStations.GetStations().front().GetPreferredURL().GetText().CStr(), theirUdp.c_str());
+    EXPECT_EQ(station.ask("quit"), "bye");
+    EXPECT_EQ(station.Finish(), 0);
+}
+
+TEST_F(NATPeerTest, AConnectOverSeveralURLsTakesTheOneWhoseStationAnsweredItsProbes)
+{
+    zvtest::PythonPeerProcess station(ZV_STATION_PEER, {"--port", "0", "--mode", "nat", "--cid", "0x2222"});
+    const std::string ready = station.NextLine();
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const std::uint16_t uiPeerPort = static_cast<std::uint16_t>(std::stoul(ready.substr(6)));
+    // The peer's adapter socket takes no VXUDP: a station there never answers.
+    const std::string adapter = station.ask("adapter");
+    const std::uint16_t uiSilentPort = static_cast<std::uint16_t>(std::stoul(adapter.substr(8)));
+    const std::string silent = VXUDPURL(uiSilentPort, kPeerCID + 1) + ";sid=14";
+    const std::string live = VXUDPURL(uiPeerPort, kPeerCID) + ";sid=14";
+
+    auto* pStream = new VXUDPStream(StreamType::SBMGMT, m_pNetwork->GetTransport(), m_uiPort);
+    ASSERT_TRUE(pStream->Register(15, nullptr));
+    vxudptest::RecordingEndPointHandler endPoints;
+    ConnectionManager manager(&endPoints, 2, true, false);
+    manager.AddStream(pStream, true);
+    CallContext* pContext = new CallContext();
+    EndPoint* pEndPoint = nullptr;
+    StationURLList lstURLs{StationURL(silent.c_str()), StationURL(live.c_str())};
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS | TRACE_CONNECTION);
+    ASSERT_TRUE(manager.Connect(pContext, nullptr, nullptr, lstURLs, &pEndPoint, 8000));
+    pContext->Wait(15000);
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS);
+    EXPECT_EQ(pContext->GetState(), CallContext::CallSuccess);
+    pContext->Release();
+    std::vector<std::uint16_t> vPreferred;
+    const std::string prefix = "\tPreferredURL = ";
+    for (const std::string& line : m_log.take())
+        if (line.rfind(prefix, 0) == 0)
+            vPreferred.push_back(StationURL(line.substr(prefix.size()).c_str()).GetPort());
+    EXPECT_EQ(vPreferred, std::vector<std::uint16_t>{uiPeerPort});
+    // Both stations were handed to the relay; the one that answered was the one connected.
+    ASSERT_FALSE(m_relay.m_vVXUDP.empty());
+    EXPECT_EQ(m_relay.m_vVXUDP.front().size(), 2u);
+    if (pEndPoint != nullptr) {
+        EXPECT_EQ(pEndPoint->GetURL().GetPort(), uiPeerPort);
+        EXPECT_TRUE(pEndPoint->IsConnected());
+        NetworkLock oLock;
+        pStream->CloseEndPoint(pEndPoint);
+    }
+    manager.GetComponent().Terminate();
+    delete pStream;
     EXPECT_EQ(station.ask("quit"), "bye");
     EXPECT_EQ(station.Finish(), 0);
 }
