@@ -170,11 +170,23 @@ protected:
             ports.push_back(StationURL(line.substr(prefix.size()).c_str()).GetPort());
         return ports;
     }
-    void CloseConnected()
+    // Starts a case of a table with a manager that connects directly; answers a GVCID no case
+    // used before, since the engine keeps its probes for a minute.
+    qInt32 StartCase()
+    {
+        MakeManager(true, false);
+        return m_iLastGVCID += 10;
+    }
+    // Ends a case of a table: the connected end point closed, the call and the manager gone.
+    void EndCase()
     {
         if (m_pEndPoint != nullptr)
             m_pair.m_pA->CloseEndPoint(m_pEndPoint);
         m_pEndPoint = nullptr;
+        m_pContext->Release();
+        m_pContext = nullptr;
+        m_manager->GetComponent().Terminate();
+        m_manager.reset();
     }
     static qUnsignedInt32 NbJobs()
     {
@@ -198,6 +210,7 @@ protected:
     JobConnectEndPoint* m_pJob = nullptr;
     qUnsignedInt32 m_uiJobsBefore = 0;
     std::function<void()> m_onEachStep;
+    qInt32 m_iLastGVCID = 10;
 };
 
 TEST_F(JobConnectEndPointTest, ADeadURLIsPassedOverForTheLiveOne)
@@ -262,10 +275,7 @@ TEST_F(JobConnectEndPointTest, NothingToTryFailsWithConnectionFailure)
         EXPECT_EQ(m_pContext->GetOutcome().GetReturnCode(), QResult::ConnectionFailure);
         EXPECT_EQ(Traced(m_log.take(), "WARNING: JobConnectEndPoint detects an empty list of URLs"), c.bEmpty);
         EXPECT_EQ(m_pEndPoint, nullptr);
-        m_pContext->Release();
-        m_pContext = nullptr;
-        m_manager->GetComponent().Terminate();
-        m_manager.reset();
+        EndCase();
     }
 }
 
@@ -346,12 +356,9 @@ TEST_F(JobConnectEndPointTest, TheFastestAnswerIsTriedFirstAndTheEarlierURLWinsA
         qUnsignedInt32 uiLivePing;
         qUnsignedInt32 uiOtherPing;
     };
-    // The engine keeps its probes for a minute: each case probes stations of its own.
-    qInt32 iGVCID = 10;
     for (const Case& c : {Case{"equal times", true, 5, 5}, Case{"faster later", false, 5, 9}}) {
         SCOPED_TRACE(c.szName);
-        iGVCID += 10;
-        MakeManager(true, false);
+        const qInt32 iGVCID = StartCase();
         SilentPort silent;
         AnsweringRelay relay;
         const StationURL oLive = StationOfB(m_pair.m_uiUdpB, iGVCID);
@@ -365,11 +372,7 @@ TEST_F(JobConnectEndPointTest, TheFastestAnswerIsTriedFirstAndTheEarlierURLWinsA
         EXPECT_EQ(relay.m_iRequests, 2);
         EXPECT_EQ(m_pContext->GetState(), CallContext::CallSuccess);
         EXPECT_EQ(PortsTraced(m_log.take(), "\tPreferredURL = "), std::vector<qUnsignedInt16>{m_pair.m_uiUdpB});
-        CloseConnected();
-        m_pContext->Release();
-        m_pContext = nullptr;
-        m_manager->GetComponent().Terminate();
-        m_manager.reset();
+        EndCase();
     }
 }
 
@@ -381,12 +384,10 @@ TEST_F(JobConnectEndPointTest, SecureURLsAndRoutedAddressesAreNeverProbed)
         bool bRouted;
         qUnsignedInt32 uiProbes;
     };
-    qInt32 iGVCID = 10;
     for (const Case& c : {Case{"vxudp, the control", "vxudp", false, 1}, Case{"vxudps", "vxudps", false, 0},
                           Case{"routed address", "vxudp", true, 0}}) {
         SCOPED_TRACE(c.szName);
-        iGVCID += 10;
-        MakeManager(true, false);
+        const qInt32 iGVCID = StartCase();
         AnsweringRelay relay;
         relay.m_mapAnswers[iGVCID] = {m_pair.m_uiUdpB, 3};
         const qUnsignedInt32 uiProbesBefore = relay.m_pEngine->GetNbProbes();
@@ -402,11 +403,7 @@ TEST_F(JobConnectEndPointTest, SecureURLsAndRoutedAddressesAreNeverProbed)
         EXPECT_EQ(relay.m_iRequests, static_cast<int>(c.uiProbes));
         EXPECT_NE(m_pContext->GetState(), CallContext::CallInProgress);
         CurrentRouter()->GetRoutingTable().Remove(oURL.GetSocketAddress());
-        CloseConnected();
-        m_pContext->Release();
-        m_pContext = nullptr;
-        m_manager->GetComponent().Terminate();
-        m_manager.reset();
+        EndCase();
     }
 }
 
@@ -419,13 +416,11 @@ TEST_F(JobConnectEndPointTest, APortTheProbesLearnIsTriedWhetherItComesBeforeOrA
         CallContext::State eEnd;
         int iAttempts;
     };
-    qInt32 iGVCID = 10;
     for (const Case& c : {Case{"learned before resolution", true, false, CallContext::CallSuccess, 1},
                           Case{"learned after a failed attempt", false, true, CallContext::CallSuccess, 2},
                           Case{"the same port after a failed attempt", false, false, CallContext::CallFailure, 1}}) {
         SCOPED_TRACE(c.szName);
-        iGVCID += 10;
-        MakeManager(true, false);
+        const qInt32 iGVCID = StartCase();
         SilentPort silent;
         AnsweringRelay relay;
         const StationURL oURL = StationOfB(silent.m_uiPort, iGVCID);
@@ -453,11 +448,7 @@ TEST_F(JobConnectEndPointTest, APortTheProbesLearnIsTriedWhetherItComesBeforeOrA
             ASSERT_NE(m_pEndPoint, nullptr);
             EXPECT_EQ(m_pEndPoint->GetURL().GetPort(), m_pair.m_uiUdpB);
         }
-        CloseConnected();
-        m_pContext->Release();
-        m_pContext = nullptr;
-        m_manager->GetComponent().Terminate();
-        m_manager.reset();
+        EndCase();
     }
 }
 

@@ -40,6 +40,23 @@ std::string VXUDPURL(std::uint16_t uiPort, std::uint32_t cid)
     return "vxudp:/address=127.0.0.1;port=" + std::to_string(uiPort) + ";GVCID=" + std::to_string(cid);
 }
 
+// The station peer program in NAT mode under kPeerCID: its VXUDP port and its adapter's UDP port.
+class NATPeerStation {
+public:
+    NATPeerStation() : m_process(ZV_STATION_PEER, {"--port", "0", "--mode", "nat", "--cid", "0x2222"})
+    {
+        const std::string ready = m_process.NextLine();
+        EXPECT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+        m_uiPort = static_cast<std::uint16_t>(std::stoul(ready.substr(6)));
+        const std::string adapter = m_process.ask("adapter");
+        m_uiAdapter = static_cast<std::uint16_t>(std::stoul(adapter.substr(8)));
+    }
+
+    zvtest::PythonPeerProcess m_process;
+    std::uint16_t m_uiPort = 0;
+    std::uint16_t m_uiAdapter = 0;
+};
+
 class NATPeerTest : public vxtransporttest::ThreadedTransportTest, protected LocalNATStation {
 protected:
     NATPeerTest() { Start(); }
@@ -78,12 +95,10 @@ protected:
 
 TEST_F(NATPeerTest, TwoEnginesProbeEachOtherOverBothSchemes)
 {
-    zvtest::PythonPeerProcess station(ZV_STATION_PEER, {"--port", "0", "--mode", "nat", "--cid", "0x2222"});
-    const std::string ready = station.NextLine();
-    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
-    const std::uint16_t uiPeerPort = static_cast<std::uint16_t>(std::stoul(ready.substr(6)));
-    const std::string adapter = station.ask("adapter");
-    const std::uint16_t uiPeerAdapter = static_cast<std::uint16_t>(std::stoul(adapter.substr(8)));
+    NATPeerStation program;
+    zvtest::PythonPeerProcess& station = program.m_process;
+    const std::uint16_t uiPeerPort = program.m_uiPort;
+    const std::uint16_t uiPeerAdapter = program.m_uiAdapter;
 
     // The test is the back end: it tells the peer whom to probe back, as our relay asked.
     const std::string ours = VXUDPURL(m_uiPort, kLocalCID);
@@ -119,13 +134,11 @@ TEST_F(NATPeerTest, TwoEnginesProbeEachOtherOverBothSchemes)
 
 TEST_F(NATPeerTest, AConnectOverSeveralURLsTakesTheOneWhoseStationAnsweredItsProbes)
 {
-    zvtest::PythonPeerProcess station(ZV_STATION_PEER, {"--port", "0", "--mode", "nat", "--cid", "0x2222"});
-    const std::string ready = station.NextLine();
-    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
-    const std::uint16_t uiPeerPort = static_cast<std::uint16_t>(std::stoul(ready.substr(6)));
+    NATPeerStation program;
+    zvtest::PythonPeerProcess& station = program.m_process;
+    const std::uint16_t uiPeerPort = program.m_uiPort;
     // The peer's adapter socket takes no VXUDP: a station there never answers.
-    const std::string adapter = station.ask("adapter");
-    const std::uint16_t uiSilentPort = static_cast<std::uint16_t>(std::stoul(adapter.substr(8)));
+    const std::uint16_t uiSilentPort = program.m_uiAdapter;
     const std::string silent = VXUDPURL(uiSilentPort, kPeerCID + 1) + ";sid=14";
     const std::string live = VXUDPURL(uiPeerPort, kPeerCID) + ";sid=14";
 

@@ -18,9 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -236,33 +234,6 @@ TEST_F(RoutingTest, AForwardedPacketTheTransportRefusesTakesItsLearnedRouteAway)
     EXPECT_EQ(Table().GetSize(), 0u);
 }
 
-// Keeps the messages that reach it, for the test thread to wait on.
-class ArrivingMessages : public EndPointEventHandler {
-public:
-    void Receive(EndPoint*, Buffer* pMessage) override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_vMessages.push_back(ContentOf(pMessage));
-        m_arrived.notify_all();
-    }
-    void FaultDetection(EndPoint*, qUnsignedInt32) override {}
-    void PeerDisconnected(EndPoint*) override {}
-    bool KeepsStateOnFault() override { return false; }
-
-    // The first message, once one arrived within the limit.
-    Bytes WaitForFirst(std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_arrived.wait_for(lock, limit, [this] { return !m_vMessages.empty(); });
-        return m_vMessages.empty() ? Bytes() : m_vMessages.front();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::vector<Bytes> m_vMessages;
-};
-
 // Stations A and B of this process, threaded on the real clock; A's connection manager makes
 // routed connections only, through the station peer program in router mode.
 class RouterProgramTest : public ThreadedTransportTest {
@@ -286,7 +257,7 @@ protected:
     }
 
     zvtest::VXUDPPair m_pair;
-    ArrivingMessages m_arriving;
+    CollectingEndPointHandler m_arriving;
     zvtest::AcceptingEveryConnection m_accepting;
     RecordingEndPointHandler m_aEndPoints;
     std::unique_ptr<ConnectionManager> m_manager;
@@ -314,7 +285,8 @@ TEST_F(RouterProgramTest, TheRoutedTechniqueReachesTheTargetThroughTheRouter)
     Buffer* pMessage = NewBuffer({'v', 'i', 'a'});
     EXPECT_TRUE(pEndPoint->Send(pMessage, EndPoint::kSendReliable).IsSuccess());
     pMessage->Release();
-    EXPECT_EQ(m_arriving.WaitForFirst(std::chrono::seconds(10)), (Bytes{'v', 'i', 'a'}));
+    ASSERT_TRUE(m_arriving.WaitFor(1, std::chrono::seconds(10)));
+    EXPECT_EQ(m_arriving.m_vMessages.front(), (Bytes{'v', 'i', 'a'}));
 
     // Both ways went through the router: A's table was given B's route, B learned A's from the
     // forwarded packets, and the router counted what it forwarded.

@@ -44,37 +44,6 @@ public:
     int m_iFaults = 0;
 };
 
-// Keeps what comes back, for the test thread to wait on.
-class Collecting : public EndPointEventHandler {
-public:
-    void Receive(EndPoint*, Buffer* pMessage) override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_vEchoes.push_back(ContentOf(pMessage));
-        m_changed.notify_all();
-    }
-    void FaultDetection(EndPoint*, qUnsignedInt32) override
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_iFaults;
-        m_changed.notify_all();
-    }
-    void PeerDisconnected(EndPoint*) override {}
-    bool KeepsStateOnFault() override { return false; }
-
-    bool WaitFor(std::size_t count, std::chrono::seconds limit)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return m_vEchoes.size() >= count || m_iFaults > 0; }) &&
-               m_iFaults == 0;
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Bytes> m_vEchoes;
-    int m_iFaults = 0;
-};
-
 // Sends iCount messages of seeded random bytes, 1 to uiMaxSize long, reliably; answers them.
 std::vector<Bytes> SendSeededMessages(EndPoint* pEndPoint, int iCount, unsigned uiSeed, qUnsignedInt32 uiMaxSize)
 {
@@ -102,7 +71,7 @@ TEST_F(ThreadedTransportTest, EchoesOverALossyNetworkEqualTheirMessages)
     RecordingTransportHandler accepting;
     accepting.m_pEndPointHandler = &echoing;
     pair.m_pB->SetEventHandler(&accepting);
-    Collecting collecting;
+    CollectingEndPointHandler collecting;
     VXUDPEndPoint* pA = pair.OpenAToB();
     ASSERT_EQ(pA->SetEventHandler(&collecting), QResult::Success);
     ASSERT_TRUE(pA->Connect(nullptr, nullptr, nullptr, nullptr, 5000).IsSuccess());
@@ -114,9 +83,9 @@ TEST_F(ThreadedTransportTest, EchoesOverALossyNetworkEqualTheirMessages)
     ASSERT_TRUE(collecting.WaitFor(sent.size(), std::chrono::seconds(60)));
     {
         const std::lock_guard<std::mutex> lock(collecting.m_mutex);
-        ASSERT_EQ(collecting.m_vEchoes.size(), sent.size());
+        ASSERT_EQ(collecting.m_vMessages.size(), sent.size());
         for (std::size_t i = 0; i < sent.size(); ++i)
-            EXPECT_EQ(collecting.m_vEchoes[i], sent[i]) << "echo " << i;
+            EXPECT_EQ(collecting.m_vMessages[i], sent[i]) << "echo " << i;
     }
     EXPECT_EQ(echoing.m_iFailedEchoes, 0);
     network.SetEnabled(false);
@@ -141,7 +110,7 @@ TEST_F(ThreadedTransportTest, TheStationPeerEchoesEveryMessage)
     ASSERT_TRUE(pStream->Register(15, nullptr));
     StationURL oURL = zvtest::VXUDPPair::URL(static_cast<qUnsignedInt16>(ulPort), 14);
     EndPoint* pEndPoint = pStream->OpenOutgoingEndPoint(oURL);
-    Collecting collecting;
+    CollectingEndPointHandler collecting;
     ASSERT_EQ(pEndPoint->SetEventHandler(&collecting), QResult::Success);
     ASSERT_TRUE(pEndPoint->Connect(nullptr, nullptr, nullptr, nullptr, 5000).IsSuccess());
     EmulationDevice& network = pTransport->GetOutgoingDevice();
@@ -151,7 +120,7 @@ TEST_F(ThreadedTransportTest, TheStationPeerEchoesEveryMessage)
     EXPECT_TRUE(collecting.WaitFor(sent.size(), std::chrono::seconds(60)));
     {
         const std::lock_guard<std::mutex> lock(collecting.m_mutex);
-        EXPECT_EQ(collecting.m_vEchoes, sent);
+        EXPECT_EQ(collecting.m_vMessages, sent);
     }
     EXPECT_EQ(station.ask("counters").rfind("messages 40 ", 0), 0u);
     network.SetEnabled(false);

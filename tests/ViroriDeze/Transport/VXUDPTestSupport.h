@@ -10,6 +10,8 @@
 
 #include "PacketTestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -91,6 +93,39 @@ public:
     std::vector<Bytes> m_vMessages;
     int m_iPeerDisconnected = 0;
     std::vector<Vexmar::qUnsignedInt32> m_vFaults;
+};
+
+// Keeps the messages that reach it, for a test thread to wait on while the transport's thread
+// delivers them.
+class CollectingEndPointHandler : public Vexmar::EndPointEventHandler {
+public:
+    void Receive(Vexmar::EndPoint*, Vexmar::Buffer* pMessage) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_vMessages.push_back(vxtransporttest::ContentOf(pMessage));
+        m_changed.notify_all();
+    }
+    void FaultDetection(Vexmar::EndPoint*, Vexmar::qUnsignedInt32) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_iFaults;
+        m_changed.notify_all();
+    }
+    void PeerDisconnected(Vexmar::EndPoint*) override {}
+    bool KeepsStateOnFault() override { return false; }
+
+    // True once count messages came within the limit and no fault did.
+    bool WaitFor(std::size_t count, std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_vMessages.size() >= count || m_iFaults > 0; }) &&
+               m_iFaults == 0;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Bytes> m_vMessages;
+    int m_iFaults = 0;
 };
 
 class RecordingTransportHandler : public Vexmar::TransportEventHandler {
