@@ -5,8 +5,9 @@
 // In nat mode the station's NAT traversal engine runs with connection id --cid (default 0x2222), a
 // relay and an echo provider that do nothing but record, and the game's adapter on a socket of
 // its own on 127.0.0.1, read between the lines of standard input. In router mode the station
-// forwards the routed packets it is sent, to stations on 127.0.0.0/8 only, and counts them as
-// sink mode counts messages. Lines on standard input, one answer line each on standard output:
+// forwards the routed packets it is sent, to stations on 127.0.0.0/8 only, and counts the
+// messages that reach its own stream as in sink mode. Lines on standard input, one answer line
+// each on standard output:
 //   (at start)         ready <udp port>
 //   connect <url>      connected <result code in hexadecimal>
 //   counters           messages <received> bytes <received> echoes <sent back> failed <echoes refused>
