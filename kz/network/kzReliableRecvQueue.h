@@ -130,6 +130,8 @@ public:
     {
         const uint32_t size = packet.getSize();
         const uint16_t next = getNextExpected();
+        if (r == next && !hasRoom(size))
+            dropEarly(r);
         if (!hasRoom(size)) {
             dropFull(r, size);
             return;
@@ -288,7 +290,7 @@ private:
 
     // Early packets wait on the expected one, which alone can free them: one is kept only when a
     // datagram of a full MTU still finds its place in the ring after it, so that the expected
-    // packet is always taken, whatever the ring's layout.
+    // packet is taken without giving the early ones back (dropEarly) in the common case.
     bool leavesRoomForExpected(uint32_t size) const
     {
         const uint32_t mtu = static_cast<uint32_t>(clampedOption(SocketSettings::OptionMTU));
@@ -303,6 +305,33 @@ private:
                               Window::kSlots);
         m_socket->logPrefixed(3, "Dropping packet %u of %uB, next expected is %u\n", static_cast<unsigned>(r), size,
                               static_cast<unsigned>(getNextExpected()));
+    }
+
+    // The ring reclaims a slot only once every older one is released, so the awaited packets
+    // that arrive after early ones use room that no release gives back while the early ones
+    // wait: with two or more packets missing, the room kept behind the early ones can be gone
+    // before the last missing one comes. When the awaited packet finds no room, the early
+    // packets go back to the ring. Acknowledgements are cumulative, so the sender still holds
+    // them and sends them again; close marks stay.
+    void dropEarly(uint16_t r)
+    {
+        uint32_t dropped = 0;
+        for (uint32_t s = 0; s < Window::kSlots; ++s) {
+            Item& item = m_window.slot(s);
+            if (item.m_inUse == 0)
+                continue;
+            m_socket->releasePacket(item.m_packet);
+            item.m_packet = nullptr;
+            item.m_inUse = 0;
+            item.m_flags &= Item::kFlagClose;
+            ++dropped;
+        }
+        if (dropped == 0)
+            return;
+        m_window.truncate();
+        m_socket->stopIOTimer(m_nacker);
+        m_socket->logPrefixed(3, "Giving back %u early packets to take packet %u\n", static_cast<unsigned>(dropped),
+                              static_cast<unsigned>(r));
     }
 
     void keep(uint16_t r, IncomingPacket* copy, uint32_t now)

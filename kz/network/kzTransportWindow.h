@@ -39,6 +39,9 @@ public:
     }
     // The head moves on by one slot (the caller has cleared it).
     void advance() { m_head = (m_head + 1) & kMask; }
+    // Forgets every item past the head (the caller has cleared them): the window is empty at the
+    // same number.
+    void truncate() { m_tail = m_head; }
 
     // The next number becomes s; the head and tail line up with s's slot (the window must be
     // empty), and the byte capacity follows the settings.

@@ -357,4 +357,36 @@ TEST_F(RDPReceiveTest, TheAwaitedPacketAlwaysFindsRoomBehindEarlyOnes)
     }
 }
 
+// Two missing packets before a burst: the first one, taken when it comes again, is released at
+// once but its room lies behind the early packets, so the ring cannot give it back while they
+// wait. The second one must still be taken: the early packets go back to the ring and come again.
+TEST_F(RDPReceiveTest, TheLastMissingPacketIsTakenWhenEarlierOnesUsedTheRoomKeptForIt)
+{
+    constexpr uint16_t kBase = 300;
+    constexpr uint16_t kEnd = kBase + 16;
+    constexpr size_t kFull = 1384 - RDPHeader::kSize;
+    RawPeer peer;
+    TestSocket& s = receiving(peer, kBase - 1, {{SocketSettings::OptionRecvBufferSize, 1 << 14}});
+    sendTo(peer, s, kReliableData, numbered(kBase - 1, kFull), kBase - 1);
+    zvtest::LogCapture log;
+    for (uint16_t n = kBase + 2; n != kEnd; ++n)
+        sendTo(peer, s, kReliableData, numbered(n, kFull), n);
+    sendTo(peer, s, kReliableData, numbered(kBase, kFull), kBase);
+    sendTo(peer, s, kReliableData, numbered(kBase + 1, kFull), kBase + 1);
+    const std::string text = log.finish();
+    EXPECT_EQ(text.find("Dropping packet " + std::to_string(kBase + 1) + " "), std::string::npos) << text;
+    EXPECT_EQ(s.getReliableRecvQueue().getNextExpected(), kBase + 2);
+    // The sender resends what is not acknowledged: every number comes up once, in order.
+    for (int round = 0; round < 3 && s.getReliableRecvQueue().getNextExpected() != kEnd; ++round)
+        for (uint16_t n = s.getReliableRecvQueue().getNextExpected(); n != kEnd; ++n)
+            sendTo(peer, s, kReliableData, numbered(n, kFull), n);
+    std::vector<uint16_t> delivered;
+    for (const auto& batch : numbersOf(s.m_events))
+        delivered.insert(delivered.end(), batch.begin(), batch.end());
+    std::vector<uint16_t> expected;
+    for (uint16_t n = kBase - 1; n != kEnd; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(delivered, expected);
+}
+
 } // namespace rdpreceive

@@ -588,9 +588,6 @@ TEST_F(StreamLoopbackTest, CompressedMessagesRoundTripAndDecodeWithAnIndependent
 
 TEST_F(StreamLoopbackTest, SeededMessagesArriveWholeAndInOrderThroughALossyNetwork)
 {
-    // A receive ring that holds a whole window of full datagrams besides the one awaited.
-    m_sockets.at(SocketSettings::DescRDP) = rdpsocket::settingsWith(
-        {{SocketSettings::OptionRecvBufferSize, 1 << 17}, {SocketSettings::OptionRecvWindowSize, 1 << 17}});
     connectPair();
     zvtest::DatagramShim& shim = m_loop.shim(47);
     zvtest::DatagramShim::Faults faults;
