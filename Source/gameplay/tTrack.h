@@ -123,6 +123,12 @@ public:
         float progress = 0.0f;
     };
 
+    // A scene object (kind 13) with the game data of the track object that owns it.
+    struct SceneObjectEntry {
+        kz::BaseObject* object = nullptr;
+        TrackObjectData* data = nullptr;
+    };
+
     using GroupMap = kz::OrderedMap<kz::OctreeItem*, kz::OctreeItem*>;
     using ObjectMap = kz::OrderedMap<kz::BaseObject*, kz::BaseObject*>;
     using ObjectSet = kz::HashMap<kz::BaseObject*, kz::BaseObject*>;
@@ -638,6 +644,33 @@ public:
     // immersion (static bodies are skipped) and empties the contacts.
     void applyWaterBuoyancy();
 
+    // ---- World step, scene animations and the per-tick force passes (tTrackWorldStep.cpp,
+    // tTrackSceneAnimations.cpp, tTrackForcePasses.cpp, tTrackPhysicsReset.cpp) ----
+    // Squared distance from the animation centre beyond which scene objects are not animated.
+    static constexpr float kAnimationReachSquared = 262144.0f;
+    // Ticks between the animation steps of a scene object the camera does not see.
+    static constexpr uint32_t kOffScreenAnimationSlices = 16;
+    // Once per tick after the track's tick: managers, triggers, animations, the damage pass, the
+    // bikes and the bounds of moved scene groups, each in the race states that run it.
+    void updateWorld();
+    // Advances the animations of the scene objects around the riders. forced plays every scene
+    // object at its current time without advancing it; checkpointsOnly animates only checkpoints.
+    void stepSceneAnimations(bool forced, bool checkpointsOnly);
+    uint32_t getAnimationTicks() const { return m_animationTicks; }
+    // Before the physics step: dynamic bodies of objects that follow the driving line are pulled
+    // onto the nearest lane in use.
+    void pullObjectsToDrivingLines();
+    // After the physics step: every effector pushes and damps the dynamic bodies in its reach.
+    void applyEffectorForces(float step);
+    // Once per tick: the sound objects' own update.
+    void updateAnimatedObjects();
+    // The bounds of the scene groups whose bodies moved, every eighth tick per group (staggered)
+    // unless the group asks for every tick; all refreshes every moved group now.
+    void updateSceneGroupBounds(bool all);
+    // Every reset: the activated bodies take their objects' poses, the activation tables empty.
+    // keepVelocities keeps the motion of objects flagged to keep it.
+    void resetActivatedPhysics(bool keepVelocities);
+
 private:
     // Game data of a new object of the entry; flags 0.
     static TrackObjectData* newObjectData(LibraryEntry entry, uint32_t variation, bool withCosts);
@@ -764,6 +797,44 @@ private:
     void raiseEditorLimitWarning();
     void addGlueLine(const kz::Vector3<float>& start, const kz::Vector3<float>& end, kz::BaseObject* body,
                      kz::BaseObject* member);
+    // Steps of the world step and its neighbours (tTrackWorldStep.cpp, tTrackSceneAnimations.cpp,
+    // tTrackForcePasses.cpp, tTrackPhysicsReset.cpp).
+    void stepRaceWorld();
+    void stepMultiplayer();
+    void stepTriggerSystem();
+    void stepBuildingSeeds();
+    void moveActivationObject();
+    void stepForceObjects();
+    void stepCameraObjects();
+    void runTriggerTickPass();
+    void runTriggerStartPass();
+    void stepVibrationObjects();
+    void setGameSpeed(float speed);
+    void prepareEffects();
+    void stepEffects(float seconds);
+    void finishEffects();
+    void stepLocalBikesInWorld();
+    void runSystemTickHooks();
+    Bike* controlledBike() const;
+    void updateBikeMarkers();
+    void sendMultiplayerGameState();
+    void stepMultiplayerNetwork();
+    void stepMultiplayerLocal();
+    void notifyMultiplayerStart(bool late);
+    void runMultiplayerPeriodicCheck();
+    void placeGhosts();
+    void syncDynamicBodies();
+    void refreshLocalBikes();
+    kz::Vector3<float> animationCentre() const;
+    kz::Vector3<float> activationObjectPosition() const;
+    uint32_t bikeFlagWord(Bike* bike) const;
+    kz::graphics::engine::Camera* defaultCamera() const;
+    void animateSceneObject(kz::BaseObject* object, TrackObjectData& data, bool forced, float advance);
+    bool excludedByAreaForce(kz::BaseObject* effector, kz::BaseObject* body) const;
+    bool areaForceDisabled(kz::BaseObject* effector) const;
+    void collectLocalBikeGroups(GroupMap& groups) const;
+    void resetConnectionsToRest();
+    void resetLocalBikePhysics();
 
     void readPhysicsSettings();
     // Steps and neighbours of damage and activation (tTrackDamage.cpp, tTrackActivation.cpp).
@@ -839,7 +910,7 @@ private:
     ObjectMap m_activatedObjects;                                             // 38
     ObjectMap m_pendingActivation;                                            // 39
     ObjectMap m_forceObjects;                                                 // 40
-    kz::OrderedMap<kz::BaseObject*, TrackObjectData*> m_sceneObjects;         // 41
+    kz::OrderedMap<kz::BaseObject*, SceneObjectEntry> m_sceneObjects;        // 41
     ObjectMap m_soundObjects;                                                 // 42
     ObjectMap m_worldObjects;                                                 // 43
     ObjectMap m_scriptObjects;                                                // 44
@@ -931,4 +1002,8 @@ private:
     // Scene groups of objects that carry no game data (base-world objects without a library
     // entry), so that removing such an object also frees its group.
     kz::HashMap<const kz::BaseObject*, kz::OctreeItem*> m_bareObjectGroups;
+    // Animation passes run so far; with the entry's place it picks the off-screen slices.
+    uint32_t m_animationTicks = 0;
+    // Each line-following body's sample hint for the next projection onto the driving lines.
+    kz::HashMap<kz::BaseObject*, int32_t> m_lineHints;
 };

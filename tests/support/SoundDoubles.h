@@ -264,7 +264,13 @@ public:
     void setCategoryVolume(const char*, float) override {}
     float getCategoryVolume(const char*) override { return 0.0f; }
     void stopCategory(const char* name) override { m_log->add(std::string("stopCategory ") + name); }
-    void setMusicParameter(const char*, float) override {}
+    // Logged as "setMusicParameter <name> <value>".
+    void setMusicParameter(const char* name, float value) override
+    {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%g", value);
+        m_log->add(std::string("setMusicParameter ") + name + " " + text);
+    }
     float getMusicParameter(const char*) override { return 0.0f; }
     void stopAllSources(bool onlyAutoReleased) override
     {

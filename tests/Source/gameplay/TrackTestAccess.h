@@ -46,4 +46,18 @@ struct TrackTestAccess {
     {
         track.m_sceneObjectTable = std::make_unique<kz::Octree<kz::OctreeItem>>(rootHalfSize, 1.0f);
     }
+
+    // World step: the race-state inputs that the race step and the countdown set, the scene
+    // objects that the object restore files, and the activation tables that the activation pass
+    // fills.
+    static void setPaused(Track& track, bool paused) { track.m_paused = paused ? 1 : 0; }
+    static void setCountdownVisible(Track& track, bool visible) { track.m_countdownVisible = visible ? 1 : 0; }
+    static void setRaceTicks(Track& track, uint32_t ticks) { track.m_raceTicks = ticks; }
+    static void addSceneObject(Track& track, kz::BaseObject* object, TrackObjectData* data)
+    {
+        track.m_sceneObjects.insert(object, Track::SceneObjectEntry{object, data});
+    }
+    static void markActivated(Track& track, kz::BaseObject* body) { track.m_activatedObjects.insert(body, body); }
+    static void markPending(Track& track, kz::BaseObject* object) { track.m_pendingActivation.insert(object, object); }
+    static void markActiveRoot(Track& track, kz::OctreeItem* group) { track.m_activeRoots.insert(group, group); }
 };

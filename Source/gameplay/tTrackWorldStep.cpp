@@ -1,0 +1,258 @@
+// The world step: what the track runs once per tick after its own tick, and the bounds of the
+// scene groups whose bodies moved.
+#include "Source/gameplay/tTrack.h"
+
+#include "Source/GameUtils/tObjectKindChecks.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kz::BaseObject;
+using kz::BulletObject;
+using kz::OctreeItem;
+
+namespace {
+
+constexpr float kWorldTickSeconds = 1.0f / 60.0f;
+// Scene-group flags: a body of the group moved; the group's bounds follow every tick.
+constexpr uint32_t kGroupMoved = 0x40;
+constexpr uint32_t kGroupBoundsEveryTick = 0x2000;
+// A group's bounds are refreshed when (group number XOR tick) has these bits clear.
+constexpr uint32_t kBoundsStagger = 7;
+// The multiplayer game state goes out when the tick has these bits clear; the periodic check
+// runs every 32 ticks.
+constexpr uint32_t kGameStateStagger = 3;
+constexpr uint32_t kPeriodicCheckStagger = 31;
+// Start notices are given up to this tick; the late form from it on.
+constexpr uint32_t kStartNoticeTicks = 100;
+constexpr int32_t kMultiplayerStartMode = 2;
+
+void collectRigidBodies(BaseObject* object, kz::DynamicArray<BulletObject*>& bodies)
+{
+    if (objectkinds::isRigidBody(object))
+        bodies.pushBack(static_cast<BulletObject*>(object));
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        collectRigidBodies(object->getChild(i), bodies);
+}
+
+float distanceBetween(const kz::Vector3<float>& a, const kz::Vector3<float>& b)
+{
+    const float x = a.x - b.x;
+    const float y = a.y - b.y;
+    const float z = a.z - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+} // namespace
+
+void Track::updateWorld()
+{
+    updateAttachedSounds();
+    const State state = getState();
+    if (state == StateNone)
+        return;
+    const bool paused = isPaused();
+    if (!paused) {
+        // A network game vibrates only the pad of the first local bike's player.
+        if (m_gameType == GameTypeGlobalMultiplayer && m_localBikeCount > 0 && controlledBike() != m_localBikes[0])
+            stopVibration(false);
+        updateVibration();
+    }
+    stepTriggerSystem();
+    stepBuildingSeeds();
+    if (!paused) {
+        if (state == StateInited || state == StateStarted || state == StateRaceFinished)
+            stepRaceWorld();
+        else if (m_countdownVisible != 0)
+            stepSceneAnimations(false, true);
+    }
+    stepLocalBikesInWorld();
+    runSystemTickHooks();
+    stepMultiplayer();
+    if (!paused) {
+        placeGhosts();
+        syncDynamicBodies();
+        updateSceneGroupBounds(false);
+    }
+    refreshLocalBikes();
+}
+
+void Track::stepRaceWorld()
+{
+    moveActivationObject();
+    stepForceObjects();
+    stepCameraObjects();
+    runTriggerTickPass();
+    if (m_raceTicks == static_cast<uint32_t>(m_resetTick))
+        runTriggerStartPass();
+    stepVibrationObjects();
+    setGameSpeed(1.0f);
+    prepareEffects();
+    stepEffects(kWorldTickSeconds);
+    stepSceneAnimations(false, false);
+    finishEffects();
+    applyImpactDamage();
+}
+
+void Track::stepMultiplayer()
+{
+    if (m_gameType != GameTypeLocalMultiplayer && m_gameType != GameTypeGlobalMultiplayer)
+        return;
+    const State state = getState();
+    if (m_gameType == GameTypeGlobalMultiplayer) {
+        if (m_gameMode < kMultiplayerStartMode)
+            updateBikeMarkers();
+        if ((m_raceTicks & kGameStateStagger) == 0 &&
+            (state == StateStarting || state == StateStarted || state == StateLocallyFinished))
+            sendMultiplayerGameState();
+        stepMultiplayerNetwork();
+    }
+    stepMultiplayerLocal();
+    if (m_gameMode == kMultiplayerStartMode && m_raceTicks <= kStartNoticeTicks &&
+        (state == StateStarting || state == StateStarted))
+        notifyMultiplayerStart(m_raceTicks >= kStartNoticeTicks);
+    if ((m_raceTicks & kPeriodicCheckStagger) == 0 && state >= StateStarting && state <= StateRaceFinished)
+        runMultiplayerPeriodicCheck();
+}
+
+void Track::setGameSpeed(float speed)
+{
+    if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
+        sound->setMusicParameter("GameSpeed", speed);
+}
+
+// Dynamic bodies moved by the physics step: their objects take the bodies' poses.
+void Track::syncDynamicBodies()
+{
+    for (BaseObject* object : m_dynamicObjects) {
+        if (objectkinds::isRigidBody(object))
+            static_cast<BulletObject*>(object)->syncBodyTransform(true, false);
+    }
+}
+
+void Track::updateSceneGroupBounds(bool all)
+{
+    m_nearObjects.clear();
+    kz::HashMap<OctreeItem*, OctreeItem*> seen;
+    for (BaseObject* object : m_activatedObjects) {
+        OctreeItem* group = object->getOctreeItem();
+        if (group != nullptr && !seen.contains(group)) {
+            seen.insert(group, group);
+            m_nearObjects.pushBack(group);
+        }
+    }
+    kz::DynamicArray<BulletObject*> bodies(2);
+    for (int32_t i = 0; i < m_nearObjects.getCount(); ++i) {
+        OctreeItem* group = m_nearObjects[i];
+        const uint32_t flags = group->getFlags();
+        if ((flags & kGroupMoved) == 0)
+            continue;
+        const bool due = ((static_cast<uint32_t>(i) ^ m_raceTicks) & kBoundsStagger) == 0 ||
+                         (flags & kGroupBoundsEveryTick) != 0;
+        if (!all && !due)
+            continue;
+        group->removeFlag(kGroupMoved);
+        bodies.clear();
+        for (BaseObject* member : group->getAttachedObjects())
+            collectRigidBodies(member, bodies);
+        if (bodies.isEmpty())
+            continue;
+        kz::Vector3<float> centre;
+        for (BulletObject* body : bodies)
+            centre = centre + body->getPosition();
+        centre = centre * (1.0f / static_cast<float>(bodies.getCount()));
+        float farthest = 0.0f;
+        float largestRadius = 0.0f;
+        for (BulletObject* body : bodies) {
+            farthest = std::max(farthest, distanceBetween(body->getPosition(), centre));
+            largestRadius = std::max(largestRadius, body->getBoundingRadius(false));
+        }
+        group->setPosition(centre);
+        group->setRadius(farthest + largestRadius);
+        if (group->getCurrentOctree() == m_sceneObjectTable.get())
+            group->updateOctree();
+    }
+}
+
+// ---- Neighbours of the world step ----
+// Until each of them is part of the game the track answers as it does without it.
+
+// [call site] The trigger system's per-tick step (TriggerSystemManager, held by GameBase).
+void Track::stepTriggerSystem() {}
+
+// [call site] The building-seed manager's per-tick step (manager slot 4, m_buildingSeeds).
+void Track::stepBuildingSeeds() {}
+
+// [call site] PhysicsActivationObject::updatePosition (false): the activation object follows its
+// reference (m_physicsActivation).
+void Track::moveActivationObject() {}
+
+// [call site] The force-object manager's per-step update (slot 6, m_forceObjectManager).
+void Track::stepForceObjects() {}
+
+// [call site] The camera-object manager's step (m_cameraObjects).
+void Track::stepCameraObjects() {}
+
+// [call site] The trigger system's per-tick pass.
+void Track::runTriggerTickPass() {}
+
+// [call site] The trigger system's start pass with 1; its start flag is cleared afterwards.
+void Track::runTriggerStartPass() {}
+
+// [call site] The vibration-object manager's per-tick step (slot 13, m_vibrationObjects).
+void Track::stepVibrationObjects() {}
+
+// [call site] The effect player (m_effects) prepares, steps by the time and finishes around the
+// scene animations.
+void Track::prepareEffects() {}
+
+void Track::stepEffects(float seconds)
+{
+    (void)seconds;
+}
+
+void Track::finishEffects() {}
+
+// [call site] Every local bike's world step.
+void Track::stepLocalBikesInWorld() {}
+
+// [call site] The per-tick operation of every object registered with the system for it; the
+// system keeps no such list yet.
+void Track::runSystemTickHooks() {}
+
+// [call site] The bike the player controls (the game processor's camera bike); the first local
+// bike while there is no processor.
+Bike* Track::controlledBike() const
+{
+    return m_localBikeCount > 0 ? m_localBikes[0] : nullptr;
+}
+
+// [call site] Track::updateBikeMarkers: the remote bikes' markers.
+void Track::updateBikeMarkers() {}
+
+// [call site] The multiplayer processor: the game-state send, its network step, its local step,
+// its start notice (late: the form for 100 ticks or more) and its periodic check.
+void Track::sendMultiplayerGameState() {}
+
+void Track::stepMultiplayerNetwork() {}
+
+void Track::stepMultiplayerLocal() {}
+
+void Track::notifyMultiplayerStart(bool late)
+{
+    (void)late;
+}
+
+void Track::runMultiplayerPeriodicCheck() {}
+
+// [call site] In a single-player game with ghosts: ghost i placed at the race time in
+// milliseconds (m_raceTicks / 60 * 1000) and its position stored as marker i.
+void Track::placeGhosts() {}
+
+// [call site] Every local bike refreshes itself and writes its body position into the track
+// renderer's bike-position list; then the renderer gets the count of local bikes.
+void Track::refreshLocalBikes() {}
