@@ -238,6 +238,71 @@ TEST_F(TrackWorldStep, CheckpointModeAnimatesOnlyCheckpointDefinitions)
     EXPECT_EQ(plain.data.runtimeValue, 0.0f);
 }
 
+// ---- Sound objects ----
+
+// A sound object that counts its updates.
+class CountingSound : public BaseObject {
+public:
+    CountingSound() : BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_SOUND) {}
+    void update(float seconds) override
+    {
+        ++steps;
+        step = seconds;
+    }
+    int steps = 0;
+    float step = 0.0f;
+};
+
+TEST_F(TrackWorldStep, SoundObjectsOfEffectsStepOnlyWhileTheEffectIsOnAndNotGhosted)
+{
+    Entry effect;
+    effect.gameGroupFlags = Track::kEffectGroup;
+    Entry plain;
+    struct Case {
+        const char* what;
+        const Entry* entry;
+        uint16_t flags;
+        bool inMainTable;
+        bool steps;
+    };
+    const Case cases[] = {
+        {"plain object", &plain, 0, true, true},
+        {"effect off", &effect, 0, true, false},
+        {"effect on", &effect, TrackObjectData::FlagEffectOn, true, true},
+        {"effect on, ghosted", &effect, TrackObjectData::FlagEffectOn | TrackObjectData::FlagGhosted, true, false},
+        {"effect outside the main table", &effect, 0, false, true},
+    };
+    std::vector<CountingSound*> sounds;
+    for (const Case& c : cases) {
+        auto* root = new DummyObject();
+        auto* data = new TrackObjectData();
+        data->entry = c.entry;
+        data->flags = c.flags;
+        root->setGameData(data);
+        kept.push_back(root);
+        auto* sound = new CountingSound();
+        auto* holder = new DummyObject();
+        root->addChild(holder);
+        holder->addChild(sound);
+        holder->release();
+        sound->release();
+        if (c.inMainTable) {
+            root->addRef();
+            ASSERT_TRUE(track->addAndActivateObject(root, nullptr, nullptr, true, false));
+        }
+        track->registerObject(root, false, true);
+        sounds.push_back(sound);
+    }
+    track->updateAnimatedObjects();
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(sounds[i]->steps, cases[i].steps ? 1 : 0);
+        if (cases[i].steps) {
+            EXPECT_EQ(sounds[i]->step, kTick);
+        }
+    }
+}
+
 // ---- Pull onto the driving line ----
 
 TEST_F(TrackWorldStep, ALineFollowingBodyMovesATenthOfTheWayAndIsPulledByItsMass)
