@@ -2,6 +2,7 @@
 // it, and effectors push and damp the dynamic bodies in their reach.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -33,13 +34,6 @@ constexpr uint32_t kExcludeBikesMask = 1024;
 // Scene-group flag of hidden groups.
 constexpr uint32_t kGroupHidden = 0x2;
 constexpr float kNoCrossing = 1e38f;
-
-BaseObject* topmostAncestor(BaseObject* object)
-{
-    while (object->getParent() != nullptr)
-        object = object->getParent();
-    return object;
-}
 
 // The rigid body of a dynamic object, or null when it has none (yet).
 btRigidBody* liveBody(BaseObject* object)
@@ -96,7 +90,7 @@ void Track::pullObjectsToDrivingLines()
         return;
     }
     for (BaseObject* object : m_dynamicObjects) {
-        const TrackObjectData* data = TrackObjectData::of(topmostAncestor(object));
+        const TrackObjectData* data = TrackObjectData::of(GameUtils::getRootObject(object));
         if (data == nullptr || (data->flags & TrackObjectData::FlagFollowLine) == 0)
             continue;
         btRigidBody* body = liveBody(object);
@@ -133,7 +127,7 @@ void Track::applyEffectorForces(float step)
         if (!objectkinds::isGraphicsKind(object, kz::OBJECT_TYPE_PARTICLE_EFFECTOR) || areaForceDisabled(object))
             continue;
         auto* effector = static_cast<ParticleEffectorObject*>(object);
-        const TrackObjectData* rootData = TrackObjectData::of(topmostAncestor(effector));
+        const TrackObjectData* rootData = TrackObjectData::of(GameUtils::getRootObject(effector));
         const float factor = rootData != nullptr ? rootData->objectFactor : 1.0f;
         kz::OctreeItem* group = effector->getOctreeItem();
         if (group == nullptr && rootData != nullptr)

@@ -2,6 +2,7 @@
 // activation tables start empty.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
@@ -15,10 +16,7 @@ void Track::resetActivatedPhysics(bool keepVelocities)
         if (!objectkinds::isRigidBody(object) || isLocalBikeBody(object))
             continue;
         auto* body = static_cast<BulletObject*>(object);
-        BaseObject* root = object;
-        while (root->getParent() != nullptr)
-            root = root->getParent();
-        const TrackObjectData* data = TrackObjectData::of(root);
+        const TrackObjectData* data = TrackObjectData::of(GameUtils::getRootObject(object));
         // Stored as the body's own velocities, the current ones survive the placement below.
         if (body->getRigidBody() != nullptr && keepVelocities && data != nullptr &&
             (data->flags & TrackObjectData::FlagKeepVelocities) != 0) {

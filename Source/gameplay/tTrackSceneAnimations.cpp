@@ -1,6 +1,7 @@
 // Scene-object animations around the riders, and the per-tick update of the sound objects.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
@@ -28,14 +29,6 @@ constexpr float kViewMargin = 5.0f;
 // activation centre.
 constexpr uint32_t kBikeFinished = 0x80;
 constexpr uint32_t kBikeOutsideCentre = 0x800;
-
-float distanceSquaredBetween(const kz::Vector3<float>& a, const kz::Vector3<float>& b)
-{
-    const float x = a.x - b.x;
-    const float y = a.y - b.y;
-    const float z = a.z - b.z;
-    return x * x + y * y + z * z;
-}
 
 // The time at which a clip that does not loop holds its last frame.
 float clipEnd(const AnimationContainer& clip)
@@ -97,7 +90,7 @@ void Track::stepSceneAnimations(bool forced, bool checkpointsOnly)
                 slices = kOffScreenAnimationSlices;
             if ((m_animationTicks + k) % slices != 0)
                 continue;
-            if (distanceSquaredBetween(object->getTransformedPosition(), centre) > kAnimationReachSquared)
+            if ((object->getTransformedPosition() - centre).getLengthSQ() > kAnimationReachSquared)
                 continue;
         }
         TrackObjectData* data = entry.data;
@@ -157,9 +150,7 @@ kz::Vector3<float> Track::animationCentre() const
 void Track::updateAnimatedObjects()
 {
     for (BaseObject* object : m_soundObjects) {
-        BaseObject* root = object;
-        while (root->getParent() != nullptr)
-            root = root->getParent();
+        BaseObject* root = GameUtils::getRootObject(object);
         const TrackObjectData* data = m_objects.contains(root) ? TrackObjectData::of(root) : nullptr;
         // An effect object's sounds play only while the effect is on and not ghosted.
         if (data != nullptr && data->entry != nullptr && (data->entry->gameGroupFlags & kEffectGroup) != 0 &&

@@ -9,7 +9,6 @@
 #include "kz/soundsystem/kzSoundSystem.h"
 
 #include <algorithm>
-#include <cmath>
 
 using kz::BaseObject;
 using kz::BulletObject;
@@ -37,14 +36,6 @@ void collectRigidBodies(BaseObject* object, kz::DynamicArray<BulletObject*>& bod
         bodies.pushBack(static_cast<BulletObject*>(object));
     for (int32_t i = 0; i < object->getChildrenCount(); ++i)
         collectRigidBodies(object->getChild(i), bodies);
-}
-
-float distanceBetween(const kz::Vector3<float>& a, const kz::Vector3<float>& b)
-{
-    const float x = a.x - b.x;
-    const float y = a.y - b.y;
-    const float z = a.z - b.z;
-    return std::sqrt(x * x + y * y + z * z);
 }
 
 } // namespace
@@ -168,7 +159,7 @@ void Track::updateSceneGroupBounds(bool all)
         float farthest = 0.0f;
         float largestRadius = 0.0f;
         for (BulletObject* body : bodies) {
-            farthest = std::max(farthest, distanceBetween(body->getPosition(), centre));
+            farthest = std::max(farthest, (body->getPosition() - centre).getLength());
             largestRadius = std::max(largestRadius, body->getBoundingRadius(false));
         }
         group->setPosition(centre);
