@@ -706,6 +706,7 @@ void Transition::setFailed(int32_t user)
     if (m_status != StatusRequested && m_status != StatusActivated) {
         KZ_LOG_WARNING("[%s]: Tried to fail transition for user %u when transition not active\n", m_name,
                        static_cast<uint32_t>(user));
+        giveUpUnstarted(user, FlagFailed);
         return;
     }
     KZ_LOG_INFO("[%s]: Setting transition failed for user %d\n", m_name, user);
@@ -720,6 +721,10 @@ void Transition::setFailed(int32_t user)
 void Transition::setCancelled(int32_t user)
 {
     KZ_LOG_INFO("[%s]: Setting transition cancelled for user %d\n", m_name, user);
+    if (m_status != StatusRequested && m_status != StatusActivated) {
+        giveUpUnstarted(user, FlagCancelled);
+        return;
+    }
     if ((m_flags & FlagCancelled) == 0) {
         m_flags |= FlagCancelled;
         setUserReady(-1, StatusExecuted);
@@ -734,10 +739,22 @@ void Transition::fail(int32_t user)
         return;
     m_owner->sendTransitionFailed(getTargetIndex(), StateMachine::groupTarget());
     setFailed(user);
-    // Failing a step this peer had not started ends it for the others: the readiness they told
-    // us of is over with it.
-    if (m_status != StatusRequested && m_status != StatusActivated)
-        reset();
+}
+
+void Transition::giveUpUnstarted(int32_t user, uint32_t flag)
+{
+    if (m_status != StatusInited)
+        return;
+    // The peers that did start the step end it once every member is ready for its execution. A
+    // peer that gave it up is, by its own message; this peer tells them that its users are too.
+    if (user >= 0) {
+        m_flags |= flag;
+        setUserReady(-1, StatusExecuted);
+    }
+    // Nothing of the step may outlive it here: neither the readiness the others told of nor the
+    // mark of its end. Kept, they would let this peer take the step alone later, or end its next
+    // request of it at once.
+    reset();
 }
 
 void Transition::cancel(int32_t user)

@@ -188,6 +188,8 @@ private:
     void notifyReady(int32_t status);
     bool raise(uint8_t type, int32_t value = 0);
     bool isRequesterReadyForAnyUserControl(int32_t status) const;
+    // Failed or cancelled (flag) by the user while only inited here: back to a clean Inited.
+    void giveUpUnstarted(int32_t user, uint32_t flag);
     uint32_t now() const;
     int32_t option(int index) const;
     int32_t memberState(int32_t user) const;

@@ -1,13 +1,17 @@
 #include "kz/mp/kzStateMachine.h"
 #include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/network/kzMessageDispatcher.h"
+#include "kz/network/kzTimeSynchronizer.h"
 #include "kz/system/kzSystem.h"
 #include "tests/kz/network/ConnectionFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NetPeers.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -483,13 +487,10 @@ TEST_F(SteppingPeers, HandlersLeaveTheDispatchersWithTheirMachine)
     m_peers->settle(500);
 }
 
-// Every peer asks for the time-synchronised step with the clients' group clocks moved by the
-// offsets; the fake millisecond at which each peer entered state 2, by peer.
-std::vector<uint32_t> stepTogether(SteppingPeers& t, int32_t offset1, int32_t offset2)
+// Every peer asks for the time-synchronised step; the fake millisecond at which each peer
+// entered state 2, by peer.
+std::vector<uint32_t> stepAtOnce(SteppingPeers& t)
 {
-    t.begin();
-    t.m_peers->group(1).setClockOffset(offset1);
-    t.m_peers->group(2).setClockOffset(offset2);
     for (int p : {1, 2, 0})
         EXPECT_TRUE(t.ready(p, 2));
     EXPECT_TRUE(t.settleIn("222"));
@@ -498,6 +499,15 @@ std::vector<uint32_t> stepTogether(SteppingPeers& t, int32_t offset1, int32_t of
         if (e.m_state == 2)
             at[static_cast<size_t>(e.m_peer)] = e.m_at;
     return at;
+}
+
+// The same with the clients' group clocks moved by the offsets.
+std::vector<uint32_t> stepTogether(SteppingPeers& t, int32_t offset1, int32_t offset2)
+{
+    t.begin();
+    t.m_peers->group(1).setClockOffset(offset1);
+    t.m_peers->group(2).setClockOffset(offset2);
+    return stepAtOnce(t);
 }
 
 TEST_F(SteppingPeers, TheTimeSynchronisedStepIsTakenAtTheSameMillisecondEverywhere)
@@ -513,6 +523,157 @@ TEST_F(SteppingPeers, AClientsClockOffsetMovesItsStepByThatMuch)
     const auto at = stepTogether(*this, 40, -25);
     EXPECT_EQ(static_cast<int32_t>(at[1] - at[0]), -40);
     EXPECT_EQ(static_cast<int32_t>(at[2] - at[0]), 25);
+}
+
+// Watches the host decide the delay of a time-synchronised step: the delay it logs and, at that
+// moment, the largest round trip of its connections to the clients.
+struct DelayWatch {
+    static void sink(int, int, int, const char*, const char*, int, const char* format, va_list args)
+    {
+        char line[256];
+        std::vsnprintf(line, sizeof(line), format, args);
+        unsigned delay = 0;
+        const char* found = std::strstr(line, "Requesting a sync delayed by ");
+        if (found == nullptr || std::sscanf(found, "Requesting a sync delayed by %ums", &delay) != 1)
+            return;
+        uint32_t roundTrip = 0;
+        for (int p : {1, 2})
+            roundTrip = std::max(roundTrip, s_peers->member(0, p).m_connection->getQoSInfo()->m_maxRoundTrip);
+        s_decisions.push_back({delay, roundTrip});
+    }
+    static inline NetPeers* s_peers = nullptr;
+    static inline std::vector<std::pair<uint32_t, uint32_t>> s_decisions;
+};
+
+// Clock offsets from a real clock synchronisation between the host and each client over their
+// connections, stored in the clients' groups as the session does when a connection reports them.
+std::vector<int32_t> synchroniseClocks(SteppingPeers& t)
+{
+    using kz::network::RDPSocket;
+    using kz::network::TimeSynchronizer;
+    std::vector<RDPSocket*> clients;
+    for (int p : {1, 2}) {
+        auto* client = dynamic_cast<RDPSocket*>(t.m_peers->peer(p).m_links[0]->getSocket());
+        auto* server = dynamic_cast<RDPSocket*>(t.m_peers->peer(0).m_links[p]->getSocket());
+        EXPECT_TRUE(client != nullptr && server != nullptr);
+        if (client == nullptr || server == nullptr)
+            return {};
+        client->postOperation(RDPSocket::OperationAttachTimeSync);
+        t.m_loop.drain();
+        server->postOperation(RDPSocket::OperationStartTimeSyncServer, 0);
+        t.m_loop.drain();
+        clients.push_back(client);
+    }
+    const auto finished = [&] {
+        for (RDPSocket* client : clients)
+            if (client->getTimeSynchronizer() == nullptr ||
+                client->getTimeSynchronizer()->getState() != TimeSynchronizer::StateFinished)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(t.m_loop.runUntil(finished, 20000));
+    std::vector<int32_t> offsets;
+    for (int p : {1, 2}) {
+        offsets.push_back(t.m_peers->peer(p).m_links[0]->getQoSInfo()->m_clockOffset);
+        std::printf("client %d: clock offset %d ms, from a fastest round trip of %d ms\n", p, offsets.back(),
+                    clients[static_cast<size_t>(p - 1)]->getTimeSynchronizer()->getSmallestRoundTrip());
+        t.m_peers->group(p).setClockOffset(offsets.back());
+    }
+    return offsets;
+}
+
+// The shim delays every datagram by the same time both ways, so a measured offset is off only by
+// the pump's millisecond per leg; each client steps exactly that much off the host's millisecond.
+// The host waits the larger of its option (200 ms) and the slowest round trip its connections'
+// records hold + 100 ms, as they stand when it decides.
+TEST_F(SteppingPeers, WithClocksSynchronisedOverTheConnectionsTheStepsMeetWithinTheOffsetsError)
+{
+    bool first = true;
+    for (const uint32_t delay : {0u, 75u}) {
+        SCOPED_TRACE("delay " + std::to_string(delay) + " ms each way");
+        if (!first) {
+            m_machines.clear();
+            m_recorders.clear();
+            m_peers.reset();
+            m_entered.clear();
+        }
+        first = false;
+        begin();
+        zvtest::DatagramShim::Faults faults;
+        faults.dropPerMille = 50;
+        faults.delayMs = delay;
+        m_peers->shim(68, faults);
+        std::vector<int32_t> offsets;
+        {
+            zvtest::LogCapture quiet;
+            offsets = synchroniseClocks(*this);
+        }
+        ASSERT_EQ(offsets.size(), 2u);
+        DelayWatch::s_peers = m_peers.get();
+        DelayWatch::s_decisions.clear();
+        const kz::LogSink previous = kz::setLogSink(&DelayWatch::sink);
+        const auto at = stepAtOnce(*this);
+        kz::setLogSink(previous);
+        ASSERT_EQ(DelayWatch::s_decisions.size(), 1u);
+        const uint32_t hostDelay = DelayWatch::s_decisions[0].first;
+        const uint32_t roundTrip = DelayWatch::s_decisions[0].second;
+        EXPECT_EQ(hostDelay, std::max(200u, roundTrip + 100));
+        int32_t earliest = 0, latest = 0;
+        for (int p : {1, 2}) {
+            const int32_t off = static_cast<int32_t>(at[static_cast<size_t>(p)] - at[0]);
+            EXPECT_LE(std::abs(offsets[static_cast<size_t>(p - 1)]), 1) << "client " << p;
+            EXPECT_EQ(off, -offsets[static_cast<size_t>(p - 1)]) << "client " << p;
+            earliest = std::min(earliest, off);
+            latest = std::max(latest, off);
+        }
+        RecordProperty("spread_ms_delay_" + std::to_string(delay), latest - earliest);
+        std::printf("delay %u ms each way: offsets %d and %d ms, host delay %u ms (round trip %u ms), step times spread "
+                    "%d ms\n",
+                    delay, offsets[0], offsets[1], hostDelay, roundTrip, latest - earliest);
+        EXPECT_LE(latest - earliest, 2);
+    }
+}
+
+// A member that joins while the host's request runs learns who asked and how much of the host's
+// time-out is left, and takes the step with the others.
+TEST_F(SteppingPeers, AMemberThatJoinsDuringARequestCatchesUp)
+{
+    m_settings.m_states.at(0).m_transitions.at(3).m_options.at(T::OptionTimeout).set(3000);
+    begin();
+    using Member = NetPeers::Member;
+    // Member 2 is not in the host's and client 1's groups yet; its connections stay up.
+    for (int p : {0, 1}) {
+        m_peers->member(p, 2).m_connection = nullptr;
+        m_peers->group(p).removeMember(2);
+    }
+    // The host asks for the user-managed step without being ready; client 1 takes the request up.
+    ASSERT_TRUE(ready(0, 4, kz::TransitionRequest::TypeRequest));
+    m_peers->settle(1000);
+    ASSERT_EQ(transition(1, 4).getStatus(), Transition::StatusRequested);
+    ASSERT_EQ(transition(2, 4).getStatus(), Transition::StatusInited) << "member 2 heard of nothing";
+    const uint32_t remaining = transition(0, 4).getDeadline() - machine(0).now();
+    ASSERT_LT(remaining, 3000u);
+    ASSERT_GT(remaining, 0u);
+    for (int p : {0, 1}) {
+        Member record;
+        record.m_index = 2;
+        record.m_user = &m_peers->peer(2).m_user;
+        record.m_state = Member::StateJoined;
+        record.m_flags = Member::FlagRemote;
+        record.m_connection = m_peers->peer(p).m_links[2];
+        ASSERT_EQ(m_peers->group(p).addMember(record), 2);
+        m_peers->member(p, 2).m_routeMask = 0;
+        machine(p).onMemberJoined(m_peers->group(p), m_peers->member(p, 2));
+    }
+    Transition& joined = transition(2, 4);
+    EXPECT_TRUE(m_loop.runUntil([&] { return joined.getStatus() == Transition::StatusRequested && joined.getTimeout() == remaining; }, 5000));
+    EXPECT_EQ(joined.getRequestingUser(), 0) << "the host's request";
+    EXPECT_EQ(joined.getTimeout(), remaining) << "the host's remaining time-out";
+    EXPECT_TRUE(machine(2).hasActiveRequest(4));
+    EXPECT_EQ(states(), "000");
+    // The host's user gets ready: all three take the step.
+    ASSERT_TRUE(ready(0, 4));
+    EXPECT_TRUE(settleIn("444")) << states();
 }
 
 TEST_F(SteppingPeers, OnlyTheHostTakesAHostStep)
@@ -576,20 +737,50 @@ TEST_F(SteppingPeers, AFailureOrCancelOfAClientThatIsNotReadyEndsTheStepEverywhe
     }
 }
 
-TEST_F(SteppingPeers, AClientThatFailsAStepItHadNotStartedKeepsNoReadinessOfTheOthers)
+// Client 2 has not started the step the host and client 1 are waiting in when it gives the step
+// up itself, or hears that client 1 gave it up.
+TEST_F(SteppingPeers, AStepGivenUpBeforeAClientStartedItLeavesTheGroupInStep)
 {
-    begin();
-    ASSERT_TRUE(ready(0, 1));
-    ASSERT_TRUE(ready(1, 1));
-    m_peers->settle(1000);
-    transition(2, 1).fail(-1);
-    m_peers->settle(1000);
-    for (int p = 0; p < 3; ++p)
-        EXPECT_FALSE(machine(p).hasActiveRequest(1)) << "peer " << p;
-    // The others gave the step up: client 2 alone does not take it.
-    ASSERT_TRUE(ready(2, 1));
-    m_peers->settle(2000);
-    EXPECT_EQ(states(), "000");
+    struct Case {
+        int giver;
+        bool cancel;
+    };
+    const Case cases[] = {{2, false}, {2, true}, {1, false}, {1, true}};
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cancel ? "cancel" : "fail") + " by client " + std::to_string(c.giver));
+        if (!first) {
+            m_machines.clear();
+            m_recorders.clear();
+            m_peers.reset();
+        }
+        first = false;
+        begin();
+        ASSERT_TRUE(ready(0, 1));
+        ASSERT_TRUE(ready(1, 1));
+        m_peers->settle(1000);
+        ASSERT_EQ(transition(2, 1).getStatus(), Transition::StatusInited);
+        if (c.cancel)
+            transition(c.giver, 1).cancel(-1);
+        else
+            transition(c.giver, 1).fail(-1);
+        m_peers->settle(1000);
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_FALSE(machine(p).hasActiveRequest(1)) << "peer " << p;
+            // Nobody keeps a readiness or an end from the step that was given up.
+            for (int member = 0; member < 3; ++member)
+                EXPECT_EQ(transition(p, 1).getReadyStatus(member), Transition::StatusNone)
+                    << "peer " << p << " member " << member;
+            EXPECT_FALSE(transition(p, 1).isEnding()) << "peer " << p;
+        }
+        // Client 2 alone does not take the step, and asked for anew by all three it is taken by all.
+        ASSERT_TRUE(ready(2, 1));
+        m_peers->settle(2000);
+        EXPECT_EQ(states(), "000");
+        ASSERT_TRUE(ready(0, 1));
+        ASSERT_TRUE(ready(1, 1));
+        EXPECT_TRUE(settleIn("111")) << states();
+    }
 }
 
 } // namespace
