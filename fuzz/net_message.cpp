@@ -8,12 +8,16 @@
 // Last, the bytes reach the state synchroniser's stream of a client's connection: state updates
 // (64) and resets (65) for the remote composites of the two other members and for the client's own
 // local object; the synchroniser then steps once.
+// And the bytes reach the state-machine stream of another client's connection, where a machine of
+// four states has bound its six transition message handlers (types 7 to 12); its timers then run
+// 50 ms of its own clock on.
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMessage.h"
 #include "kz/base/kzMessageStream.h"
 #include "kz/mp/kzLocalObject.h"
 #include "kz/mp/kzRemoteSceneObject.h"
+#include "kz/mp/kzStateMachine.h"
 #include "kz/mp/kzStateSynchronizer.h"
 #include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/network/kzMessageDispatcher.h"
@@ -23,6 +27,7 @@
 #include "kz/network/kzSocket.h"
 #include "kz/network/kzSocketConnection.h"
 #include "kz/network/kzStreamManager.h"
+#include "kz/system/kzTimerManager.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -135,23 +140,23 @@ private:
     MessageHandlerAdapter<kz::Message, Side> m_payload{this, &Side::onMessage<kz::Message>};
 };
 
-// A client (member 1) whose connection to the host (member 0) carries the state synchroniser's
-// stream; the host and member 2 are mirrored by remote composites, member 1 is a local object.
-class SyncSide {
+// A client (member 1) joined to the host (member 0) by a connected connection whose one message
+// stream is the given one; the group owns the connection.
+class ClientLink {
 public:
-    SyncSide()
+    ClientLink(int32_t number, int stream)
         : m_socket(SocketSettings::DescVirtual, ProtocolSettings::DescRUDP, ProtocolSettings(), SocketSettings()),
           m_connection(ConnectionSettings(), &m_socket)
     {
-        m_socket.setIndex(3);
-        StreamSettings& s = m_descriptors.at(StreamSettings::DescStateSynchronizer);
+        m_socket.setIndex(number);
+        StreamSettings& s = m_descriptors.at(stream);
         s.m_parameters.at(StreamSettings::ParameterType) = "1";
         s.m_flags = 1u << StreamSettings::FlagAutoCreate;
         auto* manager = new StreamManager();
         m_connection.setStreamManager(manager);
         manager->setStreams(m_descriptors);
         m_connection.setState(Connection::StateConnected);
-        m_dispatcher = dynamic_cast<MessageDispatcher*>(m_connection.getStream(StreamSettings::DescStateSynchronizer));
+        m_dispatcher = dynamic_cast<MessageDispatcher*>(m_connection.getStream(stream));
         if (m_dispatcher == nullptr)
             std::abort();
         m_group.setHostConnection(&m_connection);
@@ -168,7 +173,30 @@ public:
         m_group.getSlot(0).m_state = MessagingGroup::Member::StateJoined;
         m_group.getSlot(1).m_state = MessagingGroup::Member::StateJoined;
         m_group.bindConnection(m_connection);
-        m_sync.addPlayers(m_group);
+    }
+    ~ClientLink() { m_group.unbindConnection(m_connection); }
+
+    void receive(const std::vector<uint8_t>& bytes)
+    {
+        m_dispatcher->receiveSingle(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+
+    MessagingGroup m_group;
+    MessageDispatcher* m_dispatcher = nullptr;
+
+private:
+    StreamManager::Descriptors m_descriptors;
+    Socket m_socket;
+    SocketConnection m_connection;
+};
+
+// A client whose connection carries the state synchroniser's stream; the host and member 2 are
+// mirrored by remote composites, member 1 is a local object.
+class SyncSide {
+public:
+    SyncSide() : m_link(3, StreamSettings::DescStateSynchronizer)
+    {
+        m_sync.addPlayers(m_link.m_group);
         for (int i = 0; i < 2; ++i) {
             m_remotes[i] = new kz::mp::RemoteSceneObject();
             m_remotes[i]->setId(i == 0 ? 0 : 2);
@@ -178,7 +206,7 @@ public:
         m_sync.addObject(&m_local);
         m_sync.start(0);
         m_sync.activate();
-        if (!m_dispatcher->getEntry(kz::mp::StateSynchronizer::MessageTypeStateUpdate).m_registered)
+        if (!m_link.m_dispatcher->getEntry(kz::mp::StateSynchronizer::MessageTypeStateUpdate).m_registered)
             std::abort();
     }
     ~SyncSide()
@@ -186,24 +214,67 @@ public:
         m_sync.resetObjects();
         for (kz::mp::RemoteSceneObject* remote : m_remotes)
             remote->release();
-        m_group.unbindConnection(m_connection);
     }
 
     void receive(const std::vector<uint8_t>& bytes)
     {
-        m_dispatcher->receiveSingle(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        m_link.receive(bytes);
         m_sync.update();
     }
 
 private:
-    StreamManager::Descriptors m_descriptors;
-    Socket m_socket;
-    SocketConnection m_connection;
-    MessagingGroup m_group;
-    MessageDispatcher* m_dispatcher = nullptr;
+    ClientLink m_link;
     kz::mp::StateSynchronizer m_sync;
     kz::mp::RemoteSceneObject* m_remotes[2] = {};
     kz::mp::LocalObject m_local;
+};
+
+// A client whose connection carries the state machine's stream, with a machine of four states:
+// 0 -> 1 collective, 0 -> 2 time-synchronised, 1 -> 2 for the host only, and a user-managed
+// default transition to 3. Its timers run on a clock of its own.
+class MachineSide {
+public:
+    MachineSide() : m_link(4, StreamSettings::DescStateMachine)
+    {
+        using T = kz::TransitionSettings;
+        kz::StateMachine::Settings settings;
+        const char* const names[] = {"lobby", "ready", "race", "results"};
+        for (int i = 0; i < 4; ++i)
+            settings.m_states.at(i).m_parameters.at(kz::StateSettings::ParameterName) = names[i];
+        const int links[][3] = {{0, 1, T::TypeCollective}, {0, 2, T::TypeSyncPoint}, {1, 2, T::TypeHost}};
+        for (const auto& link : links) {
+            T& t = settings.m_states.at(link[0]).m_transitions.append();
+            t.m_type.set(link[2]);
+            t.m_options.at(T::OptionState).set(link[1]);
+        }
+        T& fallback = settings.m_transitions.append();
+        fallback.m_type.set(T::TypeUserManaged);
+        fallback.m_options.at(T::OptionState).set(3);
+        m_timers.setClock(&clock);
+        m_machine = std::make_unique<kz::StateMachine>(settings, &m_link.m_group, &m_timers);
+        if (!m_machine->createStates(4) || !m_machine->start())
+            std::abort();
+        m_machine->registerMessageHandlers(*m_link.m_dispatcher);
+        for (uint32_t type = 7; type <= 12; ++type)
+            if (!m_link.m_dispatcher->getEntry(type).m_registered)
+                std::abort();
+    }
+
+    void receive(const std::vector<uint8_t>& bytes)
+    {
+        m_link.receive(bytes);
+        s_now += 50;
+        m_timers.poll(s_now);
+    }
+
+private:
+    static uint32_t clock() { return s_now; }
+    static inline uint32_t s_now = 1000;
+
+    ClientLink m_link;
+    kz::system::TimerManager m_timers;
+    // Goes first: it takes its handlers off the link's stream.
+    std::unique_ptr<kz::StateMachine> m_machine;
 };
 
 struct Session {
@@ -214,10 +285,12 @@ struct Session {
         m_host = std::make_unique<Side>(true, 1, 0, 2);
         m_client = std::make_unique<Side>(false, 2, 2, 0);
         m_sync = std::make_unique<SyncSide>();
+        m_machine = std::make_unique<MachineSide>();
     }
     std::unique_ptr<Side> m_host;
     std::unique_ptr<Side> m_client;
     std::unique_ptr<SyncSide> m_sync;
+    std::unique_ptr<MachineSide> m_machine;
 };
 
 } // namespace
@@ -262,5 +335,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     session.m_host->receive(bytes);
     session.m_client->receive(bytes);
     session.m_sync->receive(bytes);
+    session.m_machine->receive(bytes);
     return 0;
 }
