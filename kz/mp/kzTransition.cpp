@@ -745,9 +745,13 @@ void Transition::giveUpUnstarted(int32_t user, uint32_t flag)
 {
     if (m_status != StatusInited)
         return;
-    // The peers that did start the step end it once every member is ready for its execution. A
-    // peer that gave it up is, by its own message; this peer tells them that its users are too.
-    if (user >= 0) {
+    // The peers that did start a synchronised step end it once every member is ready for its
+    // execution. A peer that gave it up is, by its own message; this peer tells them that its
+    // users are too. Unsynchronised steps wait for no one: nothing is told that could outlive them.
+    const auto synchronised = [](int32_t sync) {
+        return sync == S::SyncSynchronized || sync == S::SyncTimeSynchronized;
+    };
+    if (user >= 0 && (synchronised(m_rules[StatusActivated].m_sync) || synchronised(m_rules[StatusExecuted].m_sync))) {
         m_flags |= flag;
         setUserReady(-1, StatusExecuted);
     }
