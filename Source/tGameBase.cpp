@@ -1,6 +1,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 
+#include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/tTrack.h"
@@ -49,9 +50,11 @@ GameBase::~GameBase()
     // Operations still queued are not run.
     delete m_pDelayedOperationQueue;
     m_pDelayedOperationQueue = nullptr;
+    delete m_pDebrisRemovalList;
+    m_pDebrisRemovalList = nullptr;
     delete m_pTrackResult;
     m_pTrackResult = nullptr;
-    // DebrisRemovalList, GameInfo, EnduranceState, SharingManager, GameModeSupport,
+    // GameInfo, EnduranceState, SharingManager, GameModeSupport,
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
     // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
     // here by the code that creates them.
@@ -114,8 +117,9 @@ bool GameBase::init(Program* program)
     KZ_LOG_INFO("Init sound!\r\n");
     // 11.
     m_loader.start(createLoadingScreen());
-    // 12. DebrisRemovalList is created here by the deferred object operations.
+    // 12.
     m_pDelayedOperationQueue = new DelayedOperationQueue();
+    m_pDebrisRemovalList = new DebrisRemovalList();
     // 13.
     KZ_LOG_INFO("Init collection...\r\n");
     createObjectLibrary();

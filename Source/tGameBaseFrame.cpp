@@ -1,5 +1,6 @@
 // GameBase's share of every frame on the main thread and the worker rows, and the switching of
 // game states.
+#include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/tTrack.h"
@@ -191,8 +192,12 @@ void GameBase::countDownObjectSoundMute()
 }
 // Track::prepareFrame: the track world.
 void GameBase::prepareTrackFrame() {}
-// The debris removal list's update: the deferred object operations.
-void GameBase::updateDebrisRemoval() {}
+// Debris of the short-lived kinds leaves the track a second after it appeared.
+void GameBase::updateDebrisRemoval()
+{
+    if (m_pDebrisRemovalList != nullptr)
+        m_pDebrisRemovalList->update(m_pTrack);
+}
 // The trigger system's set of objects acted on this frame is emptied here: the trigger system.
 void GameBase::clearTriggeredObjects() {}
 // The wait for outstanding DOMenuCalls and menu rows, the saved menu states and the reloaded

@@ -4,6 +4,8 @@
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
 
+#include <cstdint>
+
 namespace kz {
 class BaseObject;
 }
@@ -24,6 +26,9 @@ public:
     ~DOObjectBreak() override;
 
     void run() override;
+
+    // Library types whose debris the debris removal list takes away after a second.
+    static bool isShortLivedDebrisSource(uint32_t typeId);
 
     kz::BaseObject* getObject() const { return m_object; }
     kz::BaseObject* getOwner() const { return m_owner; }

@@ -23,8 +23,8 @@ ObjectModification::ObjectModification(kz::BaseObject* target, const kz::Vector3
 }
 
 ObjectModification::ObjectModification(kz::BaseObject* target, const kz::Vector3<float>& linearImpulse,
-                                       const kz::Vector3<float>& angularImpulse, bool impulses)
-    : m_flags(impulses ? LinearImpulse | AngularImpulse : 0), m_linearImpulse(linearImpulse),
+                                       const kz::Vector3<float>& angularImpulse)
+    : m_flags(LinearImpulse | AngularImpulse), m_linearImpulse(linearImpulse),
       m_angularImpulse(angularImpulse)
 {
     takeTarget(target);
@@ -112,13 +112,13 @@ void ObjectModification::setScale(const kz::Vector3<float>& scale)
     m_flags |= Scale;
 }
 
-void ObjectModification::setLinearImpulse(const kz::Vector3<float>& impulse)
+void ObjectModification::setLinearVelocity(const kz::Vector3<float>& impulse)
 {
     m_linearImpulse = impulse;
     m_flags |= LinearImpulse;
 }
 
-void ObjectModification::setAngularImpulse(const kz::Vector3<float>& impulse)
+void ObjectModification::setAngularVelocity(const kz::Vector3<float>& impulse)
 {
     m_angularImpulse = impulse;
     m_flags |= AngularImpulse;
@@ -142,7 +142,7 @@ void ObjectModification::setColourSetFactor(float factor)
     m_flags |= ColourSet;
 }
 
-void ObjectModification::setDamage(float damage)
+void ObjectModification::setHitpointChange(float damage)
 {
     m_damage = damage;
     m_flags |= Damage;

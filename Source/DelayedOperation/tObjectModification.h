@@ -43,7 +43,7 @@ public:
     ObjectModification(kz::BaseObject* target, const kz::Vector3<float>& position, const kz::Quaternion<float>& rotation,
                        const kz::Vector3<float>& scale);
     ObjectModification(kz::BaseObject* target, const kz::Vector3<float>& linearImpulse,
-                       const kz::Vector3<float>& angularImpulse, bool impulses);
+                       const kz::Vector3<float>& angularImpulse);
     ObjectModification(kz::BaseObject* target, const ObjectColorSet& colours, float factor);
     // 0x100 when effect is set, else 0x800.
     ObjectModification(kz::BaseObject* target, const kz::Color& colour, bool effect, float factor);
@@ -60,14 +60,16 @@ public:
     const kz::Vector3<float>& getPosition() const { return m_position; }
     const kz::Quaternion<float>& getRotation() const { return m_rotation; }
     const kz::Vector3<float>& getScale() const { return m_scale; }
-    const kz::Vector3<float>& getLinearImpulse() const { return m_linearImpulse; }
-    const kz::Vector3<float>& getAngularImpulse() const { return m_angularImpulse; }
+    // The impulses given to every rigid body under the target.
+    const kz::Vector3<float>& getLinearVelocity() const { return m_linearImpulse; }
+    const kz::Vector3<float>& getAngularVelocity() const { return m_angularImpulse; }
     const ObjectColorSet& getColourSet() const { return m_colourSet; }
     const kz::Color& getColour() const { return m_colour; }
     float getFactor() const { return m_factor; }
     uint16_t getObjectFlags() const { return m_objectFlags; }
     int32_t getIntegerValue() const { return m_integerValue; }
-    float getDamage() const { return m_damage; }
+    // Hit points to take from the target.
+    float getHitpointChange() const { return m_damage; }
     bool getDeleteAfterApply() const { return m_deleteAfterApply; }
     void setDeleteAfterApply(bool value) { m_deleteAfterApply = value; }
 
@@ -75,12 +77,12 @@ public:
     void setPosition(const kz::Vector3<float>& position);
     void setRotation(const kz::Quaternion<float>& rotation);
     void setScale(const kz::Vector3<float>& scale);
-    void setLinearImpulse(const kz::Vector3<float>& impulse);
-    void setAngularImpulse(const kz::Vector3<float>& impulse);
+    void setLinearVelocity(const kz::Vector3<float>& impulse);
+    void setAngularVelocity(const kz::Vector3<float>& impulse);
     void setObjectFlags(uint16_t flags);
     void setIntegerValue(int32_t value);
     void setColourSetFactor(float factor);
-    void setDamage(float damage);
+    void setHitpointChange(float damage);
 
 private:
     void takeTarget(kz::BaseObject* target);

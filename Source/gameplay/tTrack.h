@@ -446,7 +446,8 @@ public:
                             const kz::Vector3<float>& torque);
     // Velocities, forces and the solver's push and turn velocities to zero.
     static void stopBodyMotion(btRigidBody* body);
-    // Both velocities on every physics body under the object, children first.
+    // Both velocities on every physics body under the object, children first; a body that is not
+    // simulated yet takes them when it is created.
     static void setBodyVelocitiesRecursive(kz::BaseObject* object, const kz::Vector3<float>& linear,
                                            const kz::Vector3<float>& angular);
     // Switches on the object's physics bodies that reach into the sphere (the second radius for
@@ -857,6 +858,9 @@ private:
     void createManagers();
     void deleteManagers();
     void releaseOwnedObjects();
+    // Empties GameBase's debris removal list without removing anything; nothing without a game
+    // (tTrackDebris.cpp).
+    void clearDebrisRemovalList();
 
     template <bool Window>
     kz::Vector2<float>& projectOnNearest(kz::Vector2<float>& out, int32_t& hint, const kz::Vector3<float>& position,

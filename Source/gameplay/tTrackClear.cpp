@@ -84,8 +84,8 @@ void Track::clearTrack()
         removeSecondaryObjects();
     // The removals took their costs off a total that already started again from 0.
     m_complexity = 0;
-    // [call site] GameBase's list of broken objects is emptied and its deferred object-removal list
-    // (DebrisRemovalList::clear) too; the building seeds hear that the track was cleared.
+    clearDebrisRemovalList();
+    // [call site] The building seeds hear that the track was cleared.
 
     for (BaseObject* object : m_secondaryObjects)
         showGroupOf(object);

@@ -138,8 +138,10 @@ void Track::setBodyVelocitiesRecursive(BaseObject* object, const kz::Vector3<flo
         return;
     for (int32_t i = 0; i < object->getChildrenCount(); ++i)
         setBodyVelocitiesRecursive(object->getChild(i), linear, angular);
-    if (btRigidBody* body = isRigidBody(object) ? static_cast<BulletObject*>(object)->getRigidBody() : nullptr) {
-        body->setLinearVelocity(btVector3(linear.x, linear.y, linear.z));
-        body->setAngularVelocity(btVector3(angular.x, angular.y, angular.z));
+    // Kept in the body's record as well, so that a body not simulated yet starts with them.
+    if (isRigidBody(object)) {
+        auto* body = static_cast<BulletObject*>(object);
+        body->setLinearVelocity(linear);
+        body->setAngularVelocity(angular);
     }
 }

@@ -47,7 +47,7 @@ void Track::modifyObject(BaseObject* object, Modification* modification, bool de
         if (flags & Modification::TransformBits)
             applyTransformRequest(object, *modification);
         if (flags & (Modification::LinearImpulse | Modification::AngularImpulse))
-            applyForceToObject(object, modification->getLinearImpulse(), modification->getAngularImpulse());
+            applyForceToObject(object, modification->getLinearVelocity(), modification->getAngularVelocity());
         if (flags & Modification::ObjectFlags)
             applyGameFlags(object, *modification, rebuildGlue);
         TrackObjectData* data = TrackObjectData::of(object);
@@ -61,7 +61,7 @@ void Track::modifyObject(BaseObject* object, Modification* modification, bool de
         if (flags & Modification::RefreshPhysics)
             refreshObjectPhysics(object);
         if (flags & Modification::Damage)
-            damageObject(object, modification->getDamage());
+            damageObject(object, modification->getHitpointChange());
         // [call site] 0x2000: the camera object of the object becomes the active camera.
         if (flags & Modification::RefreshMeshes)
             GameUtils::dropNeutralInstanceSets(object);

@@ -236,5 +236,5 @@ void Track::teardown()
     // [call site] The track renderer clears its data; the effect player (m_effects) is deleted.
     m_sceneObjectTable.reset();
     deleteAllBikes();
-    // [call site] GameBase's deferred object-removal list is emptied without removing anything.
+    clearDebrisRemovalList();
 }

@@ -356,7 +356,7 @@ TEST_F(TrackPhysics, ADamageRecordDamagesItsTarget)
 {
     BaseObject* object = added(breakable(kz::Vector3<float>(0, 1, 0), 5.0f));
     auto* record = new ObjectModification(bodyOf(object));
-    record->setDamage(1.5f);
+    record->setHitpointChange(1.5f);
     m_track->modifyObject(bodyOf(object), record, true, false);
     EXPECT_FLOAT_EQ(dataOf(object).hitpoints, 3.5f);
 }
@@ -376,7 +376,7 @@ TEST_F(TrackPhysics, APushMovesOnlyMovableBodies)
     ASSERT_NE(fixed, nullptr);
     const float mass = 1.0f / moving->getInvMass();
 
-    auto* record = new ObjectModification(object, kz::Vector3<float>(1, 2, 3), kz::Vector3<float>(0, 0, 0), true);
+    auto* record = new ObjectModification(object, kz::Vector3<float>(1, 2, 3), kz::Vector3<float>(0, 0, 0));
     m_track->modifyObject(object, record, true, false);
 
     EXPECT_NEAR(moving->getTotalForce().y(), 2.0f * mass, 1e-4f);

@@ -1,0 +1,33 @@
+#include "Source/DelayedOperation/tDOObjectDeleteDebris.h"
+
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/tGameBase.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+
+DOObjectDeleteDebris::DOObjectDeleteDebris(kz::BaseObject* object) : m_object(object)
+{
+    if (m_object != nullptr)
+        m_object->addRef();
+}
+
+DOObjectDeleteDebris::~DOObjectDeleteDebris()
+{
+    if (m_object != nullptr)
+        m_object->release();
+}
+
+void DOObjectDeleteDebris::run()
+{
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    kz::OctreeItem* group = track != nullptr && m_object != nullptr ? track->sceneGroupOf(m_object) : nullptr;
+    if (group == nullptr)
+        return;
+    // The members leave every table while they still carry their game data, which goes with them.
+    track->unregisterObjectGroups(group, true);
+    for (kz::BaseObject* member : group->getAttachedObjects())
+        freeGameDataRecursive(member);
+    track->deleteGroup(group, false);
+}

@@ -1,0 +1,87 @@
+#include "Source/DelayedOperation/tDOObjectModify.h"
+
+#include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+
+#include <utility>
+
+DOObjectModify::DOObjectModify(const ObjectModification& single) : m_hasSingle(true), m_single(single) {}
+
+DOObjectModify::DOObjectModify(kz::DynamicArray<ObjectModification*>&& records) : m_records(std::move(records)) {}
+
+DOObjectModify::DOObjectModify() = default;
+
+DOObjectModify::~DOObjectModify()
+{
+    deleteRecords();
+    releaseExtraTargets();
+}
+
+void DOObjectModify::run()
+{
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    if (track == nullptr)
+        return;
+    if (m_hasSingle) {
+        track->modifyObject(m_single.getTarget(), &m_single, false, m_updateGlueGroups);
+        for (int32_t i = 0; i < getExtraTargetCount(); ++i)
+            track->modifyObject(getExtraTarget(i), &m_single, false, m_updateGlueGroups);
+    }
+    for (ObjectModification*& record : m_records) {
+        if (record == nullptr)
+            continue;
+        const bool owned = record->getDeleteAfterApply();
+        track->modifyObject(record->getTarget(), record, owned, m_updateGlueGroups);
+        if (owned)
+            record = nullptr;
+    }
+}
+
+void DOObjectModify::addObject(kz::BaseObject* object)
+{
+    if (object == nullptr)
+        return;
+    object->addRef();
+    if (m_extraTargetCount < kInlineTargets)
+        m_extraTargets[m_extraTargetCount++] = object;
+    else
+        m_moreTargets.pushBack(object);
+}
+
+kz::BaseObject* DOObjectModify::getExtraTarget(int32_t index) const
+{
+    if (index < m_extraTargetCount)
+        return m_extraTargets[index];
+    return m_moreTargets[index - m_extraTargetCount];
+}
+
+void DOObjectModify::clear()
+{
+    deleteRecords();
+    releaseExtraTargets();
+    m_single = ObjectModification(nullptr);
+    m_hasSingle = false;
+}
+
+void DOObjectModify::setSingle(const ObjectModification& single)
+{
+    m_single = single;
+    m_hasSingle = true;
+}
+
+void DOObjectModify::releaseExtraTargets()
+{
+    for (int32_t i = 0; i < getExtraTargetCount(); ++i)
+        getExtraTarget(i)->release();
+    m_extraTargetCount = 0;
+    m_moreTargets.clear();
+}
+
+void DOObjectModify::deleteRecords()
+{
+    for (ObjectModification* record : m_records)
+        delete record;
+    m_records.clear();
+}

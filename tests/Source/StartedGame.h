@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Source/DelayedOperation/tDebrisRemovalList.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
+#include "tests/support/LogCapture.h"
+
+namespace zvtest {
+
+// A game object that was never initialised, made the instance for the life of this object, with
+// a delayed-operation queue, a debris removal list and the track given. Its start-up job has
+// run, so that prepareTick processes the main thread's rows.
+struct StartedGame {
+    explicit StartedGame(Track& track)
+    {
+        game = new GameBase();
+        GameBase::setInstance(game);
+        game->m_pDelayedOperationQueue = new DelayedOperationQueue();
+        game->m_pDebrisRemovalList = new DebrisRemovalList();
+        LogCapture quiet;
+        game->execute();
+        game->m_pTrack = &track;
+    }
+    ~StartedGame()
+    {
+        // The track is the test's.
+        game->m_pTrack = nullptr;
+        GameBase::setInstance(nullptr);
+        delete game;
+    }
+    StartedGame(const StartedGame&) = delete;
+    StartedGame& operator=(const StartedGame&) = delete;
+
+    DelayedOperationQueue& queue() const { return *game->m_pDelayedOperationQueue; }
+    DebrisRemovalList& debris() const { return *game->m_pDebrisRemovalList; }
+
+    GameBase* game = nullptr;
+};
+
+} // namespace zvtest
