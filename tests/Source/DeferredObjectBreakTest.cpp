@@ -1,6 +1,5 @@
 #include "Source/DelayedOperation/tDOObjectBreak.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,22 +55,11 @@ const kz::Color kRed(1, 0, 0, 1);
 const kz::Color kGreen(0, 1, 0, 1);
 const kz::Color kBlue(0, 0, 1, 1);
 
-std::string hex(uint32_t id)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", id);
-    return text;
-}
-
-std::string entry(const char* name, uint32_t id, const char* file, const std::string& objectNode)
-{
-    return "<object name=\"" + std::string(name) + "\" filename=\"" + file + "\" ID=\"" + hex(id) +
-           "\"><definition>" + objectNode + "</definition></object>";
-}
+using zvtest::libraryEntry;
 
 std::string breakable(const char* name, uint32_t id)
 {
-    return entry(name, id, "scenes/plain.scn",
+    return libraryEntry(name, id, "scenes/plain.scn",
                  "<object hitpoints=\"5\"><variations>"
                  "<variation variation=\"1\" broken_object=\"1234\"/>"
                  "<variation variation=\"2\" broken_object=\"0x4D2;3\"/>"
@@ -81,19 +69,8 @@ std::string breakable(const char* name, uint32_t id)
                  "</variations></object>");
 }
 
-BaseObject* adopt(BaseObject* parent, BaseObject* child)
-{
-    parent->addChild(child);
-    child->release();
-    return child;
-}
-
-BaseObject* named(BaseObject* object, const char* name)
-{
-    object->setName(HashKey(name, true));
-    object->setIdentifier(HashKey(name, true));
-    return object;
-}
+using zvtest::adoptChild;
+using zvtest::nameObject;
 
 kz::Color colourOf(BaseObject* object, const char* part, uint8_t slot)
 {
@@ -116,17 +93,17 @@ protected:
         ObjectLibraryFixture::SetUp();
         m_kit = std::make_unique<zvtest::MeshContainerKit>();
         m_shader = m_kit->shader("painted", {{"color", 4}, {"color2", 4}});
-        BaseObject* plain = named(new DummyObject(), "plain");
-        adopt(plain, named(new DummyObject(), "inner"));
+        BaseObject* plain = nameObject(new DummyObject(), "plain");
+        adoptChild(plain, nameObject(new DummyObject(), "inner"));
         writeSceneFile("scenes/plain.scn", plain);
-        BaseObject* debris = named(new DummyObject(), "debris");
+        BaseObject* debris = nameObject(new DummyObject(), "debris");
         for (const char* part : {"left", "right"})
             paint(debris, part, m_kit->named((std::string("objects/") + part + ".mdl").c_str(), paintedContainer()));
-        adopt(debris, named(physicstest::makeBox(V3(0, 0, 0), true), "body"));
+        adoptChild(debris, nameObject(physicstest::makeBox(V3(0, 0, 0), true), "body"));
         writeSceneFile("scenes/debris.scn", debris);
         readLibrary("<collection><categories><category name=\"Root\"><objects>" + breakable("ShortLived", kShortLived) +
-                    breakable("Lasting", kLasting) + entry("Debris", kDebris, "scenes/debris.scn", "<object/>") +
-                    entry("Other", kOther, "scenes/plain.scn", "<object/>") +
+                    breakable("Lasting", kLasting) + libraryEntry("Debris", kDebris, "scenes/debris.scn", "<object/>") +
+                    libraryEntry("Other", kOther, "scenes/plain.scn", "<object/>") +
                     "</objects></category></categories></collection>");
         m_track = std::make_unique<Track>();
         TrackTestAccess::makeSceneObjectTable(*m_track, 4096.0f);
@@ -147,7 +124,7 @@ protected:
     kz::graphics::PolygonMeshContainer* paintedContainer() { return m_kit->container({m_kit->mesh(m_shader)}); }
     static void paint(BaseObject* parent, const char* part, kz::graphics::PolygonMeshContainer* container)
     {
-        static_cast<MeshObject*>(adopt(parent, named(new MeshObject(), part)))->setMesh(container);
+        static_cast<MeshObject*>(adoptChild(parent, nameObject(new MeshObject(), part)))->setMesh(container);
     }
 
     // A breakable track object of the type and variation bits, with the painted parts named and

@@ -13,11 +13,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace zvtest {
+
+// An object id as the library files write it: "0x" and eight hexadecimal digits.
+inline std::string hexId(uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", id);
+    return text;
+}
+
+// One object element of a library file whose definition holds the given node text.
+inline std::string libraryEntry(const char* name, uint32_t id, const char* file, const std::string& definition)
+{
+    return "<object name=\"" + std::string(name) + "\" filename=\"" + file + "\" ID=\"" + hexId(id) +
+           "\"><definition>" + definition + "</definition></object>";
+}
+
+// Hands the child to the parent; the child is returned for further set-up.
+inline kz::BaseObject* adoptChild(kz::BaseObject* parent, kz::BaseObject* child)
+{
+    parent->addChild(child);
+    child->release();
+    return child;
+}
+
+// Gives the object the name as its name and its identifier.
+inline kz::BaseObject* nameObject(kz::BaseObject* object, const char* name)
+{
+    object->setName(kz::HashKey(name, true));
+    object->setIdentifier(kz::HashKey(name, true));
+    return object;
+}
 
 // The serialised bytes of the tree.
 inline std::string sceneBytes(kz::BaseObject* root)

@@ -33,6 +33,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MeshContainerKit.h"
+#include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -81,32 +82,22 @@ constexpr uint32_t kHugeCategory = 0x128;
 constexpr uint32_t kCrateTwo = 0x129;  // the crate's colour sets, its body and a second lamp
 constexpr uint32_t kLamps = 0x12A;     // painted; one lamp in variation 1, a second in variation 2
 
-std::string hex(uint32_t id)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", id);
-    return text;
-}
+using zvtest::hexId;
 
 // One object element: the definition's "object" node carries the attributes given.
 std::string entry(const char* name, uint32_t id, const char* file, const std::string& attributes)
 {
-    return "<object name=\"" + std::string(name) + "\" filename=\"" + file + "\" ID=\"" + hex(id) +
-           "\"><definition><object " + attributes + "/></definition></object>";
+    return zvtest::libraryEntry(name, id, file, "<object " + attributes + "/>");
 }
 
 BaseObject* adopt(BaseObject* parent, BaseObject* child)
 {
-    parent->addChild(child);
-    child->release();
-    return child;
+    return zvtest::adoptChild(parent, child);
 }
 
 BaseObject* named(BaseObject* object, const char* name)
 {
-    object->setName(HashKey(name, true));
-    object->setIdentifier(HashKey(name, true));
-    return object;
+    return zvtest::nameObject(object, name);
 }
 
 BulletObject* box(bool dynamic)
@@ -275,7 +266,7 @@ protected:
                               entry("Selectable", kSelectable, "scenes/parts.scn", "subselectable=\"1\"") +
                               entry("ModeTwo", kModeTwo, "scenes/plain.scn", "gameVisibilityFlag=\"2\"") +
                               entry("Tool", kTool, "scenes/plain.scn", "gameGroupID=\"tool\"") +
-                              "<object name=\"Stone\" type=\"1\" ID=\"" + hex(kMaterial) + "\"/>";
+                              "<object name=\"Stone\" type=\"1\" ID=\"" + hexId(kMaterial) + "\"/>";
         for (const uint32_t type : kWaterTypes)
             objects += entry(("Water" + std::to_string(type)).c_str(), type, "scenes/plain.scn", "");
         const std::string filed = "category=\"7\" subcategory=\"3\" ";
@@ -289,7 +280,7 @@ protected:
                "</objects></category></category>"
                "<category name=\"Props\"><objects>" +
                entry("PropFirst", kPropFirst, "scenes/plain.scn", filed + "gameGroupID=\"object\"") +
-               "<object name=\"Bare\" filename=\"scenes/plain.scn\" ID=\"" + hex(kNoGameProperties) + "\"/>" +
+               "<object name=\"Bare\" filename=\"scenes/plain.scn\" ID=\"" + hexId(kNoGameProperties) + "\"/>" +
                entry("NoCategory", kNoCategory, "scenes/plain.scn", "subcategory=\"3\"") +
                entry("UnknownCategory", kUnknownCategory, "scenes/plain.scn", "category=\"9\" subcategory=\"3\"") +
                entry("NoSubcategory", kNoSubcategory, "scenes/plain.scn", "category=\"7\"") +
@@ -370,7 +361,7 @@ TEST_F(TrackObjects, NewObjectsCarryTheirGameFlagsAndDefinitionValues)
         {kGlue, 0x1030},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hex(c.id));
+        SCOPED_TRACE(hexId(c.id));
         BaseObject* object = make(c.id);
         ASSERT_NE(object, nullptr);
         const TrackObjectData* data = TrackObjectData::of(object);
@@ -585,7 +576,7 @@ TEST_F(TrackObjects, CopiesOfWaterTypesTakeTheSubstanceValues)
     const float colour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     const float power[1] = {6.0f};
     for (const uint32_t type : kWaterTypes) {
-        SCOPED_TRACE(hex(type));
+        SCOPED_TRACE(hexId(type));
         BaseObject* source = make(type);
         ASSERT_NE(source, nullptr);
         BaseObject* paint = source->findObject(HashKey("paint"));
@@ -800,7 +791,7 @@ TEST_F(TrackObjects, VisibilityFollowsTheModeMask)
         {kEditorOnly, 2, false}, {kEditorOnly, 1, true}, // visible, but shown only in editor views
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hex(c.id) + " mask " + std::to_string(c.mask));
+        SCOPED_TRACE(hexId(c.id) + " mask " + std::to_string(c.mask));
         BaseObject* object = make(c.id);
         ASSERT_NE(object, nullptr);
         m_track->applyObjectVisibility(object, c.mask);
