@@ -24,6 +24,7 @@ Track::~Track()
     removeSecondaryObjects();
     deleteManagers();
     releaseAttachedSounds();
+    releaseCollisionRecords();
     clearObjectLookups();
     releaseOwnedObjects();
 }
@@ -69,28 +70,6 @@ void Track::fileWorldObject(uint32_t id, kz::BaseObject* object, uint32_t gameGr
 void Track::sortByProgress(BikeProgress* bikes, int count)
 {
     kz::sort(bikes, count, [](const BikeProgress& a, const BikeProgress& b) { return b.progress < a.progress; });
-}
-
-// [call site] Collision handling of the track's objects: impact records, splashes and damage.
-// Until it exists a report changes nothing.
-void Track::onContact(btManifoldPoint& point, kz::BulletObject* self, kz::BaseObject* other,
-                      const btVector3& selfPoint, const btVector3& otherPoint, const btVector3& normal,
-                      float distance, const btCollisionObject* selfObject, int selfPart, int selfIndex,
-                      const btCollisionObject* otherObject, int otherPart, int otherIndex)
-{
-    (void)point;
-    (void)self;
-    (void)other;
-    (void)selfPoint;
-    (void)otherPoint;
-    (void)normal;
-    (void)distance;
-    (void)selfObject;
-    (void)selfPart;
-    (void)selfIndex;
-    (void)otherObject;
-    (void)otherPart;
-    (void)otherIndex;
 }
 
 bool Track::onEvent(const kz::event::Event& event)

@@ -27,6 +27,7 @@ class btRigidBody;
 namespace kz {
 class BaseObject;
 class DBNode;
+class DBValue;
 class PhysicsDynamicsWorld;
 class HashKey;
 class OctreeItem;
@@ -644,7 +645,34 @@ public:
     // Once per tick after the physics step: lifts every body of this step's water contacts by its
     // immersion (static bodies are skipped) and empties the contacts.
     void applyWaterBuoyancy();
+    // Impact records kept at most; a hit of a body without one is not recorded beyond this.
+    static constexpr int kMaxImpactRecords = 64;
+    // Library type id of the water-splash effect.
+    static constexpr uint32_t kTypeWaterSplash = 0x34E77AFBu;
+    // Once per race step after the physics step (tTrackContactSounds.cpp): the two strongest hits
+    // of the step sound, moving bodies' movement sounds follow them, and records not hit for 32
+    // steps go.
+    void updateContactSounds();
 
+private:
+    // Steps of the collision handling (tTrackCollision.cpp, tTrackContactSounds.cpp).
+    struct ContactSide;
+    void keepDeepestWaterContact(kz::BaseObject* body, const btVector3& point, float distance);
+    bool isContactSilenced(kz::BaseObject* object, kz::BaseObject* root) const;
+    void recordImpact(const ContactSide& side, float impact, bool silenced);
+    void splashInto(const ContactSide& side, float impact);
+    ImpactRecord* findImpactRecord(const kz::BaseObject* body) const;
+    bool startImpactSound(ImpactRecord& record);
+    void followWithMovementSound(ImpactRecord& record);
+    void dropOldImpactRecords();
+    void releaseCollisionRecords();
+    // Neighbours of the collision handling that are not part of the game yet.
+    bool bikePartSoundOn(int32_t partKind) const;
+    const kz::DBValue* terrainMaterialAt(kz::BaseObject* terrain, const kz::Vector3<float>& position) const;
+    void createSplashEffect(const kz::Vector3<float>& position, const kz::Vector3<float>& scale);
+    void tellTriggersOfContact(kz::BaseObject* first, kz::BaseObject* second);
+
+public:
     // ---- World step, scene animations and the per-tick force passes (tTrackWorldStep.cpp,
     // tTrackSceneAnimations.cpp, tTrackForcePasses.cpp, tTrackPhysicsReset.cpp) ----
     // Squared distance from the animation centre beyond which scene objects are not animated.

@@ -1,6 +1,7 @@
 // Water buoyancy: the lift of every body that touched water in the last physics step.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzDynamicArray.h"
@@ -17,13 +18,6 @@ namespace {
 
 // Objects made by the track float with a push at their contact point.
 constexpr uint16_t kFlagTrackMade = 0x1000;
-
-BaseObject* topOf(BaseObject* object)
-{
-    while (object->getParent() != nullptr)
-        object = object->getParent();
-    return object;
-}
 
 void dampInWater(btRigidBody& body, float immersion)
 {
@@ -65,7 +59,7 @@ void Track::applyWaterBuoyancy()
         if (!(immersion < 1.0f))
             immersion = 1.0f;
 
-        BaseObject* root = topOf(object);
+        BaseObject* root = GameUtils::getRootObject(object);
         if (const TrackObjectData* data = TrackObjectData::of(root)) {
             immersion *= data->buoyancy;
             if ((data->flags & kFlagTrackMade) != 0) {

@@ -57,9 +57,7 @@ void Track::clearTrack()
     waitForWorkers();
     // [call site] The terrain object releases its height data and clears its changed mark.
     setState(StateLoading);
-    // [call site] Each collision record releases its reference and its owned object; they exist
-    // once collision handling does.
-    m_collisionRecords.clear();
+    releaseCollisionRecords();
 
     kz::List<ITrackLoadListener*> listeners(m_loadListeners);
     for (ITrackLoadListener* listener : listeners)

@@ -32,6 +32,16 @@ struct TrackTestAccess {
     {
         return track.m_waterContacts;
     }
+    // ---- Collision handling ----
+    static const kz::DynamicArray<ImpactRecord*>& impactRecords(const Track& track) { return track.m_collisionRecords; }
+    // What the start of every tick does: the last contact pair is forgotten.
+    static void forgetLastContact(Track& track)
+    {
+        track.m_lastContactPair[0] = track.m_lastContactPair[1] = nullptr;
+        track.m_lastContactShapes[0] = track.m_lastContactShapes[1] = -1;
+        track.m_inWaterObject = nullptr;
+        track.m_waterDepth = 1000000.0f;
+    }
     // The probe sphere that the track's start-up makes (radius and margin 0.05, no owner), for
     // tests that skip the start-up; the track deletes it.
     static void createProbe(Track& track)
