@@ -92,6 +92,7 @@ protected:
         box->addFlag(objectFlags);
         root->addChild(box);
         box->release();
+        root->updateTransformMatrix();
         EXPECT_TRUE(box->createBody());
         return box;
     }
@@ -99,6 +100,7 @@ protected:
     BulletObject* bareFloor()
     {
         BulletObject* floor = physicstest::makeBox(Vector3<float>(0, -1, 0), false);
+        floor->updateTransformMatrix();
         kept.push_back(floor);
         EXPECT_TRUE(floor->createBody());
         return floor;
