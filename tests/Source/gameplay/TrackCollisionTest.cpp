@@ -383,6 +383,42 @@ TEST_F(TrackCollision, SilentObjectsAndContactsWithoutResponseMakeNoRecord)
     }
 }
 
+TEST_F(TrackCollision, ABodyAtTheTopAnswersForTheTrackObjectOfThePartHit)
+{
+    // A glue body holding two track objects of one box each; the body itself has no game data.
+    BulletObject::ShapeDesc none;
+    none.reset();
+    auto* glue = new BulletObject(nullptr, nullptr, none, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
+    kept.push_back(glue);
+    BaseObject* parts[2];
+    for (int i = 0; i < 2; ++i) {
+        parts[i] = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_SERIALIZED);
+        auto* data = new TrackObjectData();
+        data->entry = &noisy;
+        data->flags = uint16_t(i == 1 ? 0x200 : 0);
+        parts[i]->setGameData(data);
+        BulletObject* box = physicstest::makeBox(Vector3<float>(float(i), 0, 0), true);
+        parts[i]->addChild(box);
+        box->release();
+        glue->addChild(parts[i]);
+        parts[i]->release();
+    }
+    BulletObject* floor = bareFloor();
+    glue->setLinearVelocity(Vector3<float>(0, -2, 0));
+
+    report(glue, floor, -0.01f, btVector3(0, 1, 0), 0, 0);
+    ASSERT_NE(recordOf(glue), nullptr) << "the first part's track object has game data";
+    EXPECT_FLOAT_EQ(recordOf(glue)->level, 0.75f);
+    EXPECT_EQ(recordOf(glue)->root, parts[0]);
+
+    // The second part's track object is silent.
+    tickTo(kStart + 1);
+    glue->setLinearVelocity(Vector3<float>(0, -4, 0));
+    report(glue, floor, -0.01f, btVector3(0, 1, 0), 1, 0);
+    EXPECT_FLOAT_EQ(recordOf(glue)->level, 0.75f);
+    EXPECT_EQ(recordOf(glue)->tick, kStart);
+}
+
 // ---- Contact sounds ----
 
 TEST_F(TrackCollision, TheTwoStrongestHitsOfAStepSoundAndTheThirdLater)
