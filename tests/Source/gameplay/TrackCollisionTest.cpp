@@ -383,6 +383,30 @@ TEST_F(TrackCollision, SilentObjectsAndContactsWithoutResponseMakeNoRecord)
     }
 }
 
+TEST_F(TrackCollision, ACompoundChildIsFoundByTheShapeIndexOfTheReport)
+{
+    // The physics world reports a compound's child by its shape index; the part id is -1 then.
+    btBoxShape responding(btVector3(0.5f, 0.5f, 0.5f));
+    btBoxShape reporting(btVector3(0.5f, 0.5f, 0.5f));
+    kz::setShapeContactResponse(&reporting, 0);
+    btCompoundShape compound;
+    compound.addChildShape(btTransform::getIdentity(), &responding);
+    compound.addChildShape(btTransform::getIdentity(), &reporting);
+    btCollisionObject collision;
+    collision.setCollisionShape(&compound);
+
+    for (int child : {0, 1, 2}) {
+        SCOPED_TRACE(child);
+        BulletObject* box = body(Vector3<float>(0, 1, 0));
+        BulletObject* other = body(Vector3<float>(0, 0, 0), false);
+        box->setLinearVelocity(Vector3<float>(0, -2, 0));
+        btManifoldPoint point;
+        track->onContact(point, box, other, btVector3(0, -0.5f, 0), btVector3(0, 0.5f, 0), btVector3(0, 1, 0), -0.01f,
+                         box->getBody(), -1, 0, &collision, -1, child);
+        EXPECT_EQ(recordOf(box) != nullptr, child != 1) << "a child beyond the compound counts as responding";
+    }
+}
+
 TEST_F(TrackCollision, ABodyAtTheTopAnswersForTheTrackObjectOfThePartHit)
 {
     // A glue body holding two track objects of one box each; the body itself has no game data.
