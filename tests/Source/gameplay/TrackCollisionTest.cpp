@@ -526,6 +526,24 @@ TEST_F(TrackCollision, ARecordNotHitFor33StepsGoesWithItsMovementSound)
     EXPECT_EQ(box->getReferenceCount(), references - 1);
 }
 
+TEST_F(TrackCollision, ClearingTheTrackReleasesEveryRecordWithItsMovementSound)
+{
+    BulletObject* floor = bareFloor();
+    BulletObject* box = body(Vector3<float>(0, 1, 0), true, &noisy);
+    box->setRadius(2.0f);
+    box->setLinearVelocity(Vector3<float>(0, -2, 0));
+    const int references = box->getReferenceCount();
+    report(box, floor);
+    track->updateContactSounds();
+    ASSERT_EQ(recordOf(box)->soundState, ImpactRecord::Sound::Owned);
+    const int movement = static_cast<const zvtest::ScriptedSource*>(recordOf(box)->sound)->id();
+
+    track->clearTrack();
+    EXPECT_EQ(records().getCount(), 0);
+    EXPECT_EQ(box->getReferenceCount(), references);
+    EXPECT_EQ(sound.source(movement), nullptr);
+}
+
 TEST_F(TrackCollision, AMaterialSelectsItsMovementEventWhateverTheCaseOfItsFirstLetter)
 {
     for (const char* material : {"gravel", "Gravel"}) {
