@@ -13,22 +13,12 @@ namespace kz {
 
 namespace {
 
-bool bigNarrow(ByteOrder order) { return order != ByteOrder::Little; }
-bool bigInt64(ByteOrder order) { return order == ByteOrder::Big; }
-
 ByteOrder streamOrder(const InputStream& in)
 {
     return in.isByteSwap() ? ByteOrder::Swapped : ByteOrder::Little;
 }
 
 } // namespace
-
-ByteReader::ByteReader(const void* data, int size, ByteOrder order)
-    : m_order(order), m_bigNarrow(bigNarrow(order)), m_bigInt64(bigInt64(order))
-{
-    m_start = m_cursor = static_cast<const unsigned char*>(data);
-    m_end = data != nullptr && size > 0 ? m_cursor + size : m_cursor;
-}
 
 ByteReader::ByteReader(InputStream& in) : ByteReader(in, streamOrder(in)) {}
 
@@ -53,12 +43,10 @@ void ByteReader::fetchWindow()
     m_end = window != nullptr ? window + available : nullptr;
 }
 
-void ByteReader::sync()
+void ByteReader::syncStream()
 {
-    if (m_stream != nullptr && m_cursor != m_start) {
-        m_stream->advanceRead(static_cast<int>(m_cursor - m_start));
-        m_start = m_cursor;
-    }
+    m_stream->advanceRead(static_cast<int>(m_cursor - m_start));
+    m_start = m_cursor;
 }
 
 InputStream* ByteReader::stream()
@@ -215,18 +203,12 @@ void ByteReader::readQuaternion(Quaternion<float>& field)
     field.w = q[3];
 }
 
-int ByteReader::bytes(void* target, int count)
+int ByteReader::bytesAtEdge(void* target, int count)
 {
     if (count <= 0 || target == nullptr)
         return 0;
-    unsigned char* out = static_cast<unsigned char*>(target);
-    if (m_end - m_cursor >= count) {
-        std::memcpy(out, m_cursor, static_cast<size_t>(count));
-        m_cursor += count;
-        return count;
-    }
     int got = 0;
-    gather(out, count, got);
+    gather(static_cast<unsigned char*>(target), count, got);
     return got;
 }
 
@@ -290,10 +272,8 @@ bool ByteReader::string(String& text, int lengthBytes, int maxLength)
     return true;
 }
 
-int ByteReader::position()
+int ByteReader::streamPosition()
 {
-    if (m_stream == nullptr)
-        return static_cast<int>(m_cursor - m_start);
     sync();
     return m_stream->getReadPosition();
 }

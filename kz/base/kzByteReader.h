@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace kz {
 
@@ -37,7 +38,12 @@ public:
     static constexpr int kMaxFloatGroup = 16;
 
     // Over a block of memory the caller keeps alive.
-    ByteReader(const void* data, int size, ByteOrder order = ByteOrder::Little);
+    ByteReader(const void* data, int size, ByteOrder order = ByteOrder::Little)
+        : m_order(order), m_bigNarrow(bigNarrow(order)), m_bigInt64(bigInt64(order))
+    {
+        m_start = m_cursor = static_cast<const unsigned char*>(data);
+        m_end = data != nullptr && size > 0 ? m_cursor + size : m_cursor;
+    }
     // Over a stream, in its stored byte order (ByteOrder::Swapped with the swap flag).
     explicit ByteReader(InputStream& in);
     ByteReader(InputStream& in, ByteOrder order);
@@ -89,7 +95,18 @@ public:
 
     // Copies `count` raw bytes. A short read delivers the bytes that arrived, fails the reader and
     // returns their number.
-    int bytes(void* target, int count);
+    int bytes(void* target, int count)
+    {
+        if (count > 0 && target != nullptr && m_end - m_cursor >= count) {
+            std::memcpy(target, m_cursor, static_cast<size_t>(count));
+            m_cursor += count;
+            return count;
+        }
+        return bytesAtEdge(target, count);
+    }
+    // True when the next `count` bytes lie in the reader's window, so that reading them takes
+    // the fast path (false once the reader has failed).
+    bool inWindow(int count) const { return m_end - m_cursor >= count; }
     // Passes over `count` bytes; false (and failed) when fewer remain.
     bool skip(int count);
     // True when `count` more bytes remain; otherwise the reader fails. For checking a length or a
@@ -113,11 +130,15 @@ public:
     bool string(String& text, int lengthBytes, int maxLength);
 
     // Bytes consumed from the start of the block, or the stream's read position.
-    int position();
+    int position() { return m_stream == nullptr ? static_cast<int>(m_cursor - m_start) : streamPosition(); }
     // Bytes left to read.
     int remaining();
     // Hands the consumed bytes to the stream (a no-op over memory).
-    void sync();
+    void sync()
+    {
+        if (m_stream != nullptr && m_cursor != m_start)
+            syncStream();
+    }
     // The stream brought up to date, for a nested read that takes a stream (null over memory).
     // The reader lets go of its window and picks up wherever the stream is at its next read.
     InputStream* stream();
@@ -130,6 +151,9 @@ public:
     ByteOrder order() const { return m_order; }
 
 private:
+    // Whether 16- and 32-bit values, and 64-bit ones, are stored high byte first.
+    static constexpr bool bigNarrow(ByteOrder order) { return order != ByteOrder::Little; }
+    static constexpr bool bigInt64(ByteOrder order) { return order == ByteOrder::Big; }
     // The fast path: the value lies inside the window.
     uint64_t fixed(int size, bool bigEndian)
     {
@@ -141,6 +165,9 @@ private:
         return fixedAtEdge(size, bigEndian);
     }
     uint64_t fixedAtEdge(int size, bool bigEndian);
+    int bytesAtEdge(void* target, int count);
+    void syncStream();
+    int streamPosition();
     // Copies count bytes across the window's edge; false when they did not all arrive.
     bool gather(unsigned char* target, int count, int& got);
     void fetchWindow();

@@ -63,13 +63,4 @@ void Message::saveHeader(ByteWriter& out) const
     m_target.save(out, m_flags);
 }
 
-void Message::loadHeader(ByteReader& in)
-{
-    readField(in, m_group);
-    readField(in, m_type);
-    readField(in, m_sender);
-    readField(in, m_flags);
-    m_target.load(in, m_flags);
-}
-
 } // namespace kz

@@ -90,7 +90,15 @@ public:
 
     // The header and the target part, for classes whose body the caller writes.
     void saveHeader(ByteWriter& out) const;
-    void loadHeader(ByteReader& in);
+    void loadHeader(ByteReader& in)
+    {
+        readField(in, m_group);
+        readField(in, m_type);
+        readField(in, m_sender);
+        readField(in, m_flags);
+        if (carriesTarget(m_flags))
+            m_target.load(in, m_flags);
+    }
     // The base has no body.
     void save(ByteWriter& out) const { saveHeader(out); }
     void load(ByteReader& in) { loadHeader(in); }
@@ -106,7 +114,9 @@ public:
                      std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
         static_assert(sizeof(Bits) == sizeof(T), "a body field is 1, 2, 4 or 8 bytes wide");
         unsigned char raw[sizeof(T)];
-        bytes::store(raw, std::bit_cast<Bits>(field), sizeof(T), false);
+        // Only a short read needs the field's bytes beneath the ones that arrive.
+        if (!in.inWindow(static_cast<int>(sizeof(T))))
+            bytes::store(raw, std::bit_cast<Bits>(field), sizeof(T), false);
         if (in.bytes(raw, static_cast<int>(sizeof(T))) > 0)
             field = std::bit_cast<T>(static_cast<Bits>(bytes::load(raw, sizeof(T), false)));
     }

@@ -19,12 +19,18 @@ MessageDispatcher::MessageDispatcher(uint16_t index, const Settings& descriptor,
     setListener(this);
 }
 
+MessageDispatcher::Operations MessageDispatcher::defaultOperations()
+{
+    return {DefaultMessageHandler::getInstance(), &DefaultMessageHandler::messageHandler, &DefaultMessageHandler::messageLoader};
+}
+
 MessageDispatcher::Entry MessageDispatcher::defaultEntry()
 {
+    const Operations operations = defaultOperations();
     Entry entry;
-    entry.m_handler = DefaultMessageHandler::getInstance();
-    entry.m_handle = &DefaultMessageHandler::messageHandler;
-    entry.m_load = &DefaultMessageHandler::messageLoader;
+    entry.m_handler = operations.m_handler;
+    entry.m_handle = operations.m_handle;
+    entry.m_load = operations.m_load;
     return entry;
 }
 
@@ -68,9 +74,13 @@ void MessageDispatcher::unregisterAll()
     m_registered = 0;
 }
 
-MessageDispatcher::Entry MessageDispatcher::entryFor(uint8_t type) const
+MessageDispatcher::Operations MessageDispatcher::operationsFor(uint8_t type) const
 {
-    return type < m_entries.getCount() ? m_entries[type] : defaultEntry();
+    if (type < m_entries.getCount()) {
+        const Entry& entry = m_entries[type];
+        return {entry.m_handler, entry.m_handle, entry.m_load};
+    }
+    return defaultOperations();
 }
 
 void MessageDispatcher::logReceived(const Message& message, uint32_t size) const
@@ -99,14 +109,15 @@ void MessageDispatcher::onStreamDataAvailable(Stream& stream)
             return;
         }
         const uint32_t start = stream.getReadPosition();
-        const Entry entry = entryFor(stream.getData()[1]);
-        Message* message = entry.m_load(entry.m_handler, stream);
+        // Taken before the handler runs: a handler may register others, which can move the table.
+        const Operations operations = operationsFor(stream.getData()[1]);
+        Message* message = operations.m_load(operations.m_handler, stream);
         if (message->m_sender == Message::kSenderUnknown && socket != nullptr)
             message->m_sender = static_cast<uint8_t>(socket->getNumber());
         message->m_sendOption = getIndex();
         if (getIndex() != StreamSettings::DescStateSynchronizer)
             logReceived(*message, size);
-        if (!entry.m_handle(entry.m_handler, *message, stream)) {
+        if (!operations.m_handle(operations.m_handler, *message, stream)) {
             reset();
             return;
         }

@@ -46,9 +46,17 @@ public:
     const Entry& getEntry(int id) const { return m_entries[id]; }
 
 private:
+    // What one message is dispatched with.
+    struct Operations {
+        MessageHandler* m_handler;
+        MessageHandler::HandleFunction m_handle;
+        MessageHandler::LoadFunction m_load;
+    };
+
+    static Operations defaultOperations();
     static Entry defaultEntry();
-    // The entry that answers a type id.
-    Entry entryFor(uint8_t type) const;
+    // The operations that answer a type id.
+    Operations operationsFor(uint8_t type) const;
     void logReceived(const Message& message, uint32_t size) const;
 
     DynamicArray<Entry> m_entries;

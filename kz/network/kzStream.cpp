@@ -410,12 +410,4 @@ uint32_t Stream::read(void* out, uint32_t n)
     return skip(taken);
 }
 
-uint32_t Stream::skip(uint32_t n)
-{
-    const uint32_t available = getAvailable();
-    const uint32_t taken = n < available ? n : available;
-    m_window.m_read += taken;
-    return taken;
-}
-
 } // namespace kz::network

@@ -93,7 +93,13 @@ public:
     // Copies up to n bytes and moves past them; returns how many.
     uint32_t read(void* out, uint32_t n);
     // Moves the read position past up to n bytes; returns how many.
-    uint32_t skip(uint32_t n);
+    uint32_t skip(uint32_t n)
+    {
+        const uint32_t available = getAvailable();
+        const uint32_t taken = n < available ? n : available;
+        m_window.m_read += taken;
+        return taken;
+    }
     // The receive window itself, for loading a message in place: its block, capacity, end of the
     // received data and read position.
     uint8_t* getWindowData() { return m_window.m_data; }
