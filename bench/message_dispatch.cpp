@@ -2,7 +2,10 @@
 // dispatcher (type look-up, decoding into the adapter's message), the receive routing of the
 // client's group that owns the connection (sender check, addressing) and reaches the handler;
 // beside it, the same handler called on the three messages decoded beforehand. Items are
-// messages, so the table's items/s is messages per second.
+// messages, so the table's items/s is messages per second. The handler is called the way the
+// adapter calls it, through its operation pointer, on both sides; set-up checks that a delivery
+// reaches it once per message with the fields the baseline was decoded to. Both sides run on one
+// thread, so they are compared by CPU time (the machine may be shared).
 
 #include "bench/zvBenchRatio.h"
 #include "kz/base/kzByteWriter.h"
@@ -53,6 +56,8 @@ public:
 // Keeps the latest tick per sender and object.
 class Receiver {
 public:
+    using Operation = MessageHandlerAdapter<Tick, Receiver>::Operation;
+
     bool onTick(kz::TMessageStream<Tick>& tick)
     {
         m_latest[tick.m_sender & 15][tick.m_object & 15] = tick.m_tick;
@@ -129,22 +134,48 @@ void DispatchThreeMessages(benchmark::State& state)
 }
 BENCHMARK(DispatchThreeMessages);
 
+// The three messages as the handler sees them, decoded before any timing.
+struct Decoded {
+    Decoded()
+    {
+        const int size = static_cast<int>(g_data.size()) / kMessagesPerDelivery;
+        for (int i = 0; i < kMessagesPerDelivery; ++i) {
+            kz::ByteReader in(g_data.data() + i * size, size);
+            static_cast<Tick&>(m_ticks[i]).load(in);
+            m_ticks[i].m_sendOption = kSyncStream;
+        }
+    }
+    kz::TMessageStream<Tick> m_ticks[kMessagesPerDelivery];
+};
+
 void HandleThreeDecoded(benchmark::State& state)
 {
-    kz::TMessageStream<Tick> decoded[kMessagesPerDelivery];
-    for (int i = 0; i < kMessagesPerDelivery; ++i) {
-        kz::ByteReader in(g_data.data() + i * 10, 10);
-        static_cast<Tick&>(decoded[i]).load(in);
-        decoded[i].m_sendOption = kSyncStream;
-    }
-    Receiver& receiver = g_client->m_receiver;
+    Decoded decoded;
+    Receiver* receiver = &g_client->m_receiver;
+    Receiver::Operation operation = &Receiver::onTick;
+    // A call through an operation the compiler cannot see, as the adapter's is.
+    benchmark::DoNotOptimize(receiver);
+    benchmark::DoNotOptimize(operation);
     for (auto _ : state)
-        for (auto& tick : decoded) {
+        for (auto& tick : decoded.m_ticks) {
             benchmark::DoNotOptimize(&tick);
-            receiver.onTick(tick);
+            benchmark::DoNotOptimize((receiver->*operation)(tick));
         }
-    benchmark::DoNotOptimize(receiver.m_count);
+    benchmark::DoNotOptimize(receiver->m_count);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kMessagesPerDelivery);
+}
+
+// One delivery reaches the handler once per message, with the baseline's fields.
+bool deliveryReachesHandler()
+{
+    Receiver& receiver = g_client->m_receiver;
+    const uint64_t before = receiver.m_count;
+    g_client->m_dispatcher->receiveSingle(g_data.data(), static_cast<uint32_t>(g_data.size()));
+    const Decoded decoded;
+    for (const auto& tick : decoded.m_ticks)
+        if (receiver.m_latest[tick.m_sender & 15][tick.m_object & 15] != tick.m_tick)
+            return false;
+    return receiver.m_count == before + kMessagesPerDelivery;
 }
 BENCHMARK(HandleThreeDecoded);
 
@@ -154,7 +185,7 @@ int main(int argc, char** argv)
 {
     using namespace zv::bench;
     const Ratios ratios{"Three small messages per delivery on the synchroniser stream (target: at most 3x)",
-                        Clock::Real,
+                        Clock::Cpu,
                         {{"dispatch, adapter and routing", "DispatchThreeMessages", "HandleThreeDecoded", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {
@@ -163,7 +194,7 @@ int main(int argc, char** argv)
         DefaultMessageHandler::install();
         g_client = std::make_unique<Client>();
         g_data = threeTicks();
-        return g_client->m_dispatcher != nullptr;
+        return g_client->m_dispatcher != nullptr && deliveryReachesHandler();
     };
     hooks.m_tearDown = [] {
         g_client.reset();
