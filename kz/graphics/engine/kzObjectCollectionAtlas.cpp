@@ -207,11 +207,18 @@ void tileContainer(PolygonMeshContainer& container)
 
 void ObjectCollection::Category::collectMeshContainers(ContainerSet& set, bool exportOnly, uint8_t package)
 {
-    auto visit = [&set](ObjectInfo& entry) {
-        forEachMeshOf(entry, [&set](BaseObject* mesh) {
+    // Entries made from one object file follow each other and share its container: the container
+    // just taken is already in the set.
+    PolygonMeshContainer* last = nullptr;
+    auto visit = [&set, &last](ObjectInfo& entry) {
+        forEachMeshOf(entry, [&set, &last](BaseObject* mesh) {
             PolygonMeshContainer* container = collectionjoins::meshContainerOf(mesh);
-            if (container != nullptr && container->getName().hasName() && !container->getName().getName().isEmpty())
+            if (container == nullptr || container == last)
+                return;
+            if (container->getName().hasName() && !container->getName().getName().isEmpty()) {
                 set.insert(container, container);
+                last = container;
+            }
         });
     };
     forEachSelected(*this, 0, exportOnly, package, visit);
