@@ -149,6 +149,12 @@ public:
     static kz::Vector3<float> getBodiesPosition(kz::BaseObject* object, bool originOnly);
     // The first outermost body's rotation, else the object's local rotation.
     static kz::Quaternion<float> getObjectOrientation(kz::BaseObject* object);
+    // The rotation of an object at `from` that faces `to` (its z axis towards the point, its y
+    // axis as near to world up as the direction allows), turned about that direction by the
+    // angle (the Euler rotation (0, angle, 0)). Identity turned by the angle when the points meet.
+    static kz::Quaternion<float> lookAt(const kz::Vector3<float>& from, const kz::Vector3<float>& to, float angle);
+    // lookAt between the world positions of two objects.
+    static kz::Quaternion<float> lookAtObject(kz::BaseObject* from, kz::BaseObject* to, float angle);
     // The radius the object groups use for their bounds.
     static float getObjectRadius(kz::BaseObject* object);
 

@@ -2,6 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -106,8 +107,8 @@ void GlueGroup::detachReferences(BaseObject* object)
     // [call site] Physics connections attached to the object: each end fixed to it is re-fixed to
     // the body, or to nothing when the connection's other end is the body.
     // [call site] Trigger elements of kinds 1, 8, 9 and 22 that refer to the object let it go.
-    // [call site] A camera object that targets the object loses its target.
-    (void)object;
+    if (CameraObjectManager* cameras = m_track.getCameraObjectManager())
+        cameras->clearTargetsOf(object);
 }
 
 bool GlueGroup::addMember(BaseObject* object)

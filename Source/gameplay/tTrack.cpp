@@ -1,5 +1,6 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "kz/base/kzSort.h"
@@ -36,6 +37,7 @@ Track::~Track()
 void Track::createManagers()
 {
     m_glueGroups = new GlueGroupManager(*this);
+    m_cameraObjects = new CameraObjectManager(*this);
 }
 
 // [call site] Deletes the managers in the order of creation (glue groups first), each only when
@@ -44,6 +46,8 @@ void Track::deleteManagers()
 {
     delete m_glueGroups;
     m_glueGroups = nullptr;
+    delete m_cameraObjects;
+    m_cameraObjects = nullptr;
 }
 
 // What the track owns outside its tables. The scene-object table and the effect player are

@@ -385,6 +385,8 @@ public:
 
     // ---- Glue groups ----
     GlueGroupManager* getGlueGroupManager() const { return m_glueGroups; }
+    // ---- Camera objects ----
+    CameraObjectManager* getCameraObjectManager() const { return m_cameraObjects; }
     // The group the object is a member of, or null.
     GlueGroup* glueGroupOfMember(kz::BaseObject* object) const;
 

@@ -2,6 +2,7 @@
 // listener and the probe object.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tCameraObject.h"
 #include "Source/gameplay/tObjectColourPalettes.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -50,7 +51,7 @@ bool Track::initWorld(TrackRenderer* renderer)
             dynamics->setPreSolveHook(&Track::clearImpactAccumulators, this);
     }
     m_sceneObjectTable = std::make_unique<kz::Octree<kz::OctreeItem>>(kSceneTableHalfSize, kSceneTableMinimumRadius);
-    // [call site] The camera objects' shared data is prepared.
+    CameraObject::initPostEffectMaterials();
     buildObjectColourPalettes();
     GameUtils::initObjectKeys();
     m_renderer = renderer;

@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -62,7 +63,10 @@ void Track::modifyObject(BaseObject* object, Modification* modification, bool de
             refreshObjectPhysics(object);
         if (flags & Modification::Damage)
             damageObject(object, modification->getHitpointChange());
-        // [call site] 0x2000: the camera object of the object becomes the active camera.
+        if ((flags & Modification::ActivateCamera) && m_cameraObjects != nullptr) {
+            if (CameraObject* camera = m_cameraObjects->findCamera(object))
+                m_cameraObjects->setActiveCamera(camera);
+        }
         if (flags & Modification::RefreshMeshes)
             GameUtils::dropNeutralInstanceSets(object);
         if (flags & Modification::RebuildGlue)

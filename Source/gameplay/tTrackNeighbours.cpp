@@ -1,5 +1,6 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 
 // The track's calls into the editor, the track renderer, the building seeds, the managers and
@@ -84,6 +85,8 @@ void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, 
     (void)fromFile;
     if (glue && m_glueGroups != nullptr)
         m_glueGroups->onObjectAdded(object, source);
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->onObjectAdded(object, source);
 }
 
 // [call site] Told of a moved object in this order: glue groups (only with notifyGlue), physics
@@ -94,6 +97,8 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
     if (notifyGlue && m_glueGroups != nullptr)
         m_glueGroups->onObjectMoved(object);
     (void)notifyConnections;
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->onObjectMoved(object);
 }
 
 // [call site] Told that an object goes: the trigger system, then physics connections, building
@@ -101,7 +106,8 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
 // object groups, cameras, the physics activation object, vibration objects, particle objects.
 void Track::notifyManagersRemoved(kz::BaseObject* object)
 {
-    (void)object;
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->onObjectRemoved(object);
 }
 
 // [call site] Told of a visibility mode: the editor, physics connections, the glue groups' handles,
@@ -111,6 +117,8 @@ void Track::notifyManagersVisibility(int32_t mode)
 {
     if (m_glueGroups != nullptr)
         m_glueGroups->setHandleVisibility(mode);
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->setDefaultCamerasHidden(mode);
 }
 
 // [call site] The managers are cleared in this order: the building seeds hear whether a player's
@@ -122,6 +130,9 @@ void Track::clearManagers()
     if (m_glueGroups != nullptr)
         m_glueGroups->clear();
     m_drivingLines.reset(true);
+    // The placed cameras go with their objects; the default cameras stay and are reset.
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->createDefaultCameras();
 }
 
 // The object's checkpoint record goes before the glue groups hear of the removal.

@@ -1,0 +1,38 @@
+#include "Source/GameUtils/tGameUtils.h"
+
+#include "kz/base/kzMatrix.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+
+using Vec3 = kz::Vector3<float>;
+using Quat = kz::Quaternion<float>;
+
+Quat GameUtils::lookAt(const Vec3& from, const Vec3& to, float angle)
+{
+    kz::Matrix<float> turn;
+    turn.setRotation(Vec3(0.0f, angle, 0.0f));
+    const Vec3 direction = to - from;
+    if (direction.getLengthSQ() <= 1e-12f)
+        return Quat::fromMatrix(turn);
+    const Vec3 forward = direction.getNormalized();
+    Vec3 right = Vec3(0.0f, 1.0f, 0.0f).crossProduct(forward);
+    // Straight up or down: the side axis is world x.
+    right = right.getLengthSQ() > 1e-12f ? right.getNormalized() : Vec3(1.0f, 0.0f, 0.0f);
+    const Vec3 up = forward.crossProduct(right);
+    kz::Matrix<float> facing;
+    facing.setIdentity();
+    const Vec3 rows[3] = {right, up, forward};
+    for (int r = 0; r < 3; ++r) {
+        facing.m[r][0] = rows[r].x;
+        facing.m[r][1] = rows[r].y;
+        facing.m[r][2] = rows[r].z;
+    }
+    // Row vectors: the turn about the local z axis first, then the facing.
+    return Quat::fromMatrix(turn * facing);
+}
+
+Quat GameUtils::lookAtObject(kz::BaseObject* from, kz::BaseObject* to, float angle)
+{
+    if (from == nullptr || to == nullptr)
+        return Quat();
+    return lookAt(from->getTransformedPosition(), to->getTransformedPosition(), angle);
+}
