@@ -4,6 +4,8 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/tCameraObject.h"
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
@@ -174,9 +176,14 @@ uint32_t Track::bikeFlagWord(Bike* bike) const
     return 0;
 }
 
-// [call site] The default camera of the camera-object manager (m_cameraObjects); none yet, so
-// that every scene object counts as on screen.
+// The engine camera of the default camera in use (the camera manager's fallback). A camera
+// without a lens (no far plane beyond its near one, as before the renderer gives it its planes)
+// cannot judge what is on screen: then none, and every scene object counts as on screen.
 Camera* Track::defaultCamera() const
 {
-    return nullptr;
+    const CameraObject* fallback = m_cameraObjects != nullptr ? m_cameraObjects->getFallbackCamera() : nullptr;
+    Camera* camera = fallback != nullptr ? fallback->getCamera() : nullptr;
+    if (camera == nullptr || !camera->isPerspective() || !(camera->getFar() > camera->getNear()))
+        return nullptr;
+    return camera;
 }

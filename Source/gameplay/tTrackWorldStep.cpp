@@ -3,6 +3,7 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
@@ -185,8 +186,12 @@ void Track::moveActivationObject() {}
 // [call site] The force-object manager's per-step update (slot 6, m_forceObjectManager).
 void Track::stepForceObjects() {}
 
-// [call site] The camera-object manager's step (m_cameraObjects).
-void Track::stepCameraObjects() {}
+// The default cameras follow the race; the enabled placed cameras and the active one update.
+void Track::stepCameraObjects()
+{
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->updateAll(false);
+}
 
 // [call site] The trigger system's per-tick pass.
 void Track::runTriggerTickPass() {}

@@ -29,6 +29,7 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletConvert.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
@@ -391,6 +392,45 @@ TEST_F(CameraObjects, AnActivePlacedCameraOwnsTheView)
     EXPECT_FLOAT_EQ(view.colour.r, 1.0f);
     EXPECT_FLOAT_EQ(view.colour.a, 2.0f);
     EXPECT_FLOAT_EQ(view.nearBlur, 0.0f) << "no blur without depth of field";
+}
+
+TEST_F(CameraObjects, OffScreenSceneObjectsAnimateInSlicesOfTheDefaultCamerasView)
+{
+    // The default camera in use, with the lens the renderer would give it, looking along +z.
+    kz::graphics::engine::Camera* lens = cameras().getFallbackCamera()->getCamera();
+    lens->setNear(0.1f);
+    lens->setFar(1000.0f);
+    lens->setAspectFactor(1.0f);
+    lens->setPosition(Vec3(0, 0, 0));
+    lens->lookAt(Vec3(0, 0, 10));
+    lens->updateMatrices();
+    TrackObjectData seenData;
+    TrackObjectData hiddenData;
+    seenData.animationFlags = hiddenData.animationFlags = TrackObjectData::AnimationPlaying;
+    BaseObject* seen = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+    BaseObject* hidden = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+    seen->setPosition(Vec3(0, 0, 20));
+    hidden->setPosition(Vec3(0, 0, -20));
+    for (BaseObject* made : {seen, hidden})
+        made->updateTransformMatrix();
+    TrackTestAccess::addSceneObject(*m_track, seen, &seenData);
+    TrackTestAccess::addSceneObject(*m_track, hidden, &hiddenData);
+
+    const float tick = 1.0f / 60.0f;
+    int hiddenSteps = 0;
+    for (int i = 1; i <= 32; ++i) {
+        const float before = hiddenData.runtimeValue;
+        m_track->stepSceneAnimations(false, false);
+        EXPECT_NEAR(seenData.runtimeValue, static_cast<float>(i) * tick, 1e-5f);
+        if (hiddenData.runtimeValue != before) {
+            ++hiddenSteps;
+            EXPECT_NEAR(hiddenData.runtimeValue - before, 16.0f * tick, 1e-5f);
+        }
+    }
+    EXPECT_EQ(hiddenSteps, 2) << "every 16th tick in its slice";
+    m_track.reset();
+    seen->release();
+    hidden->release();
 }
 
 // ---- Records ----
