@@ -29,6 +29,7 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletConvert.h"
+#include "kz/physics/kzBulletObject.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
@@ -108,7 +109,8 @@ protected:
     CameraObjectManager& cameras() { return *m_track->getCameraObjectManager(); }
     CameraObjectDefault& global() { return *cameras().getDefaultCamera(0); }
 
-    BaseObject* object(uint32_t type, const Vec3& at)
+    // A track object of the library type at the point (the test keeps its own reference).
+    BaseObject* object(uint32_t type, const Vec3& at, BaseObject* source = nullptr)
     {
         m_entries.push_back(std::make_unique<Entry>());
         m_entries.back()->m_id = type;
@@ -120,23 +122,13 @@ protected:
         made->setGameData(data);
         m_kept.push_back(made);
         made->addRef();
-        EXPECT_TRUE(m_track->addObject(made, nullptr, nullptr, true, false, false));
+        EXPECT_TRUE(m_track->addObject(made, nullptr, source, true, false, false));
         return made;
     }
     // A placed camera at the point looking along +z (its object's own rotation).
     CameraObject* placed(const Vec3& at, BaseObject* source = nullptr)
     {
-        m_entries.push_back(std::make_unique<Entry>());
-        m_entries.back()->m_id = CameraObject::kTypePlacedCamera;
-        auto* made = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
-        made->setPosition(at);
-        made->updateTransformMatrix();
-        auto* data = new TrackObjectData();
-        data->entry = m_entries.back().get();
-        made->setGameData(data);
-        m_kept.push_back(made);
-        made->addRef();
-        EXPECT_TRUE(m_track->addObject(made, nullptr, source, true, false, false));
+        BaseObject* made = object(CameraObject::kTypePlacedCamera, at, source);
         CameraObject* camera = cameras().findCamera(made);
         EXPECT_NE(camera, nullptr);
         // A lens the renderer would give it.
@@ -260,8 +252,34 @@ TEST_F(CameraObjects, RemovedAndGluedTargetsAreLetGo)
     EXPECT_EQ(camera->getDofFocusObject(), nullptr);
     EXPECT_EQ(camera->getTargetObject(), target);
 
-    cameras().clearTargetsOf(target);
+    // Joining a glue group lets go of it too.
+    kz::BulletObject::ShapeDesc desc;
+    desc.reset();
+    auto* box = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
+    box->updateTransformMatrix();
+    m_entries.push_back(std::make_unique<Entry>());
+    m_entries.back()->m_id = Track::kTypeGlueBox;
+    auto* data = new TrackObjectData();
+    data->entry = m_entries.back().get();
+    data->flags = TrackObjectData::FlagPhysicsOff;
+    box->setGameData(data);
+    m_kept.push_back(box);
+    box->addRef();
+    ASSERT_TRUE(m_track->addObject(box, nullptr, nullptr, true, false, true));
+    GlueGroup* group = m_track->getGlueGroupManager()->findGroup(box);
+    ASSERT_NE(group, nullptr);
+    BaseObject* crate = object(0x1236, Vec3(0, 1, 10));
+    kz::BulletObject* body = physicstest::makeBox(Vec3(), false);
+    crate->addChild(body);
+    body->release();
+    crate->updateTransformMatrix();
+    m_track->activateObject(crate, Track::KindTrack, false, true);
+    camera->setTargetObject(crate, true);
+    BaseObject* joining[] = {crate};
+    ASSERT_EQ(group->addMembers(joining, 1, true), 1);
     EXPECT_EQ(camera->getTargetObject(), nullptr) << "a glued object is no camera's target";
+
+    cameras().clearTargetsOf(target);
     EXPECT_EQ(other->getTargetObject(), nullptr);
 }
 
