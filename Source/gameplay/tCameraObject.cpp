@@ -1,5 +1,6 @@
 #include "Source/gameplay/tCameraObject.h"
 
+#include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
@@ -296,18 +297,20 @@ void CameraObject::updateView(BaseObject* moved, bool onlyIfEnabled, bool queue)
 
 void CameraObject::queueTransform(QueueSite site, BaseObject* object, const Vec3* position, const Quat* rotation) const
 {
-    // One operation per call site for the whole process, filled anew before each queueing.
-    static ObjectModification sites[kQueueSiteCount] = {ObjectModification(nullptr), ObjectModification(nullptr),
-                                                        ObjectModification(nullptr)};
-    ObjectModification& slot = sites[site];
-    slot = ObjectModification(object);
+    // One operation per call site for the whole process, kept by it and filled anew before each
+    // queueing; queued again before its run, it runs the latest values twice.
+    static DOObjectModify sites[kQueueSiteCount];
+    DOObjectModify& operation = sites[site];
+    operation.m_deleteAfterRun = false;
+    operation.clear();
+    ObjectModification modification(object);
     if (position != nullptr)
-        slot.setPosition(*position);
+        modification.setPosition(*position);
     if (rotation != nullptr)
-        slot.setRotation(*rotation);
-    slot.addFlags(ObjectModification::QuietTransform);
-    slot.setDeleteAfterApply(false);
-    m_manager.queueModification(slot);
+        modification.setRotation(*rotation);
+    modification.addFlags(ObjectModification::QuietTransform);
+    operation.setSingle(modification);
+    m_manager.queueModification(operation);
 }
 
 void CameraObject::getPosition(Vec3& out, bool includePending) const

@@ -12,6 +12,7 @@
 class CameraObject;
 class CameraObjectDefault;
 class CameraRecordObjects;
+class DOObjectModify;
 class ObjectModification;
 class Track;
 
@@ -122,8 +123,9 @@ public:
     bool bikeBodyPosition(kz::Vector3<float>& out, bool& riderOff) const;
     // The object modification queued for the object this frame, or null.
     const ObjectModification* findPendingModification(kz::BaseObject* object) const;
-    // Queues the call site's reusable modification on row 0.
-    void queueModification(ObjectModification& modification) const;
+    // Queues a call site's reusable operation on row 0 of the game's delayed operations; without
+    // the game's queue (the track alone) its change is applied at once.
+    void queueModification(DOObjectModify& operation) const;
 
 private:
     void forgetReferencesTo(kz::BaseObject* object);

@@ -1,7 +1,10 @@
 #include "Source/gameplay/tCameraObjectManager.h"
 
+#include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
 
 // The cameras' calls into the editor, the track renderer, the race and the delayed operations.
 // Until each of them is part of the game the cameras get the answer the game gives while that
@@ -123,19 +126,31 @@ bool CameraObjectManager::bikeBodyPosition(kz::Vector3<float>& out, bool& riderO
     return false;
 }
 
-// [call site] The object modification queued for the object this frame, looked up in the delayed
-// operations; none while queued modifications are applied at once (below).
+// The change queued for the object this frame by an object modification on row 0 (the latest
+// when there are several), or null.
 const ObjectModification* CameraObjectManager::findPendingModification(kz::BaseObject* object) const
 {
-    (void)object;
-    return nullptr;
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr || object == nullptr)
+        return nullptr;
+    const DelayedOperationQueue& queue = *game->m_pDelayedOperationQueue;
+    const ObjectModification* found = nullptr;
+    for (uint32_t i = 0; i < queue.getCount(0); ++i) {
+        const auto* operation = dynamic_cast<const DOObjectModify*>(queue.getOperation(0, i));
+        if (operation != nullptr && operation->hasSingle() && operation->getSingle().getTarget() == object)
+            found = &operation->getSingle();
+    }
+    return found;
 }
 
-// [call site] The call site's reusable DOObjectModify (its m_deleteAfterRun cleared) refilled with
-// the modification and queued on row 0 of GameBase's delayed operations without delay. Until that
-// operation exists the modification is applied at once and the record keeps no reference.
-void CameraObjectManager::queueModification(ObjectModification& modification) const
+void CameraObjectManager::queueModification(DOObjectModify& operation) const
 {
-    m_track.modifyObject(modification.getTarget(), &modification, false, true);
-    modification = ObjectModification(nullptr);
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pDelayedOperationQueue != nullptr && game->m_pTrack == &m_track) {
+        game->m_pDelayedOperationQueue->queueOperation(&operation, 0, 0);
+        return;
+    }
+    ObjectModification& single = operation.getSingle();
+    m_track.modifyObject(single.getTarget(), &single, false, true);
+    operation.clear();
 }

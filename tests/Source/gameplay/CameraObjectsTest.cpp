@@ -30,6 +30,9 @@
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/tGameBase.h"
+#include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
@@ -449,6 +452,41 @@ TEST_F(CameraObjects, OffScreenSceneObjectsAnimateInSlicesOfTheDefaultCamerasVie
     m_track.reset();
     seen->release();
     hidden->release();
+}
+
+TEST_F(CameraObjects, AQueuedTurnIsPendingUntilTheFrameAndTheReusedOperationRunsTheLatest)
+{
+    CameraObject* camera = placed(Vec3(0, 0, 0));
+    BaseObject* target = object(0x1234, Vec3(10, 0, 0));
+    camera->setTargetObject(target, false);
+    camera->setTargetType(CameraObject::TargetObject);
+    auto game = std::make_unique<zvtest::StartedGame>(*m_track);
+    target->setPosition(Vec3(0, 10, 0));
+    target->updateTransformMatrix();
+    camera->updateView(nullptr, false, true);
+    target->setPosition(Vec3(0, 0, -10));
+    target->updateTransformMatrix();
+    camera->updateView(nullptr, false, true);
+    ASSERT_EQ(game->queue().getCount(0), 2u) << "one operation, queued twice";
+    EXPECT_EQ(game->queue().getOperation(0, 0), game->queue().getOperation(0, 1));
+
+    Vec3 pending;
+    camera->getTarget(pending, true);
+    expectNear(pending, Vec3(0, 0, -20), 1e-3f);
+    kz::Matrix<float> before;
+    before.setRotation(camera->getSceneObject()->getRotation());
+    EXPECT_NEAR(before.m[2][0], 1.0f, 1e-4f) << "the object still faces the first target";
+
+    game->game->prepareTick(false);
+    EXPECT_EQ(game->queue().getCount(0), 0u);
+    kz::Matrix<float> after;
+    after.setRotation(camera->getSceneObject()->getRotation());
+    expectNear(Vec3(after.m[2][0], after.m[2][1], after.m[2][2]), Vec3(0, 0, -1));
+    // Never deleted: it serves the next queueing.
+    camera->updateView(nullptr, false, true);
+    EXPECT_EQ(game->queue().getCount(0), 1u);
+    game->game->prepareTick(false);
+    game.reset();
 }
 
 // ---- Records ----
