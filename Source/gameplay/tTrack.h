@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class btCollisionObject;
 class btRigidBody;
@@ -637,6 +638,31 @@ public:
     kz::Quaternion<float> bikePlacementOrientation(int line, const kz::Vector3<float>& position,
                                                    const kz::Vector2<float>& direction) const;
 
+    // ---- Checkpoint placement on the driving lines (tTrackCheckpointPlacement.cpp) ----
+    // Placement flag: find the floor and ceiling heights on every lane.
+    static constexpr uint32_t kPlaceHeights = 0x1;
+    static constexpr uint32_t kPlaceAll = 0xFFFFFFFFu;
+    // Library types of the checkpoint objects by their place in the race order.
+    static constexpr uint32_t kTypeCheckpointStart = 20;
+    static constexpr uint32_t kTypeCheckpointMiddle = 21;
+    static constexpr uint32_t kTypeCheckpointFinish = 22;
+    // Where the checkpoint lies on each lane, seen from the point (its object's position when
+    // null), with the heights when asked; then its line markers follow (deferred: through the
+    // delayed operations).
+    void placeCheckpoint(Checkpoint& checkpoint, const kz::Vector3<float>* point, uint32_t flags, bool deferred);
+    // The same for the checkpoint of an object; false when the object has no checkpoint.
+    bool placeCheckpointAt(kz::BaseObject* object, const kz::Vector3<float>& point, uint32_t flags, bool deferred);
+    bool placeCheckpointByObject(kz::BaseObject* object, uint32_t flags, bool deferred);
+    // Places every checkpoint with its heights, sorts them along lane 0 and types them.
+    void refreshCheckpoints(bool deferred);
+    // The type a checkpoint must have at a place of the race order of the given length.
+    static uint32_t checkpointTypeAt(int32_t index, int32_t count);
+    // Gives every checkpoint object the type of its place (deferred: through the delayed
+    // operations, else at once).
+    void updateCheckpointTypes(bool deferred);
+    // Every checkpoint with line markers gets one per lane in use, and none beyond.
+    void syncCheckpointLineMarkers();
+
     // ---- Collision handling (tTrackCollision.cpp) and water buoyancy (tTrackBuoyancy.cpp) ----
     // The object and its whole subtree join the broken pieces; those already there keep their place.
     void addBrokenPieces(kz::BaseObject* object);
@@ -757,6 +783,13 @@ private:
     bool addCheckpointObject(kz::BaseObject* object, kz::BaseObject* source, bool fromFileOrEditor);
     // Steps of the checkpoints (tTrackCheckpoints.cpp).
     void removeLineMarkers(Checkpoint& checkpoint);
+    void removeLineMarker(Checkpoint& checkpoint, int line);
+    // Steps of the placement (tTrackCheckpointPlacement.cpp).
+    void placeCheckpointHeights(Checkpoint& checkpoint, int line, const kz::Vector2<float>& at);
+    // The height where a ray from the point straight up or down (dy) first meets an object that
+    // is not the terrain; nothing when it meets none or the terrain first.
+    std::optional<float> castCheckpointRay(const kz::Vector3<float>& from, float dy);
+    void changeCheckpointType(kz::BaseObject* object, uint32_t typeId, bool deferred);
     void moveLineMarker(kz::BaseObject* marker, const kz::Vector3<float>& position,
                         const kz::Quaternion<float>& rotation, bool deferred);
     kz::BaseObject* createLineMarker();

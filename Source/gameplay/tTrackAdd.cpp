@@ -75,10 +75,13 @@ bool Track::addCheckpointObject(BaseObject* object, BaseObject* source, bool fro
         for (int i = 0; i < m_drivingLines.getLineCount() && i < Checkpoint::kLines; ++i)
             checkpoint->m_lineMarker[i] = createLineMarker();
     }
-    // [call site] Outside a load the checkpoint is placed on the lines at once
-    // (Track::placeCheckpointByObject with all flags before and after its markers move).
-    if (!fromFileOrEditor)
+    // Outside a load the checkpoint is placed on the lines at once; the second placement finds
+    // the heights under the markers where they now stand.
+    if (!fromFileOrEditor) {
+        placeCheckpointByObject(object, kPlaceAll, false);
         placeCheckpointMarkers(*checkpoint, false);
+        placeCheckpointByObject(object, kPlaceAll, false);
+    }
     return true;
 }
 
@@ -245,7 +248,7 @@ void Track::followLineMarker(BaseObject* marker)
     rotation.setRotation(marker->getRotation());
     checkpoint->m_tilt = checkpointline::tiltOfRow(rotation.m[1][0], rotation.m[1][1]);
     placeCheckpointMarkers(*checkpoint, false);
-    // [call site] Then the checkpoint is re-placed (Track::placeCheckpointByObject).
+    placeCheckpoint(*checkpoint, nullptr, kPlaceAll, false);
 }
 
 void Track::setObjectTransformAndNotify(BaseObject* object, const kz::Vector3<float>& position,
@@ -280,9 +283,11 @@ void Track::refreshAfterDrivingLineChange()
 {
     if (m_drivingLines.getLineCount() > 0) {
         m_drivingLines.update();
-        // [call site] Every checkpoint gets its line markers and is re-placed on the lines; the
-        // first local bike goes on line (its line modulo the line count); the editor hears of the
-        // change; a master line reporting a status refreshes both default cameras.
+        syncCheckpointLineMarkers();
+        refreshCheckpoints(false);
+        // [call site] The first local bike goes on line (its line modulo the line count); the
+        // editor hears of the change; a master line reporting a status refreshes both default
+        // cameras.
         notifyEditorLinesChanged();
     }
     applyVisibilityMode(currentVisibilityMode());

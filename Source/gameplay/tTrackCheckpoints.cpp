@@ -52,12 +52,17 @@ bool Track::removeCheckpoint(BaseObject* object)
 
 void Track::removeLineMarkers(Checkpoint& checkpoint)
 {
-    for (BaseObject*& marker : checkpoint.m_lineMarker) {
-        BaseObject* removed = marker;
-        marker = nullptr;
-        if (removed != nullptr)
-            removeObject(removed, true, false);
-    }
+    for (int i = 0; i < Checkpoint::kLines; ++i)
+        removeLineMarker(checkpoint, i);
+}
+
+void Track::removeLineMarker(Checkpoint& checkpoint, int line)
+{
+    // The slot is cleared first: the removal asks the checkpoints about the marker.
+    BaseObject* removed = checkpoint.m_lineMarker[line];
+    checkpoint.m_lineMarker[line] = nullptr;
+    if (removed != nullptr)
+        removeObject(removed, true, false);
 }
 
 int32_t Track::placeCheckpointMarkers(Checkpoint& checkpoint, bool deferred)
