@@ -12,6 +12,7 @@
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
@@ -226,6 +227,14 @@ protected:
         for (const uint32_t type : {Track::kTypeCheckpointStart, Track::kTypeCheckpointMiddle,
                                     Track::kTypeCheckpointFinish})
             m_library.registerEntry(const_cast<Entry*>(entry(type, Track::kCheckpointGroup)));
+        // Markers are made from a dummy holding one part.
+        auto* prototype = new kz::graphics::engine::DummyObject();
+        auto* part = new kz::graphics::engine::DummyObject();
+        prototype->addChild(part);
+        part->release();
+        auto* markerEntry = const_cast<Entry*>(entry(Track::kTypeCheckpointMarker, 0));
+        markerEntry->m_prototype = prototype;
+        m_library.registerEntry(markerEntry);
         kz::registerService(&m_library, kz::ServiceObjectCollection);
     }
     ~CheckpointPlacement() override
@@ -274,12 +283,13 @@ protected:
                         0);
     }
     Checkpoint& record(BaseObject* gateObject) { return *m_track->findCheckpoint(gateObject); }
-    // A straight master line along +x from 0 to 1000 with the number of lanes.
-    void lines(int count)
+    // A straight master line along +x from 0 to 1000, or one that turns at 500 towards +z,
+    // with the number of lanes.
+    void lines(int count, bool turning = false)
     {
         DrivingLineSet& set = m_track->getDrivingLines();
         set.setLineCount(count);
-        zvtest::addLinePoints(set, {Vec2(0, 0), Vec2(500, 0), Vec2(1000, 0)});
+        zvtest::addLinePoints(set, {Vec2(0, 0), Vec2(500, 0), turning ? Vec2(500, 500) : Vec2(1000, 0)});
         set.update();
     }
     const DrivingLine& lane(int i) const { return *m_track->getDrivingLines().getLine(i); }
@@ -319,6 +329,8 @@ protected:
         return data->entry != nullptr ? data->entry->m_id : 0;
     }
 
+    // The entries here have no definitions, which the type changes and new markers report.
+    zvtest::LogCapture m_quiet;
     kz::ServiceRegistry m_services;
     physicstest::PhysicsServices m_physics;
     ObjectCollection m_library;
@@ -362,6 +374,15 @@ TEST_F(CheckpointPlacement, OneLaneProjectsDirectlyAndSeveralTakeTheMastersPosit
         for (int i = c.lanes; i < Checkpoint::kLines; ++i)
             EXPECT_EQ(checkpoint.m_linePosition[i], 0.0f);
     }
+    // Past the end of a turning line the inner lanes are shorter: each stops at its own end.
+    m_track = std::make_unique<Track>();
+    lines(4, true);
+    ASSERT_NE(lastUsable(lane(0)), lastUsable(lane(3)));
+    BaseObject* past = gate(Vec3(500, 0, 5000));
+    m_track->placeCheckpointByObject(past, 0, false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(record(past).m_linePosition[i], lastUsable(lane(i))) << i;
+
     // Without lanes nothing is placed and nothing fails.
     m_track = std::make_unique<Track>();
     BaseObject* alone = gate(Vec3(10, 0, 0));
@@ -415,11 +436,7 @@ TEST_F(CheckpointPlacement, RefreshSortsAlongTheFirstLaneAndTypesStartCheckpoint
     BaseObject* start = gate(Vec3(100, 0, 0), 22);
     BaseObject* middle = gate(Vec3(500, 0, 0), 21);
     for (const bool deferred : {false, true}) {
-        {
-            // The library's entries here have no content to build.
-            zvtest::LogCapture quiet;
-            m_track->refreshCheckpoints(deferred);
-        }
+        m_track->refreshCheckpoints(deferred);
         EXPECT_EQ(order(), (std::vector<BaseObject*>{start, middle, finish}));
         EXPECT_EQ(typeOf(start), Track::kTypeCheckpointStart) << deferred;
         EXPECT_EQ(typeOf(middle), Track::kTypeCheckpointMiddle) << deferred;
@@ -462,6 +479,34 @@ TEST_F(CheckpointPlacement, FewerLanesTakeTheMarkersBeyondThem)
         EXPECT_EQ(slot, nullptr) << "a checkpoint without markers gets none";
     EXPECT_NEAR(onLane(checkpoint, 1).x, 300.0f, 0.5f) << "re-placed on the new lanes";
     EXPECT_EQ(order(), (std::vector<BaseObject*>{object, bare}));
+}
+
+TEST_F(CheckpointPlacement, MoreLanesGiveEveryMarkerHolderAMarkerPerLane)
+{
+    lines(2);
+    BaseObject* object = gate(Vec3(300, 1, 0));
+    BaseObject* bare = gate(Vec3(600, 0, 0));
+    Checkpoint& checkpoint = record(object);
+    checkpoint.m_lineMarker[0] = marker();
+    checkpoint.m_lineMarker[1] = marker();
+    checkpoint.m_heightOffset = 2.0f;
+    BaseObject* kept = checkpoint.m_lineMarker[1];
+
+    m_track->getDrivingLines().setLineCount(4);
+    m_track->refreshAfterDrivingLineChange();
+    EXPECT_EQ(checkpoint.m_lineMarker[1], kept);
+    for (int i = 2; i < Checkpoint::kLines; ++i) {
+        const BaseObject* made = checkpoint.m_lineMarker[i];
+        ASSERT_NE(made, nullptr) << i;
+        EXPECT_EQ(TrackObjectData::of(made)->entry->m_id, Track::kTypeCheckpointMarker);
+        EXPECT_EQ(m_track->findCheckpointOfMarker(made), &checkpoint);
+        EXPECT_NEAR(made->getPosition().x, 300.0f, 0.5f) << "placed on its lane";
+        EXPECT_NEAR(made->getPosition().z, onLane(checkpoint, i).y, 1e-3f);
+        EXPECT_FLOAT_EQ(made->getPosition().y, 3.0f);
+    }
+    EXPECT_NE(checkpoint.m_lineMarker[2], checkpoint.m_lineMarker[3]);
+    for (const BaseObject* slot : record(bare).m_lineMarker)
+        EXPECT_EQ(slot, nullptr);
 }
 
 TEST_F(CheckpointPlacement, AMarkerMovedStraightUpSetsTheHeightOffsetWithoutTilt)
