@@ -38,6 +38,13 @@ int32_t lastUsableSample(const DrivingLine& line)
     return points.getTail() != nullptr ? line.getFirstSampleOf(points.getTail()) - 1 : 0;
 }
 
+// A fractional sample position as stored: a position that is not a number (a gate at a
+// position that is not one) reads as the lane's start.
+float storablePosition(float position)
+{
+    return std::isfinite(position) ? std::clamp(position, 0.0f, float(DrivingLine::kMaxSamples)) : 0.0f;
+}
+
 bool isTerrainHit(const BaseObject* hit)
 {
     const BaseObject* root = hit;
@@ -61,6 +68,7 @@ void Track::placeCheckpoint(Checkpoint& checkpoint, const Vec3* point, uint32_t 
         Vec2 direction;
         int32_t hint = 0;
         projectOnDrivingLineWindow(projected, m_drivingLines.getMasterLine(), hint, at, direction, &master, 0);
+        master = storablePosition(master);
         for (int i = 0; i < lanes; ++i) {
             if (static_cast<int64_t>(std::floor(master)) >= lastUsableSample(*m_drivingLines.getLine(i)))
                 beyond = true;
@@ -77,6 +85,7 @@ void Track::placeCheckpoint(Checkpoint& checkpoint, const Vec3* point, uint32_t 
         } else {
             position = beyond ? static_cast<float>(lastUsableSample(line)) : master;
         }
+        position = storablePosition(position);
         const auto sample = static_cast<int32_t>(std::floor(position));
         checkpoint.m_linePoint[i] = sample;
         checkpoint.m_linePosition[i] = position;

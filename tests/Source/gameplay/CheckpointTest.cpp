@@ -383,6 +383,18 @@ TEST_F(CheckpointPlacement, OneLaneProjectsDirectlyAndSeveralTakeTheMastersPosit
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(record(past).m_linePosition[i], lastUsable(lane(i))) << i;
 
+    // A gate at a position that is not a number stands at the start of every lane.
+    for (const int count : {1, 4}) {
+        m_track = std::make_unique<Track>();
+        lines(count);
+        BaseObject* lost = gate(Vec3(std::nanf(""), 0, 0));
+        m_track->placeCheckpointByObject(lost, Track::kPlaceAll, false);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(record(lost).m_linePoint[i], 0) << count;
+            EXPECT_EQ(record(lost).m_linePosition[i], 0.0f) << count;
+        }
+    }
+
     // Without lanes nothing is placed and nothing fails.
     m_track = std::make_unique<Track>();
     BaseObject* alone = gate(Vec3(10, 0, 0));
