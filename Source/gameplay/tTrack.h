@@ -24,6 +24,7 @@
 
 class btCollisionObject;
 class btRigidBody;
+class DelayedOperationQueue;
 
 namespace kz {
 class BaseObject;
@@ -790,6 +791,8 @@ private:
     // is not the terrain; nothing when it meets none or the terrain first.
     std::optional<float> castCheckpointRay(const kz::Vector3<float>& from, float dy);
     void changeCheckpointType(kz::BaseObject* object, uint32_t typeId, bool deferred);
+    // The game's delayed operations, or null without a game.
+    static DelayedOperationQueue* gameOperationQueue();
     void moveLineMarker(kz::BaseObject* marker, const kz::Vector3<float>& position,
                         const kz::Quaternion<float>& rotation, bool deferred);
     kz::BaseObject* createLineMarker();

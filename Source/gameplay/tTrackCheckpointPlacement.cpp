@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Source/DelayedOperation/tDOObjectIdChange.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tCheckpointLineGeometry.h"
@@ -190,12 +192,14 @@ void Track::updateCheckpointTypes(bool deferred)
     }
 }
 
-// [call site] Deferred, the change goes to GameBase's delayed operations as an object-id change
-// (the object, the type, variation 1, no option, no refresh) on row 0 without delay; until that
-// operation exists the type is changed at once.
+// Deferred, the change waits for the main thread between frames (variation 1, motion not kept,
+// visibility not refreshed); without the game's queue the type changes at once.
 void Track::changeCheckpointType(BaseObject* object, uint32_t typeId, bool deferred)
 {
-    (void)deferred;
+    if (DelayedOperationQueue* queue = deferred ? gameOperationQueue() : nullptr) {
+        queue->queueOperation(new DOObjectIdChange(object, typeId, 1, 0, false), 0, 0);
+        return;
+    }
     changeObjectType(object, typeId, 1, false);
 }
 

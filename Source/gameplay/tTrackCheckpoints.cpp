@@ -1,5 +1,9 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/tGameBase.h"
+
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tCheckpointLineGeometry.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -82,14 +86,25 @@ int32_t Track::placeCheckpointMarkers(Checkpoint& checkpoint, bool deferred)
     return lanes;
 }
 
-// [call site] Deferred, the move goes to GameBase's delayed operations as an object modification
-// (position, rotation, the marker's own scale, flag 0x1000) on row 0 without delay; until that
-// operation exists the marker is moved at once.
+// Deferred, the move waits for the main thread between frames; without the game's queue there is
+// nobody to run it, and the marker moves at once.
 void Track::moveLineMarker(BaseObject* marker, const kz::Vector3<float>& position,
                            const kz::Quaternion<float>& rotation, bool deferred)
 {
-    (void)deferred;
-    applyObjectTransform(marker, position, rotation, marker->getScale());
+    DelayedOperationQueue* queue = deferred ? gameOperationQueue() : nullptr;
+    if (queue == nullptr) {
+        applyObjectTransform(marker, position, rotation, marker->getScale());
+        return;
+    }
+    ObjectModification move(marker, position, rotation, marker->getScale());
+    move.addFlags(ObjectModification::QuietTransform);
+    queue->queueOperation(new DOObjectModify(move), 0, 0);
+}
+
+DelayedOperationQueue* Track::gameOperationQueue()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pDelayedOperationQueue : nullptr;
 }
 
 // [call site] The bike of slot `line` (when there is one among the local bikes) turns the position

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Source/DelayedOperation/tDOObjectIdChange.h"
+#include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/gameplay/tCheckpointLineGeometry.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -18,6 +20,7 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
+#include "tests/Source/StartedGame.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
@@ -563,6 +566,49 @@ TEST_F(CheckpointPlacement, TheTwentyThirdCheckpointIsRefusedAtRunTimeButNotFrom
     const Checkpoint* placed = m_track->getCheckpoints().getHead()->m_next->m_value;
     EXPECT_NEAR(onLane(*placed, 0).x, 10.0f, 0.5f);
     EXPECT_NEAR(placed->m_floorHeight[0], 3 - 64, 1e-4f);
+}
+
+TEST_F(CheckpointPlacement, DeferredTypesAndMarkerMovesWaitForTheGamesFrame)
+{
+    lines(1);
+    BaseObject* finish = gate(Vec3(900, 0, 0), Track::kTypeCheckpointMiddle);
+    BaseObject* start = gate(Vec3(100, 0, 0), Track::kTypeCheckpointStart);
+    Checkpoint& marked = record(finish);
+    marked.m_lineMarker[0] = marker();
+    const Vec3 before = marked.m_lineMarker[0]->getPosition();
+    m_quiet.finish(); // the game's start-up captures its own lines
+    zvtest::StartedGame game(*m_track);
+    zvtest::LogCapture quiet;
+
+    m_track->refreshCheckpoints(true);
+    EXPECT_EQ(order(), (std::vector<BaseObject*>{start, finish}));
+    EXPECT_EQ(typeOf(finish), Track::kTypeCheckpointMiddle) << "not before the frame";
+    EXPECT_EQ(marked.m_lineMarker[0]->getPosition(), before);
+    int changes = 0;
+    int moves = 0;
+    for (uint32_t i = 0; i < game.queue().getCount(0); ++i) {
+        const DelayedOperation* operation = game.queue().getOperation(0, i);
+        if (const auto* change = dynamic_cast<const DOObjectIdChange*>(operation)) {
+            ++changes;
+            EXPECT_EQ(change->getObject(), finish);
+            EXPECT_EQ(change->getTypeId(), Track::kTypeCheckpointFinish);
+            EXPECT_EQ(change->getVariation(), 1u);
+            EXPECT_EQ(change->getChangeOption(), 0);
+            EXPECT_FALSE(change->getRefreshVisibility());
+        } else if (const auto* move = dynamic_cast<const DOObjectModify*>(operation)) {
+            ++moves;
+            EXPECT_EQ(move->getSingle().getTarget(), marked.m_lineMarker[0]);
+            EXPECT_EQ(move->getSingle().getFlags() & 0x1000u, 0x1000u) << "moved without telling the managers";
+        }
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_GE(moves, 1);
+
+    game.queue().processRow(0);
+    EXPECT_EQ(typeOf(finish), Track::kTypeCheckpointFinish);
+    EXPECT_EQ(typeOf(start), Track::kTypeCheckpointStart);
+    EXPECT_NEAR(marked.m_lineMarker[0]->getPosition().x, 900.0f, 0.5f);
+    EXPECT_EQ(m_track->getCheckpoints().getCount(), 2);
 }
 
 } // namespace checkpoint_test
