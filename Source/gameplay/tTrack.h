@@ -379,6 +379,9 @@ public:
     // Empties the track before a load; the base world, the categories and the bikes stay.
     void clearTrack();
     const ObjectMap& getSecondaryObjects() const { return m_secondaryObjects; }
+    // The number of the built-in base track loaded last; -1 before the first.
+    int32_t getBaseTrackNumber() const { return m_baseTrackNumber; }
+    void setBaseTrackNumber(int32_t number) { m_baseTrackNumber = number; }
     // The group table of an activation kind; null for KindUnfiled.
     const GroupMap* getGroups(int32_t kind) const;
     int32_t getGroupSerial() const { return m_groupSerial; }
@@ -1076,4 +1079,6 @@ private:
     uint32_t m_animationTicks = 0;
     // Each line-following body's sample hint for the next projection onto the driving lines.
     kz::HashMap<kz::BaseObject*, int32_t> m_lineHints;
+    // The base track whose objects fill the secondary table.
+    int32_t m_baseTrackNumber = -1;
 };

@@ -1,0 +1,279 @@
+#pragma once
+
+#include "kz/base/kzColor.h"
+#include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzOrderedMap.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzVector3.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kz {
+class BaseObject;
+class ByteReader;
+class ByteWriter;
+class InputStream;
+class OutputStream;
+} // namespace kz
+namespace kz::file {
+class File;
+}
+
+class ObjectGroup;
+class Track;
+
+// Reads and writes track files and object-group files: a short header, then one LZMA stream of
+// chunks, one chunk per kind of track content and version. Also keeps the buffers through which
+// tracks, object groups and companion files travel between disk, the sharing layer and the
+// running track.
+//
+// One loader lives for the whole game. It takes no lock: its buffers and the process-wide flags
+// are shared by every caller, so the user-track store's jobs must never run while a load or save
+// of the main thread is in progress (and the other way round).
+class TrackLoader {
+public:
+    // Results of loads and saves.
+    static constexpr int kOk = 0;
+    static constexpr int kSaveDeviceFailed = 2;
+    static constexpr int kSaveCannotOpen = 3;
+    static constexpr int kSaveFailed = 4;
+    static constexpr int kFormatError = 1025;
+    static constexpr int kEmptyThumbnail = 1026;
+    static constexpr int kMissing = 1028;
+    static constexpr int kOtherUsersTrack = 1029;
+
+    static constexpr uint32_t kTrackMagic = 0xDEADBABEu;
+    static constexpr uint8_t kTrackVersion = 4;
+    static constexpr uint32_t kObjectGroupMagic = 0xBABEBABEu;
+    static constexpr uint8_t kObjectGroupVersion = 2;
+    static constexpr int kTrackBufferSize = 80000;
+    static constexpr int kCompanionBufferSize = 60000;
+    static constexpr int kObjectGroupBufferSize = 5000;
+    // The largest chunk stream a file may announce; larger ones are refused before decoding.
+    static constexpr uint32_t kMaxChunkStreamSize = 64u << 20;
+
+    // Type ids whose objects are referenced by role rather than by index.
+    static constexpr uint32_t kTypeCamera = 0x8c6b2024u;
+    static constexpr uint32_t kTypeActivationVolume = 0x6707f3cau;
+    static constexpr uint32_t kTypeCameraTarget = 0x30bd35bau;
+    static constexpr uint32_t kTypeConnectionFirst = 0x42ce6e4cu;
+    static constexpr uint32_t kTypeConnectionSecond = 0xd04fe313u;
+    // Reference codes below zero.
+    static constexpr int16_t kRefNone = -1;
+    static constexpr int16_t kRefBikePart = -2;
+    static constexpr int16_t kRefDefaultCamera = -3;
+    static constexpr int16_t kRefPart = -4;
+    static constexpr int16_t kRefActivationVolume = -5;
+    static constexpr int16_t kRefCameraTarget = -6;
+    static constexpr int16_t kRefConnectionFirst = -7;
+    static constexpr int16_t kRefConnectionSecond = -8;
+    // The highest index a reference can carry.
+    static constexpr int kMaxReferenceIndex = 32767;
+    // The most objects an object chunk can count.
+    static constexpr int kMaxStoredObjects = 65535;
+
+    // The saving side's numbering of objects: object to index, and the objects in index order.
+    class ObjectIndexMap {
+    public:
+        // The next index for the object; false when it already has one.
+        bool add(kz::BaseObject* object)
+        {
+            if (m_index.find(object) != nullptr || !m_index.insert(object, m_order.getCount()))
+                return false;
+            m_order.pushBack(object);
+            return true;
+        }
+        const int32_t* find(kz::BaseObject* object) const { return m_index.find(object); }
+        int getCount() const { return m_order.getCount(); }
+        kz::BaseObject* at(int index) const { return m_order[index]; }
+
+    private:
+        kz::HashMap<kz::BaseObject*, int32_t> m_index;
+        kz::DynamicArray<kz::BaseObject*> m_order;
+    };
+    using ObjectList = kz::DynamicArray<kz::BaseObject*>;
+
+    explicit TrackLoader(Track& track);
+    virtual ~TrackLoader();
+    TrackLoader(const TrackLoader&) = delete;
+    TrackLoader& operator=(const TrackLoader&) = delete;
+
+    // Object creation of the object chunk readers: a new object of the library entry, or null.
+    virtual kz::BaseObject* createObject(uint32_t typeId, uint32_t variation);
+    // Adds a created object to the track (the base-track table while the base track loads) and
+    // appends it to the reading-side object table.
+    virtual void objectLoaded(kz::BaseObject* object);
+
+    // ---- Loading ----
+    int loadTrack(kz::InputStream& in, bool dryRun);
+    // The number of a chunk's version character: '0'..'9', 'A'..'Z', 'a'..'z' as 0..61; -1 else.
+    static int versionNumber(char c);
+    // The version a manager family's chunk passes to its manager (TRI and CON: the full mapping,
+    // PHY: digits and capitals, the others: the character minus '0'); -1 for other ids.
+    static int managerChunkVersion(const char* id);
+    // The chunk walk over a decompressed chunk stream.
+    int loadChunks(kz::ByteReader& chunks, bool dryRun, ObjectGroup* group);
+    // Fills the track buffer from the file: 0, kMissing, or kFormatError for a file larger than
+    // the buffer or a short read (the length is then 0). Paths are confined to the file manager's
+    // mounts unless ownPath says the game built the path itself.
+    int readFile(const kz::String& path, bool ownPath = false);
+    int loadTrackFromBuffer(bool dryRun);
+    int loadTrackFromFile(const kz::String& path, bool dryRun, bool ownPath = false);
+    // "tracks/track6500<n>.trk" into the base-track table, after the previous base track's objects
+    // are removed.
+    int loadBaseTrack(int32_t number);
+    bool isLoadingBaseTrack() const { return m_loadingBaseTrack; }
+    // The first chunk of the track buffer, which must be a metadata chunk.
+    int loadTrackMetadataFromTrackBuffer();
+    // Walks the track buffer's chunks to the start-object chunk or the end.
+    int loadTrackStartObjectsFromTrackBuffer();
+
+    // ---- Saving ----
+    // 0, kSaveDeviceFailed or kSaveFailed.
+    int saveTrack(kz::OutputStream& out, bool fullSave);
+    // A full save into the track buffer; true when it failed (the length is then 0).
+    bool saveTrackToMemory();
+    int saveTrackToFile(const kz::String& path, bool fullSave, bool ownPath = false);
+    int writeTrackBufferToFile(const kz::String& path, bool ownPath = false);
+    int writeCompanionBufferToFile(const kz::String& path, bool ownPath = false);
+    int writeObjectGroupBufferToFile(const kz::String& path, bool ownPath = false);
+    static void writeEndChunk(kz::ByteWriter& out);
+    // Null with *result kMissing, or kSaveCannotOpen for writing; the caller deletes the file.
+    static kz::file::File* openFileForRead(const kz::String& path, bool ownPath, int* result);
+    static kz::file::File* openFileForWrite(const kz::String& path, bool ownPath, int* result);
+    static uint32_t getFileSize(const kz::String& path, bool ownPath = false);
+
+    // ---- Object groups ----
+    // The editor's current selection, which the group saves write; the editor sets it.
+    void setSelection(ObjectGroup* selection) { m_selection = selection; }
+    ObjectGroup* getSelection() const { return m_selection; }
+    int saveObjectGroup(kz::OutputStream& out);
+    bool saveObjectGroupToBuffer();
+    // 1 on failure, else 0.
+    int copyObjectGroup();
+    int loadObjectGroup(ObjectGroup* group, kz::InputStream& in, bool dryRun);
+    int loadObjectGroupFromBuffer(ObjectGroup* group, bool dryRun);
+    int pasteObjectGroup(ObjectGroup* group, bool dryRun);
+    int readObjectGroupFile(const kz::String& path, bool ownPath = false);
+
+    // ---- Field encodings ----
+    // Group-save mode: set while an object group is saved; limits references to what a paste
+    // elsewhere can restore.
+    static bool isGroupSaveMode() { return s_groupSaveMode; }
+    static void setGroupSaveMode(bool on) { s_groupSaveMode = on; }
+    void writeObjectReference(kz::ByteWriter& out, const ObjectIndexMap& indices, kz::BaseObject* object) const;
+    // With skip set (a dry run) the same bytes are consumed and nothing is looked up.
+    kz::BaseObject* readObjectReference(kz::ByteReader& in, bool skip) const;
+    bool canWriteObjectReference(kz::BaseObject* object, const ObjectIndexMap& indices) const;
+    static void writeColorRGB(kz::ByteWriter& out, const kz::Color& colour);
+    static kz::Color readColorRGB(kz::ByteReader& in);
+    // Length byte and at most 255 bytes, cut at a character boundary of the UTF-8 text.
+    static void writeShortText(kz::ByteWriter& out, const char* text);
+    // Into a 256-byte buffer, terminated; false (buffer empty) when the text is cut short.
+    static bool readShortText(kz::ByteReader& in, char (&text)[256]);
+    // Truncated toward zero, low 8 bits kept; a value no 32-bit integer holds gives 0.
+    static uint8_t truncatedByte(float value);
+    // The library type id of a track object; 0 for an object without game data.
+    static uint32_t typeIdOf(const kz::BaseObject* object);
+
+    // ---- Object chunk ----
+    int writeObjectChunk(kz::ByteWriter& out, const ObjectIndexMap& indices, const kz::Vector3<float>* origin);
+    // One reader per version character 'Q' to 'X'.
+    int loadObjects(char version, kz::ByteReader& in, uint32_t size, bool dryRun, ObjectGroup* group);
+
+    // ---- State ----
+    const ObjectList& getLoadedObjects() const { return m_loadedObjects; }
+    bool isLoadedObject(kz::BaseObject* object) const { return m_loadedObjectSet.find(object) != nullptr; }
+    static bool isOldCheckpointFlag() { return s_oldCheckpoints; }
+    static void setOldCheckpointFlag(bool on) { s_oldCheckpoints = on; }
+
+    unsigned char* getTrackBuffer() { return m_trackBuffer.data(); }
+    int getTrackBufferLength() const { return m_trackLength; }
+    void setTrackBufferLength(int length) { m_trackLength = length; }
+    unsigned char* getCompanionBuffer() { return m_companionBuffer.data(); }
+    int getCompanionBufferLength() const { return m_companionLength; }
+    void setCompanionBufferLength(int length) { m_companionLength = length; }
+    unsigned char* getObjectGroupBuffer() { return m_groupBuffer.data(); }
+    int getObjectGroupBufferLength() const { return m_groupLength; }
+    int getCopyBufferLength() const { return m_copyLength; }
+
+    uint64_t getPallastreId() const { return m_pallastreId; }
+    void setPallastreId(uint64_t id) { m_pallastreId = id; }
+    uint64_t getParentId() const { return m_parentId; }
+    void setParentId(uint64_t id) { m_parentId = id; }
+    uint64_t getUserId() const { return m_userId; }
+    void setUserId(uint64_t id) { m_userId = id; }
+    void setLoadForEditor(bool on) { m_loadForEditor = on; }
+    bool isLoadForEditor() const { return m_loadForEditor; }
+    uint64_t getLoadStartTime() const { return m_loadStartTime; }
+
+protected:
+    // Appends an object to the reading-side object table.
+    void rememberLoadedObject(kz::BaseObject* object);
+
+private:
+    // The user and time a save is stamped with.
+    struct Stamp {
+        uint64_t userId = 0;
+        uint32_t timestamp = 0;
+    };
+
+    // Decompresses the body that follows in `in` into `chunks`; false for a body that is refused.
+    static bool decompressBody(kz::ByteReader& in, std::vector<unsigned char>& chunks);
+    // Compresses the chunk stream onto `out`; false when it did not fit or the coder failed.
+    static bool compressBody(const std::vector<unsigned char>& chunks, kz::ByteWriter& out);
+    // The result of a failed compression: 2 with a selected device that reports a problem, else 4.
+    static int saveFailure();
+    // The chunk stream of the track buffer past its header; false for a bad magic or body.
+    bool decompressTrackBuffer(std::vector<unsigned char>& chunks);
+    // Empties the reading-side object table.
+    void clearLoadedObjects();
+    // A reader's answer for a chunk id that no reader takes.
+    static constexpr int kNoReader = -1;
+    int dispatchChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun, ObjectGroup* group);
+    // Numbers the track's own objects in list order (only those in `only` when given); false,
+    // logged, beyond what a chunk can count.
+    bool numberObjects(ObjectIndexMap& indices, const kz::HashMap<kz::BaseObject*, kz::BaseObject*>* only) const;
+    int saveTrackTo(kz::ByteWriter& out, bool fullSave);
+    int saveObjectGroupTo(kz::ByteWriter& out);
+    void writeObjectBody(kz::ByteWriter& body, const ObjectIndexMap& indices, const kz::Vector3<float>* origin) const;
+    // The active user's two ids; false without an active user.
+    static bool currentUserIds(uint64_t& first, uint64_t& second);
+    static Stamp stampCurrentUser();
+    static int writeBufferToFile(const kz::String& path, bool ownPath, const unsigned char* data, int length);
+    static int readFileInto(const kz::String& path, bool ownPath, unsigned char* buffer, int capacity, int& length);
+
+    // Object-reference targets owned by later parts of the game.
+    kz::BaseObject* findBikePart(uint32_t nameHash) const;
+    bool isBikePart(uint32_t nameHash) const;
+    kz::BaseObject* defaultCameraObject() const;
+    kz::BaseObject* defaultCameraTarget() const;
+    kz::BaseObject* activationVolume() const;
+    kz::BaseObject* connectionTarget(kz::BaseObject* owner, bool second) const;
+    // The object that owns the physics connection of a connection target; null when none.
+    kz::BaseObject* connectionOwner(kz::BaseObject* target) const;
+
+    Track& m_track;
+    std::vector<unsigned char> m_trackBuffer;
+    int m_trackLength = 0;
+    std::vector<unsigned char> m_companionBuffer;
+    int m_companionLength = 0;
+    std::vector<unsigned char> m_groupBuffer;
+    int m_groupLength = 0;
+    std::vector<unsigned char> m_copyBuffer;
+    int m_copyLength = 0;
+    ObjectList m_loadedObjects;
+    kz::HashMap<kz::BaseObject*, kz::BaseObject*> m_loadedObjectSet;
+    bool m_loadingBaseTrack = false;
+    uint64_t m_pallastreId = 0;
+    uint64_t m_parentId = 0;
+    uint64_t m_userId = 0;
+    bool m_loadForEditor = false;
+    uint64_t m_loadStartTime = 0;
+    ObjectGroup* m_selection = nullptr;
+
+    static inline bool s_groupSaveMode = false;
+    static inline bool s_oldCheckpoints = false;
+};
