@@ -5,6 +5,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
@@ -310,6 +311,7 @@ void GameBase::readGameData() {}
 void GameBase::createTrackWorld()
 {
     m_pTrack = new Track();
+    m_pTrackLoader = new TrackLoader(*m_pTrack);
 }
 // "GameEntry.swf" as m_pMenuMovie with a transparent background and the display's viewport.
 void GameBase::loadMainMenuMovie() {}
@@ -324,13 +326,21 @@ void GameBase::createEditorManagers() {}
 // "Starting track init %i ms", Track::init with the renderer and the world "world/main",
 // "Track init done! %i ms": the track world.
 void GameBase::initTrack() {}
-// The base track 0 and "Loaded base track! %i ms": the track file format.
-void GameBase::loadBaseTrack() {}
+// The base track 0 and "Loaded base track! %i ms".
+void GameBase::loadBaseTrack()
+{
+    if (m_pTrackLoader == nullptr)
+        return;
+    m_pTrackLoader->loadBaseTrack(0);
+    KZ_LOG_INFO("Loaded base track! %i ms\r\n", millisecondsSinceStart());
+}
 // TMSHandler::poll and "m_pTMSHandler->poll()!": title-managed storage.
 void GameBase::pollTitleStorage() {}
 // Track::teardown (the track world's removal of objects), then delete.
 void GameBase::releaseTrack()
 {
+    delete m_pTrackLoader;
+    m_pTrackLoader = nullptr;
     delete m_pTrack;
 }
 // The camera controller and the two recorders.
