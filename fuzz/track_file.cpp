@@ -1,0 +1,107 @@
+// Track files and object-group files on arbitrary bytes, as they arrive from the sharing layer:
+// the header, the LZMA body, the chunk walk and the object chunk readers, in dry runs and in real
+// loads into a small fixture library. The first input byte picks the mode: bit 0 a dry run, bit 1
+// the object-group container. Nothing read may crash; a dry run creates nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace {
+
+using kz::BaseObject;
+using kz::graphics::engine::ObjectCollection;
+
+// Types of the fixture library: plain, an event (no colours, a lamp), the placeholder, an area
+// condition, the two scalable types and a water type.
+constexpr uint32_t kFixtureTypes[] = {0x11223344u, 0x55667788u, 0x79eb9b2eu, 0x234920dfu,
+                                      0xd51310b6u, 0x7647346eu, 0x046cd6b0u};
+
+// Objects are dummies with game data, kept out of the track so that every input starts alike.
+class FixtureLoader : public TrackLoader {
+public:
+    using TrackLoader::TrackLoader;
+    ~FixtureLoader() override
+    {
+        for (BaseObject* object : m_made) {
+            delete TrackObjectData::of(object);
+            object->release();
+        }
+    }
+    BaseObject* createObject(uint32_t typeId, uint32_t variation) override
+    {
+        auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+        ObjectCollection::ObjectInfo* entry = library->findEntry(typeId, false);
+        if (entry == nullptr)
+            return nullptr;
+        auto* object = new kz::graphics::engine::DummyObject();
+        object->setVariation(variation);
+        if (typeId == 0x55667788u) {
+            auto* lamp = new kz::graphics::engine::LightObject();
+            object->addChild(lamp);
+            lamp->release();
+        }
+        auto* data = new TrackObjectData();
+        data->entry = entry;
+        object->setGameData(data);
+        m_made.push_back(object);
+        return object;
+    }
+    void objectLoaded(BaseObject* object) override { rememberLoadedObject(object); }
+    size_t madeCount() const { return m_made.size(); }
+
+private:
+    std::vector<BaseObject*> m_made;
+};
+
+struct Fixture {
+    kz::ServiceRegistry services;
+    ObjectCollection library;
+    std::vector<std::unique_ptr<ObjectCollection::ObjectInfo>> entries;
+
+    Fixture()
+    {
+        kz::registerService(&library, kz::ServiceObjectCollection);
+        for (const uint32_t type : kFixtureTypes) {
+            auto entry = std::make_unique<ObjectCollection::ObjectInfo>();
+            entry->m_id = type;
+            entry->gameGroupFlags = type == 0x55667788u ? 0x0004 : 0;
+            library.registerEntry(entry.get());
+            entries.push_back(std::move(entry));
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Fixture* fixture = new Fixture();
+    static Track* track = new Track();
+    (void)fixture;
+    if (size < 1)
+        return 0;
+    const bool dryRun = (data[0] & 1) != 0;
+    const bool group = (data[0] & 2) != 0;
+    std::vector<uint8_t> input(data + 1, data + size);
+    FixtureLoader loader(*track);
+    kz::MemoryStream stream(input.data(), static_cast<int>(input.size()), kz::BaseStream::FLAG_NOT_OWNER);
+    ObjectGroup members;
+    const int result = group ? loader.loadObjectGroup(&members, stream, dryRun) : loader.loadTrack(stream, dryRun);
+    if (result != 0 && result != TrackLoader::kFormatError && result != TrackLoader::kOtherUsersTrack)
+        __builtin_trap();
+    if (dryRun && (loader.madeCount() != 0 || members.getCount() != 0))
+        __builtin_trap();
+    return 0;
+}
