@@ -37,18 +37,18 @@ const Rgb kPalette12[] = {{243, 201, 55}, {175, 26, 31}, {55, 96, 164}, {100, 14
 const Rgb kPalette13[] = {{236, 236, 236}, {205, 205, 205}, {182, 182, 182}};
 const Rgb kPalette14[] = {{163, 134, 112}, {156, 148, 141}, {167, 160, 143}};
 
-struct Source {
+struct PaletteSource {
     const Rgb* colours;
     int count;
 };
 
 template <int N>
-constexpr Source sourceOf(const Rgb (&colours)[N])
+constexpr PaletteSource sourceOf(const Rgb (&colours)[N])
 {
     return {colours, N};
 }
 
-const Source kSources[ObjectColourPalettes::kPaletteCount] = {
+const PaletteSource kSources[ObjectColourPalettes::kPaletteCount] = {
     sourceOf(kPalette0),  sourceOf(kPalette1),  sourceOf(kPalette2),  sourceOf(kPalette3),  sourceOf(kPalette4),
     sourceOf(kPalette5),  sourceOf(kPalette6),  sourceOf(kPalette7),  sourceOf(kPalette8),  sourceOf(kPalette9),
     sourceOf(kPalette10), sourceOf(kPalette11), sourceOf(kPalette12), sourceOf(kPalette13), sourceOf(kPalette14)};
@@ -71,7 +71,7 @@ std::once_flag g_built;
 void fill()
 {
     for (int p = 0; p < ObjectColourPalettes::kPaletteCount; ++p) {
-        const Source& source = kSources[p];
+        const PaletteSource& source = kSources[p];
         kz::Color* colours = new kz::Color[source.count];
         for (int c = 0; c < source.count; ++c)
             colours[c] = kz::Color(source.colours[c].r / 255.0f, source.colours[c].g / 255.0f,
