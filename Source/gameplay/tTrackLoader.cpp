@@ -379,12 +379,13 @@ bool TrackLoader::numberObjects(ObjectIndexMap& indices, const kz::HashMap<kz::B
 int TrackLoader::saveTrackTo(kz::ByteWriter& out, bool fullSave)
 {
     s_groupSaveMode = false;
+    // A full save places the checkpoints first (a type change may replace an object), so the
+    // stored order and types are current. [join] It also writes DLC0, STA0 and CPC0.
+    if (fullSave)
+        m_track.refreshCheckpoints(false);
     ObjectIndexMap indices;
     if (!numberObjects(indices, nullptr))
         return kSaveFailed;
-    // [join] A full save lets the track refresh its checkpoints first (Track::refreshCheckpoints
-    // with 0) once checkpoint placement exists; it also writes DLC0, STA0 and CPC0.
-    (void)fullSave;
     ChunkStream chunks;
     // [join] MET2, and in a full save DLC0 and STA0 (when it has entries), come first.
     writeObjectChunk(chunks.writer, indices, nullptr);

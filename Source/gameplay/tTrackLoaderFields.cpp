@@ -1,6 +1,9 @@
 // The value encodings every chunk of the track files shares: colours, short texts and references
 // from one stored object to another.
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tCameraObjectDefault.h"
+#include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/tTrack.h"
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -190,9 +193,22 @@ bool TrackLoader::readShortText(kz::ByteReader& in, char (&text)[256])
 // [join] The bike: code -2 names a part of the first local bike (Bike::findPart / hasPart).
 kz::BaseObject* TrackLoader::findBikePart(uint32_t) const { return nullptr; }
 bool TrackLoader::isBikePart(uint32_t) const { return false; }
-// [join] The camera objects: codes -3 and -6 name the global default camera and its target.
-kz::BaseObject* TrackLoader::defaultCameraObject() const { return nullptr; }
-kz::BaseObject* TrackLoader::defaultCameraTarget() const { return nullptr; }
+// The camera objects: codes -3 and -6 name the global default camera's object and its target.
+static CameraObjectDefault* globalDefaultCamera(const Track& track)
+{
+    const CameraObjectManager* cameras = track.getCameraObjectManager();
+    return cameras != nullptr ? cameras->getDefaultCamera(0) : nullptr;
+}
+kz::BaseObject* TrackLoader::defaultCameraObject() const
+{
+    const CameraObjectDefault* camera = globalDefaultCamera(m_track);
+    return camera != nullptr ? camera->getSceneObject() : nullptr;
+}
+kz::BaseObject* TrackLoader::defaultCameraTarget() const
+{
+    const CameraObjectDefault* camera = globalDefaultCamera(m_track);
+    return camera != nullptr ? camera->getTargetObject() : nullptr;
+}
 // [join] The physics activation volume: code -5.
 kz::BaseObject* TrackLoader::activationVolume() const { return nullptr; }
 // [join] The physics connection manager: codes -7 and -8 name the targets of the connection an
