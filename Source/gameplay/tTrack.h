@@ -732,6 +732,58 @@ public:
     // keepVelocities keeps the motion of objects flagged to keep it.
     void resetActivatedPhysics(bool keepVelocities);
 
+    // ---- Reset, restart from a checkpoint and object restore (tTrackReset.cpp,
+    // tTrackRestore.cpp, tTrackResetNeighbours.cpp) ----
+    enum ResetFlags : uint32_t {
+        ResetFast = 0x1,               // with ResetKeepCheckpoint and ResetNeverAtStart: ResetFastMask
+        ResetStartRecording = 0x2,     // after a full reset: input recording and ghost sampling
+        ResetReplay = 0x4,             // input playback; statistics in replay mode
+        ResetCheckpoint = 0x8,         // one more fault (unless ResetNoFault); single play skips the countdown
+        ResetKeepCheckpoint = 0x10,    // local bikes keep their checkpoint (one back from the finish)
+        ResetPaused = 0x20,            // paused afterwards, no countdown; accepted in the editor
+        ResetSkipCountdown = 0x40,     // no countdown; accepted in the editor
+        ResetPauseOnly = 0x80,         // a pause request: nothing is reset
+        ResetFireTrigger = 0x200,      // the first bike's checkpoint trigger fires with 1
+        ResetNoFault = 0x400,          // a checkpoint reset without the fault
+        ResetKeepTriggerStart = 0x800, // the trigger system is not told where the race restarts
+        ResetNeverAtStart = 0x1000,    // never counts as a restart at the start
+        ResetEvenWhenFinished = 0x2000,
+        ResetFastMask = 0x1011,
+    };
+    // A first-tick timer value of the first checkpoint after a checkpoint reset, and of passed
+    // checkpoints after a restart at a later one.
+    static constexpr float kFirstCheckpointTimer = 2.75f;
+    static constexpr float kPassedCheckpointTimer = 10.0f;
+    // Step of the running timer value that the restore gives looping active objects.
+    static constexpr float kTimerValueStep = 0.673f;
+    // Checkpoint object flag words: passed (and the first checkpoint at a start).
+    static constexpr uint16_t kCheckpointPassed = 0x10;
+    // The one entry of every reset: refusal, the editor gate, a fast reset, a pause request or a
+    // full reset. A fast or checkpoint reset of a finished track is refused unless
+    // ResetEvenWhenFinished is set.
+    void reset(uint32_t flags, Checkpoint* checkpoint);
+    // reset with the first checkpoint of the list (none without checkpoints).
+    void resetToStart(uint32_t flags);
+    // The body of a reset: bikes, objects, managers, race state and the logic clock back to what
+    // the flags ask for.
+    void resetInternal(uint32_t flags, Checkpoint* checkpoint);
+    // Every track object back at its stored transform and physics state. resetFlags is -1 when
+    // no reset asks for it. Objects that keep their state (FlagKeepVelocities) keep it unless
+    // fullRestore is set.
+    void restoreObjects(bool physicsRestore, bool fullRestore, int64_t resetFlags);
+    bool isResetting() const { return m_resetting != 0; }
+    bool isRestoring() const { return m_restoring != 0; }
+    uint32_t getResetFlags() const { return m_resetFlags; }
+    bool isPauseRequested() const { return m_pauseRequested != 0; }
+    bool isStartRequested() const { return m_startRequested != 0; }
+    int32_t getAllFinishedTick() const { return m_allFinishedTick; }
+    int32_t getResetTick() const { return m_resetTick; }
+    int64_t getBestScore() const { return m_bestScore; }
+    uint32_t getRestoreCount() const { return m_restoreCount; }
+    bool isShortCountdown() const { return m_shortCountdown != 0; }
+    bool isCountdownShownAtOnce() const { return m_showCountdownAtOnce != 0; }
+    bool isFirstTickAfterReset() const { return m_firstTickAfterReset != 0; }
+
 private:
     // Game data of a new object of the entry; flags 0.
     static TrackObjectData* newObjectData(LibraryEntry entry, uint32_t variation, bool withCosts);
@@ -842,6 +894,82 @@ private:
     void addDistanceStatistic(uint64_t thousandths);
     void restartBikeSounds();
     friend struct TrackTestAccess;
+    // Steps and neighbours of a reset (tTrackReset.cpp, tTrackRestore.cpp,
+    // tTrackResetNeighbours.cpp); the answer each neighbour gives while absent is in its comment.
+    bool refusesFinishedReset(uint32_t flags) const;
+    void fastReset(uint32_t flags, Checkpoint* checkpoint);
+    void requestPause();
+    void fullReset(uint32_t flags, Checkpoint* checkpoint);
+    bool restartsAtStart(uint32_t flags) const;
+    void restartAtStart(uint32_t flags, bool& fireTrigger);
+    void restartAtCheckpoint(bool& fireTrigger);
+    void resetCheckpointObjects(bool checkpointReset);
+    void resetLocalBikesInWorld(uint32_t flags);
+    void adjustLogicClock(uint32_t flags, Checkpoint* checkpoint);
+    void adjustTicks(int32_t ticks);
+    void resetTrackManagers(uint32_t flags);
+    void placeSoundListener(const Checkpoint* checkpoint);
+    void restoreHiddenGroups(bool fullRestore);
+    void restorePhysicsObjects(bool fullRestore);
+    void restoreMainObjectValues();
+    void fileSceneObjects(kz::BaseObject* object, TrackObjectData* data);
+    static bool isCheckpointDefinition(const kz::BaseObject* object, const TrackObjectData& data);
+    void refileTrackGroups();
+    bool keepsState(const kz::BaseObject* object, bool fullRestore) const;
+    bool restartsFromStartForTriggers(uint32_t flags, uint32_t countdownBits) const;
+    Checkpoint* firstCheckpoint() const;
+    Checkpoint* lastCheckpoint() const;
+    Checkpoint* firstBikeCheckpoint() const;
+    bool firstBikeAtFirstCheckpoint() const;
+    bool isMenuGameState() const;
+    bool inputPlaybackRunning() const;
+    void signalVirtualTexturePasses();
+    void awaitVirtualTexturePasses();
+    void notifyCheckpointResetRefused();
+    void clearFirstBikeResetPending();
+    void queueHideCrashInfoMenuCall();
+    void addRestartStatistic(bool checkpointRestart);
+    void rewindGhostSampler();
+    void startInputRecording(bool withGhostSampling);
+    void startInputPlayback();
+    void stopInputRecorder();
+    void reportRestartTelemetry(int32_t kind);
+    void switchPlayStateMode(bool replay);
+    void setRendererRefresh();
+    void clearRendererLightFlag();
+    void clearGameBrokenObjects();
+    void clearDebrisRemovals();
+    void addFaultToLocalBikes();
+    void setLocalBikeRestartCheckpoints(uint32_t flags, Checkpoint* checkpoint);
+    void clearTouchedObjects();
+    void notifyTriggersResetRunning();
+    bool tutorialShowsHelp() const;
+    void activateDefaultCamera();
+    void restartFrameTiming();
+    void startRunStatistics(uint32_t flags);
+    bool enduranceRunActive() const;
+    void addRaceTicksToPlaytime();
+    void clearLocalBikeFaults();
+    int32_t highestLocalBikeCheckpointIndex() const;
+    void takeLocalBikesOutOfWorld();
+    void resetLocalBike(uint32_t flags);
+    int32_t recordingTicksAhead() const;
+    void setLogicMode(uint32_t mode);
+    void resetNetworkBikes(uint32_t flags, Checkpoint* checkpoint);
+    void resetRaceProcessor();
+    void notifyCrashListenersOfReset(uint32_t flags);
+    void tellTriggersRestartPoint(int32_t restartPoint);
+    void fireFirstBikeCheckpointTrigger(int32_t value);
+    void pointRendererCameraAtFirstBike();
+    void runSkillGameReset();
+    void applyRendererEnvironment();
+    int32_t catchUpTicks() const;
+    void resetParticleSystem();
+    void stopSoundSystemSounds();
+    void resetEffectPlayer();
+    void restoreActivation();
+    void rebuildGlueGroupBodies();
+    void passFirstBikeRestartCheckpoint();
     // Steps and neighbours of a change of type (tTrackChangeType.cpp).
     bool editingPausedTrack() const;
     void refreshEditorLimits();

@@ -63,15 +63,15 @@ bool hasChannels(const AnimationContainer& clip)
     return false;
 }
 
-bool isCheckpointDefinition(const BaseObject* object, const TrackObjectData& data)
+} // namespace
+
+bool Track::isCheckpointDefinition(const BaseObject* object, const TrackObjectData& data)
 {
     static const kz::HashKey checkpointKey("checkpoint");
     const kz::DBValue* value =
         ObjectProperty::getValue(ObjectProperty::definitionOf(data.entry), object->getVariation(), checkpointKey);
     return value != nullptr && value->getIntegerValue() != 0;
 }
-
-} // namespace
 
 void Track::stepSceneAnimations(bool forced, bool checkpointsOnly)
 {

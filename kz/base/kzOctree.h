@@ -259,6 +259,10 @@ public:
         kz::sort(items, count, [](const Item* a, const Item* b) { return b->getSortKey() < a->getSortKey(); });
     }
 
+    // Frees the child cells of every branch that holds no item, so that a restored world keeps
+    // only the cells its items use; cells are made again when an item descends into them.
+    void pruneEmptyCells() { prune(m_root); }
+
     // Calls visit(node, halfSize, centre) for every existing cell, parents first.
     template <class Visit>
     void forEachCell(Visit&& visit) const
@@ -297,6 +301,21 @@ private:
                     parent->m_occupied &= static_cast<uint8_t>(~bit);
             }
         }
+    }
+
+    static void prune(Node& cell)
+    {
+        if (!cell.m_children)
+            return;
+        // Nothing below this cell: all eight children go at once.
+        if (cell.m_filed == cell.m_count) {
+            delete[] cell.m_children;
+            cell.m_children = nullptr;
+            cell.m_occupied = 0;
+            return;
+        }
+        for (int i = 0; i < 8; ++i)
+            prune(cell.m_children[i]);
     }
 
     static void clearItems(Node& cell)

@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletDynamics/ConstraintSolver/btConstraintSolver.h>
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
@@ -151,6 +152,26 @@ void BulletWorld::resetBodyContactSums()
     // The sums exist only where our world and solver are in use.
     if (PhysicsDynamicsWorld* world = dynamic_cast<PhysicsDynamicsWorld*>(m_world)) {
         world->clearImpactSums();
+    }
+}
+
+void BulletWorld::resetPairCacheAndSolver()
+{
+    if (m_world == nullptr) {
+        return;
+    }
+    btBroadphaseInterface* broadphase = m_world->getBroadphase();
+    btDispatcher* dispatcher = m_world->getDispatcher();
+    btOverlappingPairCache* pairs = broadphase->getOverlappingPairCache();
+    btCollisionObjectArray& objects = m_world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        if (btBroadphaseProxy* proxy = objects[i]->getBroadphaseHandle()) {
+            pairs->cleanProxyFromPairs(proxy, dispatcher);
+        }
+    }
+    broadphase->resetPool(dispatcher);
+    if (btConstraintSolver* solver = m_world->getConstraintSolver()) {
+        solver->reset();
     }
 }
 

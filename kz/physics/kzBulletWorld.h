@@ -81,6 +81,10 @@ public:
     void clearForces();
     // Zeroes both impact sums of every non-static rigid body; only a PhysicsDynamicsWorld keeps them.
     void resetBodyContactSums();
+    // For a world put back into a stored state: the broad phase's pairs let go of their collision
+    // algorithms and contact manifolds (the pairs stay, so nothing has to be found again), the
+    // broad phase resets its pool and the constraint solver forgets what it kept between steps.
+    void resetPairCacheAndSolver();
 
     // The dynamics world's own queries, unchanged; each does nothing without a dynamics world.
     // Every collision object the segment from `from` to `to` crosses goes to the callback.

@@ -70,4 +70,7 @@ struct TrackTestAccess {
     static void markActivated(Track& track, kz::BaseObject* body) { track.m_activatedObjects.insert(body, body); }
     static void markPending(Track& track, kz::BaseObject* object) { track.m_pendingActivation.insert(object, object); }
     static void markActiveRoot(Track& track, kz::OctreeItem* group) { track.m_activeRoots.insert(group, group); }
+
+    // Reset: the race's finish tick, which the race step sets.
+    static void setAllFinishedTick(Track& track, int32_t tick) { track.m_allFinishedTick = tick; }
 };

@@ -476,3 +476,47 @@ TEST(OctreeTest, QueriesStayExactAfterRemovalsAndMoves)
 }
 
 }  // namespace
+
+namespace {
+
+int cellCount(const Octree& octree)
+{
+    int count = 0;
+    octree.forEachCell([&](const Octree::Node&, float, const kz::Vector3<float>&) { ++count; });
+    return count;
+}
+
+} // namespace
+
+TEST(OctreeTest, PruneFreesOnlyBranchesWithoutItems)
+{
+    Octree octree(1024.0f, 16.0f);
+    TestItem kept(300.0f, 300.0f, 300.0f, 1.0f);
+    TestItem gone(-300.0f, -300.0f, -300.0f, 1.0f);
+    TestItem atRoot(0.0f, 0.0f, 0.0f, 600.0f); // too large for any child: filed at the root
+    octree.addObject(&kept);
+    octree.addObject(&gone);
+    octree.addObject(&atRoot);
+    const float keptCell = cellHalfSize(octree, kept);
+    const int before = cellCount(octree);
+    octree.pruneEmptyCells();
+    EXPECT_EQ(cellCount(octree), before) << "every branch still holds an item";
+
+    octree.removeObject(&gone);
+    octree.pruneEmptyCells();
+    // The root keeps its eight children; below them only the path down to the kept item is left.
+    const int depth = static_cast<int>(std::log2(1024.0f / keptCell));
+    EXPECT_EQ(cellCount(octree), 1 + 8 * depth);
+    EXPECT_EQ(cellHalfSize(octree, kept), keptCell) << "the kept item's cell is untouched";
+    EXPECT_EQ(atRoot.m_octreeNode, &octree.getRoot());
+    std::vector<const TestItem*> found;
+    octree.querySphere(kz::Vector3<float>(300.0f, 300.0f, 300.0f), 5.0f, [&](TestItem* item) { found.push_back(item); });
+    EXPECT_EQ(found, (std::vector<const TestItem*>{&atRoot, &kept})) << "the root cell first";
+
+    octree.removeObject(&kept);
+    octree.removeObject(&atRoot);
+    octree.pruneEmptyCells();
+    EXPECT_EQ(octree.getRoot().m_children, nullptr);
+    octree.addObject(&gone);
+    EXPECT_EQ(cellHalfSize(octree, gone), keptCell) << "cells are made again as items descend";
+}

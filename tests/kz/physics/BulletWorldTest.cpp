@@ -161,6 +161,28 @@ TEST(BulletWorld, OperationsWithoutAWorldDoNothing)
     EXPECT_EQ(contact.contacts, 0);
 }
 
+TEST(BulletWorld, PairCacheAndSolverResetDropContactsButKeepThePairs)
+{
+    Scene scene;
+    scene.addBody(scene.box(btVector3(5, 0.5f, 5)), 0, btVector3(0, 0, 0));
+    scene.addBody(scene.box(btVector3(0.5f, 0.5f, 0.5f)), 1, btVector3(0, 0.99f, 0));
+    kz::BulletWorld service(&scene.world);
+    scene.world.stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+    ASSERT_EQ(service.getLiveManifoldCount(), 1);
+    const int pairs = scene.broadphase.getOverlappingPairCache()->getNumOverlappingPairs();
+    ASSERT_EQ(pairs, 1);
+    scene.solver.setRandSeed(77);
+
+    service.resetPairCacheAndSolver();
+    EXPECT_EQ(service.getLiveManifoldCount(), 0) << "the contact manifolds are gone";
+    EXPECT_EQ(scene.broadphase.getOverlappingPairCache()->getNumOverlappingPairs(), pairs);
+    EXPECT_EQ(scene.solver.getRandSeed(), 0u);
+
+    scene.world.stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+    EXPECT_EQ(service.getLiveManifoldCount(), 1) << "the next step finds the contact again";
+    kz::BulletWorld(nullptr).resetPairCacheAndSolver();
+}
+
 // ---- The solver additions ----
 
 struct HookLog {

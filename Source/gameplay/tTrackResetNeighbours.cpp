@@ -1,0 +1,283 @@
+// Neighbours of a reset. Until each of them is part of the game the track answers as it does
+// without it; the steps the track does itself are in tTrackReset.cpp and tTrackRestore.cpp.
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tCameraObjectManager.h"
+
+#include "Source/gameplay/tCheckpoint.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+
+// The listener stands at the checkpoint's object (the origin without one), facing +z, and the
+// sound system runs one update so that the next sounds start from there. Nothing without one.
+void Track::placeSoundListener(const Checkpoint* checkpoint)
+{
+    kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem();
+    if (sound == nullptr)
+        return;
+    sound->stopCategory("Default");
+    kz::Vector3<float> position;
+    if (checkpoint != nullptr && checkpoint->m_object != nullptr)
+        position = checkpoint->m_object->getTransformedPosition();
+    sound->setListenerPosition(position);
+    sound->setListenerOrientation(kz::Vector3<float>(0.0f, 0.0f, 1.0f), kz::Vector3<float>(0.0f, 1.0f, 0.0f));
+    sound->update(0.0f);
+}
+
+void Track::stopSoundSystemSounds()
+{
+    if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
+        sound->stopAllSources(true);
+}
+
+// The logic loop's pacing: 1 riding, 3 editing; the loop reads it every frame. The pacing starts
+// again from the current time. Nothing without the program.
+void Track::setLogicMode(uint32_t mode)
+{
+    if (Program* program = Program::getInstance()) {
+        program->setPacingMode(mode);
+        program->resetLogicTime(0);
+    }
+}
+
+void Track::restartFrameTiming()
+{
+    if (Program* program = Program::getInstance())
+        program->getRenderMonitor().reset();
+}
+
+void Track::adjustTicks(int32_t ticks)
+{
+    KZ_LOG_INFO("Adjusting tick counter by %d ticks\n", ticks);
+    m_raceTicks += static_cast<uint32_t>(ticks);
+    if (Program* program = Program::getInstance())
+        program->stepLogicTime(ticks);
+    // [call site] The multiplayer subsystem's tick total grows by the same ticks.
+}
+
+// ---- Bikes: no bike joins the track yet ----
+
+// [call site] The first local bike's current checkpoint (a node of m_checkpoints). Without local
+// bikes: none.
+Checkpoint* Track::firstBikeCheckpoint() const
+{
+    return nullptr;
+}
+
+// [call site] The highest checkpoint index any local bike reached. Without local bikes: -1.
+int32_t Track::highestLocalBikeCheckpointIndex() const
+{
+    return -1;
+}
+
+// [call site] In single play the first local bike's reset-pending flag (0x40) is cleared.
+void Track::clearFirstBikeResetPending() {}
+
+// [call site] Every local bike gets one more fault.
+void Track::addFaultToLocalBikes() {}
+
+// [call site] With ResetKeepCheckpoint a local bike at the last checkpoint (lastCheckpoint())
+// steps back to the one before it; without it every local bike takes the passed checkpoint.
+void Track::setLocalBikeRestartCheckpoints(uint32_t flags, Checkpoint* checkpoint)
+{
+    (void)flags;
+    (void)checkpoint;
+}
+
+// [call site] Every local bike's fault count goes to 0.
+void Track::clearLocalBikeFaults() {}
+
+// [call site] Every local bike leaves the physics world.
+void Track::takeLocalBikesOutOfWorld() {}
+
+// [call site] Every local bike is reset; with ResetPaused its parts' interaction is hidden.
+void Track::resetLocalBike(uint32_t flags)
+{
+    (void)flags;
+}
+
+// [call site] Network game: on a full reset the session state is synchronised again and the
+// players registered with the state synchroniser, each local bike's network image is set up, every
+// remote bike takes the checkpoint, leaves the world, is reset and gets its network image, and the
+// synchroniser restarts; on a checkpoint reset each local bike's state is sent again.
+void Track::resetNetworkBikes(uint32_t flags, Checkpoint* checkpoint)
+{
+    (void)flags;
+    (void)checkpoint;
+}
+
+// [call site] The race processor is reset and its camera follows the first bike again.
+void Track::resetRaceProcessor() {}
+
+// [call site] Bike::notifyCheckpointTrigger on the first local bike with the value.
+void Track::fireFirstBikeCheckpointTrigger(int32_t value)
+{
+    (void)value;
+}
+
+// [call site] The renderer's camera is pointed at the first local bike's root object.
+void Track::pointRendererCameraAtFirstBike() {}
+
+// [call site] In single play outside the menus, when the first local bike's restart checkpoint
+// passes the bike's test, flag 0x10 is set in both flag words of that checkpoint's object.
+void Track::passFirstBikeRestartCheckpoint() {}
+
+// ---- Game states, menus, statistics and the input recorder ----
+
+// [call site] Whether a menu game state is current. Without game states: no.
+bool Track::isMenuGameState() const
+{
+    return false;
+}
+
+// [call site] Whether the input recorder plays back. Without it: whether the track started a
+// playback.
+bool Track::inputPlaybackRunning() const
+{
+    return m_playbackActive != 0;
+}
+
+// [call site] The menus hear that no checkpoint reset took place.
+void Track::notifyCheckpointResetRefused() {}
+
+// [call site] FlashCallBacks::callFunction "MenuManager.execute.hideCrashInfo" on row 6 of the
+// delayed-operation queue.
+void Track::queueHideCrashInfoMenuCall() {}
+
+// [call site] The profile's restart or checkpoint-restart statistic grows by 1.
+void Track::addRestartStatistic(bool checkpointRestart)
+{
+    (void)checkpointRestart;
+}
+
+// [call site] The ghost sampler, when it runs, goes back to the samples of the last checkpoint.
+void Track::rewindGhostSampler() {}
+
+// [call site] The input recorder starts recording (and the ghost sampler sampling).
+void Track::startInputRecording(bool withGhostSampling)
+{
+    (void)withGhostSampling;
+}
+
+// [call site] The input recorder starts playing back.
+void Track::startInputPlayback() {}
+
+// [call site] The input recorder stops.
+void Track::stopInputRecorder() {}
+
+// [call site] For a catalogue track: TelemetryManager::setStatRestart (kind, track id, the
+// index of the first bike's checkpoint, bike id).
+void Track::reportRestartTelemetry(int32_t kind)
+{
+    (void)kind;
+}
+
+// [call site] A play state switches into replay mode, a replay state back into play mode.
+void Track::switchPlayStateMode(bool replay)
+{
+    (void)replay;
+}
+
+// [call site] In single play: StatsHandler::startTrack with the replay bit, and the usage
+// tracking's TrackingManager::startRun likewise.
+void Track::startRunStatistics(uint32_t flags)
+{
+    (void)flags;
+}
+
+// [call site] Whether an endurance run is active. Without one: no.
+bool Track::enduranceRunActive() const
+{
+    return false;
+}
+
+// [call site] ProfileStatsHandler::addTicksToPlaytime (m_raceTicks).
+void Track::addRaceTicksToPlaytime() {}
+
+// [call site] How many ticks the input recording is ahead of m_raceTicks. Without it: 0.
+int32_t Track::recordingTicksAhead() const
+{
+    return 0;
+}
+
+// [call site] Network checkpoint reset: a playing-back recorder skips to m_raceTicks (0 ticks);
+// a recording one gives the whole ticks (16666 microseconds each) by which the logic clock is
+// behind the high-resolution clock. Without the recorder: 0.
+int32_t Track::catchUpTicks() const
+{
+    return 0;
+}
+
+// [call site] TutorialHandler: whether a help dialog is shown. Without it: no.
+bool Track::tutorialShowsHelp() const
+{
+    return false;
+}
+
+// [call site] The skill game (game mode 3) selects the track and runs its per-reset step.
+void Track::runSkillGameReset() {}
+
+// ---- Graphics: renderer, virtual texture, particles and effects ----
+
+// [call site] The virtual texture's work semaphore is signalled 32 times (32 page-cache passes).
+void Track::signalVirtualTexturePasses() {}
+
+// [call site] The virtual texture's done semaphore is awaited 32 times.
+void Track::awaitVirtualTexturePasses() {}
+
+// [call site] The track renderer's refresh flag is set.
+void Track::setRendererRefresh() {}
+
+// [call site] The track renderer's pending light flag is cleared.
+void Track::clearRendererLightFlag() {}
+
+// [call site] TrackRenderer::applyTrackEnvironment and setEnvironmentWeight (1.0).
+void Track::applyRendererEnvironment() {}
+
+// [call site] The particle manager removes every particle object.
+void Track::resetParticleSystem() {}
+
+// [call site] The effect player (m_effects) is reset.
+void Track::resetEffectPlayer() {}
+
+// ---- Managers, triggers and the game's object lists ----
+
+// [call site] GameBase's list of broken objects waiting to be processed is emptied.
+void Track::clearGameBrokenObjects() {}
+
+// [call site] DebrisRemovalList::clear: the timed debris removals queued before the reset go.
+void Track::clearDebrisRemovals() {}
+
+// [call site] The physics world's table of objects touched in the last step is emptied; nothing
+// writes it yet.
+void Track::clearTouchedObjects() {}
+
+// [call site] The trigger-system manager hears that a reset is running.
+void Track::notifyTriggersResetRunning() {}
+
+// The fallback camera becomes the active one again.
+void Track::activateDefaultCamera()
+{
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->activateFallbackCamera();
+}
+
+// [call site] The trigger system learns where the race restarts: 0 the start, 1 a checkpoint.
+void Track::tellTriggersRestartPoint(int32_t restartPoint)
+{
+    (void)restartPoint;
+}
+
+// Every camera is placed again. [call site] The trigger system is reset, the force objects (two
+// passes), the physics connections (with the flags, two passes), the area forces and the editor's
+// selection.
+void Track::resetTrackManagers(uint32_t flags)
+{
+    (void)flags;
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->updateAll(true);
+}
+
+// [call site] The physics activation restore of every object.
+void Track::restoreActivation() {}
