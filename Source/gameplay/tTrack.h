@@ -938,7 +938,6 @@ private:
     void setRendererRefresh();
     void clearRendererLightFlag();
     void clearGameBrokenObjects();
-    void clearDebrisRemovals();
     void addFaultToLocalBikes();
     void setLocalBikeRestartCheckpoints(uint32_t flags, Checkpoint* checkpoint);
     void clearTouchedObjects();

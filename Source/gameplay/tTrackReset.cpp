@@ -60,7 +60,8 @@ void Track::reset(uint32_t flags, Checkpoint* checkpoint)
     awaitVirtualTexturePasses();
     setRendererRefresh();
     clearGameBrokenObjects();
-    clearDebrisRemovals();
+    // The debris the restore took away must not be removed again a second later.
+    clearDebrisRemovalList();
 }
 
 void Track::fastReset(uint32_t flags, Checkpoint* checkpoint)

@@ -246,9 +246,6 @@ void Track::resetEffectPlayer() {}
 // [call site] GameBase's list of broken objects waiting to be processed is emptied.
 void Track::clearGameBrokenObjects() {}
 
-// [call site] DebrisRemovalList::clear: the timed debris removals queued before the reset go.
-void Track::clearDebrisRemovals() {}
-
 // [call site] The physics world's table of objects touched in the last step is emptied; nothing
 // writes it yet.
 void Track::clearTouchedObjects() {}

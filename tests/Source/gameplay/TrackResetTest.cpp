@@ -16,6 +16,8 @@
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/Source/StartedGame.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
@@ -320,6 +322,22 @@ TEST_F(TrackReset, DebrisAndBrokenPiecesGoAndTheWorldKeepsItsSuspendedBit)
     EXPECT_EQ(debris->getReferenceCount(), 1) << "debris groups go with their objects";
     EXPECT_EQ(debris->getGameData(), nullptr);
     EXPECT_TRUE(TrackTestAccess::brokenPieces(*m_track).isEmpty());
+}
+
+TEST_F(TrackReset, DebrisQueuedForRemovalBeforeAResetIsNotRemovedAfterIt)
+{
+    zvtest::FakeClock clock;
+    zvtest::StartedGame game(*m_track);
+    BaseObject* debris = object();
+    m_track->activateObject(give(debris), Track::KindDebris, false, true);
+    game.debris().add(debris);
+    inRace(10);
+    m_track->reset(0, nullptr);
+    EXPECT_EQ(game.debris().getCount(), 0);
+    EXPECT_EQ(debris->getReferenceCount(), 1) << "the restore took the debris away";
+    clock.advance(1000);
+    game.debris().update(m_track.get());
+    EXPECT_EQ(debris->getReferenceCount(), 1);
 }
 
 TEST_F(TrackReset, TheRestoreFilesTheGroupsAgainAndCountsItself)
