@@ -45,8 +45,7 @@ void Track::restoreObjects(bool physicsRestore, bool fullRestore, int64_t resetF
     m_waterContacts.reset();
     resetParticleSystem();
 
-    // [call site] Each collision record releases its reference and its owned object.
-    m_collisionRecords.clear();
+    releaseCollisionRecords();
     if (m_restoreCount > 1)
         stopSoundSystemSounds();
     ++m_restoreCount;
