@@ -1,10 +1,13 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "kz/base/kzSort.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+
+#include <utility>
 
 #include <btBulletCollisionCommon.h>
 
@@ -38,16 +41,20 @@ void Track::createManagers()
 {
     m_glueGroups = new GlueGroupManager(*this);
     m_cameraObjects = new CameraObjectManager(*this);
+    m_physicsActivation = new PhysicsActivationObject(*this);
 }
 
 // [call site] Deletes the managers in the order of creation (glue groups first), each only when
-// its slot is set.
+// its slot is set. Each slot is cleared before its manager goes: a manager's destructor may remove
+// objects, and the removal's notices then reach no manager already deleted or being deleted.
 void Track::deleteManagers()
 {
     delete m_glueGroups;
     m_glueGroups = nullptr;
     delete m_cameraObjects;
     m_cameraObjects = nullptr;
+    delete std::exchange(m_glueGroups, nullptr);
+    delete std::exchange(m_physicsActivation, nullptr);
 }
 
 // What the track owns outside its tables. The scene-object table and the effect player are

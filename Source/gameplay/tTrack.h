@@ -81,6 +81,7 @@ class Track : public kz::BulletObject::CollisionCallback, public kz::event::Even
     // The glue groups re-file, activate and register objects through the track's own steps.
     friend class GlueGroup;
     friend class GlueGroupManager;
+    friend class PhysicsActivationObject;
 
 public:
     enum State : int32_t {
@@ -394,6 +395,17 @@ public:
     CameraObjectManager* getCameraObjectManager() const { return m_cameraObjects; }
     // The group the object is a member of, or null.
     GlueGroup* glueGroupOfMember(kz::BaseObject* object) const;
+
+    // ---- Physics activation volume and the game character ----
+    PhysicsActivationObject* getPhysicsActivation() const { return m_physicsActivation; }
+    // What the race follows: 0 the rider, 1 the bike, 2 the game-character object.
+    int32_t getGameCharacterType() const { return m_gameCharacterType; }
+    void setGameCharacterType(int32_t type) { m_gameCharacterType = type; }
+    kz::BaseObject* getGameCharacterObject() const { return m_gameCharacterObject; }
+    void setGameCharacterObject(kz::BaseObject* object) { m_gameCharacterObject = object; }
+    // The direction (x, z) of the driving line at its point nearest the position; (0, 0) without
+    // driving lines.
+    kz::Vector2<float> getDrivingHeadingAt(const kz::Vector3<float>& position) const;
 
     // ---- Changing an object's type or variation (tTrackChangeType.cpp) ----
     // Rebuilds the object's content as the library type and variation in place; the object keeps
@@ -1162,8 +1174,8 @@ private:
     PhysicsActivationObject* m_physicsActivation = nullptr;
     VibrationObjectManager* m_vibrationObjects = nullptr;
     ParticleEffectManager* m_particleEffects = nullptr;
-    int32_t m_cameraFocusMode = 0;                                            // 76
-    kz::BaseObject* m_cameraFocusObject = nullptr;
+    int32_t m_gameCharacterType = 0;                                          // 76 the game character: 0 rider, 1 bike, 2 object
+    kz::BaseObject* m_gameCharacterObject = nullptr;
     btCollisionObject* m_probeObject = nullptr;                               // 77 owned, with its shape
     int32_t m_musicIndex = -1;                                                // 78
     uint32_t m_restoreCount = 0;                                              // 79

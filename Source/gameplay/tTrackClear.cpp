@@ -70,8 +70,8 @@ void Track::clearTrack()
     showAndRegisterHiddenGroups();
 
     // [call site] The race processor forgets its camera bike.
-    m_cameraFocusMode = 0;
-    m_cameraFocusObject = nullptr;
+    m_gameCharacterType = 0;
+    m_gameCharacterObject = nullptr;
 
     m_settings.resetTrackOptions();
     clearManagers();

@@ -1,6 +1,7 @@
 // The value encodings every chunk of the track files shares: colours, short texts and references
 // from one stored object to another.
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tTrack.h"
@@ -209,8 +210,12 @@ kz::BaseObject* TrackLoader::defaultCameraTarget() const
     const CameraObjectDefault* camera = globalDefaultCamera(m_track);
     return camera != nullptr ? camera->getTargetObject() : nullptr;
 }
-// [join] The physics activation volume: code -5.
-kz::BaseObject* TrackLoader::activationVolume() const { return nullptr; }
+// The physics activation volume: code -5 names its activation object.
+kz::BaseObject* TrackLoader::activationVolume() const
+{
+    const PhysicsActivationObject* activation = m_track.getPhysicsActivation();
+    return activation != nullptr ? activation->getObject() : nullptr;
+}
 // [join] The physics connection manager: codes -7 and -8 name the targets of the connection an
 // indexed object owns.
 kz::BaseObject* TrackLoader::connectionTarget(kz::BaseObject*, bool) const { return nullptr; }

@@ -1,6 +1,7 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 
 // The track's calls into the editor, the track renderer, the building seeds, the managers and
@@ -99,6 +100,8 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
     (void)notifyConnections;
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectMoved(object);
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->onObjectMoved(object);
 }
 
 // [call site] Told that an object goes: the trigger system, then physics connections, building
@@ -108,6 +111,8 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
 {
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectRemoved(object);
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->onObjectRemoved(object);
 }
 
 // [call site] Told of a visibility mode: the editor, physics connections, the glue groups' handles,
@@ -119,6 +124,8 @@ void Track::notifyManagersVisibility(int32_t mode)
         m_glueGroups->setHandleVisibility(mode);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->setDefaultCamerasHidden(mode);
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->setDisplayMode(mode);
 }
 
 // [call site] The managers are cleared in this order: the building seeds hear whether a player's
@@ -133,6 +140,8 @@ void Track::clearManagers()
     // The placed cameras go with their objects; the default cameras stay and are reset.
     if (m_cameraObjects != nullptr)
         m_cameraObjects->createDefaultCameras();
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->resetToDefaults();
 }
 
 // The object's checkpoint record goes before the glue groups hear of the removal.

@@ -106,3 +106,12 @@ kz::Vector2<float>& Track::projectOnNearestDrivingLineWindow(Vec2& out, int32_t&
 {
     return projectOnNearest<true>(out, hint, position, direction, fraction, endIndex);
 }
+
+kz::Vector2<float> Track::getDrivingHeadingAt(const kz::Vector3<float>& position) const
+{
+    kz::Vector2<float> point;
+    kz::Vector2<float> direction;
+    int32_t hint = 0;
+    projectOnNearestDrivingLine(point, hint, position, direction);
+    return direction;
+}

@@ -30,9 +30,9 @@ void Track::removeObject(BaseObject* object, bool deleteGroup, bool reallyDelete
     notifyManagersRemoved(object);
     removeCheckpointOf(object);
     notifyGlueRemoved(object);
-    if (m_cameraFocusObject == object) {
-        m_cameraFocusObject = nullptr;
-        m_cameraFocusMode = 0;
+    if (m_gameCharacterObject == object) {
+        m_gameCharacterObject = nullptr;
+        m_gameCharacterType = 0;
     }
     if (!reallyDelete && m_worldObjectsById.findValue(worldIdOf(object)) == object) {
         // Base-world objects stay alive; the track file records which ones it took away.

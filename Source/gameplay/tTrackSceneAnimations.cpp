@@ -6,6 +6,7 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/tCameraObject.h"
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
@@ -162,11 +163,10 @@ void Track::updateAnimatedObjects()
     }
 }
 
-// [call site] PhysicsActivationObject::getPosition (m_physicsActivation); the origin until the
-// activation object exists.
+// The activation centre; the origin without the activation object's owner.
 kz::Vector3<float> Track::activationObjectPosition() const
 {
-    return kz::Vector3<float>();
+    return m_physicsActivation != nullptr ? m_physicsActivation->getPosition() : kz::Vector3<float>();
 }
 
 // [call site] The bike's flag word; none without bikes.

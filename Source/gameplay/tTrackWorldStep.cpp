@@ -4,6 +4,7 @@
 
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
@@ -179,9 +180,12 @@ void Track::stepTriggerSystem() {}
 // [call site] The building-seed manager's per-tick step (manager slot 4, m_buildingSeeds).
 void Track::stepBuildingSeeds() {}
 
-// [call site] PhysicsActivationObject::updatePosition (false): the activation object follows its
-// reference (m_physicsActivation).
-void Track::moveActivationObject() {}
+// The activation object follows its reference.
+void Track::moveActivationObject()
+{
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->updatePosition(false);
+}
 
 // [call site] The force-object manager's per-step update (slot 6, m_forceObjectManager).
 void Track::stepForceObjects() {}

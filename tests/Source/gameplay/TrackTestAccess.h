@@ -73,4 +73,6 @@ struct TrackTestAccess {
 
     // Reset: the race's finish tick, which the race step sets.
     static void setAllFinishedTick(Track& track, int32_t tick) { track.m_allFinishedTick = tick; }
+    // Physics activation: the centre the scene animations turn around.
+    static kz::Vector3<float> animationCentre(const Track& track) { return track.animationCentre(); }
 };

@@ -1,0 +1,493 @@
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tObjectReferenceCodec.h"
+#include "Source/gameplay/tTrack.h"
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/physics/kzBulletObject.h"
+#include "tests/Source/gameplay/DrivingLineTestHelpers.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ObjectLibraryFixture.h"
+#include "tests/support/PhysicsServicesFixture.h"
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace physics_activation_test {
+
+using kz::BaseObject;
+using Vec2 = kz::Vector2<float>;
+using Vec3 = kz::Vector3<float>;
+using Quat = kz::Quaternion<float>;
+
+constexpr uint32_t kPlain = 0x100;
+constexpr float kHalfPi = 1.5707964f;
+
+std::string entry(const char* name, uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", id);
+    return "<object name=\"" + std::string(name) + "\" filename=\"scenes/plain.scn\" ID=\"" + text +
+           "\"><definition><object/></definition></object>";
+}
+
+std::string library(bool withActivationTypes)
+{
+    std::string objects = entry("Plain", kPlain);
+    if (withActivationTypes)
+        objects += entry("Activation", PhysicsActivationObject::kTypeActivation) +
+                   entry("Volume", PhysicsActivationObject::kTypeVolume);
+    return "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" + objects +
+           "</objects></category></category></categories></collection>";
+}
+
+// References as indices into a list of objects, -1 for none; remembers whether reads skipped.
+class IndexReferences : public IObjectReferenceCodec {
+public:
+    std::vector<BaseObject*> objects;
+    std::vector<bool> skips;
+
+    void writeReference(kz::ByteWriter& out, BaseObject* object) override
+    {
+        int16_t code = kNoObject;
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (objects[i] == object)
+                code = static_cast<int16_t>(i);
+        out.i16(code);
+    }
+    BaseObject* readReference(kz::ByteReader& in, bool skip) override
+    {
+        const int16_t code = in.i16();
+        skips.push_back(skip);
+        if (skip || code < 0 || static_cast<size_t>(code) >= objects.size())
+            return nullptr;
+        return objects[static_cast<size_t>(code)];
+    }
+};
+
+void expectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+bool hidden(Track& track, BaseObject* object)
+{
+    kz::OctreeItem* group = track.sceneGroupOf(object);
+    return group != nullptr && (group->getFlags() & kz::OCTREE_ITEM_FLAG_HIDDEN) != 0;
+}
+
+// A track beside a small library with the two activation types and a plain object type.
+class PhysicsActivation : public zvtest::ObjectLibraryFixture {
+protected:
+    PhysicsActivation() : ObjectLibraryFixture("activation") {}
+
+    void SetUp() override
+    {
+        kz::graphics::engine::registerSceneObjectKinds();
+        kz::registerPhysicsObjectKinds();
+        GameUtils::initObjectKeys();
+        ObjectLibraryFixture::SetUp();
+        writeSceneFile("scenes/plain.scn", new kz::graphics::engine::DummyObject());
+        readLibrary(library(withActivationTypes()));
+        m_track = std::make_unique<Track>();
+        m_activation = m_track->getPhysicsActivation();
+    }
+    void TearDown() override
+    {
+        while (!m_placed.empty())
+            remove(m_placed.back());
+        m_track.reset();
+        ObjectLibraryFixture::TearDown();
+    }
+    virtual bool withActivationTypes() const { return true; }
+
+    // A plain object of the track, placed.
+    BaseObject* place(const Vec3& position, const Quat& rotation = Quat())
+    {
+        BaseObject* object = m_track->createObject(kPlain, 1, false);
+        EXPECT_NE(object, nullptr);
+        m_track->activateObject(object, Track::KindUnfiled, false, true);
+        m_track->applyObjectTransform(object, position, rotation, Vec3(1, 1, 1));
+        m_placed.push_back(object);
+        return object;
+    }
+    void remove(BaseObject* object)
+    {
+        std::erase(m_placed, object);
+        if (m_track != nullptr)
+            m_track->removeObject(object, true, true);
+    }
+    void moveActivationTo(const Vec3& position)
+    {
+        BaseObject* object = m_activation->getObject();
+        m_track->applyObjectTransform(object, position, object->getRotation(), object->getScale());
+    }
+    // A driving line along +x from (-1000, 0), bending at (1000, 0) and then along +z to (1000, 3000).
+    void layCornerLine()
+    {
+        m_track->getDrivingLines().setLineCount(1);
+        zvtest::addLinePoints(m_track->getDrivingLines(), {Vec2(-1000, 0), Vec2(0, 0), Vec2(1000, 0), Vec2(1000, 1000),
+                                                            Vec2(1000, 2000), Vec2(1000, 3000)});
+        m_track->getDrivingLines().update();
+    }
+    std::string record()
+    {
+        std::vector<unsigned char> bytes(256);
+        kz::ByteWriter out(bytes.data(), static_cast<int>(bytes.size()));
+        m_activation->save(out, m_references);
+        EXPECT_TRUE(out.ok());
+        return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(out.position()));
+    }
+    int32_t load(const std::string& bytes, int32_t version, bool skip, int* left = nullptr)
+    {
+        kz::ByteReader in(bytes.data(), static_cast<int>(bytes.size()));
+        const int32_t result = m_activation->load(in, m_references, version, skip);
+        if (left != nullptr)
+            *left = in.remaining();
+        return result;
+    }
+
+    std::unique_ptr<Track> m_track;
+    PhysicsActivationObject* m_activation = nullptr;
+    std::vector<BaseObject*> m_placed;
+    IndexReferences m_references;
+    physicstest::PhysicsServices m_physics;
+};
+
+TEST_F(PhysicsActivation, DefaultsPlaceBothObjectsAndHideTheVolume)
+{
+    EXPECT_EQ(m_activation->getObject(), nullptr);
+    m_activation->resetToDefaults();
+    ASSERT_NE(m_activation->getObject(), nullptr);
+    ASSERT_NE(m_activation->getVolumeObject(), nullptr);
+    EXPECT_EQ(m_activation->getOffset(), Vec3(1.5f, 0, 0));
+    EXPECT_EQ(m_activation->getReferenceHeading(), Vec2(1, 0));
+    EXPECT_EQ(m_activation->getReferenceRotation(), Quat());
+    EXPECT_EQ(m_activation->getObject()->getPosition(), Vec3(1, 0, 0));
+    EXPECT_EQ(m_activation->getVolumeObject()->getPosition(), Vec3(1, 0, 0));
+    EXPECT_EQ(m_activation->getVolumeObject()->getScale(), Vec3(20, 20, 20));
+    EXPECT_EQ(m_activation->getVolumeSize(), 20.0f);
+    EXPECT_FALSE(hidden(*m_track, m_activation->getObject()));
+    EXPECT_TRUE(hidden(*m_track, m_activation->getVolumeObject()));
+
+    m_activation->setVolumeSize(35.0f);
+    EXPECT_EQ(m_activation->getVolumeSize(), 35.0f);
+    // A second reset keeps the objects it made.
+    BaseObject* object = m_activation->getObject();
+    m_activation->resetToDefaults();
+    EXPECT_EQ(m_activation->getObject(), object);
+    EXPECT_EQ(m_activation->getVolumeSize(), 20.0f);
+    // Outside the editor both objects stay hidden in every display mode.
+    m_activation->setDisplayMode(2);
+    EXPECT_TRUE(hidden(*m_track, m_activation->getObject()));
+    EXPECT_TRUE(hidden(*m_track, m_activation->getVolumeObject()));
+}
+
+TEST_F(PhysicsActivation, BehavioursMoveTheObjectAfterACustomReference)
+{
+    layCornerLine();
+    // The reference turns by 90 degrees about the vertical, and so does the line under it.
+    const Vec3 start(-300, 0, 0);
+    const Vec3 end(1000, 5, 1500);
+    const Quat turned(Vec3(0, 1, 0), kHalfPi);
+    const Vec3 offset(2, 1, -3);
+    struct Case {
+        int32_t behaviour;
+        Vec3 expected;
+    };
+    const Case cases[] = {
+        // The offset turned by the line's change of heading, its height unchanged.
+        {PhysicsActivationObject::BehaviourDrivingLine, end + Vec3(-offset.z, offset.y, offset.x)},
+        {PhysicsActivationObject::BehaviourGlueToTarget, Vec3()}, // where a point glued to it goes
+        {PhysicsActivationObject::BehaviourKeepPosition, end + offset},
+        {PhysicsActivationObject::BehaviourStatic, start + offset},
+        {7, end},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        m_activation->resetToDefaults();
+        BaseObject* target = place(start);
+        auto* glued = new kz::graphics::engine::DummyObject();
+        glued->setPosition(offset);
+        target->addChild(glued);
+        glued->release();
+        m_activation->setFollowMode(PhysicsActivationObject::FollowCustomObject);
+        m_activation->setCustomObject(target);
+        m_activation->setPositionBehaviour(c.behaviour);
+        moveActivationTo(start + offset);
+        m_activation->captureOffset();
+        EXPECT_EQ(m_activation->getOffset(), offset);
+
+        m_track->applyObjectTransform(target, end, turned, Vec3(1, 1, 1));
+        m_activation->updatePosition(false);
+        const Vec3 expected =
+            c.behaviour == PhysicsActivationObject::BehaviourGlueToTarget ? glued->getTransformedPosition() : c.expected;
+        expectNear(m_activation->getPosition(), expected, 0.05f);
+        remove(target);
+    }
+}
+
+TEST_F(PhysicsActivation, RightAfterACaptureTheReferenceGivesTheCurrentPosition)
+{
+    layCornerLine();
+    m_activation->resetToDefaults();
+    // A reference already turned at the capture, on the line's bend.
+    BaseObject* target = place(Vec3(990, 2, 30), Quat(Vec3(0, 1, 0), 0.5f));
+    m_activation->setFollowMode(PhysicsActivationObject::FollowCustomObject);
+    m_activation->setCustomObject(target);
+    moveActivationTo(Vec3(994, 7, 20));
+    for (int32_t behaviour : {0, 1, 2}) {
+        SCOPED_TRACE(behaviour);
+        m_activation->setPositionBehaviour(behaviour);
+        m_activation->captureOffset();
+        m_activation->updatePosition(false);
+        expectNear(m_activation->getPosition(), Vec3(994, 7, 20));
+    }
+}
+
+TEST_F(PhysicsActivation, WithoutAReferenceNothingMovesButTheObjectIsRefreshed)
+{
+    m_activation->resetToDefaults();
+    m_activation->setFollowMode(PhysicsActivationObject::FollowCustomObject);
+    m_activation->setPositionBehaviour(PhysicsActivationObject::BehaviourKeepPosition);
+    // Set without a transform update: only the refresh brings the world position along.
+    m_activation->getObject()->setPosition(Vec3(4, 5, 6));
+    m_activation->updatePosition(false);
+    EXPECT_EQ(m_activation->getPosition(), Vec3(4, 5, 6));
+    expectNear(m_activation->getObject()->getTransformedPosition(), Vec3(4, 5, 6));
+}
+
+TEST_F(PhysicsActivation, RemovedObjectsAreLetGo)
+{
+    m_activation->resetToDefaults();
+    BaseObject* character = place(Vec3(10, 0, 0));
+    BaseObject* custom = place(Vec3(-5, 0, 0));
+    m_track->setGameCharacterType(2);
+    m_track->setGameCharacterObject(character);
+    m_activation->setFollowMode(PhysicsActivationObject::FollowCustomObject);
+    m_activation->setCustomObject(custom);
+    moveActivationTo(Vec3(15, 2, 0));
+    m_activation->captureOffset();
+    EXPECT_EQ(m_activation->getOffset(), Vec3(20, 2, 0));
+
+    // Recaptured against the game character.
+    remove(custom);
+    EXPECT_EQ(m_activation->getCustomObject(), nullptr);
+    EXPECT_EQ(m_activation->getOffset(), Vec3(5, 2, 0));
+
+    remove(character);
+    EXPECT_EQ(m_track->getGameCharacterObject(), nullptr);
+
+    // The activation object removed by someone else is forgotten, and made again by a reset.
+    m_track->removeObject(m_activation->getObject(), true, true);
+    EXPECT_EQ(m_activation->getObject(), nullptr);
+    EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0));
+    m_activation->resetToDefaults();
+    EXPECT_NE(m_activation->getObject(), nullptr);
+}
+
+TEST_F(PhysicsActivation, CurrentRecordsRoundTrip)
+{
+    m_activation->resetToDefaults();
+    std::string bytes = record();
+    ASSERT_EQ(bytes.size(), 65u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[3]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 0xFF);
+
+    BaseObject* custom = place(Vec3(3, 0, 0));
+    m_references.objects = {custom};
+    m_activation->setShowVolumeAlways(true);
+    m_activation->setPositionBehaviour(2);
+    m_activation->setFollowMode(1);
+    m_activation->setCustomObject(custom);
+    moveActivationTo(Vec3(7, 8, 9));
+    m_activation->setVolumeSize(35.0f);
+    m_activation->captureOffset();
+    bytes = record();
+    ASSERT_EQ(bytes.size(), 65u);
+
+    int left = -1;
+    m_activation->resetToDefaults();
+    ASSERT_EQ(load(bytes, 3, false, &left), 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(m_activation->getShowVolumeAlways());
+    EXPECT_EQ(m_activation->getPositionBehaviour(), 2);
+    EXPECT_EQ(m_activation->getFollowMode(), 1);
+    EXPECT_EQ(m_activation->getCustomObject(), custom);
+    EXPECT_EQ(m_activation->getOffset(), Vec3(4, 8, 9));
+    EXPECT_EQ(m_activation->getPosition(), Vec3(7, 8, 9));
+    EXPECT_EQ(m_activation->getVolumeObject()->getPosition(), Vec3(7, 8, 9));
+    EXPECT_EQ(m_activation->getVolumeSize(), 35.0f);
+    EXPECT_EQ(record(), bytes);
+}
+
+TEST_F(PhysicsActivation, OlderAndFaultyRecords)
+{
+    m_activation->resetToDefaults();
+    // Version 0, follow mode 0: behaviour, mode, offset, position, rotation, heading.
+    std::vector<unsigned char> buffer(128);
+    kz::ByteWriter out(buffer.data(), static_cast<int>(buffer.size()));
+    out.u8(2).u8(0).vector(Vec3(1, 2, 3)).vector(Vec3(5, 6, 7)).quaternion(Quat(0, 0, 0, 1)).f32(0).f32(1);
+    const std::string versionZero(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(out.position()));
+    ASSERT_EQ(versionZero.size(), 50u);
+    int left = -1;
+    EXPECT_EQ(load(versionZero, 0, false, &left), 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(m_references.skips.empty());
+    EXPECT_EQ(m_activation->getPosition(), Vec3(5, 6, 7));
+    EXPECT_EQ(m_activation->getVolumeSize(), 20.0f);
+    EXPECT_EQ(m_activation->getReferenceHeading(), Vec2(0, 1));
+
+    // Skipped: the reference is read unresolved and nothing is placed.
+    std::string current = record();
+    current[2] = 1;
+    EXPECT_EQ(load(current, 3, true, &left), 0);
+    EXPECT_EQ(left, 0);
+    ASSERT_EQ(m_references.skips.size(), 1u);
+    EXPECT_TRUE(m_references.skips[0]);
+    EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0));
+
+    // Out of range in version 3: 1025, the defaults stay.
+    for (int field : {1, 2}) {
+        std::string faulty = record();
+        faulty[static_cast<size_t>(field)] = field == 1 ? 4 : 2;
+        moveActivationTo(Vec3(9, 9, 9));
+        zvtest::LogCapture log;
+        EXPECT_EQ(load(faulty, 3, false), PhysicsActivationObject::kReadError);
+        log.finish();
+        EXPECT_EQ(m_activation->getPositionBehaviour(), 0);
+        EXPECT_EQ(m_activation->getFollowMode(), 0);
+        EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0));
+    }
+
+    // A version-2 record with a behaviour and a follow mode that version 3 refuses is written so
+    // that it reads back, still placing the object on its reference.
+    kz::ByteWriter older(buffer.data(), static_cast<int>(buffer.size()));
+    older.boolean(false).u8(9).u8(4).vector(Vec3(1, 2, 3)).vector(Vec3(5, 6, 7)).vector(Vec3(30, 30, 30));
+    older.quaternion(Quat()).f32(1).f32(0);
+    const std::string versionTwo(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(older.position()));
+    EXPECT_EQ(load(versionTwo, 2, false, &left), 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(m_activation->getPositionBehaviour(), 9);
+    const Vec3 reference(11, 12, 13);
+    const Vec3 placed = m_activation->computePosition(reference, Quat(), Vec2(1, 0));
+    EXPECT_EQ(load(record(), 3, false), 0);
+    EXPECT_EQ(m_activation->getFollowMode(), 0);
+    EXPECT_EQ(m_activation->computePosition(reference, Quat(), Vec2(1, 0)), placed);
+
+    // A record cut short fails too.
+    {
+        zvtest::LogCapture log;
+        EXPECT_EQ(load(record().substr(0, 40), 3, false), PhysicsActivationObject::kReadError);
+        log.finish();
+    }
+
+    // A position that is not a number keeps the default, with one warning.
+    moveActivationTo(Vec3(9, 9, 9));
+    std::string nan = record();
+    const float quiet = std::nanf("");
+    std::memcpy(&nan[17], &quiet, 4);
+    zvtest::LogCapture log;
+    EXPECT_EQ(load(nan, 3, false), 0);
+    const std::string text = log.finish();
+    EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0));
+    EXPECT_NE(text.find("not finite"), std::string::npos) << text;
+}
+
+TEST_F(PhysicsActivation, TheTrackOwnsTheObjectInSlotTwelve)
+{
+    ASSERT_NE(m_activation, nullptr);
+    m_activation->resetToDefaults();
+    m_activation->setVolumeSize(50.0f);
+    m_activation->setPositionBehaviour(3);
+    m_track->setGameCharacterType(2);
+    m_track->setGameCharacterObject(place(Vec3()));
+    m_track->clearTrack();
+    EXPECT_EQ(m_activation, m_track->getPhysicsActivation());
+    EXPECT_EQ(m_activation->getVolumeSize(), 20.0f);
+    EXPECT_EQ(m_activation->getPositionBehaviour(), 0);
+    EXPECT_EQ(m_track->getGameCharacterType(), 0);
+    EXPECT_EQ(m_track->getGameCharacterObject(), nullptr);
+    // The track's scene animations turn around the activation centre while one bike rides.
+    moveActivationTo(Vec3(3, 4, 5));
+    EXPECT_EQ(TrackTestAccess::animationCentre(*m_track), Vec3(3, 4, 5));
+
+    m_track->getDrivingLines().setLineCount(1);
+    zvtest::addLinePoints(m_track->getDrivingLines(), {Vec2(0, 0), Vec2(500, 0), Vec2(1000, 0)});
+    m_track->getDrivingLines().update();
+    const Vec2 heading = m_track->getDrivingHeadingAt(Vec3(300, 0, 20));
+    EXPECT_NEAR(heading.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(heading.y, 0.0f, 1e-5f);
+    // The track's destructor (TearDown) removes both objects; the sanitizers see that nothing is
+    // left of them.
+}
+
+TEST_F(PhysicsActivation, TheRaceStepMovesTheObjectAfterItsReference)
+{
+    layCornerLine();
+    m_activation->resetToDefaults();
+    BaseObject* target = place(Vec3(-300, 0, 0));
+    m_activation->setFollowMode(PhysicsActivationObject::FollowCustomObject);
+    m_activation->setCustomObject(target);
+    m_activation->setPositionBehaviour(PhysicsActivationObject::BehaviourKeepPosition);
+    moveActivationTo(Vec3(-300, 0, 4));
+    m_activation->captureOffset();
+    m_track->applyObjectTransform(target, Vec3(-200, 1, 0), Quat(), Vec3(1, 1, 1));
+
+    zvtest::LogCapture log;
+    m_track->setState(Track::StateLoaded);
+    m_track->updateWorld();
+    EXPECT_EQ(m_activation->getPosition(), Vec3(-300, 0, 4));
+    m_track->setState(Track::StateStarted);
+    m_track->updateWorld();
+    log.finish();
+    EXPECT_EQ(m_activation->getPosition(), Vec3(-200, 1, 4));
+}
+
+// A library without the two types leaves the objects missing.
+class PhysicsActivationWithoutTypes : public PhysicsActivation {
+protected:
+    bool withActivationTypes() const override { return false; }
+};
+
+TEST_F(PhysicsActivationWithoutTypes, DefaultsStandInAndRecordsStayInStep)
+{
+    zvtest::LogCapture log;
+    m_activation->resetToDefaults();
+    m_activation->resetToDefaults();
+    const std::string text = log.finish();
+    EXPECT_EQ(m_activation->getObject(), nullptr);
+    EXPECT_EQ(m_activation->getVolumeObject(), nullptr);
+    size_t warnings = 0;
+    for (size_t at = text.find("no physics activation object"); at != std::string::npos;
+         at = text.find("no physics activation object", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << text;
+    EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0));
+    EXPECT_EQ(m_activation->getVolumeSize(), 20.0f);
+    m_activation->updatePosition(true);
+
+    const std::string bytes = record();
+    ASSERT_EQ(bytes.size(), 65u);
+    int left = -1;
+    zvtest::LogCapture quiet;
+    EXPECT_EQ(load(bytes, 3, false, &left), 0);
+    quiet.finish();
+    EXPECT_EQ(left, 0);
+}
+
+} // namespace physics_activation_test
