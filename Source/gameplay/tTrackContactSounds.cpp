@@ -77,7 +77,7 @@ void Track::followWithMovementSound(ImpactRecord& record)
     const int32_t event = sound != nullptr ? sound->loadEvent(movementEventOf(*record.material)) : -1;
     if (event == -1)
         return;
-    Source& source = *record.sound;
+    kz::soundsystem::Source& source = *record.sound;
     if (source.getEventHash() != event)
         source.setEvent(event, false);
     // A new event starts stopped.
@@ -107,7 +107,7 @@ bool Track::startImpactSound(ImpactRecord& record)
 
     if (!(record.level > 0.0f))
         return false;
-    Source* started = playSoundAt(nullptr, kz::HashKey(name.c_str(), true), getObjectWorldPosition(record.body, false), 1000.0f,
+    kz::soundsystem::Source* started = playSoundAt(nullptr, kz::HashKey(name.c_str(), true), getObjectWorldPosition(record.body, false), 1000.0f,
                                   1.0f, 0);
     if (started == nullptr)
         return false;
