@@ -6,6 +6,7 @@
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzString.h"
+#include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 
 namespace kz {
@@ -155,6 +156,11 @@ public:
     static kz::Quaternion<float> lookAt(const kz::Vector3<float>& from, const kz::Vector3<float>& to, float angle);
     // lookAt between the world positions of two objects.
     static kz::Quaternion<float> lookAtObject(kz::BaseObject* from, kz::BaseObject* to, float angle);
+    // The offset turned about the vertical by the angle from heading `from` to heading `to`
+    // (headings in the ground plane as (x, z)): what keeps a point beside a driving line where
+    // it was when the line turns.
+    static kz::Vector3<float> turnOffsetByHeading(const kz::Vector3<float>& offset, const kz::Vector2<float>& from,
+                                                  const kz::Vector2<float>& to);
     // The radius the object groups use for their bounds.
     static float getObjectRadius(kz::BaseObject* object);
 

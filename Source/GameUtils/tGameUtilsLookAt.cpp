@@ -3,6 +3,8 @@
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
+#include <cmath>
+
 using Vec3 = kz::Vector3<float>;
 using Quat = kz::Quaternion<float>;
 
@@ -35,4 +37,12 @@ Quat GameUtils::lookAtObject(kz::BaseObject* from, kz::BaseObject* to, float ang
     if (from == nullptr || to == nullptr)
         return Quat();
     return lookAt(from->getTransformedPosition(), to->getTransformedPosition(), angle);
+}
+
+Vec3 GameUtils::turnOffsetByHeading(const Vec3& offset, const kz::Vector2<float>& from, const kz::Vector2<float>& to)
+{
+    const float turn = std::atan2(to.y, to.x) - std::atan2(from.y, from.x);
+    const float c = std::cos(turn);
+    const float s = std::sin(turn);
+    return Vec3(offset.x * c - offset.z * s, offset.y, offset.x * s + offset.z * c);
 }

@@ -224,12 +224,8 @@ Vec3 CameraObjectDefault::applyBehaviour(uint32_t behaviour, const Vec3& offset,
                                          const Quat& q, const Vec2& d) const
 {
     switch (behaviour) {
-    case BehaviourDrivingLine: {
-        const float phi = std::atan2(d.y, d.x) - std::atan2(m_referenceDirection.y, m_referenceDirection.x);
-        const float c = std::cos(phi);
-        const float s = std::sin(phi);
-        return p + Vec3(offset.x * c - offset.z * s, offset.y, offset.x * s + offset.z * c);
-    }
+    case BehaviourDrivingLine:
+        return p + GameUtils::turnOffsetByHeading(offset, m_referenceDirection, d);
     case BehaviourGlueToTarget: {
         Quat inverse = m_referenceRotation;
         inverse.invert();

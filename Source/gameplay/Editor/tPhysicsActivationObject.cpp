@@ -166,12 +166,8 @@ void PhysicsActivationObject::captureOffset()
 Vec3 PhysicsActivationObject::computePosition(const Vec3& position, const Quat& rotation, const Vec2& heading) const
 {
     switch (m_positionBehaviour) {
-    case BehaviourDrivingLine: {
-        const float turn = std::atan2(heading.y, heading.x) - std::atan2(m_referenceHeading.y, m_referenceHeading.x);
-        const float c = std::cos(turn);
-        const float s = std::sin(turn);
-        return position + Vec3(m_offset.x * c - m_offset.z * s, m_offset.y, m_offset.x * s + m_offset.z * c);
-    }
+    case BehaviourDrivingLine:
+        return position + GameUtils::turnOffsetByHeading(m_offset, m_referenceHeading, heading);
     case BehaviourGlueToTarget: {
         // Objects turn their points by the conjugate of their rotation; the offset turns as a
         // point of the reference does from the captured rotation to the current one.
