@@ -231,7 +231,13 @@ TEST_P(HttpTransferTest, ProgressAnswersNoRequestNothingYetAndBytesMoved)
     HTTPResult result;
     RecordingWriter writer;
     ASSERT_TRUE(m_pClient->GET(*call, HTTPURL(Url("/drip?n=3").c_str()), &result, &writer, {}));
-    EXPECT_EQ(m_pClient->GetDownloadProgress(*call, &received, &total), HTTPEngine::NothingYet);
+    // The fixture sends the first byte at once, so a quick engine may have moved it already:
+    // before it, nothing yet; after it, the byte is counted.
+    const qByte first = m_pClient->GetDownloadProgress(*call, &received, &total);
+    if (first == HTTPEngine::BytesMoved)
+        EXPECT_EQ(received, 1u);
+    else
+        EXPECT_EQ(first, HTTPEngine::NothingYet);
     ASSERT_TRUE(writer.WaitBytes(1, 20s));
     EXPECT_EQ(m_pClient->GetDownloadProgress(*call, &received, &total), HTTPEngine::BytesMoved);
     EXPECT_EQ(received, 1u);
