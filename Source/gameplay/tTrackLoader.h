@@ -6,6 +6,7 @@
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
+#include "tSkillGameScoreConfig.h"
 
 #include <cstdint>
 #include <vector>
@@ -209,6 +210,11 @@ public:
     bool isLoadForEditor() const { return m_loadForEditor; }
     uint64_t getLoadStartTime() const { return m_loadStartTime; }
 
+    // The skill game's score configurations (index 0..4). The loader holds them until the skill
+    // game mode does; callers may change them in place.
+    SkillGameScoreConfig& getScoreConfig(int index) { return m_scoreConfigs[index]; }
+    const SkillGameScoreConfig& getScoreConfig(int index) const { return m_scoreConfigs[index]; }
+
 protected:
     // Appends an object to the reading-side object table.
     void rememberLoadedObject(kz::BaseObject* object);
@@ -273,6 +279,7 @@ private:
     bool m_loadForEditor = false;
     uint64_t m_loadStartTime = 0;
     ObjectGroup* m_selection = nullptr;
+    SkillGameScoreConfig m_scoreConfigs[SkillGameScoreConfig::kCount];
 
     static inline bool s_groupSaveMode = false;
     static inline bool s_oldCheckpoints = false;
