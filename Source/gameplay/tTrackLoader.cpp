@@ -152,6 +152,7 @@ bool TrackLoader::decompressBody(kz::ByteReader& in, std::vector<unsigned char>&
 int TrackLoader::loadTrack(kz::InputStream& in, bool dryRun)
 {
     m_loadStartTime = kz::time::getMilliseconds();
+    m_metadataGameMode = -1;
     s_oldCheckpoints = false;
     in.setByteSwap(true);
     kz::ByteReader reader(in, kz::ByteOrder::Swapped);

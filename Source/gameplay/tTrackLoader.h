@@ -214,12 +214,18 @@ public:
     // game mode does; callers may change them in place.
     SkillGameScoreConfig& getScoreConfig(int index) { return m_scoreConfigs[index]; }
     const SkillGameScoreConfig& getScoreConfig(int index) const { return m_scoreConfigs[index]; }
+    // The game mode that the metadata chunk of the file being read declared (-1 before one is
+    // read); the settings chunk's oldest layouts depend on it, in the dry run too.
+    int getMetadataGameMode() const { return m_metadataGameMode; }
+    void setMetadataGameMode(int mode) { m_metadataGameMode = mode; }
 
 protected:
     // Appends an object to the reading-side object table.
     void rememberLoadedObject(kz::BaseObject* object);
 
 private:
+    friend class TrackLoaderCameraObjects;
+
     // The user and time a save is stamped with.
     struct Stamp {
         uint64_t userId = 0;
@@ -280,6 +286,7 @@ private:
     uint64_t m_loadStartTime = 0;
     ObjectGroup* m_selection = nullptr;
     SkillGameScoreConfig m_scoreConfigs[SkillGameScoreConfig::kCount];
+    int m_metadataGameMode = -1;
 
     static inline bool s_groupSaveMode = false;
     static inline bool s_oldCheckpoints = false;
