@@ -1,5 +1,6 @@
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 
+#include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 
 DOTrackFinished::DOTrackFinished(int32_t finishKind, int32_t value, Bike* bike, int32_t frames)
@@ -13,6 +14,5 @@ void DOTrackFinished::run()
     GameBase* game = GameBase::getInstance();
     if (game == nullptr || game->m_pTrack == nullptr)
         return;
-    // Track::trackFinishedInternal (m_finishKind, m_value, m_pBike) is called here by the track
-    // world's race state machine.
+    game->m_pTrack->trackFinishedInternal(m_finishKind, m_value != 0, m_pBike);
 }

@@ -7,6 +7,7 @@
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzMatrix.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzOctree.h"
 #include "kz/base/kzOrderedMap.h"
@@ -32,6 +33,7 @@ class DBNode;
 class DBValue;
 class PhysicsDynamicsWorld;
 class HashKey;
+class InputStream;
 class OctreeItem;
 }
 namespace kz::graphics::engine {
@@ -63,6 +65,7 @@ class PhysicsActivationObject;
 class PhysicsConnectionManager;
 class SoundObjectManager;
 class TerrainModificationManager;
+class TrackLoader;
 class TrackRenderer;
 class VibrationObjectManager;
 class WorldEdgeContactResultCallback;
@@ -795,6 +798,222 @@ public:
     bool isShortCountdown() const { return m_shortCountdown != 0; }
     bool isCountdownShownAtOnce() const { return m_showCountdownAtOnce != 0; }
     bool isFirstTickAfterReset() const { return m_firstTickAfterReset != 0; }
+
+    // ---- Race state machine, load completion, the tick, the countdown, the race step and the
+    // finish (tTrackRaceState.cpp, tTrackLoadFile.cpp, tTrackTick.cpp, tTrackRaceStep.cpp,
+    // tTrackFinish.cpp, tTrackQueries.cpp, tTrackRaceNeighbours.cpp) ----
+    // The race time base: 60 steps a second, capped at 30 minutes.
+    static constexpr uint32_t kRaceTickLimit = 108000;
+    // A bike with this many faults is finished.
+    static constexpr int32_t kFaultLimit = 500;
+    // Countdown polls of a start, and of a restart after the first checkpoint.
+    static constexpr int32_t kCountdownPolls = 240;
+    static constexpr int32_t kShortCountdownPolls = 60;
+    // Leaving StateLoadingGraphics: the earliest, the quiet time of the virtual texture's page
+    // work and the latest, in milliseconds since the loader started the load.
+    static constexpr uint64_t kLoadMinimumMs = 3000;
+    static constexpr uint64_t kLoadQuietMs = 500;
+    static constexpr uint64_t kLoadLongestMs = 20000;
+    // Editor warnings: above this many live contact manifolds; at this many activated objects.
+    static constexpr int32_t kContactWarningLimit = 1024;
+    static constexpr int32_t kActivatedWarningLimit = 1024;
+    static constexpr float kEditorWarningSeconds = 3.0f;
+    // The lanes a random lane draw hands out at most: the lanes that exist.
+    static constexpr uint32_t kMaxDrawnLanes = 4;
+    // Catalogue numbers of the player's own tracks: local number + 11000.
+    static constexpr uint32_t kUserTrackNumberBase = 11000;
+    static constexpr uint32_t kUserTrackNumberEnd = 11999;
+
+    // The loader that reads the track files; GameBase's unless one is set.
+    void setTrackLoader(TrackLoader* loader) { m_trackLoader = loader; }
+    TrackLoader* getTrackLoader() const;
+    // Clears the track and builds it again from the loader's buffer (the last file read).
+    int reloadFromBuffer();
+    // Reads the file into the loader's buffer and builds the track from it; with check, the
+    // buffer first passes the loader's dry run. A failure reaches the listeners through
+    // loadFailed. Paths stay inside the file manager's mounts unless ownPath says the game built
+    // the path itself.
+    int loadFile(const kz::String& path, bool check, bool ownPath = false);
+    int reloadFromStream(kz::InputStream& in);
+    // Completes a load; result 0 is a success. Returns the result.
+    int postLoadTrack(int result);
+    // The start: at once once the track is loaded, otherwise remembered for the first tick in
+    // StateLoaded.
+    void requestStart();
+    // One logic tick; false only in StateStarting (the countdown ran instead of the race step).
+    bool runTickLogic();
+    void checkFinishConditions();
+    // One countdown poll, while StateStarting.
+    void pollTrackStart();
+    // The networked countdown's display for a start timer with remainingMs left.
+    void showNetworkCountdown(int32_t remainingMs);
+    // One 1/60 s step of a running race.
+    void stepRace();
+    // Whether the race step at this race time shows the time-left warning, and whether urgently:
+    // at 15, 10, 5 and 1 minute left, then every second of the last 30 seconds.
+    static bool timeLeftWarningAt(uint32_t raceTicks, bool& urgent);
+    void setPauseMode(bool on);
+    // kind 0: one local bike finished; kind 1: the race is over. Dropped outside StateStarted and
+    // StateLocallyFinished.
+    void trackFinishedInternal(int32_t kind, bool didNotFinish, Bike* bike);
+    // The failure path of a load: StateNone and the result (flag 0) to every listener.
+    void loadFailed(int32_t result);
+    // 1 at the time limit, 2 when a local bike reached the fault limit, else current.
+    int32_t getFinishReason(int32_t current) const;
+    // Over the bikes' flag words (0x80, 0x100 done; 0x200 crossed the finish).
+    bool allLocalBikesDone() const;
+    bool anyLocalBikeFinished() const;
+    uint32_t countBikesNotFinished() const;
+    // Every local and remote bike's race is over; true without bikes.
+    bool isRaceOverForAllBikes() const;
+
+    // One bike's result as the session's ranking keeps it.
+    struct RankingEntry {
+        uint32_t faults = 0;
+        int64_t checkpointValue = 0;
+        uint32_t flags = 0; // bit 1: the bike did not complete the race
+        int64_t distance = 0;
+        bool filled = false;
+    };
+    // The record of a bike at the session index (logged): the distance is the position along its
+    // driving line x 10000, truncated.
+    static RankingEntry makeRankingEntry(uint32_t index, float linePosition, bool completed, uint32_t faults,
+                                         int64_t checkpointValue);
+
+    // A player and the lane the random draw gave it.
+    struct LaneAssignment {
+        uint32_t playerId = 0;
+        uint32_t lane = 0;
+    };
+    // Draws a lane for each connected member (ids in group order) from the lanes of a group of
+    // memberCount members, with the engine's shared random numbers. At most four lanes are handed
+    // out: members beyond the lanes get none. Returns the number of pairs written to out (room
+    // for connectedCount).
+    int32_t randomizeDrivingLines(uint32_t memberCount, const uint32_t* connectedIds, int32_t connectedCount,
+                                  LaneAssignment* out);
+
+    // An on-screen marker of another player's bike, on a 1280 x 720 screen.
+    struct BikeMarker {
+        int32_t index = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+        float depth = 0.0f;
+    };
+    // Projects position + (0, 2, 0) with the view-projection into marker slot index (0..3).
+    void updateBikeMarker(int32_t index, const kz::Vector3<float>& position, const kz::Matrix<float>& viewProjection);
+    const BikeMarker* getBikeMarkers() const { return m_bikeMarkers; }
+    int32_t getBikeMarkerCount() const { return m_bikeMarkerCount; }
+    void sendBikeMarkers();
+    // A player's own track as the user-track store lists it.
+    struct UserTrackEntry {
+        int32_t localNumber = 0;
+        const void* record = nullptr;
+    };
+    // Appends every entry whose local number + 11000 is id; ids 11000..11999 only.
+    static void findUserTracksByNumber(uint32_t id, const kz::DynamicArray<UserTrackEntry>& records,
+                                       kz::DynamicArray<UserTrackEntry>& out);
+    void setWorldNumber(int32_t number) { m_worldNumber = number; }
+    int32_t getWorldNumber() const { return m_worldNumber; }
+    bool isObjectRegistered(kz::BaseObject* object) const;
+    void clearPauseRequests();
+    void clearParticles();
+    void releaseRenderCaches();
+    // 0 unless the game type is GameTypeGlobalMultiplayer; then the largest delay the messaging
+    // group reports for its peers / 16 + 3 ticks.
+    int32_t getNetworkInputDelay(GameType type) const;
+    // By the camera focus mode: 0 the camera bike's head, 1 its body, 2 the focus object (the
+    // head without one); the origin otherwise.
+    kz::Vector3<float> getFocusPosition() const;
+    void setCameraFocus(int32_t mode, kz::BaseObject* focusObject);
+    void registerCollisionParts(kz::BaseObject* object);
+    int32_t getRandomSoundSet() const { return m_randomSoundSet; }
+    // Where the bike sound set's draw comes from; by default the C library's rand().
+    void setRandomSource(std::function<int()> source);
+    bool isCountdownVisible() const { return m_countdownVisible != 0; }
+    int32_t getCountdownTicks() const { return m_countdownTicks; }
+    bool isMenuRequestSent() const { return m_menuRequestSent != 0; }
+    bool didNotFinish() const { return m_didNotFinish != 0; }
+
+private:
+    void startOnRequest();
+    void removeSurplusCheckpoints();
+    void refreshTerrainAfterLoad();
+    void updateSoundListener();
+    void computeActivationSphere(kz::Vector3<float>& centre, float& radius) const;
+    void showEditorLimitWarnings();
+    void updateLoadingGraphics();
+    void finishLocalBike(Bike* bike, bool didNotFinish);
+    void finishRace(bool didNotFinish);
+    void showTimeLeftWarning();
+    void trackBestScore();
+    uint64_t loadElapsedMs() const;
+    // Neighbours of the race flow that are not part of the game yet (tTrackRaceNeighbours.cpp);
+    // the answer each gives while absent is in its comment.
+    bool virtualTextureIdle() const;
+    bool virtualTexturePageStampQuiet(uint64_t nowMs) const;
+    void showEditorWarning(const char* localisationId);
+    bool particleSystemFull() const;
+    bool lightListFull() const;
+    void clearBikeTickFlags();
+    void tellRendererLoadCompleted();
+    void setProcessorCameraBike();
+    void putFirstBikeOnDrivingLine();
+    void giveBikesFirstCheckpoint();
+    void tellTriggersTrackLoaded();
+    void setDefaultCameraForGameType();
+    void endSessionGameLoading();
+    void tellAreaClearLoaded();
+    bool isReplayGameState() const;
+    void stopRecordingAndSampling();
+    void clearTriggerRaceFlag();
+    void runSkillGameTick();
+    bool sessionHasRaceStartTimer() const;
+    void requestSessionRaceOver();
+    int32_t finishFrameDelay() const;
+    void queueTrackFinished(int32_t kind, int32_t reason, int32_t frames);
+    void tickLocalBikesForFinish();
+    bool stepLocalBikes();
+    void stepRemoteBikes();
+    void tellTriggersRaceStep();
+    void unlockTestDriveAchievement();
+    void stepMultiplayerSynchroniser();
+    bool networkCountdown();
+    // Where the session's countdown stands: no session or no active race round, the race state
+    // reached, a start timer running (remainingMs), or no start timer yet.
+    enum class SessionCountdown { None, RaceReached, StartTimer, AwaitingTimer };
+    SessionCountdown sessionCountdownStage(int32_t& remainingMs) const;
+    bool sessionEnteredState14() const;
+    void rebaseLogicClockForRound();
+    void switchStateSynchroniserOn();
+    void showCountdownValue(int32_t second);
+    void hideHeatInfo();
+    void queueMenuRequest(int32_t kind);
+    void showTimeLeft(uint32_t ticksLeft, bool urgent);
+    bool bestScoreOfRun(int64_t& packed) const;
+    void showFinishDialog(bool didNotFinish, const char* text);
+    void stopFrameCapture();
+    void processStatisticsEndOfRun(bool didNotFinish);
+    void trackGameEnded();
+    void setLocalBikesFinished();
+    void finishLocalBikeInSession(Bike* bike, bool didNotFinish);
+    bool bikeRaceOver(Bike* bike) const;
+    uint32_t bikePlayerIndex(Bike* bike) const;
+    void setBikeFinished(Bike* bike);
+    kz::Vector3<float> bikeBodyPosition(Bike* bike) const;
+    bool raceOverForEverybody() const;
+    void sendMarkersToMenus();
+    int32_t largestPeerDelay() const;
+    int32_t localBikeFaults(Bike* bike) const;
+
+    TrackLoader* m_trackLoader = nullptr;
+    std::function<int()> m_randomSource;
+    int32_t m_cameraFocusMode = 0;
+    kz::BaseObject* m_focusObject = nullptr; // not counted
+    int32_t m_worldNumber = 0;
+    BikeMarker m_bikeMarkers[kMaxBikes] = {};
+    int32_t m_bikeMarkerCount = 0;
+
+public:
 
 private:
     // Game data of a new object of the entry; flags 0.

@@ -438,4 +438,16 @@ bool syncGameWindow()
     return true;
 }
 
+bool parkPointerInCorner()
+{
+    WindowState& st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.display == nullptr || !st.active || st.width == 0 || st.height == 0)
+        return false;
+    XWarpPointer(st.display, None, st.window, 0, 0, 0, 0, static_cast<int>(st.width) - 1,
+                 static_cast<int>(st.height) - 1);
+    XFlush(st.display);
+    return true;
+}
+
 } // namespace platform::window

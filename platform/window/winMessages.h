@@ -102,4 +102,8 @@ bool focusGameWindow(std::uint32_t timeoutMs);
 // queue of the connection. False without a window.
 bool syncGameWindow();
 
+// Moves the pointer to the bottom-right corner of the game window's client area, inside the
+// window, and only while the window has the keyboard focus. False (nothing moved) otherwise.
+bool parkPointerInCorner();
+
 } // namespace platform::window

@@ -75,4 +75,11 @@ struct TrackTestAccess {
     static void setAllFinishedTick(Track& track, int32_t tick) { track.m_allFinishedTick = tick; }
     // Physics activation: the centre the scene animations turn around.
     static kz::Vector3<float> animationCentre(const Track& track) { return track.animationCentre(); }
+
+    // Countdown: what a checkpoint restart (short) and a fast reset (at once) leave behind.
+    static void setShortCountdown(Track& track, bool shortCountdown, bool showAtOnce)
+    {
+        track.m_shortCountdown = shortCountdown ? 1 : 0;
+        track.m_showCountdownAtOnce = showAtOnce ? 1 : 0;
+    }
 };

@@ -1,0 +1,304 @@
+// Neighbours of the race flow: the game states, the bikes, the session, the menus, the renderer
+// and the statistics. Until each of them is part of the game the track answers as it does
+// without it; the answer is in each comment.
+#include "Source/gameplay/tTrack.h"
+
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/tGameBase.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+
+namespace race_neighbours {
+
+constexpr int32_t kFinishQueueRow = 0;
+
+} // namespace race_neighbours
+
+// ---- Game states ----
+
+bool Track::isReplayGameState() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr &&
+           game->m_pGameState->getTypeId() == GameState::TypeReplay;
+}
+
+// ---- The renderer and the virtual texture ----
+
+// [call site] The track renderer's camera object: the sound listener stands at its position,
+// facing along its world matrix's forward vector with its up vector. Nothing without a renderer.
+void Track::updateSoundListener() {}
+
+// [call site] The track renderer hears that a load completed.
+void Track::tellRendererLoadCompleted() {}
+
+// [call site] The virtual texture reports no outstanding page work. Without it: idle.
+bool Track::virtualTextureIdle() const
+{
+    return true;
+}
+
+// [call site] At least 500 ms have passed since the renderer last stamped page work of the
+// virtual texture, on the engine's millisecond clock. Without a stamp: quiet.
+bool Track::virtualTexturePageStampQuiet(uint64_t nowMs) const
+{
+    (void)nowMs;
+    return true;
+}
+
+// [call site] The particle system's live count reached its capacity. Without it: no.
+bool Track::particleSystemFull() const
+{
+    return false;
+}
+
+// [call site] The renderer's light list is full. Without it: no.
+bool Track::lightListFull() const
+{
+    return false;
+}
+
+// [call site] The particle system removes every particle and resets.
+void Track::clearParticles() {}
+
+// [call site] The back end's vertex-buffer and index-buffer caches and the shader-constant cache
+// are emptied.
+void Track::releaseRenderCaches() {}
+
+// ---- Menus ----
+
+// [call site] The localiser's text of the id goes to FlashCallBacks::editorWarningMessage with
+// the display time 3.0 and 0.
+void Track::showEditorWarning(const char* localisationId)
+{
+    (void)localisationId;
+}
+
+// [call site] The localised "TIME_LEFT" text with the time left goes to the menus (urgent or not).
+void Track::showTimeLeft(uint32_t ticksLeft, bool urgent)
+{
+    (void)ticksLeft;
+    (void)urgent;
+}
+
+// [call site] FlashCallBacks: the finish dialog with the value 1, the flag and the localised text
+// of the id (an empty text as it is).
+void Track::showFinishDialog(bool didNotFinish, const char* text)
+{
+    (void)didNotFinish;
+    (void)text;
+}
+
+// [call site] "MenuManager.execute.updateInGameGhostIndicators" with the marker table and count.
+void Track::sendMarkersToMenus() {}
+
+// [call site] MPGameCallbacks::updateLiveControl with the countdown second.
+void Track::showCountdownValue(int32_t second)
+{
+    (void)second;
+}
+
+// [call site] MPGameCallbacks::hideHeatInfo.
+void Track::hideHeatInfo() {}
+
+// [call site] A DOMPMenuRequest of the kind on row 0 of the delayed-operation queue, without delay.
+void Track::queueMenuRequest(int32_t kind)
+{
+    (void)kind;
+}
+
+// ---- The game's frame capture, statistics and usage tracking ----
+
+// [call site] GameBase::stopFrameCapture releases its two capture surfaces.
+void Track::stopFrameCapture() {}
+
+// [call site] StatsHandler::gameFinished with the flag and whether the game state is the replay.
+void Track::processStatisticsEndOfRun(bool didNotFinish)
+{
+    (void)didNotFinish;
+}
+
+// [call site] The usage tracking hears that a game ended.
+void Track::trackGameEnded() {}
+
+// [call site] The running game mode's score values 1 and 0, packed (IGameMode::getScoreValue,
+// IGameMode::packScore). Without a game mode: none.
+bool Track::bestScoreOfRun(int64_t& packed) const
+{
+    (void)packed;
+    return false;
+}
+
+// [call site] In the skill game (mode 3): a catalogue track is selected in the skill game, then
+// the skill game's per-tick update runs.
+void Track::runSkillGameTick() {}
+
+// [call site] Platform achievement 18 in the editor's test drive with more than four control
+// points on the driving-line master (VelbyWrapper::unlockAchievement).
+void Track::unlockTestDriveAchievement() {}
+
+// ---- Load completion's neighbours ----
+
+// [call site] The race processor takes the first local bike (or none) as its camera bike.
+void Track::setProcessorCameraBike() {}
+
+// [call site] Bike::setDrivingLine (0) on the first local bike.
+void Track::putFirstBikeOnDrivingLine() {}
+
+// [call site] Every local, then every remote bike takes the first checkpoint of the list.
+void Track::giveBikesFirstCheckpoint() {}
+
+// [call site] The trigger system hears that the track is loaded.
+void Track::tellTriggersTrackLoaded() {}
+
+// [call site] The camera-object manager makes its default camera 1 current in a same-screen game,
+// its default camera 0 in any other.
+void Track::setDefaultCameraForGameType() {}
+
+// [call site] The multiplayer game processor hears that the session's game loading ended.
+void Track::endSessionGameLoading() {}
+
+// [call site] The base world's terrain rebuilds its foliage map, is marked changed and refreshes
+// each of its 128 x 128 blocks for layer 0, then for layer 1. Nothing without a terrain object.
+void Track::refreshTerrainAfterLoad() {}
+
+// [call site] The area-clear manager hears that loading finished.
+void Track::tellAreaClearLoaded() {}
+
+// ---- Triggers ----
+
+// [call site] The trigger system's race notice with 0.
+void Track::tellTriggersRaceStep() {}
+
+// [call site] The trigger-system manager's race flag is cleared.
+void Track::clearTriggerRaceFlag() {}
+
+// ---- Bikes: no bike joins the track yet ----
+
+// [call site] Every local bike's three per-tick flag bytes are cleared.
+void Track::clearBikeTickFlags() {}
+
+// [call site] Per local bike without flag 0x80 or 0x100: the distance statistic of the active
+// user's bike, Bike::updateLineProgress, the end conditions (finish flag 0x200, the race time
+// limit, 500 faults; in a multiplayer game the bike's race-over test at a speed below 1.0 after
+// 120 race-over ticks) and Bike::finish, with m_crashReported in a network game.
+void Track::tickLocalBikesForFinish() {}
+
+// [call site] Every local bike ticks; true when all of them have the finished flag. Without
+// bikes: false.
+bool Track::stepLocalBikes()
+{
+    return false;
+}
+
+// [call site] The per-step update of every remote bike (supercross).
+void Track::stepRemoteBikes() {}
+
+// [call site] Bike::isRaceOver. Without a bike: over.
+bool Track::bikeRaceOver(Bike* bike) const
+{
+    (void)bike;
+    return true;
+}
+
+// [call site] The bike's player index in the session.
+uint32_t Track::bikePlayerIndex(Bike* bike) const
+{
+    (void)bike;
+    return 0;
+}
+
+// [call site] Bike::setFinished (1): the finished flag, with m_raceTicks as its finish tick.
+void Track::setBikeFinished(Bike* bike)
+{
+    (void)bike;
+}
+
+// [call site] Bike::setFinished (1) on every local bike.
+void Track::setLocalBikesFinished()
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        setBikeFinished(m_localBikes[i]);
+}
+
+// [call site] The bike's body position.
+kz::Vector3<float> Track::bikeBodyPosition(Bike* bike) const
+{
+    (void)bike;
+    return kz::Vector3<float>();
+}
+
+// [call site] The bike's fault count.
+int32_t Track::localBikeFaults(Bike* bike) const
+{
+    (void)bike;
+    return 0;
+}
+
+// [call site] The input recording and the ghost sampling stop where they run.
+void Track::stopRecordingAndSampling() {}
+
+// ---- The multiplayer session ----
+
+// [call site] The multiplayer game processor's session and its race round. Without one: none.
+Track::SessionCountdown Track::sessionCountdownStage(int32_t& remainingMs) const
+{
+    remainingMs = 0;
+    return SessionCountdown::None;
+}
+
+// [call site] Whether the session has entered its state 14.
+bool Track::sessionEnteredState14() const
+{
+    return false;
+}
+
+// [call site] Program::resetLogicClock to the current microsecond time + m_roundTimeOffset x 1000.
+void Track::rebaseLogicClockForRound() {}
+
+// [call site] The multiplayer state synchroniser is switched on.
+void Track::switchStateSynchroniserOn() {}
+
+// [call site] One step of the multiplayer state synchroniser.
+void Track::stepMultiplayerSynchroniser() {}
+
+// [call site] Whether the session has a race-start timer. Without a session: no.
+bool Track::sessionHasRaceStartTimer() const
+{
+    return false;
+}
+
+// [call site] kz::StateMachine::requestTransition (15, -1, 0, 0, 0) on the session's machine.
+void Track::requestSessionRaceOver() {}
+
+// [call site] The session's player record: the finishing text ("MP_DNF" and the name, or the name
+// or "MP_YOU", "MP_FINISHED" and the place), the round's end reported to the session, the text to
+// the message display, GameProcessor::onLocalBikeFinished and the frame capture stopped.
+void Track::finishLocalBikeInSession(Bike* bike, bool didNotFinish)
+{
+    (void)bike;
+    (void)didNotFinish;
+}
+
+// [call site] The largest delay the session's messaging group reports for its connected peers of
+// the two race-carrying kinds above state 3. Without a session: 0.
+int32_t Track::largestPeerDelay() const
+{
+    return 0;
+}
+
+// ---- The finish's delayed operation ----
+
+// In a network game the peers' delay in frames; none otherwise.
+int32_t Track::finishFrameDelay() const
+{
+    return m_gameType == GameTypeGlobalMultiplayer ? getNetworkInputDelay(m_gameType) : 0;
+}
+
+void Track::queueTrackFinished(int32_t kind, int32_t reason, int32_t frames)
+{
+    if (DelayedOperationQueue* queue = gameOperationQueue())
+        queue->queueOperation(new DOTrackFinished(kind, reason, nullptr, frames), race_neighbours::kFinishQueueRow,
+                              frames);
+}
