@@ -335,6 +335,23 @@ TEST_F(TrackRace, TheCountdownShowsFromPollSixtyOneAndStartsAtTwoForty)
     }
 }
 
+TEST_F(TrackRace, TheNetworkedCountdownShowsEachOfTheLastThreeSecondsOnce)
+{
+    struct Case {
+        int32_t remainingMs;
+        const char* shown;
+    };
+    for (const Case& c : {Case{2400, "3"}, Case{2100, nullptr}, Case{999, "1"}, Case{0, nullptr}, Case{5000, nullptr}}) {
+        SCOPED_TRACE(c.remainingMs);
+        zvtest::LogCapture capture;
+        m_track->showNetworkCountdown(c.remainingMs);
+        const std::string text = capture.finish();
+        EXPECT_EQ(text, c.shown == nullptr ? std::string()
+                                           : "Updating race countdown for second " + std::string(c.shown) + "\n");
+    }
+    EXPECT_TRUE(m_track->isCountdownVisible());
+}
+
 TEST_F(TrackRace, TimeWarningsComeAtTheirTicksAndTheClockStopsAtThirtyMinutes)
 {
     std::vector<uint32_t> plain;
