@@ -97,6 +97,7 @@ TEST(MessageQueue, NoWindowWithoutADisplay)
     std::uint32_t w = 0, h = 0;
     EXPECT_FALSE(getClientSize(w, h));
     EXPECT_FALSE(focusGameWindow(10));
+    EXPECT_FALSE(parkPointerInCorner()) << "the pointer is moved only inside a game window";
 }
 
 } // namespace
