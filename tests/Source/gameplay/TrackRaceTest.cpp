@@ -433,6 +433,43 @@ TEST_F(TrackRace, TheLaneDrawHandsOutOnlyLanesThatExist)
     EXPECT_EQ(m_track->randomizeDrivingLines(0, ids, 2, out), 0) << "an empty group draws nothing";
 }
 
+TEST_F(TrackRace, SmallQueriesWithoutBikes)
+{
+    // Player tracks are numbered 11000 + their local number, and only in that range.
+    kz::DynamicArray<Track::UserTrackEntry> records(2);
+    for (int32_t number : {0, 5, 999, -1})
+        records.pushBack(Track::UserTrackEntry{number, nullptr});
+    struct Case {
+        uint32_t id;
+        int found;
+    };
+    for (const Case& c : {Case{10999, 0}, Case{11000, 1}, Case{11005, 1}, Case{11999, 1}, Case{12000, 0}}) {
+        kz::DynamicArray<Track::UserTrackEntry> out(2);
+        Track::findUserTracksByNumber(c.id, records, out);
+        EXPECT_EQ(out.getCount(), c.found) << c.id;
+    }
+
+    // A marker two metres above the bike, on a 1280 x 720 screen.
+    kz::Matrix<float> identity;
+    identity.setIdentity();
+    m_track->updateBikeMarker(1, Vec3(0.5f, -2.0f, 0.25f), identity);
+    ASSERT_EQ(m_track->getBikeMarkerCount(), 2);
+    const Track::BikeMarker& marker = m_track->getBikeMarkers()[1];
+    EXPECT_EQ(marker.index, 1);
+    EXPECT_FLOAT_EQ(marker.x, 960.0f);
+    EXPECT_FLOAT_EQ(marker.y, 360.0f);
+    EXPECT_FLOAT_EQ(marker.depth, 0.25f);
+
+    EXPECT_EQ(m_track->getNetworkInputDelay(Track::GameTypeSinglePlayer), 0);
+    EXPECT_EQ(m_track->getNetworkInputDelay(Track::GameTypeGlobalMultiplayer), 3) << "no peers: the 3 ticks";
+    EXPECT_FALSE(m_track->allLocalBikesDone());
+    EXPECT_TRUE(m_track->isRaceOverForAllBikes());
+    EXPECT_EQ(m_track->countBikesNotFinished(), 0u);
+    BaseObject* loose = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+    EXPECT_FALSE(m_track->isObjectRegistered(loose));
+    loose->release();
+}
+
 // ---- End to end ----
 
 TEST_F(TrackRace, ASavedTrackLoadsCountsDownAndRaces)
