@@ -8,6 +8,15 @@
 
 namespace zvtest {
 
+// How often the text holds the piece (overlapping places count), as a log line is counted.
+inline int countInLog(const std::string& text, const std::string& piece)
+{
+    int count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
 // Collects the log lines written during its life: with no sink installed, log lines go to
 // standard error, which this captures. finish() may be called early to read what was logged.
 class LogCapture {

@@ -123,14 +123,6 @@ void write(BaseObject* object, const char* name, int32_t count, const float* val
     object->setPropertyData(link, values, count * 4);
 }
 
-int countOf(const std::string& text, const std::string& needle)
-{
-    int count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
-    return count;
-}
-
 // A track beside an object library read from a file written by the test, whose prototypes are
 // scene files written by the object serializer; painted meshes come from the mesh kit by name.
 class TrackObjects : public testing::Test {
@@ -435,8 +427,8 @@ TEST_F(TrackObjects, UnknownIdsAndVariationsAreLoggedAndGiveNull)
     EXPECT_EQ(m_track->createObject(0xDEAD, 1, false), nullptr);
     EXPECT_EQ(m_track->createObject(kMaterial, 4, false), nullptr);
     const std::string text = log.finish();
-    EXPECT_EQ(countOf(text, "Object 57005 not found from object collection.\n"), 1) << text;
-    EXPECT_EQ(countOf(text, "Object 265 's variation 4 not found from object collection.\n"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Object 57005 not found from object collection.\n"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Object 265 's variation 4 not found from object collection.\n"), 1) << text;
 }
 
 TEST_F(TrackObjects, BrokenChildsDecidesWhetherPartsBecomeObjectsOfTheirOwn)
@@ -745,18 +737,18 @@ TEST_F(TrackObjects, CategoriesFileEntriesInWalkOrderAndReportWhatCannotBeFiled)
               m_track->getObjectCategories().findValue(7000)->m_subcategories.findValue(7003));
     EXPECT_EQ(m_track->getObjectSubcategory(libraryEntry(kEngineTop)), nullptr);
 
-    EXPECT_EQ(countOf(text, "No game properties set for object Bare (ID: 290).\n"), 1) << text;
-    EXPECT_EQ(countOf(text, "(ID: 291)"), 0) << "no category: skipped without a line";
-    EXPECT_EQ(countOf(text, "Category 9 not found! (object UnknownCategory, (ID: 292))\n"), 1) << text;
-    EXPECT_EQ(countOf(text, "No subcategory set for object NoSubcategory (ID: 293).\n"), 1) << text;
-    EXPECT_EQ(countOf(text, "Subcategory 5 not found!"), 1) << text;
-    EXPECT_EQ(countOf(text, "Subcategory 5 not found!\n"), 0) << "the line has no line feed";
-    EXPECT_EQ(countOf(text, "FAIL!!! Object rotation not zero! 295, scenes/turned.scn\n"), 1) << text;
-    EXPECT_EQ(countOf(text, "Category 3000000 not found! (object HugeCategory, (ID: 296))\n"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "No game properties set for object Bare (ID: 290).\n"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "(ID: 291)"), 0) << "no category: skipped without a line";
+    EXPECT_EQ(zvtest::countInLog(text, "Category 9 not found! (object UnknownCategory, (ID: 292))\n"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "No subcategory set for object NoSubcategory (ID: 293).\n"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Subcategory 5 not found!"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Subcategory 5 not found!\n"), 0) << "the line has no line feed";
+    EXPECT_EQ(zvtest::countInLog(text, "FAIL!!! Object rotation not zero! 295, scenes/turned.scn\n"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Category 3000000 not found! (object HugeCategory, (ID: 296))\n"), 1) << text;
 
     zvtest::LogCapture empty;
     EXPECT_EQ(m_track->getObjectsInCategory(7004), nullptr);
-    EXPECT_EQ(countOf(empty.finish(), "No objects in category 7004!\n"), 1);
+    EXPECT_EQ(zvtest::countInLog(empty.finish(), "No objects in category 7004!\n"), 1);
 }
 
 TEST_F(TrackObjects, LogicObjectsStandAtTheirOwnPlaceOthersWhereTheirBodiesAre)

@@ -49,14 +49,6 @@ public:
     std::vector<std::string> notices;
 };
 
-size_t countOf(const std::string& text, const std::string& line)
-{
-    size_t count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        ++count;
-    return count;
-}
-
 // A track with the physics services, a checkpoint library (start, middle and finish types and
 // the line marker), an engine clock driven by hand and the track's own loader.
 class TrackRace : public testing::Test {
@@ -148,12 +140,12 @@ TEST_F(TrackRace, AStartRequestedWhileLoadingWaitsForTheFirstLoadedTick)
     EXPECT_TRUE(m_track->isStartRequested());
     m_track->setState(Track::StateLoaded);
     const std::string text = ticked();
-    EXPECT_EQ(countOf(text, "Calling start on request\n"), 1u);
-    EXPECT_EQ(countOf(text, "Setting state StateLoaded --> StateStarting\n"), 1u);
+    EXPECT_EQ(zvtest::countInLog(text, "Calling start on request\n"), 1);
+    EXPECT_EQ(zvtest::countInLog(text, "Setting state StateLoaded --> StateStarting\n"), 1);
     EXPECT_EQ(m_track->getState(), Track::StateStarting);
     EXPECT_FALSE(m_track->isStartRequested());
     EXPECT_EQ(m_track->getCountdownTicks(), 0);
-    EXPECT_EQ(countOf(ticked(), "Calling start on request\n"), 0u) << "performed once";
+    EXPECT_EQ(zvtest::countInLog(ticked(), "Calling start on request\n"), 0) << "performed once";
 
     // Once loaded, a request starts at once.
     m_track->setState(Track::StateLoaded);
@@ -187,8 +179,8 @@ TEST_F(TrackRace, AFailedLoadEndsInStateNoneWithoutThePostLoadNotice)
     zvtest::LogCapture capture;
     EXPECT_EQ(m_track->postLoadTrack(TrackLoader::kFormatError), TrackLoader::kFormatError);
     const std::string text = capture.finish();
-    EXPECT_EQ(countOf(text, "Setting state "), 1u);
-    EXPECT_EQ(countOf(text, "Setting state StateLoading --> StateNone\n"), 1u);
+    EXPECT_EQ(zvtest::countInLog(text, "Setting state "), 1);
+    EXPECT_EQ(zvtest::countInLog(text, "Setting state StateLoading --> StateNone\n"), 1);
     EXPECT_EQ(m_listener.notices, (std::vector<std::string>{"result 1025 1"}));
     EXPECT_EQ(m_track->getRandomSoundSet(), 0) << "drawn after a failure too";
 
@@ -208,9 +200,9 @@ TEST_F(TrackRace, EveryStateChangeLogsOneLineWithBothNames)
     zvtest::LogCapture capture;
     ASSERT_EQ(m_track->loadFile(kz::String(file.c_str()), true, true), 0);
     const std::string text = capture.finish();
-    EXPECT_EQ(countOf(text, "Setting state "), 2u) << text;
-    EXPECT_EQ(countOf(text, "Setting state StateInited --> StateLoading\n"), 1u);
-    EXPECT_EQ(countOf(text, "Setting state StateLoading --> StateLoadingGraphics\n"), 1u);
+    EXPECT_EQ(zvtest::countInLog(text, "Setting state "), 2) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Setting state StateInited --> StateLoading\n"), 1);
+    EXPECT_EQ(zvtest::countInLog(text, "Setting state StateLoading --> StateLoadingGraphics\n"), 1);
     EXPECT_EQ(m_listener.notices, (std::vector<std::string>{"pre", "post", "result 0 1"}));
     zvtest::LogCapture invalid;
     m_track->setState(static_cast<Track::State>(12));
@@ -244,8 +236,8 @@ TEST_F(TrackRace, TheSlowLoadLineIsLoggedOnlyInItsTwoWindows)
         elapsed = at;
         m_track->setState(Track::StateLoadingGraphics);
         const std::string text = ticked();
-        EXPECT_EQ(countOf(text, "Loaded track for " + std::to_string(at) + "ms\n"), logged ? 1u : 0u);
-        EXPECT_EQ(countOf(text, "Loaded track for"), logged ? 1u : 0u);
+        EXPECT_EQ(zvtest::countInLog(text, "Loaded track for " + std::to_string(at) + "ms\n"), logged ? 1 : 0);
+        EXPECT_EQ(zvtest::countInLog(text, "Loaded track for"), logged ? 1 : 0);
         EXPECT_EQ(m_track->getState(), Track::StateLoaded);
     }
 }
@@ -395,8 +387,8 @@ TEST_F(TrackRace, TheEndOfTheRaceFinishesOnceAndLaterNoticesAreDropped)
     zvtest::LogCapture first;
     m_track->trackFinishedInternal(1, true, nullptr);
     const std::string text = first.finish();
-    EXPECT_EQ(countOf(text, "Race finished!\n"), 1u);
-    EXPECT_EQ(countOf(text, "Setting state StateStarted --> StateRaceFinished\n"), 1u);
+    EXPECT_EQ(zvtest::countInLog(text, "Race finished!\n"), 1);
+    EXPECT_EQ(zvtest::countInLog(text, "Setting state StateStarted --> StateRaceFinished\n"), 1);
     EXPECT_EQ(m_track->getState(), Track::StateRaceFinished);
     EXPECT_TRUE(m_track->didNotFinish());
     zvtest::LogCapture second;
