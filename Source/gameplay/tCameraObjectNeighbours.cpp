@@ -75,17 +75,16 @@ void CameraObjectManager::addEditorLine(const kz::Vector3<float>& from, const kz
     (void)width;
 }
 
-// [call site] Track::gameCharacter (0 the rider, 1 the bike, 2 a custom object); the rider until
-// the track keeps the setting.
+// The track's game character: 0 the rider, 1 the bike, 2 a custom object.
 int32_t CameraObjectManager::gameCharacter() const
 {
-    return 0;
+    return m_track.getGameCharacterType();
 }
 
-// [call site] Track::gameCharacterObject; none until the track keeps the setting.
+// The custom object of game character 2.
 kz::BaseObject* CameraObjectManager::gameCharacterObject() const
 {
-    return nullptr;
+    return m_track.getGameCharacterObject();
 }
 
 // [call site] GameProcessor::getFollowCameraFrame (the track's game mode, 2 for the global and 1

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/gameplay/tBikeSettingsRecord.h"
 #include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tObjectGroupEntry.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -409,6 +410,10 @@ public:
     // The direction (x, z) of the driving line at its point nearest the position; (0, 0) without
     // driving lines.
     kz::Vector2<float> getDrivingHeadingAt(const kz::Vector3<float>& position) const;
+
+    // ---- The bike settings the track file gave (empty after a clear) ----
+    BikeSettingsRecord& getBikeSettingsRecord() { return m_bikeSettingsRecord; }
+    const BikeSettingsRecord& getBikeSettingsRecord() const { return m_bikeSettingsRecord; }
 
     // ---- Changing an object's type or variation (tTrackChangeType.cpp) ----
     // Rebuilds the object's content as the library type and variation in place; the object keeps
@@ -1395,6 +1400,7 @@ private:
     ParticleEffectManager* m_particleEffects = nullptr;
     int32_t m_gameCharacterType = 0;                                          // 76 the game character: 0 rider, 1 bike, 2 object
     kz::BaseObject* m_gameCharacterObject = nullptr;
+    BikeSettingsRecord m_bikeSettingsRecord;
     btCollisionObject* m_probeObject = nullptr;                               // 77 owned, with its shape
     int32_t m_musicIndex = -1;                                                // 78
     uint32_t m_restoreCount = 0;                                              // 79

@@ -74,6 +74,7 @@ void Track::clearTrack()
     m_gameCharacterObject = nullptr;
 
     m_settings.resetTrackOptions();
+    m_bikeSettingsRecord.clear();
     clearManagers();
 
     clearCheckpoints();

@@ -197,6 +197,8 @@ int TrackLoader::dispatchChunk(const char* id, kz::ByteReader& in, int32_t size,
 {
     if (std::memcmp(id, "OBJ", 3) == 0 && id[3] >= 'Q' && id[3] <= 'X')
         return loadObjects(id[3], in, static_cast<uint32_t>(size), dryRun, group);
+    if (const int result = dispatchSettingsChunk(id, in, size, dryRun); result != kNoReader)
+        return result;
     // [join] The other chunk families: metadata, start objects, content packs, objects of
     // versions 5 to P, control points, checkpoints, checkpoint cameras, removed world objects,
     // building bases, glue groups, areas, the manager families (with managerChunkVersion),
@@ -392,6 +394,10 @@ int TrackLoader::saveTrackTo(kz::ByteWriter& out, bool fullSave)
     writeObjectChunk(chunks.writer, indices, nullptr);
     // [join] CPS1, CHE1, CPC0 (full save), WOR1, the manager chunks GLU3 .. PAR2 when their manager
     // writes something, BAS1, BIKD, SETX and ENVB follow.
+    // The track's bike settings, play settings and environment close the track.
+    saveBikeSettings(chunks.writer);
+    saveTrackSettings(chunks.writer, indices);
+    saveEnvironment(chunks.writer);
     writeEndChunk(chunks.writer);
     if (!chunks.writer.ok())
         return kSaveFailed;

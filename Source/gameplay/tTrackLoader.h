@@ -22,6 +22,7 @@ namespace kz::file {
 class File;
 }
 
+class BikeSettingsRecord;
 class ObjectGroup;
 class Track;
 
@@ -184,6 +185,17 @@ public:
     // One reader per version character 'Q' to 'X'.
     int loadObjects(char version, kz::ByteReader& in, uint32_t size, bool dryRun, ObjectGroup* group);
 
+    // ---- Bike settings, track settings and environment chunks ----
+    // Readers take the version character; the writers write the whole chunk.
+    int loadBikeSettings(char version, kz::ByteReader& in, int32_t size, bool dryRun);
+    // BIKD from the track's bike settings; no chunk while the track has none.
+    int saveBikeSettings(kz::ByteWriter& out);
+    static bool writeBikeSettingsChunk(kz::ByteWriter& out, const BikeSettingsRecord& record);
+    int loadTrackSettings(char version, kz::ByteReader& in, int32_t size, bool dryRun);
+    int saveTrackSettings(kz::ByteWriter& out, const ObjectIndexMap& indices);
+    int loadEnvironment(char version, kz::ByteReader& in, int32_t size, bool dryRun);
+    int saveEnvironment(kz::ByteWriter& out);
+
     // ---- State ----
     const ObjectList& getLoadedObjects() const { return m_loadedObjects; }
     bool isLoadedObject(kz::BaseObject* object) const { return m_loadedObjectSet.find(object) != nullptr; }
@@ -245,6 +257,8 @@ private:
     // A reader's answer for a chunk id that no reader takes.
     static constexpr int kNoReader = -1;
     int dispatchChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun, ObjectGroup* group);
+    // The bike settings, track settings and environment families; kNoReader for other ids.
+    int dispatchSettingsChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun);
     // Numbers the track's own objects in list order (only those in `only` when given); false,
     // logged, beyond what a chunk can count.
     bool numberObjects(ObjectIndexMap& indices, const kz::HashMap<kz::BaseObject*, kz::BaseObject*>* only) const;

@@ -130,6 +130,15 @@ public:
     // Puts silver, gold and platinum in order: better medals need strictly better scores (faults
     // outside a skill game may tie).
     void validateMedalLimits();
+    // The five limit pairs as an old track file stored them, and the flag as it stored it.
+    void setStoredMedalLimits(const int32_t (&limits)[kMedalCount][2])
+    {
+        for (int32_t medal = 0; medal < kMedalCount; ++medal) {
+            m_medalLimits[medal][ScorePrimary] = limits[medal][ScorePrimary];
+            m_medalLimits[medal][ScoreSecondary] = limits[medal][ScoreSecondary];
+        }
+    }
+    void setMedalLimitsChanged(uint8_t changed) { m_medalLimitsChanged = changed; }
 
     // Count and entries are copied; the storage grows only when it is too small.
     void setPlaylist(const kz::DynamicArray<MusicEntry*>& playlist) { m_playlist = playlist; }

@@ -65,6 +65,251 @@ def objects(entries, version="X", sections=None, first_member=None, extra=b""):
     return chunk("OBJ" + version, out + extra)
 
 
+def sized_chunk(ident, body, size):
+    """A chunk whose size field claims `size` bytes whatever the body holds."""
+    return ident.encode("ascii") + struct.pack(">i", size) + body
+
+
+def version_number(character):
+    """'0'..'9' as 0..9, 'A'..'Z' as 10..35."""
+    return int(character) if character.isdigit() else ord(character) - ord("A") + 10
+
+
+def short_text(text):
+    data = text.encode("utf-8")
+    return bytes([len(data)]) + data
+
+
+def ref(index):
+    return struct.pack(">h", index)
+
+
+# ---- Bike settings chunk ----
+
+BIKE_DEFAULTS = dict(
+    rider_hidden=0, bike_hidden=0, rider_freeze=0, bike_freeze=0, rider_keep=0, bike_keep=0,
+    rider_vibration=1, bike_vibration=1, rider_sounds=1, bike_sounds=1, rider_invulnerable=0,
+    bike_invulnerable=0, power=1.0, engine_brake=1.0, front_brake=1.0, rear_brake=1.0, reverse=1.0,
+    headlight=1.0, toughness=1.0, ejection_min=1.0, ejection_max=1.0, durability=1.0, bike_lock=0,
+    rider_lock=0, rider_buoyancy=1.0, bike_mass=1.0, bike_friction=1.0, bike_linear=0.0, bike_angular=0.0,
+    bike_global=0, rider_linear=0.0, rider_angular=0.0, rider_global=0, bike_gravity_off=0, bike_gravity=0.0,
+    bike_buoyancy=1.0, rider_mass=1.0, rider_friction=1.0, rider_gravity_off=0, rider_gravity=0.0,
+    colour=(255, 255, 255))
+
+
+def bike_body(version="D", **values):
+    """The body of a bike-settings chunk: the fields of its version, in stream order."""
+    v = version_number(version)
+    f = dict(BIKE_DEFAULTS, **values)
+    flags = lambda *names: bytes(f[n] for n in names)
+    floats = lambda *names: b"".join(f32(f[n]) for n in names)
+    out = b""
+    if v >= 8:
+        out += flags("rider_hidden", "bike_hidden")
+    if v >= 9:
+        out += flags("rider_freeze", "bike_freeze")
+    if v >= 13:
+        out += flags("rider_keep", "bike_keep")
+    if v >= 11:
+        out += flags("rider_vibration", "bike_vibration")
+    if v >= 12:
+        out += flags("rider_sounds", "bike_sounds")
+    if v >= 1:
+        out += flags("rider_invulnerable", "bike_invulnerable")
+    out += floats("power", "engine_brake", "front_brake", "rear_brake", "reverse")
+    if v >= 2:
+        out += floats("headlight")
+    if v >= 3:
+        out += floats("toughness")
+    if v >= 7:
+        out += floats("ejection_min")
+    if v >= 6:
+        out += floats("ejection_max")
+    if v >= 3:
+        out += floats("durability")
+    if v >= 4:
+        out += flags("bike_lock", "rider_lock")
+    if v >= 5:
+        out += floats("rider_buoyancy", "bike_mass", "bike_friction")
+    if v >= 7:
+        out += floats("bike_linear", "bike_angular") + flags("bike_global")
+        out += floats("rider_linear", "rider_angular") + flags("rider_global")
+    if v >= 5:
+        out += flags("bike_gravity_off") + (floats("bike_gravity") if f["bike_gravity_off"] else b"")
+        out += floats("bike_buoyancy", "rider_mass", "rider_friction")
+        out += flags("rider_gravity_off") + (floats("rider_gravity") if f["rider_gravity_off"] else b"")
+    if v >= 2:
+        out += bytes(f["colour"])
+    return out
+
+
+def bike(version="D", extra_size=0, **values):
+    data = bike_body(version, **values)
+    return sized_chunk("BIK" + version, data, len(data) + extra_size)
+
+
+# ---- Environment chunk ----
+
+ENV_DEFAULTS = dict(
+    time_preset=0, longitude=0, weather_preset=0, view=6000.0, object_view=1000.0, time_custom=1, day=1,
+    sun_angle=45, sun_size=50, sun_colour=(1, 2, 3), sun_light=(4, 5, 6), sun_intensity=40, ambient=(7, 8, 9),
+    ambient_sky=(10, 11, 12), sky_horizon=(13, 14, 15), sky_mid=(16, 17, 18), sky_zenith=(19, 20, 21),
+    sky_ground=(22, 23, 24), ramp=25, height=26, level=27, stars=28, weather_custom=1, fog=(29, 30, 31),
+    fog_exp=32, view_slot=0, fog_far=33, fog_sky=34, fog_start=35, wind=270, wind_magnitude=36, high_cloud=37,
+    low_cloud=38, cloud_alpha=39, cloud_brightness=40, cloud_shadow=41, water=(42, 43, 44),
+    water_substance=(45, 46, 47), water_fade=48, water_amount=49, water_reflection=50, water_waves=51,
+    sun_bytes=(64, 128), sun_degrees=(90, 180))
+
+
+def environment_body(version="B", **values):
+    """The body of an environment chunk of a version: versions 0 and 1 have the old layout, 2 to B
+    the fields of their version, the two groups present as their custom flags say (always from A)."""
+    v = version_number(version)
+    f = dict(ENV_DEFAULTS, **values)
+    u8 = lambda *names: bytes(f[n] for n in names)
+    col = lambda *names: b"".join(bytes(f[n]) for n in names)
+    u16 = lambda name: struct.pack(">H", f[name])
+    if v <= 1:
+        sun = bytes(f["sun_bytes"]) if v == 0 else struct.pack(">HH", *f["sun_degrees"])
+        return col("ambient", "sun_light") + sun + col("fog") + u8("fog_far", "fog_exp") + \
+            col("sky_horizon", "sky_zenith") + u8("ramp")
+    preset = (lambda name: struct.pack(">H", f[name])) if v >= 4 else (lambda name: bytes([f[name]]))
+    out = preset("time_preset") + u16("longitude") + preset("weather_preset")
+    if v >= 8:
+        out += f32(f["view"]) + f32(f["object_view"])
+    out += u8("time_custom")
+    if v >= 10 or f["time_custom"]:
+        out += u8("day") + u16("sun_angle") + u8("sun_size") + col("sun_colour")
+        if v >= 3:
+            out += col("sun_light")
+        if v >= 6:
+            out += u8("sun_intensity")
+        out += col("ambient")
+        if v >= 6:
+            out += col("ambient_sky")
+        out += col("sky_horizon", "sky_mid", "sky_zenith", "sky_ground") + u8("ramp", "height", "level", "stars")
+    out += u8("weather_custom")
+    if v >= 10 or f["weather_custom"]:
+        out += col("fog") + u8("fog_exp")
+        if v <= 6:
+            out += u8("view_slot")
+        elif v == 7:
+            out += f32(f["view"])
+        out += u8("fog_far", "fog_sky")
+        if v >= 11:
+            out += u8("fog_start")
+        out += u16("wind") + u8("wind_magnitude", "high_cloud", "low_cloud", "cloud_alpha", "cloud_brightness")
+    if v >= 10:
+        out += u8("cloud_shadow") + col("water", "water_substance")
+        out += u8("water_fade", "water_amount", "water_reflection", "water_waves")
+    return out
+
+
+def environment(version="B", extra=b"", **values):
+    return chunk("ENV" + version, environment_body(version, **values) + extra)
+
+
+# ---- Track settings chunk ----
+
+def default_camera_record(version=8, fov=1.0, view_range=100.0):
+    """A default camera record of version 4 to 8 with no objects, relative to the game character."""
+    out = (b"\x00" if version >= 5 else b"") + b"\x00" + f32(fov) + f32(view_range) + b"\x00"
+    out += b"\x00" if version <= 5 else f32(1.0)
+    if version == 8:
+        out += b"\x00" + f32(20.0) + ref(-1) + b"\x00" + f32(0.5) + f32(2.0)
+    if version >= 6:
+        out += b"\xff\xff\xff"
+    out += f32(1.0) + f32(1.0) + b"\x00\x00\x00" + (ref(-1) if version >= 7 else b"")
+    # Offsets and places of the camera and its target, the angle, an unturned rotation, direction x.
+    return out + f32(0.0) * 13 + f32(0.0) * 3 + f32(1.0) + f32(1.0) + f32(0.0)
+
+
+def activation_record(version=3, show=0, behaviour=2, follow=0, custom=-1, position=(1.0, 0.0, 0.0)):
+    """A physics activation record of a version 0 to 3."""
+    out = (bytes([show]) if version >= 2 else b"") + bytes([behaviour, follow])
+    if version >= 3 or follow == 1:
+        out += ref(custom)
+    out += f32(0.0) * 3 + b"".join(f32(c) for c in position) + (f32(20.0) * 3 if version >= 1 else b"")
+    return out + f32(0.0) * 3 + f32(1.0) + f32(0.0) * 2
+
+
+def oldest_environment(ambient=(1, 2, 3), sun_light=(4, 5, 6), sun=(64, 128), fog=(7, 8, 9), fog_far=10):
+    """The environment of settings version 5: colours and the sun position padded by one byte."""
+    return bytes(ambient) + b"\xee" + bytes(sun_light) + b"\xee" + bytes(sun) + b"\xee" + bytes(fog) + \
+        b"\xee" + bytes([fog_far])
+
+
+def score_config(version, type_byte, placement=1, format_byte=2, visualization=0x1234, label=3, ascending=1,
+                 low=-5, high=500, target=None):
+    """One skill-game score configuration of the layout of a settings version up to R."""
+    v = version_number(version)
+    tgt = b"\x00" if target is None else b"\x01" + struct.pack(">H", target)
+    if v <= 12:
+        stored_type = type_byte if v == 12 else (type_byte - 1) % 256
+        out = bytes([type_byte])
+        if stored_type != 3:
+            return out
+        out += bytes([placement, format_byte])
+        if v >= 11:
+            out += struct.pack(">IB", visualization, label)
+        return out + bytes([ascending]) + struct.pack(">ii", low, high) + tgt
+    out = bytes([type_byte, placement]) + struct.pack(">IBii", visualization, ascending, low, high)
+    if type_byte == 3:
+        out += bytes([format_byte, label]) + tgt
+    return out
+
+
+def settings_body(version="X", mode=0, targets=(), detailed="", configs=None, environment=None, count=1, gap=10,
+                  medals=None, medals_changed=0, difficulty=0, description="", bikes=(), music_on=1,
+                  playlist_type=0, shuffle=1, playlist=(), character=0, character_ref=-1, camera_block=None,
+                  cameras=None, user_camera=-1, activation=None):
+    """The body of a track settings chunk: the fields of its version, in stream order. `targets` are
+    the has-target and index pairs of versions S to X (None for no target), `configs` the five
+    configuration records of older versions, `cameras` the default camera records."""
+    v = version_number(version)
+    skill = mode == 3
+    out = b"" if v == 28 else bytes([mode])
+    if skill and 15 <= v <= 27:
+        out += short_text(detailed)
+    if skill and v <= 27:
+        out += b"".join(configs or [])
+    if skill and v >= 28:
+        for target in targets:
+            out += b"\x00" if target is None else b"\x01" + struct.pack(">H", target)
+    if v in (5, 6):
+        out += environment
+    out += struct.pack(">h", count) if v <= 7 else bytes([count % 256])
+    out += bytes([gap])
+    if 7 <= v <= 27:
+        out += b"".join(struct.pack(">ii", *pair) for pair in (medals or [(0, 0)] * 5))
+    if 25 <= v <= 27:
+        out += bytes([medals_changed])
+    if 14 <= v <= 27:
+        out += bytes([difficulty]) + short_text(description)
+    if 15 <= v <= 27:
+        out += bytes([len(bikes)]) + b"".join(struct.pack(">i", b) for b in bikes)
+    if v >= 17:
+        out += bytes([music_on])
+        if v >= 19:
+            out += bytes([playlist_type])
+        out += bytes([shuffle, len(playlist)]) + b"".join(struct.pack(">i", p) for p in playlist)
+    if v >= 32:
+        out += bytes([character]) + (ref(character_ref) if character == 2 else b"")
+    if 10 <= v <= 13:
+        out += struct.pack(">I", camera_block)
+    if v >= 8:
+        out += b"".join(cameras or [])
+    if mode != 2 and v >= 31:
+        out += ref(user_camera)
+    if mode != 2 and v >= 21 and activation is not None:
+        out += activation
+    return out
+
+
+def settings(version="X", extra=b"", **values):
+    return chunk("SET" + version, settings_body(version, **values) + extra)
+
+
 def chunks_of(data):
     """(id, body) of each chunk of a chunk stream, up to and including END0."""
     out = []
@@ -107,6 +352,18 @@ def seeds(folder):
         "objects": track(objects([one, (0x55667788, 1, 0, (0, 0, 0), (0, 0, 0, 1)), water], sections=sections) + end()),
         "old": track(objects([one, (0x234920df, 1, 0, (0, 0, 0), (0, 0, 0, 1))], version="Q") + end()),
         "group": group(objects([one, one], first_member=1) + end()),
+        "settings": track(objects([one]) + bike("D", bike_gravity_off=1, bike_gravity=-3.5) +
+                          settings("X", mode=3, targets=(0,), character=2, character_ref=0,
+                                   cameras=[default_camera_record()], activation=activation_record()) +
+                          environment("B") + end()),
+        "settings-old": track(bike("5") + settings("M", mode=3, detailed="d", description="e", bikes=(1,),
+                                                   configs=[score_config("M", 3, target=0)] * 5,
+                                                   cameras=[default_camera_record(4)],
+                                                   activation=activation_record(0)) +
+                              environment("4", time_custom=0) + end()),
+        "settings-oldest": track(bike("0") + settings("5", environment=oldest_environment()) +
+                                 settings("A", camera_block=4, cameras=[bytes(4)]) + environment("0") + end()),
+        "settings-supercross": track(settings("S", mode=2, cameras=[default_camera_record(7)] * 2) + end()),
     }
     for name, data in files.items():
         for mode in (0, 1):
