@@ -94,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool dryRun = (data[0] & 1) != 0;
     const bool group = (data[0] & 2) != 0;
+    // As before every load of the game: the track forgets the objects of the previous input, which
+    // died with its loader (the game character, camera and activation references).
+    track->clearTrack();
     std::vector<uint8_t> input(data + 1, data + size);
     FixtureLoader loader(*track);
     kz::MemoryStream stream(input.data(), static_cast<int>(input.size()), kz::BaseStream::FLAG_NOT_OWNER);
