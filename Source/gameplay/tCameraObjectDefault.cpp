@@ -71,6 +71,10 @@ CameraObjectDefault::CameraObjectDefault(CameraObjectManager& manager, bool glob
                                     1.0f);
     }
     m_relativeObjectType = RelativeCharacter;
+    // The local camera's reset leaves its lens alone outside supercross; it starts with the
+    // default lens so that a track switched to supercross later saves a record it can read back.
+    m_camera->setFieldOfView(kDefaultFov);
+    m_camera->setMaxViewDistance(kDefaultRange);
     resetToDefaults();
 }
 

@@ -178,6 +178,19 @@ TEST_F(TrackSettingsChunks, SupercrossStoresTwoCamerasOtherModesOneWithUserCamer
     }
 }
 
+// The local default camera is made outside supercross (its reset leaves it alone there); a track
+// switched to supercross afterwards stores both cameras and reads them back.
+TEST_F(TrackSettingsChunks, ATrackSwitchedToSupercrossAfterItsCamerasWereMadeReadsBack)
+{
+    settings().setGameMode(0);
+    cameras().createDefaultCameras();
+    settings().setGameMode(2);
+    const Bytes saved = savedSettings();
+    ASSERT_GT(saved.size(), 8u);
+    EXPECT_EQ(read(saved, true), 0);
+    EXPECT_EQ(read(saved, false), 0);
+}
+
 TEST_F(TrackSettingsChunks, TheGapIsTheLowByteOfTenthsAndTheLineCountIsClampedOrRefused)
 {
     cameras().createDefaultCameras();
