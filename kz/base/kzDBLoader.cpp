@@ -3,6 +3,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBArena.h"
+#include "kz/base/kzDBBinaryWriter.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
@@ -30,8 +31,9 @@ constexpr int kAttributeNameCapacity = 4096;
 constexpr int kAttributeValueCapacity = 4096;
 constexpr int kReadBlockSize = 4096;
 
-constexpr uint8_t kMarker = 1;
-constexpr uint8_t kEnd = 0;
+using dbform::isFixedSizeType;
+using dbform::kEnd;
+using dbform::kMarker;
 
 inline bool isSpace(int c) { return c == '\t' || c == ' ' || c == '\r' || c == '\n'; }
 
@@ -76,11 +78,6 @@ int parseIntText(const unsigned char* text, int length)
     return parseInt(copy.getData());
 }
 
-inline bool isFixedSizeType(int type)
-{
-    return type == DB_TYPE_DWORD || type == DB_TYPE_INTEGER || type == DB_TYPE_FLOAT;
-}
-
 // The binary writer (its stored numbers little-endian whatever the stream's flags) with the text
 // helpers of the XML form.
 class Writer : public ByteWriter {
@@ -96,57 +93,6 @@ public:
             u8('\t');
     }
 };
-
-// ---------------------------------------------------------------------------------------------
-// Binary writing
-
-// Kept names too long for the binary form, reported once per save.
-struct LongNames {
-    int m_count = 0;
-    const String* m_first = nullptr;
-};
-
-void writeBinaryKey(Writer& out, const HashKey& key, bool keepNames, LongNames& longNames)
-{
-    if (keepNames && key.hasName() && !key.getName().isEmpty()) {
-        const String& name = key.getName();
-        if (name.getLength() <= DBLoader::kMaxBinaryNameLength) {
-            out.byte(static_cast<uint8_t>(name.getLength()));
-            out.text(name);
-            return;
-        }
-        if (longNames.m_count++ == 0)
-            longNames.m_first = &name;
-    }
-    out.byte(0);
-    out.u32(key.getHash());
-}
-
-void writeBinaryHead(Writer& out, const DBNode& node, bool keepNames, LongNames& longNames)
-{
-    out.byte(kMarker);
-    writeBinaryKey(out, node.getKey(), keepNames, longNames);
-    for (const DBValueEntry* entry : node.valueList()) {
-        const DBValue& value = entry->m_value;
-        // A number of another size (possible through setData) would make the file unreadable;
-        // such a value converts as empty anyway.
-        if (isFixedSizeType(value.getType()) && value.getSize() != 4 && value.getSize() != 0)
-            continue;
-        out.byte(kMarker);
-        writeBinaryKey(out, entry->m_key, keepNames, longNames);
-        out.byte(static_cast<uint8_t>(value.getType()));
-        out.u16(static_cast<uint16_t>(value.getSize()));
-        if (isFixedSizeType(value.getType()) && value.getSize() == 4) {
-            // Held in host order; the file holds little-endian.
-            uint32_t bits;
-            std::memcpy(&bits, value.getData(), 4);
-            out.u32(bits);
-        } else {
-            out.bytes(value.getData(), value.getSize());
-        }
-    }
-    out.byte(kEnd);
-}
 
 // ---------------------------------------------------------------------------------------------
 // XML writing
@@ -718,33 +664,9 @@ bool DBLoader::saveBinary(const DBNode* node, OutputStream* out, bool keepNames)
 {
     if (node == nullptr || out == nullptr)
         return false;
-    Writer writer(out);
-    LongNames longNames;
-    // Pre-order walk without recursion: a tree built in code may be of any depth.
-    const DBNode* current = node;
-    writeBinaryHead(writer, *current, keepNames, longNames);
-    for (;;) {
-        if (const DBNode* child = current->getFirstChild()) {
-            writer.byte(kMarker);
-            current = child;
-            writeBinaryHead(writer, *current, keepNames, longNames);
-            continue;
-        }
-        writer.byte(kEnd);
-        while (current != node && current->getNextSibling() == nullptr) {
-            current = current->getParent();
-            writer.byte(kEnd);
-        }
-        if (current == node)
-            break;
-        current = current->getNextSibling();
-        writer.byte(kMarker);
-        writeBinaryHead(writer, *current, keepNames, longNames);
-    }
-    if (longNames.m_count > 0)
-        KZ_LOG_WARNING("%d DB key names longer than %d bytes written as hashes (first: %.64s...)\n",
-                       longNames.m_count, kMaxBinaryNameLength, longNames.m_first->getData());
-    return writer.ok();
+    DBBinaryWriter writer(*out, keepNames);
+    writer.node(*node);
+    return writer.finish();
 }
 
 bool DBLoader::writeXML(const DBNode* node, OutputStream* out, int depth)

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "kz/base/kzDBBinaryWriter.h"
 #include "kz/base/kzDBLoader.h"
+#include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzOrderedMap.h"
@@ -25,37 +27,79 @@ using ContainerSet = OrderedMap<PolygonMeshContainer*, PolygonMeshContainer*>;
 
 constexpr uint8_t kEveryPackage = 255;
 
-DBValue unsignedValue(uint32_t number)
+// A key of the library form: its name for trees kept as text, its hash for the binary form.
+struct ExportKey {
+    explicit ExportKey(const char* name) : m_name(name), m_hash(hashString(name)) {}
+    const char* m_name;
+    uint32_t m_hash;
+};
+
+struct ExportKeys {
+    ExportKey category{"category"}, categories{"categories"}, objects{"objects"}, object{"object"};
+    ExportKey name{"name"}, filename{"filename"}, originalFilename{"originalFilename"}, icon{"icon"};
+    ExportKey objectId{"ID"}, type{"type"}, date{"date"}, packageId{"packageID"};
+    ExportKey containers{"containers"}, container{"container"}, mesh{"mesh"}, layer{"layer"}, index{"index"};
+    ExportKey decalContainers{"decalContainers"}, decalContainer{"decalContainer"}, id{"id"};
+    ExportKey materials{"materials"}, material{"material"};
+    ExportKey collection{"collection"};
+    ExportKey x{"x"}, y{"y"}, z{"z"}, w{"w"}, h{"h"};
+};
+
+const ExportKeys& keys()
 {
-    DBValue value;
-    value.setUInt(number);
-    return value;
+    static const ExportKeys made;
+    return made;
 }
 
-DBValue signedValue(int32_t number)
-{
-    DBValue value;
-    value.setInt(number);
-    return value;
-}
+// The library form built as a tree under a parent, element and value names kept as text or not.
+class TreeSink {
+public:
+    TreeSink(DBNode& parent, bool keepNames) : m_current(&parent), m_keepNames(keepNames) {}
 
-DBValue floatValue(float number)
-{
-    DBValue value;
-    value.setFloat(number);
-    return value;
-}
+    void beginNode(const ExportKey& key)
+    {
+        auto* node = m_keepNames ? new DBNode(key.m_name) : new DBNode(HashKey(key.m_hash));
+        m_current->addChild(node);
+        m_current = node;
+    }
+    void text(const ExportKey& key, const char* text) { m_current->addValue(key.m_name, m_keepNames, DBValue(text)); }
+    void unsignedNumber(const ExportKey& key, uint32_t number)
+    {
+        DBValue value;
+        value.setUInt(number);
+        m_current->addValue(key.m_name, m_keepNames, std::move(value));
+    }
+    void signedNumber(const ExportKey& key, int32_t number)
+    {
+        DBValue value;
+        value.setInt(number);
+        m_current->addValue(key.m_name, m_keepNames, std::move(value));
+    }
+    void node(const DBNode& node) { m_current->addChild(new DBNode(node)); }
+    void endNode() { m_current = m_current->getParent(); }
 
-// Element and value names are kept as text only where the tree is written as text: the library
-// file holds hashes, and keeping a name costs an allocation per value.
-constexpr bool kHashesOnly = false;
+private:
+    DBNode* m_current;
+    bool m_keepNames;
+};
 
-DBNode* appendExportNode(DBNode& parent, const char* key, bool keepNames)
-{
-    auto* node = keepNames ? new DBNode(key) : new DBNode(HashKey(key));
-    parent.addChild(node);
-    return node;
-}
+// The library form written as it is described, in the binary form with keys as hashes.
+class StreamSink {
+public:
+    explicit StreamSink(OutputStream& out) : m_writer(out, false) {}
+
+    void beginNode(const ExportKey& key) { m_writer.beginNode(HashKey(key.m_hash)); }
+    void text(const ExportKey& key, const char* text) { m_writer.text(HashKey(key.m_hash), text); }
+    void unsignedNumber(const ExportKey& key, uint32_t number) { m_writer.unsignedNumber(HashKey(key.m_hash), number); }
+    void signedNumber(const ExportKey& key, int32_t number) { m_writer.signedNumber(HashKey(key.m_hash), number); }
+    void floatNumber(const ExportKey& key, float number) { m_writer.floatNumber(HashKey(key.m_hash), number); }
+    void node(const DBNode& node) { m_writer.node(node); }
+    void endNode() { m_writer.endNode(); }
+    bool finish() { return m_writer.finish(); }
+
+private:
+    DBBinaryWriter m_writer;
+};
 
 bool passesExportFilters(const ObjectCollection::ObjectInfo& entry, bool onlyNew, bool exportOnly, uint8_t package)
 {
@@ -69,18 +113,21 @@ bool passesExportFilters(const ObjectCollection::ObjectInfo& entry, bool onlyNew
     return package == kEveryPackage || package == entry.m_packageId;
 }
 
-void appendObjectElement(DBNode& objects, const ObjectCollection::ObjectInfo& entry, bool keepNames)
+template <typename Sink>
+void appendObjectElement(Sink& out, const ObjectCollection::ObjectInfo& entry)
 {
-    DBNode* object = appendExportNode(objects, "object", keepNames);
-    object->addValue("name", keepNames, DBValue(entry.m_name.getName().getData()));
-    object->addValue("filename", keepNames, DBValue(entry.m_filename.getName().getData()));
-    object->addValue("originalFilename", keepNames, DBValue(entry.m_originalFilename.getData()));
-    object->addValue("icon", keepNames, DBValue(entry.m_icon.getData()));
-    object->addValue("ID", keepNames, unsignedValue(entry.m_id));
-    object->addValue("type", keepNames, signedValue(entry.m_type));
-    object->addValue("date", keepNames, unsignedValue(entry.m_date));
-    object->addValue("packageID", keepNames, signedValue(entry.m_packageId));
-    object->addChild(new DBNode(entry.m_definition));
+    const ExportKeys& key = keys();
+    out.beginNode(key.object);
+    out.text(key.name, entry.m_name.getName().getData());
+    out.text(key.filename, entry.m_filename.getName().getData());
+    out.text(key.originalFilename, entry.m_originalFilename.getData());
+    out.text(key.icon, entry.m_icon.getData());
+    out.unsignedNumber(key.objectId, entry.m_id);
+    out.signedNumber(key.type, entry.m_type);
+    out.unsignedNumber(key.date, entry.m_date);
+    out.signedNumber(key.packageId, entry.m_packageId);
+    out.node(entry.m_definition);
+    out.endNode();
 }
 
 struct ExportFilters {
@@ -90,76 +137,89 @@ struct ExportFilters {
     uint8_t m_package;
 };
 
-void appendCategoryElement(DBNode& parent, ObjectCollection::Category& category, const ExportFilters& filters,
-                           bool keepNames)
+template <typename Sink>
+void appendCategoryElement(Sink& out, ObjectCollection::Category& category, const ExportFilters& filters)
 {
-    DBNode* element = appendExportNode(parent, "category", keepNames);
-    element->addValue("name", keepNames, DBValue(category.getName().getData()));
+    const ExportKeys& key = keys();
+    out.beginNode(key.category);
+    out.text(key.name, category.getName().getData());
     if (!category.getObjects().isEmpty()) {
-        DBNode* objects = appendExportNode(*element, "objects", keepNames);
+        out.beginNode(key.objects);
         for (auto* node = category.firstObject(); node != nullptr; node = node->m_next)
             if (passesExportFilters(*node->m_value, filters.m_onlyNew, filters.m_exportOnly, filters.m_package))
-                appendObjectElement(*objects, *node->m_value, keepNames);
+                appendObjectElement(out, *node->m_value);
+        out.endNode();
     }
-    if (!filters.m_recursive)
-        return;
-    for (auto* node = category.firstChild(); node != nullptr; node = node->m_next)
-        appendCategoryElement(*element, *node->m_value, filters, keepNames);
+    if (filters.m_recursive) {
+        for (auto* node = category.firstChild(); node != nullptr; node = node->m_next)
+            appendCategoryElement(out, *node->m_value, filters);
+    }
+    out.endNode();
 }
 
-void appendContainers(DBNode& collection, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
+void appendContainers(StreamSink& out, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
 {
-    DBNode* section = appendExportNode(collection, "containers", kHashesOnly);
+    const ExportKeys& key = keys();
+    out.beginNode(key.containers);
     ContainerSet containers;
     root.collectMeshContainers(containers, exportOnly, package);
     for (PolygonMeshContainer* container : containers) {
-        DBNode* element = appendExportNode(*section, "container", kHashesOnly);
-        element->addValue("filename", kHashesOnly, DBValue(container->getName().getName().getData()));
-        element->addValue("x", kHashesOnly, floatValue(container->getAtlasOrigin()[0]));
-        element->addValue("y", kHashesOnly, floatValue(container->getAtlasOrigin()[1]));
+        out.beginNode(key.container);
+        out.text(key.filename, container->getName().getName().getData());
+        out.floatNumber(key.x, container->getAtlasOrigin()[0]);
+        out.floatNumber(key.y, container->getAtlasOrigin()[1]);
         const int32_t slots = container->getSlotCount(PolygonMeshContainer::LayerVirtualTexture);
         for (int32_t slot = 0; slot < slots; ++slot) {
             const PolygonMeshContainer::VtRecord& record = container->getVtRecord(slot);
-            DBNode* mesh = appendExportNode(*element, "mesh", kHashesOnly);
-            mesh->addValue("layer", kHashesOnly, signedValue(PolygonMeshContainer::LayerVirtualTexture));
-            mesh->addValue("index", kHashesOnly, signedValue(slot));
-            const char* keys[4] = {"x", "y", "w", "h"};
+            out.beginNode(key.mesh);
+            out.signedNumber(key.layer, PolygonMeshContainer::LayerVirtualTexture);
+            out.signedNumber(key.index, slot);
+            const ExportKey* corners[4] = {&key.x, &key.y, &key.w, &key.h};
             for (size_t k = 0; k < 4; ++k)
-                mesh->addValue(keys[k], kHashesOnly, floatValue(std::bit_cast<float>(record[k])));
+                out.floatNumber(*corners[k], std::bit_cast<float>(record[k]));
+            out.endNode();
         }
+        out.endNode();
     }
+    out.endNode();
 }
 
-void appendDecalContainers(DBNode& collection, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
+void appendDecalContainers(StreamSink& out, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
 {
-    DBNode* section = appendExportNode(collection, "decalContainers", kHashesOnly);
+    const ExportKeys& key = keys();
+    out.beginNode(key.decalContainers);
     DynamicArray<DecalContainer*> decals;
     root.collectDecalContainers(decals, exportOnly, package);
     for (int32_t i = 0; i < decals.getCount(); ++i) {
-        DBNode* element = appendExportNode(*section, "decalContainer", kHashesOnly);
-        element->addValue("id", kHashesOnly, unsignedValue(decals[i]->getCollectionId()));
+        out.beginNode(key.decalContainer);
+        out.unsignedNumber(key.id, decals[i]->getCollectionId());
         const float* placement = decals[i]->getPlacement();
-        element->addValue("x", kHashesOnly, floatValue(placement[0]));
-        element->addValue("y", kHashesOnly, floatValue(placement[1]));
+        out.floatNumber(key.x, placement[0]);
+        out.floatNumber(key.y, placement[1]);
+        out.endNode();
     }
+    out.endNode();
 }
 
-void appendMaterials(DBNode& collection, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
+void appendMaterials(StreamSink& out, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
 {
-    DBNode* section = appendExportNode(collection, "materials", kHashesOnly);
+    const ExportKeys& key = keys();
+    out.beginNode(key.materials);
     DynamicArray<ObjectCollection::ObjectInfo*> materials;
     root.collectMaterials(materials, exportOnly, package);
     for (int32_t i = 0; i < materials.getCount(); ++i) {
         Material* material = materials[i]->getMaterial();
         if (material == nullptr)
             continue;
-        DBNode* element = appendExportNode(*section, "material", kHashesOnly);
-        element->addValue("id", kHashesOnly, unsignedValue(materials[i]->m_id));
+        out.beginNode(key.material);
+        out.unsignedNumber(key.id, materials[i]->m_id);
         const float* placement = material->getPlacement();
-        const char* keys[4] = {"x", "y", "z", "w"};
+        const ExportKey* corners[4] = {&key.x, &key.y, &key.z, &key.w};
         for (size_t k = 0; k < 4; ++k)
-            element->addValue(keys[k], kHashesOnly, floatValue(placement[k]));
+            out.floatNumber(*corners[k], placement[k]);
+        out.endNode();
     }
+    out.endNode();
 }
 
 // The key name names the file: one that is empty, holds a separator or is not confined to the
@@ -185,7 +245,8 @@ bool writeExportBytes(const String& path, const MemoryStream& bytes)
 
 void ObjectCollection::Category::toXML(DBNode& parent, bool recursive, bool onlyNew, bool exportOnly, uint8_t package)
 {
-    appendCategoryElement(parent, *this, ExportFilters{recursive, onlyNew, exportOnly, package}, true);
+    TreeSink out(parent, true);
+    appendCategoryElement(out, *this, ExportFilters{recursive, onlyNew, exportOnly, package});
 }
 
 void ObjectCollection::Category::saveToFiles(const String& folder)
@@ -220,14 +281,17 @@ void ObjectCollection::Category::saveToFiles(const String& folder)
 void ObjectCollection::writeCollection(OutputStream& out, bool exportOnly, int32_t package)
 {
     const auto selection = static_cast<uint8_t>(package & 0xFF);
-    DBNode collection(HashKey("collection"));
-    DBNode* categories = appendExportNode(collection, "categories", kHashesOnly);
-    const ExportFilters filters{true, false, exportOnly, selection};
-    appendCategoryElement(*categories, *m_rootCategory, filters, kHashesOnly);
-    appendContainers(collection, *m_rootCategory, exportOnly, selection);
-    appendDecalContainers(collection, *m_rootCategory, exportOnly, selection);
-    appendMaterials(collection, *m_rootCategory, exportOnly, selection);
-    DBLoader::saveBinary(&collection, &out, false);
+    const ExportKeys& key = keys();
+    StreamSink sink(out);
+    sink.beginNode(key.collection);
+    sink.beginNode(key.categories);
+    appendCategoryElement(sink, *m_rootCategory, ExportFilters{true, false, exportOnly, selection});
+    sink.endNode();
+    appendContainers(sink, *m_rootCategory, exportOnly, selection);
+    appendDecalContainers(sink, *m_rootCategory, exportOnly, selection);
+    appendMaterials(sink, *m_rootCategory, exportOnly, selection);
+    sink.endNode();
+    sink.finish();
 }
 
 void ObjectCollection::writeToFile(bool exportOnly, int32_t package)
