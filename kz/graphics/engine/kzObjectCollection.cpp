@@ -80,10 +80,7 @@ void ObjectCollection::addPendingDocument(const String& path, DBNode* document)
 
 void ObjectCollection::readCollection(InputStream& stream, int32_t package)
 {
-    {
-        DBLoader loader;
-        m_document = loader.load(&stream);
-    }
+    m_document = loader().load(&stream);
     if (m_document != nullptr) {
         List<DBNode*> pending;
         DBNode* categories = m_document->searchNode(HashKey("categories"));
@@ -96,6 +93,13 @@ void ObjectCollection::readCollection(InputStream& stream, int32_t package)
     loadBakedMeshes(package);
     preparePrototypes(package);
     finishRead();
+}
+
+DBLoader& ObjectCollection::loader()
+{
+    if (m_loader == nullptr)
+        m_loader = std::make_unique<DBLoader>();
+    return *m_loader;
 }
 
 void ObjectCollection::createPendingElements(List<DBNode*>& pending)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDynamicArray.h"
@@ -12,6 +13,7 @@
 
 namespace kz {
 class BaseObject;
+class DBLoader;
 class InputStream;
 class OutputStream;
 class ReferenceCounted;
@@ -295,6 +297,8 @@ private:
     // creation date.
     static int64_t creationKeyOf(const DBNode& element);
 
+    // The loader of the library's files, made on first use and kept: its buffers are made once.
+    DBLoader& loader();
     void loadOnDemand(uint32_t id);
     // Makes the entry of an element through the category its "category" value names.
     void createFromElement(DBNode& element);
@@ -324,6 +328,7 @@ private:
     bool m_buildAtlasTextures = true;
     // Ids of the elements being made into entries at the moment.
     HashMap<uint32_t, uint8_t> m_idsInCreation;
+    std::unique_ptr<DBLoader> m_loader;
 };
 
 } // namespace kz::graphics::engine

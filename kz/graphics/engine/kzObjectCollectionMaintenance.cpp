@@ -63,14 +63,13 @@ String storedPath(std::string path)
     return String(path.c_str());
 }
 
-DBNode* loadDocument(const String& path)
+DBNode* loadDocument(DBLoader& loader, const String& path)
 {
     std::unique_ptr<file::File> in(openMaintainedFile(path));
     if (in == nullptr)
         return nullptr;
     FileInputStream source(in.get(), BaseStream::FLAG_NOT_OWNER);
     CachedInputStream buffered(&source, kDocumentReadAhead);
-    DBLoader loader;
     DBNode* root = loader.load(&buffered);
     if (root != nullptr && root->getChildCount() == 0 && root->getNumberOfValues() == 0) {
         delete root;
@@ -105,7 +104,7 @@ void ObjectCollection::readFromFiles(const String& folder)
             if (!(node->getKey() == HashKey("file")))
                 continue;
             const std::string path = root + listedPath(*node);
-            if (DBNode* document = loadDocument(String(path.c_str())))
+            if (DBNode* document = loadDocument(loader(), String(path.c_str())))
                 m_pendingDocuments.pushBack(PendingDocument{storedPath(path), document});
         }
     }
