@@ -228,7 +228,11 @@ void ObjectCollection::loadOnDemand(uint32_t id)
 
 String ObjectCollection::textOf(const DBNode& node, const char* key)
 {
-    const DBValue* value = node.getValue(HashKey(key));
+    return textOf(node.getValue(HashKey(key)));
+}
+
+String ObjectCollection::textOf(const DBValue* value)
+{
     if (value == nullptr)
         return String();
     const int type = value->getType();

@@ -279,6 +279,8 @@ public:
 
     // The text of a value of the node; empty when it is absent.
     static String textOf(const DBNode& node, const char* key);
+    // The text of a value; empty for null.
+    static String textOf(const DBValue* value);
 
     // Seconds on the library's calendar (12 months of 32 days from the year 2000) of the local
     // time now.

@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 
+#include <cstring>
 #include <memory>
 
 #include "kz/base/kzLogSink.h"
@@ -79,34 +80,51 @@ void pruneObjectNode(DBNode& definition, const char* kept)
         object->addChild(keep);
 }
 
-// The object file of an entry: a converted source file is named after its id.
-String objectFileOf(const String& fileName, const String& originalFileName, uint32_t id)
+// Whether the text holds the pattern, 'A'..'Z' read as lower case; the pattern is lower case.
+bool containsLower(const String& text, const char* pattern)
 {
-    String lower(originalFileName);
-    lower.toLower();
-    const char* extension = lower.find(".lwo") >= 0 ? ".lwo" : lower.find(".srt") >= 0 ? ".srt" : nullptr;
+    const size_t length = std::strlen(pattern);
+    const auto size = static_cast<size_t>(text.getLength());
+    const char* data = text.getData();
+    for (size_t at = 0; at + length <= size; ++at) {
+        size_t i = 0;
+        while (i < length && (data[at + i] >= 'A' && data[at + i] <= 'Z' ? data[at + i] - 'A' + 'a' : data[at + i]) ==
+                                 pattern[i])
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
+// The object file of an entry whose source file was converted: it is named after its id. False,
+// with nothing made, for an entry whose object file is its file name.
+bool convertedObjectFile(const String& originalFileName, uint32_t id, String& converted)
+{
+    const char* extension = containsLower(originalFileName, ".lwo")   ? ".lwo"
+                            : containsLower(originalFileName, ".srt") ? ".srt"
+                                                                      : nullptr;
     if (extension == nullptr)
-        return fileName;
-    String converted(originalFileName);
+        return false;
+    // The extension is found as written, in lower case.
+    converted = originalFileName;
     converted.replace("content/", "");
     converted.replace("content\\", "");
     String replacement;
     replacement.format("_%u.mdl", id);
     converted.replace(extension, replacement.getData());
-    return converted;
+    return true;
 }
 
 // The prototype of an object entry: a mesh object over the container of an object file, the scene
 // tree of a serialised object file, or else an empty dummy.
 BaseObject* makePrototype(const HashKey& name, const String& objectFile)
 {
+    static const String collisionMarker("collision");
     auto* objects = getServiceAs<ObjectManager>(ServiceObjectManager);
-    String lower(objectFile);
-    lower.toLower();
     BaseObject* prototype = nullptr;
-    if (lower.find(".mdl") >= 0) {
-        PolygonMeshContainer* container =
-            objects != nullptr ? objects->createObject(objectFile, String("collision")) : nullptr;
+    if (containsLower(objectFile, ".mdl")) {
+        PolygonMeshContainer* container = objects != nullptr ? objects->createObject(objectFile, collisionMarker) : nullptr;
         prototype = collectionjoins::newMeshPrototype(name, container);
         if (container != nullptr)
             container->release();
@@ -114,6 +132,53 @@ BaseObject* makePrototype(const HashKey& name, const String& objectFile)
         prototype = objects->loadSceneObject(objectFile);
     }
     return prototype != nullptr ? prototype : new DummyObject();
+}
+
+// The values of an object element that make its entry: the first value of each key, as getValue
+// finds it, taken in one pass over the element's values.
+struct ObjectElementValues {
+    const DBValue* m_name = nullptr;
+    const DBValue* m_fileName = nullptr;
+    const DBValue* m_originalFileName = nullptr;
+    const DBValue* m_icon = nullptr;
+    const DBValue* m_id = nullptr;
+    const DBValue* m_type = nullptr;
+    const DBValue* m_date = nullptr;
+    const DBValue* m_package = nullptr;
+    const DBValue* m_group = nullptr;
+    const DBValue* m_exclusive = nullptr;
+};
+
+ObjectElementValues objectElementValues(const DBNode& element)
+{
+    struct Key {
+        uint32_t m_hash;
+        const DBValue* ObjectElementValues::*m_field;
+    };
+    static const Key keys[] = {
+        {hashString("name"), &ObjectElementValues::m_name},
+        {hashString("filename"), &ObjectElementValues::m_fileName},
+        {hashString("originalFilename"), &ObjectElementValues::m_originalFileName},
+        {hashString("icon"), &ObjectElementValues::m_icon},
+        {hashString("ID"), &ObjectElementValues::m_id},
+        {hashString("type"), &ObjectElementValues::m_type},
+        {hashString("date"), &ObjectElementValues::m_date},
+        {hashString("packageID"), &ObjectElementValues::m_package},
+        {hashString("groupID"), &ObjectElementValues::m_group},
+        {hashString("exclusive"), &ObjectElementValues::m_exclusive},
+    };
+    ObjectElementValues values;
+    for (const DBValueEntry* entry : element.valueList()) {
+        const uint32_t hash = entry->m_key.getHash();
+        for (const Key& key : keys) {
+            if (key.m_hash == hash) {
+                if (values.*key.m_field == nullptr)
+                    values.*key.m_field = &entry->m_value;
+                break;
+            }
+        }
+    }
+    return values;
 }
 
 // The shared material named by the id, with one reference for the entry; null without a material
@@ -300,25 +365,26 @@ void ObjectCollection::Category::file(ObjectInfo* entry)
 
 void ObjectCollection::Category::createObjectFromXML(DBNode& element)
 {
-    const String name = ObjectCollection::textOf(element, "name");
-    const String fileName = ObjectCollection::textOf(element, "filename");
-    const DBValue* original = element.getValue(HashKey("originalFilename"));
-    const String icon = ObjectCollection::textOf(element, "icon");
-    const DBValue* idValue = element.getValue(HashKey("ID"));
+    const ObjectElementValues values = objectElementValues(element);
     // A value that is absent reads as 0.
-    const auto number = [&element](const char* key) {
-        const DBValue* value = element.getValue(HashKey(key));
-        return value != nullptr ? *value : DBValue();
+    const DBValue absent;
+    const auto number = [&absent](const DBValue* value) -> const DBValue& {
+        return value != nullptr ? *value : absent;
     };
-    const uint32_t type = number("type").getUInt();
-    const uint32_t date = static_cast<uint32_t>(number("date").getInt());
-    const uint32_t package = number("packageID").getUInt();
-    const int32_t group = number("groupID").getInt();
-    const bool exclusive = number("exclusive").getBool();
+    const uint32_t type = number(values.m_type).getUInt();
+    const uint32_t date = static_cast<uint32_t>(number(values.m_date).getInt());
+    const uint32_t package = number(values.m_package).getUInt();
+    const int32_t group = number(values.m_group).getInt();
+    const bool exclusive = number(values.m_exclusive).getBool();
+    const DBValue* idValue = values.m_id;
 
     if (idValue != nullptr && m_collection->m_entriesById.contains(static_cast<uint32_t>(idValue->getInt())))
         return;
     uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
+    if (type > 1)
+        return;
+    const String name = ObjectCollection::textOf(values.m_name);
+    const String icon = ObjectCollection::textOf(values.m_icon);
 
     ObjectInfo* entry = nullptr;
     if (type == 1) {
@@ -332,15 +398,16 @@ void ObjectCollection::Category::createObjectFromXML(DBNode& element)
         std::unique_ptr<DBNode> empty(definition == nullptr ? new DBNode() : nullptr);
         entry = createMaterialEntry(name, icon, date, definition != nullptr ? *definition : *empty, id,
                                     static_cast<uint8_t>(package), group, exclusive);
-    } else if (type == 0) {
+    } else {
+        const String fileName = ObjectCollection::textOf(values.m_fileName);
         if (name.isEmpty() || fileName.isEmpty())
             return;
         if (m_collection->findEntry(id, false) != nullptr) {
             KZ_LOG_WARNING("Object ID collision!\r\n");
             id = 0;
         }
-        const String originalFileName = original != nullptr ? ObjectCollection::textOf(element, "originalFilename")
-                                                            : fileName;
+        const String originalFileName =
+            values.m_originalFileName != nullptr ? ObjectCollection::textOf(values.m_originalFileName) : fileName;
         const DBNode* definition = element.getFirstChild();
         const DBNode empty;
         entry = createObjectEntry(name, fileName, originalFileName, icon, date,
@@ -357,19 +424,20 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
 {
     if (id == 0)
         id = m_collection->generateId();
-    const String objectFile = objectFileOf(fileName, originalFileName, id);
-    const HashKey entryName(name, true);
-    BaseObject* prototype = makePrototype(entryName, objectFile);
+    String converted;
+    const String& objectFile = convertedObjectFile(originalFileName, id, converted) ? converted : fileName;
+    std::unique_ptr<ObjectInfo> made(new ObjectInfo());
+    made->m_name.set(name, true);
+    BaseObject* prototype = makePrototype(made->m_name, objectFile);
     if (prototype == nullptr)
         return nullptr;
 
-    auto* entry = new ObjectInfo();
+    ObjectInfo* entry = made.release();
     entry->m_category = this;
     entry->m_type = 0;
     entry->m_needsUpdate = 0;
     entry->m_prototype = prototype;
-    entry->m_name = entryName;
-    entry->m_filename = HashKey(objectFile, true);
+    entry->m_filename.set(objectFile, true);
     entry->m_originalFilename = originalFileName;
     entry->m_icon = icon;
     entry->m_date = date;
