@@ -87,9 +87,13 @@ void ObjectCollection::readCollection(InputStream& stream, int32_t package)
         if (categories != nullptr && categories->getFirstChild() != nullptr)
             m_rootCategory->readCategoryNode(*categories->getFirstChild(), pending);
         createPendingElements(pending);
-        collectionjoins::applyAtlasSections(*this, *m_document, package);
     }
-    collectionjoins::applyMaterialTiling(*this, package);
+    // One walk over the entries finds what the atlas sections and the tiling place.
+    AtlasParts parts;
+    m_rootCategory->collectAtlasParts(parts, false, static_cast<uint8_t>(package & 0xFF));
+    if (m_document != nullptr)
+        applyAtlasSections(*m_document, parts);
+    applyTiling(parts);
     loadBakedMeshes(package);
     preparePrototypes(package);
     finishRead();

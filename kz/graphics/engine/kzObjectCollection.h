@@ -9,6 +9,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
+#include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzString.h"
 
 namespace kz {
@@ -18,8 +19,6 @@ class InputStream;
 class OutputStream;
 class ReferenceCounted;
 struct ObjectList;
-template <typename K, typename V>
-class OrderedMap;
 namespace graphics {
 class Material;
 class PolygonMeshContainer;
@@ -44,6 +43,20 @@ namespace kz::graphics::engine {
 class ObjectCollection {
 public:
     class Category;
+    class ObjectInfo;
+
+    // What the three collectors of a category gather, gathered in one walk over the entries. The
+    // decal containers are numbered only by numberDecals: a read numbers them only when its file
+    // places them.
+    struct AtlasParts {
+        OrderedMap<PolygonMeshContainer*, PolygonMeshContainer*> m_containers;
+        DynamicArray<DecalContainer*> m_decals;
+        // The collection id of each decal container: its entry's id plus its mesh object's name hash.
+        DynamicArray<uint32_t> m_decalIds;
+        DynamicArray<ObjectInfo*> m_materials;
+
+        void numberDecals() const;
+    };
 
     // One library entry; objects and materials share the record.
     class ObjectInfo {
@@ -130,6 +143,8 @@ public:
         void collectDecalContainers(DynamicArray<DecalContainer*>& list, bool exportOnly, uint8_t package);
         // Appends the selected material entries.
         void collectMaterials(DynamicArray<ObjectInfo*>& list, bool exportOnly, uint8_t package);
+        // The three collections above in one walk, each as its collector makes it.
+        void collectAtlasParts(AtlasParts& parts, bool exportOnly, uint8_t package);
 
         // Appends a "category" element of this category to the parent: its name and, under
         // "objects", one object element per entry that passes the filters (onlyNew: entries not
@@ -197,6 +212,9 @@ public:
     // Gives each mesh of layer 0 of the package's containers its material's atlas rectangle,
     // divided by the material's tiling, and the same to the meshes of layers 1-4 of its format.
     void applyTiling(int32_t package);
+    // The same two over the package's parts collected by the root category.
+    void applyAtlasSections(DBNode& document, AtlasParts& parts);
+    void applyTiling(AtlasParts& parts);
 
     // Shader, parameter values and (from the shader's texture inputs) textures of a material entry
     // from its definition; nothing for object entries. Force first waits for and drops the data

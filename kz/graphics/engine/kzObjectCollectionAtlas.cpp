@@ -36,9 +36,11 @@ uint32_t unsignedOf(const DBNode& node, const char* key)
     return value != nullptr ? value->getUInt() : 0;
 }
 
+// Entries of the type (objects 0, materials 1, either -1), of the package and, with exportOnly,
+// marked for export.
 bool selected(const ObjectCollection::ObjectInfo& entry, int32_t type, bool exportOnly, uint8_t package)
 {
-    if (entry.m_type != type)
+    if (type >= 0 && entry.m_type != type)
         return false;
     if (exportOnly && unsignedOf(entry.m_definition, "export") == 0)
         return false;
@@ -118,10 +120,8 @@ void applyMeshRectangles(PolygonMeshContainer& container, const DBNode& element)
     }
 }
 
-void applyContainers(ObjectCollection& collection, const DBNode& section, uint8_t package)
+void applyContainers(ContainerSet& containers, const DBNode& section)
 {
-    ContainerSet containers;
-    collection.getRootCategory()->collectMeshContainers(containers, false, package);
     for (PolygonMeshContainer* container : containers) {
         const DBNode* element = firstWithText(section, "filename", container->getName().getName());
         if (element == nullptr)
@@ -132,10 +132,8 @@ void applyContainers(ObjectCollection& collection, const DBNode& section, uint8_
     }
 }
 
-void applyDecalContainers(ObjectCollection& collection, const DBNode& section, uint8_t package)
+void applyDecalContainers(const DynamicArray<DecalContainer*>& decals, const DBNode& section)
 {
-    DynamicArray<DecalContainer*> decals;
-    collection.getRootCategory()->collectDecalContainers(decals, false, package);
     for (int i = 0; i < decals.getCount(); ++i) {
         const DBNode* element = firstWithId(section, decals[i]->getCollectionId());
         if (element == nullptr)
@@ -145,10 +143,8 @@ void applyDecalContainers(ObjectCollection& collection, const DBNode& section, u
     }
 }
 
-void applyMaterials(ObjectCollection& collection, const DBNode& section, uint8_t package)
+void applyMaterials(const DynamicArray<ObjectCollection::ObjectInfo*>& materials, const DBNode& section)
 {
-    DynamicArray<ObjectCollection::ObjectInfo*> materials;
-    collection.getRootCategory()->collectMaterials(materials, false, package);
     for (int i = 0; i < materials.getCount(); ++i) {
         Material* material = materials[i]->getMaterial();
         const DBNode* element = firstWithId(section, materials[i]->m_id);
@@ -203,45 +199,58 @@ void tileContainer(PolygonMeshContainer& container)
     }
 }
 
+// Adds the entry's distinct named mesh containers; last is the container added last: entries made
+// from one object file follow each other and share its container, which is then already in.
+void addMeshContainers(ObjectCollection::ObjectInfo& entry, ContainerSet& set, PolygonMeshContainer*& last)
+{
+    forEachMeshOf(entry, [&set, &last](BaseObject* mesh) {
+        PolygonMeshContainer* container = collectionjoins::meshContainerOf(mesh);
+        if (container == nullptr || container == last)
+            return;
+        if (container->getName().hasName() && !container->getName().getName().isEmpty()) {
+            set.insert(container, container);
+            last = container;
+        }
+    });
+}
+
+// Appends the entry's decal containers not in the list yet with the collection id each gets: the
+// entry's id plus its mesh object's name hash.
+void addDecalContainers(ObjectCollection::ObjectInfo& entry, DynamicArray<DecalContainer*>& list,
+                        DynamicArray<uint32_t>& ids)
+{
+    forEachMeshOf(entry, [&list, &ids, &entry](BaseObject* mesh) {
+        auto* graphics = dynamic_cast<GraphicsObject*>(mesh);
+        DecalContainer* decals = graphics != nullptr ? graphics->getDecalContainer(0) : nullptr;
+        if (decals == nullptr)
+            return;
+        for (int i = 0; i < list.getCount(); ++i)
+            if (list[i] == decals)
+                return;
+        // The sum wraps at 2^32 as the stored ids do.
+        ids.pushBack(entry.m_id + mesh->getName().getHash());
+        list.pushBack(decals);
+    });
+}
+
 } // namespace
 
 void ObjectCollection::Category::collectMeshContainers(ContainerSet& set, bool exportOnly, uint8_t package)
 {
-    // Entries made from one object file follow each other and share its container: the container
-    // just taken is already in the set.
     PolygonMeshContainer* last = nullptr;
-    auto visit = [&set, &last](ObjectInfo& entry) {
-        forEachMeshOf(entry, [&set, &last](BaseObject* mesh) {
-            PolygonMeshContainer* container = collectionjoins::meshContainerOf(mesh);
-            if (container == nullptr || container == last)
-                return;
-            if (container->getName().hasName() && !container->getName().getName().isEmpty()) {
-                set.insert(container, container);
-                last = container;
-            }
-        });
-    };
+    auto visit = [&set, &last](ObjectInfo& entry) { addMeshContainers(entry, set, last); };
     forEachSelected(*this, 0, exportOnly, package, visit);
 }
 
 void ObjectCollection::Category::collectDecalContainers(DynamicArray<DecalContainer*>& list, bool exportOnly,
                                                         uint8_t package)
 {
-    auto visit = [&list](ObjectInfo& entry) {
-        forEachMeshOf(entry, [&list, &entry](BaseObject* mesh) {
-            auto* graphics = dynamic_cast<GraphicsObject*>(mesh);
-            DecalContainer* decals = graphics != nullptr ? graphics->getDecalContainer(0) : nullptr;
-            if (decals == nullptr)
-                return;
-            for (int i = 0; i < list.getCount(); ++i)
-                if (list[i] == decals)
-                    return;
-            // The sum wraps at 2^32 as the stored ids do.
-            decals->setCollectionId(entry.m_id + mesh->getName().getHash());
-            list.pushBack(decals);
-        });
-    };
+    AtlasParts parts;
+    auto visit = [&parts](ObjectInfo& entry) { addDecalContainers(entry, parts.m_decals, parts.m_decalIds); };
     forEachSelected(*this, 0, exportOnly, package, visit);
+    parts.numberDecals();
+    for (int32_t i = 0; i < parts.m_decals.getCount(); ++i)
+        list.pushBack(parts.m_decals[i]);
 }
 
 void ObjectCollection::Category::collectMaterials(DynamicArray<ObjectInfo*>& list, bool exportOnly,
@@ -251,15 +260,43 @@ void ObjectCollection::Category::collectMaterials(DynamicArray<ObjectInfo*>& lis
     forEachSelected(*this, 1, exportOnly, package, visit);
 }
 
+void ObjectCollection::Category::collectAtlasParts(AtlasParts& parts, bool exportOnly, uint8_t package)
+{
+    PolygonMeshContainer* last = nullptr;
+    auto visit = [&parts, &last](ObjectInfo& entry) {
+        if (entry.m_type == 1) {
+            parts.m_materials.pushBack(&entry);
+            return;
+        }
+        addMeshContainers(entry, parts.m_containers, last);
+        addDecalContainers(entry, parts.m_decals, parts.m_decalIds);
+    };
+    forEachSelected(*this, -1, exportOnly, package, visit);
+}
+
+void ObjectCollection::AtlasParts::numberDecals() const
+{
+    for (int32_t i = 0; i < m_decals.getCount(); ++i)
+        m_decals[i]->setCollectionId(m_decalIds[i]);
+}
+
 void ObjectCollection::applyAtlasSections(DBNode& document, int32_t package)
 {
-    const auto selection = static_cast<uint8_t>(package & 0xFF);
+    AtlasParts parts;
+    m_rootCategory->collectAtlasParts(parts, false, static_cast<uint8_t>(package & 0xFF));
+    applyAtlasSections(document, parts);
+}
+
+void ObjectCollection::applyAtlasSections(DBNode& document, AtlasParts& parts)
+{
     if (const DBNode* section = document.searchNode(HashKey("containers")))
-        applyContainers(*this, *section, selection);
-    if (const DBNode* section = document.searchNode(HashKey("decalContainers")))
-        applyDecalContainers(*this, *section, selection);
+        applyContainers(parts.m_containers, *section);
+    if (const DBNode* section = document.searchNode(HashKey("decalContainers"))) {
+        parts.numberDecals();
+        applyDecalContainers(parts.m_decals, *section);
+    }
     if (const DBNode* section = document.searchNode(HashKey("materials")))
-        applyMaterials(*this, *section, selection);
+        applyMaterials(parts.m_materials, *section);
 }
 
 void ObjectCollection::applyTiling(int32_t package)
@@ -267,6 +304,12 @@ void ObjectCollection::applyTiling(int32_t package)
     ContainerSet containers;
     m_rootCategory->collectMeshContainers(containers, false, static_cast<uint8_t>(package & 0xFF));
     for (PolygonMeshContainer* container : containers)
+        tileContainer(*container);
+}
+
+void ObjectCollection::applyTiling(AtlasParts& parts)
+{
+    for (PolygonMeshContainer* container : parts.m_containers)
         tileContainer(*container);
 }
 

@@ -157,12 +157,10 @@ void appendCategoryElement(Sink& out, ObjectCollection::Category& category, cons
     out.endNode();
 }
 
-void appendContainers(StreamSink& out, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
+void appendContainers(StreamSink& out, ContainerSet& containers)
 {
     const ExportKeys& key = keys();
     out.beginNode(key.containers);
-    ContainerSet containers;
-    root.collectMeshContainers(containers, exportOnly, package);
     for (PolygonMeshContainer* container : containers) {
         out.beginNode(key.container);
         out.text(key.filename, container->getName().getName().getData());
@@ -184,12 +182,10 @@ void appendContainers(StreamSink& out, ObjectCollection::Category& root, bool ex
     out.endNode();
 }
 
-void appendDecalContainers(StreamSink& out, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
+void appendDecalContainers(StreamSink& out, const DynamicArray<DecalContainer*>& decals)
 {
     const ExportKeys& key = keys();
     out.beginNode(key.decalContainers);
-    DynamicArray<DecalContainer*> decals;
-    root.collectDecalContainers(decals, exportOnly, package);
     for (int32_t i = 0; i < decals.getCount(); ++i) {
         out.beginNode(key.decalContainer);
         out.unsignedNumber(key.id, decals[i]->getCollectionId());
@@ -201,12 +197,10 @@ void appendDecalContainers(StreamSink& out, ObjectCollection::Category& root, bo
     out.endNode();
 }
 
-void appendMaterials(StreamSink& out, ObjectCollection::Category& root, bool exportOnly, uint8_t package)
+void appendMaterials(StreamSink& out, const DynamicArray<ObjectCollection::ObjectInfo*>& materials)
 {
     const ExportKeys& key = keys();
     out.beginNode(key.materials);
-    DynamicArray<ObjectCollection::ObjectInfo*> materials;
-    root.collectMaterials(materials, exportOnly, package);
     for (int32_t i = 0; i < materials.getCount(); ++i) {
         Material* material = materials[i]->getMaterial();
         if (material == nullptr)
@@ -287,9 +281,12 @@ void ObjectCollection::writeCollection(OutputStream& out, bool exportOnly, int32
     sink.beginNode(key.categories);
     appendCategoryElement(sink, *m_rootCategory, ExportFilters{true, false, exportOnly, selection});
     sink.endNode();
-    appendContainers(sink, *m_rootCategory, exportOnly, selection);
-    appendDecalContainers(sink, *m_rootCategory, exportOnly, selection);
-    appendMaterials(sink, *m_rootCategory, exportOnly, selection);
+    AtlasParts parts;
+    m_rootCategory->collectAtlasParts(parts, exportOnly, selection);
+    parts.numberDecals();
+    appendContainers(sink, parts.m_containers);
+    appendDecalContainers(sink, parts.m_decals);
+    appendMaterials(sink, parts.m_materials);
     sink.endNode();
     sink.finish();
 }

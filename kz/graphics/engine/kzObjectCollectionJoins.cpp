@@ -119,14 +119,4 @@ void buildMaterial(ObjectCollection& collection, ObjectCollection::ObjectInfo* e
     collection.buildMaterial(entry, force);
 }
 
-void applyAtlasSections(ObjectCollection& collection, DBNode& document, int32_t package)
-{
-    collection.applyAtlasSections(document, package);
-}
-
-void applyMaterialTiling(ObjectCollection& collection, int32_t package)
-{
-    collection.applyTiling(package);
-}
-
 } // namespace kz::graphics::engine::collectionjoins

@@ -11,8 +11,7 @@ class PolygonMeshContainer;
 
 // The object library's reach into scene-object kinds and graphics services that live in their own
 // files: mesh objects and their decal containers, billboard sets, serialized objects, baked
-// meshes, material building and the atlas sections of a library file. Each call is the one place
-// where the library meets that kind.
+// meshes and material building. Each call is the one place where the library meets that kind.
 namespace kz::graphics::engine::collectionjoins {
 
 // Visits the object and every descendant of the type and sub-type (the one it was made with, as
@@ -56,9 +55,5 @@ void loadBakedMesh(BaseObject* bakedMesh);
 
 // Shader, parameters and textures of a material entry from its definition.
 void buildMaterial(ObjectCollection& collection, ObjectCollection::ObjectInfo* entry, bool force);
-// The "containers", "decalContainers" and "materials" sections of a library document.
-void applyAtlasSections(ObjectCollection& collection, DBNode& document, int32_t package);
-// The material tiling of the package's mesh containers.
-void applyMaterialTiling(ObjectCollection& collection, int32_t package);
 
 } // namespace kz::graphics::engine::collectionjoins
