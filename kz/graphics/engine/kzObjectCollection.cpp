@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +31,46 @@ struct PendingElement {
 
 } // namespace
 
+namespace {
+
+// The bytes of a value's text, up to its first NUL within its size (none for null), and whether a
+// NUL ends them; false for a value whose text is its conversion.
+bool textBytesOf(const DBValue* value, const char*& data, size_t& length, bool& terminated)
+{
+    data = "";
+    length = 0;
+    terminated = true;
+    if (value == nullptr)
+        return true;
+    const int type = value->getType();
+    const char* bytes = static_cast<const char*>(value->getData());
+    if ((type != DB_TYPE_STRING && type != DB_TYPE_BINARY) || bytes == nullptr)
+        return false;
+    const size_t size = static_cast<size_t>(value->getSize());
+    data = bytes;
+    while (length < size && bytes[length] != 0)
+        ++length;
+    terminated = length < size;
+    return true;
+}
+
+} // namespace
+
+const ObjectCollection::Keys& ObjectCollection::readKeys()
+{
+    static const Keys made;
+    return made;
+}
+
 int64_t ObjectCollection::creationKeyOf(const DBNode& element)
 {
     int64_t key = 0;
-    if (const DBNode* date = element.searchNode(HashKey("creationDate"))) {
-        const DBValue* value = date->getValue(HashKey("value"));
+    if (const DBNode* date = element.searchNode(readKeys().m_creationDate)) {
+        const DBValue* value = date->getValue(readKeys().m_value);
         key = static_cast<uint32_t>(value != nullptr ? value->getInt() : 0);
     }
-    if (const DBNode* material = element.searchNode(HashKey("material"))) {
-        const DBValue* tiled = material->getValue(HashKey("tiledAtlas"));
+    if (const DBNode* material = element.searchNode(readKeys().m_material)) {
+        const DBValue* tiled = material->getValue(readKeys().m_tiledAtlas);
         const bool tiledAtlas = tiled != nullptr && tiled->getUInt() != 0;
         key += tiledAtlas ? -2147483648LL : -1073741824LL;
     }
@@ -123,7 +155,7 @@ void ObjectCollection::createPendingElements(List<DBNode*>& pending)
     for (int32_t i = 0; i < count; ++i) {
         DBNode* element = order[i].m_element;
         createFromElement(*element);
-        if (const DBValue* id = element->getValue(HashKey("ID"))) {
+        if (const DBValue* id = element->getValue(readKeys().m_id)) {
             DBNode** mapped = m_nodesById.find(static_cast<uint32_t>(id->getInt()));
             // A duplicate id maps the first element only; never leave the map pointing at a
             // deleted one.
@@ -142,14 +174,14 @@ void ObjectCollection::createFromElement(DBNode& element)
 {
     // A prototype that refers back to its own entry, directly or through others, does not make the
     // entry a second time while it is being made: a cycle of entries ends here.
-    const DBValue* idValue = element.getValue(HashKey("ID"));
+    const DBValue* idValue = element.getValue(readKeys().m_id);
     const uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
     if (idValue != nullptr) {
         if (m_idsInCreation.contains(id))
             return;
         m_idsInCreation.insert(id, 1);
     }
-    Category* category = m_rootCategory->findOrCreatePath(textOf(element, "category"), true);
+    Category* category = categoryOfPath(element.getValue(readKeys().m_category));
     if (category != nullptr)
         category->createObjectFromXML(element);
     if (idValue != nullptr)
@@ -220,7 +252,7 @@ void ObjectCollection::loadOnDemand(uint32_t id)
     while (node != nullptr) {
         auto* next = node->m_next;
         DBNode* element = node->m_value.m_root->getFirstChild();
-        const DBValue* elementId = element != nullptr ? element->getValue(HashKey("ID")) : nullptr;
+        const DBValue* elementId = element != nullptr ? element->getValue(readKeys().m_id) : nullptr;
         if (elementId != nullptr && static_cast<uint32_t>(elementId->getInt()) == id) {
             createFromElement(*element);
             delete node->m_value.m_root;
@@ -237,20 +269,28 @@ String ObjectCollection::textOf(const DBNode& node, const char* key)
 
 String ObjectCollection::textOf(const DBValue* value)
 {
-    if (value == nullptr)
-        return String();
-    const int type = value->getType();
-    const char* data = static_cast<const char*>(value->getData());
-    if ((type != DB_TYPE_STRING && type != DB_TYPE_BINARY) || data == nullptr)
+    const char* data = nullptr;
+    size_t length = 0;
+    bool terminated = true;
+    if (!textBytesOf(value, data, length, terminated))
         return String(value->toString());
     // The stored text need not end within its size.
-    const size_t size = static_cast<size_t>(value->getSize());
-    if (size > 0 && data[size - 1] == 0)
-        return String(data);
+    return terminated ? String(data) : String(std::string(data, length).c_str());
+}
+
+ObjectCollection::Category* ObjectCollection::categoryOfPath(const DBValue* path)
+{
+    const char* data = nullptr;
     size_t length = 0;
-    while (length < size && data[length] != 0)
-        ++length;
-    return String(std::string(data, length).c_str());
+    bool terminated = true;
+    if (m_lastCategory != nullptr && textBytesOf(path, data, length, terminated) &&
+        length == static_cast<size_t>(m_lastCategoryPath.getLength()) &&
+        std::memcmp(data, m_lastCategoryPath.getData(), length) == 0)
+        return m_lastCategory;
+    const String text = textOf(path);
+    m_lastCategory = m_rootCategory->findOrCreatePath(text, true);
+    m_lastCategoryPath = text;
+    return m_lastCategory;
 }
 
 uint32_t ObjectCollection::currentCreationDate()

@@ -308,6 +308,18 @@ public:
                                        int32_t second);
 
 private:
+    // Keys of the library form that reading looks up, hashed once.
+    struct Keys {
+        HashKey m_id{"ID"};
+        HashKey m_category{"category"};
+        HashKey m_creationDate{"creationDate"};
+        HashKey m_value{"value"};
+        HashKey m_material{"material"};
+        HashKey m_tiledAtlas{"tiledAtlas"};
+        HashKey m_object{"object"};
+    };
+    static const Keys& readKeys();
+
     struct PendingDocument {
         String m_path;
         DBNode* m_root = nullptr;
@@ -322,6 +334,9 @@ private:
     void loadOnDemand(uint32_t id);
     // Makes the entry of an element through the category its "category" value names.
     void createFromElement(DBNode& element);
+    // The category a "category" value names, made when missing. Elements of one category follow
+    // each other: the category of the last path is kept until a category element renames one.
+    Category* categoryOfPath(const DBValue* path);
     void createPendingElements(List<DBNode*>& pending);
     void preparePrototypes(int32_t package);
     // Updates the prototype's transform and prepares its outermost rigid bodies.
@@ -349,6 +364,8 @@ private:
     // Ids of the elements being made into entries at the moment.
     HashMap<uint32_t, uint8_t> m_idsInCreation;
     std::unique_ptr<DBLoader> m_loader;
+    String m_lastCategoryPath;
+    Category* m_lastCategory = nullptr;
 };
 
 } // namespace kz::graphics::engine

@@ -272,6 +272,8 @@ ObjectCollection::Category* ObjectCollection::Category::findOrCreatePath(const S
 
 void ObjectCollection::Category::readCategoryNode(DBNode& element, List<DBNode*>& pending)
 {
+    // Names change: paths are looked up afresh.
+    m_collection->m_lastCategory = nullptr;
     if (element.getValue(HashKey("name")) != nullptr)
         m_name = ObjectCollection::textOf(element, "name");
 
@@ -279,7 +281,7 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, List<DBNode*>
         const HashKey categoryKey("category", true);
         const DBValue path(getPath().getData());
         for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
-            if (const DBValue* id = object->getValue(HashKey("ID"))) {
+            if (const DBValue* id = object->getValue(ObjectCollection::readKeys().m_id)) {
                 const uint32_t key = static_cast<uint32_t>(id->getInt());
                 if (!m_collection->m_nodesById.contains(key))
                     m_collection->m_nodesById.insert(key, object);
