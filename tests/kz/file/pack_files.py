@@ -6,7 +6,7 @@
       entry under <folder>/expected/<path>, and <folder>/manifest.txt with one line
       "<kind byte> <path>" per entry that must read back.
 
-  pack_files.py check-tool <zv_pack> <scratch folder>
+  pack_files.py check-tool <zv_pack> <scratch folder>  (one folder, then two)
       Packs a folder with zv_pack, reads the pack back here and checks every entry and the
       listing. Exits non-zero on the first difference.
 
@@ -250,6 +250,33 @@ def command_check_tool(tool, scratch):
             return 1
     if len(found) != len(files) + 1:
         print("unexpected entries:", len(found))
+        return 1
+    # A second folder adds its files and replaces the first folder's file of the same path.
+    extra = os.path.join(scratch, "extra")
+    overlay = {"top.txt": b"replaced\n", "tracks/new.trk": b"added"}
+    for name, body in overlay.items():
+        target = os.path.join(extra, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as out:
+            out.write(body)
+    os.remove(pack)
+    joined = os.path.join(scratch, "joined.pak")
+    result = subprocess.run([tool, joined, source, extra], capture_output=True, text=True)
+    merged = dict(files, **overlay)
+    if result.returncode != 0:
+        print(result.stdout, result.stderr)
+        return 1
+    found, listing = read_pack(joined)
+    if listing != sorted(listing) or sorted(listing) != sorted(merged):
+        print("joined listing", listing)
+        return 1
+    for name, body in merged.items():
+        entry = found.get(path_hash(name))
+        if entry is None or entry[1] != body:
+            print("joined entry differs:", name)
+            return 1
+    if os.path.exists(os.path.join(scratch, "_sources_")):
+        print("joined folder left behind")
         return 1
     usage = subprocess.run([tool], capture_output=True, text=True)
     if usage.returncode == 0 or "usage" not in usage.stderr:
