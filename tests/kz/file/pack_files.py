@@ -214,6 +214,32 @@ def read_pack(path):
     return found, listing
 
 
+def write_files(folder, files):
+    for name, body in files.items():
+        target = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as out:
+            out.write(body)
+
+
+def packed_as_expected(tool, pack, folders, files):
+    """The pack's entries when the tool packed exactly the files, sorted; None (printed) if not."""
+    result = subprocess.run([tool, pack] + folders, capture_output=True, text=True)
+    if result.returncode != 0:
+        print(result.stdout, result.stderr)
+        return None
+    found, listing = read_pack(pack)
+    if listing != sorted(listing) or sorted(listing) != sorted(files):
+        print("listing", listing)
+        return None
+    for name, body in files.items():
+        entry = found.get(path_hash(name))
+        if entry is None or entry[1] != body:
+            print("entry differs:", name)
+            return None
+    return found
+
+
 def command_check_tool(tool, scratch):
     shutil.rmtree(scratch, ignore_errors=True)
     source = os.path.join(scratch, "source")
@@ -225,56 +251,26 @@ def command_check_tool(tool, scratch):
         "images/a/b/noise.bin": bytes(rng.getrandbits(8) for _ in range(5000)),
         "with space/name.txt": b"spaces\n",
     }
-    for name, body in files.items():
-        target = os.path.join(source, name)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        with open(target, "wb") as out:
-            out.write(body)
+    write_files(source, files)
     # The pack is written inside the folder it packs: it must not pack itself.
     pack = os.path.join(source, "out.pak")
-    result = subprocess.run([tool, pack, source], capture_output=True, text=True)
-    if result.returncode != 0:
-        print(result.stdout, result.stderr)
+    found = packed_as_expected(tool, pack, [source], files)
+    if found is None:
         return 1
     if os.path.exists(os.path.join(source, "_temp_.pak")):
         print("temporary pack left behind")
         return 1
-    found, listing = read_pack(pack)
-    if sorted(listing) != sorted(files):
-        print("listing", listing)
-        return 1
-    for name, body in files.items():
-        entry = found.get(path_hash(name))
-        if entry is None or entry[1] != body:
-            print("entry differs:", name)
-            return 1
     if len(found) != len(files) + 1:
         print("unexpected entries:", len(found))
         return 1
     # A second folder adds its files and replaces the first folder's file of the same path.
     extra = os.path.join(scratch, "extra")
     overlay = {"top.txt": b"replaced\n", "tracks/new.trk": b"added"}
-    for name, body in overlay.items():
-        target = os.path.join(extra, name)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        with open(target, "wb") as out:
-            out.write(body)
+    write_files(extra, overlay)
     os.remove(pack)
     joined = os.path.join(scratch, "joined.pak")
-    result = subprocess.run([tool, joined, source, extra], capture_output=True, text=True)
-    merged = dict(files, **overlay)
-    if result.returncode != 0:
-        print(result.stdout, result.stderr)
+    if packed_as_expected(tool, joined, [source, extra], dict(files, **overlay)) is None:
         return 1
-    found, listing = read_pack(joined)
-    if listing != sorted(listing) or sorted(listing) != sorted(merged):
-        print("joined listing", listing)
-        return 1
-    for name, body in merged.items():
-        entry = found.get(path_hash(name))
-        if entry is None or entry[1] != body:
-            print("joined entry differs:", name)
-            return 1
     if os.path.exists(os.path.join(scratch, "_sources_")):
         print("joined folder left behind")
         return 1
