@@ -63,13 +63,13 @@ public:
                  int32_t version);
 
     static uint32_t typeIdOf(const kz::BaseObject* object);
+    // Whether the object may become a member of a group read from a file.
+    bool acceptsMember(kz::BaseObject* object) const;
 
 private:
     void copyGroup(GlueGroup& group, GlueGroup& source, kz::BaseObject* body, kz::BaseObject* sourceBody);
     void enter(GlueGroup* group);
     void forget(GlueGroup* group);
-    // Whether the object may become a member of a group read from a file.
-    bool acceptsMember(kz::BaseObject* object) const;
 
     Track& m_track;
     GroupTable m_groups;

@@ -86,6 +86,8 @@ class Track : public kz::BulletObject::CollisionCallback, public kz::event::Even
     friend class GlueGroup;
     friend class GlueGroupManager;
     friend class PhysicsActivationObject;
+    // The track file's checkpoint chunks create and replace respawn markers.
+    friend class TrackLoader;
 
 public:
     enum State : int32_t {

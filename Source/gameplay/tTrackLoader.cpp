@@ -199,6 +199,10 @@ int TrackLoader::dispatchChunk(const char* id, kz::ByteReader& in, int32_t size,
         return loadObjects(id[3], in, static_cast<uint32_t>(size), dryRun, group);
     if (const int result = dispatchSettingsChunk(id, in, size, dryRun); result != kNoReader)
         return result;
+    // Start objects, content packs, control points, checkpoints, checkpoint cameras, removed world
+    // objects, building bases, glue groups and the manager families.
+    if (const int result = loadSmallChunk(id, in, size, dryRun); result != kNoReader)
+        return result;
     // [join] The other chunk families: metadata, start objects, content packs, objects of
     // versions 5 to P, control points, checkpoints, checkpoint cameras, removed world objects,
     // building bases, glue groups, areas, the manager families (with managerChunkVersion),
@@ -383,17 +387,26 @@ int TrackLoader::saveTrackTo(kz::ByteWriter& out, bool fullSave)
 {
     s_groupSaveMode = false;
     // A full save places the checkpoints first (a type change may replace an object), so the
-    // stored order and types are current. [join] It also writes DLC0, STA0 and CPC0.
+    // stored order and types are current.
     if (fullSave)
         m_track.refreshCheckpoints(false);
     ObjectIndexMap indices;
     if (!numberObjects(indices, nullptr))
         return kSaveFailed;
     ChunkStream chunks;
-    // [join] MET2, and in a full save DLC0 and STA0 (when it has entries), come first.
+    // [join] MET2 comes first.
+    if (fullSave) {
+        writeContentPacks(chunks.writer, indices);
+        writeStartObjects(chunks.writer);
+    }
     writeObjectChunk(chunks.writer, indices, nullptr);
-    // [join] CPS1, CHE1, CPC0 (full save), WOR1, the manager chunks GLU3 .. PAR2 when their manager
-    // writes something, BAS1, BIKD, SETX and ENVB follow.
+    writeControlPoints(chunks.writer);
+    writeCheckpoints(chunks.writer, indices);
+    if (fullSave)
+        writeCheckpointCameras(chunks.writer, indices);
+    writeRemovedWorldObjects(chunks.writer);
+    writeManagerChunks(chunks.writer, indices, false);
+    writeBuildingBases(chunks.writer);
     // The track's bike settings, play settings and environment close the track.
     saveBikeSettings(chunks.writer);
     saveTrackSettings(chunks.writer, indices);
@@ -529,10 +542,9 @@ int TrackLoader::saveObjectGroupTo(kz::ByteWriter& out)
     const kz::Vector3<float> pivot =
         m_selection != nullptr ? m_selection->getPivotPosition() : kz::Vector3<float>(0.0f, 0.0f, 0.0f);
     ChunkStream chunks;
-    // [join] DLC0 comes first.
+    writeContentPacks(chunks.writer, indices);
     writeObjectChunk(chunks.writer, indices, &pivot);
-    // [join] GLU3, ARE2, FOR4, AFO7, CONC, SOU3, TER4, PHYD, TRIg, GRP0, CAM9, VIB0 and PAR2, each when
-    // its manager writes something.
+    writeManagerChunks(chunks.writer, indices, true);
     writeEndChunk(chunks.writer);
     s_groupSaveMode = false;
     if (!chunks.writer.ok())

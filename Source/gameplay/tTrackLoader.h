@@ -23,6 +23,8 @@ class File;
 }
 
 class BikeSettingsRecord;
+class CameraObject;
+class Checkpoint;
 class ObjectGroup;
 class Track;
 
@@ -231,12 +233,50 @@ public:
     int getMetadataGameMode() const { return m_metadataGameMode; }
     void setMetadataGameMode(int mode) { m_metadataGameMode = mode; }
 
+    // ---- Small chunks and manager chunks (tTrackLoaderChunks.cpp, tTrackLoaderManagers.cpp) ----
+    // Type ids that the start-object chunk never lists.
+    static constexpr uint32_t kTypeStartSkipped = 0x95c4737du;
+    // The reader of a small chunk or a manager family's chunk; kNoReader for other ids.
+    int loadSmallChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun);
+    // The writers, each writing its whole chunk (or nothing where a chunk is left out).
+    void writeStartObjects(kz::ByteWriter& out);
+    void writeContentPacks(kz::ByteWriter& out, const ObjectIndexMap& indices) const;
+    void writeControlPoints(kz::ByteWriter& out) const;
+    void writeCheckpoints(kz::ByteWriter& out, const ObjectIndexMap& indices) const;
+    void writeCheckpointCameras(kz::ByteWriter& out, const ObjectIndexMap& indices) const;
+    void writeRemovedWorldObjects(kz::ByteWriter& out) const;
+    void writeBuildingBases(kz::ByteWriter& out) const;
+    // The manager chunks in their order of a track save, or of an object-group save; each only
+    // when its manager writes something.
+    void writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& indices, bool groupSave) const;
+
 protected:
+    // Has the resources of the library type's prototype acquired ahead of its use (the start
+    // objects of a track that is about to load).
+    virtual void acquireStartObject(uint32_t typeId);
     // Appends an object to the reading-side object table.
     void rememberLoadedObject(kz::BaseObject* object);
 
 private:
     friend class TrackLoaderCameraObjects;
+
+    // Small chunks and manager chunks.
+    int loadStartObjects(kz::ByteReader& in, bool dryRun);
+    int loadContentPacks(kz::ByteReader& in);
+    int loadControlPoints(kz::ByteReader& in, bool wideCount);
+    int loadCheckpoints0(kz::ByteReader& in, bool dryRun);
+    int loadCheckpoints(kz::ByteReader& in);
+    int loadCheckpointCameras(kz::ByteReader& in, bool dryRun);
+    int loadRemovedWorldObjects01(kz::ByteReader& in, bool dryRun);
+    int loadBuildingBases(kz::ByteReader& in, bool bothLists, bool dryRun);
+    int loadGlueGroups(kz::ByteReader& in, bool worldMembers, bool dryRun);
+    int loadManagerChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun);
+    // The camera used for the start view and the checkpoint views: the user default camera,
+    // else the global default camera; null without a camera manager.
+    CameraObject* startViewCamera() const;
+    bool isEditorIcon(kz::BaseObject* object) const;
+    // A new respawn marker of the checkpoint's line in place of the one it had; null without one.
+    kz::BaseObject* placeRespawnMarker(Checkpoint& checkpoint, int line);
 
     // The user and time a save is stamped with.
     struct Stamp {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
@@ -81,5 +82,11 @@ struct TrackTestAccess {
     {
         track.m_shortCountdown = shortCountdown ? 1 : 0;
         track.m_showCountdownAtOnce = showAtOnce ? 1 : 0;
+    }
+
+    // Track files: a respawn marker on the checkpoint's line, as the editor gives one.
+    static void addLineMarker(Track& track, Checkpoint& checkpoint, int line)
+    {
+        checkpoint.m_lineMarker[line] = track.createLineMarker();
     }
 };

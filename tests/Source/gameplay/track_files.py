@@ -336,6 +336,97 @@ def hexed(data):
     return data.hex()
 
 
+def ref(index):
+    """An object reference by object-table index (-1: none)."""
+    return struct.pack(">h", index)
+
+
+def start_objects(type_ids):
+    return chunk("STA0", struct.pack(">H", len(type_ids)) + b"".join(struct.pack(">I", t) for t in type_ids))
+
+
+def content_packs(mask, base_track):
+    return chunk("DLC0", struct.pack(">iB", mask, base_track))
+
+
+def control_points(handles, wide=True, count=None):
+    """Handles are (automatic, length) per user point of the driving line, in line order."""
+    count = len(handles) if count is None else count
+    out = struct.pack(">H" if wide else ">B", count)
+    for automatic, length in handles:
+        out += b"\x01" if automatic else b"\x00" + f32(length)
+    return chunk("CPS1" if wide else "CPS0", out)
+
+
+def checkpoint_entry(index, lines, markers=None):
+    """lines: (height, upper, point, position) per line; markers: (height, tilt, [(x, y, z)], [(x, y, z, w)])."""
+    out = ref(index) + struct.pack(">B", len(lines))
+    out += b"".join(f32(line[0]) for line in lines) + b"".join(f32(line[1]) for line in lines)
+    out += b"".join(struct.pack(">i", line[2]) for line in lines) + b"".join(f32(line[3]) for line in lines)
+    if markers is None:
+        return out + b"\x00"
+    out += b"\x01" + f32(markers[0]) + f32(markers[1])
+    out += b"".join(f32(v) for p in markers[2] for v in p) + b"".join(f32(v) for q in markers[3] for v in q)
+    return out
+
+
+def checkpoints(entries):
+    return chunk("CHE1", b"".join(entries))
+
+
+def old_checkpoints(entries):
+    """CHE0 entries: (index, respawn height, respawn tilt)."""
+    return chunk("CHE0", struct.pack(">B", len(entries)) + b"".join(ref(i) + f32(h) + f32(t) for i, h, t in entries))
+
+
+def checkpoint_cameras(entries):
+    """(index, (x, y, z) position, (x, y, z) direction) per checkpoint but the last."""
+    return chunk("CPC0", b"".join(ref(i) + b"".join(f32(v) for v in p + d) for i, p, d in entries))
+
+
+def removed_world_objects(ids):
+    return chunk("WOR1", struct.pack(">H", len(ids)) + b"".join(struct.pack(">I", i) for i in ids))
+
+
+def building_bases(seeds, objects=None):
+    out = struct.pack(">H", len(seeds)) + b"".join(struct.pack(">H", s) for s in seeds)
+    if objects is None:
+        return chunk("BAS0", out)
+    return chunk("BAS1", out + struct.pack(">H", len(objects)) + b"".join(struct.pack(">H", o) for o in objects))
+
+
+def old_glue_groups(groups, world=False):
+    """(key index, kind flag, members): a member is a table index or ("world", id) in GLU0."""
+    out = struct.pack(">H", len(groups))
+    for key, kind, members in groups:
+        out += struct.pack(">i?H", key, kind, len(members))
+        for member in members:
+            if world and isinstance(member, tuple):
+                out += b"\x01" + struct.pack(">I", member[1])
+            else:
+                out += (b"\x00" if world else b"") + struct.pack(">H", member)
+    return chunk("GLU0" if world else "GLU1", out)
+
+
+def small_chunk_files():
+    """Track files with the small chunks and the manager chunks, for fuzzing seeds."""
+    one = (0x11223344, 1, 0x1020, (1, 2, 3), (0, 0, 0, 1))
+    two = (0x11223344, 1, 0, (4, 5, 6), (0, 0, 0, 1))
+    table = objects([one, two])
+    entry = checkpoint_entry(0, [(1, 2, 3, 3.5)], (1.5, 0.25, [(1, 2, 3)], [(0, 0, 0, 1)]))
+    return {
+        "small": track(content_packs(3, 0) + start_objects([0x11223344, 0x0BADBAD0]) + table +
+                       control_points([]) + checkpoints([entry]) + checkpoint_cameras([]) +
+                       removed_world_objects([5, 6]) + building_bases([0, 1], [0, 7]) + end()),
+        "old-small": track(table + control_points([], wide=False) + old_checkpoints([(0, 1.5, 0.1)]) +
+                           building_bases([2]) + old_glue_groups([(0, True, [1, ("world", 9)])], world=True) +
+                           old_glue_groups([(1, False, [0, 1])]) + end()),
+        "managers": track(table + chunk("GLU3", b"\x01\x00\x01\x00\x01") + chunk("GLU2", b"\x01") +
+                          chunk("CAM9", b"\x00" * 12) + chunk("CAM3") + end()),
+        "absent": track(table + chunk("TER4", b"\x00\x01") + end()),
+    }
+
+
 def seeds(folder):
     """Fuzzing seeds: each file is a mode byte (bit 0 dry run, bit 1 object group) and a file."""
     import os
@@ -365,6 +456,7 @@ def seeds(folder):
                                  settings("A", camera_block=4, cameras=[bytes(4)]) + environment("0") + end()),
         "settings-supercross": track(settings("S", mode=2, cameras=[default_camera_record(7)] * 2) + end()),
     }
+    files.update(small_chunk_files())
     for name, data in files.items():
         for mode in (0, 1):
             extra = 2 if name == "group" else 0

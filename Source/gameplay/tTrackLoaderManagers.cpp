@@ -1,0 +1,110 @@
+// The manager chunks of a track file: the body belongs to the manager that owns the family; the
+// loader frames it, passes the version and checks that the manager used exactly the body.
+#include "Source/gameplay/tTrackLoader.h"
+
+#include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/tGlueGroupManager.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoaderBodies.h"
+#include "Source/gameplay/tTrackLoaderCameraObjects.h"
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/base/kzLogSink.h"
+
+#include <cstring>
+
+using kz::BaseObject;
+
+namespace track_loader_managers {
+
+// The families whose manager is not part of the game yet, with the manager's name for the log.
+struct AbsentOwner {
+    const char* letters;
+    const char* owner;
+};
+constexpr AbsentOwner kAbsentOwners[] = {
+    {"ARE", "area clear manager"},         {"TER", "terrain modification manager"},
+    {"PHY", "physics connection manager"}, {"TRI", "trigger system"},
+    {"SOU", "sound object manager"},       {"CON", "area condition manager"},
+    {"VIB", "vibration object manager"},   {"PAR", "particle object manager"},
+    {"GRP", "object group table"},         {"SEE", "building seed manager"},
+    {"FOR", "force object manager"},       {"AFO", "area force manager"},
+};
+
+// The highest camera record version.
+constexpr int kLastCameraVersion = 9;
+
+bool hasLetters(const char* id, const char* letters) { return std::memcmp(id, letters, 3) == 0; }
+
+// The save's numbering as the glue group manager takes it.
+void fillIndexTable(GlueGroupManager::IndexTable& table, const TrackLoader::ObjectIndexMap& indices)
+{
+    for (int i = 0; i < indices.getCount(); ++i)
+        table.insert(indices.at(i), i);
+}
+
+} // namespace track_loader_managers
+using namespace track_loader_managers;
+using track_loader_bodies::readBody;
+using track_loader_bodies::skipBody;
+using track_loader_bodies::writeChunk;
+
+int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun)
+{
+    const bool glue = std::memcmp(id, "GLU2", 4) == 0 || std::memcmp(id, "GLU3", 4) == 0;
+    const bool areas = hasLetters(id, "ARE") && id[3] >= '0' && id[3] <= '2';
+    const int version = glue ? id[3] - '0' : areas ? id[3] - '0' : managerChunkVersion(id);
+    if (version == -1 && !glue && !areas)
+        return kNoReader;
+    GlueGroupManager* glueGroups = m_track.getGlueGroupManager();
+    CameraObjectManager* cameras = m_track.getCameraObjectManager();
+    const bool owned = glue ? glueGroups != nullptr : hasLetters(id, "CAM") && cameras != nullptr;
+    if (!owned) {
+        // Checked in the dry run too, so that a track whose content the game cannot hold fails
+        // before the running track is cleared, and nothing is dropped unnoticed.
+        const char* owner = glue ? "glue group manager" : "camera object manager";
+        for (const AbsentOwner& absent : kAbsentOwners)
+            if (hasLetters(id, absent.letters))
+                owner = absent.owner;
+        KZ_LOG_ERROR("Chunk %.4s: the %s is not part of the game; the track cannot be loaded \n", id, owner);
+        return kFormatError;
+    }
+    if (dryRun)
+        return readBody(id, in, size, true, skipBody);
+    if (glue) {
+        GlueGroupManager::IndexTable loaded;
+        for (int i = 0; i < m_loadedObjects.getCount(); ++i)
+            loaded.insert(m_loadedObjects[i], i);
+        // GLU2 is read without the size check and never fails the load.
+        return readBody(id, in, size, version != 2, [&](kz::ByteReader& body) {
+            glueGroups->read(body, m_loadedObjects.getData(), m_loadedObjects.getCount(), loaded, version);
+            return kOk;
+        });
+    }
+    if (version < 0 || version > kLastCameraVersion) {
+        KZ_LOG_WARNING("Chunk %.4s: camera records of version %d are not known \n", id, version);
+        return kFormatError;
+    }
+    const TrackLoaderCameraObjects objects(*this, nullptr);
+    return readBody(id, in, size, true, [&](kz::ByteReader& body) {
+        cameras->readCameras(body, objects, version);
+        return kOk;
+    });
+}
+
+void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& indices, bool groupSave) const
+{
+    if (GlueGroupManager* glue = m_track.getGlueGroupManager()) {
+        GlueGroupManager::IndexTable table;
+        fillIndexTable(table, indices);
+        writeChunk(out, "GLU3", false, [&](kz::ByteWriter& body) { glue->write(body, table); });
+    }
+    // [join] ARE2, then (track saves) CONC, SEE7, FOR4, AFO7 or (group saves) FOR4, AFO7, CONC,
+    // then SOU3, TER4, PHYD, TRIg and GRP0, each from its manager when that writes something.
+    (void)groupSave;
+    if (CameraObjectManager* cameras = m_track.getCameraObjectManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "CAM9", false, [&](kz::ByteWriter& body) { cameras->writeCameras(body, objects); });
+    }
+    // [join] VIB0 and PAR2 from their managers.
+}
