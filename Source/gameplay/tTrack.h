@@ -139,6 +139,8 @@ public:
         TrackObjectData* data = nullptr;
     };
 
+    // Scene-group flag of the track's own: a body of the group moved.
+    static constexpr uint32_t kSceneGroupMoved = 0x40;
     using GroupMap = kz::OrderedMap<kz::OctreeItem*, kz::OctreeItem*>;
     using ObjectMap = kz::OrderedMap<kz::BaseObject*, kz::BaseObject*>;
     using ObjectSet = kz::HashMap<kz::BaseObject*, kz::BaseObject*>;

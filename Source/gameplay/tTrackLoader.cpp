@@ -6,6 +6,7 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoaderObjectsOld.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
@@ -197,6 +198,8 @@ int TrackLoader::dispatchChunk(const char* id, kz::ByteReader& in, int32_t size,
 {
     if (std::memcmp(id, "OBJ", 3) == 0 && id[3] >= 'Q' && id[3] <= 'X')
         return loadObjects(id[3], in, static_cast<uint32_t>(size), dryRun, group);
+    if (std::memcmp(id, "OBJ", 3) == 0 && old_object_chunks::layoutOf(id[3]) != nullptr)
+        return loadOldObjects(id[3], in, static_cast<uint32_t>(size), dryRun, group);
     if (const int result = dispatchSettingsChunk(id, in, size, dryRun); result != kNoReader)
         return result;
     // Start objects, content packs, control points, checkpoints, checkpoint cameras, removed world

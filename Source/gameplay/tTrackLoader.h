@@ -198,6 +198,11 @@ public:
     int loadEnvironment(char version, kz::ByteReader& in, int32_t size, bool dryRun);
     int saveEnvironment(kz::ByteWriter& out);
 
+    // ---- Object chunks of versions 5 to P ----
+    // One reader for every old version character ('5'..'9', 'A'..'P'), walking that version's
+    // layout; only versions A to P add what they create to a group.
+    int loadOldObjects(char version, kz::ByteReader& in, uint32_t size, bool dryRun, ObjectGroup* group);
+
     // ---- State ----
     const ObjectList& getLoadedObjects() const { return m_loadedObjects; }
     bool isLoadedObject(kz::BaseObject* object) const { return m_loadedObjectSet.find(object) != nullptr; }
@@ -259,6 +264,7 @@ protected:
 
 private:
     friend class TrackLoaderCameraObjects;
+    friend class OldObjectChunkReader;
 
     // Small chunks and manager chunks.
     int loadStartObjects(kz::ByteReader& in, bool dryRun);
@@ -294,6 +300,9 @@ private:
     bool decompressTrackBuffer(std::vector<unsigned char>& chunks);
     // Empties the reading-side object table.
     void clearLoadedObjects();
+    // A new object of the entry, or the placeholder in its place; null (logged) when neither can
+    // be made.
+    kz::BaseObject* createOrPlaceholder(uint32_t typeId, uint32_t variation);
     // A reader's answer for a chunk id that no reader takes.
     static constexpr int kNoReader = -1;
     int dispatchChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun, ObjectGroup* group);

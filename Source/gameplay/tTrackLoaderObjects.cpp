@@ -1,6 +1,7 @@
 // The object chunk: every object of a track or object group with its placement and the values in
 // which it differs from its library template. Versions Q to X are read; X is written.
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackLoaderObjectParts.h"
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectColors.h"
@@ -33,28 +34,12 @@ using kz::BaseObject;
 using kz::BulletObject;
 using kz::graphics::engine::LightObject;
 
-constexpr uint32_t kTypePlaceholder = 0x79eb9b2eu;
-constexpr uint32_t kTypeAreaCondition = 0x234920dfu;
 constexpr uint32_t kWaterTypes[] = {0x046cd6b0u, 0x53ab3a2eu, 0x4c241769u, 0xb2f6070cu};
-constexpr uint32_t kScalableTypes[] = {0xd51310b6u, 0x7647346eu};
-// Entry kind flags.
-constexpr uint32_t kKindSwitchable = 0x2000;
 constexpr uint32_t kKindUncoloured = 0x473e;
-constexpr uint32_t kKindFixedLightRadius = 0x0400;
-constexpr float kDegreesToRadians = 0.0174532924f;
 constexpr float kRadiansToDegrees = 57.2957763671875f;
 // The record counts one colour byte can carry: 85 whole colours.
 constexpr int kMaxColourBytes = 255;
 constexpr int kMaxColours = kMaxColourBytes / 3;
-
-template <size_t N>
-bool isOneOf(uint32_t type, const uint32_t (&types)[N])
-{
-    for (const uint32_t t : types)
-        if (t == type)
-            return true;
-    return false;
-}
 
 uint32_t entryFlags(const BaseObject* object)
 {
@@ -318,6 +303,17 @@ void TrackLoader::writeObjectBody(kz::ByteWriter& body, const ObjectIndexMap& in
 
 // ---- Reading ----
 
+BaseObject* TrackLoader::createOrPlaceholder(uint32_t typeId, uint32_t variation)
+{
+    BaseObject* object = createObject(typeId, variation);
+    // The placeholder keeps the indices of the objects after it valid.
+    if (object == nullptr)
+        object = createObject(kTypePlaceholder, 1);
+    if (object == nullptr)
+        KZ_LOG_WARNING("Object chunk: neither object %u nor the placeholder can be created \n", typeId);
+    return object;
+}
+
 namespace track_loader_objects {
 
 // The header table and transform planes of one chunk.
@@ -404,28 +400,24 @@ void applyPhysicsRecord(BaseObject* object, FloatFields& fields)
     }
 }
 
-struct LightRecord {
-    bool enabled = false;
-    float intensity = 0.0f;
-    kz::Color colour;
-    uint8_t cutoffDegrees = 0;
-    float range = 0.0f;
-    bool shadows = false;
-};
-
 void applyLightRecord(BaseObject* object, const LightRecord& record, bool setRadius)
 {
     kz::ObjectList lights;
     object->collectObjectsOfKind(lights, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_LIGHT, false, kz::OBJECT_VARIATION_ALL);
     for (int32_t i = 0; i < lights.getCount(); ++i) {
         auto* light = static_cast<LightObject*>(lights[i]);
-        light->setOn(record.enabled);
-        light->m_intensity = record.intensity;
+        if (record.hasIntensity) {
+            light->setOn(record.enabled);
+            light->m_intensity = record.intensity;
+        } else {
+            light->m_intensity = record.enabled ? 1.0f : 0.0f;
+        }
         light->setColor(0, record.colour);
         light->m_cutoff = static_cast<float>(record.cutoffDegrees) * kDegreesToRadians;
         if (setRadius)
             light->setRadius(record.range);
-        light->m_dynamicShadow = record.shadows ? 1 : 0;
+        if (record.hasShadows)
+            light->m_dynamicShadow = record.shadows ? 1 : 0;
     }
 }
 
@@ -459,14 +451,9 @@ int TrackLoader::loadObjects(char version, kz::ByteReader& in, uint32_t size, bo
                 return finish(kFormatError);
             continue;
         }
-        BaseObject* object = createObject(type, stored.variations[static_cast<size_t>(i)]);
-        // The placeholder keeps the indices of the objects after it valid.
+        BaseObject* object = createOrPlaceholder(type, stored.variations[static_cast<size_t>(i)]);
         if (object == nullptr)
-            object = createObject(kTypePlaceholder, 1);
-        if (object == nullptr) {
-            KZ_LOG_WARNING("Object chunk: neither object %u nor the placeholder can be created \n", type);
             return finish(kFormatError);
-        }
         object->setPosition(stored.positions[static_cast<size_t>(i)]);
         object->setRotation(stored.rotations[static_cast<size_t>(i)]);
         TrackObjectData* data = TrackObjectData::of(object);

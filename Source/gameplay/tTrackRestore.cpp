@@ -18,7 +18,6 @@ using kz::OctreeItem;
 
 namespace {
 
-constexpr uint32_t kGroupMoved = 0x40;
 constexpr uint16_t kRunningTimerFlags = TrackObjectData::FlagActive | TrackObjectData::FlagLooping;
 
 void clearContactSums()
@@ -164,7 +163,7 @@ void Track::refileTrackGroups()
         group->calculatePositionAndRadius(false);
         if (table != nullptr)
             table->addObject(group);
-        group->removeFlag(kGroupMoved);
+        group->removeFlag(Track::kSceneGroupMoved);
     }
     if (table != nullptr)
         table->sortItems(table->getRoot());

@@ -19,8 +19,7 @@ using kz::OctreeItem;
 namespace {
 
 constexpr float kWorldTickSeconds = 1.0f / 60.0f;
-// Scene-group flags: a body of the group moved; the group's bounds follow every tick.
-constexpr uint32_t kGroupMoved = 0x40;
+// Scene-group flag: the group's bounds follow every tick.
 constexpr uint32_t kGroupBoundsEveryTick = 0x2000;
 // A group's bounds are refreshed when (group number XOR tick) has these bits clear.
 constexpr uint32_t kBoundsStagger = 7;
@@ -142,13 +141,13 @@ void Track::updateSceneGroupBounds(bool all)
     for (int32_t i = 0; i < m_nearObjects.getCount(); ++i) {
         OctreeItem* group = m_nearObjects[i];
         const uint32_t flags = group->getFlags();
-        if ((flags & kGroupMoved) == 0)
+        if ((flags & Track::kSceneGroupMoved) == 0)
             continue;
         const bool due = ((static_cast<uint32_t>(i) ^ m_raceTicks) & kBoundsStagger) == 0 ||
                          (flags & kGroupBoundsEveryTick) != 0;
         if (!all && !due)
             continue;
-        group->removeFlag(kGroupMoved);
+        group->removeFlag(Track::kSceneGroupMoved);
         bodies.clear();
         for (BaseObject* member : group->getAttachedObjects())
             collectRigidBodies(member, bodies);

@@ -462,6 +462,149 @@ def seeds(folder):
             extra = 2 if name == "group" else 0
             with open(os.path.join(folder, "%s-%d" % (name, mode)), "wb") as out:
                 out.write(bytes([mode | extra]) + data)
+    old_object_seeds(folder)
+
+
+# ---- Object chunks of versions 5 to P, from their layout tables ----
+
+OLD_VERSIONS = "56789ABCDEFGHIJKLMNOP"
+# Sections after the transform planes: P property, C control points, T trigger data, H physics,
+# L light, F force factor, S scale.
+OLD_SECTIONS = dict([(v, "PT") for v in "5"] + [(v, "PCT") for v in "6"] + [(v, "PC") for v in "7"] +
+                    [(v, "PHC") for v in "89"] + [(v, "PHLC") for v in "A"] + [(v, "PHL") for v in "BCDEFGHIJK"] +
+                    [(v, "PHLF") for v in "LMN"] + [(v, "PHLFS") for v in "OP"])
+
+
+def old_header_form(version):
+    """struct form of a header record: gameFlags u8 up to J, u16 from K; buoyancy in 9, A and B."""
+    if version in "9AB":
+        return ">IIBf"
+    return ">IIH" if version >= "K" and version.isalpha() else ">IIB"
+
+
+def old_physics_fields(version):
+    """(name, struct form) of a physics record's fields after the object index."""
+    scaled = [("mass", "f"), ("friction", "B"), ("restitution", "B"), ("angular", "B"), ("linear", "B")]
+    floats = [("mass", "f"), ("friction", "f"), ("restitution", "f"), ("angular", "f"), ("linear", "f"),
+              ("gravity", "f"), ("world", "?")]
+    tail = [("buoyancy", "f"), ("hit", "f")]
+    if version == "8":
+        return scaled
+    if version in "9AB":
+        return scaled + [("enabled", "?")]
+    if version in "CD":
+        return scaled + [("enabled", "?")] + tail
+    if version == "E":
+        return scaled + tail
+    if version == "F":
+        return floats + tail
+    if version == "G":
+        return floats + tail + [("force", "f")]
+    if version in "HIJK":
+        return floats + [("global", "?")] + tail + [("force", "f")]
+    return floats + [("global", "?")] + tail
+
+
+def old_light_fields(version):
+    base = [("enabled", "?")]
+    colour = [("r", "B"), ("g", "B"), ("b", "B"), ("cutoff", "B"), ("range", "f")]
+    if version in "ABC":
+        return base + colour
+    if version in "DEFGH":
+        return base + [("intensity", "f")] + colour
+    return base + [("intensity", "f")] + colour + [("shadows", "?")]
+
+
+PHYSICS_DEFAULTS = {"mass": 1.0, "friction": 0, "restitution": 0, "angular": 0, "linear": 0, "gravity": -9.81,
+                    "world": True, "global": True, "buoyancy": 1.0, "hit": 0.0, "force": 1.0, "enabled": True}
+LIGHT_DEFAULTS = {"enabled": True, "intensity": 1.0, "r": 255, "g": 255, "b": 255, "cutoff": 45, "range": 10.0,
+                  "shadows": False}
+
+
+def fields_record(index, fields, defaults, values):
+    out = struct.pack(">H", index)
+    for name, form in fields:
+        out += struct.pack(">" + form, values.get(name, defaults[name]))
+    return out
+
+
+def old_physics(version, index, **values):
+    return fields_record(index, old_physics_fields(version), PHYSICS_DEFAULTS, values)
+
+
+def old_light(version, index, **values):
+    return fields_record(index, old_light_fields(version), LIGHT_DEFAULTS, values)
+
+
+def old_property(index, entries, byte_count=None):
+    """A property record: entries are (hash, key, [values]) with int or float values; a 0 ends the list."""
+    data = b""
+    for name_hash, key, values in entries:
+        data += struct.pack(">BII", len(values), name_hash, key)
+        data += b"".join(struct.pack(">f" if isinstance(v, float) else ">i", v) for v in values)
+    data += b"\x00"
+    return struct.pack(">HI", index, len(data) if byte_count is None else byte_count) + data
+
+
+def old_control_points(count, entries):
+    """The control-point section: a count byte, then (automatic, length) per point with a handle."""
+    out = bytes([count])
+    for automatic, length in entries:
+        out += struct.pack(">?", automatic) + (b"" if automatic else f32(length))
+    return out
+
+
+def old_object_body(entries, version, sections=None, extra=b""):
+    """The body of an object chunk of versions 5 to P. entries are (type, variation, flags, (x, y, z),
+    (qx, qy, qz, qw)[, buoyancy]); sections maps a section letter to a list of records, or for C and
+    T to the section's bytes."""
+    form = old_header_form(version)
+    out = struct.pack(">H", len(entries))
+    for e in entries:
+        fields = [e[0], e[1], e[2]] + ([e[5] if len(e) > 5 else 1.0] if form.endswith("f") else [])
+        out += struct.pack(form, *fields)
+    for axis in range(3):
+        out += b"".join(f32(e[3][axis]) for e in entries)
+    for component in range(4):
+        out += b"".join(f32(e[4][component]) for e in entries)
+    sections = sections or {}
+    for letter in OLD_SECTIONS[version]:
+        if letter == "C":
+            out += sections.get("C", old_control_points(0, []))
+        elif letter == "T":
+            data = sections.get("T", b"")
+            out += struct.pack(">I", len(data)) + data
+        else:
+            records = sections.get(letter, [])
+            out += struct.pack(">H", len(records)) + b"".join(records)
+    return out + extra
+
+
+def old_objects(entries, version, sections=None, extra=b""):
+    return chunk("OBJ" + version, old_object_body(entries, version, sections, extra))
+
+
+def old_object_seeds(folder):
+    """Seeds of every old version: a plain object and a lamp with a record of every section the
+    version has, in a track (real load and dry run) and, from A on, in an object group. The
+    fuzzing track has no driving line, so a real load reads no control-point entry."""
+    import os
+    plain = (0x11223344, 1, 0x41, (1, 2, 3), (0, 0, 0, 1), 2.0)
+    lamp = (0x55667788, 1, 0x2, (0, 0, 0), (0, 0, 0, 1), 1.0)
+    for version in OLD_VERSIONS:
+        for mode in (0, 1):
+            sections = {"P": [old_property(0, [(0x12345678, 0, [1, 2, 3])])],
+                        "C": old_control_points(mode, [(False, 2.5)] * mode),
+                        "H": [old_physics(version, 0, friction=200 if version <= "E" else 0.5, enabled=False)],
+                        "L": [old_light(version, 1, enabled=False)],
+                        "F": [struct.pack(">H", 0) + f32(2.0)],
+                        "S": [struct.pack(">H", 0) + f32(1.5)]}
+            chunks = old_objects([plain, lamp], version, sections) + end()
+            with open(os.path.join(folder, "old-%s-%d" % (version, mode)), "wb") as out:
+                out.write(bytes([mode]) + track(chunks))
+            if version >= "A" and mode == 0:
+                with open(os.path.join(folder, "old-%s-group" % version), "wb") as out:
+                    out.write(bytes([2]) + group(chunks))
 
 
 if __name__ == "__main__":

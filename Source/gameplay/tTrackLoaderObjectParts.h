@@ -1,0 +1,52 @@
+#pragma once
+
+#include "kz/base/kzColor.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kz {
+class BaseObject;
+}
+
+// What the object chunk readers of every version share: the library types they treat apart, the
+// entry flags they look at and how a light record reaches the lights under an object.
+namespace track_loader_objects {
+
+constexpr uint32_t kTypePlaceholder = 0x79eb9b2eu;
+constexpr uint32_t kTypeAreaCondition = 0x234920dfu;
+constexpr uint32_t kScalableTypes[] = {0xd51310b6u, 0x7647346eu};
+// Entry kind flags.
+constexpr uint32_t kKindSwitchable = 0x2000;
+constexpr uint32_t kKindFixedLightRadius = 0x0400;
+constexpr float kDegreesToRadians = 0.0174532924f;
+
+template <size_t N>
+bool isOneOf(uint32_t type, const uint32_t (&types)[N])
+{
+    for (const uint32_t t : types)
+        if (t == type)
+            return true;
+    return false;
+}
+
+// The kind flags of the object's library entry; 0 without one.
+uint32_t entryFlags(const kz::BaseObject* object);
+
+struct LightRecord {
+    bool enabled = false;
+    float intensity = 0.0f;
+    kz::Color colour;
+    uint8_t cutoffDegrees = 0;
+    float range = 0.0f;
+    bool shadows = false;
+    // Records without an intensity turn the light's intensity on or off and leave its enabled
+    // value; records without shadows leave the light's own.
+    bool hasIntensity = true;
+    bool hasShadows = true;
+};
+
+// Every light under the object gets the record's values.
+void applyLightRecord(kz::BaseObject* object, const LightRecord& record, bool setRadius);
+
+} // namespace track_loader_objects
