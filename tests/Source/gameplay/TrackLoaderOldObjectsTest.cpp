@@ -27,6 +27,7 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/PythonOracle.h"
 
@@ -92,13 +93,6 @@ std::string entry(uint32_t type, unsigned flags, const char* position = "(0, 0, 
            buoyancy + ")";
 }
 
-BaseObject* adopt(BaseObject* parent, BaseObject* child)
-{
-    parent->addChild(child);
-    child->release();
-    return child;
-}
-
 // Objects are dummies carrying what their type stands for, with game data of the library entry;
 // they are remembered for the object table and kept out of the track.
 class OldObjectsLoader : public TrackLoader {
@@ -125,14 +119,15 @@ public:
                                               : new DummyObject();
         object->setVariation(variation);
         if (typeId == kParts)
-            adopt(object, new DummyObject());
+            zvtest::adoptChild(object, new DummyObject());
         if (typeId == kLamp) {
-            auto* light = static_cast<LightObject*>(adopt(object, new LightObject()));
+            auto* light = static_cast<LightObject*>(zvtest::adoptChild(object, new LightObject()));
             light->m_dynamicShadow = 1;
         }
         if (typeId == kCrate || typeId == kStill) {
             for (int i = 0; i < (typeId == kCrate ? 2 : 1); ++i) {
-                auto* body = static_cast<BulletObject*>(adopt(object, physicstest::makeBox(kz::Vector3<float>(0, 1, 0), true)));
+                BaseObject* box = physicstest::makeBox(kz::Vector3<float>(0, 1, 0), true);
+                auto* body = static_cast<BulletObject*>(zvtest::adoptChild(object, box));
                 body->setDynamic(false);
                 body->createBody();
                 if (typeId == kStill)
