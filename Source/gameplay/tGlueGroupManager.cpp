@@ -58,6 +58,13 @@ void GlueGroupManager::clear()
     std::vector<GlueGroup*> groups(m_groups.begin(), m_groups.end());
     m_groups.clear();
     for (GlueGroup* group : groups) {
+        // Members return to the track first: they stay filed there, and the track's clear removes
+        // them after its managers; left under the body they would go with it and then be removed
+        // a second time.
+        if (group->getMemberCount() > 0) {
+            kz::DynamicArray<BaseObject*> members;
+            group->dissolve(members);
+        }
         if (BaseObject* handle = group->getHandle())
             m_track.removeObject(handle, true, true);
         delete group;

@@ -326,6 +326,17 @@ TEST_F(GlueGroups, RemovingAGlueObjectReturnsItsMembersToTheTrack)
     EXPECT_TRUE(manager().getGroups().isEmpty());
 }
 
+// Clearing a track removes its glue groups with their members: every object goes once.
+TEST_F(GlueGroups, ClearingATrackWithGluedMembersRemovesEachObjectOnce)
+{
+    BaseObject* body = glue();
+    ASSERT_TRUE(groupOf(body).addMember(crate(Vec3(3, 0, 0), 1.0f)));
+    ASSERT_TRUE(groupOf(body).addMember(crate(Vec3(0, 3, 0), 1.0f)));
+    m_track->clearTrack();
+    EXPECT_TRUE(manager().getGroups().isEmpty());
+    EXPECT_EQ(m_track->getObjects().getCount(), 0);
+}
+
 // ---- The chunk body ----
 
 class GlueGroupChunk : public GlueGroups {
