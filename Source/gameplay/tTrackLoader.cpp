@@ -2,6 +2,8 @@
 // files and the loader's buffers and files.
 #include "Source/gameplay/tTrackLoader.h"
 
+#include "Source/gameplay/tTrackLoaderBodies.h"
+
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tGlueGroup.h"
@@ -58,9 +60,15 @@ TrackLoader::TrackLoader(Track& track)
       m_groupBuffer(kObjectGroupBufferSize),
       m_copyBuffer(kObjectGroupBufferSize)
 {
+    // The track's settings order a skill game's medal limits by the configurations held here.
+    m_track.getSettings().setScoreConfigs(m_scoreConfigs);
 }
 
-TrackLoader::~TrackLoader() = default;
+TrackLoader::~TrackLoader()
+{
+    if (m_track.getSettings().getScoreConfigs() == m_scoreConfigs)
+        m_track.getSettings().setScoreConfigs(nullptr);
+}
 
 kz::BaseObject* TrackLoader::createObject(uint32_t typeId, uint32_t variation)
 {
@@ -196,6 +204,8 @@ int TrackLoader::loadTrack(kz::InputStream& in, bool dryRun)
 
 int TrackLoader::dispatchChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun, ObjectGroup* group)
 {
+    if (std::memcmp(id, "MET", 3) == 0 && id[3] >= '0' && id[3] <= '2')
+        return loadMetadataChunk(id[3], in, static_cast<uint32_t>(size), dryRun);
     if (std::memcmp(id, "OBJ", 3) == 0 && id[3] >= 'Q' && id[3] <= 'X')
         return loadObjects(id[3], in, static_cast<uint32_t>(size), dryRun, group);
     if (std::memcmp(id, "OBJ", 3) == 0 && old_object_chunks::layoutOf(id[3]) != nullptr)
@@ -325,10 +335,9 @@ int TrackLoader::loadTrackStartObjectsFromTrackBuffer()
             break;
         if (isId(id, "END0"))
             return kOk;
-        if (isId(id, "STA0")) {
-            const int result = dispatchChunk(id, in, size, false, nullptr);
-            return result == kNoReader ? kFormatError : result;
-        }
+        if (isId(id, "STA0"))
+            return track_loader_bodies::readBody(id, in, size, true,
+                                                 [&](kz::ByteReader& body) { return loadStartObjects(body, false); });
         if (size < 0 || !in.skip(size))
             break;
     }
@@ -397,7 +406,7 @@ int TrackLoader::saveTrackTo(kz::ByteWriter& out, bool fullSave)
     if (!numberObjects(indices, nullptr))
         return kSaveFailed;
     ChunkStream chunks;
-    // [join] MET2 comes first.
+    writeMetadataChunk(chunks.writer);
     if (fullSave) {
         writeContentPacks(chunks.writer, indices);
         writeStartObjects(chunks.writer);

@@ -7,6 +7,8 @@
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
 #include "tSkillGameScoreConfig.h"
+#include "tTrackMetadata.h"
+#include "tTrackScore.h"
 
 #include <cstdint>
 #include <vector>
@@ -202,6 +204,49 @@ public:
     // One reader for every old version character ('5'..'9', 'A'..'P'), walking that version's
     // layout; only versions A to P add what they create to a group.
     int loadOldObjects(char version, kz::ByteReader& in, uint32_t size, bool dryRun, ObjectGroup* group);
+
+    // ---- Metadata chunk and companion files ----
+    // MET0, MET1 or MET2 by the version character: 0, or kFormatError when the body is not read
+    // to its end exactly.
+    int loadMetadataChunk(char version, kz::ByteReader& in, uint32_t size, bool dryRun);
+    // MET2 from the track's settings, the skill game's score configurations and the base-track
+    // number.
+    void writeMetadataChunk(kz::ByteWriter& out) const;
+
+    static constexpr uint32_t kThumbnailMagic = 0xCE7A1E75u;
+    static constexpr uint32_t kReplayMagic = 0xBE7AFE7Au;
+    static constexpr uint32_t kMaxThumbnailSize = 30000;
+    // Metadata files: version 7 is written, 0 to 7 (and later) are read.
+    static int saveMetadata(kz::OutputStream& out, const TrackMetadata& record);
+    // True when it failed; the companion buffer then holds nothing.
+    bool saveMetadataToBuffer(const TrackMetadata& record);
+    static int loadMetadata(kz::InputStream& in, TrackMetadata& record);
+    int loadMetadataFromBuffer(TrackMetadata& record);
+    // Any companion file into the companion buffer: 0, kMissing, or kFormatError for a file larger
+    // than the buffer or a short read.
+    int loadMetadataFileToBuffer(const kz::String& path, bool ownPath = false);
+    // Score files; a blob of blobSize bytes (none when null).
+    static int saveScore(kz::OutputStream& out, uint64_t userId, int32_t score0, int32_t score1, int32_t medal,
+                         int64_t sortKey, const void* blob, int32_t blobSize);
+    bool saveScoreToBuffer(uint64_t userId, int32_t score0, int32_t score1, int32_t medal, int64_t sortKey,
+                           const void* blob, int32_t blobSize);
+    // kFormatError also for a file that holds no score (both medals are then -1).
+    static int loadScore(kz::InputStream& in, TrackScore& record);
+    int loadScoreFromBuffer(TrackScore& record);
+    // Thumbnails of at most kMaxThumbnailSize bytes; kFormatError for a larger one.
+    int saveThumbnailToBuffer(const void* image, uint32_t size);
+    // Points at the image inside the companion buffer (null on failure): 0, kEmptyThumbnail or
+    // kFormatError.
+    int verifyThumbnailAndStripHeaderFromBuffer(const unsigned char*& image, uint32_t& size) const;
+    // Copies the image to `destination`, which holds kMaxThumbnailSize bytes.
+    int loadThumbnailFromBuffer(void* destination, uint32_t& size) const;
+    // Replays: kFormatError when one does not fit the buffer.
+    static int saveReplay(kz::OutputStream& out, const void* replay, uint32_t size);
+    int saveReplayToBuffer(const void* replay, uint32_t size);
+    // Into `destination` of `capacity` bytes: 0, kMissing for an empty replay, kFormatError for a
+    // wrong magic, a short file or a replay larger than the capacity.
+    static int loadReplay(kz::InputStream& in, void* destination, uint32_t capacity, uint32_t& size);
+    int loadReplayFromBuffer(void* destination, uint32_t capacity, uint32_t& size);
 
     // ---- State ----
     const ObjectList& getLoadedObjects() const { return m_loadedObjects; }

@@ -28,11 +28,13 @@ int writeChunk(kz::ByteWriter& out, const char (&id)[5], Fill&& fill)
 // otherwise false, with the stream moved on to that end when it stopped short.
 inline bool endsAtSize(kz::ByteReader& in, int start, int32_t size)
 {
-    const int end = start + size;
-    if (in.position() == end)
+    // A size from the file may point past any stream: the end is reckoned without overflow.
+    const long long end = static_cast<long long>(start) + size;
+    const long long at = in.position();
+    if (at == end)
         return true;
-    if (in.position() < end)
-        in.skip(end - in.position());
+    if (at < end && end - at <= in.remaining())
+        in.skip(static_cast<int>(end - at));
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tEnvironmentParameterTables.h"
+#include "Source/gameplay/tSkillGameScoreConfig.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
@@ -365,13 +366,14 @@ void TrackSettings::copyGameModeToTrack()
 // chooses its score configuration afresh for the next track.
 void TrackSettings::forgetSkillGameTrack() {}
 
-// [call site] GameModeSkillGame::getScoreConfig(score): its ascending flag. Until the score
-// configurations have their holder there is none.
+// The skill game's score configuration of the same index carries the direction: ascending means
+// lower is better.
 bool TrackSettings::findSkillScoreAscending(int32_t score, bool& ascending) const
 {
-    (void)score;
-    (void)ascending;
-    return false;
+    if (m_scoreConfigs == nullptr || score < 0 || score >= SkillGameScoreConfig::kCount)
+        return false;
+    ascending = m_scoreConfigs[score].sortAscending != 0;
+    return true;
 }
 
 // [call site] BikeInfoManager::getSortedBikeInfos: the id of every catalogue bike, in sorted order,

@@ -427,6 +427,139 @@ def small_chunk_files():
     }
 
 
+# ---- Metadata chunk and companion files ----
+
+DEFAULT_LIMITS = ((0, 0), (15, 90000), (5, 60000), (0, 50000), (0, 50000))
+METADATA_MAGIC = 0xDA7ABABE
+SCORE_MAGIC = 0xB0BAFE77
+THUMBNAIL_MAGIC = 0xCE7A1E75
+REPLAY_MAGIC = 0xBE7AFE7A
+
+
+def short_text(text):
+    data = text.encode("utf-8") if isinstance(text, str) else text
+    return bytes([len(data)]) + data
+
+
+def score_config(kind, placement=0, visualization=0, ascending=0, low=0, high=0, fmt=0, label=0):
+    out = struct.pack(">BBiBii", kind, placement, visualization, ascending, low, high)
+    return out + (struct.pack(">BB", fmt, label) if kind == 3 else b"")
+
+
+def met_body(version=2, mode=0, detailed="", configs=None, limits=DEFAULT_LIMITS, changed=0, difficulty=0,
+             description="", bikes=(), base=0):
+    out = struct.pack(">B", mode)
+    if mode == 3:
+        out += short_text(detailed) + b"".join(configs or [score_config(0)] * 5)
+    out += b"".join(struct.pack(">ii", a, b) for a, b in limits)
+    out += struct.pack(">BB", changed, difficulty) + short_text(description)
+    out += struct.pack(">B", len(bikes)) + b"".join(struct.pack(">i", b) for b in bikes)
+    return out + (struct.pack(">B", base) if version == 2 else b"")
+
+
+def met(version=2, extra=b"", cut=0, **fields):
+    content = met_body(version, **fields) + extra
+    return chunk("MET%d" % version, content[:len(content) - cut])
+
+
+class Cursor:
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def take(self, fmt):
+        size = struct.calcsize(fmt)
+        values = struct.unpack(fmt, self.data[self.at:self.at + size])
+        self.at += size
+        return values if len(values) > 1 else values[0]
+
+    def text(self):
+        size = self.take(">B")
+        self.at += size
+        return self.data[self.at - size:self.at].decode("utf-8")
+
+
+def read_met(data):
+    """A MET2 body as 'name value' lines; the last line says how many bytes were left over."""
+    c = Cursor(data)
+    mode = c.take(">B")
+    lines = ["mode %d" % mode]
+    if mode == 3:
+        lines.append("detailed %s" % c.text())
+        for i in range(5):
+            kind, placement, visualization, ascending, low, high = c.take(">BBiBii")
+            extra = c.take(">BB") if kind == 3 else ()
+            lines.append("config%d %d %d %d %d %d %d %s" % ((i, kind, placement, visualization, ascending, low, high,
+                                                            " ".join(str(v) for v in extra))))
+    lines.append("limits " + " ".join(str(v) for v in c.take(">10i")))
+    lines.append("changed %d difficulty %d" % c.take(">BB"))
+    lines.append("description %s" % c.text())
+    count = c.take(">B")
+    lines.append("bikes " + " ".join(str(c.take(">i")) for _ in range(count)))
+    lines.append("base %d" % c.take(">B"))
+    lines.append("rest %d" % (len(data) - c.at))
+    return "\n".join(lines)
+
+
+def read_saved_met(chunks):
+    """The first chunk of a decoded chunk stream, which a save makes MET2, read as read_met does."""
+    found, _ = chunks_of(chunks)
+    return found[0][0] + "\n" + read_met(found[0][1])
+
+
+# (name, layout, first version); the description is a short text.
+METADATA_FIELDS = [
+    ("creator", "<Q", 1), ("tags", ">4i", 1), ("my_rating", ">i", 1), ("created", "<Q", 1), ("allowed", ">B", 1),
+    ("leaderboard", "<Q", 1), ("extra", "<Q", 2), ("world", ">B", 3), ("online", "<Q", 3), ("difficulty", ">B", 3),
+    ("type", ">B", 3), ("saved", ">I", 3), ("downloads", ">I", 3), ("rating_count", ">I", 3), ("rating", ">I", 3),
+    ("status", ">b", 3), ("banned", ">b", 3), ("score_formats", "<Q", 4), ("limits", ">10i", 5),
+    ("description", None, 6), ("multi", ">b", 7)]
+
+METADATA_DEFAULTS = {"tags": (0,) * 4, "limits": (0,) * 10, "description": ""}
+
+
+def metadata_file(version=7, magic=METADATA_MAGIC, cut=0, **values):
+    out = struct.pack(">IB", magic, version)
+    for name, layout, since in METADATA_FIELDS:
+        if max(version, 1) < since:
+            continue
+        value = values.get(name, METADATA_DEFAULTS.get(name, 0))
+        if layout is None:
+            out += short_text(value)
+        else:
+            out += struct.pack(layout, *(value if isinstance(value, tuple) else (value,)))
+    return out[:len(out) - cut]
+
+
+def read_metadata(data):
+    """A version-7 metadata file as 'name value' lines."""
+    c = Cursor(data)
+    lines = ["magic %08x version %d" % c.take(">IB")]
+    for name, layout, _ in METADATA_FIELDS:
+        value = c.text() if layout is None else c.take(layout)
+        lines.append("%s %s" % (name, " ".join(str(v) for v in value) if isinstance(value, tuple) else value))
+    lines.append("rest %d" % (len(data) - c.at))
+    return "\n".join(lines)
+
+
+def score_file(user=0, score0=0, score1=0, medal=0, sort_key=0, blob=b"", blob_size=None, version=2,
+               magic=SCORE_MAGIC):
+    size = len(blob) if blob_size is None else blob_size
+    return (struct.pack(">IB", magic, version) + struct.pack("<Q", user) + struct.pack(">iii", score0, score1, medal) +
+            struct.pack("<q", sort_key) + struct.pack(">i", size) + blob)
+
+
+def pattern(size, seed=1):
+    return bytes((i * 7 + seed) & 0xFF for i in range(size))
+
+
+def thumbnail_file(image=b"", size=None, magic=THUMBNAIL_MAGIC):
+    return struct.pack(">IBI", magic, 1, len(image) if size is None else size) + image
+
+
+def replay_file(replay=b"", size=None, magic=REPLAY_MAGIC):
+    return struct.pack(">IBI", magic, 1, len(replay) if size is None else size) + replay
+
+
 def seeds(folder):
     """Fuzzing seeds: each file is a mode byte (bit 0 dry run, bit 1 object group) and a file."""
     import os
@@ -457,6 +590,15 @@ def seeds(folder):
         "settings-supercross": track(settings("S", mode=2, cameras=[default_camera_record(7)] * 2) + end()),
     }
     files.update(small_chunk_files())
+
+
+    skill = [score_config(3, 1, 7, 1, -5, 99, 2, 4), score_config(1), score_config(2), score_config(0), score_config(0)]
+    files.update({
+        "met0": track(met(0, mode=1, description="old", bikes=(1,)) + end()),
+        "met1": track(met(1, difficulty=2, bikes=(1, 2)) + objects([one]) + end()),
+        "met2": track(met(2, changed=1, description="desc", bikes=(3,), base=4) + objects([one]) + end()),
+        "met-skill": track(met(2, mode=3, detailed="rules", configs=skill, description="") + end()),
+    })
     for name, data in files.items():
         for mode in (0, 1):
             extra = 2 if name == "group" else 0
@@ -607,9 +749,32 @@ def old_object_seeds(folder):
                     out.write(bytes([2]) + group(chunks))
 
 
+def companion_seeds(folder):
+    """Seeds of the companion-file target: a reader byte (0 metadata, 1 score, 2 thumbnail, 3 replay)
+    and a file."""
+    import os
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        "metadata7": (0, metadata_file(creator=5, tags=(1, 2, 3, 4), limits=tuple(range(10)), description="d", multi=1)),
+        "metadata2": (0, metadata_file(version=2, extra=7)),
+        "metadata0": (0, metadata_file(version=0)),
+        "score": (1, score_file(5, 10, 20, 2, 30, blob=pattern(16))),
+        "score-none": (1, score_file()),
+        "thumbnail": (2, thumbnail_file(pattern(64))),
+        "thumbnail-empty": (2, thumbnail_file()),
+        "replay": (3, replay_file(pattern(100))),
+        "replay-empty": (3, replay_file()),
+    }
+    for name, (reader, data) in files.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(bytes([reader]) + data)
+
+
 if __name__ == "__main__":
     import sys
     if len(sys.argv) == 3 and sys.argv[1] == "seeds":
         seeds(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "companion-seeds":
+        companion_seeds(sys.argv[2])
     else:
-        print("usage: track_files.py seeds <folder>")
+        print("usage: track_files.py seeds|companion-seeds <folder>")
