@@ -162,15 +162,35 @@ int readReplay(kz::ByteReader& in, void* destination, uint32_t capacity, uint32_
     return TrackLoader::kOk;
 }
 
-// A reader over a stream in the files' byte order.
-struct StreamReader {
-    explicit StreamReader(kz::InputStream& in) : reader((in.setByteSwap(true), in), kz::ByteOrder::Swapped) {}
-    kz::ByteReader reader;
-};
-struct StreamWriter {
-    explicit StreamWriter(kz::OutputStream& out) : writer((out.setByteSwap(true), out), kz::ByteOrder::Swapped) {}
-    kz::ByteWriter writer;
-};
+// One file onto a stream, in the files' byte order: 0, or kSaveFailed when the stream refused it.
+template <typename Write>
+int toStream(kz::OutputStream& out, Write write)
+{
+    out.setByteSwap(true);
+    kz::ByteWriter writer(out, kz::ByteOrder::Swapped);
+    write(writer);
+    writer.sync();
+    return writer.ok() ? TrackLoader::kOk : TrackLoader::kSaveFailed;
+}
+
+// One file into the companion buffer, replacing what it held; false (and nothing held) when it
+// did not fit.
+template <typename Write>
+bool intoBuffer(unsigned char* buffer, int& length, Write write)
+{
+    kz::ByteWriter writer(buffer, TrackLoader::kCompanionBufferSize, kz::ByteOrder::Swapped);
+    write(writer);
+    length = writer.ok() ? writer.position() : 0;
+    return writer.ok();
+}
+
+template <typename Read>
+int fromStream(kz::InputStream& in, Read read)
+{
+    in.setByteSwap(true);
+    kz::ByteReader reader(in, kz::ByteOrder::Swapped);
+    return read(reader);
+}
 
 } // namespace track_loader_companion
 using namespace track_loader_companion;
@@ -179,23 +199,18 @@ using namespace track_loader_companion;
 
 int TrackLoader::saveMetadata(kz::OutputStream& out, const TrackMetadata& record)
 {
-    StreamWriter stream(out);
-    writeMetadata(stream.writer, record);
-    return stream.writer.ok() ? kOk : kSaveFailed;
+    return toStream(out, [&](kz::ByteWriter& writer) { writeMetadata(writer, record); });
 }
 
 bool TrackLoader::saveMetadataToBuffer(const TrackMetadata& record)
 {
-    kz::ByteWriter writer(m_companionBuffer.data(), kCompanionBufferSize, kz::ByteOrder::Swapped);
-    writeMetadata(writer, record);
-    m_companionLength = writer.ok() ? writer.position() : 0;
-    return !writer.ok();
+    return !intoBuffer(m_companionBuffer.data(), m_companionLength,
+                       [&](kz::ByteWriter& writer) { writeMetadata(writer, record); });
 }
 
 int TrackLoader::loadMetadata(kz::InputStream& in, TrackMetadata& record)
 {
-    StreamReader stream(in);
-    return readMetadata(stream.reader, record);
+    return fromStream(in, [&](kz::ByteReader& reader) { return readMetadata(reader, record); });
 }
 
 int TrackLoader::loadMetadataFromBuffer(TrackMetadata& record)
@@ -234,24 +249,22 @@ int TrackLoader::loadMetadataFileToBuffer(const kz::String& path, bool ownPath)
 int TrackLoader::saveScore(kz::OutputStream& out, uint64_t userId, int32_t score0, int32_t score1, int32_t medal,
                            int64_t sortKey, const void* blob, int32_t blobSize)
 {
-    StreamWriter stream(out);
-    writeScore(stream.writer, userId, score0, score1, medal, sortKey, blob, blobSize);
-    return stream.writer.ok() ? kOk : kSaveFailed;
+    return toStream(out, [&](kz::ByteWriter& writer) {
+        writeScore(writer, userId, score0, score1, medal, sortKey, blob, blobSize);
+    });
 }
 
 bool TrackLoader::saveScoreToBuffer(uint64_t userId, int32_t score0, int32_t score1, int32_t medal, int64_t sortKey,
                                     const void* blob, int32_t blobSize)
 {
-    kz::ByteWriter writer(m_companionBuffer.data(), kCompanionBufferSize, kz::ByteOrder::Swapped);
-    writeScore(writer, userId, score0, score1, medal, sortKey, blob, blobSize);
-    m_companionLength = writer.ok() ? writer.position() : 0;
-    return !writer.ok();
+    return !intoBuffer(m_companionBuffer.data(), m_companionLength, [&](kz::ByteWriter& writer) {
+        writeScore(writer, userId, score0, score1, medal, sortKey, blob, blobSize);
+    });
 }
 
 int TrackLoader::loadScore(kz::InputStream& in, TrackScore& record)
 {
-    StreamReader stream(in);
-    return readScore(stream.reader, record);
+    return fromStream(in, [&](kz::ByteReader& reader) { return readScore(reader, record); });
 }
 
 int TrackLoader::loadScoreFromBuffer(TrackScore& record)
@@ -269,11 +282,11 @@ int TrackLoader::saveThumbnailToBuffer(const void* image, uint32_t size)
         m_companionLength = 0;
         return kFormatError;
     }
-    kz::ByteWriter writer(m_companionBuffer.data(), kCompanionBufferSize, kz::ByteOrder::Swapped);
-    writer.u32(kThumbnailMagic).u8(kThumbnailVersion).u32(size);
-    if (size > 0)
-        writer.bytes(image, static_cast<int>(size));
-    m_companionLength = writer.position();
+    intoBuffer(m_companionBuffer.data(), m_companionLength, [&](kz::ByteWriter& writer) {
+        writer.u32(kThumbnailMagic).u8(kThumbnailVersion).u32(size);
+        if (size > 0)
+            writer.bytes(image, static_cast<int>(size));
+    });
     return kOk;
 }
 
@@ -317,27 +330,23 @@ int TrackLoader::loadThumbnailFromBuffer(void* destination, uint32_t& size) cons
 
 int TrackLoader::saveReplay(kz::OutputStream& out, const void* replay, uint32_t size)
 {
-    StreamWriter stream(out);
-    writeReplay(stream.writer, replay, size);
-    return stream.writer.ok() ? kOk : kSaveFailed;
+    return toStream(out, [&](kz::ByteWriter& writer) { writeReplay(writer, replay, size); });
 }
 
 int TrackLoader::saveReplayToBuffer(const void* replay, uint32_t size)
 {
-    kz::ByteWriter writer(m_companionBuffer.data(), kCompanionBufferSize, kz::ByteOrder::Swapped);
     if (size > static_cast<uint32_t>(kCompanionBufferSize)) {
         m_companionLength = 0;
         return kFormatError;
     }
-    writeReplay(writer, replay, size);
-    m_companionLength = writer.ok() ? writer.position() : 0;
-    return writer.ok() ? kOk : kFormatError;
+    const bool stored = intoBuffer(m_companionBuffer.data(), m_companionLength,
+                                   [&](kz::ByteWriter& writer) { writeReplay(writer, replay, size); });
+    return stored ? kOk : kFormatError;
 }
 
 int TrackLoader::loadReplay(kz::InputStream& in, void* destination, uint32_t capacity, uint32_t& size)
 {
-    StreamReader stream(in);
-    return readReplay(stream.reader, destination, capacity, size);
+    return fromStream(in, [&](kz::ByteReader& reader) { return readReplay(reader, destination, capacity, size); });
 }
 
 int TrackLoader::loadReplayFromBuffer(void* destination, uint32_t capacity, uint32_t& size)

@@ -28,6 +28,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TrackFileScript.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_loader_test {
@@ -45,76 +46,20 @@ constexpr uint32_t kScalable = 0xd51310b6u;
 constexpr uint32_t kCamera = 0x8c6b2024u;
 constexpr uint32_t kUnknown = 0x0BADBAD0u;
 
-Bytes fromHex(const std::string& text)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using zvtest::fromHex;
+using zvtest::toHex;
 
-std::string toHex(const unsigned char* data, size_t size)
-{
-    std::string out;
-    char pair[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof(pair), "%02x", data[i]);
-        out += pair;
-    }
-    return out;
-}
-std::string toHex(const Bytes& data) { return toHex(data.data(), data.size()); }
-
-// Runs an expression of the track-file script and answers the bytes it printed as hex.
-Bytes script(const std::string& expression)
-{
-    const std::string program = "import sys\nsys.path.insert(0, '" ZV_SOURCE_DIR "/tests/Source/gameplay')\n"
-                                "from track_files import *\nprint(hexed(" + expression + "))\n";
-    std::string out = zvtest::runPython(program);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return fromHex(out);
-}
+// Runs an expression of the track-file script and answers the bytes it printed.
+Bytes script(const std::string& expression) { return zvtest::trackScripts({expression})[0]; }
 
 // Several expressions in one run of the script, one file each.
-std::vector<Bytes> scripts(const std::vector<std::string>& expressions)
-{
-    std::string program = "import sys\nsys.path.insert(0, '" ZV_SOURCE_DIR "/tests/Source/gameplay')\n"
-                          "from track_files import *\n";
-    for (const std::string& expression : expressions)
-        program += "print(hexed(" + expression + "))\n";
-    std::istringstream lines(zvtest::runPython(program));
-    std::vector<Bytes> out;
-    for (std::string line; std::getline(lines, line);)
-        out.push_back(fromHex(line));
-    EXPECT_EQ(out.size(), expressions.size());
-    out.resize(expressions.size());
-    return out;
-}
+std::vector<Bytes> scripts(const std::vector<std::string>& expressions) { return zvtest::trackScripts(expressions); }
 
 // What the script reads out of a chunk stream.
-std::string describe(const Bytes& chunks)
-{
-    std::string out = zvtest::runPython("import sys\nsys.path.insert(0, '" ZV_SOURCE_DIR "/tests/Source/gameplay')\n"
-                                        "from track_files import *\nprint(describe(bytes.fromhex('" +
-                                        toHex(chunks) + "')))\n");
-    return out;
-}
+std::string describe(const Bytes& chunks) { return zvtest::trackScriptRead("describe", chunks); }
 
-// The chunk stream of a saved track or group: the body after `headerSize` bytes, decoded by the
-// engine's own LZMA decoder (saves use settings the script's decoder does not take).
-Bytes decodeBody(const Bytes& file, size_t headerSize)
-{
-    if (file.size() < headerSize + 9)
-        return {};
-    const unsigned char* body = file.data() + headerSize;
-    const uint32_t size = body[5] | body[6] << 8 | body[7] << 16 | static_cast<uint32_t>(body[8]) << 24;
-    Bytes out(size);
-    kz::compression::MemoryLZMAReader reader(body, file.size() - headerSize);
-    kz::compression::MemoryLZMAWriter writer(out.data(), out.size());
-    EXPECT_EQ(kz::file::decodeLZMA(reader, writer), kz::compression::kLZMAOk);
-    return out;
-}
+// The chunk stream of a saved track or group, decoded by the engine's own LZMA decoder.
+Bytes decodeBody(const Bytes& file, size_t headerSize) { return zvtest::decodeTrackBody(file, headerSize); }
 
 // Adds the child, which keeps the parent's reference only.
 BaseObject* adopt(BaseObject* parent, BaseObject* child)

@@ -1,9 +1,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,77 +11,22 @@
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzMemoryStream.h"
-#include "kz/compression/kzDecodeLZMA.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TrackFileScript.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_metadata_test {
 
 using Bytes = std::vector<unsigned char>;
 
-const std::string kPrelude = "import sys\nsys.path.insert(0, '" ZV_SOURCE_DIR "/tests/Source/gameplay')\n"
-                             "from track_files import *\n";
-
-Bytes fromHex(const std::string& text)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string toHex(const unsigned char* data, size_t size)
-{
-    std::string out;
-    char pair[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof(pair), "%02x", data[i]);
-        out += pair;
-    }
-    return out;
-}
-
-// The files the script writes for the expressions, one each, in one run.
-std::vector<Bytes> files(const std::vector<std::string>& expressions)
-{
-    std::string program = kPrelude;
-    for (const std::string& expression : expressions)
-        program += "print(hexed(" + expression + "))\n";
-    std::istringstream lines(zvtest::runPython(program));
-    std::vector<Bytes> out;
-    for (std::string line; std::getline(lines, line);)
-        out.push_back(fromHex(line));
-    EXPECT_EQ(out.size(), expressions.size());
-    out.resize(expressions.size());
-    return out;
-}
-Bytes file(const std::string& expression) { return files({expression})[0]; }
-
-// What a reader function of the script makes of the bytes.
-std::string readBack(const std::string& function, const Bytes& data)
-{
-    return zvtest::runPython(kPrelude + "print(" + function + "(bytes.fromhex('" + toHex(data.data(), data.size()) +
-                             "')))\n");
-}
-
-// The chunk stream of a saved track, unpacked by the engine's own decoder.
-Bytes decodeSavedTrack(const Bytes& saved)
-{
-    constexpr size_t kHeader = 37;
-    if (saved.size() < kHeader + 9)
-        return {};
-    const unsigned char* body = saved.data() + kHeader;
-    const uint32_t size = body[5] | body[6] << 8 | body[7] << 16 | static_cast<uint32_t>(body[8]) << 24;
-    Bytes out(size);
-    kz::compression::MemoryLZMAReader reader(body, saved.size() - kHeader);
-    kz::compression::MemoryLZMAWriter writer(out.data(), out.size());
-    EXPECT_EQ(kz::file::decodeLZMA(reader, writer), kz::compression::kLZMAOk);
-    return out;
-}
+std::vector<Bytes> files(const std::vector<std::string>& expressions) { return zvtest::trackScripts(expressions); }
+std::string readBack(const std::string& function, const Bytes& data) { return zvtest::trackScriptRead(function, data); }
+// The chunk stream of a saved track, past its 37-byte header.
+Bytes decodeSavedTrack(const Bytes& saved) { return zvtest::decodeTrackBody(saved, 37); }
 
 class TrackMetadataTest : public testing::Test {
 protected:
