@@ -91,8 +91,8 @@ protected:
 
 // ---- Metadata chunk ----
 
-const char* const kSkillChunkFields = "mode=3, detailed='rules', configs=[score_config(3, 1, 7, 1, -5, 99, 2, 4), "
-                                      "score_config(1, 2), score_config(2), score_config(0), score_config(0)], "
+const char* const kSkillChunkFields = "mode=3, detailed='rules', configs=[met_score_config(3, 1, 7, 1, -5, 99, 2, 4), "
+                                      "met_score_config(1, 2), met_score_config(2), met_score_config(0), met_score_config(0)], "
                                       "limits=((1, 2), (3, 4), (5, 6), (7, 8), (9, 10)), changed=1, difficulty=4, ";
 
 TEST_F(TrackMetadataTest, ADryRunTakesOnlyTheSkillGameAndTheChangedFlag)

@@ -76,7 +76,7 @@ def version_number(character):
 
 
 def short_text(text):
-    data = text.encode("utf-8")
+    data = text.encode("utf-8") if isinstance(text, str) else text
     return bytes([len(data)]) + data
 
 
@@ -436,12 +436,7 @@ THUMBNAIL_MAGIC = 0xCE7A1E75
 REPLAY_MAGIC = 0xBE7AFE7A
 
 
-def short_text(text):
-    data = text.encode("utf-8") if isinstance(text, str) else text
-    return bytes([len(data)]) + data
-
-
-def score_config(kind, placement=0, visualization=0, ascending=0, low=0, high=0, fmt=0, label=0):
+def met_score_config(kind, placement=0, visualization=0, ascending=0, low=0, high=0, fmt=0, label=0):
     out = struct.pack(">BBiBii", kind, placement, visualization, ascending, low, high)
     return out + (struct.pack(">BB", fmt, label) if kind == 3 else b"")
 
@@ -450,7 +445,7 @@ def met_body(version=2, mode=0, detailed="", configs=None, limits=DEFAULT_LIMITS
              description="", bikes=(), base=0):
     out = struct.pack(">B", mode)
     if mode == 3:
-        out += short_text(detailed) + b"".join(configs or [score_config(0)] * 5)
+        out += short_text(detailed) + b"".join(configs or [met_score_config(0)] * 5)
     out += b"".join(struct.pack(">ii", a, b) for a, b in limits)
     out += struct.pack(">BB", changed, difficulty) + short_text(description)
     out += struct.pack(">B", len(bikes)) + b"".join(struct.pack(">i", b) for b in bikes)
@@ -590,9 +585,7 @@ def seeds(folder):
         "settings-supercross": track(settings("S", mode=2, cameras=[default_camera_record(7)] * 2) + end()),
     }
     files.update(small_chunk_files())
-
-
-    skill = [score_config(3, 1, 7, 1, -5, 99, 2, 4), score_config(1), score_config(2), score_config(0), score_config(0)]
+    skill = [met_score_config(3, 1, 7, 1, -5, 99, 2, 4), met_score_config(1), met_score_config(2), met_score_config(0), met_score_config(0)]
     files.update({
         "met0": track(met(0, mode=1, description="old", bikes=(1,)) + end()),
         "met1": track(met(1, difficulty=2, bikes=(1, 2)) + objects([one]) + end()),
