@@ -3,7 +3,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 
 #include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoaderChunkBody.h"
+#include "Source/gameplay/tTrackLoaderBodies.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
@@ -173,12 +173,12 @@ int TrackLoader::loadBikeSettings(char version, kz::ByteReader& in, int32_t size
     // the keep-motion values the bike had before.
     if (number < 9)
         return kOk;
-    return track_loader_chunk::endsAtSize(in, start, size) ? kOk : kFormatError;
+    return track_loader_bodies::endsAtSize(in, start, size) ? kOk : kFormatError;
 }
 
 bool TrackLoader::writeBikeSettingsChunk(kz::ByteWriter& out, const BikeSettingsRecord& record)
 {
-    track_loader_chunk::writeChunk(out, "BIKD", [&record](kz::ByteWriter& body) { writeFields(body, record); });
+    track_loader_bodies::writeChunk(out, "BIKD", true, [&record](kz::ByteWriter& body) { writeFields(body, record); });
     return out.ok();
 }
 

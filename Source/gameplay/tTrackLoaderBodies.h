@@ -45,21 +45,39 @@ int readBody(const char* id, kz::ByteReader& in, int32_t size, bool checked, Rea
     return TrackLoader::kOk;
 }
 
-// Writes the chunk whose body write produces; an empty body only when whenEmpty is set.
+// Writes the chunk whose body write produces (the id, the body's size, the body) and answers the
+// body's size; an empty body is written only when whenEmpty is set.
 template <class Write>
-void writeChunk(kz::ByteWriter& out, const char* id, bool whenEmpty, Write&& write)
+int writeChunk(kz::ByteWriter& out, const char* id, bool whenEmpty, Write&& write)
 {
     kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
-    kz::ByteWriter body(stream, kz::ByteOrder::Swapped);
     stream.setByteSwap(true);
-    write(body);
-    body.sync();
+    {
+        kz::ByteWriter body(stream, kz::ByteOrder::Swapped);
+        write(body);
+        body.sync();
+    }
     const int size = stream.getSize();
     if (size == 0 && !whenEmpty)
-        return;
+        return 0;
     out.bytes(id, 4).i32(size);
     if (size > 0)
         out.bytes(stream.getData(), size);
+    return size;
+}
+
+// The size check that ends a chunk read in place: true when the fields ended exactly `size` bytes
+// after `start`; otherwise false, with the stream moved on to that end when it stopped short.
+inline bool endsAtSize(kz::ByteReader& in, int start, int32_t size)
+{
+    // A size from the file may point past any stream: the end is reckoned without overflow.
+    const long long end = static_cast<long long>(start) + size;
+    const long long at = in.position();
+    if (at == end)
+        return true;
+    if (at < end && end - at <= in.remaining())
+        in.skip(static_cast<int>(end - at));
+    return false;
 }
 
 } // namespace track_loader_bodies

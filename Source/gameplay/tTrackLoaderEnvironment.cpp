@@ -3,7 +3,7 @@
 #include "Source/gameplay/tTrackLoaderEnvironment.h"
 
 #include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoaderChunkBody.h"
+#include "Source/gameplay/tTrackLoaderBodies.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -191,13 +191,13 @@ int TrackLoader::loadEnvironment(char version, kz::ByteReader& in, int32_t size,
         KZ_LOG_WARNING("Environment chunk ENV%c ends early\n", version);
         return kFormatError;
     }
-    return number < 6 || track_loader_chunk::endsAtSize(in, start, size) ? kOk : kFormatError;
+    return number < 6 || track_loader_bodies::endsAtSize(in, start, size) ? kOk : kFormatError;
 }
 
 int TrackLoader::saveEnvironment(kz::ByteWriter& out)
 {
-    const int size = track_loader_chunk::writeChunk(
-        out, "ENVB", [this](kz::ByteWriter& body) { writeEnvironment(body, m_track.getSettings()); });
+    const int size = track_loader_bodies::writeChunk(
+        out, "ENVB", true, [this](kz::ByteWriter& body) { writeEnvironment(body, m_track.getSettings()); });
     if (size != kCurrentSize)
         KZ_LOG_ERROR("Environment chunk of %d bytes instead of %d\n", size, kCurrentSize);
     return kOk;

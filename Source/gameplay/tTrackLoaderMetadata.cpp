@@ -3,7 +3,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 
 #include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoaderChunkBody.h"
+#include "Source/gameplay/tTrackLoaderBodies.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -119,7 +119,7 @@ int TrackLoader::loadMetadataChunk(char version, kz::ByteReader& in, uint32_t si
         in.u8();
 
     const int read = in.position() - start;
-    if (in.ok() && track_loader_chunk::endsAtSize(in, start, static_cast<int32_t>(size)))
+    if (in.ok() && track_loader_bodies::endsAtSize(in, start, static_cast<int32_t>(size)))
         return kOk;
     KZ_LOG_WARNING("Metadata chunk MET%c: %d bytes read of %u \n", version, read, size);
     return kFormatError;
@@ -128,7 +128,7 @@ int TrackLoader::loadMetadataChunk(char version, kz::ByteReader& in, uint32_t si
 void TrackLoader::writeMetadataChunk(kz::ByteWriter& out) const
 {
     const TrackSettings& settings = m_track.getSettings();
-    track_loader_chunk::writeChunk(out, "MET2", [&](kz::ByteWriter& writer) {
+    track_loader_bodies::writeChunk(out, "MET2", true, [&](kz::ByteWriter& writer) {
         const int32_t gameMode = settings.getGameMode();
         writer.u8(static_cast<uint8_t>(gameMode));
         if (gameMode == kSkillGame) {

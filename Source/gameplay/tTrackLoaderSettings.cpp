@@ -9,7 +9,7 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackLoaderCameraObjects.h"
-#include "Source/gameplay/tTrackLoaderChunkBody.h"
+#include "Source/gameplay/tTrackLoaderBodies.h"
 #include "Source/gameplay/tTrackLoaderEnvironment.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -333,7 +333,7 @@ int TrackLoader::loadTrackSettings(char versionChar, kz::ByteReader& in, int32_t
         KZ_LOG_WARNING("Track settings chunk SET%c ends early\n", versionChar);
         return kFormatError;
     }
-    return version < kVO || track_loader_chunk::endsAtSize(in, start, size) ? kOk : kFormatError;
+    return version < kVO || track_loader_bodies::endsAtSize(in, start, size) ? kOk : kFormatError;
 }
 
 int TrackLoader::saveTrackSettings(kz::ByteWriter& out, const ObjectIndexMap& indices)
@@ -344,7 +344,7 @@ int TrackLoader::saveTrackSettings(kz::ByteWriter& out, const ObjectIndexMap& in
         cameras->createDefaultCameras();
     const TrackLoaderCameraObjects objects(*this, &indices);
     const int32_t mode = settings.getGameMode();
-    track_loader_chunk::writeChunk(out, "SETX", [&](kz::ByteWriter& body) {
+    track_loader_bodies::writeChunk(out, "SETX", true, [&](kz::ByteWriter& body) {
         body.u8(static_cast<uint8_t>(mode));
         if (mode == kModeSkillGame) {
             for (const SkillGameScoreConfig& config : m_scoreConfigs) {
