@@ -10,6 +10,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzQuaternion.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -22,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <memory>
 #include <string>
@@ -35,6 +37,7 @@ constexpr int kObjects = 4000;
 constexpr int kTypes = 40;
 constexpr uint32_t kFirstId = 400000;
 constexpr int kHeaderSize = 37;
+constexpr uint32_t kTurnSteps = 1 << 16;
 
 // The loader's log lines are not what is measured.
 void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
@@ -65,12 +68,26 @@ struct Fixture {
         loader = std::make_unique<TrackLoader>(*track);
 
         const kz::LogSink previous = kz::setLogSink(dropLogLine);
-        // Objects on a grid, as an editor places them.
+        // Objects spread over a course as an editor leaves them: positions on a fine grid and turns
+        // about the vertical axis in small steps, so the file does not compress away.
+        uint32_t seed = 12345;
+        const auto next = [&seed](uint32_t range) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % range;
+        };
         for (int i = 0; i < kObjects; ++i) {
             kz::BaseObject* object = track->createObject(typeOf(i), 1, false);
             if (object == nullptr)
                 continue;
-            object->setPosition(kz::Vector3<float>(static_cast<float>(i % 64) * 4.0f, 0.0f, static_cast<float>(i / 64) * 4.0f));
+            const float x = static_cast<float>(next(1 << 20)) / 1024.0f;
+            const float y = static_cast<float>(next(1 << 15)) / 1024.0f;
+            const float z = static_cast<float>(next(1 << 20)) / 1024.0f;
+            object->setPosition(kz::Vector3<float>(x, y, z));
+            // A turn about the vertical axis; every other object also leans a few degrees.
+            const float yaw = static_cast<float>(next(kTurnSteps)) * (3.14159265f / kTurnSteps);
+            const float lean = i % 2 == 0 ? static_cast<float>(next(16)) * 0.02f : 0.0f;
+            object->setRotation(kz::Quaternion<float>(std::cos(yaw) * std::sin(lean), std::sin(yaw) * std::cos(lean),
+                                                      -std::sin(yaw) * std::sin(lean), std::cos(yaw) * std::cos(lean)));
             track->addAndActivateObject(object, nullptr, nullptr, true, false);
         }
         kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
@@ -176,11 +193,15 @@ void save(benchmark::State& state)
     const kz::LogSink previous = kz::setLogSink(dropLogLine);
     // Set-up outside the timed loop.
     load(false);
+    int saved = 0;
     for (auto _ : state) {
         kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
         if (f.loader->saveTrack(out, true) != 0)
             state.SkipWithError("the save failed");
+        saved = out.getSize();
     }
+    state.counters["bytes"] = saved;
+    state.counters["objects"] = static_cast<double>(f.track->getObjects().getCount());
     f.track->clearTrack();
     kz::setLogSink(previous);
 }

@@ -35,20 +35,28 @@ constexpr int kSaveHeaderSize = 28;
 
 bool isId(const char* id, const char* expected) { return std::memcmp(id, expected, 4) == 0; }
 
-// A chunk stream being built: growable, in the files' byte order.
+// A chunk stream being built on a growable stream in the files' byte order.
 struct ChunkStream {
-    kz::MemoryStream stream{kz::BaseStream::FLAG_BINARY};
+    kz::MemoryStream& stream;
     kz::ByteWriter writer{stream, kz::ByteOrder::Swapped};
 
-    ChunkStream() { stream.setByteSwap(true); }
-    // The bytes written so far.
-    std::vector<unsigned char> take()
+    explicit ChunkStream(kz::MemoryStream& target) : stream(target) {}
+    // The bytes written so far, in place.
+    const unsigned char* data()
     {
         writer.sync();
-        const unsigned char* data = stream.getData();
-        return std::vector<unsigned char>(data, data + stream.getSize());
+        return stream.getData();
+    }
+    int size()
+    {
+        writer.sync();
+        return stream.getSize();
     }
 };
+
+// Room for the chunks of a save of `objects` objects: their object records and a margin for the
+// other chunks.
+int savedChunksCapacity(int objects) { return 4096 + objects * 48; }
 
 } // namespace track_loader_container
 using namespace track_loader_container;
@@ -151,11 +159,16 @@ bool TrackLoader::decompressBody(kz::ByteReader& in, std::vector<unsigned char>&
     packed.resize(static_cast<size_t>(kBodyHeaderSize + rest));
     if (in.bytes(packed.data() + kBodyHeaderSize, rest) != rest)
         return false;
-    chunks.assign(size, 0);
+    // Decoded into memory that is not cleared first: a short body claiming a large size touches
+    // only what it really decodes, and the chunks are kept only when the whole size came out.
+    const std::unique_ptr<unsigned char[]> decoded(new unsigned char[size]);
     kz::compression::CompressorLZMA lzma;
-    const int got = lzma.decompressToBuffer(packed.data(), static_cast<int>(packed.size()), chunks.data(),
+    const int got = lzma.decompressToBuffer(packed.data(), static_cast<int>(packed.size()), decoded.get(),
                                             static_cast<int>(size), kCompressHint);
-    return got == static_cast<int>(size);
+    if (got != static_cast<int>(size))
+        return false;
+    chunks.assign(decoded.get(), decoded.get() + size);
+    return true;
 }
 
 int TrackLoader::loadTrack(kz::InputStream& in, bool dryRun)
@@ -358,16 +371,32 @@ TrackLoader::Stamp TrackLoader::stampCurrentUser()
 
 bool TrackLoader::compressBody(const std::vector<unsigned char>& chunks, kz::ByteWriter& out)
 {
-    const int length = static_cast<int>(chunks.size());
+    std::vector<unsigned char> packed;
+    return compressBody(chunks.data(), static_cast<int>(chunks.size()), packed, out);
+}
+
+bool TrackLoader::compressBody(const unsigned char* chunks, int length, std::vector<unsigned char>& packed,
+                               kz::ByteWriter& out)
+{
     // LZMA grows incompressible data by a little over 1/128; the header needs 9 bytes more.
     const int capacity = length + length / 64 + 1024;
-    std::vector<unsigned char> packed(static_cast<size_t>(capacity));
+    if (packed.size() < static_cast<size_t>(capacity))
+        packed.resize(static_cast<size_t>(capacity));
     kz::compression::CompressorLZMA lzma;
-    const int got = lzma.compressToBuffer(chunks.data(), length, packed.data(), capacity, kCompressLevel, kCompressHint);
+    const int got = lzma.compressToBuffer(chunks, length, packed.data(), capacity, kCompressLevel, kCompressHint);
     if (got <= 0)
         return false;
     out.bytes(packed.data(), got);
     return out.ok();
+}
+
+kz::MemoryStream& TrackLoader::reusedStream(std::unique_ptr<kz::MemoryStream>& kept, int capacity)
+{
+    if (kept == nullptr)
+        kept = std::make_unique<kz::MemoryStream>(capacity, true, kz::BaseStream::FLAG_BINARY);
+    kept->flush();
+    kept->setByteSwap(true);
+    return *kept;
 }
 
 int TrackLoader::saveFailure()
@@ -405,7 +434,7 @@ int TrackLoader::saveTrackTo(kz::ByteWriter& out, bool fullSave)
     ObjectIndexMap indices;
     if (!numberObjects(indices, nullptr))
         return kSaveFailed;
-    ChunkStream chunks;
+    ChunkStream chunks(reusedStream(m_saveChunks, savedChunksCapacity(indices.getCount())));
     writeMetadataChunk(chunks.writer);
     if (fullSave) {
         writeContentPacks(chunks.writer, indices);
@@ -433,7 +462,7 @@ int TrackLoader::saveTrackTo(kz::ByteWriter& out, bool fullSave)
     KZ_LOG_INFO("Save track, userId: %llu, timestamp: %u, pallastreId: %llu, parentId: %llu \n",
                 static_cast<unsigned long long>(stamp.userId), stamp.timestamp,
                 static_cast<unsigned long long>(m_pallastreId), static_cast<unsigned long long>(m_parentId));
-    if (!compressBody(chunks.take(), out))
+    if (!compressBody(chunks.data(), chunks.size(), m_savePacked, out))
         return saveFailure();
     return kOk;
 }
@@ -460,12 +489,14 @@ int TrackLoader::saveTrackToFile(const kz::String& path, bool fullSave, bool own
     std::unique_ptr<kz::file::File> file(openFileForWrite(path, ownPath, &result));
     if (file == nullptr)
         return result;
-    ChunkStream saved;
+    kz::MemoryStream bytes(kSaveHeaderSize + 64, true, kz::BaseStream::FLAG_BINARY);
+    bytes.setByteSwap(true);
+    ChunkStream saved(bytes);
     result = saveTrackTo(saved.writer, fullSave);
     if (result != kOk)
         return result;
-    const std::vector<unsigned char> bytes = saved.take();
-    if (file->write(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+    const uint32_t size = static_cast<uint32_t>(saved.size());
+    if (file->write(saved.data(), size) != size)
         return saveFailure();
     return kOk;
 }
@@ -553,7 +584,7 @@ int TrackLoader::saveObjectGroupTo(kz::ByteWriter& out)
     }
     const kz::Vector3<float> pivot =
         m_selection != nullptr ? m_selection->getPivotPosition() : kz::Vector3<float>(0.0f, 0.0f, 0.0f);
-    ChunkStream chunks;
+    ChunkStream chunks(reusedStream(m_saveChunks, savedChunksCapacity(indices.getCount())));
     writeContentPacks(chunks.writer, indices);
     writeObjectChunk(chunks.writer, indices, &pivot);
     writeManagerChunks(chunks.writer, indices, true);
@@ -562,7 +593,7 @@ int TrackLoader::saveObjectGroupTo(kz::ByteWriter& out)
     if (!chunks.writer.ok())
         return kSaveFailed;
     out.u32(kObjectGroupMagic).u8(kObjectGroupVersion);
-    if (!compressBody(chunks.take(), out))
+    if (!compressBody(chunks.data(), chunks.size(), m_savePacked, out))
         return saveFailure();
     return kOk;
 }

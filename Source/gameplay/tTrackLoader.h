@@ -11,6 +11,7 @@
 #include "tTrackScore.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kz {
@@ -18,6 +19,7 @@ class BaseObject;
 class ByteReader;
 class ByteWriter;
 class InputStream;
+class MemoryStream;
 class OutputStream;
 } // namespace kz
 namespace kz::file {
@@ -339,6 +341,12 @@ private:
     static bool decompressBody(kz::ByteReader& in, std::vector<unsigned char>& chunks);
     // Compresses the chunk stream onto `out`; false when it did not fit or the coder failed.
     static bool compressBody(const std::vector<unsigned char>& chunks, kz::ByteWriter& out);
+    // The same with the loader's kept buffer for the compressed bytes.
+    static bool compressBody(const unsigned char* chunks, int length, std::vector<unsigned char>& packed,
+                             kz::ByteWriter& out);
+    // A kept save stream, created with `capacity` bytes on first use, emptied, in the files' byte
+    // order.
+    static kz::MemoryStream& reusedStream(std::unique_ptr<kz::MemoryStream>& kept, int capacity);
     // The result of a failed compression: 2 with a selected device that reports a problem, else 4.
     static int saveFailure();
     // The chunk stream of the track buffer past its header; false for a bad magic or body.
@@ -395,6 +403,12 @@ private:
     ObjectGroup* m_selection = nullptr;
     SkillGameScoreConfig m_scoreConfigs[SkillGameScoreConfig::kCount];
     int m_metadataGameMode = -1;
+    // Working memory of the saves, kept from one save to the next as the file buffers are, so a
+    // save does not allocate and release its chunk stream, object chunk body and compressed body
+    // each time.
+    std::unique_ptr<kz::MemoryStream> m_saveChunks;
+    std::unique_ptr<kz::MemoryStream> m_saveObjectBody;
+    std::vector<unsigned char> m_savePacked;
 
     static inline bool s_groupSaveMode = false;
     static inline bool s_oldCheckpoints = false;

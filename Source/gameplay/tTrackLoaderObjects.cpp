@@ -128,8 +128,7 @@ using namespace track_loader_objects;
 
 int TrackLoader::writeObjectChunk(kz::ByteWriter& out, const ObjectIndexMap& indices, const kz::Vector3<float>* origin)
 {
-    kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
-    stream.setByteSwap(true);
+    kz::MemoryStream& stream = reusedStream(m_saveObjectBody, 64 + indices.getCount() * 48);
     {
         kz::ByteWriter body(stream, kz::ByteOrder::Swapped);
         writeObjectBody(body, indices, origin);
