@@ -25,6 +25,9 @@
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/system/kzStorageDeviceManager.h"
+#include "kz/system/kzSystem.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScratchFolder.h"
@@ -406,6 +409,120 @@ TEST_F(TrackLoaderTest, ASavedTrackHasItsHeaderAndChunksAndLoadsBack)
     ASSERT_FALSE(m_loader->saveTrackToMemory());
     EXPECT_EQ(m_loader->getTrackBufferLength(), static_cast<int>(file.size()));
     EXPECT_EQ(m_loader->loadTrackFromBuffer(true), 0);
+}
+
+// Objects listed in the track's own table for the length of a test.
+class ListedObjects {
+public:
+    explicit ListedObjects(Track& track) : m_track(track) {}
+    ~ListedObjects()
+    {
+        for (BaseObject* object : m_objects)
+            TrackTestAccess::unlistObject(m_track, object);
+        for (BaseObject* object : m_owned)
+            object->release();
+    }
+    ListedObjects(const ListedObjects&) = delete;
+    ListedObjects& operator=(const ListedObjects&) = delete;
+
+    void list(BaseObject* object, bool owned)
+    {
+        TrackTestAccess::listObject(m_track, object);
+        m_objects.push_back(object);
+        if (owned)
+            m_owned.push_back(object);
+    }
+    void unlistLast()
+    {
+        TrackTestAccess::unlistObject(m_track, m_objects.back());
+        if (!m_owned.empty() && m_owned.back() == m_objects.back()) {
+            m_owned.back()->release();
+            m_owned.pop_back();
+        }
+        m_objects.pop_back();
+    }
+
+private:
+    Track& m_track;
+    std::vector<BaseObject*> m_objects;
+    std::vector<BaseObject*> m_owned;
+};
+
+// A selected storage device of the process's system, for the duration of a test.
+class SelectedDevice {
+public:
+    SelectedDevice()
+    {
+        m_system.m_storageDeviceManager = &m_device;
+        m_device.requestDeviceSelection(0, 0, 0, nullptr);
+        m_device.update();
+        kz::system::System::setInstance(&m_system);
+    }
+    ~SelectedDevice()
+    {
+        kz::system::System::setInstance(nullptr);
+        m_system.m_storageDeviceManager = nullptr;
+    }
+    SelectedDevice(const SelectedDevice&) = delete;
+    SelectedDevice& operator=(const SelectedDevice&) = delete;
+
+private:
+    kz::system::System m_system;
+    kz::system::Win32StorageDeviceManager m_device;
+};
+
+TEST_F(TrackLoaderTest, ASaveThatDoesNotFitFailsAndKeepsNoTrack)
+{
+    // Objects spread at random: their placements do not compress below the track buffer's size.
+    ListedObjects listed(m_track);
+    uint32_t seed = 7;
+    const auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 3600; ++i) {
+        BaseObject* object = m_loader->make(kPlain, 1);
+        object->setPosition(kz::Vector3<float>(random() * 1000.0f, random() * 50.0f, random() * 1000.0f));
+        object->setRotation(kz::Quaternion<float>(random(), random(), random(), random()));
+        listed.list(object, false);
+    }
+    m_loader->setTrackBufferLength(100);
+    EXPECT_TRUE(m_loader->saveTrackToMemory());
+    EXPECT_EQ(m_loader->getTrackBufferLength(), 0);
+    kz::MemoryStream grown(kz::BaseStream::FLAG_BINARY);
+    ASSERT_EQ(m_loader->saveTrack(grown, false), 0);
+    EXPECT_GT(grown.getSize(), TrackLoader::kTrackBufferSize);
+
+    // A stream with no room for the body: 4, or 2 while a storage device is selected.
+    kz::MemoryStream small(64, false, kz::BaseStream::FLAG_BINARY);
+    EXPECT_EQ(m_loader->saveTrack(small, false), TrackLoader::kSaveFailed);
+    SelectedDevice device;
+    kz::MemoryStream again(64, false, kz::BaseStream::FLAG_BINARY);
+    EXPECT_EQ(m_loader->saveTrack(again, false), TrackLoader::kSaveDeviceFailed);
+    m_loader->setTrackBufferLength(100);
+    EXPECT_TRUE(m_loader->saveTrackToMemory());
+    EXPECT_EQ(m_loader->getTrackBufferLength(), 0);
+}
+
+TEST_F(TrackLoaderTest, MoreObjectsThanAChunkCountsAreRefused)
+{
+    ListedObjects listed(m_track);
+    for (int i = 0; i <= TrackLoader::kMaxStoredObjects; ++i)
+        listed.list(new DummyObject(), true);
+    kz::MemoryStream refused(kz::BaseStream::FLAG_BINARY);
+    zvtest::LogCapture log;
+    EXPECT_EQ(m_loader->saveTrack(refused, false), TrackLoader::kSaveFailed);
+    EXPECT_NE(log.finish().find("Too many objects to save: more than 65535"), std::string::npos);
+    EXPECT_EQ(refused.getSize(), 0) << "nothing is written";
+
+    // One fewer fits: the chunk counts 65535 objects.
+    listed.unlistLast();
+    kz::MemoryStream saved(kz::BaseStream::FLAG_BINARY);
+    ASSERT_EQ(m_loader->saveTrack(saved, false), 0);
+    const Bytes chunks = decodeBody(Bytes(saved.getData(), saved.getData() + saved.getSize()), 37);
+    ASSERT_GT(chunks.size(), 10u);
+    EXPECT_EQ(toHex(chunks.data(), 4), "4f424a58");
+    EXPECT_EQ(toHex(chunks.data() + 8, 2), "ffff");
 }
 
 TEST_F(TrackLoaderTest, ObjectGroupFilesRoundTripThroughTheBuffers)

@@ -89,4 +89,9 @@ struct TrackTestAccess {
     {
         checkpoint.m_lineMarker[line] = track.createLineMarker();
     }
+
+    // Track files: lists an object in the track's own table, as a load or the editor adds it, without
+    // the scene work of an add; the caller keeps the object alive and unlists it.
+    static void listObject(Track& track, kz::BaseObject* object) { track.m_objects.insert(object, object); }
+    static void unlistObject(Track& track, kz::BaseObject* object) { track.m_objects.erase(object); }
 };
