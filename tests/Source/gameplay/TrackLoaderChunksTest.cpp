@@ -54,7 +54,9 @@ std::string libraryText()
         entry("Camera", CameraObject::kTypePlacedCamera, "") +
         entry("DefaultCamera", TrackLoader::kTypeCamera, "") + entry("CameraTarget", TrackLoader::kTypeCameraTarget, "") +
         entry("Activation", TrackLoader::kTypeActivationVolume, "") + entry("Volume", 0x430133e0u, "") +
-        entry("Glue", Track::kTypeGlueBox, "") + entry("GlueHandle", GlueGroup::kTypeHandle, "");
+        entry("Glue", Track::kTypeGlueBox, "") + entry("GlueHandle", GlueGroup::kTypeHandle, "") +
+        entry("Start", Track::kTypeCheckpointStart, "") + entry("Checkpoint", Track::kTypeCheckpointMiddle, "") +
+        entry("Finish", Track::kTypeCheckpointFinish, "");
     return "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" + objects +
            "</objects></category></category></categories></collection>";
 }
@@ -132,7 +134,8 @@ protected:
         writeSceneFile("scenes/plain.scn", new kz::graphics::engine::DummyObject());
         readLibrary(libraryText());
         // What filing the library's categories gives a checkpoint type.
-        m_library->findEntry(kGate, false)->gameGroupFlags = Track::kCheckpointGroup;
+        for (const uint32_t type : {kGate, Track::kTypeCheckpointStart, Track::kTypeCheckpointMiddle, Track::kTypeCheckpointFinish})
+            m_library->findEntry(type, false)->gameGroupFlags = Track::kCheckpointGroup;
         m_track = std::make_unique<Track>();
         TrackTestAccess::makeSceneObjectTable(*m_track, 4096.0f);
         cameras().createDefaultCameras();
@@ -461,6 +464,21 @@ TEST_F(TrackChunks, AResetMakesTheFallbackCameraActive)
     cameras().selectFallbackCamera(1);
     m_track->reset(0, nullptr);
     EXPECT_EQ(cameras().getActiveCamera(), cameras().getDefaultCamera(1));
+}
+
+// A whole track saved by the engine loads back: the object chunk first, then every chunk after it.
+TEST_F(TrackChunks, ASavedTrackOfLibraryObjectsLoadsBack)
+{
+    layLine({Vec2(0, 0), Vec2(0, 60), Vec2(0, 120)});
+    place(kGate, Vec3(0, 0, 10));
+    place(kGate, Vec3(0, 0, 110));
+    place(kPlain, Vec3(3, 0, 40));
+    ASSERT_FALSE(m_loader->saveTrackToMemory());
+    const int objects = m_track->getObjects().getCount();
+    EXPECT_EQ(m_loader->loadTrackFromBuffer(true), TrackLoader::kOk);
+    m_track->clearTrack();
+    EXPECT_EQ(m_loader->loadTrackFromBuffer(false), TrackLoader::kOk);
+    EXPECT_EQ(m_track->getObjects().getCount(), objects);
 }
 
 } // namespace track_loader_chunks_test

@@ -520,9 +520,13 @@ TEST_F(TrackLoaderTest, MoreObjectsThanAChunkCountsAreRefused)
     kz::MemoryStream saved(kz::BaseStream::FLAG_BINARY);
     ASSERT_EQ(m_loader->saveTrack(saved, false), 0);
     const Bytes chunks = decodeBody(Bytes(saved.getData(), saved.getData() + saved.getSize()), 37);
-    ASSERT_GT(chunks.size(), 10u);
-    EXPECT_EQ(toHex(chunks.data(), 4), "4f424a58");
-    EXPECT_EQ(toHex(chunks.data() + 8, 2), "ffff");
+    // The object chunk follows the metadata chunk (id, big-endian size, body).
+    ASSERT_GT(chunks.size(), 8u);
+    const size_t metadata = 8 + ((size_t(chunks[4]) << 24) | (size_t(chunks[5]) << 16) | (size_t(chunks[6]) << 8) | chunks[7]);
+    ASSERT_GT(chunks.size(), metadata + 10);
+    EXPECT_EQ(toHex(chunks.data(), 4), "4d455432");
+    EXPECT_EQ(toHex(chunks.data() + metadata, 4), "4f424a58");
+    EXPECT_EQ(toHex(chunks.data() + metadata + 8, 2), "ffff");
 }
 
 TEST_F(TrackLoaderTest, ObjectGroupFilesRoundTripThroughTheBuffers)
