@@ -27,6 +27,8 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/thread/kzTaskManager.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
@@ -462,11 +464,19 @@ public:
     {
         kz::system::System::setInstance(nullptr);
         m_system.m_storageDeviceManager = nullptr;
+        // The system made the process's logger and task manager when there were none; they go
+        // with it, or the idle logger would swallow every later test's log lines.
+        if (!m_hadLogger)
+            kz::Logger::destroyInstance();
+        if (!m_hadTaskManager)
+            kz::thread::TaskManager::destroyInstance();
     }
     SelectedDevice(const SelectedDevice&) = delete;
     SelectedDevice& operator=(const SelectedDevice&) = delete;
 
 private:
+    const bool m_hadLogger = kz::Logger::getInstance() != nullptr;
+    const bool m_hadTaskManager = kz::thread::TaskManager::getInstance() != nullptr;
     kz::system::System m_system;
     kz::system::Win32StorageDeviceManager m_device;
 };
