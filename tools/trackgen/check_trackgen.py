@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""Checks trackgen: two runs over the same descriptions write the same files, byte for byte, and
-every description gives its file.
-    check_trackgen.py <trackgen> <scratch folder> <description.xml>...
+"""Checks trackgen: two runs over the same descriptions write the same files, byte for byte, every
+description gives its track file and every scene-object file the library names is written.
+    check_trackgen.py <trackgen> <scratch folder> <objectcollection.xml> <description.xml>...
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 
 
-def generate(tool, folder, descriptions):
+def generate(tool, folder, library, descriptions):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    subprocess.run([tool, folder] + descriptions, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([tool, folder, library] + descriptions, check=True, stdout=subprocess.DEVNULL)
     files = {}
     for root, _, names in os.walk(folder):
         for name in names:
@@ -23,18 +24,24 @@ def generate(tool, folder, descriptions):
 
 
 def main(argv):
-    if len(argv) < 4:
+    if len(argv) < 5:
         print(__doc__)
         return 2
-    tool, scratch, descriptions = argv[1], argv[2], argv[3:]
-    first = generate(tool, os.path.join(scratch, "first"), descriptions)
-    second = generate(tool, os.path.join(scratch, "second"), descriptions)
+    tool, scratch, library, descriptions = argv[1], argv[2], argv[3], argv[4:]
+    with open(library, encoding="utf-8") as handle:
+        named = set(re.findall(r'filename="([^"]+\.scn)"', handle.read()))
+    first = generate(tool, os.path.join(scratch, "first"), library, descriptions)
+    second = generate(tool, os.path.join(scratch, "second"), library, descriptions)
     failures = []
     if first != second:
         failures.append("two runs wrote different files: %s" %
                         sorted(k for k in set(first) | set(second) if first.get(k) != second.get(k)))
-    if len(first) != len(descriptions):
-        failures.append("%d files for %d descriptions" % (len(first), len(descriptions)))
+    tracks = [name for name in first if name.endswith(".trk")]
+    if len(tracks) != len(descriptions):
+        failures.append("%d track files for %d descriptions" % (len(tracks), len(descriptions)))
+    missing = sorted(name for name in named if name not in first)
+    if not named or missing:
+        failures.append("scene-object files the library names are not written: %s" % missing)
     for failure in failures:
         print("FAIL: " + failure)
     print("%d passed, %d failed" % (0 if failures else 1, len(failures)))

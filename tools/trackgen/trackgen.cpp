@@ -1,24 +1,40 @@
 // Writes the sample track files from their descriptions with the game's own track writer:
-// trackgen <output folder> <description.xml>...
+// trackgen <output folder> <objectcollection.xml> <description.xml>...
+// First the scene-object files of the library's sample entries are written below the folder; then
+// the library is read with them (every such entry must get its file's object).
 // Each description names the file ("file", below the output folder), the game mode and the
 // save time ("timestamp", seconds since 1970): the wall clock is held at that second while the
 // track is saved, and no profile is signed in (user id 0), so every run writes the same bytes.
 
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tDrivingLineControlPoint.h"
+#include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/physics/kzPhysicsSetup.h"
+#include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
+#include "tools/trackgen/Library.h"
+#include "tools/trackgen/Prototypes.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -37,11 +53,78 @@ int fail(const std::string& message)
     return 1;
 }
 
+// One object of a description, as a track file stores it.
+struct PlacedObject {
+    uint32_t type = 0;
+    uint32_t variation = 1;
+    kz::Vector3<float> position;
+    kz::Quaternion<float> rotation;
+    uint16_t flags = 0;
+};
+
 struct Description {
     std::string file;
     int64_t timestamp = 0;
     int32_t gameMode = 0;
+    int32_t laneCount = 1;
+    float laneGap = 0.0f;
+    int32_t difficulty = 0;
+    std::string text;
+    // Per medal (bronze, silver, gold, platinum): the fault count and the time.
+    std::vector<std::array<int32_t, 3>> medals;
+    std::vector<PlacedObject> objects;
 };
+
+// A number of the node: decimal or, with "0x", hexadecimal; the fallback when absent or not a number.
+uint32_t numberOf(const kz::DBNode& node, const char* key, uint32_t fallback)
+{
+    const kz::DBValue* value = node.getValue(kz::HashKey(key));
+    if (value == nullptr)
+        return fallback;
+    const std::string text = value->toString().getData();
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text.c_str(), &end, 0);
+    return end != text.c_str() && *end == '\0' ? static_cast<uint32_t>(number) : fallback;
+}
+
+// Up to four numbers of the node separated by spaces; the missing ones stay as given.
+void numbersOf(const kz::DBNode& node, const char* key, float* numbers, int count)
+{
+    const kz::DBValue* value = node.getValue(kz::HashKey(key));
+    std::istringstream text(value != nullptr ? value->toString().getData() : "");
+    for (int i = 0; i < count && (text >> numbers[i]); ++i) {
+    }
+}
+
+void readContent(const kz::DBNode& track, Description& description)
+{
+    description.laneCount = static_cast<int32_t>(numberOf(track, "laneCount", 1));
+    float gap[1] = {0.0f};
+    numbersOf(track, "laneGap", gap, 1);
+    description.laneGap = gap[0];
+    description.difficulty = static_cast<int32_t>(numberOf(track, "difficulty", 0));
+    if (const kz::DBValue* text = track.getValue(kz::HashKey("description")))
+        description.text = text->toString().getData();
+    for (const kz::DBNode* child = track.getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (child->getKey() == kz::HashKey("medal")) {
+            description.medals.push_back({static_cast<int32_t>(numberOf(*child, "medal", 0)),
+                                          static_cast<int32_t>(numberOf(*child, "faults", 0)),
+                                          static_cast<int32_t>(numberOf(*child, "time", 0))});
+        } else if (child->getKey() == kz::HashKey("object")) {
+            PlacedObject object;
+            object.type = numberOf(*child, "type", 0);
+            object.variation = numberOf(*child, "variation", 1);
+            float position[3] = {0.0f, 0.0f, 0.0f};
+            numbersOf(*child, "position", position, 3);
+            object.position = kz::Vector3<float>(position[0], position[1], position[2]);
+            float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            numbersOf(*child, "rotation", rotation, 4);
+            object.rotation = kz::Quaternion<float>(rotation[0], rotation[1], rotation[2], rotation[3]);
+            object.flags = static_cast<uint16_t>(numberOf(*child, "flags", 0));
+            description.objects.push_back(object);
+        }
+    }
+}
 
 bool readDescription(const fs::path& path, Description& description, std::string& error)
 {
@@ -75,6 +158,80 @@ bool readDescription(const fs::path& path, Description& description, std::string
     description.timestamp = timestamp->getInt();
     if (const kz::DBValue* mode = track->getValue(kz::HashKey("gameMode")))
         description.gameMode = mode->getInt();
+    readContent(*track, description);
+    return true;
+}
+
+// The track's view of the library: the checkpoint types are filed in the checkpoint group.
+bool checkRoles(kz::graphics::engine::ObjectCollection& collection, std::string& error)
+{
+    GameUtils::initObjectKeys();
+    Track track;
+    track.loadObjectsFromObjectCollectionCategory(collection.getRootCategory());
+    for (const uint32_t id : {Track::kTypeCheckpointStart, Track::kTypeCheckpointMiddle, Track::kTypeCheckpointFinish}) {
+        const kz::graphics::engine::ObjectCollection::ObjectInfo* entry = collection.findEntry(id, false);
+        if (entry == nullptr || (entry->gameGroupFlags & Track::kCheckpointGroup) == 0) {
+            error = "the library has no checkpoint entry " + std::to_string(id);
+            return false;
+        }
+    }
+    for (const uint32_t id : {Track::kTypeDrivingLinePoint, Track::kTypeCheckpointMarker}) {
+        if (collection.findEntry(id, false) == nullptr) {
+            error = "the library has no entry " + std::to_string(id);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The objects as a track load adds them, then the lanes, the checkpoints and the settings.
+bool build(Track& track, const Description& description)
+{
+    DrivingLineSet& lines = track.getDrivingLines();
+    lines.setLineCount(description.laneCount);
+    lines.setLineGap(description.laneGap);
+    for (const PlacedObject& placed : description.objects) {
+        kz::BaseObject* object = track.createObject(placed.type, placed.variation, false);
+        if (object == nullptr) {
+            std::fprintf(stderr, "trackgen: the library cannot make object %u\n", placed.type);
+            return false;
+        }
+        object->setPosition(placed.position);
+        object->setRotation(placed.rotation);
+        if (TrackObjectData* data = TrackObjectData::of(object))
+            data->flags = placed.flags;
+        if ((placed.flags & TrackObjectData::FlagDynamic) != 0)
+            track.updateObjectPhysicsState(object, true, false, false);
+        if (!track.addAndActivateObject(object, nullptr, nullptr, true, false)) {
+            std::fprintf(stderr, "trackgen: the track refuses object %u\n", placed.type);
+            return false;
+        }
+    }
+    lines.update();
+    track.refreshCheckpoints(false);
+    // Every line point and checkpoint of the description must have become one of the track's.
+    int32_t points = 0;
+    int32_t checkpoints = 0;
+    for (const PlacedObject& placed : description.objects) {
+        points += placed.type == Track::kTypeDrivingLinePoint ? 1 : 0;
+        checkpoints += placed.type >= Track::kTypeCheckpointStart && placed.type <= Track::kTypeCheckpointFinish ? 1 : 0;
+    }
+    int32_t carried = 0;
+    for (const DrivingLineControlPoint& point : lines.getMasterPoints())
+        carried += point.object != nullptr ? 1 : 0;
+    if (carried != points || track.getCheckpoints().getCount() != checkpoints) {
+        std::fprintf(stderr, "trackgen: %d of %d line points and %d of %d checkpoints placed\n", carried, points,
+                     track.getCheckpoints().getCount(), checkpoints);
+        return false;
+    }
+    TrackSettings& settings = track.getSettings();
+    settings.setDifficulty(description.difficulty);
+    settings.setDescription(kz::String(description.text.c_str()));
+    for (const auto& medal : description.medals) {
+        settings.setMedalLimit(medal[0], TrackSettings::ScorePrimary, medal[1]);
+        settings.setMedalLimit(medal[0], TrackSettings::ScoreSecondary, medal[2]);
+    }
+    settings.validateMedalLimits();
     return true;
 }
 
@@ -88,7 +245,11 @@ int writeTrack(const Description& description, const fs::path& output)
     Track track;
     TrackLoader loader(track);
     track.setTrackLoader(&loader);
+    if (!track.initWorld(nullptr))
+        return fail("cannot start the track's world");
     track.setGameMode(description.gameMode);
+    if (!build(track, description))
+        return fail("cannot place the objects of " + description.file);
     s_savedAt = platform::os::WallTime{description.timestamp, 0};
     const platform::os::WallClockSource previous = platform::os::setWallClockSource(&savedAt);
     const int result = loader.saveTrackToFile(kz::String(target.string().c_str()), true, true);
@@ -103,17 +264,45 @@ int writeTrack(const Description& description, const fs::path& output)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: trackgen <output folder> <description.xml>...\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: trackgen <output folder> <objectcollection.xml> <description.xml>...\n");
         return 2;
     }
+    const fs::path output = fs::absolute(argv[1]);
+    const fs::path libraryFile = fs::absolute(argv[2]);
+    std::vector<fs::path> descriptions;
+    for (int i = 3; i < argc; ++i)
+        descriptions.push_back(fs::absolute(argv[i]));
+    kz::ServiceRegistry services;
+    kz::graphics::engine::registerSceneObjectKinds();
+    kz::registerPhysicsObjectKinds();
+    std::unique_ptr<kz::PhysicsSetup> physics(kz::PhysicsSetup::create());
+    if (physics == nullptr)
+        return fail("no physics world");
+    kz::registerService(physics->getWorld(), kz::ServicePhysicsWorld);
+    kz::registerService(physics->getShapeCache(), kz::ServiceShapeCache);
     kz::file::FileManager* files = kz::file::createFileManager();
-    int result = 0;
-    for (int i = 2; i < argc && result == 0; ++i) {
-        Description description;
-        std::string error;
-        result = readDescription(argv[i], description, error) ? writeTrack(description, argv[1]) : fail(error);
+    std::string error;
+    int result = trackgen::writePrototypes(output, error) ? 0 : fail(error);
+    // The library opens its object files in the data folder (the library file's) and the output.
+    const bool mounted = files->mountDirectory(kz::String(libraryFile.parent_path().string().c_str()),
+                                               kz::String("data")) &&
+                         files->mountDirectory(kz::String(output.string().c_str()), kz::String("generated"));
+    files->addFlag(kz::file::FileManager::SearchAllDrives);
+    if (result == 0 && !mounted)
+        result = fail("cannot mount the data and output folders");
+    {
+        trackgen::Library library;
+        if (result == 0)
+            result = library.read(libraryFile, error) && checkRoles(library.collection(), error) ? 0 : fail(error);
+        for (size_t i = 0; i < descriptions.size() && result == 0; ++i) {
+            Description description;
+            result = readDescription(descriptions[i], description, error) ? writeTrack(description, output)
+                                                                          : fail(error);
+        }
     }
     delete files;
+    kz::unregisterService(kz::ServiceShapeCache);
+    kz::unregisterService(kz::ServicePhysicsWorld);
     return result;
 }

@@ -1,0 +1,78 @@
+#include "tools/trackgen/Library.h"
+
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using kz::graphics::engine::ObjectCollection;
+
+namespace trackgen {
+namespace {
+
+// Every object entry below the category whose file is a scene-object file must hold that file's
+// root (named after the file) rather than the stand-in a missing or unreadable file gives.
+bool checkPrototypes(const ObjectCollection::Category* category, std::string& error)
+{
+    for (const ObjectCollection::ObjectInfo* entry : category->getObjects()) {
+        const fs::path file(entry->m_filename.getName().getData());
+        if (entry->m_type != 0 || file.extension() != ".scn")
+            continue;
+        const kz::BaseObject* prototype = entry->getPrototypeObject();
+        if (prototype == nullptr || prototype->getName() != kz::HashKey(file.stem().string().c_str())) {
+            error = "the library entry " + std::to_string(entry->m_id) + " did not load " + file.string();
+            return false;
+        }
+    }
+    for (const ObjectCollection::Category* child : category->getChildren()) {
+        if (!checkPrototypes(child, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Library::Library() : m_collection(std::make_unique<ObjectCollection>())
+{
+    kz::registerService(&m_materials, kz::ServiceMaterialManager);
+    kz::registerService(&m_objects, kz::ServiceObjectManager);
+    kz::graphics::engine::ObjectManager::installHooks(&m_objects);
+    kz::registerService(m_collection.get(), kz::ServiceObjectCollection);
+}
+
+Library::~Library()
+{
+    kz::unregisterService(kz::ServiceObjectCollection);
+    m_collection.reset();
+    kz::graphics::engine::ObjectManager::removeHooks();
+    kz::unregisterService(kz::ServiceObjectManager);
+    kz::unregisterService(kz::ServiceMaterialManager);
+}
+
+bool Library::read(const fs::path& file, std::string& error)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        error = "cannot read " + file.string();
+        return false;
+    }
+    const std::string bytes = text.str();
+    auto* data = new unsigned char[bytes.size() + 1];
+    std::copy(bytes.begin(), bytes.end(), data);
+    kz::MemoryStream stream(data, static_cast<int>(bytes.size()), 0);
+    m_collection->readCollection(stream, 0);
+    if (m_collection->getRootCategory() == nullptr) {
+        error = file.string() + " holds no categories";
+        return false;
+    }
+    return checkPrototypes(m_collection->getRootCategory(), error);
+}
+
+} // namespace trackgen
