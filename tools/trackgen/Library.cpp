@@ -54,7 +54,7 @@ Library::~Library()
     kz::unregisterService(kz::ServiceMaterialManager);
 }
 
-bool Library::read(const fs::path& file, std::string& error)
+bool readFile(const fs::path& file, std::string& bytes, std::string& error)
 {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -63,7 +63,15 @@ bool Library::read(const fs::path& file, std::string& error)
         error = "cannot read " + file.string();
         return false;
     }
-    const std::string bytes = text.str();
+    bytes = text.str();
+    return true;
+}
+
+bool Library::read(const fs::path& file, std::string& error)
+{
+    std::string bytes;
+    if (!readFile(file, bytes, error))
+        return false;
     auto* data = new unsigned char[bytes.size() + 1];
     std::copy(bytes.begin(), bytes.end(), data);
     kz::MemoryStream stream(data, static_cast<int>(bytes.size()), 0);

@@ -10,6 +10,9 @@
 
 namespace trackgen {
 
+// The whole file; false with the error when it cannot be read.
+bool readFile(const std::filesystem::path& file, std::string& bytes, std::string& error);
+
 // The object library (service 17) read from a library file, with the object manager (16) and the
 // material manager (15) it loads its prototypes through the file manager. Registered for its
 // lifetime.

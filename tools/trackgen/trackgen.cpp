@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -128,14 +127,9 @@ void readContent(const kz::DBNode& track, Description& description)
 
 bool readDescription(const fs::path& path, Description& description, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        error = "cannot read " + path.string();
+    std::string bytes;
+    if (!trackgen::readFile(path, bytes, error))
         return false;
-    }
-    std::string bytes = text.str();
     kz::MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()),
                             kz::BaseStream::FLAG_NOT_OWNER);
     kz::DBLoader loader;

@@ -1,0 +1,159 @@
+// The packed sample data end to end: the build's data pack (ZV_DATA_PAK) mounted as the game
+// mounts it, its object library read, and the first catalogue track loaded, counted down and
+// raced on a hand-driven clock.
+
+#include "Source/gameplay/tTrack.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/file/kzFile.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/PhysicsServicesFixture.h"
+
+namespace sample_track_race_test {
+
+using kz::BaseObject;
+
+constexpr uint32_t kTypeCrate = 1012;
+
+// Whether the object or one of its descendants is filed as a dynamic body.
+bool holdsDynamicBody(const Track& track, BaseObject* object)
+{
+    if (track.getDynamicObjects().contains(object))
+        return true;
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i) {
+        if (holdsDynamicBody(track, object->getChild(i)))
+            return true;
+    }
+    return false;
+}
+
+uint32_t typeOf(const BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    return data != nullptr && data->entry != nullptr ? data->entry->m_id : 0;
+}
+
+// The data pack mounted with every drive searched, the library services and the library read
+// from the pack, and a track started headless as trackgen starts it.
+class SampleTrackRace : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The object kinds the library's scene-object files name, as the program registers them.
+        kz::graphics::engine::registerSceneObjectKinds();
+        kz::registerPhysicsObjectKinds();
+        m_savedFiles = kz::file::g_fileManager;
+        m_files = kz::file::createFileManager();
+        ASSERT_TRUE(m_files->mountFilePack(kz::String(ZV_DATA_PAK), kz::String("data"), 0)) << ZV_DATA_PAK;
+        m_files->addFlag(kz::file::FileManager::SearchAllDrives);
+        kz::registerService(m_files, kz::ServiceFileManager);
+        kz::registerService(&m_materials, kz::ServiceMaterialManager);
+        kz::registerService(&m_objects, kz::ServiceObjectManager);
+        kz::graphics::engine::ObjectManager::installHooks(&m_objects);
+        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
+        std::unique_ptr<kz::file::File> file(
+            m_files->openFile(kz::String("objectcollection.xml"), kz::file::FILE_MODE_READ, false));
+        ASSERT_NE(file, nullptr);
+        const uint32_t size = file->getSize();
+        auto* bytes = new unsigned char[size];
+        ASSERT_EQ(file->read(bytes, size), size);
+        kz::MemoryStream stream(bytes, static_cast<int>(size), 0);
+        m_library->readCollection(stream, 0);
+        m_track->setTrackLoader(m_loader.get());
+        m_track->setRandomSource([] { return 7; });
+        ASSERT_TRUE(m_track->initWorld(nullptr));
+    }
+    void TearDown() override
+    {
+        m_loader.reset();
+        m_track.reset();
+        kz::unregisterService(kz::ServiceObjectCollection);
+        // The prototypes go while the object manager still hears of it.
+        m_library.reset();
+        kz::graphics::engine::ObjectManager::removeHooks();
+        kz::unregisterService(kz::ServiceObjectManager);
+        kz::unregisterService(kz::ServiceMaterialManager);
+        kz::unregisterService(kz::ServiceFileManager);
+        delete m_files;
+        kz::file::g_fileManager = m_savedFiles;
+    }
+    void tick(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+            m_track->runTickLogic();
+    }
+
+    kz::ServiceRegistry m_services;
+    physicstest::PhysicsServices m_physics;
+    zvtest::FakeClock m_clock{1000000};
+    kz::file::FileManager* m_savedFiles = nullptr;
+    kz::file::FileManager* m_files = nullptr;
+    kz::graphics::MaterialManager m_materials{0, nullptr};
+    kz::graphics::engine::ObjectManager m_objects;
+    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library =
+        std::make_unique<kz::graphics::engine::ObjectCollection>();
+    std::unique_ptr<Track> m_track = std::make_unique<Track>();
+    std::unique_ptr<TrackLoader> m_loader = std::make_unique<TrackLoader>(*m_track);
+};
+
+TEST_F(SampleTrackRace, TrackOneLoadsCountsDownAndRaces)
+{
+    ASSERT_EQ(m_track->loadFile(kz::String("tracks/track1.trk"), true), TrackLoader::kOk);
+    EXPECT_EQ(m_track->getState(), Track::StateLoadingGraphics);
+
+    // The checkpoints in line order, typed by their place; the lanes; the crates dynamic.
+    std::vector<uint32_t> types;
+    float previous = -1.0e9f;
+    for (const Checkpoint* checkpoint : m_track->getCheckpoints()) {
+        types.push_back(typeOf(checkpoint->m_object));
+        EXPECT_GT(checkpoint->m_object->getPosition().x, previous) << "along the line";
+        previous = checkpoint->m_object->getPosition().x;
+    }
+    EXPECT_EQ(types, (std::vector<uint32_t>{Track::kTypeCheckpointStart, Track::kTypeCheckpointMiddle,
+                                            Track::kTypeCheckpointFinish}));
+    EXPECT_EQ(m_track->getDrivingLines().getLineCount(), 2);
+    int crates = 0;
+    for (BaseObject* object : m_loader->getLoadedObjects()) {
+        if (typeOf(object) != kTypeCrate)
+            continue;
+        ++crates;
+        EXPECT_TRUE(holdsDynamicBody(*m_track, object)) << "crate " << crates;
+    }
+    EXPECT_EQ(crates, 3);
+    EXPECT_EQ(m_track->getDynamicObjects().getCount(), 3) << "only the crates move";
+
+    // Ticks at 60 a second: the load is done at 3000 ms.
+    int ticks = 0;
+    while (m_track->getState() == Track::StateLoadingGraphics && ticks < 400) {
+        m_clock.advance(ticks % 3 == 2 ? 16 : 17);
+        tick(1);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 180);
+    ASSERT_EQ(m_track->getState(), Track::StateLoaded);
+    m_track->resetToStart(0);
+    ASSERT_EQ(m_track->getState(), Track::StateStarting);
+    tick(Track::kCountdownPolls);
+    ASSERT_EQ(m_track->getState(), Track::StateStarted);
+    tick(600);
+    EXPECT_EQ(m_track->getRaceTicks(), 600u);
+    EXPECT_EQ(m_track->getState(), Track::StateStarted);
+}
+
+} // namespace sample_track_race_test
