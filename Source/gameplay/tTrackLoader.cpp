@@ -150,8 +150,8 @@ bool TrackLoader::decompressBody(kz::ByteReader& in, std::vector<unsigned char>&
     std::vector<unsigned char> packed(kBodyHeaderSize);
     if (in.bytes(packed.data(), kBodyHeaderSize) != kBodyHeaderSize)
         return false;
-    const uint32_t size = static_cast<uint32_t>(packed[5]) | static_cast<uint32_t>(packed[6]) << 8 |
-                          static_cast<uint32_t>(packed[7]) << 16 | static_cast<uint32_t>(packed[8]) << 24;
+    // Five property bytes, then the chunk stream's size, little-endian.
+    const uint32_t size = kz::ByteReader(packed.data() + 5, 4, kz::ByteOrder::Little).u32();
     // The size comes from the file: refused before anything is allocated for it.
     if (size > kMaxChunkStreamSize || size == 0)
         return false;
