@@ -2,7 +2,13 @@
 // (target: at most 2x); a real load, which makes and adds every object, beside the track making
 // the same objects alone (target: at most 1.5x); a save beside the LZMA encoder alone on the same
 // chunk stream (target: at most 1.3x).
-
+//
+// The library's 40 entries are shaped as the objects a course is built of (the sample data's
+// ground, ramp, crate and marker prototypes): a root with the rigid bodies the object brings into
+// the world as its children, static or moved by the simulation, and a mesh object drawing a
+// container of its own file, shared by every copy. One entry in five is a marker (driving-line
+// points, checkpoint gates) with neither. Making an object then costs what it costs in a game, so
+// that the load's own share (decoding the file, adding the objects) is measured against it.
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
@@ -14,8 +20,15 @@
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/kzPolygonMesh.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include "zvBenchRatio.h"
@@ -42,8 +55,69 @@ constexpr uint32_t kTurnSteps = 1 << 16;
 // The loader's log lines are not what is measured.
 void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
+// The bodies of one kind of template, as the sample prototypes have them.
+struct Body {
+    kz::Vector3<float> halfExtents;
+    kz::Vector3<float> position;
+    float tilt;   // about the x axis, in radians
+    bool dynamic; // moved by the simulation
+};
+
+struct Template {
+    std::vector<Body> bodies;
+    bool mesh;
+};
+
+const std::vector<Template>& templates()
+{
+    using Vec = kz::Vector3<float>;
+    static const std::vector<Template> list = {
+        {{{Vec(8.0f, 0.5f, 8.0f), Vec(0.0f, -0.5f, 0.0f), 0.0f, false}}, true},  // a ground slab
+        {{{Vec(2.0f, 0.25f, 4.0f), Vec(0.0f, 1.0f, 0.0f), -0.26f, false}}, true}, // a ramp
+        {{{Vec(0.5f, 0.5f, 0.5f), Vec(0.0f, 0.5f, 0.0f), 0.0f, true}}, true},     // a crate
+        {{}, false},                                                              // a marker
+        {{{Vec(0.1f, 0.5f, 2.0f), Vec(-1.0f, 0.5f, 0.0f), 0.0f, false},            // a gate with two edges
+          {Vec(0.1f, 0.5f, 2.0f), Vec(1.0f, 0.5f, 0.0f), 0.0f, false}},
+         true},
+    };
+    return list;
+}
+
+kz::BaseObject* buildTemplate(const Template& shape)
+{
+    auto* root = new kz::graphics::engine::DummyObject();
+    for (const Body& body : shape.bodies) {
+        kz::BulletObject::ShapeDesc box;
+        box.setBox(body.halfExtents, kz::Vector3<float>(1.0f, 1.0f, 1.0f));
+        auto* object = new kz::BulletObject(nullptr, nullptr, box, body.dynamic, 1, -1, 1.0f, 0.8f, 0.0f, 0.0f, 0.0f);
+        object->setPosition(body.position);
+        if (body.tilt != 0.0f)
+            object->setRotation(kz::Quaternion<float>(kz::Vector3<float>(1.0f, 0.0f, 0.0f), body.tilt));
+        root->addChild(object);
+        object->release();
+    }
+    if (shape.mesh) {
+        auto* mesh = new kz::graphics::engine::MeshObject();
+        root->addChild(mesh);
+        mesh->release();
+    }
+    return root;
+}
+
+// The container a mesh file would give: a box with one mesh on layer 0.
+kz::graphics::PolygonMeshContainer* meshContainer()
+{
+    auto* mesh = new kz::graphics::PolygonMesh();
+    auto* container = new kz::graphics::PolygonMeshContainer();
+    container->setBounds({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+    container->addMesh(0, mesh, {0, 0, 0, 0}, 0.0f, 256.0f, true);
+    mesh->release();
+    return container;
+}
+
 struct Fixture {
     zv::bench::LibraryFolder folder{"zv-track-loader"};
+    std::unique_ptr<kz::PhysicsSetup> physics{kz::PhysicsSetup::create()};
     std::unique_ptr<ObjectCollection> library;
     std::unique_ptr<Track> track;
     std::unique_ptr<TrackLoader> loader;
@@ -52,18 +126,41 @@ struct Fixture {
 
     Fixture()
     {
+        kz::registerService(physics->getWorld(), kz::ServicePhysicsWorld);
+        kz::registerService(physics->getShapeCache(), kz::ServiceShapeCache);
         kz::graphics::engine::registerSceneObjectKinds();
+        kz::registerPhysicsObjectKinds();
         GameUtils::initObjectKeys();
-        folder.write("thing.scn", zv::bench::sceneFile(new kz::graphics::engine::DummyObject()));
+        // Every entry its own object file, as in a library.
         auto* list = new kz::DBNode("objects");
-        const std::string scene = folder.path("thing.scn");
-        for (int i = 0; i < kTypes; ++i)
-            list->addChild(zv::bench::libraryObject(std::to_string(kFirstId + i), scene, new kz::DBNode("definition")));
+        for (int i = 0; i < kTypes; ++i) {
+            const std::string name = "thing" + std::to_string(i) + ".scn";
+            folder.write(name.c_str(), zv::bench::sceneFile(buildTemplate(templates()[static_cast<size_t>(i) % templates().size()])));
+            auto* definition = new kz::DBNode("definition");
+            auto* values = new kz::DBNode("object");
+            values->addValue("gameGroupID", "object");
+            definition->addChild(values);
+            list->addChild(zv::bench::libraryObject(std::to_string(kFirstId + i), folder.path(name.c_str()), definition));
+        }
         std::vector<unsigned char> bytes = zv::bench::libraryFile(list);
         library = std::make_unique<ObjectCollection>();
         kz::MemoryStream in(bytes.data(), static_cast<int>(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
         library->readCollection(in, 0);
         kz::registerService(library.get(), kz::ServiceObjectCollection);
+        // The mesh files are not read here: each template's mesh object is given its container.
+        for (int i = 0; i < kTypes; ++i) {
+            const auto* entry = library->findEntry(typeOf(i), false);
+            kz::BaseObject* prototype = entry != nullptr ? entry->getPrototypeObject() : nullptr;
+            kz::ObjectList meshes;
+            if (prototype != nullptr)
+                prototype->collectObjectsOfKind(meshes, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_MESH, false,
+                                                kz::OBJECT_VARIATION_ALL);
+            for (int32_t m = 0; m < meshes.getCount(); ++m) {
+                kz::graphics::PolygonMeshContainer* container = meshContainer();
+                static_cast<kz::graphics::engine::MeshObject*>(meshes[m])->setMesh(container);
+                container->release();
+            }
+        }
         track = std::make_unique<Track>();
         loader = std::make_unique<TrackLoader>(*track);
 
@@ -108,6 +205,8 @@ struct Fixture {
         track.reset();
         kz::unregisterService(kz::ServiceObjectCollection);
         library.reset();
+        kz::unregisterService(kz::ServicePhysicsWorld);
+        kz::unregisterService(kz::ServiceShapeCache);
     }
 
     static uint32_t typeOf(int i) { return kFirstId + static_cast<uint32_t>(i % kTypes); }
@@ -217,7 +316,26 @@ bool setUp()
 {
     Fixture& f = fixture();
     std::fprintf(stderr, "track file: %zu bytes, chunk stream %zu bytes\n", f.file.size(), f.chunks.size());
-    return !f.chunks.empty();
+    // What the objects carry, as made by the track: a template that lost its bodies or its mesh
+    // on the way through its file would make the comparison meaningless.
+    int bodies = 0;
+    int meshes = 0;
+    for (int i = 0; i < kTypes; ++i) {
+        kz::BaseObject* object = f.track->createObject(Fixture::typeOf(i), 1, false);
+        if (object == nullptr)
+            return false;
+        kz::ObjectList found;
+        object->collectObjectsOfKind(found, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, false, kz::OBJECT_VARIATION_ALL);
+        bodies += found.getCount();
+        kz::ObjectList shown;
+        object->collectObjectsOfKind(shown, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_MESH, false, kz::OBJECT_VARIATION_ALL);
+        for (int32_t m = 0; m < shown.getCount(); ++m)
+            meshes += static_cast<kz::graphics::engine::MeshObject*>(shown[m])->getMesh() != nullptr ? 1 : 0;
+        freeGameDataRecursive(object);
+        object->release();
+    }
+    std::fprintf(stderr, "%d object types: %d rigid bodies, %d meshes with a container\n", kTypes, bodies, meshes);
+    return !f.chunks.empty() && bodies > 0 && meshes > 0;
 }
 
 } // namespace
