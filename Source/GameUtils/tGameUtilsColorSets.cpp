@@ -2,6 +2,7 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "kz/base/kzHashKey.h"
@@ -16,14 +17,21 @@ using kz::graphics::engine::AnimationValueLink;
 
 using objectkinds::isMeshKind;
 
-// "color" for slot 0, "color2" for 1, "color<n + 1>" from 2 on.
+// "color" for slot 0, "color2" for 1, "color<n + 1>" from 2 on. Every slot's hash is made once:
+// a track load asks for them for every object it colours.
 uint32_t colorParameterHash(uint8_t slotIndex)
 {
-    if (slotIndex == 0)
-        return kz::HashKey("color").getHash();
-    char name[16];
-    std::snprintf(name, sizeof(name), "color%u", static_cast<unsigned>(slotIndex) + 1u);
-    return kz::HashKey(name).getHash();
+    static const auto hashes = [] {
+        std::array<uint32_t, 256> table{};
+        table[0] = kz::HashKey("color").getHash();
+        for (unsigned slot = 1; slot < table.size(); ++slot) {
+            char name[16];
+            std::snprintf(name, sizeof(name), "color%u", slot + 1u);
+            table[slot] = kz::HashKey(name).getHash();
+        }
+        return table;
+    }();
+    return hashes[slotIndex];
 }
 
 // A colour parameter bound on the object itself: at least four floats to read and write.
