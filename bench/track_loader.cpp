@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -342,6 +343,11 @@ bool setUp()
 
 int main(int argc, char** argv)
 {
+    // Freed memory stays with the process. Otherwise the allocator hands back what a paused
+    // teardown (a cleared track, released objects) freed, and the coder's tables or the objects
+    // made next are faulted in again: a cost set by the heap's history, not by the code measured.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     using namespace zv::bench;
     const Ratios ratios{"Track files of 4000 objects: dry run against the LZMA decoder alone (target: at most 2x), "
                         "real load against making the objects alone (target: at most 1.5x), save against the LZMA "
