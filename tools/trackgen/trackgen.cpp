@@ -5,12 +5,15 @@
 // Each description names the file ("file", below the output folder), the game mode and the
 // save time ("timestamp", seconds since 1970): the wall clock is held at that second while the
 // track is saved, and no profile is signed in (user id 0), so every run writes the same bytes.
+// The track is cleared as a load clears it and its objects take the game flags a load gives them,
+// so that loading a written file and saving it again gives the same chunks.
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tDrivingLineControlPoint.h"
 #include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackLoaderObjectParts.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzDBLoader.h"
@@ -69,6 +72,9 @@ struct Description {
     float laneGap = 0.0f;
     int32_t difficulty = 0;
     std::string text;
+    // The environment presets ("timeOfDay", "weather"); absent ones keep the cleared track's.
+    int32_t timeOfDayPreset = -1;
+    int32_t weatherPreset = -1;
     // Per medal (bronze, silver, gold, platinum): the fault count and the time.
     std::vector<std::array<int32_t, 3>> medals;
     std::vector<PlacedObject> objects;
@@ -104,6 +110,10 @@ void readContent(const kz::DBNode& track, Description& description)
     description.difficulty = static_cast<int32_t>(numberOf(track, "difficulty", 0));
     if (const kz::DBValue* text = track.getValue(kz::HashKey("description")))
         description.text = text->toString().getData();
+    if (track.getValue(kz::HashKey("timeOfDay")) != nullptr)
+        description.timeOfDayPreset = static_cast<int32_t>(numberOf(track, "timeOfDay", 0) & 0xFFFF);
+    if (track.getValue(kz::HashKey("weather")) != nullptr)
+        description.weatherPreset = static_cast<int32_t>(numberOf(track, "weather", 0) & 0xFFFF);
     for (const kz::DBNode* child = track.getFirstChild(); child != nullptr; child = child->getNextSibling()) {
         if (child->getKey() == kz::HashKey("medal")) {
             description.medals.push_back({static_cast<int32_t>(numberOf(*child, "medal", 0)),
@@ -178,6 +188,26 @@ bool checkRoles(kz::graphics::engine::ObjectCollection& collection, std::string&
     return true;
 }
 
+// The game flags as the object chunk's reader leaves them: the stored word, the bodies made
+// dynamic or switched off, then a switchable type switched on or off by its active bit while every
+// other type is marked running, as its creation marks it.
+void applyStoredFlags(Track& track, kz::BaseObject* object, uint16_t flags)
+{
+    TrackObjectData* data = TrackObjectData::of(object);
+    if (data != nullptr)
+        data->flags = flags;
+    if ((flags & TrackObjectData::FlagDynamic) != 0)
+        track.updateObjectPhysicsState(object, true, false, false);
+    if ((flags & TrackObjectData::FlagPhysicsOff) != 0)
+        GameUtils::setPhysicsEnabledRecursive(object, false);
+    if (data == nullptr)
+        return;
+    if ((track_loader_objects::entryFlags(object) & track_loader_objects::kKindSwitchable) != 0)
+        GameUtils::setObjectActive(object, (flags & TrackObjectData::FlagEffectOn) != 0);
+    else
+        data->flags |= TrackObjectData::FlagLooping;
+}
+
 // The objects as a track load adds them, then the lanes, the checkpoints and the settings.
 bool build(Track& track, const Description& description)
 {
@@ -192,10 +222,7 @@ bool build(Track& track, const Description& description)
         }
         object->setPosition(placed.position);
         object->setRotation(placed.rotation);
-        if (TrackObjectData* data = TrackObjectData::of(object))
-            data->flags = placed.flags;
-        if ((placed.flags & TrackObjectData::FlagDynamic) != 0)
-            track.updateObjectPhysicsState(object, true, false, false);
+        applyStoredFlags(track, object, placed.flags);
         if (!track.addAndActivateObject(object, nullptr, nullptr, true, false)) {
             std::fprintf(stderr, "trackgen: the track refuses object %u\n", placed.type);
             return false;
@@ -226,6 +253,10 @@ bool build(Track& track, const Description& description)
         settings.setMedalLimit(medal[0], TrackSettings::ScoreSecondary, medal[2]);
     }
     settings.validateMedalLimits();
+    if (description.timeOfDayPreset >= 0)
+        settings.applyTimeOfDayPreset(static_cast<uint16_t>(description.timeOfDayPreset));
+    if (description.weatherPreset >= 0)
+        settings.applyWeatherPreset(static_cast<uint16_t>(description.weatherPreset));
     return true;
 }
 
@@ -241,6 +272,9 @@ int writeTrack(const Description& description, const fs::path& output)
     track.setTrackLoader(&loader);
     if (!track.initWorld(nullptr))
         return fail("cannot start the track's world");
+    // Emptied as a load empties it: the default cameras the start view and checkpoint views are
+    // taken from stand where a load's do.
+    track.clearTrack();
     track.setGameMode(description.gameMode);
     if (!build(track, description))
         return fail("cannot place the objects of " + description.file);

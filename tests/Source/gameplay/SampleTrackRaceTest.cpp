@@ -1,6 +1,7 @@
 // The packed sample data end to end: the build's data pack (ZV_DATA_PAK) mounted as the game
 // mounts it, its object library read, and the first catalogue track loaded, counted down and
-// raced on a hand-driven clock.
+// raced on a hand-driven clock; the packed track files listed chunk by chunk and put through the
+// loader's dry run.
 
 #include "Source/gameplay/tTrack.h"
 
@@ -24,12 +25,16 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PhysicsServicesFixture.h"
+#include "tests/support/TrackChunkList.h"
+#include "tests/support/TrackFileScript.h"
 
 namespace sample_track_race_test {
 
 using kz::BaseObject;
 
 constexpr uint32_t kTypeCrate = 1012;
+// Magic, version, the header's size and the 28 bytes of the saving header come before the body.
+constexpr size_t kTrackHeaderSize = 4 + 1 + 4 + 28;
 
 // Whether the object or one of its descendants is filed as a dynamic body.
 bool holdsDynamicBody(const Track& track, BaseObject* object)
@@ -93,6 +98,25 @@ protected:
         delete m_files;
         kz::file::g_fileManager = m_savedFiles;
     }
+    // A file of the pack, whole; empty when it does not open.
+    zvtest::TrackBytes packed(const char* name)
+    {
+        std::unique_ptr<kz::file::File> file(m_files->openFile(kz::String(name), kz::file::FILE_MODE_READ, false));
+        if (file == nullptr)
+            return {};
+        zvtest::TrackBytes bytes(file->getSize());
+        bytes.resize(file->read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        return bytes;
+    }
+    // The running track saved in full, as a file would hold it.
+    zvtest::TrackBytes saved()
+    {
+        kz::MemoryStream stream(4096, true, kz::BaseStream::FLAG_BINARY);
+        EXPECT_EQ(m_loader->saveTrack(stream, true), TrackLoader::kOk);
+        int size = 0;
+        const unsigned char* bytes = stream.getReadWindow(size);
+        return zvtest::TrackBytes(bytes, bytes + size);
+    }
     void tick(int ticks)
     {
         for (int i = 0; i < ticks; ++i)
@@ -138,6 +162,23 @@ TEST_F(SampleTrackRace, TrackOneLoadsCountsDownAndRaces)
     EXPECT_EQ(crates, 3);
     EXPECT_EQ(m_track->getDynamicObjects().getCount(), 3) << "only the crates move";
 
+    // Saved again right away, the track gives the file's chunks byte for byte.
+    const zvtest::TrackBytes file = packed("tracks/track1.trk");
+    const zvtest::TrackBytes chunks = zvtest::decodeTrackBody(file, kTrackHeaderSize);
+    const zvtest::TrackBytes again = zvtest::decodeTrackBody(saved(), kTrackHeaderSize);
+    ASSERT_FALSE(chunks.empty());
+    if (chunks != again) {
+        bool whole = false;
+        const std::vector<zvtest::TrackChunk> mine = zvtest::listTrackChunks(chunks, whole);
+        const std::vector<zvtest::TrackChunk> theirs = zvtest::listTrackChunks(again, whole);
+        size_t at = 0;
+        while (at < chunks.size() && at < again.size() && chunks[at] == again[at])
+            ++at;
+        ADD_FAILURE() << "the resave differs from byte " << at << " on; file chunks "
+                      << testing::PrintToString(zvtest::trackChunkIds(mine)) << ", resave chunks "
+                      << testing::PrintToString(zvtest::trackChunkIds(theirs));
+    }
+
     // Ticks at 60 a second: the load is done at 3000 ms.
     int ticks = 0;
     while (m_track->getState() == Track::StateLoadingGraphics && ticks < 400) {
@@ -154,6 +195,28 @@ TEST_F(SampleTrackRace, TrackOneLoadsCountsDownAndRaces)
     tick(600);
     EXPECT_EQ(m_track->getRaceTicks(), 600u);
     EXPECT_EQ(m_track->getState(), Track::StateStarted);
+}
+
+// Each packed track decodes into a whole run of chunks and passes the loader's dry run; track1
+// holds the chunks a full save of a track without bikes writes, in the writer's order: no bike
+// settings, and no manager chunk, as it has no glue group and no placed camera.
+TEST_F(SampleTrackRace, PackedTracksListTheirChunksAndPassTheDryRun)
+{
+    for (const char* name : {"tracks/track1.trk", "tracks/track65000.trk", "tracks/track_empty.trk"}) {
+        SCOPED_TRACE(name);
+        const zvtest::TrackBytes file = packed(name);
+        ASSERT_GT(file.size(), kTrackHeaderSize);
+        bool whole = false;
+        const std::vector<zvtest::TrackChunk> chunks =
+            zvtest::listTrackChunks(zvtest::decodeTrackBody(file, kTrackHeaderSize), whole);
+        EXPECT_TRUE(whole) << testing::PrintToString(zvtest::trackChunkIds(chunks));
+        EXPECT_EQ(m_loader->loadTrackFromFile(kz::String(name), true), TrackLoader::kOk);
+        if (std::string(name) != "tracks/track1.trk")
+            continue;
+        EXPECT_EQ(zvtest::trackChunkIds(chunks),
+                  (std::vector<std::string>{"MET2", "DLC0", "STA0", "OBJX", "CPS1", "CHE1", "CPC0", "WOR1", "BAS1",
+                                            "SETX", "ENVB", "END0"}));
+    }
 }
 
 } // namespace sample_track_race_test
