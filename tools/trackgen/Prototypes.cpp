@@ -4,21 +4,16 @@
 
 #include "tools/trackgen/Prototypes.h"
 
-#include "kz/base/kzMemoryStream.h"
-#include "kz/base/kzQuaternion.h"
 #include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/physics/kzBulletObject.h"
+#include "tools/trackgen/SceneFiles.h"
 
-#include <fstream>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace trackgen {
 namespace {
-
-using Vec = kz::Vector3<float>;
 
 struct Body {
     const char* name;
@@ -43,10 +38,13 @@ const std::vector<Prototype>& prototypes()
         {"objects/marker.scn", {}},
         // Placeholder and camera objects: one small fixed body.
         {"objects/camera.scn", {{"camera_body", Vec(0.25f, 0.25f, 0.25f), Vec(0.0f, 0.0f, 0.0f), 0.0f, false}}},
-        // An object with bodies along its two edges.
+        // The world marker: bodies along the four edges of the playable world, whose inner faces
+        // are the world's bounds, inside the base world's limits.
         {"objects/edges.scn",
-         {{"edge_left", Vec(0.1f, 0.5f, 2.0f), Vec(-1.0f, 0.5f, 0.0f), 0.0f, false},
-          {"edge_right", Vec(0.1f, 0.5f, 2.0f), Vec(1.0f, 0.5f, 0.0f), 0.0f, false}}},
+         {{"edge_left", Vec(5.0f, 5.0f, 980.0f), Vec(-975.0f, 5.0f, 0.0f), 0.0f, false},
+          {"edge_right", Vec(5.0f, 5.0f, 980.0f), Vec(975.0f, 5.0f, 0.0f), 0.0f, false},
+          {"edge_back", Vec(980.0f, 5.0f, 5.0f), Vec(0.0f, 5.0f, -975.0f), 0.0f, false},
+          {"edge_front", Vec(980.0f, 5.0f, 5.0f), Vec(0.0f, 5.0f, 975.0f), 0.0f, false}}},
     };
     return list;
 }
@@ -58,14 +56,7 @@ kz::BaseObject* build(const Prototype& prototype)
     root->setName(kz::HashKey(name.c_str(), true));
     root->setIdentifier(kz::HashKey(name.c_str(), true));
     for (const Body& body : prototype.bodies) {
-        kz::BulletObject::ShapeDesc shape;
-        shape.setBox(body.halfExtents, Vec(1.0f, 1.0f, 1.0f));
-        auto* object = new kz::BulletObject(nullptr, nullptr, shape, body.dynamic, 1, -1, 1.0f, 0.8f, 0.0f, 0.0f, 0.0f);
-        object->setName(kz::HashKey(body.name, true));
-        object->setIdentifier(kz::HashKey(body.name, true));
-        object->setPosition(body.position);
-        if (body.tilt != 0.0f)
-            object->setRotation(kz::Quaternion<float>(Vec(1.0f, 0.0f, 0.0f), body.tilt));
+        kz::BulletObject* object = boxBody(body.name, body.halfExtents, body.position, body.tilt, body.dynamic);
         root->addChild(object);
         object->release();
     }
@@ -78,22 +69,15 @@ bool writePrototypes(const fs::path& folder, std::string& error)
 {
     for (const Prototype& prototype : prototypes()) {
         kz::BaseObject* root = build(prototype);
-        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
-        kz::graphics::engine::ObjectSerializer serializer;
-        const bool written = serializer.write(out, root);
+        std::string bytes;
+        const bool serialized = appendScene(root, bytes);
         root->release();
-        const fs::path target = folder / prototype.file;
-        std::error_code made;
-        fs::create_directories(target.parent_path(), made);
-        int size = 0;
-        const unsigned char* bytes = out.getReadWindow(size);
-        std::ofstream file(target, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(bytes), size);
-        file.close();
-        if (!written || made || !file) {
-            error = "cannot write " + target.string();
+        if (!serialized) {
+            error = std::string("cannot write the scene object of ") + prototype.file;
             return false;
         }
+        if (!writeBytes(folder, prototype.file, bytes, error))
+            return false;
     }
     return true;
 }

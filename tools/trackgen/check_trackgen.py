@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks trackgen: two runs over the same descriptions write the same files, byte for byte, every
-description gives its track file and every scene-object file the library names is written.
+description gives its track file, and every scene-object file the library names and the base world
+are written.
     check_trackgen.py <trackgen> <scratch folder> <objectcollection.xml> <description.xml>...
 """
 import os
@@ -8,6 +9,9 @@ import re
 import shutil
 import subprocess
 import sys
+
+# The one-block base world every track starts on.
+BASE_WORLD = {"world/main.world", "world/main0x0.gfx"}
 
 
 def generate(tool, folder, library, descriptions):
@@ -39,9 +43,9 @@ def main(argv):
     tracks = [name for name in first if name.endswith(".trk")]
     if len(tracks) != len(descriptions):
         failures.append("%d track files for %d descriptions" % (len(tracks), len(descriptions)))
-    missing = sorted(name for name in named if name not in first)
+    missing = sorted(name for name in named | BASE_WORLD if name not in first)
     if not named or missing:
-        failures.append("scene-object files the library names are not written: %s" % missing)
+        failures.append("scene-object files the library names or base-world files are not written: %s" % missing)
     for failure in failures:
         print("FAIL: " + failure)
     print("%d passed, %d failed" % (0 if failures else 1, len(failures)))

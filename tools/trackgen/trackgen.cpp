@@ -1,7 +1,7 @@
 // Writes the sample track files from their descriptions with the game's own track writer:
 // trackgen <output folder> <objectcollection.xml> <description.xml>...
-// First the scene-object files of the library's sample entries are written below the folder; then
-// the library is read with them (every such entry must get its file's object).
+// First the scene-object files of the library's sample entries and the base world are written below
+// the folder; then the library is read with them (every such entry must get its file's object).
 // Each description names the file ("file", below the output folder), the game mode and the
 // save time ("timestamp", seconds since 1970): the wall clock is held at that second while the
 // track is saved, and no profile is signed in (user id 0), so every run writes the same bytes.
@@ -26,6 +26,7 @@
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
+#include "tools/trackgen/BaseWorld.h"
 #include "tools/trackgen/Library.h"
 #include "tools/trackgen/Prototypes.h"
 
@@ -171,6 +172,7 @@ bool checkRoles(kz::graphics::engine::ObjectCollection& collection, std::string&
 {
     GameUtils::initObjectKeys();
     Track track;
+    track.loadObjectCategories(0);
     track.loadObjectsFromObjectCollectionCategory(collection.getRootCategory());
     for (const uint32_t id : {Track::kTypeCheckpointStart, Track::kTypeCheckpointMiddle, Track::kTypeCheckpointFinish}) {
         const kz::graphics::engine::ObjectCollection::ObjectInfo* entry = collection.findEntry(id, false);
@@ -319,6 +321,9 @@ int main(int argc, char** argv)
     files->addFlag(kz::file::FileManager::SearchAllDrives);
     if (result == 0 && !mounted)
         result = fail("cannot mount the data and output folders");
+    // The base world every track is started on.
+    if (result == 0 && !trackgen::writeBaseWorld(output, error))
+        result = fail(error);
     {
         trackgen::Library library;
         if (result == 0)

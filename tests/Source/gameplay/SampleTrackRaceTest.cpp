@@ -6,6 +6,7 @@
 #include "Source/gameplay/tTrack.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackObjectCategory.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFile.h"
@@ -195,6 +197,41 @@ TEST_F(SampleTrackRace, TrackOneLoadsCountsDownAndRaces)
     tick(600);
     EXPECT_EQ(m_track->getRaceTicks(), 600u);
     EXPECT_EQ(m_track->getState(), Track::StateStarted);
+}
+
+// What the track reads from the pack while its world starts: the categories the library's entries
+// are filed under, the music, the base world's water and limits, and the environment presets a
+// track names.
+TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
+{
+    const struct {
+        uint32_t type;
+        const char* subcategory;
+    } filed[] = {{1010, "Surfaces"},
+                 {1011, "Ramps"},
+                 {kTypeCrate, "Crates"},
+                 {Track::kTypeCheckpointStart, "Checkpoints"},
+                 {Track::kTypeCheckpointFinish, "Checkpoints"},
+                 {Track::kTypeDrivingLinePoint, "Driving line"}};
+    for (const auto& entry : filed) {
+        const TrackObjectCategory* subcategory = m_track->getObjectSubcategory(m_library->findEntry(entry.type, false));
+        ASSERT_NE(subcategory, nullptr) << entry.type;
+        EXPECT_STREQ(subcategory->name.getData(), entry.subcategory) << entry.type;
+        ASSERT_NE(subcategory->parent, nullptr) << entry.type;
+    }
+    for (const int32_t music : {1, 2})
+        EXPECT_NE(m_track->getSettings().findMusicEntry(music), nullptr) << music;
+
+    std::set<uint32_t> worldNames;
+    for (auto it = m_track->getWorldObjectsById().begin(); it.isValid(); it.next())
+        worldNames.insert(it.getValue()->getName().getHash());
+    for (const char* name : {"water_box", "world_limit_soft", "world_limit_hard"})
+        EXPECT_EQ(worldNames.count(kz::hashString(name)), 1u) << name;
+
+    // track1 names the second time of day and the first weather.
+    ASSERT_EQ(m_track->loadFile(kz::String("tracks/track1.trk"), true), TrackLoader::kOk);
+    EXPECT_EQ(m_track->getSettings().getTimeOfDayPreset(), 2);
+    EXPECT_EQ(m_track->getSettings().getWeatherPreset(), 1);
 }
 
 // Each packed track decodes into a whole run of chunks and passes the loader's dry run; track1
