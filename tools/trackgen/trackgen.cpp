@@ -3,8 +3,9 @@
 // First the scene-object files of the library's sample entries and the base world are written below
 // the folder; then the library is read with them (every such entry must get its file's object).
 // Each description names the file ("file", below the output folder), the game mode and the
-// save time ("timestamp", seconds since 1970): the wall clock is held at that second while the
-// track is saved, and no profile is signed in (user id 0), so every run writes the same bytes.
+// save time ("timestamp", Unix seconds, the wall clock's own count): the wall clock is held at that
+// second while the track is saved, so the header gets that instant in the game's seconds as any
+// save does, and no profile is signed in (user id 0), so every run writes the same bytes.
 // The track is cleared as a load clears it and its objects take the game flags a load gives them,
 // so that loading a written file and saving it again gives the same chunks.
 

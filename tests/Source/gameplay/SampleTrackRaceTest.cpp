@@ -16,6 +16,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
@@ -234,7 +235,8 @@ TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
     EXPECT_EQ(m_track->getSettings().getWeatherPreset(), 1);
 }
 
-// Each packed track decodes into a whole run of chunks and passes the loader's dry run; track1
+// Each packed track carries the saving header trackgen gives it, decodes into a whole run of chunks
+// and passes the loader's dry run; track1
 // holds the chunks a full save of a track without bikes writes, in the writer's order: no bike
 // settings, and no manager chunk, as it has no glue group and no placed camera.
 TEST_F(SampleTrackRace, PackedTracksListTheirChunksAndPassTheDryRun)
@@ -247,6 +249,13 @@ TEST_F(SampleTrackRace, PackedTracksListTheirChunksAndPassTheDryRun)
         const std::vector<zvtest::TrackChunk> chunks =
             zvtest::listTrackChunks(zvtest::decodeTrackBody(file, kTrackHeaderSize), whole);
         EXPECT_TRUE(whole) << testing::PrintToString(zvtest::trackChunkIds(chunks));
+        // Saved under no profile, at the description's instant (2026-01-01 00:00 UTC) in game seconds.
+        kz::ByteReader header(file.data() + 9, 12, kz::ByteOrder::Swapped);
+        EXPECT_EQ(header.u64(), 0u);
+        GameUtils::SystemTime savedAt;
+        ASSERT_TRUE(GameUtils::gameSecondsToSystemTime(header.u32(), savedAt));
+        EXPECT_EQ(std::vector<int>({savedAt.year, savedAt.month, savedAt.day, savedAt.hour, savedAt.minute}),
+                  (std::vector<int>{2026, 1, 1, 0, 0}));
         EXPECT_EQ(m_loader->loadTrackFromFile(kz::String(name), true), TrackLoader::kOk);
         if (std::string(name) != "tracks/track1.trk")
             continue;
