@@ -27,6 +27,30 @@ def generate(tool, folder, library, descriptions):
     return files
 
 
+# Descriptions trackgen refuses: a file that leaves the output folder, a limit no track file keeps.
+REFUSED = {
+    "climbs out": '<track file="../outside.trk" timestamp="0"/>',
+    "absolute": '<track file="/tmp/trackgen-absolute.trk" timestamp="0"/>',
+    "bronze limit": '<track file="tracks/bronze.trk" timestamp="0"><medal medal="0" faults="1" time="2"/></track>',
+}
+
+
+def refusals(tool, folder, library):
+    failures = []
+    for name, text in REFUSED.items():
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, "out"))
+        description = os.path.join(folder, "description.xml")
+        with open(description, "w", encoding="utf-8") as handle:
+            handle.write(text)
+        run = subprocess.run([tool, os.path.join(folder, "out"), library, description],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        tracks = [n for _, _, names in os.walk(folder) for n in names if n.endswith(".trk")]
+        if run.returncode == 0 or tracks or os.path.exists("/tmp/trackgen-absolute.trk"):
+            failures.append("%s: trackgen returned %d and wrote %s" % (name, run.returncode, tracks))
+    return failures
+
+
 def main(argv):
     if len(argv) < 5:
         print(__doc__)
@@ -46,6 +70,7 @@ def main(argv):
     missing = sorted(name for name in named | BASE_WORLD if name not in first)
     if not named or missing:
         failures.append("scene-object files the library names or base-world files are not written: %s" % missing)
+    failures += refusals(tool, os.path.join(scratch, "refused"), library)
     for failure in failures:
         print("FAIL: " + failure)
     print("%d passed, %d failed" % (0 if failures else 1, len(failures)))

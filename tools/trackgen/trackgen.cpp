@@ -77,7 +77,7 @@ struct Description {
     // The environment presets ("timeOfDay", "weather"); absent ones keep the cleared track's.
     int32_t timeOfDayPreset = -1;
     int32_t weatherPreset = -1;
-    // Per medal (bronze, silver, gold, platinum): the fault count and the time.
+    // Per medal (1 silver, 2 gold, 3 platinum): the medal, the fault count and the time.
     std::vector<std::array<int32_t, 3>> medals;
     std::vector<PlacedObject> objects;
 };
@@ -165,6 +165,14 @@ bool readDescription(const fs::path& path, Description& description, std::string
     if (const kz::DBValue* mode = track->getValue(kz::HashKey("gameMode")))
         description.gameMode = mode->getInt();
     readContent(*track, description);
+    // A limit the file cannot carry would be lost without a word.
+    for (const auto& medal : description.medals) {
+        if (medal[0] < 1 || medal[0] > 3) {
+            error = path.string() + ": medal " + std::to_string(medal[0]) +
+                    ": track files keep the silver (1), gold (2) and platinum (3) limits only";
+            return false;
+        }
+    }
     return true;
 }
 
