@@ -182,7 +182,10 @@ void Track::computeWorldBounds()
         const kz::BulletObject::ShapeDesc& shape = body->getBulletData()->m_shapeDesc;
         const float halfWidth = shape.m_size.x * shape.m_scale.x;
         const float halfDepth = shape.m_size.z * shape.m_scale.z;
-        const kz::Vector3<float> position = body->getPosition();
+        // Where the body stands in the world: a prototype's bodies are in no physics world (their
+        // physics position reads as the origin), so the world matrix answers; for a body that is
+        // in one, the synchronisation above brought it up to date.
+        const kz::Vector3<float> position = body->getTransformedPosition();
         m_worldBoundsMin[0] = std::min(m_worldBoundsMin[0], position.x + halfWidth);
         m_worldBoundsMin[2] = std::min(m_worldBoundsMin[2], position.z + halfDepth);
         m_worldBoundsMax[0] = std::max(m_worldBoundsMax[0], position.x - halfWidth);

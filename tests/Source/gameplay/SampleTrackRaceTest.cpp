@@ -201,8 +201,8 @@ TEST_F(SampleTrackRace, TrackOneLoadsCountsDownAndRaces)
 }
 
 // What the track reads from the pack while its world starts: the categories the library's entries
-// are filed under, the music, the base world's water and limits, and the environment presets a
-// track names.
+// are filed under, the music, the base world's water and limits, the bounds of the world marker,
+// and the environment presets a track names.
 TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
 {
     const struct {
@@ -228,6 +228,11 @@ TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
         worldNames.insert(it.getValue()->getName().getHash());
     for (const char* name : {"water_box", "world_limit_soft", "world_limit_hard"})
         EXPECT_EQ(worldNames.count(kz::hashString(name)), 1u) << name;
+    // The world marker's edge bodies, at +-975 with 5 of half thickness, bound the world inside its limits.
+    for (const int axis : {0, 2}) {
+        EXPECT_FLOAT_EQ(m_track->getWorldBoundsMin()[axis], -970.0f) << axis;
+        EXPECT_FLOAT_EQ(m_track->getWorldBoundsMax()[axis], 970.0f) << axis;
+    }
 
     // track1 names the second time of day and the first weather.
     ASSERT_EQ(m_track->loadFile(kz::String("tracks/track1.trk"), true), TrackLoader::kOk);
