@@ -92,10 +92,20 @@ public:
     void saveHeader(ByteWriter& out) const;
     void loadHeader(ByteReader& in)
     {
-        readField(in, m_group);
-        readField(in, m_type);
-        readField(in, m_sender);
-        readField(in, m_flags);
+        if (in.inWindow(kHeaderSize)) {
+            // The usual header: all of it there, taken in one read.
+            unsigned char header[kHeaderSize];
+            in.bytes(header, kHeaderSize);
+            m_group = header[0];
+            m_type = header[1];
+            m_sender = header[2];
+            m_flags = header[3];
+        } else {
+            readField(in, m_group);
+            readField(in, m_type);
+            readField(in, m_sender);
+            readField(in, m_flags);
+        }
         if (carriesTarget(m_flags))
             m_target.load(in, m_flags);
     }

@@ -21,7 +21,8 @@ MessageDispatcher::MessageDispatcher(uint16_t index, const Settings& descriptor,
 
 MessageDispatcher::Operations MessageDispatcher::defaultOperations()
 {
-    return {DefaultMessageHandler::getInstance(), &DefaultMessageHandler::messageHandler, &DefaultMessageHandler::messageLoader};
+    return {DefaultMessageHandler::getInstance(), &DefaultMessageHandler::messageHandler, &DefaultMessageHandler::messageLoader,
+            nullptr};
 }
 
 MessageDispatcher::Entry MessageDispatcher::defaultEntry()
@@ -31,6 +32,7 @@ MessageDispatcher::Entry MessageDispatcher::defaultEntry()
     entry.m_handler = operations.m_handler;
     entry.m_handle = operations.m_handle;
     entry.m_load = operations.m_load;
+    entry.m_deliver = operations.m_deliver;
     return entry;
 }
 
@@ -53,6 +55,7 @@ bool MessageDispatcher::registerHandler(uint32_t id, MessageHandler* handler)
     entry.m_handler = handler;
     entry.m_handle = handler->getHandler();
     entry.m_load = handler->getLoader();
+    entry.m_deliver = handler->getDeliverer();
     return true;
 }
 
@@ -78,7 +81,7 @@ MessageDispatcher::Operations MessageDispatcher::operationsFor(uint8_t type) con
 {
     if (type < m_entries.getCount()) {
         const Entry& entry = m_entries[type];
-        return {entry.m_handler, entry.m_handle, entry.m_load};
+        return {entry.m_handler, entry.m_handle, entry.m_load, entry.m_deliver};
     }
     return defaultOperations();
 }
@@ -98,10 +101,17 @@ void MessageDispatcher::logReceived(const Message& message, uint32_t size) const
                 static_cast<unsigned>(message.m_sender), routing);
 }
 
+void MessageArrival::log(const Message& message, uint32_t size) const
+{
+    m_dispatcher.logReceived(message, size);
+}
+
 void MessageDispatcher::onStreamDataAvailable(Stream& stream)
 {
     const Connection* connection = getConnection();
     const Socket* socket = connection != nullptr ? connection->getSocket() : nullptr;
+    const MessageArrival arrival(*this, socket, socket != nullptr ? static_cast<uint8_t>(socket->getNumber()) : 0, getIndex(),
+                                 getIndex() != StreamSettings::DescStateSynchronizer);
     uint32_t size = stream.getAvailable();
     while (size > 0) {
         if (size < static_cast<uint32_t>(Message::kHeaderSize)) {
@@ -109,22 +119,25 @@ void MessageDispatcher::onStreamDataAvailable(Stream& stream)
             return;
         }
         const uint32_t start = stream.getReadPosition();
+        const uint8_t type = stream.getData()[1];
         // Taken before the handler runs: a handler may register others, which can move the table.
-        const Operations operations = operationsFor(stream.getData()[1]);
-        Message* message = operations.m_load(operations.m_handler, stream);
-        if (message->m_sender == Message::kSenderUnknown && socket != nullptr)
-            message->m_sender = static_cast<uint8_t>(socket->getNumber());
-        message->m_sendOption = getIndex();
-        if (getIndex() != StreamSettings::DescStateSynchronizer)
-            logReceived(*message, size);
-        if (!operations.m_handle(operations.m_handler, *message, stream)) {
+        const Operations operations = operationsFor(type);
+        bool goOn;
+        if (operations.m_deliver != nullptr) {
+            goOn = operations.m_deliver(operations.m_handler, stream, arrival, size);
+        } else {
+            Message* message = operations.m_load(operations.m_handler, stream);
+            arrival.complete(*message, size);
+            goOn = operations.m_handle(operations.m_handler, *message, stream);
+        }
+        if (!goOn) {
             reset();
             return;
         }
         // A handler that took nothing would see the same bytes for ever.
         if (stream.getReadPosition() == start) {
-            KZ_LOG_WARNING("Message %u on stream '%s' read nothing -- rest dropped\n",
-                           static_cast<unsigned>(message->m_type), getName());
+            KZ_LOG_WARNING("Message %u on stream '%s' read nothing -- rest dropped\n", static_cast<unsigned>(type),
+                           getName());
             reset();
             return;
         }

@@ -19,6 +19,7 @@ public:
         MessageHandler* m_handler = nullptr;
         MessageHandler::HandleFunction m_handle = nullptr;
         MessageHandler::LoadFunction m_load = nullptr;
+        MessageHandler::DeliverFunction m_deliver = nullptr;
     };
 
     static constexpr int kInitialEntries = 4;
@@ -46,11 +47,14 @@ public:
     const Entry& getEntry(int id) const { return m_entries[id]; }
 
 private:
+    friend class MessageArrival;
+
     // What one message is dispatched with.
     struct Operations {
         MessageHandler* m_handler;
         MessageHandler::HandleFunction m_handle;
         MessageHandler::LoadFunction m_load;
+        MessageHandler::DeliverFunction m_deliver;
     };
 
     static Operations defaultOperations();

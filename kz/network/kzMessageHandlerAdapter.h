@@ -22,6 +22,11 @@ public:
 
     LoadFunction getLoader() const override { return &loadMessage; }
     HandleFunction getHandler() const override { return &handleMessage; }
+    // A class that loads or handles in a way of its own is called through its own functions.
+    DeliverFunction getDeliverer() const override
+    {
+        return getLoader() == &loadMessage && getHandler() == &handleMessage ? &deliverMessage : nullptr;
+    }
 
     // Reads the header, target and body; the stream's read position stops after them.
     static Message* loadMessage(MessageHandler* context, Stream& stream)
@@ -39,10 +44,17 @@ public:
     static bool handleMessage(MessageHandler* context, Message&, Stream& stream)
     {
         auto* self = static_cast<MessageHandlerAdapter*>(context);
-        MessagingGroup* group = MessagingGroup::ownerOf(stream.getConnection());
+        MessagingGroup* group = MessagingGroup::ownerDuringDelivery(stream);
         if (group == nullptr || !group->routeMessage(self->m_message, stream.getConnection()))
             return false;
         return (self->m_receiver->*self->m_operation)(self->m_message);
+    }
+
+    static bool deliverMessage(MessageHandler* context, Stream& stream, const MessageArrival& arrival, uint32_t size)
+    {
+        Message* message = loadMessage(context, stream);
+        arrival.complete(*message, size);
+        return handleMessage(context, *message, stream);
     }
 
     TMessageStream<M>& getMessage() { return m_message; }

@@ -79,7 +79,12 @@ const char* MessagingGroup::Member::toString()
 
 MessagingGroup::MessagingGroup() : m_remote(4), m_local(4) {}
 
-MessagingGroup::~MessagingGroup() = default;
+MessagingGroup::~MessagingGroup()
+{
+    // A connection still bound to the group must not lead to it any more.
+    if (NetworkSubSystem* network = NetworkSubSystem::getInstance())
+        network->forgetConnectionOwner(this);
+}
 
 MessagingGroup::Member* MessagingGroup::firstLocal() const
 {
@@ -270,6 +275,19 @@ MessagingGroup* MessagingGroup::ownerOf(const Connection* connection)
     if (owner == nullptr)
         KZ_LOG_WARNING("No group bound to connection %u\n", static_cast<unsigned>(number));
     return static_cast<MessagingGroup*>(owner);
+}
+
+MessagingGroup* MessagingGroup::lookUpOwner(Stream& stream)
+{
+    MessagingGroup* owner = ownerOf(stream.getConnection());
+    Stream::OwnerNote& note = stream.getOwnerNote();
+    note = Stream::OwnerNote();
+    if (const NetworkSubSystem* network = NetworkSubSystem::getInstance()) {
+        note.m_table = &network->getConnectionOwners();
+        note.m_changes = note.m_table->getChanges();
+        note.m_owner = owner;
+    }
+    return owner;
 }
 
 void MessagingGroup::bindConnection(const Connection& connection)
@@ -477,6 +495,12 @@ void MessagingGroup::checkSender(Message& m, const Connection* from)
 {
     if (from == nullptr)
         return;
+    // The usual message: sent directly by a member on its own connection.
+    if ((m.m_flags & Message::FlagRouted) == 0 && m.m_sender < m_memberCount) {
+        const Member& member = m_members[m.m_sender];
+        if (member.m_state >= Member::StateAdded && member.m_connection == from)
+            return;
+    }
     if ((m.m_flags & Message::FlagRouted) != 0 && (m_hostConnection == nullptr || from != m_hostConnection)) {
         KZ_LOG_WARNING("Routed message from %u arrived on a connection other than the host's -- taken as direct\n",
                        static_cast<unsigned>(m.m_sender));

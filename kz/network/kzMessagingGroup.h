@@ -156,9 +156,25 @@ public:
     // For a message that arrived on the connection `from` (null: not received): checks its
     // sender against the members of that connection, relays it when this peer is the host, and
     // answers whether it is meant for this peer.
-    template <typename M> bool routeMessage(M& m, const Connection* from) { Outgoing o = outgoing(m); return route(o, from); }
+    template <typename M> bool routeMessage(M& m, const Connection* from)
+    {
+        if (isPlainArrival(m, from))
+            return true;
+        Outgoing o = outgoing(m);
+        return route(o, from);
+    }
     // The group registered as the owner of the connection's socket, or null (logged).
     static MessagingGroup* ownerOf(const Connection* connection);
+    // The owner of the stream's connection for a message of the delivery in progress: looked up
+    // at its first message, and again only when the owner table has changed since (a handler may
+    // unbind or destroy its group).
+    static MessagingGroup* ownerDuringDelivery(Stream& stream)
+    {
+        const Stream::OwnerNote& note = stream.getOwnerNote();
+        if (note.m_table != nullptr && note.m_table->getChanges() == note.m_changes)
+            return static_cast<MessagingGroup*>(note.m_owner);
+        return lookUpOwner(stream);
+    }
     // Registers this group as the owner of the connection in the network subsystem.
     void bindConnection(const Connection& connection);
     void unbindConnection(const Connection& connection);
@@ -247,8 +263,21 @@ private:
     void logSending(const Message& m) const;
     // The stream of the connection for the message's send option, or null.
     static Stream* streamFor(Connection* connection, const Message& m);
+    // A received message that routing takes as it is, with nothing to check further, relay or
+    // log: on a client, sent straight to the whole group (or no one in particular) by a member
+    // that joined on the connection it came on.
+    bool isPlainArrival(const Message& m, const Connection* from) const
+    {
+        constexpr uint8_t relayFlags = Message::FlagRouted | Message::FlagRoutable;
+        if (m_isHost || from == nullptr || (m.m_flags & relayFlags) != 0 || m.m_sender >= m_memberCount ||
+            (m.m_target.m_type != Message::Target::TypeNone && m.m_target.m_type != Message::Target::TypeGroup))
+            return false;
+        const Member& sender = m_members[m.m_sender];
+        return sender.m_state >= Member::StateAdded && sender.m_connection == from;
+    }
     // The sender of a received message must be a member of the connection it came on.
     void checkSender(Message& m, const Connection* from);
+    static MessagingGroup* lookUpOwner(Stream& stream);
     bool isAddressed(const Message& m) const;
     uint32_t relaySet(const Message& m) const;
     void renumberOrders();

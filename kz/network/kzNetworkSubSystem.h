@@ -101,6 +101,8 @@ public:
     // ignored when unregistering.
     void registerConnectionOwner(const Connection& connection, void* owner);
     void unregisterConnectionOwner(const Connection& connection);
+    // Every connection the owner has goes back to having none (the owner is going away).
+    void forgetConnectionOwner(const void* owner) { m_connectionOwners.clearValue(owner); }
     const NumberedTable<void>& getConnectionOwners() const { return m_connectionOwners; }
 
     ConnectionManager* getConnectionManager() const { return m_connectionManager; }

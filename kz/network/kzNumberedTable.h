@@ -7,7 +7,8 @@
 namespace kz::network {
 
 // A table indexed by a socket's number: each entry is a used mark and a pointer, and the table
-// counts its used entries. It grows to number + 1 entries on demand and never shrinks.
+// counts its used entries and its changes. It grows to number + 1 entries on demand and never
+// shrinks.
 template <typename T>
 class NumberedTable {
 public:
@@ -29,6 +30,7 @@ public:
             ++m_used;
         entry.m_used = true;
         entry.m_value = value;
+        ++m_changes;
     }
     // Frees a used entry; numbers outside the table are ignored.
     void clear(int32_t number)
@@ -37,6 +39,14 @@ public:
             return;
         m_entries[number] = Entry();
         --m_used;
+        ++m_changes;
+    }
+    // Frees every used entry that holds the value.
+    void clearValue(const T* value)
+    {
+        for (int number = 0; number < m_entries.getCount(); ++number)
+            if (m_entries[number].m_used && m_entries[number].m_value == value)
+                clear(number);
     }
     // The value at the number, or null.
     T* find(int32_t number) const
@@ -52,11 +62,15 @@ public:
     }
 
     int getUsedCount() const { return m_used; }
+    // Counts every set and every freed entry: a reader that remembers a value found here knows it
+    // may still use it while the count is unchanged.
+    uint32_t getChanges() const { return m_changes; }
     int getSize() const { return m_entries.getCount(); }
 
 private:
     DynamicArray<Entry> m_entries;
     int m_used = 0;
+    uint32_t m_changes = 0;
 };
 
 } // namespace kz::network

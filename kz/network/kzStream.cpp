@@ -392,11 +392,13 @@ void Stream::deliver()
         cancel();
         return;
     }
+    m_ownerNote = OwnerNote();
     if (m_listener != nullptr)
         m_listener->onStreamDataAvailable(*this);
     else
         KZ_LOG_WARNING("Listener not ready when data available for stream '%s' -- data will be overwritten\n",
                        getName());
+    m_ownerNote = OwnerNote();
     resetWindow();
     m_readState = ReadIdle;
 }

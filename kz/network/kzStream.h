@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/network/kzNetworkSettings.h"
+#include "kz/network/kzNumberedTable.h"
 
 #include <cstdint>
 #include <memory>
@@ -107,6 +108,16 @@ public:
     uint32_t getWindowEnd() const { return m_window.m_write; }
     uint32_t getReadPosition() const { return m_window.m_read; }
 
+    // What the handlers of the delivery in progress found once for all its messages: the owner of
+    // the connection, taken from an owner table; it holds while that table counts the same
+    // changes. Forgotten at every delivery.
+    struct OwnerNote {
+        const NumberedTable<void>* m_table = nullptr;
+        uint32_t m_changes = 0;
+        void* m_owner = nullptr;
+    };
+    OwnerNote& getOwnerNote() { return m_ownerNote; }
+
     void setListener(EventListener* listener) { m_listener = listener; }
     EventListener* getListener() const { return m_listener; }
     uint16_t getIndex() const { return m_index; }
@@ -161,6 +172,7 @@ private:
     std::unique_ptr<compression::LZMAEncoder> m_encoder;
     Settings m_descriptor;
     EventListener* m_listener = nullptr;
+    OwnerNote m_ownerNote;
     uint32_t m_expected = 0;
     uint32_t m_codecMode = CodecPlain;
     uint8_t m_writeMode = WritePlain;

@@ -6,6 +6,10 @@
 #include "kz/network/kzStreamManager.h"
 #include "tests/kz/network/ConnectionFixture.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 namespace dispatchtest {
 namespace {
 
@@ -50,10 +54,14 @@ public:
     bool onMark(kz::TMessageStream<Mark>& mark)
     {
         m_heard.push_back(Heard{mark.m_type, mark.m_sender, mark.m_sendOption, mark.m_value});
+        if (m_then)
+            std::exchange(m_then, nullptr)();
         return m_goOn;
     }
     std::vector<Heard> m_heard;
     bool m_goOn = true;
+    // Runs once, after the next message heard.
+    std::function<void()> m_then;
 };
 
 using MarkAdapter = kz::network::MessageHandlerAdapter<Mark, Receiver>;
@@ -220,6 +228,46 @@ TEST_F(DispatchTest, AConnectionNoGroupOwnsDropsItsMessages)
     deliver(*d, concat({mark(7, 1, 1), mark(7, 1, 2)}));
     EXPECT_NE(log.finish().find("No group bound to connection 3\n"), std::string::npos);
     EXPECT_TRUE(m_receiver.m_heard.empty());
+    m_group.bindConnection(conn());
+}
+
+TEST_F(DispatchTest, AGroupLetGoOfMidDeliveryNoLongerRoutesTheRest)
+{
+    MessageDispatcher* d = withTypes(kSessionStream, {7});
+    const auto data = concat({mark(7, 1, 1), mark(7, 2, 2), mark(7, 2, 3)});
+
+    // Unbound by the handler of the first message.
+    m_receiver.m_then = [this] { m_group.unbindConnection(conn()); };
+    zvtest::LogCapture unbound;
+    deliver(*d, data);
+    EXPECT_NE(unbound.finish().find("No group bound to connection 3\n"), std::string::npos);
+    EXPECT_EQ(m_receiver.m_heard.size(), 1u);
+
+    // Destroyed while still bound: it takes its connections with it.
+    auto doomed = std::make_unique<MessagingGroup>();
+    doomed->bindConnection(conn());
+    m_receiver.m_heard.clear();
+    m_receiver.m_then = [&doomed] { doomed.reset(); };
+    zvtest::LogCapture destroyed;
+    deliver(*d, data);
+    EXPECT_NE(destroyed.finish().find("No group bound to connection 3\n"), std::string::npos);
+    EXPECT_EQ(m_receiver.m_heard.size(), 1u);
+
+    // Taken over by a group with member 1 on this connection: its sender check applies from the
+    // next message on.
+    MessagingGroup other;
+    MessagingGroup::Member peer;
+    peer.m_index = 1;
+    peer.m_state = MessagingGroup::Member::StateJoined;
+    peer.m_flags = MessagingGroup::Member::FlagRemote;
+    peer.m_connection = &conn();
+    ASSERT_EQ(other.addMember(peer), 1);
+    m_group.bindConnection(conn());
+    m_receiver.m_heard.clear();
+    m_receiver.m_then = [&] { other.bindConnection(conn()); };
+    deliver(*d, data);
+    EXPECT_EQ(m_receiver.m_heard, (std::vector<Heard>{{7, 1, kSessionStream, 1}, {7, 1, kSessionStream, 2}, {7, 1, kSessionStream, 3}}));
+    other.unbindConnection(conn());
     m_group.bindConnection(conn());
 }
 
