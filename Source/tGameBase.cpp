@@ -1,6 +1,7 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
@@ -305,7 +306,12 @@ void GameBase::createGameplayRecords()
 void GameBase::createOnlineHandlers() {}
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
 // events.xml of pack 0: the game content and player profile.
-void GameBase::readGameData() {}
+void GameBase::readGameData()
+{
+    // 19. The bike catalogue.
+    m_pBikeInfoManager = new BikeInfoManager();
+    m_pBikeInfoManager->readBikes(0, kz::String("pack0/bikes.xml"));
+}
 // TrackLoader, Track, TrackRenderer and GameProcessor: the track world here; the track file
 // format, the renderer and race play join around it.
 void GameBase::createTrackWorld()
@@ -347,7 +353,12 @@ void GameBase::releaseTrack()
 void GameBase::releaseRecorders() {}
 // LeaderboardCaches, StatsHandler, GearInfoManager, BikeInfoManager, SystemEventHandler (after
 // unregistering it) and AwardInfoManager.
-void GameBase::releaseManagers() {}
+void GameBase::releaseManagers()
+{
+    // 4. The bike catalogue.
+    delete m_pBikeInfoManager;
+    m_pBikeInfoManager = nullptr;
+}
 // YoutubeListener, the video data callback and FacebookListener.
 void GameBase::unregisterSocialListeners() {}
 

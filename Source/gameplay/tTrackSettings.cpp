@@ -1,9 +1,11 @@
 #include "Source/gameplay/tTrackSettings.h"
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tEnvironmentParameterTables.h"
 #include "Source/gameplay/tSkillGameScoreConfig.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
@@ -376,9 +378,19 @@ bool TrackSettings::findSkillScoreAscending(int32_t score, bool& ascending) cons
     return true;
 }
 
-// [call site] BikeInfoManager::getSortedBikeInfos: the id of every catalogue bike, in sorted order,
-// appended to m_allowedBikes. Without a catalogue the list stays empty.
-void TrackSettings::collectCatalogueBikes() {}
+// The id of every catalogue bike, in sorted order, appended to m_allowedBikes. Without a catalogue
+// the list stays empty.
+void TrackSettings::collectCatalogueBikes()
+{
+    GameBase* game = GameBase::getInstance();
+    const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
+    if (catalogue == nullptr)
+        return;
+    kz::DynamicArray<BikeInfo*> bikes;
+    catalogue->getSortedBikeInfos(bikes);
+    for (int i = 0; i < bikes.getCount(); ++i)
+        m_allowedBikes.pushBack(bikes[i]->m_id);
+}
 
 // Components first .. first + count - 1 of the property are replaced, the others kept as the
 // object holds them; a water object without the property is passed over.

@@ -1,4 +1,5 @@
 #include "Source/tGameBase.h"
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/tLoadThread.h"
@@ -174,6 +175,9 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_EQ(m_game->m_pTrackResult->m_index0, -1);
     ASSERT_NE(m_game->m_pTrack, nullptr);
     EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateNone);
+    // The bike catalogue exists even without a bikes file, empty.
+    ASSERT_NE(m_game->m_pBikeInfoManager, nullptr);
+    EXPECT_EQ(m_game->m_pBikeInfoManager->getBikeCount(), 0);
     // init returned only once the loading screen had closed.
     LoadThreadClass* screen = m_game->getLoaderThread().getRunnable();
     ASSERT_NE(screen, nullptr);
@@ -184,6 +188,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_TRUE(m_game->isDone());
     EXPECT_EQ(m_game->m_pTrack, nullptr);
     EXPECT_EQ(m_game->m_pGameState, nullptr);
+    EXPECT_EQ(m_game->m_pBikeInfoManager, nullptr);
     expectInOrder(log.finish(), {"Init start!\r\n", "Init flash & controls!\r\n", "Init lang!\r\n",
                                  "Init sound!\r\n", "Init collection...\r\n",
                                  "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n",
