@@ -23,13 +23,16 @@
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
+#include "tools/bikegen/SampleBike.h"
 #include "tools/trackgen/BaseWorld.h"
 #include "tools/trackgen/Library.h"
 #include "tools/trackgen/Prototypes.h"
+#include "tools/trackgen/SceneFiles.h"
 
 #include <array>
 #include <cstdio>
@@ -323,6 +326,16 @@ int main(int argc, char** argv)
     kz::file::FileManager* files = kz::file::createFileManager();
     std::string error;
     int result = trackgen::writePrototypes(output, error) ? 0 : fail(error);
+    // The sample bike's model; the library reads its constraints back.
+    kz::registerConstraintKinds();
+    if (result == 0) {
+        kz::BaseObject* bike = bikegen::buildSampleBike();
+        std::string bytes;
+        const bool serialized = trackgen::appendScene(bike, bytes);
+        bike->release();
+        if (!serialized || !trackgen::writeBytes(output, bikegen::kSampleBikeFile, bytes, error))
+            result = fail(serialized ? error : std::string("cannot write the sample bike's scene object"));
+    }
     // The library opens its object files in the data folder (the library file's) and the output.
     const bool mounted = files->mountDirectory(kz::String(libraryFile.parent_path().string().c_str()),
                                                kz::String("data")) &&
