@@ -335,10 +335,14 @@ void BikeInfoManager::acquireGraphicsTextures(uint32_t graphics)
         return;
     ObjectCollection::ObjectInfo* entry = collection->findEntry(graphics, true);
     kz::BaseObject* prototype = entry != nullptr ? entry->getPrototypeObject() : nullptr;
-    if (prototype == nullptr)
-        return;
+    if (prototype != nullptr)
+        acquireTextures(prototype, *cache);
+}
+
+void BikeInfoManager::acquireTextures(kz::BaseObject* graphics, kz::graphics::TextureCache& cache)
+{
     auto list = std::make_unique<kz::ObjectList>();
-    prototype->collectObjects(*list);
+    graphics->collectObjects(*list);
     for (int32_t i = 0; i < list->getCount(); ++i) {
         kz::BaseObject* object = (*list)[i];
         if (object->getType() != kz::OBJECT_TYPE_GRAPHICS || object->getSubType() != kz::OBJECT_TYPE_MESH)
@@ -353,7 +357,7 @@ void BikeInfoManager::acquireGraphicsTextures(uint32_t graphics)
                 kz::graphics::Material* material = part != nullptr ? part->getMaterial() : nullptr;
                 for (int32_t t = 0; material != nullptr && t < kMaterialTextureSlots; ++t) {
                     if (kz::graphics::Texture* texture = material->getTexture(t))
-                        cache->requestData(texture, false);
+                        cache.requestData(texture, false);
                 }
             }
         }

@@ -9,8 +9,12 @@
 #include <cstdint>
 
 namespace kz {
+class BaseObject;
 class XMLNode;
+namespace graphics {
+class TextureCache;
 }
+} // namespace kz
 
 // One bike of the catalogue: who may ride it, how the garage rates it, how it looks and the full
 // physics configuration of the bike and its rider. The configuration's fields carry the names of
@@ -163,10 +167,14 @@ public:
     // The bike that is open without a licence.
     static constexpr uint16_t kFreeBikeId = 4;
 
+    // Asks the cache for every texture that the materials of the tree's mesh objects use, so that
+    // they are loaded before the bike is first shown.
+    static void acquireTextures(kz::BaseObject* graphics, kz::graphics::TextureCache& cache);
+
 private:
     // One "bike" element of a bikes file; false when its configuration failed.
     bool readBike(int32_t pack, const kz::XMLNode& element);
-    // Steps 3's textures: those of the bike's graphics, acquired before the bike is first shown.
+    // The textures of the bike's graphics object in the object library, when it has one.
     static void acquireGraphicsTextures(uint32_t graphics);
     // The configuration file "bikes/" + name into the bike; false when it failed.
     static bool readConfigFile(BikeInfo& bike, const kz::String& name);

@@ -1,6 +1,11 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureCache.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MeshContainerKit.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +302,59 @@ TEST_F(BikeInfoManagerTest, ValuesThePhysicsCannotTakeMarkTheConfigurationInvali
     const std::string lines = log.finish();
     EXPECT_EQ(zvtest::countInLog(lines, "\"ejectionForce\""), 1) << lines;
     EXPECT_EQ(zvtest::countInLog(lines, "\"lean/backPivot/mid/x\""), 1) << lines;
+}
+
+// What the bike asks of the texture cache.
+class RequestRecordingCache : public kz::graphics::TextureCache {
+public:
+    kz::graphics::Texture* createTexture(const char*, uint32_t, bool) override { return nullptr; }
+    void requestData(kz::graphics::Texture* texture, bool) override { m_requested.push_back(texture); }
+    void removeTexture(kz::graphics::Texture*) override {}
+    void sync() override {}
+    void setBudget(int32_t) override {}
+    int32_t getUsedBytes() const override { return 0; }
+    int32_t getBudget() const override { return 0; }
+    int32_t getOverBudget() const override { return 0; }
+    kz::graphics::TextureDataFactory* getFactory() const override { return nullptr; }
+    void unloadAll() override {}
+
+    std::vector<kz::graphics::Texture*> m_requested;
+};
+
+TEST(BikeGraphicsTextures, EveryTextureOfEveryMeshMaterialIsRequested)
+{
+    zvtest::MeshContainerKit kit;
+    zvtest::Shader* shader = kit.shader("plain", {});
+    zvtest::PolygonMesh* body = kit.mesh(shader);
+    zvtest::PolygonMesh* wheel = kit.mesh(shader);
+    zvtest::PolygonMesh* bare = kit.mesh(nullptr);
+    kz::graphics::Texture* textures[3];
+    for (kz::graphics::Texture*& texture : textures)
+        texture = new kz::graphics::Texture(1, "", 4, 4, 2, nullptr, 0, 1);
+    body->getMaterial()->setTexture(0, textures[0]);
+    body->getMaterial()->setTexture(3, textures[1]);
+    wheel->getMaterial()->setTexture(7, textures[2]);
+    for (kz::graphics::Texture* texture : textures)
+        texture->release();
+
+    // A mesh object with the body and a mesh without material, and one nested below a dummy.
+    auto* root = new kz::graphics::engine::DummyObject();
+    auto* bodyMesh = new kz::graphics::engine::MeshObject();
+    bodyMesh->setMesh(kit.container({body, bare}));
+    auto* holder = new kz::graphics::engine::DummyObject();
+    auto* wheelMesh = new kz::graphics::engine::MeshObject();
+    wheelMesh->setMesh(kit.container({wheel}));
+    root->addChild(bodyMesh);
+    root->addChild(holder);
+    holder->addChild(wheelMesh);
+    for (kz::BaseObject* child : {static_cast<kz::BaseObject*>(bodyMesh), static_cast<kz::BaseObject*>(holder),
+                                  static_cast<kz::BaseObject*>(wheelMesh)})
+        child->release();
+
+    RequestRecordingCache cache;
+    BikeInfoManager::acquireTextures(root, cache);
+    EXPECT_EQ(cache.m_requested, (std::vector<kz::graphics::Texture*>{textures[0], textures[1], textures[2]}));
+    root->release();
 }
 
 } // namespace biketest
