@@ -22,6 +22,7 @@
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
@@ -44,6 +45,9 @@ using kz::BulletObject;
 using kz::HashKey;
 using kz::Vector3;
 using kz::graphics::engine::SceneObject;
+
+// The game's language id for English.
+constexpr int32_t kEnglish = 126;
 
 // The names the bike looks its parts and constraints up by, with the values of the part-name hash
 // it relies on.
@@ -182,11 +186,20 @@ void collectKeys(const kz::XMLNode& element, const std::string& prefix, std::set
 
 TEST_F(SampleBikeData, TheCatalogueReadsTheSampleBikeWithEveryKey)
 {
+    // The bike's name from the game's English texts.
+    kz::localization::LocalizatorImpl texts(kEnglish);
+    kz::registerService(&texts, kz::ServiceLocalizator);
+    texts.setBasePath(kz::String("localization/"));
+    texts.setLanguage(kEnglish);
+    texts.addLanguageFile(kz::String("strings.xml"));
     BikeInfoManager catalogue;
-    ASSERT_TRUE(catalogue.readBikes(0, "pack0/bikes.xml"));
+    const bool read = catalogue.readBikes(0, "pack0/bikes.xml");
+    kz::unregisterService(kz::ServiceLocalizator);
+    ASSERT_TRUE(read);
     ASSERT_EQ(catalogue.getBikeCount(), 1);
     const BikeInfo* bike = catalogue.getBikeInfo(4);
     ASSERT_NE(bike, nullptr);
+    EXPECT_STREQ(bike->m_name.getData(), "Sample bike");
     EXPECT_TRUE(bike->isConfigValid());
     EXPECT_EQ(bike->m_graphics, bikegen::kSampleBikeModelId);
     EXPECT_EQ(bike->m_licence, 0);
