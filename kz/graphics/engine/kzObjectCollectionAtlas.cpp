@@ -201,36 +201,43 @@ void tileContainer(PolygonMeshContainer& container)
 
 // Adds the entry's distinct named mesh containers; last is the container added last: entries made
 // from one object file follow each other and share its container, which is then already in.
-void addMeshContainers(ObjectCollection::ObjectInfo& entry, ContainerSet& set, PolygonMeshContainer*& last)
+void addMeshContainer(BaseObject* mesh, ContainerSet& set, PolygonMeshContainer*& last)
 {
-    forEachMeshOf(entry, [&set, &last](BaseObject* mesh) {
-        PolygonMeshContainer* container = collectionjoins::meshContainerOf(mesh);
-        if (container == nullptr || container == last)
-            return;
-        if (container->getName().hasName() && !container->getName().getName().isEmpty()) {
-            set.insert(container, container);
-            last = container;
-        }
-    });
+    PolygonMeshContainer* container = collectionjoins::meshContainerOf(mesh);
+    if (container == nullptr || container == last)
+        return;
+    if (container->getName().hasName() && !container->getName().getName().isEmpty()) {
+        set.insert(container, container);
+        last = container;
+    }
 }
 
-// Appends the entry's decal containers not in the list yet with the collection id each gets: the
-// entry's id plus its mesh object's name hash.
+void addMeshContainers(ObjectCollection::ObjectInfo& entry, ContainerSet& set, PolygonMeshContainer*& last)
+{
+    forEachMeshOf(entry, [&set, &last](BaseObject* mesh) { addMeshContainer(mesh, set, last); });
+}
+
+// Appends the mesh object's decal container when it is not in the list yet, with the collection id
+// it gets: the entry's id plus the mesh object's name hash.
+void addDecalContainer(const ObjectCollection::ObjectInfo& entry, BaseObject* mesh, DynamicArray<DecalContainer*>& list,
+                       DynamicArray<uint32_t>& ids)
+{
+    auto* graphics = dynamic_cast<GraphicsObject*>(mesh);
+    DecalContainer* decals = graphics != nullptr ? graphics->getDecalContainer(0) : nullptr;
+    if (decals == nullptr)
+        return;
+    for (int i = 0; i < list.getCount(); ++i)
+        if (list[i] == decals)
+            return;
+    // The sum wraps at 2^32 as the stored ids do.
+    ids.pushBack(entry.m_id + mesh->getName().getHash());
+    list.pushBack(decals);
+}
+
 void addDecalContainers(ObjectCollection::ObjectInfo& entry, DynamicArray<DecalContainer*>& list,
                         DynamicArray<uint32_t>& ids)
 {
-    forEachMeshOf(entry, [&list, &ids, &entry](BaseObject* mesh) {
-        auto* graphics = dynamic_cast<GraphicsObject*>(mesh);
-        DecalContainer* decals = graphics != nullptr ? graphics->getDecalContainer(0) : nullptr;
-        if (decals == nullptr)
-            return;
-        for (int i = 0; i < list.getCount(); ++i)
-            if (list[i] == decals)
-                return;
-        // The sum wraps at 2^32 as the stored ids do.
-        ids.pushBack(entry.m_id + mesh->getName().getHash());
-        list.pushBack(decals);
-    });
+    forEachMeshOf(entry, [&list, &ids, &entry](BaseObject* mesh) { addDecalContainer(entry, mesh, list, ids); });
 }
 
 } // namespace
@@ -268,8 +275,12 @@ void ObjectCollection::Category::collectAtlasParts(AtlasParts& parts, bool expor
             parts.m_materials.pushBack(&entry);
             return;
         }
-        addMeshContainers(entry, parts.m_containers, last);
-        addDecalContainers(entry, parts.m_decals, parts.m_decalIds);
+        // The containers and the decal containers are separate lists, each kept in the order of
+        // its own additions: one walk over the meshes fills both.
+        forEachMeshOf(entry, [&parts, &last, &entry](BaseObject* mesh) {
+            addMeshContainer(mesh, parts.m_containers, last);
+            addDecalContainer(entry, mesh, parts.m_decals, parts.m_decalIds);
+        });
     };
     forEachSelected(*this, -1, exportOnly, package, visit);
 }
