@@ -23,12 +23,6 @@ constexpr int32_t kAtlasSlots = 10;
 
 ObjectCollection::PrototypeBodyPreparer g_bodyPreparer = nullptr;
 
-// One element waiting to become an entry and its place in the creation order.
-struct PendingElement {
-    int64_t m_key;
-    DBNode* m_element;
-};
-
 } // namespace
 
 namespace {
@@ -114,7 +108,7 @@ void ObjectCollection::readCollection(InputStream& stream, int32_t package)
 {
     m_document = loader().load(&stream);
     if (m_document != nullptr) {
-        List<DBNode*> pending;
+        std::vector<PendingElement> pending;
         DBNode* categories = m_document->searchNode(HashKey("categories"));
         if (categories != nullptr && categories->getFirstChild() != nullptr)
             m_rootCategory->readCategoryNode(*categories->getFirstChild(), pending);
@@ -138,24 +132,21 @@ DBLoader& ObjectCollection::loader()
     return *m_loader;
 }
 
-void ObjectCollection::createPendingElements(List<DBNode*>& pending)
+void ObjectCollection::createPendingElements(std::vector<PendingElement>& pending)
 {
-    std::unique_ptr<PendingElement[]> order(new PendingElement[static_cast<size_t>(pending.getCount())]);
-    int32_t count = 0;
-    for (auto* node = pending.getHead(); node != nullptr; node = node->m_next)
-        order[count++] = PendingElement{creationKeyOf(*node->m_value), node->m_value};
-    kz::sort(order.get(), count,
+    const auto count = static_cast<int32_t>(pending.size());
+    for (PendingElement& element : pending)
+        element.m_key = creationKeyOf(*element.m_element);
+    kz::sort(pending.data(), count,
              [](const PendingElement& a, const PendingElement& b) { return a.m_key < b.m_key; });
 
     // An element may hold other pending elements (an "objects" node read as a category inside an
     // object element): each is taken out of the document in its turn, and all are deleted once
     // every one has had its turn.
-    std::vector<DBNode*> done;
-    done.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        DBNode* element = order[i].m_element;
-        createFromElement(*element);
-        if (const DBValue* id = element->getValue(readKeys().m_id)) {
+    for (const PendingElement& pendingElement : pending) {
+        DBNode* element = pendingElement.m_element;
+        createFromElement(*element, pendingElement.m_values);
+        if (const DBValue* id = pendingElement.m_values.m_id) {
             DBNode** mapped = m_nodesById.find(static_cast<uint32_t>(id->getInt()));
             // A duplicate id maps the first element only; never leave the map pointing at a
             // deleted one.
@@ -164,26 +155,30 @@ void ObjectCollection::createPendingElements(List<DBNode*>& pending)
         }
         if (DBNode* parent = element->getParent())
             parent->removeChild(element);
-        done.push_back(element);
     }
-    for (DBNode* element : done)
-        delete element;
+    for (const PendingElement& pendingElement : pending)
+        delete pendingElement.m_element;
 }
 
 void ObjectCollection::createFromElement(DBNode& element)
 {
+    createFromElement(element, ElementValues::of(element));
+}
+
+void ObjectCollection::createFromElement(DBNode& element, const ElementValues& values)
+{
     // A prototype that refers back to its own entry, directly or through others, does not make the
     // entry a second time while it is being made: a cycle of entries ends here.
-    const DBValue* idValue = element.getValue(readKeys().m_id);
+    const DBValue* idValue = values.m_id;
     const uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
     if (idValue != nullptr) {
         if (m_idsInCreation.contains(id))
             return;
         m_idsInCreation.insert(id, 1);
     }
-    Category* category = categoryOfPath(element.getValue(readKeys().m_category));
+    Category* category = categoryOfPath(values.m_category);
     if (category != nullptr)
-        category->createObjectFromXML(element);
+        category->createObjectFromValues(element, values);
     if (idValue != nullptr)
         m_idsInCreation.erase(id);
 }

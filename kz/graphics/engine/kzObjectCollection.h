@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDynamicArray.h"
@@ -44,6 +45,33 @@ class ObjectCollection {
 public:
     class Category;
     class ObjectInfo;
+
+    // The values of an object element that make its entry: the first value of each key, as
+    // getValue finds it, taken in one pass over the element's values.
+    struct ElementValues {
+        const DBValue* m_name = nullptr;
+        const DBValue* m_fileName = nullptr;
+        const DBValue* m_originalFileName = nullptr;
+        const DBValue* m_icon = nullptr;
+        const DBValue* m_id = nullptr;
+        const DBValue* m_type = nullptr;
+        const DBValue* m_date = nullptr;
+        const DBValue* m_package = nullptr;
+        const DBValue* m_group = nullptr;
+        const DBValue* m_exclusive = nullptr;
+        const DBValue* m_category = nullptr;
+
+        static ElementValues of(const DBNode& element);
+    };
+
+    // An object element of the library file being read, waiting to become an entry: its values,
+    // found while the category elements are read (the element's values do not change until it is
+    // made), and its place in the creation order.
+    struct PendingElement {
+        int64_t m_key = 0;
+        DBNode* m_element = nullptr;
+        ElementValues m_values;
+    };
 
     // What the three collectors of a category gather, gathered in one walk over the entries. The
     // decal containers are numbered only by numberDecals: a read numbers them only when its file
@@ -118,7 +146,7 @@ public:
         Category* findOrCreatePath(const String& path, bool create);
         // Reads a category element: its name, its object elements (appended to the pending list,
         // marked with this category's path and filed by id in the library) and its sub-categories.
-        void readCategoryNode(DBNode& element, List<DBNode*>& pending);
+        void readCategoryNode(DBNode& element, std::vector<PendingElement>& pending);
 
         // findEntry of the library without on-demand creation.
         ObjectInfo* getObjectInfo(uint32_t id);
@@ -164,6 +192,8 @@ public:
 
         // Makes the entry of one object element; known ids and incomplete elements are ignored.
         void createObjectFromXML(DBNode& element);
+        // The same with the element's values already found.
+        void createObjectFromValues(DBNode& element, const ElementValues& values);
         // A new object entry filed here, or null when not even a dummy prototype can be made.
         ObjectInfo* createObjectEntry(const String& name, const String& fileName, const String& originalFileName,
                                       const String& icon, uint32_t date, const DBNode& definition, uint32_t id,
@@ -334,10 +364,11 @@ private:
     void loadOnDemand(uint32_t id);
     // Makes the entry of an element through the category its "category" value names.
     void createFromElement(DBNode& element);
+    void createFromElement(DBNode& element, const ElementValues& values);
     // The category a "category" value names, made when missing. Elements of one category follow
     // each other: the category of the last path is kept until a category element renames one.
     Category* categoryOfPath(const DBValue* path);
-    void createPendingElements(List<DBNode*>& pending);
+    void createPendingElements(std::vector<PendingElement>& pending);
     void preparePrototypes(int32_t package);
     // Updates the prototype's transform and prepares its outermost rigid bodies.
     static void preparePrototype(BaseObject* prototype);

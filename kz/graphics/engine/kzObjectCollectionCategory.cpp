@@ -134,40 +134,38 @@ BaseObject* makePrototype(const HashKey& name, const String& objectFile)
     return prototype != nullptr ? prototype : new DummyObject();
 }
 
-// The values of an object element that make its entry: the first value of each key, as getValue
-// finds it, taken in one pass over the element's values.
-struct ObjectElementValues {
-    const DBValue* m_name = nullptr;
-    const DBValue* m_fileName = nullptr;
-    const DBValue* m_originalFileName = nullptr;
-    const DBValue* m_icon = nullptr;
-    const DBValue* m_id = nullptr;
-    const DBValue* m_type = nullptr;
-    const DBValue* m_date = nullptr;
-    const DBValue* m_package = nullptr;
-    const DBValue* m_group = nullptr;
-    const DBValue* m_exclusive = nullptr;
-};
+// The shared material named by the id, with one reference for the entry; null without a material
+// manager.
+Material* materialNamed(const String& name)
+{
+    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
+    return materials != nullptr ? materials->getMaterial(name) : nullptr;
+}
 
-ObjectElementValues objectElementValues(const DBNode& element)
+} // namespace
+
+// ---- Entries ----
+
+ObjectCollection::ElementValues ObjectCollection::ElementValues::of(const DBNode& element)
 {
     struct Key {
         uint32_t m_hash;
-        const DBValue* ObjectElementValues::*m_field;
+        const DBValue* ElementValues::*m_field;
     };
     static const Key keys[] = {
-        {hashString("name"), &ObjectElementValues::m_name},
-        {hashString("filename"), &ObjectElementValues::m_fileName},
-        {hashString("originalFilename"), &ObjectElementValues::m_originalFileName},
-        {hashString("icon"), &ObjectElementValues::m_icon},
-        {hashString("ID"), &ObjectElementValues::m_id},
-        {hashString("type"), &ObjectElementValues::m_type},
-        {hashString("date"), &ObjectElementValues::m_date},
-        {hashString("packageID"), &ObjectElementValues::m_package},
-        {hashString("groupID"), &ObjectElementValues::m_group},
-        {hashString("exclusive"), &ObjectElementValues::m_exclusive},
+        {hashString("name"), &ElementValues::m_name},
+        {hashString("filename"), &ElementValues::m_fileName},
+        {hashString("originalFilename"), &ElementValues::m_originalFileName},
+        {hashString("icon"), &ElementValues::m_icon},
+        {hashString("ID"), &ElementValues::m_id},
+        {hashString("type"), &ElementValues::m_type},
+        {hashString("date"), &ElementValues::m_date},
+        {hashString("packageID"), &ElementValues::m_package},
+        {hashString("groupID"), &ElementValues::m_group},
+        {hashString("exclusive"), &ElementValues::m_exclusive},
+        {hashString("category"), &ElementValues::m_category},
     };
-    ObjectElementValues values;
+    ElementValues values;
     for (const DBValueEntry* entry : element.valueList()) {
         const uint32_t hash = entry->m_key.getHash();
         for (const Key& key : keys) {
@@ -180,18 +178,6 @@ ObjectElementValues objectElementValues(const DBNode& element)
     }
     return values;
 }
-
-// The shared material named by the id, with one reference for the entry; null without a material
-// manager.
-Material* materialNamed(const String& name)
-{
-    auto* materials = getServiceAs<MaterialManager>(ServiceMaterialManager);
-    return materials != nullptr ? materials->getMaterial(name) : nullptr;
-}
-
-} // namespace
-
-// ---- Entries ----
 
 ObjectCollection::ObjectInfo::ObjectInfo() = default;
 
@@ -270,7 +256,7 @@ ObjectCollection::Category* ObjectCollection::Category::findOrCreatePath(const S
     return findOrCreatePath(path, create);
 }
 
-void ObjectCollection::Category::readCategoryNode(DBNode& element, List<DBNode*>& pending)
+void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<PendingElement>& pending)
 {
     // Names change: paths are looked up afresh.
     m_collection->m_lastCategory = nullptr;
@@ -281,13 +267,15 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, List<DBNode*>
         const HashKey categoryKey("category", true);
         const DBValue path(getPath().getData());
         for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
-            if (const DBValue* id = object->getValue(ObjectCollection::readKeys().m_id)) {
+            object->addValue(categoryKey, path);
+            PendingElement& made = pending.emplace_back();
+            made.m_element = object;
+            made.m_values = ElementValues::of(*object);
+            if (const DBValue* id = made.m_values.m_id) {
                 const uint32_t key = static_cast<uint32_t>(id->getInt());
                 if (!m_collection->m_nodesById.contains(key))
                     m_collection->m_nodesById.insert(key, object);
             }
-            object->addValue(categoryKey, path);
-            pending.pushBack(object);
         }
     }
 
@@ -367,7 +355,11 @@ void ObjectCollection::Category::file(ObjectInfo* entry)
 
 void ObjectCollection::Category::createObjectFromXML(DBNode& element)
 {
-    const ObjectElementValues values = objectElementValues(element);
+    createObjectFromValues(element, ElementValues::of(element));
+}
+
+void ObjectCollection::Category::createObjectFromValues(DBNode& element, const ElementValues& values)
+{
     // A value that is absent reads as 0.
     const DBValue absent;
     const auto number = [&absent](const DBValue* value) -> const DBValue& {
