@@ -222,7 +222,7 @@ void addMeshContainers(ObjectCollection::ObjectInfo& entry, ContainerSet& set, P
 void addDecalContainer(const ObjectCollection::ObjectInfo& entry, BaseObject* mesh, DynamicArray<DecalContainer*>& list,
                        DynamicArray<uint32_t>& ids)
 {
-    auto* graphics = dynamic_cast<GraphicsObject*>(mesh);
+    GraphicsObject* graphics = collectionjoins::graphicsObjectOf(mesh);
     DecalContainer* decals = graphics != nullptr ? graphics->getDecalContainer(0) : nullptr;
     if (decals == nullptr)
         return;

@@ -7,6 +7,8 @@
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 
+#include <typeinfo>
+
 // Billboard sets, serialized objects, material building and atlas placement are
 // made in their own files; until a kind exists here its calls answer as for an object that has
 // none of it: a serialized object has no content or reference, a material is left as the manager
@@ -16,10 +18,18 @@ namespace kz::graphics::engine::collectionjoins {
 
 namespace {
 
+// An object made as a mesh object itself is taken as one without the general cast, which walks
+// the class tree; the library's prototypes are mostly such objects.
+bool isExactlyMeshObject(BaseObject* object)
+{
+    return typeid(*object) == typeid(MeshObject);
+}
+
 MeshObject* asMeshObject(BaseObject* object)
 {
-    return object != nullptr && object->getType() == OBJECT_TYPE_GRAPHICS ? dynamic_cast<MeshObject*>(object)
-                                                                          : nullptr;
+    if (object == nullptr || object->getType() != OBJECT_TYPE_GRAPHICS)
+        return nullptr;
+    return isExactlyMeshObject(object) ? static_cast<MeshObject*>(object) : dynamic_cast<MeshObject*>(object);
 }
 
 SerializedObject* asSerializedObject(BaseObject* object)
@@ -47,6 +57,13 @@ BakedMeshObject* asBakedMeshObject(BaseObject* object)
 }
 
 } // namespace
+
+GraphicsObject* graphicsObjectOf(BaseObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    return isExactlyMeshObject(object) ? static_cast<MeshObject*>(object) : dynamic_cast<GraphicsObject*>(object);
+}
 
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container)
 {

@@ -6,6 +6,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 
 namespace kz::graphics {
+class GraphicsObject;
 class PolygonMeshContainer;
 }
 
@@ -33,6 +34,8 @@ void forEachObjectOfKind(BaseObject* object, uint8_t type, uint8_t subType, bool
 // the container (none when the load failed), with a billboard-set child when the container has
 // billboards. The container's reference stays the caller's.
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container);
+// The object as a graphics object, or null.
+GraphicsObject* graphicsObjectOf(BaseObject* object);
 // The container of a mesh object (type graphics, sub-type mesh), or null.
 PolygonMeshContainer* meshContainerOf(BaseObject* meshObject);
 // The mesh object's decal container takes the entry as its owner and, until the atlas numbers
