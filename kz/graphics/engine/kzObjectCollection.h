@@ -362,6 +362,8 @@ private:
     // The loader of the library's files, made on first use and kept: its buffers are made once.
     DBLoader& loader();
     void loadOnDemand(uint32_t id);
+    // Sets the key to the object file's name, kept.
+    void setObjectFileKey(HashKey& key, const String& objectFile);
     // Makes the entry of an element through the category its "category" value names.
     void createFromElement(DBNode& element);
     void createFromElement(DBNode& element, const ElementValues& values);
@@ -397,6 +399,10 @@ private:
     std::unique_ptr<DBLoader> m_loader;
     String m_lastCategoryPath;
     Category* m_lastCategory = nullptr;
+    // The file-name key of the object file named last: entries made from one object file follow
+    // each other, and the key of a name seen last is copied instead of hashed again.
+    String m_lastObjectFile;
+    HashKey m_lastObjectFileKey;
 };
 
 } // namespace kz::graphics::engine

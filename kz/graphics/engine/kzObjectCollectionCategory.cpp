@@ -61,18 +61,21 @@ void forEachMeshObject(BaseObject* prototype, Visit visit)
 // The "value" of the first "creationDate" node at or below the definition, 0 without one.
 int32_t creationDateOf(const DBNode& definition)
 {
-    const DBNode* date = definition.searchNode(HashKey("creationDate"));
-    const DBValue* value = date != nullptr ? date->getValue(HashKey("value")) : nullptr;
+    static const HashKey dateKey("creationDate");
+    static const HashKey valueKey("value");
+    const DBNode* date = definition.searchNode(dateKey);
+    const DBValue* value = date != nullptr ? date->getValue(valueKey) : nullptr;
     return value != nullptr ? value->getInt() : 0;
 }
 
 // Keeps, of the first "object" node of the stored definition, only its first child of the key.
-void pruneObjectNode(DBNode& definition, const char* kept)
+void pruneObjectNode(DBNode& definition, const HashKey& kept)
 {
-    DBNode* object = definition.searchNode(HashKey("object"));
+    static const HashKey objectKey("object");
+    DBNode* object = definition.searchNode(objectKey);
     if (object == nullptr)
         return;
-    DBNode* keep = object->searchChild(HashKey(kept));
+    DBNode* keep = object->searchChild(kept);
     if (keep != nullptr)
         object->removeChild(keep);
     object->deleteChildren();
@@ -86,10 +89,18 @@ bool containsLower(const String& text, const char* pattern)
     const size_t length = std::strlen(pattern);
     const auto size = static_cast<size_t>(text.getLength());
     const char* data = text.getData();
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // A first character that is no letter matches only itself: the places to try are found by it.
+    const bool jump = length > 0 && !(pattern[0] >= 'a' && pattern[0] <= 'z') && !(pattern[0] >= 'A' && pattern[0] <= 'Z');
     for (size_t at = 0; at + length <= size; ++at) {
+        if (jump) {
+            const void* found = std::memchr(data + at, pattern[0], size - length + 1 - at);
+            if (found == nullptr)
+                return false;
+            at = static_cast<size_t>(static_cast<const char*>(found) - data);
+        }
         size_t i = 0;
-        while (i < length && (data[at + i] >= 'A' && data[at + i] <= 'Z' ? data[at + i] - 'A' + 'a' : data[at + i]) ==
-                                 pattern[i])
+        while (i < length && lower(data[at + i]) == pattern[i])
             ++i;
         if (i == length)
             return true;
@@ -264,7 +275,8 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
         m_name = ObjectCollection::textOf(element, "name");
 
     if (DBNode* objects = element.searchChild(HashKey("objects"))) {
-        const HashKey categoryKey("category", true);
+        // The value is read back by its hash only, while the document lives: no name is kept.
+        const HashKey categoryKey(hashString("category"));
         const DBValue path(getPath().getData());
         for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
             object->addValue(categoryKey, path);
@@ -346,6 +358,16 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::findObjectByFilename(c
 }
 
 // ---- Entries from elements ----
+
+void ObjectCollection::setObjectFileKey(HashKey& key, const String& objectFile)
+{
+    if (m_lastObjectFile.isEmpty() || m_lastObjectFile.getLength() != objectFile.getLength() ||
+        std::memcmp(m_lastObjectFile.getData(), objectFile.getData(), objectFile.getLength()) != 0) {
+        m_lastObjectFileKey.set(objectFile, true);
+        m_lastObjectFile = objectFile;
+    }
+    key = m_lastObjectFileKey;
+}
 
 void ObjectCollection::Category::file(ObjectInfo* entry)
 {
@@ -431,7 +453,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     entry->m_type = 0;
     entry->m_needsUpdate = 0;
     entry->m_prototype = prototype;
-    entry->m_filename.set(objectFile, true);
+    m_collection->setObjectFileKey(entry->m_filename, objectFile);
     entry->m_originalFilename = originalFileName;
     entry->m_icon = icon;
     entry->m_date = date;
@@ -450,7 +472,8 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
-    pruneObjectNode(entry->m_definition, "variations");
+    static const HashKey variationsKey("variations");
+    pruneObjectNode(entry->m_definition, variationsKey);
     entry->m_radius = prototype->getBoundingRadius(false);
     file(entry);
 
@@ -493,7 +516,8 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createMaterialEntry(
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
     entry->m_creationDate = creationDateOf(entry->m_definition);
-    pruneObjectNode(entry->m_definition, "sources");
+    static const HashKey sourcesKey("sources");
+    pruneObjectNode(entry->m_definition, sourcesKey);
 
     if (material != nullptr) {
         if (material->getExtra().getCount() == 0)
