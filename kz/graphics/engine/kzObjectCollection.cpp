@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,6 +47,31 @@ bool textBytesOf(const DBValue* value, const char*& data, size_t& length, bool& 
         ++length;
     terminated = length < size;
     return true;
+}
+
+// The pending elements that hold another pending element below them, sorted by address.
+std::vector<const DBNode*> pendingHolders(const std::vector<ObjectCollection::PendingElement>& pending)
+{
+    std::vector<const DBNode*> elements;
+    elements.reserve(pending.size());
+    for (const ObjectCollection::PendingElement& element : pending)
+        elements.push_back(element.m_element);
+    std::sort(elements.begin(), elements.end());
+    std::vector<const DBNode*> holders;
+    const DBNode* lastParent = nullptr;
+    for (const ObjectCollection::PendingElement& element : pending) {
+        // Elements of one "objects" node follow each other and share what lies above them.
+        const DBNode* parent = element.m_element->getParent();
+        if (parent == lastParent)
+            continue;
+        lastParent = parent;
+        for (const DBNode* above = parent; above != nullptr; above = above->getParent())
+            if (std::binary_search(elements.begin(), elements.end(), above))
+                holders.push_back(above);
+    }
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    return holders;
 }
 
 } // namespace
@@ -135,14 +161,18 @@ DBLoader& ObjectCollection::loader()
 void ObjectCollection::createPendingElements(std::vector<PendingElement>& pending)
 {
     const auto count = static_cast<int32_t>(pending.size());
+    // Taken in file order, where the elements of one "objects" node follow each other.
+    const std::vector<const DBNode*> holders = pendingHolders(pending);
     for (PendingElement& element : pending)
         element.m_key = creationKeyOf(*element.m_element);
     kz::sort(pending.data(), count,
              [](const PendingElement& a, const PendingElement& b) { return a.m_key < b.m_key; });
 
     // An element may hold other pending elements (an "objects" node read as a category inside an
-    // object element): each is taken out of the document in its turn, and all are deleted once
-    // every one has had its turn.
+    // object element): each is taken out of the document in its turn, and one that holds others
+    // is deleted only once every one has had its turn. The others go at once, while their memory
+    // is still at hand.
+    std::vector<DBNode*> held;
     for (const PendingElement& pendingElement : pending) {
         DBNode* element = pendingElement.m_element;
         createFromElement(*element, pendingElement.m_values);
@@ -155,9 +185,13 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
         }
         if (DBNode* parent = element->getParent())
             parent->removeChild(element);
+        if (std::binary_search(holders.begin(), holders.end(), element))
+            held.push_back(element);
+        else
+            delete element;
     }
-    for (const PendingElement& pendingElement : pending)
-        delete pendingElement.m_element;
+    for (DBNode* element : held)
+        delete element;
 }
 
 void ObjectCollection::createFromElement(DBNode& element)

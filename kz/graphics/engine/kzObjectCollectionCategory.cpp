@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -278,6 +279,9 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
         // The value is read back by its hash only, while the document lives: no name is kept.
         const HashKey categoryKey(hashString("category"));
         const DBValue path(getPath().getData());
+        const size_t needed = pending.size() + static_cast<size_t>(objects->getChildCount());
+        if (needed > pending.capacity())
+            pending.reserve(std::max(needed, 2 * pending.capacity()));
         for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
             object->addValue(categoryKey, path);
             PendingElement& made = pending.emplace_back();
