@@ -4,6 +4,7 @@
 #include "kz/base/kzDBArena.h"
 #include "kz/base/kzLogSink.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -332,9 +333,9 @@ StaticString<32> DBValue::toString() const
         // Wide enough for "%f" of the largest float.
         char text[64];
         if (m_type == DB_TYPE_DWORD) {
-            formatString(text, sizeof(text), sizeof(text) - 1, "%u", bits);
+            *std::to_chars(text, text + sizeof(text) - 1, bits).ptr = 0;
         } else if (m_type == DB_TYPE_INTEGER) {
-            formatString(text, sizeof(text), sizeof(text) - 1, "%d", static_cast<int32_t>(bits));
+            *std::to_chars(text, text + sizeof(text) - 1, static_cast<int32_t>(bits)).ptr = 0;
         } else {
             float value;
             std::memcpy(&value, &bits, 4);
