@@ -163,8 +163,6 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     const auto count = static_cast<int32_t>(pending.size());
     // Taken in file order, where the elements of one "objects" node follow each other.
     const std::vector<const DBNode*> holders = pendingHolders(pending);
-    for (PendingElement& element : pending)
-        element.m_key = creationKeyOf(*element.m_element);
     kz::sort(pending.data(), count,
              [](const PendingElement& a, const PendingElement& b) { return a.m_key < b.m_key; });
 

@@ -64,9 +64,9 @@ public:
         static ElementValues of(const DBNode& element);
     };
 
-    // An object element of the library file being read, waiting to become an entry: its values,
-    // found while the category elements are read (the element's values do not change until it is
-    // made), and its place in the creation order.
+    // An object element of the library file being read, waiting to become an entry: its values
+    // and its place in the creation order, both found while the category elements are read (the
+    // element's values and nodes do not change until it is made).
     struct PendingElement {
         int64_t m_key = 0;
         DBNode* m_element = nullptr;

@@ -287,6 +287,8 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
             PendingElement& made = pending.emplace_back();
             made.m_element = object;
             made.m_values = ElementValues::of(*object);
+            // Reading categories adds only category marks: the element's key is already final.
+            made.m_key = creationKeyOf(*object);
             if (const DBValue* id = made.m_values.m_id) {
                 const uint32_t key = static_cast<uint32_t>(id->getInt());
                 if (!m_collection->m_nodesById.contains(key))
