@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class Track;
+
 namespace kz {
 class BaseObject;
 }
@@ -13,6 +15,8 @@ class BaseObject;
 // entry flags they look at and how a light record reaches the lights under an object.
 namespace track_loader_objects {
 
+// The version the object chunk is written in ("OBJX").
+constexpr char kCurrentObjectVersion = 'X';
 constexpr uint32_t kTypePlaceholder = 0x79eb9b2eu;
 constexpr uint32_t kTypeAreaCondition = 0x234920dfu;
 constexpr uint32_t kScalableTypes[] = {0xd51310b6u, 0x7647346eu};
@@ -32,6 +36,12 @@ bool isOneOf(uint32_t type, const uint32_t (&types)[N])
 
 // The kind flags of the object's library entry; 0 without one.
 uint32_t entryFlags(const kz::BaseObject* object);
+
+// The game flags as the current object chunk leaves them on a made object: the stored word, the
+// bodies made dynamic or switched off, then a switchable type switched on or off by its effect
+// bit (files of version S and before also drop its ghosted bit) while every other type is marked
+// looping, as its creation marks it.
+void applyStoredFlags(Track& track, kz::BaseObject* object, uint16_t flags, char version);
 
 struct LightRecord {
     bool enabled = false;

@@ -47,6 +47,26 @@ uint32_t entryFlags(const BaseObject* object)
     return data != nullptr && data->entry != nullptr ? data->entry->gameGroupFlags : 0;
 }
 
+void applyStoredFlags(Track& track, BaseObject* object, uint16_t flags, char version)
+{
+    TrackObjectData* data = TrackObjectData::of(object);
+    if (data != nullptr)
+        data->flags = flags;
+    if ((flags & TrackObjectData::FlagDynamic) != 0)
+        track.updateObjectPhysicsState(object, true, false, false);
+    if ((flags & TrackObjectData::FlagPhysicsOff) != 0)
+        GameUtils::setPhysicsEnabledRecursive(object, false);
+    if (data == nullptr)
+        return;
+    if ((entryFlags(object) & kKindSwitchable) != 0) {
+        GameUtils::setObjectActive(object, (flags & TrackObjectData::FlagEffectOn) != 0);
+        if (version <= 'S')
+            GameUtils::setFlag16(data->flags, false, TrackObjectData::FlagGhosted);
+    } else {
+        data->flags |= TrackObjectData::FlagLooping;
+    }
+}
+
 template <typename T>
 T* firstOf(BaseObject* object, uint8_t type, uint8_t subType, uint32_t variation = kz::OBJECT_VARIATION_ALL)
 {
@@ -455,25 +475,10 @@ int TrackLoader::loadObjects(char version, kz::ByteReader& in, uint32_t size, bo
             return finish(kFormatError);
         object->setPosition(stored.positions[static_cast<size_t>(i)]);
         object->setRotation(stored.rotations[static_cast<size_t>(i)]);
-        TrackObjectData* data = TrackObjectData::of(object);
         uint16_t flags = stored.flags[static_cast<size_t>(i)];
         if (version <= 'T' && type == kTypeAreaCondition)
             flags |= TrackObjectData::FlagPhysicsOff;
-        if (data != nullptr)
-            data->flags = flags;
-        if ((flags & TrackObjectData::FlagDynamic) != 0)
-            m_track.updateObjectPhysicsState(object, true, false, false);
-        if ((flags & TrackObjectData::FlagPhysicsOff) != 0)
-            GameUtils::setPhysicsEnabledRecursive(object, false);
-        if (data != nullptr) {
-            if ((entryFlags(object) & kKindSwitchable) != 0) {
-                GameUtils::setObjectActive(object, (flags & TrackObjectData::FlagEffectOn) != 0);
-                if (version <= 'S')
-                    GameUtils::setFlag16(data->flags, false, TrackObjectData::FlagGhosted);
-            } else {
-                data->flags |= TrackObjectData::FlagLooping;
-            }
-        }
+        applyStoredFlags(m_track, object, flags, version);
         objectLoaded(object);
         if (group != nullptr) {
             if (version >= 'V')

@@ -202,26 +202,6 @@ bool checkRoles(kz::graphics::engine::ObjectCollection& collection, std::string&
     return true;
 }
 
-// The game flags as the object chunk's reader leaves them: the stored word, the bodies made
-// dynamic or switched off, then a switchable type switched on or off by its active bit while every
-// other type is marked running, as its creation marks it.
-void applyStoredFlags(Track& track, kz::BaseObject* object, uint16_t flags)
-{
-    TrackObjectData* data = TrackObjectData::of(object);
-    if (data != nullptr)
-        data->flags = flags;
-    if ((flags & TrackObjectData::FlagDynamic) != 0)
-        track.updateObjectPhysicsState(object, true, false, false);
-    if ((flags & TrackObjectData::FlagPhysicsOff) != 0)
-        GameUtils::setPhysicsEnabledRecursive(object, false);
-    if (data == nullptr)
-        return;
-    if ((track_loader_objects::entryFlags(object) & track_loader_objects::kKindSwitchable) != 0)
-        GameUtils::setObjectActive(object, (flags & TrackObjectData::FlagEffectOn) != 0);
-    else
-        data->flags |= TrackObjectData::FlagLooping;
-}
-
 // The objects as a track load adds them, then the lanes, the checkpoints and the settings.
 bool build(Track& track, const Description& description)
 {
@@ -236,7 +216,8 @@ bool build(Track& track, const Description& description)
         }
         object->setPosition(placed.position);
         object->setRotation(placed.rotation);
-        applyStoredFlags(track, object, placed.flags);
+        track_loader_objects::applyStoredFlags(track, object, placed.flags,
+                                                    track_loader_objects::kCurrentObjectVersion);
         if (!track.addAndActivateObject(object, nullptr, nullptr, true, false)) {
             std::fprintf(stderr, "trackgen: the track refuses object %u\n", placed.type);
             return false;

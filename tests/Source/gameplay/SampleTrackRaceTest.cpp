@@ -27,6 +27,7 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/TrackChunkList.h"
 #include "tests/support/TrackFileScript.h"
@@ -63,26 +64,7 @@ class SampleTrackRace : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The object kinds the library's scene-object files name, as the program registers them.
-        kz::graphics::engine::registerSceneObjectKinds();
-        kz::registerPhysicsObjectKinds();
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = kz::file::createFileManager();
-        ASSERT_TRUE(m_files->mountFilePack(kz::String(ZV_DATA_PAK), kz::String("data"), 0)) << ZV_DATA_PAK;
-        m_files->addFlag(kz::file::FileManager::SearchAllDrives);
-        kz::registerService(m_files, kz::ServiceFileManager);
-        kz::registerService(&m_materials, kz::ServiceMaterialManager);
-        kz::registerService(&m_objects, kz::ServiceObjectManager);
-        kz::graphics::engine::ObjectManager::installHooks(&m_objects);
-        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
-        std::unique_ptr<kz::file::File> file(
-            m_files->openFile(kz::String("objectcollection.xml"), kz::file::FILE_MODE_READ, false));
-        ASSERT_NE(file, nullptr);
-        const uint32_t size = file->getSize();
-        auto* bytes = new unsigned char[size];
-        ASSERT_EQ(file->read(bytes, size), size);
-        kz::MemoryStream stream(bytes, static_cast<int>(size), 0);
-        m_library->readCollection(stream, 0);
+        ASSERT_TRUE(m_data.open(ZV_DATA_PAK));
         m_track->setTrackLoader(m_loader.get());
         m_track->setRandomSource([] { return 7; });
         ASSERT_TRUE(m_track->initWorld(nullptr));
@@ -91,20 +73,12 @@ protected:
     {
         m_loader.reset();
         m_track.reset();
-        kz::unregisterService(kz::ServiceObjectCollection);
-        // The prototypes go while the object manager still hears of it.
-        m_library.reset();
-        kz::graphics::engine::ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        kz::unregisterService(kz::ServiceFileManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
+        m_data.close();
     }
     // A file of the pack, whole; empty when it does not open.
     zvtest::TrackBytes packed(const char* name)
     {
-        std::unique_ptr<kz::file::File> file(m_files->openFile(kz::String(name), kz::file::FILE_MODE_READ, false));
+        std::unique_ptr<kz::file::File> file(m_data.files().openFile(kz::String(name), kz::file::FILE_MODE_READ, false));
         if (file == nullptr)
             return {};
         zvtest::TrackBytes bytes(file->getSize());
@@ -129,12 +103,7 @@ protected:
     kz::ServiceRegistry m_services;
     physicstest::PhysicsServices m_physics;
     zvtest::FakeClock m_clock{1000000};
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    kz::graphics::MaterialManager m_materials{0, nullptr};
-    kz::graphics::engine::ObjectManager m_objects;
-    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library =
-        std::make_unique<kz::graphics::engine::ObjectCollection>();
+    zvtest::PackedSampleData m_data;
     std::unique_ptr<Track> m_track = std::make_unique<Track>();
     std::unique_ptr<TrackLoader> m_loader = std::make_unique<TrackLoader>(*m_track);
 };
@@ -215,7 +184,7 @@ TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
                  {Track::kTypeCheckpointFinish, "Checkpoints"},
                  {Track::kTypeDrivingLinePoint, "Driving line"}};
     for (const auto& entry : filed) {
-        const TrackObjectCategory* subcategory = m_track->getObjectSubcategory(m_library->findEntry(entry.type, false));
+        const TrackObjectCategory* subcategory = m_track->getObjectSubcategory(m_data.library().findEntry(entry.type, false));
         ASSERT_NE(subcategory, nullptr) << entry.type;
         EXPECT_STREQ(subcategory->name.getData(), entry.subcategory) << entry.type;
         ASSERT_NE(subcategory->parent, nullptr) << entry.type;
