@@ -77,6 +77,9 @@ void BulletConstraint::dropLibraryConstraint()
     if (m_constraint == nullptr) {
         return;
     }
+    if (!m_constraint->isEnabled()) {
+        m_disabled = true;
+    }
     if (m_added) {
         if (btDynamicsWorld* world = dynamicsWorld()) {
             world->removeConstraint(m_constraint);
@@ -127,6 +130,7 @@ void BulletConstraint::rebuild()
         m_constraint = build(*body0, *body1);
         if (m_constraint != nullptr) {
             m_constraint->setUserConstraintPtr(this);
+            m_constraint->setEnabled(!m_disabled);
         }
     }
     if (m_added && m_constraint != nullptr) {
@@ -137,6 +141,25 @@ void BulletConstraint::rebuild()
             }
         }
     }
+}
+
+bool BulletConstraint::reportsEnabled() const
+{
+    return m_added && m_constraint != nullptr && m_constraint->isEnabled();
+}
+
+void BulletConstraint::setEnabled(bool enabled)
+{
+    m_disabled = !enabled;
+    if (m_constraint != nullptr) {
+        m_constraint->setEnabled(enabled);
+    }
+}
+
+void BulletConstraint::breakConstraint()
+{
+    setEnabled(false);
+    wakeObjects();
 }
 
 void BulletConstraint::onObjectRemoved(BulletObject* object)

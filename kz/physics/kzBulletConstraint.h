@@ -74,8 +74,19 @@ public:
     // Whether the stream constructor's read succeeded.
     bool wasReadWhole() const { return m_readWhole; }
 
+    // The enabled state lives in the library constraint's enabled flag (which the library clears
+    // itself when a joint breaks); the record keeps a copy, so that a rebuilt library constraint
+    // starts in the same state and a joint the library broke stays broken.
+    // True while the constraint is in the world and its library constraint is enabled.
+    bool reportsEnabled() const;
+    // Sets both flags; takes effect with the next step, no rebuild.
+    void setEnabled(bool enabled);
+    void enable() { setEnabled(true); }
+    void disable() { setEnabled(false); }
+    // Disabled at once, both objects woken so that the parts come apart.
+    void breakConstraint();
     bool isDisabled() const { return m_disabled; }
-    void setDisabled(bool disabled) { m_disabled = disabled; }
+    void setDisabled(bool disabled) { setEnabled(!disabled); }
     bool getDisableCollisions() const { return m_disableCollisions; }
     btTypedConstraint* getLibraryConstraint() const { return m_constraint; }
 
@@ -95,8 +106,21 @@ protected:
     void readObjectKey(physics::RecordReader& reader, int index, BaseObject* owner);
     void wakeObjects();
     btDynamicsWorld* dynamicsWorld() const;
-    // Out of the world when added, then deleted.
+    // Out of the world when added, then deleted; a library constraint that was disabled leaves
+    // the record disabled.
     void dropLibraryConstraint();
+    // The setters' one rule: a value is written only when it differs, then the constraint is
+    // rebuilt (it keeps its added state). True when it changed.
+    template <typename T>
+    bool updateValue(T& field, const T& value)
+    {
+        if (field == value) {
+            return false;
+        }
+        field = value;
+        rebuild();
+        return true;
+    }
 
     bool m_disabled = false;
     bool m_added = false;
@@ -126,6 +150,20 @@ public:
     float getDamping() const { return m_damping; }
     float getSpare() const { return m_spare; }
     float getRestLength() const { return m_restLength; }
+    const Vector3<float>& getAnchor(int index) const { return m_anchors[validIndex(index) ? index : 0]; }
+
+    // Each writes only a changed value, then rebuilds.
+    void setStiffness(float stiffness) { updateValue(m_stiffness, stiffness); }
+    void setDamping(float damping) { updateValue(m_damping, damping); }
+    void setSpare(float spare) { updateValue(m_spare, spare); }
+    void setRestLength(float restLength) { updateValue(m_restLength, restLength); }
+    // The anchor on an object's side, in that object's space; other indices do nothing.
+    void setAnchor(int index, const Vector3<float>& anchor)
+    {
+        if (validIndex(index)) {
+            updateValue(m_anchors[index], anchor);
+        }
+    }
 
 protected:
     btTypedConstraint* build(btRigidBody& body0, btRigidBody& body1) override;

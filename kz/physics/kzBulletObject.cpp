@@ -92,6 +92,7 @@ BaseObject* BulletObject::clone(bool withChildren, uint32_t variationMask)
     copy->m_bodyKind = m_bodyKind;
     copy->m_userValue = m_userValue;
     copy->m_collisionCallback = m_collisionCallback;
+    copy->m_ownCollisionFlags = m_ownCollisionFlags;
     copy->m_physicsFlags |= m_physicsFlags & (Dynamic | DynamicAuthored | CustomGravity | CustomDamping |
                                               Independent | Merged);
     copy->copyFrom(*this);
@@ -277,6 +278,50 @@ void BulletObject::applyLocalTorque(const Vector3<float>& torque)
     }
 }
 
+void BulletObject::applyTorque(const Vector3<float>& torque)
+{
+    if (btRigidBody* body = getRigidBody()) {
+        body->applyTorque(toBullet(torque));
+    }
+}
+
+void BulletObject::applyCentralImpulse(const Vector3<float>& impulse)
+{
+    if (btRigidBody* body = getRigidBody()) {
+        body->applyCentralImpulse(toBullet(impulse));
+    }
+}
+
+void BulletObject::setCcdMotionThreshold(float threshold)
+{
+    if (m_body != nullptr) {
+        m_body->setCcdMotionThreshold(threshold);
+    }
+}
+
+float BulletObject::getCcdMotionThreshold() const
+{
+    return m_body != nullptr ? m_body->getCcdMotionThreshold() : 0.0f;
+}
+
+void BulletObject::setCcdSweptSphereRadius(float radius)
+{
+    if (m_body != nullptr) {
+        m_body->setCcdSweptSphereRadius(radius);
+    }
+}
+
+float BulletObject::getCcdSweptSphereRadius() const
+{
+    return m_body != nullptr ? m_body->getCcdSweptSphereRadius() : 0.0f;
+}
+
+uint32_t BulletObject::getCollisionFlags() const
+{
+    const uint32_t library = m_body != nullptr ? static_cast<uint32_t>(m_body->getCollisionFlags()) : 0;
+    return library | m_ownCollisionFlags;
+}
+
 void BulletObject::setActive(bool active)
 {
     if ((m_physicsFlags & Dynamic) == 0 || m_body == nullptr) {
@@ -311,6 +356,18 @@ void BulletObject::clearImpactSums()
 {
     if (BulletRigidBody* record = BulletRigidBody::fromBody(getRigidBody()))
         record->clearImpactSums();
+}
+
+float BulletObject::getNormalImpulse() const
+{
+    const BulletRigidBody* record = BulletRigidBody::fromBody(getRigidBody());
+    return record != nullptr ? record->getNormalImpulse() : 0.0f;
+}
+
+float BulletObject::getFrictionImpulse() const
+{
+    const BulletRigidBody* record = BulletRigidBody::fromBody(getRigidBody());
+    return record != nullptr ? record->getFrictionImpulse() : 0.0f;
 }
 
 // ---- Part lookup ----

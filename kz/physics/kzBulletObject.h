@@ -46,6 +46,13 @@ public:
     static constexpr uint8_t CustomDamping = 0x40;
     static constexpr uint8_t KeepStaticContacts = 0x80;
 
+    // Collision-flag bits (getCollisionFlags). The body's own bits are the library's; kBikePartFlag is
+    // kept in the object only: the bike marks its bodies with it, and the library gives the same
+    // bit another meaning (per-contact stiffness and damping), so it never reaches the body.
+    static constexpr uint32_t kStaticObjectFlag = 0x01;
+    static constexpr uint32_t kNoContactResponseFlag = 0x04;
+    static constexpr uint32_t kBikePartFlag = 0x80;
+
     // Collision filter of every static body.
     static constexpr uint16_t kStaticGroup = 0x0002;
     static constexpr uint16_t kStaticMask = 0xFFFD;
@@ -126,6 +133,20 @@ public:
     void setBodySettings(const ShapeDesc& desc);
     void applyForce(const Vector3<float>& force, const Vector3<float>& relativePosition);
     void applyLocalTorque(const Vector3<float>& torque);
+    // World-space torque added to the torque of the next step (times the angular factor).
+    void applyTorque(const Vector3<float>& torque);
+    // Velocity change of impulse x inverse mass x linear factor, now; the body is not woken.
+    void applyCentralImpulse(const Vector3<float>& impulse);
+    // Continuous collision of the body (0 switches it off); nothing and 0 without a body.
+    void setCcdMotionThreshold(float threshold);
+    float getCcdMotionThreshold() const;
+    void setCcdSweptSphereRadius(float radius);
+    float getCcdSweptSphereRadius() const;
+    // The body's library flags plus the object's own bits (kBikePartFlag).
+    uint32_t getCollisionFlags() const;
+    // Only the object's own bits are set and cleared here; the library's follow the object's state.
+    void addCollisionFlags(uint32_t bits) { m_ownCollisionFlags |= bits & kBikePartFlag; }
+    void removeCollisionFlags(uint32_t bits) { m_ownCollisionFlags &= ~(bits & kBikePartFlag); }
     void setActive(bool active);
     // Puts the body (rigid or ghost) at a world pose; the scene object's matrices are left alone.
     void setWorldTransform(const Vector3<float>& position, const Quaternion<float>& rotation);
@@ -162,8 +183,13 @@ public:
     btRigidBody* getRigidBody() const;
     // Impact sum 0 or 1 accumulated by the solver over the last step(s); 0 without a rigid body.
     float getImpactSum(int index) const;
-    // Zeroes both impact sums of the object's rigid body; nothing without one.
+    // Zeroes every sum of the object's rigid body (impact sums and the last step's impulses);
+    // nothing without one.
     void clearImpactSums();
+    // The total normal and friction impulse the solver gave the rigid body in the last step; 0
+    // without one.
+    float getNormalImpulse() const;
+    float getFrictionImpulse() const;
     // The game tick of the body's last contact sound; 0 until one plays. Copies start at 0.
     uint32_t getLastSoundTick() const { return m_lastSoundTick; }
     void setLastSoundTick(uint32_t tick) { m_lastSoundTick = tick; }
@@ -253,6 +279,7 @@ private:
     List<WorldConstraint*> m_constraints;
     CollisionCallback* m_collisionCallback = nullptr;
     uint32_t m_lastSoundTick = 0;
+    uint32_t m_ownCollisionFlags = 0;
 };
 
 // Registers BulletObject (sub-type 1) in the object serializer's physics factory.

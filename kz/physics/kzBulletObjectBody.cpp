@@ -248,6 +248,8 @@ bool BulletObject::createBody()
         } else {
             body->setFlags(body->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
         }
+        // The library's bodies come with the implicit gyroscopic term of the body switched on;
+        // nothing switches the explicit one on as well, which would count the term twice.
         body->clearForces();
         body->updateInertiaTensor();
     }

@@ -53,6 +53,7 @@ BulletConstraint* BulletGenericConstraint::clone()
     auto* copy = new BulletGenericConstraint(buffer, nullptr);
     copy->setWorld(m_world);
     copy->m_disabled = m_disabled;
+    copy->m_jointTuning = m_jointTuning;
     if (copy->m_disabled) {
         copy->removeFromWorld();
     } else {
@@ -86,6 +87,21 @@ void BulletGenericConstraint::setEquilibriumPoints(int firstAxis, int count, con
         }
     }
     rebuild();
+}
+
+void BulletGenericConstraint::setAngularLimits(const Vector3<float>& lower, const Vector3<float>& upper)
+{
+    if (lower == m_angularLower && upper == m_angularUpper) {
+        return;
+    }
+    m_angularLower = lower;
+    m_angularUpper = upper;
+    rebuild();
+}
+
+Vector3<float> BulletGenericConstraint::getAccumulatedLinearImpulse() const
+{
+    return m_constraint != nullptr ? fromBullet(m_feedback.m_appliedForceBodyA) : Vector3<float>();
 }
 
 void BulletGenericConstraint::setAngularMotor(bool enabled, float maxForce, float targetVelocity)
@@ -171,10 +187,12 @@ btTypedConstraint* BulletGenericConstraint::build(btRigidBody& body0, btRigidBod
     linear->m_damping = m_linearDamping;
     linear->m_restitution = m_linearRestitution;
 
+    // Without a tuning value the angular softness goes in unchanged.
+    const float angularStopCfm = m_jointTuning != 0.0f ? m_angularSoftness + m_jointTuning : m_angularSoftness;
     for (int axis = 0; axis < 6; ++axis) {
         const bool isLinear = axis < 3;
         joint->setParam(BT_CONSTRAINT_STOP_ERP, isLinear ? m_linearRestitution : m_angularBounce, axis);
-        joint->setParam(BT_CONSTRAINT_STOP_CFM, isLinear ? m_linearSoftness : m_angularSoftness, axis);
+        joint->setParam(BT_CONSTRAINT_STOP_CFM, isLinear ? m_linearSoftness : angularStopCfm, axis);
         joint->setParam(BT_CONSTRAINT_CFM, isLinear ? m_linearDamping : m_angularDamping, axis);
     }
 
@@ -198,6 +216,11 @@ btTypedConstraint* BulletGenericConstraint::build(btRigidBody& body0, btRigidBod
             angular->m_enableMotor = m_springMode;
         }
     }
+    for (btVector3* value : {&m_feedback.m_appliedForceBodyA, &m_feedback.m_appliedTorqueBodyA,
+                             &m_feedback.m_appliedForceBodyB, &m_feedback.m_appliedTorqueBodyB}) {
+        value->setZero();
+    }
+    joint->setJointFeedback(&m_feedback);
     return joint;
 }
 

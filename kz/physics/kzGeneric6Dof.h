@@ -1,5 +1,7 @@
 #pragma once
 
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
+
 #include "kz/physics/kzBulletConstraint.h"
 
 namespace kz {
@@ -46,6 +48,27 @@ public:
     float getLinearMotorMaxForce() const { return m_linearMotorMaxForce; }
     float getLinearMotorTargetVelocity() const { return m_linearMotorTargetVelocity; }
 
+    // Each writes only changed values, then rebuilds.
+    void setAngularLower(const Vector3<float>& lower) { updateValue(m_angularLower, lower); }
+    void setAngularUpper(const Vector3<float>& upper) { updateValue(m_angularUpper, upper); }
+    void setAngularLimits(const Vector3<float>& lower, const Vector3<float>& upper);
+    // The spring stiffness of the free angular axes in spring mode.
+    void setAngularStiffness(float stiffness) { updateValue(m_angularStiffness, stiffness); }
+    float getAngularStiffness() const { return m_angularStiffness; }
+
+    // The joint tuning value: a softness (constraint-force mixing) added to the record's angular
+    // softness on the three angular limit rows, so that a light body held at a limit gives a
+    // little instead of chattering. 0 (the default) leaves the limits as the record makes them.
+    // A run-time value: the record does not store it; clones keep it.
+    void setJointTuning(float tuning) { updateValue(m_jointTuning, tuning); }
+    float getJointTuning() const { return m_jointTuning; }
+
+    // The library's joint feedback for the first object: the linear impulse the joint's rows
+    // together gave it in the last step it was solved (a PhysicsSolver reports feedback as
+    // impulse). Zero from each build of the library joint until its first solve; zero while there
+    // is none.
+    Vector3<float> getAccumulatedLinearImpulse() const;
+
     const Vector3<float>& getAngularLower() const { return m_angularLower; }
     const Vector3<float>& getAngularUpper() const { return m_angularUpper; }
     const Vector3<float>& getLinearLower() const { return m_linearLower; }
@@ -85,6 +108,8 @@ private:
     bool m_retakeEquilibrium = false;
     // Until set or retaken: zero offsets, the pose in which both frames coincide.
     float m_equilibrium[6] = {0, 0, 0, 0, 0, 0};
+    float m_jointTuning = 0.0f;
+    btJointFeedback m_feedback{};
 };
 
 } // namespace kz

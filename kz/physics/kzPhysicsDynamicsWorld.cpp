@@ -22,11 +22,21 @@ void PhysicsDynamicsWorld::clearImpactSums()
     }
 }
 
+void PhysicsDynamicsWorld::clearStepImpulses()
+{
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        if (BulletRigidBody* record = BulletRigidBody::fromBody(m_nonStaticRigidBodies[i])) {
+            record->clearStepImpulses();
+        }
+    }
+}
+
 void PhysicsDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo)
 {
     if (m_preSolveHook != nullptr) {
         m_preSolveHook(this, solverInfo.m_timeStep, m_preSolveContext);
     }
+    clearStepImpulses();
     btSoftRigidDynamicsWorld::solveConstraints(solverInfo);
 }
 

@@ -6,8 +6,10 @@ namespace kz {
 
 // The soft-rigid dynamics world with a pre-solve hook: in every internal sub-step, after
 // collision detection and island building and before the constraint solver, the hook (when set)
-// is called with the world and the sub-step's time step. It also clears the impact sums that a
-// PhysicsSolver accumulates in BulletRigidBody records.
+// is called with the world and the sub-step's time step; then the last step's normal and friction
+// impulses of our rigid-body records are cleared and the solver runs (the step's contact callbacks,
+// which run in collision detection, still read the previous step's values). It also clears the
+// impact sums that a PhysicsSolver accumulates in BulletRigidBody records.
 class PhysicsDynamicsWorld : public btSoftRigidDynamicsWorld {
 public:
     using PreSolveHook = void (*)(PhysicsDynamicsWorld* world, btScalar timeStep, void* context);
@@ -25,8 +27,11 @@ public:
     }
     PreSolveHook getPreSolveHook() const { return m_preSolveHook; }
 
-    // Zeroes both impact sums of every non-static rigid body that is one of our records.
+    // Zeroes every sum (both impact sums and the last step's impulses) of every non-static rigid body
+    // that is one of our records.
     void clearImpactSums();
+    // Zeroes only the last step's normal and friction impulses of those bodies.
+    void clearStepImpulses();
 
     void solveConstraints(btContactSolverInfo& solverInfo) override;
 

@@ -5,8 +5,11 @@
 
 namespace kz {
 
-// Our rigid-body record: the library's body plus the two impact sums that the solver of a
-// PhysicsDynamicsWorld accumulates during a step. Bodies of other classes get no sums.
+// Our rigid-body record: the library's body plus the sums that the solver of a PhysicsDynamicsWorld
+// accumulates: the two impact sums (kept until someone clears them) and the normal and friction
+// impulse of the last step (cleared when the solver of the next step starts, so that contact
+// callbacks of that step still read the previous step's values). Bodies of other classes get no
+// sums.
 class BulletRigidBody : public btRigidBody {
 public:
     // Marks the body as ours in user index 3, which the engine keeps for this purpose.
@@ -22,19 +25,38 @@ public:
     }
 
     float getImpactSum(int index) const { return m_impactSums[index]; }
+    // Every sum the solver keeps, the last step's impulses included: resets and loads start from
+    // zero.
     void clearImpactSums()
     {
         m_impactSums[0] = 0.0f;
         m_impactSums[1] = 0.0f;
+        clearStepImpulses();
+    }
+
+    // Total impulse of the contact rows (along the contact normals) and of the friction rows that
+    // touched the body in the last step, each row counted with the magnitude it ended the step
+    // with (warm start included).
+    float getNormalImpulse() const { return m_normalImpulse; }
+    float getFrictionImpulse() const { return m_frictionImpulse; }
+    void clearStepImpulses()
+    {
+        m_normalImpulse = 0.0f;
+        m_frictionImpulse = 0.0f;
     }
 
     float m_impactSums[2] = {0.0f, 0.0f};
+    float m_normalImpulse = 0.0f;
+    float m_frictionImpulse = 0.0f;
 };
 
 // The sequential-impulse solver with impact accounting: every resolution of a contact row adds
 // |change of the row's impulse| * 0.333 * (sum of both bodies' inverse masses) to the first
 // impact sum of both bodies, and to the second sum of a body when secondSumCounts says so.
-// Everything else is the library's solver unchanged.
+// Every resolution of a contact or friction row also adds |impulse after| - |impulse before| to the
+// normal or friction impulse of both bodies, and the setup adds each row's warm-start impulse, so
+// that after the step each body holds the sum of its rows' final magnitudes. The resolvers only
+// read: everything else is the library's solver unchanged.
 class PhysicsSolver : public btSequentialImpulseConstraintSolver {
 public:
     PhysicsSolver();
@@ -47,6 +69,18 @@ public:
     // Adds one row's impulse change to the records of both bodies (either may be null or not ours).
     static void accumulateImpact(btRigidBody* a, btRigidBody* b, btScalar impulseChange);
 
+    enum RowKind { RowContact, RowFriction };
+    // Adds an amount to the normal or friction impulse of both bodies (either may be null or not
+    // ours).
+    static void accumulateStepImpulse(btRigidBody* a, btRigidBody* b, RowKind kind, btScalar amount);
+
+    // The library's solve, after which every joint feedback of the group holds the impulse of the
+    // step instead of the library's force (impulse over the time step): what the joint gave each
+    // body in this step.
+    btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds, int numManifolds,
+                        btTypedConstraint** constraints, int numConstraints, const btContactSolverInfo& info,
+                        btIDebugDraw* debugDrawer, btDispatcher* dispatcher) override;
+
 protected:
     // The library picks its row resolvers again at the start of every solve; ours goes back in
     // right after.
@@ -55,8 +89,13 @@ protected:
                                           const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override;
 
 private:
-    void installContactRow();
+    void installRowResolvers();
+    // The warm-start impulses the setup already gave the rows of this solve.
+    void accumulateWarmStart();
     static btScalar resolveContactRow(btSolverBody& a, btSolverBody& b, const btSolverConstraint& row);
+    // Joint and friction rows; a friction row is one of the friction pool of the solve running on
+    // this thread.
+    static btScalar resolveGenericRow(btSolverBody& a, btSolverBody& b, const btSolverConstraint& row);
 };
 
 } // namespace kz
