@@ -8,7 +8,6 @@
 
 #include "ConstraintFixtures.h"
 
-#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
 
 namespace constraintcontroltest {
@@ -23,25 +22,14 @@ using kz::Vector3;
 using physicstest::Physics;
 
 // root -> "fixed" (static, at the origin) and "hanging" (dynamic, two units below), in the world.
-struct Pair {
-    kz::graphics::engine::DummyObject* root = new kz::graphics::engine::DummyObject();
-    BulletObject* fixed = Physics::makeBox(Vector3<float>(0, 0, 0), false);
-    BulletObject* hanging = Physics::makeBox(Vector3<float>(0, -2, 0), true);
+struct Pair : physicstest::BodyTree {
+    BulletObject* fixed = nullptr;
+    BulletObject* hanging = nullptr;
 
     explicit Pair(Physics& physics)
+        : BodyTree(physics), fixed(add("fixed", Vector3<float>(0, 0, 0), false)),
+          hanging(add("hanging", Vector3<float>(0, -2, 0), true))
     {
-        fixed->setIdentifier(HashKey("fixed", true));
-        hanging->setIdentifier(HashKey("hanging", true));
-        for (BulletObject* object : {fixed, hanging}) {
-            root->addChild(object);
-            object->release();
-        }
-        root->updateTransformMatrix();
-        for (BulletObject* object : {fixed, hanging}) {
-            object->createBody();
-            object->addToWorld();
-        }
-        physics.owned.push_back(root);
     }
 };
 

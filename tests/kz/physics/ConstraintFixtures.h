@@ -8,6 +8,7 @@
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
@@ -65,6 +66,26 @@ struct Physics : PhysicsServices {
     }
 
     int libraryConstraints() const { return dynamics()->getNumConstraints(); }
+};
+
+// A dummy root holding named boxes whose bodies are in the world, so that joint records resolve
+// their sides by key in the root's tree. The fixture owns the root.
+struct BodyTree {
+    kz::graphics::engine::DummyObject* root = new kz::graphics::engine::DummyObject();
+
+    explicit BodyTree(Physics& physics) { physics.owned.push_back(root); }
+
+    BulletObject* add(const char* name, const Vector3<float>& position, bool dynamic)
+    {
+        BulletObject* object = Physics::makeBox(position, dynamic);
+        object->setIdentifier(kz::HashKey(name, true));
+        root->addChild(object);
+        object->release();
+        root->updateTransformMatrix();
+        object->createBody();
+        object->addToWorld();
+        return object;
+    }
 };
 
 inline std::vector<uint8_t> bytesOf(kz::MemoryStream& stream)

@@ -28,27 +28,13 @@ const Quaternion<float> kTurn(0.0f, 0.6f, 0.0f, 0.8f);
 const Quaternion<float> kTilt(0.6f, 0.0f, 0.0f, 0.8f);
 
 // root -> "bodyA", "bodyB": two dynamic boxes with bodies in the world.
-struct TwoBodies {
-    kz::graphics::engine::DummyObject* root = new kz::graphics::engine::DummyObject();
+struct TwoBodies : physicstest::BodyTree {
     BulletObject* a = nullptr;
     BulletObject* b = nullptr;
 
     explicit TwoBodies(Physics& physics, const Vector3<float>& positionB = Vector3<float>(2, 0, 0))
+        : BodyTree(physics), a(add("bodyA", Vector3<float>(0, 0, 0), true)), b(add("bodyB", positionB, true))
     {
-        a = Physics::makeBox(Vector3<float>(0, 0, 0), true);
-        b = Physics::makeBox(positionB, true);
-        a->setIdentifier(HashKey("bodyA", true));
-        b->setIdentifier(HashKey("bodyB", true));
-        root->addChild(a);
-        root->addChild(b);
-        a->release();
-        b->release();
-        root->updateTransformMatrix();
-        for (BulletObject* object : {a, b}) {
-            object->createBody();
-            object->addToWorld();
-        }
-        physics.owned.push_back(root);
     }
 };
 
