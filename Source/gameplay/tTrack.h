@@ -165,6 +165,8 @@ public:
     // The game mode as the track settings store it, copied here.
     void setGameMode(int32_t mode) { m_gameMode = mode; }
     uint16_t getTrackId() const { return m_trackId; }
+    // Whether the loaded track is a player's own track rather than a built-in one.
+    bool isUserTrack() const { return m_isUserTrack != 0; }
     int32_t getActivationMargin() const { return m_activationMargin; }
     uint32_t getRaceTicks() const { return m_raceTicks; }
 

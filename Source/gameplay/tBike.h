@@ -1,0 +1,469 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Source/gameplay/tBikeGear.h"
+#include "Source/gameplay/tBikeGearItem.h"
+#include "Source/gameplay/tBikeParameters.h"
+#include "kz/base/kzColor.h"
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzList.h"
+#include "kz/base/kzQuaternion.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzVector3.h"
+#include "kz/physics/kzBulletObject.h"
+
+class Checkpoint;
+class DrivingLine;
+class Track;
+
+namespace kz {
+class BaseObject;
+class BulletSpring;
+class MemoryStream;
+class OctreeItem;
+namespace soundsystem {
+class Source;
+}
+} // namespace kz
+
+// One player's motorcycle and rider in a running track: the object tree of the bike model with
+// its rigid bodies, the bike type's physics values, the per-track settings, the driving line and
+// checkpoint it rides on, its sounds and effects, and its race flags.
+//
+// The track keeps its bikes in place and runs the constructor again when it sets one up anew.
+// Everything runs on the Logic thread or between frames; nothing here takes a lock.
+class Bike : public kz::BulletObject::CollisionCallback {
+public:
+    // m_flags.
+    static constexpr uint32_t FlagCrashProcessed = 0x001;
+    static constexpr uint32_t FlagBailedOut = 0x002;
+    static constexpr uint32_t FlagRiderDetached = 0x004;
+    static constexpr uint32_t FlagBailHeld = 0x008;
+    static constexpr uint32_t FlagUnconscious = 0x010;
+    static constexpr uint32_t FlagUnconsciousPose = 0x020;
+    static constexpr uint32_t FlagResetPending = 0x040;
+    static constexpr uint32_t FlagRaceOver = 0x080;
+    static constexpr uint32_t FlagFinishQueued = 0x100;
+    static constexpr uint32_t FlagFinishReached = 0x200;
+    static constexpr uint32_t FlagDestroyed = 0x400;
+    static constexpr uint32_t FlagOutOfRace = 0x800;
+    static constexpr uint32_t FlagForcedBailout = 0x1000;
+
+    // The library id of the model before a bike type is loaded.
+    static constexpr uint32_t kDefaultModelId = 0x813495C6u;
+    // Library ids of the four effects that ride on the bike; the fourth is the afterburner.
+    static constexpr uint32_t kAttachedEffectIds[4] = {0x0DC3C828u, 0x98C1541Au, 0xEAE506A3u, 0x2E509357u};
+    static constexpr int kContactSlots = 6;
+    static constexpr int kPlayerColors = 8;
+    // Faults that end a race.
+    static constexpr uint32_t kMaxFaults = 500;
+    // How long a bike that bailed out beside the finish of an online race still counts as racing.
+    static constexpr uint32_t kBailoutGraceMs = 2000;
+
+    // Part-name hashes of the parts the bike looks up.
+    static constexpr uint32_t kPartBikeBody = 0x1329AAD5u;
+    static constexpr uint32_t kPartHead = 0x5BD7085Du;
+    static constexpr uint32_t kPartSpine1 = 0x330B811Du;
+    static constexpr uint32_t kPartSpine2 = 0x41CD8496u;
+    static constexpr uint32_t kPartFrontWheel = 0xF84642F0u;
+    static constexpr uint32_t kPartBackWheel = 0x8D32199Bu;
+    static constexpr uint32_t kPartBackSuspension = 0x455E5241u;
+    static constexpr uint32_t kPartBikeDummy = 0x4FF08F15u;
+    static constexpr uint32_t kPartRiderDummy = 0x3A05DCCCu;
+    static constexpr uint32_t kPartSceneObject = 0x73D39136u;
+    static constexpr uint32_t kPartRightHand = 0x5BEE113Bu;
+    static constexpr uint32_t kPartLeftHand = 0xD63242FCu;
+    static constexpr uint32_t kPartRightUpperArm = 0xDD700BB8u;
+    static constexpr uint32_t kPartLeftUpperArm = 0xC62E3D47u;
+    static constexpr uint32_t kPartFrontlightSpot = 0xC6B53764u;
+
+    // One of the six contact effects: 0 back wheel riding, 1 front wheel riding, 2 back wheel
+    // tyre, 3 front wheel tyre, 4 bike hit, 5 rider hit. The effect objects are counted
+    // references of the slot.
+    struct ContactSlot {
+        int32_t ticksSinceContact = 0;
+        kz::BaseObject* lastContactObject = nullptr;
+        kz::Vector3<float> contactPoint;
+        kz::String material;
+        kz::String wantedMaterial;
+        bool hollow = false;
+        kz::BaseObject* wantedEffect = nullptr;
+        kz::BaseObject* activeEffect = nullptr;
+    };
+
+    Bike(Track& track, int32_t drivingLine);
+    ~Bike() override;
+    Bike(const Bike&) = delete;
+    Bike& operator=(const Bike&) = delete;
+
+    // Told of a contact of one of the bike's bodies; the collision handling gives it its body.
+    void onContact(btManifoldPoint& point, kz::BulletObject* self, kz::BaseObject* other, const btVector3& selfPoint,
+                   const btVector3& otherPoint, const btVector3& normal, float distance,
+                   const btCollisionObject* selfObject, int selfPart, int selfIndex,
+                   const btCollisionObject* otherObject, int otherPart, int otherIndex) override;
+
+    // ---- Construction and teardown (tBike.cpp) ----
+
+    // Copies the bike type's values for m_bikeId and puts the settings back to their defaults;
+    // nothing while the id is negative or the type is unknown (tBikeConfig.cpp).
+    void loadBikeConfig();
+    void destroyObjects(bool full);
+    void releaseContactEffects();
+    void stopSounds();
+    // The snapshot of the model's objects that every reset returns to (tBikeSnapshot.cpp).
+    void storeInitialState();
+    void restoreInitialState();
+
+    // ---- Parts ----
+
+    // The part whose name hashes to the value, or null; hits are kept until the tree changes.
+    kz::BaseObject* findPart(uint32_t hash);
+    kz::BaseObject* findPart(const char* name);
+    // Whether the tree holds an object with the name hash of the given object.
+    bool hasPart(kz::BaseObject* object);
+    static bool hasActiveConstraint(kz::BaseObject* object);
+    // Empties the part cache, letting go of its references.
+    void clearPartCache();
+
+    // ---- Accessors ----
+
+    kz::Vector3<float> getBikeBodyPosition();
+    kz::Quaternion<float> getBodyRotation();
+    kz::Vector3<float> getHeadPosition();
+    kz::Vector3<float> getVelocity();
+    kz::Vector3<float> getHeadVelocity();
+    void setDrivingLine(int32_t line);
+    int32_t getDrivingLine() const { return m_drivingLine; }
+    DrivingLine* getDrivingLineRecord() const { return m_drivingLineRecord; }
+    int32_t getCheckpointIndex() const;
+    bool hasCheckpoint() const;
+    uint32_t getCheckpointTime() const;
+    void stepBackFromFinishCheckpoint();
+    void notifyCheckpointTrigger(int32_t value);
+    void notifyCurrentCheckpoint();
+    bool isBikeOnFire() const { return m_bikeFire > 0.001f; }
+    bool isRiderOnFire() const { return m_riderFire > 0.001f; }
+    bool isBodyJointIntact();
+    bool bailedOutAtFinish() const;
+    void setRaceOver(bool over);
+    void killRider();
+    bool isRacing() const;
+    void setFaults(uint32_t count);
+    uint32_t getFaults() const { return m_faults; }
+    void checkFaultAchievement();
+    // Whether a fault count shows the faults-left warning, and how: the faults left and the
+    // urgent flag.
+    static bool faultWarningFor(uint32_t faults, uint32_t& faultsLeft, bool& urgent);
+    void setModelOpacity(float opacity);
+    void pulseModelOpacity();
+
+    uint32_t getFlags() const { return m_flags; }
+    bool hasFlag(uint32_t bits) const { return (m_flags & bits) != 0; }
+    void addFlags(uint32_t bits) { m_flags |= bits; }
+    void clearFlags(uint32_t bits) { m_flags &= ~bits; }
+
+    Track& getTrack() const { return *m_track; }
+    int32_t getBikeId() const { return m_bikeId; }
+    uint32_t getModelId() const { return m_modelId; }
+    kz::OctreeItem* getRoot() const { return m_root; }
+    kz::BaseObject* getModel() const { return m_model; }
+    bool isSimulated() const { return m_simulated; }
+    void setSimulated(bool simulated) { m_simulated = simulated; }
+    bool isAddedToTrack() const { return m_addedToTrack; }
+    uint32_t getBikeNumber() const { return m_bikeNumber; }
+    void setBikeNumber(uint32_t number) { m_bikeNumber = number; }
+    int32_t getControllerIndex() const { return m_controllerIndex; }
+    void setControllerIndex(int32_t index) { m_controllerIndex = index; }
+    kz::List<Checkpoint*>::Node* getCheckpoint() const { return m_checkpoint; }
+    void setCheckpoint(kz::List<Checkpoint*>::Node* checkpoint) { m_checkpoint = checkpoint; }
+    uint32_t getRaceOverTick() const { return m_raceOverTick; }
+    void setLastActiveMs(uint32_t milliseconds) { m_lastActiveMs = milliseconds; }
+    const BikeRiderParameters& getRiderParameters() const { return m_rider; }
+    const BikeParameters& getBikeParameters() const { return m_bike; }
+
+    // ---- Settings (tBikeSettings.cpp) ----
+    // Setters reached from track files, triggers and the editor refuse a value that is not
+    // finite: the stored value stays and a warning names the setter and the bike.
+
+    void setRiderInvulnerability(bool on) { m_riderInvulnerable = on; }
+    void setBikeInvulnerability(bool on) { m_bikeInvulnerable = on; }
+    bool getRiderInvulnerability() const { return m_riderInvulnerable; }
+    bool getBikeInvulnerability() const { return m_bikeInvulnerable; }
+    void setRiderToughness(float toughness);
+    void setBikeDurability(float durability);
+    float getRiderToughness() const { return m_riderToughness; }
+    float getBikeDurability() const { return m_bikeDurability; }
+    void setPower(float factor);
+    void setEngineBrake(float factor);
+    void setFrontBrakePower(float factor);
+    void setRearBrakePower(float factor);
+    void setReversePower(float factor);
+    void setRiderEjectionForceMax(float factor);
+    void setRiderEjectionForceMin(float factor);
+    float getRiderEjectionForceMax() const { return m_ejectionForceFactor; }
+    float getRiderEjectionForceMin() const { return m_ejectionForceMinFactor; }
+    void setHeadlightColor(const kz::Color& color);
+    void setHeadlightIntensity(float intensity);
+    void setBikeDisableWorldGravity(bool disable);
+    void setRiderDisableWorldGravity(bool disable);
+    void setBikeObjectGravity(float gravity);
+    void setRiderObjectGravity(float gravity);
+    void setBikeDisableGlobalDamping(bool disable);
+    void setRiderDisableGlobalDamping(bool disable);
+    void setBikeLinearDampingFactor(float damping);
+    void setRiderLinearDampingFactor(float damping);
+    void setBikeAngularDampingFactor(float damping);
+    void setRiderAngularDampingFactor(float damping);
+    void setBikeMassFactor(float factor);
+    void setRiderMassFactor(float factor);
+    void setRiderFrictionFactor(float factor);
+    void setBikeFrictionFactor(float factor);
+    void setBikeBuoyancyFactor(float factor);
+    void setRiderBuoyancyFactor(float factor);
+    void setBikeFreezed(bool freezed);
+    void setRiderFreezed(bool freezed);
+    void freezeAll();
+    // The freeze of one dummy's bodies (Bike or Rider): frozen while its flag or `freeze` is set,
+    // thawed otherwise.
+    void applyBikeFreeze(bool freeze);
+    void applyRiderFreeze(bool freeze);
+    void setThrottleOffset(uint8_t offset) { m_throttleOffset = offset; }
+    void setBrakeOffset(uint8_t offset) { m_brakeOffset = offset; }
+    void setLeanOffset(int8_t offset) { m_leanOffset = offset; }
+
+    // ---- Appearance (tBikeAppearance.cpp) ----
+
+    void setBikeHidden(bool hidden, int32_t mode);
+    void setRiderHidden(bool hidden, int32_t mode);
+    void applyVisibility(int32_t mode);
+    void attachEffects();
+    static void flattenEffect(kz::BaseObject* effect);
+    void updateContactEffects();
+    static void setEffectStrength(kz::BaseObject* effect, float strength);
+    // The strength an effect is given: at most 0.99, at least 0 (not-a-number gives 0).
+    static float clampEffectStrength(float strength);
+    void detachContactEffects();
+    // Player colour of a bike number (the numbers repeat every kPlayerColors).
+    static const kz::Color& getPlayerColor(uint32_t bikeNumber);
+    ContactSlot& getContactSlot(int32_t slot) { return m_contacts[slot]; }
+    kz::BaseObject* getAttachedEffect(int32_t index) const { return m_attachedEffects[index]; }
+    kz::soundsystem::Source* getBackWheelSound() const { return m_backWheelSound; }
+    kz::soundsystem::Source* getFrontWheelSound() const { return m_frontWheelSound; }
+
+    // ---- Model building (tBikeModel.cpp) ----
+
+    void setBikeSettings(int32_t bikeId, const BikeGear& gear);
+    void rebuild();
+    void createItem();
+    void applyGear();
+    void applyRiderGearItem(int32_t slot, uint16_t itemId);
+    void applyBikePartItem(int32_t slot, uint16_t partId);
+    void colorizePart(const char* partName);
+    const BikeGear& getBikeGear() const { return m_bikeGear; }
+
+    // ---- Per-track settings: fields that the track file, the triggers and the editor's
+    // property handlers read and write directly ----
+    bool m_riderInvulnerable = false;
+    bool m_bikeInvulnerable = false;
+    float m_riderToughness = 1.0f;
+    float m_bikeDurability = 1.0f;
+    float m_powerFactor = 1.0f;
+    float m_engineBrakeFactor = 1.0f;
+    float m_frontBrakePowerFactor = 1.0f;
+    float m_rearBrakePowerFactor = 1.0f;
+    float m_reversePowerFactor = 1.0f;
+    float m_ejectionForceFactor = 1.0f;
+    float m_ejectionForceMinFactor = 1.0f;
+    kz::Color m_headlightColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float m_headlightIntensity = 1.0f;
+    bool m_bikeDisableWorldGravity = false;
+    bool m_riderDisableWorldGravity = false;
+    float m_bikeObjectGravity = 0.0f;
+    float m_riderObjectGravity = 0.0f;
+    bool m_bikeDisableGlobalDamping = false;
+    bool m_riderDisableGlobalDamping = false;
+    float m_bikeLinearDamping = 0.0f;
+    float m_riderLinearDamping = 0.0f;
+    float m_bikeAngularDamping = 0.0f;
+    float m_riderAngularDamping = 0.0f;
+    float m_bikeMassFactor = 1.0f;
+    float m_riderMassFactor = 1.0f;
+    float m_bikeFrictionFactor = 1.0f;
+    float m_riderFrictionFactor = 1.0f;
+    float m_frontWheelFriction = 10.0f;
+    float m_backWheelFriction = 10.0f;
+    float m_bikeBuoyancyFactor = 1.0f;
+    float m_riderBuoyancyFactor = 1.0f;
+    float m_bikeBuoyancy = 0.8f;
+    float m_riderBuoyancy = 0.35f;
+    bool m_bikeFreezed = false;
+    bool m_riderFreezed = false;
+    bool m_bikeFreezeKeepMotion = false;
+    bool m_riderFreezeKeepMotion = false;
+    bool m_bikeLockToDrivingLine = false;
+    bool m_riderLockToDrivingLine = false;
+    bool m_bikeHidden = false;
+    bool m_riderHidden = false;
+    uint8_t m_throttleOffset = 0;
+    uint8_t m_brakeOffset = 0;
+    int8_t m_leanOffset = 0;
+    bool m_riderVibration = true;
+    bool m_bikeVibration = true;
+    bool m_riderSounds = true;
+    bool m_bikeSounds = true;
+
+    // ---- Per-tick values of the damage and feedback handling ----
+    float m_bikeFire = 0.0f;
+    float m_riderFire = 0.0f;
+    int32_t m_flipSide = 0;
+    bool m_upright = false;
+    float m_afterburnerTicks = 0.0f;
+    float m_afterburnerForce = 1700.0f;
+    float m_afterburnerDrag = 500.0f;
+    float m_afterburnerEffectLevel = 0.0f;
+    float m_vibrationLow = 0.0f;
+    float m_vibrationHigh = 0.0f;
+
+private:
+    friend struct BikeTestAccess;
+
+    // The dummies that receive the physics settings.
+    enum Dummy : int32_t { BikeDummy = 0, RiderDummy = 1 };
+
+    // Construction steps.
+    void createSounds();
+    void createAttachedEffects();
+    void deleteSounds();
+    void releaseAttachedEffects();
+    void deleteGrabSprings();
+    // Drops one effect of a contact slot: out of the track and the tree, reference released.
+    void dropActiveEffect(ContactSlot& slot);
+    static void dropWantedEffect(ContactSlot& slot);
+    // Takes the bike off every body of its tree as collision listener.
+    void releaseCollisionListener();
+    // Empties the part cache and deletes the scene group with its objects.
+    void deleteRoot();
+    void setControllersVibrationOff();
+    // Settings back to their defaults (the last step of loadBikeConfig).
+    void resetSettings();
+    // The position of a part as the accessors answer it; false when the part is missing.
+    bool partPosition(uint32_t hash, kz::Vector3<float>& position);
+
+    // Settings helpers (tBikeSettings.cpp).
+    bool acceptSetting(float value, const char* setter) const;
+    void applyFactor(float BikeParameters::*parameter, float factor);
+    void applyRiderFactor(float BikeRiderParameters::*parameter, float factor);
+    void applyGravity(Dummy dummy);
+    void applyGlobalDamping(Dummy dummy);
+    void applyDamping(Dummy dummy, bool linear);
+    void applyMass(Dummy dummy);
+    void applyRiderFriction();
+    void applyWheelFriction();
+    void applyFreeze(Dummy dummy, bool freeze);
+    // The template object of the model's dummy in the object library, or null.
+    kz::BaseObject* templateDummy(Dummy dummy) const;
+    kz::BaseObject* dummyPart(Dummy dummy);
+    bool isMultiplayerRace() const;
+    // Headlight and damping defaults from the model's template.
+    void readTemplateDefaults();
+
+    // Appearance helpers (tBikeAppearance.cpp).
+    void applyHidden(Dummy dummy, bool hidden, int32_t mode);
+    bool editorDisplayApplies(int32_t mode) const;
+    void updateSlotMaterial(ContactSlot& slot);
+    void requestSlotEffect(int32_t index, ContactSlot& slot);
+
+    // Named steps of neighbours that are not part of the game yet (tBikeNeighbours.cpp): each
+    // answers as the neighbour does when it is absent.
+    // The catalogue's values of a bike type; false for an unknown type.
+    bool lookUpBikeType(uint16_t id, BikeTypeValues& type) const;
+    const BikeGearItem* riderGearInfo(uint16_t id, int32_t slot) const;
+    const BikeGearItem* defaultRiderGearInfo(int32_t slot) const;
+    const BikeGearItem* bikePartInfo(uint16_t id, int32_t slot) const;
+    const BikeGearItem* defaultBikePartInfo(int32_t slot) const;
+    bool hasBikePartSlot(int32_t slot) const;
+    const char* riderSlotAttachPoint(int32_t slot) const;
+    void applyItem(const BikeGearItem& item, const char* attachPoint, const uint16_t (*colors)[2], bool riderItem);
+    void createRemoteImage(kz::BaseObject*& model);
+    void addGroupToTrackAsRemoteImage(kz::OctreeItem* group);
+    void setupSuspension();
+    void notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t value);
+    bool isEditorRunning() const;
+    bool isEditorSimulationOff() const;
+    bool isEditorScreenshotMode() const;
+    bool isEditorTestDriving() const;
+    bool isEditorDebugIconVisible() const;
+    bool onlineSessionState(int32_t& state) const;
+    void markPlayerFaultedInSession();
+    void showFaultsLeftWarning(uint32_t faultsLeft, bool urgent);
+    int32_t currentGameStateKind() const;
+    bool eventAllowsFaultAchievement() const;
+    void unlockAchievement(int32_t index);
+    // The emitter's rate: its base rate times the scale.
+    static void setEmitterRateScale(kz::BaseObject* emitter, float scale);
+    bool terrainMaterialAt(const kz::Vector3<float>& point, kz::String& material) const;
+    bool controllerConnected(int32_t controller) const;
+    void setControllerVibration(int32_t controller, float low, float high);
+
+    // ---- World links and identity ----
+    Track* m_track;
+    int32_t m_drivingLine = 0;
+    DrivingLine* m_drivingLineRecord = nullptr;
+    int32_t m_bikeId = -1;
+    uint32_t m_modelId = kDefaultModelId;
+    kz::OctreeItem* m_root = nullptr;
+    kz::BaseObject* m_model = nullptr;
+    bool m_simulated = true;
+    bool m_addedToTrack = false;
+    uint32_t m_bikeNumber = 0;
+    int32_t m_controllerIndex = -1;
+
+    // ---- Part look-up ----
+    kz::HashMap<uint32_t, kz::BaseObject*> m_partCache;
+    kz::List<kz::BaseObject*> m_lineBodies;
+
+    // ---- Race state ----
+    uint32_t m_flags = 0;
+    kz::List<Checkpoint*>::Node* m_checkpoint = nullptr;
+    int32_t m_lineSegment = 0;
+    float m_linePosition = 0.0f;
+    int32_t m_headLineSegment = 0;
+    float m_headLinePosition = 0.0f;
+    float m_lineDistance = 0.0f;
+    float m_lineDirX = 1.0f;
+    float m_lineDirZ = 0.0f;
+    kz::Vector3<float> m_lineDirection{1.0f, 0.0f, 0.0f};
+    kz::Vector3<float> m_lastBodyPosition;
+    kz::Quaternion<float> m_lastBodyRotation;
+    kz::Vector3<float> m_lastHeadPosition;
+    kz::Vector3<float> m_lastSpinePosition;
+    kz::Vector3<float> m_graphicsOffset;
+    uint32_t m_raceOverTick = 0;
+    uint32_t m_lastActiveMs = 0;
+    uint32_t m_faults = 0;
+    float m_bailoutLeanBlend = 0.5f;
+    float m_collisionBookkeeping = 1000000.0f;
+    float m_opacityPhase = 0.0f;
+
+    // ---- Bike type values ----
+    BikeRiderParameters m_rider;
+    BikeParameters m_bike;
+
+    // ---- Appearance, effects and items ----
+    BikeGear m_bikeGear;
+    kz::BaseObject* m_attachedEffects[4] = {};
+    ContactSlot m_contacts[kContactSlots];
+    kz::List<kz::BaseObject*> m_items;
+    kz::soundsystem::Source* m_engineSound = nullptr;
+    kz::soundsystem::Source* m_backWheelSound = nullptr;
+    kz::soundsystem::Source* m_frontWheelSound = nullptr;
+    kz::soundsystem::Source* m_windSound = nullptr;
+    kz::BaseObject* m_light = nullptr;
+    // Right hand, left hand; owned.
+    kz::BulletSpring* m_grabSprings[2] = {};
+
+    // ---- Snapshots ----
+    kz::MemoryStream* m_constraintState = nullptr;
+    kz::MemoryStream* m_initialState = nullptr;
+};

@@ -1,0 +1,113 @@
+// The bike type's values and the defaults of the per-track settings.
+#include "Source/gameplay/tBike.h"
+
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/system/kzServiceRegistry.h"
+
+using kz::BaseObject;
+using kz::BulletObject;
+
+namespace {
+
+// The model's prototype in the object library, or null.
+BaseObject* modelTemplate(uint32_t modelId)
+{
+    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    kz::graphics::engine::ObjectCollection::ObjectInfo* entry =
+        library != nullptr ? library->findEntry(modelId, false) : nullptr;
+    return entry != nullptr ? entry->getPrototypeObject() : nullptr;
+}
+
+BulletObject* firstBody(BaseObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    kz::ObjectList bodies;
+    object->collectObjectsOfKind(bodies, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, false, 0);
+    return bodies.getCount() > 0 ? static_cast<BulletObject*>(bodies[0]) : nullptr;
+}
+
+} // namespace
+
+void Bike::loadBikeConfig()
+{
+    if (m_bikeId < 0)
+        return;
+    BikeTypeValues type;
+    if (!lookUpBikeType(static_cast<uint16_t>(m_bikeId & 0xFFFF), type))
+        return;
+    m_modelId = type.modelId;
+    m_rider = type.rider;
+    m_bike = type.bike;
+    m_rider.ejectionForce = type.rider.ejectionForce * m_ejectionForceFactor;
+    m_rider.ejectionForceMin = type.rider.ejectionForceMin * m_ejectionForceMinFactor;
+    m_bike.maxReverse = type.bike.maxReverse * m_reversePowerFactor;
+    m_bike.accelerationPower = type.bike.accelerationPower * m_powerFactor;
+    m_bike.accelerationBrake = type.bike.accelerationBrake * m_engineBrakeFactor;
+    m_bike.brakePowerBack = type.bike.brakePowerBack * m_rearBrakePowerFactor;
+    m_bike.brakePowerFront = type.bike.brakePowerFront * m_frontBrakePowerFactor;
+    resetSettings();
+}
+
+void Bike::resetSettings()
+{
+    m_riderInvulnerable = false;
+    m_bikeInvulnerable = false;
+    m_riderToughness = 1.0f;
+    m_bikeDurability = 1.0f;
+    m_bikeObjectGravity = 0.0f;
+    m_riderObjectGravity = 0.0f;
+    m_bikeDisableWorldGravity = false;
+    m_riderDisableWorldGravity = false;
+    m_frontWheelFriction = m_bikeFrictionFactor * 10.0f;
+    m_backWheelFriction = m_bikeFrictionFactor * 10.0f;
+    m_riderBuoyancy = m_riderBuoyancyFactor * 0.35f;
+    m_bikeBuoyancy = m_bikeBuoyancyFactor * 0.8f;
+    m_bikeLockToDrivingLine = false;
+    m_riderLockToDrivingLine = false;
+    m_bikeFreezed = false;
+    m_riderFreezed = false;
+    m_bikeFreezeKeepMotion = false;
+    m_riderFreezeKeepMotion = false;
+    m_riderVibration = true;
+    m_bikeVibration = true;
+    m_riderSounds = true;
+    m_bikeSounds = true;
+    m_bikeMassFactor = 1.0f;
+    m_riderMassFactor = 1.0f;
+    m_bikeDisableGlobalDamping = false;
+    m_riderDisableGlobalDamping = false;
+    m_bikeHidden = false;
+    m_riderHidden = false;
+    readTemplateDefaults();
+}
+
+void Bike::readTemplateDefaults()
+{
+    BaseObject* prototype = modelTemplate(m_modelId);
+    BaseObject* light = prototype != nullptr ? prototype->findObject(kPartFrontlightSpot) : nullptr;
+    if (light != nullptr && light->getType() == kz::OBJECT_TYPE_GRAPHICS &&
+        light->getSubType() == kz::OBJECT_TYPE_LIGHT) {
+        const auto* spot = static_cast<const kz::graphics::engine::LightObject*>(light);
+        m_headlightColor = spot->getColor(0);
+        m_headlightIntensity = spot->m_intensity;
+    } else {
+        m_headlightColor = kz::Color(1.0f, 1.0f, 1.0f, 1.0f);
+        m_headlightIntensity = 1.0f;
+    }
+    const BulletObject* bike = firstBody(templateDummy(BikeDummy));
+    const BulletObject* rider = firstBody(templateDummy(RiderDummy));
+    m_bikeLinearDamping = bike != nullptr && bike->getBulletData() != nullptr ? bike->getBulletData()->m_linearDamping : 0.0f;
+    m_bikeAngularDamping = bike != nullptr && bike->getBulletData() != nullptr ? bike->getBulletData()->m_angularDamping : 0.0f;
+    m_riderLinearDamping = rider != nullptr && rider->getBulletData() != nullptr ? rider->getBulletData()->m_linearDamping : 0.0f;
+    m_riderAngularDamping = rider != nullptr && rider->getBulletData() != nullptr ? rider->getBulletData()->m_angularDamping : 0.0f;
+}
+
+BaseObject* Bike::templateDummy(Dummy dummy) const
+{
+    BaseObject* prototype = modelTemplate(m_modelId);
+    return prototype != nullptr ? prototype->findObject(dummy == BikeDummy ? kPartBikeDummy : kPartRiderDummy) : nullptr;
+}

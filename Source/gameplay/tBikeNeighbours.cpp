@@ -1,0 +1,191 @@
+#include "Source/gameplay/tBike.h"
+
+#include "Source/gameplay/tTrack.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+
+// The bike's calls into neighbours that are not part of the game yet. Until each of them exists
+// the bike answers as it does when that neighbour is absent: no bike catalogue entry, no gear
+// catalogue item, no editor, no online session, no menus, no achievements, no pads.
+
+// [call site] BikeInfoManager: the bike type's model id and its rider and bike configuration.
+// Without the catalogue every type is unknown.
+bool Bike::lookUpBikeType(uint16_t id, BikeTypeValues& type) const
+{
+    (void)id;
+    (void)type;
+    return false;
+}
+
+// [call site] GearInfoManager::getRiderGearInfo (id, slot). Without the gear catalogue: none,
+// so every slot stays as the model has it.
+const BikeGearItem* Bike::riderGearInfo(uint16_t id, int32_t slot) const
+{
+    (void)id;
+    (void)slot;
+    return nullptr;
+}
+
+// [call site] GearInfoManager::getDefaultRiderGearInfo (slot).
+const BikeGearItem* Bike::defaultRiderGearInfo(int32_t slot) const
+{
+    (void)slot;
+    return nullptr;
+}
+
+// [call site] GearInfoManager::getBikePartInfo (id, slot, m_bikeId).
+const BikeGearItem* Bike::bikePartInfo(uint16_t id, int32_t slot) const
+{
+    (void)id;
+    (void)slot;
+    return nullptr;
+}
+
+// [call site] GearInfoManager::getDefaultBikePartInfo (m_bikeId, slot).
+const BikeGearItem* Bike::defaultBikePartInfo(int32_t slot) const
+{
+    (void)slot;
+    return nullptr;
+}
+
+// [call site] GearInfoManager::hasBikePartSlot (m_bikeId, slot).
+bool Bike::hasBikePartSlot(int32_t slot) const
+{
+    (void)slot;
+    return false;
+}
+
+// [call site] The attach-point name of a rider slot in the gear catalogue's slot table.
+const char* Bike::riderSlotAttachPoint(int32_t slot) const
+{
+    (void)slot;
+    return nullptr;
+}
+
+// [call site] Bike::RemoteImage: for a bike that mirrors another player's bike, an image is made
+// (logging "Initializing remote bike %u\n"), stored in m_networkState, and takes the model over
+// (Bike::RemoteImage::createRemoteObjects); the model becomes the image's scene object. Until the
+// network images exist the bike keeps the model as it is.
+void Bike::createRemoteImage(kz::BaseObject*& model)
+{
+    (void)model;
+}
+
+// [call site] The track takes an image bike's group as a remote image's group. Until the network
+// images exist it takes it as any bike's group.
+void Bike::addGroupToTrackAsRemoteImage(kz::OctreeItem* group)
+{
+    m_track->touchObject(group, Track::KindUnfiled);
+}
+
+// [call site] Bike::setupSuspension: the spring values of the suspension constraints and the
+// constraint snapshot, with the body control.
+void Bike::setupSuspension() {}
+
+// [call site] The trigger system's checkpoint notice (object, value).
+void Bike::notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t value)
+{
+    (void)checkpointObject;
+    (void)value;
+}
+
+// [call site] Whether GameBase runs the editor.
+bool Bike::isEditorRunning() const
+{
+    return false;
+}
+
+// [call site] Editor::isSimulationEnabled, negated.
+bool Bike::isEditorSimulationOff() const
+{
+    return false;
+}
+
+// [call site] The editor's screenshot mode (editor mode 6).
+bool Bike::isEditorScreenshotMode() const
+{
+    return false;
+}
+
+// [call site] The editor's test drive (sub-state 4).
+bool Bike::isEditorTestDriving() const
+{
+    return false;
+}
+
+// [call site] Editor::isDebugIconVisible.
+bool Bike::isEditorDebugIconVisible() const
+{
+    return false;
+}
+
+// [call site] The online game session's state; false without a session.
+bool Bike::onlineSessionState(int32_t& state) const
+{
+    state = 0;
+    return false;
+}
+
+// [call site] kz::online::GameSession::faultUser for the bike's player, when the player is in the
+// session's messaging group. Without a session nothing happens.
+void Bike::markPlayerFaultedInSession() {}
+
+// [call site] Menu call "MenuManager.execute.showFaultsLeftWarningMessage" (faults left, urgent)
+// with the text "FAULTS_LEFT", queued for the Menu row. Without the game's menu calls nothing is
+// shown.
+void Bike::showFaultsLeftWarning(uint32_t faultsLeft, bool urgent)
+{
+    (void)faultsLeft;
+    (void)urgent;
+}
+
+// [call site] The kind of GameBase's current game state (0 none, 2, 4 editor).
+int32_t Bike::currentGameStateKind() const
+{
+    return 0;
+}
+
+// [call site] The event entry of the track's id: kind 0 or 1 and level 3 or more. Without the
+// event catalogue: no.
+bool Bike::eventAllowsFaultAchievement() const
+{
+    return false;
+}
+
+// [call site] VelbyWrapper::unlockAchievement (index). Without the platform nothing happens.
+void Bike::unlockAchievement(int32_t index)
+{
+    (void)index;
+}
+
+// [call site] The terrain's material at a point (its "material" property). Without the terrain's
+// material look-up: none.
+bool Bike::terrainMaterialAt(const kz::Vector3<float>& point, kz::String& material) const
+{
+    (void)point;
+    (void)material;
+    return false;
+}
+
+// [call site] Whether pad i is connected. Without the pads: none is.
+bool Bike::controllerConnected(int32_t controller) const
+{
+    (void)controller;
+    return false;
+}
+
+// [call site] The track's controller vibration of pad i (two motors).
+void Bike::setControllerVibration(int32_t controller, float low, float high)
+{
+    (void)controller;
+    (void)low;
+    (void)high;
+}
+
+// [call site] An emitter's rate: its base rate times the scale. Without particle emitters in
+// the engine nothing changes.
+void Bike::setEmitterRateScale(kz::BaseObject* emitter, float scale)
+{
+    (void)emitter;
+    (void)scale;
+}

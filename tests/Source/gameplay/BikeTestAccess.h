@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Source/gameplay/tBike.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+
+// Bike state that only the riding, reset and model-building code set, set directly by the tests.
+struct BikeTestAccess {
+    // Gives the bike a tree of its own, as createItem does, without the object library and
+    // without handing it to the track. The bike takes over the caller's reference.
+    static void installModel(Bike& bike, kz::BaseObject* model)
+    {
+        auto* group = new kz::OctreeItem();
+        group->attachObject(model);
+        group->updateAllAttachedObjects();
+        bike.m_root = group;
+        bike.m_model = model;
+    }
+    static void setFallbackTransforms(Bike& bike, const kz::Vector3<float>& body, const kz::Quaternion<float>& rotation,
+                                      const kz::Vector3<float>& head)
+    {
+        bike.m_lastBodyPosition = body;
+        bike.m_lastBodyRotation = rotation;
+        bike.m_lastHeadPosition = head;
+    }
+    static int partCacheCount(const Bike& bike) { return bike.m_partCache.getCount(); }
+    static void setBikeId(Bike& bike, int32_t id) { bike.m_bikeId = id; }
+};
