@@ -13,6 +13,7 @@
 #include "kz/base/kzVector3.h"
 #include "kz/physics/kzBulletObject.h"
 
+class BikeInfo;
 class Checkpoint;
 class DrivingLine;
 class Track;
@@ -376,8 +377,10 @@ private:
 
     // Named steps of neighbours that are not part of the game yet (tBikeNeighbours.cpp): each
     // answers as the neighbour does when it is absent.
-    // The catalogue's values of a bike type; false for an unknown type.
+    // The catalogue's values of a bike type; false for an unknown type or one whose configuration
+    // the catalogue marked unusable (tBikeCatalogue.cpp).
     bool lookUpBikeType(uint16_t id, BikeTypeValues& type) const;
+    static void valuesOfBikeInfo(const BikeInfo& info, BikeTypeValues& type);
     const BikeGearItem* riderGearInfo(uint16_t id, int32_t slot) const;
     const BikeGearItem* defaultRiderGearInfo(int32_t slot) const;
     const BikeGearItem* bikePartInfo(uint16_t id, int32_t slot) const;

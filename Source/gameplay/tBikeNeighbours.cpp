@@ -5,17 +5,8 @@
 #include "kz/graphics/engine/kzOctreeItem.h"
 
 // The bike's calls into neighbours that are not part of the game yet. Until each of them exists
-// the bike answers as it does when that neighbour is absent: no bike catalogue entry, no gear
-// catalogue item, no editor, no online session, no menus, no achievements, no pads.
-
-// [call site] BikeInfoManager: the bike type's model id and its rider and bike configuration.
-// Without the catalogue every type is unknown.
-bool Bike::lookUpBikeType(uint16_t id, BikeTypeValues& type) const
-{
-    (void)id;
-    (void)type;
-    return false;
-}
+// the bike answers as it does when that neighbour is absent: no gear catalogue item, no editor,
+// no online session, no menus, no achievements, no pads.
 
 // [call site] GearInfoManager::getRiderGearInfo (id, slot). Without the gear catalogue: none,
 // so every slot stays as the model has it.

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
@@ -17,6 +19,7 @@
 #include "kz/physics/kzBulletObject.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
@@ -32,6 +35,8 @@ protected:
     static constexpr uint32_t kMud = 0x0B1E0011u;
     static constexpr uint32_t kRock = 0x0B1E0012u;
     static constexpr uint32_t kWood = 0x0B1E0013u;
+    // The model again under the id that the catalogue's bike gives.
+    static constexpr uint32_t kCatalogueModel = 0x0B1E0100u;
 
     BikeModelFixture() : zvtest::ObjectLibraryFixture("bikemodel") {}
 
@@ -48,6 +53,7 @@ protected:
         using zvtest::libraryEntry;
         readLibrary("<collection><categories><category name=\"Root\"><objects>" +
                     libraryEntry("Bike", Bike::kDefaultModelId, "scenes/bike.scn", "<object/>") +
+                    libraryEntry("CatalogueBike", kCatalogueModel, "scenes/bike.scn", "<object/>") +
                     libraryEntry("riding_smoke_mud_1", kMudEffect, "scenes/mud.scn", "<object/>") +
                     libraryEntry("riding_smoke_rock_1", kRockEffect, "scenes/rock.scn", "<object/>") +
                     libraryEntry("Mud", kMud, "scenes/plain.scn", "<object material=\"mud\"/>") +
@@ -138,4 +144,41 @@ protected:
     std::unique_ptr<Track> m_track = std::make_unique<Track>();
     std::vector<std::unique_ptr<Bike>> m_bikes;
     std::vector<kz::BaseObject*> m_made;
+};
+
+// The same with a bike catalogue in GameBase: bike 4 rides the library's model under the id
+// kCatalogueModel and configures the values the tests check; bike 5's configuration is unusable.
+class BikeCatalogueFixture : public BikeModelFixture {
+protected:
+    void SetUp() override
+    {
+        BikeModelFixture::SetUp();
+        m_folder.write("bikes/sample.xml",
+                       "<config><rider ejectionForce=\"8\" ejectionForceMin=\"2\" healSpeed=\"0.5\">"
+                       "<fakeForceFly front=\"1\" back=\"2\" up=\"3\" down=\"4\"/></rider>"
+                       "<bike accelerationPower=\"10\" accelerationBrake=\"4\" brakePowerFront=\"6\" "
+                       "brakePowerBack=\"5\" maxReverse=\"3\" frontSpringSoftness=\"2500\" rpmClutch=\"0.8\" "
+                       "frontWheelFriction=\"99\" rpmShiftDown=\"0.5,0.6,0.7\" rpmGearDiv=\"2,3\" "
+                       "engineSound=\"Engine-1\"><lean><frontPivot><mid x=\"0.5\" y=\"1\"/></frontPivot></lean>"
+                       "</bike></config>");
+        m_folder.write("bikes/broken.xml", "<config><rider/><bike rpmGearDiv=\"0\" accelerationPower=\"7\"/></config>");
+        m_folder.write("pack0/bikes.xml", "<bikes><bike id=\"4\" config=\"sample.xml\" gfx=\"" +
+                                              zvtest::hexId(kCatalogueModel) +
+                                              "\"/><bike id=\"5\" config=\"broken.xml\" gfx=\"" +
+                                              zvtest::hexId(kCatalogueModel) + "\"/></bikes>");
+        m_catalogue = std::make_unique<BikeInfoManager>();
+        zvtest::LogCapture quiet; // the unusable configuration is reported
+        m_catalogue->readBikes(0, "pack0/bikes.xml");
+        quiet.finish();
+        GameBase::createInstance()->m_pBikeInfoManager = m_catalogue.get();
+    }
+    void TearDown() override
+    {
+        BikeModelFixture::TearDown();
+        GameBase::getInstance()->m_pBikeInfoManager = nullptr;
+        GameBase::destroyInstance();
+        m_catalogue.reset();
+    }
+
+    std::unique_ptr<BikeInfoManager> m_catalogue;
 };
