@@ -54,6 +54,7 @@ Bike::Bike(Track& track, int32_t drivingLine) : m_track(&track)
     m_constraintState = new kz::MemoryStream(kz::BaseStream::FLAG_BINARY);
     m_initialState = new kz::MemoryStream(kz::BaseStream::FLAG_BINARY);
     setDrivingLine(drivingLine);
+    setTypeDefaults();
     loadBikeConfig();
     createSounds();
     createAttachedEffects();

@@ -4,7 +4,7 @@
 
 #include "Source/gameplay/tBikeGear.h"
 #include "Source/gameplay/tBikeGearItem.h"
-#include "Source/gameplay/tBikeParameters.h"
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
@@ -13,7 +13,6 @@
 #include "kz/base/kzVector3.h"
 #include "kz/physics/kzBulletObject.h"
 
-class BikeInfo;
 class Checkpoint;
 class DrivingLine;
 class Track;
@@ -36,6 +35,12 @@ class Source;
 // Everything runs on the Logic thread or between frames; nothing here takes a lock.
 class Bike : public kz::BulletObject::CollisionCallback {
 public:
+    // The bike type's values, named by their configuration keys, as the bike catalogue keeps
+    // them. The bike keeps seven of them multiplied by its setting factors; the configuration's
+    // wheel frictions are not the bike's.
+    using RiderParameters = BikeInfo::RiderConfig;
+    using BikeParameters = BikeInfo::BikeConfig;
+
     // m_flags.
     static constexpr uint32_t FlagCrashProcessed = 0x001;
     static constexpr uint32_t FlagBailedOut = 0x002;
@@ -180,7 +185,7 @@ public:
     void setCheckpoint(kz::List<Checkpoint*>::Node* checkpoint) { m_checkpoint = checkpoint; }
     uint32_t getRaceOverTick() const { return m_raceOverTick; }
     void setLastActiveMs(uint32_t milliseconds) { m_lastActiveMs = milliseconds; }
-    const BikeRiderParameters& getRiderParameters() const { return m_rider; }
+    const RiderParameters& getRiderParameters() const { return m_rider; }
     const BikeParameters& getBikeParameters() const { return m_bike; }
 
     // ---- Settings (tBikeSettings.cpp) ----
@@ -354,7 +359,7 @@ private:
     // Settings helpers (tBikeSettings.cpp).
     bool acceptSetting(float value, const char* setter) const;
     void applyFactor(float BikeParameters::*parameter, float factor);
-    void applyRiderFactor(float BikeRiderParameters::*parameter, float factor);
+    void applyRiderFactor(float RiderParameters::*parameter, float factor);
     void applyGravity(Dummy dummy);
     void applyGlobalDamping(Dummy dummy);
     void applyDamping(Dummy dummy, bool linear);
@@ -377,10 +382,11 @@ private:
 
     // Named steps of neighbours that are not part of the game yet (tBikeNeighbours.cpp): each
     // answers as the neighbour does when it is absent.
-    // The catalogue's values of a bike type; false for an unknown type or one whose configuration
-    // the catalogue marked unusable (tBikeCatalogue.cpp).
-    bool lookUpBikeType(uint16_t id, BikeTypeValues& type) const;
-    static void valuesOfBikeInfo(const BikeInfo& info, BikeTypeValues& type);
+    // The catalogue's description of the bike's type; null for an unknown type, without a
+    // catalogue, or when the catalogue marked the type's configuration unusable.
+    const BikeInfo* lookUpBikeType() const;
+    // The values a bike has before a type is applied.
+    void setTypeDefaults();
     const BikeGearItem* riderGearInfo(uint16_t id, int32_t slot) const;
     const BikeGearItem* defaultRiderGearInfo(int32_t slot) const;
     const BikeGearItem* bikePartInfo(uint16_t id, int32_t slot) const;
@@ -450,7 +456,7 @@ private:
     float m_opacityPhase = 0.0f;
 
     // ---- Bike type values ----
-    BikeRiderParameters m_rider;
+    RiderParameters m_rider;
     BikeParameters m_bike;
 
     // ---- Appearance, effects and items ----

@@ -1,6 +1,7 @@
 // The bike type's values and the defaults of the per-track settings.
 #include "Source/gameplay/tBike.h"
 
+#include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -32,23 +33,49 @@ BulletObject* firstBody(BaseObject* object)
 
 } // namespace
 
-void Bike::loadBikeConfig()
+void Bike::setTypeDefaults()
+{
+    m_bike.frontSpringSoftness = 3000.0f;
+    m_bike.backSpringSoftness = 3000.0f;
+    m_bike.frontSpringDamping = 0.001f;
+    m_bike.backSpringDamping = 0.001f;
+    m_bike.frontWheelSpringSoftness = 35000.0f;
+    m_bike.frontWheelSpringDamping = 0.000075f;
+    m_bike.backWheelSpringSoftness = 35000.0f;
+    m_bike.backWheelSpringDamping = 0.000075f;
+    m_bike.backWheelSpring2Softness = 10000.0f;
+    m_bike.backWheelSpring2Damping = 1.0f;
+    m_bike.rpmClutch = 0.95f;
+    m_rider.ejectionForce = 1.0f;
+    m_rider.ejectionForceMin = 0.0f;
+    m_rider.bailChargeSpeed = 0.0f;
+}
+
+const BikeInfo* Bike::lookUpBikeType() const
 {
     if (m_bikeId < 0)
+        return nullptr;
+    const GameBase* game = GameBase::getInstance();
+    const BikeInfoManager* catalogue = game != nullptr ? game->m_pBikeInfoManager : nullptr;
+    const BikeInfo* type = catalogue != nullptr ? catalogue->getBikeInfo(static_cast<uint16_t>(m_bikeId & 0xFFFF)) : nullptr;
+    return type != nullptr && type->isConfigValid() ? type : nullptr;
+}
+
+void Bike::loadBikeConfig()
+{
+    const BikeInfo* type = lookUpBikeType();
+    if (type == nullptr)
         return;
-    BikeTypeValues type;
-    if (!lookUpBikeType(static_cast<uint16_t>(m_bikeId & 0xFFFF), type))
-        return;
-    m_modelId = type.modelId;
-    m_rider = type.rider;
-    m_bike = type.bike;
-    m_rider.ejectionForce = type.rider.ejectionForce * m_ejectionForceFactor;
-    m_rider.ejectionForceMin = type.rider.ejectionForceMin * m_ejectionForceMinFactor;
-    m_bike.maxReverse = type.bike.maxReverse * m_reversePowerFactor;
-    m_bike.accelerationPower = type.bike.accelerationPower * m_powerFactor;
-    m_bike.accelerationBrake = type.bike.accelerationBrake * m_engineBrakeFactor;
-    m_bike.brakePowerBack = type.bike.brakePowerBack * m_rearBrakePowerFactor;
-    m_bike.brakePowerFront = type.bike.brakePowerFront * m_frontBrakePowerFactor;
+    m_modelId = type->m_graphics;
+    m_rider = type->m_rider;
+    m_bike = type->m_bike;
+    m_rider.ejectionForce = type->m_rider.ejectionForce * m_ejectionForceFactor;
+    m_rider.ejectionForceMin = type->m_rider.ejectionForceMin * m_ejectionForceMinFactor;
+    m_bike.maxReverse = type->m_bike.maxReverse * m_reversePowerFactor;
+    m_bike.accelerationPower = type->m_bike.accelerationPower * m_powerFactor;
+    m_bike.accelerationBrake = type->m_bike.accelerationBrake * m_engineBrakeFactor;
+    m_bike.brakePowerBack = type->m_bike.brakePowerBack * m_rearBrakePowerFactor;
+    m_bike.brakePowerFront = type->m_bike.brakePowerFront * m_frontBrakePowerFactor;
     resetSettings();
 }
 

@@ -71,16 +71,14 @@ void Bike::setBikeDurability(float durability)
 
 void Bike::applyFactor(float BikeParameters::*parameter, float factor)
 {
-    BikeTypeValues type;
-    if (m_bikeId >= 0 && lookUpBikeType(static_cast<uint16_t>(m_bikeId & 0xFFFF), type))
-        m_bike.*parameter = type.bike.*parameter * factor;
+    if (const BikeInfo* type = lookUpBikeType())
+        m_bike.*parameter = type->m_bike.*parameter * factor;
 }
 
-void Bike::applyRiderFactor(float BikeRiderParameters::*parameter, float factor)
+void Bike::applyRiderFactor(float RiderParameters::*parameter, float factor)
 {
-    BikeTypeValues type;
-    if (m_bikeId >= 0 && lookUpBikeType(static_cast<uint16_t>(m_bikeId & 0xFFFF), type))
-        m_rider.*parameter = type.rider.*parameter * factor;
+    if (const BikeInfo* type = lookUpBikeType())
+        m_rider.*parameter = type->m_rider.*parameter * factor;
 }
 
 void Bike::setPower(float factor)
@@ -128,7 +126,7 @@ void Bike::setRiderEjectionForceMax(float factor)
     if (!acceptSetting(factor, "setRiderEjectionForceMax"))
         return;
     m_ejectionForceFactor = factor;
-    applyRiderFactor(&BikeRiderParameters::ejectionForce, factor);
+    applyRiderFactor(&RiderParameters::ejectionForce, factor);
 }
 
 void Bike::setRiderEjectionForceMin(float factor)
@@ -136,7 +134,7 @@ void Bike::setRiderEjectionForceMin(float factor)
     if (!acceptSetting(factor, "setRiderEjectionForceMin"))
         return;
     m_ejectionForceMinFactor = factor;
-    applyRiderFactor(&BikeRiderParameters::ejectionForceMin, factor);
+    applyRiderFactor(&RiderParameters::ejectionForceMin, factor);
 }
 
 // ---- Headlight ----

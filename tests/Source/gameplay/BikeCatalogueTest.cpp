@@ -15,7 +15,7 @@ TEST_F(BikeCatalogue, TypeValuesAreCopiedWithTheirFactors)
     Bike& bike = makeBike();
     EXPECT_EQ(bike.getModelId(), kCatalogueModel);
     EXPECT_NE(bike.findPart("BikeBody"), nullptr) << "the catalogue's model is built";
-    const BikeParameters& values = bike.getBikeParameters();
+    const Bike::BikeParameters& values = bike.getBikeParameters();
     EXPECT_EQ(values.accelerationPower, 10.0f);
     EXPECT_EQ(values.frontSpringSoftness, 2500.0f);
     EXPECT_EQ(values.backSpringSoftness, 0.0f) << "a key the file leaves out reads 0";
@@ -38,16 +38,16 @@ TEST_F(BikeCatalogue, FactorsMultiplyTheTypeValues)
     struct Case {
         void (Bike::*setter)(float);
         float factor;
-        float BikeParameters::*value;
+        float Bike::BikeParameters::*value;
         float expected;
     };
     const Case cases[] = {
-        {&Bike::setPower, 2.0f, &BikeParameters::accelerationPower, 20.0f},
-        {&Bike::setPower, 1.0f, &BikeParameters::accelerationPower, 10.0f},
-        {&Bike::setEngineBrake, 0.5f, &BikeParameters::accelerationBrake, 2.0f},
-        {&Bike::setFrontBrakePower, 2.0f, &BikeParameters::brakePowerFront, 12.0f},
-        {&Bike::setRearBrakePower, 3.0f, &BikeParameters::brakePowerBack, 15.0f},
-        {&Bike::setReversePower, 0.0f, &BikeParameters::maxReverse, 0.0f},
+        {&Bike::setPower, 2.0f, &Bike::BikeParameters::accelerationPower, 20.0f},
+        {&Bike::setPower, 1.0f, &Bike::BikeParameters::accelerationPower, 10.0f},
+        {&Bike::setEngineBrake, 0.5f, &Bike::BikeParameters::accelerationBrake, 2.0f},
+        {&Bike::setFrontBrakePower, 2.0f, &Bike::BikeParameters::brakePowerFront, 12.0f},
+        {&Bike::setRearBrakePower, 3.0f, &Bike::BikeParameters::brakePowerBack, 15.0f},
+        {&Bike::setReversePower, 0.0f, &Bike::BikeParameters::maxReverse, 0.0f},
     };
     for (const Case& c : cases) {
         (bike.*c.setter)(c.factor);

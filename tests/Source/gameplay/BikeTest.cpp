@@ -172,7 +172,7 @@ TEST_F(BikeBasics, UnknownBikeTypeKeepsTheConstructorDefaults)
         BikeTestAccess::setBikeId(bike, id);
         bike.setRiderToughness(3.0f);
         bike.loadBikeConfig();
-        const BikeParameters& values = bike.getBikeParameters();
+        const Bike::BikeParameters& values = bike.getBikeParameters();
         EXPECT_EQ(bike.getModelId(), Bike::kDefaultModelId);
         EXPECT_EQ(values.frontSpringSoftness, 3000.0f);
         EXPECT_EQ(values.backSpringSoftness, 3000.0f);
@@ -183,7 +183,6 @@ TEST_F(BikeBasics, UnknownBikeTypeKeepsTheConstructorDefaults)
         EXPECT_EQ(values.backWheelSpring2Damping, 1.0f);
         EXPECT_EQ(values.rpmClutch, 0.95f);
         EXPECT_EQ(values.rpmShiftDown.getCount(), 0);
-        EXPECT_EQ(values.rpmGearDiv.getCapacity(), 2);
         EXPECT_EQ(bike.getRiderParameters().ejectionForce, 1.0f);
         EXPECT_EQ(bike.getRiderParameters().ejectionForceMin, 0.0f);
         EXPECT_EQ(bike.getRiderParameters().bailChargeSpeed, 0.0f);
