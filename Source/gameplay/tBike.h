@@ -358,6 +358,8 @@ private:
 
     // Settings helpers (tBikeSettings.cpp).
     bool acceptSetting(float value, const char* setter) const;
+    // Stores an accepted value in the field; false (the field unchanged) for a refused one.
+    bool storeSetting(float& field, float value, const char* setter) const;
     void applyFactor(float BikeParameters::*parameter, float factor);
     void applyRiderFactor(float RiderParameters::*parameter, float factor);
     void applyGravity(Dummy dummy);

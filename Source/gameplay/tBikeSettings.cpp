@@ -48,6 +48,14 @@ bool Bike::acceptSetting(float value, const char* setter) const
     return false;
 }
 
+bool Bike::storeSetting(float& field, float value, const char* setter) const
+{
+    if (!acceptSetting(value, setter))
+        return false;
+    field = value;
+    return true;
+}
+
 BaseObject* Bike::dummyPart(Dummy dummy)
 {
     return findPart(dummy == BikeDummy ? kPartBikeDummy : kPartRiderDummy);
@@ -57,14 +65,12 @@ BaseObject* Bike::dummyPart(Dummy dummy)
 
 void Bike::setRiderToughness(float toughness)
 {
-    if (acceptSetting(toughness, "setRiderToughness"))
-        m_riderToughness = toughness;
+    storeSetting(m_riderToughness, toughness, "setRiderToughness");
 }
 
 void Bike::setBikeDurability(float durability)
 {
-    if (acceptSetting(durability, "setBikeDurability"))
-        m_bikeDurability = durability;
+    storeSetting(m_bikeDurability, durability, "setBikeDurability");
 }
 
 // ---- Factors of the bike type's values ----
@@ -83,58 +89,44 @@ void Bike::applyRiderFactor(float RiderParameters::*parameter, float factor)
 
 void Bike::setPower(float factor)
 {
-    if (!acceptSetting(factor, "setPower"))
-        return;
-    m_powerFactor = factor;
-    applyFactor(&BikeParameters::accelerationPower, factor);
+    if (storeSetting(m_powerFactor, factor, "setPower"))
+        applyFactor(&BikeParameters::accelerationPower, factor);
 }
 
 void Bike::setEngineBrake(float factor)
 {
-    if (!acceptSetting(factor, "setEngineBrake"))
-        return;
-    m_engineBrakeFactor = factor;
-    applyFactor(&BikeParameters::accelerationBrake, factor);
+    if (storeSetting(m_engineBrakeFactor, factor, "setEngineBrake"))
+        applyFactor(&BikeParameters::accelerationBrake, factor);
 }
 
 void Bike::setFrontBrakePower(float factor)
 {
-    if (!acceptSetting(factor, "setFrontBrakePower"))
-        return;
-    m_frontBrakePowerFactor = factor;
-    applyFactor(&BikeParameters::brakePowerFront, factor);
+    if (storeSetting(m_frontBrakePowerFactor, factor, "setFrontBrakePower"))
+        applyFactor(&BikeParameters::brakePowerFront, factor);
 }
 
 void Bike::setRearBrakePower(float factor)
 {
-    if (!acceptSetting(factor, "setRearBrakePower"))
-        return;
-    m_rearBrakePowerFactor = factor;
-    applyFactor(&BikeParameters::brakePowerBack, factor);
+    if (storeSetting(m_rearBrakePowerFactor, factor, "setRearBrakePower"))
+        applyFactor(&BikeParameters::brakePowerBack, factor);
 }
 
 void Bike::setReversePower(float factor)
 {
-    if (!acceptSetting(factor, "setReversePower"))
-        return;
-    m_reversePowerFactor = factor;
-    applyFactor(&BikeParameters::maxReverse, factor);
+    if (storeSetting(m_reversePowerFactor, factor, "setReversePower"))
+        applyFactor(&BikeParameters::maxReverse, factor);
 }
 
 void Bike::setRiderEjectionForceMax(float factor)
 {
-    if (!acceptSetting(factor, "setRiderEjectionForceMax"))
-        return;
-    m_ejectionForceFactor = factor;
-    applyRiderFactor(&RiderParameters::ejectionForce, factor);
+    if (storeSetting(m_ejectionForceFactor, factor, "setRiderEjectionForceMax"))
+        applyRiderFactor(&RiderParameters::ejectionForce, factor);
 }
 
 void Bike::setRiderEjectionForceMin(float factor)
 {
-    if (!acceptSetting(factor, "setRiderEjectionForceMin"))
-        return;
-    m_ejectionForceMinFactor = factor;
-    applyRiderFactor(&RiderParameters::ejectionForceMin, factor);
+    if (storeSetting(m_ejectionForceMinFactor, factor, "setRiderEjectionForceMin"))
+        applyRiderFactor(&RiderParameters::ejectionForceMin, factor);
 }
 
 // ---- Headlight ----
@@ -196,18 +188,14 @@ void Bike::setRiderDisableWorldGravity(bool disable)
 
 void Bike::setBikeObjectGravity(float gravity)
 {
-    if (!acceptSetting(gravity, "setBikeObjectGravity"))
-        return;
-    m_bikeObjectGravity = gravity;
-    applyGravity(BikeDummy);
+    if (storeSetting(m_bikeObjectGravity, gravity, "setBikeObjectGravity"))
+        applyGravity(BikeDummy);
 }
 
 void Bike::setRiderObjectGravity(float gravity)
 {
-    if (!acceptSetting(gravity, "setRiderObjectGravity"))
-        return;
-    m_riderObjectGravity = gravity;
-    applyGravity(RiderDummy);
+    if (storeSetting(m_riderObjectGravity, gravity, "setRiderObjectGravity"))
+        applyGravity(RiderDummy);
 }
 
 void Bike::applyGlobalDamping(Dummy dummy)
@@ -257,34 +245,26 @@ void Bike::applyDamping(Dummy dummy, bool linear)
 
 void Bike::setBikeLinearDampingFactor(float damping)
 {
-    if (!acceptSetting(damping, "setBikeLinearDampingFactor"))
-        return;
-    m_bikeLinearDamping = damping;
-    applyDamping(BikeDummy, true);
+    if (storeSetting(m_bikeLinearDamping, damping, "setBikeLinearDampingFactor"))
+        applyDamping(BikeDummy, true);
 }
 
 void Bike::setRiderLinearDampingFactor(float damping)
 {
-    if (!acceptSetting(damping, "setRiderLinearDampingFactor"))
-        return;
-    m_riderLinearDamping = damping;
-    applyDamping(RiderDummy, true);
+    if (storeSetting(m_riderLinearDamping, damping, "setRiderLinearDampingFactor"))
+        applyDamping(RiderDummy, true);
 }
 
 void Bike::setBikeAngularDampingFactor(float damping)
 {
-    if (!acceptSetting(damping, "setBikeAngularDampingFactor"))
-        return;
-    m_bikeAngularDamping = damping;
-    applyDamping(BikeDummy, false);
+    if (storeSetting(m_bikeAngularDamping, damping, "setBikeAngularDampingFactor"))
+        applyDamping(BikeDummy, false);
 }
 
 void Bike::setRiderAngularDampingFactor(float damping)
 {
-    if (!acceptSetting(damping, "setRiderAngularDampingFactor"))
-        return;
-    m_riderAngularDamping = damping;
-    applyDamping(RiderDummy, false);
+    if (storeSetting(m_riderAngularDamping, damping, "setRiderAngularDampingFactor"))
+        applyDamping(RiderDummy, false);
 }
 
 // ---- Mass and friction: the world's bodies against the template's, paired in order ----
@@ -311,18 +291,14 @@ void Bike::applyMass(Dummy dummy)
 
 void Bike::setBikeMassFactor(float factor)
 {
-    if (!acceptSetting(factor, "setBikeMassFactor"))
-        return;
-    m_bikeMassFactor = factor;
-    applyMass(BikeDummy);
+    if (storeSetting(m_bikeMassFactor, factor, "setBikeMassFactor"))
+        applyMass(BikeDummy);
 }
 
 void Bike::setRiderMassFactor(float factor)
 {
-    if (!acceptSetting(factor, "setRiderMassFactor"))
-        return;
-    m_riderMassFactor = factor;
-    applyMass(RiderDummy);
+    if (storeSetting(m_riderMassFactor, factor, "setRiderMassFactor"))
+        applyMass(RiderDummy);
 }
 
 void Bike::applyRiderFriction()
@@ -340,10 +316,8 @@ void Bike::applyRiderFriction()
 
 void Bike::setRiderFrictionFactor(float factor)
 {
-    if (!acceptSetting(factor, "setRiderFrictionFactor"))
-        return;
-    m_riderFrictionFactor = factor;
-    applyRiderFriction();
+    if (storeSetting(m_riderFrictionFactor, factor, "setRiderFrictionFactor"))
+        applyRiderFriction();
 }
 
 void Bike::applyWheelFriction()
@@ -373,18 +347,14 @@ void Bike::setBikeFrictionFactor(float factor)
 
 void Bike::setBikeBuoyancyFactor(float factor)
 {
-    if (!acceptSetting(factor, "setBikeBuoyancyFactor"))
-        return;
-    m_bikeBuoyancyFactor = factor;
-    m_bikeBuoyancy = factor * 0.8f;
+    if (storeSetting(m_bikeBuoyancyFactor, factor, "setBikeBuoyancyFactor"))
+        m_bikeBuoyancy = factor * 0.8f;
 }
 
 void Bike::setRiderBuoyancyFactor(float factor)
 {
-    if (!acceptSetting(factor, "setRiderBuoyancyFactor"))
-        return;
-    m_riderBuoyancyFactor = factor;
-    m_riderBuoyancy = factor * 0.35f;
+    if (storeSetting(m_riderBuoyancyFactor, factor, "setRiderBuoyancyFactor"))
+        m_riderBuoyancy = factor * 0.35f;
 }
 
 // ---- Freezing ----
