@@ -4,6 +4,7 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
@@ -56,7 +57,9 @@ GameBase::~GameBase()
     m_pDebrisRemovalList = nullptr;
     delete m_pTrackResult;
     m_pTrackResult = nullptr;
-    // GameInfo, EnduranceState, SharingManager, GameModeSupport,
+    delete m_pGameModeSupport;
+    m_pGameModeSupport = nullptr;
+    // GameInfo, EnduranceState, SharingManager,
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
     // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
     // here by the code that creates them.
@@ -294,10 +297,11 @@ void GameBase::createObjectLibrary()
     m_pObjectCollection = new kz::graphics::engine::ObjectCollection();
     kz::registerService(m_pObjectCollection, kz::ServiceObjectCollection);
 }
-// The on-screen keyboard request, GameInfo, the camera controller, the two recorders,
-// GameModeSupport and EnduranceState: bike and race play, game states.
+// The on-screen keyboard request, GameInfo, the camera controller, the two recorders (before
+// the game modes) and EnduranceState (after the track result): bike and race play, game states.
 void GameBase::createGameplayRecords()
 {
+    m_pGameModeSupport = new GameModeSupport();
     m_pTrackResult = new TrackResult();
 }
 // LeaderboardCaches, StatsHandler, DataTranslator, UserTrackManager, SharingManager,

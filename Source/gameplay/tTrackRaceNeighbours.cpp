@@ -5,6 +5,7 @@
 
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/tGameBase.h"
 #include "kz/soundsystem/kzSoundSystem.h"
@@ -122,12 +123,17 @@ void Track::processStatisticsEndOfRun(bool didNotFinish)
 // [call site] The usage tracking hears that a game ended.
 void Track::trackGameEnded() {}
 
-// [call site] The running game mode's score values 1 and 0, packed (IGameMode::getScoreValue,
-// IGameMode::packScore). Without a game mode: none.
+// The running game mode's score values, packed. Without a game mode: none.
 bool Track::bestScoreOfRun(int64_t& packed) const
 {
-    (void)packed;
-    return false;
+    GameBase* game = GameBase::getInstance();
+    IGameMode* mode = game != nullptr && game->m_pGameModeSupport != nullptr
+                          ? game->m_pGameModeSupport->getCurrentGameMode()
+                          : nullptr;
+    if (mode == nullptr)
+        return false;
+    packed = static_cast<int64_t>(mode->packScore(mode->getScoreValue(0), mode->getScoreValue(1)));
+    return true;
 }
 
 // [call site] In the skill game (mode 3): a catalogue track is selected in the skill game, then
