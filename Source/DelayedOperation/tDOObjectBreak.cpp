@@ -5,6 +5,8 @@
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/tEffect.h"
+#include "Source/gameplay/tEffectManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/tGameBase.h"
@@ -142,10 +144,15 @@ void DOObjectBreak::run()
         return;
     const TypeAndVariation debrisType = readTypeAndVariation(*entry, ObjectKeys::brokenObject);
     const TypeAndVariation effectType = readTypeAndVariation(*entry, ObjectKeys::brokenEffect);
-    // [call site] A nonzero effect id makes the track's effect manager (m_effects) create the effect
-    // (EffectManager::createEffect with the id, the variation and the broken object's effect
-    // parameter) at the stored position; a track without an effect manager shows no effect.
-    (void)effectType;
+    // A track without an effect manager shows no effect.
+    if (effectType.id != 0 && track->getEffectManager() != nullptr) {
+        const TrackObjectData* record = TrackObjectData::of(m_object);
+        const float value = record != nullptr ? record->objectFactor : 1.0f;
+        Effect* effect = track->getEffectManager()->createEffect(effectType.id,
+                                                                 static_cast<int32_t>(effectType.variation), value);
+        if (effect != nullptr)
+            effect->setPosition(m_position);
+    }
     if (m_object->getNext() == nullptr)
         track->hideGroupOfObject(m_object);
     if (debrisType.id == 0)

@@ -21,6 +21,7 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
 Track::~Track()
 {
     stopListeningForEvents();
+    deleteEffectPlayer();
     deleteKind2Groups();
     removeBaseWorldObjects();
     clearCheckpoints();

@@ -527,6 +527,14 @@ public:
                             bool bikesOnly, bool includeBikes, bool includeAll, bool terrainOnly);
     // Whether the root object is one of the effect player's objects, which rays pass through.
     bool isEffectObject(const kz::BaseObject* root) const;
+
+    // ---- Effects (tTrackEffects.cpp) ----
+    // The effect manager that initWorld makes; null before it and after teardown.
+    EffectManager* getEffectManager() const { return m_effects; }
+    // An effect's scene group joins the scene and its objects the track's tables; removal takes
+    // them out again and deletes the group with its references.
+    void addEffectGroup(kz::OctreeItem* group);
+    void removeEffectGroup(kz::OctreeItem* group);
     // Whether a physics connection holds the object, which rays pass through.
     bool hasPhysicsConnection(const kz::BaseObject* root) const;
     // Places the probe sphere at the point (no rotation) and collects what it touches into the
@@ -1208,6 +1216,7 @@ private:
     void resetParticleSystem();
     void stopSoundSystemSounds();
     void resetEffectPlayer();
+    void deleteEffectPlayer();
     void restoreActivation();
     void rebuildGlueGroupBodies();
     void passFirstBikeRestartCheckpoint();

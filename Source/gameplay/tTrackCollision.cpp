@@ -340,14 +340,6 @@ const kz::DBValue* Track::terrainMaterialAt(BaseObject* terrain, const kz::Vecto
     return nullptr;
 }
 
-// [call site] The effect player (m_effects) creates the effect kTypeWaterSplash with (1, 1.0);
-// when it exists it is placed at the position with no rotation and the scale.
-void Track::createSplashEffect(const kz::Vector3<float>& position, const kz::Vector3<float>& scale)
-{
-    (void)position;
-    (void)scale;
-}
-
 // [call site] The trigger system's collision intake learns that the two objects touched.
 void Track::tellTriggersOfContact(BaseObject* first, BaseObject* second)
 {

@@ -3,6 +3,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tCameraObject.h"
+#include "Source/gameplay/tEffectManager.h"
 #include "Source/gameplay/tObjectColourPalettes.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -63,8 +64,9 @@ bool Track::initWorld(TrackRenderer* renderer)
     if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
         m_listeningForEvents = events->addListener(this, kTrackEventMask);
     setState(StateInited);
-    // [call site] The effect player is created from the track, the renderer's data and the
-    // particle system (m_effects).
+    // The particle system joins the effects once it exists.
+    if (m_effects == nullptr)
+        m_effects = new EffectManager(this, m_renderer, nullptr);
     if (m_probeObject == nullptr) {
         auto* shape = new btSphereShape(kProbeRadius);
         shape->setMargin(kProbeRadius);

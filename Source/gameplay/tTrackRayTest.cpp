@@ -18,14 +18,6 @@ constexpr int kTerrainBisections = 25;
 
 } // namespace
 
-// [call site] True when the root is one of the effect objects of the effect player (m_effects)
-// once it exists; without one no object is an effect.
-bool Track::isEffectObject(const BaseObject* root) const
-{
-    (void)root;
-    return false;
-}
-
 // [call site] The physics-connection manager's per-object check once it exists; without one no
 // object is held by a connection.
 bool Track::hasPhysicsConnection(const BaseObject* root) const

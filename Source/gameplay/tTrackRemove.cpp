@@ -233,7 +233,8 @@ void Track::teardown()
         m_environmentObject->release();
         m_environmentObject = nullptr;
     }
-    // [call site] The track renderer clears its data; the effect player (m_effects) is deleted.
+    // [call site] The track renderer clears its data.
+    deleteEffectPlayer();
     m_sceneObjectTable.reset();
     deleteAllBikes();
     clearDebrisRemovalList();

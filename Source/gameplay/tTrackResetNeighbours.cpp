@@ -238,9 +238,6 @@ void Track::applyRendererEnvironment() {}
 // [call site] The particle manager removes every particle object.
 void Track::resetParticleSystem() {}
 
-// [call site] The effect player (m_effects) is reset.
-void Track::resetEffectPlayer() {}
-
 // ---- Managers, triggers and the game's object lists ----
 
 // [call site] GameBase's list of broken objects waiting to be processed is emptied.

@@ -205,17 +205,6 @@ void Track::runTriggerStartPass() {}
 // [call site] The vibration-object manager's per-tick step (slot 13, m_vibrationObjects).
 void Track::stepVibrationObjects() {}
 
-// [call site] The effect player (m_effects) prepares, steps by the time and finishes around the
-// scene animations.
-void Track::prepareEffects() {}
-
-void Track::stepEffects(float seconds)
-{
-    (void)seconds;
-}
-
-void Track::finishEffects() {}
-
 // [call site] Every local bike's world step.
 void Track::stepLocalBikesInWorld() {}
 

@@ -10,6 +10,8 @@
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tEffect.h"
+#include "Source/gameplay/tEffectManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
@@ -17,6 +19,7 @@
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -42,6 +45,7 @@ constexpr uint32_t kShortLived = 0x5FCB5D63u; // its debris is taken away after 
 constexpr uint32_t kLasting = 0x300u;         // the same breaks, debris that stays
 constexpr uint32_t kDebris = 1234u;           // two painted parts and a dynamic body
 constexpr uint32_t kOther = 0x301u;
+constexpr uint32_t kSpark = 0x77u;           // the effect of the effect-only variation
 
 // Variation bits of the breakable types and what their entries say.
 constexpr uint32_t kDecimal = 0x1;      // "1234"
@@ -104,6 +108,7 @@ protected:
         readLibrary("<collection><categories><category name=\"Root\"><objects>" + breakable("ShortLived", kShortLived) +
                     breakable("Lasting", kLasting) + libraryEntry("Debris", kDebris, "scenes/debris.scn", "<object/>") +
                     libraryEntry("Other", kOther, "scenes/plain.scn", "<object/>") +
+                    libraryEntry("Spark", kSpark, "scenes/plain.scn", "<object/>") +
                     "</objects></category></categories></collection>");
         m_track = std::make_unique<Track>();
         TrackTestAccess::makeSceneObjectTable(*m_track, 4096.0f);
@@ -227,6 +232,27 @@ TEST_F(DeferredObjectBreak, TheMatchingVariationEntryNamesTheDebrisAndItsVariati
         EXPECT_EQ(m_game->debris().getCount(), 0) << "debris of this type stays";
         clearTrack();
     }
+}
+
+TEST_F(DeferredObjectBreak, TheBrokenEffectIsMadeAtTheStoredPlaceWithTheBrokenObjectsValue)
+{
+    TrackTestAccess::makeEffectManager(*m_track);
+    EffectManager* effects = m_track->getEffectManager();
+    BaseObject* object = breakableObject(kLasting, kEffectOnly);
+    TrackObjectData::of(object)->objectFactor = 0.75f;
+    breakNow(object);
+    ASSERT_EQ(effects->getEffectCount(), 1);
+    const Effect* effect = effects->getEffects().getHead()->m_value;
+    EXPECT_EQ(static_cast<kz::graphics::engine::SerializedObject*>(effect->getObject())->getObjectId(), kSpark);
+    EXPECT_EQ(effect->getObject()->getVariation(), 2u) << "\"0x77;2\"";
+    EXPECT_EQ(effect->getPosition(), m_position);
+    EXPECT_FLOAT_EQ(TrackObjectData::of(effect->getObject())->objectFactor, 0.75f);
+    EXPECT_TRUE(isHidden(object));
+    EXPECT_EQ(debrisGroups().getCount(), 0);
+
+    // Debris without an effect makes none.
+    breakNow(breakableObject(kLasting, kDecimal));
+    EXPECT_EQ(effects->getEffectCount(), 1);
 }
 
 TEST_F(DeferredObjectBreak, DebrisTakesThePlaceMotionFlagsAndTableOfTheBrokenObject)

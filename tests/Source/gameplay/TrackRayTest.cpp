@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Source/gameplay/tAllRayResultCallback.h"
+#include "Source/gameplay/tEffect.h"
+#include "Source/gameplay/tEffectManager.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tWorldEdgeContactResultCallback.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -138,6 +140,21 @@ TEST_F(TrackWorld, RayFromInsideWaterHitsTheFloorAndAMissLeavesTheOutputsAlone)
     EXPECT_EQ(miss.point, Vec3(99, 99, 99));
     EXPECT_EQ(miss.normal, Vec3(99, 99, 99));
     EXPECT_EQ(miss.part, nullptr);
+}
+
+TEST_F(TrackWorld, RaysPassThroughTheObjectsOfLiveEffects)
+{
+    BulletObject* ground = floor();
+    BaseObject* smoke = root("smoke", true);
+    BulletObject* puff = box(smoke, "puff", Vec3(0, 2, 0), Vec3(1, 1, 1));
+    EXPECT_EQ(down(0, 0).object, puff);
+
+    TrackTestAccess::makeEffectManager(*m_track);
+    EffectManager* effects = m_track->getEffectManager();
+    effects->registerEffect(new Effect(effects, smoke));
+    EXPECT_EQ(down(0, 0).object, ground);
+    effects->clear();
+    EXPECT_EQ(down(0, 0).object, puff);
 }
 
 TEST_F(TrackWorld, RidersAndBikesAreHitOnlyWhenAskedFor)

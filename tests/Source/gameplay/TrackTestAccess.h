@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tEffectManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
@@ -52,6 +53,9 @@ struct TrackTestAccess {
         track.m_probeObject = new btCollisionObject();
         track.m_probeObject->setCollisionShape(shape);
     }
+    // The effect manager that the track's start-up makes (no renderer data, no particle system);
+    // the track deletes it.
+    static void makeEffectManager(Track& track) { track.m_effects = new EffectManager(&track, nullptr, nullptr); }
     // The object octree that the base world's start-up makes.
     static void makeSceneObjectTable(Track& track, float rootHalfSize)
     {
