@@ -119,8 +119,11 @@ void Effect::advance(float seconds)
 
 void Effect::updateObject(float seconds)
 {
-    if (m_sceneGroup != nullptr && m_object != nullptr)
-        m_object->update(seconds);
+    if (m_sceneGroup == nullptr || m_object == nullptr)
+        return;
+    m_object->update(seconds);
+    // The poses the animations left take effect with the transforms.
+    m_object->updateTransformMatrix();
 }
 
 float Effect::longestAnimation(BaseObject* root, AnimationControl*& lastAnimated)

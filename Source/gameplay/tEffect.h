@@ -42,7 +42,7 @@ public:
     bool update();
     // Plays the animations at the effect's age, then ages it by the step.
     void advance(float seconds);
-    // The object's own update by the step, once it is shown.
+    // The object's own update by the step, then its transforms, once it is shown.
     void updateObject(float seconds);
 
     // The record of its creation (library entry and creator's value), given to the object as its

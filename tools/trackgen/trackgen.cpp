@@ -29,6 +29,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
 #include "tools/bikegen/SampleBike.h"
+#include "tools/bikegen/SampleEffects.h"
 #include "tools/trackgen/BaseWorld.h"
 #include "tools/trackgen/Library.h"
 #include "tools/trackgen/Prototypes.h"
@@ -316,6 +317,17 @@ int main(int argc, char** argv)
         bike->release();
         if (!serialized || !trackgen::writeBytes(output, bikegen::kSampleBikeFile, bytes, error))
             result = fail(serialized ? error : std::string("cannot write the sample bike's scene object"));
+    }
+    // The sample effects the bike shows.
+    for (const bikegen::EffectSpec& effect : bikegen::sampleEffects()) {
+        if (result != 0)
+            break;
+        kz::BaseObject* scene = bikegen::buildSampleEffect(effect);
+        std::string bytes;
+        const bool serialized = trackgen::appendScene(scene, bytes);
+        scene->release();
+        if (!serialized || !trackgen::writeBytes(output, effect.file, bytes, error))
+            result = fail(serialized ? error : std::string("cannot write a sample effect's scene object"));
     }
     // The library opens its object files in the data folder (the library file's) and the output.
     const bool mounted = files->mountDirectory(kz::String(libraryFile.parent_path().string().c_str()),
