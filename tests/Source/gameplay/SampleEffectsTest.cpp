@@ -8,7 +8,7 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/PhysicsServicesFixture.h"
-#include "tests/support/SampleDataPack.h"
+#include "tests/support/PackedSampleData.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ TEST(SampleEffects, TheSmokePuffAndTheBailOutGrowForTheirLifetimeAndGo)
     };
     kz::ServiceRegistry services;
     physicstest::PhysicsServices physics;
-    zvtest::SampleDataPack pack(ZV_DATA_PAK);
-    ASSERT_TRUE(pack.ready()) << ZV_DATA_PAK;
+    zvtest::PackedSampleData pack;
+    ASSERT_TRUE(pack.open(ZV_DATA_PAK));
     auto track = std::make_unique<Track>();
     TrackTestAccess::makeSceneObjectTable(*track, 4096.0f);
     TrackTestAccess::makeEffectManager(*track);
