@@ -210,6 +210,14 @@ public:
         m_count = 0;
     }
 
+    // Empties the list without freeing its nodes: only for a list whose NodeSource frees all of
+    // its storage at once right after.
+    void forgetNodes() {
+        m_head = nullptr;
+        m_tail = nullptr;
+        m_count = 0;
+    }
+
     iterator begin() { return iterator(m_head); }
     iterator end() { return iterator(nullptr); }
     const_iterator begin() const { return const_iterator(m_head); }

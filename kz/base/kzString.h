@@ -56,9 +56,9 @@ public:
 protected:
     static constexpr uint8_t kOwned = 1;
 
-    StringBase() : m_capacity(0), m_length(0), m_data(emptyText()), m_flags(0) {}
+    StringBase() : m_data(emptyText()), m_capacity(0), m_length(0), m_flags(0) {}
     StringBase(char* buffer, uint16_t capacity)
-        : m_capacity(capacity), m_length(0), m_data(buffer), m_flags(0)
+        : m_data(buffer), m_capacity(capacity), m_length(0), m_flags(0)
     {
     }
     StringBase(const StringBase&) = delete;
@@ -67,9 +67,10 @@ protected:
     // Capacity 0 guarantees that the text is never written through this pointer.
     static char* emptyText() { return const_cast<char*>(s_emptyText); }
 
+    // The pointer first, so that the small fields share one word: documents hold many strings.
+    char* m_data;
     uint16_t m_capacity;
     uint16_t m_length;
-    char* m_data;
     uint8_t m_flags;
 
 private:

@@ -25,7 +25,21 @@ size_t poolBlockCap()
 
 } // namespace
 
-XMLDocument::XMLDocument() : m_version("1.0"), m_encoding("UTF-8") {}
+namespace {
+
+uint32_t nextSerial()
+{
+    static std::atomic<uint32_t> s_last{0};
+    uint32_t serial = s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // 0 marks heap nodes; after a wrap-around serials only need to differ from the ones in use.
+    while (serial == 0)
+        serial = s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return serial;
+}
+
+} // namespace
+
+XMLDocument::XMLDocument() : m_version("1.0"), m_encoding("UTF-8"), m_serial(nextSerial()) {}
 
 XMLDocument::~XMLDocument() { clear(); }
 
@@ -47,7 +61,8 @@ void XMLDocument::destroyPools()
     if (m_nodePool != nullptr) {
         // Pool nodes may link to one another in any order (also dropped subtrees of a failed
         // read): empty all of them while every one is still alive, then free the blocks.
-        m_nodePool->forEach([](XMLNode& node) { node.releaseForPools(); });
+        const uint32_t serial = m_serial;
+        m_nodePool->forEach([serial](XMLNode& node) { node.releaseForPools(serial); });
         delete m_nodePool;
         m_nodePool = nullptr;
     }
@@ -62,6 +77,10 @@ void XMLDocument::destroyPools()
 
 void XMLDocument::clear()
 {
+    // A root from this document's own pools is emptied with them below, node by node, instead of
+    // by a walk over its tree first.
+    if (!m_rootOwned && m_root != nullptr && m_root->getPool() == m_serial)
+        m_root = nullptr;
     releaseRoot();
     m_rootOwned = true;
     destroyPools();
@@ -110,7 +129,7 @@ XMLPool<XMLAttribute>& XMLDocument::attributePool()
 
 XMLNode* XMLDocument::prepareNode(XMLNode* node)
 {
-    node->useListNodes(m_listNodes, m_listNodes);
+    node->useListNodes(m_listNodes, m_listNodes, m_serial);
     return node;
 }
 

@@ -95,6 +95,8 @@ private:
     String m_encoding;
     XMLNode* m_root = nullptr;
     bool m_rootOwned = true;
+    // Names this document's pools in their nodes, unique in the process.
+    uint32_t m_serial;
 };
 
 // A new empty document; the caller deletes it.

@@ -10,11 +10,20 @@ XMLNode* XMLDocumentBuilder::createNode() { return m_document.prepareNode(m_node
 
 XMLAttribute* XMLDocumentBuilder::createAttribute() { return m_attributes.take(m_document.attributePool()); }
 
+char* XMLDocumentBuilder::textRoom(size_t length)
+{
+    return XMLDocument::keepsInArena(length) ? m_texts.allocate(m_document.textArena(), length + 1) : nullptr;
+}
+
 String* XMLDocumentBuilder::createString(const char* text, size_t length)
 {
     String* string = m_strings.take(m_document.stringPool());
-    char* buffer = XMLDocument::keepsInArena(length) ? m_texts.allocate(m_document.textArena(), length + 1) : nullptr;
-    return XMLDocument::fillString(string, text, length, buffer);
+    return XMLDocument::fillString(string, text, length, textRoom(length));
+}
+
+void XMLDocumentBuilder::setName(XMLNode* node, const char* text, size_t length)
+{
+    XMLDocument::fillString(&node->m_name, text, length, textRoom(length));
 }
 
 } // namespace kz

@@ -26,8 +26,14 @@ public:
     XMLAttribute* createAttribute();
     // A pool string holding the length bytes of text (which ends with a NUL after them).
     String* createString(const char* text, size_t length);
+    // Gives a node made here its name, kept beside the document's texts.
+    void setName(XMLNode* node, const char* text, size_t length);
 
 private:
+    // Room for a text of length bytes and its terminator in the text arena; null for a text the
+    // arena does not take.
+    char* textRoom(size_t length);
+
     XMLDocument& m_document;
     XMLPool<XMLNode>::Run m_nodes;
     XMLPool<XMLAttribute>::Run m_attributes;

@@ -63,6 +63,8 @@ int XMLNode::linkChild(XMLNode* child, bool pool)
     if (child == nullptr)
         return kNullObject;
     child->m_parent = this;
+    if (!pool || m_pool == 0 || child->m_pool != m_pool)
+        m_holdsOthers = true;
     m_children.pushBack({entryKey(child->m_name.hash(), pool), child});
     return kOk;
 }
@@ -73,6 +75,8 @@ int XMLNode::linkAttribute(XMLAttribute* attribute, bool pool)
         return kNullObject;
     if (attribute->getName() == nullptr)
         return kUnnamedAttribute;
+    if (!pool)
+        m_holdsOthers = true;
     m_attributes.pushBack({entryKey(attribute->getName()->hash(), pool), attribute});
     return kOk;
 }
@@ -128,23 +132,24 @@ void XMLNode::clear()
         releaseAttribute(m_attributes.popFront());
 }
 
-void XMLNode::releaseForPools()
+void XMLNode::releaseForPools(uint32_t pool)
 {
     m_childCursor = nullptr;
     m_attributeCursor = nullptr;
-    for (const Entry<XMLNode>& entry : m_children) {
-        if ((entry.m_key & kPoolBit) == 0)
-            releaseChild(entry);
-        else if (entry.m_object->m_parent == this)
-            // A pool child may belong to another document's pool and outlive this node.
-            entry.m_object->m_parent = nullptr;
+    // The document's own pool objects go with the pools untouched; any other child outlives
+    // this node and is released as clear() releases it.
+    if (m_holdsOthers) {
+        for (const Entry<XMLNode>& entry : m_children)
+            if ((entry.m_key & kPoolBit) == 0 || entry.m_object->m_pool != pool)
+                releaseChild(entry);
+        for (const Entry<XMLAttribute>& entry : m_attributes)
+            if ((entry.m_key & kPoolBit) == 0)
+                releaseAttribute(entry);
     }
-    m_children.clear();
     releaseText();
-    for (const Entry<XMLAttribute>& entry : m_attributes)
-        if ((entry.m_key & kPoolBit) == 0)
-            releaseAttribute(entry);
-    m_attributes.clear();
+    // The entries came from the document's list store, freed as a whole with the pools.
+    m_children.forgetNodes();
+    m_attributes.forgetNodes();
 }
 
 const XMLNode* XMLNode::findChild(const char* name) const

@@ -76,11 +76,13 @@ public:
     int addAttribute(XMLAttribute* attribute, bool owned) { return linkAttribute(attribute, !owned); }
 
     // Where the entries of the child and attribute lists come from (a document's store for its
-    // pool nodes); only while the node has no children and no attributes.
-    void useListNodes(ChildList::NodeSource* children, AttributeList::NodeSource* attributes)
+    // pool nodes); only while the node has no children and no attributes. pool names the
+    // document's pools the node belongs to (0 for none).
+    void useListNodes(ChildList::NodeSource* children, AttributeList::NodeSource* attributes, uint32_t pool)
     {
         m_children.setNodeSource(children);
         m_attributes.setNodeSource(attributes);
+        m_pool = pool;
     }
 
     // Unlinks exactly this child, if it is one, and empties it; it is never deleted here.
@@ -88,11 +90,13 @@ public:
 
     // Removes and releases every child and attribute, deletes the text and empties the name.
     void clear();
-    // For a document about to free its pools, which hold this node: deletes what the node owns
-    // (children, attributes, text) and unlinks the pool children (which no longer name it as
-    // their parent) and attributes without emptying them; the document does that for each pool
-    // object itself.
-    void releaseForPools();
+    // For a document about to free its pools (named pool), which hold this node: deletes what the
+    // node owns (children, attributes, text) and drops its list entries, which the document frees
+    // with its pools. Pool children of other documents are unlinked and emptied as clear() does;
+    // the document's own pool objects are left for the pools to free.
+    void releaseForPools(uint32_t pool);
+    // The document pools the node came from; 0 for a heap node.
+    uint32_t getPool() const { return m_pool; }
 
     // The first child with this name.
     XMLNode* findChild(const char* name) { return const_cast<XMLNode*>(std::as_const(*this).findChild(name)); }
@@ -178,10 +182,17 @@ private:
     // The parent's list node that holds this node; tries the parent's cursor first.
     ChildList::Node* findInParent() const;
 
+    friend class XMLDocumentBuilder;
+
     XMLNode* m_parent = nullptr;
-    StaticString<32> m_name;
+    // A parsed node keeps its name in the document's text arena; others on the heap.
+    String m_name;
     String* m_text = nullptr;
     bool m_textOwned = true;
+    // Set once a list holds an entry that releaseForPools must act on: an owned object, or a pool
+    // child from pools other than this node's.
+    bool m_holdsOthers = false;
+    uint32_t m_pool = 0;
     ChildList m_children;
     AttributeList m_attributes;
     mutable ChildList::Node* m_childCursor = nullptr;

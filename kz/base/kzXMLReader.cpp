@@ -57,7 +57,7 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
     tokens.advance();
     if (tokens.getType(0) != Token::TokenText)
         return nullptr;
-    node->setName(tokens.getText(0));
+    builder.setName(node, tokens.getText(0), static_cast<size_t>(tokens.getLength(0)));
     tokens.advance();
 
     while (tokens.getType(0) == Token::TokenText) {
