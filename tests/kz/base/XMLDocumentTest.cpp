@@ -4,6 +4,7 @@
 #include "kz/base/kzXMLDocument.h"
 #include "kz/base/kzXMLNode.h"
 #include "kz/base/kzXMLPool.h"
+#include "XMLTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,33 @@ TEST(XMLDocument, ParsedTreesStayEditable)
     EXPECT_EQ(childNames(*a), (std::vector<std::string>{"heap"}));
     EXPECT_EQ(a->getAttributeCount(), 2);
     EXPECT_STREQ(root->findChild("b2")->getText().getData(), "again");
+}
+
+// Freeing a parsed document releases what code added to its nodes afterwards (owned objects, and
+// nodes of another document, which are emptied and unlinked) anywhere in the tree.
+TEST(XMLDocument, FreeingAParsedTreeReleasesWhatCodeAddedToIt)
+{
+    XMLDocument other;
+    XMLNode* foreign = other.createNode();
+    foreign->setName("foreign");
+    foreign->addPoolChild(other.createNode());
+    foreign->addPoolAttribute(other.createAttribute("x", "y"));
+    {
+        int result = -1;
+        const auto document = xmltest::load("<root><a k=\"v\"><b>text</b></a></root>", &result);
+        ASSERT_EQ(result, 0);
+        ASSERT_NE(document->getRoot(), nullptr);
+        XMLNode* b = document->getRoot()->findDescendant("b");
+        ASSERT_NE(b, nullptr);
+        b->addAttribute(new XMLAttribute("owned", "1"));
+        b->addChild(new XMLNode("heap"));
+        b->addPoolChild(foreign);
+        EXPECT_EQ(foreign->getParent(), b);
+    }
+    EXPECT_EQ(foreign->getParent(), nullptr);
+    EXPECT_TRUE(foreign->getName().isEmpty());
+    EXPECT_EQ(foreign->getChildCount(), 0);
+    EXPECT_EQ(foreign->getAttributeCount(), 0);
 }
 
 } // namespace
