@@ -8,16 +8,37 @@ namespace kz {
 
 XMLNode* XMLDocumentBuilder::createNode() { return m_document.prepareNode(m_nodes.take(m_document.nodePool())); }
 
-XMLAttribute* XMLDocumentBuilder::createAttribute() { return m_attributes.take(m_document.attributePool()); }
+XMLAttribute* XMLDocumentBuilder::createAttribute() { return m_attributes.take(attributePool()); }
+
+XMLPool<XMLAttribute>& XMLDocumentBuilder::attributePool()
+{
+    if (m_attributePool == nullptr)
+        m_attributePool = &m_document.attributePool();
+    return *m_attributePool;
+}
+
+XMLPool<String>& XMLDocumentBuilder::stringPool()
+{
+    if (m_stringPool == nullptr)
+        m_stringPool = &m_document.stringPool();
+    return *m_stringPool;
+}
+
+XMLTextArena& XMLDocumentBuilder::textArena()
+{
+    if (m_textArena == nullptr)
+        m_textArena = &m_document.textArena();
+    return *m_textArena;
+}
 
 char* XMLDocumentBuilder::textRoom(size_t length)
 {
-    return XMLDocument::keepsInArena(length) ? m_texts.allocate(m_document.textArena(), length + 1) : nullptr;
+    return XMLDocument::keepsInArena(length) ? m_texts.allocate(textArena(), length + 1) : nullptr;
 }
 
 String* XMLDocumentBuilder::createString(const char* text, size_t length)
 {
-    String* string = m_strings.take(m_document.stringPool());
+    String* string = m_strings.take(stringPool());
     return XMLDocument::fillString(string, text, length, textRoom(length));
 }
 

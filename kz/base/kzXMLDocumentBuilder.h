@@ -30,11 +30,18 @@ public:
     void setName(XMLNode* node, const char* text, size_t length);
 
 private:
+    // The document's pools and arena, looked up once: each is made on first use.
+    XMLPool<XMLAttribute>& attributePool();
+    XMLPool<String>& stringPool();
+    XMLTextArena& textArena();
     // Room for a text of length bytes and its terminator in the text arena; null for a text the
     // arena does not take.
     char* textRoom(size_t length);
 
     XMLDocument& m_document;
+    XMLPool<XMLAttribute>* m_attributePool = nullptr;
+    XMLPool<String>* m_stringPool = nullptr;
+    XMLTextArena* m_textArena = nullptr;
     XMLPool<XMLNode>::Run m_nodes;
     XMLPool<XMLAttribute>::Run m_attributes;
     XMLPool<String>::Run m_strings;
