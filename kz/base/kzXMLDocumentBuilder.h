@@ -24,9 +24,10 @@ public:
 
     XMLNode* createNode();
     XMLAttribute* createAttribute();
-    // A pool string holding the length bytes of text (which ends with a NUL after them).
+    // A pool string holding the length bytes of text. A NUL must follow them only when length is 0
+    // or above StringBase::kMaxLength, which the string then takes as a terminated text.
     String* createString(const char* text, size_t length);
-    // Gives a node made here its name, kept beside the document's texts.
+    // Gives a node made here its name, kept beside the document's texts (the same rule on text).
     void setName(XMLNode* node, const char* text, size_t length);
 
 private:

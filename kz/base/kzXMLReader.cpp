@@ -57,19 +57,20 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
     tokens.advance();
     if (tokens.getType(0) != Token::TokenText)
         return nullptr;
-    builder.setName(node, tokens.getText(0), static_cast<size_t>(tokens.getLength(0)));
+    builder.setName(node, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
     tokens.advance();
 
     while (tokens.getType(0) == Token::TokenText) {
-        // Each text is copied before the next token is scanned: scanning reuses the text storage.
-        String* name = builder.createString(tokens.getText(0), static_cast<size_t>(tokens.getLength(0)));
+        // Each text is copied before the next token is scanned: scanning reuses the ring and the
+        // text storage.
+        String* name = builder.createString(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
         tokens.advance();
         if (tokens.getType(0) != Token::TokenEquals)
             return nullptr;
         tokens.advance();
         if (tokens.getType(0) != Token::TokenText)
             return nullptr;
-        String* value = builder.createString(tokens.getText(0), static_cast<size_t>(tokens.getLength(0)));
+        String* value = builder.createString(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
         tokens.advance();
         XMLAttribute* attribute = builder.createAttribute();
         attribute->setName(name, false);
@@ -119,7 +120,7 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
         // Every other token is character data; '=' and '>' split a text into several.
         if (!node->getText().isEmpty())
             reportError(tokens.getLine(0), "Node already has data!");
-        node->usePoolText(builder.createString(tokens.getText(0), static_cast<size_t>(tokens.getLength(0))));
+        node->usePoolText(builder.createString(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0))));
         tokens.advance();
     }
 

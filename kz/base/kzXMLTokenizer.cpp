@@ -135,7 +135,9 @@ const char* XMLTokenizer::scanText(int i)
     const Token* token = tokenAt(i);
     if (m_failed)
         return nullptr;
-    return token != nullptr ? m_text + token->m_textOffset : "";
+    if (token == nullptr)
+        return "";
+    return token->m_textOffset >= 0 ? m_text + token->m_textOffset : keepText(static_cast<int>(token - m_tokens));
 }
 
 int XMLTokenizer::scanLength(int i)
@@ -319,22 +321,26 @@ bool XMLTokenizer::checkTokenLength(int k)
 
 void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, bool decode)
 {
-    char* text = m_textUsed + rawLength + 1 <= m_textCapacity ? m_text + m_textUsed : reserveText(rawLength + 1);
     const int first = (m_ringStart + rawOffset) & (m_ringSize - 1);
     const int head = rawLength < m_ringSize - first ? rawLength : m_ringSize - first;
-    if (head == rawLength && rawLength <= 2) {
-        // Marks and one- or two-byte texts, the most frequent tokens.
-        if (rawLength > 0)
-            text[0] = m_ring[first];
-        if (rawLength > 1)
-            text[1] = m_ring[first + 1];
-    } else if (head > 0) {
-        std::memcpy(text, m_ring + first, static_cast<size_t>(head));
-        if (rawLength > head)
-            std::memcpy(text + head, m_ring, static_cast<size_t>(rawLength - head));
+    Token token{nullptr, -1, rawLength, type, line};
+    if (!decode && head == rawLength && rawLength > 0 && rawLength <= kMaxRingText) {
+        // Read where it lies until the ring is written again (keepRingTexts).
+        token.m_bytes = m_ring + first;
+    } else {
+        char* text =
+            m_textUsed + rawLength + 1 <= m_textCapacity ? m_text + m_textUsed : reserveText(rawLength + 1);
+        if (head > 0) {
+            std::memcpy(text, m_ring + first, static_cast<size_t>(head));
+            if (rawLength > head)
+                std::memcpy(text + head, m_ring, static_cast<size_t>(rawLength - head));
+        }
+        const int length = decode ? decodeText(text, rawLength) : rawLength;
+        text[length] = 0;
+        token.m_textOffset = static_cast<int>(text - m_text);
+        token.m_length = length;
+        m_textUsed += length + 1;
     }
-    const int length = decode ? decodeText(text, rawLength) : rawLength;
-    text[length] = 0;
     consume(rawOffset + rawLength);
 
     if (m_queueStart + m_queueCount == m_tokenCapacity) {
@@ -352,9 +358,38 @@ void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, b
             m_tokenCapacity = capacity;
         }
     }
-    m_tokens[m_queueStart + m_queueCount] = Token{static_cast<int>(text - m_text), length, type, line};
+    m_tokens[m_queueStart + m_queueCount] = token;
     ++m_queueCount;
+}
+
+const char* XMLTokenizer::keepText(int slot)
+{
+    const int length = m_tokens[slot].m_length;
+    char* text = reserveText(length + 1);
+    std::memcpy(text, m_tokens[slot].m_bytes, static_cast<size_t>(length));
+    text[length] = 0;
+    m_tokens[slot].m_bytes = nullptr;
+    m_tokens[slot].m_textOffset = static_cast<int>(text - m_text);
     m_textUsed += length + 1;
+    return text;
+}
+
+void XMLTokenizer::keepRingTexts()
+{
+    for (int slot = m_queueStart; slot < m_queueStart + m_queueCount; ++slot)
+        if (m_tokens[slot].m_textOffset < 0)
+            keepText(slot);
+}
+
+int XMLTokenizer::liveTextStart() const
+{
+    // Texts are kept in scanning order, except those copied out of the ring later, which follow
+    // every older one: the earliest offset begins the live texts.
+    int start = m_textUsed;
+    for (int slot = m_queueStart; slot < m_queueStart + m_queueCount; ++slot)
+        if (m_tokens[slot].m_textOffset >= 0 && m_tokens[slot].m_textOffset < start)
+            start = m_tokens[slot].m_textOffset;
+    return start;
 }
 
 void XMLTokenizer::endOfData(int line)
@@ -375,7 +410,7 @@ char* XMLTokenizer::reserveText(int count)
 {
     if (m_textUsed + count <= m_textCapacity)
         return m_text + m_textUsed;
-    const int liveStart = m_queueCount > 0 ? m_tokens[m_queueStart].m_textOffset : m_textUsed;
+    const int liveStart = liveTextStart();
     const int live = m_textUsed - liveStart;
     char* target = m_text;
     if (live + count > m_textCapacity) {
@@ -390,7 +425,8 @@ char* XMLTokenizer::reserveText(int count)
         m_text = target;
     }
     for (int i = 0; i < m_queueCount; ++i)
-        m_tokens[m_queueStart + i].m_textOffset -= liveStart;
+        if (m_tokens[m_queueStart + i].m_textOffset >= 0)
+            m_tokens[m_queueStart + i].m_textOffset -= liveStart;
     m_textUsed = live;
     return m_text + m_textUsed;
 }
@@ -410,6 +446,8 @@ bool XMLTokenizer::ensure(int count)
 {
     if (count <= m_ringCount)
         return true;
+    if (count > m_ringSize || !m_sourceEnded)
+        keepRingTexts();
     if (count > m_ringSize)
         growRing(count);
     while (m_ringCount < count && !m_sourceEnded) {

@@ -31,6 +31,9 @@ public:
     // The longest token, in source bytes; a longer one makes the tokenizer fail. The bound keeps
     // the look-ahead finite and covers the escaped form of the longest text a String holds.
     static constexpr int kMaxTokenLength = 1 << 20;
+    // Texts up to this many bytes that need no decoding are read from the ring where they lie
+    // rather than copied out of it first.
+    static constexpr int kMaxRingText = 4096;
 
     XMLTokenizer() = default;
     ~XMLTokenizer();
@@ -52,8 +55,21 @@ public:
     }
     const char* getText(int i)
     {
-        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
-            return m_text + m_tokens[m_queueStart + i].m_textOffset;
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount)) {
+            const Token& token = m_tokens[m_queueStart + i];
+            return token.m_textOffset >= 0 ? m_text + token.m_textOffset : keepText(m_queueStart + i);
+        }
+        return scanText(i);
+    }
+    // The same text's getLength(i) bytes, for a caller that copies them at once: they may sit in
+    // the ring without a terminator behind them, except for an empty text or one longer than
+    // kMaxRingText. Valid as long as getText(i) would be.
+    const char* getBytes(int i)
+    {
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount)) {
+            const Token& token = m_tokens[m_queueStart + i];
+            return token.m_textOffset >= 0 ? m_text + token.m_textOffset : token.m_bytes;
+        }
         return scanText(i);
     }
     // The length of getText(i), without its terminator.
@@ -94,7 +110,8 @@ public:
 
 private:
     struct Token {
-        int m_textOffset; // into m_text
+        const char* m_bytes; // the text in the ring while m_textOffset is -1
+        int m_textOffset;    // into m_text, or -1
         int m_length;     // of the text
         int m_type;
         int m_line;
@@ -119,6 +136,13 @@ private:
     // False, with a warning, when a text token reaches k bytes without ending.
     bool checkTokenLength(int k);
     void pushToken(int type, int line, int rawOffset, int rawLength, bool decode);
+    // Copies the text of token slot (read from the ring so far) behind the live texts, ended
+    // with a NUL, and returns it.
+    const char* keepText(int slot);
+    // Copies every queued text still read from the ring out of it, before the ring is written.
+    void keepRingTexts();
+    // Where the texts kept in m_text begin.
+    int liveTextStart() const;
     void endOfData(int line);
     void fail();
 
@@ -145,7 +169,7 @@ private:
     int m_ringCount = 0;
     bool m_sourceEnded = true; // until reset() gives a source
 
-    // Texts of the queued tokens, one after another, each NUL-terminated.
+    // Texts of the queued tokens not read from the ring, each NUL-terminated.
     char* m_text = nullptr;
     int m_textCapacity = 0;
     int m_textUsed = 0;
