@@ -45,9 +45,15 @@ public:
     bool getBool() const;
 
 private:
+    friend class XMLDocumentBuilder;
+
     String* m_name = nullptr;
     String* m_value = nullptr;
     uint8_t m_flags = 0;
+    // The strings of an attribute a document's reader made, which m_name and m_value point at
+    // (not owned in the sense of the flags: they go with the attribute).
+    String m_nameText;
+    String m_valueText;
 };
 
 } // namespace kz

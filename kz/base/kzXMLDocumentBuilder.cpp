@@ -10,6 +10,18 @@ XMLNode* XMLDocumentBuilder::createNode() { return m_document.prepareNode(m_node
 
 XMLAttribute* XMLDocumentBuilder::createAttribute() { return m_attributes.take(attributePool()); }
 
+XMLAttribute* XMLDocumentBuilder::createAttribute(const char* name, size_t length)
+{
+    XMLAttribute* attribute = createAttribute();
+    attribute->m_name = XMLDocument::fillString(&attribute->m_nameText, name, length, textRoom(length));
+    return attribute;
+}
+
+void XMLDocumentBuilder::setValue(XMLAttribute* attribute, const char* text, size_t length)
+{
+    attribute->m_value = XMLDocument::fillString(&attribute->m_valueText, text, length, textRoom(length));
+}
+
 XMLPool<XMLAttribute>& XMLDocumentBuilder::attributePool()
 {
     if (m_attributePool == nullptr)

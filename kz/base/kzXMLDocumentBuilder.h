@@ -24,6 +24,10 @@ public:
 
     XMLNode* createNode();
     XMLAttribute* createAttribute();
+    // An attribute named by the length bytes of name (the rule of createString on text), whose
+    // strings are members of the attribute rather than pool strings; setValue gives its value.
+    XMLAttribute* createAttribute(const char* name, size_t length);
+    void setValue(XMLAttribute* attribute, const char* text, size_t length);
     // A pool string holding the length bytes of text. A NUL must follow them only when length is 0
     // or above StringBase::kMaxLength, which the string then takes as a terminated text.
     String* createString(const char* text, size_t length);

@@ -63,18 +63,16 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
     while (tokens.getType(0) == Token::TokenText) {
         // Each text is copied before the next token is scanned: scanning reuses the ring and the
         // text storage.
-        String* name = builder.createString(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
+        XMLAttribute* attribute =
+            builder.createAttribute(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
         tokens.advance();
         if (tokens.getType(0) != Token::TokenEquals)
             return nullptr;
         tokens.advance();
         if (tokens.getType(0) != Token::TokenText)
             return nullptr;
-        String* value = builder.createString(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
+        builder.setValue(attribute, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
         tokens.advance();
-        XMLAttribute* attribute = builder.createAttribute();
-        attribute->setName(name, false);
-        attribute->setValue(value, false);
         node->addPoolAttribute(attribute);
     }
 
