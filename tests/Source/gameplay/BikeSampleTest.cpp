@@ -18,6 +18,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -29,49 +30,18 @@ class BikeSample : public testing::Test {
 protected:
     void SetUp() override
     {
-        kz::graphics::engine::registerSceneObjectKinds();
-        kz::registerPhysicsObjectKinds();
-        kz::registerConstraintKinds();
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = kz::file::createFileManager();
-        ASSERT_TRUE(m_files->mountFilePack(kz::String(ZV_DATA_PAK), kz::String("data"), 0)) << ZV_DATA_PAK;
-        m_files->addFlag(kz::file::FileManager::SearchAllDrives);
-        kz::registerService(m_files, kz::ServiceFileManager);
-        kz::registerService(&m_materials, kz::ServiceMaterialManager);
-        kz::registerService(&m_objects, kz::ServiceObjectManager);
-        kz::graphics::engine::ObjectManager::installHooks(&m_objects);
-        kz::registerService(m_library.get(), kz::ServiceObjectCollection);
-        std::unique_ptr<kz::file::File> file(
-            m_files->openFile(kz::String("objectcollection.xml"), kz::file::FILE_MODE_READ, false));
-        ASSERT_NE(file, nullptr);
-        const uint32_t size = file->getSize();
-        auto* bytes = new unsigned char[size];
-        ASSERT_EQ(file->read(bytes, size), size);
-        kz::MemoryStream stream(bytes, static_cast<int>(size), 0);
-        m_library->readCollection(stream, 0);
+        ASSERT_TRUE(m_data.open(ZV_DATA_PAK));
         TrackTestAccess::makeSceneObjectTable(*m_track, 4096.0f);
     }
     void TearDown() override
     {
         m_bike.reset();
         m_track.reset();
-        kz::unregisterService(kz::ServiceObjectCollection);
-        m_library.reset();
-        kz::graphics::engine::ObjectManager::removeHooks();
-        kz::unregisterService(kz::ServiceObjectManager);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        kz::unregisterService(kz::ServiceFileManager);
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
+        m_data.close();
     }
 
     physicstest::PhysicsServices m_physics;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    kz::graphics::MaterialManager m_materials{0, nullptr};
-    kz::graphics::engine::ObjectManager m_objects;
-    std::unique_ptr<kz::graphics::engine::ObjectCollection> m_library =
-        std::make_unique<kz::graphics::engine::ObjectCollection>();
+    zvtest::PackedSampleData m_data;
     std::unique_ptr<Track> m_track = std::make_unique<Track>();
     std::unique_ptr<Bike> m_bike;
 };
