@@ -80,13 +80,48 @@ void BulletConstraint::dropLibraryConstraint()
     if (!m_constraint->isEnabled()) {
         m_disabled = true;
     }
-    if (m_added) {
+    if (m_inLibraryWorld) {
         if (btDynamicsWorld* world = dynamicsWorld()) {
             world->removeConstraint(m_constraint);
         }
+        m_inLibraryWorld = false;
     }
     delete m_constraint;
     m_constraint = nullptr;
+}
+
+bool BulletConstraint::bodiesInWorld() const
+{
+    for (BulletObject* object : m_objects) {
+        const btRigidBody* body = object != nullptr ? object->getRigidBody() : nullptr;
+        if (body == nullptr || body->getBroadphaseHandle() == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BulletConstraint::syncLibraryWorld()
+{
+    btDynamicsWorld* world = dynamicsWorld();
+    const bool wanted = m_added && m_constraint != nullptr && world != nullptr && bodiesInWorld();
+    if (wanted == m_inLibraryWorld) {
+        return false;
+    }
+    if (world != nullptr && m_constraint != nullptr) {
+        if (wanted) {
+            world->addConstraint(m_constraint, m_disableCollisions);
+        } else {
+            world->removeConstraint(m_constraint);
+        }
+    }
+    m_inLibraryWorld = wanted;
+    return wanted;
+}
+
+void BulletConstraint::onBodyWorldChanged()
+{
+    syncLibraryWorld();
 }
 
 void BulletConstraint::wakeObjects()
@@ -111,7 +146,7 @@ void BulletConstraint::addToWorld()
         return;
     }
     m_added = true;
-    world->addConstraint(m_constraint, m_disableCollisions);
+    syncLibraryWorld();
     wakeObjects();
 }
 
@@ -133,13 +168,8 @@ void BulletConstraint::rebuild()
             m_constraint->setEnabled(!m_disabled);
         }
     }
-    if (m_added && m_constraint != nullptr) {
-        if (btDynamicsWorld* world = dynamicsWorld()) {
-            world->addConstraint(m_constraint, m_disableCollisions);
-            if (wakesOnRebuild()) {
-                wakeObjects();
-            }
-        }
+    if (syncLibraryWorld() && wakesOnRebuild()) {
+        wakeObjects();
     }
 }
 

@@ -42,7 +42,8 @@ public:
     // Same kind, world, objects and parameters; no names, not added.
     BulletConstraint* clone() override = 0;
     // Builds when there is no library constraint yet; adds it and wakes both objects. Stays out
-    // (added false) while it cannot be built.
+    // (added false) while it cannot be built. An added joint keeps its library constraint in the
+    // dynamics world only while both bodies are in it: it follows them out and back in.
     void addToWorld() override;
     // Removes and deletes the library constraint; added is cleared.
     void removeFromWorld() override;
@@ -52,6 +53,9 @@ public:
     // both objects have rigid bodies; re-adds it when added.
     void rebuild() override;
     void onObjectRemoved(BulletObject* object) override;
+    void onBodyWorldChanged() override;
+    // Whether the library constraint is in the dynamics world now.
+    bool isInLibraryWorld() const { return m_inLibraryWorld; }
 
     BulletObject* getObject(int index) const { return validIndex(index) ? m_objects[index] : nullptr; }
     // Moves the side to the object (either list is kept right); records its key. No rebuild.
@@ -109,6 +113,10 @@ protected:
     // Out of the world when added, then deleted; a library constraint that was disabled leaves
     // the record disabled.
     void dropLibraryConstraint();
+    // Puts the library constraint into the dynamics world when added and both bodies are there,
+    // takes it out otherwise. True when it entered.
+    bool syncLibraryWorld();
+    bool bodiesInWorld() const;
     // The setters' one rule: a value is written only when it differs, then the constraint is
     // rebuilt (it keeps its added state). True when it changed.
     template <typename T>
@@ -124,6 +132,7 @@ protected:
 
     bool m_disabled = false;
     bool m_added = false;
+    bool m_inLibraryWorld = false;
     uint32_t m_objectKeys[2] = {0, 0};
     BulletWorld* m_world = nullptr;
     btTypedConstraint* m_constraint = nullptr;

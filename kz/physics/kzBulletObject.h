@@ -249,6 +249,8 @@ private:
     void copyVelocityCaches();
     // Every attached constraint enters / leaves the world.
     void constraintsToWorld(bool enter);
+    // Tells every attached constraint that the body entered or left the world.
+    void bodyWorldChanged();
     // The body takes the library shape of m_shape (pairs of the old shape dropped first).
     void updateBodyShape();
     // Places one library shape (or a compound child of it) into this object's compound.

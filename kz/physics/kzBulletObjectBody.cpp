@@ -145,6 +145,14 @@ void BulletObject::addBodyToWorld()
         world->addSoftBody(soft, 1, -1);
     } else {
         world->addCollisionObject(m_body, m_group, m_mask);
+    }    bodyWorldChanged();
+}
+
+void BulletObject::bodyWorldChanged()
+{
+    // A joint's library constraint must never be in the world without both its bodies.
+    for (WorldConstraint* constraint : m_constraints) {
+        constraint->onBodyWorldChanged();
     }
 }
 
@@ -161,6 +169,7 @@ void BulletObject::removeFromWorld()
     } else {
         world->removeCollisionObject(m_body);
     }
+    bodyWorldChanged();
 }
 
 // ---- Creation ----

@@ -31,6 +31,8 @@ public:
     // The object is being destroyed: the constraint lets go of it (the object has already
     // unlinked the constraint from its own list).
     virtual void onObjectRemoved(BulletObject* object) = 0;
+    // One of the joined objects' bodies entered or left the dynamics world.
+    virtual void onBodyWorldChanged() {}
 
 protected:
     ~WorldConstraint() = default;

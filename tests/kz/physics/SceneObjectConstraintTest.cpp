@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ConstraintFixtures.h"
 
@@ -140,11 +141,73 @@ TEST_F(SceneTest, ConstraintsEnterAndLeaveTheWorldWithTheTree)
     for (kz::graphics::engine::SceneConstraint* constraint : scene->getConstraints()) {
         EXPECT_TRUE(static_cast<BulletConstraint*>(constraint)->isAdded());
     }
+    // Entering the scene takes the bodies out of the world (the setup creates none on entry):
+    // the joints wait outside until both their bodies are back.
+    EXPECT_EQ(physics.libraryConstraints(), 0);
+    for (const char* name : {"frame", "wheel"}) {
+        static_cast<BulletObject*>(scene->findObject(HashKey(name)))->addToWorld();
+    }
     EXPECT_EQ(physics.libraryConstraints(), 2);
     scene->removeFromScene(&item);
     for (kz::graphics::engine::SceneConstraint* constraint : scene->getConstraints()) {
         EXPECT_FALSE(static_cast<BulletConstraint*>(constraint)->isAdded());
     }
+    EXPECT_EQ(physics.libraryConstraints(), 0);
+}
+
+// A joint is in the world only while both its bodies are; leaving and returning keeps its state.
+TEST_F(SceneTest, JointsFollowTheirBodiesOutOfTheWorldAndBack)
+{
+    SceneObject* scene = makeBike(physics);
+    physics.owned.push_back(scene);
+    scene->updateTransformMatrix();
+    auto* frame = static_cast<BulletObject*>(scene->findObject(HashKey("frame")));
+    auto* wheel = static_cast<BulletObject*>(scene->findObject(HashKey("wheel")));
+    for (BulletObject* body : {frame, wheel}) {
+        body->createBody();
+        body->addToWorld();
+    }
+    auto* hinge = static_cast<BulletConstraint*>(scene->getConstraints().getHead()->m_value);
+    auto* spring = static_cast<BulletConstraint*>(scene->getConstraints().getHead()->m_next->m_value);
+
+    // Entering the scene as the setup's world has it takes both bodies out; stepping must not
+    // meet a joint whose bodies are gone.
+    kz::OctreeItem item;
+    scene->addToScene(&item);
+    EXPECT_EQ(physics.libraryConstraints(), 0);
+    physics.step(2);
+
+    struct Case {
+        const char* name;
+        std::vector<BulletObject*> out;
+    };
+    const Case cases[] = {{"both bodies out", {frame, wheel}}, {"frame out", {frame}}, {"wheel out", {wheel}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->addToWorld();
+        wheel->addToWorld();
+        hinge->disable();
+        spring->enable();
+        ASSERT_EQ(physics.libraryConstraints(), 2);
+        EXPECT_TRUE(hinge->isInLibraryWorld());
+        physics.step(1);
+        for (BulletObject* body : c.out) {
+            body->removeFromWorld();
+        }
+        EXPECT_EQ(physics.libraryConstraints(), 0);
+        EXPECT_FALSE(hinge->isInLibraryWorld());
+        EXPECT_TRUE(hinge->isAdded());
+        physics.step(2);
+        for (BulletObject* body : c.out) {
+            body->addToWorld();
+        }
+        EXPECT_EQ(physics.libraryConstraints(), 2);
+        EXPECT_TRUE(hinge->isDisabled());
+        EXPECT_FALSE(hinge->getLibraryConstraint()->isEnabled());
+        EXPECT_TRUE(spring->getLibraryConstraint()->isEnabled());
+        physics.step(1);
+    }
+    scene->removeFromScene(&item);
     EXPECT_EQ(physics.libraryConstraints(), 0);
 }
 
