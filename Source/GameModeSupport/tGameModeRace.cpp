@@ -2,6 +2,7 @@
 
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "Source/tGameBase.h"
@@ -30,18 +31,18 @@ int32_t GameModeRace::raceClockMilliseconds(const Track& track)
 
 // ---- The bikes: the bike's own records join here ----
 
-// [call site] Bike::m_faults of the track's first local bike. Without bikes: 0.
+// The fault count of the track's first local bike; 0 without bikes.
 int32_t GameModeRace::firstLocalBikeFaults(const Track& track)
 {
-    (void)track;
-    return 0;
+    const Bike* bike = track.getLocalBike(0);
+    return bike != nullptr ? static_cast<int32_t>(bike->getFaults()) : 0;
 }
 
-// [call site] Bike::m_flags & 0x200 of the track's first local bike. Without bikes: not finished.
+// Whether the track's first local bike carries the finished flag 0x200; not without bikes.
 bool GameModeRace::firstLocalBikeFinished(const Track& track)
 {
-    (void)track;
-    return false;
+    const Bike* bike = track.getLocalBike(0);
+    return bike != nullptr && bike->hasFlag(0x200);
 }
 
 // [call site] The player's bike (Track::getPlayerBikeRef) has the track's last checkpoint as its

@@ -171,6 +171,8 @@ public:
     uint32_t getRaceTicks() const { return m_raceTicks; }
 
     uint32_t getLocalBikeCount() const { return m_localBikeCount; }
+    // The local bike of the index, or null.
+    Bike* getLocalBike(uint32_t index) const { return index < m_localBikeCount ? m_localBikes[index] : nullptr; }
     uint32_t getRemovedBikeCount() const { return m_removedBikeCount; }
     uint32_t getRespawnCount() const { return m_respawnCount; }
     uint32_t getRemoteBikeCount() const { return m_remoteBikeCount; }

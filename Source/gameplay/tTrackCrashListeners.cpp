@@ -1,5 +1,6 @@
 // The track's listeners of crashes and loads, and the crash notices.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tBike.h"
 
 #include "Source/gameplay/tGamePlayListener.h"
 #include "Source/gameplay/tTrackLoadListener.h"
@@ -53,9 +54,8 @@ void Track::notifyCrashAt(Bike* bike)
 // the delayed-operation queue for the Menu row. Without the game's menu calls nothing is shown.
 void Track::queueCrashInfoMenuCall() {}
 
-// [call site] The position of the bike's "Head" part. Without bikes: the origin.
+// The position of the bike's "Head" part; the origin without a bike.
 kz::Vector3<float> Track::bikeHeadPosition(Bike* bike) const
 {
-    (void)bike;
-    return kz::Vector3<float>();
+    return bike != nullptr ? bike->getHeadPosition() : kz::Vector3<float>();
 }

@@ -2,6 +2,7 @@
 // and the statistics. Until each of them is part of the game the track answers as it does
 // without it; the answer is in each comment.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tBike.h"
 
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -228,18 +229,16 @@ void Track::setLocalBikesFinished()
         setBikeFinished(m_localBikes[i]);
 }
 
-// [call site] The bike's body position.
+// The bike's body position; the origin without a bike.
 kz::Vector3<float> Track::bikeBodyPosition(Bike* bike) const
 {
-    (void)bike;
-    return kz::Vector3<float>();
+    return bike != nullptr ? bike->getBikeBodyPosition() : kz::Vector3<float>();
 }
 
-// [call site] The bike's fault count.
+// The bike's fault count; 0 without a bike.
 int32_t Track::localBikeFaults(Bike* bike) const
 {
-    (void)bike;
-    return 0;
+    return bike != nullptr ? static_cast<int32_t>(bike->getFaults()) : 0;
 }
 
 // [call site] The input recording and the ghost sampling stop where they run.

@@ -1,5 +1,6 @@
 // Scene-object animations around the riders, and the per-tick update of the sound objects.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tBike.h"
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
@@ -169,11 +170,10 @@ kz::Vector3<float> Track::activationObjectPosition() const
     return m_physicsActivation != nullptr ? m_physicsActivation->getPosition() : kz::Vector3<float>();
 }
 
-// [call site] The bike's flag word; none without bikes.
+// The bike's flag word; none without a bike.
 uint32_t Track::bikeFlagWord(Bike* bike) const
 {
-    (void)bike;
-    return 0;
+    return bike != nullptr ? bike->getFlags() : 0;
 }
 
 // The engine camera of the default camera in use (the camera manager's fallback). A camera

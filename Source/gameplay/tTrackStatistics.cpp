@@ -1,5 +1,6 @@
 // The player's distance statistic, fed by the local bike once per tick.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tBike.h"
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/tGameBase.h"
@@ -31,11 +32,10 @@ void Track::addDistanceToStatistics(Bike* bike)
         addDistanceStatistic(static_cast<uint64_t>(distance));
 }
 
-// [call site] The length of the velocity of the bike's body. Without bikes: 0.
+// The length of the velocity of the bike's body; 0 without a bike.
 float Track::bikeBodySpeed(Bike* bike) const
 {
-    (void)bike;
-    return 0.0f;
+    return bike != nullptr ? bike->getVelocity().getLength() : 0.0f;
 }
 
 // [call site] The profile statistics' 64-bit distance counter. Without a profile there is no

@@ -2,6 +2,7 @@
 #include "Source/GameModeSupport/tGameModeSuperCross.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "Source/tGameBase.h"
@@ -128,6 +129,27 @@ TEST_F(GameModes, RaceClockIsTheEarlierOfTheRaceAndTheFinish)
     // The sort key of a raised leaderboard packs value 0 one million higher.
     EXPECT_EQ(mode(0).decodeFirstValue(mode(0).getSortKey(74)), 1000000 + mode(0).getScoreValue(0));
     EXPECT_EQ(mode(0).getSortKey(73), mode(0).packScore(mode(0).getScoreValue(0), 1000));
+}
+
+// The modes read the track's first local bike: its faults are value 0, its finished flag with the
+// others' done flags decide supercross's end.
+TEST_F(GameModes, TheFirstLocalBikeGivesFaultsAndFinish)
+{
+    track().setGameMode(0);
+    EXPECT_EQ(mode(0).getScoreValue(0), 0);
+    Bike first(track(), 0);
+    Bike second(track(), 1);
+    TrackTestAccess::addLocalBike(track(), &first);
+    TrackTestAccess::addLocalBike(track(), &second);
+    first.setFaults(7);
+    second.setFaults(3);
+    EXPECT_EQ(mode(0).getScoreValue(0), 7);
+    EXPECT_FALSE(track().anyLocalBikeFinished());
+    first.addFlags(0x200 | 0x100);
+    EXPECT_TRUE(track().anyLocalBikeFinished());
+    EXPECT_FALSE(track().allLocalBikesDone());
+    second.addFlags(0x80);
+    EXPECT_TRUE(track().allLocalBikesDone());
 }
 
 TEST_F(GameModes, ValuesAndLabelsAreTexts)
