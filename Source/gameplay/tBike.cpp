@@ -14,6 +14,7 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/soundsystem/kzSource.h"
@@ -280,6 +281,24 @@ bool Bike::hasActiveConstraint(BaseObject* object)
             return true;
     }
     return false;
+}
+
+kz::BulletConstraint* Bike::findConstraint(uint32_t hash)
+{
+    BaseObject* holder = findPart(kPartSceneObject);
+    auto* scene = dynamic_cast<kz::graphics::engine::SceneObject*>(holder);
+    if (scene == nullptr)
+        return nullptr;
+    for (kz::graphics::engine::SceneConstraint* constraint : scene->getConstraints()) {
+        if (constraint->getFirstName().getHash() == hash)
+            return dynamic_cast<kz::BulletConstraint*>(constraint);
+    }
+    return nullptr;
+}
+
+kz::BulletConstraint* Bike::findConstraint(const char* name)
+{
+    return findConstraint(kz::hashString(name));
 }
 
 // ---- Accessors ----

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Source/gameplay/tBikeControls.h"
 #include "Source/gameplay/tBikeGear.h"
 #include "Source/gameplay/tBikeGearItem.h"
 #include "Source/ContentSupport/tBikeInfoManager.h"
@@ -19,6 +20,7 @@ class Track;
 
 namespace kz {
 class BaseObject;
+class BulletConstraint;
 class BulletSpring;
 class MemoryStream;
 class OctreeItem;
@@ -268,6 +270,106 @@ public:
     void colorizePart(const char* partName);
     const BikeGear& getBikeGear() const { return m_bikeGear; }
 
+    // ---- Body control: line hold, suspension, collision groups, placement (tBikeBodyControl.cpp) ----
+
+    void holdOnDrivingLine();
+    void setupSuspension();
+    void collectLineBodies(kz::BaseObject* object);
+    void bindBodiesToLine(int32_t pointIndex);
+    void restoreConstraints(bool enable);
+    void setBodyCollisions(float ccdFactor, bool riderHitsBike);
+    void placeModelOnBody();
+    void notifyBodiesMoved(kz::BaseObject* object);
+    void applyForceToBodies(kz::BaseObject* object, const kz::Vector3<float>& force, bool limbMode);
+    void applyDragToBodies(kz::BaseObject* object, float factor);
+    void detachPart(kz::BaseObject* object);
+    kz::Quaternion<float> computeGroundRotation(const kz::Vector3<float>& position,
+                                                const kz::Vector3<float>& direction);
+    // A constraint of the model part "SceneObject" by name hash, or null.
+    kz::BulletConstraint* findConstraint(uint32_t hash);
+    kz::BulletConstraint* findConstraint(const char* name);
+
+    // ---- Riding: controls, the per-tick update, engine and gearbox (tBikeRiding.cpp, tBikeEngine.cpp) ----
+
+    void applyControls(const BikeControls& controls);
+    void update();
+    void updateEngine();
+    void updateRiderLean();
+    void commitAttachments();
+    kz::BaseObject* findSimulatedPart(uint32_t hash);
+    // Whether the race runs: not in StateNone, StateInited or StateRaceFinished.
+    bool isRaceRunning() const;
+
+    // ---- Collisions and sounds (tBikeCollision.cpp, tBikeSounds.cpp) ----
+
+    void onCollision(btManifoldPoint& point, kz::BulletObject* self, kz::BaseObject* other,
+                     const btVector3& selfPoint, const btVector3& otherPoint, float distance);
+    void updateEngineSounds();
+    void updateBigAir();
+    // The per-tick start of the collision records: water and pair memory cleared (update step 1).
+    void clearCollisionMemory();
+    // The sound cooldowns and the hand and foot contact timers count down by one (update step 7).
+    void countDownSoundTimers();
+    // The idle voice (update step 20) and the free-fall voice (update step 22).
+    void playIdleVoice();
+    void checkFreeFallVoice();
+
+    // ---- Damage and feedback (tBikeDamage.cpp) ----
+
+    void updateDamage();
+    void setBikeOnFire(bool on);
+    void healParts(float amount);
+    void grabWithHands();
+    void releaseGrabSprings();
+    void updateAfterburner();
+    void checkFlip();
+    void updateVibration(int32_t controllerIndex);
+    kz::Vector3<float> getEjectionImpulse();
+
+    // ---- Rider ragdoll, crash and bail-out (tBikeCrash.cpp) and the physics fault guard
+    // (tBikeFaultGuard.cpp) ----
+
+    // The bail-out step of applyControls (its step 7).
+    void updateBailOut(const BikeControls& controls);
+    void updateDetachedRider(uint32_t held, uint8_t throttle, uint8_t brake, int32_t leanX, int32_t leanY,
+                             int32_t look);
+    void updateRiderDamage();
+    void processRiderDetach();
+    void countAttachedLimbs();
+    void setLegContacts(bool on, bool force);
+    void setRiderOnFire(bool on);
+    void doRiderDetach();
+    void doRiderBailout(float charge);
+    // The eight attachment springs disabled and the legs given contacts again (update step 19).
+    void releaseRiderAtRest();
+    // Checks the simulated bike's physics objects; a fault takes the objects out and asks for a reset.
+    void checkBodies();
+    bool hasPhysicsFault() const { return m_physicsFault; }
+
+    // ---- Checkpoints, respawn and reset (tBikeCheckpoints.cpp, tBikeReset.cpp) ----
+
+    void startReset(bool onlineRespawn, uint32_t resetFlags, kz::List<Checkpoint*>::Node* checkpoint, bool force);
+    void requestReset(bool onlineRespawn, uint32_t resetFlags, bool force);
+    void checkCheckpoints();
+    bool checkpointFinished(kz::List<Checkpoint*>::Node* checkpoint, float offsetSeconds);
+    void reset(kz::List<Checkpoint*>::Node* checkpoint, bool keepLinePosition);
+    void resetToCheckpoint(bool keepLinePosition);
+    void respawn(bool atRest, const kz::Vector3<float>* velocity);
+    void setRespawnSpeed(kz::Vector3<float> velocity);
+    void setVelocity(const kz::Vector3<float>& velocity);
+    void rotateDrivingLine(uint32_t lineCount);
+    void applyCheckpoint();
+    void placeAtCheckpoint(const Checkpoint& checkpoint);
+    void placeAtLinePosition(int32_t line);
+    void placeAtLinePoint(int32_t pointIndex);
+    void finish(int32_t kind);
+    void finishRace();
+    void eliminate();
+    void remove();
+    void puffSmoke();
+    void syncForReset();
+    kz::BaseObject* findLight();
+
     // ---- Per-track settings: fields that the track file, the triggers and the editor's
     // property handlers read and write directly ----
     bool m_riderInvulnerable = false;
@@ -331,6 +433,61 @@ public:
     float m_vibrationLow = 0.0f;
     float m_vibrationHigh = 0.0f;
 
+    // ---- Riding state shared by the per-tick steps; every value is 0 after a reset unless noted ----
+    // Riding (controls, update, engine and gearbox).
+    float m_leanBlend = 0.5f;
+    float m_controlTicks = 0.0f;
+    int32_t m_tickCount = 0;
+    int32_t m_idleTicks = 0;
+    float m_impactMeters[kContactSlots] = {};
+    float m_engineCurrent = 0.0f;
+    float m_engineTarget = 0.0f;
+    float m_gear = 0.0f;
+    int32_t m_shiftTimer = 0;
+    float m_shiftLoad = 0.0f;
+    int32_t m_shiftDirection = 0;
+    float m_clutch = 0.0f;
+    float m_lastEngineSpeed = 0.0f;
+    float m_throttleAmount = 0.0f;
+    float m_throttleAmountPrevious = 0.0f;
+    float m_throttleSmooth = 0.0f;
+    float m_rpm = 0.0f;
+    float m_rpmSeekSpeed = 0.0f;
+    float m_traction = 0.0f;
+    float m_engineLoad = 0.0f;
+    float m_underwater = 0.0f;
+    float m_underwaterDepth = 0.0f;
+    int32_t m_prevLineSegment = 0;
+    int32_t m_prevHeadLineSegment = 0;
+    float m_prevHeadLinePosition = 0.0f;
+    // Rider damage, crash and bail-out. m_partDamage: the 17 rider parts and the handle-bar slot.
+    static constexpr int kDamageSlots = 18;
+    static constexpr int kHandleBarSlot = 17;
+    float m_partDamage[kDamageSlots] = {};
+    float m_totalHurt = 0.0f;
+    int32_t m_hurtVoiceCooldown = 0;
+    float m_bailOutCharge = 0.0f;
+    int32_t m_bailOutTick = 0;
+    int32_t m_crashTick = 0;
+    int32_t m_attachedArms = 0;
+    int32_t m_attachedLegs = 0;
+    float m_flailPose = 0.0f;
+    // Collisions and sounds: suspension and impact cooldowns, hand and foot contact timers (right, left).
+    kz::BaseObject* m_lastCollisionPair[2] = {};
+    bool m_inWater = false;
+    float m_waterDepth = 0.0f;
+    int32_t m_soundCooldowns[2] = {};
+    int32_t m_handContactTimers[2] = {};
+    int32_t m_footContactTimers[2] = {};
+    int32_t m_freeFallTicks = 0;
+    int32_t m_bigAirState = 0;
+    kz::Vector3<float> m_bigAirPosition;
+    kz::Vector3<float> m_bigAirVelocity;
+    float m_bigAirDistance = 0.0f;
+    int32_t m_bigAirCooldown = 0;
+    // Set by the physics fault guard until the next reset; not a flag bit (those reach peers).
+    bool m_physicsFault = false;
+
 private:
     friend struct BikeTestAccess;
 
@@ -382,6 +539,18 @@ private:
     void updateSlotMaterial(ContactSlot& slot);
     void requestSlotEffect(int32_t index, ContactSlot& slot);
 
+    // ---- Body control: private helpers and fields ----
+
+    // ---- Riding: private helpers and fields ----
+
+    // ---- Collisions and sounds: private helpers and fields ----
+
+    // ---- Damage and feedback: private helpers and fields ----
+
+    // ---- Crash, bail-out and fault guard: private helpers and fields ----
+
+    // ---- Checkpoints, respawn and reset: private helpers and fields ----
+
     // Named steps of neighbours that are not part of the game yet (tBikeNeighbours.cpp): each
     // answers as the neighbour does when it is absent.
     // The catalogue's description of the bike's type; null for an unknown type, without a
@@ -398,7 +567,6 @@ private:
     void applyItem(const BikeGearItem& item, const char* attachPoint, const uint16_t (*colors)[2], bool riderItem);
     void createRemoteImage(kz::BaseObject*& model);
     void addGroupToTrackAsRemoteImage(kz::OctreeItem* group);
-    void setupSuspension();
     void notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t value);
     bool isEditorRunning() const;
     bool isEditorSimulationOff() const;

@@ -69,10 +69,6 @@ void Bike::addGroupToTrackAsRemoteImage(kz::OctreeItem* group)
     m_track->touchObject(group, Track::KindUnfiled);
 }
 
-// [call site] Bike::setupSuspension: the spring values of the suspension constraints and the
-// constraint snapshot, with the body control.
-void Bike::setupSuspension() {}
-
 // [call site] The trigger system's checkpoint notice (object, value).
 void Bike::notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t value)
 {

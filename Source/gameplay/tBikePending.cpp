@@ -1,0 +1,103 @@
+#include "Source/gameplay/tBike.h"
+
+// Bike operations whose bodies are being written: each answers as a bike that does nothing yet.
+// Every entry leaves this file when its real definition lands.
+
+using kz::BaseObject;
+
+// Body control.
+void Bike::holdOnDrivingLine() {}
+void Bike::setupSuspension() {}
+void Bike::collectLineBodies(BaseObject*) {}
+void Bike::bindBodiesToLine(int32_t) {}
+void Bike::restoreConstraints(bool) {}
+void Bike::setBodyCollisions(float, bool) {}
+void Bike::placeModelOnBody() {}
+void Bike::notifyBodiesMoved(BaseObject*) {}
+void Bike::applyForceToBodies(BaseObject*, const kz::Vector3<float>&, bool) {}
+void Bike::applyDragToBodies(BaseObject*, float) {}
+void Bike::detachPart(BaseObject*) {}
+kz::Quaternion<float> Bike::computeGroundRotation(const kz::Vector3<float>&, const kz::Vector3<float>&)
+{
+    return {};
+}
+
+// Riding.
+void Bike::applyControls(const BikeControls&) {}
+void Bike::update() {}
+void Bike::updateEngine() {}
+void Bike::updateRiderLean() {}
+void Bike::commitAttachments() {}
+BaseObject* Bike::findSimulatedPart(uint32_t)
+{
+    return nullptr;
+}
+bool Bike::isRaceRunning() const
+{
+    return false;
+}
+
+// Collisions and sounds.
+void Bike::onCollision(btManifoldPoint&, kz::BulletObject*, BaseObject*, const btVector3&, const btVector3&, float) {}
+void Bike::updateEngineSounds() {}
+void Bike::updateBigAir() {}
+void Bike::clearCollisionMemory() {}
+void Bike::countDownSoundTimers() {}
+void Bike::playIdleVoice() {}
+void Bike::checkFreeFallVoice() {}
+
+// Damage and feedback.
+void Bike::updateDamage() {}
+void Bike::setBikeOnFire(bool) {}
+void Bike::healParts(float) {}
+void Bike::grabWithHands() {}
+void Bike::releaseGrabSprings() {}
+void Bike::updateAfterburner() {}
+void Bike::checkFlip() {}
+void Bike::updateVibration(int32_t) {}
+kz::Vector3<float> Bike::getEjectionImpulse()
+{
+    return {};
+}
+
+// Crash, bail-out and fault guard.
+void Bike::updateBailOut(const BikeControls&) {}
+void Bike::updateDetachedRider(uint32_t, uint8_t, uint8_t, int32_t, int32_t, int32_t) {}
+void Bike::updateRiderDamage() {}
+void Bike::processRiderDetach() {}
+void Bike::countAttachedLimbs() {}
+void Bike::setLegContacts(bool, bool) {}
+void Bike::setRiderOnFire(bool) {}
+void Bike::doRiderDetach() {}
+void Bike::doRiderBailout(float) {}
+void Bike::releaseRiderAtRest() {}
+void Bike::checkBodies() {}
+
+// Checkpoints, respawn and reset.
+void Bike::startReset(bool, uint32_t, kz::List<Checkpoint*>::Node*, bool) {}
+void Bike::requestReset(bool, uint32_t, bool) {}
+void Bike::checkCheckpoints() {}
+bool Bike::checkpointFinished(kz::List<Checkpoint*>::Node*, float)
+{
+    return false;
+}
+void Bike::reset(kz::List<Checkpoint*>::Node*, bool) {}
+void Bike::resetToCheckpoint(bool) {}
+void Bike::respawn(bool, const kz::Vector3<float>*) {}
+void Bike::setRespawnSpeed(kz::Vector3<float>) {}
+void Bike::setVelocity(const kz::Vector3<float>&) {}
+void Bike::rotateDrivingLine(uint32_t) {}
+void Bike::applyCheckpoint() {}
+void Bike::placeAtCheckpoint(const Checkpoint&) {}
+void Bike::placeAtLinePosition(int32_t) {}
+void Bike::placeAtLinePoint(int32_t) {}
+void Bike::finish(int32_t) {}
+void Bike::finishRace() {}
+void Bike::eliminate() {}
+void Bike::remove() {}
+void Bike::puffSmoke() {}
+void Bike::syncForReset() {}
+BaseObject* Bike::findLight()
+{
+    return nullptr;
+}
