@@ -540,6 +540,27 @@ private:
     void requestSlotEffect(int32_t index, ContactSlot& slot);
 
     // ---- Body control: private helpers and fields ----
+    // Each physics object of the bike keeps its driving-line segment hint in its body's user value
+    // (BulletObject::getBulletUserValue) and its accumulated damage in its object user value
+    // (BaseObject::getUserValue).
+
+
+    // A joint whose frames the bike turns: the frames the model gave it, kept while it is the
+    // same joint. A frame "vector" is a turn by Euler angles from the model's frame.
+    struct JointFrames {
+        kz::BulletConstraint* joint = nullptr;
+        kz::Quaternion<float> base[2];
+    };
+    enum TurnedJoint : int32_t { JointSteering = 0, JointLeftShoulder = 1, JointRightShoulder = 2, kTurnedJoints = 3 };
+    // Frame `index` of the joint becomes its model frame turned by the angles; the joint is
+    // rebuilt only when the frame changes. Nothing when the model lacks the joint.
+    void turnJointFrame(TurnedJoint which, int index, const kz::Vector3<float>& angles);
+    // The joint of the slot in the current model, its model frames taken when it is new.
+    kz::BulletConstraint* turnedJoint(TurnedJoint which);
+    void holdLineBody(kz::BulletObject* body, bool crashed);
+    void holdUpright(kz::BulletObject* body, const kz::Vector3<float>& onLine, float dx, float dz);
+    void updateLineDistance();
+    JointFrames m_turnedJoints[kTurnedJoints];
 
     // ---- Riding: private helpers and fields ----
 

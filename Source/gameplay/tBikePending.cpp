@@ -5,23 +5,6 @@
 
 using kz::BaseObject;
 
-// Body control.
-void Bike::holdOnDrivingLine() {}
-void Bike::setupSuspension() {}
-void Bike::collectLineBodies(BaseObject*) {}
-void Bike::bindBodiesToLine(int32_t) {}
-void Bike::restoreConstraints(bool) {}
-void Bike::setBodyCollisions(float, bool) {}
-void Bike::placeModelOnBody() {}
-void Bike::notifyBodiesMoved(BaseObject*) {}
-void Bike::applyForceToBodies(BaseObject*, const kz::Vector3<float>&, bool) {}
-void Bike::applyDragToBodies(BaseObject*, float) {}
-void Bike::detachPart(BaseObject*) {}
-kz::Quaternion<float> Bike::computeGroundRotation(const kz::Vector3<float>&, const kz::Vector3<float>&)
-{
-    return {};
-}
-
 // Riding.
 void Bike::applyControls(const BikeControls&) {}
 void Bike::update() {}

@@ -55,6 +55,13 @@ public:
     // The spring stiffness of the free angular axes in spring mode.
     void setAngularStiffness(float stiffness) { updateValue(m_angularStiffness, stiffness); }
     float getAngularStiffness() const { return m_angularStiffness; }
+    // The spring stiffness of the free linear axes in spring mode.
+    void setLinearStiffness(float stiffness) { updateValue(m_linearStiffness, stiffness); }
+    float getLinearStiffness() const { return m_linearStiffness; }
+    // The damping of each group: its springs' damping in spring mode and the group's limit
+    // damping (see getAngularParameters / getLinearParameters).
+    void setAngularDamping(float damping) { updateValue(m_angularDamping, damping); }
+    void setLinearDamping(float damping) { updateValue(m_linearDamping, damping); }
 
     // The joint tuning value: a softness (constraint-force mixing) added to the record's angular
     // softness on the three angular limit rows, so that a light body held at a limit gives a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/tBike.h"
+#include "kz/base/kzVector2.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
@@ -25,4 +26,16 @@ struct BikeTestAccess {
     }
     static int partCacheCount(const Bike& bike) { return bike.m_partCache.getCount(); }
     static void setBikeId(Bike& bike, int32_t id) { bike.m_bikeId = id; }
+
+    // Body control: the bike type's values, the line bodies and the line progress.
+    static Bike::BikeParameters& bikeParameters(Bike& bike) { return bike.m_bike; }
+    static const kz::List<kz::BaseObject*>& lineBodies(const Bike& bike) { return bike.m_lineBodies; }
+    static int32_t& lineSegment(Bike& bike) { return bike.m_lineSegment; }
+    static float& linePosition(Bike& bike) { return bike.m_linePosition; }
+    static float lineDistance(const Bike& bike) { return bike.m_lineDistance; }
+    static kz::Vector2<float> lineDir(const Bike& bike) { return kz::Vector2<float>(bike.m_lineDirX, bike.m_lineDirZ); }
+    static const kz::Vector3<float>& lineDirection(const Bike& bike) { return bike.m_lineDirection; }
+    static int32_t headLineSegment(const Bike& bike) { return bike.m_headLineSegment; }
+    static float headLinePosition(const Bike& bike) { return bike.m_headLinePosition; }
+    static void setGraphicsOffset(Bike& bike, const kz::Vector3<float>& offset) { bike.m_graphicsOffset = offset; }
 };
