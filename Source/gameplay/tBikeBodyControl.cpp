@@ -1,7 +1,6 @@
-// The bike's hold on its bodies: bodies kept in the driving line's vertical
-// plane, the line progress, the suspension springs and the joint snapshot,
-// collision groups of the two dummies, detached parts, forces on whole subtrees
-// and the pose of a bike standing on the ground.
+// The bike's hold on its bodies: bodies kept in the driving line's vertical plane, the line progress, the suspension
+// springs and the joint snapshot, collision groups of the two dummies, detached parts, forces on whole subtrees and the
+// pose of a bike standing on the ground.
 #include "Source/gameplay/tBike.h"
 
 #include <algorithm>
@@ -36,17 +35,14 @@ using Vec2 = kz::Vector2<float>;
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bodyctl {
 
-// Object flag of an instanced part: the line-body search skips it with its
-// subtree.
+// Object flag of an instanced part: the line-body search skips it with its subtree.
 constexpr uint16_t kInstancedFlag = 0x100;
-// Collision group of the bike's own top bodies while the rider does not hit
-// them.
+// Collision group of the bike's own top bodies while the rider does not hit them.
 constexpr int32_t kBikeOnlyGroup = 0x400;
 constexpr int32_t kAllGroups = 0xFFFF;
 
 constexpr float kLinePull = 2000.0f;
-// The upright hold: samples of a unit circle in the body's x-y plane, 1/16
-// radian apart.
+// The upright hold: samples of a unit circle in the body's x-y plane, 1/16 radian apart.
 constexpr float kUprightStep = 1.0f / 16.0f;
 constexpr float kUprightGain = 2000.0f * 0.25f * 0.005f;
 constexpr float kTwoPi = 6.2831853f;
@@ -55,13 +51,11 @@ constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kShoulderTurnDegrees = -30.0f;
 constexpr float kJointTuning = 0.01f;
 
-// The second back spring: anchors on "BackSuspension" and "BikeBody", both
-// limits.
+// The second back spring: anchors on "BackSuspension" and "BikeBody", both limits.
 constexpr float kBackSpring2Limit = 0.5934f;
 const char* const kBackSpring2Name = "BackWheelSpring2";
 
-// Ground rotation: ray from 3 above the point down over 6, a missed ray's
-// height, the lift.
+// Ground rotation: ray from 3 above the point down over 6, a missed ray's height, the lift.
 constexpr float kGroundRayAbove = 3.0f;
 constexpr float kGroundRayLength = 6.0f;
 constexpr float kGroundMissHeight = -65535.0f;
@@ -101,23 +95,20 @@ float massOf(const btRigidBody& body)
     return body.getInvMass() > 0.0f ? 1.0f / body.getInvMass() : 0.0f;
 }
 
-// A vector turned by a body's rotation only (no translation): body space into
-// world space.
+// A vector turned by a body's rotation only (no translation): body space into world space.
 Vec3 rotateByBody(const btRigidBody& body, const Vec3& v)
 {
     return kz::fromBullet(quatRotate(body.getWorldTransform().getRotation(), kz::toBullet(v)));
 }
 
-// Force added to the body's accumulated central force (times the linear
-// factor).
+// Force added to the body's accumulated central force (times the linear factor).
 void addCentralForce(BulletObject* body, const Vec3& force)
 {
     if (btRigidBody* rigid = body->getRigidBody())
         rigid->applyCentralForce(kz::toBullet(force));
 }
 
-// A suspension joint's spring: a spring's own values, or those of a generic
-// joint's free axes.
+// A suspension joint's spring: a spring's own values, or those of a generic joint's free axes.
 void setSuspensionSpring(kz::BulletConstraint* joint, float stiffness, float damping)
 {
     if (auto* spring = dynamic_cast<kz::BulletSpring*>(joint)) {
@@ -207,8 +198,8 @@ void Bike::holdLineBody(BulletObject* body, bool crashed)
     }
 }
 
-// Points of a unit circle in the body's x-y plane are pulled back towards the
-// line's plane; the pulls together turn the body upright in it.
+// Points of a unit circle in the body's x-y plane are pulled back towards the line's plane; the pulls together turn the
+// body upright in it.
 void Bike::holdUpright(BulletObject* body, const Vec3& onLine, float dx, float dz)
 {
     btRigidBody& rigid = *body->getRigidBody();
@@ -228,9 +219,8 @@ void Bike::holdUpright(BulletObject* body, const Vec3& onLine, float dx, float d
     body->applyTorque(torque);
 }
 
-// The line distance from the start checkpoint: whole segments before the bike's
-// segment, then the part of its own segment. Only segments that lie inside the
-// line count.
+// The line distance from the start checkpoint: whole segments before the bike's segment, then the part of its own
+// segment. Only segments that lie inside the line count.
 void Bike::updateLineDistance()
 {
     const kz::DynamicArray<DrivingLine::Sample>& samples = m_drivingLineRecord->getSamples();
@@ -240,8 +230,7 @@ void Bike::updateLineDistance()
     if (first != nullptr && first->m_value != nullptr && m_drivingLine >= 0 && m_drivingLine < Checkpoint::kLines)
         start = std::max(first->m_value->m_linePoint[m_drivingLine], 0);
     float distance = 0.0f;
-    // Segment i runs from sample i to sample i + 1; the samples keep the summed
-    // chords.
+    // Segment i runs from sample i to sample i + 1; the samples keep the summed chords.
     const int32_t last = std::min(m_lineSegment - 1, count - 2);
     if (start <= last)
         distance = samples[last + 1].distance - samples[start].distance;
@@ -337,8 +326,7 @@ void Bike::setupSuspension()
         BaseObject* arm = findPart(kPartBackSuspension);
         BaseObject* frame = findPart(kPartBikeBody);
         if (BulletObject::isBulletObject(arm) && BulletObject::isBulletObject(frame)) {
-            // One second spring per model: a repeated setup gives the same spring its
-            // values again.
+            // One second spring per model: a repeated setup gives the same spring its values again.
             auto* spring = dynamic_cast<kz::BulletSpring*>(findConstraint(bodyctl::kBackSpring2Name));
             if (spring == nullptr) {
                 spring = new kz::BulletSpring(kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld),
@@ -427,8 +415,7 @@ void Bike::setBodyCollisions(float ccdFactor, bool riderHitsBike)
         body->addCollisionFlags(BulletObject::kBikePartFlag);
         body->setLinearVelocity(linear);
         body->setAngularVelocity(angular);
-        // The world keeps a body's forces when it leaves and re-enters: they are
-        // set, not doubled.
+        // The world keeps a body's forces when it leaves and re-enters: they are set, not doubled.
         rigid = body->getRigidBody();
         if (rigid != nullptr) {
             rigid->clearForces();

@@ -1,6 +1,5 @@
-// The bike's hold on its bodies, on the sample bike of the built data pack: the
-// driving-line hold and line progress, the suspension and joint snapshot,
-// collision groups, forces on subtrees, detached parts and the pose of a bike
+// The bike's hold on its bodies, on the sample bike of the built data pack: the driving-line hold and line progress,
+// the suspension and joint snapshot, collision groups, forces on subtrees, detached parts and the pose of a bike
 // standing on the ground.
 #include "Source/gameplay/tBike.h"
 
@@ -78,8 +77,8 @@ void expectSameRotation(const Quat& actual, const Quat& expected, const char* wh
     EXPECT_NEAR(actual.w, sign * expected.w, 1e-4f) << what;
 }
 
-// The sample bike of the data pack on a track with lanes, its bodies and joints
-// in the physics world as the track's activation leaves them.
+// The sample bike of the data pack on a track with lanes, its bodies and joints in the physics world as the track's
+// activation leaves them.
 class BikeBodyControl : public testing::Test {
 protected:
     void SetUp() override
@@ -243,15 +242,13 @@ TEST_F(BikeBodyControl, HoldTurnsALeaningBodyUprightInTheLinePlane)
         bike.bindBodiesToLine(0);
         bike.collectLineBodies(bike.getModel());
         BulletObject* frame = body("BikeBody");
-        // A roll about the line's direction (x), as the library turns:
-        // right-handed.
+        // A roll about the line's direction (x), as the library turns: right-handed.
         const btQuaternion roll(btVector3(1, 0, 0), c.roll);
         frame->setWorldTransform(frame->getPosition(), kz::fromBullet(roll));
         clearAllForces();
         bike.holdOnDrivingLine();
-        // Points (sin a, cos a, 0) every 1/16 radian, each pulled back by its
-        // distance from the plane: together about -sum(cos^2 a) sin(roll) cos(roll)
-        // x 2.5 x mass x lean about x.
+        // Points (sin a, cos a, 0) every 1/16 radian, each pulled back by its distance from the plane: together about
+        // -sum(cos^2 a) sin(roll) cos(roll) x 2.5 x mass x lean about x.
         float cosSquares = 0.0f;
         for (int i = 0; i * (1.0f / 16.0f) < 2.0f * kPi; ++i)
             cosSquares += std::cos(i / 16.0f) * std::cos(i / 16.0f);
@@ -428,8 +425,7 @@ TEST_F(BikeBodyControl, LineDistanceReadsOnlySegmentsInsideTheLine)
         {count - 1, 0.5f, all},
         {count + 40, 0.5f, all},
     };
-    // No line bodies: the hold keeps the progress that is set and only measures
-    // it.
+    // No line bodies: the hold keeps the progress that is set and only measures it.
     for (const Case& c : cases) {
         BikeTestAccess::lineSegment(bike) = c.segment;
         BikeTestAccess::linePosition(bike) = static_cast<float>(c.segment) + c.fraction;
@@ -671,8 +667,7 @@ TEST_F(BikeBodyControl, ForcesReachEveryBodyOfASubtreeLimbsByName)
         float plain;
         float limb;
     };
-    // Leg and foot together are spared; a hand gets the force twice; one word
-    // alone counts once.
+    // Leg and foot together are spared; a hand gets the force twice; one word alone counts once.
     const Part parts[] = {
         {"Spine1", 1, 1}, {"LeftHand", 1, 2}, {"LeftFoot", 1, 1}, {"LeftUpLeg", 1, 1}, {"LeftLegFootGuard", 1, 0}};
     std::vector<BulletObject*> bodies;
@@ -761,8 +756,7 @@ TEST_F(BikeBodyControl, GroundRotationStandsTheBikeOnTheGroundAlongTheLine)
     for (const Case& c : cases) {
         const Quat rotation = bike.computeGroundRotation(c.position, c.direction);
         expectSameRotation(rotation, Quat(-c.heading, 0.0f, c.slope), c.name);
-        // The bike's forward axis (x) then points along the line, tipped by the
-        // slope.
+        // The bike's forward axis (x) then points along the line, tipped by the slope.
         const Vec3 forward = kz::fromBullet(quatRotate(kz::toBullet(rotation), btVector3(1, 0, 0)));
         const Vec3 expected(std::cos(c.slope) * c.direction.x, std::sin(c.slope), std::cos(c.slope) * c.direction.z);
         expectNear(forward, expected, 1e-4f, c.name);
