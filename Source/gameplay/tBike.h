@@ -568,6 +568,27 @@ private:
 
     // ---- Damage and feedback: private helpers and fields ----
 
+    // One part's step of updateDamage: water (a height at or below every part means none), damage
+    // and fire, crash damage.
+    void damagePart(int32_t index, kz::BulletObject& body, float waterHeight);
+    void destroyPart(int32_t index, kz::BulletObject& body);
+    // Sounds stopped, FlagDestroyed set, the explosion shown; counted when the rider was out cold.
+    void explode();
+    // The nearest grabbable object of the track for a hand, with the squared distance and the
+    // point to pull towards; null when none is in reach.
+    kz::BulletObject* findGrabTarget(kz::BulletObject& hand, int32_t side, float& distanceSquared,
+                                     kz::Vector3<float>& point);
+    void fastenHand(int32_t side, kz::BulletObject& hand, kz::BulletObject& target, const kz::Vector3<float>& point);
+    // The part's normal impulse of the last physics step; 0 without a rigid body.
+    float impulseOf(uint32_t part);
+    // A direction of the body's frame in the world.
+    kz::Vector3<float> turnedByBody(const kz::Vector3<float>& direction);
+    // Named steps of neighbours not part of the game yet (tBikeDamage.cpp).
+    float waterHeightAt(float x, float z) const;
+    void recordStatisticsEvent(int32_t value);
+    void notifyTriggerFlip();
+    bool profileVibrationOn() const;
+
     // ---- Crash, bail-out and fault guard: private helpers and fields ----
 
     // ---- Checkpoints, respawn and reset: private helpers and fields ----

@@ -29,20 +29,6 @@ void Bike::countDownSoundTimers() {}
 void Bike::playIdleVoice() {}
 void Bike::checkFreeFallVoice() {}
 
-// Damage and feedback.
-void Bike::updateDamage() {}
-void Bike::setBikeOnFire(bool) {}
-void Bike::healParts(float) {}
-void Bike::grabWithHands() {}
-void Bike::releaseGrabSprings() {}
-void Bike::updateAfterburner() {}
-void Bike::checkFlip() {}
-void Bike::updateVibration(int32_t) {}
-kz::Vector3<float> Bike::getEjectionImpulse()
-{
-    return {};
-}
-
 // Crash, bail-out and fault guard.
 void Bike::updateBailOut(const BikeControls&) {}
 void Bike::updateDetachedRider(uint32_t, uint8_t, uint8_t, int32_t, int32_t, int32_t) {}

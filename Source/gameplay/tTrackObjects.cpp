@@ -140,6 +140,18 @@ void applyColourSets(BaseObject* target, const TrackObjectData::Entry* entry, ui
         GameUtils::applyObjectColors(target, list, 1.0f);
 }
 
+// A rider's hands may hold on to the bodies of an object whose definition says "grabbable"; the
+// mark lives in the bodies at run time only.
+void markGrabbable(const kz::ObjectList& bodies, const DefinitionRef& definition, uint32_t variation)
+{
+    static const kz::HashKey grabbable("grabbable");
+    const kz::DBValue* value = ObjectProperty::getValue(definition, variation, grabbable);
+    if (value == nullptr || !value->getBooleanValue())
+        return;
+    for (int32_t i = 0; i < bodies.getCount(); ++i)
+        static_cast<BulletObject*>(bodies[i])->setGrabbable(true);
+}
+
 } // namespace
 
 uint32_t Track::gameGroupFlagOf(const char* groupId)
@@ -202,6 +214,7 @@ BaseObject* Track::createObject(uint32_t typeId, uint32_t variation, bool applyD
                                  kz::OBJECT_VARIATION_ALL);
     if (bodies.getCount() > 0 && (bodies[0]->getFlags() & kz::OBJECT_FLAG_NO_CONTACT_RESPONSE) != 0)
         data->flags |= TrackObjectData::FlagPhysicsOff;
+    markGrabbable(bodies, definition, object->getVariation());
     if (typeId == kTypeEditorOnly)
         data->flags |= TrackObjectData::FlagGhosted | TrackObjectData::FlagPhysicsOff;
     data->flags |= TrackObjectData::FlagCreatedByTrack;

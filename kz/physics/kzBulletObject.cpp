@@ -93,6 +93,7 @@ BaseObject* BulletObject::clone(bool withChildren, uint32_t variationMask)
     copy->m_userValue = m_userValue;
     copy->m_collisionCallback = m_collisionCallback;
     copy->m_ownCollisionFlags = m_ownCollisionFlags;
+    copy->m_grabbable = m_grabbable;
     copy->m_physicsFlags |= m_physicsFlags & (Dynamic | DynamicAuthored | CustomGravity | CustomDamping |
                                               Independent | Merged);
     copy->copyFrom(*this);

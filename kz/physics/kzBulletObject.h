@@ -147,6 +147,11 @@ public:
     // Only the object's own bits are set and cleared here; the library's follow the object's state.
     void addCollisionFlags(uint32_t bits) { m_ownCollisionFlags |= bits & kBikePartFlag; }
     void removeCollisionFlags(uint32_t bits) { m_ownCollisionFlags &= ~(bits & kBikePartFlag); }
+    // Whether a crashed rider's hands may hold on to the object. The game sets it from the
+    // object's library data; it lives only here, at run time (neither the record nor the shape
+    // description stores it), and copies keep it.
+    bool isGrabbable() const { return m_grabbable; }
+    void setGrabbable(bool grabbable) { m_grabbable = grabbable; }
     void setActive(bool active);
     // Puts the body (rigid or ghost) at a world pose; the scene object's matrices are left alone.
     void setWorldTransform(const Vector3<float>& position, const Quaternion<float>& rotation);
@@ -282,6 +287,7 @@ private:
     CollisionCallback* m_collisionCallback = nullptr;
     uint32_t m_lastSoundTick = 0;
     uint32_t m_ownCollisionFlags = 0;
+    bool m_grabbable = false;
 };
 
 // Registers BulletObject (sub-type 1) in the object serializer's physics factory.

@@ -38,4 +38,13 @@ struct BikeTestAccess {
     static int32_t headLineSegment(const Bike& bike) { return bike.m_headLineSegment; }
     static float headLinePosition(const Bike& bike) { return bike.m_headLinePosition; }
     static void setGraphicsOffset(Bike& bike, const kz::Vector3<float>& offset) { bike.m_graphicsOffset = offset; }
+    // Damage and feedback.
+    static Bike::RiderParameters& riderParameters(Bike& bike) { return bike.m_rider; }
+    static void setBailoutLeanBlend(Bike& bike, float blend) { bike.m_bailoutLeanBlend = blend; }
+    static void setLineDirection(Bike& bike, const kz::Vector3<float>& direction) { bike.m_lineDirection = direction; }
+    static kz::BulletSpring* grabSpring(const Bike& bike, int hand) { return bike.m_grabSprings[hand]; }
+    static void damagePart(Bike& bike, int32_t index, kz::BulletObject& body, float waterHeight)
+    {
+        bike.damagePart(index, body, waterHeight);
+    }
 };

@@ -74,6 +74,11 @@ struct TrackTestAccess {
         track.m_sceneObjects.insert(object, Track::SceneObjectEntry{object, data});
     }
     static void markActivated(Track& track, kz::BaseObject* body) { track.m_activatedObjects.insert(body, body); }
+    // The motor strengths asked of a pad in this tick (left, right).
+    static kz::Vector2<float> requestedVibration(const Track& track, int32_t pad)
+    {
+        return kz::Vector2<float>(track.m_vibration[pad].left, track.m_vibration[pad].right);
+    }
     static void markPending(Track& track, kz::BaseObject* object) { track.m_pendingActivation.insert(object, object); }
     static void markActiveRoot(Track& track, kz::OctreeItem* group) { track.m_activeRoots.insert(group, group); }
 
