@@ -467,6 +467,37 @@ TEST_F(BikeGrab, AHandIsPulledTowardsAGrabbableCrateAndFastenedWhenClose)
     }
 }
 
+TEST_F(BikeGrab, EveryChildOfACompoundIsReached)
+{
+    Bike& made = riderWithHands();
+    BulletObject::ShapeDesc desc;
+    desc.m_kind = BulletObject::ShapeDesc::ShapeCompound;
+    for (float x : {0.0f, 3.0f}) {
+        BulletObject::ShapeDesc child;
+        child.setBox(Vec3(0.5f, 0.5f, 0.5f), Vec3(1, 1, 1));
+        child.m_position = Vec3(x, 0, 0);
+        desc.pushChild(child);
+    }
+    auto* pair = new BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+    pair->setPosition(Vec3(10, 0, 0));
+    pair->updateTransformMatrix();
+    pair->addPhysicsFlags(BulletObject::InWorld);
+    ASSERT_TRUE(pair->createBody());
+    m_loose.push_back(pair);
+    pair->setGrabbable(true);
+    TrackTestAccess::markActivated(*m_track, pair);
+
+    BulletObject& hand = part(made, "RightHand");
+    placeHand(hand, Vec3(13, 0, 1.0f)); // 0.4 from the second box
+    made.grabWithHands();
+    EXPECT_NEAR(force(hand).z, -800.0f, 1.0f);
+    kz::BulletSpring* spring = BikeTestAccess::grabSpring(made, 0);
+    ASSERT_NE(spring, nullptr);
+    EXPECT_EQ(spring->getObject(1), pair);
+    EXPECT_NEAR(spring->getAnchor(1).x, 3.0f, 0.05f) << "on the second box, in the object's frame";
+    EXPECT_NEAR(spring->getAnchor(1).z, 0.3f, 0.05f);
+}
+
 TEST_F(BikeGrab, NoGrabWithoutAGrabbableObjectTooSoonOrOutCold)
 {
     struct Case {
