@@ -47,7 +47,7 @@ constexpr float kFireCap = 1000.0f;
 constexpr float kFireCooling = 0.07f;
 constexpr float kFireGrowth = 0.5f;
 constexpr float kImpulseScale = 0.05f;
-// Games states in which a destroyed bike counts for nothing: the editor and state 2.
+// Game states in which a destroyed bike counts for nothing: the editor and state 2.
 constexpr int32_t kGameStateEditor = 4;
 constexpr int32_t kGameStateTwo = 2;
 constexpr int32_t kDestroyedStatistic = 2;
