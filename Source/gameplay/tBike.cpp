@@ -75,12 +75,6 @@ Bike::~Bike()
     delete m_initialState;
 }
 
-// The collision handling of the riding code takes the contact; until then contacts are ignored.
-void Bike::onContact(btManifoldPoint&, BulletObject*, BaseObject*, const btVector3&, const btVector3&,
-                     const btVector3&, float, const btCollisionObject*, int, int, const btCollisionObject*, int, int)
-{
-}
-
 void Bike::createSounds()
 {
     kz::soundsystem::SoundSystem* sounds = kz::soundsystem::getActiveSoundSystem();

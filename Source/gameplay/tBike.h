@@ -105,7 +105,8 @@ public:
     Bike(const Bike&) = delete;
     Bike& operator=(const Bike&) = delete;
 
-    // Told of a contact of one of the bike's bodies; the collision handling gives it its body.
+    // Told of a contact of one of the bike's bodies by the physics world; onCollision takes it
+    // (tBikeCollision.cpp).
     void onContact(btManifoldPoint& point, kz::BulletObject* self, kz::BaseObject* other, const btVector3& selfPoint,
                    const btVector3& otherPoint, const btVector3& normal, float distance,
                    const btCollisionObject* selfObject, int selfPart, int selfIndex,
@@ -302,8 +303,14 @@ public:
 
     // ---- Collisions and sounds (tBikeCollision.cpp, tBikeSounds.cpp) ----
 
+    // A contact of one of the bike's parts (self) with another object, reported inside the
+    // physics step: the points in each object's own frame, the signed distance (negative when they
+    // overlap) and the shape index of each side (a compound's child). It only writes the bike's
+    // records and may add a hand's grab spring to the world; whatever must remove or refilter
+    // something waits for the next update.
     void onCollision(btManifoldPoint& point, kz::BulletObject* self, kz::BaseObject* other,
-                     const btVector3& selfPoint, const btVector3& otherPoint, float distance);
+                     const btVector3& selfPoint, const btVector3& otherPoint, float distance, int selfIndex,
+                     int otherIndex);
     void updateEngineSounds();
     void updateBigAir();
     // The per-tick start of the collision records: water and pair memory cleared (update step 1).
@@ -565,6 +572,29 @@ private:
     // ---- Riding: private helpers and fields ----
 
     // ---- Collisions and sounds: private helpers and fields ----
+
+    // The contact steps of onCollision: the water box, wheels, other parts, the contact records
+    // and the hands' grab.
+    void handleWaterContact(kz::BulletObject* part, kz::BaseObject* other, const kz::Vector3<float>& point,
+                            float distance);
+    // Depth, fire and drowning of a water contact; true when the head drowned.
+    bool applyWaterEffects(kz::BulletObject* part, float distance);
+    void handleWheelContact(kz::BulletObject* wheel, int32_t slot);
+    void handlePartImpact(kz::BulletObject* part, kz::BaseObject* other, const kz::Vector3<float>& point);
+    void recordPartContact(kz::BulletObject* part, kz::BaseObject* other, const kz::Vector3<float>& point,
+                           const btVector3& otherPoint);
+    void grabWithHand(int32_t hand, kz::BulletObject* part, kz::BaseObject* other, const btVector3& otherPoint);
+    // Starts an event of the sound project at the part's position with the volume; null when it
+    // did not start.
+    kz::soundsystem::Source* playPartSound(const char* event, kz::BaseObject* part, float volume);
+    // A rider voice on "Head"; null when it did not start (no head, blocked, switched off).
+    kz::soundsystem::Source* playHeadVoice(const char* event, float volume, int32_t flag, int32_t blockTicks);
+    // Continuous collision off on every physics object of the model.
+    void clearContinuousCollision();
+    // Named steps of the track and the trigger system (tBikeCollision.cpp).
+    bool collisionsSuppressed() const;
+    void setCollisionsSuppressed(bool suppressed);
+    void notifyTriggerContact(kz::BaseObject* first, kz::BaseObject* second);
 
     // ---- Damage and feedback: private helpers and fields ----
 

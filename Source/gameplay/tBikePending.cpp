@@ -20,14 +20,6 @@ bool Bike::isRaceRunning() const
     return false;
 }
 
-// Collisions and sounds.
-void Bike::onCollision(btManifoldPoint&, kz::BulletObject*, BaseObject*, const btVector3&, const btVector3&, float) {}
-void Bike::updateEngineSounds() {}
-void Bike::updateBigAir() {}
-void Bike::clearCollisionMemory() {}
-void Bike::countDownSoundTimers() {}
-void Bike::playIdleVoice() {}
-void Bike::checkFreeFallVoice() {}
 
 // Crash, bail-out and fault guard.
 void Bike::updateBailOut(const BikeControls&) {}

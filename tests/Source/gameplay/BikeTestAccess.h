@@ -47,4 +47,6 @@ struct BikeTestAccess {
     {
         bike.damagePart(index, body, waterHeight);
     }
+    // The hands' grab springs (right, left), owned by the bike.
+    static kz::BulletSpring** grabSprings(Bike& bike) { return bike.m_grabSprings; }
 };
