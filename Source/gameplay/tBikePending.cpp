@@ -20,7 +20,6 @@ bool Bike::isRaceRunning() const
     return false;
 }
 
-
 // Crash, bail-out and fault guard.
 void Bike::updateBailOut(const BikeControls&) {}
 void Bike::updateDetachedRider(uint32_t, uint8_t, uint8_t, int32_t, int32_t, int32_t) {}
