@@ -299,6 +299,8 @@ kz::BulletConstraint* Bike::findConstraint(const char* name)
 
 bool Bike::partPosition(uint32_t hash, kz::Vector3<float>& position)
 {
+    if (m_physicsFault)
+        return false; // the bodies are out of the world until the reset
     BaseObject* part = findPart(hash);
     if (part == nullptr)
         return false;
@@ -317,6 +319,8 @@ kz::Vector3<float> Bike::getBikeBodyPosition()
 
 kz::Quaternion<float> Bike::getBodyRotation()
 {
+    if (m_physicsFault)
+        return m_lastBodyRotation;
     BaseObject* part = findPart(kPartBikeBody);
     if (part == nullptr)
         return m_lastBodyRotation;
@@ -334,6 +338,8 @@ kz::Vector3<float> Bike::getHeadPosition()
 // An image bike answers from its remote image, which comes with the network images.
 kz::Vector3<float> Bike::getVelocity()
 {
+    if (m_physicsFault)
+        return kz::Vector3<float>();
     BaseObject* part = m_simulated ? findPart(kPartBikeBody) : nullptr;
     if (!BulletObject::isBulletObject(part))
         return kz::Vector3<float>();
@@ -342,6 +348,8 @@ kz::Vector3<float> Bike::getVelocity()
 
 kz::Vector3<float> Bike::getHeadVelocity()
 {
+    if (m_physicsFault)
+        return kz::Vector3<float>();
     BaseObject* part = m_simulated ? findPart(kPartHead) : nullptr;
     if (!BulletObject::isBulletObject(part))
         return kz::Vector3<float>();

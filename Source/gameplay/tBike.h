@@ -21,6 +21,7 @@ class Track;
 namespace kz {
 class BaseObject;
 class BulletConstraint;
+class BulletGenericConstraint;
 class BulletSpring;
 class MemoryStream;
 class OctreeItem;
@@ -620,6 +621,36 @@ private:
     bool profileVibrationOn() const;
 
     // ---- Crash, bail-out and fault guard: private helpers and fields ----
+
+    // The highest linear speed of a bike body that the fault guard accepts, in units a second.
+    static constexpr float kMaxBodySpeed = 1000.0f;
+    // The bail-out proper: sounds, voice and effect once, then the rider counts as detached.
+    void startBailOut();
+    // Wheel motors off, the hands' grab and the control of the flailing rider.
+    void runCrashMode(const BikeControls& controls);
+    // The eight springs that tie the rider to the bike.
+    void disableAttachSprings();
+    void replaceWheelShape(uint32_t partHash);
+    // The rider's joints whose names contain a hyphen, the knees among them unless left out.
+    template <typename Visit>
+    void forEachRiderJoint(bool withKnees, Visit visit);
+    kz::BulletGenericConstraint* riderJoint(uint32_t hash);
+    void setJointLimits(uint32_t hash, const kz::Vector3<float>& lower, const kz::Vector3<float>& upper);
+    void shiftJointLimits(uint32_t hash, const kz::Vector3<float>& lower, const kz::Vector3<float>& upper);
+    void relaxJointsOnce();
+    void pushHands(int32_t leanX, int32_t leanY);
+    void swingLimbs(float phase, float legs, float arms);
+    void spreadPose(float phase);
+    void tuckPose(float phase, bool bailHeld);
+    void hurtPart(int32_t index, kz::BulletObject& part, float toughness, bool invulnerable);
+    kz::soundsystem::Source* startRiderVoice(const char* event, kz::BaseObject* part);
+    void playBoneBreak(const kz::Vector3<float>& position);
+    // Named step: the profile statistics' count of knocked-out riders.
+    void countUnconsciousInProfile();
+    // Takes the bike's bodies out after a fault and asks for a reset where the race allows one.
+    void takeOutAfterFault(kz::BaseObject* part);
+    // Resets the fault guard has asked for.
+    uint32_t m_faultResetRequests = 0;
 
     // ---- Checkpoints, respawn and reset: private helpers and fields ----
 

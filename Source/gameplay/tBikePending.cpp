@@ -20,19 +20,6 @@ bool Bike::isRaceRunning() const
     return false;
 }
 
-// Crash, bail-out and fault guard.
-void Bike::updateBailOut(const BikeControls&) {}
-void Bike::updateDetachedRider(uint32_t, uint8_t, uint8_t, int32_t, int32_t, int32_t) {}
-void Bike::updateRiderDamage() {}
-void Bike::processRiderDetach() {}
-void Bike::countAttachedLimbs() {}
-void Bike::setLegContacts(bool, bool) {}
-void Bike::setRiderOnFire(bool) {}
-void Bike::doRiderDetach() {}
-void Bike::doRiderBailout(float) {}
-void Bike::releaseRiderAtRest() {}
-void Bike::checkBodies() {}
-
 // Checkpoints, respawn and reset.
 void Bike::startReset(bool, uint32_t, kz::List<Checkpoint*>::Node*, bool) {}
 void Bike::requestReset(bool, uint32_t, bool) {}
