@@ -463,4 +463,37 @@ TEST_F(BikeCrash, ReleaseAtRestFreesTheRiderWithoutFlags)
     EXPECT_EQ(m_bike->getFlags(), 0u);
 }
 
+// A hard knock on the head: the hurt count rises for everyone, the part's damage and the voice
+// only for a rider who can be hurt.
+TEST_F(BikeCrash, AKnockHurtsThePart)
+{
+    kz::BulletObject* head = body("Head");
+    const Vec at = head->getPosition();
+    kz::BulletObject* plate = physicstest::makeBox(Vec(at.x, at.y - 0.2f, at.z), false, Vec(0.15f, 0.05f, 0.15f));
+    plate->addPhysicsFlags(kz::BulletObject::InWorld);
+    plate->createBody();
+    ASSERT_TRUE(physicstest::inWorld(plate));
+    BikeTestAccess::riderParameters(*m_bike).minimumDamageThreshold = 0.1f;
+    for (bool invulnerable : {true, false}) {
+        SCOPED_TRACE(invulnerable);
+        m_bike->m_riderInvulnerable = invulnerable;
+        m_bike->m_partDamage[0] = 0.0f;
+        head->setDamage(0.0f);
+        head->setLinearVelocity(Vec(0.0f, -6.0f, 0.0f));
+        for (int i = 0; i < 30; ++i) {
+            m_physics.step(1);
+            if (head->getNormalImpulse() * 0.05f > 0.4f)
+                break;
+        }
+        EXPECT_GT(head->getNormalImpulse() * 0.05f, 0.4f) << "the head hit the plate";
+        m_sound.log().clear();
+        m_bike->updateRiderDamage();
+        EXPECT_GT(m_bike->m_partDamage[0], 0.0f);
+        EXPECT_EQ(head->getDamage() > 0.0f, !invulnerable);
+        EXPECT_EQ(started("ZorvanKVQ/Voice-over/Rider-2_Hurt"), invulnerable ? 0 : 1);
+        TrackTestAccess::setObjectSoundsMuted(*m_track, 0);
+    }
+    plate->release();
+}
+
 } // namespace bike_crash_test
