@@ -234,12 +234,7 @@ void Bike::processRiderDetach()
     constexpr float kNeckLimit = 0.11111111f;
     setJointLimits(kJointNeck, Vec(-kNeckLimit, -kNeckLimit, -kNeckLimit), Vec(kNeckLimit, kNeckLimit, kNeckLimit));
 
-    objectkinds::forEachInTree(m_model, [](BaseObject* object) {
-        if (BulletObject* body = bodyOf(object)) {
-            body->setCcdSweptSphereRadius(0.0f);
-            body->setCcdMotionThreshold(0.0f);
-        }
-    });
+    clearContinuousCollision();
     const bool sameScreen = m_track->getGameType() == Track::GameTypeLocalMultiplayer;
     setBodyCollisions(sameScreen ? 0.0f : 1.0f, !hasFlag(FlagBailedOut));
 }

@@ -150,7 +150,9 @@ TEST_F(BikeCrash, TheDetachLetsGoOfTheBikeOnce)
     EXPECT_NE(joint("RightUpLeg-RightLowLeg")->getAngularUpper(), Vec()) << "the knees keep their limits";
     EXPECT_FLOAT_EQ(joint("Spine2-Head")->getAngularUpper().x, 0.11111111f);
     EXPECT_FLOAT_EQ(joint("Spine2-Head")->getAngularLower().z, -0.11111111f);
-    EXPECT_EQ(body("Head")->getCcdMotionThreshold(), 0.0f);
+    // The collision set-up that ends the detach gives the bodies their continuous-collision values
+    // back: factor 1 outside same-screen races.
+    EXPECT_FLOAT_EQ(body("Head")->getCcdMotionThreshold(), body("Head")->getRadius());
     EXPECT_EQ(m_crashes.crashes, 1);
     EXPECT_EQ(m_crashes.bailouts, 0);
     EXPECT_EQ(m_crashes.position, m_bike->getHeadPosition());
@@ -478,7 +480,7 @@ TEST_F(BikeCrash, AKnockHurtsThePart)
         SCOPED_TRACE(invulnerable);
         m_bike->m_riderInvulnerable = invulnerable;
         m_bike->m_partDamage[0] = 0.0f;
-        head->setDamage(0.0f);
+        head->setUserValue(0.0f);
         head->setLinearVelocity(Vec(0.0f, -6.0f, 0.0f));
         for (int i = 0; i < 30; ++i) {
             m_physics.step(1);
@@ -489,7 +491,7 @@ TEST_F(BikeCrash, AKnockHurtsThePart)
         m_sound.log().clear();
         m_bike->updateRiderDamage();
         EXPECT_GT(m_bike->m_partDamage[0], 0.0f);
-        EXPECT_EQ(head->getDamage() > 0.0f, !invulnerable);
+        EXPECT_EQ(head->getUserValue() > 0.0f, !invulnerable);
         EXPECT_EQ(started("ZorvanKVQ/Voice-over/Rider-2_Hurt"), invulnerable ? 0 : 1);
         TrackTestAccess::setObjectSoundsMuted(*m_track, 0);
     }
