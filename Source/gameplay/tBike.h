@@ -571,6 +571,32 @@ private:
     JointFrames m_turnedJoints[kTurnedJoints];
 
     // ---- Riding: private helpers and fields ----
+    // applyControls steps: the race buttons, the lean and the drive with the brakes.
+    void handleRaceButtons(uint32_t pressed);
+    void applyLean(int32_t leanX);
+    void applyDriveAndBrakes(uint8_t throttle, uint8_t brake);
+    // update steps: the wrists' grab release, the impact meters, the attached and contact effects,
+    // the race-state hold and the neck.
+    void releaseStrainedGrabs();
+    void updateImpactMeters();
+    void animateAttachedEffects();
+    void placeContactEffects();
+    void holdAtRaceStandstill();
+    void turnHead();
+    // The divisor of a gear (the index clamped into the list); 1 for an empty list.
+    float gearDivisor(float gear) const;
+    // The restart checkpoint index that a step from the current one reaches: clamped to
+    // 0 .. count - 2, so that the finish is never a target; -1 with fewer than two checkpoints.
+    static int32_t checkpointStepTarget(int32_t current, int32_t step, int32_t count);
+    // A hinge's motor values, written (and the hinge rebuilt) only when they differ.
+    static void setHingeMotor(kz::BulletConstraint* constraint, bool enabled, float targetVelocity, float maxImpulse);
+    // Every clip of a scene object played to the fraction (clamped to 0..0.99) of its length.
+    static void animateToFraction(kz::BaseObject* object, float fraction);
+    // Named steps of neighbours that are not part of the game yet (tBikeRiding.cpp).
+    void notifyTriggerPlayerInput(int32_t code);
+    bool checkpointSteppingAllowed() const;
+    void followRaceLeader();
+    void reportOnlineProgress(int64_t progress);
 
     // ---- Collisions and sounds: private helpers and fields ----
 

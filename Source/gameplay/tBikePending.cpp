@@ -5,21 +5,6 @@
 
 using kz::BaseObject;
 
-// Riding.
-void Bike::applyControls(const BikeControls&) {}
-void Bike::update() {}
-void Bike::updateEngine() {}
-void Bike::updateRiderLean() {}
-void Bike::commitAttachments() {}
-BaseObject* Bike::findSimulatedPart(uint32_t)
-{
-    return nullptr;
-}
-bool Bike::isRaceRunning() const
-{
-    return false;
-}
-
 // Checkpoints, respawn and reset.
 void Bike::startReset(bool, uint32_t, kz::List<Checkpoint*>::Node*, bool) {}
 void Bike::requestReset(bool, uint32_t, bool) {}

@@ -49,6 +49,7 @@ struct BikeTestAccess {
     }
     // The hands' grab springs (right, left), owned by the bike.
     static kz::BulletSpring** grabSprings(Bike& bike) { return bike.m_grabSprings; }
-    // The bike type's rider values, as a catalogue entry would give them.
     static uint32_t faultResetRequests(const Bike& bike) { return bike.m_faultResetRequests; }
+    // Riding: the bike type's values and the line progress that the line hold keeps.
+    static void setLinePosition(Bike& bike, float position) { bike.m_linePosition = position; }
 };
