@@ -66,6 +66,8 @@ bool touchedWithin(int32_t ticksSinceContact, int32_t n)
 
 void Bike::applyControls(const BikeControls& input)
 {
+    if (m_physicsFault)
+        return;
     if (input.throttle != 0 || input.brake != 0 || input.leanX != 0)
         m_idleTicks = 0;
     BikeControls controls = input;
@@ -79,17 +81,9 @@ void Bike::applyControls(const BikeControls& input)
     handleRaceButtons(controls.pressed);
     if (hasFlag(FlagRaceOver))
         return;
+    // The bail-out step also runs the detached rider's control once the rider is off the bike.
     updateBailOut(controls);
-    if (hasFlag(FlagRiderDetached)) {
-        // Crash mode: the rider is off the bike until the next reset.
-        processRiderDetach();
-        setHingeMotor(findConstraint("BackWheelHinge"), false, 0.0f, 0.0f);
-        setHingeMotor(findConstraint("FrontWheelHinge"), false, 0.0f, 0.0f);
-        if ((controls.held & BikeControls::ButtonBailOut) != 0)
-            grabWithHands();
-        updateDetachedRider(controls.held, controls.throttle, controls.brake, controls.leanX, controls.leanY,
-                            controls.lookX);
-    } else {
+    if (!hasFlag(FlagRiderDetached)) {
         if (findConstraint("BodySpringBack") != nullptr)
             applyLean(controls.leanX);
         applyDriveAndBrakes(controls.throttle, controls.brake);
@@ -271,6 +265,9 @@ void Bike::updateRiderLean()
 
 void Bike::update()
 {
+    checkBodies();
+    if (m_physicsFault)
+        return;
     clearCollisionMemory();
     m_engineCurrent *= m_bike.rpmDecelCurrent;
     m_engineTarget *= m_bike.rpmDecelTarget;
