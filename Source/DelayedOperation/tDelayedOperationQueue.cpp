@@ -106,6 +106,16 @@ uint32_t DelayedOperationQueue::getCapacity(int32_t row) const
     return capacity;
 }
 
+void DelayedOperationQueue::lockRow(Row& row)
+{
+    row.m_lock->lock();
+}
+
+void DelayedOperationQueue::unlockRow(Row& row)
+{
+    row.m_lock->unlock();
+}
+
 const DelayedOperation* DelayedOperationQueue::getOperation(int32_t row, uint32_t index) const
 {
     if (!isValidRow(row))

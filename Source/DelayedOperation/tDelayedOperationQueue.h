@@ -43,6 +43,19 @@ public:
     uint32_t getCapacity(int32_t row) const;
     // The index-th operation waiting in the row, or null; it stays the queue's.
     const DelayedOperation* getOperation(int32_t row, uint32_t index) const;
+    // Calls visit with every operation waiting in the row, under the row's lock; visit may change
+    // an operation's payload but must not queue into the row.
+    template <typename Visit>
+    void forEachOperation(int32_t row, Visit visit)
+    {
+        if (!isValidRow(row))
+            return;
+        Row& r = m_rows[row];
+        lockRow(r);
+        for (uint32_t i = 0; i < r.m_count; ++i)
+            visit(r.m_storage[i]);
+        unlockRow(r);
+    }
 
 private:
     struct Row {
@@ -53,6 +66,8 @@ private:
     };
 
     static bool isValidRow(int32_t row) { return row >= 0 && row < kRowCount; }
+    static void lockRow(Row& row);
+    static void unlockRow(Row& row);
 
     Row m_rows[kRowCount];
 };

@@ -15,6 +15,7 @@
 #include "kz/physics/kzBulletObject.h"
 
 class Checkpoint;
+class DelayedOperationQueue;
 class DrivingLine;
 class Track;
 
@@ -377,6 +378,13 @@ public:
     void puffSmoke();
     void syncForReset();
     kz::BaseObject* findLight();
+    // The engine, wheel and wind sounds start afresh at the body (the engine's "_Simple" event in
+    // a multiplayer race).
+    void restartSounds();
+    // Where the body stands along its driving line (sample index plus fraction): the race progress.
+    float getLinePosition() const { return m_linePosition; }
+    int32_t getLineSegment() const { return m_lineSegment; }
+    float getHeadLinePosition() const { return m_headLinePosition; }
 
     // ---- Per-track settings: fields that the track file, the triggers and the editor's
     // property handlers read and write directly ----
@@ -679,6 +687,37 @@ private:
     uint32_t m_faultResetRequests = 0;
 
     // ---- Checkpoints, respawn and reset: private helpers and fields ----
+    // The placement shared by the line operations: the model at the ground point facing along
+    // the heading, its group and stored transforms refreshed.
+    void placeOnLine(int32_t segment, const kz::Vector3<float>& ground, const kz::Vector3<float>& heading,
+                     float activationRadius);
+    // The model at a pose; the group updated (centre from its members, radius 10).
+    void moveModelTo(const kz::Vector3<float>& position, const kz::Quaternion<float>& rotation);
+    void refreshRoot();
+    // Stored body, head (and spine when asked) transforms from the parts' rigid bodies.
+    void storePartTransforms(bool withSpine);
+    // The velocity on every physics object of the model, with the log line of both setters.
+    void applyVelocityToBodies(const kz::Vector3<float>& velocity);
+    // The line's horizontal heading at segment s with fraction f: d1 (1 - f) + d2 f; d2 only where
+    // the segment after s exists. False for a line of fewer than two points.
+    bool lineHeading(int32_t segment, float fraction, kz::Vector3<float>& heading) const;
+    bool isLastCheckpoint(const kz::List<Checkpoint*>::Node* node) const;
+    // The game's delayed operations, or null without a game.
+    static DelayedOperationQueue* operationQueue();
+    void resetRideState();
+    void reapplyPhysicsSettings();
+    void applyHeadlight();
+    // Named steps of neighbours that are not part of the game yet (tBikeReset.cpp); the answer
+    // each gives while absent is in its comment.
+    void tellGhostRecorderOfPass(int32_t line, int32_t checkpointIndex);
+    uint32_t referenceSplit(int32_t checkpointIndex) const;
+    bool enduranceCurrentTime(int32_t checkpointIndex, uint32_t& time) const;
+    void stopTriggerProcessing();
+    void showRespawningInfo();
+    void notifyMenusOfBikeReset();
+    void applyCheckpointCameraOverride(const Checkpoint& checkpoint);
+    void showPartyFault();
+    void sendResetImage();
 
     // Named steps of neighbours that are not part of the game yet (tBikeNeighbours.cpp): each
     // answers as the neighbour does when it is absent.

@@ -20,6 +20,9 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
 
 Track::~Track()
 {
+    // The bikes leave first: they take their objects out of the tables below.
+    clearRemovedBikes();
+    deleteBikeTables();
     stopListeningForEvents();
     deleteEffectPlayer();
     deleteKind2Groups();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/gameplay/tBikeGear.h"
 #include "Source/gameplay/tBikeSettingsRecord.h"
 #include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tObjectGroupEntry.h"
@@ -332,6 +333,72 @@ public:
     const ObjectMap& getWorldObjects() const { return m_worldObjects; }
     kz::BaseObject* getTerrain() const;
     const GroupMap& getActiveRoots() const { return m_activeRoots; }
+
+    // ---- Bikes of the track (tTrackBikes.cpp, tTrackBikesInit.cpp) ----
+    // The track owns every bike of its tables: local, removed and remote bikes are deleted by
+    // deleteAllBikes (the teardown and the destructor run it).
+
+    // A new local bike driven by the controller (0..3), in the next free slot; null (logged) for
+    // another controller or when four local bikes ride.
+    Bike* addLocalBike(int32_t controller);
+    // The controller no longer drives a bike; the bike stays in its slot.
+    void clearControllerSlot(int32_t controller);
+    // Takes a local bike out of the race into the removed bikes; the last local bike only with force.
+    void removeLocalBike(Bike* bike, bool force);
+    void clearRemovedBikes();
+    // The removed bikes come back, in removal order, each under its controller, reset.
+    void restoreBikes();
+    // Every queued bike respawns; at rest when every local bike is queued, otherwise along the
+    // line with the asking bike's velocity.
+    void respawnBikes(const kz::Vector3<float>& velocity);
+    // False when the bike is queued already or the queue is full.
+    bool queueForRespawn(Bike* bike);
+    void removeFromRespawnQueue(Bike* bike);
+    Bike* getRespawnQueueBike(uint32_t index) const { return index < m_respawnCount ? m_respawnQueue[index] : nullptr; }
+    Bike* getRemoteBike(uint32_t index) const { return index < m_remoteBikeCount ? m_remoteBikes[index] : nullptr; }
+    const RemovedBike* getRemovedBike(uint32_t index) const
+    {
+        return index < m_removedBikeCount ? &m_removedBikes[index] : nullptr;
+    }
+    // The bike type each controller chose, stored when a game starts.
+    void setControllerBikeIds(const int32_t ids[kMaxBikes]);
+    int32_t getControllerBikeId(int32_t controller) const
+    {
+        return controller >= 0 && controller < kMaxBikes ? m_controllerBikeIds[controller] : -1;
+    }
+    // The controller whose local bike has the player id, or -1.
+    int32_t findControllerOfPlayer(uint32_t playerId) const;
+    // Every local, then every remote bike still racing, furthest along first.
+    void collectActiveBikes(kz::DynamicArray<Bike*>& out) const;
+    // The player's place in the race (1-based); -1 when the player's bike is not ranked.
+    int32_t getLocalRacePosition() const;
+    void addRankingDataForBike(Bike* bike);
+    void addRankingDataForAll();
+    // Whether the bike is one of the track's local or remote bikes now.
+    bool isTrackBike(const Bike* bike) const;
+    // Whether the node is one of the checkpoint list's nodes now.
+    bool isCheckpointNode(const kz::List<Checkpoint*>::Node* node) const;
+    // Local bike i's split at its current checkpoint (0 without one), and that checkpoint's index
+    // (0 without a bike or a checkpoint).
+    int32_t getLocalBikeCheckpointTime(uint32_t index) const;
+    int32_t getLocalBikeCheckpointIndex(uint32_t index) const;
+    // The node of the start checkpoint (the first of the race order), or null.
+    kz::List<Checkpoint*>::Node* getStartCheckpointNode() { return m_checkpoints.getHead(); }
+    // A bike starting a reset clears the flag that the track's reset sets again.
+    void clearResetComplete() { m_firstTickAfterReset = 0; }
+    // The bike settings the track file gave reach every local bike in slot order
+    // (tTrackBikeSettings.cpp).
+    void applyBikeSettingsRecord();
+    // The first local bike's settings as a record to save; false without a local bike.
+    bool captureBikeSettings(BikeSettingsRecord& record) const;
+    // The game-type initialisers of a race start and their steps.
+    void initSinglePlayer();
+    void initEditorBike();
+    void initLocalMultiplayer();
+    void initGlobalMultiplayer();
+    void initGameMode();
+    void initBikeIds();
+    void initLocalBikesGear();
 
     // ---- Race state ----
     // Logs the change with both names and stores the state; any state may follow any state.
@@ -1025,6 +1092,40 @@ private:
     void sendMarkersToMenus();
     int32_t largestPeerDelay() const;
     int32_t localBikeFaults(Bike* bike) const;
+
+    // Steps of the bike tables and their neighbours (tTrackBikes.cpp, tTrackBikesInit.cpp); the
+    // answer each neighbour gives while absent is in its comment.
+    struct SessionPlayer {
+        uint32_t playerId = 0;
+        int32_t controller = 0;
+        int32_t bikeId = 0;
+        BikeGear gear;
+        const char* name = "";
+    };
+    static constexpr int kMaxSessionPlayers = 16;
+    int32_t sessionLocalPlayers(SessionPlayer* out, int32_t capacity) const;
+    int32_t sessionRemotePlayers(SessionPlayer* out, int32_t capacity) const;
+    uint32_t sessionMemberCount() const;
+    uint32_t sessionLocalPlayerId() const;
+    void copySessionLineAssignment(uint8_t (&assignment)[32]) const;
+    static int32_t lineOfPlayer(const uint8_t (&assignment)[32], uint32_t playerId);
+    int32_t systemActiveController() const;
+    void tellInputRecorderPlayer(uint32_t playerId);
+    void reportSinglePlayerStart(int32_t bikeId);
+    bool catalogueGameMode(uint16_t trackId, int32_t& mode) const;
+    bool userTrackGameMode(uint16_t trackId, int32_t& mode) const;
+    void setSupercrossFlag(bool on);
+    void profileGear(int32_t bikeId, BikeGear& gear) const;
+    void localPlayerGear(uint32_t playerId, int32_t bikeId, BikeGear& gear) const;
+    bool isGlobalSession() const;
+    void countGearForAchievement(int32_t bikeId, const BikeGear& gear);
+    void applyDefaultColourRule(uint32_t playerId, BikeGear& gear) const;
+    void writeSessionRanking(Bike* bike, bool coSession);
+    void deleteBikeTables();
+    // Bikes and queued resets on a node about to be freed move to the replacement (or to none).
+    void moveBikesOffCheckpoint(const kz::List<Checkpoint*>::Node* freed, kz::List<Checkpoint*>::Node* replacement);
+    void pointBikesAtFirstCheckpoint();
+    void giveBikeSettings(Bike* bike, int32_t bikeId, const BikeGear& gear);
 
     TrackLoader* m_trackLoader = nullptr;
     std::function<int()> m_randomSource;

@@ -1,6 +1,8 @@
 // Physics activation: the bodies around a centre are switched on, those that left it off.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "kz/base/kzLogSink.h"
@@ -313,10 +315,17 @@ void Track::switchBikesByDistance(const kz::Vector3<float>& centre, float radius
     (void)on;
 }
 
-// [call site] Whether the body belongs to a local bike (m_localBikes); none while bikes do not
-// file their bodies with the track.
+// Whether the body belongs to a local bike: its topmost ancestor is a local bike's model.
 bool Track::isLocalBikeBody(BaseObject* body) const
 {
-    (void)body;
+    if (body == nullptr)
+        return false;
+    BaseObject* top = body;
+    while (top->getParent() != nullptr)
+        top = top->getParent();
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
+        if (m_localBikes[i]->getModel() == top)
+            return true;
+    }
     return false;
 }

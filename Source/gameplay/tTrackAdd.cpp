@@ -1,5 +1,7 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tCheckpointLineGeometry.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
@@ -285,9 +287,10 @@ void Track::refreshAfterDrivingLineChange()
         m_drivingLines.update();
         syncCheckpointLineMarkers();
         refreshCheckpoints(false);
-        // [call site] The first local bike goes on line (its line modulo the line count); the
-        // editor hears of the change; a master line reporting a status refreshes both default
-        // cameras.
+        if (Bike* bike = getLocalBike(0))
+            bike->setDrivingLine(bike->getDrivingLine() % m_drivingLines.getLineCount());
+        // [call site] The editor hears of the change; a master line reporting a status refreshes
+        // both default cameras.
         notifyEditorLinesChanged();
     }
     applyVisibilityMode(currentVisibilityMode());

@@ -1,6 +1,8 @@
 // Water buoyancy: the lift of every body that touched water in the last physics step.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -94,14 +96,16 @@ void Track::applyWaterBuoyancy()
     m_waterContacts.reset();
 }
 
-// [call site] Bike::getRiderBuoyancy of the player bike.
+// The player bike's rider buoyancy; 1 without a bike.
 float Track::playerRiderBuoyancy() const
 {
-    return 1.0f;
+    const Bike* bike = getLocalBike(0);
+    return bike != nullptr ? bike->m_riderBuoyancy : 1.0f;
 }
 
-// [call site] Bike::getBikeBuoyancy of the player bike.
+// The player bike's own buoyancy; 1 without a bike.
 float Track::playerBikeBuoyancy() const
 {
-    return 1.0f;
+    const Bike* bike = getLocalBike(0);
+    return bike != nullptr ? bike->m_bikeBuoyancy : 1.0f;
 }

@@ -1,5 +1,7 @@
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tGameBase.h"
@@ -47,6 +49,11 @@ bool Track::removeCheckpoint(BaseObject* object)
     if (checkpoint == nullptr)
         return false;
     m_checkpointsById.erase(object);
+    kz::List<Checkpoint*>::Node* node = m_checkpoints.getHead();
+    while (node != nullptr && node->m_value != checkpoint)
+        node = node->m_next;
+    // Bikes and queued resets on the freed node go to the first checkpoint that stays.
+    moveBikesOffCheckpoint(node, node == m_checkpoints.getHead() ? node->m_next : m_checkpoints.getHead());
     m_checkpoints.removeValue(checkpoint);
     removeLineMarkers(*checkpoint);
     delete checkpoint;
@@ -107,13 +114,13 @@ DelayedOperationQueue* Track::gameOperationQueue()
     return game != nullptr ? game->m_pDelayedOperationQueue : nullptr;
 }
 
-// [call site] The bike of slot `line` (when there is one among the local bikes) turns the position
-// and direction into its placement orientation; without it the bike faces along the direction.
+// The local bike of slot `line` turns the position and direction into its ground rotation; without
+// it the bike faces along the direction.
 kz::Quaternion<float> Track::bikePlacementOrientation(int line, const kz::Vector3<float>& position,
                                                       const kz::Vector2<float>& direction) const
 {
-    (void)line;
-    (void)position;
+    if (Bike* bike = line >= 0 ? getLocalBike(static_cast<uint32_t>(line)) : nullptr)
+        return bike->computeGroundRotation(position, kz::Vector3<float>(direction.x, 0.0f, direction.y));
     return checkpointline::markerRotation(checkpointline::headingOf(direction.x, direction.y), 0.0f);
 }
 
@@ -127,12 +134,13 @@ BaseObject* Track::createLineMarker()
 
 void Track::clearCheckpoints()
 {
+    for (auto* node = m_checkpoints.getHead(); node != nullptr; node = node->m_next)
+        moveBikesOffCheckpoint(node, nullptr);
     while (!m_checkpoints.isEmpty()) {
         Checkpoint* checkpoint = m_checkpoints.popFront();
         removeLineMarkers(*checkpoint);
         delete checkpoint;
     }
-    // [call site] Every local bike's current checkpoint is cleared.
     m_checkpointsById.clear();
 }
 
@@ -160,7 +168,7 @@ void Track::sortCheckpoints()
         }
         hole->m_value = moving;
     }
-    // [call site] Every local and remote bike's current checkpoint becomes the first of the list.
+    pointBikesAtFirstCheckpoint();
     int32_t index = 0;
     for (Checkpoint* checkpoint : m_checkpoints)
         checkpoint->m_index = index++;

@@ -3,6 +3,8 @@
 // impact damage.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -322,12 +324,14 @@ bool Track::editorSimulationRunning() const
     return false;
 }
 
-// [call site] The contact-sound switch of the part kind (1 or 2) on the first local bike; on
+// The contact-sound switch of the part kind (1 the bike, 2 the rider) on the first local bike; on
 // while there are no bikes.
 bool Track::bikePartSoundOn(int32_t partKind) const
 {
-    (void)partKind;
-    return true;
+    const Bike* bike = getLocalBike(0);
+    if (bike == nullptr)
+        return true;
+    return partKind == 2 ? bike->m_riderSounds : bike->m_bikeSounds;
 }
 
 // [call site] The "material" value of the first layer of the terrain's material at the position

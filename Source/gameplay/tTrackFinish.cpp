@@ -18,6 +18,11 @@ void Track::trackFinishedInternal(int32_t kind, bool didNotFinish, Bike* bike)
     const State state = getState();
     if (state != StateStarted && state != StateLocallyFinished)
         return;
+    // The operation that carries the bike does not hold it: one that left the track is not touched.
+    if (bike != nullptr && !isTrackBike(bike)) {
+        KZ_LOG_WARNING("Finish %d for a bike that left the track\n", kind);
+        return;
+    }
     if (bike == nullptr && m_localBikeCount > 0)
         bike = m_localBikes[0];
     if (didNotFinish)

@@ -2,6 +2,8 @@
 // it, and effectors push and damp the dynamic bodies in their reach.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -194,10 +196,14 @@ void Track::applyEffectorForces(float step)
     }
 }
 
-// [call site] The scene groups of the local bikes; none while bikes do not join the track.
+// The scene groups of the local bikes.
 void Track::collectLocalBikeGroups(GroupMap& groups) const
 {
-    (void)groups;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
+        kz::OctreeItem* group = m_localBikes[i]->getRoot();
+        if (group != nullptr && !groups.contains(group))
+            groups.insert(group, group);
+    }
 }
 
 // [call site] AreaForceManager (slot 7, m_areaForces): the effector's area-force record is

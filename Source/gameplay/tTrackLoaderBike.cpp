@@ -167,10 +167,10 @@ int TrackLoader::loadBikeSettings(char version, kz::ByteReader& in, int32_t size
     record.setRead(true);
     BikeSettingsRecord& kept = m_track.getBikeSettingsRecord();
     kept = record;
-    // [join] Bike: every local bike receives the record in list order (Bike implements
-    // BikeSettingsRecord::Target with the setters of its settings; hidden with appearance mode 1).
-    // Because the freeze flags come before the keep-motion switches, a freeze applied here uses
-    // the keep-motion values the bike had before.
+    // Every local bike receives the record in slot order, through its setters (hidden with
+    // appearance mode 1). The freeze flags come before the keep-motion switches, so a freeze
+    // applied here uses the keep-motion values the bike had before.
+    m_track.applyBikeSettingsRecord();
     if (number < 9)
         return kOk;
     return track_loader_bodies::endsAtSize(in, start, size) ? kOk : kFormatError;
@@ -184,10 +184,11 @@ bool TrackLoader::writeBikeSettingsChunk(kz::ByteWriter& out, const BikeSettings
 
 int TrackLoader::saveBikeSettings(kz::ByteWriter& out)
 {
-    // [join] Bike: with a local bike the record is taken from the track's first local bike
-    // (Track::getPlayerBike). Without one the record the last load read is written again, and no
-    // chunk when none was read, so that every bike keeps its own defaults.
-    const BikeSettingsRecord& record = m_track.getBikeSettingsRecord();
+    // With a local bike the record is taken from the track's first local bike. Without one the
+    // record the last load read is written again, and no chunk when none was read, so that every
+    // bike keeps its own defaults.
+    BikeSettingsRecord fromBike;
+    const BikeSettingsRecord& record = m_track.captureBikeSettings(fromBike) ? fromBike : m_track.getBikeSettingsRecord();
     if (!record.isRead())
         return kOk;
     writeBikeSettingsChunk(out, record);

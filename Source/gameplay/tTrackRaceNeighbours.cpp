@@ -3,6 +3,7 @@
 // without it; the answer is in each comment.
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tCheckpoint.h"
 
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -14,6 +15,8 @@
 namespace race_neighbours {
 
 constexpr int32_t kFinishQueueRow = 0;
+// A multiplayer bike whose race is over ends this many of its ticks after its crash.
+constexpr int32_t kRaceOverTicks = 120;
 
 } // namespace race_neighbours
 
@@ -150,11 +153,17 @@ void Track::unlockTestDriveAchievement() {}
 // [call site] The race processor takes the first local bike (or none) as its camera bike.
 void Track::setProcessorCameraBike() {}
 
-// [call site] Bike::setDrivingLine (0) on the first local bike.
-void Track::putFirstBikeOnDrivingLine() {}
+void Track::putFirstBikeOnDrivingLine()
+{
+    if (Bike* bike = getLocalBike(0))
+        bike->setDrivingLine(0);
+}
 
-// [call site] Every local, then every remote bike takes the first checkpoint of the list.
-void Track::giveBikesFirstCheckpoint() {}
+// Every local, then every remote bike takes the first checkpoint of the list.
+void Track::giveBikesFirstCheckpoint()
+{
+    pointBikesAtFirstCheckpoint();
+}
 
 // [call site] The trigger system hears that the track is loaded.
 void Track::tellTriggersTrackLoaded() {}
@@ -181,48 +190,80 @@ void Track::tellTriggersRaceStep() {}
 // [call site] The trigger-system manager's race flag is cleared.
 void Track::clearTriggerRaceFlag() {}
 
-// ---- Bikes: no bike joins the track yet ----
+// ---- Bikes ----
 
-// [call site] Every local bike's three per-tick flag bytes are cleared.
+// [call site] Every local bike's three per-tick flag bytes are cleared; the bike keeps none yet.
 void Track::clearBikeTickFlags() {}
 
-// [call site] Per local bike without flag 0x80 or 0x100: the distance statistic of the active
-// user's bike, Bike::updateLineProgress, the end conditions (finish flag 0x200, the race time
-// limit, 500 faults; in a multiplayer game the bike's race-over test at a speed below 1.0 after
-// 120 race-over ticks) and Bike::finish, with m_crashReported in a network game.
-void Track::tickLocalBikesForFinish() {}
+// Per local bike still racing (neither 0x80 nor 0x100): the distance statistic of the active
+// user's bike, the crossing test, the end conditions (finish flag 0x200, the race time limit, 500
+// faults; in a multiplayer game the bike's race over at a speed below 1.0 more than 120 ticks
+// after its crash) and the finish, with m_crashReported in a network game.
+void Track::tickLocalBikesForFinish()
+{
+    const bool multiplayer = m_gameType != GameTypeSinglePlayer;
+    const int32_t active = systemActiveController();
+    const int32_t activeSlot = active >= 0 && active < kMaxBikes ? m_controllerToLocalBike[active] : -1;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
+        Bike* bike = m_localBikes[i];
+        if (bike->hasFlag(Bike::FlagRaceOver | Bike::FlagFinishQueued))
+            continue;
+        if (activeSlot == static_cast<int32_t>(i) && !isReplayGameState())
+            addDistanceToStatistics(bike);
+        bike->checkCheckpoints();
+        bool ended = bike->hasFlag(Bike::FlagFinishReached) || m_raceTicks >= kRaceTickLimit ||
+                     bike->getFaults() >= static_cast<uint32_t>(kFaultLimit);
+        if (multiplayer && bikeRaceOver(bike) && bikeBodySpeed(bike) < 1.0f &&
+            bike->m_tickCount - bike->m_crashTick > race_neighbours::kRaceOverTicks)
+            ended = true;
+        if (ended) {
+            if (m_gameType != GameTypeLocalMultiplayer)
+                stopRecordingAndSampling();
+            bike->finishRace();
+        } else if (m_gameType == GameTypeGlobalMultiplayer && bike->hasFlag(Bike::FlagCrashProcessed) &&
+                   !bikeRaceOver(bike)) {
+            m_crashReported = 1;
+        }
+    }
+}
 
-// [call site] Every local bike ticks; true when all of them have the finished flag. Without
-// bikes: false.
+// Every local bike ticks; true when all of them have the finished flag. Without bikes: false.
 bool Track::stepLocalBikes()
 {
-    return false;
+    bool allFinished = m_localBikeCount > 0;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
+        m_localBikes[i]->update();
+        allFinished = allFinished && m_localBikes[i]->hasFlag(Bike::FlagRaceOver);
+    }
+    return allFinished;
 }
 
-// [call site] The per-step update of every remote bike (supercross).
-void Track::stepRemoteBikes() {}
+// The per-step update of every remote bike (supercross): its engine sounds follow its image.
+void Track::stepRemoteBikes()
+{
+    for (uint32_t i = 0; i < m_remoteBikeCount; ++i)
+        m_remoteBikes[i]->updateEngineSounds();
+}
 
-// [call site] Bike::isRaceOver. Without a bike: over.
+// Over without a bike.
 bool Track::bikeRaceOver(Bike* bike) const
 {
-    (void)bike;
-    return true;
+    return bike == nullptr || !bike->isRacing();
 }
 
-// [call site] The bike's player index in the session.
+// The bike's player index in the session: its bike number.
 uint32_t Track::bikePlayerIndex(Bike* bike) const
 {
-    (void)bike;
-    return 0;
+    return bike != nullptr ? bike->getBikeNumber() : 0;
 }
 
-// [call site] Bike::setFinished (1): the finished flag, with m_raceTicks as its finish tick.
+// The race-over flag, with m_raceTicks as its tick.
 void Track::setBikeFinished(Bike* bike)
 {
-    (void)bike;
+    if (bike != nullptr)
+        bike->setRaceOver(true);
 }
 
-// [call site] Bike::setFinished (1) on every local bike.
 void Track::setLocalBikesFinished()
 {
     for (uint32_t i = 0; i < m_localBikeCount; ++i)

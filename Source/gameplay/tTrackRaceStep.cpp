@@ -1,6 +1,8 @@
 // The start countdown, the race step and pausing.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "kz/base/kzLogSink.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -121,6 +123,9 @@ void Track::stepRace()
     }
     if (m_gameType == GameTypeGlobalMultiplayer)
         stepMultiplayerSynchroniser();
+    // A bike whose bodies went wrong in the step is taken out and asks for its reset.
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->checkBodies();
     // 6.
     applyEffectorForces(race_step::kRaceStep);
     updateContactSounds();

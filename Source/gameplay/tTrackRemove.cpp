@@ -204,10 +204,6 @@ void Track::setWorldObjectRemoved(BaseObject* object, bool show, bool keepRecord
         m_removedWorldObjects.insert(worldIdOf(object), object);
 }
 
-// [call site] The bikes of the track: removed bikes are put back (Track::restoreBikes), then every
-// local and every remote bike is deleted, the last first. No bike exists before they join.
-void Track::deleteAllBikes() {}
-
 void Track::resetObjectPhysics(BaseObject* object)
 {
     if (object == nullptr)

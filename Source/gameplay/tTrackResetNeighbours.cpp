@@ -1,13 +1,16 @@
 // Neighbours of a reset. Until each of them is part of the game the track answers as it does
 // without it; the steps the track does itself are in tTrackReset.cpp and tTrackRestore.cpp.
 #include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tCameraObjectManager.h"
 
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
+
+#include <algorithm>
 
 // The listener stands at the checkpoint's object (the origin without one), facing +z, and the
 // sound system runs one update so that the next sounds start from there. Nothing without one.
@@ -56,45 +59,74 @@ void Track::adjustTicks(int32_t ticks)
     // [call site] The multiplayer subsystem's tick total grows by the same ticks.
 }
 
-// ---- Bikes: no bike joins the track yet ----
+// ---- The local bikes ----
 
-// [call site] The first local bike's current checkpoint (a node of m_checkpoints). Without local
-// bikes: none.
+// The first local bike's current checkpoint; none without local bikes.
 Checkpoint* Track::firstBikeCheckpoint() const
 {
-    return nullptr;
+    const Bike* bike = getLocalBike(0);
+    return bike != nullptr && bike->getCheckpoint() != nullptr ? bike->getCheckpoint()->m_value : nullptr;
 }
 
-// [call site] The highest checkpoint index any local bike reached. Without local bikes: -1.
+// The highest checkpoint index any local bike reached; -1 without one on a checkpoint.
 int32_t Track::highestLocalBikeCheckpointIndex() const
 {
-    return -1;
+    int32_t highest = -1;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
+        if (m_localBikes[i]->getCheckpoint() != nullptr)
+            highest = std::max(highest, m_localBikes[i]->getCheckpointIndex());
+    }
+    return highest;
 }
 
-// [call site] In single play the first local bike's reset-pending flag (0x40) is cleared.
-void Track::clearFirstBikeResetPending() {}
+// In single play the first local bike may ask for a reset again.
+void Track::clearFirstBikeResetPending()
+{
+    if (Bike* bike = getLocalBike(0))
+        bike->clearFlags(Bike::FlagResetPending);
+}
 
-// [call site] Every local bike gets one more fault.
-void Track::addFaultToLocalBikes() {}
+void Track::addFaultToLocalBikes()
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->setFaults(m_localBikes[i]->getFaults() + 1);
+}
 
-// [call site] With ResetKeepCheckpoint a local bike at the last checkpoint (lastCheckpoint())
-// steps back to the one before it; without it every local bike takes the passed checkpoint.
+// With ResetKeepCheckpoint a local bike at the last checkpoint steps back to the one before it;
+// without it every local bike takes the checkpoint's node (none when it is not in the list).
 void Track::setLocalBikeRestartCheckpoints(uint32_t flags, Checkpoint* checkpoint)
 {
-    (void)flags;
-    (void)checkpoint;
+    if ((flags & ResetKeepCheckpoint) != 0) {
+        for (uint32_t i = 0; i < m_localBikeCount; ++i)
+            m_localBikes[i]->stepBackFromFinishCheckpoint();
+        return;
+    }
+    kz::List<Checkpoint*>::Node* node = m_checkpoints.getHead();
+    while (node != nullptr && node->m_value != checkpoint)
+        node = node->m_next;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->setCheckpoint(node);
 }
 
-// [call site] Every local bike's fault count goes to 0.
-void Track::clearLocalBikeFaults() {}
+void Track::clearLocalBikeFaults()
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->setFaults(0);
+}
 
-// [call site] Every local bike leaves the physics world.
-void Track::takeLocalBikesOutOfWorld() {}
+void Track::takeLocalBikesOutOfWorld()
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->remove();
+}
 
-// [call site] Every local bike is reset; with ResetPaused its parts' interaction is hidden.
+// Every local bike is reset at its checkpoint. [call site] With ResetPaused the editor hides its
+// parts' interaction (editor test drive).
 void Track::resetLocalBike(uint32_t flags)
 {
     (void)flags;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->resetToCheckpoint(false);
 }
 
 // [call site] Network game: on a full reset the session state is synchronised again and the
@@ -110,10 +142,10 @@ void Track::resetNetworkBikes(uint32_t flags, Checkpoint* checkpoint)
 // [call site] The race processor is reset and its camera follows the first bike again.
 void Track::resetRaceProcessor() {}
 
-// [call site] Bike::notifyCheckpointTrigger on the first local bike with the value.
 void Track::fireFirstBikeCheckpointTrigger(int32_t value)
 {
-    (void)value;
+    if (Bike* bike = getLocalBike(0))
+        bike->notifyCheckpointTrigger(value);
 }
 
 // [call site] The renderer's camera is pointed at the first local bike's root object.

@@ -2,6 +2,8 @@
 // their objects.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/gameplay/tObjectSoundEvent.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/base/kzHashKey.h"
@@ -175,6 +177,11 @@ int32_t Track::bikeSoundOption() const
     return kSoundSetRandom;
 }
 
-// [call site] Every remote bike and every local bike restarts its own sounds; without bikes
-// there is nothing to restart.
-void Track::restartBikeSounds() {}
+// Every remote bike and every local bike restarts its own sounds.
+void Track::restartBikeSounds()
+{
+    for (uint32_t i = 0; i < m_remoteBikeCount; ++i)
+        m_remoteBikes[i]->restartSounds();
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->restartSounds();
+}

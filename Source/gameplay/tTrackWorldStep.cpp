@@ -2,6 +2,8 @@
 // scene groups whose bodies moved.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/gameplay/tBike.h"
+
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
@@ -205,8 +207,12 @@ void Track::runTriggerStartPass() {}
 // [call site] The vibration-object manager's per-tick step (slot 13, m_vibrationObjects).
 void Track::stepVibrationObjects() {}
 
-// [call site] Every local bike's world step.
-void Track::stepLocalBikesInWorld() {}
+// Every local bike's world step: its attached parts follow their bodies.
+void Track::stepLocalBikesInWorld()
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->commitAttachments();
+}
 
 // [call site] The per-tick operation of every object registered with the system for it; the
 // system keeps no such list yet.
@@ -241,6 +247,10 @@ void Track::runMultiplayerPeriodicCheck() {}
 // milliseconds (m_raceTicks / 60 * 1000) and its position stored as marker i.
 void Track::placeGhosts() {}
 
-// [call site] Every local bike refreshes itself and writes its body position into the track
-// renderer's bike-position list; then the renderer gets the count of local bikes.
-void Track::refreshLocalBikes() {}
+// Every local bike refreshes its model from its bodies. [call site] Each body position goes into
+// the track renderer's bike-position list, then the renderer gets the count of local bikes.
+void Track::refreshLocalBikes()
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->placeModelOnBody();
+}

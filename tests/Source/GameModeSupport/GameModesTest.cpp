@@ -137,8 +137,9 @@ TEST_F(GameModes, TheFirstLocalBikeGivesFaultsAndFinish)
 {
     track().setGameMode(0);
     EXPECT_EQ(mode(0).getScoreValue(0), 0);
-    Bike first(track(), 0);
-    Bike second(track(), 1);
+    // The track owns its bikes.
+    Bike& first = *new Bike(track(), 0);
+    Bike& second = *new Bike(track(), 1);
     TrackTestAccess::addLocalBike(track(), &first);
     TrackTestAccess::addLocalBike(track(), &second);
     first.setFaults(7);

@@ -52,4 +52,11 @@ struct BikeTestAccess {
     static uint32_t faultResetRequests(const Bike& bike) { return bike.m_faultResetRequests; }
     // Riding: the bike type's values and the line progress that the line hold keeps.
     static void setLinePosition(Bike& bike, float position) { bike.m_linePosition = position; }
+    // Checkpoints: where the head stood along the line at this and the previous update.
+    static void setHeadLine(Bike& bike, float previous, float current)
+        bike.m_prevHeadLinePosition = previous;
+        bike.m_headLinePosition = current;
+    static void setLinePosition(Bike& bike, int32_t segment, float position)
+        bike.m_lineSegment = segment;
+        bike.m_linePosition = position;
 };

@@ -13,6 +13,7 @@
 // start, the bike sound set drawn at a load, the object-sound mute), set directly by the tests.
 struct TrackTestAccess {
     static void setGameType(Track& track, Track::GameType type) { track.m_gameType = type; }
+    // The track owns the bike from now on.
     static void addLocalBike(Track& track, Bike* bike) { track.m_localBikes[track.m_localBikeCount++] = bike; }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
     static void setObjectSoundsMuted(Track& track, int32_t frames) { track.m_objectSoundsMuted = frames; }

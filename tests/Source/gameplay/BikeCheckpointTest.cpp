@@ -1,0 +1,214 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDOTrackReset.h"
+#include "tests/Source/gameplay/BikeTrackFixture.h"
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace bike_checkpoint_test {
+
+using zvtest::LogCapture;
+
+// The fixture's bike stands with its head body at (0, 2.5, 0); the tests move its head along the
+// line by setting the line positions of this and the previous update.
+class BikeCheckpoints : public BikeTrackFixture {
+protected:
+    void SetUp() override
+    {
+        BikeTrackFixture::SetUp();
+        start = addCheckpoint(-10.0f, 0.0f);
+        middle = addCheckpoint(1.5f, 20.0f);
+        finish = addCheckpoint(60.0f, 200.0f);
+        bike = &makeBike(3);
+        bike->setCheckpoint(node(0));
+        TrackTestAccess::setRaceTicks(*m_track, 600); // 10000 ms
+    }
+    void cross(float previous, float current)
+    {
+        BikeTestAccess::setHeadLine(*bike, previous, current);
+        LogCapture quiet;
+        bike->checkCheckpoints();
+    }
+    void headVelocity(const kz::Vector3<float>& velocity) { body(*bike, "Head")->setLinearVelocity(velocity); }
+
+    Checkpoint* start = nullptr;
+    Checkpoint* middle = nullptr;
+    Checkpoint* finish = nullptr;
+    Bike* bike = nullptr;
+};
+
+// The stretch between the two head positions counts both ways with its ends; the heights are
+// strict bounds.
+TEST_F(BikeCheckpoints, CrossingCountsBothWaysInsideTheBoundsAndStrictlyBetweenTheHeights)
+{
+    struct Case {
+        const char* name;
+        float previous;
+        float current;
+        float floor;
+        float ceiling;
+        bool passes;
+    } cases[] = {
+        {"forward", 10, 30, 2, 3, true},
+        {"backward", 30, 10, 2, 3, true},
+        {"ends at the checkpoint", 10, 20, 2, 3, true},
+        {"starts at the checkpoint", 20, 30, 2, 3, true},
+        {"short of it", 10, 19.99f, 2, 3, false},
+        {"head on the floor height", 10, 30, 2.5f, 3, false},
+        {"head on the upper limit", 10, 30, 2, 2.5f, false},
+    };
+    for (const Case& c : cases) {
+        bike->setCheckpoint(node(0));
+        middle->m_splitTime[0] = 0;
+        middle->m_floorHeight[0] = c.floor;
+        middle->m_ceilingHeight[0] = c.ceiling;
+        cross(c.previous, c.current);
+        EXPECT_EQ(bike->getCheckpoint() == node(1), c.passes) << c.name;
+        EXPECT_EQ(middle->m_splitTime[0] != 0, c.passes) << c.name;
+    }
+}
+
+// Each checkpoint of one tick gets its own sub-tick offset: L / S - 1/60, within 0 .. 1/60.
+TEST_F(BikeCheckpoints, TwoCheckpointsInOneTickAreRecordedInOrderEachWithItsOffset)
+{
+    Checkpoint* near = middle;                      // 1.5 ahead of the head: 25 ms away at 60 m/s
+    Checkpoint* nearer = addCheckpoint(0.6f, 25.0f); // 10 ms away: no offset
+    finish->m_linePosition[0] = 500.0f;
+    m_track->sortCheckpoints();
+    bike->setCheckpoint(node(0));
+    headVelocity(kz::Vector3<float>(60, 0, 0));
+    LogCapture log;
+    BikeTestAccess::setHeadLine(*bike, 10, 30);
+    bike->checkCheckpoints();
+    const std::string text = log.finish();
+    EXPECT_EQ(near->m_splitTime[0], 10000u - 8u + 16u);
+    EXPECT_EQ(nearer->m_splitTime[0], 10000u + 16u);
+    EXPECT_EQ(bike->getCheckpoint(), node(2));
+    EXPECT_LT(text.find("Time offset 8.33"), text.find("Time offset 0.000"));
+}
+
+// No speed gives no offset; a far head gives at most one tick, so a split is never more than 16 ms
+// above the tick time.
+TEST_F(BikeCheckpoints, OffsetIsZeroWithoutSpeedAndAtMostOneTick)
+{
+    cross(10, 30);
+    EXPECT_EQ(middle->m_splitTime[0], 10016u);
+    middle->m_splitTime[0] = 0;
+    bike->setCheckpoint(node(0));
+    headVelocity(kz::Vector3<float>(0.5f, 0, 0.1f));
+    cross(10, 30);
+    EXPECT_EQ(middle->m_splitTime[0], 10000u);
+}
+
+// A split is written once; every pass marks the gate and decides the finish flag afresh.
+TEST_F(BikeCheckpoints, SplitIsWrittenOnceAndTheLastCheckpointSetsTheFinishFlag)
+{
+    cross(10, 30);
+    EXPECT_EQ(middle->m_splitTime[0], 10016u);
+    EXPECT_NE(TrackObjectData::of(middle->m_object)->flags & 0x10, 0);
+    EXPECT_NE(TrackObjectData::of(middle->m_object)->animationFlags & 0x10, 0);
+    EXPECT_FALSE(bike->hasFlag(Bike::FlagFinishReached));
+    TrackTestAccess::setRaceTicks(*m_track, 1200);
+    bike->setCheckpoint(node(0));
+    cross(10, 30);
+    EXPECT_EQ(middle->m_splitTime[0], 10016u);
+    cross(30, 210);
+    EXPECT_EQ(bike->getCheckpoint(), node(2));
+    EXPECT_EQ(finish->m_splitTime[0], 20016u);
+    EXPECT_TRUE(bike->hasFlag(Bike::FlagFinishReached));
+    EXPECT_EQ(bike->getCheckpointTime(), 20016u);
+}
+
+// A bike put back at the finish finishes at once; a faulted bike passes nothing until its reset.
+TEST_F(BikeCheckpoints, BikeAtTheFinishPassesItAtOnceAndAFaultedBikePassesNothing)
+{
+    bike->setCheckpoint(node(2));
+    cross(0, 0);
+    EXPECT_TRUE(bike->hasFlag(Bike::FlagFinishReached));
+    bike->clearFlags(Bike::FlagFinishReached);
+    bike->setCheckpoint(node(0));
+    bike->m_physicsFault = true;
+    cross(10, 30);
+    EXPECT_EQ(bike->getCheckpoint(), node(0));
+    EXPECT_EQ(middle->m_splitTime[0], 0u);
+}
+
+// ---- Finish ----
+
+TEST_F(BikeCheckpoints, FinishQueuesTheTrackFinishedOperationForTheBike)
+{
+    bike->addFlags(Bike::FlagFinishReached | Bike::FlagOutOfRace);
+    LogCapture log;
+    bike->finishRace();
+    EXPECT_NE(log.finish().find("Calling finish for bike 3\n"), std::string::npos);
+    ASSERT_EQ(queue().getCount(0), 1u);
+    const auto* finished = dynamic_cast<const DOTrackFinished*>(queue().getOperation(0, 0));
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->m_finishKind, 0);
+    EXPECT_EQ(finished->m_value, 0);
+    EXPECT_EQ(finished->m_pBike, bike);
+    EXPECT_TRUE(bike->hasFlag(Bike::FlagFinishQueued));
+    EXPECT_FALSE(bike->hasFlag(Bike::FlagOutOfRace));
+    // Without the finish flag the bike gives up (3), unless the time limit decides (1).
+    bike->clearFlags(Bike::FlagFinishReached);
+    TrackTestAccess::setRaceTicks(*m_track, 108000);
+    LogCapture quiet;
+    bike->finishRace();
+    EXPECT_EQ(static_cast<const DOTrackFinished*>(queue().getOperation(0, 1))->m_value, 1);
+}
+
+// ---- Reset ----
+
+TEST_F(BikeCheckpoints, ResetToTheStartZeroesTheTickCountAndToALaterCheckpointNot)
+{
+    LogCapture quiet;
+    bike->m_tickCount = 50;
+    bike->addFlags(Bike::FlagRaceOver | Bike::FlagResetPending);
+    bike->m_physicsFault = true;
+    bike->resetToCheckpoint(false);
+    EXPECT_EQ(bike->m_tickCount, 0);
+    EXPECT_EQ(bike->getFlags(), 0u);
+    EXPECT_FALSE(bike->hasPhysicsFault());
+    const kz::Vector3<float> standing = start->getLinePosition(0, true);
+    EXPECT_NEAR(bike->getModel()->getPosition().x, standing.x, 1e-3f);
+    EXPECT_NEAR(bike->getModel()->getPosition().y, standing.y, 1e-3f);
+    bike->m_tickCount = 50;
+    bike->setCheckpoint(node(1));
+    bike->resetToCheckpoint(false);
+    EXPECT_EQ(bike->m_tickCount, 50);
+    EXPECT_EQ(bike->getCheckpoint(), node(1));
+}
+
+// A second request waits for the first reset; a forced one queues another. 0x100 runs it in the
+// next pass, an online respawn 35 frames later with its own flags.
+TEST_F(BikeCheckpoints, StartResetQueuesOneDelayedResetUnlessForced)
+{
+    LogCapture quiet;
+    bike->requestReset(false, 0x8, false);
+    bike->requestReset(false, 0x8, false);
+    ASSERT_EQ(queue().getCount(3), 1u);
+    bike->requestReset(false, 0x108, true);
+    // An online respawn's flags keep the bike at its own checkpoint.
+    bike->setCheckpoint(node(1));
+    bike->startReset(true, 0x8, node(0), true);
+    ASSERT_EQ(queue().getCount(3), 3u);
+    struct Expected {
+        uint32_t flags;
+        int32_t frames;
+        kz::List<Checkpoint*>::Node* checkpoint;
+    } expected[] = {{0x8, 1, node(0)}, {0x108, 0, node(0)}, {0x18, 35, node(1)}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const auto* reset = dynamic_cast<const DODelayedTrackReset*>(queue().getOperation(3, i));
+        ASSERT_NE(reset, nullptr);
+        EXPECT_EQ(reset->m_resetFlags, expected[i].flags) << i;
+        EXPECT_EQ(reset->m_framesToWait, expected[i].frames) << i;
+        EXPECT_EQ(reset->m_pCheckpoint, expected[i].checkpoint) << i;
+    }
+    // Flag 0x10 restarts at the bike's own checkpoint.
+    bike->requestReset(false, 0x10, true);
+    EXPECT_EQ(static_cast<const DOTrackReset*>(queue().getOperation(3, 3))->m_pCheckpoint, node(1));
+}
+
+} // namespace bike_checkpoint_test
