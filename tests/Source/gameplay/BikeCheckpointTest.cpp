@@ -211,4 +211,53 @@ TEST_F(BikeCheckpoints, StartResetQueuesOneDelayedResetUnlessForced)
     EXPECT_EQ(static_cast<const DOTrackReset*>(queue().getOperation(3, 3))->m_pCheckpoint, node(1));
 }
 
+// The test track's race: start, two checkpoints and the finish; the local bike is put at the start
+// by the track's reset, rides over both checkpoints and the finish, and the tick's finish checks
+// queue its finish.
+class TestTrackRace : public BikeTrackFixture {};
+
+TEST_F(TestTrackRace, ResetPlacesTheBikeAndARideOverTheCheckpointsFinishesIt)
+{
+    // The bike stands on the start's floor: its head is well above the gates' floors.
+    Checkpoint* start = addCheckpoint(-10.0f, 10.0f, 0.0f, 10.0f);
+    Checkpoint* first = addCheckpoint(0.5f, 60.0f, 0.0f, 10.0f);
+    Checkpoint* second = addCheckpoint(1.0f, 110.0f, 0.0f, 10.0f);
+    Checkpoint* finish = addCheckpoint(2.0f, 160.0f, 0.0f, 10.0f);
+    LogCapture log;
+    Bike& bike = localBike(0, 0);
+    m_track->setState(Track::StateStarted);
+    m_track->resetToStart(Track::ResetSkipCountdown);
+    EXPECT_EQ(bike.getCheckpoint(), node(0));
+    const kz::Vector3<float> standing = start->getLinePosition(0, true);
+    EXPECT_NEAR(bike.getModel()->getPosition().x, standing.x, 1e-3f);
+    EXPECT_NEAR(bike.getModel()->getPosition().z, standing.z, 1e-3f);
+
+    // What the activation pass of the first tick does for the bike's bodies.
+    switchBodiesOn(bike);
+    m_track->setState(Track::StateStarted);
+    TrackTestAccess::setRaceTicks(*m_track, 120);
+    BikeTestAccess::setHeadLine(bike, 10, 120);
+    m_track->checkFinishConditions();
+    EXPECT_EQ(first->m_splitTime[0], 2016u);
+    EXPECT_EQ(second->m_splitTime[0], 2016u);
+    EXPECT_FALSE(bike.hasFlag(Bike::FlagFinishReached));
+    BikeTestAccess::setHeadLine(bike, 120, 170);
+    m_track->checkFinishConditions();
+    EXPECT_NE(finish->m_splitTime[0], 0u);
+    EXPECT_TRUE(bike.hasFlag(Bike::FlagFinishReached));
+    EXPECT_TRUE(bike.hasFlag(Bike::FlagFinishQueued));
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("Calling finish for bike 0\n"), std::string::npos);
+    bool queued = false;
+    for (uint32_t i = 0; i < queue().getCount(0); ++i) {
+        const auto* finished = dynamic_cast<const DOTrackFinished*>(queue().getOperation(0, i));
+        queued = queued || (finished != nullptr && finished->m_finishKind == 0 && finished->m_pBike == &bike);
+    }
+    EXPECT_TRUE(queued);
+    // The finish runs between frames: the bike's race is over.
+    LogCapture quiet;
+    queue().processAll();
+    EXPECT_TRUE(bike.hasFlag(Bike::FlagRaceOver));
+}
+
 } // namespace bike_checkpoint_test
