@@ -4,6 +4,7 @@
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/GameUtils/tGameUtils.h"
@@ -191,9 +192,16 @@ bool TrackLoader::readShortText(kz::ByteReader& in, char (&text)[256])
 }
 
 // ---- Reference targets of later parts of the game ----
-// [join] The bike: code -2 names a part of the first local bike (Bike::findPart / hasPart).
-kz::BaseObject* TrackLoader::findBikePart(uint32_t) const { return nullptr; }
-bool TrackLoader::isBikePart(uint32_t) const { return false; }
+// The bike: code -2 names a part of the first local bike by its name hash.
+kz::BaseObject* TrackLoader::findBikePart(uint32_t nameHash) const
+{
+    Bike* bike = m_track.getLocalBike(0);
+    return bike != nullptr ? bike->findPart(nameHash) : nullptr;
+}
+bool TrackLoader::isBikePart(uint32_t nameHash) const
+{
+    return findBikePart(nameHash) != nullptr;
+}
 // The camera objects: codes -3 and -6 name the global default camera's object and its target.
 static CameraObjectDefault* globalDefaultCamera(const Track& track)
 {
