@@ -54,9 +54,13 @@ struct BikeTestAccess {
     static void setLinePosition(Bike& bike, float position) { bike.m_linePosition = position; }
     // Checkpoints: where the head stood along the line at this and the previous update.
     static void setHeadLine(Bike& bike, float previous, float current)
+    {
         bike.m_prevHeadLinePosition = previous;
         bike.m_headLinePosition = current;
+    }
     static void setLinePosition(Bike& bike, int32_t segment, float position)
+    {
         bike.m_lineSegment = segment;
         bike.m_linePosition = position;
+    }
 };
