@@ -221,15 +221,6 @@ File* openForReading(const kz::String& path)
     return FileWin::create(path, FILE_MODE_READ, nullptr);
 }
 
-// Moves from over to, replacing it in one step: the pack path names either the old pack or the
-// new one at every moment.
-bool replaceFile(const std::string& from, const std::string& to)
-{
-    const std::string source = platform::os::resolvePath(from.c_str());
-    const std::string target = platform::os::resolvePath(to.c_str());
-    return std::rename(source.c_str(), target.c_str()) == 0;
-}
-
 bool writeAll(File* file, const void* data, size_t size)
 {
     return size == 0 || file->write(data, static_cast<uint32_t>(size)) == size;
@@ -746,10 +737,10 @@ bool FilePack::commit(bool deleteSources)
     }
 
     close();
-    if (!replaceFile(temporary, packFile)) {
+    // The pack path names either the old pack or the new one at every moment, even after a crash.
+    if (!platform::os::commitReplacement(temporary.c_str(), packFile.c_str())) {
         kz::logMessage(1, 1, 4, __FILE__, function, __LINE__, "Cannot move %s over %s\n",
                         temporary.c_str(), packFile.c_str());
-        kz::file::removeFile(temporary.c_str());
         open(m_path);
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace kz::system {
 
@@ -130,19 +131,11 @@ bool SaveSlots::writeFile(uint32_t slot, const uint8_t* data, uint32_t length)
     const String path = getSlotPath(slot);
     if (path.isEmpty() || !makeFolders(m_folder))
         return false;
-    const String temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.getData(), "wb");
-    if (file == nullptr)
-        return false;
-    uint8_t header[kHeaderSize];
-    ByteWriter(header, kHeaderSize).bytes(kMagic, 4).u32(length).u32(hashData(data, length));
-    bool written = std::fwrite(header, 1, kHeaderSize, file) == kHeaderSize &&
-                   std::fwrite(data, 1, length, file) == length;
-    written = std::fclose(file) == 0 && written;
-    if (written && std::rename(temporary.getData(), path.getData()) == 0)
-        return true;
-    std::remove(temporary.getData());
-    return false;
+    std::vector<uint8_t> bytes(kHeaderSize + static_cast<size_t>(length));
+    ByteWriter(bytes.data(), kHeaderSize).bytes(kMagic, 4).u32(length).u32(hashData(data, length));
+    if (length > 0)
+        std::memcpy(bytes.data() + kHeaderSize, data, length);
+    return platform::os::replaceFile(path.getData(), bytes.data(), bytes.size());
 }
 
 bool SaveSlots::writeSlot(uint32_t slot, const void* data, uint32_t length, Listener* listener)

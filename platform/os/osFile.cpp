@@ -79,6 +79,27 @@ int openRetrying(const char* path, int flags, mode_t mode = 0)
     return descriptor;
 }
 
+// Opens a resolved path without blocking on a named pipe; anything but a regular file is refused
+// (EISDIR for a directory, EINVAL otherwise) and left alone.
+int openRegular(const std::string& path, int flags)
+{
+    const int descriptor = openRetrying(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (descriptor < 0) {
+        fail();
+        return kInvalidFile;
+    }
+    struct stat info;
+    const bool statted = ::fstat(descriptor, &info) == 0;
+    if (!statted || !S_ISREG(info.st_mode)) {
+        const int error = !statted ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(descriptor);
+        failWith(error);
+        return kInvalidFile;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
 } // namespace
 
 int getLastError()
@@ -125,7 +146,7 @@ std::string resolvePath(const char* path)
 
 int openFile(const char* path, FileOpen how)
 {
-    int flags = O_CLOEXEC | O_NONBLOCK;
+    int flags = 0;
     switch (how) {
     case FileOpen::Read:
         flags |= O_RDONLY;
@@ -145,22 +166,7 @@ int openFile(const char* path, FileOpen how)
         failWith(ENOENT);
         return kInvalidFile;
     }
-    // Not blocking while opening, so that a named pipe cannot hang the caller before it is refused.
-    int descriptor = openRetrying(resolved.c_str(), flags, 0666);
-    if (descriptor < 0) {
-        fail();
-        return kInvalidFile;
-    }
-    struct stat info;
-    bool statted = ::fstat(descriptor, &info) == 0;
-    if (!statted || !S_ISREG(info.st_mode)) {
-        int error = !statted ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        ::close(descriptor);
-        failWith(error);
-        return kInvalidFile;
-    }
-    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return descriptor;
+    return openRegular(resolved, flags);
 }
 
 void closeFile(int file)
@@ -242,6 +248,100 @@ bool getFileModificationTime(const char* path, FileTime& out)
     out.second = utc.tm_sec;
     out.millisecond = static_cast<int>(info.st_mtim.tv_nsec / 1000000);
     return true;
+}
+
+bool syncFile(int file)
+{
+    int result;
+    do {
+        result = ::fsync(file);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || fail();
+}
+
+bool syncDirectory(const char* path)
+{
+    const std::string resolved = resolvePath(path);
+    const int descriptor = openRetrying(resolved.empty() ? "." : resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail();
+    // Some file systems keep no directory data to flush and say so with EINVAL.
+    const bool synced = syncFile(descriptor) || t_lastError == EINVAL;
+    ::close(descriptor);
+    return synced;
+}
+
+namespace {
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the temporary of a failed replacement, keeping the first failure's error number.
+bool dropTemporary(const std::string& temporary)
+{
+    const int error = t_lastError;
+    ::unlink(temporary.c_str());
+    t_lastError = error;
+    return false;
+}
+
+// The last steps of a replacement whose temporary is flushed and closed.
+bool moveIntoPlace(const std::string& temporary, const std::string& target)
+{
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        fail();
+        return dropTemporary(temporary);
+    }
+    return syncDirectory(folderOf(target).c_str());
+}
+
+// Flushes and closes; false (with the first error) when either fails.
+bool syncAndClose(int descriptor)
+{
+    const bool synced = syncFile(descriptor);
+    const bool closed = ::close(descriptor) == 0;
+    if (synced && !closed)
+        return fail();
+    return synced;
+}
+
+} // namespace
+
+bool commitReplacement(const char* temporary, const char* target)
+{
+    const std::string source = resolvePath(temporary);
+    const std::string destination = resolvePath(target);
+    if (source.empty() || destination.empty())
+        return failWith(ENOENT);
+    const int descriptor = openRegular(source, O_RDONLY | O_NOFOLLOW);
+    if (descriptor == kInvalidFile)
+        return false;
+    if (!syncAndClose(descriptor))
+        return dropTemporary(source);
+    return moveIntoPlace(source, destination);
+}
+
+bool replaceFile(const char* target, const void* data, size_t size)
+{
+    const std::string destination = resolvePath(target);
+    if (destination.empty() || (size > 0 && data == nullptr))
+        return failWith(destination.empty() ? ENOENT : EINVAL);
+    const std::string temporary = resolvePath((destination + ".tmp").c_str());
+    const int descriptor = openRegular(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (descriptor == kInvalidFile)
+        return false;
+    if (writeFile(descriptor, data, size) != static_cast<int64_t>(size)) {
+        ::close(descriptor);
+        return dropTemporary(temporary);
+    }
+    if (!syncAndClose(descriptor))
+        return dropTemporary(temporary);
+    return moveIntoPlace(temporary, destination);
 }
 
 bool deleteFile(const char* path)

@@ -59,6 +59,23 @@ struct FileTime {
 };
 bool getFileModificationTime(const char* path, FileTime& out);
 
+// Flushes the file's contents and size to the disk.
+bool syncFile(int file);
+// Flushes a directory's entries (names made, renamed or removed in it) to the disk.
+bool syncDirectory(const char* path);
+
+// Replacing a file so that, even across a crash or a full disk, its name holds either the old
+// content whole or the new content whole. The new content goes to a temporary file in the same
+// folder, which is flushed, renamed over the target and followed by a flush of the folder. On any
+// failure before the rename the temporary is removed and the target is left as it was; a failure
+// of the folder's flush is reported although the new content is in place.
+//
+// Finishes a replacement whose new content the caller has written and closed in temporary.
+bool commitReplacement(const char* temporary, const char* target);
+// Writes the bytes to "<target>.tmp" and commits them over target. A directory or a link standing
+// at the temporary's name is refused and left alone.
+bool replaceFile(const char* target, const void* data, size_t size);
+
 // Deletes a file (not a directory).
 bool deleteFile(const char* path);
 // Moves a file or directory; refused when the destination exists.

@@ -137,6 +137,89 @@ TEST(OsFile, RenameNeverReplaces)
     EXPECT_FALSE(fs::exists(folder / "a"));
 }
 
+TEST(OsFile, ReplaceFileSwapsTheWholeContentAndLeavesNoTemporary)
+{
+    Folder folder;
+    const std::string target = folder / "scores.dat";
+    ASSERT_TRUE(os::replaceFile(target.c_str(), "first", 5));
+    EXPECT_EQ(folder.read("scores.dat"), "first");
+    ASSERT_TRUE(os::replaceFile(target.c_str(), "second, longer", 14));
+    EXPECT_EQ(folder.read("scores.dat"), "second, longer");
+    ASSERT_TRUE(os::replaceFile(target.c_str(), nullptr, 0));
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    // A stale temporary of an interrupted save is written over.
+    folder.write("scores.dat.tmp", "stale bytes of a crash");
+    ASSERT_TRUE(os::replaceFile(target.c_str(), "third", 5));
+    EXPECT_EQ(folder.read("scores.dat"), "third");
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+// Failures: the old content stays whole, nothing of the caller's stays behind and nothing found
+// under the temporary's name is touched. Directories stand in the way (root passes permissions).
+TEST(OsFile, FailedReplacementsKeepTheOldContent)
+{
+    Folder folder;
+    const std::string target = folder / "scores.dat";
+    folder.write("scores.dat", "old content");
+
+    fs::create_directory(target + ".tmp");
+    folder.write("scores.dat.tmp/inside", "x");
+    EXPECT_FALSE(os::replaceFile(target.c_str(), "new", 3));
+    EXPECT_EQ(os::getLastError(), EISDIR);
+    EXPECT_EQ(folder.read("scores.dat"), "old content");
+    EXPECT_EQ(folder.read("scores.dat.tmp/inside"), "x");
+    EXPECT_FALSE(os::commitReplacement((target + ".tmp").c_str(), target.c_str()));
+    EXPECT_EQ(folder.read("scores.dat.tmp/inside"), "x");
+    fs::remove_all(target + ".tmp");
+
+    fs::create_symlink(folder / "elsewhere", target + ".tmp");
+    EXPECT_FALSE(os::replaceFile(target.c_str(), "new", 3));
+    EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+    EXPECT_TRUE(fs::is_symlink(target + ".tmp"));
+    fs::remove(target + ".tmp");
+
+    // The rename fails over a directory: the written temporary goes.
+    fs::create_directory(folder / "taken");
+    folder.write("taken/file", "x");
+    EXPECT_FALSE(os::replaceFile((folder / "taken").c_str(), "new", 3));
+    EXPECT_FALSE(fs::exists(folder / "taken.tmp"));
+    EXPECT_EQ(folder.read("taken/file"), "x");
+
+    EXPECT_FALSE(os::replaceFile((folder / "missing/scores.dat").c_str(), "new", 3));
+    EXPECT_EQ(os::getLastError(), ENOENT);
+    EXPECT_FALSE(os::commitReplacement((folder / "absent.tmp").c_str(), target.c_str()));
+    EXPECT_EQ(os::getLastError(), ENOENT);
+    EXPECT_EQ(folder.read("scores.dat"), "old content");
+}
+
+TEST(OsFile, CommitMovesAWrittenTemporaryIntoPlace)
+{
+    Folder folder;
+    folder.write("pack.pak", "old pack");
+    folder.write("_temp_.pak", "new pack");
+    // Names found under another case, as every path of the layer.
+    ASSERT_TRUE(os::commitReplacement((folder / "_TEMP_.pak").c_str(), (folder / "PACK.pak").c_str()));
+    EXPECT_EQ(folder.read("pack.pak"), "new pack");
+    EXPECT_FALSE(fs::exists(folder / "_temp_.pak"));
+}
+
+TEST(OsFile, SyncCalls)
+{
+    Folder folder;
+    folder.write("file", "x");
+    const int file = os::openFile((folder / "file").c_str(), os::FileOpen::ReadWriteAlways);
+    ASSERT_NE(file, os::kInvalidFile);
+    EXPECT_TRUE(os::syncFile(file));
+    os::closeFile(file);
+    EXPECT_FALSE(os::syncFile(-1));
+    EXPECT_EQ(os::getLastError(), EBADF);
+    EXPECT_TRUE(os::syncDirectory(folder.path().c_str()));
+    EXPECT_FALSE(os::syncDirectory((folder / "file").c_str()));
+    EXPECT_FALSE(os::syncDirectory((folder / "missing").c_str()));
+}
+
 TEST(OsFile, DirectoriesAndLinks)
 {
     Folder folder;
