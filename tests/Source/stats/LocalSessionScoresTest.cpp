@@ -342,6 +342,53 @@ TEST_F(SessionScores, WithoutAProfileIdNothingChangesAndNothingIsWritten)
     EXPECT_EQ(rowPlayer(scores, 1, 5), 99u);
 }
 
+// A loaded file may hold a free entry before a player's own: the player keeps that entry.
+TEST_F(SessionScores, APlayerKeepsItsEntryBehindAFreeOne)
+{
+    Scores writer;
+    add(writer, player(1), 3, standardScore(0, 1000));
+    add(writer, player(2), 4, standardScore(0, 1000));
+    std::vector<uint8_t> bytes = writer.writeScores();
+    // Entry 0 ("Player 1") made free, and its row with it.
+    const size_t pairs = bytes[500] | (bytes[501] << 8);
+    const auto scores3 = bytes.begin() + static_cast<long>(504 + 8 * pairs + 3 * 12 * 8);
+    const size_t rowPlayers = 504 + 8 * pairs + 24000;
+    std::fill(scores3, scores3 + 8, 0);
+    bytes[rowPlayers + 3 * 12] = LocalSessionScores::kNoPlayer;
+    std::fill(bytes.begin() + static_cast<long>(rowPlayers + 3000), bytes.begin() + static_cast<long>(rowPlayers + 3008), 0);
+    placeFile(std::string(bytes.begin(), bytes.end()));
+
+    Scores scores;
+    ASSERT_EQ(scores.getRowCount(3), 0);
+    ASSERT_EQ(rowPlayer(scores, 0, 4), 2u);
+    add(scores, player(2), 5, standardScore(0, 1000));
+    add(scores, player(3), 6, standardScore(0, 1000));
+    EXPECT_EQ(rowPlayer(scores, 0, 5), 2u);
+    EXPECT_EQ(rowPlayer(scores, 0, 6), 3u);
+    const std::string decoded = runScript("decode '" + m_file + "'");
+    EXPECT_EQ(zvtest::countInLog(decoded, " id 2 "), 1) << decoded;
+    EXPECT_NE(decoded.find("row 5 0 player 1 "), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("row 6 0 player 0 "), std::string::npos) << decoded;
+}
+
+// Leaderboard ids are bytes, the tables hold 250: the others have no rows and take no score.
+TEST_F(SessionScores, LeaderboardsPastTheTableAreRefused)
+{
+    Scores scores;
+    const TestProfile& rider = player(1);
+    for (const uint8_t board : {250, 255}) {
+        zvtest::LogCapture log;
+        EXPECT_EQ(add(scores, rider, board, standardScore(0, 1000)), 0);
+        EXPECT_NE(log.finish().find("No session scores for leaderboard"), std::string::npos);
+        EXPECT_EQ(scores.getRowCount(board), 0);
+        EXPECT_EQ(scores.getRow(0, board), nullptr);
+        EXPECT_TRUE(splitsOf(scores, board).empty());
+    }
+    EXPECT_FALSE(fs::exists(m_file));
+    EXPECT_EQ(scores.getRow(-1, 5), nullptr);
+    EXPECT_EQ(scores.getRow(12, 5), nullptr);
+}
+
 // ---- Ranking ---------------------------------------------------------------------------------
 
 TEST_F(SessionScores, RowsRankBestFirstAndEqualScoresLandBelow)
