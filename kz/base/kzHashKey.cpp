@@ -36,6 +36,22 @@ uint32_t hashString(const char* text)
 
 uint32_t StringBase::hash() const { return hashText(m_data, m_length); }
 
+uint32_t copyHashed(char* out, const char* text, size_t length)
+{
+    uint32_t weight = static_cast<uint32_t>(length);
+    uint32_t sum = 0;
+    size_t i = 0;
+    // As hashText: the bytes after a zero add nothing.
+    for (; i < length && text[i] != 0; ++i) {
+        out[i] = text[i];
+        sum += weight * static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
+        weight = nextWeight(weight);
+    }
+    for (; i < length; ++i)
+        out[i] = text[i];
+    return sum;
+}
+
 namespace {
 
 // The weights depend only on the text's length, so for short texts they come from a table and the

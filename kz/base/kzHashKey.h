@@ -16,6 +16,9 @@ class OutputStream;
 // 18000) seeded with the length; characters count as signed bytes. Stored files hold these values,
 // so the function must never change.
 uint32_t hashString(const char* text);
+// Copies length bytes from text to out and returns the hash StringBase::hash gives a string
+// holding them, in one pass over the bytes.
+uint32_t copyHashed(char* out, const char* text, size_t length);
 // hashString of the text as a path in one form: '\\' read as '/' and 'A'..'Z' as lower case.
 uint32_t hashNormalisedPath(const char* text);
 // Same weights over exactly length bytes, each taken unsigned and lower-cased ('A'..'Z' only).

@@ -111,6 +111,17 @@ public:
     // Points the string, emptied, at caller storage of capacity + 1 bytes that it does not own
     // and that must outlive it; a text longer than capacity later moves to the heap.
     void useBuffer(char* buffer, uint16_t capacity);
+    // Points the string at caller storage that already holds a text of length bytes (not zero)
+    // and its terminator, with the text's length as the capacity; as useBuffer otherwise.
+    void useText(char* text, uint16_t length)
+    {
+        if (m_flags & kOwned)
+            delete[] m_data;
+        m_flags &= static_cast<uint8_t>(~kOwned);
+        m_data = text;
+        m_capacity = length;
+        m_length = length;
+    }
     // Stores text given in encoding 0 (Latin-1), 1 (UTF-8) or 2 (UTF-16, char16_t units) as UTF-8.
     // False, with the string unchanged, for any other code.
     bool assign(const void* text, int encoding);

@@ -175,11 +175,6 @@ String* XMLDocument::createString(const char* text, size_t length)
     return fillString(string, text, length, keepsInArena(length) ? textArena().allocate(length + 1) : nullptr);
 }
 
-bool XMLDocument::keepsInArena(size_t length)
-{
-    return length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength);
-}
-
 String* XMLDocument::fillString(String* string, const char* text, size_t length, char* buffer)
 {
     // A text longer than a string holds takes the usual path, which cuts it.

@@ -80,7 +80,10 @@ private:
     // A node from the pool, set up to take its list entries from the document.
     XMLNode* prepareNode(XMLNode* node);
     // Whether a text of this length goes to the text arena.
-    static bool keepsInArena(size_t length);
+    static bool keepsInArena(size_t length)
+    {
+        return length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength);
+    }
     // Gives a pool string its text: in buffer (room for length + 1 bytes) when there is one.
     static String* fillString(String* string, const char* text, size_t length, char* buffer);
 

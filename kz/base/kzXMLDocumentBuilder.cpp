@@ -1,25 +1,92 @@
 #include "kz/base/kzXMLDocumentBuilder.h"
 
+#include "kz/base/kzHashKey.h"
 #include "kz/base/kzXMLAttribute.h"
 #include "kz/base/kzXMLDocument.h"
 #include "kz/base/kzXMLNode.h"
 
+#include <cstring>
+
 namespace kz {
+
+namespace {
+
+// The short copies of a document's names and values, without a call each.
+inline void copyBytes(char* out, const char* text, size_t length)
+{
+    if (length >= 8 && length <= 16) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, text, 8);
+        std::memcpy(&tail, text + length - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + length - 8, &tail, 8);
+    } else if (length >= 4 && length < 8) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, text, 4);
+        std::memcpy(&tail, text + length - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + length - 4, &tail, 4);
+    } else if (length < 4) {
+        for (size_t i = 0; i < length; ++i)
+            out[i] = text[i];
+    } else {
+        std::memcpy(out, text, length);
+    }
+}
+
+} // namespace
 
 XMLNode* XMLDocumentBuilder::createNode() { return m_document.prepareNode(m_nodes.take(m_document.nodePool())); }
 
 XMLAttribute* XMLDocumentBuilder::createAttribute() { return m_attributes.take(attributePool()); }
 
-XMLAttribute* XMLDocumentBuilder::createAttribute(const char* name, size_t length)
+inline char* XMLDocumentBuilder::textRoom(size_t length)
+{
+    return XMLDocument::keepsInArena(length) ? m_texts.allocate(textArena(), length + 1) : nullptr;
+}
+
+template <bool Hashed>
+uint32_t XMLDocumentBuilder::fill(String* string, const char* text, size_t length)
+{
+    char* buffer = textRoom(length);
+    if (buffer == nullptr) {
+        XMLDocument::fillString(string, text, length, nullptr);
+        return Hashed ? string->hash() : 0;
+    }
+    uint32_t hash = 0;
+    if (Hashed)
+        hash = copyHashed(buffer, text, length);
+    else
+        copyBytes(buffer, text, length);
+    buffer[length] = 0;
+    string->useText(buffer, static_cast<uint16_t>(length));
+    return hash;
+}
+
+XMLAttribute* XMLDocumentBuilder::createAttribute(const char* name, size_t length, uint32_t& nameHash)
 {
     XMLAttribute* attribute = createAttribute();
-    attribute->m_name = XMLDocument::fillString(&attribute->m_nameText, name, length, textRoom(length));
+    nameHash = fill<true>(&attribute->m_nameText, name, length);
+    attribute->m_name = &attribute->m_nameText;
     return attribute;
 }
 
 void XMLDocumentBuilder::setValue(XMLAttribute* attribute, const char* text, size_t length)
 {
-    attribute->m_value = XMLDocument::fillString(&attribute->m_valueText, text, length, textRoom(length));
+    fill<false>(&attribute->m_valueText, text, length);
+    attribute->m_value = &attribute->m_valueText;
+}
+
+void XMLDocumentBuilder::addChild(XMLNode* node, XMLNode* child, uint32_t nameHash)
+{
+    node->linkChild(child, true, nameHash);
+}
+
+void XMLDocumentBuilder::addAttribute(XMLNode* node, XMLAttribute* attribute, uint32_t nameHash)
+{
+    node->linkAttribute(attribute, true, nameHash);
 }
 
 XMLPool<XMLAttribute>& XMLDocumentBuilder::attributePool()
@@ -43,20 +110,17 @@ XMLTextArena& XMLDocumentBuilder::textArena()
     return *m_textArena;
 }
 
-char* XMLDocumentBuilder::textRoom(size_t length)
-{
-    return XMLDocument::keepsInArena(length) ? m_texts.allocate(textArena(), length + 1) : nullptr;
-}
 
 String* XMLDocumentBuilder::createString(const char* text, size_t length)
 {
     String* string = m_strings.take(stringPool());
-    return XMLDocument::fillString(string, text, length, textRoom(length));
+    fill<false>(string, text, length);
+    return string;
 }
 
-void XMLDocumentBuilder::setName(XMLNode* node, const char* text, size_t length)
+uint32_t XMLDocumentBuilder::setName(XMLNode* node, const char* text, size_t length)
 {
-    XMLDocument::fillString(&node->m_name, text, length, textRoom(length));
+    return fill<true>(&node->m_name, text, length);
 }
 
 } // namespace kz

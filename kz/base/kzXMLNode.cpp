@@ -25,7 +25,7 @@ const String& emptyText()
 
 } // namespace
 
-XMLNode::~XMLNode() { clear(); }
+XMLNode::~XMLNode() { releaseContents(); }
 
 const String& XMLNode::getText() const { return m_text != nullptr ? *m_text : emptyText(); }
 
@@ -62,11 +62,16 @@ int XMLNode::linkChild(XMLNode* child, bool pool)
 {
     if (child == nullptr)
         return kNullObject;
+    linkChild(child, pool, child->m_name.hash());
+    return kOk;
+}
+
+void XMLNode::linkChild(XMLNode* child, bool pool, uint32_t nameHash)
+{
     child->m_parent = this;
     if (!pool || m_pool == 0 || child->m_pool != m_pool)
         m_holdsOthers = true;
-    m_children.pushBack({entryKey(child->m_name.hash(), pool), child});
-    return kOk;
+    m_children.pushBack({entryKey(nameHash, pool), child});
 }
 
 int XMLNode::linkAttribute(XMLAttribute* attribute, bool pool)
@@ -75,10 +80,15 @@ int XMLNode::linkAttribute(XMLAttribute* attribute, bool pool)
         return kNullObject;
     if (attribute->getName() == nullptr)
         return kUnnamedAttribute;
+    linkAttribute(attribute, pool, attribute->getName()->hash());
+    return kOk;
+}
+
+void XMLNode::linkAttribute(XMLAttribute* attribute, bool pool, uint32_t nameHash)
+{
     if (!pool)
         m_holdsOthers = true;
-    m_attributes.pushBack({entryKey(attribute->getName()->hash(), pool), attribute});
-    return kOk;
+    m_attributes.pushBack({entryKey(nameHash, pool), attribute});
 }
 
 void XMLNode::releaseChild(const Entry<XMLNode>& entry)
@@ -121,13 +131,18 @@ void XMLNode::removeChild(XMLNode* child)
 
 void XMLNode::clear()
 {
+    releaseContents();
+    if (!m_name.isEmpty())
+        m_name.assign("");
+}
+
+void XMLNode::releaseContents()
+{
     m_childCursor = nullptr;
     m_attributeCursor = nullptr;
     while (!m_children.isEmpty())
         releaseChild(m_children.popFront());
     releaseText();
-    if (!m_name.isEmpty())
-        m_name.assign("");
     while (!m_attributes.isEmpty())
         releaseAttribute(m_attributes.popFront());
 }

@@ -176,6 +176,11 @@ public:
 private:
     int linkChild(XMLNode* child, bool pool);
     int linkAttribute(XMLAttribute* attribute, bool pool);
+    // The same with the hash of the child's or attribute's name already known.
+    void linkChild(XMLNode* child, bool pool, uint32_t nameHash);
+    void linkAttribute(XMLAttribute* attribute, bool pool, uint32_t nameHash);
+    // clear() without emptying the name.
+    void releaseContents();
     void releaseChild(const Entry<XMLNode>& entry);
     static void releaseAttribute(const Entry<XMLAttribute>& entry);
     void releaseText();

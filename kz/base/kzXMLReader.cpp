@@ -9,6 +9,8 @@
 #include "kz/base/kzXMLNode.h"
 #include "kz/base/kzXMLParser.h"
 
+#include <cstring>
+
 namespace kz {
 
 using Token = XMLTokenizer::TokenType;
@@ -20,13 +22,14 @@ int XMLReader::read(XMLDocument* document, InputStream* in)
     m_input = in;
     m_tokenizer.reset(in);
     XMLDocumentBuilder builder(*document);
-    if (XMLNode* root = readElement(builder, 1))
+    uint32_t nameHash = 0;
+    if (XMLNode* root = readElement(builder, 1, nameHash))
         document->setRoot(root);
     m_input = nullptr;
     return XMLParser::ErrorNone;
 }
 
-XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
+XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth, uint32_t& nameHash)
 {
     XMLTokenizer& tokens = m_tokenizer;
 
@@ -57,14 +60,15 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
     tokens.advance();
     if (tokens.getType(0) != Token::TokenText)
         return nullptr;
-    builder.setName(node, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
+    nameHash = builder.setName(node, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
     tokens.advance();
 
     while (tokens.getType(0) == Token::TokenText) {
         // Each text is copied before the next token is scanned: scanning reuses the ring and the
         // text storage.
+        uint32_t attributeHash = 0;
         XMLAttribute* attribute =
-            builder.createAttribute(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
+            builder.createAttribute(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)), attributeHash);
         tokens.advance();
         if (tokens.getType(0) != Token::TokenEquals)
             return nullptr;
@@ -73,7 +77,7 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
             return nullptr;
         builder.setValue(attribute, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
         tokens.advance();
-        node->addPoolAttribute(attribute);
+        builder.addAttribute(node, attribute, attributeHash);
     }
 
     int type = tokens.getType(0);
@@ -100,10 +104,11 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth)
             return node;
         }
         if (type == Token::TokenOpen) {
-            XMLNode* child = readElement(builder, depth + 1);
+            uint32_t childHash = 0;
+            XMLNode* child = readElement(builder, depth + 1, childHash);
             if (child == nullptr)
                 return nullptr;
-            node->addPoolChild(child);
+            builder.addChild(node, child, childHash);
             // The child's tags switched to tag mode; this element's content goes on.
             tokens.setContentMode(true);
             continue;
@@ -145,7 +150,12 @@ bool XMLReader::readEndTag(const XMLNode* node)
     tokens.setContentMode(false);
     if (tokens.getType(0) != Token::TokenText)
         return false;
-    if (!node->getName().equals(tokens.getText(0))) {
+    // The name compared where it lies: a text holds no NUL, so equal bytes and length are
+    // equal texts.
+    const String& name = node->getName();
+    const int length = tokens.getLength(0);
+    if (length != name.getLength() ||
+        std::memcmp(name.getData(), tokens.getBytes(0), static_cast<size_t>(length)) != 0) {
         String message;
         message.format("Expected node closure for '%s'", node->getName().getData());
         reportWarning(tokens.getLine(0), message.getData());

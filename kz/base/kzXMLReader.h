@@ -2,6 +2,8 @@
 
 #include "kz/base/kzXMLTokenizer.h"
 
+#include <cstdint>
+
 namespace kz {
 
 class InputStream;
@@ -25,7 +27,8 @@ public:
 
 private:
     // One element and its subtree at nesting level depth (the root is 1); null when it fails.
-    XMLNode* readElement(XMLDocumentBuilder& document, int depth);
+    // nameHash receives the hash of the element's name.
+    XMLNode* readElement(XMLDocumentBuilder& document, int depth, uint32_t& nameHash);
     // Passes over a processing instruction from its "<?" up to and including its "?>"; false
     // when the data ends first.
     bool skipInstruction();

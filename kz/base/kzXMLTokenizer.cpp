@@ -17,18 +17,28 @@ constexpr uint8_t kEndsText = 1;    // '<', '=' and '>' end a text in both modes
 constexpr uint8_t kSpace = 2;       // skipped before a token; ends a text in tag mode
 constexpr uint8_t kBeforeClose = 4; // '/' and '?' end a text in tag mode when a '>' follows
 constexpr uint8_t kDecoded = 8;     // changed or ended by decoding: '"', '\\', '&' and NUL
+constexpr uint8_t kLineFeed = 16;   // ends a quoted value in error
 
 constexpr std::array<uint8_t, 256> makeByteClasses()
 {
     std::array<uint8_t, 256> classes{};
     classes['<'] = classes['='] = classes['>'] = kEndsText;
-    classes[' '] = classes['\t'] = classes['\r'] = classes['\n'] = kSpace;
+    classes[' '] = classes['\t'] = classes['\r'] = kSpace;
+    classes['\n'] = kSpace | kLineFeed;
     classes['/'] = classes['?'] = kBeforeClose;
     classes['"'] = classes['\\'] = classes['&'] = classes[0] = kDecoded;
     return classes;
 }
 
 constexpr std::array<uint8_t, 256> kByteClasses = makeByteClasses();
+
+// The index of the first byte from k on (before limit) in one of the classes; limit when none.
+inline int skipPlain(const unsigned char* bytes, int k, int limit, uint8_t classes)
+{
+    while (k < limit && (kByteClasses[bytes[k]] & classes) == 0)
+        ++k;
+    return k;
+}
 
 int powerOfTwoAtLeast(int count)
 {
@@ -124,6 +134,14 @@ bool XMLTokenizer::hasMore()
 
 int XMLTokenizer::scanType(int i)
 {
+    // The next token, when nothing is queued, most often lies whole in the ring.
+    if (i == 0 && m_queueCount == 0 && !m_failed && !m_dataEnded && scanInPlace())
+        return m_tokens[m_queueStart].m_type;
+    return scanQueuedType(i);
+}
+
+int XMLTokenizer::scanQueuedType(int i)
+{
     const Token* token = tokenAt(i);
     if (m_failed)
         return TokenInvalid;
@@ -156,6 +174,8 @@ int XMLTokenizer::scanLine(int i)
 
 void XMLTokenizer::scanToken()
 {
+    if (scanInPlace())
+        return;
     for (;;) {
         if (m_ringCount == 0 || (kByteClasses[static_cast<unsigned char>(m_ring[m_ringStart])] & kSpace) != 0)
             skipSpace();
@@ -213,6 +233,113 @@ void XMLTokenizer::scanToken()
             pushToken(TokenText, line, 0, length, decode);
         }
         return;
+    }
+}
+
+[[gnu::always_inline]] inline bool XMLTokenizer::scanInPlace()
+{
+    const int start = m_ringStart;
+    const int held = m_ringCount < m_ringSize - start ? m_ringCount : m_ringSize - start;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_ring + start);
+    int skipped = 0;
+    while (skipped < held && (kByteClasses[bytes[skipped]] & kSpace) != 0) {
+        if (bytes[skipped] == '\n')
+            ++m_line;
+        ++skipped;
+    }
+    if (skipped > 0) {
+        consume(skipped);
+        bytes += skipped;
+    }
+    // Bytes looked at here; the general scan takes over at the limit, where it refills the ring,
+    // meets the end of the data or checks the token's length.
+    const int available = held - skipped;
+    const int limit = available < kMaxTokenLength ? available : kMaxTokenLength;
+    if (limit < 2)
+        return false;
+    const int c0 = bytes[0];
+    const int c1 = bytes[1];
+    int type = TokenText;
+    int offset = 0; // of the text in the token's bytes
+    int length = -1;
+    bool decode = false;
+    switch (c0) {
+    case 0:
+        return false;
+    case '<':
+        if (c1 == '!')
+            return false;
+        type = c1 == '/' ? TokenEndOpen : c1 == '?' ? TokenPIOpen : TokenOpen;
+        length = type == TokenOpen ? 1 : 2;
+        break;
+    case '=':
+        type = TokenEquals;
+        length = 1;
+        break;
+    case '>':
+        type = TokenClose;
+        length = 1;
+        break;
+    case '"':
+        offset = 1;
+        for (int k = 1;; ++k) {
+            k = skipPlain(bytes, k, limit, kDecoded | kLineFeed);
+            if (k >= limit || bytes[k] == '\n')
+                return false;
+            if (bytes[k] == '"') {
+                length = k - 1;
+                break;
+            }
+            decode = true;
+        }
+        break;
+    default:
+        if (c1 == '>' && (c0 == '/' || c0 == '?')) {
+            type = c0 == '/' ? TokenEmptyClose : TokenPIClose;
+            length = 2;
+            break;
+        }
+        length = measureInPlace(bytes, limit, decode);
+        if (length < 0)
+            return false;
+        break;
+    }
+    // A quoted value's closing quote goes with it. Texts read from the ring follow pushToken's
+    // rule: an empty text gets a terminator of its own.
+    const int consumed = length + 2 * offset;
+    if (decode || length == 0 || length > kMaxRingText) {
+        pushToken(type, m_line, offset, length, decode);
+        consume(consumed - offset - length);
+        return true;
+    }
+    if (m_queueStart + m_queueCount == m_tokenCapacity)
+        makeQueueRoom();
+    m_tokens[m_queueStart + m_queueCount] = {reinterpret_cast<const char*>(bytes + offset), -1, length, type, m_line};
+    ++m_queueCount;
+    consume(consumed);
+    return true;
+}
+
+[[gnu::always_inline]] inline int XMLTokenizer::measureInPlace(const unsigned char* bytes, int limit, bool& decode) const
+{
+    // As measureText, up to limit bytes.
+    const uint8_t stops = m_contentMode ? kEndsText : kEndsText | kSpace | kBeforeClose;
+    const uint8_t watched = stops | kDecoded;
+    for (int k = 0;; ++k) {
+        k = skipPlain(bytes, k, limit, watched);
+        if (k >= limit)
+            return -1;
+        const uint8_t classes = kByteClasses[bytes[k]] & watched;
+        if ((classes & (kEndsText | kSpace)) != 0)
+            return k;
+        if ((classes & kDecoded) != 0)
+            decode = true;
+        if ((classes & kBeforeClose) != 0) {
+            if (k + 1 >= limit)
+                return -1;
+            if (bytes[k + 1] == '>')
+                return k;
+        }
     }
 }
 
@@ -343,23 +470,26 @@ void XMLTokenizer::pushToken(int type, int line, int rawOffset, int rawLength, b
     }
     consume(rawOffset + rawLength);
 
-    if (m_queueStart + m_queueCount == m_tokenCapacity) {
-        if (m_queueStart > 0) {
-            std::memmove(m_tokens, m_tokens + m_queueStart,
-                         static_cast<size_t>(m_queueCount) * sizeof(Token));
-            m_queueStart = 0;
-        } else {
-            const int capacity = m_tokenCapacity > 0 ? m_tokenCapacity * 2 : kInitialQueueSize;
-            Token* tokens = new Token[capacity];
-            if (m_queueCount > 0)
-                std::memcpy(tokens, m_tokens, static_cast<size_t>(m_queueCount) * sizeof(Token));
-            delete[] m_tokens;
-            m_tokens = tokens;
-            m_tokenCapacity = capacity;
-        }
-    }
+    if (m_queueStart + m_queueCount == m_tokenCapacity)
+        makeQueueRoom();
     m_tokens[m_queueStart + m_queueCount] = token;
     ++m_queueCount;
+}
+
+void XMLTokenizer::makeQueueRoom()
+{
+    if (m_queueStart > 0) {
+        std::memmove(m_tokens, m_tokens + m_queueStart, static_cast<size_t>(m_queueCount) * sizeof(Token));
+        m_queueStart = 0;
+        return;
+    }
+    const int capacity = m_tokenCapacity > 0 ? m_tokenCapacity * 2 : kInitialQueueSize;
+    Token* tokens = new Token[capacity];
+    if (m_queueCount > 0)
+        std::memcpy(tokens, m_tokens, static_cast<size_t>(m_queueCount) * sizeof(Token));
+    delete[] m_tokens;
+    m_tokens = tokens;
+    m_tokenCapacity = capacity;
 }
 
 const char* XMLTokenizer::keepText(int slot)

@@ -119,12 +119,22 @@ private:
 
     // The accessors for a token not queued yet (or after a failure).
     int scanType(int i);
+    int scanQueuedType(int i);
     const char* scanText(int i);
     int scanLength(int i);
     int scanLine(int i);
     // Scans the queued token i, or returns null when there is none.
     const Token* tokenAt(int i);
     void scanToken();
+    // Scans the next token when it lies whole in the ring's bytes that follow one another in
+    // memory; false, with only white space before it consumed, when the general scan must look
+    // further (the ring wraps or runs out, a comment, a NUL, an over-long token).
+    bool scanInPlace();
+    // The length of the text at bytes as measureText finds it, looking at most limit bytes
+    // ahead; -1 when that is not enough to tell.
+    int measureInPlace(const unsigned char* bytes, int limit, bool& decode) const;
+    // Room for one more token at the queue's end.
+    void makeQueueRoom();
     void skipSpace();
     // Skips a comment after its "<!--"; false when the data ends inside it.
     bool skipComment();
