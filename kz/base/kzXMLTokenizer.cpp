@@ -104,6 +104,7 @@ void XMLTokenizer::reset(InputStream* source)
     m_ringStart = 0;
     m_ringCount = 0;
     m_sourceEnded = source == nullptr;
+    m_sourceBytes = 0;
     m_textUsed = 0;
     m_queueStart = 0;
     m_queueCount = 0;
@@ -580,6 +581,8 @@ bool XMLTokenizer::ensure(int count)
         keepRingTexts();
     if (count > m_ringSize)
         growRing(count);
+    else if (m_ringSize < kReadRingSize && m_sourceBytes >= m_ringSize && !m_sourceEnded)
+        growRing(m_ringSize * 4);
     while (m_ringCount < count && !m_sourceEnded) {
         const int write = (m_ringStart + m_ringCount) & (m_ringSize - 1);
         const int free = m_ringSize - m_ringCount;
@@ -590,6 +593,8 @@ bool XMLTokenizer::ensure(int count)
             break;
         }
         m_ringCount += got < room ? got : room;
+        if (m_sourceBytes < m_ringSize)
+            m_sourceBytes += got < room ? got : room;
     }
     return m_ringCount >= count;
 }

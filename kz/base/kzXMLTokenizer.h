@@ -27,6 +27,9 @@ public:
     };
 
     static constexpr int kInitialRingSize = 1024;
+    // Each time a source has given a whole ring of bytes, the ring grows four times, up to this
+    // size, so that a long document is read in large blocks.
+    static constexpr int kReadRingSize = 64 * 1024;
     static constexpr int kInitialQueueSize = 8;
     // The longest token, in source bytes; a longer one makes the tokenizer fail. The bound keeps
     // the look-ahead finite and covers the escaped form of the longest text a String holds.
@@ -42,6 +45,8 @@ public:
     XMLTokenizer& operator=(const XMLTokenizer&) = delete;
 
     // Starts over on a new source (not owned): empty ring of 1024 bytes, empty queue, line 1.
+    // The ring grows beyond that only while the source's bytes are read (kReadRingSize) and for
+    // a token longer than the ring.
     void reset(InputStream* source);
 
     // The token i places ahead of the queue start, scanned as needed. After a failure: type 0,
@@ -178,6 +183,8 @@ private:
     int m_ringStart = 0;
     int m_ringCount = 0;
     bool m_sourceEnded = true; // until reset() gives a source
+    // Bytes the source has given since reset(), counted up to the ring's size.
+    int m_sourceBytes = 0;
 
     // Texts of the queued tokens not read from the ring, each NUL-terminated.
     char* m_text = nullptr;
