@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,78 @@ TEST(XMLTokenizer, OverLongTokensFailCleanly)
         EXPECT_EQ(tokenizer.getType(0), XMLTokenizer::TokenText);
         EXPECT_EQ(std::string(tokenizer.getText(0)).size(), limit.size());
     }
+}
+
+// A long document of every kind of piece, so that tokens start and end at every place in the
+// ring, across its wrap and while it grows; with unclosed, also quoted values that meet a line
+// feed, which fail the tokenizer.
+std::string mixedDocument(bool unclosed)
+{
+    static const char* const pieces[] = {
+        "<item id=\"12\" name=\"gravel_3\">",  "A gravel for the apex section", "</item>\n",
+        "<size w=\"640\" h=\"\"/>",            "<?xml version=\"1.0\"?>",      "<!-- a\ncomment -->",
+        "text with \\n and &amp; and \"quotes\"", "<a b=\"x\\ny\"/>",        " = > ",
+        "\t\r\n  ",                              "<</ /> ?> ",                     "/x ?y a/b",
+        "\"unclosed value\n",                     "<note lang=\"en\">",          "</note >",
+    };
+    std::string out;
+    uint32_t seed = 12345u;
+    while (out.size() < 150000) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t pick = (seed >> 16) % (sizeof(pieces) / sizeof(pieces[0]) + 1);
+        if (pick < sizeof(pieces) / sizeof(pieces[0]))
+            out += unclosed || pieces[pick][0] != '"' ? pieces[pick] : " ";
+        else
+            out += std::string(900 + (seed >> 20) % 400, static_cast<char>('a' + (seed >> 8) % 26));
+    }
+    return out;
+}
+
+// Each token as type, text, length and line, where the text is read through getBytes as the
+// reader reads it; lookAhead tokens are scanned ahead of the one taken.
+std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool contentMode, int lookAhead)
+{
+    xmltest::TrickleStream source(input, chunk);
+    XMLTokenizer tokenizer;
+    tokenizer.reset(&source);
+    tokenizer.setContentMode(contentMode);
+    std::vector<std::string> records;
+    for (;;) {
+        tokenizer.getType(lookAhead);
+        const int type = tokenizer.getType(0);
+        const int length = tokenizer.getLength(0);
+        const char* bytes = tokenizer.getBytes(0);
+        records.push_back(std::to_string(type) + "|" + std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0) +
+                          "|" + std::to_string(tokenizer.getLine(0)));
+        if (type == XMLTokenizer::TokenEnd || type == XMLTokenizer::TokenInvalid)
+            return records;
+        tokenizer.advance();
+    }
+}
+
+TEST(XMLTokenizer, TokensDoNotDependOnHowTheSourceIsRead)
+{
+    // Read a byte at a time, the ring never holds a whole token ahead; read whole, nearly every
+    // token lies whole in it. Both must give the same tokens.
+    const std::string input = mixedDocument(false);
+    for (bool contentMode : {true, false}) {
+        const std::vector<std::string> expected = tokenRecords(input, 1, contentMode, 0);
+        // The whole document, up to its end.
+        ASSERT_GT(expected.size(), 3000u);
+        ASSERT_EQ(expected.back().substr(0, 3), "6||");
+        for (int chunk : {1 << 30, 3, 1000, 4093})
+            for (int lookAhead : {0, 3}) {
+                const std::vector<std::string> got = tokenRecords(input, chunk, contentMode, lookAhead);
+                ASSERT_EQ(got.size(), expected.size()) << chunk << " " << lookAhead;
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(got[i], expected[i]) << "token " << i << ", chunk " << chunk << ", look-ahead "
+                                                   << lookAhead << ", content mode " << contentMode;
+            }
+    }
+    // A quoted value that meets a line feed fails the same way however it is read.
+    const std::string broken = mixedDocument(true);
+    for (int chunk : {1 << 30, 1, 1000})
+        EXPECT_EQ(tokenRecords(broken, chunk, false, 0), tokenRecords(broken, 3, false, 0)) << chunk;
 }
 
 TEST(XMLTokenizer, WithoutASourceTheDataHasEnded)
