@@ -11,23 +11,26 @@ namespace kz {
 
 namespace {
 
+// A copy of length bytes, sizeof(Word) <= length <= 2 * sizeof(Word), as two words that may
+// overlap.
+template <typename Word>
+inline void copyEnds(char* out, const char* text, size_t length)
+{
+    Word head;
+    Word tail;
+    std::memcpy(&head, text, sizeof(Word));
+    std::memcpy(&tail, text + length - sizeof(Word), sizeof(Word));
+    std::memcpy(out, &head, sizeof(Word));
+    std::memcpy(out + length - sizeof(Word), &tail, sizeof(Word));
+}
+
 // The short copies of a document's names and values, without a call each.
 inline void copyBytes(char* out, const char* text, size_t length)
 {
     if (length >= 8 && length <= 16) {
-        uint64_t head;
-        uint64_t tail;
-        std::memcpy(&head, text, 8);
-        std::memcpy(&tail, text + length - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + length - 8, &tail, 8);
+        copyEnds<uint64_t>(out, text, length);
     } else if (length >= 4 && length < 8) {
-        uint32_t head;
-        uint32_t tail;
-        std::memcpy(&head, text, 4);
-        std::memcpy(&tail, text + length - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + length - 4, &tail, 4);
+        copyEnds<uint32_t>(out, text, length);
     } else if (length < 4) {
         for (size_t i = 0; i < length; ++i)
             out[i] = text[i];
