@@ -168,13 +168,15 @@ TEST_F(BikeCrash, TheDetachLetsGoOfTheBikeOnce)
 
 TEST_F(BikeCrash, TheDetachThrowsRiderAndBikeApart)
 {
+    BikeTestAccess::riderParameters(*m_bike).ejectionForce = 400.0f;
     m_bike->m_bailOutCharge = 1.0f;
     const Vec impulse = m_bike->getEjectionImpulse();
-    if (impulse == Vec())
-        GTEST_SKIP() << "the ejection impulse is not there yet";
+    ASSERT_NE(impulse, Vec());
     const Vec rider = body("Spine1")->getLinearVelocity();
     const Vec bike = body("BikeBody")->getLinearVelocity();
     m_bike->processRiderDetach();
+    // The push is a force on every body, taken by the next step.
+    m_physics.step(1);
     EXPECT_GT((body("Spine1")->getLinearVelocity() - rider).dotProduct(impulse), 0.0f);
     EXPECT_LT((body("BikeBody")->getLinearVelocity() - bike).dotProduct(impulse), 0.0f);
 }
