@@ -416,12 +416,12 @@ kz::soundsystem::Source* Bike::startRiderVoice(const char* event, BaseObject* pa
     return m_track->playObjectSoundEvent(nullptr, event, part, kSoundRange, kRiderVoiceVolume, 0, kVoiceBlockTicks);
 }
 
-// The cue "BoneBreak" of the rider's sound bank: the bank's name goes with it as the event group,
-// which the sound service does not need since event names are unique.
+// The cue "BoneBreak" of the rider's sound bank. The sound service finds events by their unique
+// names, so the cue goes without a group.
 void Bike::playBoneBreak(const Vec& position)
 {
     static const kz::HashKey cue("BoneBreak", true);
-    m_track->playSoundAt("XACT/Rider.xsb", cue, position, kSoundRange, kRiderVoiceVolume, 0);
+    m_track->playSoundAt(nullptr, cue, position, kSoundRange, kRiderVoiceVolume, 0);
 }
 
 // [call site] The profile statistics' unconscious counter (ProfileStatistics, +1). Without the
