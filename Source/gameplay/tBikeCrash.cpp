@@ -332,7 +332,7 @@ void Bike::updateRiderDamage()
     BaseObject* spine = findPart(kPartSpine1);
     BaseObject* leftHand = findPart(kPartLeftHand);
     if (bikeBody != nullptr && bodyOf(spine) != nullptr && bodyOf(leftHand) != nullptr) {
-        const Vec forward = bikeBody->getRotation().rotate(Vec(1.0f, 0.0f, 0.0f));
+        const Vec forward = bikeBody->getRotation().transformVector(Vec(1.0f, 0.0f, 0.0f));
         const float base = forward.dotProduct(bikeBody->getPosition());
         const float hips = forward.dotProduct(bodyOf(spine)->getPosition()) - base;
         const float hands = forward.dotProduct(bodyOf(leftHand)->getPosition()) - base;
@@ -534,12 +534,12 @@ void Bike::spreadPose(float phase)
     if (spine == nullptr)
         return;
     const kz::Quaternion<float> rotation = spine->getRotation();
-    const float side = rotation.rotate(Vec(0.0f, 1.0f, 0.0f)).y < 0.0f ? -1.0f : 1.0f;
+    const float side = rotation.transformVector(Vec(0.0f, 1.0f, 0.0f)).y < 0.0f ? -1.0f : 1.0f;
     const float angle = m_controlTicks * side * 0.1f;
     const float c = std::cos(angle);
     const float s = std::sin(angle);
-    const Vec left = rotation.rotate(Vec(1.0f, c, s)) * 100.0f;
-    const Vec right = rotation.rotate(Vec(-1.0f, c, s)) * 100.0f;
+    const Vec left = rotation.transformVector(Vec(1.0f, c, s)) * 100.0f;
+    const Vec right = rotation.transformVector(Vec(-1.0f, c, s)) * 100.0f;
     const struct {
         uint32_t part;
         Vec force;

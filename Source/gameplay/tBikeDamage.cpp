@@ -483,8 +483,7 @@ Vec3 Bike::getEjectionImpulse()
 
 Vec3 Bike::turnedByBody(const Vec3& direction)
 {
-    // Through the physics library's form of the rotation, which turns column vectors.
-    return kz::fromBullet(quatRotate(kz::toBullet(getBodyRotation()), kz::toBullet(direction)));
+    return getBodyRotation().transformVector(direction);
 }
 
 // ---- Neighbours not part of the game yet ----

@@ -51,7 +51,7 @@ BulletObject* rigidBody(BaseObject* part)
 // The object's local y axis in world space.
 Vec3 localUp(const BulletObject& body)
 {
-    return body.getRotation().rotate(Vec3(0.0f, 1.0f, 0.0f));
+    return body.getRotation().transformVector(Vec3(0.0f, 1.0f, 0.0f));
 }
 
 // Whether the back wheel touched within the last n ticks.
@@ -177,7 +177,7 @@ void Bike::applyDriveAndBrakes(uint8_t throttleIn, uint8_t brake)
     if (!isBodyJointIntact() || backHinge == nullptr || backHinge->getLibraryConstraint() == nullptr ||
         body == nullptr || backWheel == nullptr)
         return;
-    const Vec3 axis = backWheel->getRotation().rotate(Vec3(0.0f, 1.0f, 0.0f));
+    const Vec3 axis = backWheel->getRotation().transformVector(Vec3(0.0f, 1.0f, 0.0f));
     uint8_t throttle = throttleIn;
     if (throttle > 0 && brake == 0 && m_attachedArms > 0) {
         if (m_bike.rpmGearDiv.getCount() > 0) {

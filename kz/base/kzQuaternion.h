@@ -106,6 +106,15 @@ public:
         return v + t * w + u.crossProduct(t);
     }
 
+    // v turned as the engine's matrices turn a row vector, v x setRotation(q): an object's local
+    // direction in world space for the object's rotation q. This is rotate by the conjugate.
+    Vector3<T> transformVector(const Vector3<T>& v) const
+    {
+        const Vector3<T> u(-x, -y, -z);
+        const Vector3<T> t = u.crossProduct(v) * T(2);
+        return v + t * w + u.crossProduct(t);
+    }
+
     // The angles of the rotation matrix of this quaternion (Matrix::toEuler of setRotation).
     // Angles given to setupEulerAngles come back from the conjugate, not from the quaternion.
     Vector3<T> toEuler() const;

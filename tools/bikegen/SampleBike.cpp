@@ -27,13 +27,20 @@ using Quat = kz::Quaternion<float>;
 using kz::BulletObject;
 
 constexpr float kHalfPi = 1.5707964f;
-// A wheel's local y axis is its axle: turned a quarter about x, local y points along world z.
+// A wheel's local y axis is its axle: turned a quarter about x, local y points along world z, so
+// a spin about -y rolls the wheel forward along +x.
 const Quat& wheelRotation()
+{
+    static const Quat rotation(Vec(1.0f, 0.0f, 0.0f), -kHalfPi);
+    return rotation;
+}
+// The hinges turn about their frames' z axes. On a wheel the frame puts z onto the local y axis
+// (world z); the steering frames put z onto y on both sides, the fork upright.
+const Quat& wheelAxleFrame()
 {
     static const Quat rotation(Vec(1.0f, 0.0f, 0.0f), kHalfPi);
     return rotation;
 }
-// The hinges turn about their frames' z axes: on a wheel that is the local y axis.
 const Quat& axleFrame()
 {
     static const Quat rotation(Vec(1.0f, 0.0f, 0.0f), -kHalfPi);
@@ -49,7 +56,7 @@ Vec mirror(const Vec& v) { return Vec(v.x, v.y, -v.z); }
 std::vector<PartSpec> makeParts()
 {
     std::vector<PartSpec> parts = {
-        {"BikeBody", at(0.0f, 0.78f, 0.0f), box(0.55f, 0.18f, 0.12f), 0.0f, 90.0f, false, false},
+        {"BikeBody", at(0.0f, 0.78f, 0.0f), box(0.36f, 0.18f, 0.12f), 0.0f, 90.0f, false, false},
         {"FrontWheel", at(0.74f, 0.32f, 0.0f), Vec(), 0.32f, 8.0f, true, false},
         {"BackWheel", at(-0.70f, 0.32f, 0.0f), Vec(), 0.32f, 9.0f, true, false},
         {"FrontSuspension", at(0.70f, 0.90f, 0.0f), box(0.05f, 0.45f, 0.08f), 0.0f, 6.0f, false, false},
@@ -119,7 +126,7 @@ std::vector<JointSpec> makeJoints()
         {"BodySpringBack", JointKind::Spring, "Spine1", "BikeBody", partNamed("Spine1").position},
         {"BodySpringFront", JointKind::Spring, "Spine2", "BikeBody", partNamed("Spine2").position},
         {"BodySpringSpine", JointKind::Spring, "Spine1", "BikeBody", at(-0.20f, 0.99f, 0.0f)},
-        {"BodySpringSpine2", JointKind::Spring, "Spine2", "HandleBar", partNamed("Spine2").position},
+        {"BodySpringSpine2", JointKind::Spring, "Spine2", "HandleBar", at(0.05f, 1.42f, 0.0f)},
     };
     // The rider's own joints, named after the parts they join.
     static const char* const kRiderJoints[][2] = {
@@ -188,7 +195,7 @@ Vec anchorOf(const PartSpec& part, const Vec& point)
         return offset;
     Quat back = wheelRotation();
     back.conjugate();
-    return back.rotate(offset);
+    return back.transformVector(offset);
 }
 
 kz::BulletConstraint* makeJoint(const JointSpec& joint, BulletObject* first, BulletObject* second)
@@ -204,7 +211,7 @@ kz::BulletConstraint* makeJoint(const JointSpec& joint, BulletObject* first, Bul
     case JointKind::Hinge: {
         // Wheels turn about their axles, the handle bar about the upright fork (z onto y).
         const Quat frameA = name == "FrontSteering" ? axleFrame() : identity;
-        const Quat frameB = b.wheel || name == "FrontSteering" ? axleFrame() : identity;
+        const Quat frameB = b.wheel ? wheelAxleFrame() : name == "FrontSteering" ? axleFrame() : identity;
         const bool steering = name == "FrontSteering";
         return new kz::BulletHinge(world, first, second, anchorA, anchorB, frameA, frameB, steering ? -0.6f : 0.0f,
                                    steering ? 0.6f : -1.0f, 0.9f, 0.3f, 1.0f, true);
@@ -234,14 +241,24 @@ kz::BulletConstraint* makeJoint(const JointSpec& joint, BulletObject* first, Bul
         angularLower = Vec(0.0f, 0.0f, -0.35f);
         angularUpper = Vec(0.0f, 0.0f, 0.35f);
         springMode = true;
+    } else if (name == "Spine1-Spine2") {
+        // The back bends a little; the chest held to the bar keeps the rider up.
+        angularLower = Vec(-0.2f, -0.2f, -0.2f);
+        angularUpper = Vec(0.2f, 0.2f, 0.2f);
+    } else if (name.find("Arm") != std::string::npos || name.find("Shoulder") != std::string::npos) {
+        // The arms keep reaching for the bar: the hand springs hold only loosely.
+        angularLower = Vec(-0.15f, -0.15f, -0.15f);
+        angularUpper = Vec(0.15f, 0.15f, 0.15f);
     } else if (name.find("LowLeg") != std::string::npos && name.find("UpLeg") != std::string::npos) {
         // Knees bend one way.
         angularLower = Vec(0.0f, 0.0f, -1.8f);
         angularUpper = Vec(0.0f, 0.0f, 0.1f);
     }
+    // Hard stops: no give at the limits (stop softness 0) and most of a limit's error taken back
+    // each step (stop correction 0.8).
     auto* generic = new kz::BulletGenericConstraint(world, first, second, anchorA, anchorB, identity, identity,
-                                                    angularLower, angularUpper, linearLower, linearUpper, 0.5f, 1.0f,
-                                                    0.0f, 300.0f, 0.7f, 0.5f, 0.0f, 3000.0f, true);
+                                                    angularLower, angularUpper, linearLower, linearUpper, 0.0f, 0.0f,
+                                                    0.8f, 300.0f, 0.0f, 0.0f, 0.8f, 3000.0f, true);
     generic->setSpringMode(springMode);
     return generic;
 }

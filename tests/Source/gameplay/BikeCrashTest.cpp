@@ -473,7 +473,9 @@ TEST_F(BikeCrash, AKnockHurtsThePart)
 {
     kz::BulletObject* head = body("Head");
     const Vec at = head->getPosition();
-    kz::BulletObject* plate = physicstest::makeBox(Vec(at.x, at.y - 0.2f, at.z), false, Vec(0.15f, 0.05f, 0.15f));
+    // A wall just in front of the head, clear of the rest of the rider (which falls with it).
+    kz::BulletObject* plate = physicstest::makeBox(Vec(at.x + 0.2f, at.y, at.z), false, Vec(0.05f, 0.15f, 0.15f));
+    plate->updateTransformMatrix();
     plate->addPhysicsFlags(kz::BulletObject::InWorld);
     plate->createBody();
     ASSERT_TRUE(physicstest::inWorld(plate));
@@ -483,7 +485,7 @@ TEST_F(BikeCrash, AKnockHurtsThePart)
         m_bike->m_riderInvulnerable = invulnerable;
         m_bike->m_partDamage[0] = 0.0f;
         head->setUserValue(0.0f);
-        head->setLinearVelocity(Vec(0.0f, -6.0f, 0.0f));
+        head->setLinearVelocity(Vec(6.0f, 0.0f, 0.0f));
         for (int i = 0; i < 30; ++i) {
             m_physics.step(1);
             if (head->getNormalImpulse() * 0.05f > 0.4f)

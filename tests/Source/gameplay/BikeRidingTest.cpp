@@ -16,10 +16,12 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
+#include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
+#include "tests/support/SoundDoubles.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_riding_test {
@@ -51,8 +53,6 @@ protected:
     {
         m_bike.reset();
         m_track.reset();
-        for (kz::BulletObject* object : m_ground)
-            object->release();
         if (GameBase::getInstance() != nullptr) {
             GameBase::getInstance()->m_pBikeInfoManager = nullptr;
             GameBase::destroyInstance();
@@ -100,6 +100,29 @@ protected:
             object->setAngularVelocity(Vec3());
         }
     }
+    // What the collision callback records of the wheels: a wheel touching the ground after a
+    // step has the counters of its riding and tyre slots at 0.
+    void recordWheelContacts(const kz::BulletObject& ground)
+    {
+        btDispatcher* dispatcher = m_physics.dynamics()->getDispatcher();
+        const char* const wheels[2] = {"BackWheel", "FrontWheel"};
+        for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+            const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+            const bool onGround = manifold->getBody0() == ground.getBody() || manifold->getBody1() == ground.getBody();
+            bool touching = false;
+            for (int k = 0; k < manifold->getNumContacts(); ++k)
+                touching |= manifold->getContactPoint(k).getDistance() < 0.02f;
+            if (!onGround || !touching)
+                continue;
+            for (int slot = 0; slot < 2; ++slot) {
+                const btCollisionObject* wheel = body(wheels[slot])->getBody();
+                if (manifold->getBody0() == wheel || manifold->getBody1() == wheel) {
+                    m_bike->getContactSlot(slot).ticksSinceContact = 0;
+                    m_bike->getContactSlot(slot + 2).ticksSinceContact = 0;
+                }
+            }
+        }
+    }
     void setBackWheelContact(int32_t ticks) { m_bike->getContactSlot(0).ticksSinceContact = ticks; }
     static BikeControls controls(uint8_t throttle, uint8_t brake = 0, int32_t leanX = 0)
     {
@@ -115,7 +138,6 @@ protected:
     std::unique_ptr<Track> m_track = std::make_unique<Track>();
     std::unique_ptr<BikeInfoManager> m_catalogue;
     std::unique_ptr<Bike> m_bike;
-    std::vector<kz::BulletObject*> m_ground;
 };
 
 TEST_F(BikeRiding, FullThrottleDrivesTheBackWheelAndTheBodyOnlyWhileTheWheelTouched)
@@ -483,6 +505,88 @@ TEST_F(BikeRiding, OnlyASimulatedBikeHandsOutItsParts)
     EXPECT_NE(m_bike->findSimulatedPart(wheel), nullptr);
     m_bike->setSimulated(false);
     EXPECT_EQ(m_bike->findSimulatedPart(wheel), nullptr);
+}
+
+// The riding fixture with a scripted sound service, so that the engine sound's parameters can be
+// read, and a flat ground box under a straight driving line along +x.
+class BikeRide : public BikeRiding {
+protected:
+    BikeRide() { kz::registerService(&m_sound, kz::ServiceSoundSystem); }
+    ~BikeRide() override { kz::unregisterService(kz::ServiceSoundSystem); }
+    void TearDown() override
+    {
+        BikeRiding::TearDown();
+        for (kz::BulletObject* object : m_ground)
+            object->release();
+    }
+
+    // A straight line from (0, 0) to (300, 0) over a ground box, the bike placed on the line as a
+    // reset places it, the wheels gripping as the track's default settings make them.
+    void layGroundAndLine()
+    {
+        DrivingLineSet& lines = m_track->getDrivingLines();
+        zvtest::addLinePoints(lines, {zvtest::Vec2(0, 0), zvtest::Vec2(100, 0), zvtest::Vec2(200, 0),
+                                      zvtest::Vec2(300, 0)});
+        lines.setLineCount(1);
+        lines.update();
+        m_bike->setDrivingLine(0);
+        m_bike->setBikeFrictionFactor(1.0f);
+        kz::BulletObject* ground = physicstest::makeBox(Vec3(150.0f, -0.5f, 0.0f), false, Vec3(400.0f, 0.5f, 20.0f));
+        m_ground.push_back(ground);
+        ground->updateTransformMatrix();
+        inWorld(ground);
+
+        int32_t segment = 0;
+        kz::Vector2<float> point;
+        kz::Vector2<float> direction;
+        m_track->projectOnDrivingLine(point, *m_bike->getDrivingLineRecord(), segment, m_bike->getBikeBodyPosition(),
+                                      direction);
+        m_bike->collectLineBodies(m_bike->getModel());
+        m_bike->bindBodiesToLine(segment);
+        m_bike->restoreConstraints(true);
+        m_bike->setBodyCollisions(1.0f, false);
+        m_bike->placeModelOnBody();
+        m_bike->holdOnDrivingLine();
+    }
+    float engineRpm() const
+    {
+        const zvtest::ScriptedSource* engine = m_sound.source(1); // the bike's first source
+        return engine != nullptr ? engine->getParameter(kz::hashString("rpm")).m_value : 0.0f;
+    }
+
+    zvtest::ScriptedSoundSystem m_sound;
+    std::vector<kz::BulletObject*> m_ground;
+};
+
+TEST_F(BikeRide, TheSampleBikeRidesAStraightLineAtFullThrottle)
+{
+    layGroundAndLine();
+    const Vec3 start = m_bike->getBikeBodyPosition();
+    std::vector<float> positions;
+    std::vector<float> gears;
+    std::vector<float> rpms;
+    bool detached = false;
+    for (int tick = 0; tick < 300; ++tick) {
+        m_bike->applyControls(controls(224));
+        m_bike->update();
+        m_physics.step(1);
+        recordWheelContacts(*m_ground.front());
+        positions.push_back(BikeTestAccess::linePosition(*m_bike));
+        gears.push_back(m_bike->m_gear);
+        rpms.push_back(engineRpm());
+        detached |= m_bike->hasFlag(Bike::FlagRiderDetached);
+    }
+    const Vec3 end = m_bike->getBikeBodyPosition();
+    EXPECT_GT(end.x - start.x, 15.0f) << "the bike advances along the line";
+    EXPECT_LT(std::fabs(end.z - start.z), 0.5f) << "and stays on it";
+    for (size_t tick = 61; tick < positions.size(); ++tick)
+        ASSERT_GT(positions[tick], positions[tick - 1]) << "tick " << tick;
+    EXPECT_FALSE(detached) << "the rider stays on";
+    EXPECT_GE(gears.back(), 1.0f) << "the gearbox shifts up";
+    for (size_t tick = 1; tick < gears.size(); ++tick)
+        ASSERT_GE(gears[tick], gears[tick - 1]) << "no down-shift under full throttle on the flat, tick " << tick;
+    EXPECT_GT(rpms[30], rpms[0]) << "the engine sound's rpm rises";
+    EXPECT_GT(rpms.back(), m_bike->getBikeParameters().rpmMin);
 }
 
 } // namespace bike_riding_test

@@ -89,6 +89,7 @@ TEST(QuaternionTest, RotationAndRowVectorConvention)
     EXPECT_TRUE(vecNear(quarterZ.rotate(kAxisY), -kAxisX, 1e-6f));
     // ... while a row vector times the quaternion's matrix turns the other way.
     EXPECT_TRUE(vecNear(rotationOf(quarterZ).transformVector3x3(kAxisX), -kAxisY, 1e-6f));
+    EXPECT_TRUE(vecNear(quarterZ.transformVector(kAxisX), -kAxisY, 1e-6f));
 
     CaseSource src(7);
     for (int n = 0; n < 50; ++n) {
@@ -97,6 +98,7 @@ TEST(QuaternionTest, RotationAndRowVectorConvention)
         const Vec3 turned = q.rotate(p);
         EXPECT_NEAR(turned.getLength(), p.getLength(), 1e-4f);
         EXPECT_TRUE(vecNear(rotationOf(q).transformVector3x3(p), conjugateOf(q).rotate(p), 2e-5f));
+        EXPECT_TRUE(vecNear(q.transformVector(p), rotationOf(q).transformVector3x3(p), 2e-5f));
         // Composition: rotate by b, then by a, is rotate by a * b.
         const Quat r = src.unitQuaternion();
         EXPECT_TRUE(vecNear((q * r).rotate(p), q.rotate(r.rotate(p)), 2e-5f));

@@ -68,6 +68,13 @@ TEST(BulletConvert, TransformsRoundTripAndMapPointsAlike)
     }
     const Quaternion<float> qBack = kz::fromBullet(a.getRotation());
     EXPECT_NEAR(std::abs(qBack.dotProduct(q)), 1.0f, 1e-5f);
+
+    // A body's rotation turns its local directions into the world as the library turns them.
+    const Vector3<float> turned = q.transformVector(p);
+    const btVector3 libraryTurned = quatRotate(kz::toBullet(q), kz::toBullet(p));
+    EXPECT_NEAR(turned.x, libraryTurned.x(), 1e-5f);
+    EXPECT_NEAR(turned.y, libraryTurned.y(), 1e-5f);
+    EXPECT_NEAR(turned.z, libraryTurned.z(), 1e-5f);
 }
 
 TEST(BulletConvert, ScaledMatrixGivesItsRotationOnly)

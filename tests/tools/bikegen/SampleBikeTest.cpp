@@ -111,7 +111,7 @@ float reachOf(const bikegen::PartSpec& part)
 Vector3<float> anchorInWorld(kz::BulletConstraint& joint, int side)
 {
     BulletObject* body = joint.getObject(side);
-    return body->getPosition() + body->getRotation().rotate(*joint.getPivot(side));
+    return body->getPosition() + body->getRotation().transformVector(*joint.getPivot(side));
 }
 
 bool finite(const Vector3<float>& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
