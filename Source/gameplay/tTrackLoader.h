@@ -327,6 +327,11 @@ private:
     // The camera used for the start view and the checkpoint views: the user default camera,
     // else the global default camera; null without a camera manager.
     CameraObject* startViewCamera() const;
+    // The first local bike stands at the checkpoint; nothing without one.
+    void placeFirstBikeAt(const Checkpoint& checkpoint) const;
+    // The view of a checkpoint's bike: the user default camera as it stands, else the global
+    // default camera brought up to date for the bike.
+    CameraObject* checkpointViewCamera() const;
     bool isEditorIcon(kz::BaseObject* object) const;
     // A new respawn marker of the checkpoint's line in place of the one it had; null without one.
     kz::BaseObject* placeRespawnMarker(Checkpoint& checkpoint, int line);

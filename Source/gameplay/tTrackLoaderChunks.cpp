@@ -4,6 +4,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCameraObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
@@ -131,11 +132,29 @@ CameraObject* TrackLoader::startViewCamera() const
     return cameras->getDefaultCamera(0);
 }
 
+void TrackLoader::placeFirstBikeAt(const Checkpoint& checkpoint) const
+{
+    if (Bike* bike = m_track.getLocalBike(0))
+        bike->placeAtCheckpoint(checkpoint);
+}
+
+CameraObject* TrackLoader::checkpointViewCamera() const
+{
+    CameraObject* camera = startViewCamera();
+    CameraObjectDefault* global = camera != nullptr ? m_track.getCameraObjectManager()->getDefaultCamera(0) : nullptr;
+    if (camera == global && global != nullptr && m_track.getLocalBike(0) != nullptr) {
+        CameraObjectDefault::Reference reference;
+        global->computeView(reference, false, false);
+    }
+    return camera;
+}
+
 void TrackLoader::writeStartObjects(kz::ByteWriter& out)
 {
-    // [join] With a local bike and a checkpoint, the first local bike stands at the first
-    // checkpoint (Bike::placeAtCheckpoint) before the camera is asked; without one the cameras
-    // are used as they stand.
+    // The start view is the one a rider at the start sees: the first local bike stands at the
+    // first checkpoint before the camera is asked.
+    if (!m_track.getCheckpoints().isEmpty())
+        placeFirstBikeAt(*m_track.getCheckpoints().getHead()->m_value);
     CameraObject* camera = startViewCamera();
     kz::Octree<kz::OctreeItem>* octree = m_track.getSceneObjectTable();
     if (camera == nullptr || octree == nullptr)
@@ -406,15 +425,14 @@ int TrackLoader::loadCheckpointCameras(kz::ByteReader& in, bool dryRun)
 void TrackLoader::writeCheckpointCameras(kz::ByteWriter& out, const ObjectIndexMap& indices) const
 {
     const int count = m_track.getCheckpoints().getCount() - 1;
-    CameraObject* camera = startViewCamera();
     writeChunk(out, "CPC0", true, [&](kz::ByteWriter& body) {
         int written = 0;
         for (const Checkpoint* checkpoint : m_track.getCheckpoints()) {
             if (written++ >= count)
                 break;
-            // [join] The first local bike stands at the checkpoint (Bike::placeAtCheckpoint) and
-            // the global default camera is brought up to date for it
-            // (CameraObjectDefault::computeView); without bikes the camera is used as it stands.
+            // The view of a bike standing at the checkpoint; without bikes the camera as it stands.
+            placeFirstBikeAt(*checkpoint);
+            CameraObject* camera = checkpointViewCamera();
             Vec3 position;
             Vec3 target;
             if (camera != nullptr) {

@@ -4,6 +4,9 @@
 // engine's byte reader in the files' byte order.
 
 #include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -44,6 +47,18 @@ inline std::vector<std::string> trackChunkIds(const std::vector<TrackChunk>& chu
     for (const TrackChunk& chunk : chunks)
         ids.push_back(chunk.id);
     return ids;
+}
+
+// What a writer puts out (at most 8 KiB), in the files' byte order.
+template <typename Write>
+std::vector<unsigned char> writtenTrackBytes(Write&& write)
+{
+    std::vector<unsigned char> out(8192);
+    kz::ByteWriter writer(out.data(), static_cast<int>(out.size()), kz::ByteOrder::Swapped);
+    write(writer);
+    EXPECT_TRUE(writer.ok());
+    out.resize(static_cast<size_t>(writer.position()));
+    return out;
 }
 
 } // namespace zvtest

@@ -22,6 +22,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TrackChunkList.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace settings_chunks_test {
@@ -104,12 +105,7 @@ protected:
     template <typename Write>
     Bytes written(Write&& write)
     {
-        Bytes out(8192);
-        kz::ByteWriter writer(out.data(), static_cast<int>(out.size()), kz::ByteOrder::Swapped);
-        write(writer);
-        EXPECT_TRUE(writer.ok());
-        out.resize(static_cast<size_t>(writer.position()));
-        return out;
+        return zvtest::writtenTrackBytes(std::forward<Write>(write));
     }
     static Bytes bodyOf(const Bytes& chunk) { return chunk.size() >= 8 ? Bytes(chunk.begin() + 8, chunk.end()) : Bytes(); }
     Bytes savedSettings() { return written([this](kz::ByteWriter& out) { m_loader.saveTrackSettings(out, m_indices); }); }
