@@ -47,7 +47,7 @@ void Bike::startReset(bool onlineRespawn, uint32_t resetFlags, CheckpointNode* c
     if (hasFlag(FlagResetPending) && !force)
         return;
     addFlags(FlagResetPending);
-    m_track->clearResetComplete();
+    m_track->disableBikeInput();
     uint32_t flags = resetFlags;
     if (onlineRespawn) {
         showRespawningInfo();

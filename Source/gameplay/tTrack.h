@@ -50,6 +50,7 @@ class AreaClearManager;
 class AreaConditionManager;
 class AreaForceManager;
 class Bike;
+struct BikeControls;
 class BikeMovementRecord;
 class BuildingSeedManager;
 class CameraObjectManager;
@@ -384,8 +385,12 @@ public:
     int32_t getLocalBikeCheckpointIndex(uint32_t index) const;
     // The node of the start checkpoint (the first of the race order), or null.
     kz::List<Checkpoint*>::Node* getStartCheckpointNode() { return m_checkpoints.getHead(); }
-    // A bike starting a reset clears the flag that the track's reset sets again.
-    void clearResetComplete() { m_firstTickAfterReset = 0; }
+    // A bike asking for a reset stops the controllers' input until the track's reset lets it
+    // through again.
+    void disableBikeInput() { m_firstTickAfterReset = 0; }
+    // One tick of a controller's input: the triggers may change it, then the controller's local
+    // bike takes it while the race is neither paused nor waiting for a reset.
+    void feedControllerInput(int32_t controller, const BikeControls& input);
     // The bike settings the track file gave reach every local bike in slot order
     // (tTrackBikeSettings.cpp).
     void applyBikeSettingsRecord();
@@ -1308,6 +1313,11 @@ private:
     int32_t recordingTicksAhead() const;
     void setLogicMode(uint32_t mode);
     void resetNetworkBikes(uint32_t flags, Checkpoint* checkpoint);
+    void resyncSessionForReset();
+    void setUpNetworkImage(Bike* bike);
+    void restartStateSynchroniser();
+    // The checkpoint list's node of the record, or null when the record is not in the list.
+    kz::List<Checkpoint*>::Node* checkpointNodeOf(const Checkpoint* checkpoint);
     void resetRaceProcessor();
     void notifyCrashListenersOfReset(uint32_t flags);
     void tellTriggersRestartPoint(int32_t restartPoint);
@@ -1402,6 +1412,7 @@ private:
     void activateTerrainBlocks(const kz::Vector3<float>& centre, float radius, int32_t terrainValue);
     void tellRendererActivationSphere(const kz::Vector3<float>& centre, float radius);
     void switchBikesByDistance(const kz::Vector3<float>& centre, float radius, bool on);
+    void adjustInputByTriggers(int32_t controller, BikeControls& controls);
     bool isLocalBikeBody(kz::BaseObject* body) const;
     void appendConnectionTargets(kz::BaseObject* physics, kz::DynamicArray<kz::BaseObject*>& targets);
     void enableConnectionsOf(kz::BaseObject* physics);

@@ -305,16 +305,6 @@ void Track::tellRendererActivationSphere(const kz::Vector3<float>& centre, float
     (void)radius;
 }
 
-// [call site] The local bikes' own bodies by distance from the centre: with the rider-separated
-// flag (bit 0x01) the rider's bodies by the head position and the bike's by the bike body
-// position, otherwise both by the head position. Off when at least `radius` away; on when closer.
-void Track::switchBikesByDistance(const kz::Vector3<float>& centre, float radius, bool on)
-{
-    (void)centre;
-    (void)radius;
-    (void)on;
-}
-
 // Whether the body belongs to a local bike: its topmost ancestor is a local bike's model.
 bool Track::isLocalBikeBody(BaseObject* body) const
 {

@@ -39,6 +39,3 @@ void Track::resetActivatedPhysics(bool keepVelocities)
 // [call site] PhysicsConnectionManager (slot 5, m_physicsConnections) returns every connection to
 // its rest state.
 void Track::resetConnectionsToRest() {}
-
-// [call site] Every local bike resets its physics state (two operations with 0).
-void Track::resetLocalBikePhysics() {}

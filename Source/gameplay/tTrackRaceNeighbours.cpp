@@ -192,9 +192,6 @@ void Track::clearTriggerRaceFlag() {}
 
 // ---- Bikes ----
 
-// [call site] Every local bike's three per-tick flag bytes are cleared; the bike keeps none yet.
-void Track::clearBikeTickFlags() {}
-
 // Per local bike still racing (neither 0x80 nor 0x100): the distance statistic of the active
 // user's bike, the crossing test, the end conditions (finish flag 0x200, the race time limit, 500
 // faults; in a multiplayer game the bike's race over at a speed below 1.0 more than 120 ticks

@@ -101,11 +101,17 @@ void Track::setLocalBikeRestartCheckpoints(uint32_t flags, Checkpoint* checkpoin
             m_localBikes[i]->stepBackFromFinishCheckpoint();
         return;
     }
+    kz::List<Checkpoint*>::Node* node = checkpointNodeOf(checkpoint);
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->setCheckpoint(node);
+}
+
+kz::List<Checkpoint*>::Node* Track::checkpointNodeOf(const Checkpoint* checkpoint)
+{
     kz::List<Checkpoint*>::Node* node = m_checkpoints.getHead();
     while (node != nullptr && node->m_value != checkpoint)
         node = node->m_next;
-    for (uint32_t i = 0; i < m_localBikeCount; ++i)
-        m_localBikes[i]->setCheckpoint(node);
+    return node;
 }
 
 void Track::clearLocalBikeFaults()
@@ -120,24 +126,55 @@ void Track::takeLocalBikesOutOfWorld()
         m_localBikes[i]->remove();
 }
 
-// Every local bike is reset at its checkpoint. [call site] With ResetPaused the editor hides its
-// parts' interaction (editor test drive).
+// Every local bike is reset at its checkpoint. A paused reset (the editor's) then shows each bike
+// in the display mode of the game state, which draws a hidden bike or rider transparent in the
+// editor instead of leaving it out.
 void Track::resetLocalBike(uint32_t flags)
 {
-    (void)flags;
-    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
         m_localBikes[i]->resetToCheckpoint(false);
+        if ((flags & ResetPaused) != 0)
+            m_localBikes[i]->applyVisibility(currentVisibilityMode());
+    }
 }
 
-// [call site] Network game: on a full reset the session state is synchronised again and the
-// players registered with the state synchroniser, each local bike's network image is set up, every
-// remote bike takes the checkpoint, leaves the world, is reset and gets its network image, and the
-// synchroniser restarts; on a checkpoint reset each local bike's state is sent again.
+// Network game. A checkpoint reset sends each local bike's state again. A full reset brings the
+// session in step again: every local bike gets its network image, every remote bike takes the
+// checkpoint, leaves the world, is reset there and gets its network image, and the state
+// synchroniser starts afresh.
 void Track::resetNetworkBikes(uint32_t flags, Checkpoint* checkpoint)
 {
-    (void)flags;
-    (void)checkpoint;
+    if ((flags & ResetCheckpoint) != 0) {
+        for (uint32_t i = 0; i < m_localBikeCount; ++i)
+            m_localBikes[i]->syncForReset();
+        return;
+    }
+    resyncSessionForReset();
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        setUpNetworkImage(m_localBikes[i]);
+    kz::List<Checkpoint*>::Node* node = checkpointNodeOf(checkpoint);
+    for (uint32_t i = 0; i < m_remoteBikeCount; ++i) {
+        Bike* bike = m_remoteBikes[i];
+        bike->setCheckpoint(node);
+        bike->remove();
+        bike->resetToCheckpoint(false);
+        setUpNetworkImage(bike);
+    }
+    restartStateSynchroniser();
 }
+
+// [call site] The session state is synchronised again and its players are registered with the
+// network state synchroniser.
+void Track::resyncSessionForReset() {}
+
+// [call site] The bike's network image (Bike::NetworkedImage) is set up for the session.
+void Track::setUpNetworkImage(Bike* bike)
+{
+    (void)bike;
+}
+
+// [call site] The network state synchroniser starts afresh.
+void Track::restartStateSynchroniser() {}
 
 // [call site] The race processor is reset and its camera follows the first bike again.
 void Track::resetRaceProcessor() {}
@@ -151,9 +188,18 @@ void Track::fireFirstBikeCheckpointTrigger(int32_t value)
 // [call site] The renderer's camera is pointed at the first local bike's root object.
 void Track::pointRendererCameraAtFirstBike() {}
 
-// [call site] In single play outside the menus, when the first local bike's restart checkpoint
-// passes the bike's test, flag 0x10 is set in both flag words of that checkpoint's object.
-void Track::passFirstBikeRestartCheckpoint() {}
+// The first local bike's restart checkpoint counts as passed (flag 0x10 in both flag words of its
+// object's data) when the bike has one that names a checkpoint object.
+void Track::passFirstBikeRestartCheckpoint()
+{
+    const Bike* bike = getLocalBike(0);
+    if (bike == nullptr || !bike->hasCheckpoint())
+        return;
+    if (TrackObjectData* data = TrackObjectData::of(bike->getCheckpoint()->m_value->m_object)) {
+        data->flags |= kCheckpointPassed;
+        data->animationFlags |= kCheckpointPassed;
+    }
+}
 
 // ---- Game states, menus, statistics and the input recorder ----
 

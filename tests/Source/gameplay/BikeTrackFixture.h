@@ -10,8 +10,9 @@
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 
 // A test track for the bikes: the library's bike model, one driving line along +x from (0, 0) to
-// (80, 0) (its samples about 0.4 apart, starting 20 before the first point), and checkpoints made
-// by the tests. GameBase is the instance without its start-up, with a delayed-operation queue.
+// (80, 0) (its samples about 0.4 apart, starting 20 before the first point; a fixture may lay
+// other points), and checkpoints made by the tests. GameBase is the instance without its start-up,
+// with a delayed-operation queue.
 class BikeTrackFixture : public BikeModelFixture {
 protected:
     void SetUp() override
@@ -20,10 +21,13 @@ protected:
         m_game = std::make_unique<zvtest::StartedGame>(*m_track);
         DrivingLineSet& lines = m_track->getDrivingLines();
         lines.setLineCount(1);
-        zvtest::addLinePoints(lines, {{0, 0}, {40, 0}, {80, 0}});
+        const std::vector<zvtest::Vec2> points = linePoints();
+        for (size_t i = 0; i < points.size(); ++i)
+            lines.addControlPoint(zvtest::lineKey(static_cast<int>(i)), points[i], nullptr);
         lines.update();
-        EXPECT_GT(lines.getLine(0)->getSampleCount(), 200);
+        EXPECT_GT(lines.getLine(0)->getSampleCount(), 100);
     }
+    virtual std::vector<zvtest::Vec2> linePoints() const { return {{0, 0}, {40, 0}, {80, 0}}; }
     void TearDown() override
     {
         m_game.reset();

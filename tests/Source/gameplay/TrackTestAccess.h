@@ -15,6 +15,8 @@ struct TrackTestAccess {
     static void setGameType(Track& track, Track::GameType type) { track.m_gameType = type; }
     // The track owns the bike from now on.
     static void addLocalBike(Track& track, Bike* bike) { track.m_localBikes[track.m_localBikeCount++] = bike; }
+    // A bike of a network player, as the online start adds one; the track owns it from now on.
+    static void addRemoteBike(Track& track, Bike* bike) { track.m_remoteBikes[track.m_remoteBikeCount++] = bike; }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
     static void setObjectSoundsMuted(Track& track, int32_t frames) { track.m_objectSoundsMuted = frames; }
     // The catalogue id of the loaded track and whether it is a player's own track.
@@ -68,6 +70,9 @@ struct TrackTestAccess {
     // objects that the object restore files, and the activation tables that the activation pass
     // fills.
     static void setPaused(Track& track, bool paused) { track.m_paused = paused ? 1 : 0; }
+    static void setPauseRequested(Track& track, bool requested) { track.m_pauseRequested = requested ? 1 : 0; }
+    // What every reset does for the controllers' input: it reaches the bikes again.
+    static void allowBikeInput(Track& track) { track.m_firstTickAfterReset = 1; }
     static void setCountdownVisible(Track& track, bool visible) { track.m_countdownVisible = visible ? 1 : 0; }
     static void setRaceTicks(Track& track, uint32_t ticks) { track.m_raceTicks = ticks; }
     static void addSceneObject(Track& track, kz::BaseObject* object, TrackObjectData* data)
