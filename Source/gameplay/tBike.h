@@ -11,6 +11,7 @@
 #include "kz/base/kzList.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzString.h"
+#include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 #include "kz/physics/kzBulletObject.h"
 
@@ -385,6 +386,8 @@ public:
     float getLinePosition() const { return m_linePosition; }
     int32_t getLineSegment() const { return m_lineSegment; }
     float getHeadLinePosition() const { return m_headLinePosition; }
+    // The bike's driving heading: the line's horizontal direction (x, z) at the body.
+    kz::Vector2<float> getLineHeading() const { return kz::Vector2<float>(m_lineDirX, m_lineDirZ); }
 
     // ---- Per-track settings: fields that the track file, the triggers and the editor's
     // property handlers read and write directly ----

@@ -2,6 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectReferenceCodec.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/base/kzByteReader.h"
@@ -143,14 +144,23 @@ bool PhysicsActivationObject::findReference(Reference& out, bool needDrivingLine
     return true;
 }
 
-// [call site] Bike join: in follow mode 0, unless the game character is a custom object with an
-// object, the first local bike: its body position (Bike::getBikeBodyPosition) for game character 1,
-// else its head (Bike::getHeadPosition); Bike::getBodyRotation; the bike's driving heading. No bike
-// rides a track yet, so there is none.
 bool PhysicsActivationObject::bikeReference(Reference& out) const
 {
-    (void)out;
-    return false;
+    Bike* bike = m_track.getLocalBike(0);
+    if (m_followMode != FollowGameCharacter || bike == nullptr)
+        return false;
+    if (m_track.getGameCharacterType() == kGameCharacterObject && m_track.getGameCharacterObject() != nullptr)
+        return false;
+    out.position = bikePosition(*bike);
+    out.rotation = bike->getBodyRotation();
+    out.heading = bike->getLineHeading();
+    return true;
+}
+
+// The bike's body when the game character is the bike, else the rider's head.
+Vec3 PhysicsActivationObject::bikePosition(Bike& bike) const
+{
+    return m_track.getGameCharacterType() == kGameCharacterBike ? bike.getBikeBodyPosition() : bike.getHeadPosition();
 }
 
 void PhysicsActivationObject::captureOffset()
@@ -269,11 +279,13 @@ void PhysicsActivationObject::drawEditorLink()
     } else if (character != 0 && character != kGameCharacterBike) {
         from = m_track.getGameCharacterObject();
     }
-    // [call site] Bike join: otherwise the line starts at the first local bike's body (game
-    // character 1) or head; no bike rides a track yet.
-    if (from == nullptr)
+    if (from != nullptr) {
+        addEditorLine(getObjectWorldPosition(from, false), m_activationObject->getPosition());
         return;
-    addEditorLine(getObjectWorldPosition(from, false), m_activationObject->getPosition());
+    }
+    // Otherwise the line starts at the first local bike; none without a bike.
+    if (Bike* bike = m_track.getLocalBike(0))
+        addEditorLine(bikePosition(*bike), m_activationObject->getPosition());
 }
 
 // ---- The record ----

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class Bike;
 class IObjectReferenceCodec;
 class Track;
 
@@ -116,6 +117,7 @@ private:
     // The first local bike as reference, when the game character is not a custom object with an
     // object.
     bool bikeReference(Reference& out) const;
+    kz::Vector3<float> bikePosition(Bike& bike) const;
     // The custom object in follow mode 1, else the game character's object when the game
     // character is a custom object; null for none.
     kz::BaseObject* followedObject() const;

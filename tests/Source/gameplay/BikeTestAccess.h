@@ -34,6 +34,11 @@ struct BikeTestAccess {
     static float& linePosition(Bike& bike) { return bike.m_linePosition; }
     static float lineDistance(const Bike& bike) { return bike.m_lineDistance; }
     static kz::Vector2<float> lineDir(const Bike& bike) { return kz::Vector2<float>(bike.m_lineDirX, bike.m_lineDirZ); }
+    static void setLineDir(Bike& bike, const kz::Vector2<float>& direction)
+    {
+        bike.m_lineDirX = direction.x;
+        bike.m_lineDirZ = direction.y;
+    }
     static const kz::Vector3<float>& lineDirection(const Bike& bike) { return bike.m_lineDirection; }
     static int32_t headLineSegment(const Bike& bike) { return bike.m_headLineSegment; }
     static float headLinePosition(const Bike& bike) { return bike.m_headLinePosition; }

@@ -11,6 +11,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectReferenceCodec.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -18,6 +19,7 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
+#include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
@@ -143,6 +145,19 @@ protected:
         zvtest::addLinePoints(m_track->getDrivingLines(), {Vec2(-1000, 0), Vec2(0, 0), Vec2(1000, 0), Vec2(1000, 1000),
                                                             Vec2(1000, 2000), Vec2(1000, 3000)});
         m_track->getDrivingLines().update();
+    }
+    // A local bike of the track without a model: it answers its stored body and head transforms.
+    Bike& addBike(const Vec3& body, const Quat& rotation, const Vec3& head, const Vec2& heading)
+    {
+        auto* bike = new Bike(*m_track, 0);
+        moveBike(*bike, body, rotation, head, heading);
+        TrackTestAccess::addLocalBike(*m_track, bike);
+        return *bike;
+    }
+    static void moveBike(Bike& bike, const Vec3& body, const Quat& rotation, const Vec3& head, const Vec2& heading)
+    {
+        BikeTestAccess::setFallbackTransforms(bike, body, rotation, head);
+        BikeTestAccess::setLineDir(bike, heading);
     }
     std::string record()
     {
@@ -456,6 +471,80 @@ TEST_F(PhysicsActivation, TheRaceStepMovesTheObjectAfterItsReference)
     m_track->updateWorld();
     log.finish();
     EXPECT_EQ(m_activation->getPosition(), Vec3(-200, 1, 4));
+}
+
+// In follow mode 0 the first local bike is the reference: its body for the bike as game character,
+// else the rider's head, with the body's rotation and the bike's driving heading; a game character
+// object and a custom object in follow mode 1 go before it.
+TEST_F(PhysicsActivation, TheFirstLocalBikeIsTheReferenceOfTheGameCharacter)
+{
+    m_activation->resetToDefaults();
+    const Vec3 body(10, 1, 0);
+    const Vec3 head(10, 3, 1);
+    const Quat rotation(Vec3(0, 1, 0), 0.5f);
+    const Vec2 heading(0.6f, 0.8f);
+    addBike(body, rotation, head, heading);
+    addBike(Vec3(50, 0, 0), Quat(), Vec3(50, 2, 0), Vec2(1, 0)); // the second bike is never the reference
+    BaseObject* character = place(Vec3(-5, 0, 0));
+    BaseObject* custom = place(Vec3(0, 0, -7));
+    struct Case {
+        const char* name;
+        int32_t followMode;
+        int32_t characterType;
+        bool withCharacterObject;
+        Vec3 reference;
+        bool bike;
+    } cases[] = {
+        {"the rider", PhysicsActivationObject::FollowGameCharacter, 0, false, head, true},
+        {"the bike", PhysicsActivationObject::FollowGameCharacter, 1, false, body, true},
+        {"an object character without its object", PhysicsActivationObject::FollowGameCharacter, 2, false, head, true},
+        {"an object character", PhysicsActivationObject::FollowGameCharacter, 2, true, Vec3(-5, 0, 0), false},
+        {"a custom object", PhysicsActivationObject::FollowCustomObject, 1, false, Vec3(0, 0, -7), false},
+    };
+    moveActivationTo(Vec3(20, 4, 2));
+    for (const Case& c : cases) {
+        m_activation->setFollowMode(c.followMode);
+        m_activation->setCustomObject(c.followMode == PhysicsActivationObject::FollowCustomObject ? custom : nullptr);
+        m_track->setGameCharacterType(c.characterType);
+        m_track->setGameCharacterObject(c.withCharacterObject ? character : nullptr);
+        m_activation->captureOffset();
+        expectNear(m_activation->getOffset(), Vec3(20, 4, 2) - c.reference);
+        if (c.bike) {
+            EXPECT_EQ(m_activation->getReferenceRotation(), rotation) << c.name;
+            EXPECT_EQ(m_activation->getReferenceHeading(), heading) << c.name;
+        } else {
+            EXPECT_NE(m_activation->getReferenceHeading(), heading) << c.name;
+        }
+    }
+}
+
+// The bike needs no driving line: behaviour 0 turns the offset with the bike's driving heading
+// (90 degrees here) about the vertical, behaviour 2 keeps it however the bike turns.
+TEST_F(PhysicsActivation, TheActivationObjectFollowsTheBikeByItsBehaviour)
+{
+    const Vec3 head(0, 2, 0);
+    const Vec3 offset(3, 1, 0);
+    const Vec3 later(40, 5, 10);
+    struct Case {
+        int32_t behaviour;
+        Vec3 expected;
+    } cases[] = {
+        {PhysicsActivationObject::BehaviourDrivingLine, later + Vec3(0, 1, 3)},
+        {PhysicsActivationObject::BehaviourKeepPosition, later + offset},
+        {PhysicsActivationObject::BehaviourStatic, head + offset},
+    };
+    m_activation->resetToDefaults();
+    Bike& bike = addBike(Vec3(0, 1, 0), Quat(), head, Vec2(1, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        moveBike(bike, Vec3(0, 1, 0), Quat(), head, Vec2(1, 0));
+        m_activation->setPositionBehaviour(c.behaviour);
+        moveActivationTo(head + offset);
+        m_activation->captureOffset();
+        moveBike(bike, later - Vec3(0, 1, 0), Quat(Vec3(0, 1, 0), -kHalfPi), later, Vec2(0, 1));
+        m_activation->updatePosition(false);
+        expectNear(m_activation->getPosition(), c.expected);
+    }
 }
 
 // A library without the two types leaves the objects missing.
