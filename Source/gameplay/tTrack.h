@@ -1386,6 +1386,8 @@ private:
     void placeGhosts();
     void syncDynamicBodies();
     void refreshLocalBikes();
+    uint32_t localBikeBodyPositions(kz::Vector3<float> (&positions)[kMaxBikes]) const;
+    void tellRendererBikePositions(const kz::Vector3<float>* positions, uint32_t count);
     kz::Vector3<float> animationCentre() const;
     kz::Vector3<float> activationObjectPosition() const;
     uint32_t bikeFlagWord(Bike* bike) const;

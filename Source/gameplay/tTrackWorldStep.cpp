@@ -247,10 +247,27 @@ void Track::runMultiplayerPeriodicCheck() {}
 // milliseconds (m_raceTicks / 60 * 1000) and its position stored as marker i.
 void Track::placeGhosts() {}
 
-// Every local bike refreshes its model from its bodies. [call site] Each body position goes into
-// the track renderer's bike-position list, then the renderer gets the count of local bikes.
+// Every local bike refreshes its model from its bodies; the renderer gets their body positions.
 void Track::refreshLocalBikes()
 {
     for (uint32_t i = 0; i < m_localBikeCount; ++i)
         m_localBikes[i]->placeModelOnBody();
+    kz::Vector3<float> positions[kMaxBikes];
+    const uint32_t count = localBikeBodyPositions(positions);
+    tellRendererBikePositions(positions, count);
+}
+
+// The "BikeBody" position of every local bike, in slot order; the count of local bikes.
+uint32_t Track::localBikeBodyPositions(kz::Vector3<float> (&positions)[kMaxBikes]) const
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        positions[i] = m_localBikes[i]->getBikeBodyPosition();
+    return m_localBikeCount;
+}
+
+// [call site] The track renderer's bike-position list: three floats per local bike, then the count.
+void Track::tellRendererBikePositions(const kz::Vector3<float>* positions, uint32_t count)
+{
+    (void)positions;
+    (void)count;
 }

@@ -92,6 +92,11 @@ struct TrackTestAccess {
     static void setAllFinishedTick(Track& track, int32_t tick) { track.m_allFinishedTick = tick; }
     // Physics activation: the centre the scene animations turn around.
     static kz::Vector3<float> animationCentre(const Track& track) { return track.animationCentre(); }
+    // The body positions the world step hands the renderer; the count of local bikes.
+    static uint32_t localBikeBodyPositions(const Track& track, kz::Vector3<float> (&positions)[Track::kMaxBikes])
+    {
+        return track.localBikeBodyPositions(positions);
+    }
 
     // Countdown: what a checkpoint restart (short) and a fast reset (at once) leave behind.
     static void setShortCountdown(Track& track, bool shortCountdown, bool showAtOnce)
