@@ -83,6 +83,7 @@ void PhysicsActivationObject::resetToDefaults()
     m_referenceHeading = kDefaultHeading;
     m_positionBehaviour = BehaviourDrivingLine;
     m_showVolumeAlways = false;
+    m_standInPosition = kDefaultPosition;
     if (m_activationObject != nullptr)
         m_track.applyObjectTransform(m_activationObject, kDefaultPosition, Quat(), m_activationObject->getScale());
     setVolumeSize(kDefaultVolumeSize);
@@ -92,7 +93,7 @@ void PhysicsActivationObject::resetToDefaults()
 
 Vec3 PhysicsActivationObject::getPosition() const
 {
-    return m_activationObject != nullptr ? m_activationObject->getPosition() : kDefaultPosition;
+    return m_activationObject != nullptr ? m_activationObject->getPosition() : m_standInPosition;
 }
 
 float PhysicsActivationObject::getVolumeSize() const
@@ -199,11 +200,14 @@ Vec3 PhysicsActivationObject::computePosition(const Vec3& position, const Quat& 
 
 void PhysicsActivationObject::updatePosition(bool force)
 {
-    if (m_activationObject == nullptr)
+    Reference reference;
+    if (m_activationObject == nullptr) {
+        if (findReference(reference, true))
+            m_standInPosition = computePosition(reference.position, reference.rotation, reference.heading);
         return;
+    }
     if (!force && m_track.isEditorGameState() && editorSelects(m_activationObject))
         return;
-    Reference reference;
     if (findReference(reference, true))
         m_activationObject->setPosition(computePosition(reference.position, reference.rotation, reference.heading));
     m_track.refreshObjectPhysics(m_activationObject);
@@ -361,6 +365,7 @@ int32_t PhysicsActivationObject::load(kz::ByteReader& in, IObjectReferenceCodec&
     if (skip)
         return 0;
     m_customObject = custom;
+    m_standInPosition = position;
     if (m_activationObject != nullptr) {
         m_track.applyObjectTransform(m_activationObject, position, m_activationObject->getRotation(),
                                      m_activationObject->getScale());

@@ -72,7 +72,9 @@ public:
 
     kz::BaseObject* getObject() const { return m_activationObject; }
     kz::BaseObject* getVolumeObject() const { return m_volumeObject; }
-    // The activation centre: the activation object's position ((1, 0, 0) without one).
+    // The activation centre: the activation object's position. Without one (a library without its
+    // type) a stand-in centre takes its place: (1, 0, 0) at the defaults, moved after the reference
+    // as the object would be, so that the physics around the riders goes on with them.
     kz::Vector3<float> getPosition() const;
     // The activation radius: the volume object's x scale (20 without one).
     float getVolumeSize() const;
@@ -98,8 +100,8 @@ public:
     // Where the activation object goes for the reference, by the position behaviour.
     kz::Vector3<float> computePosition(const kz::Vector3<float>& position, const kz::Quaternion<float>& rotation,
                                        const kz::Vector2<float>& heading) const;
-    // Moves the activation object after its reference (not while the editor has it selected,
-    // unless forced) and refreshes it on the track.
+    // Moves the activation object (or the stand-in centre) after its reference (not while the
+    // editor has it selected, unless forced) and refreshes it on the track.
     void updatePosition(bool force);
 
     void onObjectMoved(kz::BaseObject* object);
@@ -140,6 +142,7 @@ private:
     int32_t m_followMode = FollowGameCharacter;
     kz::BaseObject* m_customObject = nullptr;
     kz::Vector3<float> m_offset;
+    kz::Vector3<float> m_standInPosition{1.0f, 0.0f, 0.0f};
     kz::Quaternion<float> m_referenceRotation;
     kz::Vector2<float> m_referenceHeading;
     int32_t m_positionBehaviour = BehaviourDrivingLine;

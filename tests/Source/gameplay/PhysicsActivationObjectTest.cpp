@@ -569,14 +569,24 @@ TEST_F(PhysicsActivationWithoutTypes, DefaultsStandInAndRecordsStayInStep)
     EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0));
     EXPECT_EQ(m_activation->getVolumeSize(), 20.0f);
     m_activation->updatePosition(true);
+    EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0)) << "without a reference the stand-in stays";
+
+    // The stand-in centre follows the bike as the object would, and takes a record's position.
+    const Vec3 head(30, 2, -4);
+    addBike(Vec3(30, 1, -4), Quat(), head, Vec2(1, 0));
+    m_activation->updatePosition(false);
+    EXPECT_EQ(m_activation->getPosition(), head + Vec3(1.5f, 0, 0));
 
     const std::string bytes = record();
     ASSERT_EQ(bytes.size(), 65u);
     int left = -1;
     zvtest::LogCapture quiet;
+    m_activation->resetToDefaults();
+    EXPECT_EQ(m_activation->getPosition(), Vec3(1, 0, 0));
     EXPECT_EQ(load(bytes, 3, false, &left), 0);
     quiet.finish();
     EXPECT_EQ(left, 0);
+    EXPECT_EQ(m_activation->getPosition(), head + Vec3(1.5f, 0, 0));
 }
 
 } // namespace physics_activation_test

@@ -50,6 +50,14 @@ protected:
             EXPECT_EQ(isDynamic(body(*bike, name)), on) << name << " goes with the others of its dummy";
         return on;
     }
+    // Every body of the bike moved by the shift, as a ride would leave them.
+    void shiftBodies(const Vec3& shift)
+    {
+        for (const char* name : kRiderBodies)
+            moveBody(body(*bike, name), body(*bike, name)->getPosition() + shift);
+        for (const char* name : kBikeBodies)
+            moveBody(body(*bike, name), body(*bike, name)->getPosition() + shift);
+    }
     void setOn(bool rider, bool bikeBodies)
     {
         bike->applyRiderFreeze(!rider);
@@ -106,6 +114,24 @@ TEST_F(TrackBikeActivation, TheBikesBodiesGoOffAndOnByTheirDistanceFromTheCentre
         EXPECT_EQ(riderOn(), c.rider) << c.name;
         EXPECT_EQ(bikeOn(), c.bikeBodies) << c.name;
     }
+}
+
+// A library without the activation object's type leaves a stand-in centre, which follows the bike
+// as the object would: the track's tick keeps a bike that rode away from the start switched on.
+TEST_F(TrackBikeActivation, TheTicksActivationFollowsABikeThatRodeAway)
+{
+    shiftBodies(Vec3(80, 0, 0));
+    const PhysicsActivationObject& activation = *m_track->getPhysicsActivation();
+    ASSERT_EQ(activation.getObject(), nullptr);
+    ASSERT_GT((bike->getHeadPosition() - activation.getPosition()).getLength(), 2.0f * activation.getVolumeSize());
+    zvtest::LogCapture quiet;
+    m_track->setState(Track::StateStarted);
+    m_track->updateWorld();
+    m_track->runTickLogic();
+    quiet.finish();
+    EXPECT_LT((activation.getPosition() - bike->getHeadPosition()).getLength(), activation.getVolumeSize());
+    EXPECT_TRUE(riderOn());
+    EXPECT_TRUE(bikeOn());
 }
 
 // Near the centre the pass lets go only of what the bike's own freeze settings do not hold.
