@@ -3,6 +3,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "Source/tGameBase.h"
@@ -45,20 +46,18 @@ bool GameModeRace::firstLocalBikeFinished(const Track& track)
     return bike != nullptr && bike->hasFlag(0x200);
 }
 
-// [call site] The player's bike (Track::getPlayerBikeRef) has the track's last checkpoint as its
-// current checkpoint. Without bikes: no.
+// The player's bike is the track's first local bike; it has reached the last checkpoint when that
+// checkpoint is its current one. Without a bike or checkpoints: no.
 bool GameModeRace::playerAtLastCheckpoint(const Track& track)
 {
-    (void)track;
-    return false;
+    const Bike* bike = track.getLocalBike(0);
+    const kz::List<Checkpoint*>::Node* last = track.getCheckpoints().getTail();
+    return bike != nullptr && last != nullptr && bike->getCheckpoint() == last;
 }
 
-// [call site] Track::getLocalBikeCheckpointTime (0): the time kept for local bike 0 at its
-// current checkpoint. Without bikes: 0.
 int32_t GameModeRace::firstLocalBikeCheckpointTime(const Track& track)
 {
-    (void)track;
-    return 0;
+    return track.getLocalBikeCheckpointTime(0);
 }
 
 bool GameModeRace::everyLocalBikeDoneOneFinished(const Track& track)
@@ -66,24 +65,34 @@ bool GameModeRace::everyLocalBikeDoneOneFinished(const Track& track)
     return track.allLocalBikesDone() && track.anyLocalBikeFinished();
 }
 
-// ---- The endurance state: its record joins here ----
+// ---- The endurance state: the game object's, none without a game ----
 
-// [call site] EnduranceState's active flag. Without the state: not active.
+namespace game_mode_race {
+
+const EnduranceState* enduranceState()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pEnduranceState : nullptr;
+}
+
+} // namespace game_mode_race
+
 bool GameModeRace::enduranceActive()
 {
-    return false;
+    const EnduranceState* state = game_mode_race::enduranceState();
+    return state != nullptr && state->isActive();
 }
 
-// [call site] EnduranceState::getTotalFaults. Without the state: 0.
 int32_t GameModeRace::enduranceFaultSum()
 {
-    return 0;
+    const EnduranceState* state = game_mode_race::enduranceState();
+    return state != nullptr ? state->getTotalFaults() : 0;
 }
 
-// [call site] EnduranceState::getTotalTime. Without the state: 0.
 int32_t GameModeRace::enduranceTimeSum()
 {
-    return 0;
+    const EnduranceState* state = game_mode_race::enduranceState();
+    return state != nullptr ? state->getTotalTime() : 0;
 }
 
 // ---- Medal limits ----

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Source/gameplay/tEnduranceState.h"
+
+// Writes the endurance state's results as a finished leg would leave them.
+struct EnduranceStateTestAccess {
+    static void setActive(EnduranceState& state, bool active) { state.m_active = active; }
+    // The next leg of the current run, completed with these faults and this time.
+    static void completeLeg(EnduranceState& state, uint16_t faults, uint32_t time)
+    {
+        state.m_current.m_legFaults[state.m_legIndex] = faults;
+        state.m_current.m_legTimes[state.m_legIndex] = time;
+        ++state.m_legIndex;
+    }
+    // A leg's results without completing it (a leg not yet counted).
+    static void writeLeg(EnduranceState& state, int32_t leg, uint16_t faults, uint32_t time)
+    {
+        state.m_current.m_legFaults[leg] = faults;
+        state.m_current.m_legTimes[leg] = time;
+    }
+    static void setLegIndex(EnduranceState& state, int32_t index) { state.m_legIndex = index; }
+};
