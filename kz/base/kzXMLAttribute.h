@@ -45,7 +45,20 @@ public:
     bool getBool() const;
 
 private:
+    friend class XMLDocument;
     friend class XMLDocumentBuilder;
+
+    // For a document freeing the pool that holds this attribute without its destructor: frees
+    // what the attribute owns and otherwise only reads it.
+    void releaseForPool()
+    {
+        if (m_flags != 0)
+            release();
+        if (m_nameText.ownsBuffer())
+            m_nameText.~String();
+        if (m_valueText.ownsBuffer())
+            m_valueText.~String();
+    }
 
     String* m_name = nullptr;
     String* m_value = nullptr;

@@ -58,20 +58,21 @@ void XMLDocument::releaseRoot()
 
 void XMLDocument::destroyPools()
 {
-    if (m_nodePool != nullptr) {
-        // Pool nodes may link to one another in any order (also dropped subtrees of a failed
-        // read): empty all of them while every one is still alive, then free the blocks.
-        const uint32_t serial = m_serial;
-        m_nodePool->forEach([serial](XMLNode& node) { node.releaseForPools(serial); });
-        delete m_nodePool;
-        m_nodePool = nullptr;
-    }
+    // Pool nodes may link to one another in any order (also dropped subtrees of a failed read):
+    // each releases only what it owns, all of them before anything is freed. Every pool object is
+    // then freed without its destructor, which would only write objects about to be freed.
+    const uint32_t serial = m_serial;
+    XMLPool<XMLNode>::dispose(m_nodePool, [serial](XMLNode& node) { node.releaseForPools(serial); });
+    m_nodePool = nullptr;
     // Only pool nodes, all gone now, took their list entries from here.
     delete m_listNodes;
     m_listNodes = nullptr;
-    delete m_attributePool;
+    XMLPool<XMLAttribute>::dispose(m_attributePool, [](XMLAttribute& attribute) { attribute.releaseForPool(); });
     m_attributePool = nullptr;
-    delete m_stringPool.exchange(nullptr);
+    XMLPool<String>::dispose(m_stringPool.exchange(nullptr), [](String& string) {
+        if (string.ownsBuffer())
+            string.~String();
+    });
     delete m_textArena.exchange(nullptr);
 }
 

@@ -3,6 +3,8 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzXMLAttribute.h"
 
+#include <new>
+
 namespace kz {
 
 namespace {
@@ -149,8 +151,6 @@ void XMLNode::releaseContents()
 
 void XMLNode::releaseForPools(uint32_t pool)
 {
-    m_childCursor = nullptr;
-    m_attributeCursor = nullptr;
     // The document's own pool objects go with the pools untouched; any other child outlives
     // this node and is released as clear() releases it.
     if (m_holdsOthers) {
@@ -160,11 +160,23 @@ void XMLNode::releaseForPools(uint32_t pool)
         for (const Entry<XMLAttribute>& entry : m_attributes)
             if ((entry.m_key & kPoolBit) == 0)
                 releaseAttribute(entry);
+        m_childCursor = nullptr;
+        m_attributeCursor = nullptr;
+        m_children.forgetNodes();
+        m_attributes.forgetNodes();
+        m_holdsOthers = false;
     }
-    releaseText();
-    // The entries came from the document's list store, freed as a whole with the pools.
-    m_children.forgetNodes();
-    m_attributes.forgetNodes();
+    // Only what the node owns is freed; a parsed node owns nothing, and is then only read. A
+    // node still reachable from an owned node released above or below stays whole: clear() on it
+    // meets the same entries and a text and name it may release again.
+    if (m_textOwned && m_text != nullptr) {
+        delete m_text;
+        m_text = nullptr;
+    }
+    if (m_name.ownsBuffer()) {
+        m_name.~String();
+        new (&m_name) String();
+    }
 }
 
 const XMLNode* XMLNode::findChild(const char* name) const

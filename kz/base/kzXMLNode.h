@@ -91,9 +91,9 @@ public:
     // Removes and releases every child and attribute, deletes the text and empties the name.
     void clear();
     // For a document about to free its pools (named pool), which hold this node: deletes what the
-    // node owns (children, attributes, text) and drops its list entries, which the document frees
-    // with its pools. Pool children of other documents are unlinked and emptied as clear() does;
-    // the document's own pool objects are left for the pools to free.
+    // node owns (children, attributes, text, a name on the heap). Pool children of other documents
+    // are unlinked and emptied as clear() does; the document's own pool objects and list entries
+    // are left for the document to free with its pools, without the node's destructor.
     void releaseForPools(uint32_t pool);
     // The document pools the node came from; 0 for a heap node.
     uint32_t getPool() const { return m_pool; }

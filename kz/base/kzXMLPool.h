@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 namespace kz {
 
@@ -17,7 +18,7 @@ template <typename T>
 class XMLPool {
     struct Slot {
         T m_object;
-        Slot* m_next = nullptr;
+        Slot* m_next;
     };
 
 public:
@@ -26,13 +27,23 @@ public:
     explicit XMLPool(size_t maxBlockSize = 0) : m_maxBlockSize(maxBlockSize) { addBlock(); }
     ~XMLPool()
     {
-        Block* block = m_blocks;
-        while (block != nullptr) {
-            Block* next = block->m_next;
-            delete[] block->m_slots;
-            delete block;
-            block = next;
-        }
+        forEach([](T& object) { object.~T(); });
+        freeBlocks();
+    }
+
+    // Frees the pool with release(object) called on every object in place of its destructor:
+    // release frees whatever the object holds, and may leave alone what only the destructor
+    // would tidy up. A teardown that mostly reads objects is cheaper than destructors that write
+    // them all.
+    template <typename F>
+    static void dispose(XMLPool* pool, F&& release)
+    {
+        if (pool == nullptr)
+            return;
+        pool->forEach(release);
+        pool->freeBlocks();
+        pool->m_blocks = nullptr;
+        delete pool;
     }
 
     XMLPool(const XMLPool&) = delete;
@@ -94,6 +105,18 @@ private:
         size_t m_size;
     };
 
+    // The blocks' storage; the objects are gone already.
+    void freeBlocks()
+    {
+        Block* block = m_blocks;
+        while (block != nullptr) {
+            Block* next = block->m_next;
+            ::operator delete(block->m_slots);
+            delete block;
+            block = next;
+        }
+    }
+
     // The whole free list, never empty.
     Slot* takeAllFree()
     {
@@ -118,9 +141,12 @@ private:
         size_t size = m_blocks == nullptr ? kFirstBlockSize : m_blocks->m_size * 2;
         if (m_maxBlockSize != 0 && size > m_maxBlockSize)
             size = m_maxBlockSize;
-        Slot* slots = new Slot[size];
-        for (size_t i = 0; i + 1 < size; ++i)
-            slots[i].m_next = &slots[i + 1];
+        // Raw storage, so that the objects can go either by their destructors or by dispose().
+        Slot* slots = static_cast<Slot*>(::operator new(size * sizeof(Slot)));
+        for (size_t i = 0; i < size; ++i) {
+            new (&slots[i]) Slot;
+            slots[i].m_next = i + 1 < size ? &slots[i + 1] : nullptr;
+        }
         m_blocks = new Block{m_blocks, slots, size};
         m_capacity.fetch_add(size, std::memory_order_relaxed);
         m_free.store(slots, std::memory_order_release);

@@ -495,4 +495,57 @@ TEST(XMLDocument, FreeingAParsedTreeReleasesWhatCodeAddedToIt)
     EXPECT_EQ(foreign->getAttributeCount(), 0);
 }
 
+// A parsed document's own nodes hung under owned nodes, before and after those owners in the
+// document's storage, with names, texts and attribute strings grown onto the heap: everything is
+// freed exactly once with the document (the sanitizer build reports a double free or a leak).
+TEST(XMLDocument, FreeingAParsedTreeFreesWhatItsNodesGrewOntoTheHeap)
+{
+    int result = -1;
+    const auto document = xmltest::load("<root><a k=\"v\"><b>text</b></a><c m=\"w\"/></root>", &result);
+    ASSERT_EQ(result, 0);
+    XMLNode* root = document->getRoot();
+    ASSERT_NE(root, nullptr);
+    XMLNode* a = root->findChild("a");
+    XMLNode* c = root->findChild("c");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(c, nullptr);
+    XMLNode* b = a->findChild("b");
+    ASSERT_NE(b, nullptr);
+    const std::string longer(300, 'n');
+    const auto grow = [&longer](XMLAttribute* attribute) {
+        ASSERT_NE(attribute, nullptr);
+        attribute->getName()->assign(longer.c_str());
+        attribute->getValue()->assign(longer.c_str());
+    };
+
+    // a, made before c, under an owned child of c (removing it empties it, b included).
+    root->removeChild(a);
+    XMLNode* underC = new XMLNode("underC");
+    c->addChild(underC);
+    underC->addPoolChild(a);
+    a->setName(longer.c_str());
+    a->setText(longer.c_str());
+    XMLAttribute* added = document->createAttribute("k", "v");
+    a->addPoolAttribute(added);
+    grow(added);
+
+    // b, made after a, under an owned child of a, with a new node of the document under it.
+    XMLNode* underA = new XMLNode("underA");
+    a->addChild(underA);
+    underA->addPoolChild(b);
+    b->setName(longer.c_str());
+    b->setText(longer.c_str());
+    XMLNode* made = document->createNode();
+    made->setName(longer.c_str());
+    b->addPoolChild(made);
+
+    grow(c->findAttribute("m"));
+    root->setName(longer.c_str());
+    root->setText(longer.c_str());
+
+    EXPECT_EQ(b->getParent(), underA);
+    EXPECT_EQ(a->getParent(), underC);
+    EXPECT_EQ(std::string(c->getFirstAttribute()->getValue()->getData()), longer);
+}
+
 } // namespace
