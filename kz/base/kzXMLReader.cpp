@@ -63,10 +63,20 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth, uint32_t
     nameHash = builder.setName(node, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
     tokens.advance();
 
-    while (tokens.getType(0) == Token::TokenText) {
+    for (;;) {
         // Each text is copied before the next token is scanned: scanning reuses the ring and the
         // text storage.
         uint32_t attributeHash = 0;
+        XMLTokenizer::Attribute taken;
+        if (tokens.takeAttribute(taken)) {
+            XMLAttribute* attribute =
+                builder.createAttribute(taken.m_name, static_cast<size_t>(taken.m_nameLength), attributeHash);
+            builder.setValue(attribute, taken.m_value, static_cast<size_t>(taken.m_valueLength));
+            builder.addAttribute(node, attribute, attributeHash);
+            continue;
+        }
+        if (tokens.getType(0) != Token::TokenText)
+            break;
         XMLAttribute* attribute =
             builder.createAttribute(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)), attributeHash);
         tokens.advance();

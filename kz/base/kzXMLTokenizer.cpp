@@ -40,6 +40,18 @@ inline int skipPlain(const unsigned char* bytes, int k, int limit, uint8_t class
     return k;
 }
 
+// The index of the first byte from k on (before limit) that is not white space; lines counts the
+// line feeds passed.
+inline int skipSpaceIn(const unsigned char* bytes, int k, int limit, int& lines)
+{
+    while (k < limit && (kByteClasses[bytes[k]] & kSpace) != 0) {
+        if (bytes[k] == '\n')
+            ++lines;
+        ++k;
+    }
+    return k;
+}
+
 int powerOfTwoAtLeast(int count)
 {
     int size = XMLTokenizer::kInitialRingSize;
@@ -342,6 +354,70 @@ void XMLTokenizer::scanToken()
                 return k;
         }
     }
+}
+
+inline int XMLTokenizer::measurePlainText(const unsigned char* bytes, int limit) const
+{
+    // The bytes that begin another token, or a text that needs decoding.
+    if ((kByteClasses[bytes[0]] & (kEndsText | kDecoded)) != 0)
+        return 0;
+    if (limit > kMaxRingText + 1)
+        limit = kMaxRingText + 1;
+    bool decode = false;
+    const int length = measureInPlace(bytes, limit, decode);
+    return length > 0 && !decode ? length : 0;
+}
+
+bool XMLTokenizer::takeAttribute(Attribute& attribute)
+{
+    if (m_queueCount != 0 || m_contentMode || m_failed || m_dataEnded)
+        return false;
+    const int start = m_ringStart;
+    const int held = m_ringCount < m_ringSize - start ? m_ringCount : m_ringSize - start;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_ring + start);
+    int lines = 0;
+    // The name, as scanInPlace measures a text in tag mode ("/>" and "?>" give no text here).
+    int k = skipSpaceIn(bytes, 0, held, lines);
+    if (k >= held)
+        return false;
+    const int nameAt = k;
+    attribute.m_lines[0] = m_line + lines;
+    const int nameLength = measurePlainText(bytes + k, held - k);
+    if (nameLength == 0)
+        return false;
+    k = skipSpaceIn(bytes, k + nameLength, held, lines);
+    if (k >= held || bytes[k] != '=')
+        return false;
+    attribute.m_lines[1] = m_line + lines;
+    k = skipSpaceIn(bytes, k + 1, held, lines);
+    if (k >= held)
+        return false;
+    // The value: quoted (the quotes dropped, up to the next one on the same line) or a text.
+    int valueAt = k;
+    int valueLength = 0;
+    attribute.m_lines[2] = m_line + lines;
+    if (bytes[k] == '"') {
+        const int limit = held - k < kMaxRingText + 2 ? held : k + kMaxRingText + 2;
+        const int end = skipPlain(bytes, k + 1, limit, kDecoded | kLineFeed);
+        if (end >= limit || bytes[end] != '"')
+            return false;
+        valueAt = k + 1;
+        valueLength = end - valueAt;
+        k = end + 1;
+    } else {
+        valueLength = measurePlainText(bytes + k, held - k);
+        if (valueLength == 0)
+            return false;
+        k += valueLength;
+    }
+    attribute.m_name = reinterpret_cast<const char*>(bytes + nameAt);
+    attribute.m_nameLength = nameLength;
+    // An empty value is read as the empty text, as its token's would be.
+    attribute.m_value = valueLength > 0 ? reinterpret_cast<const char*>(bytes + valueAt) : "";
+    attribute.m_valueLength = valueLength;
+    m_line += lines;
+    consume(k);
+    return true;
 }
 
 void XMLTokenizer::skipSpace()

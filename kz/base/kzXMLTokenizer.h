@@ -91,6 +91,21 @@ public:
         return scanLine(i);
     }
 
+    // An attribute's three tokens: a name, "=" and a value.
+    struct Attribute {
+        const char* m_name;
+        int m_nameLength;
+        const char* m_value;
+        int m_valueLength;
+        int m_lines[3]; // of the name, the "=" and the value
+    };
+    // In tag mode with nothing queued: when the next tokens are a text, "=" and a text that lie
+    // whole in the ring and need no decoding, consumes the three and gives the two texts and the
+    // three lines as getBytes, getLength and getLine would, the texts valid until the next token
+    // is scanned. Otherwise false, with nothing consumed: the caller goes on token by token, which
+    // gives the same tokens.
+    bool takeAttribute(Attribute& attribute);
+
     // Consumes the first queued token.
     void advance()
     {
@@ -138,6 +153,9 @@ private:
     // The length of the text at bytes as measureText finds it, looking at most limit bytes
     // ahead; -1 when that is not enough to tell.
     int measureInPlace(const unsigned char* bytes, int limit, bool& decode) const;
+    // The length of the text token at bytes that takeAttribute reads where it lies (no decoding,
+    // at most kMaxRingText bytes, looking at most limit bytes ahead); 0 for any other.
+    int measurePlainText(const unsigned char* bytes, int limit) const;
     // Room for one more token at the queue's end.
     void makeQueueRoom();
     void skipSpace();

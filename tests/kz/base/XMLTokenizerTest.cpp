@@ -217,9 +217,17 @@ std::string mixedDocument(bool unclosed)
     return out;
 }
 
+std::string tokenRecord(int type, const char* bytes, int length, int line)
+{
+    return std::to_string(type) + "|" + std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0) +
+           "|" + std::to_string(line);
+}
+
 // Each token as type, text, length and line, where the text is read through getBytes as the
-// reader reads it; lookAhead tokens are scanned ahead of the one taken.
-std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool contentMode, int lookAhead)
+// reader reads it; lookAhead tokens are scanned ahead of the one taken. With taken, attributes
+// are taken whole wherever the tokenizer can, and counted there.
+std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool contentMode, int lookAhead,
+                                      int* taken = nullptr)
 {
     xmltest::TrickleStream source(input, chunk);
     XMLTokenizer tokenizer;
@@ -227,12 +235,19 @@ std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool 
     tokenizer.setContentMode(contentMode);
     std::vector<std::string> records;
     for (;;) {
+        XMLTokenizer::Attribute attribute;
+        if (taken != nullptr && tokenizer.takeAttribute(attribute)) {
+            ++*taken;
+            records.push_back(tokenRecord(XMLTokenizer::TokenText, attribute.m_name, attribute.m_nameLength,
+                                          attribute.m_lines[0]));
+            records.push_back(tokenRecord(XMLTokenizer::TokenEquals, "=", 1, attribute.m_lines[1]));
+            records.push_back(tokenRecord(XMLTokenizer::TokenText, attribute.m_value, attribute.m_valueLength,
+                                          attribute.m_lines[2]));
+            continue;
+        }
         tokenizer.getType(lookAhead);
         const int type = tokenizer.getType(0);
-        const int length = tokenizer.getLength(0);
-        const char* bytes = tokenizer.getBytes(0);
-        records.push_back(std::to_string(type) + "|" + std::string(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0) +
-                          "|" + std::to_string(tokenizer.getLine(0)));
+        records.push_back(tokenRecord(type, tokenizer.getBytes(0), tokenizer.getLength(0), tokenizer.getLine(0)));
         if (type == XMLTokenizer::TokenEnd || type == XMLTokenizer::TokenInvalid)
             return records;
         tokenizer.advance();
@@ -262,6 +277,53 @@ TEST(XMLTokenizer, TokensDoNotDependOnHowTheSourceIsRead)
     const std::string broken = mixedDocument(true);
     for (int chunk : {1 << 30, 1, 1000})
         EXPECT_EQ(tokenRecords(broken, chunk, false, 0), tokenRecords(broken, 3, false, 0)) << chunk;
+}
+
+// Attributes in every shape the reader meets, and shapes that only look like them: spaces and
+// line feeds around "=", empty and unquoted values, values that need decoding, broken pairs.
+std::string attributeDocument(bool unclosed)
+{
+    static const char* const pieces[] = {
+        "<item id=\"12\" name=\"gravel_3\">", " a=\"1\"", " b = \"\"", "\nc\n=\n\"v w\"\n", " d=e",
+        " f=\"g&amp;h\"", " i=\"x\\ny\"", " h=/>", " /n=\"o\"", " p/q=r/ ", " s=<", " =\"t\"",
+        " u v=\"w\"", " x=\"y\"?>", " z=\"z\"/>", "<!-- c -->", " k=<!-- c -->\"v\"", "\t\r\n ",
+        "\"k\"=\"v\"", " n=\"\"", "k=\"unclosed\n\"",
+    };
+    const size_t count = sizeof(pieces) / sizeof(pieces[0]);
+    std::string out;
+    uint32_t seed = 777u;
+    while (out.size() < 150000) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t pick = (seed >> 16) % (count + 1);
+        if (pick + 1 < count || (pick + 1 == count && unclosed))
+            out += pieces[pick];
+        else if (pick == count)
+            out += " long" + std::string(100 + (seed >> 20) % 4100, 'l') + "=\"" +
+                   std::string((seed >> 8) % 4200, 'v') + "\"";
+    }
+    return out;
+}
+
+TEST(XMLTokenizer, AttributesTakenWholeAreTheTokensReadOneByOne)
+{
+    for (bool unclosed : {false, true}) {
+        const std::string input = attributeDocument(unclosed);
+        const std::vector<std::string> expected = tokenRecords(input, 1, false, 0);
+        // Whole up to its end, or up to the first unclosed value.
+        ASSERT_GT(expected.size(), unclosed ? 10u : 1500u);
+        EXPECT_EQ(expected.back()[0], unclosed ? '0' : '6');
+        for (int chunk : {1 << 30, 1, 3, 1000, 4093}) {
+            int taken = 0;
+            const std::vector<std::string> got = tokenRecords(input, chunk, false, 0, &taken);
+            ASSERT_EQ(got.size(), expected.size()) << chunk << " " << unclosed;
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_EQ(got[i], expected[i]) << "token " << i << ", chunk " << chunk << ", unclosed " << unclosed;
+            // Read whole, most attributes are taken whole.
+            if (chunk == 1 << 30 && !unclosed) {
+                EXPECT_GT(taken, 300) << "attributes taken whole";
+            }
+        }
+    }
 }
 
 TEST(XMLTokenizer, WithoutASourceTheDataHasEnded)
