@@ -36,22 +36,6 @@ uint32_t hashString(const char* text)
 
 uint32_t StringBase::hash() const { return hashText(m_data, m_length); }
 
-uint32_t copyHashed(char* out, const char* text, size_t length)
-{
-    uint32_t weight = static_cast<uint32_t>(length);
-    uint32_t sum = 0;
-    size_t i = 0;
-    // As hashText: the bytes after a zero add nothing.
-    for (; i < length && text[i] != 0; ++i) {
-        out[i] = text[i];
-        sum += weight * static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
-        weight = nextWeight(weight);
-    }
-    for (; i < length; ++i)
-        out[i] = text[i];
-    return sum;
-}
-
 namespace {
 
 // The weights depend only on the text's length, so for short texts they come from a table and the
@@ -82,13 +66,43 @@ struct PathHashTables {
     uint32_t m_normal[256];
 };
 
+const PathHashTables& hashTables()
+{
+    static const PathHashTables tables;
+    return tables;
+}
+
 } // namespace
+
+uint32_t copyHashed(char* out, const char* text, size_t length)
+{
+    uint32_t sum = 0;
+    size_t i = 0;
+    // As hashText: the bytes after a zero add nothing. A short text's weights come from the table.
+    if (length < kTabledLength) {
+        const uint32_t* weights = hashTables().m_weights[length];
+        for (; i < length && text[i] != 0; ++i) {
+            out[i] = text[i];
+            sum += weights[i] * static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
+        }
+    } else {
+        uint32_t weight = static_cast<uint32_t>(length);
+        for (; i < length && text[i] != 0; ++i) {
+            out[i] = text[i];
+            sum += weight * static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
+            weight = nextWeight(weight);
+        }
+    }
+    for (; i < length; ++i)
+        out[i] = text[i];
+    return sum;
+}
 
 uint32_t hashNormalisedPath(const char* text)
 {
     if (text == nullptr)
         return 0;
-    static const PathHashTables tables;
+    const PathHashTables& tables = hashTables();
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const size_t length = std::strlen(text);
     uint32_t sum = 0;

@@ -84,6 +84,33 @@ TEST(StringHash, NormalisedPathVariant)
     EXPECT_EQ(kz::hashNormalisedPath(nullptr), 0u);
 }
 
+// A copy hashed on the way equals the text and its hash, for short texts (weights from a table)
+// and long ones (weights computed) alike; a zero byte ends what is hashed, not what is copied.
+TEST(StringHash, CopyHashedCopiesAndHashes)
+{
+    std::mt19937 random(5);
+    for (int length : {0, 1, 2, 9, 126, 127, 128, 129, 700}) {
+        for (int round = 0; round < 10; ++round) {
+            std::string text;
+            for (int i = 0; i < length; ++i)
+                text += char(random() % 255 + 1);
+            std::string out(text.size(), '#');
+            const uint32_t hash = kz::copyHashed(out.data(), text.data(), text.size());
+            EXPECT_EQ(out, text) << length;
+            EXPECT_EQ(hash, kz::hashString(text.c_str())) << length;
+            if (length > 2) {
+                // With a zero byte in the middle, the bytes after it change nothing.
+                text[static_cast<size_t>(length / 2)] = 0;
+                const uint32_t cut = kz::copyHashed(out.data(), text.data(), text.size());
+                EXPECT_EQ(out, text) << length;
+                text.back() = static_cast<char>(text.back() ^ 0x55);
+                EXPECT_EQ(kz::copyHashed(out.data(), text.data(), text.size()), cut) << length;
+                EXPECT_EQ(out, text) << length;
+            }
+        }
+    }
+}
+
 TEST(HashKey, KeepsNameOnlyWhenAskedAndHashNotZero)
 {
     struct Case {
