@@ -5,6 +5,9 @@
 #include "kz/base/kzLogSink.h"
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +41,31 @@ inline int skipPlain(const unsigned char* bytes, int k, int limit, uint8_t class
     while (k < limit && (kByteClasses[bytes[k]] & classes) == 0)
         ++k;
     return k;
+}
+
+// skipPlain for the bytes that end or mark a quoted value ('"', '\\', '&', NUL and line feed),
+// sixteen bytes at a time where the processor has the instructions.
+inline int skipQuotedPlain(const unsigned char* bytes, int k, int limit)
+{
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i zero = _mm_setzero_si128();
+    while (limit - k >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lineFeed)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, ampersand)),
+                                      _mm_cmpeq_epi8(v, zero)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return k + __builtin_ctz(static_cast<unsigned>(mask));
+        k += 16;
+    }
+#endif
+    return skipPlain(bytes, k, limit, kDecoded | kLineFeed);
 }
 
 // The index of the first byte from k on (before limit) that is not white space; lines counts the
@@ -296,7 +324,7 @@ void XMLTokenizer::scanToken()
     case '"':
         offset = 1;
         for (int k = 1;; ++k) {
-            k = skipPlain(bytes, k, limit, kDecoded | kLineFeed);
+            k = skipQuotedPlain(bytes, k, limit);
             if (k >= limit || bytes[k] == '\n')
                 return false;
             if (bytes[k] == '"') {
@@ -398,7 +426,7 @@ bool XMLTokenizer::takeAttribute(Attribute& attribute)
     attribute.m_lines[2] = m_line + lines;
     if (bytes[k] == '"') {
         const int limit = held - k < kMaxRingText + 2 ? held : k + kMaxRingText + 2;
-        const int end = skipPlain(bytes, k + 1, limit, kDecoded | kLineFeed);
+        const int end = skipQuotedPlain(bytes, k + 1, limit);
         if (end >= limit || bytes[end] != '"')
             return false;
         valueAt = k + 1;
