@@ -58,10 +58,10 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth, uint32_t
 
     XMLNode* node = builder.createNode();
     tokens.advance();
-    if (tokens.getType(0) != Token::TokenText)
+    XMLTokenizer::Text name;
+    if (!takeText(name))
         return nullptr;
-    nameHash = builder.setName(node, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
-    tokens.advance();
+    nameHash = builder.setName(node, name.m_bytes, static_cast<size_t>(name.m_length));
 
     for (;;) {
         // Each text is copied before the next token is scanned: scanning reuses the ring and the
@@ -153,24 +153,36 @@ bool XMLReader::skipInstruction()
     return true;
 }
 
+bool XMLReader::takeText(XMLTokenizer::Text& text)
+{
+    XMLTokenizer& tokens = m_tokenizer;
+    if (tokens.takeText(text))
+        return true;
+    if (tokens.getType(0) != Token::TokenText)
+        return false;
+    // Advancing scans nothing: the text stays where it is until the next token is looked at.
+    text = {tokens.getBytes(0), tokens.getLength(0), tokens.getLine(0)};
+    tokens.advance();
+    return true;
+}
+
 bool XMLReader::readEndTag(const XMLNode* node)
 {
     XMLTokenizer& tokens = m_tokenizer;
     // A name ends at white space only in tag mode ("</a >").
     tokens.setContentMode(false);
-    if (tokens.getType(0) != Token::TokenText)
+    XMLTokenizer::Text text;
+    if (!takeText(text))
         return false;
     // The name compared where it lies: a text holds no NUL, so equal bytes and length are
     // equal texts.
     const String& name = node->getName();
-    const int length = tokens.getLength(0);
-    if (length != name.getLength() ||
-        std::memcmp(name.getData(), tokens.getBytes(0), static_cast<size_t>(length)) != 0) {
+    if (text.m_length != name.getLength() ||
+        std::memcmp(name.getData(), text.m_bytes, static_cast<size_t>(text.m_length)) != 0) {
         String message;
         message.format("Expected node closure for '%s'", node->getName().getData());
-        reportWarning(tokens.getLine(0), message.getData());
+        reportWarning(text.m_line, message.getData());
     }
-    tokens.advance();
     if (tokens.getType(0) != Token::TokenClose)
         return false;
     tokens.advance();

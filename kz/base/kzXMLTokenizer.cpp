@@ -396,13 +396,36 @@ inline int XMLTokenizer::measurePlainText(const unsigned char* bytes, int limit)
     return length > 0 && !decode ? length : 0;
 }
 
-bool XMLTokenizer::takeAttribute(Attribute& attribute)
+inline int XMLTokenizer::bytesToTake(const unsigned char*& bytes) const
 {
     if (m_queueCount != 0 || m_contentMode || m_failed || m_dataEnded)
-        return false;
+        return 0;
     const int start = m_ringStart;
-    const int held = m_ringCount < m_ringSize - start ? m_ringCount : m_ringSize - start;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(m_ring + start);
+    bytes = reinterpret_cast<const unsigned char*>(m_ring + start);
+    return m_ringCount < m_ringSize - start ? m_ringCount : m_ringSize - start;
+}
+
+bool XMLTokenizer::takeText(Text& text)
+{
+    const unsigned char* bytes = nullptr;
+    const int held = bytesToTake(bytes);
+    int lines = 0;
+    const int k = skipSpaceIn(bytes, 0, held, lines);
+    if (k >= held)
+        return false;
+    const int length = measurePlainText(bytes + k, held - k);
+    if (length == 0)
+        return false;
+    text = {reinterpret_cast<const char*>(bytes + k), length, m_line + lines};
+    m_line += lines;
+    consume(k + length);
+    return true;
+}
+
+bool XMLTokenizer::takeAttribute(Attribute& attribute)
+{
+    const unsigned char* bytes = nullptr;
+    const int held = bytesToTake(bytes);
     int lines = 0;
     // The name, as scanInPlace measures a text in tag mode ("/>" and "?>" give no text here).
     int k = skipSpaceIn(bytes, 0, held, lines);

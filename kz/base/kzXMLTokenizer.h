@@ -91,6 +91,18 @@ public:
         return scanLine(i);
     }
 
+    // A text token as getBytes, getLength and getLine give it.
+    struct Text {
+        const char* m_bytes;
+        int m_length;
+        int m_line;
+    };
+    // In tag mode with nothing queued: when the next token is a text, not quoted, that lies whole
+    // in the ring and needs no decoding, consumes it and gives it as getBytes, getLength and
+    // getLine would, valid until the next token is scanned. Otherwise false, with nothing
+    // consumed.
+    bool takeText(Text& text);
+
     // An attribute's three tokens: a name, "=" and a value.
     struct Attribute {
         const char* m_name;
@@ -153,6 +165,9 @@ private:
     // The length of the text at bytes as measureText finds it, looking at most limit bytes
     // ahead; -1 when that is not enough to tell.
     int measureInPlace(const unsigned char* bytes, int limit, bool& decode) const;
+    // The ring's bytes that follow one another from its start, for takeText and takeAttribute:
+    // none unless in tag mode with nothing queued.
+    int bytesToTake(const unsigned char*& bytes) const;
     // The length of the text token at bytes that takeAttribute reads where it lies (no decoding,
     // at most kMaxRingText bytes, looking at most limit bytes ahead); 0 for any other.
     int measurePlainText(const unsigned char* bytes, int limit) const;

@@ -225,7 +225,7 @@ std::string tokenRecord(int type, const char* bytes, int length, int line)
 
 // Each token as type, text, length and line, where the text is read through getBytes as the
 // reader reads it; lookAhead tokens are scanned ahead of the one taken. With taken, attributes
-// are taken whole wherever the tokenizer can, and counted there.
+// (counted there) and else texts are taken whole wherever the tokenizer can.
 std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool contentMode, int lookAhead,
                                       int* taken = nullptr)
 {
@@ -243,6 +243,11 @@ std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool 
             records.push_back(tokenRecord(XMLTokenizer::TokenEquals, "=", 1, attribute.m_lines[1]));
             records.push_back(tokenRecord(XMLTokenizer::TokenText, attribute.m_value, attribute.m_valueLength,
                                           attribute.m_lines[2]));
+            continue;
+        }
+        XMLTokenizer::Text text;
+        if (taken != nullptr && tokenizer.takeText(text)) {
+            records.push_back(tokenRecord(XMLTokenizer::TokenText, text.m_bytes, text.m_length, text.m_line));
             continue;
         }
         tokenizer.getType(lookAhead);
@@ -304,7 +309,7 @@ std::string attributeDocument(bool unclosed)
     return out;
 }
 
-TEST(XMLTokenizer, AttributesTakenWholeAreTheTokensReadOneByOne)
+TEST(XMLTokenizer, AttributesAndTextsTakenWholeAreTheTokensReadOneByOne)
 {
     for (bool unclosed : {false, true}) {
         const std::string input = attributeDocument(unclosed);
