@@ -5,13 +5,18 @@
 
 #include "Source/gameplay/tTrack.h"
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tBikeControls.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
@@ -26,7 +31,9 @@
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/Source/StartedGame.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/TrackChunkList.h"
@@ -237,6 +244,76 @@ TEST_F(SampleTrackRace, PackedTracksListTheirChunksAndPassTheDryRun)
                   (std::vector<std::string>{"MET2", "DLC0", "STA0", "OBJX", "CPS1", "CHE1", "CPC0", "WOR1", "BAS1",
                                             "SETX", "ENVB", "END0"}));
     }
+}
+
+// The first sample track raced with the sample bike at full throttle: it rides from the start; a
+// body that goes wrong (a NaN velocity on "Spine1") takes the bike out of the step, its reset runs
+// between frames, and the bike stands at its checkpoint without the fault and rides on.
+TEST_F(SampleTrackRace, ABikeRidesTrackOneAndRidesOnAfterAPhysicsFault)
+{
+    zvtest::StartedGame game(*m_track);
+    BikeInfoManager catalogue;
+    ASSERT_TRUE(catalogue.readBikes(0, "pack0/bikes.xml"));
+    game.game->m_pBikeInfoManager = &catalogue;
+    ASSERT_EQ(m_track->loadFile(kz::String("tracks/track1.trk"), true), TrackLoader::kOk);
+    for (int i = 0; i < 400 && m_track->getState() == Track::StateLoadingGraphics; ++i) {
+        m_clock.advance(i % 3 == 2 ? 16 : 17);
+        tick(1);
+    }
+    ASSERT_EQ(m_track->getState(), Track::StateLoaded);
+    Bike* bike = m_track->addLocalBike(0);
+    ASSERT_NE(bike, nullptr);
+    bike->setBikeSettings(4, BikeGear());
+    zvtest::LogCapture quiet;
+    m_track->resetToStart(0);
+    tick(Track::kCountdownPolls);
+    ASSERT_EQ(m_track->getState(), Track::StateStarted);
+    quiet.finish();
+
+    BikeControls full;
+    full.throttle = 224;
+    // The race processor's tick: the rider's input, the track's tick and its world step; the
+    // delayed operations run between frames.
+    const auto raceTick = [&](bool throttle) {
+        if (throttle)
+            m_track->feedControllerInput(0, full);
+        tick(1);
+        m_track->updateWorld();
+        game.queue().processAll();
+    };
+    // Ticks at full throttle; the line positions after each.
+    const auto ride = [&](int ticks) {
+        std::vector<float> positions;
+        for (int i = 0; i < ticks; ++i) {
+            raceTick(true);
+            positions.push_back(bike->getLinePosition());
+        }
+        return positions;
+    };
+    const std::vector<float> first = ride(180);
+    EXPECT_GT(first.back(), first[60] + 5.0f) << "the bike rides away from the start";
+    EXPECT_FALSE(bike->hasFlag(Bike::FlagRiderDetached));
+
+    kz::BaseObject* spine = bike->findPart("Spine1");
+    ASSERT_TRUE(kz::BulletObject::isBulletObject(spine));
+    static_cast<kz::BulletObject*>(spine)->setLinearVelocity(
+        kz::Vector3<float>(0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f));
+    tick(1);
+    EXPECT_TRUE(bike->hasPhysicsFault()) << "the step takes the faulted bike out";
+    m_track->updateWorld();
+    // The reset runs between frames (in the next pass or two).
+    for (int i = 0; i < 3 && bike->hasPhysicsFault(); ++i) {
+        game.queue().processAll();
+        raceTick(false);
+    }
+    EXPECT_FALSE(bike->hasPhysicsFault()) << "the reset clears the fault";
+    EXPECT_FALSE(bike->hasFlag(Bike::FlagResetPending));
+
+    const std::vector<float> after = ride(180);
+    EXPECT_LT(after.front(), first.back()) << "the bike starts again from the checkpoint behind it";
+    EXPECT_FALSE(bike->hasPhysicsFault());
+    EXPECT_GT(after.back(), after.front() + 5.0f) << "and rides on";
+    game.game->m_pBikeInfoManager = nullptr;
 }
 
 } // namespace sample_track_race_test
