@@ -43,9 +43,9 @@ bool textBytesOf(const DBValue* value, const char*& data, size_t& length, bool& 
         return false;
     const size_t size = static_cast<size_t>(value->getSize());
     data = bytes;
-    while (length < size && bytes[length] != 0)
-        ++length;
-    terminated = length < size;
+    const void* end = std::memchr(bytes, 0, size);
+    length = end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - bytes) : size;
+    terminated = end != nullptr;
     return true;
 }
 
@@ -204,15 +204,15 @@ void ObjectCollection::createFromElement(DBNode& element, const ElementValues& v
     const DBValue* idValue = values.m_id;
     const uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
     if (idValue != nullptr) {
-        if (m_idsInCreation.contains(id))
+        if (std::find(m_idsInCreation.begin(), m_idsInCreation.end(), id) != m_idsInCreation.end())
             return;
-        m_idsInCreation.insert(id, 1);
+        m_idsInCreation.push_back(id);
     }
     Category* category = categoryOfPath(values.m_category);
     if (category != nullptr)
         category->createObjectFromValues(element, values);
     if (idValue != nullptr)
-        m_idsInCreation.erase(id);
+        m_idsInCreation.pop_back();
 }
 
 void ObjectCollection::loadBakedMeshes(int32_t package)
@@ -303,6 +303,19 @@ String ObjectCollection::textOf(const DBValue* value)
         return String(value->toString());
     // The stored text need not end within its size.
     return terminated ? String(data) : String(std::string(data, length).c_str());
+}
+
+void ObjectCollection::borrowText(const DBValue* value, String& text)
+{
+    const char* data = nullptr;
+    size_t length = 0;
+    bool terminated = true;
+    if (textBytesOf(value, data, length, terminated) && terminated && length > 0 && length <= 0xFFFF) {
+        // Only read through a const String: the value's bytes are never written.
+        text.useText(const_cast<char*>(data), static_cast<uint16_t>(length));
+        return;
+    }
+    text = textOf(value);
 }
 
 ObjectCollection::Category* ObjectCollection::categoryOfPath(const DBValue* path)

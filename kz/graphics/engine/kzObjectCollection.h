@@ -207,6 +207,11 @@ public:
 
         // Appends the entry and files it by id.
         void file(ObjectInfo* entry);
+        // createObjectEntry. A changeable definition (the definition itself, not const) is changed
+        // for a moment and restored: the children that the entry's copy leaves out are not copied.
+        ObjectInfo* makeObjectEntry(const String& name, const String& fileName, const String& originalFileName,
+                                    const String& icon, uint32_t date, const DBNode& definition, DBNode* changeable,
+                                    uint32_t id, uint8_t package, int32_t group, bool exclusive);
 
         Category* m_parent;
         List<ObjectInfo*> m_objects;
@@ -349,6 +354,9 @@ private:
         HashKey m_object{"object"};
     };
     static const Keys& readKeys();
+    // The text textOf gives, into text. A text held whole (with its terminator) in the value is
+    // pointed at, not copied: the string is valid only while the value lives, and is only read.
+    static void borrowText(const DBValue* value, String& text);
 
     struct PendingDocument {
         String m_path;
@@ -394,8 +402,8 @@ private:
     DynamicArray<TextureAtlas*> m_atlases;
     HashMap<uint32_t, DBNode*> m_nodesById;
     bool m_buildAtlasTextures = true;
-    // Ids of the elements being made into entries at the moment.
-    HashMap<uint32_t, uint8_t> m_idsInCreation;
+    // Ids of the elements being made into entries at the moment, innermost last: makings nest.
+    std::vector<uint32_t> m_idsInCreation;
     std::unique_ptr<DBLoader> m_loader;
     String m_lastCategoryPath;
     Category* m_lastCategory = nullptr;

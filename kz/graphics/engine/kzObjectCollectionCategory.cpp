@@ -84,6 +84,47 @@ void pruneObjectNode(DBNode& definition, const HashKey& kept)
         object->addChild(keep);
 }
 
+// The definition copied into the target as a copy followed by pruneObjectNode leaves it. With the
+// definition changeable, the object node's other children are set aside during the copy and put
+// back in their places afterwards, so that they are never copied.
+void copyPruned(DBNode& target, const DBNode& definition, DBNode* changeable, const HashKey& kept)
+{
+    static const HashKey objectKey("object");
+    DBNode* object = changeable != nullptr ? changeable->searchNode(objectKey) : nullptr;
+    if (object == nullptr || object->getChildCount() == 0) {
+        target = definition;
+        pruneObjectNode(target, kept);
+        return;
+    }
+    DBNode* keep = object->searchChild(kept);
+    DBNode aside;
+    int keepIndex = -1;
+    int index = 0;
+    for (DBNode* child = object->getFirstChild(); child != nullptr; ++index) {
+        DBNode* next = child->getNextSibling();
+        if (child == keep)
+            keepIndex = index;
+        else
+            aside.addChild(child);
+        child = next;
+    }
+    // The object node now holds the kept child alone, as the pruned copy does.
+    target = *changeable;
+    if (keep != nullptr)
+        object->removeChild(keep);
+    index = 0;
+    while (DBNode* child = aside.getFirstChild()) {
+        if (index == keepIndex) {
+            object->addChild(keep);
+            ++index;
+        }
+        object->addChild(child);
+        ++index;
+    }
+    if (index == keepIndex)
+        object->addChild(keep);
+}
+
 // Whether the text holds the pattern, 'A'..'Z' read as lower case; the pattern is lower case.
 bool containsLower(const String& text, const char* pattern)
 {
@@ -405,8 +446,12 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
     uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
     if (type > 1)
         return;
-    const String name = ObjectCollection::textOf(values.m_name);
-    const String icon = ObjectCollection::textOf(values.m_icon);
+    // The texts are read from the element, which outlives this call; the entry keeps copies.
+    String nameText, iconText;
+    ObjectCollection::borrowText(values.m_name, nameText);
+    ObjectCollection::borrowText(values.m_icon, iconText);
+    const String& name = nameText;
+    const String& icon = iconText;
 
     ObjectInfo* entry = nullptr;
     if (type == 1) {
@@ -421,20 +466,23 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
         entry = createMaterialEntry(name, icon, date, definition != nullptr ? *definition : *empty, id,
                                     static_cast<uint8_t>(package), group, exclusive);
     } else {
-        const String fileName = ObjectCollection::textOf(values.m_fileName);
+        String fileNameText;
+        ObjectCollection::borrowText(values.m_fileName, fileNameText);
+        const String& fileName = fileNameText;
         if (name.isEmpty() || fileName.isEmpty())
             return;
         if (m_collection->findEntry(id, false) != nullptr) {
             KZ_LOG_WARNING("Object ID collision!\r\n");
             id = 0;
         }
-        const String originalFileName =
-            values.m_originalFileName != nullptr ? ObjectCollection::textOf(values.m_originalFileName) : fileName;
-        const DBNode* definition = element.getFirstChild();
+        String originalText;
+        if (values.m_originalFileName != nullptr)
+            ObjectCollection::borrowText(values.m_originalFileName, originalText);
+        const String& originalFileName = values.m_originalFileName != nullptr ? originalText : fileName;
+        DBNode* definition = element.getFirstChild();
         const DBNode empty;
-        entry = createObjectEntry(name, fileName, originalFileName, icon, date,
-                                  definition != nullptr ? *definition : empty, id, static_cast<uint8_t>(package),
-                                  group, exclusive);
+        entry = makeObjectEntry(name, fileName, originalFileName, icon, date, definition != nullptr ? *definition : empty,
+                                definition, id, static_cast<uint8_t>(package), group, exclusive);
     }
     if (entry != nullptr)
         entry->m_isNew = 0;
@@ -443,6 +491,14 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
 ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     const String& name, const String& fileName, const String& originalFileName, const String& icon, uint32_t date,
     const DBNode& definition, uint32_t id, uint8_t package, int32_t group, bool exclusive)
+{
+    return makeObjectEntry(name, fileName, originalFileName, icon, date, definition, nullptr, id, package, group,
+                           exclusive);
+}
+
+ObjectCollection::ObjectInfo* ObjectCollection::Category::makeObjectEntry(
+    const String& name, const String& fileName, const String& originalFileName, const String& icon, uint32_t date,
+    const DBNode& definition, DBNode* changeable, uint32_t id, uint8_t package, int32_t group, bool exclusive)
 {
     if (id == 0)
         id = m_collection->generateId();
@@ -474,12 +530,11 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     });
 
     entry->m_creationDate = creationDateOf(definition);
-    entry->m_definition = definition;
+    static const HashKey variationsKey("variations");
+    copyPruned(entry->m_definition, definition, changeable, variationsKey);
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
-    static const HashKey variationsKey("variations");
-    pruneObjectNode(entry->m_definition, variationsKey);
     entry->m_radius = prototype->getBoundingRadius(false);
     file(entry);
 

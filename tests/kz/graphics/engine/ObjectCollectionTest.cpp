@@ -297,6 +297,71 @@ TEST_P(LibraryForms, CategoryTreeAndEntryRecords)
     EXPECT_EQ(m_library->createObject(20, kz::OBJECT_VARIATION_ALL, false), nullptr) << "materials give no instance";
 }
 
+std::unique_ptr<kz::DBNode> documentOf(const std::string& xml)
+{
+    kz::MemoryStream in(const_cast<char*>(xml.data()), static_cast<int>(xml.size()), kz::BaseStream::FLAG_NOT_OWNER);
+    kz::DBLoader loader;
+    return std::unique_ptr<kz::DBNode>(loader.load(&in));
+}
+
+// The entry's definition keeps only the first "variations" of its first object node; the element
+// it was made from keeps every child, in its order, wherever the kept one stands.
+TEST_F(Library, ElementKeepsItsDefinitionWhenTheEntryPrunesIt)
+{
+    struct Case {
+        const char* children;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"<extra/><variations/><more/><variations/>", {"variations"}},
+        {"<variations/><extra/><more/>", {"variations"}},
+        {"<extra/><more/><variations/>", {"variations"}},
+        {"<extra/><more/>", {}},
+        {"<variations/>", {"variations"}},
+    };
+    const char* names[] = {"extra", "variations", "more"};
+    const auto keysOf = [&names](const kz::DBNode& node) {
+        std::vector<std::string> keys;
+        for (const kz::DBNode* child = node.getFirstChild(); child != nullptr; child = child->getNextSibling())
+            for (const char* name : names)
+                if (child->getKey() == kz::HashKey(name))
+                    keys.push_back(name);
+        return keys;
+    };
+    uint32_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.children);
+        const std::string xml = "<object name=\"Crate\" filename=\"objects/box.mdl\" ID=\"" + std::to_string(++id) +
+                                "\"><definition><creationDate value=\"5\"/><object>" + c.children +
+                                "<physics/></object></definition></object>";
+        std::unique_ptr<kz::DBNode> element = documentOf(xml);
+        ASSERT_NE(element, nullptr);
+        kz::DBNode* object = element->searchNode(kz::HashKey("object"))->searchNode(kz::HashKey("definition"));
+        ASSERT_NE(object, nullptr);
+        object = object->searchChild(kz::HashKey("object"));
+        ASSERT_NE(object, nullptr);
+        std::vector<const kz::DBNode*> before;
+        for (const kz::DBNode* child = object->getFirstChild(); child != nullptr; child = child->getNextSibling())
+            before.push_back(child);
+
+        kz::DBNode* objectElement = element->searchNode(kz::HashKey("object"));
+        m_library->getRootCategory()->createObjectFromXML(*objectElement);
+
+        Entry* entry = m_library->findEntry(id, false);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->m_creationDate, 5);
+        const kz::DBNode* copied = entry->m_definition.searchNode(kz::HashKey("object"));
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(keysOf(*copied), c.kept);
+        std::vector<const kz::DBNode*> after;
+        for (const kz::DBNode* child = object->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+            EXPECT_EQ(child->getParent(), object);
+            after.push_back(child);
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
 TEST_F(Library, BundledLibraryReads)
 {
     std::ifstream in(std::string(ZV_SOURCE_DIR) + "/data/objectcollection.xml", std::ios::binary);
@@ -683,13 +748,6 @@ TEST_F(Library, ThreadsCreateObjectsAtOnce)
 }
 
 // ---- Atlas placement ----
-
-std::unique_ptr<kz::DBNode> documentOf(const std::string& xml)
-{
-    kz::MemoryStream in(const_cast<char*>(xml.data()), static_cast<int>(xml.size()), kz::BaseStream::FLAG_NOT_OWNER);
-    kz::DBLoader loader;
-    return std::unique_ptr<kz::DBNode>(loader.load(&in));
-}
 
 std::vector<float> floatsOf(const PolygonMeshContainer::VtRecord& record)
 {
