@@ -56,7 +56,9 @@ std::vector<const DBNode*> pendingHolders(const std::vector<ObjectCollection::Pe
     elements.reserve(pending.size());
     for (const ObjectCollection::PendingElement& element : pending)
         elements.push_back(element.m_element);
-    std::sort(elements.begin(), elements.end());
+    // Elements read from one file usually lie in the order of their addresses already.
+    if (!std::is_sorted(elements.begin(), elements.end()))
+        std::sort(elements.begin(), elements.end());
     std::vector<const DBNode*> holders;
     const DBNode* lastParent = nullptr;
     for (const ObjectCollection::PendingElement& element : pending) {
@@ -163,6 +165,9 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     const auto count = static_cast<int32_t>(pending.size());
     // Taken in file order, where the elements of one "objects" node follow each other.
     const std::vector<const DBNode*> holders = pendingHolders(pending);
+    // An element that holds others copies them into its definition, marks included.
+    if (!holders.empty())
+        markCategories(pending);
     kz::sort(pending.data(), count,
              [](const PendingElement& a, const PendingElement& b) { return a.m_key < b.m_key; });
 
@@ -175,10 +180,10 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
         DBNode* element = pendingElement.m_element;
         createFromElement(*element, pendingElement.m_values);
         if (const DBValue* id = pendingElement.m_values.m_id) {
-            DBNode** mapped = m_nodesById.find(static_cast<uint32_t>(id->getInt()));
+            ElementRecord* mapped = m_nodesById.find(static_cast<uint32_t>(id->getInt()));
             // A duplicate id maps the first element only; never leave the map pointing at a
             // deleted one.
-            if (mapped != nullptr && *mapped == element)
+            if (mapped != nullptr && mapped->m_element == element)
                 m_nodesById.erase(static_cast<uint32_t>(id->getInt()));
         }
         if (DBNode* parent = element->getParent())
@@ -190,6 +195,14 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     }
     for (DBNode* element : held)
         delete element;
+}
+
+void ObjectCollection::markCategories(const std::vector<PendingElement>& pending)
+{
+    // The value is read back by its hash only, while the document lives: no name is kept.
+    const HashKey categoryKey(readKeys().m_category.getHash());
+    for (const PendingElement& element : pending)
+        element.m_element->addValue(categoryKey, *element.m_values.m_category);
 }
 
 void ObjectCollection::createFromElement(DBNode& element)
@@ -250,7 +263,9 @@ void ObjectCollection::finishRead()
 {
     DBNode* document = m_document;
     m_document = nullptr;
-    m_nodesById.reset();
+    // A map sized for a large file goes back to its smallest size.
+    m_nodesById = HashMap<uint32_t, ElementRecord>();
+    m_categoryPaths.clear();
     delete document;
 }
 
@@ -270,9 +285,12 @@ ObjectCollection::ObjectInfo* ObjectCollection::findEntry(uint32_t id, bool crea
 void ObjectCollection::loadOnDemand(uint32_t id)
 {
     if (m_document != nullptr) {
-        DBNode* const* element = m_nodesById.find(id);
-        if (element != nullptr)
-            createFromElement(**element);
+        const ElementRecord* record = m_nodesById.find(id);
+        if (record != nullptr) {
+            ElementValues values = ElementValues::of(*record->m_element);
+            values.m_category = record->m_category;
+            createFromElement(*record->m_element, values);
+        }
         return;
     }
     auto* node = m_pendingDocuments.getHead();

@@ -379,6 +379,8 @@ private:
     // each other: the category of the last path is kept until a category element renames one.
     Category* categoryOfPath(const DBValue* path);
     void createPendingElements(std::vector<PendingElement>& pending);
+    // Marks each pending element with its category's path as a "category" value, in file order.
+    static void markCategories(const std::vector<PendingElement>& pending);
     void preparePrototypes(int32_t package);
     // Updates the prototype's transform and prepares its outermost rigid bodies.
     static void preparePrototype(BaseObject* prototype);
@@ -400,7 +402,15 @@ private:
     HashMap<uint32_t, ObjectInfo*> m_entriesById;
     List<PendingDocument> m_pendingDocuments;
     DynamicArray<TextureAtlas*> m_atlases;
-    HashMap<uint32_t, DBNode*> m_nodesById;
+    // An element of the library file being read, filed by its id, with the path of the category
+    // that read it.
+    struct ElementRecord {
+        DBNode* m_element = nullptr;
+        const DBValue* m_category = nullptr;
+    };
+    HashMap<uint32_t, ElementRecord> m_nodesById;
+    // The paths of the categories read from the library file being read, one value each.
+    std::vector<std::unique_ptr<DBValue>> m_categoryPaths;
     bool m_buildAtlasTextures = true;
     // Ids of the elements being made into entries at the moment, innermost last: makings nest.
     std::vector<uint32_t> m_idsInCreation;

@@ -317,23 +317,33 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
         m_name = ObjectCollection::textOf(element, "name");
 
     if (DBNode* objects = element.searchChild(HashKey("objects"))) {
-        // The value is read back by its hash only, while the document lives: no name is kept.
-        const HashKey categoryKey(hashString("category"));
-        const DBValue path(getPath().getData());
+        // Each element's category is its path as a "category" value would give it; the value is
+        // kept once for all of them (see markCategories for elements that hold others).
+        m_collection->m_categoryPaths.push_back(std::make_unique<DBValue>(getPath().getData()));
+        const DBValue* path = m_collection->m_categoryPaths.back().get();
         const size_t needed = pending.size() + static_cast<size_t>(objects->getChildCount());
         if (needed > pending.capacity())
             pending.reserve(std::max(needed, 2 * pending.capacity()));
+        // The id map takes the first category's elements at its final size, and keeps that size
+        // while the elements are made and taken out one by one (it is never walked, only asked).
+        using NodeMap = HashMap<uint32_t, ElementRecord>;
+        NodeMap& nodesById = m_collection->m_nodesById;
+        if (nodesById.isEmpty()) {
+            const int sizeClass = NodeMap::sizeClassFor(objects->getChildCount());
+            if (sizeClass > nodesById.getSizeClass())
+                nodesById = NodeMap(sizeClass, sizeClass);
+        }
         for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
-            object->addValue(categoryKey, path);
             PendingElement& made = pending.emplace_back();
             made.m_element = object;
             made.m_values = ElementValues::of(*object);
-            // Reading categories adds only category marks: the element's key is already final.
+            made.m_values.m_category = path;
+            // A category mark would change no other value: the element's key is already final.
             made.m_key = creationKeyOf(*object);
             if (const DBValue* id = made.m_values.m_id) {
                 const uint32_t key = static_cast<uint32_t>(id->getInt());
-                if (!m_collection->m_nodesById.contains(key))
-                    m_collection->m_nodesById.insert(key, object);
+                if (!nodesById.contains(key))
+                    nodesById.insert(key, ElementRecord{object, path});
             }
         }
     }

@@ -470,6 +470,29 @@ TEST_F(Library, ElementsInsideOtherElementsAreMadeToo)
     EXPECT_EQ(text(inner->m_category->getPath()), "Objects/");
 }
 
+TEST_F(Library, ElementMadeFirstCopiesTheElementsItHoldsWithTheirCategory)
+{
+    // "Holder" sits in the root's element list and, after a "category" node of the list read as a
+    // category, is read as a category too: "Inner" in its first child is pending inside it. Its
+    // tiled-atlas mark makes it first; its definition copies "Inner" with the category mark.
+    read(library("<category name=\"A\"/><objects>"
+                 "<category name=\"B\"/>"
+                 "<object name=\"Holder\" filename=\"objects/box.mdl\" ID=\"7\">"
+                 "<objects><object name=\"Inner\" filename=\"objects/box.mdl\" ID=\"8\">"
+                 "<definition><creationDate value=\"50\"/></definition></object></objects>"
+                 "<material tiledAtlas=\"1\"/></object>"
+                 "</objects>"));
+    Entry* holder = m_library->findEntry(7, false);
+    Entry* inner = m_library->findEntry(8, false);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(inner, nullptr);
+    const kz::DBNode* copied = holder->m_definition.searchNode(kz::HashKey("object"));
+    ASSERT_NE(copied, nullptr);
+    const kz::DBValue* mark = copied->getValue(kz::HashKey("category"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(text(ObjectCollection::textOf(mark)), text(inner->m_category->getPath()));
+}
+
 TEST_F(Library, PartsOfPrototypesKnowTheirEntry)
 {
     m_folder.write("objects/painted.mdl", std::string("OBJ\0", 4));
