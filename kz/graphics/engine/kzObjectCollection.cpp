@@ -328,7 +328,13 @@ void ObjectCollection::borrowText(const DBValue* value, String& text)
     const char* data = nullptr;
     size_t length = 0;
     bool terminated = true;
-    if (textBytesOf(value, data, length, terminated) && terminated && length > 0 && length <= 0xFFFF) {
+    if (!textBytesOf(value, data, length, terminated)) {
+        // A number's text, made in the value's own short string: nothing is allocated for it in
+        // a string with room for it.
+        text = value->toString();
+        return;
+    }
+    if (terminated && length > 0 && length <= 0xFFFF) {
         // Only read through a const String: the value's bytes are never written.
         text.useText(const_cast<char*>(data), static_cast<uint16_t>(length));
         return;

@@ -356,6 +356,7 @@ private:
     static const Keys& readKeys();
     // The text textOf gives, into text. A text held whole (with its terminator) in the value is
     // pointed at, not copied: the string is valid only while the value lives, and is only read.
+    // A number's text goes into the string's own room where it fits (a StaticString).
     static void borrowText(const DBValue* value, String& text);
 
     struct PendingDocument {

@@ -457,7 +457,7 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
     if (type > 1)
         return;
     // The texts are read from the element, which outlives this call; the entry keeps copies.
-    String nameText, iconText;
+    StaticString<32> nameText, iconText;
     ObjectCollection::borrowText(values.m_name, nameText);
     ObjectCollection::borrowText(values.m_icon, iconText);
     const String& name = nameText;
@@ -476,7 +476,7 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
         entry = createMaterialEntry(name, icon, date, definition != nullptr ? *definition : *empty, id,
                                     static_cast<uint8_t>(package), group, exclusive);
     } else {
-        String fileNameText;
+        StaticString<32> fileNameText;
         ObjectCollection::borrowText(values.m_fileName, fileNameText);
         const String& fileName = fileNameText;
         if (name.isEmpty() || fileName.isEmpty())
@@ -485,7 +485,7 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
             KZ_LOG_WARNING("Object ID collision!\r\n");
             id = 0;
         }
-        String originalText;
+        StaticString<32> originalText;
         if (values.m_originalFileName != nullptr)
             ObjectCollection::borrowText(values.m_originalFileName, originalText);
         const String& originalFileName = values.m_originalFileName != nullptr ? originalText : fileName;

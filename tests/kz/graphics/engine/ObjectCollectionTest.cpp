@@ -362,6 +362,31 @@ TEST_F(Library, ElementKeepsItsDefinitionWhenTheEntryPrunesIt)
     }
 }
 
+// Texts that the loader reads as numbers come back as the numbers' texts.
+TEST_P(LibraryForms, NumberTextsOfElements)
+{
+    read(library("<objects>"
+                 "<object name=\"42\" filename=\"objects/box.mdl\" ID=\"1\" icon=\"\"/>"
+                 "<object name=\"-7\" filename=\"objects/box.mdl\" originalFilename=\"12\" ID=\"2\" icon=\"9\"/>"
+                 "</objects>"),
+         0, GetParam());
+    struct Case {
+        uint32_t id;
+        const char* name;
+        const char* original;
+        const char* icon;
+    };
+    const Case cases[] = {{1, "42", "objects/box.mdl", ""}, {2, "-7", "12", "9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Entry* entry = m_library->findEntry(c.id, false);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(text(entry->m_name.getName()), c.name);
+        EXPECT_EQ(text(entry->m_originalFilename), c.original);
+        EXPECT_EQ(text(entry->m_icon), c.icon);
+    }
+}
+
 TEST_F(Library, BundledLibraryReads)
 {
     std::ifstream in(std::string(ZV_SOURCE_DIR) + "/data/objectcollection.xml", std::ios::binary);
