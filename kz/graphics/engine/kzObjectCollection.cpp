@@ -49,26 +49,27 @@ bool textBytesOf(const DBValue* value, const char*& data, size_t& length, bool& 
     return true;
 }
 
-// The pending elements that hold another pending element below them, sorted by address.
+// The pending elements that hold another pending element below them, sorted by address. Every
+// child of an element list that a category read is pending, so a node is pending exactly when its
+// parent is one of those lists: the lists alone are looked at.
 std::vector<const DBNode*> pendingHolders(const std::vector<ObjectCollection::PendingElement>& pending)
 {
-    std::vector<const DBNode*> elements;
-    elements.reserve(pending.size());
-    for (const ObjectCollection::PendingElement& element : pending)
-        elements.push_back(element.m_element);
-    // Elements read from one file usually lie in the order of their addresses already.
-    if (!std::is_sorted(elements.begin(), elements.end()))
-        std::sort(elements.begin(), elements.end());
-    std::vector<const DBNode*> holders;
+    std::vector<const DBNode*> lists;
     const DBNode* lastParent = nullptr;
     for (const ObjectCollection::PendingElement& element : pending) {
-        // Elements of one "objects" node follow each other and share what lies above them.
+        // Elements of one "objects" node follow each other.
         const DBNode* parent = element.m_element->getParent();
         if (parent == lastParent)
             continue;
         lastParent = parent;
-        for (const DBNode* above = parent; above != nullptr; above = above->getParent())
-            if (std::binary_search(elements.begin(), elements.end(), above))
+        lists.push_back(parent);
+    }
+    std::sort(lists.begin(), lists.end());
+    lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+    std::vector<const DBNode*> holders;
+    for (const DBNode* list : lists) {
+        for (const DBNode* above = list; above != nullptr; above = above->getParent())
+            if (above->getParent() != nullptr && std::binary_search(lists.begin(), lists.end(), above->getParent()))
                 holders.push_back(above);
     }
     std::sort(holders.begin(), holders.end());
