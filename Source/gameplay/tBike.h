@@ -686,8 +686,6 @@ private:
     void countUnconsciousInProfile();
     // Takes the bike's bodies out after a fault and asks for a reset where the race allows one.
     void takeOutAfterFault(kz::BaseObject* part);
-    // Resets the fault guard has asked for.
-    uint32_t m_faultResetRequests = 0;
 
     // ---- Checkpoints, respawn and reset: private helpers and fields ----
     // The placement shared by the line operations: the model at the ground point facing along

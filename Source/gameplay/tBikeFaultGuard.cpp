@@ -70,6 +70,5 @@ void Bike::takeOutAfterFault(BaseObject* part)
     // After the start the track refuses resets, so none is asked for.
     if (hasFlag(FlagResetPending) || m_track->getState() > Track::StateStarted)
         return;
-    ++m_faultResetRequests;
     startReset(false, 0x10 | 0x400, nullptr, false);
 }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
+#include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
@@ -20,6 +22,9 @@
 namespace bike_fault_guard_test {
 
 using Vec = kz::Vector3<float>;
+
+// The delayed-operation row that track resets wait on.
+constexpr int32_t kResetRow = 3;
 
 // The sample bike of the built data pack on a track, its bodies in the physics world.
 class BikeFaultGuard : public testing::Test {
@@ -115,6 +120,7 @@ TEST_F(BikeFaultGuard, Faults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        zvtest::StartedGame game(*m_track);
         makeBike();
         m_track->setState(c.state);
         m_bike->m_tickCount = 41;
@@ -137,19 +143,22 @@ TEST_F(BikeFaultGuard, Faults)
         EXPECT_EQ(m_bike->getBodyRotation(), kz::Quaternion<float>(0, 1, 0, 0));
         EXPECT_EQ(m_bike->getVelocity(), Vec());
         EXPECT_EQ(m_bike->getHeadVelocity(), Vec());
-        EXPECT_EQ(BikeTestAccess::faultResetRequests(*m_bike), c.resets);
+        // The reset is the bike's own: a delayed track reset on the reset row.
+        EXPECT_EQ(game.queue().getCount(kResetRow), c.resets);
+        EXPECT_EQ(m_bike->hasFlag(Bike::FlagResetPending), c.resets > 0);
     }
 }
 
 TEST_F(BikeFaultGuard, AResetAlreadyPendingIsNotAskedForAgain)
 {
+    zvtest::StartedGame game(*m_track);
     m_bike->addFlags(Bike::FlagResetPending);
     spine()->setLinearVelocity(Vec(2000.0f, 0.0f, 0.0f));
     zvtest::LogCapture log;
     m_bike->checkBodies();
     log.finish();
     EXPECT_TRUE(m_bike->hasPhysicsFault());
-    EXPECT_EQ(BikeTestAccess::faultResetRequests(*m_bike), 0u);
+    EXPECT_EQ(game.queue().getCount(kResetRow), 0u);
 }
 
 TEST_F(BikeFaultGuard, AnImageBikeIsNotChecked)

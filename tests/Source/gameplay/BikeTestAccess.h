@@ -54,7 +54,6 @@ struct BikeTestAccess {
     }
     // The hands' grab springs (right, left), owned by the bike.
     static kz::BulletSpring** grabSprings(Bike& bike) { return bike.m_grabSprings; }
-    static uint32_t faultResetRequests(const Bike& bike) { return bike.m_faultResetRequests; }
     // Riding: the bike type's values and the line progress that the line hold keeps.
     static void setLinePosition(Bike& bike, float position) { bike.m_linePosition = position; }
     // Checkpoints: where the head stood along the line at this and the previous update.
