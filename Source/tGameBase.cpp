@@ -6,6 +6,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
@@ -301,6 +302,7 @@ void GameBase::createObjectLibrary()
 // the game modes) and EnduranceState (after the track result): bike and race play, game states.
 void GameBase::createGameplayRecords()
 {
+    m_pCameraController = new GameCameraController();
     m_pGameModeSupport = new GameModeSupport();
     m_pTrackResult = new TrackResult();
 }
@@ -354,7 +356,11 @@ void GameBase::releaseTrack()
     delete m_pTrack;
 }
 // The camera controller and the two recorders.
-void GameBase::releaseRecorders() {}
+void GameBase::releaseRecorders()
+{
+    delete m_pCameraController;
+    m_pCameraController = nullptr;
+}
 // LeaderboardCaches, StatsHandler, GearInfoManager, BikeInfoManager, SystemEventHandler (after
 // unregistering it) and AwardInfoManager.
 void GameBase::releaseManagers()

@@ -24,6 +24,7 @@ class DialogHandler;
 class DLCHandler;
 class Editor;
 class EnduranceState;
+class GameCameraController;
 class GameInfo;
 class GameModeSupport;
 class GameProcessor;
@@ -230,7 +231,7 @@ public:
     kz::graphics::engine::ObjectCollection* m_pObjectCollection = nullptr;
     TrackRenderer* m_pTrackRenderer = nullptr;
     TrackResult* m_pTrackResult = nullptr;
-    void* m_pCameraController = nullptr;
+    GameCameraController* m_pCameraController = nullptr;
     UserInputRecorder* m_pUserInputRecorder = nullptr;
     BikeMovementRecorder* m_pBikeMovementRecorder = nullptr;
     GameInfo* m_pGameInfo = nullptr;
@@ -359,6 +360,10 @@ private:
     void clearTriggeredObjects();
     void reinitMenusWhenIdle();
     void updateCameraController();
+    bool isTutorialPopupShowing() const;
+    bool isEditorTestDriving() const;
+    // The program's frame mode in which the gameplay camera stands still.
+    static constexpr uint32_t kCameraFrozenFrameMode = 3;
     void finishTrackFrame();
     void processContentSharingQueue();
     void updateMenuHost();

@@ -3,8 +3,10 @@
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -203,9 +205,32 @@ void GameBase::clearTriggeredObjects() {}
 // The wait for outstanding DOMenuCalls and menu rows, the saved menu states and the reloaded
 // "GameEntry.swf": the deferred menu calls and the menu player host.
 void GameBase::reinitMenusWhenIdle() {}
-// The gameplay camera controller's update, under its pause, tutorial, editor and frame-mode
-// conditions: bike and race play.
-void GameBase::updateCameraController() {}
+// The gameplay camera smooths towards its wish while the track runs, while a tutorial popup shows
+// over the paused track, or in the editor outside its test drive; never in frame mode 3.
+void GameBase::updateCameraController()
+{
+    if (m_pCameraController == nullptr)
+        return;
+    const bool running = m_pTrack == nullptr || !m_pTrack->isPaused();
+    const bool editing = m_pGameState != nullptr && m_pGameState->getTypeId() == GameState::TypeEditor &&
+                         !isEditorTestDriving();
+    if (!running && !isTutorialPopupShowing() && !editing)
+        return;
+    if (m_pProgram != nullptr && m_pProgram->getFrameMode() == kCameraFrozenFrameMode)
+        return;
+    m_pCameraController->update();
+}
+// [call site] TutorialHandler: whether a tutorial popup shows; none without the handler.
+bool GameBase::isTutorialPopupShowing() const
+{
+    return false;
+}
+// [call site] Editor: whether its current editor state is the test drive (type 4); no editor,
+// no test drive.
+bool GameBase::isEditorTestDriving() const
+{
+    return false;
+}
 // The track's second frame step: the track world.
 void GameBase::finishTrackFrame() {}
 // The content-sharing client's queue: the online client layer.

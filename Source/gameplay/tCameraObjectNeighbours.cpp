@@ -3,8 +3,23 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
+
+namespace cam_neighbours {
+
+// The game's camera controller when the game runs this track.
+GameCameraController* gameCameraController(const Track& track)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pTrack != &track)
+        return nullptr;
+    return game->m_pCameraController;
+}
+
+} // namespace cam_neighbours
 
 // The cameras' calls into the editor, the track renderer, the race and the delayed operations.
 // Until each of them is part of the game the cameras get the answer the game gives while that
@@ -87,42 +102,62 @@ kz::BaseObject* CameraObjectManager::gameCharacterObject() const
     return m_track.getGameCharacterObject();
 }
 
-// [call site] GameProcessor::getFollowCameraFrame (the track's game mode, 2 for the global and 1
-// for the local default camera) fills the reference; false without a race processor.
+// The race's follow frame, through the game's camera controller (which knows the followed bike);
+// false without a game on this track or without a followed bike.
 bool CameraObjectManager::followCameraFrame(int32_t which, kz::Vector3<float>& position,
                                             kz::Quaternion<float>& rotation, kz::Vector2<float>& direction,
                                             kz::Vector3<float>* further, float* values) const
 {
-    (void)which;
-    (void)position;
-    (void)rotation;
-    (void)direction;
-    (void)further;
-    (void)values;
-    return false;
+    GameCameraController* controller = cam_neighbours::gameCameraController(m_track);
+    if (controller == nullptr)
+        return false;
+    kz::Vector3<float> look;
+    float first = 0.0f;
+    float second = 0.0f;
+    if (!controller->getFollowCameraFrame(m_track, m_track.getGameMode(), which, position, rotation, look, direction,
+                                          first, second))
+        return false;
+    if (further != nullptr)
+        further[0] = look;
+    if (values != nullptr) {
+        values[0] = first;
+        values[1] = second;
+    }
+    return true;
 }
 
-// [call site] Bike::getHeadPosition of the track's player bike; false without a bike.
+// The head of the track's player bike (its first local bike).
 bool CameraObjectManager::riderHeadPosition(kz::Vector3<float>& out) const
 {
-    (void)out;
-    return false;
+    Bike* bike = m_track.getLocalBike(0);
+    if (bike == nullptr)
+        return false;
+    out = bike->getHeadPosition();
+    return true;
 }
 
-// [call site] The head position of the bike that the race tick follows; false without one.
+// The head of the bike that the race follows.
 bool CameraObjectManager::followedBikeHeadPosition(kz::Vector3<float>& out) const
 {
-    (void)out;
-    return false;
+    GameCameraController* controller = cam_neighbours::gameCameraController(m_track);
+    Bike* bike = controller != nullptr ? controller->getFollowedBike() : nullptr;
+    if (bike == nullptr)
+        return false;
+    out = bike->getHeadPosition();
+    return true;
 }
 
-// [call site] The position of the track's bike body, and whether the rider is off the bike (the
-// bike's state bit 0, a broken body joint or the player bike's flag 0x80); false without a bike.
+// The body of the track's player bike, and whether its rider is off it: crashed, the body joint
+// broken or its race over.
 bool CameraObjectManager::bikeBodyPosition(kz::Vector3<float>& out, bool& riderOff) const
 {
-    (void)out;
     riderOff = false;
-    return false;
+    Bike* bike = m_track.getLocalBike(0);
+    if (bike == nullptr)
+        return false;
+    out = bike->getBikeBodyPosition();
+    riderOff = bike->hasFlag(Bike::FlagCrashProcessed) || !bike->isBodyJointIntact() || bike->hasFlag(Bike::FlagRaceOver);
+    return true;
 }
 
 // The change queued for the object this frame by an object modification on row 0 (the latest

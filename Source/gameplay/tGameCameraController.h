@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/base/kzColor.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector2.h"
@@ -9,7 +10,15 @@
 
 class Bike;
 class CameraObject;
+class CameraObjectDefault;
 class Track;
+
+namespace kz {
+class BaseObject;
+namespace graphics {
+class Material;
+}
+} // namespace kz
 
 // The game-wide gameplay camera: the current camera and the wish that the race (or the editor)
 // sets once per tick; update, once per frame on the main thread, moves the current camera a
@@ -97,7 +106,8 @@ public:
 
     // The race tick's camera (tickFlag 1), or the prepare step's and the reset's (0).
     void updateCamera(Track& track, int32_t tickFlag, RaceState& state);
-    // The same-screen framing of every racing local bike as the render camera sees them.
+    // The same-screen framing of every racing local bike as the render camera sees them; its
+    // wish is kept for the next updateCamera. Nothing changes without a leader or hindmost bike.
     void updateSplitCamera(Track& track, RaceState& state, const RenderView& view);
     // The default cameras' reference when they follow the bike (cameraKind 2 for the global
     // default camera, 1 for the others); false, nothing written, without a followed bike or
@@ -115,8 +125,15 @@ public:
     static float splitPanFactor(float sum, float spread);
     // The start fly-in weight of the computed wish (1: no fly-in).
     static float flyInWeight(int32_t startTicks, bool quickStart);
+    // from x (1 - t) + to x t.
+    static Vec3 lerp(const Vec3& from, const Vec3& to, float t);
     // The unit vector of v, or fallback when v has no length.
     static Vec3 unitOr(const Vec3& v, const Vec3& fallback);
+    // Keeps a wish at least 1 above the terrain; the target sinks by a fifth of the rise.
+    static void clearTerrain(Vec3& position, Vec3& target, float terrainHeight);
+    // The replay's look: controls beyond the dead zone shift the target along the render
+    // camera's right and up axes.
+    static Vec3 replayLookShift(int32_t sideways, int32_t upwards, const Vec3& right, const Vec3& up);
 
 private:
     // The directions whose last value is kept.
@@ -124,8 +141,11 @@ private:
         DirectionLook,
         DirectionFlyInCamera,
         DirectionFlyInReference,
+        DirectionProbe,
         DirectionCollision,
+        DirectionPush,
         DirectionDolly,
+        DirectionLane,
         DirectionCount
     };
     // The unit vector of v, or the direction's last one when v has no length.
@@ -133,12 +153,24 @@ private:
 
     // Whether the followed bike is down: crashed, its body joint broken or its race over.
     static bool isBikeDown(Bike& bike);
+    static Vec3 objectPosition(kz::BaseObject* object);
+
+    // The fallback camera's wish (steps 2 and 3 of the update); returns the reference point.
+    Vec3 followFallbackCamera(Track& track, int32_t tickFlag, RaceState& state, CameraObjectDefault& camera,
+                              Vec3& wishPosition, Vec3& wishTarget);
+    // The three ground probes ahead of the camera and the camera height they give.
+    void probeGround(Track& track, RaceState& state, const Vec3& reference, const Vec3& base);
+    // The smoothed push of the wish off what lies below and ahead of it.
+    void pushOffObstacles(Track& track, RaceState& state, const Vec3& probeDirection, Vec3& wishPosition);
+    // The blend towards the view of a downed followed bike, growing by growth per tick.
+    void applyCrashBlend(Track& track, int32_t tickFlag, RaceState& state, CameraObjectDefault& camera,
+                         Vec3& wishPosition, Vec3& wishTarget, float growth);
 
     // [call site] The renderer's camera (view-projection, position, look-at point and axes);
     // false without a renderer.
     bool renderView(RenderView& out) const;
     // [call site] The renderer's post effect, colour tint, depth of field and focus values.
-    void setRendererValues(const void* postEffect, const float tint[4], bool dof, float focusDistance,
+    void setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof, float focusDistance,
                            float nearBlur, float farBlur);
     // [call site] Tells the renderer of a camera cut.
     void notifyRendererCut();
@@ -164,6 +196,10 @@ private:
     // The follow camera's position of the previous tick, taken from the first one computed.
     Vec3 m_previousCameraPosition;
     bool m_hasPreviousCameraPosition = false;
+    // The same-screen framing's last wish, kept while it has nothing to frame.
+    Vec3 m_splitPosition;
+    Vec3 m_splitTarget;
+    bool m_hasSplitWish = false;
     // The last unit vector of each direction of the camera's arithmetic, kept when two of its
     // points meet and the direction has no length.
     Vec3 m_lastDirections[DirectionCount];
