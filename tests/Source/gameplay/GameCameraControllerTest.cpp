@@ -247,6 +247,41 @@ TEST_F(GameCameraRace, TheFollowFrameStandsHalfAUnitAboveTheBikeBody)
     EXPECT_FALSE(m_camera.getFollowCameraFrame(*m_track, 0, 2, reference, rotation, look, direction, first, second));
 }
 
+TEST_F(GameCameraRace, SupercrossFramesTheLanes)
+{
+    Bike& bike = localBike(0, 1);
+    m_race.followed = &bike;
+    m_track->getDrivingLines().setLineGap(3.0f);
+    const Vec3 body = bike.getBikeBodyPosition();
+    Vec3 reference;
+    Quat rotation;
+    Vec3 look;
+    Vec2 direction;
+    float first = 0.0f;
+    float second = 0.0f;
+    // The global default camera stands off the first line by two thirds of two gaps on an outer
+    // lane, at the reference's height.
+    ASSERT_TRUE(m_camera.getFollowCameraFrame(*m_track, 2, 2, reference, rotation, look, direction, first, second));
+    EXPECT_NEAR(reference.x, body.x, 1e-3f);
+    EXPECT_NEAR(reference.y, body.y + 0.5f, 1e-4f);
+    EXPECT_NEAR(std::fabs(reference.z), 2.0f, 1e-3f);
+    // The others look at the first line's point nearest the middle of the field.
+    ASSERT_TRUE(m_camera.getFollowCameraFrame(*m_track, 2, 1, reference, rotation, look, direction, first, second));
+    expectNear(reference, Vec3(body.x, body.y, 0.0f), 1e-3f);
+    expectNear(look, reference + Vec3(0, 0.5f, 0));
+}
+
+TEST_F(GameCameraRace, TheGameSmoothsTheCameraOnlyWhileTheTrackRuns)
+{
+    m_camera.setWantedPosition(Vec3(10, 0, 0));
+    TrackTestAccess::setPaused(*m_track, true);
+    m_game->game->prepareTick(false);
+    EXPECT_EQ(m_camera.getPosition(), Vec3());
+    TrackTestAccess::setPaused(*m_track, false);
+    m_game->game->prepareTick(false);
+    expectNear(m_camera.getPosition(), Vec3(0.7f, 0, 0));
+}
+
 TEST_F(GameCameraRace, WithoutAFallbackCameraTheCameraKeepsItsLastValues)
 {
     Track bare;
