@@ -271,6 +271,22 @@ TEST_F(GameCameraRace, SupercrossFramesTheLanes)
     expectNear(look, reference + Vec3(0, 0.5f, 0));
 }
 
+TEST_F(GameCameraRace, ACameraOnItsReferenceKeepsAFiniteWish)
+{
+    Bike& bike = localBike(0, 1);
+    m_race.followed = &bike;
+    // Camera, target and reference in one point: every direction between them has no length.
+    global().setOffsets(Vec3(), Vec3());
+    m_track->setState(Track::StateStarting);
+    for (int tick = 0; tick < 3; ++tick) {
+        m_camera.updateCamera(*m_track, 0, m_state);
+        const Vec3 position = m_camera.getWantedPosition();
+        const Vec3 target = m_camera.getWantedTarget();
+        for (float value : {position.x, position.y, position.z, target.x, target.y, target.z})
+            ASSERT_TRUE(std::isfinite(value)) << "tick " << tick;
+    }
+}
+
 TEST_F(GameCameraRace, TheGameSmoothsTheCameraOnlyWhileTheTrackRuns)
 {
     m_camera.setWantedPosition(Vec3(10, 0, 0));
