@@ -7,6 +7,8 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/tGameCameraController.h"
+#include "Source/gameplay/tGameInfo.h"
+#include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
@@ -60,7 +62,9 @@ GameBase::~GameBase()
     m_pTrackResult = nullptr;
     delete m_pGameModeSupport;
     m_pGameModeSupport = nullptr;
-    // GameInfo, EnduranceState, SharingManager,
+    delete m_pGameInfo;
+    m_pGameInfo = nullptr;
+    // EnduranceState, SharingManager,
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
     // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
     // here by the code that creates them.
@@ -302,6 +306,7 @@ void GameBase::createObjectLibrary()
 // the game modes) and EnduranceState (after the track result): bike and race play, game states.
 void GameBase::createGameplayRecords()
 {
+    m_pGameInfo = new GameInfo();
     m_pCameraController = new GameCameraController();
     m_pGameModeSupport = new GameModeSupport();
     m_pTrackResult = new TrackResult();
@@ -324,6 +329,9 @@ void GameBase::createTrackWorld()
 {
     m_pTrack = new Track();
     m_pTrackLoader = new TrackLoader(*m_pTrack);
+    // The playback listener joins with the input recorder.
+    m_pGameProcessor = new GameProcessor(*m_pTrack);
+    m_pGameProcessor->init();
 }
 // "GameEntry.swf" as m_pMenuMovie with a transparent background and the display's viewport.
 void GameBase::loadMainMenuMovie() {}
@@ -354,6 +362,10 @@ void GameBase::releaseTrack()
     delete m_pTrackLoader;
     m_pTrackLoader = nullptr;
     delete m_pTrack;
+    // The track tells the processor of its last changes while it goes; the processor stops its
+    // leader timeout itself.
+    delete m_pGameProcessor;
+    m_pGameProcessor = nullptr;
 }
 // The camera controller and the two recorders.
 void GameBase::releaseRecorders()

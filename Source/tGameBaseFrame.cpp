@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/tGameCameraController.h"
+#include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -192,8 +193,11 @@ void GameBase::countDownObjectSoundMute()
     if (m_pTrack != nullptr)
         m_pTrack->countDownObjectSoundMute();
 }
-// Track::prepareFrame: the track world.
-void GameBase::prepareTrackFrame() {}
+void GameBase::prepareTrackFrame()
+{
+    if (m_pTrack != nullptr)
+        m_pTrack->prepareFrame();
+}
 // Debris of the short-lived kinds leaves the track a second after it appeared.
 void GameBase::updateDebrisRemoval()
 {
@@ -232,7 +236,11 @@ bool GameBase::isEditorTestDriving() const
     return false;
 }
 // The track's second frame step: the track world.
-void GameBase::finishTrackFrame() {}
+void GameBase::finishTrackFrame()
+{
+    if (m_pTrack != nullptr)
+        m_pTrack->finishFrame();
+}
 // The content-sharing client's queue: the online client layer.
 void GameBase::processContentSharingQueue() {}
 // The menu host's frame update and the main movie's native tweens: the menu player host.
@@ -287,8 +295,11 @@ void GameBase::endDeferredFrame() {}
 void GameBase::endRenderer() {}
 // The encoder's waiting frames: screen capture.
 void GameBase::pollVideoRecording() {}
-// GameProcessor::tickMenu: bike and race play.
-void GameBase::tickProcessorMenu() {}
+void GameBase::tickProcessorMenu()
+{
+    if (m_pGameProcessor != nullptr)
+        m_pGameProcessor->tickMenu();
+}
 // "MenuManager.setUsingX360Controller" and the overlay's "SaveReplayOverlay.setUsingX360Controller":
 // the menu bindings.
 void GameBase::sendUsingController(bool usingPad)

@@ -1,4 +1,5 @@
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tGameProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -510,9 +511,12 @@ bool Bike::checkpointSteppingAllowed() const
     return false;
 }
 
-// [call site] The race camera follows the race's leader and is asked to switch to it (the online
-// race tick). Without the race tick's camera nothing changes.
-void Bike::followRaceLeader() {}
+// The race camera follows the race's leader and is asked to switch to it.
+void Bike::followRaceLeader()
+{
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->followLeader();
+}
 
 // [call site] Unless the online session's ranking already holds a final entry for m_bikeNumber,
 // the bike's progress goes to it. Without an online session nothing is reported.

@@ -822,6 +822,12 @@ public:
     // Once per tick after the track's tick: managers, triggers, animations, the damage pass, the
     // bikes and the bounds of moved scene groups, each in the race states that run it.
     void updateWorld();
+    // The frame's steps on the main thread: the game's preparation, the race tick's preparation
+    // with its argument, and the second step. Ghost placement, the game speed and the effects run
+    // in the tick alone; what is left is the renderer's share (tTrackFrame.cpp).
+    void prepareFrame();
+    void prepareRaceFrame(int32_t frameArgument);
+    void finishFrame();
     // Advances the animations of the scene objects around the riders. forced plays every scene
     // object at its current time without advancing it; checkpointsOnly animates only checkpoints.
     void stepSceneAnimations(bool forced, bool checkpointsOnly);
@@ -1088,7 +1094,7 @@ private:
     void processStatisticsEndOfRun(bool didNotFinish);
     void trackGameEnded();
     void setLocalBikesFinished();
-    void finishLocalBikeInSession(Bike* bike, bool didNotFinish);
+    bool finishLocalBikeInSession(Bike* bike, bool didNotFinish);
     bool bikeRaceOver(Bike* bike) const;
     uint32_t bikePlayerIndex(Bike* bike) const;
     void setBikeFinished(Bike* bike);
@@ -1318,7 +1324,7 @@ private:
     void restartStateSynchroniser();
     // The checkpoint list's node of the record, or null when the record is not in the list.
     kz::List<Checkpoint*>::Node* checkpointNodeOf(const Checkpoint* checkpoint);
-    void resetRaceProcessor();
+    void resetRaceProcessor(uint32_t flags);
     void notifyCrashListenersOfReset(uint32_t flags);
     void tellTriggersRestartPoint(int32_t restartPoint);
     void fireFirstBikeCheckpointTrigger(int32_t value);

@@ -1,4 +1,5 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tGameProcessor.h"
 
 #include "Source/gameplay/tTrackLoadListener.h"
 #include "kz/base/kzLogSink.h"
@@ -36,7 +37,8 @@ const char* Track::getStateName(int32_t state)
 void Track::setState(State state)
 {
     KZ_LOG_INFO("Setting state %s --> %s\n", getStateName(getState()), getStateName(state));
-    // [call site] GameProcessor::onTrackStateChanged (state).
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->onTrackStateChanged(state);
     m_state.store(state, std::memory_order_relaxed);
 }
 
@@ -69,7 +71,8 @@ void Track::clearTrack()
     deleteKind2Groups();
     showAndRegisterHiddenGroups();
 
-    // [call site] The race processor forgets its camera bike.
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->setFollowedBike(nullptr);
     m_gameCharacterType = 0;
     m_gameCharacterObject = nullptr;
 

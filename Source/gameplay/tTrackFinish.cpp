@@ -1,5 +1,6 @@
 // The finish of a local bike and of the whole race, and the ranking record of a bike.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tGameProcessor.h"
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
@@ -46,8 +47,12 @@ void Track::finishLocalBike(Bike* bike, bool didNotFinish)
     }
     KZ_LOG_INFO("Local player %d finished (finished=%u)!\n", static_cast<int32_t>(player), 0u);
     setBikeFinished(bike);
-    if (m_gameType == GameTypeLocalMultiplayer || m_gameType == GameTypeGlobalMultiplayer)
-        finishLocalBikeInSession(bike, didNotFinish);
+    if (m_gameType != GameTypeLocalMultiplayer && m_gameType != GameTypeGlobalMultiplayer)
+        return;
+    if (!finishLocalBikeInSession(bike, didNotFinish))
+        return;
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->onLocalBikeFinished(*bike);
 }
 
 void Track::finishRace(bool didNotFinish)

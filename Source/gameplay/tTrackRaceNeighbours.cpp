@@ -2,6 +2,7 @@
 // and the statistics. Until each of them is part of the game the track answers as it does
 // without it; the answer is in each comment.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCheckpoint.h"
 
@@ -150,8 +151,12 @@ void Track::unlockTestDriveAchievement() {}
 
 // ---- Load completion's neighbours ----
 
-// [call site] The race processor takes the first local bike (or none) as its camera bike.
-void Track::setProcessorCameraBike() {}
+// The race processor takes the first local bike (or none) as its camera bike.
+void Track::setProcessorCameraBike()
+{
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->setFollowedBike(getLocalBike(0));
+}
 
 void Track::putFirstBikeOnDrivingLine()
 {
@@ -317,11 +322,13 @@ void Track::requestSessionRaceOver() {}
 
 // [call site] The session's player record: the finishing text ("MP_DNF" and the name, or the name
 // or "MP_YOU", "MP_FINISHED" and the place), the round's end reported to the session, the text to
-// the message display, GameProcessor::onLocalBikeFinished and the frame capture stopped.
-void Track::finishLocalBikeInSession(Bike* bike, bool didNotFinish)
+// the message display and the frame capture stopped; true when a session took the finish.
+// Without a session: false.
+bool Track::finishLocalBikeInSession(Bike* bike, bool didNotFinish)
 {
     (void)bike;
     (void)didNotFinish;
+    return false;
 }
 
 // [call site] The largest delay the session's messaging group reports for its connected peers of

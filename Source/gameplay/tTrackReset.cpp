@@ -163,7 +163,7 @@ void Track::resetInternal(uint32_t flags, Checkpoint* checkpoint)
     resetLocalBikesInWorld(flags);
     adjustLogicClock(flags, checkpoint);
     if ((flags & kCountdownSkipBits) == 0)
-        resetRaceProcessor();
+        resetRaceProcessor(flags);
     if (m_localBikeCount > 0)
         notifyCrashListenersOfReset(flags);
 

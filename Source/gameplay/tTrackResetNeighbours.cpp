@@ -1,6 +1,7 @@
 // Neighbours of a reset. Until each of them is part of the game the track answers as it does
 // without it; the steps the track does itself are in tTrackReset.cpp and tTrackRestore.cpp.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tGameProcessor.h"
 
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCameraObjectManager.h"
@@ -176,8 +177,15 @@ void Track::setUpNetworkImage(Bike* bike)
 // [call site] The network state synchroniser starts afresh.
 void Track::restartStateSynchroniser() {}
 
-// [call site] The race processor is reset and its camera follows the first bike again.
-void Track::resetRaceProcessor() {}
+// The race processor hears of the reset at once and places the camera for it.
+void Track::resetRaceProcessor(uint32_t flags)
+{
+    GameProcessor* processor = GameProcessor::ofGame();
+    if (processor == nullptr)
+        return;
+    processor->onTrackReset(flags, firstBikeCheckpoint() != nullptr);
+    processor->updateCamera(0);
+}
 
 void Track::fireFirstBikeCheckpointTrigger(int32_t value)
 {

@@ -1,6 +1,7 @@
 // The world step: what the track runs once per tick after its own tick, and the bounds of the
 // scene groups whose bodies moved.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tGameProcessor.h"
 
 #include "Source/gameplay/tBike.h"
 
@@ -218,10 +219,12 @@ void Track::stepLocalBikesInWorld()
 // system keeps no such list yet.
 void Track::runSystemTickHooks() {}
 
-// [call site] The bike the player controls (the game processor's camera bike); the first local
-// bike while there is no processor.
+// The bike the player controls: the race processor's camera bike; the first local bike while
+// there is no processor.
 Bike* Track::controlledBike() const
 {
+    if (const GameProcessor* processor = GameProcessor::ofGame())
+        return processor->getFollowedBike();
     return m_localBikeCount > 0 ? m_localBikes[0] : nullptr;
 }
 

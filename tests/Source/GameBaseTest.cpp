@@ -1,5 +1,8 @@
 #include "Source/tGameBase.h"
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tGameInfo.h"
+#include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/tLoadThread.h"
@@ -7,10 +10,12 @@
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/system/kzTimerManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -118,16 +123,7 @@ protected:
     GameBase* m_game = nullptr;
 };
 
-// Each line appears after the one before it.
-void expectInOrder(const std::string& log, const std::vector<const char*>& lines)
-{
-    size_t from = 0;
-    for (const char* line : lines) {
-        const size_t at = log.find(line, from);
-        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
-        from = at + 1;
-    }
-}
+using zvtest::expectInOrder;
 
 TEST(GameBaseLanguages, ChoiceLocaleCodeAndMenuFont)
 {
@@ -272,6 +268,44 @@ TEST_F(GameBaseStartup, WithoutAWorkManagerTheJobRunsInsideInit)
     // Run on the loop's own thread, the reset applied at once.
     EXPECT_FALSE(m_program.getMainLoop().hasPendingReset());
     m_game->shutdown();
+}
+
+uint32_t g_timerClock = 5000;
+uint32_t timerClock()
+{
+    return g_timerClock;
+}
+
+TEST_F(GameBaseStartup, TheRaceTickComesAfterTheTrackAndGoesWithItsLeaderTimeoutStopped)
+{
+    zvtest::LogCapture quiet;
+    ASSERT_TRUE(m_game->init(&m_program));
+    ASSERT_NE(m_game->m_pGameInfo, nullptr);
+    EXPECT_EQ(m_game->m_pGameInfo->getSelectedEvent(), 0);
+    GameProcessor* processor = m_game->m_pGameProcessor;
+    ASSERT_NE(processor, nullptr);
+    Track& track = *m_game->m_pTrack;
+    EXPECT_EQ(&processor->getTrack(), &track);
+    // init made it one of the track's listeners.
+    EXPECT_FALSE(track.addCrashListener(processor));
+
+    // An online race with one bike past the finish and one still riding: the leader timeout is
+    // pending when the game shuts down.
+    kz::system::TimerManager timers;
+    timers.setClock(&timerClock);
+    processor->setTimerManager(&timers);
+    TrackTestAccess::setGameType(track, Track::GameTypeGlobalMultiplayer);
+    auto* finished = new Bike(track, 0);
+    finished->addFlags(Bike::FlagFinishReached);
+    TrackTestAccess::addLocalBike(track, finished);
+    TrackTestAccess::addRemoteBike(track, new Bike(track, 0));
+    processor->onLocalBikeFinished(*finished);
+    ASSERT_EQ(timers.getTimerCount(), 1u);
+
+    m_game->shutdown();
+    EXPECT_EQ(m_game->m_pGameProcessor, nullptr);
+    EXPECT_TRUE(timers.isEmpty());
+    timers.poll(g_timerClock + 10000);
 }
 
 TEST(GameBaseLifetime, DestroyedWithoutInitWaitsForNothing)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zvtest {
 
@@ -15,6 +16,17 @@ inline int countInLog(const std::string& text, const std::string& piece)
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
         ++count;
     return count;
+}
+
+// Each line appears in the log after the one before it.
+inline void expectInOrder(const std::string& log, const std::vector<const char*>& lines)
+{
+    size_t from = 0;
+    for (const char* line : lines) {
+        const size_t at = log.find(line, from);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        from = at + 1;
+    }
 }
 
 // Collects the log lines written during its life: with no sink installed, log lines go to

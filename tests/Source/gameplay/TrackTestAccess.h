@@ -105,6 +105,9 @@ struct TrackTestAccess {
         track.m_showCountdownAtOnce = showAtOnce ? 1 : 0;
     }
 
+    // The countdown's tick counter, as the countdown polls leave it.
+    static void setCountdownTicks(Track& track, int32_t ticks) { track.m_countdownTicks = ticks; }
+
     // Track files: a respawn marker on the checkpoint's line, as the editor gives one.
     static void addLineMarker(Track& track, Checkpoint& checkpoint, int line)
     {
