@@ -510,4 +510,31 @@ TEST_F(ProcessorOfGame, TheTrackTellsTheProcessorAndFocusesOnItsBike)
     EXPECT_EQ(m_track.getFocusPosition(), kz::Vector3<float>());
 }
 
+TEST_F(ProcessorOfGame, TheTracksResetResetsTheProcessorAndPlacesTheCameraUnlessPausedOrSkipped)
+{
+    zvtest::LogCapture quiet;
+    const struct {
+        uint32_t flags;
+        bool reset;
+        bool camera;
+    } cases[] = {
+        {0, true, true},
+        {GameProcessor::kResetKeepsCamera, false, true},
+        {Track::ResetPaused, false, false},
+        {Track::ResetSkipCountdown, false, false},
+    };
+    for (const auto& c : cases) {
+        m_processor.setFollowMode(GameProcessor::FollowNext);
+        m_processor.m_lastCountdownSecond = 5;
+        m_processor.m_cameraResetPending = false;
+        m_processor.steps.clear();
+        m_track.resetToStart(c.flags);
+        EXPECT_EQ(m_processor.getFollowMode(), c.reset ? GameProcessor::FollowFirstLocal : GameProcessor::FollowNext)
+            << c.flags;
+        EXPECT_EQ(m_processor.getLastCountdownSecond(), c.reset ? -1 : 5) << c.flags;
+        EXPECT_EQ(m_processor.steps, c.camera ? std::vector<std::string>({"camera0"}) : std::vector<std::string>())
+            << c.flags;
+    }
+}
+
 } // namespace game_processor_test
