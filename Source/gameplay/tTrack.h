@@ -1133,6 +1133,8 @@ private:
     void applyDefaultColourRule(uint32_t playerId, BikeGear& gear) const;
     void writeSessionRanking(Bike* bike, bool coSession);
     void deleteBikeTables();
+    // The race processor stops following a bike that is about to be deleted.
+    void forgetFollowedBike(const Bike* bike);
     // Bikes and queued resets on a node about to be freed move to the replacement (or to none).
     void moveBikesOffCheckpoint(const kz::List<Checkpoint*>::Node* freed, kz::List<Checkpoint*>::Node* replacement);
     void pointBikesAtFirstCheckpoint();

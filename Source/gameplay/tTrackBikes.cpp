@@ -7,6 +7,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tGameProcessor.h"
 #include "kz/base/kzLogSink.h"
 
 namespace track_bikes {
@@ -79,6 +80,7 @@ void Track::clearRemovedBikes()
     KZ_LOG_INFO("Clearing %u removed bikes\n", m_removedBikeCount);
     for (uint32_t i = 0; i < m_removedBikeCount; ++i) {
         KZ_LOG_INFO("\tbike %u\n", m_removedBikes[i].bike->getBikeNumber());
+        forgetFollowedBike(m_removedBikes[i].bike);
         delete m_removedBikes[i].bike;
         m_removedBikes[i] = RemovedBike{};
     }
@@ -270,6 +272,13 @@ void Track::deleteAllBikes()
     deleteBikeTables();
 }
 
+void Track::forgetFollowedBike(const Bike* bike)
+{
+    GameProcessor* processor = GameProcessor::ofGame();
+    if (processor != nullptr && processor->getFollowedBike() == bike)
+        processor->setFollowedBike(nullptr);
+}
+
 void Track::deleteBikeTables()
 {
     m_respawnCount = 0;
@@ -277,11 +286,13 @@ void Track::deleteBikeTables()
         entry = nullptr;
     while (m_localBikeCount > 0) {
         Bike*& bike = m_localBikes[--m_localBikeCount];
+        forgetFollowedBike(bike);
         delete bike;
         bike = nullptr;
     }
     while (m_remoteBikeCount > 0) {
         Bike*& bike = m_remoteBikes[--m_remoteBikeCount];
+        forgetFollowedBike(bike);
         delete bike;
         bike = nullptr;
     }

@@ -106,6 +106,30 @@ TEST(GameProcessorCountdown, EndsOnceTheRaceRunsAndNeedsNoEditorOutsideATestDriv
     EXPECT_TRUE(step.hideLoadingScreen);
 }
 
+TEST(GameProcessorOverlay, APointOnTheReferenceScreenDividesByW)
+{
+    // w grows with z: the view-projection's column 3 takes z.
+    kz::Matrix<float> viewProjection;
+    viewProjection.setIdentity();
+    viewProjection.m[2][3] = 1.0f;
+    viewProjection.m[3][3] = 0.0f;
+    const struct {
+        kz::Vector3<float> position;
+        float x, y, depth;
+    } cases[] = {
+        {{0, 0, 2}, 640, 360, 1},
+        {{-2, 2, 2}, 0, 0, 1},
+        {{4, -4, 4}, 1280, 720, 1},
+        {{1, 0.5f, 2}, 960, 270, 1},
+    };
+    for (const auto& c : cases) {
+        const GameProcessor::ScreenPoint point = GameProcessor::toReferenceScreen(viewProjection, c.position);
+        EXPECT_FLOAT_EQ(point.x, c.x);
+        EXPECT_FLOAT_EQ(point.y, c.y);
+        EXPECT_FLOAT_EQ(point.depth, c.depth);
+    }
+}
+
 // ---- The processor on a track ----
 
 using zvtest::expectInOrder;
@@ -534,6 +558,19 @@ TEST_F(ProcessorOfGame, TheTracksResetResetsTheProcessorAndPlacesTheCameraUnless
         EXPECT_EQ(m_processor.getLastCountdownSecond(), c.reset ? -1 : 5) << c.flags;
         EXPECT_EQ(m_processor.steps, c.camera ? std::vector<std::string>({"camera0"}) : std::vector<std::string>())
             << c.flags;
+    }
+}
+
+TEST_F(ProcessorOfGame, ABikeTheTrackDeletesIsNoLongerFollowed)
+{
+    zvtest::LogCapture quiet;
+    for (bool remote : {false, true}) {
+        addLocal(1, 0.0f);
+        Bike& followed = remote ? addRemote(2, 0.0f) : addLocal(2, 0.0f);
+        m_processor.setFollowedBike(&followed);
+        m_track.deleteAllBikes();
+        EXPECT_EQ(m_processor.getFollowedBike(), nullptr) << remote;
+        EXPECT_EQ(m_track.getFocusPosition(), kz::Vector3<float>()) << remote;
     }
 }
 
