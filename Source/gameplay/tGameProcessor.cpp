@@ -308,7 +308,7 @@ void GameProcessor::updateFollowedBike()
     m_followSwitchRequested = false;
 }
 
-Bike* GameProcessor::findLeader() const
+Bike* GameProcessor::findLeader()
 {
     Bike* bikes[2 * Track::kMaxBikes] = {};
     const uint32_t n = collectBikes(m_track, bikes);
@@ -323,7 +323,7 @@ Bike* GameProcessor::findLeader() const
     return leader;
 }
 
-Bike* GameProcessor::findLastBike(bool& found) const
+Bike* GameProcessor::findLastBike(bool& found)
 {
     Bike* bikes[2 * Track::kMaxBikes] = {};
     const uint32_t n = collectBikes(m_track, bikes);
@@ -340,7 +340,7 @@ Bike* GameProcessor::findLastBike(bool& found) const
     return last;
 }
 
-Bike* GameProcessor::findLastBike() const
+Bike* GameProcessor::findLastBike()
 {
     bool found = false;
     return findLastBike(found);

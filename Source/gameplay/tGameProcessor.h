@@ -101,11 +101,11 @@ public:
     void updateFollowedBike();
     // The racing bike furthest along its driving line (the earlier of equals); the followed bike
     // when none races.
-    Bike* findLeader() const;
+    Bike* findLeader();
     // The bike hindmost along its driving line among those neither crashed, over nor out of the
     // race; found tells whether one qualified (else the followed bike comes back).
-    Bike* findLastBike(bool& found) const;
-    Bike* findLastBike() const;
+    Bike* findLastBike(bool& found);
+    Bike* findLastBike();
     void showFollowingLeader();
     // Follow mode and camera rates by the track's multiplayer kind.
     void setupCamera();
