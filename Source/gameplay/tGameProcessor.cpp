@@ -122,16 +122,22 @@ GameProcessor::~GameProcessor()
 {
     // The manager keeps a pending timer until it falls due.
     stopLeaderTimeout();
+    // The controller outlives the race tick: it must not ask a deleted processor for its bikes.
+    GameCameraController* camera = controller();
+    if (camera != nullptr && camera->getBikeSource() == this)
+        camera->setBikeSource(nullptr);
 }
 
 void GameProcessor::init()
 {
     m_track.addCrashListener(this);
+    if (GameCameraController* camera = controller())
+        camera->setBikeSource(this);
     // [call site] The input recorder adds this object to its playback listeners.
     setControllerRates(kTargetRate, kPositionRate);
     setupCamera();
     resetCameraState();
-    m_cameraCut = false;
+    m_camera.m_cameraCut = false;
 }
 
 void GameProcessor::runTickLogic()
@@ -161,7 +167,7 @@ void GameProcessor::runTickLogic()
 
 void GameProcessor::prepareTick(int32_t frameArgument)
 {
-    if (m_cameraResetPending) {
+    if (m_camera.m_cameraResetPending) {
         updateFollowedBike();
         updateCamera(0);
     }
@@ -185,24 +191,32 @@ void GameProcessor::sampleGhosts() {}
 // only while its game session is in state 4. Without one nothing happens.
 void GameProcessor::runMultiplayerRaceLogic() {}
 
-// [call site] camera controller: GameProcessor::updateCamera (tickFlag) builds the wish from the
-// camera objects and the followed bike and hands it to the controller.
+// The gameplay camera's wish from the camera objects and the followed bike, handed to the game's
+// camera controller; without a controller there is no camera to move.
 void GameProcessor::updateCamera(int32_t tickFlag)
 {
-    (void)tickFlag;
+    if (GameCameraController* camera = controller())
+        camera->updateCamera(m_track, tickFlag, m_camera);
 }
 
-// [call site] camera controller: its target rate and position rate.
 void GameProcessor::setControllerRates(float targetRate, float positionRate)
 {
-    (void)targetRate;
-    (void)positionRate;
+    if (GameCameraController* camera = controller()) {
+        camera->setTargetRate(targetRate);
+        camera->setPositionRate(positionRate);
+    }
 }
 
-// [call site] camera controller: its jump snapping.
 void GameProcessor::setControllerJumpSnapping(bool on)
 {
-    (void)on;
+    if (GameCameraController* camera = controller())
+        camera->setSnapOnJump(on);
+}
+
+GameCameraController* GameProcessor::controller() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pCameraController : nullptr;
 }
 
 // [call site] The track renderer's render step.
@@ -370,8 +384,8 @@ void GameProcessor::setupCamera()
         setControllerJumpSnapping(true);
         break;
     case Track::GameTypeLocalMultiplayer:
-        m_splitZoom = 0.0f;
-        m_splitPan = kz::Vector3<float>();
+        m_camera.m_splitZoom = 0.0f;
+        m_camera.m_splitPan = kz::Vector3<float>();
         m_followMode = FollowLeader;
         setControllerRates(kSplitTargetRate, kSplitPositionRate);
         setControllerJumpSnapping(true);
@@ -382,9 +396,9 @@ void GameProcessor::setupCamera()
 
 void GameProcessor::resetCameraState()
 {
-    m_cameraHeight = 0.0f;
-    m_cameraOffset = kz::Vector3<float>();
-    m_cameraVelocity = kz::Vector3<float>();
+    m_camera.m_cameraHeight = 0.0f;
+    m_camera.m_cameraOffset = kz::Vector3<float>();
+    m_camera.m_cameraVelocity = kz::Vector3<float>();
 }
 
 // ---- The track's notices ----
@@ -392,7 +406,7 @@ void GameProcessor::resetCameraState()
 void GameProcessor::onTrackStateChanged(int32_t state)
 {
     if (state == Track::StateStarting)
-        m_cameraResetPending = true;
+        m_camera.m_cameraResetPending = true;
 }
 
 void GameProcessor::onTrackReset(uint32_t resetFlags, bool flag)
@@ -400,7 +414,7 @@ void GameProcessor::onTrackReset(uint32_t resetFlags, bool flag)
     (void)flag;
     if ((resetFlags & kResetKeepsCamera) != 0)
         return;
-    m_cameraResetPending = true;
+    m_camera.m_cameraResetPending = true;
     m_lastCountdownSecond = -1;
     resetCameraState();
     setupCamera();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGamePlayListener.h"
 #include "Source/gameplay/tPlaybackListener.h"
 #include "kz/base/kzMatrix.h"
@@ -23,7 +24,10 @@ class TimerManager;
 // runTickLogic runs on the Logic thread, prepareTick and onTimeout on the main thread between
 // frames; the main loop keeps them apart, so nothing here locks. The timer base serves the leader
 // timeout of online races.
-class GameProcessor : public kz::system::SoftwareTimer, public IGamePlayListener, public IPlaybackListener {
+class GameProcessor : public kz::system::SoftwareTimer,
+                      public IGamePlayListener,
+                      public IPlaybackListener,
+                      public GameCameraController::BikeSource {
 public:
     // How the followed bike is chosen (m_followMode).
     enum FollowMode : int32_t {
@@ -101,10 +105,10 @@ public:
     void updateFollowedBike();
     // The racing bike furthest along its driving line (the earlier of equals); the followed bike
     // when none races.
-    Bike* findLeader();
+    Bike* findLeader() override;
     // The bike hindmost along its driving line among those neither crashed, over nor out of the
     // race; found tells whether one qualified (else the followed bike comes back).
-    Bike* findLastBike(bool& found);
+    Bike* findLastBike(bool& found) override;
     Bike* findLastBike();
     void showFollowingLeader();
     // Follow mode and camera rates by the track's multiplayer kind.
@@ -126,7 +130,7 @@ public:
     void onPlaybackInput(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) override;
 
     Track& getTrack() const { return m_track; }
-    Bike* getFollowedBike() const { return m_followedBike; }
+    Bike* getFollowedBike() const override { return m_followedBike; }
     // The track forgets the bike before it empties itself and after a load.
     void setFollowedBike(Bike* bike) { m_followedBike = bike; }
     int32_t getFollowMode() const { return m_followMode; }
@@ -137,25 +141,17 @@ public:
     void followLeader();
     int32_t getLastCountdownSecond() const { return m_lastCountdownSecond; }
     void setLastCountdownSecond(int32_t second) { m_lastCountdownSecond = second; }
-    bool isCameraResetPending() const { return m_cameraResetPending; }
+    bool isCameraResetPending() const { return m_camera.m_cameraResetPending; }
 
     // The timer manager of the leader timeout: the one the program polls unless one is set.
     void setTimerManager(kz::system::TimerManager* timers) { m_timers = timers; }
 
     // Camera smoothing state, read and written by the camera update.
     int32_t m_lastCountdownSecond = -1;
-    float m_cameraHeight = 0.0f;
-    kz::Vector3<float> m_cameraOffset;
-    kz::Vector3<float> m_cameraVelocity;
-    bool m_cameraResetPending = true;
+    GameCameraController::RaceState m_camera;
     bool m_followSwitchRequested = false;
-    float m_cameraBlend = 0.0f;
     int32_t m_followMode = FollowFirstLocal;
     Bike* m_followedBike = nullptr;
-    bool m_cameraCut = false;
-    kz::Vector3<float> m_groundProbes[3];
-    float m_splitZoom = 0.0f;
-    kz::Vector3<float> m_splitPan;
 
 protected:
     // The steps of the tick that other parts of the game fill.
@@ -180,6 +176,8 @@ private:
     // The camera controller's rates and jump snapping.
     void setControllerRates(float targetRate, float positionRate);
     void setControllerJumpSnapping(bool on);
+    // The game's camera controller, or null.
+    GameCameraController* controller() const;
 
     Track& m_track;
     kz::system::TimerManager* m_timers = nullptr;

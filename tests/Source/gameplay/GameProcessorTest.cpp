@@ -3,6 +3,7 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/system/kzTimerManager.h"
+#include "Source/gameplay/tGameCameraController.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -255,7 +256,7 @@ TEST_F(ProcessorTrack, FramesWithoutATickOnlyPlaceTheCameraAfterAReset)
     EXPECT_EQ(m_processor.getFollowedBike(), &first);
     EXPECT_EQ(m_track.getRaceTicks(), 77u);
     EXPECT_EQ(m_track.getAnimationTicks(), animationTicks);
-    m_processor.m_cameraResetPending = false;
+    m_processor.m_camera.m_cameraResetPending = false;
     m_processor.steps.clear();
     m_processor.prepareTick(0);
     EXPECT_TRUE(m_processor.steps.empty());
@@ -373,10 +374,10 @@ TEST_F(ProcessorTrack, AResetKeepsCameraAndFollowOnlyWithFlag0x100)
         m_processor.setFollowMode(GameProcessor::FollowNext);
         m_processor.setFollowedBike(&a);
         m_processor.m_followSwitchRequested = false;
-        m_processor.m_cameraResetPending = false;
+        m_processor.m_camera.m_cameraResetPending = false;
         m_processor.m_lastCountdownSecond = 5;
-        m_processor.m_cameraHeight = 2.0f;
-        m_processor.m_cameraVelocity = kz::Vector3<float>(1, 2, 3);
+        m_processor.m_camera.m_cameraHeight = 2.0f;
+        m_processor.m_camera.m_cameraVelocity = kz::Vector3<float>(1, 2, 3);
     };
     dirty();
     m_processor.onTrackReset(GameProcessor::kResetKeepsCamera | 0x8, true);
@@ -384,7 +385,7 @@ TEST_F(ProcessorTrack, AResetKeepsCameraAndFollowOnlyWithFlag0x100)
     EXPECT_FALSE(m_processor.isFollowSwitchRequested());
     EXPECT_FALSE(m_processor.isCameraResetPending());
     EXPECT_EQ(m_processor.getLastCountdownSecond(), 5);
-    EXPECT_EQ(m_processor.m_cameraHeight, 2.0f);
+    EXPECT_EQ(m_processor.m_camera.m_cameraHeight, 2.0f);
 
     dirty();
     m_processor.onTrackReset(0x8, true);
@@ -392,14 +393,14 @@ TEST_F(ProcessorTrack, AResetKeepsCameraAndFollowOnlyWithFlag0x100)
     EXPECT_TRUE(m_processor.isFollowSwitchRequested());
     EXPECT_TRUE(m_processor.isCameraResetPending());
     EXPECT_EQ(m_processor.getLastCountdownSecond(), -1);
-    EXPECT_EQ(m_processor.m_cameraHeight, 0.0f);
-    EXPECT_EQ(m_processor.m_cameraVelocity, kz::Vector3<float>());
+    EXPECT_EQ(m_processor.m_camera.m_cameraHeight, 0.0f);
+    EXPECT_EQ(m_processor.m_camera.m_cameraVelocity, kz::Vector3<float>());
     // A same-screen race follows the leader.
     TrackTestAccess::setGameType(m_track, Track::GameTypeLocalMultiplayer);
-    m_processor.m_splitZoom = 3.0f;
+    m_processor.m_camera.m_splitZoom = 3.0f;
     m_processor.onTrackReset(0, false);
     EXPECT_EQ(m_processor.getFollowMode(), GameProcessor::FollowLeader);
-    EXPECT_EQ(m_processor.m_splitZoom, 0.0f);
+    EXPECT_EQ(m_processor.m_camera.m_splitZoom, 0.0f);
 }
 
 // ---- The leader timeout ----
@@ -516,7 +517,7 @@ TEST_F(ProcessorOfGame, TheTrackTellsTheProcessorAndFocusesOnItsBike)
     // init listens to the track's crashes and resets.
     EXPECT_FALSE(m_track.addCrashListener(&m_processor));
 
-    m_processor.m_cameraResetPending = false;
+    m_processor.m_camera.m_cameraResetPending = false;
     setState(Track::StateStarted);
     EXPECT_FALSE(m_processor.isCameraResetPending());
     setState(Track::StateStarting);
@@ -550,7 +551,7 @@ TEST_F(ProcessorOfGame, TheTracksResetResetsTheProcessorAndPlacesTheCameraUnless
     for (const auto& c : cases) {
         m_processor.setFollowMode(GameProcessor::FollowNext);
         m_processor.m_lastCountdownSecond = 5;
-        m_processor.m_cameraResetPending = false;
+        m_processor.m_camera.m_cameraResetPending = false;
         m_processor.steps.clear();
         m_track.resetToStart(c.flags);
         EXPECT_EQ(m_processor.getFollowMode(), c.reset ? GameProcessor::FollowFirstLocal : GameProcessor::FollowNext)
@@ -572,6 +573,27 @@ TEST_F(ProcessorOfGame, ABikeTheTrackDeletesIsNoLongerFollowed)
         EXPECT_EQ(m_processor.getFollowedBike(), nullptr) << remote;
         EXPECT_EQ(m_track.getFocusPosition(), kz::Vector3<float>()) << remote;
     }
+}
+
+// The race tick drives the game's camera controller: its rates and the bikes it follows come from
+// the processor, which lets go of the controller when it goes.
+TEST_F(ProcessorOfGame, TheProcessorDrivesTheGamesCameraController)
+{
+    GameCameraController camera;
+    m_game.game->m_pCameraController = &camera;
+    {
+        GameProcessor processor(m_track);
+        processor.init();
+        EXPECT_EQ(camera.getBikeSource(), &processor);
+        EXPECT_FLOAT_EQ(camera.getTargetRate(), 0.03f);
+        EXPECT_FLOAT_EQ(camera.getPositionRate(), 0.1f);
+        Bike& followed = addLocal(1, 0.0f);
+        processor.setFollowedBike(&followed);
+        EXPECT_EQ(camera.getBikeSource()->getFollowedBike(), &followed);
+        m_track.removeCrashListener(&processor);
+    }
+    EXPECT_EQ(camera.getBikeSource(), nullptr);
+    m_game.game->m_pCameraController = nullptr;
 }
 
 } // namespace game_processor_test
