@@ -63,6 +63,7 @@ Bike::Bike(Track& track, int32_t drivingLine) : m_track(&track)
 
 Bike::~Bike()
 {
+    leaveSynchronization();
     if (m_simulated)
         releaseContactEffects();
     releaseAttachedEffects();
@@ -70,6 +71,7 @@ Bike::~Bike()
     destroyObjects(true);
     // A tree that never reached the track is not released by destroyObjects.
     deleteRoot();
+    releaseRemoteImage();
     deleteSounds();
     delete m_constraintState;
     delete m_initialState;
@@ -217,6 +219,8 @@ void Bike::destroyObjects(bool full)
 
 void Bike::deleteRoot()
 {
+    // The networked image samples the tree that goes now.
+    m_networkedImage.leaveSynchronization();
     clearPartCache();
     m_light = nullptr;
     m_model = nullptr;
@@ -335,12 +339,14 @@ kz::Vector3<float> Bike::getHeadPosition()
     return partPosition(kPartHead, position) ? position : m_lastHeadPosition;
 }
 
-// An image bike answers from its remote image, which comes with the network images.
+// An image bike answers from its remote image.
 kz::Vector3<float> Bike::getVelocity()
 {
     if (m_physicsFault)
         return kz::Vector3<float>();
-    BaseObject* part = m_simulated ? findPart(kPartBikeBody) : nullptr;
+    if (!m_simulated)
+        return imageVelocity(false);
+    BaseObject* part = findPart(kPartBikeBody);
     if (!BulletObject::isBulletObject(part))
         return kz::Vector3<float>();
     return static_cast<BulletObject*>(part)->getLinearVelocity();
@@ -350,7 +356,9 @@ kz::Vector3<float> Bike::getHeadVelocity()
 {
     if (m_physicsFault)
         return kz::Vector3<float>();
-    BaseObject* part = m_simulated ? findPart(kPartHead) : nullptr;
+    if (!m_simulated)
+        return imageVelocity(true);
+    BaseObject* part = findPart(kPartHead);
     if (!BulletObject::isBulletObject(part))
         return kz::Vector3<float>();
     return static_cast<BulletObject*>(part)->getLinearVelocity();

@@ -13,6 +13,7 @@
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
+#include "kz/mp/kzNetworkedSceneObject.h"
 #include "kz/physics/kzBulletObject.h"
 
 class Checkpoint;
@@ -27,6 +28,11 @@ class BulletGenericConstraint;
 class BulletSpring;
 class MemoryStream;
 class OctreeItem;
+namespace mp {
+class StateReader;
+class StateSynchronizer;
+class StateWriter;
+} // namespace mp
 namespace soundsystem {
 class Source;
 }
@@ -102,6 +108,33 @@ public:
         kz::BaseObject* wantedEffect = nullptr;
         kz::BaseObject* activeEffect = nullptr;
     };
+
+    // The bike's network image on its owner's machine: sends the bike's state each network tick,
+    // the image head (tBikeNetworkState.cpp) before the replicated tree.
+    class NetworkedImage : public kz::mp::NetworkedSceneObject {
+    public:
+        explicit NetworkedImage(Bike& owner) : m_owner(&owner) {}
+        ~NetworkedImage() override;
+
+        // The head, then the composite state of the tree.
+        void saveState(kz::mp::StateWriter& writer) override;
+        // Registers the image under the owner's bike number, replicating its "SceneObject" part.
+        void setupSynchronization(kz::mp::StateSynchronizer& synchronizer);
+        // Out of the synchroniser it was registered with; nothing when it is not registered.
+        void leaveSynchronization();
+        // The image reset, pointed at the "SceneObject" part, started at the track's tick and that
+        // reset sent to the peers.
+        void sendReset();
+
+        Bike& getOwner() const { return *m_owner; }
+        kz::mp::StateSynchronizer* getSynchronizer() const { return m_synchronizer; }
+
+    private:
+        Bike* m_owner;
+        kz::mp::StateSynchronizer* m_synchronizer = nullptr;
+    };
+    // The image that drives an image bike on the other machines (tBikeRemoteImage.h).
+    class RemoteImage;
 
     Bike(Track& track, int32_t drivingLine);
     ~Bike() override;
@@ -273,6 +306,22 @@ public:
     void applyBikePartItem(int32_t slot, uint16_t partId);
     void colorizePart(const char* partName);
     const BikeGear& getBikeGear() const { return m_bikeGear; }
+
+    // ---- Network images (tBikeNetworkImage.cpp, tBikeNetworkState.cpp) ----
+
+    // Registers the bike's image with the process's state synchroniser (the simulated bike's
+    // networked image, an image bike's remote image), or with the given one.
+    void setupSynchronization();
+    void setupSynchronization(kz::mp::StateSynchronizer& synchronizer);
+    // Takes the bike's images out of their synchronisers.
+    void leaveSynchronization();
+    NetworkedImage& getNetworkedImage() { return m_networkedImage; }
+    RemoteImage* getRemoteImage() const { return m_networkState; }
+    // The eleven values of the image head, in their order.
+    void writeImageHead(kz::mp::StateWriter& writer) const;
+    // The flag bits an image bike takes from its owner: every bit the bike defines.
+    static constexpr uint32_t kImageFlagMask = 0x1FFFu;
+    static constexpr int kImageHeadBytes = 44;
 
     // ---- Body control: line hold, suspension, collision groups, placement (tBikeBodyControl.cpp) ----
 
@@ -686,6 +735,17 @@ private:
     void countUnconsciousInProfile();
     // Takes the bike's bodies out after a fault and asks for a reset where the race allows one.
     void takeOutAfterFault(kz::BaseObject* part);
+
+    // ---- Network images: private helpers and fields ----
+    // The image of an image bike takes the model over; the previous image leaves its synchroniser.
+    void releaseRemoteImage();
+    // The velocity of an image bike: the replicated root's, plus the head's own for the head.
+    kz::Vector3<float> imageVelocity(bool head);
+    // The process's state synchroniser; null without the multiplayer subsystem.
+    static kz::mp::StateSynchronizer* processSynchronizer();
+    NetworkedImage m_networkedImage{*this};
+    // Image bikes: a counted reference beside the tree's.
+    RemoteImage* m_networkState = nullptr;
 
     // ---- Checkpoints, respawn and reset: private helpers and fields ----
     // The placement shared by the line operations: the model at the ground point facing along

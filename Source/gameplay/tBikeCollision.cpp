@@ -14,6 +14,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/mp/kzStateSynchronizer.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsSolver.h"
@@ -368,11 +369,12 @@ kz::soundsystem::Source* Bike::playHeadVoice(const char* event, float volume, in
     return m_track->playObjectSoundEvent(nullptr, event, head, 50.0f, volume, flag, blockTicks);
 }
 
-// [call site] The track's collision suppression flag (set around checks that must not record
-// contacts). Until the track keeps one, contacts are never suppressed.
+// Contacts are suppressed while the state synchroniser samples the local objects in its mode 1,
+// and (a [call site]) while the track's collision suppression flag is set around checks that
+// must not record contacts; until the track keeps that flag it never suppresses them.
 bool Bike::collisionsSuppressed() const
 {
-    return false;
+    return kz::mp::StateSynchronizer::areCollisionCallbacksIgnored();
 }
 
 // [call site] Sets or clears the track's collision suppression flag.

@@ -53,15 +53,6 @@ const char* Bike::riderSlotAttachPoint(int32_t slot) const
     return nullptr;
 }
 
-// [call site] Bike::RemoteImage: for a bike that mirrors another player's bike, an image is made
-// (logging "Initializing remote bike %u\n"), stored in m_networkState, and takes the model over
-// (Bike::RemoteImage::createRemoteObjects); the model becomes the image's scene object. Until the
-// network images exist the bike keeps the model as it is.
-void Bike::createRemoteImage(kz::BaseObject*& model)
-{
-    (void)model;
-}
-
 // [call site] The track takes an image bike's group as a remote image's group. Until the network
 // images exist it takes it as any bike's group.
 void Bike::addGroupToTrackAsRemoteImage(kz::OctreeItem* group)

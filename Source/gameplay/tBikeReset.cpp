@@ -415,6 +415,3 @@ void Bike::applyCheckpointCameraOverride(const Checkpoint& checkpoint)
 // [call site] Menu call "MenuManager.execute.showPartyFault" with "reduction" -1, the screen "x" and
 // "y" of the body position and "id" m_bikeNumber.
 void Bike::showPartyFault() {}
-
-// [call site] Bike::NetworkedImage::sendReset: the networked image sends its reset to the peers.
-void Bike::sendResetImage() {}

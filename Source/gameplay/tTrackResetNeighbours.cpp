@@ -168,10 +168,10 @@ void Track::resetNetworkBikes(uint32_t flags, Checkpoint* checkpoint)
 // network state synchroniser.
 void Track::resyncSessionForReset() {}
 
-// [call site] The bike's network image (Bike::NetworkedImage) is set up for the session.
+// The bike's network image is registered with the state synchroniser.
 void Track::setUpNetworkImage(Bike* bike)
 {
-    (void)bike;
+    bike->setupSynchronization();
 }
 
 // [call site] The network state synchroniser starts afresh.

@@ -29,6 +29,8 @@ public:
     Quaternion<float> quaternion();
 
     int position() { return m_reader.position(); }
+    // Bytes of the block not read yet.
+    int remaining() { return m_reader.remaining(); }
     // True when nothing is left to read.
     bool exhausted() { return m_reader.atEnd(); }
 
