@@ -171,15 +171,16 @@ void Bike::sendResetImage()
     m_networkedImage.sendReset();
 }
 
+// The shown state carries no velocity: the velocity is that of the state the display moves to.
 kz::Vector3<float> Bike::imageVelocity(bool head)
 {
     if (m_networkState == nullptr)
         return kz::Vector3<float>();
-    kz::Vector3<float> velocity = m_networkState->getCurrentState().m_linearVelocity;
+    kz::Vector3<float> velocity = m_networkState->getInterpolationTarget().m_linearVelocity;
     if (!head)
         return velocity;
     const auto* part = dynamic_cast<kz::mp::RemoteDummyObject*>(findPart(kPartHead));
     if (part != nullptr)
-        velocity += part->getCurrentState().m_linearVelocity;
+        velocity += part->getInterpolationTarget().m_linearVelocity;
     return velocity;
 }

@@ -22,13 +22,18 @@
 #include "kz/mp/kzStateReader.h"
 #include "kz/mp/kzStateSynchronizer.h"
 #include "kz/mp/kzStateWriter.h"
+#include "kz/network/kzDefaultMessageHandler.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
+#include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/kz/network/ConnectionFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NetPeers.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
+#include "tests/support/SoundDoubles.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_network_image_test {
@@ -109,10 +114,10 @@ protected:
         {
             zvtest::LogCapture quiet;
             m_owner = std::make_unique<Bike>(*m_track, 0);
-            m_owner->setBikeNumber(kPlayer);
+            m_owner->setBikeNumber(m_player);
             m_owner->setBikeSettings(4, BikeGear());
             m_image = std::make_unique<Bike>(*m_track, 0);
-            m_image->setBikeNumber(kPlayer);
+            m_image->setBikeNumber(m_player);
             m_image->setSimulated(false);
         }
         zvtest::LogCapture log;
@@ -158,6 +163,7 @@ protected:
     std::unique_ptr<Bike> m_owner;
     std::unique_ptr<Bike> m_image;
     std::string m_imageLog;
+    uint32_t m_player = kPlayer;
 };
 
 TEST_F(BikeNetworkImage, TheOwnerWritesTheElevenValuesInOrderAndTheImageBikeTakesThem)
@@ -385,6 +391,203 @@ TEST_F(BikeNetworkImage, ContactsChangeNothingWhileTheSynchroniserSamplesInModeO
         sync.resetObjects();
     }
     ground->release();
+}
+
+// The network of the peers: loopback connections whose state synchroniser stream is a message
+// stream, as the synchroniser's own tests set them up.
+struct PeerNetwork : conntest::ConnectionTest {
+    static constexpr int kSyncStream = kz::network::StreamSettings::DescStateSynchronizer;
+    PeerNetwork()
+    {
+        using kz::network::StreamSettings;
+        kz::network::DefaultMessageHandler::install();
+        m_connection.m_properties.at(conntest::ConnectionSettings::PropertyMuxing).set(1);
+        m_connection.m_options.at(conntest::ConnectionSettings::OptionConnectTimeout).set(5000);
+        StreamSettings& s = m_streams.at(kSyncStream);
+        s.m_parameters.at(StreamSettings::ParameterType) = "1";
+        s.m_parameters.at(StreamSettings::ParameterName) = "statesynchronizer";
+        s.m_flags = 1u << StreamSettings::FlagAutoCreate;
+        s.m_priority.m_parameters.at(conntest::PrioritySettings::ParameterClass)
+            .set(conntest::PrioritySettings::ClassCritical);
+    }
+    void TestBody() override {}
+};
+
+// Two peers in one process: peer 0 rides the sample bike (member 0, bike number 0), peer 1 shows
+// its image bike; each has its own state synchroniser.
+class BikeImagePeers : public BikeNetworkImage {
+protected:
+    using Vec3 = kz::Vector3<float>;
+
+    BikeImagePeers()
+    {
+        m_player = 0;
+        kz::registerService(&m_sound, kz::ServiceSoundSystem);
+    }
+    ~BikeImagePeers() override { kz::unregisterService(kz::ServiceSoundSystem); }
+
+    void SetUp() override
+    {
+        BikeNetworkImage::SetUp();
+        zvtest::LogCapture quiet;
+        m_peers = std::make_unique<zvtest::NetPeers>(m_net.m_loop, *m_net.m_factory, std::vector<int32_t>{0, 1},
+                                                     std::vector<int>{PeerNetwork::kSyncStream});
+        layGroundAndLine();
+        m_owner->setupSynchronization(m_syncs[0]);
+        m_image->setupSynchronization(m_syncs[1]);
+        for (int p = 0; p < 2; ++p) {
+            m_syncs[p].addPlayers(m_peers->group(p));
+            m_syncs[p].start(0);
+            m_syncs[p].activate();
+        }
+        m_track->setState(Track::StateStarted);
+    }
+    void TearDown() override
+    {
+        {
+            zvtest::LogCapture quiet;
+            m_owner->leaveSynchronization();
+            m_image->leaveSynchronization();
+            for (StateSynchronizer& sync : m_syncs)
+                sync.resetObjects();
+        }
+        BikeNetworkImage::TearDown();
+        m_peers.reset();
+        for (kz::BulletObject* object : m_ground)
+            object->release();
+    }
+
+    // A straight line over a ground box, the owner's bodies in the world and on the line.
+    void layGroundAndLine()
+    {
+        DrivingLineSet& lines = m_track->getDrivingLines();
+        zvtest::addLinePoints(lines, {zvtest::Vec2(0, 0), zvtest::Vec2(100, 0), zvtest::Vec2(200, 0)});
+        lines.setLineCount(1);
+        lines.update();
+        m_owner->setDrivingLine(0);
+        m_owner->setBikeFrictionFactor(1.0f);
+        kz::BulletObject* ground = physicstest::makeBox(Vec3(100.0f, -0.5f, 0.0f), false, Vec3(300.0f, 0.5f, 20.0f));
+        m_ground.push_back(ground);
+        ground->updateTransformMatrix();
+        kz::ObjectList bodies;
+        m_owner->getModel()->collectObjectsOfKind(bodies, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, false, 0);
+        std::vector<kz::BulletObject*> all{ground};
+        for (int32_t i = 0; i < bodies.getCount(); ++i)
+            all.push_back(static_cast<kz::BulletObject*>(bodies[i]));
+        for (kz::BulletObject* body : all) {
+            body->addPhysicsFlags(kz::BulletObject::InWorld);
+            if (body->getBody() == nullptr)
+                body->createBody();
+        }
+        int32_t segment = 0;
+        kz::Vector2<float> point;
+        kz::Vector2<float> direction;
+        m_track->projectOnDrivingLine(point, *m_owner->getDrivingLineRecord(), segment, m_owner->getBikeBodyPosition(),
+                                      direction);
+        m_owner->collectLineBodies(m_owner->getModel());
+        m_owner->bindBodiesToLine(segment);
+        m_owner->restoreConstraints(true);
+        m_owner->setBodyCollisions(1.0f, false);
+        m_owner->placeModelOnBody();
+        m_owner->m_attachedArms = 2;
+    }
+
+    // The owner's bodies by name, with their positions at each tick of peer 0's synchroniser.
+    struct Body {
+        std::string name;
+        kz::BulletObject* body = nullptr;
+        std::vector<Vec3> positions;
+        float mostSpeed = 0.0f;
+    };
+    std::vector<Body> ownerBodies()
+    {
+        std::vector<Body> list;
+        kz::ObjectList bodies;
+        m_owner->getModel()->collectObjectsOfKind(bodies, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, false, 0);
+        for (int32_t i = 0; i < bodies.getCount(); ++i) {
+            Body entry;
+            entry.name = bodies[i]->getName().getName().getData();
+            entry.body = static_cast<kz::BulletObject*>(bodies[i]);
+            list.push_back(entry);
+        }
+        return list;
+    }
+    // Scripted controls: full throttle, a lean that swings, brakes now and then.
+    static BikeControls controlsAt(int tick)
+    {
+        BikeControls c;
+        c.throttle = tick % 90 < 70 ? 224 : 0;
+        c.brake = tick % 90 >= 80 ? 200 : 0;
+        c.leanX = static_cast<int32_t>(60.0 * std::sin(tick * 0.05));
+        return c;
+    }
+    // One tick of both peers: the owner rides a step, as the track's tick does, then each
+    // synchroniser steps and a tick's worth of fake time passes.
+    void tick(int n, std::vector<Body>& bodies)
+    {
+        m_owner->applyControls(controlsAt(n));
+        m_owner->update();
+        m_physics.step(1);
+        m_owner->placeModelOnBody();
+        for (Body& body : bodies) {
+            body.positions.push_back(body.body->getPosition());
+            body.mostSpeed = std::max(body.mostSpeed, body.body->getLinearVelocity().getLength());
+        }
+        m_syncs[0].update();
+        m_syncs[1].update();
+        m_peers->advance(16);
+    }
+
+    PeerNetwork m_net;
+    zvtest::ScriptedSoundSystem m_sound;
+    std::unique_ptr<zvtest::NetPeers> m_peers;
+    StateSynchronizer m_syncs[2];
+    std::vector<kz::BulletObject*> m_ground;
+};
+
+TEST_F(BikeImagePeers, TheImageBikeFollowsTheRiddenBikeAndTakesItsReset)
+{
+    std::vector<Body> bodies = ownerBodies();
+    ASSERT_GT(bodies.size(), 10u);
+    const Vec3 start = m_owner->getBikeBodyPosition();
+    {
+        zvtest::LogCapture quiet;
+        for (int n = 0; n < 240; ++n)
+            tick(n, bodies);
+    }
+    EXPECT_GT((m_owner->getBikeBodyPosition() - start).getLength(), 3.0f) << "the bike rides";
+    Bike::RemoteImage& image = remote();
+    ASSERT_GT(image.getLastLoadedTick(), 200u);
+    // Every part of the image is where the owner's body was at the tick the image shows, within
+    // the quantiser's step and one tick of extrapolation.
+    const float step = image.getQuantizers().m_position.getChannel(0).m_step;
+    for (const Body& body : bodies) {
+        auto* dummy = dynamic_cast<kz::mp::RemoteDummyObject*>(m_image->findPart(body.name.c_str()));
+        ASSERT_NE(dummy, nullptr) << body.name;
+        const uint32_t shown = image.getCurrentState().m_tick;
+        ASSERT_LT(shown, body.positions.size()) << body.name;
+        const float bound = 2.0f * std::sqrt(3.0f) * step + body.mostSpeed / 60.0f;
+        EXPECT_LE((dummy->getTransformedPosition() - body.positions[shown]).getLength(), bound)
+            << body.name << " at tick " << shown;
+    }
+    // The accessors of the image bike answer from the replicated objects.
+    EXPECT_EQ(m_image->getBikeBodyPosition(), m_image->findPart("BikeBody")->getTransformedPosition());
+    EXPECT_EQ(m_image->getVelocity(), image.getInterpolationTarget().m_linearVelocity);
+    EXPECT_LT((m_image->getVelocity() - m_owner->getVelocity()).getLength(), 0.5f + 0.1f * m_owner->getVelocity().getLength());
+    EXPECT_GT(m_image->getVelocity().getLength(), 0.5f);
+    // The head values arrived with the bodies.
+    EXPECT_NEAR(m_image->getLinePosition(), m_owner->getLinePosition(), 0.5f);
+
+    // A reset of the owner's image places the image anew at the owner's tick.
+    TrackTestAccess::setRaceTicks(*m_track, 5000);
+    {
+        zvtest::LogCapture quiet;
+        m_owner->syncForReset();
+        m_peers->settle(1000);
+    }
+    EXPECT_EQ(image.getCurrentState().m_tick, 5000u);
+    EXPECT_EQ(image.getCurrentState().m_position, m_owner->getNetworkedImage().getCurrentState().m_position);
+    EXPECT_EQ(image.getPosition(), m_owner->getNetworkedImage().getCurrentState().m_position);
 }
 
 } // namespace bike_network_image_test
