@@ -357,6 +357,12 @@ public:
     void removeFromRespawnQueue(Bike* bike);
     Bike* getRespawnQueueBike(uint32_t index) const { return index < m_respawnCount ? m_respawnQueue[index] : nullptr; }
     Bike* getRemoteBike(uint32_t index) const { return index < m_remoteBikeCount ? m_remoteBikes[index] : nullptr; }
+    // The remote bike of the player (its bike number), or null (tTrackBikesNetwork.cpp).
+    Bike* findRemoteBike(uint32_t playerId) const;
+    // The player's remote bike leaves the race: out of the state synchroniser and the remote
+    // bikes (the others keep their order), marked done at the current tick, its objects out of
+    // the track, the race processor told; then the bike is deleted. Nothing for an unknown player.
+    void removeRemoteBike(uint32_t playerId);
     const RemovedBike* getRemovedBike(uint32_t index) const
     {
         return index < m_removedBikeCount ? &m_removedBikes[index] : nullptr;
@@ -1327,6 +1333,7 @@ private:
     // The checkpoint list's node of the record, or null when the record is not in the list.
     kz::List<Checkpoint*>::Node* checkpointNodeOf(const Checkpoint* checkpoint);
     void resetRaceProcessor(uint32_t flags);
+    void tellRaceProcessorBikeRemoved(Bike* bike);
     void notifyCrashListenersOfReset(uint32_t flags);
     void tellTriggersRestartPoint(int32_t restartPoint);
     void fireFirstBikeCheckpointTrigger(int32_t value);

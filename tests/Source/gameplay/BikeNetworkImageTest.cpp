@@ -345,6 +345,31 @@ TEST_F(BikeNetworkImage, TheRemoteResetClearsTheRingAndPuffsSmokeOnlyInARunningR
     }
 }
 
+TEST_F(BikeNetworkImage, ARemovedRemoteBikeLeavesTheSynchroniserAndTheOthersKeepTheirOrder)
+{
+    StateSynchronizer sync;
+    zvtest::LogCapture quiet;
+    m_image->setupSynchronization(sync);
+    ASSERT_EQ(sync.getUsedObjectCount(), 1);
+    Bike* before = new Bike(*m_track, 0);
+    before->setBikeNumber(1);
+    Bike* after = new Bike(*m_track, 0);
+    after->setBikeNumber(5);
+    TrackTestAccess::addRemoteBike(*m_track, before);
+    TrackTestAccess::addRemoteBike(*m_track, m_image.release());
+    TrackTestAccess::addRemoteBike(*m_track, after);
+
+    m_track->removeRemoteBike(9);
+    EXPECT_EQ(m_track->getRemoteBikeCount(), 3u);
+    m_track->removeRemoteBike(kPlayer);
+    EXPECT_EQ(sync.getUsedObjectCount(), 0);
+    ASSERT_EQ(m_track->getRemoteBikeCount(), 2u);
+    EXPECT_EQ(m_track->getRemoteBike(0), before);
+    EXPECT_EQ(m_track->getRemoteBike(1), after);
+    EXPECT_EQ(m_track->findRemoteBike(kPlayer), nullptr);
+    EXPECT_EQ(m_track->findRemoteBike(5), after);
+}
+
 // A local object that reports a contact to the bike while the synchroniser samples it.
 class ContactProbe : public kz::mp::LocalObject {
 public:
