@@ -80,7 +80,8 @@ void Bike::RemoteImage::createRemoteObjects(kz::BaseObject* model)
 
 void Bike::RemoteImage::reset()
 {
-    m_owner->puffSmoke();
+    if (!m_leaving)
+        m_owner->puffSmoke();
     RemoteSceneObject::reset();
 }
 
@@ -105,9 +106,13 @@ void Bike::RemoteImage::setupSynchronization(kz::mp::StateSynchronizer& synchron
         m_synchronizer = &synchronizer;
 }
 
+// The synchroniser resets what it lets go of; an image taken out by its bike puffs no smoke (the
+// bike may be going with its track).
 void Bike::RemoteImage::leaveSynchronization()
 {
+    m_leaving = true;
     leave(m_synchronizer, *this);
+    m_leaving = false;
 }
 
 // ---- The bike's joins ----

@@ -23,7 +23,8 @@ public:
     // The model's place, name, transform and children go to the image's scene part, and every
     // body of the tree is replaced by a remote dummy; logs the count.
     void createRemoteObjects(kz::BaseObject* model);
-    // The owner's smoke puff, then the ring of received states and the image's own state cleared.
+    // The owner's smoke puff (not while the image leaves its synchroniser), then the ring of
+    // received states and the image's own state cleared.
     void reset() override;
     // The head into the image bike's fields, then the replicated tree; a head cut short stops
     // the reading where it ends.
@@ -65,4 +66,5 @@ private:
     uint32_t m_remoteObjects = 0;
     uint32_t m_shortMessages = 0;
     uint32_t m_nonFiniteValues = 0;
+    bool m_leaving = false;
 };

@@ -343,6 +343,14 @@ TEST_F(BikeNetworkImage, TheRemoteResetClearsTheRingAndPuffsSmokeOnlyInARunningR
         EXPECT_EQ(remote().getLastLoadedTick(), 0u) << c.state;
         EXPECT_EQ(text.find("Puffing smoke for bike 3") != std::string::npos, c.puffs) << c.state << text;
     }
+    // Taken out of its synchroniser by its bike, the image is reset without smoke.
+    StateSynchronizer sync;
+    zvtest::LogCapture log;
+    m_image->setupSynchronization(sync);
+    remote().init(10);
+    m_image->leaveSynchronization();
+    EXPECT_EQ(remote().getStateCount(), 0);
+    EXPECT_EQ(log.finish().find("Puffing smoke"), std::string::npos);
 }
 
 TEST_F(BikeNetworkImage, ARemovedRemoteBikeLeavesTheSynchroniserAndTheOthersKeepTheirOrder)
