@@ -571,6 +571,13 @@ protected:
         m_peers->advance(16);
     }
 
+    // The network's system installs its logger's sink for good; the log sink before it comes
+    // back when the network has gone.
+    struct KeptLogSink {
+        kz::LogSink sink = kz::setLogSink(nullptr);
+        KeptLogSink() { kz::setLogSink(sink); }
+        ~KeptLogSink() { kz::setLogSink(sink); }
+    } m_keptLogSink;
     PeerNetwork m_net;
     zvtest::ScriptedSoundSystem m_sound;
     std::unique_ptr<zvtest::NetPeers> m_peers;
