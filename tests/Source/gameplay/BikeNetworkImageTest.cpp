@@ -18,6 +18,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/mp/kzLocalObject.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/kzRemoteDummyObject.h"
 #include "kz/mp/kzStateReader.h"
 #include "kz/mp/kzStateSynchronizer.h"
@@ -376,6 +377,32 @@ TEST_F(BikeNetworkImage, ARemovedRemoteBikeLeavesTheSynchroniserAndTheOthersKeep
     EXPECT_EQ(m_track->getRemoteBike(1), after);
     EXPECT_EQ(m_track->findRemoteBike(kPlayer), nullptr);
     EXPECT_EQ(m_track->findRemoteBike(5), after);
+}
+
+TEST_F(BikeNetworkImage, TheTrackResetRegistersTheImagesWithTheProcessSynchroniser)
+{
+    zvtest::LogCapture quiet;
+    // Without the multiplayer subsystem there is nothing to register with.
+    m_owner->setupSynchronization();
+    EXPECT_EQ(m_owner->getNetworkedImage().getSynchronizer(), nullptr);
+    kz::mp::MultiplayerSubSystem subsystem;
+    kz::mp::MultiplayerSubSystem::setInstance(&subsystem);
+    StateSynchronizer& sync = subsystem.getStateSynchronizer();
+    // Another player's image bike beside the owner's bike.
+    m_image->setBikeNumber(kPlayer + 1);
+    m_owner->setupSynchronization();
+    m_image->setupSynchronization();
+    EXPECT_EQ(m_owner->getNetworkedImage().getSynchronizer(), &sync);
+    EXPECT_EQ(remote().getSynchronizer(), &sync);
+    EXPECT_EQ(sync.getLocalCount(), 1);
+    EXPECT_EQ(sync.getRemoteCount(), 1);
+    // Registering again replaces the entry.
+    m_owner->setupSynchronization();
+    EXPECT_EQ(sync.getLocalCount(), 1);
+    m_owner->leaveSynchronization();
+    m_image->leaveSynchronization();
+    EXPECT_EQ(sync.getUsedObjectCount(), 0);
+    kz::mp::MultiplayerSubSystem::setInstance(nullptr);
 }
 
 // A local object that reports a contact to the bike while the synchroniser samples it.
