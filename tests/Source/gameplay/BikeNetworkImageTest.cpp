@@ -15,6 +15,7 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
+#include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/mp/kzLocalObject.h"
@@ -598,12 +599,13 @@ protected:
         m_peers->advance(16);
     }
 
-    // The network's system installs its logger's sink for good; the log sink before it comes
-    // back when the network has gone.
+    // The network's system sets up the logger that an earlier test may have left installed, which
+    // then no longer writes to standard error: when the network has gone, log lines go to
+    // standard error directly unless another sink was installed before.
     struct KeptLogSink {
         kz::LogSink sink = kz::setLogSink(nullptr);
         KeptLogSink() { kz::setLogSink(sink); }
-        ~KeptLogSink() { kz::setLogSink(sink); }
+        ~KeptLogSink() { kz::setLogSink(sink == &kz::Logger::logToInstance ? nullptr : sink); }
     } m_keptLogSink;
     PeerNetwork m_net;
     zvtest::ScriptedSoundSystem m_sound;
