@@ -2,6 +2,7 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tGameProcessor.h"
 #include "kz/base/kzLogSink.h"
 
 Bike* Track::findRemoteBike(uint32_t playerId) const
@@ -33,9 +34,9 @@ void Track::removeRemoteBike(uint32_t playerId)
     delete bike;
 }
 
-// [call site] GameProcessor::onBikeRemoved (bike): the race processor follows another bike when
-// it followed this one.
+// The race processor follows another bike when it followed this one.
 void Track::tellRaceProcessorBikeRemoved(Bike* bike)
 {
-    (void)bike;
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->onBikeRemoved(*bike);
 }

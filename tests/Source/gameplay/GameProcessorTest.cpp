@@ -596,4 +596,17 @@ TEST_F(ProcessorOfGame, TheProcessorDrivesTheGamesCameraController)
     m_game.game->m_pCameraController = nullptr;
 }
 
+// A remote bike the track removes is no longer followed: the processor goes back to the first
+// local bike.
+TEST_F(ProcessorOfGame, ARemovedRemoteBikeHandsTheFollowBackToTheFirstLocalBike)
+{
+    zvtest::LogCapture quiet;
+    Bike& local = addLocal(1, 0.0f);
+    Bike& remote = addRemote(7, 0.0f);
+    m_processor.setFollowedBike(&remote);
+    m_track.removeRemoteBike(7);
+    EXPECT_EQ(m_track.getRemoteBikeCount(), 0u);
+    EXPECT_EQ(m_processor.getFollowedBike(), &local);
+}
+
 } // namespace game_processor_test
