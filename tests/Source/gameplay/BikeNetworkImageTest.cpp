@@ -540,16 +540,7 @@ protected:
             if (body->getBody() == nullptr)
                 body->createBody();
         }
-        int32_t segment = 0;
-        kz::Vector2<float> point;
-        kz::Vector2<float> direction;
-        m_track->projectOnDrivingLine(point, *m_owner->getDrivingLineRecord(), segment, m_owner->getBikeBodyPosition(),
-                                      direction);
-        m_owner->collectLineBodies(m_owner->getModel());
-        m_owner->bindBodiesToLine(segment);
-        m_owner->restoreConstraints(true);
-        m_owner->setBodyCollisions(1.0f, false);
-        m_owner->placeModelOnBody();
+        BikeTestAccess::standOnDrivingLine(*m_track, *m_owner);
         m_owner->m_attachedArms = 2;
     }
 

@@ -536,16 +536,7 @@ protected:
         ground->updateTransformMatrix();
         inWorld(ground);
 
-        int32_t segment = 0;
-        kz::Vector2<float> point;
-        kz::Vector2<float> direction;
-        m_track->projectOnDrivingLine(point, *m_bike->getDrivingLineRecord(), segment, m_bike->getBikeBodyPosition(),
-                                      direction);
-        m_bike->collectLineBodies(m_bike->getModel());
-        m_bike->bindBodiesToLine(segment);
-        m_bike->restoreConstraints(true);
-        m_bike->setBodyCollisions(1.0f, false);
-        m_bike->placeModelOnBody();
+        BikeTestAccess::standOnDrivingLine(*m_track, *m_bike);
         m_bike->holdOnDrivingLine();
     }
     float engineRpm() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tTrack.h"
 #include "kz/base/kzVector2.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -66,5 +67,21 @@ struct BikeTestAccess {
     {
         bike.m_lineSegment = segment;
         bike.m_linePosition = position;
+    }
+
+    // The bike stood on its driving line as a reset stands it there: its bodies bound to the line
+    // segment under the bike body, its joints restored, its collision groups set and the model on
+    // the body.
+    static void standOnDrivingLine(Track& track, Bike& bike)
+    {
+        int32_t segment = 0;
+        kz::Vector2<float> point;
+        kz::Vector2<float> direction;
+        track.projectOnDrivingLine(point, *bike.getDrivingLineRecord(), segment, bike.getBikeBodyPosition(), direction);
+        bike.collectLineBodies(bike.getModel());
+        bike.bindBodiesToLine(segment);
+        bike.restoreConstraints(true);
+        bike.setBodyCollisions(1.0f, false);
+        bike.placeModelOnBody();
     }
 };
