@@ -1,5 +1,6 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tBike.h"
@@ -7,6 +8,8 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "Source/tGameBase.h"
+#include "kz/localization/kzLocalizator.h"
+#include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
 
@@ -24,10 +27,47 @@ IGameMode* GameModeRace::currentMode()
     return game->m_pGameModeSupport->getCurrentGameMode();
 }
 
+GameModeSkillGame* GameModeRace::skillGame()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pGameModeSupport == nullptr)
+        return nullptr;
+    return game->m_pGameModeSupport->getSkillGame();
+}
+
+kz::String GameModeRace::localize(const char* id)
+{
+    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    return localizator != nullptr ? kz::String(localizator->getString(id)) : kz::String(id);
+}
+
 int32_t GameModeRace::raceClockMilliseconds(const Track& track)
 {
     const int64_t ticks = std::min<int64_t>(track.getRaceTicks(), track.getAllFinishedTick());
     return GameUtils::ticksToMilliseconds(static_cast<int32_t>(std::min<int64_t>(ticks, INT32_MAX)));
+}
+
+int32_t GameModeRace::finishedOrClockTime(const Track& track)
+{
+    if (firstLocalBikeFinished(track) && playerAtLastCheckpoint(track))
+        return firstLocalBikeCheckpointTime(track);
+    return raceClockMilliseconds(track);
+}
+
+// [call site] The track's end position (three floats). Until the track keeps one: the origin.
+kz::Vector3<float> GameModeRace::endPosition(const Track& track)
+{
+    (void)track;
+    return kz::Vector3<float>(0.0f, 0.0f, 0.0f);
+}
+
+// [call site] Trigger system: the data source's current value. Until data sources exist nothing
+// is read.
+bool GameModeRace::dataSourceValue(const TriggerDataSource* source, float& value)
+{
+    (void)source;
+    (void)value;
+    return false;
 }
 
 // ---- The bikes: the bike's own records join here ----

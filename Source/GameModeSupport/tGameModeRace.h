@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Source/GameModeSupport/tScoreValue.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzVector3.h"
 
 #include <cstdint>
 
+class GameModeSkillGame;
 class IGameMode;
 class Track;
+class TriggerDataSource;
 
 // What the game modes read of the running race: the game's track, its race clock, its bikes, its
 // medal limits and the endurance state. Every answer is read live; nothing is kept.
@@ -15,9 +19,20 @@ public:
     static Track* track();
     // The game's current mode (GameModeSupport::getCurrentGameMode), null without one.
     static IGameMode* currentMode();
+    // The game's skill game (mode 3), null without a game or its modes.
+    static GameModeSkillGame* skillGame();
+    // The localised text of the id; without localisation (tools, tests) the id itself.
+    static kz::String localize(const char* id);
 
     // The smaller of the race ticks and the all-finished tick, as milliseconds.
     static int32_t raceClockMilliseconds(const Track& track);
+    // The time of a finished run (the first local bike finished at the last checkpoint: its
+    // checkpoint time), else the race clock.
+    static int32_t finishedOrClockTime(const Track& track);
+    // The track's end position; the origin until the track keeps one.
+    static kz::Vector3<float> endPosition(const Track& track);
+    // The current value of a logic-graph data source; false when nothing was read.
+    static bool dataSourceValue(const TriggerDataSource* source, float& value);
 
     // ---- The bikes ----
     // The first local bike's fault count.

@@ -2,6 +2,7 @@
 
 #include "Source/GameModeSupport/tGameModeEndurance.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSuperCross.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
 #include "Source/gameplay/tTrack.h"
@@ -12,7 +13,8 @@ GameModeSupport::GameModeSupport()
     m_modes[IGameMode::StandardSecond] = new GameModeZorvan(IGameMode::StandardSecond);
     m_modes[IGameMode::Endurance] = new GameModeEndurance();
     m_modes[IGameMode::SuperCross] = new GameModeSuperCross();
-    // [call site] The skill game (id 3) joins here, created last.
+    m_skillGame = new GameModeSkillGame();
+    m_modes[IGameMode::SkillGame] = m_skillGame;
 }
 
 GameModeSupport::~GameModeSupport()
@@ -21,6 +23,7 @@ GameModeSupport::~GameModeSupport()
         delete mode;
         mode = nullptr;
     }
+    m_skillGame = nullptr;
 }
 
 IGameMode* GameModeSupport::getGameMode(int32_t index) const
@@ -43,9 +46,8 @@ IGameMode* GameModeSupport::getCurrentGameMode() const
     return getGameMode(index);
 }
 
-// [call site] GameModeSkillGame::selectTrack (track id): the skill game reloads its settings when
-// the id differs from the one it holds. Without the skill game: nothing.
+// The skill game reloads its settings when the id differs from the one it holds.
 void GameModeSupport::selectSkillGameTrack(uint16_t trackId) const
 {
-    (void)trackId;
+    m_skillGame->selectTrack(trackId);
 }

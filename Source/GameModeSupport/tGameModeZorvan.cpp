@@ -3,8 +3,6 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
-#include "kz/localization/kzLocalizator.h"
-#include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,13 +10,6 @@
 namespace game_mode_zorvan {
 
 using score_value::Direction;
-
-kz::String localize(const char* id)
-{
-    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
-    // Without localisation (tools, tests) the id stands for its text.
-    return localizator != nullptr ? kz::String(localizator->getString(id)) : kz::String(id);
-}
 
 } // namespace game_mode_zorvan
 
@@ -75,11 +66,7 @@ bool GameModeZorvan::hasScoreValue(int32_t index) const
 int32_t GameModeZorvan::runTime() const
 {
     const Track* track = GameModeRace::track();
-    if (track == nullptr)
-        return 0;
-    if (GameModeRace::firstLocalBikeFinished(*track) && GameModeRace::playerAtLastCheckpoint(*track))
-        return GameModeRace::firstLocalBikeCheckpointTime(*track);
-    return GameModeRace::raceClockMilliseconds(*track);
+    return track != nullptr ? GameModeRace::finishedOrClockTime(*track) : 0;
 }
 
 int32_t GameModeZorvan::getScoreValue(int32_t index) const
@@ -115,9 +102,9 @@ kz::String GameModeZorvan::getLeaderboardLabel(int32_t index, bool excludeHidden
 {
     (void)excludeHidden;
     if (index == 0)
-        return game_mode_zorvan::localize("LB_LABEL_FAULTS");
+        return GameModeRace::localize("LB_LABEL_FAULTS");
     if (index == 1)
-        return game_mode_zorvan::localize("LB_LABEL_TIME");
+        return GameModeRace::localize("LB_LABEL_TIME");
     return kz::String();
 }
 

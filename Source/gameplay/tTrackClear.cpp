@@ -1,4 +1,5 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/gameplay/tGameProcessor.h"
 
 #include "Source/gameplay/tTrackLoadListener.h"
@@ -94,7 +95,9 @@ void Track::clearTrack()
     for (auto it = m_removedWorldObjects.begin(); it.isValid(); it.next())
         showGroupOf(it.getValue());
     m_removedWorldObjects.reset();
-    // [call site] The skill game's state is reset.
+    // The skill game's state is reset.
+    if (GameModeSkillGame* skillGame = m_settings.getSkillGame())
+        skillGame->resetScores();
 }
 
 void Track::showAndRegisterHiddenGroups()

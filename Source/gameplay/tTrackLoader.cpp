@@ -4,6 +4,8 @@
 
 #include "Source/gameplay/tTrackLoaderBodies.h"
 
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tGlueGroup.h"
@@ -68,14 +70,24 @@ TrackLoader::TrackLoader(Track& track)
       m_groupBuffer(kObjectGroupBufferSize),
       m_copyBuffer(kObjectGroupBufferSize)
 {
-    // The track's settings order a skill game's medal limits by the configurations held here.
-    m_track.getSettings().setScoreConfigs(m_scoreConfigs);
+    m_skillGame = GameModeRace::skillGame();
+    if (m_skillGame == nullptr) {
+        m_ownSkillGame = std::make_unique<GameModeSkillGame>();
+        m_skillGame = m_ownSkillGame.get();
+    }
+    // The track's settings order a skill game's medal limits by the configurations read here.
+    m_track.getSettings().setSkillGame(m_skillGame);
 }
 
 TrackLoader::~TrackLoader()
 {
-    if (m_track.getSettings().getScoreConfigs() == m_scoreConfigs)
-        m_track.getSettings().setScoreConfigs(nullptr);
+    if (m_track.getSettings().getSkillGame() == m_skillGame)
+        m_track.getSettings().setSkillGame(nullptr);
+}
+
+ScoreValueConfig& TrackLoader::getScoreConfig(int index) const
+{
+    return m_skillGame->getScoreConfig(index);
 }
 
 kz::BaseObject* TrackLoader::createObject(uint32_t typeId, uint32_t variation)

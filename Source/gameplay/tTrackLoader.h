@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Source/GameModeSupport/tScoreValueConfig.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
-#include "tSkillGameScoreConfig.h"
 #include "tTrackMetadata.h"
 #include "tTrackScore.h"
 
@@ -27,6 +27,7 @@ class File;
 }
 
 class BikeSettingsRecord;
+class GameModeSkillGame;
 class CameraObject;
 class Checkpoint;
 class ObjectGroup;
@@ -276,10 +277,11 @@ public:
     bool isLoadForEditor() const { return m_loadForEditor; }
     uint64_t getLoadStartTime() const { return m_loadStartTime; }
 
-    // The skill game's score configurations (index 0..4). The loader holds them until the skill
-    // game mode does; callers may change them in place.
-    SkillGameScoreConfig& getScoreConfig(int index) { return m_scoreConfigs[index]; }
-    const SkillGameScoreConfig& getScoreConfig(int index) const { return m_scoreConfigs[index]; }
+    // The skill game whose score configurations the metadata and settings chunks read and write:
+    // the game's, or outside a game (tools) one of the loader's own.
+    GameModeSkillGame& getSkillGame() const { return *m_skillGame; }
+    // Its score configuration of index 0..4; callers may change it in place.
+    ScoreValueConfig& getScoreConfig(int index) const;
     // The game mode that the metadata chunk of the file being read declared (-1 before one is
     // read); the settings chunk's oldest layouts depend on it, in the dry run too.
     int getMetadataGameMode() const { return m_metadataGameMode; }
@@ -406,7 +408,8 @@ private:
     bool m_loadForEditor = false;
     uint64_t m_loadStartTime = 0;
     ObjectGroup* m_selection = nullptr;
-    SkillGameScoreConfig m_scoreConfigs[SkillGameScoreConfig::kCount];
+    std::unique_ptr<GameModeSkillGame> m_ownSkillGame;
+    GameModeSkillGame* m_skillGame = nullptr;
     int m_metadataGameMode = -1;
     // Working memory of the saves, kept from one save to the next as the file buffers are, so a
     // save does not allocate and release its chunk stream, object chunk body and compressed body

@@ -18,7 +18,7 @@ constexpr int kSkillGame = TrackSettings::kGameModeSkillGame;
 constexpr int32_t kScoreTypeCustom = 3;
 constexpr int kMaxAllowedBikes = 255;
 
-void readScoreConfig(kz::ByteReader& in, SkillGameScoreConfig& config)
+void readScoreConfig(kz::ByteReader& in, ScoreValueConfig& config)
 {
     const uint8_t type = in.u8();
     const uint8_t placement = in.u8();
@@ -29,7 +29,7 @@ void readScoreConfig(kz::ByteReader& in, SkillGameScoreConfig& config)
     config.setType(type);
     config.placement = placement;
     config.visualization = static_cast<uint32_t>(visualization);
-    config.sortAscending = ascending != 0 ? 1 : 0;
+    config.sortAscending = ascending != 0;
     config.min = min;
     config.max = max;
     if (type == kScoreTypeCustom) {
@@ -38,10 +38,10 @@ void readScoreConfig(kz::ByteReader& in, SkillGameScoreConfig& config)
     }
 }
 
-void writeScoreConfig(kz::ByteWriter& out, const SkillGameScoreConfig& config)
+void writeScoreConfig(kz::ByteWriter& out, const ScoreValueConfig& config)
 {
     out.u8(static_cast<uint8_t>(config.type)).u8(static_cast<uint8_t>(config.placement));
-    out.i32(static_cast<int32_t>(config.visualization)).boolean(config.sortAscending != 0);
+    out.i32(static_cast<int32_t>(config.visualization)).boolean(config.sortAscending);
     out.i32(config.min).i32(config.max);
     if (config.type == kScoreTypeCustom)
         out.u8(static_cast<uint8_t>(config.format)).u8(static_cast<uint8_t>(config.label));
@@ -70,14 +70,15 @@ int TrackLoader::loadMetadataChunk(char version, kz::ByteReader& in, uint32_t si
         char detailed[256];
         if (readShortText(in, detailed))
             settings.setDetailedDescription(kz::String(detailed));
-        SkillGameScoreConfig configs[SkillGameScoreConfig::kCount];
-        for (int i = 0; i < SkillGameScoreConfig::kCount; ++i) {
-            configs[i] = m_scoreConfigs[i];
+        ScoreValueConfig configs[ScoreValueConfig::kCount];
+        for (int i = 0; i < ScoreValueConfig::kCount; ++i) {
+            configs[i] = getScoreConfig(i);
             readScoreConfig(in, configs[i]);
         }
         // A chunk cut short leaves the configurations as they were.
         if (in.ok())
-            std::copy(configs, configs + SkillGameScoreConfig::kCount, m_scoreConfigs);
+            for (int i = 0; i < ScoreValueConfig::kCount; ++i)
+                getScoreConfig(i) = configs[i];
     }
 
     int32_t limits[TrackSettings::kMedalCount][2];
@@ -133,8 +134,8 @@ void TrackLoader::writeMetadataChunk(kz::ByteWriter& out) const
         writer.u8(static_cast<uint8_t>(gameMode));
         if (gameMode == kSkillGame) {
             writeShortText(writer, settings.getDetailedDescription().getData());
-            for (const SkillGameScoreConfig& config : m_scoreConfigs)
-                writeScoreConfig(writer, config);
+            for (int i = 0; i < ScoreValueConfig::kCount; ++i)
+                writeScoreConfig(writer, getScoreConfig(i));
         }
         for (int32_t medal = 0; medal < TrackSettings::kMedalCount; ++medal)
             writer.i32(settings.getMedalLimit(medal, 0)).i32(settings.getMedalLimit(medal, 1));

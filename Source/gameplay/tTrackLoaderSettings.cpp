@@ -108,22 +108,22 @@ struct SettingsReader {
     bool dryRun;
 
     // A stored object index: the data source of that object, none outside the loaded objects.
-    void readTarget(SkillGameScoreConfig& config) const
+    void readTarget(ScoreValueConfig& config) const
     {
         const bool hasTarget = in.boolean();
         const int32_t index = hasTarget ? in.u16() : -1;
         if (dryRun || !in.ok())
             return;
         const TrackLoader::ObjectList& objects = loader.getLoadedObjects();
-        config.target = index >= 0 && index < objects.getCount() ? findDataSource(objects[index]) : nullptr;
+        config.dataSource = index >= 0 && index < objects.getCount() ? findDataSource(objects[index]) : nullptr;
     }
 
     // Versions 5 to R: the five configurations, stored in both passes but for their targets.
     void readScoreConfigs() const
     {
         const bool logged = version == kVM;
-        for (int32_t i = 0; i < SkillGameScoreConfig::kCount; ++i) {
-            SkillGameScoreConfig& config = loader.getScoreConfig(i);
+        for (int32_t i = 0; i < ScoreValueConfig::kCount; ++i) {
+            ScoreValueConfig& config = loader.getScoreConfig(i);
             if (version <= kVC) {
                 const uint8_t stored = in.u8();
                 config.setType(version == kVC ? stored : static_cast<uint8_t>(stored - 1));
@@ -136,7 +136,7 @@ struct SettingsReader {
                     config.visualization = in.u32();
                     config.label = in.u8();
                 }
-                config.sortAscending = in.boolean() ? 1 : 0;
+                config.sortAscending = in.boolean();
                 config.min = in.i32();
                 config.max = in.i32();
                 readTarget(config);
@@ -147,7 +147,7 @@ struct SettingsReader {
                 logScoreValue("type", i, config.type);
             config.placement = in.u8();
             config.visualization = in.u32();
-            config.sortAscending = in.boolean() ? 1 : 0;
+            config.sortAscending = in.boolean();
             config.min = in.i32();
             config.max = in.i32();
             if (config.type != 3)
@@ -199,9 +199,9 @@ int TrackLoader::loadTrackSettings(char versionChar, kz::ByteReader& in, int32_t
     if (skillGame && version <= kVR)
         reader.readScoreConfigs();
     if (skillGame && version >= kVS)
-        for (int32_t i = 0; i < SkillGameScoreConfig::kCount; ++i)
-            if (m_scoreConfigs[i].type == 3)
-                reader.readTarget(m_scoreConfigs[i]);
+        for (int32_t i = 0; i < ScoreValueConfig::kCount; ++i)
+            if (getScoreConfig(i).type == ScoreValueConfig::TypeDataSource)
+                reader.readTarget(getScoreConfig(i));
     if (version == kV5 || version == kV6)
         track_loader_environment::readOldEnvironment(
             in,
@@ -347,11 +347,12 @@ int TrackLoader::saveTrackSettings(kz::ByteWriter& out, const ObjectIndexMap& in
     track_loader_bodies::writeChunk(out, "SETX", true, [&](kz::ByteWriter& body) {
         body.u8(static_cast<uint8_t>(mode));
         if (mode == kModeSkillGame) {
-            for (const SkillGameScoreConfig& config : m_scoreConfigs) {
+            for (int32_t i = 0; i < ScoreValueConfig::kCount; ++i) {
+                const ScoreValueConfig& config = getScoreConfig(i);
                 if (config.type != 3)
                     continue;
                 // A target whose object the save does not number is written as none.
-                kz::BaseObject* object = config.target != nullptr ? dataSourceObject(config.target) : nullptr;
+                kz::BaseObject* object = config.dataSource != nullptr ? dataSourceObject(config.dataSource) : nullptr;
                 const int32_t* index = object != nullptr ? indices.find(object) : nullptr;
                 const bool hasTarget = index != nullptr && *index >= 0 && *index <= 0xFFFF;
                 body.boolean(hasTarget);

@@ -8,6 +8,7 @@
 
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/tGameBase.h"
@@ -141,9 +142,14 @@ bool Track::bestScoreOfRun(int64_t& packed) const
     return true;
 }
 
-// [call site] In the skill game (mode 3): a catalogue track is selected in the skill game, then
-// the skill game's per-tick update runs.
-void Track::runSkillGameTick() {}
+// In the skill game (mode 3): a catalogue track is selected in the skill game, then the skill
+// game's per-tick update runs.
+void Track::runSkillGameTick()
+{
+    GameModeSkillGame* skillGame = m_settings.getSkillGame();
+    if (skillGame != nullptr && getGameMode() == TrackSettings::kGameModeSkillGame)
+        skillGame->selectAndUpdate(m_trackId, isUserTrack());
+}
 
 // [call site] Platform achievement 18 in the editor's test drive with more than four control
 // points on the driving-line master (VelbyWrapper::unlockAchievement).

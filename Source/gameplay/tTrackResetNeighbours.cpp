@@ -3,6 +3,7 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tGameProcessor.h"
 
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
@@ -301,8 +302,13 @@ bool Track::tutorialShowsHelp() const
     return false;
 }
 
-// [call site] The skill game (game mode 3) selects the track and runs its per-reset step.
-void Track::runSkillGameReset() {}
+// The skill game (game mode 3) selects a catalogue track and samples its data sources.
+void Track::runSkillGameReset()
+{
+    GameModeSkillGame* skillGame = m_settings.getSkillGame();
+    if (skillGame != nullptr && getGameMode() == TrackSettings::kGameModeSkillGame)
+        skillGame->selectAndUpdate(m_trackId, isUserTrack());
+}
 
 // ---- Graphics: renderer, virtual texture, particles and effects ----
 

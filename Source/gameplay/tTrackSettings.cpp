@@ -1,9 +1,9 @@
 #include "Source/gameplay/tTrackSettings.h"
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tEnvironmentParameterTables.h"
-#include "Source/gameplay/tSkillGameScoreConfig.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
@@ -364,17 +364,21 @@ void TrackSettings::copyGameModeToTrack()
         m_owner->setGameMode(m_gameMode);
 }
 
-// [call site] GameModeSkillGame: its remembered track id is cleared, so that the skill game
-// chooses its score configuration afresh for the next track.
-void TrackSettings::forgetSkillGameTrack() {}
+// The skill game's remembered track id is cleared, so that it chooses its score configuration
+// afresh for the next track.
+void TrackSettings::forgetSkillGameTrack()
+{
+    if (m_skillGame != nullptr)
+        m_skillGame->clearSelectedTrack();
+}
 
 // The skill game's score configuration of the same index carries the direction: ascending means
 // lower is better.
 bool TrackSettings::findSkillScoreAscending(int32_t score, bool& ascending) const
 {
-    if (m_scoreConfigs == nullptr || score < 0 || score >= SkillGameScoreConfig::kCount)
+    if (m_skillGame == nullptr || score < 0 || score >= ScoreValueConfig::kCount)
         return false;
-    ascending = m_scoreConfigs[score].sortAscending != 0;
+    ascending = m_skillGame->getScoreConfig(score).sortAscending;
     return true;
 }
 

@@ -16,7 +16,7 @@ class DBNode;
 
 class IEnvironmentParameterTables;
 class Track;
-struct SkillGameScoreConfig;
+class GameModeSkillGame;
 
 // Everything about a track that is not an object: its environment, view distances, game mode and
 // medal limits, difficulty and descriptions, the bikes allowed on it and its in-game music.
@@ -140,10 +140,10 @@ public:
         }
     }
     void setMedalLimitsChanged(uint8_t changed) { m_medalLimitsChanged = changed; }
-    // The skill game's five score configurations, whose ascending flags order a skill game's
-    // limits; null while nobody holds them.
-    void setScoreConfigs(const SkillGameScoreConfig* configs) { m_scoreConfigs = configs; }
-    const SkillGameScoreConfig* getScoreConfigs() const { return m_scoreConfigs; }
+    // The skill game whose score configurations' ascending flags order a skill game's limits and
+    // whose selected track a change to mode 3 clears; null while the track has none.
+    void setSkillGame(GameModeSkillGame* skillGame) { m_skillGame = skillGame; }
+    GameModeSkillGame* getSkillGame() const { return m_skillGame; }
 
     // Count and entries are copied; the storage grows only when it is too small.
     void setPlaylist(const kz::DynamicArray<MusicEntry*>& playlist) { m_playlist = playlist; }
@@ -371,7 +371,7 @@ private:
     // Per medal (bronze, silver, gold, platinum, fifth) the primary and secondary score.
     int32_t m_medalLimits[kMedalCount][2];
     uint8_t m_medalLimitsChanged = 0;
-    const SkillGameScoreConfig* m_scoreConfigs = nullptr;
+    GameModeSkillGame* m_skillGame = nullptr;
     std::unique_ptr<kz::DBNode> m_environmentPresets;
     std::unique_ptr<kz::DBNode> m_musicCollection;
     uint16_t m_timeOfDayPreset = 0;

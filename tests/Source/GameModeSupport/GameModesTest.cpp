@@ -48,16 +48,16 @@ protected:
 
 TEST_F(GameModes, SlotsHoldEachModeByItsIdAndNothingOutsideThem)
 {
-    for (const int32_t id : {0, 1, 2, 4}) {
+    for (const int32_t id : {0, 1, 2, 3, 4}) {
         ASSERT_NE(m_modes.getGameMode(id), nullptr) << id;
         EXPECT_EQ(m_modes.getGameMode(id)->getModeId(), id);
     }
     EXPECT_NE(m_modes.getGameMode(0), m_modes.getGameMode(1));
     EXPECT_NE(dynamic_cast<GameModeSuperCross*>(m_modes.getGameMode(2)), nullptr);
     EXPECT_NE(dynamic_cast<GameModeEndurance*>(m_modes.getGameMode(4)), nullptr);
-    // The skill game's slot stays empty until that mode exists; indices from track files outside
-    // the slots find no mode.
-    for (const int32_t index : {3, -1, -2, 5, 7, 255})
+    EXPECT_EQ(m_modes.getGameMode(3), m_modes.getSkillGame());
+    // Indices from track files outside the slots find no mode.
+    for (const int32_t index : {-1, -2, 5, 7, 255})
         EXPECT_EQ(m_modes.getGameMode(index), nullptr) << index;
 }
 
@@ -65,7 +65,7 @@ TEST_F(GameModes, CurrentModeFollowsTheTrackIndex)
 {
     track().setGameMode(-1);
     EXPECT_EQ(m_modes.getCurrentGameMode(), nullptr);
-    for (const int32_t index : {0, 1, 2, 4}) {
+    for (const int32_t index : {0, 1, 2, 3, 4}) {
         track().setGameMode(index);
         EXPECT_EQ(m_modes.getCurrentGameMode(), m_modes.getGameMode(index)) << index;
     }

@@ -104,7 +104,7 @@ TEST_F(TrackMetadataTest, ADryRunTakesOnlyTheSkillGameAndTheChangedFlag)
                        "description='told', bikes=(3, 5)) + end())",
                    "track(met(" + std::to_string(version) + ", description='') + end())"});
         markSettings();
-        m_loader->getScoreConfig(0) = SkillGameScoreConfig();
+        m_loader->getScoreConfig(0) = ScoreValueConfig();
         ASSERT_EQ(load(tracks[0], true), 0);
         // The oldest layout applies its game mode in every run; the others only outside a dry run.
         EXPECT_EQ(settings().getGameMode(), version == 0 ? 3 : 1);
@@ -117,11 +117,11 @@ TEST_F(TrackMetadataTest, ADryRunTakesOnlyTheSkillGameAndTheChangedFlag)
         // Taken in the dry run too.
         EXPECT_EQ(std::string(settings().getDetailedDescription().getData()), "rules");
         EXPECT_EQ(settings().getMedalLimitsChanged(), 1);
-        const SkillGameScoreConfig& custom = m_loader->getScoreConfig(0);
+        const ScoreValueConfig& custom = m_loader->getScoreConfig(0);
         EXPECT_EQ(custom.type, 3);
         EXPECT_EQ(custom.placement, 1);
         EXPECT_EQ(custom.visualization, 7u);
-        EXPECT_EQ(custom.sortAscending, 1);
+        EXPECT_TRUE(custom.sortAscending);
         EXPECT_EQ(custom.min, -5);
         EXPECT_EQ(custom.max, 99);
         EXPECT_EQ(custom.format, 2);
@@ -195,13 +195,13 @@ TEST_F(TrackMetadataTest, ASavedTrackStartsWithItsMetadataAndLoadsBack)
     bikes.pushBack(-2);
     settings().setAllowedBikes(bikes);
     m_track.setBaseTrackNumber(6);
-    SkillGameScoreConfig& custom = m_loader->getScoreConfig(0);
+    ScoreValueConfig& custom = m_loader->getScoreConfig(0);
     custom.setType(3);
     custom.format = 5;
     custom.label = 6;
     custom.placement = 2;
     custom.visualization = 0xA0B0C0D0u;
-    custom.sortAscending = 1;
+    custom.sortAscending = true;
     custom.min = -1;
     custom.max = 1000;
     m_loader->getScoreConfig(1).setType(2);
@@ -211,8 +211,8 @@ TEST_F(TrackMetadataTest, ASavedTrackStartsWithItsMetadataAndLoadsBack)
     const Bytes saved(out.getData(), out.getData() + out.getSize());
     EXPECT_EQ(readBack("read_saved_met", decodeSavedTrack(saved)),
               "MET2\nmode 3\ndetailed Collect stars\n"
-              "config0 3 2 -1599029040 1 -1 1000 5 6\nconfig1 2 0 0 0 0 0 \n"
-              "config2 0 0 0 0 0 0 \nconfig3 0 0 0 0 0 0 \nconfig4 0 0 0 0 0 0 \n"
+              "config0 3 2 -1599029040 1 -1 1000 5 6\nconfig1 2 0 0 0 0 60000 \n"
+              "config2 0 0 0 0 0 60000 \nconfig3 0 0 0 0 0 60000 \nconfig4 0 0 0 0 0 60000 \n"
               "limits 0 0 20 900 10 800 5 700 5 700\nchanged 1 difficulty 3\ndescription A track\n"
               "bikes 1 -2\nbase 6\nrest 0\n");
 
@@ -231,16 +231,16 @@ TEST_F(TrackMetadataTest, ASavedTrackStartsWithItsMetadataAndLoadsBack)
         EXPECT_EQ(reader.getScoreConfig(0).visualization, 0xA0B0C0D0u);
         EXPECT_EQ(reader.getScoreConfig(0).label, 6);
         EXPECT_EQ(reader.getScoreConfig(1).type, 2);
-        EXPECT_EQ(other.getSettings().getScoreConfigs(), &reader.getScoreConfig(0));
+        EXPECT_EQ(other.getSettings().getSkillGame(), &reader.getSkillGame());
     }
-    EXPECT_EQ(other.getSettings().getScoreConfigs(), nullptr) << "a gone loader is not consulted";
+    EXPECT_EQ(other.getSettings().getSkillGame(), nullptr) << "a gone loader is not consulted";
 }
 
 TEST_F(TrackMetadataTest, ASkillGameOrdersItsLimitsByTheScoreDirections)
 {
     settings().setGameMode(3);
-    m_loader->getScoreConfig(0).sortAscending = 1;  // lower is better
-    m_loader->getScoreConfig(1).sortAscending = 0;  // higher is better
+    m_loader->getScoreConfig(0).sortAscending = true;  // lower is better
+    m_loader->getScoreConfig(1).sortAscending = false;  // higher is better
     const int32_t stored[5][2] = {{0, 0}, {10, 100}, {10, 100}, {12, 90}, {0, 0}};
     settings().setStoredMedalLimits(stored);
     settings().validateMedalLimits();

@@ -264,7 +264,7 @@ TEST_F(TrackSettingsChunks, SkillGameTargetsFollowTheConfigurationsOfTypeThree)
                                   "activation=activation_record())");
     EXPECT_EQ(read(chunk, true), 0);
     EXPECT_EQ(read(chunk, false), 0);
-    EXPECT_EQ(m_loader.getScoreConfig(1).target, nullptr);
+    EXPECT_EQ(m_loader.getScoreConfig(1).dataSource, nullptr);
 }
 
 TEST_F(TrackSettingsChunks, OldScoreConfigurationsShiftTheirTypeAndApplyCompanions)
@@ -281,7 +281,7 @@ TEST_F(TrackSettingsChunks, OldScoreConfigurationsShiftTheirTypeAndApplyCompanio
     // The dry run stores the configurations.
     ASSERT_EQ(read(chunks[0], true), 0);
     EXPECT_EQ(m_loader.getScoreConfig(0).type, 255) << "byte 0 is type 255 and nothing more";
-    const SkillGameScoreConfig& third = m_loader.getScoreConfig(1);
+    const ScoreValueConfig& third = m_loader.getScoreConfig(1);
     EXPECT_EQ(third.type, 3);
     EXPECT_EQ(third.placement, 2);
     EXPECT_EQ(third.format, 2);
