@@ -8,6 +8,7 @@
 #include "Source/GameModeSupport/tHalfFloat.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
@@ -152,6 +153,25 @@ TEST_F(SkillGame, HiddenSecondValuesAreLeftOutOfCountsAndLabels)
     EXPECT_TRUE(skill().comparesSecondValue());
     config(1).label = 77;
     EXPECT_EQ(str(skill().getLeaderboardLabel(1, false)), "") << "a label outside the table";
+}
+
+// Inside the game the track loader reads into the game's skill game, and the track's settings order
+// their limits by it while the loader lives.
+TEST_F(SkillGame, TheGamesLoaderFillsTheGamesSkillGame)
+{
+    {
+        TrackLoader loader(*m_track);
+        EXPECT_EQ(&loader.getSkillGame(), &skill());
+        EXPECT_EQ(m_track->getSettings().getSkillGame(), &skill());
+        loader.getScoreConfig(2).min = 5;
+        EXPECT_EQ(config(2).min, 5);
+    }
+    EXPECT_EQ(m_track->getSettings().getSkillGame(), nullptr);
+    m_game->m_pGameModeSupport = nullptr;
+    TrackLoader outside(*m_track);
+    EXPECT_NE(&outside.getSkillGame(), &skill()) << "without the game's modes the loader keeps its own";
+    EXPECT_EQ(outside.getScoreConfig(0).type, ScoreValueConfig::TypeTime);
+    m_game->m_pGameModeSupport = &m_modes;
 }
 
 TEST(SkillGameCompare, MedalComparisonWithTheSecondValueCountsAnEqualRunAsBetter)

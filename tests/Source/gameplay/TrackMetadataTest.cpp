@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzByteReader.h"
@@ -104,7 +105,7 @@ TEST_F(TrackMetadataTest, ADryRunTakesOnlyTheSkillGameAndTheChangedFlag)
                        "description='told', bikes=(3, 5)) + end())",
                    "track(met(" + std::to_string(version) + ", description='') + end())"});
         markSettings();
-        m_loader->getScoreConfig(0) = ScoreValueConfig();
+        m_loader->getSkillGame().resetScores();
         ASSERT_EQ(load(tracks[0], true), 0);
         // The oldest layout applies its game mode in every run; the others only outside a dry run.
         EXPECT_EQ(settings().getGameMode(), version == 0 ? 3 : 1);
