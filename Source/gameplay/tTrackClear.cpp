@@ -1,7 +1,7 @@
 #include "Source/gameplay/tTrack.h"
-#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/gameplay/tGameProcessor.h"
 
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/gameplay/tTrackLoadListener.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"

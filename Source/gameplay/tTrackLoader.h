@@ -27,9 +27,9 @@ class File;
 }
 
 class BikeSettingsRecord;
-class GameModeSkillGame;
 class CameraObject;
 class Checkpoint;
+class GameModeSkillGame;
 class ObjectGroup;
 class Track;
 
