@@ -6,6 +6,8 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStateMenus.h"
+#include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameInfo.h"
 #include "Source/gameplay/tGameProcessor.h"
@@ -60,6 +62,8 @@ GameBase::~GameBase()
     m_pDebrisRemovalList = nullptr;
     delete m_pTrackResult;
     m_pTrackResult = nullptr;
+    delete m_pVirtualKeyboard;
+    m_pVirtualKeyboard = nullptr;
     delete m_pGameModeSupport;
     m_pGameModeSupport = nullptr;
     delete m_pGameInfo;
@@ -306,6 +310,7 @@ void GameBase::createObjectLibrary()
 // the game modes) and EnduranceState (after the track result): bike and race play, game states.
 void GameBase::createGameplayRecords()
 {
+    m_pVirtualKeyboard = new TextEntryRequest();
     m_pGameInfo = new GameInfo();
     m_pCameraController = new GameCameraController();
     m_pGameModeSupport = new GameModeSupport();
@@ -335,8 +340,10 @@ void GameBase::createTrackWorld()
 }
 // "GameEntry.swf" as m_pMenuMovie with a transparent background and the display's viewport.
 void GameBase::loadMainMenuMovie() {}
-// GameStateMenus through switchState: the per-frame work and the game states.
-void GameBase::enterMenuState() {}
+void GameBase::enterMenuState()
+{
+    switchState(new GameStateMenus());
+}
 // The two capture shaders and the 32 thumbnail textures: screen capture.
 void GameBase::prepareCaptureResources() {}
 // YoutubeListener, the video data callback, FacebookListener and the screenshot provider.

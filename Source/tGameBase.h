@@ -37,6 +37,7 @@ class SharingManager;
 class StatsHandler;
 class SystemEventHandler;
 class TMSHandler;
+class TextEntryRequest;
 class Track;
 class TrackInfoManager;
 class TrackLoader;
@@ -245,7 +246,8 @@ public:
     TrackInfoManager* m_pTrackInfoManager = nullptr;
     GearInfoManager* m_pGearInfoManager = nullptr;
     BikeInfoManager* m_pBikeInfoManager = nullptr;
-    void* m_pVirtualKeyboard = nullptr;
+    // The pending request for a text from the player; made by init.
+    TextEntryRequest* m_pVirtualKeyboard = nullptr;
     void* m_pProfile = nullptr;
     EnduranceState* m_pEnduranceState = nullptr;
     SharingManager* m_pSharingManager = nullptr;

@@ -2,7 +2,7 @@
 
 #include "platform/os/osSignal.h"
 #include "Source/tProgram.h"
-#include "Source/tThreadRoles.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "kz/base/kzTime.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManagerImpl.h"
@@ -26,7 +26,7 @@ Program* s_program = nullptr;
 uint32_t mainThread(void*)
 {
     platform::os::ThreadSignalStack signalStack;
-    ThreadRoles::registerCurrentThread(ThreadRoles::RoleMain);
+    GameUtils::registerThreadRole(GameUtils::ThreadRoleMain);
     kz::time::initClock();
     s_initStartTime = static_cast<uint32_t>(kz::time::getMilliseconds());
 

@@ -1,7 +1,7 @@
 #include "Source/tWorkerThreads.h"
 
 #include "platform/os/osSignal.h"
-#include "Source/tThreadRoles.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzSemaphore.h"
@@ -17,13 +17,13 @@ struct RowInfo {
 };
 
 const RowInfo kRows[WorkerRows::kRowCount] = {
-    {"main_thread", ThreadRoles::RoleMain},
-    {"Menu", ThreadRoles::RoleMenu},
-    {"Render", ThreadRoles::RoleRender},
-    {"Logic", ThreadRoles::RoleLogic},
-    {"Particles", ThreadRoles::RoleParticles},
-    {"Culler", ThreadRoles::RoleCuller},
-    {"VelbyWin", ThreadRoles::RolePlatformClient},
+    {"main_thread", GameUtils::ThreadRoleMain},
+    {"Menu", GameUtils::ThreadRoleMenu},
+    {"Render", GameUtils::ThreadRoleRender},
+    {"Logic", GameUtils::ThreadRoleLogic},
+    {"Particles", GameUtils::ThreadRoleParticles},
+    {"Culler", GameUtils::ThreadRoleCuller},
+    {"VelbyWin", GameUtils::ThreadRolePlatformClient},
 };
 
 // The order in which the threads are created.
@@ -122,7 +122,7 @@ bool WorkerRows::Shared::beginRowWork(int32_t row)
 int32_t WorkerRows::Shared::runRow(int32_t row)
 {
     platform::os::ThreadSignalStack signalStack;
-    ThreadRoles::registerCurrentThread(kRows[row].m_role);
+    GameUtils::registerThreadRole(kRows[row].m_role);
     // Raising needs privileges; without them the row runs at normal priority.
     platform::os::setThreadPriority(row == RowRender ? platform::os::kThreadPriorityAboveNormal
                                                      : platform::os::kThreadPriorityNormal);
@@ -198,7 +198,7 @@ bool WorkerRows::start()
         return false;
     }
 
-    ThreadRoles::registerCurrentThread(ThreadRoles::RoleMain);
+    GameUtils::registerThreadRole(GameUtils::ThreadRoleMain);
     for (int32_t row : kStartOrder) {
         switch (row) {
         case RowMenu: shared.m_runnables[row] = new ThreadClassMenu(shared); break;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "Source/GameUtils/tObjectColors.h"
 #include "kz/base/kzColor.h"
@@ -328,4 +330,61 @@ public:
     static kz::String formatDate(const SystemTime& utc);
     static kz::String formatDateFromGameSeconds(std::uint32_t seconds);
     static kz::String formatDateFromFileTime(std::uint32_t low, std::uint32_t high);
+
+    // --- Thread roles --------------------------------------------------------------------
+
+    // The fixed threads by role, as one-bit masks; the slot of a mask is its highest set bit.
+    enum ThreadRole : std::uint32_t {
+        ThreadRoleMain = 1,
+        ThreadRoleRender = 2,
+        ThreadRoleLogic = 4,
+        ThreadRoleParticles = 8,
+        ThreadRoleCuller = 16,
+        ThreadRoleMenu = 32,
+        ThreadRolePlatformClient = 64,
+    };
+    static constexpr int kThreadRoleSlots = 8;
+
+    // Stores the calling thread's id in the slot of the mask. Each fixed thread calls it first
+    // thing in its run loop with its role; 0 and masks beyond the eight slots are ignored.
+    static void registerThreadRole(std::uint32_t mask);
+    // Whether the mask holds the bit of the first slot, in slot order, that holds the calling
+    // thread; false for a thread that never registered.
+    static bool isThreadRole(std::uint32_t mask);
+    // Empties every slot (the end of the process and tests).
+    static void clearThreadRoles();
+
+    // --- Controller queries of the active player -----------------------------------------
+
+    // The user index that stands for "no active player".
+    static constexpr std::uint32_t kNoActivePlayer = 254;
+    // The profile manager's active index; kNoActivePlayer without a profile manager.
+    static std::uint32_t getActivePlayer();
+    // Replaces where the active player comes from; an empty function restores the profile
+    // manager.
+    static void setActivePlayerSource(std::function<std::uint32_t()> source);
+
+    struct ControlPair {
+        int first = 0;
+        int second = 0;
+    };
+    // The two controls' values for the active player from the control mapper (service 9), each
+    // moved towards 0 by deadZone and 0 inside it; (0, 0) without an active player or a mapper.
+    static ControlPair getControlPair(std::uint32_t a, std::uint32_t b, int deadZone);
+    // A value passed through the dead zone.
+    static int applyDeadZone(int value, int deadZone);
+    // Whether a control of the list, in order, has its press flag, a value other than 0 or its
+    // release flag for the active player; false for an empty list, without an active player or
+    // without a mapper.
+    static bool anyControlPressed(std::span<const std::uint32_t> controls);
+    static bool anyControlActive(std::span<const std::uint32_t> controls);
+    static bool anyControlReleased(std::span<const std::uint32_t> controls);
+
+    // --- Messages to friends -------------------------------------------------------------
+
+    // The menus' challenge, statistics-row and track-sharing messages. This platform has no
+    // messaging to friends: they do nothing.
+    static void sendGloatMessage(const kz::String& recipient, const kz::String& message);
+    static void sendStatRowMessage(const kz::String& recipient, const kz::String& message);
+    static void sendTrackShareMessage(const kz::String& recipient, const kz::String& message);
 };

@@ -1,6 +1,8 @@
 #include "Source/gameplay/tBike.h"
 
 #include "Source/gameplay/tTrack.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
@@ -117,10 +119,11 @@ void Bike::showFaultsLeftWarning(uint32_t faultsLeft, bool urgent)
     (void)urgent;
 }
 
-// [call site] The kind of GameBase's current game state (0 none, 2, 4 editor).
+// The type id of GameBase's current game state (2 the replay, 4 the editor); 0 without one.
 int32_t Bike::currentGameStateKind() const
 {
-    return 0;
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr ? static_cast<int32_t>(game->m_pGameState->getTypeId()) : 0;
 }
 
 // [call site] The event entry of the track's id: kind 0 or 1 and level 3 or more. Without the

@@ -169,6 +169,14 @@ public:
     uint16_t getTrackId() const { return m_trackId; }
     // Whether the loaded track is a player's own track rather than a built-in one.
     bool isUserTrack() const { return m_isUserTrack != 0; }
+    // The track a game state is about to load: a player's own track or a built-in one, by id.
+    void setTrackReference(bool userTrack, uint16_t trackId)
+    {
+        m_isUserTrack = userTrack ? 1 : 0;
+        m_trackId = trackId;
+    }
+    // Whether the last reset started the playback of a recorded run.
+    bool isPlaybackActive() const { return m_playbackActive != 0; }
     int32_t getActivationMargin() const { return m_activationMargin; }
     uint32_t getRaceTicks() const { return m_raceTicks; }
 

@@ -7,6 +7,8 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -212,10 +214,11 @@ void Track::passFirstBikeRestartCheckpoint()
 
 // ---- Game states, menus, statistics and the input recorder ----
 
-// [call site] Whether a menu game state is current. Without game states: no.
+// Whether a menu game state is current.
 bool Track::isMenuGameState() const
 {
-    return false;
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr && game->m_pGameState->getTypeId() == GameState::TypeMenus;
 }
 
 // [call site] Whether the input recorder plays back. Without it: whether the track started a
@@ -260,10 +263,12 @@ void Track::reportRestartTelemetry(int32_t kind)
     (void)kind;
 }
 
-// [call site] A play state switches into replay mode, a replay state back into play mode.
+// A play state switches into replay mode, a replay state back into play mode.
 void Track::switchPlayStateMode(bool replay)
 {
-    (void)replay;
+    GameBase* game = GameBase::getInstance();
+    if (auto* play = dynamic_cast<GameStatePlay*>(game != nullptr ? game->m_pGameState : nullptr))
+        play->setReplayMode(replay);
 }
 
 // [call site] In single play: StatsHandler::startTrack with the replay bit, and the usage

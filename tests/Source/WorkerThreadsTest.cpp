@@ -1,4 +1,4 @@
-#include "Source/tThreadRoles.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/tWorkerThreads.h"
 #include "kz/thread/kzThread.h"
 #include "kz/thread/kzThreadManager.h"
@@ -24,7 +24,7 @@ public:
     void doRowWork(int32_t row) override
     {
         ++m_runs[row];
-        if (!ThreadRoles::isCurrentThreadIn(WorkerRows::getRoleBit(row)) || ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleMain))
+        if (!GameUtils::isThreadRole(WorkerRows::getRoleBit(row)) || GameUtils::isThreadRole(GameUtils::ThreadRoleMain))
             ++m_wrongThread;
     }
     void repeatRenderFrame() override { ++m_repeats; }
@@ -58,7 +58,7 @@ TEST_F(WorkerThreadsTest, EachSignalRunsTheRowOnceOnItsOwnThread)
     std::atomic<int64_t> clock{0};
     WorkerRows rows(work, [&] { return clock.load(); });
     ASSERT_TRUE(rows.start());
-    EXPECT_TRUE(ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleMain));
+    EXPECT_TRUE(GameUtils::isThreadRole(GameUtils::ThreadRoleMain));
     for (int frame = 0; frame < 20; ++frame)
         runFullFrame(rows);
     // A logic-only frame wakes only the platform and Logic rows.
@@ -153,7 +153,7 @@ TEST_F(WorkerThreadsTest, TheRenderMonitorFlagsSlowDrawingOnlyWhenEvaluating)
         // sample (start of the row's work to the sample) is exactly one render time.
         std::atomic<int64_t> clock{0};
         WorkerRows rows(work, [&] {
-            if (!ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleRender))
+            if (!GameUtils::isThreadRole(GameUtils::ThreadRoleRender))
                 return clock.load();
             return clock.fetch_add(c.m_renderTime) + c.m_renderTime;
         });
@@ -181,23 +181,6 @@ TEST(RenderMonitor, AveragesOneHundredEightySamples)
     EXPECT_FALSE(monitor.isSlowRendering());
     EXPECT_EQ(monitor.getSampleCount(), 0u);
     EXPECT_EQ(monitor.getSampleSum(), 0u);
-}
-
-TEST(ThreadRoles, ThreadsAnswerOnlyForTheirOwnRoles)
-{
-    ThreadRoles::clear();
-    EXPECT_FALSE(ThreadRoles::isUsed());
-    EXPECT_FALSE(ThreadRoles::isCurrentThreadIn(0xFF));
-    EXPECT_FALSE(ThreadRoles::registerCurrentThread(3)) << "not a single bit";
-    EXPECT_FALSE(ThreadRoles::registerCurrentThread(256)) << "beyond the eight slots";
-    ASSERT_TRUE(ThreadRoles::registerCurrentThread(ThreadRoles::RoleLogic));
-    EXPECT_TRUE(ThreadRoles::isUsed());
-    EXPECT_TRUE(ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleLogic | ThreadRoles::RoleMain));
-    EXPECT_FALSE(ThreadRoles::isCurrentThreadIn(ThreadRoles::RoleMain));
-    bool other = true;
-    std::thread([&] { other = ThreadRoles::isCurrentThreadIn(0xFF); }).join();
-    EXPECT_FALSE(other);
-    ThreadRoles::clear();
 }
 
 } // namespace

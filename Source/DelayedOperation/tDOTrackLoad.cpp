@@ -1,0 +1,71 @@
+#include "Source/DelayedOperation/tDOTrackLoad.h"
+
+#include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kSkillGameMode = 3;
+
+// [call site] skill game: GameModeSupport::getGameMode (3), then GameModeSkillGame::selectTrack
+// with the track id: the skill game takes the settings of the track. Without the skill game:
+// nothing.
+void selectSkillGameTrack(uint16_t trackId)
+{
+    (void)trackId;
+}
+
+// [call site] user tracks: UserTrackManager::loadUserTrackSynch (track id); when it succeeds and
+// UserTrackManager::getUserTrackInfo finds the track, UserTrackLeaderboards::allowGhostSend (of
+// SharingManager::getLeaderboards) with the track's 64-bit online id (low and high halves), else
+// allowGhostSend (0, 0). Without the user-track manager nothing is loaded.
+void loadUserTrackSynch(uint16_t trackId)
+{
+    (void)trackId;
+}
+
+} // namespace
+
+DOTrackLoad::DOTrackLoad(uint32_t packedTrack, uint8_t loadOption)
+    : m_userTrack(static_cast<uint8_t>(packedTrack & 0xFFu)), m_trackId(static_cast<uint16_t>(packedTrack >> 16)),
+      m_loadOption(loadOption)
+{
+    m_framesToWait = 0;
+}
+
+DOTrackLoad::DOTrackLoad(kz::InputStream* stream) : m_pStream(stream)
+{
+    m_framesToWait = 0;
+}
+
+kz::String DOTrackLoad::builtInTrackPath(uint16_t trackId)
+{
+    if (trackId == kEmptyTrackId)
+        return kz::String("tracks/track_empty.trk");
+    char path[32];
+    std::snprintf(path, sizeof(path), "tracks/track%u.trk", static_cast<unsigned>(trackId));
+    return kz::String(path);
+}
+
+void DOTrackLoad::run()
+{
+    GameBase* game = GameBase::getInstance();
+    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    if (track == nullptr)
+        return;
+    if (m_pStream != nullptr)
+        track->reloadFromStream(*m_pStream);
+    else if (m_userTrack != 0)
+        loadUserTrackSynch(m_trackId);
+    else
+        loadBuiltInTrack(*track);
+}
+
+void DOTrackLoad::loadBuiltInTrack(Track& track)
+{
+    track.loadFile(builtInTrackPath(m_trackId), m_loadOption != 0);
+    if (track.getGameMode() == kSkillGameMode)
+        selectSkillGameTrack(m_trackId);
+}
