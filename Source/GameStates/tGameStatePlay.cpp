@@ -7,6 +7,7 @@
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackResult.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/input/kzGameControlMapper.h"
@@ -207,9 +208,14 @@ void GameStatePlay::setReplayMode(bool replay)
 // entered. Without the statistics handler nothing is counted.
 void GameStatePlay::enterInGameStatistics() {}
 
-// [call site] input recorder: UserInputRecorder::setupReplayVariables chooses the bike and the
-// settings of the recorded run. Without the recorder the track keeps its own.
-void GameStatePlay::setupReplayVariables() {}
+// The input recorder chooses the bike and the settings of the recorded run; without a recorder
+// the track keeps its own.
+void GameStatePlay::setupReplayVariables()
+{
+    GameBase* base = game();
+    if (base != nullptr && base->m_pUserInputRecorder != nullptr)
+        base->m_pUserInputRecorder->setupReplayVariables();
+}
 
 // [call site] FlashCallBacks::sendTrackLoadResult (success): the menus hear how the load ended.
 // Without the game's menu calls nothing is sent.

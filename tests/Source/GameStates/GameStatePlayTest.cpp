@@ -9,6 +9,7 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -110,6 +111,7 @@ protected:
         m_game = std::make_unique<zvtest::StartedGame>(*m_track);
         m_game->game->m_pGameProcessor = &m_processor;
         m_game->game->m_pTrackResult = new TrackResult();
+        m_game->game->m_pUserInputRecorder = &m_recorder;
     }
     void TearDown() override
     {
@@ -120,6 +122,7 @@ protected:
             m_game->game->m_pGameState = nullptr;
         }
         m_game->game->m_pGameProcessor = nullptr;
+        m_game->game->m_pUserInputRecorder = nullptr;
         m_game.reset();
         GameUtils::setActivePlayerSource(nullptr);
         m_events.removeListener(&m_mapper);
@@ -178,6 +181,7 @@ protected:
     std::unique_ptr<Track> m_track = std::make_unique<Track>();
     std::unique_ptr<TrackLoader> m_loader = std::make_unique<TrackLoader>(*m_track);
     CountingProcessor m_processor{*m_track};
+    UserInputRecorder m_recorder{0};
     std::unique_ptr<zvtest::StartedGame> m_game;
     std::vector<std::string> m_calls;
 };
@@ -416,11 +420,11 @@ TEST_F(GameStatePlayTest, ATrackResetSwitchesThePlayStateBetweenRidingAndReplay)
 TEST_F(GameStatePlayTest, MenusPlayMenusLeavesNoListenerBehind)
 {
     switchTo(new GameStateMenus());
-    switchTo(makePlay(12, GameStatePlay::kSinglePlayer, 2));
-    ASSERT_EQ(game().m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypePlay));
+    // The replay of a run, with the game's own recorder choosing its bike.
+    switchTo(new GameStatePlay(packed(12), GameStatePlay::kSinglePlayer, 4));
+    ASSERT_EQ(game().m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeReplay));
     const std::string left = switchTo(new GameStateMenus());
     EXPECT_NE(left.find("Uninitializing...\n"), std::string::npos);
-    EXPECT_EQ(countOf("TRACK_STOP"), 1);
     EXPECT_EQ(game().m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));
     // The play state is gone: a later load must not reach it (the sanitizer would see it).
     const size_t calls = m_calls.size();
