@@ -340,6 +340,7 @@ void GameBase::createTrackWorld()
 }
 // "GameEntry.swf" as m_pMenuMovie with a transparent background and the display's viewport.
 void GameBase::loadMainMenuMovie() {}
+// The first game state: the menus.
 void GameBase::enterMenuState()
 {
     switchState(new GameStateMenus());

@@ -1,5 +1,7 @@
 #include "Source/tGameBase.h"
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tGameInfo.h"
 #include "Source/gameplay/tGameProcessor.h"
@@ -171,6 +173,11 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_EQ(m_game->m_pTrackResult->m_index0, -1);
     ASSERT_NE(m_game->m_pTrack, nullptr);
     EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateNone);
+    // Start-up ends in the menus, with no text request pending.
+    ASSERT_NE(m_game->m_pGameState, nullptr);
+    EXPECT_EQ(m_game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));
+    ASSERT_NE(m_game->m_pVirtualKeyboard, nullptr);
+    EXPECT_FALSE(m_game->m_pVirtualKeyboard->isOpen());
     // The bike catalogue exists even without a bikes file, empty.
     ASSERT_NE(m_game->m_pBikeInfoManager, nullptr);
     EXPECT_EQ(m_game->m_pBikeInfoManager->getBikeCount(), 0);
