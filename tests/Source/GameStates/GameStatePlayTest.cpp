@@ -357,6 +357,17 @@ TEST_F(GameStatePlayTest, OnlyTheFirstGoodLoadResetsTheTrack)
     EXPECT_EQ(log.finish().find("Resetting track from game state play"), std::string::npos);
     EXPECT_EQ(m_processor.getLastCountdownSecond(), 2) << "the countdown restarts only with the reset";
     EXPECT_EQ(countOf("loadResult ok"), 2);
+
+    // The stream form reads the track from the stream; a player's own track waits for the
+    // user-track manager and loads nothing here.
+    const std::string bytes = m_folder.read("tracks/track12.trk");
+    kz::MemoryStream stream(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                            static_cast<int>(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
+    queue().queueOperation(new DOTrackLoad(&stream), GameStatePlay::kTrackLoadRow, 0);
+    queue().queueOperation(new DOTrackLoad(packed(12, true), 0), GameStatePlay::kTrackLoadRow, 0);
+    queue().processAll();
+    EXPECT_EQ(countOf("loadResult ok"), 3);
+    EXPECT_EQ(countOf("loadResult failed"), 0);
 }
 
 TEST_F(GameStatePlayTest, ReplaySpeedFollowsTheReplayControlsDuringPlayback)
