@@ -132,34 +132,30 @@ void GameStatePlay::prepareTick(bool skipVisuals)
 void GameStatePlay::tickLogic()
 {
     StateMusic::resetMusicIndex();
-    if (loadFailed())
-        return;
-    if (GameProcessor* race = processor())
-        race->runTickLogic();
+    forwardToProcessor(&GameProcessor::runTickLogic);
 }
 
 void GameStatePlay::tickParticles()
 {
-    if (loadFailed())
-        return;
-    if (GameProcessor* race = processor())
-        race->tickParticles();
+    forwardToProcessor(&GameProcessor::tickParticles);
 }
 
 void GameStatePlay::tickCuller()
 {
-    if (loadFailed())
-        return;
-    if (GameProcessor* race = processor())
-        race->tickCuller();
+    forwardToProcessor(&GameProcessor::tickCuller);
 }
 
 void GameStatePlay::tickRender()
 {
+    forwardToProcessor(&GameProcessor::tickRender);
+}
+
+void GameStatePlay::forwardToProcessor(void (GameProcessor::*step)())
+{
     if (loadFailed())
         return;
     if (GameProcessor* race = processor())
-        race->tickRender();
+        (race->*step)();
 }
 
 void GameStatePlay::notifyPostTrackLoad()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+class GameProcessor;
 class Track;
 
 // Riding a track, or watching the replay of a run (type 2): init queues the track load and sets
@@ -78,6 +79,8 @@ protected:
 private:
     // Whether a load failed: every tick that touches the world then stays away.
     bool loadFailed() const { return getLoadError() != 0; }
+    // The race processor's step of a worker tick, unless the load failed.
+    void forwardToProcessor(void (GameProcessor::*step)());
 
     int32_t m_gameType;
     // Written by the load listener on the main thread, read by the worker ticks of later frames.
