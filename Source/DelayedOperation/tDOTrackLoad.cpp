@@ -1,5 +1,7 @@
 #include "Source/DelayedOperation/tDOTrackLoad.h"
 
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 
@@ -9,12 +11,14 @@ namespace {
 
 constexpr int32_t kSkillGameMode = 3;
 
-// [call site] skill game: GameModeSupport::getGameMode (3), then GameModeSkillGame::selectTrack
-// with the track id: the skill game takes the settings of the track. Without the skill game:
-// nothing.
+// The skill game takes the settings of the track; nothing without the game's modes.
 void selectSkillGameTrack(uint16_t trackId)
 {
-    (void)trackId;
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pGameModeSupport == nullptr)
+        return;
+    if (GameModeSkillGame* skill = game->m_pGameModeSupport->getSkillGame())
+        skill->selectTrack(trackId);
 }
 
 // [call site] user tracks: UserTrackManager::loadUserTrackSynch (track id); when it succeeds and

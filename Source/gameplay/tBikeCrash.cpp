@@ -9,6 +9,7 @@
 #include "Source/gameplay/tEffect.h"
 #include "Source/gameplay/tEffectManager.h"
 #include "Source/gameplay/tTrack.h"
+#include "kz/base/kzMathDefs.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
@@ -65,7 +66,6 @@ constexpr int32_t kVoiceBlockTicks = 60;
 constexpr float kRiderVoiceVolume = 2.0f;
 constexpr float kSoundRange = 50.0f;
 constexpr float kTickSeconds = 0.016666668f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kKneeBend = 1.8849558f;
 
 BulletObject* bodyOf(BaseObject* object)
@@ -558,18 +558,18 @@ void Bike::tuckPose(float phase, bool bailHeld)
     const float pose = m_flailPose;
     const float factor = 1.0f - 0.75f * pose;
     swingLimbs(phase, factor, factor);
-    const Vec bend(0.0f, 0.0f, pose * kHalfPi);
+    const Vec bend(0.0f, 0.0f, pose * kz::KZ_HALF_PI);
     for (uint32_t joint : {kJointLeftHip, kJointRightHip})
         shiftJointLimits(joint, bend, bend);
-    const Vec spine(0.0f, 0.0f, pose * -kHalfPi);
+    const Vec spine(0.0f, 0.0f, pose * -kz::KZ_HALF_PI);
     setJointLimits(kJointSpine, spine, spine);
 
     const float reach = bailHeld ? 0.0f : pose;
     const Vec elbow(0.0f, 0.0f, reach * -2.5f);
     for (uint32_t joint : {kJointLeftElbow, kJointRightElbow})
         setJointLimits(joint, elbow, elbow);
-    const Vec leftArm(reach * kHalfPi, 0.0f, -reach * kHalfPi);
-    const Vec rightArm(-reach * kHalfPi, 0.0f, -reach * kHalfPi);
+    const Vec leftArm(reach * kz::KZ_HALF_PI, 0.0f, -reach * kz::KZ_HALF_PI);
+    const Vec rightArm(-reach * kz::KZ_HALF_PI, 0.0f, -reach * kz::KZ_HALF_PI);
     shiftJointLimits(kJointLeftShoulder, leftArm, leftArm);
     shiftJointLimits(kJointRightShoulder, rightArm, rightArm);
 

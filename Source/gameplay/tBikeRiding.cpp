@@ -7,6 +7,7 @@
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tCheckpointLineGeometry.h"
 #include "Source/gameplay/tTrack.h"
+#include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -31,7 +32,6 @@ constexpr uint8_t kMaxBrake = 192;
 constexpr int32_t kMaxLean = 96;
 // A body slower than this counts as standing.
 constexpr float kStandingSpeed = 3.0f;
-constexpr float kHalfPi = 1.5707964f;
 // Head turned down to the side after a long stand.
 constexpr float kIdleHeadPitch = -1.2217305f;
 constexpr int32_t kIdleHeadTicks = 600;
@@ -429,7 +429,7 @@ void Bike::turnHead()
     const Vec3 up = localUp(*body);
     Vec3 target;
     if (up.y < 0.0f && m_idleTicks < kIdleHeadTicks) {
-        target = Vec3(0.0f, 0.0f, up.y * -kHalfPi);
+        target = Vec3(0.0f, 0.0f, up.y * -kz::KZ_HALF_PI);
     } else if (m_idleTicks > kIdleHeadTicks - 1) {
         target = Vec3(kIdleHeadPitch, 0.0f, 0.0f);
         if (m_idleTicks % kIdleVoicePeriod == 0)
