@@ -8,6 +8,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameInfo.h"
 #include "Source/gameplay/tGameProcessor.h"
@@ -68,7 +69,9 @@ GameBase::~GameBase()
     m_pGameModeSupport = nullptr;
     delete m_pGameInfo;
     m_pGameInfo = nullptr;
-    // EnduranceState, SharingManager,
+    delete m_pEnduranceState;
+    m_pEnduranceState = nullptr;
+    // SharingManager,
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
     // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
     // here by the code that creates them.
@@ -315,6 +318,8 @@ void GameBase::createGameplayRecords()
     m_pCameraController = new GameCameraController();
     m_pGameModeSupport = new GameModeSupport();
     m_pTrackResult = new TrackResult();
+    m_pEnduranceState = new EnduranceState();
+    m_pEnduranceState->clear();
 }
 // LeaderboardCaches, StatsHandler, DataTranslator, UserTrackManager, SharingManager,
 // LoadingStateHandler, SystemEventHandler, UserContentState, DialogHandler, TutorialHandler,

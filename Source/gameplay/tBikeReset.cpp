@@ -7,7 +7,9 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -384,13 +386,17 @@ uint32_t Bike::referenceSplit(int32_t checkpointIndex) const
     return 0;
 }
 
-// [call site] EnduranceState::getCurrentTime (index) during an endurance event. Without the
-// endurance state: no endurance event.
+// The game's endurance state's running time at the checkpoint during an endurance event. Without
+// the endurance state: no endurance event.
 bool Bike::enduranceCurrentTime(int32_t checkpointIndex, uint32_t& time) const
 {
-    (void)checkpointIndex;
+    const GameBase* game = GameBase::getInstance();
+    const EnduranceState* endurance = game != nullptr ? game->m_pEnduranceState : nullptr;
     time = 0;
-    return false;
+    if (endurance == nullptr || !endurance->isActive())
+        return false;
+    time = static_cast<uint32_t>(endurance->getCurrentTime(checkpointIndex));
+    return true;
 }
 
 // [call site] The trigger-system manager's enabled switch is cleared (an online finish).

@@ -3,6 +3,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tGameInfo.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
@@ -171,6 +172,8 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_NE(m_game->m_pDelayedOperationQueue, nullptr);
     ASSERT_NE(m_game->m_pTrackResult, nullptr);
     EXPECT_EQ(m_game->m_pTrackResult->m_index0, -1);
+    ASSERT_NE(m_game->m_pEnduranceState, nullptr);
+    EXPECT_FALSE(m_game->m_pEnduranceState->isActive());
     ASSERT_NE(m_game->m_pTrack, nullptr);
     EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateNone);
     // Start-up ends in the menus, with no text request pending.

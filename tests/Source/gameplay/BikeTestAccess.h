@@ -27,6 +27,10 @@ struct BikeTestAccess {
     }
     static int partCacheCount(const Bike& bike) { return bike.m_partCache.getCount(); }
     static void setBikeId(Bike& bike, int32_t id) { bike.m_bikeId = id; }
+    static bool enduranceCurrentTime(const Bike& bike, int32_t checkpointIndex, uint32_t& time)
+    {
+        return bike.enduranceCurrentTime(checkpointIndex, time);
+    }
 
     // Body control: the bike type's values, the line bodies and the line progress.
     static Bike::BikeParameters& bikeParameters(Bike& bike) { return bike.m_bike; }

@@ -19,4 +19,16 @@ struct EnduranceStateTestAccess {
         state.m_current.m_legTimes[leg] = time;
     }
     static void setLegIndex(EnduranceState& state, int32_t index) { state.m_legIndex = index; }
+    static int32_t legIndex(const EnduranceState& state) { return state.m_legIndex; }
+    // A run of an event of this many legs, as if the event's record had been found.
+    static void begin(EnduranceState& state, int32_t legCount, uint16_t eventId = 1)
+    {
+        EnduranceState::EventRecord event;
+        event.m_present = true;
+        event.m_id = eventId;
+        event.m_legCount = legCount;
+        state.begin(event);
+    }
+    static EnduranceState::ResultSet& current(EnduranceState& state) { return state.m_current; }
+    static const EnduranceState::ResultSet& comparison(const EnduranceState& state) { return state.m_comparison; }
 };
