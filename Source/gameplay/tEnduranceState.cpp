@@ -22,6 +22,8 @@ constexpr int kCompressHint = 127;
 constexpr int kSizeBits = 10;
 constexpr uint32_t kSizeMask = (1u << kSizeBits) - 1;
 constexpr uint32_t kValueMask = 0xFFFFFF;
+// The compressed data's property bytes ahead of its 4-byte uncompressed size.
+constexpr int kLZMAPropertiesSize = 5;
 
 // Whether the buffer operations can hold this many legs.
 bool storableLegCount(int32_t legCount)
@@ -262,6 +264,16 @@ void EnduranceState::uncompressFromLBBuffer(int32_t totalTime, int32_t totalFaul
         return;
     if (size > kMaxCompressedSize || shift > kMaxShift || !es::storableLegCount(legCount)) {
         KZ_LOG_WARNING("Endurance record refused: size %d, shift %d, %d legs\n", size, shift, legCount);
+        return;
+    }
+    // The compressed data begins with 5 property bytes and its uncompressed size; the decoder
+    // sizes its window by that size, so a size the scratch area cannot take (or an unknown one)
+    // is refused before any decoding.
+    kz::ByteReader header(buffer + 2, size, kz::ByteOrder::Little);
+    header.skip(es::kLZMAPropertiesSize);
+    const uint32_t stated = header.u32();
+    if (!header.ok() || stated > static_cast<uint32_t>(kScratchSize)) {
+        KZ_LOG_WARNING("Endurance record refused: its data states %u bytes, more than %d\n", stated, kScratchSize);
         return;
     }
     KZ_LOG_INFO("uncompressing record size %d \n", size);

@@ -306,6 +306,14 @@ TEST(EnduranceBuffer, RefusedBuffersLeaveNoComparison)
         {"fewer bytes than legs", packRaw({3}, 0), 2, Warns},
         {"cut compressed data", withWord(size - 4), 2, Either},
     };
+    // The compressed data's own size field (behind its 5 property bytes) past the scratch area,
+    // or unknown: refused before the decoder reserves a window for it.
+    for (const uint32_t stated : {2089u, 0xC8000000u, 0xFFFFFFFFu}) {
+        Buffer buffer = valid;
+        for (int i = 0; i < 4; ++i)
+            buffer.bytes[2 + 5 + i] = static_cast<uint8_t>(stated >> (8 * i));
+        cases.push_back({"a stated size past the scratch area", buffer, 2, Warns});
+    }
     Buffer garbage = valid;
     for (uint32_t at = 2 + 5 + 4; at < 2 + size; ++at)
         garbage.bytes[at] ^= 0x5A;
