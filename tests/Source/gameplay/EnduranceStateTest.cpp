@@ -307,11 +307,14 @@ TEST(EnduranceBuffer, RefusedBuffersLeaveNoComparison)
         {"cut compressed data", withWord(size - 4), 2, Either},
     };
     // The compressed data's own size field (behind its 5 property bytes) past the scratch area,
-    // or unknown: refused before the decoder reserves a window for it.
+    // or unknown, with a window of the same size in the properties: refused before the decoder
+    // reserves the window.
     for (const uint32_t stated : {2089u, 0xC8000000u, 0xFFFFFFFFu}) {
         Buffer buffer = valid;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
+            buffer.bytes[2 + 1 + i] = static_cast<uint8_t>(stated >> (8 * i));
             buffer.bytes[2 + 5 + i] = static_cast<uint8_t>(stated >> (8 * i));
+        }
         cases.push_back({"a stated size past the scratch area", buffer, 2, Warns});
     }
     Buffer garbage = valid;
