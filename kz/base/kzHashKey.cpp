@@ -6,7 +6,9 @@
 #include "kz/base/kzString.h"
 #include "kz/base/kzLogSink.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 namespace kz {
 
@@ -156,6 +158,53 @@ uint32_t hashWordBytes(const void* words, size_t byteCount)
     return sum;
 }
 
+namespace {
+
+// A kept name lives in one block with its text and a count of the keys holding it: copying a key
+// shares the block instead of copying the text, and the last key to let go frees it. A shared
+// name is never changed; a key given another name takes a new block.
+struct SharedName : String {
+    std::atomic<int32_t> m_holders{1};
+
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+String* makeName(const char* text)
+{
+    const size_t length = std::strlen(text);
+    // A text too long for a string is cut by the string itself, with its warning.
+    const bool inBlock = length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength);
+    void* memory = ::operator new(sizeof(SharedName) + (inBlock ? length + 1 : 0));
+    auto* name = ::new (memory) SharedName;
+    if (inBlock) {
+        std::memcpy(name->bytes(), text, length + 1);
+        name->useText(name->bytes(), static_cast<uint16_t>(length));
+    } else {
+        name->assign(text);
+    }
+    return name;
+}
+
+String* shareName(String* text)
+{
+    if (text != nullptr)
+        static_cast<SharedName*>(text)->m_holders.fetch_add(1, std::memory_order_relaxed);
+    return text;
+}
+
+void releaseName(String* text)
+{
+    if (text == nullptr)
+        return;
+    auto* name = static_cast<SharedName*>(text);
+    if (name->m_holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    name->~SharedName();
+    ::operator delete(name);
+}
+
+} // namespace
+
 HashKey::HashKey(const char* name, bool keepName) : m_hash(0), m_name(nullptr)
 {
     set(name, keepName);
@@ -166,25 +215,20 @@ HashKey::HashKey(const StringBase& name, bool keepName) : m_hash(0), m_name(null
     set(name, keepName);
 }
 
-HashKey::HashKey(const HashKey& other) : m_hash(other.m_hash), m_name(nullptr)
-{
-    if (other.m_name != nullptr)
-        m_name = new String(*other.m_name);
-}
+HashKey::HashKey(const HashKey& other) : m_hash(other.m_hash), m_name(shareName(other.m_name)) {}
 
-HashKey::~HashKey() { delete m_name; }
+HashKey::~HashKey() { releaseName(m_name); }
 
 HashKey& HashKey::operator=(const HashKey& other)
 {
     if (&other == this)
         return *this;
     m_hash = other.m_hash;
-    if (other.m_name == nullptr)
-        dropName();
-    else if (m_name != nullptr)
-        m_name->assign(*other.m_name);
-    else
-        m_name = new String(*other.m_name);
+    if (other.m_name != m_name) {
+        String* shared = shareName(other.m_name);
+        releaseName(m_name);
+        m_name = shared;
+    }
     return *this;
 }
 
@@ -277,15 +321,14 @@ bool HashKey::load(ByteReader& in)
 
 void HashKey::keepName(const char* text)
 {
-    if (m_name != nullptr)
-        m_name->assign(text);
-    else
-        m_name = new String(text);
+    String* made = makeName(text);
+    releaseName(m_name);
+    m_name = made;
 }
 
 void HashKey::dropName()
 {
-    delete m_name;
+    releaseName(m_name);
     m_name = nullptr;
 }
 

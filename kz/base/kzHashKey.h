@@ -41,7 +41,8 @@ constexpr uint64_t hash64shift(uint64_t key)
 }
 
 // A name carried as its hash; the name itself is kept only on request (tools, writers). Keys compare
-// by hash alone.
+// by hash alone. Copies of a key share its kept name (one block, counted); a kept name is never
+// changed in place, so a name a key is given afterwards is a new one.
 class HashKey {
 public:
     HashKey() : m_hash(0), m_name(nullptr) {}
@@ -81,7 +82,7 @@ public:
     bool operator<(const HashKey& other) const { return m_hash < other.m_hash; }
 
 private:
-    // Stores text as the kept name, reusing the existing name string.
+    // Stores text as the kept name, in a block of its own.
     void keepName(const char* text);
     void dropName();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -137,15 +138,41 @@ TEST(HashKey, KeepsNameOnlyWhenAskedAndHashNotZero)
     }
 }
 
-TEST(HashKey, CopiesAreDeep)
+// Copies share the kept name; renaming or dropping either side, in any order, never touches the
+// name the other holds (run under the address sanitizer, a freed name read here is reported).
+TEST(HashKey, CopiesShareTheNameAndOutliveEachOther)
 {
-    kz::HashKey original("m_enabled", true);
-    kz::HashKey copy(original);
+    auto original = std::make_unique<kz::HashKey>("m_enabled", true);
+    kz::HashKey copy(*original);
     ASSERT_TRUE(copy.hasName());
-    EXPECT_NE(copy.getName().getData(), original.getName().getData());
-    original.set("other", true);
+    EXPECT_EQ(copy.getName().getData(), original->getName().getData());
+    kz::HashKey assigned;
+    assigned = copy;
+    EXPECT_EQ(assigned.getName().getData(), copy.getName().getData());
+
+    original->set("other", true);
+    EXPECT_STREQ(original->getName().getData(), "other");
     EXPECT_STREQ(copy.getName().getData(), "m_enabled");
-    EXPECT_EQ(copy.getHash(), kz::hashString("m_enabled"));
+    original.reset();
+    copy.setHash(7);
+    EXPECT_FALSE(copy.hasName());
+    EXPECT_STREQ(assigned.getName().getData(), "m_enabled");
+    EXPECT_EQ(assigned.getName().getLength(), 9);
+    EXPECT_EQ(assigned.getHash(), kz::hashString("m_enabled"));
+
+    // A key renamed from its own shared name.
+    kz::HashKey again(assigned);
+    again.set(again.getName(), true);
+    EXPECT_STREQ(again.getName().getData(), "m_enabled");
+    EXPECT_STREQ(assigned.getName().getData(), "m_enabled");
+
+    // A name longer than a string holds is cut as a string cuts it.
+    const std::string longName(70000, 'a');
+    const kz::HashKey longKey(longName.c_str(), true);
+    const kz::HashKey longCopy(longKey);
+    EXPECT_EQ(longCopy.getName().getLength(), kz::StringBase::kMaxLength);
+    EXPECT_EQ(std::strlen(longCopy.getName().getData()), static_cast<size_t>(kz::StringBase::kMaxLength));
+    EXPECT_EQ(longCopy.getHash(), kz::hashString(longName.c_str()));
 }
 
 TEST(HashKey, AssignmentCarriesOrDropsTheName)
@@ -154,10 +181,9 @@ TEST(HashKey, AssignmentCarriesOrDropsTheName)
     const kz::HashKey bare("beta");
 
     kz::HashKey target("gamma", true);
-    const char* reusedBuffer = target.getName().getData();
-    target = named; // reuses the existing name string
+    target = named;
     EXPECT_STREQ(target.getName().getData(), "alpha");
-    EXPECT_EQ(target.getName().getData(), reusedBuffer);
+    EXPECT_STREQ(named.getName().getData(), "alpha");
 
     target = bare;
     EXPECT_FALSE(target.hasName());
