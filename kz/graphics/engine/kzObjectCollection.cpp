@@ -110,7 +110,8 @@ ObjectCollection::ObjectCollection()
 ObjectCollection::~ObjectCollection()
 {
     m_idsInCreation.clear();
-    m_nodesById.clear();
+    m_elements.clear();
+    m_elementsById.clear();
     for (int32_t i = m_atlases.getCount() - 1; i >= 0; --i)
         delete m_atlases[i];
     m_atlases.clear();
@@ -180,13 +181,9 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     for (const PendingElement& pendingElement : pending) {
         DBNode* element = pendingElement.m_element;
         createFromElement(*element, pendingElement.m_values);
-        if (const DBValue* id = pendingElement.m_values.m_id) {
-            ElementRecord* mapped = m_nodesById.find(static_cast<uint32_t>(id->getInt()));
-            // A duplicate id maps the first element only; never leave the map pointing at a
-            // deleted one.
-            if (mapped != nullptr && mapped->m_element == element)
-                m_nodesById.erase(static_cast<uint32_t>(id->getInt()));
-        }
+        // Never made on demand from here on: the element is deleted below. (A later element of
+        // the same id is not found on demand either: ids map to their first element only.)
+        m_elements[static_cast<size_t>(pendingElement.m_index)].m_element = nullptr;
         if (DBNode* parent = element->getParent())
             parent->removeChild(element);
         if (std::binary_search(holders.begin(), holders.end(), element))
@@ -265,7 +262,9 @@ void ObjectCollection::finishRead()
     DBNode* document = m_document;
     m_document = nullptr;
     // A map sized for a large file goes back to its smallest size.
-    m_nodesById = HashMap<uint32_t, ElementRecord>();
+    m_elements = std::vector<ElementRecord>();
+    m_elementsById = HashMap<uint32_t, int32_t>();
+    m_elementsMapped = false;
     m_categoryPaths.clear();
     delete document;
 }
@@ -286,11 +285,11 @@ ObjectCollection::ObjectInfo* ObjectCollection::findEntry(uint32_t id, bool crea
 void ObjectCollection::loadOnDemand(uint32_t id)
 {
     if (m_document != nullptr) {
-        const ElementRecord* record = m_nodesById.find(id);
-        if (record != nullptr) {
-            ElementValues values = ElementValues::of(*record->m_element);
-            values.m_category = record->m_category;
-            createFromElement(*record->m_element, values);
+        if (const ElementRecord* pendingRecord = pendingElementOf(id)) {
+            const ElementRecord record = *pendingRecord;
+            ElementValues values = ElementValues::of(*record.m_element);
+            values.m_category = record.m_category;
+            createFromElement(*record.m_element, values);
         }
         return;
     }
@@ -306,6 +305,25 @@ void ObjectCollection::loadOnDemand(uint32_t id)
         }
         node = next;
     }
+}
+
+const ObjectCollection::ElementRecord* ObjectCollection::pendingElementOf(uint32_t id)
+{
+    if (!m_elementsMapped) {
+        m_elementsMapped = true;
+        using IndexMap = HashMap<uint32_t, int32_t>;
+        m_elementsById = IndexMap(IndexMap::sizeClassFor(static_cast<int>(m_elements.size())));
+        for (size_t i = 0; i < m_elements.size(); ++i) {
+            const ElementRecord& record = m_elements[i];
+            if (record.m_hasId && !m_elementsById.contains(record.m_id))
+                m_elementsById.insert(record.m_id, static_cast<int32_t>(i));
+        }
+    }
+    const int32_t* index = m_elementsById.find(id);
+    if (index == nullptr)
+        return nullptr;
+    const ElementRecord& record = m_elements[static_cast<size_t>(*index)];
+    return record.m_element != nullptr ? &record : nullptr;
 }
 
 String ObjectCollection::textOf(const DBNode& node, const char* key)

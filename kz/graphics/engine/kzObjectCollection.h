@@ -70,6 +70,8 @@ public:
     struct PendingElement {
         int64_t m_key = 0;
         DBNode* m_element = nullptr;
+        // Its place in the file order.
+        int32_t m_index = 0;
         ElementValues m_values;
     };
 
@@ -403,13 +405,23 @@ private:
     HashMap<uint32_t, ObjectInfo*> m_entriesById;
     List<PendingDocument> m_pendingDocuments;
     DynamicArray<TextureAtlas*> m_atlases;
-    // An element of the library file being read, filed by its id, with the path of the category
-    // that read it.
+    // An object element of the library file being read, with the path of the category that read
+    // it and its id; the element is null once it has had its turn to be made.
     struct ElementRecord {
         DBNode* m_element = nullptr;
         const DBValue* m_category = nullptr;
+        uint32_t m_id = 0;
+        bool m_hasId = false;
     };
-    HashMap<uint32_t, ElementRecord> m_nodesById;
+    // The object elements of the file being read, in file order.
+    std::vector<ElementRecord> m_elements;
+    // The index in m_elements of the first element of each id, made on the first look-up that
+    // needs it (most reads need none): a read that looks nothing up by id never hashes its ids.
+    HashMap<uint32_t, int32_t> m_elementsById;
+    bool m_elementsMapped = false;
+    // The element of the id for making on demand, with its category; null when no element of the
+    // file being read has the id or its first element has had its turn.
+    const ElementRecord* pendingElementOf(uint32_t id);
     // The paths of the categories read from the library file being read, one value each.
     std::vector<std::unique_ptr<DBValue>> m_categoryPaths;
     bool m_buildAtlasTextures = true;

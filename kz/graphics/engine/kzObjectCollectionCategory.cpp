@@ -324,26 +324,23 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
         const size_t needed = pending.size() + static_cast<size_t>(objects->getChildCount());
         if (needed > pending.capacity())
             pending.reserve(std::max(needed, 2 * pending.capacity()));
-        // The id map takes the first category's elements at its final size, and keeps that size
-        // while the elements are made and taken out one by one (it is never walked, only asked).
-        using NodeMap = HashMap<uint32_t, ElementRecord>;
-        NodeMap& nodesById = m_collection->m_nodesById;
-        if (nodesById.isEmpty()) {
-            const int sizeClass = NodeMap::sizeClassFor(objects->getChildCount());
-            if (sizeClass > nodesById.getSizeClass())
-                nodesById = NodeMap(sizeClass, sizeClass);
-        }
+        std::vector<ElementRecord>& elements = m_collection->m_elements;
+        if (needed > elements.capacity())
+            elements.reserve(std::max(needed, 2 * elements.capacity()));
         for (DBNode* object = objects->getFirstChild(); object != nullptr; object = object->getNextSibling()) {
             PendingElement& made = pending.emplace_back();
             made.m_element = object;
+            made.m_index = static_cast<int32_t>(elements.size());
             made.m_values = ElementValues::of(*object);
             made.m_values.m_category = path;
             // A category mark would change no other value: the element's key is already final.
             made.m_key = creationKeyOf(*object);
+            ElementRecord& record = elements.emplace_back();
+            record.m_element = object;
+            record.m_category = path;
             if (const DBValue* id = made.m_values.m_id) {
-                const uint32_t key = static_cast<uint32_t>(id->getInt());
-                if (!nodesById.contains(key))
-                    nodesById.insert(key, ElementRecord{object, path});
+                record.m_id = static_cast<uint32_t>(id->getInt());
+                record.m_hasId = true;
             }
         }
     }
@@ -451,9 +448,13 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
     const bool exclusive = number(values.m_exclusive).getBool();
     const DBValue* idValue = values.m_id;
 
-    if (idValue != nullptr && m_collection->m_entriesById.contains(static_cast<uint32_t>(idValue->getInt())))
-        return;
     uint32_t id = idValue != nullptr ? static_cast<uint32_t>(idValue->getInt()) : 0;
+    if (idValue != nullptr && m_collection->m_entriesById.contains(id))
+        return;
+    // An element with an id gets here only when no entry has the id: only one without can collide.
+    const auto collides = [this, idValue, &id] {
+        return idValue == nullptr && m_collection->findEntry(id, false) != nullptr;
+    };
     if (type > 1)
         return;
     // The texts are read from the element, which outlives this call; the entry keeps copies.
@@ -467,7 +468,7 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
     if (type == 1) {
         if (name.isEmpty())
             return;
-        if (m_collection->findEntry(id, false) != nullptr) {
+        if (collides()) {
             KZ_LOG_INFO("Material ID collision!\r\n");
             id = 0;
         }
@@ -481,7 +482,7 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
         const String& fileName = fileNameText;
         if (name.isEmpty() || fileName.isEmpty())
             return;
-        if (m_collection->findEntry(id, false) != nullptr) {
+        if (collides()) {
             KZ_LOG_WARNING("Object ID collision!\r\n");
             id = 0;
         }

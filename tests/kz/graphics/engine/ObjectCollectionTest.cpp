@@ -594,6 +594,35 @@ TEST_F(Library, OnDemandCreationDuringReadAndCycles)
     EXPECT_EQ(m_library->getLookupDepth(), 0);
 }
 
+// An id whose first element has had its turn is not made on demand any more, whether that element
+// became an entry or not: a failed element (deleted after its turn) is never read again, and a
+// later element of the same id waits for its own turn.
+TEST_F(Library, OnDemandCreationSkipsElementsThatHadTheirTurn)
+{
+    writeReferringFile("refers70.scn", 70);
+    writeReferringFile("refers71.scn", 71);
+    read(library("<objects>"
+                 "<object name=\"Broken\" ID=\"70\"><d><creationDate value=\"1\"/></d></object>"
+                 "<object name=\"FirstOf71\" ID=\"71\"><d><creationDate value=\"2\"/></d></object>"
+                 "<object name=\"Referrer70\" filename=\"refers70.scn\" ID=\"80\"><d><creationDate value=\"5\"/></d>"
+                 "</object>"
+                 "<object name=\"Referrer71\" filename=\"refers71.scn\" ID=\"81\"><d><creationDate value=\"6\"/></d>"
+                 "</object>"
+                 "<object name=\"SecondOf71\" filename=\"objects/box.mdl\" ID=\"71\"><d><creationDate value=\"9\"/></d>"
+                 "</object>"
+                 "</objects>"),
+         0, Form::Binary);
+    ASSERT_EQ(ReferringObject::s_found.size(), 2u);
+    EXPECT_EQ(ReferringObject::s_found[0], nullptr);
+    EXPECT_EQ(ReferringObject::s_found[1], nullptr);
+    EXPECT_EQ(m_library->findEntry(70, false), nullptr);
+    Entry* second = m_library->findEntry(71, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(text(second->m_name.getName()), "SecondOf71");
+    EXPECT_EQ(namesOf(m_library->getRootCategory()),
+              (std::vector<std::string>{"Referrer70", "Referrer71", "SecondOf71"}));
+}
+
 TEST_F(Library, PendingDocumentsAreConsumed)
 {
     const auto document = [](const char* name, int id, const char* category) {
