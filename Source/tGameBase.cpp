@@ -15,6 +15,7 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -316,6 +317,7 @@ void GameBase::createGameplayRecords()
     m_pVirtualKeyboard = new TextEntryRequest();
     m_pGameInfo = new GameInfo();
     m_pCameraController = new GameCameraController();
+    m_pUserInputRecorder = new UserInputRecorder(0);
     m_pGameModeSupport = new GameModeSupport();
     m_pTrackResult = new TrackResult();
     m_pEnduranceState = new EnduranceState();
@@ -385,6 +387,8 @@ void GameBase::releaseRecorders()
 {
     delete m_pCameraController;
     m_pCameraController = nullptr;
+    delete m_pUserInputRecorder;
+    m_pUserInputRecorder = nullptr;
 }
 // LeaderboardCaches, StatsHandler, GearInfoManager, BikeInfoManager, SystemEventHandler (after
 // unregistering it) and AwardInfoManager.

@@ -2,6 +2,7 @@
 
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/system/kzSystem.h"
@@ -126,6 +127,8 @@ GameProcessor::~GameProcessor()
     GameCameraController* camera = controller();
     if (camera != nullptr && camera->getBikeSource() == this)
         camera->setBikeSource(nullptr);
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->removePlaybackListener(*this);
 }
 
 void GameProcessor::init()
@@ -133,7 +136,8 @@ void GameProcessor::init()
     m_track.addCrashListener(this);
     if (GameCameraController* camera = controller())
         camera->setBikeSource(this);
-    // [call site] The input recorder adds this object to its playback listeners.
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->addPlaybackListener(*this);
     setControllerRates(kTargetRate, kPositionRate);
     setupCamera();
     resetCameraState();
@@ -181,8 +185,12 @@ void GameProcessor::runTrackTick()
     m_track.updateWorld();
 }
 
-// [call site] UserInputRecorder: one tick of recording or playback.
-void GameProcessor::tickInputRecorder() {}
+// One tick of recording or playback: the only road by which riding input reaches the bikes.
+void GameProcessor::tickInputRecorder()
+{
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->tick();
+}
 
 // [call site] BikeMovementRecorder: every local bike's ghost sample of this tick.
 void GameProcessor::sampleGhosts() {}
@@ -217,6 +225,12 @@ GameCameraController* GameProcessor::controller() const
 {
     GameBase* game = GameBase::getInstance();
     return game != nullptr ? game->m_pCameraController : nullptr;
+}
+
+UserInputRecorder* GameProcessor::inputRecorder() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pUserInputRecorder : nullptr;
 }
 
 // [call site] The track renderer's render step.

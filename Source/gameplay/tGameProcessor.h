@@ -11,6 +11,7 @@
 
 class Bike;
 class Track;
+class UserInputRecorder;
 
 namespace kz::system {
 class TimerManager;
@@ -176,8 +177,9 @@ private:
     // The camera controller's rates and jump snapping.
     void setControllerRates(float targetRate, float positionRate);
     void setControllerJumpSnapping(bool on);
-    // The game's camera controller, or null.
+    // The game's camera controller and input recorder, or null.
     GameCameraController* controller() const;
+    UserInputRecorder* inputRecorder() const;
 
     Track& m_track;
     kz::system::TimerManager* m_timers = nullptr;

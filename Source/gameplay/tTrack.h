@@ -70,6 +70,7 @@ class SoundObjectManager;
 class TerrainModificationManager;
 class TrackLoader;
 class TrackRenderer;
+class UserInputRecorder;
 class VibrationObjectManager;
 class WorldEdgeContactResultCallback;
 struct ImpactRecord;
@@ -1303,6 +1304,8 @@ private:
     bool firstBikeAtFirstCheckpoint() const;
     bool isMenuGameState() const;
     bool inputPlaybackRunning() const;
+    // The game's input recorder, or null.
+    UserInputRecorder* inputRecorder() const;
     void signalVirtualTexturePasses();
     void awaitVirtualTexturePasses();
     void notifyCheckpointResetRefused();

@@ -4,6 +4,7 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 
 // [call site] The connected members of the same-screen session's messaging group, in member order,
 // with their controller indices and player ids. Without a session: none.
@@ -57,10 +58,11 @@ int32_t Track::systemActiveController() const
     return 0;
 }
 
-// [call site] The input recorder's recorded player id.
+// The input recorder's recorded player id.
 void Track::tellInputRecorderPlayer(uint32_t playerId)
 {
-    (void)playerId;
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->setRecordedBikeNumber(static_cast<int32_t>(playerId));
 }
 
 // [call site] Telemetry: a single-player start of the catalogue track with the bike id.

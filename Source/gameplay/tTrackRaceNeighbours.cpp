@@ -5,6 +5,7 @@
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -291,7 +292,11 @@ int32_t Track::localBikeFaults(Bike* bike) const
 }
 
 // [call site] The input recording and the ghost sampling stop where they run.
-void Track::stopRecordingAndSampling() {}
+void Track::stopRecordingAndSampling()
+{
+    if (UserInputRecorder* recorder = inputRecorder(); recorder != nullptr && recorder->isRecording())
+        recorder->finishRecording();
+}
 
 // ---- The multiplayer session ----
 

@@ -8,6 +8,7 @@
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
@@ -57,6 +58,9 @@ void Track::restartFrameTiming()
 void Track::adjustTicks(int32_t ticks)
 {
     KZ_LOG_INFO("Adjusting tick counter by %d ticks\n", ticks);
+    // A reset that adds ticks while recording stores them, so that the replay adds them there too.
+    if (UserInputRecorder* recorder = inputRecorder(); recorder != nullptr && recorder->isRecording() && m_restoring != 0)
+        recorder->addTickAdjustment(static_cast<int32_t>(m_raceTicks), ticks);
     m_raceTicks += static_cast<uint32_t>(ticks);
     if (Program* program = Program::getInstance())
         program->stepLogicTime(ticks);
@@ -221,11 +225,17 @@ bool Track::isMenuGameState() const
     return game != nullptr && game->m_pGameState != nullptr && game->m_pGameState->getTypeId() == GameState::TypeMenus;
 }
 
-// [call site] Whether the input recorder plays back. Without it: whether the track started a
-// playback.
+UserInputRecorder* Track::inputRecorder() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pUserInputRecorder : nullptr;
+}
+
+// Whether the input recorder plays back. Without it: whether the track started a playback.
 bool Track::inputPlaybackRunning() const
 {
-    return m_playbackActive != 0;
+    const UserInputRecorder* recorder = inputRecorder();
+    return recorder != nullptr ? recorder->isPlayingBack() : m_playbackActive != 0;
 }
 
 // [call site] The menus hear that no checkpoint reset took place.
@@ -248,13 +258,22 @@ void Track::rewindGhostSampler() {}
 void Track::startInputRecording(bool withGhostSampling)
 {
     (void)withGhostSampling;
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->startRecording();
 }
 
-// [call site] The input recorder starts playing back.
-void Track::startInputPlayback() {}
+void Track::startInputPlayback()
+{
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->startPlayback();
+}
 
-// [call site] The input recorder stops.
-void Track::stopInputRecorder() {}
+// The input recorder stops and forgets its words.
+void Track::stopInputRecorder()
+{
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->clear();
+}
 
 // [call site] For a catalogue track: TelemetryManager::setStatRestart (kind, track id, the
 // index of the first bike's checkpoint, bike id).
@@ -287,10 +306,15 @@ bool Track::enduranceRunActive() const
 // [call site] ProfileStatsHandler::addTicksToPlaytime (m_raceTicks).
 void Track::addRaceTicksToPlaytime() {}
 
-// [call site] How many ticks the input recording is ahead of m_raceTicks. Without it: 0.
+// How many ticks the played-back recording is ahead of m_raceTicks: the ticks its recording added
+// at a reset at this tick. 0 unless this run is a replay: a reset that leaves a replay still finds
+// the recorder playing back until the reset has stopped it.
 int32_t Track::recordingTicksAhead() const
 {
-    return 0;
+    const UserInputRecorder* recorder = inputRecorder();
+    if (recorder == nullptr || !recorder->isPlayingBack() || m_playbackActive == 0)
+        return 0;
+    return recorder->getTickAdjustment(static_cast<int32_t>(m_raceTicks));
 }
 
 // [call site] Network checkpoint reset: a playing-back recorder skips to m_raceTicks (0 ticks);

@@ -170,6 +170,9 @@ protected:
     // The tick words, writable for tests and tools that build a record by hand.
     uint32_t* ticks() { return m_ticks.get(); }
     void setRecordLength(int32_t length) { m_recordLength = length; }
+    // The track's input call for one controller's tick: held and pressed buttons and the levels
+    // as the bike's input values.
+    virtual void feed(Track& track, int32_t controller, uint16_t held, uint16_t pressed, const Levels& levels);
 
 private:
     struct InputUser {
@@ -181,7 +184,6 @@ private:
     int32_t currentTick(const Track& track) const;
     int32_t recordedController(const Track& track) const;
     void readLiveInput(int32_t controller, uint16_t& buttons, Levels& levels) const;
-    void feed(Track& track, int32_t controller, uint16_t held, uint16_t pressed, const Levels& levels);
     bool refuseRecord(const char* reason);
 
     int32_t m_mode = ModeIdle;
