@@ -341,7 +341,7 @@ void GameBase::createTrackWorld()
 {
     m_pTrack = new Track();
     m_pTrackLoader = new TrackLoader(*m_pTrack);
-    // The playback listener joins with the input recorder.
+    // Its init adds it to the playback listeners of the input recorder made at step 14.
     m_pGameProcessor = new GameProcessor(*m_pTrack);
     m_pGameProcessor->init();
 }

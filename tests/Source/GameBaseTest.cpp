@@ -8,6 +8,7 @@
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackResult.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tLoadThread.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzTime.h"
@@ -292,6 +293,9 @@ TEST_F(GameBaseStartup, TheRaceTickComesAfterTheTrackAndGoesWithItsLeaderTimeout
     ASSERT_TRUE(m_game->init(&m_program));
     ASSERT_NE(m_game->m_pGameInfo, nullptr);
     EXPECT_EQ(m_game->m_pGameInfo->getSelectedEvent(), 0);
+    ASSERT_NE(m_game->m_pUserInputRecorder, nullptr);
+    EXPECT_EQ(m_game->m_pUserInputRecorder->getRecordedBikeNumber(), 0);
+    EXPECT_EQ(m_game->m_pUserInputRecorder->getMode(), UserInputRecorder::ModeIdle);
     GameProcessor* processor = m_game->m_pGameProcessor;
     ASSERT_NE(processor, nullptr);
     Track& track = *m_game->m_pTrack;
@@ -314,6 +318,7 @@ TEST_F(GameBaseStartup, TheRaceTickComesAfterTheTrackAndGoesWithItsLeaderTimeout
 
     m_game->shutdown();
     EXPECT_EQ(m_game->m_pGameProcessor, nullptr);
+    EXPECT_EQ(m_game->m_pUserInputRecorder, nullptr);
     EXPECT_TRUE(timers.isEmpty());
     timers.poll(g_timerClock + 10000);
 }
