@@ -9,6 +9,7 @@
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/tBikeMovementRecorder.h"
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameInfo.h"
 #include "Source/gameplay/tGameProcessor.h"
@@ -318,6 +319,7 @@ void GameBase::createGameplayRecords()
     m_pGameInfo = new GameInfo();
     m_pCameraController = new GameCameraController();
     m_pUserInputRecorder = new UserInputRecorder(0);
+    m_pBikeMovementRecorder = new BikeMovementRecorder();
     m_pGameModeSupport = new GameModeSupport();
     m_pTrackResult = new TrackResult();
     m_pEnduranceState = new EnduranceState();
@@ -389,6 +391,8 @@ void GameBase::releaseRecorders()
     m_pCameraController = nullptr;
     delete m_pUserInputRecorder;
     m_pUserInputRecorder = nullptr;
+    delete m_pBikeMovementRecorder;
+    m_pBikeMovementRecorder = nullptr;
 }
 // LeaderboardCaches, StatsHandler, GearInfoManager, BikeInfoManager, SystemEventHandler (after
 // unregistering it) and AwardInfoManager.

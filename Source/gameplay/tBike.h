@@ -180,6 +180,8 @@ public:
     kz::Vector3<float> getHeadVelocity();
     void setDrivingLine(int32_t line);
     int32_t getDrivingLine() const { return m_drivingLine; }
+    // Distance along the bike's driving line from the start checkpoint.
+    float getLineDistance() const { return m_lineDistance; }
     DrivingLine* getDrivingLineRecord() const { return m_drivingLineRecord; }
     int32_t getCheckpointIndex() const;
     bool hasCheckpoint() const;

@@ -6,6 +6,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/tBikeMovementRecorder.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
@@ -370,12 +371,12 @@ BaseObject* Bike::findLight()
 
 // ---- Neighbours that are not part of the game yet ----
 
-// [call site] BikeMovementRecorder::passedCheckpoint (line, index): the ghost pass. Without the
-// ghost recorder nothing is recorded.
+// The ghost recorder hears of the pass; without a game object nothing is recorded.
 void Bike::tellGhostRecorderOfPass(int32_t line, int32_t checkpointIndex)
 {
-    (void)line;
-    (void)checkpointIndex;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pBikeMovementRecorder != nullptr)
+        game->m_pBikeMovementRecorder->passedCheckpoint(line, checkpointIndex);
 }
 
 // [call site] The statistics handler's reference split of the checkpoint index. Without it: 0, so

@@ -1,6 +1,7 @@
 #include "Source/gameplay/tGameProcessor.h"
 
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tBikeMovementRecorder.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
@@ -192,8 +193,13 @@ void GameProcessor::tickInputRecorder()
         recorder->tick();
 }
 
-// [call site] BikeMovementRecorder: every local bike's ghost sample of this tick.
-void GameProcessor::sampleGhosts() {}
+// Every local bike's ghost sample of this tick.
+void GameProcessor::sampleGhosts()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pBikeMovementRecorder != nullptr)
+        game->m_pBikeMovementRecorder->sample(m_track);
+}
 
 // [call site] MPGameProcessor's per-tick race logic (kill line, respawn rules, scores), which acts
 // only while its game session is in state 4. Without one nothing happens.

@@ -52,11 +52,13 @@ class AreaForceManager;
 class Bike;
 struct BikeControls;
 class BikeMovementRecord;
+class BikeMovementRecorder;
 class BuildingSeedManager;
 class CameraObjectManager;
 class Checkpoint;
 class EffectManager;
 class ForceObjectManager;
+class GhostOpponentDirectory;
 class GlueGroup;
 class GlueGroupManager;
 class IGamePlayListener;
@@ -1048,7 +1050,31 @@ public:
     bool isMenuRequestSent() const { return m_menuRequestSent != 0; }
     bool didNotFinish() const { return m_didNotFinish != 0; }
 
+    // ---- Ghost opponents (tTrackGhosts.cpp) ----
+    // The race's ghosts: count records owned by the caller (the statistics handler), which stay
+    // alive until the next call or disableGhost. The menus get each ghost's name, kind and icon,
+    // from the sharing manager's entries of a shared track or from the statistics handler's
+    // opponent list.
+    void setGhostOpponents(const BikeMovementRecord* records, int32_t count, bool fromSharing);
+    void disableGhost();
+    int32_t getActiveGhostCount() const { return m_activeGhosts; }
+    const BikeMovementRecord* getGhostRecords() const { return m_ghostRecords; }
+    // Who answers for the players behind the ghosts; null: the answers of absent neighbours. Not
+    // owned.
+    void setGhostOpponentDirectory(GhostOpponentDirectory* directory) { m_ghostDirectory = directory; }
+
 private:
+    // Ghost i placed at the race time and stored as marker i (single play with ghosts).
+    void placeGhosts();
+    // The game's ghost recorder; null without a game object.
+    static BikeMovementRecorder* ghostRecorder();
+    void startGhostSampling();
+    void stopGhostSampling();
+    // While sampling: back to the samples of the last checkpoint passed.
+    void rewindGhostSampler();
+    GhostOpponentDirectory& ghostDirectory() const;
+    GhostOpponentDirectory* m_ghostDirectory = nullptr;
+
     void startOnRequest();
     void removeSurplusCheckpoints();
     void refreshTerrainAfterLoad();
@@ -1312,7 +1338,6 @@ private:
     void clearFirstBikeResetPending();
     void queueHideCrashInfoMenuCall();
     void addRestartStatistic(bool checkpointRestart);
-    void rewindGhostSampler();
     void startInputRecording(bool withGhostSampling);
     void startInputPlayback();
     void stopInputRecorder();
@@ -1409,7 +1434,6 @@ private:
     void stepMultiplayerLocal();
     void notifyMultiplayerStart(bool late);
     void runMultiplayerPeriodicCheck();
-    void placeGhosts();
     void syncDynamicBodies();
     void refreshLocalBikes();
     uint32_t localBikeBodyPositions(kz::Vector3<float> (&positions)[kMaxBikes]) const;

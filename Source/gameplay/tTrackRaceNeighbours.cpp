@@ -291,11 +291,12 @@ int32_t Track::localBikeFaults(Bike* bike) const
     return bike != nullptr ? static_cast<int32_t>(bike->getFaults()) : 0;
 }
 
-// [call site] The input recording and the ghost sampling stop where they run.
+// The input recording and the ghost sampling stop where they run.
 void Track::stopRecordingAndSampling()
 {
     if (UserInputRecorder* recorder = inputRecorder(); recorder != nullptr && recorder->isRecording())
         recorder->finishRecording();
+    stopGhostSampling();
 }
 
 // ---- The multiplayer session ----

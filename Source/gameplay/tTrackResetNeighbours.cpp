@@ -251,9 +251,6 @@ void Track::addRestartStatistic(bool checkpointRestart)
     (void)checkpointRestart;
 }
 
-// [call site] The ghost sampler, when it runs, goes back to the samples of the last checkpoint.
-void Track::rewindGhostSampler() {}
-
 // [call site] The input recorder starts recording (and the ghost sampler sampling).
 void Track::startInputRecording(bool withGhostSampling)
 {

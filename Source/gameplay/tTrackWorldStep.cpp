@@ -246,10 +246,6 @@ void Track::notifyMultiplayerStart(bool late)
 
 void Track::runMultiplayerPeriodicCheck() {}
 
-// [call site] In a single-player game with ghosts: ghost i placed at the race time in
-// milliseconds (m_raceTicks / 60 * 1000) and its position stored as marker i.
-void Track::placeGhosts() {}
-
 // Every local bike refreshes its model from its bodies; the renderer gets their body positions.
 void Track::refreshLocalBikes()
 {

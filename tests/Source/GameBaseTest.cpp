@@ -182,6 +182,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_EQ(m_game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));
     ASSERT_NE(m_game->m_pVirtualKeyboard, nullptr);
     EXPECT_FALSE(m_game->m_pVirtualKeyboard->isOpen());
+    EXPECT_NE(m_game->m_pBikeMovementRecorder, nullptr);
     // The bike catalogue exists even without a bikes file, empty.
     ASSERT_NE(m_game->m_pBikeInfoManager, nullptr);
     EXPECT_EQ(m_game->m_pBikeInfoManager->getBikeCount(), 0);
@@ -196,6 +197,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_EQ(m_game->m_pTrack, nullptr);
     EXPECT_EQ(m_game->m_pGameState, nullptr);
     EXPECT_EQ(m_game->m_pBikeInfoManager, nullptr);
+    EXPECT_EQ(m_game->m_pBikeMovementRecorder, nullptr);
     expectInOrder(log.finish(), {"Init start!\r\n", "Init flash & controls!\r\n", "Init lang!\r\n",
                                  "Init sound!\r\n", "Init collection...\r\n",
                                  "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n",

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A ghost opponent as the in-game menus label it.
+struct GhostOpponentEntry {
+    static constexpr int kMaxName = 32;
+    enum Type : uint8_t { TypeOwn = 0, TypeRival = 1, TypeOther = 2 };
+
+    char name[kMaxName + 1] = {};
+    uint64_t playerId = 0;
+    uint8_t type = TypeOther;
+    // The icon the title-managed player list gives the player, 0 for players not in it.
+    uint8_t profileIcon = 0;
+};
+
+// Whom the track asks about the players behind its ghosts, and whom it tells their names. Each
+// answer here is the one its neighbour gives while that neighbour is not part of the game yet.
+class GhostOpponentDirectory {
+public:
+    struct Identity {
+        std::string name;
+        uint64_t id = 0;
+    };
+
+    virtual ~GhostOpponentDirectory() = default;
+
+    // [call site] The platform client's account id of the local user; 0 without a client.
+    virtual uint64_t localUserId() const { return 0; }
+    // [call site] StatsHandler::getGhostOpponentName / getGhostOpponentId (index).
+    virtual Identity statsOpponent(int32_t index) const
+    {
+        (void)index;
+        return {};
+    }
+    // [call site] The statistics handler's chosen ghost opponent id; 0 for none.
+    virtual uint64_t chosenOpponentId() const { return 0; }
+    // [call site] SharingManager::getGhostOpponentEntry (index) of the shared track.
+    virtual Identity sharedOpponent(int32_t index) const
+    {
+        (void)index;
+        return {};
+    }
+    // [call site] The title-managed player list's value for the id.
+    virtual uint8_t profileIcon(uint64_t id) const
+    {
+        (void)id;
+        return 0;
+    }
+    // [call site] FlashCallBacks::setInGameGhostPlayerNames with the entries (none: the list is
+    // cleared).
+    virtual void showGhostNames(const GhostOpponentEntry* entries, int32_t count)
+    {
+        (void)entries;
+        (void)count;
+    }
+};
