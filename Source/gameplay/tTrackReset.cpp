@@ -109,10 +109,8 @@ void Track::fullReset(uint32_t flags, Checkpoint* checkpoint)
     addRestartStatistic(false);
     if (m_gameType == GameTypeLocalMultiplayer)
         startInputRecording(false);
-    else if ((flags & ResetStartRecording) != 0) {
+    else if ((flags & ResetStartRecording) != 0)
         startInputRecording(true);
-        startGhostSampling();
-    }
     else if ((flags & ResetReplay) == 0)
         stopInputRecorder();
 }

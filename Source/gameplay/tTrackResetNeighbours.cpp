@@ -251,12 +251,13 @@ void Track::addRestartStatistic(bool checkpointRestart)
     (void)checkpointRestart;
 }
 
-// [call site] The input recorder starts recording (and the ghost sampler sampling).
+// The input recorder starts recording (and the ghost sampler sampling).
 void Track::startInputRecording(bool withGhostSampling)
 {
-    (void)withGhostSampling;
     if (UserInputRecorder* recorder = inputRecorder())
         recorder->startRecording();
+    if (withGhostSampling)
+        startGhostSampling();
 }
 
 void Track::startInputPlayback()
