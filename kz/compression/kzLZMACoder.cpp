@@ -43,23 +43,24 @@ std::size_t MemoryLZMAWriter::write(const void* data, std::size_t size) {
     return take;
 }
 
+unsigned long long decoderDictionarySize(unsigned long long requested, unsigned long long size) {
+    unsigned long long limit = kLZMAMaxDictionary;
+    if (size != kLZMAUnknownSize) {
+        limit = std::min(limit, std::max(size, kMinDictionary));
+    }
+    return std::min(requested, limit);
+}
+
 int decodeLZMAData(const unsigned char* properties, unsigned long long size, LZMAReader& reader,
                    LZMAWriter& writer) {
     const bool sizeKnown = size != kLZMAUnknownSize;
     Byte props[kLZMAPropertiesSize];
     std::memcpy(props, properties, sizeof(props));
-    if (sizeKnown) {
-        // The decoder never looks further back than what it has produced, so a dictionary larger
-        // than the whole output is never used; capping it keeps a header from reserving
-        // gigabytes for a small entry.
-        const unsigned long long dictionary = props[1] | (props[2] << 8) | (props[3] << 16) |
-                                              (static_cast<unsigned long long>(props[4]) << 24);
-        const unsigned long long needed = std::max(size, kMinDictionary);
-        if (dictionary > needed) {
-            for (int i = 0; i < 4; ++i) {
-                props[1 + i] = static_cast<Byte>(needed >> (8 * i));
-            }
-        }
+    const unsigned long long requested = props[1] | (props[2] << 8) | (props[3] << 16) |
+                                         (static_cast<unsigned long long>(props[4]) << 24);
+    const unsigned long long dictionary = decoderDictionarySize(requested, size);
+    for (int i = 0; i < 4; ++i) {
+        props[1 + i] = static_cast<Byte>(dictionary >> (8 * i));
     }
 
     CLzmaDec state;

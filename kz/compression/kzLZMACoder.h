@@ -58,6 +58,15 @@ private:
     std::size_t m_remaining;
 };
 
+// The most dictionary the decoder reserves: no encoder level of the coder uses more.
+constexpr unsigned long long kLZMAMaxDictionary = 1ull << 26;
+
+// The dictionary the decoder reserves for data whose properties ask for `requested` bytes: never
+// more than a known size needs (the decoder looks back no further than what it has produced; at
+// least 4 KiB) and never more than kLZMAMaxDictionary, whatever a header from outside asks for.
+// Data that needs more fails to decode as corrupt.
+unsigned long long decoderDictionarySize(unsigned long long requested, unsigned long long size);
+
 // Decodes raw LZMA data (what follows the header) with the given 5 property bytes, through
 // 64 KiB buffers. With a known size the decoding stops there; with kLZMAUnknownSize it needs the
 // end marker. Returns one of the codes above.

@@ -1,4 +1,5 @@
 #include "kz/compression/kzCompressorLZMA.h"
+#include "kz/compression/kzLZMACoder.h"
 
 #include "kz/base/kzMemoryStream.h"
 
@@ -135,6 +136,38 @@ TEST(CompressorLZMATest, TruncatedOrCorruptDataFails) {
     Bytes hugeDictionary = good;
     std::fill(hugeDictionary.begin() + 1, hugeDictionary.begin() + 5, 0xFF);
     EXPECT_EQ(decompressAll(lzma, hugeDictionary).second, data);
+}
+
+// The decoder reserves no more dictionary than a known size needs nor than the coder ever uses,
+// whatever a header from outside asks for.
+TEST(CompressorLZMATest, TheDecoderCapsTheDictionaryAHeaderAsks) {
+    constexpr unsigned long long kAll = 0xFFFFFFFFull;
+    const struct {
+        unsigned long long requested;
+        unsigned long long size;
+        unsigned long long reserved;
+    } cases[] = {
+        {kAll, 100, 4096},                                   // small entry: its size, at least 4 KiB
+        {kAll, 200 * 1024, 200 * 1024},
+        {kAll, 3ull << 30, kLZMAMaxDictionary},              // a size stated from outside
+        {kAll, kLZMAUnknownSize, kLZMAMaxDictionary},        // no size: the coder's largest
+        {1 << 20, kLZMAUnknownSize, 1 << 20},                // what the data asks within the cap
+        {1 << 10, 100, 1 << 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(decoderDictionarySize(c.requested, c.size), c.reserved);
+    }
+
+    // A header stating 3 GiB for a small entry ends as corrupt data when the data ends.
+    const Bytes data = recordBytes(2000);
+    CompressorLZMA lzma;
+    Bytes claim = compressWith(lzma, data, 127);
+    std::fill(claim.begin() + 1, claim.begin() + 5, 0xFF);
+    for (int i = 0; i < 4; ++i) {
+        claim[5 + i] = static_cast<unsigned char>((3ull << 30) >> (8 * i));
+    }
+    EXPECT_EQ(decompressAll(lzma, claim).first, kResultCorrupt);
 }
 
 TEST(CompressorLZMATest, ShortWriteFailsTheDecoding) {
