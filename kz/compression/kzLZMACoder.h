@@ -58,7 +58,8 @@ private:
     std::size_t m_remaining;
 };
 
-// The most dictionary the decoder reserves: no encoder level of the coder uses more.
+// The most dictionary the decoder reserves, far above the 128 KiB the coder's levels and the
+// network streams encode with.
 constexpr unsigned long long kLZMAMaxDictionary = 1ull << 26;
 
 // The dictionary the decoder reserves for data whose properties ask for `requested` bytes: never
