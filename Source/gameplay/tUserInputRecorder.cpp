@@ -55,8 +55,6 @@ constexpr WordButton kWordButtons[] = {
 constexpr int kCompressLevel = 255;
 constexpr int kCompressHint = 127;
 constexpr int kDecompressHint = 127;
-// The largest dictionary of any encoder level (64 MiB).
-constexpr uint32_t kLargestDictionary = 64u << 20;
 
 constexpr int32_t kStickRadius = 127;
 constexpr int32_t kLevelStep = 32;
@@ -440,13 +438,13 @@ bool UserInputRecorder::decompressRecord()
         return refuseRecord("no record");
     if (m_compressedSize > kCompressedCapacity)
         return refuseRecord("larger than the record buffer");
-    // The decoder takes the dictionary the stream's header asks for: a record that asks for more
-    // than any encoder level uses, or says it holds more than the scratch, is not decoded.
+    // A record that says it holds nothing or more than the scratch is not decoded (the decoder
+    // sizes its dictionary by that figure).
     kz::ByteReader header(m_compressed.get(), m_compressedSize, kz::ByteOrder::Little);
     header.u8();
-    const uint32_t dictionary = header.u32();
+    header.u32(); // the dictionary, capped by the decoder
     const uint32_t expanded = header.u32();
-    if (!header.ok() || dictionary > kLargestDictionary || expanded == 0 || expanded > kScratchSize)
+    if (!header.ok() || expanded == 0 || expanded > kScratchSize)
         return refuseRecord("its compressed header is out of range");
     kz::compression::CompressorLZMA lzma;
     const int size = lzma.decompressToBuffer(m_compressed.get(), m_compressedSize, m_scratch.get(), kScratchSize,
