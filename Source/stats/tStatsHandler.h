@@ -1,0 +1,228 @@
+#pragma once
+
+#include "Source/gameplay/tBikeMovementRecorder.h"
+#include "Source/stats/tLocalSessionScores.h"
+#include "Source/stats/tStatsRecord.h"
+
+#include <cstdint>
+#include <string>
+
+class EnduranceState;
+class IGameMode;
+class RecordSaveProcessor;
+class Track;
+
+// The game's one owner of what a run needs from the statistics: the player's stored record of the
+// running track and the friends' rows, the local session scores, the reference run whose splits
+// the race shows, the ghost opponents, the player's statistics card and the record-save flow.
+// GameBase creates it at start-up; the play state enters it, the track's reset starts the track,
+// leaving play exits it and the race end finishes the run.
+class StatsHandler {
+public:
+    static constexpr int kMaxGhosts = 5;
+    // The most friend rows shown beside a skill game.
+    static constexpr int kMaxShownFriends = 10;
+
+    // Ghost modes, chosen in the menus.
+    enum GhostMode : int32_t {
+        GhostOwn = 1,
+        GhostAbove = 2,
+        GhostFriend = 3,
+        GhostSpread = 4,
+        GhostComparison = 5,
+    };
+    // Statistics session states that the handler reacts to.
+    enum SessionState : int32_t { StateGameStarted = 6, StateGameEnded = 7 };
+    // The session's error message and the error codes it carries.
+    static constexpr int32_t kSessionErrorMessage = 53;
+    enum SessionError : uint32_t {
+        ErrorCreateFailed = 2,
+        ErrorStartFailed = 3,
+        ErrorJoinFailed = 5,
+        ErrorEndFailed = 7,
+    };
+
+    // The play state's track reference: the user-track byte low, the track id in the high 16 bits.
+    static bool isUserTrackRef(uint32_t trackRef) { return (trackRef & 0xFF) != 0; }
+
+    // The running track's information entry as the handler reads it.
+    struct TrackInfoEntry {
+        bool present = false;
+        uint16_t trackId = 0;
+        uint8_t leaderboardId = 0;
+        // 0: the track has no tutorial.
+        uint16_t tutorialId = 0;
+    };
+
+    StatsHandler();
+    virtual ~StatsHandler();
+    StatsHandler(const StatsHandler&) = delete;
+    StatsHandler& operator=(const StatsHandler&) = delete;
+
+    // ---- The statistics session ----
+    void initSession();
+    bool isSessionInited();
+    void endSession();
+    void resetSession();
+    void cancelSaving();
+
+    // ---- Start and exit of a run ----
+    void enterInGame(uint32_t trackRef);
+    void startTrack(bool isReplay);
+    void exitInGame();
+
+    // ---- The reference run and the ghosts ----
+    // Milliseconds of the reference run at the checkpoint, 0 when there is none.
+    int32_t getSplitTime(int32_t checkpoint);
+    uint64_t getGhostOpponentId(int32_t index);
+    std::string getGhostOpponentName(int32_t index);
+    void prepareGhost();
+    void prepareFriendScores();
+    void prepareOfflineCompetition();
+    void prepareUserTrackGhost(int32_t count, const UserTrackGhostRecord* records);
+    void prepareUserTrackSkillGameGhosts(int32_t count, const UserTrackGhostRecord* records);
+    // The score loader's reset: no loaded record, no ghosts, no friend rows.
+    void resetLoadedData();
+    void scoreLoadCompleted(bool ok);
+
+    // ---- Events of the online layer's listeners ----
+    void onGameSessionEvent(int32_t messageType, uint32_t errorCode);
+    // A state change of the statistics session.
+    void onStateMachineEvent(int32_t state, int32_t previousState);
+    void onLBLoadStart();
+    void onLBCompletion(int32_t result);
+    void onPreLBRefresh();
+    void onRankingUpdated(double previousExperience, double newExperience);
+
+    // ---- Data ----
+    LocalSessionScores& getLocalSessionScores() { return m_localSessionScores; }
+    StatsRecord& getLoadedRecord() { return m_loadedRecord; }
+    const StatsRecord& getLoadedRecord() const { return m_loadedRecord; }
+    // The leaderboard translator fills these.
+    FriendScores& getFriendScores() { return m_friendScores; }
+    const FriendScores& getFriendScores() const { return m_friendScores; }
+    StatsRow& getMyStats() { return m_myStats; }
+    StatsRecord& getNewRunRecord() { return m_newRunRecord; }
+    uint8_t getLeaderboardId() const { return m_leaderboardId; }
+    bool isCountPlaytime() const { return m_countPlaytime; }
+    bool isSessionInitedFlag() const { return m_sessionInited; }
+    bool isOfflineCompetition() const { return m_offlineCompetition; }
+    bool isReplayMode() const { return m_replayMode; }
+    int32_t getUserTrackGhostCount() const { return m_userTrackGhostCount; }
+    int32_t getStoredUserTrackTime() const { return m_storedUserTrackTime; }
+    void setStoredUserTrackTime(int32_t time) { m_storedUserTrackTime = time; }
+
+    int32_t getGhostMode() const { return m_ghostMode; }
+    void setGhostMode(int32_t mode) { m_ghostMode = mode; }
+    uint64_t getGhostFriend() const { return m_ghostFriend; }
+    void setGhostFriend(uint64_t id) { m_ghostFriend = id; }
+    int32_t getGhostCount() const { return m_ghostCount; }
+    int32_t getGhostRow(int32_t i) const { return i >= 0 && i < m_ghostCount ? m_ghostRows[i] : -1; }
+    bool isSingleGhost() const { return m_singleGhost; }
+    const BikeMovementRecord* getGhosts() const { return m_ghosts; }
+    // Also kept process-wide for the leaderboard translator.
+    uint64_t getComparisonFriend() const { return m_comparisonFriend; }
+    void setComparisonFriend(uint64_t id);
+    static uint64_t getSelectedComparisonFriend() { return s_comparisonFriend; }
+    // The friend rows chosen beside a skill game.
+    int32_t getShownFriendCount() const { return m_shownFriendCount; }
+    int32_t getShownFriendRow(int32_t place) const
+    {
+        return place >= 0 && place < m_shownFriendCount ? m_shownFriendRows[place] : -1;
+    }
+    const char* getOpponentName() const { return m_opponentName; }
+
+protected:
+    // ---- Neighbours (tStatsHandlerNeighbours.cpp): the game's answers ----
+    // The game's track; none without a game.
+    virtual Track* runningTrack() const;
+    // The game's current mode; none without the game's modes.
+    virtual IGameMode* currentGameMode() const;
+    // The game's endurance state when an endurance run is active; none otherwise.
+    virtual EnduranceState* activeEndurance() const;
+    // The active profile is online (the profile manager's answer; no manager: not online).
+    virtual bool activeProfileOnline() const;
+    // The running track's information entry: none for a user track, the endurance state's entry
+    // during an endurance run, the track id's entry otherwise.
+    virtual TrackInfoEntry runningTrackInfo() const;
+    // The game type of the running game; 0 without game information.
+    virtual int32_t gameType() const;
+
+    // ---- Neighbours: the statistics session and the score loader ----
+    virtual void sessionReset();
+    // Adds the active user and asks for the inited, joined and started states.
+    virtual void sessionStart();
+    virtual void sessionEnd();
+    // Reached StateGameStarted and not StateGameEnded, or StateGameStarted is pending.
+    virtual bool sessionStarted() const;
+    virtual bool sessionStartPending() const;
+    // The score loader's load of the stored record and the friends' rows.
+    virtual void startScoreLoad();
+
+    // ---- Neighbours: the record save processor (tStatsHandlerSaveSteps.cpp) ----
+    void createRecordSaveProcessor();
+    void destroyRecordSaveProcessor();
+    bool saveRunning() const;
+    void cancelSaveFlow();
+    void reportSessionStart(bool ok);
+    void reportSessionEnd(bool ok);
+    void reportScoreLoad(bool ok);
+
+private:
+    // The track's ghosts handed over, or switched off with the log line when there are none.
+    void disableGhost(const char* line);
+    void clearGhostFields();
+    void clearUserTrackGhosts();
+    // Ghost i unpacked from a 240-byte blob along the running track's checkpoints and first line.
+    bool unpackGhost(int32_t i, const uint8_t* blob, int32_t finishTime);
+    // Replaces the chosen row nearest to the comparison friend's row when that one is nearer than
+    // limit; rows and count as chosen.
+    void placeComparisonFriend(int32_t* rows, int32_t count, int32_t limit) const;
+    int32_t gameTrackSplit(int32_t checkpoint, bool last) const;
+    int32_t userTrackSplit(int32_t checkpoint, bool last) const;
+    bool isLastCheckpoint(int32_t checkpoint) const;
+
+    // ---- Neighbours that are named steps only ----
+    void addTrackLeftTelemetry();
+    void addPlaytime(uint32_t ticks);
+    void saveProgress();
+    void setPresence(int32_t value);
+    void allowUserTrackGhostSend();
+    void clearUserTrackLeaderboards();
+    void fetchUserTrackScore();
+    void startTutorial(uint16_t tutorialId);
+    void tellMenus(const char* event, int32_t value);
+    void giveLevelReward(int32_t level);
+    void resetRunMoney();
+    int32_t inputRecorderMode() const;
+
+    LocalSessionScores m_localSessionScores;
+    StatsRecord m_loadedRecord;
+    FriendScores m_friendScores;
+    StatsRow m_myStats;
+    StatsRecord m_newRunRecord;
+    uint8_t m_leaderboardId = 0;
+    bool m_countPlaytime = false;
+    bool m_sessionInited = false;
+    bool m_offlineCompetition = false;
+    int32_t m_userTrackGhostCount = 0;
+    const UserTrackGhostRecord* m_userTrackGhostRecords = nullptr;
+    int32_t m_storedUserTrackTime = 0;
+    BikeMovementRecord m_ghosts[kMaxGhosts];
+    int32_t m_ghostMode = GhostOwn;
+    uint64_t m_ghostFriend = 0;
+    int32_t m_ghostRows[kMaxGhosts] = {};
+    int32_t m_ghostCount = 0;
+    bool m_singleGhost = false;
+    uint64_t m_comparisonFriend = 0;
+    bool m_replayMode = false;
+    int32_t m_shownFriendRows[kMaxShownFriends] = {};
+    int32_t m_shownFriendCount = 0;
+    // The offline reference run's player.
+    char m_opponentName[StatsRow::kMaxName + 1] = {};
+    RecordSaveProcessor* m_pRecordSaveProcessor = nullptr;
+
+    static uint64_t s_comparisonFriend;
+
+    // End of a run
+};
