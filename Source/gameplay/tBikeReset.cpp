@@ -10,6 +10,7 @@
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
@@ -379,12 +380,14 @@ void Bike::tellGhostRecorderOfPass(int32_t line, int32_t checkpointIndex)
         game->m_pBikeMovementRecorder->passedCheckpoint(line, checkpointIndex);
 }
 
-// [call site] The statistics handler's reference split of the checkpoint index. Without it: 0, so
-// no pass is a record pass.
+// The statistics handler's reference split of the checkpoint index. Without the handler: 0, so no
+// pass is a record pass.
 uint32_t Bike::referenceSplit(int32_t checkpointIndex) const
 {
-    (void)checkpointIndex;
-    return 0;
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pStatsHandler == nullptr)
+        return 0;
+    return static_cast<uint32_t>(game->m_pStatsHandler->getSplitTime(checkpointIndex));
 }
 
 // The game's endurance state's running time at the checkpoint during an endurance event. Without

@@ -58,6 +58,8 @@ public:
     // The completed legs are the event's legs (not without an event record).
     bool isFinished() const;
     const EventRecord& getEvent() const { return m_event; }
+    // Legs of the current run completed so far.
+    int32_t getCompletedLegCount() const { return completedLegs(); }
 
     // The finished leg's results from the running track's first local bike and checkpoints, into
     // the next leg of the current run. Past the storage nothing is recorded (logged); a track of

@@ -28,14 +28,11 @@ public:
 
     // [call site] The platform client's account id of the local user; 0 without a client.
     virtual uint64_t localUserId() const { return 0; }
-    // [call site] StatsHandler::getGhostOpponentName / getGhostOpponentId (index).
-    virtual Identity statsOpponent(int32_t index) const
-    {
-        (void)index;
-        return {};
-    }
-    // [call site] The statistics handler's chosen ghost opponent id; 0 for none.
-    virtual uint64_t chosenOpponentId() const { return 0; }
+    // The game's statistics handler's ghost opponent of the index (tGhostOpponentDirectory.cpp);
+    // none without a handler.
+    virtual Identity statsOpponent(int32_t index) const;
+    // The statistics handler's ghost friend; 0 for none.
+    virtual uint64_t chosenOpponentId() const;
     // [call site] SharingManager::getGhostOpponentEntry (index) of the shared track.
     virtual Identity sharedOpponent(int32_t index) const
     {

@@ -9,6 +9,7 @@
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
@@ -288,11 +289,13 @@ void Track::switchPlayStateMode(bool replay)
         play->setReplayMode(replay);
 }
 
-// [call site] In single play: StatsHandler::startTrack with the replay bit, and the usage
+// In single play the statistics handler starts the track with the replay bit. [call site] The usage
 // tracking's TrackingManager::startRun likewise.
 void Track::startRunStatistics(uint32_t flags)
 {
-    (void)flags;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pStatsHandler != nullptr)
+        game->m_pStatsHandler->startTrack((flags & ResetReplay) != 0);
 }
 
 // [call site] Whether an endurance run is active. Without one: no.

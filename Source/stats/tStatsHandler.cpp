@@ -1,55 +1,261 @@
 #include "Source/stats/tStatsHandler.h"
 
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/tTrack.h"
+#include "kz/base/kzLogSink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 uint64_t StatsHandler::s_comparisonFriend = 0;
 
-StatsHandler::StatsHandler() = default;
-
-StatsHandler::~StatsHandler() = default;
-
-Track* StatsHandler::runningTrack() const
+// The local session scores load as they are made.
+StatsHandler::StatsHandler()
 {
-    return nullptr;
+    m_loadedRecord.clear();
+    m_newRunRecord.clear();
+    m_friendScores.clear();
+    createRecordSaveProcessor();
+    // [call site] GameStatsLoader and MyStatsLoader are made here; the statistics session of type 1
+    // is created through the session client with this handler as its event listener, and the
+    // handler becomes the ranking client's listener. Without the online layer there is neither.
+    m_ghostMode = GhostOwn;
+    m_ghostFriend = 0;
 }
 
-IGameMode* StatsHandler::currentGameMode() const
+StatsHandler::~StatsHandler()
 {
-    return nullptr;
+    destroyRecordSaveProcessor();
 }
 
-EnduranceState* StatsHandler::activeEndurance() const
+void StatsHandler::setComparisonFriend(uint64_t id)
 {
-    return nullptr;
+    m_comparisonFriend = id;
+    s_comparisonFriend = id;
 }
 
-bool StatsHandler::activeProfileOnline() const
+// ---- The statistics session ----
+
+void StatsHandler::initSession()
 {
-    return false;
+    resetLoadedData();
+    m_offlineCompetition = false;
+    sessionReset();
+    if (activeProfileOnline()) {
+        m_sessionInited = true;
+        sessionStart();
+        KZ_LOG_INFO("init session\n");
+    } else {
+        m_sessionInited = false;
+        prepareOfflineCompetition();
+        KZ_LOG_INFO("init session failed, no active profile\n");
+    }
 }
 
-StatsHandler::TrackInfoEntry StatsHandler::runningTrackInfo() const
+bool StatsHandler::isSessionInited()
 {
-    return {};
+    const bool started = sessionStarted();
+    const bool pending = sessionStartPending();
+    KZ_LOG_INFO("Session init status %d %d %d %d\n", m_sessionInited, started, pending, started || pending);
+    return m_sessionInited && (started || pending);
 }
 
-int32_t StatsHandler::gameType() const
+void StatsHandler::endSession()
 {
-    return 0;
+    sessionEnd();
+    m_sessionInited = false;
 }
 
-void StatsHandler::sessionReset() {}
-
-void StatsHandler::sessionStart() {}
-
-void StatsHandler::sessionEnd() {}
-
-bool StatsHandler::sessionStarted() const
+void StatsHandler::resetSession()
 {
-    return false;
+    sessionReset();
+    m_sessionInited = false;
+    resetLoadedData();
+    clearUserTrackGhosts();
 }
 
-bool StatsHandler::sessionStartPending() const
+void StatsHandler::cancelSaving()
 {
-    return false;
+    cancelSaveFlow();
+    m_sessionInited = false;
+    resetLoadedData();
 }
 
-void StatsHandler::startScoreLoad() {}
+// ---- Start and exit of a run ----
+
+void StatsHandler::enterInGame(uint32_t trackRef)
+{
+    const EnduranceState* endurance = activeEndurance();
+    if (endurance == nullptr || endurance->getCompletedLegCount() < 1) {
+        resetLoadedData();
+        if (Track* track = runningTrack())
+            track->disableGhost();
+        if (!isUserTrackRef(trackRef)) {
+            // The leaderboard of the track being entered, so that an offline reference run is
+            // never taken from the track ridden before.
+            m_leaderboardId = runningTrackInfo().leaderboardId;
+            initSession();
+        }
+    }
+    if (isUserTrackRef(trackRef)) {
+        KZ_LOG_INFO("UserTrack enterred\n");
+        fetchUserTrackScore();
+    }
+}
+
+void StatsHandler::startTrack(bool isReplay)
+{
+    m_countPlaytime = !isReplay;
+    const TrackInfoEntry info = runningTrackInfo();
+    m_leaderboardId = info.present ? info.leaderboardId : 0;
+    KZ_LOG_INFO("UIR Record mode %d\n", inputRecorderMode());
+    m_replayMode = isReplay;
+    Track* track = runningTrack();
+    if (isReplay) {
+        resetLoadedData();
+        if (track != nullptr)
+            track->disableGhost();
+        setPresence(10);
+        return;
+    }
+    if (track != nullptr && track->isUserTrack())
+        allowUserTrackGhostSend();
+    if (m_leaderboardId != 0) {
+        if (!isSessionInited())
+            initSession();
+        return;
+    }
+    if (info.present)
+        startTutorial(info.tutorialId);
+}
+
+void StatsHandler::exitInGame()
+{
+    clearUserTrackGhosts();
+    Track* track = runningTrack();
+    if (track != nullptr && track->isUserTrack())
+        clearUserTrackLeaderboards();
+    else if (track != nullptr)
+        addTrackLeftTelemetry();
+    if (m_countPlaytime) {
+        const int64_t clock = track != nullptr ? std::min<int64_t>(track->getRaceTicks(), track->getAllFinishedTick()) : 0;
+        const auto ticks = static_cast<uint32_t>(std::max<int64_t>(clock, 0));
+        KZ_LOG_INFO("Current playtime on exit %llu ticks", static_cast<unsigned long long>(addPlaytime(ticks)));
+        saveProgress();
+        m_countPlaytime = false;
+    }
+    sessionReset();
+    m_sessionInited = false;
+}
+
+// ---- Events of the online layer's listeners ----
+
+void StatsHandler::onGameSessionEvent(int32_t messageType, uint32_t errorCode)
+{
+    KZ_LOG_INFO("Game session event '%s' occured\n", sessionMessageTypeName(messageType));
+    if (messageType != kSessionErrorMessage)
+        return;
+    KZ_LOG_INFO("Game session error %u occured\n", errorCode);
+    switch (errorCode) {
+    case ErrorCreateFailed:
+        KZ_LOG_INFO("Session create failed\n");
+        [[fallthrough]];
+    case ErrorStartFailed:
+    case ErrorJoinFailed:
+        sessionReset();
+        m_sessionInited = false;
+        if (saveRunning())
+            reportSessionStart(false);
+        break;
+    case ErrorEndFailed:
+        m_sessionInited = false;
+        if (saveRunning())
+            reportSessionEnd(false);
+        break;
+    default:
+        KZ_LOG_WARNING("Unhandled error (%d) in single player session\n", static_cast<int32_t>(errorCode));
+        break;
+    }
+}
+
+void StatsHandler::onStateMachineEvent(int32_t state, int32_t previousState)
+{
+    if (saveRunning()) {
+        KZ_LOG_INFO("processor saving: %d (from %d)\n", state, previousState);
+        if (state == StateGameStarted)
+            reportSessionStart(true);
+        else if (state == StateGameEnded)
+            reportSessionEnd(true);
+        return;
+    }
+    KZ_LOG_INFO("next state %d (from %d)\n", state, previousState);
+    if (state == StateGameStarted)
+        startScoreLoad();
+}
+
+void StatsHandler::onLBLoadStart()
+{
+    KZ_LOG_INFO("LBLoadStart\n");
+    tellMenus("onLBLoadStarted", nullptr);
+}
+
+void StatsHandler::onLBCompletion(int32_t result)
+{
+    KZ_LOG_INFO("LBCompletion %d\n", result);
+    tellMenus("onLBCompletion", &result);
+}
+
+void StatsHandler::onPreLBRefresh()
+{
+    KZ_LOG_INFO("PreLBRefresh \n");
+    tellMenus("onPreLBRefresh", nullptr);
+}
+
+void StatsHandler::onRankingUpdated(double previousExperience, double newExperience)
+{
+    resetRunMoney();
+    // The levels come from the ranking service: a value that is not a level number rewards
+    // nothing.
+    constexpr double kTopLevel = std::numeric_limits<int32_t>::max() - 1;
+    if (!std::isfinite(previousExperience) || !std::isfinite(newExperience) || previousExperience < 0.0 ||
+        newExperience > kTopLevel) {
+        KZ_LOG_WARNING("Ranking update from %f to %f ignored\n", previousExperience, newExperience);
+        return;
+    }
+    const auto last = static_cast<int32_t>(std::floor(newExperience));
+    for (auto level = static_cast<int32_t>(std::floor(previousExperience)) + 1; level <= last; ++level)
+        giveLevelReward(level);
+}
+
+void StatsHandler::scoreLoadCompleted(bool ok)
+{
+    if (saveRunning()) {
+        reportScoreLoad(ok);
+        return;
+    }
+    if (!ok)
+        return;
+    KZ_LOG_INFO("old score loaded overall %lld, DLC %lld\n", static_cast<long long>(m_loadedRecord.firstTotal.total),
+                static_cast<long long>(m_loadedRecord.secondTotal.total));
+    if (EnduranceState* endurance = activeEndurance()) {
+        handLoadedRunToEndurance(*endurance);
+        return;
+    }
+    prepareGhost();
+    const IGameMode* mode = currentGameMode();
+    if (mode != nullptr && mode->getModeId() == IGameMode::SkillGame)
+        prepareFriendScores();
+}
+
+// The loaded run as the endurance state's comparison: its totals and the split words as the
+// results buffer.
+void StatsHandler::handLoadedRunToEndurance(EnduranceState& endurance) const
+{
+    uint8_t buffer[EnduranceState::kBufferSize] = {};
+    splitWordsToBytes(m_loadedRecord.splits, buffer, EnduranceState::kBufferSize);
+    endurance.uncompressFromLBBuffer(m_loadedRecord.time, m_loadedRecord.faults, buffer,
+                                     endurance.getEvent().m_legCount);
+}

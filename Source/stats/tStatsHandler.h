@@ -181,20 +181,29 @@ private:
     int32_t gameTrackSplit(int32_t checkpoint, bool last) const;
     int32_t userTrackSplit(int32_t checkpoint, bool last) const;
     bool isLastCheckpoint(int32_t checkpoint) const;
+    void handLoadedRunToEndurance(EnduranceState& endurance) const;
+    // Split words in their stored byte order (little-endian), as many bytes as fit.
+    static void splitWordsToBytes(const uint64_t* words, uint8_t* bytes, int32_t size);
 
     // ---- Neighbours that are named steps only ----
     void addTrackLeftTelemetry();
-    void addPlaytime(uint32_t ticks);
+    // The profile's playtime after the ticks were added.
+    uint64_t addPlaytime(uint32_t ticks);
     void saveProgress();
     void setPresence(int32_t value);
     void allowUserTrackGhostSend();
     void clearUserTrackLeaderboards();
     void fetchUserTrackScore();
     void startTutorial(uint16_t tutorialId);
-    void tellMenus(const char* event, int32_t value);
+    // The menu function with its one argument, or none.
+    void tellMenus(const char* function, const int32_t* argument);
     void giveLevelReward(int32_t level);
     void resetRunMoney();
     int32_t inputRecorderMode() const;
+    // The session client's name of a message type.
+    static const char* sessionMessageTypeName(int32_t messageType);
+    // The locally stored record of the running user track when it has an owner; none otherwise.
+    const UserTrackGhostRecord* storedUserTrackRecord() const;
 
     LocalSessionScores m_localSessionScores;
     StatsRecord m_loadedRecord;

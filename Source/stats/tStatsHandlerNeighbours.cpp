@@ -1,0 +1,165 @@
+// What the statistics handler asks of the game and of the services around it. Each answer of a
+// neighbour that is not part of the game yet is the one it gives while absent.
+
+#include "Source/stats/tStatsHandler.h"
+
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/tGameBase.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSystem.h"
+
+Track* StatsHandler::runningTrack() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrack : nullptr;
+}
+
+IGameMode* StatsHandler::currentGameMode() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameModeSupport != nullptr ? game->m_pGameModeSupport->getCurrentGameMode()
+                                                                   : nullptr;
+}
+
+EnduranceState* StatsHandler::activeEndurance() const
+{
+    GameBase* game = GameBase::getInstance();
+    EnduranceState* endurance = game != nullptr ? game->m_pEnduranceState : nullptr;
+    return endurance != nullptr && endurance->isActive() ? endurance : nullptr;
+}
+
+bool StatsHandler::activeProfileOnline() const
+{
+    kz::system::System* system = kz::system::System::getInstance();
+    return system != nullptr && system->m_profileManager != nullptr && system->m_profileManager->isProfileOnline();
+}
+
+// [call site] TrackInfoManager: no entry for a user track; during an endurance run the endurance
+// state's entry of the running leg; otherwise the entry of the track id, with its leaderboard id
+// (0: none) and tutorial id. Without the manager no track has an entry.
+StatsHandler::TrackInfoEntry StatsHandler::runningTrackInfo() const
+{
+    return {};
+}
+
+// [call site] The game information's game type. Without it: 0.
+int32_t StatsHandler::gameType() const
+{
+    return 0;
+}
+
+int32_t StatsHandler::inputRecorderMode() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pUserInputRecorder != nullptr ? game->m_pUserInputRecorder->getMode()
+                                                                     : UserInputRecorder::ModeIdle;
+}
+
+// ---- The statistics session and the score loader ----
+
+// [call site] The statistics session's reset (kz::online::GameSession). Without a session: nothing.
+void StatsHandler::sessionReset() {}
+
+// [call site] The online subsystem's active user is added to the statistics session, which is
+// asked to reach its inited state, then its joined state, and then to start
+// (kz::online::GameSession::startGame). Without a session: nothing.
+void StatsHandler::sessionStart() {}
+
+// [call site] kz::online::GameSession::endGame on the statistics session. Without one: nothing.
+void StatsHandler::sessionEnd() {}
+
+// [call site] The statistics session has reached StateGameStarted and not StateGameEnded. Without
+// one: no.
+bool StatsHandler::sessionStarted() const
+{
+    return false;
+}
+
+// [call site] The statistics session has a request for StateGameStarted pending. Without one: no.
+bool StatsHandler::sessionStartPending() const
+{
+    return false;
+}
+
+// [call site] GameStatsLoader::load: the stored record and the friends' rows of the running
+// track's leaderboard; it answers with scoreLoadCompleted. Without the loader nothing is loaded.
+void StatsHandler::startScoreLoad() {}
+
+// [call site] kz::online::GameSession::getMessageTypeName. Without the session client only the
+// error message has a name.
+const char* StatsHandler::sessionMessageTypeName(int32_t messageType)
+{
+    return messageType == kSessionErrorMessage ? "Error" : "Unknown";
+}
+
+// ---- Named steps of services that are not part of the game yet ----
+
+// [call site] TelemetryManager: the stat of kind 5 (track left) with the track id, a checkpoint
+// number, IGameMode::getScoreValue (0) and the first local bike's kind: for the supercross,
+// skill-game and endurance modes only when the track has an information entry, with that entry's
+// track id and checkpoint 0; for the standard modes only when the player's bike has a current
+// checkpoint, with the track's id and that checkpoint's number. Without telemetry: nothing.
+void StatsHandler::addTrackLeftTelemetry() {}
+
+// [call site] ProfileStatsHandler::addTicksToPlaytime and the profile's playtime after it. Without
+// the profile's statistics the playtime is the ticks of this run.
+uint64_t StatsHandler::addPlaytime(uint32_t ticks)
+{
+    return ticks;
+}
+
+// [call site] The profile progress is saved (the profile's game data). Without it: nothing.
+void StatsHandler::saveProgress() {}
+
+// [call site] PresenceHandler::handleNewPresence (value). Without presence: nothing.
+void StatsHandler::setPresence(int32_t value)
+{
+    (void)value;
+}
+
+// [call site] SharingManager::getLeaderboards ().allowGhostSend with the running user track's
+// online id. Without the sharing services no ghosts arrive.
+void StatsHandler::allowUserTrackGhostSend() {}
+
+// [call site] The sharing services' user-track leaderboards are cleared. Without them: nothing.
+void StatsHandler::clearUserTrackLeaderboards() {}
+
+// [call site] The sharing services fetch the player's stored score of the running user track's
+// online id unless they know it. Without them: nothing.
+void StatsHandler::fetchUserTrackScore() {}
+
+// [call site] The active user track state's stored record (owner, time and ghost data) when it has
+// an owner. Without the user track manager there is none.
+const UserTrackGhostRecord* StatsHandler::storedUserTrackRecord() const
+{
+    return nullptr;
+}
+
+// [call site] The tutorial handler starts the tutorial of the id. Without it: nothing.
+void StatsHandler::startTutorial(uint16_t tutorialId)
+{
+    (void)tutorialId;
+}
+
+// [call site] "MenuManager.execute.<function>" with the argument when there is one. Without the
+// menus: nothing.
+void StatsHandler::tellMenus(const char* function, const int32_t* argument)
+{
+    (void)function;
+    (void)argument;
+}
+
+// [call site] The level reward of the level from the track information's level-reward list (index
+// level - 1, the last entry for higher levels) is given as money with reason 6 and the level.
+// Without the track information there is no reward.
+void StatsHandler::giveLevelReward(int32_t level)
+{
+    (void)level;
+}
+
+// [call site] The money counters of the run are reset (the profile's money snapshot). Without the
+// profile's money: nothing.
+void StatsHandler::resetRunMoney() {}
