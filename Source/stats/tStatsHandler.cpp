@@ -218,15 +218,18 @@ void StatsHandler::onRankingUpdated(double previousExperience, double newExperie
 {
     resetRunMoney();
     // The levels come from the ranking service: a value that is not a level number rewards
-    // nothing.
+    // nothing, and levels start at 1.
     constexpr double kTopLevel = std::numeric_limits<int32_t>::max() - 1;
-    if (!std::isfinite(previousExperience) || !std::isfinite(newExperience) || previousExperience < 0.0 ||
+    if (!std::isfinite(previousExperience) || !std::isfinite(newExperience) || previousExperience > kTopLevel ||
         newExperience > kTopLevel) {
         KZ_LOG_WARNING("Ranking update from %f to %f ignored\n", previousExperience, newExperience);
         return;
     }
+    if (newExperience < 1.0)
+        return;
     const auto last = static_cast<int32_t>(std::floor(newExperience));
-    for (auto level = static_cast<int32_t>(std::floor(previousExperience)) + 1; level <= last; ++level)
+    const int32_t first = previousExperience < 0.0 ? 1 : static_cast<int32_t>(std::floor(previousExperience)) + 1;
+    for (int32_t level = first; level <= last; ++level)
         giveLevelReward(level);
 }
 

@@ -159,6 +159,9 @@ protected:
     // The score loader's load of the stored record and the friends' rows.
     virtual void startScoreLoad();
 
+    // The level reward of a level the player's multiplayer experience reached, as money.
+    virtual void giveLevelReward(int32_t level);
+
     // ---- Neighbours: the record save processor (tStatsHandlerSaveSteps.cpp) ----
     void createRecordSaveProcessor();
     void destroyRecordSaveProcessor();
@@ -197,7 +200,6 @@ private:
     void startTutorial(uint16_t tutorialId);
     // The menu function with its one argument, or none.
     void tellMenus(const char* function, const int32_t* argument);
-    void giveLevelReward(int32_t level);
     void resetRunMoney();
     int32_t inputRecorderMode() const;
     // The session client's name of a message type.

@@ -17,6 +17,7 @@
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
+#include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -72,6 +74,7 @@ class TestHandler : public StatsHandler {
 public:
     Track* m_track = nullptr;
     IGameMode* m_mode = nullptr;
+    EnduranceState* m_endurance = nullptr;
     bool m_online = false;
     TrackInfoEntry m_info;
     int m_resets = 0;
@@ -81,13 +84,20 @@ public:
 protected:
     Track* runningTrack() const override { return m_track; }
     IGameMode* currentGameMode() const override { return m_mode; }
-    EnduranceState* activeEndurance() const override { return nullptr; }
+    EnduranceState* activeEndurance() const override
+    {
+        return m_endurance != nullptr && m_endurance->isActive() ? m_endurance : nullptr;
+    }
     bool activeProfileOnline() const override { return m_online; }
     TrackInfoEntry runningTrackInfo() const override { return m_info; }
     void sessionReset() override { ++m_resets; }
     void sessionStart() override { ++m_starts; }
     bool sessionStarted() const override { return m_starts > 0; }
     void startScoreLoad() override { ++m_loads; }
+    void giveLevelReward(int32_t level) override { m_rewards.push_back(level); }
+
+public:
+    std::vector<int32_t> m_rewards;
 };
 
 // Keeps the names the track hands the menus; asks the game's statistics handler for them.
@@ -597,6 +607,68 @@ TEST_F(StatsHandlerTest, ALoadedScoreBringsTheGhosts)
     EXPECT_NE(log.finish().find("old score loaded overall 1234, DLC 5678\n"), std::string::npos);
     EXPECT_EQ(m_race.track->getActiveGhostCount(), 1);
     EXPECT_EQ(handler->getGhostRow(0), 4);
+}
+
+TEST_F(StatsHandlerTest, AnEnduranceRunKeepsItsComparisonAcrossLegs)
+{
+    auto handler = makeHandler(m_race);
+    handler->m_info = {true, 12, 7, 0};
+    EnduranceState endurance;
+    EnduranceStateTestAccess::begin(endurance, 3);
+    handler->m_endurance = &endurance;
+
+    // The stored run of the event arrives in the split words; the endurance state compares with it.
+    EnduranceState stored;
+    EnduranceStateTestAccess::begin(stored, 3);
+    EnduranceStateTestAccess::completeLeg(stored, 2, 30000);
+    EnduranceStateTestAccess::completeLeg(stored, 1, 31000);
+    EnduranceStateTestAccess::completeLeg(stored, 0, 32000);
+    uint8_t buffer[EnduranceState::kBufferSize] = {};
+    stored.compressToCPResultBuffer(buffer, 3);
+    StatsRecord& loaded = handler->getLoadedRecord();
+    for (int i = 0; i < EnduranceState::kBufferSize; ++i)
+        loaded.splits[i / 8] |= static_cast<uint64_t>(buffer[i]) << (8 * (i % 8));
+    loaded.time = 93000;
+    loaded.faults = 3;
+    loaded.loaded = 1;
+    fillRows(*handler, 8, 5);
+    zvtest::LogCapture log;
+    handler->scoreLoadCompleted(true);
+    EXPECT_TRUE(endurance.hasComparison());
+    EXPECT_EQ(handler->getGhostCount(), 0) << "no ghosts in an endurance run";
+
+    // Entering the next leg keeps the loaded run and starts no session.
+    EnduranceStateTestAccess::completeLeg(endurance, 0, 29000);
+    handler->enterInGame(12u << 16);
+    EXPECT_EQ(handler->getLoadedRecord().loaded, 1);
+    EXPECT_EQ(handler->getFriendScores().rowCount, 8);
+    EXPECT_EQ(log.finish().find("init session"), std::string::npos);
+}
+
+TEST_F(StatsHandlerTest, EveryWholeLevelReachedIsRewardedOnce)
+{
+    struct Case {
+        const char* what;
+        double previous;
+        double next;
+        std::vector<int32_t> levels;
+    } cases[] = {
+        {"within a level", 2.1, 2.9, {}},
+        {"three levels up", 2.5, 5.2, {3, 4, 5}},
+        {"exactly reaching a level", 3.9, 4.0, {4}},
+        {"from below zero", -0.5, 1.5, {1}},
+        {"not a number", std::nan(""), 4.0, {}},
+        {"beyond any level", 1.0, 1e300, {}},
+        {"downwards", 6.0, 2.0, {}},
+    };
+    auto handler = makeHandler(m_race);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handler->m_rewards.clear();
+        zvtest::LogCapture quiet;
+        handler->onRankingUpdated(c.previous, c.next);
+        EXPECT_EQ(handler->m_rewards, c.levels);
+    }
 }
 
 // ---- User-track ghosts ----
