@@ -172,7 +172,7 @@ protected:
     void reportScoreLoad(bool ok);
 
 private:
-    // The track's ghosts handed over, or switched off with the log line when there are none.
+    // Logs the line and switches the track's ghosts off.
     void disableGhost(const char* line);
     void clearGhostFields();
     void clearUserTrackGhosts();
