@@ -12,6 +12,7 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 
@@ -121,10 +122,12 @@ void Track::queueMenuRequest(int32_t kind)
 // [call site] GameBase::stopFrameCapture releases its two capture surfaces.
 void Track::stopFrameCapture() {}
 
-// [call site] StatsHandler::gameFinished with the flag and whether the game state is the replay.
+// The statistics handler ends the run: the flag as its failure, and a replay saves nothing.
 void Track::processStatisticsEndOfRun(bool didNotFinish)
 {
-    (void)didNotFinish;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pStatsHandler != nullptr)
+        game->m_pStatsHandler->gameFinished(didNotFinish ? 1 : 0, isReplayGameState());
 }
 
 // [call site] The usage tracking hears that a game ended.

@@ -236,4 +236,82 @@ private:
     static uint64_t s_comparisonFriend;
 
     // End of a run
+public:
+    // The track's race end of a single-player run: failed is the failure reason (0: a success),
+    // noSave is set for a replay. A failed or unsaved run only shows its finish dialog.
+    void gameFinished(int32_t failed, bool noSave);
+    // The saving part of a game track's run (also inside a multiplayer statistics write).
+    void finishRun();
+    // Fills the new run record from the running race.
+    void prepareSaveData();
+    void giveMedalsAndMoney();
+    void markTutorialTrackStatus();
+    void createUserTrackGhostData();
+    // Attaches the run's replay to the statistics write; its size, 0 when none is attached.
+    int32_t writeGameClip(int32_t writeHandle);
+    // The player's live profile statistics into a statistics row's bytes.
+    void overrideMyStats(uint8_t* stats);
+    // The end of the save: the finish dialog, the race-end objects cleared.
+    void savingCompleted(int32_t result);
+    RecordSaveProcessor* getRecordSaveProcessor() const { return m_pRecordSaveProcessor; }
+
+protected:
+    // ---- Neighbours of the end of a run (tStatsHandlerFinishSteps.cpp) ----
+    // The menus' finish dialog and user-track finish dialog.
+    virtual void showFinishDialog(int32_t value, int32_t failure, const char* text);
+    virtual void showUserTrackFinishDialog(int32_t value, int32_t failure);
+
+private:
+    friend class StatsHandlerSaveLink;
+    friend struct StatsHandlerFinishTestAccess;
+
+    // The running user track as the user track manager knows it, with the player's stored score.
+    struct UserTrackRun {
+        int32_t runningId = 0;
+        int64_t onlineId = 0;
+        int32_t gameType = 0;
+        // The stored score's owner (a profile's local id, 0: none), medal, time and key.
+        uint64_t storedOwner = 0;
+        int32_t storedMedal = -1;
+        int32_t storedTime = 0;
+        uint64_t storedKey = 0;
+    };
+
+    // The user-track part of a successful run.
+    void finishUserTrackRun(const UserTrackRun& run, const IGameMode& mode);
+    // The medal the player held on the game track before this run; -1 for none.
+    int32_t previousGameTrackMedal(const TrackInfoEntry& info) const;
+    // The intermediate checkpoint times and the packed ghost of a standard or supercross run.
+    void fillRunSplits(uint64_t* splits, const Track& track) const;
+
+    // ---- Neighbours that are named steps only ----
+    void clearRaceEndObjects();
+    int32_t licenceLevel() const;
+    int32_t storedMedal(uint8_t leaderboardId) const;
+    void storeMedal(uint8_t leaderboardId, int32_t medal);
+    int32_t medalOfRun(uint8_t leaderboardId, int32_t faults, int32_t time) const;
+    uint64_t currentMoney() const;
+    int32_t placeInCurrentEvent(uint16_t trackId) const;
+    int32_t prizeValue(int32_t place, int32_t index) const;
+    void giveMoney(int32_t amount, int32_t reason, int32_t level);
+    // In the event of id 2 with a first local bike of type 3: the gear item of the place + 32.
+    void unlockEventGear(int32_t place);
+    void notifyNewMedal(int32_t shown, int32_t previous);
+    void checkTrackAwards(uint16_t trackId, int32_t faults, int32_t time);
+    void checkMedalAwards(uint16_t trackId, int32_t medal, int32_t previous);
+    void sendFinishTelemetry(bool userTrack, uint32_t trackId, int32_t value0, int32_t previousMedal);
+    bool tutorialPassed(uint16_t trackId) const;
+    void markTutorialPassed(uint16_t tutorialId);
+    // The current event is of kind 1 and its progress is known: the event medal notice, the
+    // event's licence and the medal-change awards. False otherwise.
+    bool passTutorialEvent(uint16_t trackId);
+    int32_t replaySetting() const;
+    int32_t replayMultiplier() const;
+    int32_t attachReplayToWrite(int32_t writeHandle, const uint8_t* data, int32_t size);
+    bool findRunningUserTrack(UserTrackRun& run) const;
+    uint64_t activeProfileLocalId() const;
+    void storeUserTrackScore(const UserTrackRun& run, uint64_t localId, int32_t primary, int32_t secondary,
+                             int32_t medal, uint64_t key, const uint8_t* recording, int32_t recordingSize);
+    bool sharingWantsScore(int64_t onlineId, uint64_t key) const;
+    void submitUserTrackScore(const UserTrackRun& run, uint64_t key);
 };

@@ -1,0 +1,228 @@
+// Neighbours of the end of a run: the profile's medals, money, events, awards and tutorials, the
+// track information, the user track manager and sharing, usage telemetry, the online statistics
+// writes and the menus. Until each of them is part of the game the handler answers as it does
+// without it; the answer is in each comment.
+#include "Source/stats/tStatsHandler.h"
+
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/gameplay/tTrack.h"
+
+// [call site] FlashCallBacks::showFinishDialog with the value, the failure and the localised
+// text (an empty text as it is).
+void StatsHandler::showFinishDialog(int32_t value, int32_t failure, const char* text)
+{
+    (void)value;
+    (void)failure;
+    (void)text;
+}
+
+// [call site] FlashCallBacks::showUserTrackFinishDialog with the value and the failure.
+void StatsHandler::showUserTrackFinishDialog(int32_t value, int32_t failure)
+{
+    (void)value;
+    (void)failure;
+}
+
+// [call site] The game object's race-end objects (the end-of-race capture and its clean-up) are
+// released. Nothing is held without them.
+void StatsHandler::clearRaceEndObjects() {}
+
+// [call site] MedalManager::getLicenseLevel of the profile's medal section; 0 without a profile.
+int32_t StatsHandler::licenceLevel() const
+{
+    return 0;
+}
+
+// [call site] The medal section's stored medal of the leaderboard; none without a profile.
+int32_t StatsHandler::storedMedal(uint8_t leaderboardId) const
+{
+    (void)leaderboardId;
+    return IGameMode::NoMedal;
+}
+
+// [call site] The medal section stores the medal for the leaderboard.
+void StatsHandler::storeMedal(uint8_t leaderboardId, int32_t medal)
+{
+    (void)leaderboardId;
+    (void)medal;
+}
+
+// [call site] The medal section's medal of (leaderboard, faults, time) from the track
+// information's limits. Without it: the running race's medal by its mode.
+int32_t StatsHandler::medalOfRun(uint8_t leaderboardId, int32_t faults, int32_t time) const
+{
+    (void)leaderboardId;
+    (void)faults;
+    (void)time;
+    const IGameMode* mode = currentGameMode();
+    return mode != nullptr ? mode->getMedal() : IGameMode::NoMedal;
+}
+
+// [call site] The profile's current money; 0 without a profile.
+uint64_t StatsHandler::currentMoney() const
+{
+    return 0;
+}
+
+// [call site] The track's place in the event of the game's current event id (the event's track
+// list); -1 without events.
+int32_t StatsHandler::placeInCurrentEvent(uint16_t trackId) const
+{
+    (void)trackId;
+    return -1;
+}
+
+// [call site] Value index of the prize entry that the event's track place names in the track
+// information's prize list; 0 without it.
+int32_t StatsHandler::prizeValue(int32_t place, int32_t index) const
+{
+    (void)place;
+    (void)index;
+    return 0;
+}
+
+// [call site] The profile's money grows by the amount, with the reason and the level.
+void StatsHandler::giveMoney(int32_t amount, int32_t reason, int32_t level)
+{
+    (void)amount;
+    (void)reason;
+    (void)level;
+}
+
+// [call site] With the current event id 2 and the track's first local bike of type 3, the gear
+// item place + 32 is unlocked in the profile.
+void StatsHandler::unlockEventGear(int32_t place)
+{
+    (void)place;
+}
+
+// [call site] FlashCallBacks::notifyNewMedal with the shown and the previous medal.
+void StatsHandler::notifyNewMedal(int32_t shown, int32_t previous)
+{
+    (void)shown;
+    (void)previous;
+}
+
+// [call site] The awards check of a finished track: track id, the first local bike's kind,
+// faults and time.
+void StatsHandler::checkTrackAwards(uint16_t trackId, int32_t faults, int32_t time)
+{
+    (void)trackId;
+    (void)faults;
+    (void)time;
+}
+
+// [call site] The awards checks of a medal change (track id, medal, previous) and of tour unlocks.
+void StatsHandler::checkMedalAwards(uint16_t trackId, int32_t medal, int32_t previous)
+{
+    (void)trackId;
+    (void)medal;
+    (void)previous;
+}
+
+// [call site] Telemetry: track finished, user track or not, the id, value 0, the previous medal
+// and the first local bike's type.
+void StatsHandler::sendFinishTelemetry(bool userTrack, uint32_t trackId, int32_t value0, int32_t previousMedal)
+{
+    (void)userTrack;
+    (void)trackId;
+    (void)value0;
+    (void)previousMedal;
+}
+
+// [call site] The medal section marks the tutorial as passed; not without a profile.
+bool StatsHandler::tutorialPassed(uint16_t tutorialId) const
+{
+    (void)tutorialId;
+    return false;
+}
+
+// [call site] The medal section marks the tutorial as passed.
+void StatsHandler::markTutorialPassed(uint16_t tutorialId)
+{
+    (void)tutorialId;
+}
+
+// [call site] When the current event is of kind 1 and MedalManager::getEventProgress computes
+// its progress: FlashCallBacks::notifyNewEventMedal with the event id and the progress, the
+// event's licence granted, the medal-change awards (track id, progress, -1). No events: false.
+bool StatsHandler::passTutorialEvent(uint16_t trackId)
+{
+    (void)trackId;
+    return false;
+}
+
+// [call site] The running track information entry's replay setting; 0 (no replays) without one.
+int32_t StatsHandler::replaySetting() const
+{
+    return 0;
+}
+
+// [call site] The running track information entry's replay size multiplier; 0 without one.
+int32_t StatsHandler::replayMultiplier() const
+{
+    return 0;
+}
+
+// [call site] The online statistics attach the replay to the write: the record's leaderboard id,
+// the profile's user index, the data, its size, the sort key and the replay setting. Its size.
+int32_t StatsHandler::attachReplayToWrite(int32_t writeHandle, const uint8_t* data, int32_t size)
+{
+    (void)writeHandle;
+    (void)data;
+    return size;
+}
+
+// [call site] The user track manager's entry of the running user track (running id, online id,
+// game type) and its locally stored record (owner, medal, time, key). Unknown without it.
+bool StatsHandler::findRunningUserTrack(UserTrackRun& run) const
+{
+    (void)run;
+    return false;
+}
+
+// [call site] The active profile's local id; 0 without a profile.
+uint64_t StatsHandler::activeProfileLocalId() const
+{
+    return 0;
+}
+
+// [call site] The user track manager stores the score locally: running id, local id, primary,
+// secondary, medal, key, the 240-byte ghost data (the new run record's first split words) and
+// the input recording.
+void StatsHandler::storeUserTrackScore(const UserTrackRun& run, uint64_t localId, int32_t primary, int32_t secondary,
+                                       int32_t medal, uint64_t key, const uint8_t* recording, int32_t recordingSize)
+{
+    (void)run;
+    (void)localId;
+    (void)primary;
+    (void)secondary;
+    (void)medal;
+    (void)key;
+    (void)recording;
+    (void)recordingSize;
+}
+
+// [call site] The sharing services judge the key better than the player's known online score of
+// the track. Not without them.
+bool StatsHandler::sharingWantsScore(int64_t onlineId, uint64_t key) const
+{
+    (void)onlineId;
+    (void)key;
+    return false;
+}
+
+// [call site] SharingManager::addScore with the online id, the running id, the key and the
+// 240-byte ghost data.
+void StatsHandler::submitUserTrackScore(const UserTrackRun& run, uint64_t key)
+{
+    (void)run;
+    (void)key;
+}
+
+// [call site] The profile's live statistics (the statistics property mapping) into the row.
+// Without a profile the row stays as it is.
+void StatsHandler::overrideMyStats(uint8_t* stats)
+{
+    (void)stats;
+}

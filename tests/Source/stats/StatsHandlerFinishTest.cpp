@@ -1,0 +1,422 @@
+// The end of a run: the decision tables (medals, notices, prizes, the user-track rules, the replay
+// size rule, the split words) and the handler finishing a run on a track of five checkpoints.
+
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameModeSupport/tGameModeZorvan.h"
+#include "Source/gameplay/tEnduranceState.h"
+#include "Source/stats/tRecordSaveProcessor.h"
+#include "Source/stats/tRunRewards.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/stats/tStatsRecord.h"
+#include "Source/tProgram.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSaveSlots.h"
+#include "kz/system/kzSystem.h"
+#include "kz/thread/kzTaskManager.h"
+#include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/Source/gameplay/EnduranceStateTestAccess.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stats_finish_test {
+
+using namespace run_rewards;
+using zvtest::LogCapture;
+
+TEST(RunRewards, MedalOfRunAgainstFourLimitPairs)
+{
+    GameModeSupport modes;
+    const IGameMode& standard = *modes.getGameMode(IGameMode::Standard);
+    // Faults then milliseconds; pair 0 (bronze) is never read.
+    const ScorePair limits[4] = {{-1, -1}, {5, 90000}, {2, 60000}, {0, 45000}};
+    struct Case {
+        int32_t faults;
+        int32_t time;
+        int32_t medal;
+    };
+    const Case cases[] = {
+        {0, 45000, IGameMode::Platinum}, // equal to the platinum pair
+        {0, 44000, IGameMode::Platinum},
+        {0, 45001, IGameMode::Gold},
+        {1, 30000, IGameMode::Gold},     // one fault over platinum
+        {2, 60000, IGameMode::Gold},
+        {3, 60000, IGameMode::Silver},
+        {5, 90000, IGameMode::Silver},
+        {5, 90001, IGameMode::Bronze},
+        {500, 1, IGameMode::Bronze},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(medalOfRun(standard, c.faults, c.time, limits), c.medal) << c.faults << " " << c.time;
+}
+
+TEST(RunRewards, MedalNoticePrizesAndStoredMedalUnderTheLicenceCap)
+{
+    struct Case {
+        const char* what;
+        int32_t newMedal, previous, licence;
+        bool notify;
+        int32_t shown, shownPrevious;
+        bool store;
+        int32_t stored, firstPrize, lastPrize;
+    };
+    const Case cases[] = {
+        {"licence 4, first finish with platinum", 3, -1, 4, true, 2, -1, true, 3, 0, 2},
+        {"licence 5, first finish with platinum", 3, -1, 5, true, 3, -1, true, 3, 0, 3},
+        {"licence 4, gold to platinum", 3, 2, 4, false, -1, -1, true, 3, 3, 2},
+        {"licence 4, silver to platinum", 3, 1, 4, true, 2, 1, true, 3, 2, 2},
+        {"licence 0, bronze first", 0, -1, 0, true, 0, -1, true, 0, 0, 0},
+        {"licence 5, gold to platinum", 3, 2, 5, true, 3, 2, true, 3, 3, 3},
+        {"no better medal", 2, 2, 5, false, -1, -1, false, -1, 0, -1},
+        {"worse medal", 1, 3, 5, false, -1, -1, false, -1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const MedalRewards r = medalRewards(c.newMedal, c.previous, c.licence);
+        EXPECT_EQ(r.notify, c.notify) << c.what;
+        if (c.notify) {
+            EXPECT_EQ(r.shownMedal, c.shown) << c.what;
+            EXPECT_EQ(r.previousMedal, c.shownPrevious) << c.what;
+        }
+        EXPECT_EQ(r.store, c.store) << c.what;
+        EXPECT_EQ(r.storedMedal, c.stored) << c.what;
+        // No prize level at all where the range is empty.
+        const int32_t levels = std::max(r.lastPrizeLevel - r.firstPrizeLevel + 1, 0);
+        EXPECT_EQ(levels, std::max(c.lastPrize - c.firstPrize + 1, 0)) << c.what;
+        if (levels > 0) {
+            EXPECT_EQ(r.firstPrizeLevel, c.firstPrize) << c.what;
+            EXPECT_EQ(r.lastPrizeLevel, c.lastPrize) << c.what;
+        }
+    }
+}
+
+TEST(RunRewards, UserTrackNoticeComparesCappedMedalsBelowLicenceFive)
+{
+    struct Case {
+        int32_t newMedal, previous, licence;
+        bool notify;
+        int32_t shown, shownPrevious;
+    };
+    const Case cases[] = {
+        {3, 2, 4, false, -1, -1}, // min(3, 2) is not above min(2, 2)
+        {3, 1, 4, true, 2, 1},
+        {3, -1, 4, true, 2, -1},
+        {3, 2, 5, true, 3, 2},
+        {2, 2, 5, false, -1, -1},
+        {1, 2, 4, false, -1, -1},
+        {0, -1, 0, true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const MedalNotice n = userTrackNotice(c.newMedal, c.previous, c.licence);
+        EXPECT_EQ(n.notify, c.notify) << c.newMedal << " over " << c.previous << " licence " << c.licence;
+        if (c.notify) {
+            EXPECT_EQ(n.shownMedal, c.shown);
+            EXPECT_EQ(n.previousMedal, c.shownPrevious);
+        }
+    }
+}
+
+TEST(RunRewards, UserTrackSaveRuleAndTheRecordRule)
+{
+    const ScoreValue negative = static_cast<ScoreValue>(-5);
+    struct Case {
+        const char* what;
+        bool valid, owned;
+        ScoreValue stored, fresh;
+        bool save;
+    };
+    const Case cases[] = {
+        {"equal score of the player", true, true, 1000, 1000, false},
+        {"better score", true, true, 1000, 1001, true},
+        {"worse score", true, true, 1001, 1000, false},
+        {"no stored key", true, true, 0, 1, true},
+        {"stored key of another profile", true, false, 5000, 1000, true},
+        {"invalid run", false, false, 0, 1000, false},
+        // Compared as signed numbers: a negative stored key is below any positive one.
+        {"negative stored key", true, true, negative, 1, true},
+        {"negative new key", true, true, 1, negative, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(saveUserTrackScore(c.valid, c.owned, c.stored, c.fresh), c.save) << c.what;
+    EXPECT_TRUE(beatsStoredKey(0, 0));
+    EXPECT_FALSE(beatsStoredKey(7, 7));
+}
+
+TEST(RunRewards, ReplaySizeRule)
+{
+    struct Case {
+        int32_t setting, multiplier, size;
+        bool attached;
+    };
+    const Case cases[] = {
+        {1, 2, 9999, true},   {1, 2, 10000, false}, {1, 2, 0, false},          {0, 2, 10, false},
+        {3, 2, 1, true},      {1, 0, 1, false},     {1, 2, -1, false},         {1, 1, 4999, true},
+        {1, INT32_MAX, 1, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(attachReplay(c.setting, c.multiplier, c.size), c.attached)
+            << c.setting << " " << c.multiplier << " " << c.size;
+    EXPECT_EQ(replayLimit(2), 10000);
+}
+
+TEST(RunRewards, CheckpointTimesTwoPerSplitWord)
+{
+    // Five checkpoints: three intermediate times in words 0 and 1.
+    const int32_t times[3] = {1000, 2000, 0x3FFFFF};
+    uint64_t words[4] = {};
+    packCheckpointTimes(times, 3, words, 4);
+    EXPECT_EQ(words[0], (uint64_t(2000) << 32) | 1000u);
+    EXPECT_EQ(words[1], uint64_t(0x3FFFFF));
+    EXPECT_EQ(words[2], 0u);
+    // Read back as the reference run's splits are read.
+    EXPECT_EQ(StatsRecord::splitOf(words, 1), 1000u);
+    EXPECT_EQ(StatsRecord::splitOf(words, 2), 2000u);
+    EXPECT_EQ(StatsRecord::splitOf(words, 3), 0x3FFFFFu);
+    // More times than words hold: the rest is left out.
+    uint64_t one[1] = {};
+    packCheckpointTimes(times, 3, one, 1);
+    EXPECT_EQ(one[0], words[0]);
+}
+
+
+// ---- The handler at the end of a run ----
+
+// A finished run of the standard mode with the values the test sets.
+class FixedRun : public GameModeZorvan {
+public:
+    FixedRun() : GameModeZorvan(IGameMode::Standard) {}
+    int32_t getScoreValue(int32_t index) const override { return index == 0 ? faults : index == 1 ? time : 0; }
+    int32_t faults = 2;
+    int32_t time = 61000;
+};
+
+// The handler on the fixture's track and mode; the finish dialogs are noted.
+class FinishingHandler : public StatsHandler {
+public:
+    Track* track = nullptr;
+    IGameMode* mode = nullptr;
+    EnduranceState* endurance = nullptr;
+    std::vector<std::string> dialogs;
+
+protected:
+    Track* runningTrack() const override { return track; }
+    IGameMode* currentGameMode() const override { return mode; }
+    EnduranceState* activeEndurance() const override { return endurance; }
+    void showFinishDialog(int32_t value, int32_t failure, const char* text) override
+    {
+        dialogs.push_back("finish " + std::to_string(value) + " " + std::to_string(failure) + " '" + text + "'");
+    }
+    void showUserTrackFinishDialog(int32_t value, int32_t failure) override
+    {
+        dialogs.push_back("userTrack " + std::to_string(value) + " " + std::to_string(failure));
+    }
+};
+
+} // namespace stats_finish_test
+
+struct StatsHandlerFinishTestAccess {
+    static void setLeaderboardId(StatsHandler& handler, uint8_t id) { handler.m_leaderboardId = id; }
+    static void setCountPlaytime(StatsHandler& handler, bool on) { handler.m_countPlaytime = on; }
+    // The game's record save processor for a handler that has none; true when installed here.
+    static bool installProcessor(StatsHandler& handler)
+    {
+        if (handler.m_pRecordSaveProcessor != nullptr)
+            return false;
+        handler.m_pRecordSaveProcessor = RecordSaveProcessor::createFor(&handler);
+        return true;
+    }
+    static void removeProcessor(StatsHandler& handler)
+    {
+        delete handler.m_pRecordSaveProcessor;
+        handler.m_pRecordSaveProcessor = nullptr;
+    }
+};
+
+namespace stats_finish_test {
+
+// A track of five checkpoints with the player's times at the three between start and finish, the
+// game's modes, a documents folder for the session score file and a profile with an id.
+class StatsHandlerFinish : public BikeTrackFixture {
+protected:
+    void SetUp() override
+    {
+        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
+        m_savedDocuments = documents != nullptr ? documents : "";
+        setenv("ZORVAN_DOCUMENTS", m_documents.path().c_str(), 1);
+        if (kz::file::g_fileManager == nullptr)
+            m_files.reset(kz::file::createFileManager());
+        BikeTrackFixture::SetUp();
+        m_game->game->m_pGameModeSupport = &m_modes;
+        const float at[5] = {-10.0f, 10.0f, 20.0f, 30.0f, 60.0f};
+        for (int i = 0; i < 5; ++i)
+            addCheckpoint(at[i], at[i] + 10.0f);
+        const uint32_t times[3] = {11000, 23000, 0x3FFFFF};
+        int i = 0;
+        for (auto* n = node(1); n != nullptr && i < 3; n = n->m_next)
+            n->m_value->m_splitTime[0] = times[i++];
+        m_profiles = new kz::system::GMVProfileManager(&m_slots);
+        {
+            LogCapture quiet;
+            m_profiles->init();
+        }
+        m_system.m_profileManager = m_profiles;
+        kz::system::System::setInstance(&m_system);
+        TrackTestAccess::setRaceTicks(*m_track, 3660);
+        {
+            LogCapture quiet;
+            m_handler = std::make_unique<FinishingHandler>();
+        }
+        m_handler->track = m_track.get();
+        m_handler->mode = &m_run;
+        m_ownProcessor = StatsHandlerFinishTestAccess::installProcessor(*m_handler);
+    }
+    void TearDown() override
+    {
+        if (m_ownProcessor)
+            StatsHandlerFinishTestAccess::removeProcessor(*m_handler);
+        m_handler.reset();
+        kz::system::System::setInstance(nullptr);
+        m_system.m_profileManager = nullptr;
+        delete m_profiles;
+        if (!m_hadLogger)
+            kz::Logger::destroyInstance();
+        if (!m_hadTaskManager)
+            kz::thread::TaskManager::destroyInstance();
+        m_game->game->m_pGameModeSupport = nullptr;
+        BikeTrackFixture::TearDown();
+        m_files.reset();
+        setenv("ZORVAN_DOCUMENTS", m_savedDocuments.c_str(), 1);
+    }
+    std::string finish(int32_t failed, bool noSave)
+    {
+        LogCapture log;
+        m_handler->gameFinished(failed, noSave);
+        return log.finish();
+    }
+    int32_t rows(uint8_t board) { return m_handler->getLocalSessionScores().getRowCount(board); }
+
+    const bool m_hadLogger = kz::Logger::getInstance() != nullptr;
+    const bool m_hadTaskManager = kz::thread::TaskManager::getInstance() != nullptr;
+    zvtest::ScratchFolder m_documents{"stats-finish"};
+    std::string m_savedDocuments;
+    std::unique_ptr<kz::file::FileManager> m_files;
+    kz::system::SaveSlots m_slots{kz::String(m_documents.path().c_str())};
+    kz::system::System m_system;
+    kz::system::GMVProfileManager* m_profiles = nullptr;
+    GameModeSupport m_modes;
+    FixedRun m_run;
+    std::unique_ptr<FinishingHandler> m_handler;
+    bool m_ownProcessor = false;
+};
+
+TEST_F(StatsHandlerFinish, AFailedOrUnsavedRunSavesNothing)
+{
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    struct Case {
+        int32_t failed;
+        bool noSave;
+        bool userTrack;
+        const char* dialog;
+    };
+    const Case cases[] = {{1, false, false, "finish 1 1 ''"},
+                          {0, true, false, "finish 1 0 ''"},
+                          {3, true, false, "finish 1 3 ''"},
+                          {1, false, true, "userTrack 0 1"}};
+    for (const Case& c : cases) {
+        m_handler->dialogs.clear();
+        StatsHandlerFinishTestAccess::setCountPlaytime(*m_handler, true);
+        TrackTestAccess::setTrackIdentity(*m_track, 12, c.userTrack);
+        const std::string log = finish(c.failed, c.noSave);
+        EXPECT_NE(log.find("NOT SUCCESS -- NOT SAVING!\n"), std::string::npos);
+        EXPECT_EQ(log.find("SUCCESS -- SAVING!"), std::string::npos);
+        EXPECT_EQ(log.find("Current playtime"), std::string::npos);
+        EXPECT_EQ(log.find("Saving completed"), std::string::npos);
+        EXPECT_TRUE(m_handler->isCountPlaytime());
+        EXPECT_EQ(m_handler->dialogs, std::vector<std::string>{c.dialog});
+        EXPECT_EQ(rows(7), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(LocalSessionScores::getFilePath().getData()));
+}
+
+TEST_F(StatsHandlerFinish, ACatalogueTrackWithoutLeaderboardCompletesWithOne)
+{
+    StatsHandlerFinishTestAccess::setCountPlaytime(*m_handler, true);
+    const std::string log = finish(0, false);
+    zvtest::expectInOrder(log, {"SUCCESS -- SAVING!\n", "Current playtime 3660 ticks", "Saving completed: result 1\n"});
+    EXPECT_FALSE(m_handler->isCountPlaytime());
+    EXPECT_EQ(m_handler->dialogs, std::vector<std::string>{"finish 1 0 ''"});
+}
+
+TEST_F(StatsHandlerFinish, AGameTrackRunIsPreparedAndAddedToTheSessionScores)
+{
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    const std::string log = finish(0, false);
+    const StatsRecord& record = m_handler->getNewRunRecord();
+    EXPECT_EQ(record.leaderboardId, 7);
+    EXPECT_EQ(record.faults, 2);
+    EXPECT_EQ(record.time, 61000);
+    EXPECT_EQ(record.sortKey, m_run.getSortKey(7));
+    EXPECT_EQ(record.endPosition, m_run.packEndPosition());
+    // Three intermediate times in words 0 and 1; no ghost without a movement recorder.
+    EXPECT_EQ(record.splits[0], (uint64_t(23000) << 32) | 11000u);
+    EXPECT_EQ(record.splits[1], uint64_t(0x3FFFFF));
+    for (int i = 2; i < StatsRecord::kSplitWords; ++i)
+        EXPECT_EQ(record.splits[i], 0u) << i;
+    EXPECT_EQ(rows(7), 1);
+    const LocalScoreRow* row = m_handler->getLocalSessionScores().getRow(0, 7);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->value0, 2);
+    EXPECT_EQ(row->value1, 61000);
+    // Without the statistics service the record save completes at once with 1.
+    zvtest::expectInOrder(log, {"SUCCESS -- SAVING!\n", "saving completed 1\n", "Saving completed: result 1\n"});
+    EXPECT_FALSE(m_handler->getRecordSaveProcessor()->isActive());
+}
+
+TEST_F(StatsHandlerFinish, AMultiplayerSessionStopsAfterTheSessionScores)
+{
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    TrackTestAccess::setGameType(*m_track, Track::GameTypeGlobalMultiplayer);
+    const std::string log = finish(0, false);
+    EXPECT_EQ(rows(7), 1);
+    EXPECT_EQ(log.find("Saving completed"), std::string::npos);
+    EXPECT_TRUE(m_handler->dialogs.empty());
+}
+
+TEST_F(StatsHandlerFinish, AnEnduranceSectionThatIsNotTheLastSavesNothing)
+{
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    EnduranceState endurance;
+    EnduranceStateTestAccess::begin(endurance, 3);
+    m_handler->endurance = &endurance;
+    const std::string log = finish(0, false);
+    EXPECT_NE(log.find("Saving completed: result 1\n"), std::string::npos);
+    EXPECT_EQ(rows(7), 0);
+    EXPECT_FALSE(std::filesystem::exists(LocalSessionScores::getFilePath().getData()));
+}
+
+TEST_F(StatsHandlerFinish, LeavingTheGameFromTheSaveDialogStopsTheProgramInOrder)
+{
+    Program* program = kz::Singleton<Program>::createInstance();
+    RecordSaveProcessor& processor = *m_handler->getRecordSaveProcessor();
+    LogCapture log;
+    processor.notifyDialogResult(RecordSaveProcessor::DialogSaveFailed, RecordSaveProcessor::ButtonExit);
+    // The loop leaves after the frame in progress; shutdown runs and the process ends with 0.
+    EXPECT_FALSE(program->isRunning());
+    EXPECT_EQ(log.finish().find("Saving completed"), std::string::npos);
+    kz::Singleton<Program>::destroyInstance();
+    // Without a program there is nothing to stop.
+    processor.notifyDialogResult(RecordSaveProcessor::DialogSaveFailed, RecordSaveProcessor::ButtonExit);
+}
+
+} // namespace stats_finish_test
