@@ -172,10 +172,15 @@ void RecordSaveProcessor::startSession()
 void RecordSaveProcessor::sessionStartCompleted(bool ok)
 {
     KZ_LOG_INFO("Session start completed %d\n", ok ? 1 : 0);
+    continueOrAsk(ok, DialogLoadFailed);
+}
+
+void RecordSaveProcessor::continueOrAsk(bool ok, int32_t kind)
+{
     if (ok)
         continueSaving();
     else
-        askToContinue(DialogLoadFailed);
+        askToContinue(kind);
 }
 
 void RecordSaveProcessor::loadPrevData()
@@ -192,10 +197,7 @@ void RecordSaveProcessor::loadPrevData()
 
 void RecordSaveProcessor::scoreLoadCompleted(bool ok)
 {
-    if (ok)
-        continueSaving();
-    else
-        askToContinue(DialogLoadFailed);
+    continueOrAsk(ok, DialogLoadFailed);
 }
 
 void RecordSaveProcessor::checkRecordAndFinalizeSaveData()
@@ -259,10 +261,7 @@ void RecordSaveProcessor::endSession()
 
 void RecordSaveProcessor::sessionWriteResult(bool ok)
 {
-    if (ok)
-        continueSaving();
-    else
-        askToContinue(DialogSaveFailed);
+    continueOrAsk(ok, DialogSaveFailed);
 }
 
 void RecordSaveProcessor::savingCompleted(int32_t result)
@@ -327,22 +326,22 @@ void RecordSaveProcessor::cancelProcess()
 
 void RecordSaveProcessor::onStatsWriteCompleted()
 {
-    if (m_suppressNext) {
-        m_suppressNext = false;
-        return;
-    }
-    m_writeHandle = 0;
-    continueSaving();
+    writeFinished(true);
 }
 
 void RecordSaveProcessor::onStatsWriteFailed()
+{
+    writeFinished(false);
+}
+
+void RecordSaveProcessor::writeFinished(bool ok)
 {
     if (m_suppressNext) {
         m_suppressNext = false;
         return;
     }
     m_writeHandle = 0;
-    askToContinue(DialogSaveFailed);
+    continueOrAsk(ok, DialogSaveFailed);
 }
 
 void RecordSaveProcessor::setSavingDialogState(int32_t state)

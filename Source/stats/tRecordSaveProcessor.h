@@ -141,6 +141,10 @@ private:
     void writeData();
     void writeData2(int32_t writeHandle);
     void endSession();
+    // Success continues the flow, a failure asks whether to continue.
+    void continueOrAsk(bool ok, int32_t kind);
+    // The statistics writer's report, unless it is the one to be swallowed.
+    void writeFinished(bool ok);
 
     Link* m_link;
     bool m_ownsLink;

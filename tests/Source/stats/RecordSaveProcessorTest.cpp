@@ -4,11 +4,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/tGameBase.h"
-#include "kz/system/kzGMVProfileManager.h"
-#include "kz/system/kzSaveSlots.h"
-#include "kz/system/kzSystem.h"
-#include "kz/debug/kzLogger.h"
-#include "kz/thread/kzTaskManager.h"
+#include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -102,23 +98,9 @@ protected:
     {
         m_game = kz::Singleton<GameBase>::createInstance();
         m_game->m_pGameModeSupport = &m_modes;
-        m_profiles = new kz::system::GMVProfileManager(&m_slots);
-        {
-            zvtest::LogCapture quiet;
-            m_profiles->init();
-        }
-        m_system.m_profileManager = m_profiles;
-        kz::system::System::setInstance(&m_system);
     }
     ~RecordSave() override
     {
-        kz::system::System::setInstance(nullptr);
-        m_system.m_profileManager = nullptr;
-        delete m_profiles;
-        if (!m_hadLogger)
-            kz::Logger::destroyInstance();
-        if (!m_hadTaskManager)
-            kz::thread::TaskManager::destroyInstance();
         m_game->m_pGameModeSupport = nullptr;
         kz::Singleton<GameBase>::destroyInstance();
     }
@@ -147,12 +129,9 @@ protected:
         m_processor.start(record);
     }
 
-    const bool m_hadLogger = kz::Logger::getInstance() != nullptr;
-    const bool m_hadTaskManager = kz::thread::TaskManager::getInstance() != nullptr;
     zvtest::ScratchFolder m_folder{"record-save"};
-    kz::system::SaveSlots m_slots{kz::String(m_folder.path().c_str())};
-    kz::system::System m_system;
-    kz::system::GMVProfileManager* m_profiles = nullptr;
+    zvtest::ProfileSystem m_profileSystem{m_folder.path()};
+    kz::system::GMVProfileManager* m_profiles = m_profileSystem.profiles;
     GameModeSupport m_modes;
     GameBase* m_game = nullptr;
     ScriptedLink m_link;
@@ -450,7 +429,7 @@ TEST_F(RecordSave, WithoutAProfileNothingIsSaved)
     kz::system::System::setInstance(nullptr);
     zvtest::LogCapture quiet;
     m_processor.start(run(1000));
-    kz::system::System::setInstance(&m_system);
+    kz::system::System::setInstance(&m_profileSystem.system());
     EXPECT_EQ(m_link.m_results, std::vector<int32_t>{1});
     EXPECT_TRUE(m_link.m_calls.empty());
 }

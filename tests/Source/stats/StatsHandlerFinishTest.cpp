@@ -10,15 +10,11 @@
 #include "Source/stats/tStatsHandler.h"
 #include "Source/stats/tStatsRecord.h"
 #include "Source/tProgram.h"
-#include "kz/debug/kzLogger.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/system/kzGMVProfileManager.h"
-#include "kz/system/kzSaveSlots.h"
-#include "kz/system/kzSystem.h"
-#include "kz/thread/kzTaskManager.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -265,13 +261,7 @@ protected:
         int i = 0;
         for (auto* n = node(1); n != nullptr && i < 3; n = n->m_next)
             n->m_value->m_splitTime[0] = times[i++];
-        m_profiles = new kz::system::GMVProfileManager(&m_slots);
-        {
-            LogCapture quiet;
-            m_profiles->init();
-        }
-        m_system.m_profileManager = m_profiles;
-        kz::system::System::setInstance(&m_system);
+        m_profileSystem = std::make_unique<zvtest::ProfileSystem>(m_documents.path());
         TrackTestAccess::setRaceTicks(*m_track, 3660);
         {
             LogCapture quiet;
@@ -286,13 +276,7 @@ protected:
         if (m_ownProcessor)
             StatsHandlerFinishTestAccess::removeProcessor(*m_handler);
         m_handler.reset();
-        kz::system::System::setInstance(nullptr);
-        m_system.m_profileManager = nullptr;
-        delete m_profiles;
-        if (!m_hadLogger)
-            kz::Logger::destroyInstance();
-        if (!m_hadTaskManager)
-            kz::thread::TaskManager::destroyInstance();
+        m_profileSystem.reset();
         m_game->game->m_pGameModeSupport = nullptr;
         BikeTrackFixture::TearDown();
         m_files.reset();
@@ -306,14 +290,10 @@ protected:
     }
     int32_t rows(uint8_t board) { return m_handler->getLocalSessionScores().getRowCount(board); }
 
-    const bool m_hadLogger = kz::Logger::getInstance() != nullptr;
-    const bool m_hadTaskManager = kz::thread::TaskManager::getInstance() != nullptr;
     zvtest::ScratchFolder m_documents{"stats-finish"};
     std::string m_savedDocuments;
     std::unique_ptr<kz::file::FileManager> m_files;
-    kz::system::SaveSlots m_slots{kz::String(m_documents.path().c_str())};
-    kz::system::System m_system;
-    kz::system::GMVProfileManager* m_profiles = nullptr;
+    std::unique_ptr<zvtest::ProfileSystem> m_profileSystem;
     GameModeSupport m_modes;
     FixedRun m_run;
     std::unique_ptr<FinishingHandler> m_handler;
