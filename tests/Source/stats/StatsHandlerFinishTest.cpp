@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -361,6 +362,69 @@ TEST_F(StatsHandlerFinish, AGameTrackRunIsPreparedAndAddedToTheSessionScores)
     // Without the statistics service the record save completes at once with 1.
     zvtest::expectInOrder(log, {"SUCCESS -- SAVING!\n", "saving completed 1\n", "Saving completed: result 1\n"});
     EXPECT_FALSE(m_handler->getRecordSaveProcessor()->isActive());
+}
+
+TEST_F(StatsHandlerFinish, TheRunsGhostFollowsItsCheckpointTimesInTheSplitWords)
+{
+    // The player rides the line from 0 to 70, passing the checkpoints at 20, 30, 40 and 70.
+    BikeMovementRecorder recorder;
+    {
+        LogCapture quiet;
+        recorder.start(*m_track);
+        BikeMovementRecorder::BikeRecordChannel& channel = recorder.getChannel(0);
+        channel.begin(0, 0.0f);
+        const float gates[4] = {20.0f, 30.0f, 40.0f, 70.0f};
+        int next = 0;
+        for (int tick = 1; next < 4; ++tick) {
+            const float d = 0.5f * static_cast<float>(tick);
+            channel.addSample(d, 0.5f * std::sin(d / 5.0f));
+            if (d >= gates[next])
+                recorder.passedCheckpoint(0, ++next);
+        }
+        recorder.stop();
+    }
+    m_game->game->m_pBikeMovementRecorder = &recorder;
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    finish(0, false);
+    m_game->game->m_pBikeMovementRecorder = nullptr;
+
+    const StatsRecord& record = m_handler->getNewRunRecord();
+    // The times stay in words 0 and 1, the ghost follows them within the first 30 words.
+    EXPECT_EQ(record.splits[0], (uint64_t(23000) << 32) | 11000u);
+    EXPECT_EQ(record.splits[1], uint64_t(0x3FFFFF));
+    bool ghost = false;
+    for (int i = 2; i < 30; ++i)
+        ghost = ghost || record.splits[i] != 0;
+    EXPECT_TRUE(ghost);
+    for (int i = 30; i < StatsRecord::kSplitWords; ++i)
+        EXPECT_EQ(record.splits[i], 0u) << i;
+    // The words, as stored, are the ghost blob a reader unpacks along the same checkpoints.
+    uint8_t blob[BikeMovementDataPacker::kBlobSize] = {};
+    for (int i = 0; i < 30; ++i)
+        for (int b = 0; b < 8; ++b)
+            blob[8 * i + b] = static_cast<uint8_t>(record.splits[i] >> (8 * b));
+    BikeMovementRecord read;
+    LogCapture quiet;
+    ASSERT_TRUE(BikeMovementDataPacker::unpackRecordFromLB(read, record.time, blob, BikeMovementDataPacker::kBlobSize,
+                                                           m_track->getCheckpoints(),
+                                                           *m_track->getDrivingLines().getLine(0), 0));
+    ASSERT_EQ(read.m_intervals.size(), 4u);
+    EXPECT_EQ(read.m_intervals[0].m_endTime, 11000);
+    EXPECT_EQ(read.m_intervals[1].m_endTime, 23000);
+}
+
+TEST_F(StatsHandlerFinish, AUserTrackTheManagerDoesNotKnowGetsOnlyItsPlaytime)
+{
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    StatsHandlerFinishTestAccess::setCountPlaytime(*m_handler, true);
+    TrackTestAccess::setTrackIdentity(*m_track, 12, true);
+    const std::string log = finish(0, false);
+    zvtest::expectInOrder(log, {"SUCCESS -- SAVING!\n", "Current playtime 3660 ticks", "UserTrack finished succesfully \n"});
+    EXPECT_EQ(log.find("Finished usertrack"), std::string::npos);
+    EXPECT_EQ(log.find("Saving completed"), std::string::npos);
+    EXPECT_FALSE(m_handler->isCountPlaytime());
+    EXPECT_TRUE(m_handler->dialogs.empty());
+    EXPECT_EQ(rows(7), 0);
 }
 
 TEST_F(StatsHandlerFinish, AMultiplayerSessionStopsAfterTheSessionScores)
