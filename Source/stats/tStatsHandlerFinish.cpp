@@ -92,7 +92,9 @@ void StatsHandler::finishRun()
     const TrackInfoEntry info = runningTrackInfo();
     if (m_leaderboardId == 0) {
         markTutorialTrackStatus();
-        checkTrackAwards(info.trackId, m_newRunRecord.faults, m_newRunRecord.time);
+        const IGameMode* mode = currentGameMode();
+        checkTrackAwards(info.trackId, mode != nullptr ? mode->getScoreValue(0) : 0,
+                         mode != nullptr ? mode->getScoreValue(1) : 0);
         savingCompleted(RecordSaveProcessor::NothingSaved);
         return;
     }
