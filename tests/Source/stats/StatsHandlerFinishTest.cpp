@@ -258,9 +258,10 @@ protected:
         const float at[5] = {-10.0f, 10.0f, 20.0f, 30.0f, 60.0f};
         for (int i = 0; i < 5; ++i)
             addCheckpoint(at[i], at[i] + 10.0f);
-        const uint32_t times[3] = {11000, 23000, 0x3FFFFF};
+        // The start and the finish carry times too; they are not splits.
+        const uint32_t times[5] = {5, 11000, 23000, 0x3FFFFF, 61000};
         int i = 0;
-        for (auto* n = node(1); n != nullptr && i < 3; n = n->m_next)
+        for (auto* n = node(0); n != nullptr && i < 5; n = n->m_next)
             n->m_value->m_splitTime[0] = times[i++];
         m_profileSystem = std::make_unique<zvtest::ProfileSystem>(m_documents.path());
         TrackTestAccess::setRaceTicks(*m_track, 3660);
