@@ -54,8 +54,7 @@ void StatsHandler::gameFinished(int32_t failed, bool noSave)
     KZ_LOG_INFO("SUCCESS -- SAVING!\n");
     m_countPlaytime = false;
     const uint32_t ticks = track != nullptr ? track->getRaceTicks() : 0;
-    addPlaytime(ticks);
-    KZ_LOG_INFO("Current playtime %llu ticks", static_cast<unsigned long long>(ticks));
+    KZ_LOG_INFO("Current playtime %llu ticks", static_cast<unsigned long long>(addPlaytime(ticks)));
 
     const IGameMode* mode = currentGameMode();
     if (userTrack) {
