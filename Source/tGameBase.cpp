@@ -17,6 +17,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -46,9 +47,12 @@ GameBase::~GameBase()
     // Neither the start-up job nor the loading screen's thread outlives the object they read.
     waitForStartupJob();
     m_loader.stopAndJoin();
-    // A state left by a game that was not shut down goes without its uninit, as in shutdown.
+    // A state and a statistics handler left by a game that was not shut down go as in shutdown
+    // (the state without its uninit).
     delete m_pGameState;
     m_pGameState = nullptr;
+    delete m_pStatsHandler;
+    m_pStatsHandler = nullptr;
     if (m_listening) {
         if (auto* events = kz::getServiceAs<kz::event::EventManager>(kz::ServiceEventManager))
             events->removeListener(this);
@@ -63,20 +67,21 @@ GameBase::~GameBase()
     m_pDelayedOperationQueue = nullptr;
     delete m_pDebrisRemovalList;
     m_pDebrisRemovalList = nullptr;
-    delete m_pTrackResult;
-    m_pTrackResult = nullptr;
-    delete m_pVirtualKeyboard;
-    m_pVirtualKeyboard = nullptr;
-    delete m_pGameModeSupport;
-    m_pGameModeSupport = nullptr;
     delete m_pGameInfo;
     m_pGameInfo = nullptr;
+    delete m_pTrackResult;
+    m_pTrackResult = nullptr;
     delete m_pEnduranceState;
     m_pEnduranceState = nullptr;
-    // SharingManager,
+    // SharingManager is deleted here by the code that creates it.
+    delete m_pGameModeSupport;
+    m_pGameModeSupport = nullptr;
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
     // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
     // here by the code that creates them.
+    // The text request lives as long as the game: nothing asks for a text once it is gone.
+    delete m_pVirtualKeyboard;
+    m_pVirtualKeyboard = nullptr;
 
     // The library outlives every instance made from it: the track is gone by now.
     if (m_pObjectCollection != nullptr) {
@@ -316,6 +321,7 @@ void GameBase::createObjectLibrary()
 void GameBase::createGameplayRecords()
 {
     m_pVirtualKeyboard = new TextEntryRequest();
+    m_pVirtualKeyboard->reset();
     m_pGameInfo = new GameInfo();
     m_pCameraController = new GameCameraController();
     m_pUserInputRecorder = new UserInputRecorder(0);
@@ -325,10 +331,15 @@ void GameBase::createGameplayRecords()
     m_pEnduranceState = new EnduranceState();
     m_pEnduranceState->clear();
 }
-// LeaderboardCaches, StatsHandler, DataTranslator, UserTrackManager, SharingManager,
+// LeaderboardCaches (15), DataTranslator (17), UserTrackManager, SharingManager,
 // LoadingStateHandler, SystemEventHandler, UserContentState, DialogHandler, TutorialHandler,
-// DLCHandler and TMSHandler: sharing, statistics and content.
-void GameBase::createOnlineHandlers() {}
+// DLCHandler and TMSHandler (18): sharing and content.
+void GameBase::createOnlineHandlers()
+{
+    // 16. The statistics handler registers itself as it is made; its leaderboard listener is
+    // given to both cache loaders here once the leaderboard caches exist.
+    m_pStatsHandler = new StatsHandler();
+}
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
 // events.xml of pack 0: the game content and player profile.
 void GameBase::readGameData()
@@ -398,7 +409,9 @@ void GameBase::releaseRecorders()
 // unregistering it) and AwardInfoManager.
 void GameBase::releaseManagers()
 {
-    // 4. The bike catalogue.
+    // 4. The statistics handler, then the bike catalogue.
+    delete m_pStatsHandler;
+    m_pStatsHandler = nullptr;
     delete m_pBikeInfoManager;
     m_pBikeInfoManager = nullptr;
 }

@@ -132,6 +132,11 @@ public:
     bool switchState(GameState* state);
     // The race processor's share of a state's menu tick (GameState::tickMenu).
     virtual void tickProcessorMenu();
+    // Leaves the running game (the menus' "exitInGame"): the track's pause requests are dropped
+    // between frames, the main loop paces freely, the race state goes back to StateInited, and
+    // then a single-player run is closed by the statistics handler, a multiplayer one by its race
+    // flow. Main thread, between frames (tGameBaseInGame.cpp).
+    void exitInGame();
 
     // From the menu functions "menuManagerReady" and "reInitFlash" (Menu row).
     void setMenuManagerReady();
@@ -375,6 +380,7 @@ private:
     void updateSoundSystem(float step);
     void setMenuViewports();
     void sendStateMenuInfo();
+    void sendEditorOverlayTexts();
     void sendMenuKey(uint32_t user, uint32_t key, bool down);
     void advanceMenuMovies();
     void updateOnlineManagers();
@@ -388,6 +394,10 @@ private:
     void endRenderer();
     void sendUsingController(bool usingPad);
     void sendStorageWarning();
+
+    // exitInGame's last step by game type.
+    void exitInGameStatistics();
+    void leaveMultiplayerSession();
 
     // menuUpdate's pad keys and renderUpdate's wait for the menu frame.
     void updateMenuKeys();

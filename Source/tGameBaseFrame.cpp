@@ -258,8 +258,19 @@ void GameBase::updateSoundSystem(float step)
 }
 // The display's viewport for the main and overlay movies: the menu player host.
 void GameBase::setMenuViewports() {}
-// Overlay texts in the editor, ghost indicators in play: the menu bindings and the track world.
-void GameBase::sendStateMenuInfo() {}
+// In the editor its overlay texts, in play the other bikes' indicators; the replay sends neither.
+void GameBase::sendStateMenuInfo()
+{
+    if (m_pGameState == nullptr)
+        return;
+    if (m_pGameState->getTypeId() == GameState::TypeEditor)
+        sendEditorOverlayTexts();
+    else if (m_pGameState->getTypeId() == GameState::TypePlay && m_pTrack != nullptr)
+        m_pTrack->sendBikeMarkers();
+}
+// [call site] FlashCallBacks::showOverlayTexts: the editor's overlay texts to the menus (the menu
+// bindings, with the track editor). Without them there is nothing to show.
+void GameBase::sendEditorOverlayTexts() {}
 // The key event to the main movie and the overlay movie: the menu player host.
 void GameBase::sendMenuKey(uint32_t user, uint32_t key, bool down)
 {

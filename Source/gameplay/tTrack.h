@@ -28,6 +28,7 @@
 class btCollisionObject;
 class btRigidBody;
 class DelayedOperationQueue;
+struct TrackReference;
 
 namespace kz {
 class BaseObject;
@@ -384,6 +385,14 @@ public:
     {
         return controller >= 0 && controller < kMaxBikes ? m_controllerBikeIds[controller] : -1;
     }
+    // A game starts: each controller's bike id (one byte per controller index) is stored, and a
+    // new play state of the track, the play value (its game type) and the reset flags is handed
+    // to the game in a state switch on row 0, which runs later in the same pass
+    // (tTrackStartGame.cpp).
+    void startGame(const TrackReference& track, int32_t playValue, const uint8_t bikeIds[kMaxBikes],
+                   uint32_t resetFlags);
+    // The same with one bike id for all four controllers.
+    void startGameOneController(const TrackReference& track, int32_t playValue, uint8_t bikeId, uint32_t resetFlags);
     // The controller whose local bike has the player id, or -1.
     int32_t findControllerOfPlayer(uint32_t playerId) const;
     // Every local, then every remote bike still racing, furthest along first.

@@ -1,4 +1,8 @@
 #include "Source/tProgram.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameStateMenus.h"
+#include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzJob.h"
 #include "kz/thread/kzWorkManager.h"
@@ -10,6 +14,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +167,34 @@ TEST_F(ProgramTest, ShutdownLetsRunningJobsEndBeforeTheServicesGo)
     EXPECT_TRUE(order.m_jobDone.load());
     EXPECT_TRUE(order.m_physicsSeenByJob.load());
     EXPECT_FALSE(order.m_physicsGoneWhileJobRan.load());
+}
+
+// The game's start-up ends in the menus; the game goes with the program's shutdown.
+TEST_F(ProgramTest, TheGameStartsInTheMenusAndGoesWithTheProgram)
+{
+    kz::ServiceRegistry registry;
+    Program* program = kz::Singleton<Program>::createInstance();
+    uint8_t offline = 1;
+    ASSERT_TRUE(program->init(&offline));
+    GameBase* game = GameBase::getInstance();
+    ASSERT_NE(game, nullptr);
+    ASSERT_NE(game->m_pGameState, nullptr);
+    EXPECT_EQ(game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));
+    ASSERT_NE(game->m_pVirtualKeyboard, nullptr);
+    EXPECT_FALSE(game->m_pVirtualKeyboard->isOpen());
+    EXPECT_NE(game->m_pGameModeSupport, nullptr);
+
+    // Into the menus again: switched all the same, with the warning.
+    {
+        zvtest::LogCapture log;
+        EXPECT_TRUE(game->switchState(new GameStateMenus()));
+        EXPECT_NE(log.finish().find("Switching state to same as current state 0\n"), std::string::npos);
+    }
+    EXPECT_EQ(game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));
+
+    program->shutdown();
+    EXPECT_EQ(GameBase::getInstance(), nullptr);
+    kz::Singleton<Program>::destroyInstance();
 }
 
 TEST_F(ProgramTest, ConfigXmlIsReadOnceAndRetriedWhileMissing)

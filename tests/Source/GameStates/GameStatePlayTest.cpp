@@ -19,7 +19,7 @@
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "tests/Source/StartedGame.h"
+#include "tests/Source/SavedTrackGame.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
@@ -80,64 +80,39 @@ uint32_t packed(uint16_t trackId, bool user = false)
     return (static_cast<uint32_t>(trackId) << 16) | (user ? 1u : 0u);
 }
 
-// A game made without init and given its queue, track, race processor and the control mapper
-// (with a keyboard of player 0), and a folder of track files mounted as the game's data, holding
-// the empty track as "tracks/track12.trk".
-class GameStatePlayTest : public testing::Test {
+// The saved-track game given its race processor, track result and input recorder, and the
+// control mapper with a keyboard of player 0.
+class GameStatePlayTest : public zvtest::SavedTrackGameTest {
 protected:
     void SetUp() override
     {
-        TrackTestAccess::makeSceneObjectTable(*m_track, 4096.0f);
-        kz::registerService(&m_library, kz::ServiceObjectCollection);
-        kz::registerService(&m_sound, kz::ServiceSoundSystem);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = kz::file::createFileManager();
-        kz::file::g_fileManager = m_files;
-        ASSERT_TRUE(m_files->mountDirectory(kz::String(m_folder.path().c_str()), kz::String("game:")));
-        m_files->addFlag(kz::file::FileManager::SearchAllDrives);
-        m_track->setTrackLoader(m_loader.get());
-        m_track->setRandomSource([] { return 7; });
-        kz::MemoryStream out(kz::BaseStream::FLAG_BINARY);
-        ASSERT_EQ(m_loader->saveTrack(out, true), 0);
-        m_folder.write("tracks/track12.trk", std::string(out.getData(), out.getData() + out.getSize()));
-
         m_events.addDevice(&m_keyboard);
         m_events.addListener(&m_mapper, kz::event::Event::kAllTypes);
         m_mapper.setEventOperator(&m_events);
         kz::registerService(&m_mapper, kz::ServiceGameControlMapper);
         kz::registerService(&m_events, kz::ServiceEventManager);
         GameUtils::setActivePlayerSource([] { return 0u; });
-
-        m_game = std::make_unique<zvtest::StartedGame>(*m_track);
-        m_game->game->m_pGameProcessor = &m_processor;
-        m_game->game->m_pTrackResult = new TrackResult();
-        m_game->game->m_pUserInputRecorder = &m_recorder;
+        SavedTrackGameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        game().m_pGameProcessor = &m_processor;
+        game().m_pTrackResult = new TrackResult();
+        game().m_pUserInputRecorder = &m_recorder;
     }
     void TearDown() override
     {
-        // The state leaves as a switch leaves it, so that the track forgets its listener.
-        if (GameState* state = m_game->game->m_pGameState) {
-            state->uninit();
-            delete state;
-            m_game->game->m_pGameState = nullptr;
+        leaveState();
+        if (m_game) {
+            game().m_pGameProcessor = nullptr;
+            game().m_pUserInputRecorder = nullptr;
         }
-        m_game->game->m_pGameProcessor = nullptr;
-        m_game->game->m_pUserInputRecorder = nullptr;
-        m_game.reset();
+        SavedTrackGameTest::TearDown();
         GameUtils::setActivePlayerSource(nullptr);
         m_events.removeListener(&m_mapper);
         kz::unregisterService(kz::ServiceGameControlMapper);
         kz::unregisterService(kz::ServiceEventManager);
-        kz::unregisterService(kz::ServiceSoundSystem);
-        kz::unregisterService(kz::ServiceObjectCollection);
-        m_loader.reset();
-        m_track.reset();
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
     }
 
-    GameBase& game() { return *m_game->game; }
-    DelayedOperationQueue& queue() { return m_game->queue(); }
     RecordingPlay* makePlay(uint16_t trackId, int32_t gameType, uint32_t flags)
     {
         return new RecordingPlay(packed(trackId), gameType, flags, m_calls);
@@ -167,22 +142,11 @@ protected:
     }
     int musicIndexResets() { return m_sound.log().countPrefix("setMusicParameter MusicIndex"); }
 
-    kz::ServiceRegistry m_services;
-    physicstest::PhysicsServices m_physics;
-    zvtest::FakeClock m_clock{1000000};
-    zvtest::ScratchFolder m_folder{"gamestateplay"};
-    zvtest::ScriptedSoundSystem m_sound;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    kz::graphics::engine::ObjectCollection m_library;
     kz::event::EventManager m_events;
     GameControlMapper m_mapper;
     DeviceInfo m_keyboard{DeviceInfo::ClassKeyboard, 0, 0};
-    std::unique_ptr<Track> m_track = std::make_unique<Track>();
-    std::unique_ptr<TrackLoader> m_loader = std::make_unique<TrackLoader>(*m_track);
     CountingProcessor m_processor{*m_track};
     UserInputRecorder m_recorder{0};
-    std::unique_ptr<zvtest::StartedGame> m_game;
     std::vector<std::string> m_calls;
 };
 

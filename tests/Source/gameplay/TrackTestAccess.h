@@ -71,6 +71,7 @@ struct TrackTestAccess {
     // fills.
     static void setPaused(Track& track, bool paused) { track.m_paused = paused ? 1 : 0; }
     static void setPauseRequested(Track& track, bool requested) { track.m_pauseRequested = requested ? 1 : 0; }
+    static void setMenuRequestSent(Track& track, bool sent) { track.m_menuRequestSent = sent ? 1 : 0; }
     // What every reset does for the controllers' input: it reaches the bikes again.
     static void allowBikeInput(Track& track) { track.m_firstTickAfterReset = 1; }
     static void setCountdownVisible(Track& track, bool visible) { track.m_countdownVisible = visible ? 1 : 0; }
