@@ -2,6 +2,7 @@
 #include "Source/DelayedOperation/tDOTrackPause.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"
 #include "Source/tProgram.h"
@@ -35,8 +36,12 @@ void GameBase::exitInGame()
     }
 }
 
-// [call site] StatsHandler::exitInGame: the statistics of the single-player run are closed.
-void GameBase::exitInGameStatistics() {}
+// The statistics handler closes the single-player run: its play time and the session.
+void GameBase::exitInGameStatistics()
+{
+    if (m_pStatsHandler != nullptr)
+        m_pStatsHandler->exitInGame();
+}
 
 // [call site] The current multiplayer game processor's session (the multiplayer race flow); by
 // the session's kind: 2, the quit telemetry record (kind 5: 1, the track id, the local bike's

@@ -8,6 +8,7 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/input/kzGameControlMapper.h"
@@ -200,9 +201,13 @@ void GameStatePlay::setReplayMode(bool replay)
 
 // ---- Neighbours ----
 
-// [call site] StatsHandler::enterInGame with the track reference: a single-player run was
-// entered. Without the statistics handler nothing is counted.
-void GameStatePlay::enterInGameStatistics() {}
+// The statistics handler hears, with the track reference, that a single-player run was entered.
+void GameStatePlay::enterInGameStatistics()
+{
+    GameBase* base = game();
+    if (base != nullptr && base->m_pStatsHandler != nullptr)
+        base->m_pStatsHandler->enterInGame(getPackedTrack());
+}
 
 // The input recorder chooses the bike and the settings of the recorded run; without a recorder
 // the track keeps its own.

@@ -183,6 +183,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     ASSERT_NE(m_game->m_pVirtualKeyboard, nullptr);
     EXPECT_FALSE(m_game->m_pVirtualKeyboard->isOpen());
     EXPECT_NE(m_game->m_pBikeMovementRecorder, nullptr);
+    EXPECT_NE(m_game->m_pStatsHandler, nullptr);
     // The bike catalogue exists even without a bikes file, empty.
     ASSERT_NE(m_game->m_pBikeInfoManager, nullptr);
     EXPECT_EQ(m_game->m_pBikeInfoManager->getBikeCount(), 0);
@@ -198,6 +199,7 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_EQ(m_game->m_pGameState, nullptr);
     EXPECT_EQ(m_game->m_pBikeInfoManager, nullptr);
     EXPECT_EQ(m_game->m_pBikeMovementRecorder, nullptr);
+    EXPECT_EQ(m_game->m_pStatsHandler, nullptr);
     // What shutdown leaves goes with the object itself.
     for (const void* kept : {static_cast<const void*>(m_game->m_pDelayedOperationQueue),
                              static_cast<const void*>(m_game->m_pGameInfo), static_cast<const void*>(m_game->m_pTrackResult),

@@ -183,6 +183,7 @@ TEST_F(ProgramTest, TheGameStartsInTheMenusAndGoesWithTheProgram)
     ASSERT_NE(game->m_pVirtualKeyboard, nullptr);
     EXPECT_FALSE(game->m_pVirtualKeyboard->isOpen());
     EXPECT_NE(game->m_pGameModeSupport, nullptr);
+    EXPECT_NE(game->m_pStatsHandler, nullptr);
 
     // Into the menus again: switched all the same, with the warning.
     {

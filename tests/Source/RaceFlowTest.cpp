@@ -7,6 +7,7 @@
 #include "Source/gameplay/tTrackReference.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/tGameBase.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tProgram.h"
 #include "tests/Source/SavedTrackGame.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -19,7 +20,18 @@
 
 namespace race_flow_test {
 
-// The saved-track game given its race processor, a track result and a program for the pacing.
+// The statistics handler with its session resets counted: entering a built-in track's run resets
+// the session once (as it inits it), leaving a run once.
+class CountingStats : public StatsHandler {
+public:
+    int m_sessionResets = 0;
+
+protected:
+    void sessionReset() override { ++m_sessionResets; }
+};
+
+// The saved-track game given its race processor, a track result, a statistics handler and a
+// program for the pacing.
 class RaceFlowTest : public zvtest::SavedTrackGameTest {
 protected:
     void SetUp() override
@@ -30,6 +42,9 @@ protected:
         game().m_pGameProcessor = &m_processor;
         game().m_pTrackResult = new TrackResult();
         game().m_pProgram = &m_program;
+        // The game deletes it.
+        m_stats = new CountingStats();
+        game().m_pStatsHandler = m_stats;
     }
     void TearDown() override
     {
@@ -54,6 +69,7 @@ protected:
 
     GameProcessor m_processor{*m_track};
     Program m_program;
+    CountingStats* m_stats = nullptr;
 };
 
 TEST_F(RaceFlowTest, TheStartStoresEachControllersBikeAndCopiesAtMostFourBytes)
@@ -90,9 +106,16 @@ TEST_F(RaceFlowTest, TheStateSwitchAndTheTrackLoadRunInTheStartsPass)
     const struct {
         uint32_t m_flags;
         uint32_t m_type;
-    } cases[] = {{GameStatePlay::kNormalRun, GameState::TypePlay}, {GameStatePlay::kReplayRun, GameState::TypeReplay}};
+        int m_statisticsEntries;
+    } cases[] = {
+        {GameStatePlay::kNormalRun, GameState::TypePlay, 1},
+        {GameStatePlay::kReplayRun, GameState::TypeReplay, 0},
+        // Made a ride, turned into the replay by the load's reset with the replay bit.
+        {6, GameState::TypeReplay, 0},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_flags);
+        m_stats->m_sessionResets = 0;
         const uint8_t controller = 3;
         const std::string log = runPass(
             new DOStartGame(TrackReference{0, kSavedTrackId}, GameStatePlay::kSinglePlayer, &controller, 1, c.m_flags), 0);
@@ -107,6 +130,9 @@ TEST_F(RaceFlowTest, TheStateSwitchAndTheTrackLoadRunInTheStartsPass)
         EXPECT_EQ(play->getLoadError(), 0);
         EXPECT_TRUE(play->isResetDone()) << "the loaded track was reset for the run";
         EXPECT_EQ(m_track->getTrackId(), kSavedTrackId);
+        // Only a normal single-player run enters the statistics: no player is signed in here.
+        EXPECT_EQ(m_stats->m_sessionResets, c.m_statisticsEntries);
+        EXPECT_EQ(zvtest::countInLog(log, "init session failed, no active profile\n"), c.m_statisticsEntries);
         zvtest::expectInOrder(log, {"Game state PLAY created with reset flags 0x", "Loading track '12', user=0\n",
                                     "Resetting track from game state play"});
     }
@@ -158,13 +184,15 @@ TEST_F(RaceFlowTest, LeavingTheGameDropsThePauseRequestsAndStopsTheRace)
     const struct {
         Track::GameType m_type;
         bool m_warning;
+        int m_statisticsExits;
     } cases[] = {
-        {Track::GameTypeSinglePlayer, false},
-        {Track::GameTypeLocalMultiplayer, true},
-        {Track::GameTypeGlobalMultiplayer, true},
+        {Track::GameTypeSinglePlayer, false, 1},
+        {Track::GameTypeLocalMultiplayer, true, 0},
+        {Track::GameTypeGlobalMultiplayer, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.m_type);
+        m_stats->m_sessionResets = 0;
         TrackTestAccess::setGameType(*m_track, c.m_type);
         m_track->setState(Track::StateStarted);
         m_program.setPacingMode(MainLoop::PacingRiding);
@@ -176,6 +204,7 @@ TEST_F(RaceFlowTest, LeavingTheGameDropsThePauseRequestsAndStopsTheRace)
         EXPECT_EQ(m_program.getPacingMode(), static_cast<uint32_t>(MainLoop::PacingFree));
         EXPECT_EQ(m_track->getState(), Track::StateInited);
         EXPECT_EQ(text.find("No session defined when exit in-game called!\n") != std::string::npos, c.m_warning);
+        EXPECT_EQ(m_stats->m_sessionResets, c.m_statisticsExits);
         ASSERT_EQ(queue().getCount(0), 1u);
         const auto* pause = dynamic_cast<const DOTrackPause*>(queue().getOperation(0, 0));
         ASSERT_NE(pause, nullptr);
