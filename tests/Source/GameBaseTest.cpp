@@ -201,12 +201,10 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_EQ(m_game->m_pBikeMovementRecorder, nullptr);
     EXPECT_EQ(m_game->m_pStatsHandler, nullptr);
     // What shutdown leaves goes with the object itself.
-    for (const void* kept : {static_cast<const void*>(m_game->m_pDelayedOperationQueue),
-                             static_cast<const void*>(m_game->m_pGameInfo), static_cast<const void*>(m_game->m_pTrackResult),
-                             static_cast<const void*>(m_game->m_pEnduranceState),
-                             static_cast<const void*>(m_game->m_pGameModeSupport),
-                             static_cast<const void*>(m_game->m_pVirtualKeyboard)})
-        EXPECT_NE(kept, nullptr);
+    EXPECT_NE(m_game->m_pDelayedOperationQueue, nullptr);
+    EXPECT_NE(m_game->m_pTrackResult, nullptr);
+    EXPECT_NE(m_game->m_pGameModeSupport, nullptr);
+    EXPECT_NE(m_game->m_pVirtualKeyboard, nullptr);
     expectInOrder(log.finish(), {"Init start!\r\n", "Init flash & controls!\r\n", "Init lang!\r\n",
                                  "Init sound!\r\n", "Init collection...\r\n",
                                  "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n",

@@ -117,8 +117,9 @@ TEST_F(RaceFlowTest, TheStateSwitchAndTheTrackLoadRunInTheStartsPass)
         SCOPED_TRACE(c.m_flags);
         m_stats->m_sessionResets = 0;
         const uint8_t controller = 3;
-        const std::string log = runPass(
-            new DOStartGame(TrackReference{0, kSavedTrackId}, GameStatePlay::kSinglePlayer, &controller, 1, c.m_flags), 0);
+        const TrackReference track{0, kSavedTrackId};
+        const std::string log =
+            runPass(new DOStartGame(track, GameStatePlay::kSinglePlayer, &controller, 1, c.m_flags), 0);
         const GameStatePlay* play = playState();
         ASSERT_NE(play, nullptr);
         EXPECT_EQ(play->getTypeId(), c.m_type);
