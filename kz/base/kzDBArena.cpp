@@ -35,6 +35,19 @@ DBArena* DBArena::create()
     return arena;
 }
 
+DBArena* DBArena::create(size_t capacity)
+{
+    constexpr size_t head = (sizeof(DBArena) + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
+    const size_t blockSize = head + capacity;
+    void* memory = ::operator new(blockSize);
+    DBArena* arena = ::new (memory) DBArena;
+    arena->m_ownBlockSize = blockSize;
+    arena->m_cursor = static_cast<unsigned char*>(memory) + head;
+    arena->m_end = static_cast<unsigned char*>(memory) + blockSize;
+    arena->m_nextBlockSize = kFirstBlockSize;
+    return arena;
+}
+
 DBArena::~DBArena()
 {
     Block* block = m_blocks;
@@ -51,7 +64,20 @@ DBArena::~DBArena()
 void DBArena::release()
 {
     if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+        destroy();
+}
+
+void DBArena::destroy()
+{
+    const size_t ownBlockSize = m_ownBlockSize;
+    this->~DBArena();
+#ifdef KZ_DB_ARENA_ASAN
+    if (ownBlockSize != 0)
+        ASAN_UNPOISON_MEMORY_REGION(this, ownBlockSize);
+#else
+    (void)ownBlockSize;
+#endif
+    ::operator delete(static_cast<void*>(this));
 }
 
 void* DBArena::allocateSlow(size_t size)

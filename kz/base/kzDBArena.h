@@ -18,6 +18,10 @@ class DBArena {
 public:
     // A new arena holding the builder's reference.
     static DBArena* create();
+    // The same with room for capacity bytes in the same heap block as the arena itself: a copy
+    // that knows its size beforehand costs one allocation. Carving beyond the room takes blocks
+    // as usual.
+    static DBArena* create(size_t capacity);
 
     DBArena(const DBArena&) = delete;
     DBArena& operator=(const DBArena&) = delete;
@@ -40,6 +44,7 @@ private:
     ~DBArena();
 
     void* allocateSlow(size_t size);
+    void destroy();
 
     struct Block {
         Block* m_next;
@@ -51,6 +56,8 @@ private:
     unsigned char* m_cursor = nullptr;
     unsigned char* m_end = nullptr;
     size_t m_nextBlockSize = 0;
+    // Bytes of the heap block that holds the arena and its first room; 0 for an arena alone.
+    size_t m_ownBlockSize = 0;
 };
 
 inline void* DBArena::allocate(size_t size, size_t alignment)

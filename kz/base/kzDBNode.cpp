@@ -16,6 +16,49 @@ T* mutableFrom(const T* node)
     return const_cast<T*>(node);
 }
 
+// Pre-order walk of the nodes below a root, leaving out the children of `trimmed` other than
+// `kept`.
+class TrimmedWalk {
+public:
+    TrimmedWalk(const DBNode& root, const DBNode* trimmed, const DBNode* kept)
+        : m_root(&root), m_trimmed(trimmed),
+          m_kept(kept != nullptr && trimmed != nullptr && kept->getParent() == trimmed ? kept : nullptr), m_at(&root)
+    {
+    }
+
+    // The next node, or null at the end. up: -1 when it is the first child of the node before,
+    // else the levels climbed from the node before to the node it follows as a sibling.
+    const DBNode* next(int& up)
+    {
+        if (const DBNode* child = firstChildOf(m_at)) {
+            up = -1;
+            return m_at = child;
+        }
+        up = 0;
+        while (m_at != m_root) {
+            if (const DBNode* sibling = m_at->getParent() == m_trimmed ? nullptr : m_at->getNextSibling())
+                return m_at = sibling;
+            m_at = m_at->getParent();
+            ++up;
+        }
+        return nullptr;
+    }
+
+private:
+    const DBNode* firstChildOf(const DBNode* node) const
+    {
+        return node == m_trimmed ? m_kept : node->getFirstChild();
+    }
+
+    const DBNode* m_root;
+    const DBNode* m_trimmed;
+    const DBNode* m_kept;
+    const DBNode* m_at;
+};
+
+// Room for one piece carved at its alignment, whatever the cursor.
+constexpr size_t carvedRoom(size_t size, size_t alignment) { return size + alignment - 1; }
+
 } // namespace
 
 DBNode::DBNode() {}
@@ -63,6 +106,39 @@ DBNode& DBNode::operator=(const DBNode& other)
     return *this;
 }
 
+void DBNode::copyTrimmedFrom(const DBNode& source, const DBNode* trimmed, const DBNode* kept)
+{
+    m_key = source.m_key;
+    copyValuesFrom(source);
+    size_t room = 0;
+    int up = 0;
+    TrimmedWalk sizes(source, trimmed, kept);
+    while (const DBNode* node = sizes.next(up)) {
+        room += carvedRoom(sizeof(DBNode), alignof(DBNode));
+        for (const DBValueEntry* entry : node->m_values) {
+            room += carvedRoom(sizeof(DBValueEntry), alignof(DBValueEntry));
+            if (entry->m_value.getSize() > DBValue::kInlineSize)
+                room += static_cast<size_t>(entry->m_value.getSize());
+        }
+    }
+    if (room == 0)
+        return;
+    DBArena* arena = DBArena::create(room);
+    TrimmedWalk walk(source, trimmed, kept);
+    DBNode* copy = this; // the copy of the walk's node
+    while (const DBNode* from = walk.next(up)) {
+        for (int i = 0; i < up; ++i)
+            copy = copy->m_parent;
+        DBNode* parent = up < 0 ? copy : copy->m_parent;
+        DBNode* child = createIn(arena, from->m_key);
+        child->copyValuesInto(*arena, *from);
+        parent->appendChild(child);
+        copy = child;
+    }
+    // From here the copied nodes alone keep the block.
+    arena->release();
+}
+
 DBNode::~DBNode()
 {
     deleteValues();
@@ -98,6 +174,14 @@ DBNode* DBNode::createIn(DBArena* arena, uint32_t hash)
 DBNode* DBNode::createIn(DBArena* arena, const char* name)
 {
     DBNode* node = ::new (arena->allocate(sizeof(DBNode), alignof(DBNode))) DBNode(name);
+    node->m_arena = arena;
+    arena->retainWhileBuilding();
+    return node;
+}
+
+DBNode* DBNode::createIn(DBArena* arena, const HashKey& key)
+{
+    DBNode* node = ::new (arena->allocate(sizeof(DBNode), alignof(DBNode))) DBNode(key);
     node->m_arena = arena;
     arena->retainWhileBuilding();
     return node;
@@ -378,6 +462,20 @@ void DBNode::copyValuesFrom(const DBNode& other)
 {
     for (const DBValueEntry* entry : other.m_values)
         appendEntry(new DBValueEntry(entry->m_key, entry->m_value));
+}
+
+void DBNode::copyValuesInto(DBArena& arena, const DBNode& other)
+{
+    for (const DBValueEntry* from : other.m_values) {
+        auto* entry = ::new (arena.allocate(sizeof(DBValueEntry), alignof(DBValueEntry))) DBValueEntry(from->m_key, DBValue());
+        entry->m_inArena = true;
+        const DBValue& value = from->m_value;
+        if (value.getSize() > DBValue::kInlineSize)
+            entry->m_value.storeIn(arena, value.getData(), value.getSize(), false, static_cast<uint16_t>(value.getType()));
+        else
+            entry->m_value = value;
+        appendEntry(entry);
+    }
 }
 
 DBValue* DBNode::addValue(const HashKey& key, const DBValue& value)

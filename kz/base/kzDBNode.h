@@ -69,6 +69,12 @@ public:
     // Replaces key, values and children with a deep copy of other's (other may lie inside this
     // subtree); the node keeps its place in its parent.
     DBNode& operator=(const DBNode& other);
+    // Makes this node, which has neither values nor children, what the copy assignment of the
+    // source gives, except that of the node `trimmed` (the source itself or a node below it; null
+    // for none) only the child `kept` is copied (none when null or not one of its children). The
+    // nodes copied below this one, with their values and larger value data, are carved from one
+    // block made to fit instead of a heap block each; they are deleted like any other node.
+    void copyTrimmedFrom(const DBNode& source, const DBNode* trimmed, const DBNode* kept);
     // Deletes values and children and unlinks the node from its parent.
     ~DBNode();
 
@@ -175,6 +181,9 @@ private:
     // A node carved from the arena of a tree being loaded; the name is kept.
     static DBNode* createIn(DBArena* arena, uint32_t hash);
     static DBNode* createIn(DBArena* arena, const char* name);
+    static DBNode* createIn(DBArena* arena, const HashKey& key);
+    // Appends to this node, carved from the arena, copies of the other node's values in order.
+    void copyValuesInto(DBArena& arena, const DBNode& other);
     // The value the loader fills for a key, as addValue would store it: the first value with the
     // hash, or a new empty one in an entry carved from the node's arena. A new entry's key is made
     // from the name (kept) when there is one (hash is then the name's), else from the hash.

@@ -97,6 +97,7 @@ public:
 
 private:
     friend class DBLoader;
+    friend class DBNode;
 
     // As store, with larger data carved from the arena of a tree being loaded. The bytes must not
     // lie in this value's own data.

@@ -106,8 +106,9 @@ public:
         Category* m_category = nullptr;
         HashKey m_name;
         HashKey m_filename;
-        String m_originalFilename;
-        String m_icon;
+        // Held in the record itself up to the usual lengths: no heap block for most entries.
+        StaticString<63> m_originalFilename;
+        StaticString<23> m_icon;
         uint32_t m_date = 0;
         int32_t m_creationDate = 0;
         uint32_t m_id = 0;
@@ -209,11 +210,6 @@ public:
 
         // Appends the entry and files it by id.
         void file(ObjectInfo* entry);
-        // createObjectEntry. A changeable definition (the definition itself, not const) is changed
-        // for a moment and restored: the children that the entry's copy leaves out are not copied.
-        ObjectInfo* makeObjectEntry(const String& name, const String& fileName, const String& originalFileName,
-                                    const String& icon, uint32_t date, const DBNode& definition, DBNode* changeable,
-                                    uint32_t id, uint8_t package, int32_t group, bool exclusive);
 
         Category* m_parent;
         List<ObjectInfo*> m_objects;

@@ -69,60 +69,13 @@ int32_t creationDateOf(const DBNode& definition)
     return value != nullptr ? value->getInt() : 0;
 }
 
-// Keeps, of the first "object" node of the stored definition, only its first child of the key.
-void pruneObjectNode(DBNode& definition, const HashKey& kept)
+// Copies the definition into the new entry's empty definition node, leaving out every child of
+// its first "object" node (in pre-order, the definition itself included) but the first of the key.
+void copyPruned(DBNode& target, const DBNode& definition, const HashKey& kept)
 {
     static const HashKey objectKey("object");
-    DBNode* object = definition.searchNode(objectKey);
-    if (object == nullptr)
-        return;
-    DBNode* keep = object->searchChild(kept);
-    if (keep != nullptr)
-        object->removeChild(keep);
-    object->deleteChildren();
-    if (keep != nullptr)
-        object->addChild(keep);
-}
-
-// The definition copied into the target as a copy followed by pruneObjectNode leaves it. With the
-// definition changeable, the object node's other children are set aside during the copy and put
-// back in their places afterwards, so that they are never copied.
-void copyPruned(DBNode& target, const DBNode& definition, DBNode* changeable, const HashKey& kept)
-{
-    static const HashKey objectKey("object");
-    DBNode* object = changeable != nullptr ? changeable->searchNode(objectKey) : nullptr;
-    if (object == nullptr || object->getChildCount() == 0) {
-        target = definition;
-        pruneObjectNode(target, kept);
-        return;
-    }
-    DBNode* keep = object->searchChild(kept);
-    DBNode aside;
-    int keepIndex = -1;
-    int index = 0;
-    for (DBNode* child = object->getFirstChild(); child != nullptr; ++index) {
-        DBNode* next = child->getNextSibling();
-        if (child == keep)
-            keepIndex = index;
-        else
-            aside.addChild(child);
-        child = next;
-    }
-    // The object node now holds the kept child alone, as the pruned copy does.
-    target = *changeable;
-    if (keep != nullptr)
-        object->removeChild(keep);
-    index = 0;
-    while (DBNode* child = aside.getFirstChild()) {
-        if (index == keepIndex) {
-            object->addChild(keep);
-            ++index;
-        }
-        object->addChild(child);
-        ++index;
-    }
-    if (index == keepIndex)
-        object->addChild(keep);
+    const DBNode* object = definition.searchNode(objectKey);
+    target.copyTrimmedFrom(definition, object, object != nullptr ? object->searchChild(kept) : nullptr);
 }
 
 // Whether the text holds the pattern, 'A'..'Z' read as lower case; the pattern is lower case.
@@ -490,10 +443,10 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
         if (values.m_originalFileName != nullptr)
             ObjectCollection::borrowText(values.m_originalFileName, originalText);
         const String& originalFileName = values.m_originalFileName != nullptr ? originalText : fileName;
-        DBNode* definition = element.getFirstChild();
+        const DBNode* definition = element.getFirstChild();
         const DBNode empty;
-        entry = makeObjectEntry(name, fileName, originalFileName, icon, date, definition != nullptr ? *definition : empty,
-                                definition, id, static_cast<uint8_t>(package), group, exclusive);
+        entry = createObjectEntry(name, fileName, originalFileName, icon, date, definition != nullptr ? *definition : empty,
+                                  id, static_cast<uint8_t>(package), group, exclusive);
     }
     if (entry != nullptr)
         entry->m_isNew = 0;
@@ -502,14 +455,6 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
 ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     const String& name, const String& fileName, const String& originalFileName, const String& icon, uint32_t date,
     const DBNode& definition, uint32_t id, uint8_t package, int32_t group, bool exclusive)
-{
-    return makeObjectEntry(name, fileName, originalFileName, icon, date, definition, nullptr, id, package, group,
-                           exclusive);
-}
-
-ObjectCollection::ObjectInfo* ObjectCollection::Category::makeObjectEntry(
-    const String& name, const String& fileName, const String& originalFileName, const String& icon, uint32_t date,
-    const DBNode& definition, DBNode* changeable, uint32_t id, uint8_t package, int32_t group, bool exclusive)
 {
     if (id == 0)
         id = m_collection->generateId();
@@ -542,7 +487,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::makeObjectEntry(
 
     entry->m_creationDate = creationDateOf(definition);
     static const HashKey variationsKey("variations");
-    copyPruned(entry->m_definition, definition, changeable, variationsKey);
+    copyPruned(entry->m_definition, definition, variationsKey);
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
@@ -583,13 +528,12 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createMaterialEntry(
     entry->m_date = date;
     entry->m_id = id;
     entry->m_isNew = 1;
-    entry->m_definition = definition;
+    static const HashKey sourcesKey("sources");
+    copyPruned(entry->m_definition, definition, sourcesKey);
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
-    entry->m_creationDate = creationDateOf(entry->m_definition);
-    static const HashKey sourcesKey("sources");
-    pruneObjectNode(entry->m_definition, sourcesKey);
+    entry->m_creationDate = creationDateOf(definition);
 
     if (material != nullptr) {
         if (material->getExtra().getCount() == 0)

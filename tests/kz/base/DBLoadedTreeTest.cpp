@@ -257,28 +257,152 @@ TEST(DBLoadedTree, LoadsThatEndEarlyOrFailFreeWhatTheyMade)
 
 TEST(DBArena, CarvesAlignedDisjointMemoryOfAnySize)
 {
-    kz::DBArena* arena = kz::DBArena::create();
-    struct Piece {
-        unsigned char* m_at;
-        size_t m_size;
+    // An arena alone and one whose first room shares its own block.
+    for (kz::DBArena* arena : {kz::DBArena::create(), kz::DBArena::create(300)}) {
+        struct Piece {
+            unsigned char* m_at;
+            size_t m_size;
+        };
+        std::vector<Piece> pieces;
+        // Small pieces of mixed alignments across several blocks, and pieces larger than any block.
+        const size_t alignments[] = {1, 2, 8, 4, alignof(std::max_align_t)};
+        for (size_t size : {1, 7, 16, 24, 100, 4000, 70000, 3, 200000, 5}) {
+            for (int i = 0; i < 40; ++i) {
+                const size_t alignment = alignments[i % 5];
+                auto* at = static_cast<unsigned char*>(arena->allocate(size, alignment));
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u);
+                std::memset(at, static_cast<int>(pieces.size() & 0xFF), size);
+                pieces.push_back({at, size});
+            }
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& piece = pieces[i];
+            const unsigned char expected = static_cast<unsigned char>(i & 0xFF);
+            EXPECT_EQ(piece.m_at[0], expected);
+            EXPECT_EQ(piece.m_at[piece.m_size - 1], expected);
+        }
+        arena->release();
+    }
+}
+
+namespace {
+
+// The nodes of a subtree in pre-order.
+std::vector<DBNode*> preOrder(DBNode* root)
+{
+    std::vector<DBNode*> nodes;
+    std::vector<DBNode*> stack{root};
+    while (!stack.empty()) {
+        DBNode* node = stack.back();
+        stack.pop_back();
+        nodes.push_back(node);
+        std::vector<DBNode*> children;
+        for (DBNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling())
+            children.push_back(child);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return nodes;
+}
+
+std::vector<unsigned char> namedBytes(const DBNode& node)
+{
+    kz::MemoryStream out;
+    EXPECT_TRUE(DBLoader::saveBinary(&node, &out, true));
+    return bytesOf(out);
+}
+
+// A tree with values of both sizes on every level, repeated keys and a node with four children.
+DBNode* trimSample()
+{
+    auto* root = new DBNode("definition");
+    root->addValue("rootValue", kLongText.c_str());
+    auto* date = new DBNode("creationDate");
+    date->addValue("value", "12");
+    root->addChild(date);
+    auto* object = new DBNode("object");
+    object->addValue("short", "s");
+    const char* names[] = {"physics", "variations", "extra", "variations"};
+    for (const char* name : names) {
+        auto* child = new DBNode(name);
+        child->addValue("long", kLongText.c_str());
+        auto* inner = new DBNode("inner");
+        inner->addValue("n", "3");
+        inner->addChild(new DBNode("leaf"));
+        child->addChild(inner);
+        object->addChild(child);
+    }
+    root->addChild(object);
+    auto* tail = new DBNode("tail");
+    tail->addValue("long", kLongText.c_str());
+    root->addChild(tail);
+    return root;
+}
+
+} // namespace
+
+// A trimmed copy equals a full copy with the trimmed node's other children deleted afterwards, for
+// sources on the heap and loaded ones, and its carved nodes follow the rules of any other node.
+TEST(DBLoadedTree, TrimmedCopiesEqualCopiesPrunedAfterwards)
+{
+    std::unique_ptr<DBNode> heap(trimSample());
+    kz::MemoryStream saved;
+    ASSERT_TRUE(DBLoader::saveBinary(heap.get(), &saved, true));
+    const std::vector<unsigned char> savedBytes = bytesOf(saved);
+
+    // Indexes into the pre-order list: 0 root, 1 creationDate, 2 object, 3 physics (4 its inner
+    // node, 5 that node's leaf), 6 variations, 9 extra, 12 the second variations, 15 tail; -1 none.
+    struct Case {
+        const char* m_name;
+        int m_trimmed;
+        int m_kept;
     };
-    std::vector<Piece> pieces;
-    // Small pieces of mixed alignments across several blocks, and pieces larger than any block.
-    const size_t alignments[] = {1, 2, 8, 4, alignof(std::max_align_t)};
-    for (size_t size : {1, 7, 16, 24, 100, 4000, 70000, 3, 200000, 5}) {
-        for (int i = 0; i < 40; ++i) {
-            const size_t alignment = alignments[i % 5];
-            auto* at = static_cast<unsigned char*>(arena->allocate(size, alignment));
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u);
-            std::memset(at, static_cast<int>(pieces.size() & 0xFF), size);
-            pieces.push_back({at, size});
+    const Case cases[] = {
+        {"no trimming", -1, -1},    {"kept child first", 2, 3},  {"kept child in the middle", 2, 6},
+        {"kept child last", 2, 12}, {"no child kept", 2, -1},    {"kept node not a child", 2, 1},
+        {"the root trimmed", 0, 2}, {"a leaf trimmed", 5, -1},   {"a node with one child", 4, 5},
+    };
+    for (bool loaded : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(loaded ? "loaded, " : "heap, ") + c.m_name);
+            std::unique_ptr<DBNode> source(loaded ? load(savedBytes) : trimSample());
+            ASSERT_NE(source, nullptr);
+            const std::vector<DBNode*> nodes = preOrder(source.get());
+            ASSERT_EQ(nodes.size(), 16u);
+            const DBNode* trimmed = c.m_trimmed >= 0 ? nodes[static_cast<size_t>(c.m_trimmed)] : nullptr;
+            const DBNode* kept = c.m_kept >= 0 ? nodes[static_cast<size_t>(c.m_kept)] : nullptr;
+
+            DBNode expected;
+            expected = *source;
+            if (trimmed != nullptr) {
+                DBNode* inCopy = preOrder(&expected)[static_cast<size_t>(c.m_trimmed)];
+                const bool keptIsChild = kept != nullptr && kept->getParent() == trimmed;
+                DBNode* keptCopy = keptIsChild ? preOrder(&expected)[static_cast<size_t>(c.m_kept)] : nullptr;
+                if (keptCopy != nullptr)
+                    inCopy->removeChild(keptCopy);
+                inCopy->deleteChildren();
+                if (keptCopy != nullptr)
+                    inCopy->addChild(keptCopy);
+            }
+
+            auto copy = std::make_unique<DBNode>();
+            copy->copyTrimmedFrom(*source, trimmed, kept);
+            source.reset();
+            EXPECT_EQ(namedBytes(*copy), namedBytes(expected));
+
+            // Carved nodes taken out, edited, outliving the copy, deleted one by one.
+            std::vector<DBNode*> copied = preOrder(copy.get());
+            if (copied.size() < 3)
+                continue;
+            DBNode* detached = copied[1];
+            copy->removeChild(detached);
+            detached->addValue("added", kLongText.c_str());
+            detached->addChild(new DBNode("made"));
+            copied.back()->addValue("long", "short now");
+            delete copied.back();
+            copy.reset();
+            EXPECT_EQ(wholeText(detached->getValue(HashKey("added"))), kLongText);
+            EXPECT_EQ(detached->getLastChild()->getKey().getName(), "made");
+            delete detached;
         }
     }
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const Piece& piece = pieces[i];
-        const unsigned char expected = static_cast<unsigned char>(i & 0xFF);
-        EXPECT_EQ(piece.m_at[0], expected);
-        EXPECT_EQ(piece.m_at[piece.m_size - 1], expected);
-    }
-    arena->release();
 }
