@@ -77,6 +77,25 @@ std::vector<const DBNode*> pendingHolders(const std::vector<ObjectCollection::Pe
     return holders;
 }
 
+// Asks for the memory at the address ahead of its use; no effect on what the program does.
+inline void fetchEarly(const void* address)
+{
+    if (address != nullptr)
+        __builtin_prefetch(address);
+}
+
+// The stored bytes of a value held outside it, fetched early; the value itself must be at hand.
+inline void fetchDataEarly(const DBValue* value)
+{
+    if (value != nullptr && value->getSize() > DBValue::kInlineSize)
+        fetchEarly(value->getData());
+}
+
+// Steps ahead of the element or entry at work at which the next ones are fetched: first the
+// record, then (half as far ahead, once the record has arrived) what it points to.
+constexpr size_t kFetchAhead = 8;
+constexpr size_t kFetchPointedAhead = 4;
+
 } // namespace
 
 const ObjectCollection::Keys& ObjectCollection::readKeys()
@@ -178,7 +197,24 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     // is deleted only once every one has had its turn. The others go at once, while their memory
     // is still at hand.
     std::vector<DBNode*> held;
-    for (const PendingElement& pendingElement : pending) {
+    // Elements are taken in creation order, scattered over the document: those a few turns ahead
+    // are fetched early.
+    const size_t total = pending.size();
+    for (size_t turn = 0; turn < total; ++turn) {
+        if (turn + kFetchAhead < total) {
+            const PendingElement& ahead = pending[turn + kFetchAhead];
+            fetchEarly(ahead.m_element);
+            for (const DBValue* value : {ahead.m_values.m_name, ahead.m_values.m_fileName, ahead.m_values.m_id,
+                                         ahead.m_values.m_type, ahead.m_values.m_icon})
+                fetchEarly(value);
+        }
+        if (turn + kFetchPointedAhead < total) {
+            const PendingElement& ahead = pending[turn + kFetchPointedAhead];
+            fetchDataEarly(ahead.m_values.m_name);
+            fetchDataEarly(ahead.m_values.m_fileName);
+            fetchEarly(ahead.m_element->getFirstChild());
+        }
+        const PendingElement& pendingElement = pending[turn];
         DBNode* element = pendingElement.m_element;
         createFromElement(*element, pendingElement.m_values);
         // Never made on demand from here on: the element is deleted below. (A later element of
@@ -238,8 +274,23 @@ void ObjectCollection::loadBakedMeshes(int32_t package)
 
 void ObjectCollection::preparePrototypes(int32_t package)
 {
-    for (auto it = m_entriesById.begin(); it.isValid(); it.next()) {
-        ObjectInfo* entry = it.getValue();
+    // In table order, which is not the order the entries and prototypes lie in memory: those a
+    // few steps ahead are fetched early.
+    std::vector<ObjectInfo*> entries;
+    entries.reserve(static_cast<size_t>(m_entriesById.getCount()));
+    for (auto it = m_entriesById.begin(); it.isValid(); it.next())
+        entries.push_back(it.getValue());
+    const size_t total = entries.size();
+    for (size_t step = 0; step < total; ++step) {
+        if (step + kFetchAhead < total)
+            fetchEarly(entries[step + kFetchAhead]);
+        if (step + kFetchPointedAhead < total) {
+            const auto* ahead = reinterpret_cast<const unsigned char*>(entries[step + kFetchPointedAhead]->m_prototype);
+            if (ahead != nullptr)
+                for (int line = 0; line < 4; ++line)
+                    fetchEarly(ahead + 64 * line);
+        }
+        ObjectInfo* entry = entries[step];
         BaseObject* prototype = entry->getPrototypeObject();
         if (static_cast<int32_t>(entry->m_packageId) == package && prototype != nullptr)
             preparePrototype(prototype);
