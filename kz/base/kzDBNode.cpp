@@ -467,11 +467,13 @@ void DBNode::copyValuesFrom(const DBNode& other)
 void DBNode::copyValuesInto(DBArena& arena, const DBNode& other)
 {
     for (const DBValueEntry* from : other.m_values) {
-        auto* entry = ::new (arena.allocate(sizeof(DBValueEntry), alignof(DBValueEntry))) DBValueEntry(from->m_key, DBValue());
+        void* memory = arena.allocate(sizeof(DBValueEntry), alignof(DBValueEntry));
+        auto* entry = ::new (memory) DBValueEntry(from->m_key, DBValue());
         entry->m_inArena = true;
         const DBValue& value = from->m_value;
         if (value.getSize() > DBValue::kInlineSize)
-            entry->m_value.storeIn(arena, value.getData(), value.getSize(), false, static_cast<uint16_t>(value.getType()));
+            entry->m_value.storeIn(arena, value.getData(), value.getSize(), false,
+                                   static_cast<uint16_t>(value.getType()));
         else
             entry->m_value = value;
         appendEntry(entry);

@@ -445,8 +445,9 @@ void ObjectCollection::Category::createObjectFromValues(DBNode& element, const E
         const String& originalFileName = values.m_originalFileName != nullptr ? originalText : fileName;
         const DBNode* definition = element.getFirstChild();
         const DBNode empty;
-        entry = createObjectEntry(name, fileName, originalFileName, icon, date, definition != nullptr ? *definition : empty,
-                                  id, static_cast<uint8_t>(package), group, exclusive);
+        entry = createObjectEntry(name, fileName, originalFileName, icon, date,
+                                  definition != nullptr ? *definition : empty, id, static_cast<uint8_t>(package), group,
+                                  exclusive);
     }
     if (entry != nullptr)
         entry->m_isNew = 0;
