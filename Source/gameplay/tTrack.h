@@ -871,6 +871,10 @@ public:
     // Every reset: the activated bodies take their objects' poses, the activation tables empty.
     // keepVelocities keeps the motion of objects flagged to keep it.
     void resetActivatedPhysics(bool keepVelocities);
+    // A restart at the start: the physics world restarts as a fresh load leaves it, its bodies
+    // entering again in the track's order (the world objects, then the track objects in list
+    // order, each tree in tree order), so that the race runs as it would after a fresh load.
+    void restartWorldInTrackOrder();
 
     // ---- Reset, restart from a checkpoint and object restore (tTrackReset.cpp,
     // tTrackRestore.cpp, tTrackResetNeighbours.cpp) ----

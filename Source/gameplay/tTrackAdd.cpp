@@ -99,6 +99,8 @@ bool Track::addAndActivateObject(BaseObject* object, BaseObject* after, BaseObje
     if (!addObject(object, after, source, fromFileOrEditor, secondary, true))
         return false;
     activateObject(object, secondary ? KindSecondary : KindTrack, true, true);
+    // Its bodies keep the pose they were added with, for the restore of every reset.
+    registerPhysicsObject(object);
     return true;
 }
 

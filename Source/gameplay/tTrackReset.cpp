@@ -150,7 +150,8 @@ void Track::resetInternal(uint32_t flags, Checkpoint* checkpoint)
     activateDefaultCamera();
 
     bool fireTrigger = false;
-    if (restartsAtStart(flags))
+    const bool atStart = restartsAtStart(flags);
+    if (atStart)
         restartAtStart(flags, fireTrigger);
     else
         restartAtCheckpoint(fireTrigger);
@@ -160,6 +161,8 @@ void Track::resetInternal(uint32_t flags, Checkpoint* checkpoint)
     const bool fullRestore = (flags & ResetNeverAtStart) == 0 &&
                              ((flags & kCountdownSkipBits) != 0 || m_checkpoints.isEmpty() || firstBikeAtFirstCheckpoint());
     restoreObjects(true, fullRestore, flags);
+    if (atStart)
+        restartWorldInTrackOrder();
     resetLocalBikesInWorld(flags);
     adjustLogicClock(flags, checkpoint);
     if ((flags & kCountdownSkipBits) == 0)

@@ -220,6 +220,12 @@ public:
     void addToWorld();
     // Takes the body out of the world by its kind; InWorld is the caller's.
     void removeFromWorld();
+    // For a world restarted in order: the body, out of the world, takes the values a new body
+    // starts with (at its object's pose, awake, no deactivation time, its interpolation there and
+    // at rest, no forces, no impact sums) and enters the world again; its joints follow.
+    void reenterWorldAsNew();
+    // The values the library gives a new body, as above, without entering the world.
+    void takeNewBodyValues();
     void setDynamic(bool dynamic);
     // Friction, restitution, gravity, damping and mass handed to the existing body again.
     void applyPhysicsSettings();

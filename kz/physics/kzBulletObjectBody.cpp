@@ -172,6 +172,44 @@ void BulletObject::removeFromWorld()
     bodyWorldChanged();
 }
 
+void BulletObject::reenterWorldAsNew()
+{
+    if (m_body == nullptr) {
+        return;
+    }
+    removeFromWorld();
+    takeNewBodyValues();
+    // The filter its kind gives it, whatever it entered with before.
+    computeCollisionFilter(m_group, m_mask);
+    addBodyToWorld();
+}
+
+void BulletObject::takeNewBodyValues()
+{
+    if (m_body == nullptr) {
+        return;
+    }
+    m_body->forceActivationState(ACTIVE_TAG);
+    m_body->setDeactivationTime(0);
+    m_body->setHitFraction(1);
+    m_body->setIslandTag(-1);
+    m_body->setCompanionId(-1);
+    // A new body stands at its object's pose.
+    if (getSoftBody() == nullptr) {
+        m_body->setWorldTransform(getLibraryTransform());
+    }
+    m_body->setInterpolationWorldTransform(m_body->getWorldTransform());
+    m_body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+    m_body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+    if (btRigidBody* body = getRigidBody()) {
+        body->clearForces();
+        body->updateInertiaTensor();
+        if (BulletRigidBody* record = BulletRigidBody::fromBody(body)) {
+            record->clearImpactSums();
+        }
+    }
+}
+
 // ---- Creation ----
 
 bool BulletObject::createBody()
@@ -264,6 +302,8 @@ bool BulletObject::createBody()
     }
 
     if ((m_physicsFlags & InWorld) != 0) {
+        // A new body enters with the filter of its kind, as one switched on again does.
+        computeCollisionFilter(m_group, m_mask);
         constraintsToWorld(true);
         addBodyToWorld();
     }

@@ -16,6 +16,7 @@
 #include "kz/base/kzList.h"
 
 #include <atomic>
+#include <utility>
 
 namespace kz {
 
@@ -172,6 +173,97 @@ void BulletWorld::resetPairCacheAndSolver()
     broadphase->resetPool(dispatcher);
     if (btConstraintSolver* solver = m_world->getConstraintSolver()) {
         solver->reset();
+    }
+}
+
+void BulletWorld::restartInOrder(const std::vector<BulletObject*>& order)
+{
+    if (m_world == nullptr) {
+        return;
+    }
+    // What the world holds now, in its order: bodies of our objects, and whatever others put there
+    // (kept with the filter they entered with).
+    struct Foreign {
+        btCollisionObject* object;
+        int group;
+        int mask;
+    };
+    std::vector<BulletObject*> ours;
+    std::vector<Foreign> foreign;
+    btCollisionObjectArray& objects = m_world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        btCollisionObject* object = objects[i];
+        BaseObject* owner = getOwner(object);
+        if (owner != nullptr && BulletObject::isBulletObject(owner) &&
+            static_cast<BulletObject*>(owner)->getBody() == object) {
+            ours.push_back(static_cast<BulletObject*>(owner));
+        } else {
+            const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+            foreign.push_back({object, proxy != nullptr ? proxy->m_collisionFilterGroup : 1,
+                               proxy != nullptr ? proxy->m_collisionFilterMask : -1});
+        }
+    }
+    // Our joints leave with their bodies; other joints are taken out here.
+    for (BulletObject* object : ours) {
+        object->removeFromWorld();
+    }
+    // A joint that keeps its bodies from colliding has them on each other's ignore lists.
+    std::vector<std::pair<btTypedConstraint*, bool>> joints;
+    for (int i = 0; i < m_world->getNumConstraints(); ++i) {
+        btTypedConstraint* joint = m_world->getConstraint(i);
+        joints.emplace_back(joint, !joint->getRigidBodyA().checkCollideWithOverride(&joint->getRigidBodyB()));
+    }
+    for (const auto& [joint, disableCollisions] : joints) {
+        m_world->removeConstraint(joint);
+    }
+    for (const Foreign& entry : foreign) {
+        if (btRigidBody* body = btRigidBody::upcast(entry.object)) {
+            m_world->removeRigidBody(body);
+        } else if (btSoftBody* soft = btSoftBody::upcast(entry.object)) {
+            m_world->removeSoftBody(soft);
+        } else {
+            m_world->removeCollisionObject(entry.object);
+        }
+    }
+
+    // Empty now: the broad phase starts its tree and proxy ids again.
+    m_world->getBroadphase()->resetPool(m_world->getDispatcher());
+    if (btConstraintSolver* solver = m_world->getConstraintSolver()) {
+        solver->reset();
+    }
+    if (auto* world = dynamic_cast<PhysicsDynamicsWorld*>(m_world)) {
+        world->resetStepRemainder();
+    }
+
+    // Others' objects first, as the world's own fixtures that were there before any object.
+    for (const Foreign& entry : foreign) {
+        if (btRigidBody* body = btRigidBody::upcast(entry.object)) {
+            m_world->addRigidBody(body, entry.group, entry.mask);
+        } else if (btSoftBody* soft = btSoftBody::upcast(entry.object)) {
+            m_world->addSoftBody(soft, entry.group, entry.mask);
+        } else {
+            m_world->addCollisionObject(entry.object, entry.group, entry.mask);
+        }
+    }
+    // Membership only: which of the ordered objects were in the world.
+    HashMap<BulletObject*, bool> waiting(0);
+    for (BulletObject* object : ours) {
+        waiting.insert(object, true);
+    }
+    for (BulletObject* object : order) {
+        if (object != nullptr && waiting.contains(object)) {
+            waiting.erase(object);
+            object->reenterWorldAsNew();
+        }
+    }
+    for (BulletObject* object : ours) {
+        if (waiting.contains(object)) {
+            waiting.erase(object);
+            object->reenterWorldAsNew();
+        }
+    }
+    for (const auto& [joint, disableCollisions] : joints) {
+        m_world->addConstraint(joint, disableCollisions);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <LinearMath/btVector3.h>
@@ -87,6 +88,13 @@ public:
     // algorithms and contact manifolds (the pairs stay, so nothing has to be found again), the
     // broad phase resets its pool and the constraint solver forgets what it kept between steps.
     void resetPairCacheAndSolver();
+    // Restarts the world as a fresh one holding the same objects: every collision object and
+    // joint leaves the world; the broad phase (then empty, so its proxy ids start again), the
+    // pair cache, the contact manifolds, the solver and the step's time remainder start afresh;
+    // the bodies re-enter in `order` (only those that were in the world; the world's other
+    // objects after them, in their old order), each with the values a new body starts with, and
+    // the joints follow their bodies. Nothing without a dynamics world.
+    void restartInOrder(const std::vector<BulletObject*>& order);
 
     // The dynamics world's own queries, unchanged; each does nothing without a dynamics world.
     // Every collision object the segment from `from` to `to` crosses goes to the callback.

@@ -35,6 +35,9 @@ public:
 
     void solveConstraints(btContactSolverInfo& solverInfo) override;
 
+    // The time left over by the fixed steps goes back to 0, as in a new world.
+    void resetStepRemainder() { m_localTime = 0; }
+
 private:
     PreSolveHook m_preSolveHook = nullptr;
     void* m_preSolveContext = nullptr;
