@@ -1,0 +1,65 @@
+#include "tools/racefixture/AutoPilot.h"
+
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tTrack.h"
+#include "kz/physics/kzBulletObject.h"
+
+namespace racefixture {
+
+namespace {
+
+constexpr int32_t kFullThrottle = 255;
+constexpr float kHeadway = 0.5f;
+
+} // namespace
+
+int32_t AutoPilot::leanFor(float pitch, const Tuning& tuning)
+{
+    // The recorder reduces the stick to levels of 32: 96 is level 3, 32 level 1. A negative lean
+    // pulls the nose up, a positive one pushes it down.
+    if (pitch < tuning.noseDownFull)
+        return -96;
+    if (pitch < tuning.noseDown)
+        return -32;
+    if (pitch > tuning.noseUpFull)
+        return 96;
+    if (pitch > tuning.noseUp)
+        return 32;
+    return 0;
+}
+
+void AutoPilot::drive(const Track& track, Bike& bike)
+{
+    ScriptedPads::Controls controls;
+    if (track.getState() != Track::StateStarted || bike.hasFlag(Bike::FlagFinishReached)) {
+        // Counting down again after a respawn, or done: hands off until the race runs.
+        m_best = -1.0e9f;
+        m_stuck = 0;
+        m_crashed = 0;
+        m_pads.set(m_controller, controls);
+        return;
+    }
+    controls.throttle = kFullThrottle;
+    auto* body = dynamic_cast<kz::BulletObject*>(bike.findPart(Bike::kPartBikeBody));
+    if (body != nullptr)
+        controls.leanX = leanFor(body->getRotation().transformVector(kz::Vector3<float>(1.0f, 0.0f, 0.0f)).y, m_tuning);
+    const float at = bike.getLinePosition();
+    if (at > m_best + kHeadway) {
+        m_best = at;
+        m_stuck = 0;
+    } else {
+        ++m_stuck;
+    }
+    m_crashed = bike.hasFlag(Bike::FlagCrashProcessed) ? m_crashed + 1 : 0;
+    if (m_stuck > kStuckTicks || m_crashed > kCrashTicks) {
+        controls = ScriptedPads::Controls();
+        controls.respawn = true;
+        m_stuck = 0;
+        m_crashed = 0;
+        m_best = -1.0e9f;
+        ++m_respawns;
+    }
+    m_pads.set(m_controller, controls);
+}
+
+} // namespace racefixture
