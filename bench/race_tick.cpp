@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
@@ -156,18 +157,29 @@ ScriptedPads::Controls scripted(int32_t tick)
 
 struct Bench {
     kz::ServiceRegistry registry;
-    zvtest::SampleDataMount data;
+    std::unique_ptr<zvtest::SampleDataMount> data;
     fs::path folder;
     std::vector<uint8_t> record;
     int objects = 0;
 
-    bool start()
+    // The packed sample data and the generated track's folder, mounted anew for each world.
+    bool mount()
     {
-        const std::string failure = data.mount(ZV_DATA_PAK);
+        data = std::make_unique<zvtest::SampleDataMount>();
+        const std::string failure = data->mount(ZV_DATA_PAK);
         if (!failure.empty()) {
             std::fprintf(stderr, "The sample data: %s\n", failure.c_str());
             return false;
         }
+        if (!data->files().mountDirectory(kz::String((folder / "out").string().c_str()), kz::String("bench"))) {
+            std::fprintf(stderr, "The generated track's folder does not mount\n");
+            return false;
+        }
+        return true;
+    }
+
+    bool start()
+    {
         folder = fs::temp_directory_path() / ("zv-race-tick-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder / "out");
@@ -178,10 +190,6 @@ struct Bench {
                                     "\" > /dev/null";
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "trackgen did not write the benchmark's track\n");
-            return false;
-        }
-        if (!data.files().mountDirectory(kz::String((folder / "out").string().c_str()), kz::String("bench"))) {
-            std::fprintf(stderr, "The generated track's folder does not mount\n");
             return false;
         }
         return recordFixedRun();
@@ -196,7 +204,8 @@ struct Bench {
     // reset, counted down. Null (printed) when it does not come up.
     std::unique_ptr<RaceFixture> startRace(int32_t bikes, bool replay)
     {
-        auto fixture = std::make_unique<RaceFixture>();
+        auto fixture = std::make_unique<RaceFixture>(
+            RaceFixture::DataSource{[this] { return mount(); }, [this] { data.reset(); }});
         if (!fixture->readBikes("pack0/bikes.xml") || !fixture->load(kTrackFile) ||
             fixture->initSinglePlayer(RaceFixture::kSampleBikeId) == nullptr) {
             std::fprintf(stderr, "The benchmark's track does not load or takes no bike\n");
