@@ -457,19 +457,25 @@ void Program::loadConfigXml()
 {
     if (m_configXml != nullptr)
         return;
-    kz::file::FileManager* files = kz::getServiceAs<kz::file::FileManager>(kz::ServiceFileManager);
+    m_configXml = readConfigXml(kz::getServiceAs<kz::file::FileManager>(kz::ServiceFileManager));
+}
+
+kz::DBNode* Program::readConfigXml(kz::file::FileManager* files)
+{
     if (files == nullptr)
-        return;
+        return nullptr;
     kz::file::File* file = files->openFile(kz::String(kGameConfiguration), kz::file::FILE_MODE_READ, false);
     if (file == nullptr)
-        return;
+        return nullptr;
+    kz::DBNode* tree = nullptr;
     {
         kz::FileInputStream input(file, kz::BaseStream::FLAG_NOT_OWNER);
         kz::CachedInputStream cached(&input, 4096);
         kz::DBLoader loader;
-        m_configXml = loader.load(&cached);
+        tree = loader.load(&cached);
     }
     delete file;
+    return tree;
 }
 
 bool Program::onEvent(const kz::event::Event& event)

@@ -88,6 +88,8 @@ public:
     // again by the next call.
     void loadConfigXml();
     kz::DBNode* getConfigXml() const { return m_configXml; }
+    // The "config.xml" tree as the files give it (the caller's to delete); null without one.
+    static kz::DBNode* readConfigXml(kz::file::FileManager* files);
 
     // Menu input forwarding; nothing happens while there is no game.
     bool onEvent(const kz::event::Event& event) override;

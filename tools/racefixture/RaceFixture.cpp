@@ -11,6 +11,9 @@
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -100,6 +103,11 @@ bool RaceFixture::load(const char* path)
         return false;
     if (m_track->loadFile(kz::String(path), true) != TrackLoader::kOk)
         return false;
+    // The physics settings of the game's configuration, as the game's resets read them.
+    if (kz::DBNode* config = Program::readConfigXml(kz::file::g_fileManager)) {
+        m_track->applyPhysicsSettings(config);
+        delete config;
+    }
     for (int32_t i = 0; i < kLoadTickLimit && m_track->getState() == Track::StateLoadingGraphics; ++i) {
         step();
     }
