@@ -27,5 +27,7 @@ int main(int argc, char** argv)
         platform::os::installCrashHandler(crashReport);
 
     // Without a main thread nothing ran: that is not a success.
-    return MainThread::startMainThread(&s_offlineMode) ? 0 : 1;
+    if (!MainThread::startMainThread(&s_offlineMode))
+        return 1;
+    return MainThread::getExitStatus();
 }

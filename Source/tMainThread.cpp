@@ -19,6 +19,7 @@ namespace MainThread {
 namespace {
 
 std::atomic<uint8_t> s_running{1};
+std::atomic<int32_t> s_exitStatus{0};
 uint8_t* s_offlineMode = nullptr;
 uint32_t s_initStartTime = 0;
 Program* s_program = nullptr;
@@ -40,6 +41,7 @@ uint32_t mainThread(void*)
                 static_cast<int>(static_cast<uint32_t>(kz::time::getMilliseconds()) - s_initStartTime));
 
     s_program->run();
+    s_exitStatus.store(s_program->getExitStatus(), std::memory_order_relaxed);
     // A worker row still busy keeps the program and its services for the rest of the process.
     if (s_program->shutdown())
         kz::Singleton<Program>::destroyInstance();
@@ -72,6 +74,11 @@ bool startMainThread(uint8_t* offlineMode)
 uint32_t getInitStartTime()
 {
     return s_initStartTime;
+}
+
+int32_t getExitStatus()
+{
+    return s_exitStatus.load(std::memory_order_relaxed);
 }
 
 bool isRunning()

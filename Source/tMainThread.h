@@ -18,6 +18,10 @@ bool startMainThread(uint8_t* offlineMode);
 // before it did).
 uint32_t getInitStartTime();
 
+// The status the program asked the process to end with (0 unless it set one); read once the main
+// thread has finished.
+int32_t getExitStatus();
+
 // Whether the main thread has not yet finished.
 bool isRunning();
 

@@ -2,6 +2,7 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tDisplayModeChoice.h"
+#include "Source/tDemoRun.h"
 #include "Source/tGameBase.h"
 #include "Source/tMenuInput.h"
 #include "platform/os/osSignal.h"
@@ -418,8 +419,16 @@ void Program::initInput()
 void Program::initGame()
 {
     GameBase* game = kz::Singleton<GameBase>::createInstance();
-    if (game != nullptr)
-        game->init(this);
+    if (game == nullptr)
+        return;
+    game->init(this);
+    if (game->getMenuManager() == nullptr)
+        m_demoRun = std::make_unique<DemoRun>(kDemoTrackId, kDemoRecordPath);
+}
+
+void Program::setDemoRun(std::unique_ptr<DemoRun> run)
+{
+    m_demoRun = std::move(run);
 }
 
 void Program::shutdownGame()
@@ -523,6 +532,8 @@ bool Program::shutdown()
     delete m_configXml;
     m_configXml = nullptr;
     // 5.
+    // The automated run gives the pads back before the game goes.
+    m_demoRun.reset();
     shutdownGame();
     // 6. The world service and the shape cache, then the five world objects.
     if (m_physics != nullptr) {
@@ -673,6 +684,8 @@ void Program::onFrameEnd(uint32_t frameIndex)
         KZ_LOG_INFO("Stopping after %u frames\n", m_maxFrames);
         stop();
     }
+    if (m_demoRun != nullptr && isRunning())
+        m_demoRun->onFrameEnd(*this);
 }
 
 void Program::prepareTick(bool logicOnly)

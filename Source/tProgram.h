@@ -8,6 +8,7 @@
 #include "kz/input/kzEventListener.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kz {
 class DBNode;
@@ -41,6 +42,8 @@ class WorkManager;
 
 // The file manager's answer to every open attempt and memory-file read: 0, so that no open is
 // repeated and reads are only reported.
+class DemoRun;
+
 class ZorvanFileOperationHandler : public kz::file::FileOperationHandler {
 public:
     explicit ZorvanFileOperationHandler(class Program* program) : m_program(program) {}
@@ -124,6 +127,16 @@ public:
     // A positive decimal count; anything else gives 0 (no limit).
     static uint32_t parseMaxFrames(const char* text);
 
+    // The status the process ends with: 0 unless a run set another.
+    void setExitStatus(int32_t status) { m_exitStatus = status; }
+    int32_t getExitStatus() const { return m_exitStatus; }
+    // The automated run, which init makes when the game has no menu host (bundled track 1 and its
+    // recorded run); a caller may put another in place before run, or none.
+    void setDemoRun(std::unique_ptr<DemoRun> run);
+    DemoRun* getDemoRun() const { return m_demoRun.get(); }
+    static constexpr uint32_t kDemoTrackId = 1;
+    static constexpr const char* kDemoRecordPath = "replays/track1.rep";
+
 private:
     // Lines of the start-up steps that run before the logger is live; logged once it is.
     struct StartupNote {
@@ -193,6 +206,8 @@ private:
     StartupNote m_notes[kMaxStartupNotes] = {};
     int32_t m_noteCount = 0;
     uint32_t m_maxFrames = 0;
+    int32_t m_exitStatus = 0;
+    std::unique_ptr<DemoRun> m_demoRun;
     bool m_initialised = false;
     bool m_stopSignalLogged = false;
 };

@@ -3,6 +3,7 @@
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/tGameBase.h"
+#include "Source/tDemoRun.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzJob.h"
 #include "kz/thread/kzWorkManager.h"
@@ -86,6 +87,9 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     EXPECT_EQ(textures->getFactory(), nullptr);
     EXPECT_TRUE(program->getWorkerRows().isStarted());
 
+    // Without a menu host the program plays its automated run; these frames are about the rows.
+    EXPECT_NE(program->getDemoRun(), nullptr);
+    program->setDemoRun(nullptr);
     // A few real frames through every worker row.
     program->setMaxFrames(3);
     program->run();

@@ -1,0 +1,185 @@
+#include "Source/tDemoRun.h"
+
+#include "Source/DelayedOperation/tDOStartGame.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/file/kzFile.h"
+#include "kz/file/kzFileManager.h"
+#include "platform/pad/padState.h"
+
+#include <cstdio>
+#include <vector>
+
+DemoRun::DemoRun(uint32_t trackId, const char* recordPath) : m_trackId(trackId), m_recordPath(recordPath) {}
+
+DemoRun::~DemoRun()
+{
+    if (m_pad != nullptr)
+        platform::pad::setPadSource(m_previousPad);
+}
+
+kz::String DemoRun::formatResult(uint32_t trackId, int32_t timeMs, const char* timeText, int32_t faults,
+                                 int32_t medal, uint64_t score)
+{
+    char line[256];
+    std::snprintf(line, sizeof(line), "Race result: track %u, time %d ms (%s), faults %d, medal %d, score 0x%016llX\n",
+                  trackId, timeMs, timeText, faults, medal, static_cast<unsigned long long>(score));
+    return kz::String(line);
+}
+
+kz::String DemoRun::formatNoResult(const char* reason)
+{
+    char line[256];
+    std::snprintf(line, sizeof(line), "Race result: none (%s)\n", reason);
+    return kz::String(line);
+}
+
+void DemoRun::onFrameEnd(Program& program)
+{
+    GameBase* game = GameBase::getInstance();
+    if (m_phase == Phase::Done || game == nullptr)
+        return;
+    if (m_phase == Phase::WaitingForMenus) {
+        if (!game->isStartupJobDone() || game->m_pGameState == nullptr ||
+            game->m_pGameState->getTypeId() != GameState::TypeMenus)
+            return;
+        if (!start(*game)) {
+            fail(program, m_reason);
+            return;
+        }
+        m_phase = Phase::Racing;
+        return;
+    }
+    watch(*game, program);
+}
+
+bool DemoRun::start(GameBase& game)
+{
+    if (!loadRecord(game))
+        return false;
+    if (game.m_pDelayedOperationQueue == nullptr) {
+        std::snprintf(m_reason, sizeof(m_reason), "no operation queue");
+        return false;
+    }
+    installPadWhenMissing();
+    // As the menus start a replay: the first local player on pad 0, the play state in replay mode.
+    TrackReference track;
+    track.m_trackId = static_cast<uint16_t>(m_trackId);
+    const uint8_t controller = 0;
+    game.m_pDelayedOperationQueue->queueOperation(
+        new DOStartGame(track, 0, &controller, 1, GameStatePlay::kReplayRun), 0, 0);
+    return true;
+}
+
+bool DemoRun::loadRecord(GameBase& game)
+{
+    UserInputRecorder* recorder = game.m_pUserInputRecorder;
+    kz::file::FileManager* files = kz::file::g_fileManager;
+    if (recorder == nullptr || files == nullptr) {
+        std::snprintf(m_reason, sizeof(m_reason), "no input recorder");
+        return false;
+    }
+    std::unique_ptr<kz::file::File> file(files->openFile(m_recordPath, kz::file::FILE_MODE_READ, false));
+    if (file == nullptr) {
+        std::snprintf(m_reason, sizeof(m_reason), "record '%s' not found", m_recordPath.getData());
+        return false;
+    }
+    const uint32_t fileSize = file->getSize();
+    if (fileSize > kMaxRecordFileSize) {
+        std::snprintf(m_reason, sizeof(m_reason), "record '%s' too large (%u bytes)", m_recordPath.getData(), fileSize);
+        return false;
+    }
+    std::vector<uint8_t> bytes(fileSize);
+    if (fileSize != 0 && file->read(bytes.data(), fileSize) != fileSize) {
+        std::snprintf(m_reason, sizeof(m_reason), "record '%s' could not be read", m_recordPath.getData());
+        return false;
+    }
+    kz::MemoryStream stream(bytes.data(), static_cast<int>(fileSize), kz::BaseStream::FLAG_NOT_OWNER);
+    uint32_t size = 0;
+    const int result = TrackLoader::loadReplay(stream, recorder->getCompressed(),
+                                               UserInputRecorder::kCompressedCapacity, size);
+    if (result != TrackLoader::kOk) {
+        std::snprintf(m_reason, sizeof(m_reason), "record '%s' refused (%d)", m_recordPath.getData(), result);
+        return false;
+    }
+    recorder->setCompressedSize(static_cast<int32_t>(size));
+    if (!recorder->decompressRecord()) {
+        std::snprintf(m_reason, sizeof(m_reason), "record '%s' does not decode", m_recordPath.getData());
+        return false;
+    }
+    m_tickLimit = static_cast<uint32_t>(recorder->getRecordLength()) + kFinishGraceTicks;
+    return true;
+}
+
+void DemoRun::installPadWhenMissing()
+{
+    platform::pad::PadState state;
+    if (platform::pad::getPadSource().getState(0, state))
+        return;
+    // Playback drives a pad's input user; a machine without pads gets one lying still.
+    m_pad = std::make_unique<platform::pad::ScriptedPadSource>();
+    m_pad->setState(0, platform::pad::PadState());
+    m_pad->signalDeviceChange();
+    m_previousPad = platform::pad::setPadSource(m_pad.get());
+}
+
+void DemoRun::watch(GameBase& game, Program& program)
+{
+    const auto* play = dynamic_cast<const GameStatePlay*>(game.m_pGameState);
+    if (play != nullptr && play->getLoadError() != 0) {
+        std::snprintf(m_reason, sizeof(m_reason), "track %u did not load (error %d)", m_trackId, play->getLoadError());
+        fail(program, m_reason);
+        return;
+    }
+    Track* track = game.m_pTrack;
+    if (track == nullptr)
+        return;
+    if (track->getState() == Track::StateRaceFinished) {
+        succeed(game, program);
+        return;
+    }
+    if (track->getRaceTicks() > m_tickLimit) {
+        std::snprintf(m_reason, sizeof(m_reason), "no finish within %u race ticks", m_tickLimit);
+        fail(program, m_reason);
+    }
+}
+
+void DemoRun::succeed(GameBase& game, Program& program)
+{
+    const IGameMode* mode = game.m_pGameModeSupport != nullptr ? game.m_pGameModeSupport->getCurrentGameMode() : nullptr;
+    if (mode == nullptr) {
+        fail(program, "no game mode");
+        return;
+    }
+    const int32_t time = mode->getScoreValue(1);
+    const int32_t faults = mode->getScoreValue(0);
+    const kz::String timeText = mode->formatValue(1, time);
+    const kz::String line =
+        formatResult(m_trackId, time, timeText.getData(), faults, mode->getMedal(), mode->packScore(faults, time));
+    KZ_LOG_INFO("%s", line.getData());
+    std::fputs(line.getData(), stdout);
+    std::fflush(stdout);
+    m_phase = Phase::Done;
+    program.stop();
+}
+
+void DemoRun::fail(Program& program, const char* reason)
+{
+    KZ_LOG_ERROR("Automated run stopped: %s\n", reason);
+    const kz::String line = formatNoResult(reason);
+    std::fputs(line.getData(), stdout);
+    std::fflush(stdout);
+    m_phase = Phase::Done;
+    program.setExitStatus(1);
+    program.stop();
+}

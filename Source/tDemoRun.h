@@ -1,0 +1,66 @@
+#pragma once
+
+#include "kz/base/kzString.h"
+
+#include <cstdint>
+#include <memory>
+
+class GameBase;
+class Program;
+namespace platform {
+namespace pad {
+class PadSource;
+class ScriptedPadSource;
+} // namespace pad
+} // namespace platform
+
+// The game's automated run while there is no menu host: once the game has started into the menus,
+// it plays a recorded run of one track as the menus would start a replay, waits for the race to
+// finish and reports the result of the real race objects, then stops the program. It adds no game
+// logic of its own. Main thread, between frames.
+class DemoRun {
+public:
+    // Race ticks a replay may run past its recorded length before the run is given up.
+    static constexpr uint32_t kFinishGraceTicks = 1800;
+    // Files above this size are refused before they are read.
+    static constexpr uint32_t kMaxRecordFileSize = 65536;
+
+    enum class Phase { WaitingForMenus, Racing, Done };
+
+    DemoRun(uint32_t trackId, const char* recordPath);
+    ~DemoRun();
+
+    DemoRun(const DemoRun&) = delete;
+    DemoRun& operator=(const DemoRun&) = delete;
+
+    // Called by the program at the end of every frame.
+    void onFrameEnd(Program& program);
+
+    Phase getPhase() const { return m_phase; }
+    uint32_t getTrackId() const { return m_trackId; }
+    // Whether a scripted pad 0 was put in place (the machine had none).
+    bool installedPad() const { return m_pad != nullptr; }
+
+    // The result line for a finished race, and the line for a run that gave none.
+    static kz::String formatResult(uint32_t trackId, int32_t timeMs, const char* timeText, int32_t faults,
+                                   int32_t medal, uint64_t score);
+    static kz::String formatNoResult(const char* reason);
+
+private:
+    // Reads the record into the input recorder and queues the start; false with the reason set.
+    bool start(GameBase& game);
+    bool loadRecord(GameBase& game);
+    void installPadWhenMissing();
+    // Checks the race once per frame; ends the run when it is over one way or the other.
+    void watch(GameBase& game, Program& program);
+    void succeed(GameBase& game, Program& program);
+    void fail(Program& program, const char* reason);
+
+    uint32_t m_trackId;
+    kz::String m_recordPath;
+    Phase m_phase = Phase::WaitingForMenus;
+    uint32_t m_tickLimit = 0;
+    std::unique_ptr<platform::pad::ScriptedPadSource> m_pad;
+    platform::pad::PadSource* m_previousPad = nullptr;
+    char m_reason[160] = {};
+};
