@@ -6,6 +6,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tUserInputRecorder.h"
@@ -149,7 +150,9 @@ void DemoRun::watch(GameBase& game, Program& program)
         return;
     }
     if (track->getRaceTicks() > m_tickLimit) {
-        std::snprintf(m_reason, sizeof(m_reason), "no finish within %u race ticks", m_tickLimit);
+        const Bike* bike = track->getLocalBike(0);
+        std::snprintf(m_reason, sizeof(m_reason), "no finish within %u race ticks, the bike at %.1f m of the line",
+                      m_tickLimit, bike != nullptr ? static_cast<double>(bike->getLinePosition()) : 0.0);
         fail(program, m_reason);
     }
 }

@@ -371,9 +371,16 @@ void GameBase::prepareCaptureResources() {}
 void GameBase::registerSocialListeners() {}
 // TriggerSystemManager, then Editor: the trigger system and the editor.
 void GameBase::createEditorManagers() {}
-// "Starting track init %i ms", Track::init with the renderer and the world "world/main",
-// "Track init done! %i ms": the track world.
-void GameBase::initTrack() {}
+// The track world: the base world "world/main" with the library's objects filed by their game
+// groups, on the renderer (none yet).
+void GameBase::initTrack()
+{
+    if (m_pTrack == nullptr)
+        return;
+    KZ_LOG_INFO("Starting track init %i ms\r\n", millisecondsSinceStart());
+    m_pTrack->initWorld(m_pTrackRenderer);
+    KZ_LOG_INFO("Track init done! %i ms\r\n", millisecondsSinceStart());
+}
 // The base track 0 and "Loaded base track! %i ms".
 void GameBase::loadBaseTrack()
 {

@@ -176,7 +176,8 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     ASSERT_NE(m_game->m_pEnduranceState, nullptr);
     EXPECT_FALSE(m_game->m_pEnduranceState->isActive());
     ASSERT_NE(m_game->m_pTrack, nullptr);
-    EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateNone);
+    // The start-up job started the track world; no track is loaded yet.
+    EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateInited);
     // Start-up ends in the menus, with no text request pending.
     ASSERT_NE(m_game->m_pGameState, nullptr);
     EXPECT_EQ(m_game->m_pGameState->getTypeId(), static_cast<uint32_t>(GameState::TypeMenus));

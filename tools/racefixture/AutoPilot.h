@@ -23,7 +23,7 @@ public:
     // Pitches (the height of the body's forward direction) at which the lean changes.
     struct Tuning {
         float noseDownFull = 0.0f; // below: full back lean
-        float noseDown = 0.1f;     // below: a third of it
+        float noseDown = 0.2f;     // below: a third of it
         float noseUpFull = 0.5f;   // above: full forward lean
         float noseUp = 0.3f;       // above: a third of it
     };

@@ -47,6 +47,9 @@ RaceFixture::RaceFixture(DataSource data) : m_data(std::move(data)), m_physics(k
     m_game->m_pTrack = m_track.get();
     m_game->m_pTrackLoader = m_loader.get();
     m_track->initWorld(nullptr);
+    // The base track the game loads at start-up, under every track.
+    if (m_mounted)
+        m_loader->loadBaseTrack(0);
     m_processor = std::make_unique<GameProcessor>(*m_track);
     m_game->m_pGameProcessor = m_processor.get();
     m_processor->init();

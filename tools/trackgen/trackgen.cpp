@@ -33,6 +33,7 @@
 #include "tools/trackgen/BaseWorld.h"
 #include "tools/trackgen/Library.h"
 #include "tools/trackgen/Prototypes.h"
+#include "tools/trackgen/SampleReplay.h"
 #include "tools/trackgen/SceneFiles.h"
 
 #include <array>
@@ -72,6 +73,9 @@ struct PlacedObject {
 
 struct Description {
     std::string file;
+    // Where the autopilot's recorded ride of the track goes ("replay", below the output folder);
+    // empty: no ride.
+    std::string replay;
     int64_t timestamp = 0;
     int32_t gameMode = 0;
     int32_t laneCount = 1;
@@ -160,10 +164,16 @@ bool readDescription(const fs::path& path, Description& description, std::string
         return false;
     }
     description.file = file->getStringValue().getData();
-    const fs::path relative(description.file);
-    if (description.file.empty() || relative.is_absolute() || relative.lexically_normal().string().rfind("..", 0) == 0) {
-        error = path.string() + ": \"file\" must stay below the output folder";
-        return false;
+    if (const kz::DBValue* replay = track->getValue(kz::HashKey("replay")))
+        description.replay = replay->getStringValue().getData();
+    for (const std::string* name : {&description.file, &description.replay}) {
+        const fs::path relative(*name);
+        const bool below = !name->empty() && !relative.is_absolute() &&
+                           relative.lexically_normal().string().rfind("..", 0) != 0;
+        if (!below && (name == &description.file || !name->empty())) {
+            error = path.string() + ": \"file\" and \"replay\" must stay below the output folder";
+            return false;
+        }
     }
     description.timestamp = timestamp->getInt();
     if (const kz::DBValue* mode = track->getValue(kz::HashKey("gameMode")))
@@ -307,6 +317,7 @@ int main(int argc, char** argv)
     kz::registerService(physics->getShapeCache(), kz::ServiceShapeCache);
     kz::file::FileManager* files = kz::file::createFileManager();
     std::string error;
+    std::vector<std::pair<std::string, std::string>> rides;
     int result = trackgen::writePrototypes(output, error) ? 0 : fail(error);
     // The sample bike's model; the library reads its constraints back.
     kz::registerConstraintKinds();
@@ -347,10 +358,18 @@ int main(int argc, char** argv)
             Description description;
             result = readDescription(descriptions[i], description, error) ? writeTrack(description, output)
                                                                           : fail(error);
+            if (result == 0 && !description.replay.empty())
+                rides.push_back({description.file, description.replay});
         }
     }
     delete files;
     kz::unregisterService(kz::ServiceShapeCache);
     kz::unregisterService(kz::ServicePhysicsWorld);
+    physics.reset();
+    // The recorded rides, each in a race world of its own over the written files.
+    for (size_t i = 0; i < rides.size() && result == 0; ++i) {
+        if (!trackgen::recordSampleReplay(output, libraryFile, rides[i].first, rides[i].second, error))
+            result = fail(error);
+    }
     return result;
 }

@@ -1,4 +1,5 @@
 #include "Source/GameModeSupport/tGameModeEndurance.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSuperCross.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
