@@ -36,6 +36,7 @@ void AutoPilot::drive(const Track& track, Bike& bike)
         m_best = -1.0e9f;
         m_stuck = 0;
         m_crashed = 0;
+        m_racing = false;
         m_pads.set(m_controller, controls);
         return;
     }
@@ -43,7 +44,10 @@ void AutoPilot::drive(const Track& track, Bike& bike)
     auto* body = dynamic_cast<kz::BulletObject*>(bike.findPart(Bike::kPartBikeBody));
     if (body != nullptr)
         controls.leanX = leanFor(body->getRotation().transformVector(kz::Vector3<float>(1.0f, 0.0f, 0.0f)).y, m_tuning);
-    const float at = bike.getLinePosition();
+    // The bike's line position is the one it had before the reset until its first race tick has
+    // projected it anew: headway counts from the second tick on.
+    const float at = m_racing ? bike.getLinePosition() : m_best;
+    m_racing = true;
     if (at > m_best + kHeadway) {
         m_best = at;
         m_stuck = 0;

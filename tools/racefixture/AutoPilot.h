@@ -49,6 +49,7 @@ private:
     int32_t m_stuck = 0;
     int32_t m_crashed = 0;
     int32_t m_respawns = 0;
+    bool m_racing = false; // the race ran on the previous tick
 };
 
 } // namespace racefixture

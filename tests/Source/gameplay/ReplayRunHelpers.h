@@ -82,13 +82,14 @@ protected:
 
     // Steps from the reset to the finish (and kStepsAfterFinish beyond) or the step limit; the
     // autopilot rides unless the run replays.
-    static void ride(racefixture::RaceFixture& fixture, RaceRun& run, bool autopilot, const StepHook& hook)
+    static void ride(racefixture::RaceFixture& fixture, RaceRun& run, bool autopilot, const StepHook& hook,
+                     int32_t stepLimit = kStepLimit)
     {
         Bike* bike = fixture.track().getLocalBike(0);
         racefixture::AutoPilot pilot(fixture.pads(), 0);
         BikeMovementRecorder& ghosts = fixture.ghostRecorder();
         int32_t after = -1;
-        for (int32_t i = 0; i < kStepLimit && after < kStepsAfterFinish; ++i) {
+        for (int32_t i = 0; i < stepLimit && after < kStepsAfterFinish; ++i) {
             if (hook)
                 hook(fixture, i);
             if (autopilot)
@@ -145,39 +146,60 @@ protected:
             BikeMovementDataPacker::kBlobSize, track.getCheckpoints(), *track.getDrivingLines().getLine(0), 0);
     }
 
-    // The autopilot's run from a fresh load, recorded; the record finished after the finish.
-    static RaceRun recordRun(const StepHook& hook = StepHook())
+    // The autopilot's run in the fixture's world, recorded from a reset to the start; the record
+    // finished after the finish.
+    static RaceRun recordIn(racefixture::RaceFixture& fixture, const StepHook& hook = StepHook())
     {
         RaceRun run;
-        std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld();
-        fixture->resetToStart(Track::ResetStartRecording);
-        ride(*fixture, run, true, hook);
+        fixture.resetToStart(Track::ResetStartRecording);
+        ride(fixture, run, true, hook);
         // The local finish ends the recording; a run that did not finish is ended here.
-        if (fixture->inputRecorder().isRecording())
-            fixture->inputRecorder().finishRecording();
-        keepRecord(fixture->inputRecorder(), run);
-        keepGhost(*fixture, run);
+        if (fixture.inputRecorder().isRecording())
+            fixture.inputRecorder().finishRecording();
+        keepRecord(fixture.inputRecorder(), run);
+        keepGhost(fixture, run);
         return run;
     }
 
-    // The record replayed from a fresh load; `prepare` runs on the recorder before the record is
-    // put in.
-    static RaceRun replayRun(const std::vector<uint8_t>& record, const StepHook& hook = StepHook(),
-                         const std::function<void(UserInputRecorder&)>& prepare = {})
+    // The autopilot's run from a fresh load, recorded.
+    static RaceRun recordRun(const StepHook& hook = StepHook())
     {
-        RaceRun run;
         std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld();
-        UserInputRecorder& recorder = fixture->inputRecorder();
+        return recordIn(*fixture, hook);
+    }
+
+    // Puts the stored record into the recorder and readies it for playback; `prepare` runs on the
+    // recorder before the record is put in.
+    static void putRecord(UserInputRecorder& recorder, const std::vector<uint8_t>& record,
+                          const std::function<void(UserInputRecorder&)>& prepare = {})
+    {
         if (prepare)
             prepare(recorder);
         std::copy(record.begin(), record.end(), recorder.getCompressed());
         recorder.setCompressedSize(static_cast<int32_t>(record.size()));
         EXPECT_TRUE(recorder.decompressRecord());
         EXPECT_TRUE(recorder.setupReplayVariables());
-        keepRecord(recorder, run);
-        fixture->resetToStart(Track::ResetReplay);
-        ride(*fixture, run, false, hook);
+    }
+
+    // The recorder's record replayed in the fixture's world from a reset to the start, for at most
+    // `stepLimit` steps.
+    static RaceRun replayIn(racefixture::RaceFixture& fixture, const StepHook& hook = StepHook(),
+                            int32_t stepLimit = kStepLimit)
+    {
+        RaceRun run;
+        keepRecord(fixture.inputRecorder(), run);
+        fixture.resetToStart(Track::ResetReplay);
+        ride(fixture, run, false, hook, stepLimit);
         return run;
+    }
+
+    // The record replayed from a fresh load.
+    static RaceRun replayRun(const std::vector<uint8_t>& record, const StepHook& hook = StepHook(),
+                             const std::function<void(UserInputRecorder&)>& prepare = {})
+    {
+        std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld();
+        putRecord(fixture->inputRecorder(), record, prepare);
+        return replayIn(*fixture, hook);
     }
 
     // The autopilot's recorded run of track1, ridden once for every test of the program that asks.

@@ -28,24 +28,15 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
+#include "tests/Source/gameplay/WorldLists.h"
 
 namespace world_restart_test {
 
-constexpr int kRideTicks = 600;
+using world_lists::Hash;
+using world_lists::worldLists;
+using world_lists::firstDifference;
 
-// 64-bit FNV-1a over raw bytes.
-struct Hash {
-    uint64_t value = 1469598103934665603ull;
-    void add(const void* bytes, size_t size)
-    {
-        const auto* b = static_cast<const unsigned char*>(bytes);
-        for (size_t i = 0; i < size; ++i) {
-            value ^= b[i];
-            value *= 1099511628211ull;
-        }
-    }
-    template <typename T> void add(const T& v) { add(&v, sizeof v); }
-};
+constexpr int kRideTicks = 600;
 
 void collectBodies(kz::BaseObject* object, std::vector<const kz::BulletObject*>& bodies)
 {
@@ -71,51 +62,6 @@ std::vector<uint64_t> bikeHashes(const Bike& bike)
         hashes.push_back(hash.value);
     }
     return hashes;
-}
-
-// What a collision object is to the world, without its address: pose, velocities, kind, filter,
-// the library's hidden per-body values.
-uint64_t objectHash(const btCollisionObject& object)
-{
-    Hash hash;
-    hash.add(object.getWorldTransform());
-    hash.add(object.getInterpolationWorldTransform());
-    hash.add(object.getCollisionFlags());
-    hash.add(object.getActivationState());
-    hash.add(object.getDeactivationTime());
-    hash.add(object.getIslandTag());
-    hash.add(object.getCompanionId());
-    hash.add(object.getHitFraction());
-    if (const btBroadphaseProxy* proxy = object.getBroadphaseHandle()) {
-        hash.add(proxy->m_collisionFilterGroup);
-        hash.add(proxy->m_collisionFilterMask);
-        hash.add(proxy->m_uniqueId);
-    }
-    if (const btRigidBody* body = btRigidBody::upcast(&object)) {
-        hash.add(body->getLinearVelocity());
-        hash.add(body->getAngularVelocity());
-        hash.add(body->getTotalForce());
-        hash.add(body->getTotalTorque());
-        hash.add(body->getInvInertiaTensorWorld());
-        hash.add(body->getGravity());
-    }
-    return hash.value;
-}
-
-// The world's collision objects, a separator, then its joints (each by its two bodies), in the
-// world's order, so that two worlds compare.
-std::vector<uint64_t> worldLists(btDiscreteDynamicsWorld& world)
-{
-    std::vector<uint64_t> lists;
-    const btCollisionObjectArray& objects = world.getCollisionObjectArray();
-    for (int i = 0; i < objects.size(); ++i)
-        lists.push_back(objectHash(*objects[i]));
-    lists.push_back(0);
-    for (int i = 0; i < world.getNumConstraints(); ++i) {
-        const btTypedConstraint* joint = world.getConstraint(i);
-        lists.push_back(objectHash(joint->getRigidBodyA()) ^ (objectHash(joint->getRigidBodyB()) << 1));
-    }
-    return lists;
 }
 
 struct Ride {
@@ -202,21 +148,6 @@ private:
     Bike* m_bike = nullptr;
     bool m_ok = false;
 };
-
-// "equal", or the first tick (of the world's record: 0 is the reset) and entry where two records
-// part.
-std::string firstDifference(const std::vector<std::vector<uint64_t>>& a, const std::vector<std::vector<uint64_t>>& b,
-                            const char* entry)
-{
-    for (size_t tick = 0; tick < a.size() || tick < b.size(); ++tick) {
-        if (tick >= a.size() || tick >= b.size())
-            return "tick " + std::to_string(tick) + ": one record ends";
-        for (size_t i = 0; i < a[tick].size() || i < b[tick].size(); ++i)
-            if (i >= a[tick].size() || i >= b[tick].size() || a[tick][i] != b[tick][i])
-                return "tick " + std::to_string(tick) + ", " + entry + " " + std::to_string(i);
-    }
-    return "equal";
-}
 
 void expectSameRide(const Ride& expected, const Ride& actual, const char* what)
 {
