@@ -70,6 +70,9 @@ void Track::restartWorldInTrackOrder()
         collectBodies(object, order);
     for (ObjectsById::Iterator it = m_worldObjectsById.begin(); it.isValid(); it.next())
         collectBodies(it.getValue(), order);
+    // The base track under every track came before the track itself.
+    for (BaseObject* object : m_secondaryObjects)
+        collectBodies(object, order);
     for (BaseObject* object : m_objects)
         collectBodies(object, order);
     // The activation tables start empty: what the sphere switched on goes out, and the bikes'
