@@ -7,6 +7,7 @@
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/system/kzProfileManager.h"
+#include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -105,11 +106,6 @@ class SessionScores : public testing::Test {
 protected:
     SessionScores()
     {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        m_savedDocuments = documents != nullptr ? documents : "";
-        setenv("ZORVAN_DOCUMENTS", m_documents.path().c_str(), 1);
-        if (kz::file::g_fileManager == nullptr)
-            m_files.reset(kz::file::createFileManager());
         m_game = kz::Singleton<GameBase>::createInstance();
         m_game->m_pGameModeSupport = &m_modes;
         m_folder = m_documents / "Halvorn/Zorvan Quellion Brimmel Edition/SavedGames";
@@ -119,8 +115,6 @@ protected:
     {
         m_game->m_pGameModeSupport = nullptr;
         kz::Singleton<GameBase>::destroyInstance();
-        m_files.reset();
-        setenv("ZORVAN_DOCUMENTS", m_savedDocuments.c_str(), 1);
     }
 
     // Places bytes as the score file.
@@ -148,9 +142,7 @@ protected:
         return shown != nullptr ? shown->playerId : 0;
     }
 
-    zvtest::ScratchFolder m_documents{"session-scores"};
-    std::string m_savedDocuments;
-    std::unique_ptr<kz::file::FileManager> m_files;
+    zvtest::DocumentsFolder m_documents{"session-scores"};
     GameModeSupport m_modes;
     GameBase* m_game = nullptr;
     std::string m_folder;

@@ -11,6 +11,7 @@
 #include "Source/stats/tStatsRecord.h"
 #include "Source/tProgram.h"
 #include "kz/file/kzFileManager.h"
+#include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -248,11 +249,6 @@ class StatsHandlerFinish : public BikeTrackFixture {
 protected:
     void SetUp() override
     {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        m_savedDocuments = documents != nullptr ? documents : "";
-        setenv("ZORVAN_DOCUMENTS", m_documents.path().c_str(), 1);
-        if (kz::file::g_fileManager == nullptr)
-            m_files.reset(kz::file::createFileManager());
         BikeTrackFixture::SetUp();
         m_game->game->m_pGameModeSupport = &m_modes;
         const float at[5] = {-10.0f, 10.0f, 20.0f, 30.0f, 60.0f};
@@ -281,8 +277,6 @@ protected:
         m_profileSystem.reset();
         m_game->game->m_pGameModeSupport = nullptr;
         BikeTrackFixture::TearDown();
-        m_files.reset();
-        setenv("ZORVAN_DOCUMENTS", m_savedDocuments.c_str(), 1);
     }
     std::string finish(int32_t failed, bool noSave)
     {
@@ -292,9 +286,7 @@ protected:
     }
     int32_t rows(uint8_t board) { return m_handler->getLocalSessionScores().getRowCount(board); }
 
-    zvtest::ScratchFolder m_documents{"stats-finish"};
-    std::string m_savedDocuments;
-    std::unique_ptr<kz::file::FileManager> m_files;
+    zvtest::DocumentsFolder m_documents{"stats-finish"};
     std::unique_ptr<zvtest::ProfileSystem> m_profileSystem;
     GameModeSupport m_modes;
     FixedRun m_run;

@@ -16,6 +16,7 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -129,11 +130,6 @@ class StatsHandlerTest : public testing::Test {
 protected:
     StatsHandlerTest()
     {
-        const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-        m_savedDocuments = documents != nullptr ? documents : "";
-        setenv("ZORVAN_DOCUMENTS", m_documents.path().c_str(), 1);
-        if (kz::file::g_fileManager == nullptr)
-            m_files.reset(kz::file::createFileManager());
         m_game = kz::Singleton<GameBase>::createInstance();
         m_game->m_pGameModeSupport = &m_modes;
     }
@@ -142,8 +138,6 @@ protected:
         m_game->m_pStatsHandler = nullptr;
         m_game->m_pGameModeSupport = nullptr;
         kz::Singleton<GameBase>::destroyInstance();
-        m_files.reset();
-        setenv("ZORVAN_DOCUMENTS", m_savedDocuments.c_str(), 1);
     }
 
     // The handler of the game, over the track, in the mode.
@@ -175,9 +169,7 @@ protected:
         }
     }
 
-    zvtest::ScratchFolder m_documents{"stats-handler"};
-    std::string m_savedDocuments;
-    std::unique_ptr<kz::file::FileManager> m_files;
+    zvtest::DocumentsFolder m_documents{"stats-handler"};
     GameBase* m_game = nullptr;
     GameModeSupport m_modes;
     NameBoard m_names;
