@@ -29,8 +29,11 @@ DemoRun::~DemoRun()
         platform::pad::setPadSource(m_previousPad);
 }
 
-kz::String DemoRun::formatResult(uint32_t trackId, int32_t timeMs, const char* timeText, int32_t faults,
-                                 int32_t medal, uint64_t score)
+namespace {
+
+// The result line for a finished race, and the line for a run that gave none.
+kz::String formatResult(uint32_t trackId, int32_t timeMs, const char* timeText, int32_t faults,
+                      int32_t medal, uint64_t score)
 {
     char line[256];
     std::snprintf(line, sizeof(line), "Race result: track %u, time %d ms (%s), faults %d, medal %d, score 0x%016llX\n",
@@ -38,12 +41,14 @@ kz::String DemoRun::formatResult(uint32_t trackId, int32_t timeMs, const char* t
     return kz::String(line);
 }
 
-kz::String DemoRun::formatNoResult(const char* reason)
+kz::String formatNoResult(const char* reason)
 {
     char line[256];
     std::snprintf(line, sizeof(line), "Race result: none (%s)\n", reason);
     return kz::String(line);
 }
+
+} // namespace
 
 void DemoRun::onFrameEnd(Program& program)
 {

@@ -25,8 +25,6 @@ public:
     // Files above this size are refused before they are read.
     static constexpr uint32_t kMaxRecordFileSize = 65536;
 
-    enum class Phase { WaitingForMenus, Racing, Done };
-
     DemoRun(uint32_t trackId, const char* recordPath);
     ~DemoRun();
 
@@ -36,17 +34,9 @@ public:
     // Called by the program at the end of every frame.
     void onFrameEnd(Program& program);
 
-    Phase getPhase() const { return m_phase; }
-    uint32_t getTrackId() const { return m_trackId; }
-    // Whether a scripted pad 0 was put in place (the machine had none).
-    bool installedPad() const { return m_pad != nullptr; }
-
-    // The result line for a finished race, and the line for a run that gave none.
-    static kz::String formatResult(uint32_t trackId, int32_t timeMs, const char* timeText, int32_t faults,
-                                   int32_t medal, uint64_t score);
-    static kz::String formatNoResult(const char* reason);
-
 private:
+    enum class Phase { WaitingForMenus, Racing, Done };
+
     // Reads the record into the input recorder and queues the start; false with the reason set.
     bool start(GameBase& game);
     bool loadRecord(GameBase& game);
