@@ -13,7 +13,6 @@
 #include "tools/trackgen/SceneFiles.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
