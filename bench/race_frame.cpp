@@ -1,0 +1,412 @@
+// A frame of the game's automated run against the race tick alone, on the same race: the bundled
+// recording of the sample track ("replays/track1.rep" on "tracks/track1.trk").
+//
+// raceFrame runs the program in-process as ./run.sh does (init, the worker rows, the game states,
+// the automated run that starts the replay from the menus state and stops the program at the
+// result) over the build tree's pack, and times each frame of the main loop from GO to the finish:
+// the frames that begin with the race running. The performance counter is injected and moves one
+// tick (1/60 s) per frame, plus a tenth of a microsecond per reading so that it never stands
+// still: every frame is a full frame with every row, and no frame waits for its turn.
+//
+// raceTick rides the same recording through the race fixture's world (the same track over the
+// same base track, loaded from the same pack) and times GameProcessor::runTickLogic alone for the
+// ticks that begin with the race running. Target: the frame at most 1.5x the tick.
+//
+// Each iteration is one whole race; its time is the mean of the race's frames (or ticks). Both
+// sides must end with the recorded faults and time (the pack's "replays/track1.txt"), else the
+// iteration fails. Beside the real-time ratio the process CPU time per frame is printed against
+// the tick's thread CPU time.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tGameProcessor.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzTime.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/file/kzFile.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/os/osTime.h"
+#include "tests/support/SampleDataMount.h"
+#include "tools/racefixture/RaceFixture.h"
+#include "zvBenchRatio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Seconds = std::chrono::duration<double>;
+using racefixture::RaceFixture;
+
+constexpr const char* kTrackFile = "tracks/track1.trk";
+constexpr const char* kRecordFile = "replays/track1.rep";
+// Frames enough for start-up, the load, the countdown and the recorded run.
+constexpr uint32_t kFrameBound = 20000;
+// Ticks enough for the recorded run.
+constexpr int32_t kTickBound = 20000;
+constexpr int kRaces = 3;
+
+// One ride of the race: what it timed and how it ended.
+struct Ride {
+    int32_t steps = 0;
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;
+    int32_t faults = -1;
+    int32_t timeMs = -1;
+    std::string failure;
+};
+
+// The figures of the last iterations, for the CPU line.
+struct Figures {
+    double cpuPerStep = 0.0;
+    int32_t steps = 0;
+};
+Figures g_frameFigures;
+Figures g_tickFigures;
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The recorded run's faults and time, as trackgen wrote them beside the record.
+struct Recorded {
+    int32_t faults = -1;
+    int32_t timeMs = -1;
+    uintmax_t recordBytes = 0;
+};
+Recorded g_recorded;
+
+// The injected performance counter: the frame's tick, moved by the benchmark between frames, plus
+// one count per reading.
+std::atomic<uint64_t> s_frameCount{0};
+std::atomic<uint64_t> s_readings{0};
+uint64_t frameCounter()
+{
+    return s_frameCount.load(std::memory_order_relaxed) + s_readings.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Standard output and standard error into a file for the program's life, so that its log and the
+// result line stay out of the benchmark's table; the file is read back for the result.
+class OutputToFile {
+public:
+    explicit OutputToFile(const fs::path& path)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (int i = 0; i < 2; ++i) {
+            m_saved[i] = ::dup(kStreams[i]);
+            ::dup2(file, kStreams[i]);
+        }
+        ::close(file);
+    }
+    ~OutputToFile()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int i = 0; i < 2; ++i) {
+            ::dup2(m_saved[i], kStreams[i]);
+            ::close(m_saved[i]);
+        }
+    }
+    OutputToFile(const OutputToFile&) = delete;
+    OutputToFile& operator=(const OutputToFile&) = delete;
+
+private:
+    static constexpr int kStreams[2] = {STDOUT_FILENO, STDERR_FILENO};
+    int m_saved[2] = {-1, -1};
+};
+
+// The run.sh layout over the build tree's pack, in a scratch folder: the game in game/, its data
+// in ../build/data/, with the engine configuration of the sample data except that it logs
+// nothing to files.
+class Layout {
+public:
+    bool make()
+    {
+        m_root = fs::temp_directory_path() / ("zv-race-frame-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        const fs::path data = m_root / "build" / "data";
+        fs::create_directories(m_root / "game");
+        fs::create_directories(data / "config");
+        fs::create_symlink(ZV_DATA_PAK, data / "data.pak");
+        std::string config = readAll(fs::path(ZV_SOURCE_DIR) / "data" / "config" / "conf_kz.xml");
+        const std::string on = "logging=\"yes\"";
+        const size_t at = config.find(on);
+        if (at == std::string::npos) {
+            std::fprintf(stderr, "The sample engine configuration has no logging switch\n");
+            return false;
+        }
+        config.replace(at, on.size(), "logging=\"no\"");
+        std::ofstream(data / "config" / "conf_kz.xml") << config;
+        return true;
+    }
+    ~Layout()
+    {
+        if (!m_root.empty())
+            fs::remove_all(m_root);
+    }
+    const fs::path& root() const { return m_root; }
+
+private:
+    fs::path m_root;
+};
+
+std::unique_ptr<Layout> g_layout;
+
+// The frame side: the program from init to shutdown, the race's frames timed.
+Ride rideFrames()
+{
+    Ride ride;
+    const fs::path previous = fs::current_path();
+    fs::current_path(g_layout->root() / "game");
+    s_frameCount.store(platform::os::queryPerformanceCounter());
+    const platform::os::PerformanceCounterSource saved = platform::os::setPerformanceCounterSource(&frameCounter);
+    const uint64_t tick = platform::os::queryPerformanceFrequency() / 60;
+    const fs::path output = g_layout->root() / "stdout.txt";
+    {
+        OutputToFile redirect(output);
+        kz::ServiceRegistry registry;
+        Program* program = kz::Singleton<Program>::createInstance();
+        uint8_t offline = 1;
+        program->init(&offline);
+        program->setMaxFrames(kFrameBound);
+        GameBase* game = GameBase::getInstance();
+        MainLoop& loop = program->getMainLoop();
+        // Program::run as it is: the loop's entry, then frames until stop.
+        loop.enter();
+        do {
+            s_frameCount.fetch_add(tick, std::memory_order_relaxed);
+            const Track* track = game != nullptr ? game->m_pTrack : nullptr;
+            const bool racing = track != nullptr && track->getState() == Track::StateStarted;
+            const double cpuBegin = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const auto begin = std::chrono::steady_clock::now();
+            loop.runFrame();
+            if (!racing)
+                continue;
+            ride.seconds += Seconds(std::chrono::steady_clock::now() - begin).count();
+            ride.cpuSeconds += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBegin;
+            ++ride.steps;
+        } while (loop.isRunning());
+        if (program->getExitStatus() != 0)
+            ride.failure = "the automated run ended with status " + std::to_string(program->getExitStatus());
+        program->shutdown();
+        kz::Singleton<Program>::destroyInstance();
+        // The logger outlives the System that made it.
+        kz::Logger::destroyInstance();
+    }
+    platform::os::setPerformanceCounterSource(saved);
+    fs::current_path(previous);
+
+    const std::string out = readAll(output);
+    const std::string prefix = "Race result: track 1, time ";
+    const size_t at = out.find(prefix);
+    if (at == std::string::npos) {
+        if (ride.failure.empty())
+            ride.failure = "no result line";
+        return ride;
+    }
+    std::istringstream line(out.substr(at + prefix.size()));
+    line >> ride.timeMs;
+    const std::string faults = ", faults ";
+    const size_t faultsAt = out.find(faults, at);
+    if (faultsAt != std::string::npos)
+        ride.faults = std::atoi(out.c_str() + faultsAt + faults.size());
+    return ride;
+}
+
+void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
+
+// The log dropped for the life of the object.
+class QuietLog {
+public:
+    QuietLog() : m_saved(kz::setLogSink(dropLogLine)) {}
+    ~QuietLog() { kz::setLogSink(m_saved); }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+private:
+    kz::LogSink m_saved;
+};
+
+// The tick side: the race fixture's world over the same pack, the same record played back.
+Ride rideTicks()
+{
+    Ride ride;
+    QuietLog quiet;
+    kz::ServiceRegistry registry;
+    std::unique_ptr<zvtest::SampleDataMount> data;
+    std::string mountFailure;
+    RaceFixture fixture(RaceFixture::DataSource{[&] {
+                                                    data = std::make_unique<zvtest::SampleDataMount>();
+                                                    mountFailure = data->mount(ZV_DATA_PAK);
+                                                    return mountFailure.empty();
+                                                },
+                                                [&] { data.reset(); }});
+    const auto fail = [&](const std::string& reason) {
+        ride.failure = reason;
+        return ride;
+    };
+    if (!fixture.isMounted())
+        return fail("the pack: " + mountFailure);
+    if (!fixture.readBikes("pack0/bikes.xml") || !fixture.load(kTrackFile))
+        return fail(std::string("the fixture does not load ") + kTrackFile);
+    Bike* bike = fixture.initSinglePlayer(RaceFixture::kSampleBikeId);
+    if (bike == nullptr)
+        return fail("the fixture's track takes no bike");
+
+    UserInputRecorder& recorder = fixture.inputRecorder();
+    std::unique_ptr<kz::file::File> file(
+        kz::file::g_fileManager->openFile(kz::String(kRecordFile), kz::file::FILE_MODE_READ, false));
+    if (file == nullptr)
+        return fail(std::string("the pack holds no ") + kRecordFile);
+    std::vector<uint8_t> bytes(file->getSize());
+    if (file->read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+        return fail(std::string(kRecordFile) + " reads short");
+    kz::MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
+    uint32_t size = 0;
+    if (TrackLoader::loadReplay(stream, recorder.getCompressed(), UserInputRecorder::kCompressedCapacity, size) !=
+            TrackLoader::kOk ||
+        (recorder.setCompressedSize(static_cast<int32_t>(size)), !recorder.decompressRecord()) ||
+        !recorder.setupReplayVariables())
+        return fail(std::string(kRecordFile) + " does not replay");
+
+    fixture.resetToStart(Track::ResetReplay);
+    if (!fixture.stepUntilStarted(2 * Track::kCountdownPolls))
+        return fail("the race does not start");
+    Track& track = fixture.track();
+    GameProcessor& processor = fixture.processor();
+    for (int32_t i = 0; i < kTickBound && track.getState() == Track::StateStarted; ++i) {
+        fixture.advanceClock();
+        const double cpuBegin = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const auto begin = std::chrono::steady_clock::now();
+        processor.runTickLogic();
+        ride.seconds += Seconds(std::chrono::steady_clock::now() - begin).count();
+        ride.cpuSeconds += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBegin;
+        ++ride.steps;
+        fixture.queue().processAll();
+    }
+    // The run's faults and time: the finish checkpoint's split on the bike's line.
+    const Checkpoint* finish = track.getCheckpoints().getTail()->m_value;
+    ride.faults = static_cast<int32_t>(bike->getFaults());
+    ride.timeMs = static_cast<int32_t>(finish->m_splitTime[bike->getDrivingLine()]);
+    return ride;
+}
+
+// Rides the race once per iteration; the iteration's time is its mean step.
+void race(benchmark::State& state, Ride (*rideOnce)(), Figures& figures)
+{
+    double cpu = 0.0;
+    int32_t steps = 0;
+    for (auto _ : state) {
+        const Ride ride = rideOnce();
+        if (!ride.failure.empty()) {
+            state.SkipWithError(ride.failure.c_str());
+            return;
+        }
+        if (ride.faults != g_recorded.faults || ride.timeMs != g_recorded.timeMs || ride.steps == 0) {
+            const std::string text = "the ride ended with faults " + std::to_string(ride.faults) + ", time " +
+                                     std::to_string(ride.timeMs) + " ms, not as recorded";
+            state.SkipWithError(text.c_str());
+            return;
+        }
+        state.SetIterationTime(ride.seconds / ride.steps);
+        cpu += ride.cpuSeconds / ride.steps;
+        steps = ride.steps;
+    }
+    figures.cpuPerStep = cpu / static_cast<double>(state.iterations());
+    figures.steps = steps;
+    state.counters["steps"] = steps;
+    state.counters["cpu us/step"] = figures.cpuPerStep * 1e6;
+    state.counters["faults"] = g_recorded.faults;
+    state.counters["race ms"] = g_recorded.timeMs;
+}
+
+void raceFrame(benchmark::State& state)
+{
+    race(state, rideFrames, g_frameFigures);
+}
+
+void raceTick(benchmark::State& state)
+{
+    race(state, rideTicks, g_tickFigures);
+}
+
+BENCHMARK(raceFrame)->Iterations(kRaces)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(raceTick)->Iterations(kRaces)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+bool readRecorded()
+{
+    const fs::path generated = fs::path(ZV_DATA_PAK).parent_path() / "generated" / "replays";
+    std::istringstream values(readAll(generated / "track1.txt"));
+    values >> g_recorded.faults >> g_recorded.timeMs;
+    std::error_code error;
+    g_recorded.recordBytes = fs::file_size(generated / "track1.rep", error);
+    if (g_recorded.timeMs < 0 || error) {
+        std::fprintf(stderr, "The build tree holds no recorded run (replays/track1.txt, track1.rep)\n");
+        return false;
+    }
+    std::printf("Recorded run: faults %d, time %d ms, record %ju bytes\n", g_recorded.faults, g_recorded.timeMs,
+                g_recorded.recordBytes);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace zv::bench;
+    const Ratios ratios{"A frame of the automated run against the race tick, same race",
+                        Clock::Real,
+                        {{"frame against the race tick (target at most 1.5x)", "raceFrame", "raceTick", TimeOf}}};
+    Hooks hooks;
+    hooks.m_setUp = [] {
+        kz::time::initClock();
+        g_layout = std::make_unique<Layout>();
+        return readRecorded() && g_layout->make();
+    };
+    hooks.m_tearDown = [] {
+        if (g_frameFigures.steps > 0 && g_tickFigures.steps > 0)
+            std::printf("  by CPU time (the process's per frame, the thread's per tick): %.2fx (%.1f us vs %.1f us)\n",
+                        g_frameFigures.cpuPerStep / g_tickFigures.cpuPerStep, g_frameFigures.cpuPerStep * 1e6,
+                        g_tickFigures.cpuPerStep * 1e6);
+        g_layout.reset();
+    };
+    return zvBenchMain(argc, argv, ratios, hooks);
+}
