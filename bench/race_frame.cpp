@@ -6,11 +6,14 @@
 // result) over the build tree's pack, and times each frame of the main loop from GO to the finish:
 // the frames that begin with the race running. The performance counter is injected and moves one
 // tick (1/60 s) per frame, plus a tenth of a microsecond per reading so that it never stands
-// still: every frame is a full frame with every row, and no frame waits for its turn.
+// still: every frame is a full frame with every row (a race frame that skips a row fails the
+// iteration), and no frame waits for its turn.
 //
 // raceTick rides the same recording through the race fixture's world (the same track over the
 // same base track, loaded from the same pack) and times GameProcessor::runTickLogic alone for the
-// ticks that begin with the race running. Target: the frame at most 1.5x the tick.
+// ticks that begin with the race running. The fixture's game object has no camera controller, so
+// its tick leaves out the camera's update, which the game's tick has. Target: the frame at most
+// 1.5x the tick.
 //
 // Each iteration is one whole race; its time is the mean of the race's frames (or ticks). Both
 // sides must end with the recorded faults and time (the pack's "replays/track1.txt"), else the
@@ -71,7 +74,7 @@ constexpr const char* kRecordFile = "replays/track1.rep";
 constexpr uint32_t kFrameBound = 20000;
 // Ticks enough for the recorded run.
 constexpr int32_t kTickBound = 20000;
-constexpr int kRaces = 3;
+constexpr int kRaces = 5;
 
 // One ride of the race: what it timed and how it ended.
 struct Ride {
@@ -208,6 +211,7 @@ Ride rideFrames()
         program->init(&offline);
         program->setMaxFrames(kFrameBound);
         GameBase* game = GameBase::getInstance();
+        int32_t partialFrames = 0;
         MainLoop& loop = program->getMainLoop();
         // Program::run as it is: the loop's entry, then frames until stop.
         loop.enter();
@@ -220,10 +224,14 @@ Ride rideFrames()
             loop.runFrame();
             if (!racing)
                 continue;
+            if (loop.getFrameMode() != MainLoop::FrameFull)
+                ++partialFrames;
             ride.seconds += Seconds(std::chrono::steady_clock::now() - begin).count();
             ride.cpuSeconds += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBegin;
             ++ride.steps;
         } while (loop.isRunning());
+        if (partialFrames != 0)
+            ride.failure = std::to_string(partialFrames) + " frames of the race skipped a row";
         if (program->getExitStatus() != 0)
             ride.failure = "the automated run ended with status " + std::to_string(program->getExitStatus());
         program->shutdown();
