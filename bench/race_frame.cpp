@@ -11,9 +11,9 @@
 //
 // raceTick rides the same recording through the race fixture's world (the same track over the
 // same base track, loaded from the same pack) and times GameProcessor::runTickLogic alone for the
-// ticks that begin with the race running. The fixture's game object has no camera controller, so
-// its tick leaves out the camera's update, which the game's tick has. Target: the frame at most
-// 1.5x the tick.
+// ticks that begin with the race running. The fixture's game object gets a camera controller, as
+// the game has one, so that the tick follows the bike with the camera as the game's tick does.
+// Target: the frame at most 1.5x the tick.
 //
 // Each iteration is one whole race; its time is the mean of the race's frames (or ticks). Both
 // sides must end with the recorded faults and time (the pack's "replays/track1.txt"), else the
@@ -44,6 +44,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
@@ -298,6 +299,13 @@ Ride rideTicks()
     Bike* bike = fixture.initSinglePlayer(RaceFixture::kSampleBikeId);
     if (bike == nullptr)
         return fail("the fixture's track takes no bike");
+    // The game's camera, given back before the fixture goes.
+    GameCameraController camera;
+    struct CameraHold {
+        GameBase& game;
+        ~CameraHold() { game.m_pCameraController = nullptr; }
+    } hold{fixture.game()};
+    fixture.game().m_pCameraController = &camera;
 
     UserInputRecorder& recorder = fixture.inputRecorder();
     std::unique_ptr<kz::file::File> file(
