@@ -84,6 +84,8 @@ struct Ride {
     double cpuSeconds = 0.0;
     int32_t faults = -1;
     int32_t timeMs = -1;
+    // The record's length in race ticks (the tick side only).
+    int32_t recordTicks = 0;
     std::string failure;
 };
 
@@ -113,6 +115,8 @@ struct Recorded {
     int32_t faults = -1;
     int32_t timeMs = -1;
     uintmax_t recordBytes = 0;
+    // Known once the tick side has decoded the record.
+    int32_t recordTicks = 0;
 };
 Recorded g_recorded;
 
@@ -214,7 +218,8 @@ Ride rideFrames()
         GameBase* game = GameBase::getInstance();
         int32_t partialFrames = 0;
         MainLoop& loop = program->getMainLoop();
-        // Program::run as it is: the loop's entry, then frames until stop.
+        // Program::run step by step (the program applies no window mode): the loop's entry, then
+        // frames until stop, each one timed while the race runs.
         loop.enter();
         do {
             s_frameCount.fetch_add(tick, std::memory_order_relaxed);
@@ -322,6 +327,7 @@ Ride rideTicks()
         (recorder.setCompressedSize(static_cast<int32_t>(size)), !recorder.decompressRecord()) ||
         !recorder.setupReplayVariables())
         return fail(std::string(kRecordFile) + " does not replay");
+    ride.recordTicks = recorder.getRecordLength();
 
     fixture.resetToStart(Track::ResetReplay);
     if (!fixture.stepUntilStarted(2 * Track::kCountdownPolls))
@@ -350,6 +356,7 @@ void race(benchmark::State& state, Ride (*rideOnce)(), Figures& figures)
 {
     double cpu = 0.0;
     int32_t steps = 0;
+    int32_t recordTicks = 0;
     for (auto _ : state) {
         const Ride ride = rideOnce();
         if (!ride.failure.empty()) {
@@ -365,6 +372,7 @@ void race(benchmark::State& state, Ride (*rideOnce)(), Figures& figures)
         state.SetIterationTime(ride.seconds / ride.steps);
         cpu += ride.cpuSeconds / ride.steps;
         steps = ride.steps;
+        recordTicks = ride.recordTicks;
     }
     figures.cpuPerStep = cpu / static_cast<double>(state.iterations());
     figures.steps = steps;
@@ -372,6 +380,8 @@ void race(benchmark::State& state, Ride (*rideOnce)(), Figures& figures)
     state.counters["cpu us/step"] = figures.cpuPerStep * 1e6;
     state.counters["faults"] = g_recorded.faults;
     state.counters["race ms"] = g_recorded.timeMs;
+    if (recordTicks != 0)
+        g_recorded.recordTicks = recordTicks;
 }
 
 void raceFrame(benchmark::State& state)
@@ -422,6 +432,9 @@ int main(int argc, char** argv)
             std::printf("  by CPU time (the process's per frame, the thread's per tick): %.2fx (%.1f us vs %.1f us)\n",
                         g_frameFigures.cpuPerStep / g_tickFigures.cpuPerStep, g_frameFigures.cpuPerStep * 1e6,
                         g_tickFigures.cpuPerStep * 1e6);
+        if (g_recorded.recordTicks != 0)
+            std::printf("  the record holds %d race ticks; %d of them timed on each side (GO to the finish)\n",
+                        g_recorded.recordTicks, g_tickFigures.steps);
         g_layout.reset();
     };
     return zvBenchMain(argc, argv, ratios, hooks);
