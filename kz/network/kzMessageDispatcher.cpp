@@ -110,7 +110,11 @@ void MessageDispatcher::onStreamDataAvailable(Stream& stream)
 {
     const Connection* connection = getConnection();
     const Socket* socket = connection != nullptr ? connection->getSocket() : nullptr;
-    const MessageArrival arrival(*this, socket, socket != nullptr ? static_cast<uint8_t>(socket->getNumber()) : 0, getIndex(),
+    // An owner found for the socket under another number is not the owner any more.
+    Stream::OwnerNote& note = stream.getOwnerNote();
+    if (note.m_number != (socket != nullptr ? socket->getNumber() : -1))
+        note = Stream::OwnerNote();
+    MessageArrival arrival(*this, socket, socket != nullptr ? static_cast<uint8_t>(socket->getNumber()) : 0, getIndex(),
                                  getIndex() != StreamSettings::DescStateSynchronizer);
     uint32_t size = stream.getAvailable();
     while (size > 0) {
@@ -118,10 +122,9 @@ void MessageDispatcher::onStreamDataAvailable(Stream& stream)
             KZ_LOG_WARNING("Dropping %u bytes on stream '%s' that are too short for a message\n", size, getName());
             return;
         }
-        const uint32_t start = stream.getReadPosition();
-        const uint8_t type = stream.getData()[1];
+        arrival.begin(stream);
         // Taken before the handler runs: a handler may register others, which can move the table.
-        const Operations operations = operationsFor(type);
+        const Operations operations = operationsFor(arrival.getType());
         bool goOn;
         if (operations.m_deliver != nullptr) {
             goOn = operations.m_deliver(operations.m_handler, stream, arrival, size);
@@ -134,10 +137,11 @@ void MessageDispatcher::onStreamDataAvailable(Stream& stream)
             reset();
             return;
         }
-        // A handler that took nothing would see the same bytes for ever.
-        if (stream.getReadPosition() == start) {
-            KZ_LOG_WARNING("Message %u on stream '%s' read nothing -- rest dropped\n", static_cast<unsigned>(type),
-                           getName());
+        // A handler that took nothing would see the same bytes for ever (a deliver function that
+        // went on to later messages stops at one that read nothing).
+        if (stream.getReadPosition() == arrival.getStart()) {
+            KZ_LOG_WARNING("Message %u on stream '%s' read nothing -- rest dropped\n",
+                           static_cast<unsigned>(arrival.getType()), getName());
             reset();
             return;
         }

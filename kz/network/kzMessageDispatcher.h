@@ -67,4 +67,25 @@ private:
     uint32_t m_registered = 0;
 };
 
+inline void MessageArrival::begin(const Stream& stream)
+{
+    m_start = stream.getReadPosition();
+    m_type = stream.getData()[1];
+}
+
+inline bool MessageArrival::next(Stream& stream, uint32_t& size, const MessageHandler* context, DeliverFunction deliver)
+{
+    if (stream.getReadPosition() == m_start)
+        return false;
+    size = stream.getAvailable();
+    if (size < static_cast<uint32_t>(Message::kHeaderSize))
+        return false;
+    const uint8_t type = stream.getData()[1];
+    const DynamicArray<MessageDispatcher::Entry>& entries = m_dispatcher.m_entries;
+    if (type >= entries.getCount() || entries[type].m_deliver != deliver || entries[type].m_handler != context)
+        return false;
+    begin(stream);
+    return true;
+}
+
 } // namespace kz::network

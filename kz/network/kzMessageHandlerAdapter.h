@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzMessageStream.h"
+#include "kz/network/kzMessageDispatcher.h"
 #include "kz/network/kzMessageHandler.h"
 #include "kz/network/kzMessageIO.h"
 #include "kz/network/kzMessagingGroup.h"
@@ -31,35 +32,51 @@ public:
     // Reads the header, target and body; the stream's read position stops after them.
     static Message* loadMessage(MessageHandler* context, Stream& stream)
     {
-        TMessageStream<M>& message = static_cast<MessageHandlerAdapter*>(context)->m_message;
-        message.m_group = 0;
-        message.m_type = 0;
-        message.m_sender = Message::kSenderUnknown;
-        message.m_flags = 0;
-        message.m_target = Message::Target();
-        readMessage(stream, message);
-        return &message;
+        return &static_cast<MessageHandlerAdapter*>(context)->load(stream);
     }
 
     static bool handleMessage(MessageHandler* context, Message&, Stream& stream)
     {
-        auto* self = static_cast<MessageHandlerAdapter*>(context);
-        MessagingGroup* group = MessagingGroup::ownerDuringDelivery(stream);
-        if (group == nullptr || !group->routeMessage(self->m_message, stream.getConnection()))
-            return false;
-        return (self->m_receiver->*self->m_operation)(self->m_message);
+        return static_cast<MessageHandlerAdapter*>(context)->handle(stream);
     }
 
-    static bool deliverMessage(MessageHandler* context, Stream& stream, const MessageArrival& arrival, uint32_t size)
+    // Delivers the message at the read position and the ones after it that the dispatcher would
+    // hand to this adapter too, as the dispatcher would one by one. Everything it calls that can
+    // be is made part of it, M's load included.
+    [[gnu::flatten]] static bool deliverMessage(MessageHandler* context, Stream& stream, MessageArrival& arrival, uint32_t size)
     {
-        Message* message = loadMessage(context, stream);
-        arrival.complete(*message, size);
-        return handleMessage(context, *message, stream);
+        auto* self = static_cast<MessageHandlerAdapter*>(context);
+        do {
+            arrival.complete(self->load(stream), size);
+            if (!self->handle(stream))
+                return false;
+        } while (arrival.next(stream, size, context, &deliverMessage));
+        return true;
     }
 
     TMessageStream<M>& getMessage() { return m_message; }
 
 private:
+    // The steps of loadMessage and handleMessage, made part of each caller (deliverMessage's loop
+    // keeps what they use in registers).
+    [[gnu::always_inline]] TMessageStream<M>& load(Stream& stream)
+    {
+        m_message.m_group = 0;
+        m_message.m_type = 0;
+        m_message.m_sender = Message::kSenderUnknown;
+        m_message.m_flags = 0;
+        m_message.m_target = Message::Target();
+        readMessage(stream, m_message);
+        return m_message;
+    }
+    [[gnu::always_inline]] bool handle(Stream& stream)
+    {
+        MessagingGroup* group = MessagingGroup::ownerDuringDelivery(stream);
+        if (group == nullptr || !group->routeMessage(m_message, stream.getConnection()))
+            return false;
+        return (m_receiver->*m_operation)(m_message);
+    }
+
     H* m_receiver;
     Operation m_operation;
     TMessageStream<M> m_message;

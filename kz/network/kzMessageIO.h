@@ -17,9 +17,10 @@ bool writeMessage(Stream& stream, const M& message)
     return writer.ok();
 }
 
-// Loads a message from the stream's received data at its read position and moves past it.
+// Loads a message from the stream's received data at its read position and moves past it. Made
+// part of its caller: a receive loop keeps the reader in registers.
 template <typename M>
-void readMessage(Stream& stream, M& message)
+[[gnu::always_inline]] inline void readMessage(Stream& stream, M& message)
 {
     ByteReader reader(stream.getData(), static_cast<int>(stream.getAvailable()), ByteOrder::Little);
     message.load(reader);
@@ -30,10 +31,10 @@ void readMessage(Stream& stream, M& message)
 // stream's read position moves past them too. The payload stays valid until the stream's window
 // is emptied (when the listener returns).
 template <typename M>
-void readMessage(Stream& stream, TMessageStream<M>& message)
+[[gnu::always_inline]] inline void readMessage(Stream& stream, TMessageStream<M>& message)
 {
-    message.load(stream.getWindowData(), stream.getWindowCapacity(), stream.getWindowEnd(), stream.getReadPosition());
-    stream.skip(message.getPosition() - stream.getReadPosition());
+    readMessage(stream, static_cast<M&>(message));
+    message.borrow(stream.getWindowData(), stream.getWindowCapacity(), stream.getWindowEnd(), stream.getReadPosition());
 }
 
 } // namespace kz::network

@@ -266,10 +266,10 @@ bool MessagingGroup::migrateHost(int32_t index)
 
 // --- Connections and their group ---
 
-MessagingGroup* MessagingGroup::ownerOf(const Connection* connection)
+namespace {
+
+MessagingGroup* ownerOfNumber(int32_t number)
 {
-    const Socket* socket = connection != nullptr ? connection->getSocket() : nullptr;
-    const int32_t number = socket != nullptr ? socket->getNumber() : -1;
     const NetworkSubSystem* network = NetworkSubSystem::getInstance();
     void* owner = network != nullptr ? network->getConnectionOwners().find(number) : nullptr;
     if (owner == nullptr)
@@ -277,16 +277,27 @@ MessagingGroup* MessagingGroup::ownerOf(const Connection* connection)
     return static_cast<MessagingGroup*>(owner);
 }
 
+} // namespace
+
+int32_t MessagingGroup::socketNumberOf(const Connection* connection)
+{
+    const Socket* socket = connection != nullptr ? connection->getSocket() : nullptr;
+    return socket != nullptr ? socket->getNumber() : -1;
+}
+
+MessagingGroup* MessagingGroup::ownerOf(const Connection* connection)
+{
+    return ownerOfNumber(socketNumberOf(connection));
+}
+
 MessagingGroup* MessagingGroup::lookUpOwner(Stream& stream)
 {
-    MessagingGroup* owner = ownerOf(stream.getConnection());
+    const int32_t number = socketNumberOf(stream.getConnection());
+    MessagingGroup* owner = ownerOfNumber(number);
     Stream::OwnerNote& note = stream.getOwnerNote();
-    note = Stream::OwnerNote();
-    if (const NetworkSubSystem* network = NetworkSubSystem::getInstance()) {
-        note.m_table = &network->getConnectionOwners();
-        note.m_changes = note.m_table->getChanges();
-        note.m_owner = owner;
-    }
+    note.m_changes = NumberedTable<void>::getChanges();
+    note.m_number = number;
+    note.m_owner = owner;
     return owner;
 }
 

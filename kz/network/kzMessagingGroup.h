@@ -165,13 +165,16 @@ public:
     }
     // The group registered as the owner of the connection's socket, or null (logged).
     static MessagingGroup* ownerOf(const Connection* connection);
-    // The owner of the stream's connection for a message of the delivery in progress: looked up
-    // at its first message, and again only when the owner table has changed since (a handler may
-    // unbind or destroy its group).
+    // The number of the connection's socket; -1 without one.
+    static int32_t socketNumberOf(const Connection* connection);
+    // The owner of the stream's connection for a message the stream delivers: looked up again only
+    // when an owner table has changed since the last look-up (a handler may unbind or destroy its
+    // group) or the dispatcher found the connection's socket under another number; a missing
+    // owner is looked up (and logged) every time.
     static MessagingGroup* ownerDuringDelivery(Stream& stream)
     {
         const Stream::OwnerNote& note = stream.getOwnerNote();
-        if (note.m_table != nullptr && note.m_table->getChanges() == note.m_changes)
+        if (note.m_owner != nullptr && note.m_changes == NumberedTable<void>::getChanges())
             return static_cast<MessagingGroup*>(note.m_owner);
         return lookUpOwner(stream);
     }

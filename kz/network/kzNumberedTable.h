@@ -2,13 +2,14 @@
 
 #include "kz/base/kzDynamicArray.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kz::network {
 
 // A table indexed by a socket's number: each entry is a used mark and a pointer, and the table
-// counts its used entries and its changes. It grows to number + 1 entries on demand and never
-// shrinks.
+// counts its used entries. Every change of a table of the type is counted process-wide. It grows
+// to number + 1 entries on demand and never shrinks.
 template <typename T>
 class NumberedTable {
 public:
@@ -17,7 +18,10 @@ public:
         T* m_value = nullptr;
     };
 
-    explicit NumberedTable(int capacity = 2) : m_entries(capacity) {}
+    explicit NumberedTable(int capacity = 2) : m_entries(capacity) { counted(); }
+    ~NumberedTable() { counted(); }
+    NumberedTable(const NumberedTable&) = delete;
+    NumberedTable& operator=(const NumberedTable&) = delete;
 
     // Stores the value at the number, counting the entry when it was free. Negative numbers are
     // refused.
@@ -30,7 +34,7 @@ public:
             ++m_used;
         entry.m_used = true;
         entry.m_value = value;
-        ++m_changes;
+        counted();
     }
     // Frees a used entry; numbers outside the table are ignored.
     void clear(int32_t number)
@@ -39,7 +43,7 @@ public:
             return;
         m_entries[number] = Entry();
         --m_used;
-        ++m_changes;
+        counted();
     }
     // Frees every used entry that holds the value.
     void clearValue(const T* value)
@@ -62,15 +66,19 @@ public:
     }
 
     int getUsedCount() const { return m_used; }
-    // Counts every set and every freed entry: a reader that remembers a value found here knows it
-    // may still use it while the count is unchanged.
-    uint32_t getChanges() const { return m_changes; }
+    // Counts every set and every freed entry of every table of the type, and every table made or
+    // destroyed: a reader that remembers a value found in a table knows it may still use it while
+    // the count is unchanged, even where the table itself may have gone and another taken its place.
+    static uint64_t getChanges() { return s_changes.load(std::memory_order_relaxed); }
     int getSize() const { return m_entries.getCount(); }
 
 private:
+    // Tables of one type may live on several threads.
+    static void counted() { s_changes.fetch_add(1, std::memory_order_relaxed); }
+
     DynamicArray<Entry> m_entries;
     int m_used = 0;
-    uint32_t m_changes = 0;
+    static inline std::atomic<uint64_t> s_changes{0};
 };
 
 } // namespace kz::network

@@ -67,6 +67,7 @@ Stream::~Stream()
 void Stream::reset()
 {
     resetWindow();
+    m_ownerNote = OwnerNote();
     m_readState = ReadIdle;
     finishWrite();
 }
@@ -392,13 +393,11 @@ void Stream::deliver()
         cancel();
         return;
     }
-    m_ownerNote = OwnerNote();
     if (m_listener != nullptr)
         m_listener->onStreamDataAvailable(*this);
     else
         KZ_LOG_WARNING("Listener not ready when data available for stream '%s' -- data will be overwritten\n",
                        getName());
-    m_ownerNote = OwnerNote();
     resetWindow();
     m_readState = ReadIdle;
 }

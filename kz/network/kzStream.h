@@ -66,8 +66,8 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // Empties the window and goes idle, then finishWrite. (The decoder lives only inside one
-    // decoding: nothing is held between packets.)
+    // Empties the window, forgets the owner note and goes idle, then finishWrite. (The decoder
+    // lives only inside one decoding: nothing is held between packets.)
     virtual void reset();
 
     // --- Sending ---
@@ -108,12 +108,13 @@ public:
     uint32_t getWindowEnd() const { return m_window.m_write; }
     uint32_t getReadPosition() const { return m_window.m_read; }
 
-    // What the handlers of the delivery in progress found once for all its messages: the owner of
-    // the connection, taken from an owner table; it holds while that table counts the same
-    // changes. Forgotten at every delivery.
+    // What the handlers of this stream's deliveries found once for many messages: the owner of the
+    // connection, taken from the owner table for the number of the connection's socket; it holds
+    // while the owner tables count the same changes and the socket has the same number. Forgotten
+    // when the stream is reset.
     struct OwnerNote {
-        const NumberedTable<void>* m_table = nullptr;
-        uint32_t m_changes = 0;
+        uint64_t m_changes = 0;
+        int32_t m_number = -1;
         void* m_owner = nullptr;
     };
     OwnerNote& getOwnerNote() { return m_ownerNote; }

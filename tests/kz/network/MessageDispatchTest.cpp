@@ -271,6 +271,92 @@ TEST_F(DispatchTest, AGroupLetGoOfMidDeliveryNoLongerRoutesTheRest)
     m_group.bindConnection(conn());
 }
 
+TEST_F(DispatchTest, AHandlerChangingTheTableMidDeliveryDecidesWhereTheNextMessageGoes)
+{
+    const auto data = concat({mark(7, 1, 1), mark(10, 1, 2), mark(7, 1, 3)});
+    Receiver second;
+    MarkAdapter secondAdapter(&second, &Receiver::onMark);
+    struct Case {
+        const char* name;
+        std::function<void(MessageDispatcher&)> change;
+        size_t first;
+        size_t other;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"type 10 back to the default handler", [this](MessageDispatcher& d) { d.unregisterHandler(10, &m_adapter); }, 1, 0,
+         "Message 10 not handled"},
+        {"type 10 to another adapter", [&](MessageDispatcher& d) { d.registerHandler(10, &secondAdapter); }, 2, 1, nullptr},
+        {"type 7 to another adapter", [&](MessageDispatcher& d) { d.registerHandler(7, &secondAdapter); }, 2, 1, nullptr},
+        // The table moves as it grows.
+        {"a type far beyond the table", [&](MessageDispatcher& d) { d.registerHandler(250, &secondAdapter); }, 3, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_receiver.m_heard.clear();
+        second.m_heard.clear();
+        MessageDispatcher* d = withTypes(kSessionStream, {7, 10});
+        d->unregisterHandler(250, &secondAdapter);
+        m_receiver.m_then = [&c, d] { c.change(*d); };
+        zvtest::LogCapture log;
+        deliver(*d, data);
+        const std::string text = log.finish();
+        EXPECT_EQ(m_receiver.m_heard.size(), c.first);
+        EXPECT_EQ(second.m_heard.size(), c.other);
+        if (c.line != nullptr) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        }
+        EXPECT_EQ(d->getAvailable(), 0u);
+    }
+}
+
+TEST_F(DispatchTest, TheOwnerOfAConnectionIsFoundAgainAfterAnyChangeBetweenDeliveries)
+{
+    MessageDispatcher* d = withTypes(kSessionStream, {7});
+    const auto data = mark(7, 2, 1);
+    deliver(*d, data);
+    ASSERT_EQ(m_receiver.m_heard.size(), 1u);
+
+    // Unbound, then bound again to a group with member 1 on this connection: its sender check.
+    m_group.unbindConnection(conn());
+    zvtest::LogCapture unbound;
+    deliver(*d, data);
+    EXPECT_NE(unbound.finish().find("No group bound to connection 3\n"), std::string::npos);
+    EXPECT_EQ(m_receiver.m_heard.size(), 1u);
+    auto other = std::make_unique<MessagingGroup>();
+    MessagingGroup::Member peer;
+    peer.m_index = 1;
+    peer.m_state = MessagingGroup::Member::StateJoined;
+    peer.m_flags = MessagingGroup::Member::FlagRemote;
+    peer.m_connection = &conn();
+    ASSERT_EQ(other->addMember(peer), 1);
+    other->bindConnection(conn());
+    deliver(*d, data);
+    EXPECT_EQ(m_receiver.m_heard.back(), (Heard{7, 1, kSessionStream, 1}));
+
+    // Destroyed while bound: every later delivery finds no group.
+    other.reset();
+    for (int i = 0; i < 2; ++i) {
+        zvtest::LogCapture destroyed;
+        deliver(*d, data);
+        EXPECT_NE(destroyed.finish().find("No group bound to connection 3\n"), std::string::npos);
+    }
+    EXPECT_EQ(m_receiver.m_heard.size(), 2u);
+
+    // The socket under another number: the owner of that number.
+    m_group.bindConnection(conn());
+    deliver(*d, data);
+    EXPECT_EQ(m_receiver.m_heard.size(), 3u);
+    m_stub.setIndex(4);
+    zvtest::LogCapture renumbered;
+    deliver(*d, data);
+    EXPECT_NE(renumbered.finish().find("No group bound to connection 4\n"), std::string::npos);
+    EXPECT_EQ(m_receiver.m_heard.size(), 3u);
+    m_stub.setIndex(3);
+    deliver(*d, data);
+    EXPECT_EQ(m_receiver.m_heard.size(), 4u);
+}
+
 TEST_F(DispatchTest, AResetConnectionForgetsItsHandlers)
 {
     MessageDispatcher* d = withTypes(kSessionStream, {7, 12});
