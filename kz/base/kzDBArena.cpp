@@ -63,7 +63,12 @@ DBArena::~DBArena()
 
 void DBArena::release()
 {
-    if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    release(1);
+}
+
+void DBArena::release(int references)
+{
+    if (m_references.fetch_sub(references, std::memory_order_acq_rel) == references)
         destroy();
 }
 

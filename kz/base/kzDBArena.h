@@ -12,8 +12,9 @@ namespace kz {
 // loader while it builds. A node detached from a loaded tree therefore stays valid, keeping the
 // blocks alive, until it is deleted itself.
 //
-// Carved memory is never reused: only loads carve (what code adds to a loaded tree later comes from
-// the heap), so an arena never grows beyond what its load made.
+// Carved memory is never reused: only loads and trimmed copies carve (what code adds to a loaded
+// tree later comes from the heap), so an arena never grows beyond what they made. Trimmed copies
+// may share one arena, which then lives as long as the last node carved from it.
 class DBArena {
 public:
     // A new arena holding the builder's reference.
@@ -33,8 +34,13 @@ public:
     // One more reference. Only the thread building the tree calls it, before the tree is handed
     // out, so the count is raised without a locked instruction.
     void retainWhileBuilding();
+    void retainWhileBuilding(int references);
+    // More references, from any thread that holds one.
+    void retain(int references);
     // Drops a reference, from any thread; the last one frees the arena.
     void release();
+    // Drops that many references at once (at least one).
+    void release(int references);
 
     // Marks carved memory whose object is gone, so that memory checkers report later use of it.
     static void retire(void* carved, size_t size);
@@ -73,7 +79,17 @@ inline void* DBArena::allocate(size_t size, size_t alignment)
 
 inline void DBArena::retainWhileBuilding()
 {
-    m_references.store(m_references.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    retainWhileBuilding(1);
+}
+
+inline void DBArena::retainWhileBuilding(int references)
+{
+    m_references.store(m_references.load(std::memory_order_relaxed) + references, std::memory_order_relaxed);
+}
+
+inline void DBArena::retain(int references)
+{
+    m_references.fetch_add(references, std::memory_order_relaxed);
 }
 
 } // namespace kz

@@ -110,6 +110,14 @@ public:
         --m_count;
     }
 
+    // Empties the list without touching its cells: for a caller that has just freed every item.
+    void forgetAll()
+    {
+        m_head = nullptr;
+        m_tail = nullptr;
+        m_count = 0;
+    }
+
     iterator begin() { return iterator(m_head); }
     iterator end() { return iterator(nullptr); }
     const_iterator begin() const { return const_iterator(m_head); }

@@ -124,19 +124,39 @@ void DBNode::copyTrimmedFrom(const DBNode& source, const DBNode* trimmed, const 
     if (room == 0)
         return;
     DBArena* arena = DBArena::create(room);
+    // The arena is not handed out yet: its count is raised as the loader's is.
+    arena->retainWhileBuilding(carveTrimmedCopy(*arena, source, trimmed, kept));
+    // From here the copied nodes alone keep the block.
+    arena->release();
+}
+
+void DBNode::copyTrimmedFrom(const DBNode& source, const DBNode* trimmed, const DBNode* kept, DBArena& arena)
+{
+    m_key = source.m_key;
+    copyValuesFrom(source);
+    const int made = carveTrimmedCopy(arena, source, trimmed, kept);
+    if (made > 0)
+        arena.retain(made);
+}
+
+int DBNode::carveTrimmedCopy(DBArena& arena, const DBNode& source, const DBNode* trimmed, const DBNode* kept)
+{
+    int made = 0;
+    int up = 0;
     TrimmedWalk walk(source, trimmed, kept);
     DBNode* copy = this; // the copy of the walk's node
     while (const DBNode* from = walk.next(up)) {
         for (int i = 0; i < up; ++i)
             copy = copy->m_parent;
         DBNode* parent = up < 0 ? copy : copy->m_parent;
-        DBNode* child = createIn(arena, from->m_key);
-        child->copyValuesInto(*arena, *from);
+        DBNode* child = ::new (arena.allocate(sizeof(DBNode), alignof(DBNode))) DBNode(from->m_key);
+        child->m_arena = &arena;
+        ++made;
+        child->copyValuesInto(arena, *from);
         parent->appendChild(child);
         copy = child;
     }
-    // From here the copied nodes alone keep the block.
-    arena->release();
+    return made;
 }
 
 DBNode::~DBNode()
@@ -387,7 +407,10 @@ bool DBNode::removeChild(DBNode* child)
 
 void DBNode::deleteChildren()
 {
-    // Deletes leaves first, walking down and up the links, so that no recursion is needed.
+    // Deletes leaves first, walking down and up the links, so that no recursion is needed. The
+    // references of nodes carved from one arena are dropped together, once per run of them.
+    DBArena* arena = nullptr;
+    int references = 0;
     DBNode* node = this;
     for (;;) {
         if (!node->m_children.isEmpty()) {
@@ -395,13 +418,27 @@ void DBNode::deleteChildren()
             continue;
         }
         if (node == this)
-            return;
+            break;
         DBNode* parent = node->m_parent;
         parent->m_children.remove(parent->m_children.getHead());
         node->m_parent = nullptr;
-        delete node;
+        DBArena* from = node->m_arena;
+        node->~DBNode();
+        if (from == nullptr) {
+            ::operator delete(node);
+        } else {
+            DBArena::retire(node, sizeof(DBNode));
+            if (from != arena && arena != nullptr) {
+                arena->release(references);
+                references = 0;
+            }
+            arena = from;
+            ++references;
+        }
         node = parent;
     }
+    if (arena != nullptr)
+        arena->release(references);
 }
 
 void DBNode::setKey(const HashKey& key)
@@ -577,10 +614,13 @@ bool DBNode::removeValue(const HashKey& key)
 
 void DBNode::deleteValues()
 {
-    while (!m_values.isEmpty()) {
-        DBValueEntry* entry = m_values.getHead()->m_value;
-        m_values.remove(&entry->m_cell);
-        destroyEntry(entry);
+    // Each entry holds its own cell: the list is forgotten whole once they are gone.
+    ValueList::Node* cell = m_values.getHead();
+    m_values.forgetAll();
+    while (cell != nullptr) {
+        ValueList::Node* next = cell->m_next;
+        destroyEntry(cell->m_value);
+        cell = next;
     }
 }
 

@@ -75,6 +75,10 @@ public:
     // nodes copied below this one, with their values and larger value data, are carved from one
     // block made to fit instead of a heap block each; they are deleted like any other node.
     void copyTrimmedFrom(const DBNode& source, const DBNode* trimmed, const DBNode* kept);
+    // The same with the copied nodes carved from the given arena, which many copies may share (the
+    // arena's blocks are freed once every node carved from them is deleted). The arena may already
+    // hold handed-out nodes: the copy takes its references with one atomic step.
+    void copyTrimmedFrom(const DBNode& source, const DBNode* trimmed, const DBNode* kept, DBArena& arena);
     // Deletes values and children and unlinks the node from its parent.
     ~DBNode();
 
@@ -182,6 +186,9 @@ private:
     static DBNode* createIn(DBArena* arena, uint32_t hash);
     static DBNode* createIn(DBArena* arena, const char* name);
     static DBNode* createIn(DBArena* arena, const HashKey& key);
+    // Appends below this node the copied nodes of copyTrimmedFrom, carved from the arena; returns
+    // how many, whose references the caller takes.
+    int carveTrimmedCopy(DBArena& arena, const DBNode& source, const DBNode* trimmed, const DBNode* kept);
     // Appends to this node, carved from the arena, copies of the other node's values in order.
     void copyValuesInto(DBArena& arena, const DBNode& other);
     // The value the loader fills for a key, as addValue would store it: the first value with the

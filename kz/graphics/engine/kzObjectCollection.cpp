@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDate.h"
 #include "kz/base/kzSort.h"
@@ -157,6 +158,7 @@ void ObjectCollection::readCollection(InputStream& stream, int32_t package)
 {
     m_document = loader().load(&stream);
     if (m_document != nullptr) {
+        m_readArena = DBArena::create();
         std::vector<PendingElement> pending;
         DBNode* categories = m_document->searchNode(HashKey("categories"));
         if (categories != nullptr && categories->getFirstChild() != nullptr)
@@ -317,6 +319,9 @@ void ObjectCollection::finishRead()
     m_elementsById = HashMap<uint32_t, int32_t>();
     m_elementsMapped = false;
     m_categoryPaths.clear();
+    if (m_readArena != nullptr)
+        m_readArena->release();
+    m_readArena = nullptr;
     delete document;
 }
 

@@ -15,6 +15,7 @@
 
 namespace kz {
 class BaseObject;
+class DBArena;
 class DBLoader;
 class InputStream;
 class OutputStream;
@@ -424,6 +425,9 @@ private:
     // Ids of the elements being made into entries at the moment, innermost last: makings nest.
     std::vector<uint32_t> m_idsInCreation;
     std::unique_ptr<DBLoader> m_loader;
+    // While a library file is read: the arena its entries' definitions are copied into, one block
+    // for many of them; the copies keep it until the last of them is deleted.
+    DBArena* m_readArena = nullptr;
     String m_lastCategoryPath;
     Category* m_lastCategory = nullptr;
     // The file-name key of the object file named last: entries made from one object file follow

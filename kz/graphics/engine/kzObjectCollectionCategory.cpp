@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -71,11 +72,16 @@ int32_t creationDateOf(const DBNode& definition)
 
 // Copies the definition into the new entry's empty definition node, leaving out every child of
 // its first "object" node (in pre-order, the definition itself included) but the first of the key.
-void copyPruned(DBNode& target, const DBNode& definition, const HashKey& kept)
+// The copied nodes are carved from the arena when there is one (the arena of a read's entries).
+void copyPruned(DBNode& target, const DBNode& definition, const HashKey& kept, DBArena* arena)
 {
     static const HashKey objectKey("object");
     const DBNode* object = definition.searchNode(objectKey);
-    target.copyTrimmedFrom(definition, object, object != nullptr ? object->searchChild(kept) : nullptr);
+    const DBNode* keptNode = object != nullptr ? object->searchChild(kept) : nullptr;
+    if (arena != nullptr)
+        target.copyTrimmedFrom(definition, object, keptNode, *arena);
+    else
+        target.copyTrimmedFrom(definition, object, keptNode);
 }
 
 // Whether the text holds the pattern, 'A'..'Z' read as lower case; the pattern is lower case.
@@ -488,7 +494,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
 
     entry->m_creationDate = creationDateOf(definition);
     static const HashKey variationsKey("variations");
-    copyPruned(entry->m_definition, definition, variationsKey);
+    copyPruned(entry->m_definition, definition, variationsKey, m_collection->m_readArena);
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
@@ -530,7 +536,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createMaterialEntry(
     entry->m_id = id;
     entry->m_isNew = 1;
     static const HashKey sourcesKey("sources");
-    copyPruned(entry->m_definition, definition, sourcesKey);
+    copyPruned(entry->m_definition, definition, sourcesKey, m_collection->m_readArena);
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;

@@ -237,6 +237,41 @@ TEST(DBLoadedTree, NodesOfOneTreeMayBeDeletedOnSeveralThreads)
     }
 }
 
+// A subtree whose nodes come from two loaded trees and the heap, interleaved at every depth, is
+// deleted whole while the rest of both trees stays in use: each arena loses exactly the references
+// of its nodes that went.
+TEST(DBLoadedTree, SubtreesMixingArenasAndHeapNodesAreDeletedWhole)
+{
+    const std::vector<unsigned char> bytes = forms()[1].m_bytes;
+    for (int order = 0; order < 3; ++order) {
+        SCOPED_TRACE(order);
+        DBNode* trees[2] = {load(bytes), load(bytes)};
+        ASSERT_NE(trees[0], nullptr);
+        ASSERT_NE(trees[1], nullptr);
+        auto* mixed = new DBNode("mixed");
+        DBNode* at = mixed;
+        for (int step = 0; step < 6; ++step) {
+            const int kind = (step + order) % 3;
+            DBNode* piece = kind == 2 ? new DBNode("made") : child(trees[kind], step < 3 ? "first" : "second");
+            if (kind == 2)
+                piece->addValue("long", kLongText.c_str());
+            at->addChild(piece);
+            // Leaves of the other kinds beside it, then one level deeper.
+            at->addChild(new DBNode("leaf"));
+            if (DBNode* third = child(trees[(kind + 1) % 2], "third"))
+                at->addChild(third);
+            at = piece;
+        }
+        delete mixed;
+        // What is left of each tree is still whole and is deleted on its own.
+        for (DBNode* tree : trees) {
+            EXPECT_EQ(tree->searchNode(HashKey("first")), nullptr);
+            EXPECT_EQ(tree->searchNode(HashKey("inner")), nullptr);
+            delete tree;
+        }
+    }
+}
+
 TEST(DBLoadedTree, LoadsThatEndEarlyOrFailFreeWhatTheyMade)
 {
     const std::vector<Form> all = forms();
@@ -361,9 +396,17 @@ TEST(DBLoadedTree, TrimmedCopiesEqualCopiesPrunedAfterwards)
         {"kept child last", 2, 12}, {"no child kept", 2, -1},    {"kept node not a child", 2, 1},
         {"the root trimmed", 0, 2}, {"a leaf trimmed", 5, -1},   {"a node with one child", 4, 5},
     };
-    for (bool loaded : {false, true}) {
+    // Copies into one arena shared by all of them (its maker's reference dropped half-way) or each
+    // into a block of its own.
+    kz::DBArena* shared = kz::DBArena::create();
+    int copies = 0;
+    // A copy kept to the end holds the shared arena once its maker let go.
+    std::unique_ptr<DBNode> keeper;
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool loaded = mode % 2 == 1;
+        const bool intoShared = mode >= 2;
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(loaded ? "loaded, " : "heap, ") + c.m_name);
+            SCOPED_TRACE(std::string(loaded ? "loaded, " : "heap, ") + (intoShared ? "shared arena, " : "") + c.m_name);
             std::unique_ptr<DBNode> source(loaded ? load(savedBytes) : trimSample());
             ASSERT_NE(source, nullptr);
             const std::vector<DBNode*> nodes = preOrder(source.get());
@@ -385,7 +428,17 @@ TEST(DBLoadedTree, TrimmedCopiesEqualCopiesPrunedAfterwards)
             }
 
             auto copy = std::make_unique<DBNode>();
-            copy->copyTrimmedFrom(*source, trimmed, kept);
+            if (intoShared)
+                copy->copyTrimmedFrom(*source, trimmed, kept, *shared);
+            else
+                copy->copyTrimmedFrom(*source, trimmed, kept);
+            if (intoShared && keeper == nullptr) {
+                keeper = std::make_unique<DBNode>();
+                keeper->copyTrimmedFrom(*source, trimmed, kept, *shared);
+                ASSERT_GT(keeper->getChildCount(), 0);
+            }
+            if (intoShared && ++copies == 5)
+                shared->release();
             source.reset();
             EXPECT_EQ(namedBytes(*copy), namedBytes(expected));
 
