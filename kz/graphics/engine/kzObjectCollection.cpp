@@ -141,6 +141,8 @@ ObjectCollection::~ObjectCollection()
     delete m_document;
     m_document = nullptr;
     delete m_rootCategory;
+    for (void* block : m_entryBlocks)
+        ::operator delete(block);
 }
 
 void ObjectCollection::setPrototypeBodyPreparer(PrototypeBodyPreparer preparer)

@@ -118,6 +118,8 @@ public:
         uint8_t m_isNew = 1;
         uint8_t m_packageId = 0;
         uint8_t m_exclusive = 0;
+        // Made in one of the library's entry blocks (destroyed in place) rather than alone.
+        uint8_t m_inBlock = 0;
         int32_t m_groupId = 0;
         uint32_t gameGroupFlags = 0;
         String displayName;
@@ -425,6 +427,13 @@ private:
     // Ids of the elements being made into entries at the moment, innermost last: makings nest.
     std::vector<uint32_t> m_idsInCreation;
     std::unique_ptr<DBLoader> m_loader;
+    // Entries of the library are made in blocks of many, in the order they are made, and the
+    // blocks go with the library: one heap block per kEntriesPerBlock entries.
+    static constexpr size_t kEntriesPerBlock = 64;
+    ObjectInfo* newEntry();
+    static void deleteEntry(ObjectInfo* entry);
+    std::vector<void*> m_entryBlocks;
+    size_t m_entriesInLastBlock = kEntriesPerBlock;
     // While a library file is read: the arena its entries' definitions are copied into, one block
     // for many of them; the copies keep it until the last of them is deleted.
     DBArena* m_readArena = nullptr;

@@ -193,6 +193,26 @@ ObjectCollection::ElementValues ObjectCollection::ElementValues::of(const DBNode
 
 ObjectCollection::ObjectInfo::ObjectInfo() = default;
 
+ObjectCollection::ObjectInfo* ObjectCollection::newEntry()
+{
+    if (m_entriesInLastBlock == kEntriesPerBlock) {
+        m_entryBlocks.push_back(::operator new(kEntriesPerBlock * sizeof(ObjectInfo)));
+        m_entriesInLastBlock = 0;
+    }
+    void* slot = static_cast<ObjectInfo*>(m_entryBlocks.back()) + m_entriesInLastBlock++;
+    auto* entry = ::new (slot) ObjectInfo();
+    entry->m_inBlock = 1;
+    return entry;
+}
+
+void ObjectCollection::deleteEntry(ObjectInfo* entry)
+{
+    if (entry->m_inBlock != 0)
+        entry->~ObjectInfo();
+    else
+        delete entry;
+}
+
 ObjectCollection::ObjectInfo::~ObjectInfo()
 {
     if (BaseObject* prototype = getPrototypeObject()) {
@@ -233,7 +253,7 @@ ObjectCollection::Category::~Category()
     while (!m_children.isEmpty())
         delete m_children.popBack();
     while (!m_objects.isEmpty())
-        delete m_objects.popBack();
+        ObjectCollection::deleteEntry(m_objects.popBack());
 }
 
 String ObjectCollection::Category::getPath() const
@@ -467,13 +487,15 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
         id = m_collection->generateId();
     String converted;
     const String& objectFile = convertedObjectFile(originalFileName, id, converted) ? converted : fileName;
-    std::unique_ptr<ObjectInfo> made(new ObjectInfo());
-    made->m_name.set(name, true);
-    BaseObject* prototype = makePrototype(made->m_name, objectFile);
-    if (prototype == nullptr)
+    ObjectInfo* entry = m_collection->newEntry();
+    entry->m_name.set(name, true);
+    BaseObject* prototype = makePrototype(entry->m_name, objectFile);
+    if (prototype == nullptr) {
+        // Its slot in the block stays unused.
+        ObjectCollection::deleteEntry(entry);
         return nullptr;
+    }
 
-    ObjectInfo* entry = made.release();
     entry->m_category = this;
     entry->m_type = 0;
     entry->m_needsUpdate = 0;
@@ -524,7 +546,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createMaterialEntry(
         definition.addChild(stamp);
     }
 
-    auto* entry = new ObjectInfo();
+    ObjectInfo* entry = m_collection->newEntry();
     entry->m_category = this;
     entry->m_type = 1;
     entry->m_needsUpdate = 0;
