@@ -140,6 +140,7 @@ ObjectCollection::~ObjectCollection()
     m_entriesById.clear();
     delete m_document;
     m_document = nullptr;
+    forgetLastContainer();
     delete m_rootCategory;
     for (void* block : m_entryBlocks)
         ::operator delete(block);
@@ -321,6 +322,7 @@ void ObjectCollection::finishRead()
     m_elementsById = HashMap<uint32_t, int32_t>();
     m_elementsMapped = false;
     m_categoryPaths.clear();
+    forgetLastContainer();
     if (m_readArena != nullptr)
         m_readArena->release();
     m_readArena = nullptr;

@@ -28,6 +28,7 @@ struct TextureInput;
 class TextureAtlas;
 namespace engine {
 class DecalContainer;
+class ObjectManager;
 }
 } // namespace graphics
 } // namespace kz
@@ -437,6 +438,16 @@ private:
     // While a library file is read: the arena its entries' definitions are copied into, one block
     // for many of them; the copies keep it until the last of them is deleted.
     DBArena* m_readArena = nullptr;
+    // The container of an object file for a new entry, as the manager's createObject gives it
+    // (one reference for the caller). While a file is read, the container of the object file named
+    // last is kept (one reference of the library's) and handed out again for the same name:
+    // entries of one object file follow each other.
+    PolygonMeshContainer* meshContainerOf(ObjectManager& objects, const String& objectFile,
+                                          const String& collisionMarker);
+    void forgetLastContainer();
+    String m_lastContainerFile;
+    PolygonMeshContainer* m_lastContainer = nullptr;
+    const ObjectManager* m_lastContainerManager = nullptr;
     String m_lastCategoryPath;
     Category* m_lastCategory = nullptr;
     // The file-name key of the object file named last: entries made from one object file follow

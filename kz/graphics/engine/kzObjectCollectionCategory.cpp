@@ -129,14 +129,16 @@ bool convertedObjectFile(const String& originalFileName, uint32_t id, String& co
 }
 
 // The prototype of an object entry: a mesh object over the container of an object file, the scene
-// tree of a serialised object file, or else an empty dummy.
-BaseObject* makePrototype(const HashKey& name, const String& objectFile)
+// tree of a serialised object file, or else an empty dummy. The container comes from
+// containerOf(objects, file, marker), which answers as the object manager's createObject does.
+template <typename ContainerOf>
+BaseObject* makePrototype(const HashKey& name, const String& objectFile, ContainerOf containerOf)
 {
     static const String collisionMarker("collision");
     auto* objects = getServiceAs<ObjectManager>(ServiceObjectManager);
     BaseObject* prototype = nullptr;
     if (containsLower(objectFile, ".mdl")) {
-        PolygonMeshContainer* container = objects != nullptr ? objects->createObject(objectFile, collisionMarker) : nullptr;
+        PolygonMeshContainer* container = objects != nullptr ? containerOf(objects, objectFile, collisionMarker) : nullptr;
         prototype = collectionjoins::newMeshPrototype(name, container);
         if (container != nullptr)
             container->release();
@@ -402,6 +404,37 @@ void ObjectCollection::setObjectFileKey(HashKey& key, const String& objectFile)
     key = m_lastObjectFileKey;
 }
 
+PolygonMeshContainer* ObjectCollection::meshContainerOf(ObjectManager& objects, const String& objectFile,
+                                                       const String& collisionMarker)
+{
+    // The manager keeps a container as long as it lives, and the one kept here lives until the
+    // read ends: while it does, the manager would answer with it again.
+    const bool reading = m_readArena != nullptr;
+    if (reading && m_lastContainer != nullptr && &objects == m_lastContainerManager &&
+        m_lastContainerFile.getLength() == objectFile.getLength() &&
+        std::memcmp(m_lastContainerFile.getData(), objectFile.getData(), objectFile.getLength()) == 0) {
+        m_lastContainer->addRef();
+        return m_lastContainer;
+    }
+    PolygonMeshContainer* container = objects.createObject(objectFile, collisionMarker);
+    if (reading && container != nullptr) {
+        forgetLastContainer();
+        container->addRef();
+        m_lastContainer = container;
+        m_lastContainerManager = &objects;
+        m_lastContainerFile = objectFile;
+    }
+    return container;
+}
+
+void ObjectCollection::forgetLastContainer()
+{
+    if (m_lastContainer != nullptr)
+        m_lastContainer->release();
+    m_lastContainer = nullptr;
+    m_lastContainerManager = nullptr;
+}
+
 void ObjectCollection::Category::file(ObjectInfo* entry)
 {
     m_objects.pushBack(entry);
@@ -489,7 +522,10 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     const String& objectFile = convertedObjectFile(originalFileName, id, converted) ? converted : fileName;
     ObjectInfo* entry = m_collection->newEntry();
     entry->m_name.set(name, true);
-    BaseObject* prototype = makePrototype(entry->m_name, objectFile);
+    BaseObject* prototype = makePrototype(entry->m_name, objectFile,
+                                          [this](ObjectManager* objects, const String& file, const String& marker) {
+                                              return m_collection->meshContainerOf(*objects, file, marker);
+                                          });
     if (prototype == nullptr) {
         // Its slot in the block stays unused.
         ObjectCollection::deleteEntry(entry);

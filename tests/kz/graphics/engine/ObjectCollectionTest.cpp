@@ -467,6 +467,46 @@ TEST_F(Library, ObjectFileNamesAndPrototypes)
     }
 }
 
+// Entries of one object file show one container, whether their elements follow each other or
+// not, and hold one reference each; a file that does not load is tried (and reported) per entry.
+TEST_F(Library, EntriesOfOneObjectFileShareItsContainer)
+{
+    m_folder.write("objects/box.mdl", std::string("OBJ\0", 4));
+    m_folder.write("objects/other.mdl", std::string("OBJ\0", 4));
+    const char* files[] = {"objects/box.mdl", "objects/box.mdl", "objects/other.mdl",
+                           "objects/box.mdl", "objects/missing.mdl", "objects/missing.mdl"};
+    std::string objects;
+    for (int i = 0; i < 6; ++i)
+        objects += "<object name=\"E" + std::to_string(i) + "\" filename=\"" + files[i] + "\" ID=\"" +
+                   std::to_string(i + 1) + "\"/>";
+    for (Form form : {Form::Xml, Form::Binary}) {
+        zvtest::LogCapture log;
+        m_library = std::make_unique<ObjectCollection>();
+        g_library = m_library.get();
+        read(library("<objects>" + objects + "</objects>"), 0, form);
+        PolygonMeshContainer* containers[6] = {};
+        for (int i = 0; i < 6; ++i) {
+            Entry* entry = m_library->findEntry(static_cast<uint32_t>(i + 1), false);
+            ASSERT_NE(entry, nullptr);
+            containers[i] = static_cast<MeshObject*>(entry->getPrototypeObject())->getMesh();
+        }
+        ASSERT_NE(containers[0], nullptr);
+        EXPECT_EQ(containers[1], containers[0]);
+        EXPECT_EQ(containers[3], containers[0]);
+        ASSERT_NE(containers[2], nullptr);
+        EXPECT_NE(containers[2], containers[0]);
+        EXPECT_EQ(containers[4], nullptr);
+        EXPECT_EQ(containers[5], nullptr);
+        EXPECT_EQ(containers[0]->getReferenceCount(), 3) << "one per prototype, none left over from the read";
+        EXPECT_EQ(containers[2]->getReferenceCount(), 1);
+        const std::string logged = log.finish();
+        size_t reports = 0;
+        for (size_t at = logged.find("CANNOT OPEN"); at != std::string::npos; at = logged.find("CANNOT OPEN", at + 1))
+            ++reports;
+        EXPECT_EQ(reports, 2u);
+    }
+}
+
 TEST_F(Library, SecondPackageAndBinaryFileFollowTheBase)
 {
     read(library("<objects><object name=\"Base\" filename=\"objects/box.mdl\" ID=\"1\"/></objects>"));
