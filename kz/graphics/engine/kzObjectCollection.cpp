@@ -194,8 +194,16 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     // An element that holds others copies them into its definition, marks included.
     if (!holders.empty())
         markCategories(pending);
-    kz::sort(pending.data(), count,
-             [](const PendingElement& a, const PendingElement& b) { return a.m_key < b.m_key; });
+    // The creation order: the keys are sorted with the places of their elements, not the elements
+    // themselves (a comparison sort orders both alike).
+    struct Turn {
+        int64_t m_key;
+        size_t m_pending;
+    };
+    std::vector<Turn> turns(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i)
+        turns[i] = Turn{pending[i].m_key, i};
+    kz::sort(turns.data(), count, [](const Turn& a, const Turn& b) { return a.m_key < b.m_key; });
 
     // An element may hold other pending elements (an "objects" node read as a category inside an
     // object element): each is taken out of the document in its turn, and one that holds others
@@ -207,19 +215,19 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     const size_t total = pending.size();
     for (size_t turn = 0; turn < total; ++turn) {
         if (turn + kFetchAhead < total) {
-            const PendingElement& ahead = pending[turn + kFetchAhead];
+            const PendingElement& ahead = pending[turns[turn + kFetchAhead].m_pending];
             fetchEarly(ahead.m_element);
             for (const DBValue* value : {ahead.m_values.m_name, ahead.m_values.m_fileName, ahead.m_values.m_id,
                                          ahead.m_values.m_type, ahead.m_values.m_icon})
                 fetchEarly(value);
         }
         if (turn + kFetchPointedAhead < total) {
-            const PendingElement& ahead = pending[turn + kFetchPointedAhead];
+            const PendingElement& ahead = pending[turns[turn + kFetchPointedAhead].m_pending];
             fetchDataEarly(ahead.m_values.m_name);
             fetchDataEarly(ahead.m_values.m_fileName);
             fetchEarly(ahead.m_element->getFirstChild());
         }
-        const PendingElement& pendingElement = pending[turn];
+        const PendingElement& pendingElement = pending[turns[turn].m_pending];
         DBNode* element = pendingElement.m_element;
         createFromElement(*element, pendingElement.m_values);
         // Never made on demand from here on: the element is deleted below. (A later element of
