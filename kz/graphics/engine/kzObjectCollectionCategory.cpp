@@ -179,16 +179,21 @@ ObjectCollection::ElementValues ObjectCollection::ElementValues::of(const DBNode
         {hashString("exclusive"), &ElementValues::m_exclusive},
         {hashString("category"), &ElementValues::m_category},
     };
+    constexpr size_t count = sizeof(keys) / sizeof(keys[0]);
     ElementValues values;
+    // Elements the library writes hold their values in the order of the table: the key after the
+    // last one found is tried first.
+    size_t next = 0;
     for (const DBValueEntry* entry : element.valueList()) {
         const uint32_t hash = entry->m_key.getHash();
-        for (const Key& key : keys) {
-            if (key.m_hash == hash) {
-                if (values.*key.m_field == nullptr)
-                    values.*key.m_field = &entry->m_value;
-                break;
-            }
-        }
+        size_t at = next < count && keys[next].m_hash == hash ? next : 0;
+        while (at < count && keys[at].m_hash != hash)
+            ++at;
+        if (at == count)
+            continue;
+        if (values.*keys[at].m_field == nullptr)
+            values.*keys[at].m_field = &entry->m_value;
+        next = at + 1;
     }
     return values;
 }
