@@ -105,6 +105,15 @@ void* DBArena::allocateSlow(size_t size)
     return start;
 }
 
+bool DBArena::retires()
+{
+#ifdef KZ_DB_ARENA_ASAN
+    return true;
+#else
+    return false;
+#endif
+}
+
 void DBArena::retire(void* carved, size_t size)
 {
 #ifdef KZ_DB_ARENA_ASAN

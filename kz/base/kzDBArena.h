@@ -44,6 +44,8 @@ public:
 
     // Marks carved memory whose object is gone, so that memory checkers report later use of it.
     static void retire(void* carved, size_t size);
+    // Whether retire does anything in this build (only under the address checker).
+    static bool retires();
 
 private:
     DBArena() = default;

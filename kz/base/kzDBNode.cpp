@@ -5,6 +5,7 @@
 #include "kz/base/kzLogSink.h"
 
 #include <utility>
+#include <vector>
 
 namespace kz {
 
@@ -171,9 +172,52 @@ void* DBNode::operator new(size_t size) { return ::operator new(size); }
 
 void DBNode::operator delete(void* memory) { ::operator delete(memory); }
 
+int DBNode::carvedAloneIn(const DBArena* arena) const
+{
+    int nodes = 0;
+    for (const DBNode* node = this; node != nullptr; node = node->nextInSubtree(this)) {
+        if (node->m_arena != arena || node->m_key.hasName())
+            return 0;
+        for (const DBValueEntry* entry : node->m_values) {
+            const DBValue& value = entry->m_value;
+            if (!entry->m_inArena || entry->m_key.hasName() ||
+                (value.m_size > DBValue::kInlineSize && !value.isBorrowed()))
+                return 0;
+        }
+        ++nodes;
+    }
+    return nodes;
+}
+
+void DBNode::retireSubtree()
+{
+    // Gathered first: a piece may not be read once it is marked.
+    std::vector<std::pair<void*, size_t>> pieces;
+    for (const DBNode* node = this; node != nullptr; node = node->nextInSubtree(this)) {
+        pieces.emplace_back(const_cast<DBNode*>(node), sizeof(DBNode));
+        for (DBValueEntry* entry : node->m_values)
+            pieces.emplace_back(entry, sizeof(DBValueEntry));
+    }
+    for (const auto& [piece, size] : pieces)
+        DBArena::retire(piece, size);
+}
+
 void DBNode::operator delete(DBNode* node, std::destroying_delete_t)
 {
     DBArena* arena = node->m_arena;
+    // A subtree carved from one arena that holds nothing of the heap needs no destructor: its
+    // memory is the arena's, which its references alone keep. It is dropped without being written
+    // to (memory checkers are told of each piece).
+    if (arena != nullptr) {
+        if (const int nodes = node->carvedAloneIn(arena)) {
+            if (node->m_parent != nullptr)
+                node->m_parent->removeChild(node);
+            if (DBArena::retires())
+                node->retireSubtree();
+            arena->release(nodes);
+            return;
+        }
+    }
     node->~DBNode();
     if (arena == nullptr) {
         ::operator delete(node);

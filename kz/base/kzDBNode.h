@@ -200,6 +200,12 @@ private:
     void appendEntry(DBValueEntry* entry);
     static void destroyEntry(DBValueEntry* entry);
 
+    // The number of nodes of this subtree when all of them are carved from the arena and hold
+    // nothing that their destructors would free (kept names, value data or entries of the heap);
+    // 0 otherwise. Only reads the subtree.
+    int carvedAloneIn(const DBArena* arena) const;
+    // Marks every node and value entry of the subtree retired (see DBArena::retire).
+    void retireSubtree();
     // Appends a child known to be detached and not an ancestor.
     void appendChild(DBNode* child);
     // Appends copies of the other node's values in order, duplicates of a hash included.

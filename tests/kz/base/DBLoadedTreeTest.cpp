@@ -272,6 +272,59 @@ TEST(DBLoadedTree, SubtreesMixingArenasAndHeapNodesAreDeletedWhole)
     }
 }
 
+// Subtrees of a tree loaded with hashed keys are deleted whole, whatever was added to them: a kept
+// name, value data or value entries of the heap, a node of the heap or of another tree. The rest of
+// the tree stays usable, and every block goes once its last node does.
+TEST(DBLoadedTree, SubtreesDeletedWholeWhateverWasAddedToThem)
+{
+    std::vector<unsigned char> hashed;
+    {
+        std::unique_ptr<DBNode> named(load(forms()[1].m_bytes));
+        ASSERT_NE(named, nullptr);
+        kz::MemoryStream out;
+        ASSERT_TRUE(DBLoader::saveBinary(named.get(), &out, false));
+        hashed = bytesOf(out);
+    }
+    const HashKey first("first"), inner("inner"), second("second"), third("third");
+    struct Edit {
+        const char* m_name;
+        void (*m_apply)(DBNode& first, DBNode& other);
+    };
+    const Edit edits[] = {
+        {"nothing", [](DBNode&, DBNode&) {}},
+        {"a kept name", [](DBNode& f, DBNode&) { f.getFirstChild()->setKey(HashKey("renamed", true)); }},
+        {"a value of the heap", [](DBNode& f, DBNode&) { f.addValue("added", kLongText.c_str()); }},
+        {"a short value of the heap", [](DBNode& f, DBNode&) { f.getFirstChild()->addValue("n", "7"); }},
+        {"loaded data replaced", [](DBNode& f, DBNode&) { f.getValue(HashKey("long"))->setValue(kLongText.c_str()); }},
+        {"a node of the heap", [](DBNode& f, DBNode&) { f.getFirstChild()->addChild(new DBNode(7u)); }},
+        {"a node of another tree", [](DBNode& f, DBNode& other) { f.addChild(other.getFirstChild()); }},
+        {"a child taken out", [](DBNode& f, DBNode&) { delete f.getFirstChild(); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.m_name);
+        DBNode* root = load(hashed);
+        DBNode* other = load(hashed);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(other, nullptr);
+        DBNode* firstNode = root->searchNode(first);
+        ASSERT_NE(firstNode, nullptr);
+        ASSERT_FALSE(firstNode->getKey().hasName());
+        edit.m_apply(*firstNode, *other->searchNode(first));
+        DBNode* secondNode = root->searchNode(second);
+        delete firstNode;
+        EXPECT_EQ(root->searchNode(first), nullptr);
+        EXPECT_EQ(root->searchNode(inner), nullptr);
+        // The rest of the tree, a detached part of it and the other tree outlive the deleted part.
+        ASSERT_EQ(root->searchNode(second), secondNode);
+        secondNode->getParent()->removeChild(secondNode);
+        delete root;
+        EXPECT_EQ(wholeText(secondNode->getFirstChild()->getValue(HashKey(DBLoader::kTextKey))), kLongText);
+        EXPECT_NE(other->searchNode(third), nullptr);
+        delete other;
+        delete secondNode;
+    }
+}
+
 TEST(DBLoadedTree, LoadsThatEndEarlyOrFailFreeWhatTheyMade)
 {
     const std::vector<Form> all = forms();
