@@ -93,12 +93,17 @@ BaseObject::ObjectData::~ObjectData()
 
 BaseObject::ObjectData* BaseObject::ObjectData::copy() const
 {
+    return copyNamed(m_name);
+}
+
+BaseObject::ObjectData* BaseObject::ObjectData::copyNamed(const HashKey& name) const
+{
     ObjectData* data = new ObjectData();
     data->addRef();
     data->m_position = m_position;
     data->m_rotation = m_rotation;
     data->m_scale = m_scale;
-    data->m_name = m_name;
+    data->m_name = name;
     data->m_eulerAngles = m_eulerAngles;
     data->m_boundingRadius = m_boundingRadius;
     return data;
@@ -210,6 +215,13 @@ void BaseObject::makeDataUnique()
 
 void BaseObject::setName(const HashKey& name)
 {
+    if (m_data != nullptr && m_data->getReferenceCount() != 1) {
+        // The copy takes the new name at once (a new object's default record included).
+        ObjectData* copy = m_data->copyNamed(name);
+        m_data->release();
+        m_data = copy;
+        return;
+    }
     makeDataUnique();
     m_data->m_name = name;
 }

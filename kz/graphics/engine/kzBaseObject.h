@@ -48,6 +48,8 @@ public:
         // A new record (count 1) with this one's transform, name, angles and cached radius; no
         // accumulator and a zero matrix.
         ObjectData* copy() const;
+        // The same with another name.
+        ObjectData* copyNamed(const HashKey& name) const;
         // The accumulator, created from the current transform on first use.
         graphics::engine::AnimationAccumulator* getAccumulator();
 

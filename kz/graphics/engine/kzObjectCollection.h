@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kz/base/kzDBNode.h"
@@ -127,6 +128,8 @@ public:
         DBNode m_definition;
         // One counted reference: a BaseObject for objects, a Material for materials.
         ReferenceCounted* m_prototype = nullptr;
+        // Room for this entry's cell in its category's entry list (an entry is filed once).
+        alignas(List<ObjectInfo*>::Node) unsigned char m_listCell[sizeof(List<ObjectInfo*>::Node)];
     };
 
     class Category {
@@ -215,8 +218,18 @@ public:
         // Appends the entry and files it by id.
         void file(ObjectInfo* entry);
 
+        // Hands the entry list the cell of the entry being filed; a cell given back stays with
+        // its entry.
+        class EntryCells final : public List<ObjectInfo*>::NodeSource {
+        public:
+            void* takeNode() override { return std::exchange(m_next, nullptr); }
+            void giveBack(void*) override {}
+            void* m_next = nullptr;
+        };
+
         Category* m_parent;
-        List<ObjectInfo*> m_objects;
+        EntryCells m_entryCells;
+        List<ObjectInfo*> m_objects; // cells from m_entryCells: appended only through file()
         List<Category*> m_children;
         String m_name;
         ObjectCollection* m_collection;

@@ -84,13 +84,31 @@ void copyPruned(DBNode& target, const DBNode& definition, const HashKey& kept, D
         target.copyTrimmedFrom(definition, object, keptNode);
 }
 
-// Whether the text holds the pattern, 'A'..'Z' read as lower case; the pattern is lower case.
-bool containsLower(const String& text, const char* pattern)
+char lowerCase(char c)
 {
-    const size_t length = std::strlen(pattern);
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the text holds the pattern at that place, 'A'..'Z' read as lower case; the pattern is
+// lower case.
+bool holdsLowerAt(const char* data, size_t size, size_t at, const char* pattern, size_t length)
+{
+    if (at + length > size)
+        return false;
+    size_t i = 0;
+    while (i < length && lowerCase(data[at + i]) == pattern[i])
+        ++i;
+    return i == length;
+}
+
+// Whether the text holds the pattern anywhere, 'A'..'Z' read as lower case; the pattern is lower
+// case.
+template <size_t N>
+bool containsLower(const String& text, const char (&pattern)[N])
+{
+    constexpr size_t length = N - 1;
     const auto size = static_cast<size_t>(text.getLength());
     const char* data = text.getData();
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     // A first character that is no letter matches only itself: the places to try are found by it.
     const bool jump = length > 0 && !(pattern[0] >= 'a' && pattern[0] <= 'z') && !(pattern[0] >= 'A' && pattern[0] <= 'Z');
     for (size_t at = 0; at + length <= size; ++at) {
@@ -100,22 +118,36 @@ bool containsLower(const String& text, const char* pattern)
                 return false;
             at = static_cast<size_t>(static_cast<const char*>(found) - data);
         }
-        size_t i = 0;
-        while (i < length && lower(data[at + i]) == pattern[i])
-            ++i;
-        if (i == length)
+        if (holdsLowerAt(data, size, at, pattern, length))
             return true;
     }
     return false;
+}
+
+// The extension of a converted object file that the name holds anywhere, 'A'..'Z' read as lower
+// case: ".lwo" before ".srt"; null for neither. Both start with the dot, so only dots are tried.
+const char* convertedExtensionOf(const String& name)
+{
+    const auto size = static_cast<size_t>(name.getLength());
+    const char* data = name.getData();
+    bool srt = false;
+    for (size_t at = 0; at < size; ++at) {
+        const void* dot = std::memchr(data + at, '.', size - at);
+        if (dot == nullptr)
+            break;
+        at = static_cast<size_t>(static_cast<const char*>(dot) - data);
+        if (holdsLowerAt(data, size, at, ".lwo", 4))
+            return ".lwo";
+        srt = srt || holdsLowerAt(data, size, at, ".srt", 4);
+    }
+    return srt ? ".srt" : nullptr;
 }
 
 // The object file of an entry whose source file was converted: it is named after its id. False,
 // with nothing made, for an entry whose object file is its file name.
 bool convertedObjectFile(const String& originalFileName, uint32_t id, String& converted)
 {
-    const char* extension = containsLower(originalFileName, ".lwo")   ? ".lwo"
-                            : containsLower(originalFileName, ".srt") ? ".srt"
-                                                                      : nullptr;
+    const char* extension = convertedExtensionOf(originalFileName);
     if (extension == nullptr)
         return false;
     // The extension is found as written, in lower case.
@@ -253,6 +285,7 @@ Material* ObjectCollection::ObjectInfo::getMaterial() const
 ObjectCollection::Category::Category(ObjectCollection* collection, Category* parent, const String& name)
     : m_parent(parent), m_name(name), m_collection(collection)
 {
+    m_objects.setNodeSource(&m_entryCells);
 }
 
 ObjectCollection::Category::~Category()
@@ -442,6 +475,7 @@ void ObjectCollection::forgetLastContainer()
 
 void ObjectCollection::Category::file(ObjectInfo* entry)
 {
+    m_entryCells.m_next = entry->m_listCell;
     m_objects.pushBack(entry);
     m_collection->m_entriesById.insert(entry->m_id, entry);
 }

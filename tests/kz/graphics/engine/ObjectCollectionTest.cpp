@@ -442,6 +442,9 @@ TEST_F(Library, ObjectFileNamesAndPrototypes)
         {"content/objects/Ramp.lwo", "x", 42, "objects/Ramp_42.mdl", true},
         {"content\\props\\Box.srt", "x", 7, "props\\Box_7.mdl", true},
         {"Crate.LWO", "x", 8, "Crate.LWO", false},
+        {"a.srt.b.lwo", "x", 12, "a.srt.b_12.mdl", true}, // ".lwo" wins wherever it stands
+        {"v1.2/Box.Srt.", "x", 13, "v1.2/Box.Srt.", false},
+        {"Box.lw", "x", 14, "x", false},
         {nullptr, "objects/Tree.MDL", 9, "objects/Tree.MDL", true},
         {nullptr, "scenes/missing.scn", 11, "scenes/missing.scn", false},
     };
