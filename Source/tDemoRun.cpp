@@ -95,35 +95,43 @@ bool DemoRun::loadRecord(GameBase& game)
         std::snprintf(m_reason, sizeof(m_reason), "no input recorder");
         return false;
     }
-    std::unique_ptr<kz::file::File> file(files->openFile(m_recordPath, kz::file::FILE_MODE_READ, false));
+    if (!readRecord(*files, m_recordPath, *recorder, m_reason, sizeof(m_reason)))
+        return false;
+    m_tickLimit = static_cast<uint32_t>(recorder->getRecordLength()) + kFinishGraceTicks;
+    return true;
+}
+
+bool DemoRun::readRecord(kz::file::FileManager& files, const kz::String& path, UserInputRecorder& recorder,
+                         char* reason, size_t reasonSize)
+{
+    std::unique_ptr<kz::file::File> file(files.openFile(path, kz::file::FILE_MODE_READ, false));
     if (file == nullptr) {
-        std::snprintf(m_reason, sizeof(m_reason), "record '%s' not found", m_recordPath.getData());
+        std::snprintf(reason, reasonSize, "record '%s' not found", path.getData());
         return false;
     }
     const uint32_t fileSize = file->getSize();
     if (fileSize > kMaxRecordFileSize) {
-        std::snprintf(m_reason, sizeof(m_reason), "record '%s' too large (%u bytes)", m_recordPath.getData(), fileSize);
+        std::snprintf(reason, reasonSize, "record '%s' too large (%u bytes)", path.getData(), fileSize);
         return false;
     }
     std::vector<uint8_t> bytes(fileSize);
     if (fileSize != 0 && file->read(bytes.data(), fileSize) != fileSize) {
-        std::snprintf(m_reason, sizeof(m_reason), "record '%s' could not be read", m_recordPath.getData());
+        std::snprintf(reason, reasonSize, "record '%s' could not be read", path.getData());
         return false;
     }
     kz::MemoryStream stream(bytes.data(), static_cast<int>(fileSize), kz::BaseStream::FLAG_NOT_OWNER);
     uint32_t size = 0;
-    const int result = TrackLoader::loadReplay(stream, recorder->getCompressed(),
-                                               UserInputRecorder::kCompressedCapacity, size);
+    const int result =
+        TrackLoader::loadReplay(stream, recorder.getCompressed(), UserInputRecorder::kCompressedCapacity, size);
     if (result != TrackLoader::kOk) {
-        std::snprintf(m_reason, sizeof(m_reason), "record '%s' refused (%d)", m_recordPath.getData(), result);
+        std::snprintf(reason, reasonSize, "record '%s' refused (%d)", path.getData(), result);
         return false;
     }
-    recorder->setCompressedSize(static_cast<int32_t>(size));
-    if (!recorder->decompressRecord()) {
-        std::snprintf(m_reason, sizeof(m_reason), "record '%s' does not decode", m_recordPath.getData());
+    recorder.setCompressedSize(static_cast<int32_t>(size));
+    if (!recorder.decompressRecord()) {
+        std::snprintf(reason, reasonSize, "record '%s' does not decode", path.getData());
         return false;
     }
-    m_tickLimit = static_cast<uint32_t>(recorder->getRecordLength()) + kFinishGraceTicks;
     return true;
 }
 

@@ -2,11 +2,16 @@
 
 #include "kz/base/kzString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 class GameBase;
 class Program;
+class UserInputRecorder;
+namespace kz::file {
+class FileManager;
+} // namespace kz::file
 namespace platform {
 namespace pad {
 class PadSource;
@@ -33,6 +38,11 @@ public:
 
     // Called by the program at the end of every frame.
     void onFrameEnd(Program& program);
+
+    // Reads a recorded run's file into the recorder's compressed buffer and decodes it, as the
+    // automated run starts its replay; false with the reason written into `reason`.
+    static bool readRecord(kz::file::FileManager& files, const kz::String& path, UserInputRecorder& recorder,
+                           char* reason, size_t reasonSize);
 
 private:
     enum class Phase { WaitingForMenus, Racing, Done };

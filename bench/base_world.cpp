@@ -10,6 +10,7 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
 
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 #include "zvLibraryFolder.h"
 
@@ -78,12 +79,11 @@ Fixture& fixture()
 }
 
 // The world load's information lines are not what is measured.
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 void loadBaseWorld(benchmark::State& state)
 {
     Track& track = *fixture().track;
-    const kz::LogSink previous = kz::setLogSink(dropLogLine);
+    const kz::LogSink previous = kz::setLogSink(zv::bench::dropLogLine);
     for (auto _ : state) {
         track.loadBaseWorld("world/main", 0);
         if (track.getWorldObjectsById().getCount() != kSide * kSide * kObjectsPerBlock)

@@ -17,11 +17,11 @@
 #include "kz/mp/kzStateReader.h"
 #include "kz/mp/kzStateWriter.h"
 #include "tests/support/SampleImageBike.h"
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 
 namespace {
 
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 struct Bench {
     zvtest::SampleImageBike sample;
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
                           "imageStateBodies", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {
-        kz::setLogSink(dropLogLine);
+        kz::setLogSink(zv::bench::dropLogLine);
         g_bench = std::make_unique<Bench>();
         return g_bench->start();
     };

@@ -13,6 +13,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/input/kzEventManager.h"
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 
 namespace {
@@ -21,7 +22,6 @@ constexpr int32_t kTicks = 30 * 60 * 60;
 constexpr int32_t kRunLength = 5;
 constexpr uint32_t kPatternLength = 37;
 
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 class BenchRecorder : public UserInputRecorder {
 public:
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
                           "recorderRoundTrip", "lzmaRawWords", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {
-        kz::setLogSink(dropLogLine);
+        kz::setLogSink(zv::bench::dropLogLine);
         g_bench = std::make_unique<Bench>();
         return true;
     };

@@ -34,7 +34,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,20 +46,19 @@
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/tDemoRun.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
-#include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
-#include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
 #include "tests/support/SampleDataMount.h"
 #include "tools/racefixture/RaceFixture.h"
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 
 namespace {
@@ -265,25 +263,13 @@ Ride rideFrames()
     return ride;
 }
 
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
-// The log dropped for the life of the object.
-class QuietLog {
-public:
-    QuietLog() : m_saved(kz::setLogSink(dropLogLine)) {}
-    ~QuietLog() { kz::setLogSink(m_saved); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-private:
-    kz::LogSink m_saved;
-};
 
 // The tick side: the race fixture's world over the same pack, the same record played back.
 Ride rideTicks()
 {
     Ride ride;
-    QuietLog quiet;
+    zv::bench::QuietLog quiet;
     kz::ServiceRegistry registry;
     std::unique_ptr<zvtest::SampleDataMount> data;
     std::string mountFailure;
@@ -312,20 +298,12 @@ Ride rideTicks()
     } hold{fixture.game()};
     fixture.game().m_pCameraController = &camera;
 
+    // The record read as the automated run reads it.
     UserInputRecorder& recorder = fixture.inputRecorder();
-    std::unique_ptr<kz::file::File> file(
-        kz::file::g_fileManager->openFile(kz::String(kRecordFile), kz::file::FILE_MODE_READ, false));
-    if (file == nullptr)
-        return fail(std::string("the pack holds no ") + kRecordFile);
-    std::vector<uint8_t> bytes(file->getSize());
-    if (file->read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
-        return fail(std::string(kRecordFile) + " reads short");
-    kz::MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
-    uint32_t size = 0;
-    if (TrackLoader::loadReplay(stream, recorder.getCompressed(), UserInputRecorder::kCompressedCapacity, size) !=
-            TrackLoader::kOk ||
-        (recorder.setCompressedSize(static_cast<int32_t>(size)), !recorder.decompressRecord()) ||
-        !recorder.setupReplayVariables())
+    char reason[160] = {};
+    if (!DemoRun::readRecord(*kz::file::g_fileManager, kz::String(kRecordFile), recorder, reason, sizeof(reason)))
+        return fail(reason);
+    if (!recorder.setupReplayVariables())
         return fail(std::string(kRecordFile) + " does not replay");
     ride.recordTicks = recorder.getRecordLength();
 

@@ -29,6 +29,7 @@
 
 #include "tests/support/FakeClock.h"
 #include "tests/support/SampleDataMount.h"
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 
 namespace {
@@ -36,7 +37,6 @@ namespace {
 constexpr float kStep = 1.0f / 60.0f;
 
 // The loader's and the track's log lines are not what is measured.
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 struct Bench {
     // The load completes after three seconds of the engine clock, driven here tick by tick.
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
                           "raceStepWorldStep", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {
-        kz::setLogSink(dropLogLine);
+        kz::setLogSink(zv::bench::dropLogLine);
         g_bench = std::make_unique<Bench>();
         return g_bench->start();
     };

@@ -40,6 +40,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/SampleDataMount.h"
 #include "tools/racefixture/RaceFixture.h"
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 
 namespace {
@@ -58,7 +59,6 @@ constexpr uint32_t kTypeRamp = 1011;
 constexpr uint32_t kTypeCrate = 1012;
 constexpr uint32_t kTypeLinePoint = 0x3DF59326;
 
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 // The description of the benchmark's track, as trackgen reads descriptions.
 std::string describeTrack(int& objects)
@@ -312,7 +312,7 @@ int main(int argc, char** argv)
                           "worldStep/4", TimeOf}}};
     Hooks hooks;
     hooks.m_setUp = [] {
-        kz::setLogSink(dropLogLine);
+        kz::setLogSink(zv::bench::dropLogLine);
         g_bench = std::make_unique<Bench>();
         return g_bench->start();
     };

@@ -31,6 +31,7 @@
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 #include "zvLibraryFolder.h"
 
@@ -54,7 +55,6 @@ constexpr int kHeaderSize = 37;
 constexpr uint32_t kTurnSteps = 1 << 16;
 
 // The loader's log lines are not what is measured.
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 // The bodies of one kind of template, as the sample prototypes have them.
 struct Body {
@@ -165,7 +165,7 @@ struct Fixture {
         track = std::make_unique<Track>();
         loader = std::make_unique<TrackLoader>(*track);
 
-        const kz::LogSink previous = kz::setLogSink(dropLogLine);
+        const kz::LogSink previous = kz::setLogSink(zv::bench::dropLogLine);
         // Objects spread over a course as an editor leaves them: positions on a fine grid and turns
         // about the vertical axis in small steps, so the file does not compress away.
         uint32_t seed = 12345;
@@ -238,7 +238,7 @@ void lzmaDecodeAlone(benchmark::State& state)
 
 void dryRun(benchmark::State& state)
 {
-    const kz::LogSink previous = kz::setLogSink(dropLogLine);
+    const kz::LogSink previous = kz::setLogSink(zv::bench::dropLogLine);
     for (auto _ : state)
         if (load(true) != 0)
             state.SkipWithError("the dry run failed");
@@ -266,7 +266,7 @@ void trackCreateAlone(benchmark::State& state)
 void realLoad(benchmark::State& state)
 {
     Track& track = *fixture().track;
-    const kz::LogSink previous = kz::setLogSink(dropLogLine);
+    const kz::LogSink previous = kz::setLogSink(zv::bench::dropLogLine);
     for (auto _ : state) {
         if (load(false) != 0)
             state.SkipWithError("the load failed");
@@ -290,7 +290,7 @@ void lzmaEncodeAlone(benchmark::State& state)
 void save(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const kz::LogSink previous = kz::setLogSink(dropLogLine);
+    const kz::LogSink previous = kz::setLogSink(zv::bench::dropLogLine);
     // Set-up outside the timed loop.
     load(false);
     int saved = 0;

@@ -16,6 +16,7 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 #include "zvLibraryFolder.h"
 
@@ -127,12 +128,11 @@ void trackCreateObjects(benchmark::State& state)
 }
 
 // The clear's state line is not what is measured.
-void dropLogLine(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 void trackAddAndClearObjects(benchmark::State& state)
 {
     Track& track = *fixture().track;
-    const kz::LogSink previous = kz::setLogSink(dropLogLine);
+    const kz::LogSink previous = kz::setLogSink(zv::bench::dropLogLine);
     for (auto _ : state) {
         for (int i = 0; i < kEntries; ++i) {
             kz::BaseObject* object = track.createObject(kFirstId + static_cast<uint32_t>(i), 1, false);
