@@ -83,7 +83,9 @@ int decodeLZMAData(const unsigned char* properties, unsigned long long size, LZM
         SizeT inProcessed = inSize - inPosition;
         SizeT outProcessed = kBufferSize;
         ELzmaFinishMode finish = LZMA_FINISH_ANY;
-        if (sizeKnown && outProcessed > left) {
+        // The piece that reaches the stated size is decoded as the last one, so that data running
+        // on past it fails also when the size is a whole number of pieces.
+        if (sizeKnown && outProcessed >= left) {
             outProcessed = static_cast<SizeT>(left);
             finish = LZMA_FINISH_END;
         }

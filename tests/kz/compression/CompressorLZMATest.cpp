@@ -138,6 +138,29 @@ TEST(CompressorLZMATest, TruncatedOrCorruptDataFails) {
     EXPECT_EQ(decompressAll(lzma, hugeDictionary).second, data);
 }
 
+// Data that holds more than its header states is corrupt, also where the stated size falls on
+// a boundary of the decoder's 64 KiB output pieces.
+TEST(CompressorLZMATest, DataLongerThanItsStatedSizeFails) {
+    const Bytes data = recordBytes(140000);
+    CompressorLZMA lzma;
+    const Bytes good = compressWith(lzma, data, 127);
+    ASSERT_EQ(decompressAll(lzma, good).second, data);
+    for (uint32_t stated : {1000u, 65535u, 65536u, 65537u, 131072u, 139999u}) {
+        SCOPED_TRACE(stated);
+        Bytes shorter = good;
+        for (int i = 0; i < 4; ++i) {
+            shorter[5 + i] = static_cast<unsigned char>(stated >> (8 * i));
+        }
+        EXPECT_EQ(decompressAll(lzma, shorter).first, kResultCorrupt);
+    }
+    // Sound data of exactly one and two pieces still decodes.
+    for (size_t size : {size_t{65536}, size_t{131072}}) {
+        SCOPED_TRACE(size);
+        const Bytes whole = recordBytes(size);
+        EXPECT_EQ(decompressAll(lzma, compressWith(lzma, whole, 127)).second, whole);
+    }
+}
+
 // The decoder reserves no more dictionary than a known size needs nor than the coder ever uses,
 // whatever a header from outside asks for.
 TEST(CompressorLZMATest, TheDecoderCapsTheDictionaryAHeaderAsks) {
