@@ -42,6 +42,10 @@ public:
     // Drops that many references at once (at least one).
     void release(int references);
 
+    // Asks for the next bytes the arena will carve (as far as its current block goes) ahead of
+    // their use; no effect on what is carved.
+    void fetchAhead(size_t bytes) const;
+
     // Marks carved memory whose object is gone, so that memory checkers report later use of it.
     static void retire(void* carved, size_t size);
     // Whether retire does anything in this build (only under the address checker).
@@ -77,6 +81,13 @@ inline void* DBArena::allocate(size_t size, size_t alignment)
     void* carved = m_cursor + skip;
     m_cursor += skip + size;
     return carved;
+}
+
+inline void DBArena::fetchAhead(size_t bytes) const
+{
+    const unsigned char* end = static_cast<size_t>(m_end - m_cursor) < bytes ? m_end : m_cursor + bytes;
+    for (const unsigned char* line = m_cursor; line < end; line += 64)
+        __builtin_prefetch(line, 1);
 }
 
 inline void DBArena::retainWhileBuilding()

@@ -92,12 +92,31 @@ inline void fetchDataEarly(const DBValue* value)
         fetchEarly(value->getData());
 }
 
+// The lines of bytes bytes from address on (the first from `first` bytes on), fetched early.
+inline void fetchSpanEarly(const void* address, size_t bytes, size_t first = 64)
+{
+    const auto* from = static_cast<const unsigned char*>(address);
+    for (size_t line = first; line < bytes; line += 64)
+        __builtin_prefetch(from + line);
+}
+
 // Steps ahead of the element or entry at work at which the next ones are fetched: first the
-// record, then (half as far ahead, once the record has arrived) what it points to.
+// record, then (half as far ahead, once the record has arrived) what it points to; the pending
+// records, which say where the elements are, before both.
+constexpr size_t kFetchRecordAhead = 16;
 constexpr size_t kFetchAhead = 8;
 constexpr size_t kFetchPointedAhead = 4;
 
 } // namespace
+
+void ObjectCollection::fetchEntrySlotEarly(const ElementRecord& record) const
+{
+    // The slot where the id's look-up starts (the map's own home slot: its mix of the id). The map
+    // may grow before the entry is filed; the fetch is then merely wasted.
+    const int32_t capacity = m_entriesById.getCapacity();
+    if (record.m_hasId && capacity > 0)
+        fetchEarly(&m_entriesById.slotAt(static_cast<int32_t>(mixInt32(record.m_id) & static_cast<uint32_t>(capacity - 1))));
+}
 
 const ObjectCollection::Keys& ObjectCollection::readKeys()
 {
@@ -214,9 +233,14 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     // are fetched early.
     const size_t total = pending.size();
     for (size_t turn = 0; turn < total; ++turn) {
+        // The pending records themselves are taken out of file order too.
+        if (turn + kFetchRecordAhead < total)
+            fetchSpanEarly(&pending[turns[turn + kFetchRecordAhead].m_pending], sizeof(PendingElement) + 63, 0);
         if (turn + kFetchAhead < total) {
             const PendingElement& ahead = pending[turns[turn + kFetchAhead].m_pending];
             fetchEarly(ahead.m_element);
+            fetchSpanEarly(ahead.m_element, ahead.m_span);
+            fetchEarly(&m_elements[static_cast<size_t>(ahead.m_index)]);
             for (const DBValue* value : {ahead.m_values.m_name, ahead.m_values.m_fileName, ahead.m_values.m_id,
                                          ahead.m_values.m_type, ahead.m_values.m_icon})
                 fetchEarly(value);
@@ -225,7 +249,9 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
             const PendingElement& ahead = pending[turns[turn + kFetchPointedAhead].m_pending];
             fetchDataEarly(ahead.m_values.m_name);
             fetchDataEarly(ahead.m_values.m_fileName);
-            fetchEarly(ahead.m_element->getFirstChild());
+            // The first child's cell, without reading it: it lies in the child itself.
+            fetchEarly(ahead.m_element->getChildren());
+            fetchEntrySlotEarly(m_elements[static_cast<size_t>(ahead.m_index)]);
         }
         const PendingElement& pendingElement = pending[turns[turn].m_pending];
         DBNode* element = pendingElement.m_element;
@@ -334,6 +360,7 @@ void ObjectCollection::finishRead()
     if (m_readArena != nullptr)
         m_readArena->release();
     m_readArena = nullptr;
+    m_readNames.letGo();
     delete document;
 }
 

@@ -75,6 +75,9 @@ public:
         DBNode* m_element = nullptr;
         // Its place in the file order.
         int32_t m_index = 0;
+        // The bytes from the element to the next one of its list when a load laid the element and
+        // all it holds out there (0 when not known): fetched together before it is made.
+        uint32_t m_span = 0;
         ElementValues m_values;
     };
 
@@ -435,6 +438,8 @@ private:
     // The element of the id for making on demand, with its category; null when no element of the
     // file being read has the id or its first element has had its turn.
     const ElementRecord* pendingElementOf(uint32_t id);
+    // Fetches early the id map's slot where filing the record's entry will look first.
+    void fetchEntrySlotEarly(const ElementRecord& record) const;
     // The paths of the categories read from the library file being read, one value each.
     std::vector<std::unique_ptr<DBValue>> m_categoryPaths;
     bool m_buildAtlasTextures = true;
@@ -451,6 +456,8 @@ private:
     // While a library file is read: the arena its entries' definitions are copied into, one block
     // for many of them; the copies keep it until the last of them is deleted.
     DBArena* m_readArena = nullptr;
+    // The entries' kept names during a read, carved from shared blocks.
+    HashKeyNamePool m_readNames;
     // The container of an object file for a new entry, as the manager's createObject gives it
     // (one reference for the caller). While a file is read, the container of the object file named
     // last is kept (one reference of the library's) and handed out again for the same name:

@@ -70,6 +70,9 @@ int32_t creationDateOf(const DBNode& definition)
     return value != nullptr ? value->getInt() : 0;
 }
 
+// The bytes of a read arena fetched ahead for the next entry's definition copy: a few nodes.
+constexpr size_t kCopyFetched = 512;
+
 // Copies the definition into the new entry's empty definition node, leaving out every child of
 // its first "object" node (in pre-order, the definition itself included) but the first of the key.
 // The copied nodes are carved from the arena when there is one (the arena of a read's entries).
@@ -238,8 +241,14 @@ ObjectCollection::ObjectInfo* ObjectCollection::newEntry()
         m_entryBlocks.push_back(::operator new(kEntriesPerBlock * sizeof(ObjectInfo)));
         m_entriesInLastBlock = 0;
     }
-    void* slot = static_cast<ObjectInfo*>(m_entryBlocks.back()) + m_entriesInLastBlock++;
-    auto* entry = ::new (slot) ObjectInfo();
+    auto* slot = static_cast<ObjectInfo*>(m_entryBlocks.back()) + m_entriesInLastBlock++;
+    // The next entry's slot is fetched while this one is made: a fresh slot is written all over.
+    if (m_entriesInLastBlock < kEntriesPerBlock) {
+        const auto* next = reinterpret_cast<const unsigned char*>(slot + 1);
+        for (size_t line = 0; line < sizeof(ObjectInfo); line += 64)
+            __builtin_prefetch(next + line, 1);
+    }
+    auto* entry = ::new (static_cast<void*>(slot)) ObjectInfo();
     entry->m_inBlock = 1;
     return entry;
 }
@@ -328,6 +337,20 @@ ObjectCollection::Category* ObjectCollection::Category::findOrCreatePath(const S
     return findOrCreatePath(path, create);
 }
 
+namespace {
+
+// The bytes from a loaded element to the next one when the next lies a short way after it (a
+// load carves an element and everything below it in file order); 0 otherwise.
+uint32_t spanBefore(const DBNode* element, const DBNode* next)
+{
+    constexpr uintptr_t kLongest = 4096;
+    const auto from = reinterpret_cast<uintptr_t>(element);
+    const auto to = reinterpret_cast<uintptr_t>(next);
+    return next != nullptr && to > from && to - from <= kLongest ? static_cast<uint32_t>(to - from) : 0;
+}
+
+} // namespace
+
 void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<PendingElement>& pending)
 {
     // Names change: paths are looked up afresh.
@@ -354,6 +377,7 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
             made.m_values.m_category = path;
             // A category mark would change no other value: the element's key is already final.
             made.m_key = creationKeyOf(*object);
+            made.m_span = spanBefore(object, object->getNextSibling());
             ElementRecord& record = elements.emplace_back();
             record.m_element = object;
             record.m_category = path;
@@ -560,7 +584,10 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     String converted;
     const String& objectFile = convertedObjectFile(originalFileName, id, converted) ? converted : fileName;
     ObjectInfo* entry = m_collection->newEntry();
-    entry->m_name.set(name, true);
+    if (m_collection->m_readArena != nullptr)
+        entry->m_name.set(name, m_collection->m_readNames);
+    else
+        entry->m_name.set(name, true);
     BaseObject* prototype = makePrototype(entry->m_name, objectFile,
                                           [this](ObjectManager* objects, const String& file, const String& marker) {
                                               return m_collection->meshContainerOf(*objects, file, marker);
@@ -592,6 +619,9 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     entry->m_creationDate = creationDateOf(definition);
     static const HashKey variationsKey("variations");
     copyPruned(entry->m_definition, definition, variationsKey, m_collection->m_readArena);
+    // The next entry's copy is carved right after this one.
+    if (m_collection->m_readArena != nullptr)
+        m_collection->m_readArena->fetchAhead(kCopyFetched);
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
