@@ -405,10 +405,10 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
 
 void ObjectCollection::Category::collectPrototypeObjects(ObjectList& list, uint8_t type, uint8_t subType)
 {
-    for (auto* node = m_objects.getHead(); node != nullptr; node = node->m_next) {
-        if (BaseObject* prototype = node->m_value->getPrototypeObject())
+    collectionjoins::forEachEntryFetchingAhead(m_objects.getHead(), [&](ObjectInfo& entry) {
+        if (BaseObject* prototype = entry.getPrototypeObject())
             prototype->collectObjectsOfKind(list, type, subType, false, 0);
-    }
+    });
     for (auto* node = m_children.getHead(); node != nullptr; node = node->m_next)
         node->m_value->collectPrototypeObjects(list, type, subType);
 }

@@ -15,6 +15,26 @@ class PolygonMeshContainer;
 // meshes and material building. Each call is the one place where the library meets that kind.
 namespace kz::graphics::engine::collectionjoins {
 
+// Visits the entries of a category's list in order; the prototype (or material) of the entry a few
+// places ahead is fetched early, as prototypes lie scattered on the heap. Nothing else changes.
+template <typename Node, typename Visit>
+void forEachEntryFetchingAhead(Node* head, Visit&& visit)
+{
+    constexpr int kAhead = 4;
+    Node* ahead = head;
+    for (int i = 0; i < kAhead && ahead != nullptr; ++i)
+        ahead = ahead->m_next;
+    for (Node* node = head; node != nullptr; node = node->m_next) {
+        if (ahead != nullptr) {
+            if (const auto* prototype = reinterpret_cast<const unsigned char*>(ahead->m_value->m_prototype))
+                for (int line = 0; line < 4; ++line)
+                    __builtin_prefetch(prototype + 64 * line);
+            ahead = ahead->m_next;
+        }
+        visit(*node->m_value);
+    }
+}
+
 // Visits the object and every descendant of the type and sub-type (the one it was made with, as
 // records store it), whatever their variation, in tree order; with stopAtMatch, the descendants of
 // a match are not visited.
