@@ -106,6 +106,7 @@ inline void fetchSpanEarly(const void* address, size_t bytes, size_t first = 64)
 constexpr size_t kFetchRecordAhead = 16;
 constexpr size_t kFetchAhead = 8;
 constexpr size_t kFetchPointedAhead = 4;
+constexpr size_t kFetchRecordOfAhead = 2;
 
 } // namespace
 
@@ -328,6 +329,14 @@ void ObjectCollection::preparePrototypes(int32_t package)
             if (ahead != nullptr)
                 for (int line = 0; line < 4; ++line)
                     fetchEarly(ahead + 64 * line);
+        }
+        // Then the transform record of the prototype, once the prototype has arrived.
+        if (step + kFetchRecordOfAhead < total) {
+            if (const BaseObject* ahead = entries[step + kFetchRecordOfAhead]->getPrototypeObject()) {
+                const auto* record = reinterpret_cast<const unsigned char*>(ahead->getData());
+                for (size_t line = 0; line < sizeof(BaseObject::ObjectData); line += 64)
+                    fetchEarly(record + line);
+            }
         }
         ObjectInfo* entry = entries[step];
         BaseObject* prototype = entry->getPrototypeObject();
