@@ -103,7 +103,7 @@ inline void fetchSpanEarly(const void* address, size_t bytes, size_t first = 64)
 // Steps ahead of the element or entry at work at which the next ones are fetched: first the
 // record, then (half as far ahead, once the record has arrived) what it points to; the pending
 // records, which say where the elements are, before both.
-constexpr size_t kFetchRecordAhead = 16;
+constexpr size_t kFetchPendingAhead = 16;
 constexpr size_t kFetchAhead = 8;
 constexpr size_t kFetchPointedAhead = 4;
 constexpr size_t kFetchRecordOfAhead = 2;
@@ -235,8 +235,8 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     const size_t total = pending.size();
     for (size_t turn = 0; turn < total; ++turn) {
         // The pending records themselves are taken out of file order too.
-        if (turn + kFetchRecordAhead < total)
-            fetchSpanEarly(&pending[turns[turn + kFetchRecordAhead].m_pending], sizeof(PendingElement) + 63, 0);
+        if (turn + kFetchPendingAhead < total)
+            fetchSpanEarly(&pending[turns[turn + kFetchPendingAhead].m_pending], sizeof(PendingElement) + 63, 0);
         if (turn + kFetchAhead < total) {
             const PendingElement& ahead = pending[turns[turn + kFetchAhead].m_pending];
             fetchEarly(ahead.m_element);
