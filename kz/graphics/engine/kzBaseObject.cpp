@@ -82,6 +82,74 @@ Vector3<float> transformedScaleOf(const BaseObject* object)
 
 } // namespace
 
+// ---- Shared blocks ----
+
+struct BaseObject::SharedBlock {
+    // The object and its first record, each until it is destroyed.
+    std::atomic<int32_t> m_parts;
+
+    static constexpr size_t kHeaderBytes = (sizeof(std::atomic<int32_t>) + kSharedBlockAlignment - 1) &
+                                           ~(kSharedBlockAlignment - 1);
+
+    static size_t recordOffset(size_t objectSize)
+    {
+        constexpr size_t align = alignof(ObjectData) > kSharedBlockAlignment ? alignof(ObjectData)
+                                                                              : kSharedBlockAlignment;
+        return kHeaderBytes + ((objectSize + align - 1) & ~(align - 1));
+    }
+
+    static SharedBlock* holding(void* object)
+    {
+        return reinterpret_cast<SharedBlock*>(static_cast<unsigned char*>(object) - kHeaderBytes);
+    }
+
+    // The block goes once the last of its parts is gone.
+    void releasePart()
+    {
+        if (m_parts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            m_parts.~atomic();
+            ::operator delete(this);
+        }
+    }
+};
+
+void* BaseObject::allocateShared(size_t objectSize)
+{
+    void* memory = ::operator new(SharedBlock::recordOffset(objectSize) + sizeof(ObjectData));
+    auto* block = ::new (memory) SharedBlock{};
+    block->m_parts.store(2, std::memory_order_relaxed);
+    return static_cast<unsigned char*>(memory) + SharedBlock::kHeaderBytes;
+}
+
+void BaseObject::takeSharedRecord(const HashKey& name, size_t objectSize)
+{
+    m_inSharedBlock = 1;
+    SharedBlock* block = SharedBlock::holding(dynamic_cast<void*>(this));
+    if (m_data == nullptr || m_data->getReferenceCount() == 1) {
+        // The object's own record already (a class that sets up its record while made): named
+        // where it is, as setName does; the block's record part stays unused.
+        setName(name);
+        block->releasePart();
+        return;
+    }
+    const size_t offset = SharedBlock::recordOffset(objectSize);
+    ObjectData* record = m_data->copyNamedInto(reinterpret_cast<unsigned char*>(block) + offset, name);
+    record->m_blockOffset = static_cast<uint32_t>(offset);
+    m_data->release();
+    m_data = record;
+}
+
+void BaseObject::deleteShared(BaseObject* object)
+{
+    void* start = dynamic_cast<void*>(object);
+    const bool shared = object->m_inSharedBlock != 0;
+    object->~BaseObject();
+    if (shared)
+        SharedBlock::holding(start)->releasePart();
+    else
+        ::operator delete(start);
+}
+
 // ---- ObjectData ----
 
 BaseObject::ObjectData::ObjectData() = default;
@@ -91,6 +159,20 @@ BaseObject::ObjectData::~ObjectData()
     delete m_accumulator;
 }
 
+void* BaseObject::ObjectData::operator new(size_t size) { return ::operator new(size); }
+
+void BaseObject::ObjectData::operator delete(void* memory) { ::operator delete(memory); }
+
+void BaseObject::ObjectData::operator delete(ObjectData* data, std::destroying_delete_t)
+{
+    const uint32_t offset = data->m_blockOffset;
+    data->~ObjectData();
+    if (offset == 0)
+        ::operator delete(data);
+    else
+        reinterpret_cast<SharedBlock*>(reinterpret_cast<unsigned char*>(data) - offset)->releasePart();
+}
+
 BaseObject::ObjectData* BaseObject::ObjectData::copy() const
 {
     return copyNamed(m_name);
@@ -98,7 +180,12 @@ BaseObject::ObjectData* BaseObject::ObjectData::copy() const
 
 BaseObject::ObjectData* BaseObject::ObjectData::copyNamed(const HashKey& name) const
 {
-    ObjectData* data = new ObjectData();
+    return copyNamedInto(operator new(sizeof(ObjectData)), name);
+}
+
+BaseObject::ObjectData* BaseObject::ObjectData::copyNamedInto(void* storage, const HashKey& name) const
+{
+    ObjectData* data = ::new (storage) ObjectData();
     data->addRef();
     data->m_position = m_position;
     data->m_rotation = m_rotation;

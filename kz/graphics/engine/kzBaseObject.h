@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzList.h"
@@ -31,10 +33,17 @@ struct AnimationValueLink;
 class BaseObject : public ReferenceCounted {
 public:
     // The shared transform record. Copies are made by makeDataUnique only.
-    class ObjectData : public ReferenceCounted {
+    class ObjectData final : public ReferenceCounted {
     public:
         ObjectData();
         ~ObjectData() override;
+
+        // A record made in the block of the object it was made for (see MeshObject::createNamed)
+        // goes back to that block; any other to the heap. (Defined out of line so that compilers
+        // do not pair the plain allocation with the destroying delete.)
+        static void* operator new(size_t size);
+        static void operator delete(void* memory);
+        void operator delete(ObjectData* data, std::destroying_delete_t);
 
         Vector3<float> m_position;
         Quaternion<float> m_rotation;
@@ -50,6 +59,8 @@ public:
         ObjectData* copy() const;
         // The same with another name.
         ObjectData* copyNamed(const HashKey& name) const;
+        // The same, made in the given storage.
+        ObjectData* copyNamedInto(void* storage, const HashKey& name) const;
         // The accumulator, created from the current transform on first use.
         graphics::engine::AnimationAccumulator* getAccumulator();
 
@@ -57,8 +68,13 @@ public:
         static ObjectData* getDefault();
 
     private:
+        friend class BaseObject;
+
         ObjectData(const ObjectData&) = delete;
         ObjectData& operator=(const ObjectData&) = delete;
+
+        // Bytes from the start of the shared block the record lies in; 0 for a block of its own.
+        uint32_t m_blockOffset = 0;
     };
 
     // Scene event types sent to an octree's listener.
@@ -256,8 +272,25 @@ protected:
     float m_userValue = 0.0f;
     void* m_gameData = nullptr;
     uint32_t m_lastSplashTick = 0;
+    // Made by createNamed: the object lies in a block shared with its first record.
+    uint8_t m_inSharedBlock = 0;
+
+    // An object and its first record in one heap block, for classes that make objects with a name
+    // in one allocation (see MeshObject::createNamed). Such a class routes its deletes through
+    // deleteShared; the block goes back to the heap once both the object and the record (which
+    // copies of the object share and may keep) are gone.
+    static constexpr size_t kSharedBlockAlignment = alignof(std::max_align_t);
+    // Storage for an object of the given size at the front of a new shared block.
+    static void* allocateShared(size_t objectSize);
+    // Gives the object, just made in a shared block's storage, a record of its own under the name
+    // in the same block: the record setName(name) would give it.
+    void takeSharedRecord(const HashKey& name, size_t objectSize);
+    // Destroys the object and frees its memory: the shared block's part, or the heap block.
+    static void deleteShared(BaseObject* object);
 
 private:
+    struct SharedBlock;
+
     void appendChild(BaseObject* child);
     bool collectInto(BaseObject** objects, int32_t capacity, int32_t& count);
     bool collectKindInto(BaseObject** objects, int32_t capacity, int32_t& count, uint8_t type,

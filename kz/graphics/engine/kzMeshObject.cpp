@@ -88,6 +88,24 @@ Shader* resolvedSlotShader(const PolygonMeshContainer& container, int32_t row, i
 
 MeshObject::MeshObject(uint8_t subType) : GraphicsObject(subType) {}
 
+MeshObject* MeshObject::createNamed(const HashKey& name)
+{
+    static_assert(alignof(MeshObject) <= kSharedBlockAlignment);
+    // Allocation failures end the process (kz::memory): nothing unwinds past the block.
+    auto* mesh = ::new (allocateShared(sizeof(MeshObject))) MeshObject();
+    mesh->takeSharedRecord(name, sizeof(MeshObject));
+    return mesh;
+}
+
+void* MeshObject::operator new(size_t size) { return ::operator new(size); }
+
+void MeshObject::operator delete(void* memory) { ::operator delete(memory); }
+
+void MeshObject::operator delete(MeshObject* object, std::destroying_delete_t)
+{
+    deleteShared(object);
+}
+
 MeshObject::~MeshObject()
 {
     setDecalContainer(nullptr, 0);

@@ -593,4 +593,84 @@ TEST_F(MeshObjectTest, ARecordNamingAnObjectFileReadsItThroughTheObjectManager)
     kz::file::g_fileManager = saved;
 }
 
+// A mesh object made with its name lies in one block with its record; the block must outlive
+// whichever of the two goes last, in any order of releases and record replacements.
+TEST_F(MeshObjectTest, ANamedObjectAndItsRecordShareOneBlockWhateverGoesFirst)
+{
+    PolygonMeshContainer* container = m_kit.container({m_kit.mesh(m_kit.shader("s", {{"tint", 1}}), {7})});
+    const HashKey name("library entry", true);
+
+    // The same object as one made and then named.
+    auto* reference = new MeshObject();
+    reference->setName(name);
+    reference->setMesh(container);
+    MeshObject* named = MeshObject::createNamed(name);
+    named->setMesh(container);
+    EXPECT_EQ(named->getName().getHash(), name.getHash());
+    EXPECT_STREQ(named->getName().getName().getData(), "library entry");
+    EXPECT_EQ(named->getData()->getReferenceCount(), 1);
+    EXPECT_NE(named->getData(), reference->getData());
+    EXPECT_EQ(named->getFlags(), reference->getFlags());
+    EXPECT_EQ(named->getRadius(), reference->getRadius());
+    EXPECT_EQ(named->getBoundingRadius(false), reference->getBoundingRadius(false));
+    named->updateTransformMatrix();
+    reference->updateTransformMatrix();
+    EXPECT_EQ(named->getTransformMatrix(), reference->getTransformMatrix());
+    EXPECT_EQ(named->getTransformedPosition(), reference->getTransformedPosition());
+    EXPECT_EQ(recordOf(named), recordOf(reference));
+    const auto* object = reinterpret_cast<const unsigned char*>(named);
+    const auto* record = reinterpret_cast<const unsigned char*>(named->getData());
+    EXPECT_GT(record, object);
+    EXPECT_LT(record, object + sizeof(MeshObject) + 64);
+    named->release();
+    reference->release();
+
+    // Orders in which the object and its record go (a copy keeps the record alive).
+    enum class Step { ReleaseObject, ReleaseCopy, RenameObject, RenameCopy, MoveObject };
+    const std::vector<std::vector<Step>> orders = {
+        {Step::ReleaseObject, Step::ReleaseCopy},
+        {Step::ReleaseCopy, Step::ReleaseObject},
+        {Step::RenameObject, Step::ReleaseCopy, Step::ReleaseObject},
+        {Step::RenameObject, Step::ReleaseObject, Step::ReleaseCopy},
+        {Step::RenameCopy, Step::ReleaseObject, Step::ReleaseCopy},
+        {Step::MoveObject, Step::ReleaseCopy, Step::ReleaseObject},
+        {Step::MoveObject, Step::RenameCopy, Step::ReleaseCopy, Step::ReleaseObject},
+    };
+    for (size_t order = 0; order < orders.size(); ++order) {
+        SCOPED_TRACE(order);
+        BaseObject* mesh = MeshObject::createNamed(name);
+        BaseObject* copy = mesh->clone(true, kz::OBJECT_VARIATION_ALL);
+        ASSERT_EQ(copy->getData(), mesh->getData());
+        for (Step step : orders[order]) {
+            switch (step) {
+            case Step::ReleaseObject:
+                mesh->release();
+                mesh = nullptr;
+                break;
+            case Step::ReleaseCopy:
+                copy->release();
+                copy = nullptr;
+                break;
+            case Step::RenameObject:
+                mesh->setName(HashKey("renamed", true));
+                break;
+            case Step::RenameCopy:
+                copy->setName(HashKey("renamed", true));
+                break;
+            case Step::MoveObject:
+                mesh->setPosition(Vector3<float>(1.0f, 2.0f, 3.0f));
+                break;
+            }
+            // What is left reads its own record whole.
+            for (BaseObject* left : {mesh, copy}) {
+                if (left == nullptr)
+                    continue;
+                EXPECT_GE(left->getData()->getReferenceCount(), 1);
+                EXPECT_NE(left->getName().getHash(), 0u);
+                EXPECT_EQ(left->getScale(), Vector3<float>(1.0f, 1.0f, 1.0f));
+            }
+        }
+    }
+}
+
 } // namespace mesh_object_test
