@@ -67,8 +67,7 @@ GraphicsObject* graphicsObjectOf(BaseObject* object)
 
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container)
 {
-    auto* mesh = new MeshObject();
-    mesh->setName(name);
+    auto* mesh = MeshObject::createNamed(name);
     mesh->setMesh(container);
     if (container != nullptr && container->getBillboards() != nullptr)
         addBillboardSet(mesh, container);
