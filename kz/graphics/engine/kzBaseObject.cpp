@@ -84,18 +84,54 @@ Vector3<float> transformedScaleOf(const BaseObject* object)
 
 // ---- Shared blocks ----
 
-struct BaseObject::SharedBlock {
-    // The object and its first record, each until it is destroyed.
+namespace {
+
+constexpr size_t roundedUp(size_t bytes, size_t alignment)
+{
+    return (bytes + alignment - 1) & ~(alignment - 1);
+}
+
+} // namespace
+
+// The heap block that shared blocks are carved from: one shared block alone, or many while a
+// SharedBlockScope lives. It goes back to the heap once the last part in it is gone.
+struct BaseObject::SharedSlab {
+    // Objects and records alive in the slab (plus, while a scope carves from it, that scope's
+    // bias).
     std::atomic<int32_t> m_parts;
 
-    static constexpr size_t kHeaderBytes = (sizeof(std::atomic<int32_t>) + kSharedBlockAlignment - 1) &
-                                           ~(kSharedBlockAlignment - 1);
+    static constexpr size_t kHeaderBytes = roundedUp(sizeof(std::atomic<int32_t>), kSharedBlockAlignment);
 
-    static size_t recordOffset(size_t objectSize)
+    static SharedSlab* make(size_t bytes, int32_t parts)
     {
-        constexpr size_t align = alignof(ObjectData) > kSharedBlockAlignment ? alignof(ObjectData)
-                                                                              : kSharedBlockAlignment;
-        return kHeaderBytes + ((objectSize + align - 1) & ~(align - 1));
+        auto* slab = ::new (::operator new(kHeaderBytes + bytes)) SharedSlab{};
+        slab->m_parts.store(parts, std::memory_order_relaxed);
+        return slab;
+    }
+
+    void releaseParts(int32_t parts)
+    {
+        if (m_parts.fetch_sub(parts, std::memory_order_acq_rel) == parts) {
+            m_parts.~atomic();
+            ::operator delete(this);
+        }
+    }
+
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this) + kHeaderBytes; }
+};
+
+// The header before each object made in a shared block; the object's record follows the object.
+struct BaseObject::SharedBlock {
+    SharedSlab* m_slab;
+
+    static constexpr size_t kHeaderBytes = roundedUp(sizeof(SharedSlab*), kSharedBlockAlignment);
+    static constexpr size_t kRecordAlignment =
+        alignof(ObjectData) > kSharedBlockAlignment ? alignof(ObjectData) : kSharedBlockAlignment;
+
+    static size_t recordOffset(size_t objectSize) { return kHeaderBytes + roundedUp(objectSize, kRecordAlignment); }
+    static size_t bytesFor(size_t objectSize)
+    {
+        return roundedUp(recordOffset(objectSize) + sizeof(ObjectData), kSharedBlockAlignment);
     }
 
     static SharedBlock* holding(void* object)
@@ -103,40 +139,81 @@ struct BaseObject::SharedBlock {
         return reinterpret_cast<SharedBlock*>(static_cast<unsigned char*>(object) - kHeaderBytes);
     }
 
-    // The block goes once the last of its parts is gone.
-    void releasePart()
-    {
-        if (m_parts.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            m_parts.~atomic();
-            ::operator delete(this);
-        }
-    }
+    // The object or the record is gone.
+    void releasePart() { m_slab->releaseParts(1); }
 };
+
+// ---- Shared block scopes ----
+
+namespace {
+
+thread_local BaseObject::SharedBlockScope* t_sharedBlockScope = nullptr;
+
+// Slab bytes, and the parts a scope holds on the slab it carves from: released, less the parts
+// carved meanwhile, when the scope moves on. No count is changed per block carved.
+constexpr size_t kSlabBytes = 32 * 1024 - 64;
+constexpr int32_t kScopeBias = 1 << 30;
+
+} // namespace
+
+BaseObject::SharedBlockScope::SharedBlockScope() : m_outer(t_sharedBlockScope)
+{
+    t_sharedBlockScope = this;
+}
+
+BaseObject::SharedBlockScope::~SharedBlockScope()
+{
+    leaveSlab();
+    t_sharedBlockScope = m_outer;
+}
+
+void BaseObject::SharedBlockScope::leaveSlab()
+{
+    if (m_slab != nullptr)
+        m_slab->releaseParts(kScopeBias - m_carvedParts);
+    m_slab = nullptr;
+    m_used = 0;
+    m_carvedParts = 0;
+}
+
+unsigned char* BaseObject::SharedBlockScope::carve(size_t bytes, SharedSlab*& slab)
+{
+    if (bytes > kSlabBytes)
+        return nullptr;
+    if (m_slab == nullptr || m_used + bytes > kSlabBytes) {
+        leaveSlab();
+        m_slab = SharedSlab::make(kSlabBytes, kScopeBias);
+    }
+    unsigned char* at = m_slab->bytes() + m_used;
+    m_used += bytes;
+    m_carvedParts += 2;
+    slab = m_slab;
+    return at;
+}
+
+// ---- Shared blocks ----
 
 void* BaseObject::allocateShared(size_t objectSize)
 {
-    void* memory = ::operator new(SharedBlock::recordOffset(objectSize) + sizeof(ObjectData));
-    auto* block = ::new (memory) SharedBlock{};
-    block->m_parts.store(2, std::memory_order_relaxed);
-    return static_cast<unsigned char*>(memory) + SharedBlock::kHeaderBytes;
+    const size_t bytes = SharedBlock::bytesFor(objectSize);
+    SharedSlab* slab = nullptr;
+    unsigned char* at = t_sharedBlockScope != nullptr ? t_sharedBlockScope->carve(bytes, slab) : nullptr;
+    if (at == nullptr) {
+        slab = SharedSlab::make(bytes, 2);
+        at = slab->bytes();
+    }
+    ::new (at) SharedBlock{slab};
+    return at + SharedBlock::kHeaderBytes;
 }
 
-void BaseObject::takeSharedRecord(const HashKey& name, size_t objectSize)
+BaseObject::ObjectData* BaseObject::makeSharedRecord(void* objectStorage, size_t objectSize, const HashKey& name)
 {
-    m_inSharedBlock = 1;
-    SharedBlock* block = SharedBlock::holding(dynamic_cast<void*>(this));
-    if (m_data == nullptr || m_data->getReferenceCount() == 1) {
-        // The object's own record already (a class that sets up its record while made): named
-        // where it is, as setName does; the block's record part stays unused.
-        setName(name);
-        block->releasePart();
-        return;
-    }
     const size_t offset = SharedBlock::recordOffset(objectSize);
-    ObjectData* record = m_data->copyNamedInto(reinterpret_cast<unsigned char*>(block) + offset, name);
+    // A new object's record is the default one, which the process holds for ever.
+    ObjectData* record =
+        ObjectData::getDefault()->copyNamedInto(reinterpret_cast<unsigned char*>(SharedBlock::holding(objectStorage)) + offset, name);
     record->m_blockOffset = static_cast<uint32_t>(offset);
-    m_data->release();
-    m_data = record;
+    return record;
 }
 
 void BaseObject::deleteShared(BaseObject* object)
@@ -229,6 +306,12 @@ BaseObject::BaseObject(uint8_t type, uint8_t subType) : m_type(type), m_subType(
 {
     addRef();
     BaseObject::reset();
+}
+
+BaseObject::BaseObject(uint8_t type, uint8_t subType, ObjectData* sharedRecord)
+    : m_type(type), m_subType(subType), m_data(sharedRecord), m_inSharedBlock(1)
+{
+    addRef();
 }
 
 BaseObject::~BaseObject()

@@ -232,6 +232,34 @@ public:
     using ManagedObjectHook = void (*)(BaseObject* object);
     static void setManagedObjectHook(ManagedObjectHook hook);
 
+private:
+    struct SharedSlab;
+
+public:
+    // While one lives on a thread, the objects made there with their records in one block (see
+    // allocateShared) are carved from heap blocks of about 32 KB, one after the other, instead
+    // of one heap block each: for many objects made together that live as long as each other
+    // (a library's prototypes). Scopes nest; the innermost carves.
+    class SharedBlockScope {
+    public:
+        SharedBlockScope();
+        ~SharedBlockScope();
+        SharedBlockScope(const SharedBlockScope&) = delete;
+        SharedBlockScope& operator=(const SharedBlockScope&) = delete;
+
+    private:
+        friend class BaseObject;
+        // Room for a shared block of the given bytes in the current heap block (a new one when
+        // it is full), or null when the bytes would not fit in any.
+        unsigned char* carve(size_t bytes, SharedSlab*& slab);
+        void leaveSlab();
+
+        SharedBlockScope* m_outer;
+        SharedSlab* m_slab = nullptr;
+        size_t m_used = 0;
+        int32_t m_carvedParts = 0;
+    };
+
 protected:
     // The shared part of the transform update variants.
     struct TransformRules {
@@ -275,16 +303,20 @@ protected:
     // Made by createNamed: the object lies in a block shared with its first record.
     uint8_t m_inSharedBlock = 0;
 
-    // An object and its first record in one heap block, for classes that make objects with a name
-    // in one allocation (see MeshObject::createNamed). Such a class routes its deletes through
-    // deleteShared; the block goes back to the heap once both the object and the record (which
-    // copies of the object share and may keep) are gone.
+    // An object and its first record in one block, for classes that make objects with a name in
+    // one allocation (see MeshObject::createNamed). Such a class routes its deletes through
+    // deleteShared. The block is a heap block of its own, or carved from a larger one while a
+    // SharedBlockScope lives on the thread; a heap block goes back once every object and record
+    // in it is gone (copies of an object share its record and may keep it).
     static constexpr size_t kSharedBlockAlignment = alignof(std::max_align_t);
     // Storage for an object of the given size at the front of a new shared block.
     static void* allocateShared(size_t objectSize);
-    // Gives the object, just made in a shared block's storage, a record of its own under the name
-    // in the same block: the record setName(name) would give it.
-    void takeSharedRecord(const HashKey& name, size_t objectSize);
+    // The record (count 1) that setName(name) gives a new object, made in the block after the
+    // object's storage.
+    static ObjectData* makeSharedRecord(void* objectStorage, size_t objectSize, const HashKey& name);
+    // An object made in a shared block's storage, holding the block's record (its reference
+    // passes to the object); otherwise as made by the constructor above.
+    BaseObject(uint8_t type, uint8_t subType, ObjectData* sharedRecord);
     // Destroys the object and frees its memory: the shared block's part, or the heap block.
     static void deleteShared(BaseObject* object);
 

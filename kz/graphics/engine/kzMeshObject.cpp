@@ -92,10 +92,11 @@ MeshObject* MeshObject::createNamed(const HashKey& name)
 {
     static_assert(alignof(MeshObject) <= kSharedBlockAlignment);
     // Allocation failures end the process (kz::memory): nothing unwinds past the block.
-    auto* mesh = ::new (allocateShared(sizeof(MeshObject))) MeshObject();
-    mesh->takeSharedRecord(name, sizeof(MeshObject));
-    return mesh;
+    void* storage = allocateShared(sizeof(MeshObject));
+    return ::new (storage) MeshObject(OBJECT_TYPE_MESH, makeSharedRecord(storage, sizeof(MeshObject), name));
 }
+
+MeshObject::MeshObject(uint8_t subType, ObjectData* sharedRecord) : GraphicsObject(subType, sharedRecord) {}
 
 void* MeshObject::operator new(size_t size) { return ::operator new(size); }
 

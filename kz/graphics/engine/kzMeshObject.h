@@ -137,6 +137,9 @@ protected:
     void releaseOwnParameters();
 
 private:
+    // Made in a shared block with its record (see createNamed).
+    MeshObject(uint8_t subType, ObjectData* sharedRecord);
+
     bool readName(ByteReader& in);
     bool readTaggedBlocks(ByteReader& in);
     bool readParameterEntries(ByteReader& in);

@@ -673,4 +673,62 @@ TEST_F(MeshObjectTest, ANamedObjectAndItsRecordShareOneBlockWhateverGoesFirst)
     }
 }
 
+// Named mesh objects made while a scope lives are carved one after the other from larger heap
+// blocks; each heap block must last until every object and record in it is gone, whether the
+// scope, the objects or copies sharing their records go first.
+TEST_F(MeshObjectTest, NamedObjectsMadeInAScopeShareHeapBlocksUntilTheLastPartGoes)
+{
+    constexpr int kObjects = 200; // more than one heap block holds
+    std::vector<BaseObject*> objects;
+    std::vector<BaseObject*> copies;
+    {
+        BaseObject::SharedBlockScope scope;
+        for (int i = 0; i < kObjects; ++i) {
+            const std::string name = "entry " + std::to_string(i);
+            objects.push_back(MeshObject::createNamed(HashKey(name.c_str(), true)));
+            if (i % 3 == 0)
+                copies.push_back(objects.back()->clone(true, kz::OBJECT_VARIATION_ALL));
+        }
+        {
+            // An inner scope carves its own blocks; the outer one carries on after it.
+            BaseObject::SharedBlockScope inner;
+            objects.push_back(MeshObject::createNamed(HashKey("inner", true)));
+        }
+        objects.push_back(MeshObject::createNamed(HashKey("outer again", true)));
+        // Objects made one after the other lie one after the other.
+        const auto at = [&](int i) { return reinterpret_cast<uintptr_t>(objects[static_cast<size_t>(i)]); };
+        EXPECT_EQ(at(2) - at(1), at(1) - at(0));
+        EXPECT_LT(at(1) - at(0), sizeof(MeshObject) + sizeof(BaseObject::ObjectData) + 64);
+        // Some go while the scope still carves.
+        for (int i = 0; i < 20; ++i) {
+            objects[static_cast<size_t>(i)]->release();
+            objects[static_cast<size_t>(i)] = nullptr;
+        }
+    }
+    BaseObject* alone = MeshObject::createNamed(HashKey("alone", true));
+    EXPECT_EQ(alone->getData()->getReferenceCount(), 1);
+
+    // The rest in an order unrelated to the order made; some copies get records of their own.
+    for (size_t i = 0; i < copies.size(); i += 2)
+        copies[i]->setName(HashKey("renamed copy", true));
+    for (size_t step = 0; step < objects.size(); ++step) {
+        BaseObject*& object = objects[(step * 37) % objects.size()];
+        if (object == nullptr)
+            continue;
+        EXPECT_EQ(object->getScale(), Vector3<float>(1.0f, 1.0f, 1.0f));
+        object->release();
+        object = nullptr;
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+        BaseObject* copy = copies[i];
+        // A copy whose record is the original's still reads the original's name.
+        if (i % 2 == 1) {
+            const std::string name = "entry " + std::to_string(3 * i);
+            EXPECT_EQ(copy->getName().getHash(), kz::hashString(name.c_str()));
+        }
+        copy->release();
+    }
+    alone->release();
+}
+
 } // namespace mesh_object_test
