@@ -183,6 +183,8 @@ void ObjectCollection::readCollection(InputStream& stream, int32_t package)
     if (m_document != nullptr) {
         m_readArena = DBArena::create();
         std::vector<PendingElement> pending;
+        // The prototypes made here live as long as each other: carved from larger heap blocks.
+        BaseObject::SharedBlockScope prototypes;
         DBNode* categories = m_document->searchNode(HashKey("categories"));
         if (categories != nullptr && categories->getFirstChild() != nullptr)
             m_rootCategory->readCategoryNode(*categories->getFirstChild(), pending);
