@@ -231,6 +231,8 @@ void BaseObject::deleteShared(BaseObject* object)
 
 BaseObject::ObjectData::ObjectData() = default;
 
+BaseObject::ObjectData::ObjectData(FirstHolder held) : ReferenceCounted(held) {}
+
 BaseObject::ObjectData::~ObjectData()
 {
     delete m_accumulator;
@@ -262,8 +264,7 @@ BaseObject::ObjectData* BaseObject::ObjectData::copyNamed(const HashKey& name) c
 
 BaseObject::ObjectData* BaseObject::ObjectData::copyNamedInto(void* storage, const HashKey& name) const
 {
-    ObjectData* data = ::new (storage) ObjectData();
-    data->addRef();
+    ObjectData* data = ::new (storage) ObjectData(FirstHolder{});
     data->m_position = m_position;
     data->m_rotation = m_rotation;
     data->m_scale = m_scale;
@@ -302,16 +303,14 @@ BaseObject::ObjectData* BaseObject::ObjectData::getDefault()
 
 // ---- Life cycle ----
 
-BaseObject::BaseObject(uint8_t type, uint8_t subType) : m_type(type), m_subType(subType)
+BaseObject::BaseObject(uint8_t type, uint8_t subType) : ReferenceCounted(FirstHolder{}), m_type(type), m_subType(subType)
 {
-    addRef();
     BaseObject::reset();
 }
 
 BaseObject::BaseObject(uint8_t type, uint8_t subType, ObjectData* sharedRecord)
-    : m_type(type), m_subType(subType), m_data(sharedRecord), m_inSharedBlock(1)
+    : ReferenceCounted(FirstHolder{}), m_type(type), m_subType(subType), m_data(sharedRecord), m_inSharedBlock(1)
 {
-    addRef();
 }
 
 BaseObject::~BaseObject()

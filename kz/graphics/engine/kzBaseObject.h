@@ -70,6 +70,8 @@ public:
     private:
         friend class BaseObject;
 
+        // A new record held by its creator (count 1).
+        explicit ObjectData(FirstHolder held);
         ObjectData(const ObjectData&) = delete;
         ObjectData& operator=(const ObjectData&) = delete;
 
