@@ -144,6 +144,11 @@ void MeshObject::setMesh(PolygonMeshContainer* container)
 {
     if (container != nullptr)
         container->addRef();
+    adoptMesh(container);
+}
+
+void MeshObject::adoptMesh(PolygonMeshContainer* container)
+{
     PolygonMeshContainer* old = m_mesh;
     m_mesh = container;
     if (old != nullptr)

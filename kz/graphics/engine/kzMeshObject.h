@@ -87,6 +87,8 @@ public:
     // Shares the container (null allowed), places the bounds and carries the own values over to
     // the new container's parameters.
     void setMesh(PolygonMeshContainer* container);
+    // The same, taking over the caller's reference to the container.
+    void adoptMesh(PolygonMeshContainer* container);
     PolygonMeshContainer* getMesh() const { return m_mesh; }
     const Vector3<float>& getBoundsCentre() const { return m_boundsCentre; }
     // Skinned: the bounds follow the bound bones.

@@ -731,4 +731,22 @@ TEST_F(MeshObjectTest, NamedObjectsMadeInAScopeShareHeapBlocksUntilTheLastPartGo
     alone->release();
 }
 
+// Adopting a container is setting it with the caller's reference handed over: the same bounds,
+// one reference fewer taken, and the reference dropped with the object.
+TEST_F(MeshObjectTest, AnAdoptedContainerKeepsTheCallersReference)
+{
+    PolygonMeshContainer* container = m_kit.container({m_kit.mesh(m_kit.shader("s", {{"tint", 1}}), {7})});
+    const int32_t before = container->getReferenceCount();
+    MeshObject* shared = meshObject(container);
+    container->addRef(); // the reference handed over
+    auto* adopting = new MeshObject();
+    adopting->adoptMesh(container);
+    EXPECT_EQ(container->getReferenceCount(), before + 2);
+    EXPECT_EQ(adopting->getMesh(), container);
+    EXPECT_EQ(adopting->getRadius(), shared->getRadius());
+    EXPECT_EQ(adopting->getTransformedPosition(), shared->getTransformedPosition());
+    adopting->release();
+    EXPECT_EQ(container->getReferenceCount(), before + 1);
+}
+
 } // namespace mesh_object_test
