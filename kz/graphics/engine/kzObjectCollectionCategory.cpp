@@ -175,8 +175,6 @@ BaseObject* makePrototype(const HashKey& name, const String& objectFile, Contain
     if (containsLower(objectFile, ".mdl")) {
         PolygonMeshContainer* container = objects != nullptr ? containerOf(objects, objectFile, collisionMarker) : nullptr;
         prototype = collectionjoins::newMeshPrototype(name, container);
-        if (container != nullptr)
-            container->release();
     } else if (objects != nullptr) {
         prototype = objects->loadSceneObject(objectFile);
     }

@@ -68,7 +68,7 @@ GraphicsObject* graphicsObjectOf(BaseObject* object)
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container)
 {
     auto* mesh = MeshObject::createNamed(name);
-    mesh->setMesh(container);
+    mesh->adoptMesh(container);
     if (container != nullptr && container->getBillboards() != nullptr)
         addBillboardSet(mesh, container);
     return mesh;

@@ -52,7 +52,7 @@ void forEachObjectOfKind(BaseObject* object, uint8_t type, uint8_t subType, bool
 
 // The prototype of an object file loaded as a mesh container: a mesh object named `name` showing
 // the container (none when the load failed), with a billboard-set child when the container has
-// billboards. The container's reference stays the caller's.
+// billboards. The caller's reference to the container passes to the prototype.
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container);
 // The object as a graphics object, or null.
 GraphicsObject* graphicsObjectOf(BaseObject* object);
