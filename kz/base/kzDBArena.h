@@ -14,7 +14,9 @@ namespace kz {
 //
 // Carved memory is never reused: only loads and trimmed copies carve (what code adds to a loaded
 // tree later comes from the heap), so an arena never grows beyond what they made. Trimmed copies
-// may share one arena, which then lives as long as the last node carved from it.
+// may share one arena, which then lives as long as the last node carved from it; so may other
+// pieces made in one burst with them (the kept names and the objects of a library read), each
+// holding a reference of its own.
 class DBArena {
 public:
     // A new arena holding the builder's reference.

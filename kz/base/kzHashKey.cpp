@@ -2,6 +2,7 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzLogSink.h"
@@ -165,51 +166,26 @@ namespace {
 // name is never changed; a key given another name takes a new block.
 struct SharedName : String {
     std::atomic<int32_t> m_holders{1};
-    // Where the name lies in the pool block it was carved from; 0 for a heap block of its own.
-    uint32_t m_blockOffset = 0;
+    // The arena the name was carved from; none for a heap block of its own.
+    DBArena* m_arena = nullptr;
 
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
 };
 
-} // namespace
-
-// The pool's own share of a block's references, taken at once when the block is made; the names
-// carved from it are counted by the pool alone until it lets go of the block. Far beyond the
-// names a block can hold.
-constexpr int32_t kPoolShare = 1 << 30;
-constexpr size_t kNameBlockSize = 16384;
-
-struct HashKeyNamePool::Block {
-    std::atomic<int32_t> m_references{kPoolShare};
-
-    // Drops references; the last one frees the block.
-    void release(int32_t references)
-    {
-        if (m_references.fetch_sub(references, std::memory_order_acq_rel) != references)
-            return;
-        this->~Block();
-        ::operator delete(this);
-    }
-};
-
-namespace {
-
-constexpr size_t kNameBlockHeader = (sizeof(HashKeyNamePool::Block) + 7) & ~static_cast<size_t>(7);
-
-String* makeName(const char* text, HashKeyNamePool* pool)
+String* makeName(const char* text, DBArena* arena)
 {
     const size_t length = std::strlen(text);
     // A text too long for a string is cut by the string itself, with its warning.
     const bool inBlock = length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength);
     const size_t size = sizeof(SharedName) + (inBlock ? length + 1 : 0);
-    HashKeyNamePool::Block* block = nullptr;
-    void* memory = pool != nullptr && inBlock ? pool->carve(size, block) : nullptr;
-    if (memory == nullptr)
-        memory = ::operator new(size);
+    if (!inBlock)
+        arena = nullptr;
+    void* memory = arena != nullptr ? arena->allocate(size, alignof(SharedName)) : ::operator new(size);
     auto* name = ::new (memory) SharedName;
-    if (block != nullptr)
-        name->m_blockOffset =
-            static_cast<uint32_t>(static_cast<unsigned char*>(memory) - reinterpret_cast<unsigned char*>(block));
+    if (arena != nullptr) {
+        arena->retain(1);
+        name->m_arena = arena;
+    }
     if (inBlock) {
         std::memcpy(name->bytes(), text, length + 1);
         name->useText(name->bytes(), static_cast<uint16_t>(length));
@@ -233,13 +209,15 @@ void releaseName(String* text)
     auto* name = static_cast<SharedName*>(text);
     if (name->m_holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    const uint32_t offset = name->m_blockOffset;
+    DBArena* arena = name->m_arena;
+    const size_t size = sizeof(SharedName) + name->getLength() + 1;
     name->~SharedName();
-    if (offset == 0) {
+    if (arena == nullptr) {
         ::operator delete(name);
         return;
     }
-    reinterpret_cast<HashKeyNamePool::Block*>(reinterpret_cast<unsigned char*>(name) - offset)->release(1);
+    DBArena::retire(name, size);
+    arena->release();
 }
 
 } // namespace
@@ -292,11 +270,11 @@ void HashKey::set(const char* name, bool keep)
         dropName();
 }
 
-void HashKey::set(const StringBase& name, HashKeyNamePool& pool)
+void HashKey::set(const StringBase& name, DBArena& arena)
 {
     m_hash = name.hash();
     if (m_hash != 0)
-        keepName(name.getData(), &pool);
+        keepName(name.getData(), &arena);
     else
         dropName();
 }
@@ -367,9 +345,9 @@ bool HashKey::load(ByteReader& in)
     return in.ok();
 }
 
-void HashKey::keepName(const char* text, HashKeyNamePool* pool)
+void HashKey::keepName(const char* text, DBArena* arena)
 {
-    String* made = makeName(text, pool);
+    String* made = makeName(text, arena);
     releaseName(m_name);
     m_name = made;
 }
@@ -378,32 +356,6 @@ void HashKey::dropName()
 {
     releaseName(m_name);
     m_name = nullptr;
-}
-
-void* HashKeyNamePool::carve(size_t size, Block*& block)
-{
-    size = (size + 7) & ~static_cast<size_t>(7);
-    if (size > kNameBlockSize - kNameBlockHeader)
-        return nullptr;
-    if (m_block == nullptr || m_used + size > kNameBlockSize) {
-        letGo();
-        m_block = ::new (::operator new(kNameBlockSize)) Block;
-        m_used = kNameBlockHeader;
-    }
-    void* carved = reinterpret_cast<unsigned char*>(m_block) + m_used;
-    m_used += size;
-    ++m_carved;
-    block = m_block;
-    return carved;
-}
-
-void HashKeyNamePool::letGo()
-{
-    if (m_block != nullptr)
-        m_block->release(kPoolShare - m_carved);
-    m_block = nullptr;
-    m_used = 0;
-    m_carved = 0;
 }
 
 } // namespace kz

@@ -40,7 +40,7 @@ constexpr uint64_t hash64shift(uint64_t key)
     return key;
 }
 
-class HashKeyNamePool;
+class DBArena;
 
 // A name carried as its hash; the name itself is kept only on request (tools, writers). Keys compare
 // by hash alone. Copies of a key share its kept name (one block, counted); a kept name is never
@@ -61,8 +61,9 @@ public:
 
     void set(const char* name, bool keepName);
     void set(const StringBase& name, bool keepName);
-    // As set(name, true), with the kept name carved from the pool.
-    void set(const StringBase& name, HashKeyNamePool& pool);
+    // As set(name, true), with the kept name carved from the arena, on which it holds a reference
+    // until it is released.
+    void set(const StringBase& name, DBArena& arena);
     // For a hash known without its name: any kept name is dropped.
     void setHash(uint32_t hash);
 
@@ -86,40 +87,12 @@ public:
     bool operator<(const HashKey& other) const { return m_hash < other.m_hash; }
 
 private:
-    // Stores text as the kept name, in a block of its own (or carved from the pool).
-    void keepName(const char* text, HashKeyNamePool* pool = nullptr);
+    // Stores text as the kept name, in a block of its own (or carved from the arena).
+    void keepName(const char* text, DBArena* arena = nullptr);
     void dropName();
 
     uint32_t m_hash;
     String* m_name;
-};
-
-// Room for names kept in a burst (a library read keeps one per entry): kept names are carved from
-// shared blocks instead of taking a heap block each. Keys with such names behave as any other; a
-// block is freed once the pool has moved past it (or is gone) and every name carved from it is
-// released, from whatever thread. Only one thread carves from a pool.
-class HashKeyNamePool {
-public:
-    HashKeyNamePool() = default;
-    ~HashKeyNamePool() { letGo(); }
-    HashKeyNamePool(const HashKeyNamePool&) = delete;
-    HashKeyNamePool& operator=(const HashKeyNamePool&) = delete;
-
-    // Lets go of the block being carved: the next name starts a new one.
-    void letGo();
-
-    // A block of carved names (opaque outside kzHashKey.cpp).
-    struct Block;
-    // size bytes at a multiple of 8 and the block they come from, for a kept name; null when size
-    // does not fit in a block.
-    void* carve(size_t size, Block*& block);
-
-private:
-
-    Block* m_block = nullptr;
-    size_t m_used = 0;
-    // Names carved from the current block.
-    int32_t m_carved = 0;
 };
 
 } // namespace kz

@@ -1,5 +1,7 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 
+#include "kz/base/kzDBArena.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -93,38 +95,12 @@ constexpr size_t roundedUp(size_t bytes, size_t alignment)
 
 } // namespace
 
-// The heap block that shared blocks are carved from: one shared block alone, or many while a
-// SharedBlockScope lives. It goes back to the heap once the last part in it is gone.
-struct BaseObject::SharedSlab {
-    // Objects and records alive in the slab (plus, while a scope carves from it, that scope's
-    // bias).
-    std::atomic<int32_t> m_parts;
-
-    static constexpr size_t kHeaderBytes = roundedUp(sizeof(std::atomic<int32_t>), kSharedBlockAlignment);
-
-    static SharedSlab* make(size_t bytes, int32_t parts)
-    {
-        auto* slab = ::new (::operator new(kHeaderBytes + bytes)) SharedSlab{};
-        slab->m_parts.store(parts, std::memory_order_relaxed);
-        return slab;
-    }
-
-    void releaseParts(int32_t parts)
-    {
-        if (m_parts.fetch_sub(parts, std::memory_order_acq_rel) == parts) {
-            m_parts.~atomic();
-            ::operator delete(this);
-        }
-    }
-
-    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this) + kHeaderBytes; }
-};
-
 // The header before each object made in a shared block; the object's record follows the object.
+// The object and the record each hold one reference on the arena the block was carved from.
 struct BaseObject::SharedBlock {
-    SharedSlab* m_slab;
+    DBArena* m_arena;
 
-    static constexpr size_t kHeaderBytes = roundedUp(sizeof(SharedSlab*), kSharedBlockAlignment);
+    static constexpr size_t kHeaderBytes = roundedUp(sizeof(DBArena*), kSharedBlockAlignment);
     static constexpr size_t kRecordAlignment =
         alignof(ObjectData) > kSharedBlockAlignment ? alignof(ObjectData) : kSharedBlockAlignment;
 
@@ -140,55 +116,26 @@ struct BaseObject::SharedBlock {
     }
 
     // The object or the record is gone.
-    void releasePart() { m_slab->releaseParts(1); }
+    void releasePart() { m_arena->release(); }
 };
 
 // ---- Shared block scopes ----
 
 namespace {
 
-thread_local BaseObject::SharedBlockScope* t_sharedBlockScope = nullptr;
-
-// Slab bytes, and the parts a scope holds on the slab it carves from: released, less the parts
-// carved meanwhile, when the scope moves on. No count is changed per block carved.
-constexpr size_t kSlabBytes = 32 * 1024 - 64;
-constexpr int32_t kScopeBias = 1 << 30;
+// The arena of the innermost scope living on the thread.
+thread_local DBArena* t_sharedBlockArena = nullptr;
 
 } // namespace
 
-BaseObject::SharedBlockScope::SharedBlockScope() : m_outer(t_sharedBlockScope)
+BaseObject::SharedBlockScope::SharedBlockScope(DBArena& arena) : m_outer(t_sharedBlockArena)
 {
-    t_sharedBlockScope = this;
+    t_sharedBlockArena = &arena;
 }
 
 BaseObject::SharedBlockScope::~SharedBlockScope()
 {
-    leaveSlab();
-    t_sharedBlockScope = m_outer;
-}
-
-void BaseObject::SharedBlockScope::leaveSlab()
-{
-    if (m_slab != nullptr)
-        m_slab->releaseParts(kScopeBias - m_carvedParts);
-    m_slab = nullptr;
-    m_used = 0;
-    m_carvedParts = 0;
-}
-
-unsigned char* BaseObject::SharedBlockScope::carve(size_t bytes, SharedSlab*& slab)
-{
-    if (bytes > kSlabBytes)
-        return nullptr;
-    if (m_slab == nullptr || m_used + bytes > kSlabBytes) {
-        leaveSlab();
-        m_slab = SharedSlab::make(kSlabBytes, kScopeBias);
-    }
-    unsigned char* at = m_slab->bytes() + m_used;
-    m_used += bytes;
-    m_carvedParts += 2;
-    slab = m_slab;
-    return at;
+    t_sharedBlockArena = m_outer;
 }
 
 // ---- Shared blocks ----
@@ -196,14 +143,20 @@ unsigned char* BaseObject::SharedBlockScope::carve(size_t bytes, SharedSlab*& sl
 void* BaseObject::allocateShared(size_t objectSize)
 {
     const size_t bytes = SharedBlock::bytesFor(objectSize);
-    SharedSlab* slab = nullptr;
-    unsigned char* at = t_sharedBlockScope != nullptr ? t_sharedBlockScope->carve(bytes, slab) : nullptr;
-    if (at == nullptr) {
-        slab = SharedSlab::make(bytes, 2);
-        at = slab->bytes();
+    DBArena* arena = t_sharedBlockArena;
+    void* at = nullptr;
+    if (arena != nullptr) {
+        at = arena->allocate(bytes, kSharedBlockAlignment);
+        arena->retain(2);
+    } else {
+        // An arena just large enough, in one heap block: its first reference is the object's, one
+        // more the record's.
+        arena = DBArena::create(bytes);
+        at = arena->allocate(bytes, kSharedBlockAlignment);
+        arena->retainWhileBuilding();
     }
-    ::new (at) SharedBlock{slab};
-    return at + SharedBlock::kHeaderBytes;
+    ::new (at) SharedBlock{arena};
+    return static_cast<unsigned char*>(at) + SharedBlock::kHeaderBytes;
 }
 
 BaseObject::ObjectData* BaseObject::makeSharedRecord(void* objectStorage, size_t objectSize, const HashKey& name)

@@ -16,6 +16,7 @@
 
 namespace kz {
 
+class DBArena;
 class InputStream;
 class OutputStream;
 class OctreeItem;
@@ -234,32 +235,19 @@ public:
     using ManagedObjectHook = void (*)(BaseObject* object);
     static void setManagedObjectHook(ManagedObjectHook hook);
 
-private:
-    struct SharedSlab;
-
-public:
     // While one lives on a thread, the objects made there with their records in one block (see
-    // allocateShared) are carved from heap blocks of about 32 KB, one after the other, instead
-    // of one heap block each: for many objects made together that live as long as each other
-    // (a library's prototypes). Scopes nest; the innermost carves.
+    // allocateShared) are carved from the arena, one after the other, instead of one heap block
+    // each: for many objects made together that live as long as each other (a library's
+    // prototypes). Scopes nest; the innermost carves.
     class SharedBlockScope {
     public:
-        SharedBlockScope();
+        explicit SharedBlockScope(DBArena& arena);
         ~SharedBlockScope();
         SharedBlockScope(const SharedBlockScope&) = delete;
         SharedBlockScope& operator=(const SharedBlockScope&) = delete;
 
     private:
-        friend class BaseObject;
-        // Room for a shared block of the given bytes in the current heap block (a new one when
-        // it is full), or null when the bytes would not fit in any.
-        unsigned char* carve(size_t bytes, SharedSlab*& slab);
-        void leaveSlab();
-
-        SharedBlockScope* m_outer;
-        SharedSlab* m_slab = nullptr;
-        size_t m_used = 0;
-        int32_t m_carvedParts = 0;
+        DBArena* m_outer;
     };
 
 protected:
@@ -307,9 +295,10 @@ protected:
 
     // An object and its first record in one block, for classes that make objects with a name in
     // one allocation (see MeshObject::createNamed). Such a class routes its deletes through
-    // deleteShared. The block is a heap block of its own, or carved from a larger one while a
-    // SharedBlockScope lives on the thread; a heap block goes back once every object and record
-    // in it is gone (copies of an object share its record and may keep it).
+    // deleteShared. The block is carved from an arena: the arena of a SharedBlockScope living on
+    // the thread, or else one of its own, just large enough. The object and the record each hold
+    // one of the arena's references until they are gone (copies of an object share its record
+    // and may keep it).
     static constexpr size_t kSharedBlockAlignment = alignof(std::max_align_t);
     // Storage for an object of the given size at the front of a new shared block.
     static void* allocateShared(size_t objectSize);
@@ -319,7 +308,8 @@ protected:
     // An object made in a shared block's storage, holding the block's record (its reference
     // passes to the object); otherwise as made by the constructor above.
     BaseObject(uint8_t type, uint8_t subType, ObjectData* sharedRecord);
-    // Destroys the object and frees its memory: the shared block's part, or the heap block.
+    // Destroys the object and frees its memory: its reference on the shared block's arena, or its
+    // heap block.
     static void deleteShared(BaseObject* object);
 
 private:

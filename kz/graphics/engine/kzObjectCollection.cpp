@@ -183,8 +183,8 @@ void ObjectCollection::readCollection(InputStream& stream, int32_t package)
     if (m_document != nullptr) {
         m_readArena = DBArena::create();
         std::vector<PendingElement> pending;
-        // The prototypes made here live as long as each other: carved from larger heap blocks.
-        BaseObject::SharedBlockScope prototypes;
+        // The prototypes made here live about as long as the entries: carved from the same arena.
+        BaseObject::SharedBlockScope prototypes(*m_readArena);
         DBNode* categories = m_document->searchNode(HashKey("categories"));
         if (categories != nullptr && categories->getFirstChild() != nullptr)
             m_rootCategory->readCategoryNode(*categories->getFirstChild(), pending);
@@ -371,7 +371,6 @@ void ObjectCollection::finishRead()
     if (m_readArena != nullptr)
         m_readArena->release();
     m_readArena = nullptr;
-    m_readNames.letGo();
     delete document;
 }
 

@@ -453,11 +453,9 @@ private:
     static void deleteEntry(ObjectInfo* entry);
     std::vector<void*> m_entryBlocks;
     size_t m_entriesInLastBlock = kEntriesPerBlock;
-    // While a library file is read: the arena its entries' definitions are copied into, one block
-    // for many of them; the copies keep it until the last of them is deleted.
+    // While a library file is read: the arena its entries' definitions, kept names and prototypes
+    // are carved from, one block for many of them; each keeps it until the last of them is gone.
     DBArena* m_readArena = nullptr;
-    // The entries' kept names during a read, carved from shared blocks.
-    HashKeyNamePool m_readNames;
     // The container of an object file for a new entry, as the manager's createObject gives it
     // (one reference for the caller). While a file is read, the container of the object file named
     // last is kept (one reference of the library's) and handed out again for the same name:

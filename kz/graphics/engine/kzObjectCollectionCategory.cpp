@@ -583,7 +583,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     const String& objectFile = convertedObjectFile(originalFileName, id, converted) ? converted : fileName;
     ObjectInfo* entry = m_collection->newEntry();
     if (m_collection->m_readArena != nullptr)
-        entry->m_name.set(name, m_collection->m_readNames);
+        entry->m_name.set(name, *m_collection->m_readArena);
     else
         entry->m_name.set(name, true);
     BaseObject* prototype = makePrototype(entry->m_name, objectFile,

@@ -1,4 +1,5 @@
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzString.h"
 
 #include <gtest/gtest.h>
@@ -234,38 +235,39 @@ TEST(HashKey, SetHashAndSetDropNames)
     EXPECT_EQ(key.getHash(), 0u);
 }
 
-// A name kept through a pool is the name set(name, true) keeps: the same hash, text and length,
-// or none at all; names too long for a block (or for a string) still work.
-TEST(HashKeyNamePool, PooledNamesEqualNamesKeptAlone)
+// A name kept in an arena is the name set(name, true) keeps: the same hash, text and length, or
+// none at all; names too long for a string still work.
+TEST(HashKeyArenaNames, ArenaNamesEqualNamesKeptAlone)
 {
     const std::string texts[] = {"m_enabled", "x", std::string(300, 'm'), std::string(20000, 'n'),
                                  std::string(70000, 'a'), "", kZeroHashName};
-    kz::HashKeyNamePool pool;
+    kz::DBArena* arena = kz::DBArena::create();
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.size());
         const kz::String name(text.c_str());
         kz::HashKey alone;
         alone.set(name, true);
-        kz::HashKey pooled("previous", true);
-        pooled.set(name, pool);
-        EXPECT_EQ(pooled.getHash(), alone.getHash());
-        ASSERT_EQ(pooled.hasName(), alone.hasName());
-        EXPECT_EQ(pooled.getName().getLength(), alone.getName().getLength());
-        EXPECT_STREQ(pooled.getName().getData(), alone.getName().getData());
+        kz::HashKey carved("previous", true);
+        carved.set(name, *arena);
+        EXPECT_EQ(carved.getHash(), alone.getHash());
+        ASSERT_EQ(carved.hasName(), alone.hasName());
+        EXPECT_EQ(carved.getName().getLength(), alone.getName().getLength());
+        EXPECT_STREQ(carved.getName().getData(), alone.getName().getData());
     }
+    arena->release();
 }
 
-// Names carved from shared blocks outlive the pool and each other in any order, copies included,
-// and are released from other threads as well (run under the address sanitizer, a block freed too
-// early is reported as a read of freed memory, one never freed as a leak).
-TEST(HashKeyNamePool, CarvedNamesOutliveThePoolAndEachOther)
+// Names carved from an arena outlive its maker's reference and each other in any order, copies
+// included, and are released from other threads as well (under the address sanitizer, an arena
+// freed too early is reported as a read of freed memory, one never freed as a leak).
+TEST(HashKeyArenaNames, CarvedNamesOutliveTheArenaMakerAndEachOther)
 {
-    auto pool = std::make_unique<kz::HashKeyNamePool>();
+    kz::DBArena* arena = kz::DBArena::create();
     std::vector<kz::HashKey> keys(3000);
     std::vector<kz::HashKey> copies;
     for (size_t i = 0; i < keys.size(); ++i) {
         const std::string text = "entry_name_" + std::to_string(i) + std::string(i % 40, 'z');
-        keys[i].set(kz::String(text.c_str()), *pool);
+        keys[i].set(kz::String(text.c_str()), *arena);
         if (i % 3 == 0)
             copies.push_back(keys[i]);
     }
@@ -276,11 +278,9 @@ TEST(HashKeyNamePool, CarvedNamesOutliveThePoolAndEachOther)
     });
     std::vector<kz::HashKey> more(500);
     for (size_t i = 0; i < more.size(); ++i)
-        more[i].set(kz::String(("late_" + std::to_string(i)).c_str()), *pool);
+        more[i].set(kz::String(("late_" + std::to_string(i)).c_str()), *arena);
     releaser.join();
-    pool->letGo();
-    more[7].set(kz::String("after letting go"), *pool);
-    pool.reset();
+    arena->release();
 
     // Every other name renamed or dropped first, then the rest checked and released last to first.
     for (size_t i = 0; i < keys.size(); i += 2)
@@ -291,7 +291,6 @@ TEST(HashKeyNamePool, CarvedNamesOutliveThePoolAndEachOther)
         EXPECT_EQ(keys[i].getHash(), kz::hashString(text.c_str()));
         keys[i].setHash(0);
     }
-    EXPECT_STREQ(more[7].getName().getData(), "after letting go");
     EXPECT_STREQ(more[499].getName().getData(), "late_499");
     EXPECT_STREQ(keys[0].getName().getData(), "renamed");
 }

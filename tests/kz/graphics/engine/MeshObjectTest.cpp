@@ -1,4 +1,5 @@
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
@@ -673,16 +674,18 @@ TEST_F(MeshObjectTest, ANamedObjectAndItsRecordShareOneBlockWhateverGoesFirst)
     }
 }
 
-// Named mesh objects made while a scope lives are carved one after the other from larger heap
-// blocks; each heap block must last until every object and record in it is gone, whether the
-// scope, the objects or copies sharing their records go first.
-TEST_F(MeshObjectTest, NamedObjectsMadeInAScopeShareHeapBlocksUntilTheLastPartGoes)
+// Named mesh objects made while a scope lives are carved one after the other from its arena; the
+// arena must last until every object and record in it is gone, whether the scope's arena holder,
+// the objects or copies sharing their records go first.
+TEST_F(MeshObjectTest, NamedObjectsMadeInAScopeShareAnArenaUntilTheLastPartGoes)
 {
-    constexpr int kObjects = 200; // more than one heap block holds
+    constexpr int kObjects = 200; // more than one of the arena's blocks holds
     std::vector<BaseObject*> objects;
     std::vector<BaseObject*> copies;
+    kz::DBArena* arena = kz::DBArena::create();
+    kz::DBArena* innerArena = kz::DBArena::create();
     {
-        BaseObject::SharedBlockScope scope;
+        BaseObject::SharedBlockScope scope(*arena);
         for (int i = 0; i < kObjects; ++i) {
             const std::string name = "entry " + std::to_string(i);
             objects.push_back(MeshObject::createNamed(HashKey(name.c_str(), true)));
@@ -690,10 +693,11 @@ TEST_F(MeshObjectTest, NamedObjectsMadeInAScopeShareHeapBlocksUntilTheLastPartGo
                 copies.push_back(objects.back()->clone(true, kz::OBJECT_VARIATION_ALL));
         }
         {
-            // An inner scope carves its own blocks; the outer one carries on after it.
-            BaseObject::SharedBlockScope inner;
+            // An inner scope carves from its own arena; the outer one carries on after it.
+            BaseObject::SharedBlockScope inner(*innerArena);
             objects.push_back(MeshObject::createNamed(HashKey("inner", true)));
         }
+        innerArena->release();
         objects.push_back(MeshObject::createNamed(HashKey("outer again", true)));
         // Objects made one after the other lie one after the other.
         const auto at = [&](int i) { return reinterpret_cast<uintptr_t>(objects[static_cast<size_t>(i)]); };
@@ -705,6 +709,7 @@ TEST_F(MeshObjectTest, NamedObjectsMadeInAScopeShareHeapBlocksUntilTheLastPartGo
             objects[static_cast<size_t>(i)] = nullptr;
         }
     }
+    arena->release();
     BaseObject* alone = MeshObject::createNamed(HashKey("alone", true));
     EXPECT_EQ(alone->getData()->getReferenceCount(), 1);
 
