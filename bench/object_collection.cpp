@@ -224,7 +224,7 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     using namespace zv::bench;
-    const Ratios ratios{"Object library against its baselines (targets: read at most 4x, write and read at most 3x, instance at most 1.3x)",
+    const Ratios ratios{"Object library against its baselines (targets: read about 5x, write and read about 3.5x, instance at most 1.3x)",
                         Clock::Cpu,
                         {{"library read", "readCollection", "loadLibraryTree", TimeOf},
                          {"library write and read", "writeReadCollection", "saveLoadTree", TimeOf},

@@ -26,12 +26,15 @@ constexpr size_t kFirstBlockSize = 4096;
 constexpr size_t kLargestBlockSize = 64 * 1024;
 constexpr size_t kHeaderSize = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
 
+std::atomic<size_t> s_heldBytes{0};
+
 } // namespace
 
 DBArena* DBArena::create()
 {
     DBArena* arena = new DBArena;
     arena->m_nextBlockSize = kFirstBlockSize;
+    arena->hold(sizeof(DBArena));
     return arena;
 }
 
@@ -45,6 +48,7 @@ DBArena* DBArena::create(size_t capacity)
     arena->m_cursor = static_cast<unsigned char*>(memory) + head;
     arena->m_end = static_cast<unsigned char*>(memory) + blockSize;
     arena->m_nextBlockSize = kFirstBlockSize;
+    arena->hold(blockSize);
     return arena;
 }
 
@@ -74,6 +78,7 @@ void DBArena::release(int references)
 
 void DBArena::destroy()
 {
+    s_heldBytes.fetch_sub(m_heldBytes, std::memory_order_relaxed);
     const size_t ownBlockSize = m_ownBlockSize;
     this->~DBArena();
 #ifdef KZ_DB_ARENA_ASAN
@@ -91,6 +96,7 @@ void* DBArena::allocateSlow(size_t size)
     const bool alone = size > m_nextBlockSize - kHeaderSize;
     const size_t blockSize = alone ? size + kHeaderSize : m_nextBlockSize;
     void* memory = ::operator new(blockSize);
+    hold(blockSize);
     Block* block = static_cast<Block*>(memory);
     block->m_next = m_blocks;
     block->m_size = blockSize;
@@ -103,6 +109,17 @@ void* DBArena::allocateSlow(size_t size)
     if (m_nextBlockSize < kLargestBlockSize)
         m_nextBlockSize *= 2;
     return start;
+}
+
+void DBArena::hold(size_t bytes)
+{
+    m_heldBytes += bytes;
+    s_heldBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+size_t DBArena::heldBytes()
+{
+    return s_heldBytes.load(std::memory_order_relaxed);
 }
 
 bool DBArena::retires()

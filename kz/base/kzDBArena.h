@@ -14,9 +14,7 @@ namespace kz {
 //
 // Carved memory is never reused: only loads and trimmed copies carve (what code adds to a loaded
 // tree later comes from the heap), so an arena never grows beyond what they made. Trimmed copies
-// may share one arena, which then lives as long as the last node carved from it; so may other
-// pieces made in one burst with them (the kept names and the objects of a library read), each
-// holding a reference of its own.
+// may share one arena, which then lives as long as the last node carved from it.
 class DBArena {
 public:
     // A new arena holding the builder's reference.
@@ -44,14 +42,14 @@ public:
     // Drops that many references at once (at least one).
     void release(int references);
 
-    // Asks for the next bytes the arena will carve (as far as its current block goes) ahead of
-    // their use; no effect on what is carved.
-    void fetchAhead(size_t bytes) const;
-
     // Marks carved memory whose object is gone, so that memory checkers report later use of it.
     static void retire(void* carved, size_t size);
     // Whether retire does anything in this build (only under the address checker).
     static bool retires();
+
+    // The heap bytes that the live arenas of the process hold, their blocks included: what loaded
+    // trees and the copies carved beside them keep.
+    static size_t heldBytes();
 
 private:
     DBArena() = default;
@@ -59,6 +57,8 @@ private:
 
     void* allocateSlow(size_t size);
     void destroy();
+    // Counts heap bytes the arena took.
+    void hold(size_t bytes);
 
     struct Block {
         Block* m_next;
@@ -72,6 +72,8 @@ private:
     size_t m_nextBlockSize = 0;
     // Bytes of the heap block that holds the arena and its first room; 0 for an arena alone.
     size_t m_ownBlockSize = 0;
+    // Heap bytes of the arena and its blocks, counted in heldBytes.
+    size_t m_heldBytes = 0;
 };
 
 inline void* DBArena::allocate(size_t size, size_t alignment)
@@ -83,13 +85,6 @@ inline void* DBArena::allocate(size_t size, size_t alignment)
     void* carved = m_cursor + skip;
     m_cursor += skip + size;
     return carved;
-}
-
-inline void DBArena::fetchAhead(size_t bytes) const
-{
-    const unsigned char* end = static_cast<size_t>(m_end - m_cursor) < bytes ? m_end : m_cursor + bytes;
-    for (const unsigned char* line = m_cursor; line < end; line += 64)
-        __builtin_prefetch(line, 1);
 }
 
 inline void DBArena::retainWhileBuilding()

@@ -2,7 +2,6 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "kz/base/kzDBArena.h"
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzLogSink.h"
@@ -166,26 +165,17 @@ namespace {
 // name is never changed; a key given another name takes a new block.
 struct SharedName : String {
     std::atomic<int32_t> m_holders{1};
-    // The arena the name was carved from; none for a heap block of its own.
-    DBArena* m_arena = nullptr;
 
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
 };
 
-String* makeName(const char* text, DBArena* arena)
+String* makeName(const char* text)
 {
     const size_t length = std::strlen(text);
     // A text too long for a string is cut by the string itself, with its warning.
     const bool inBlock = length > 0 && length <= static_cast<size_t>(StringBase::kMaxLength);
-    const size_t size = sizeof(SharedName) + (inBlock ? length + 1 : 0);
-    if (!inBlock)
-        arena = nullptr;
-    void* memory = arena != nullptr ? arena->allocate(size, alignof(SharedName)) : ::operator new(size);
+    void* memory = ::operator new(sizeof(SharedName) + (inBlock ? length + 1 : 0));
     auto* name = ::new (memory) SharedName;
-    if (arena != nullptr) {
-        arena->retain(1);
-        name->m_arena = arena;
-    }
     if (inBlock) {
         std::memcpy(name->bytes(), text, length + 1);
         name->useText(name->bytes(), static_cast<uint16_t>(length));
@@ -209,15 +199,8 @@ void releaseName(String* text)
     auto* name = static_cast<SharedName*>(text);
     if (name->m_holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
-    DBArena* arena = name->m_arena;
-    const size_t size = sizeof(SharedName) + name->getLength() + 1;
     name->~SharedName();
-    if (arena == nullptr) {
-        ::operator delete(name);
-        return;
-    }
-    DBArena::retire(name, size);
-    arena->release();
+    ::operator delete(name);
 }
 
 } // namespace
@@ -266,15 +249,6 @@ void HashKey::set(const char* name, bool keep)
     m_hash = hashString(name);
     if (keep && m_hash != 0)
         keepName(name);
-    else
-        dropName();
-}
-
-void HashKey::set(const StringBase& name, DBArena& arena)
-{
-    m_hash = name.hash();
-    if (m_hash != 0)
-        keepName(name.getData(), &arena);
     else
         dropName();
 }
@@ -345,9 +319,9 @@ bool HashKey::load(ByteReader& in)
     return in.ok();
 }
 
-void HashKey::keepName(const char* text, DBArena* arena)
+void HashKey::keepName(const char* text)
 {
-    String* made = makeName(text, arena);
+    String* made = makeName(text);
     releaseName(m_name);
     m_name = made;
 }

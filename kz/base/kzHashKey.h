@@ -40,8 +40,6 @@ constexpr uint64_t hash64shift(uint64_t key)
     return key;
 }
 
-class DBArena;
-
 // A name carried as its hash; the name itself is kept only on request (tools, writers). Keys compare
 // by hash alone. Copies of a key share its kept name (one block, counted); a kept name is never
 // changed in place, so a name a key is given afterwards is a new one.
@@ -61,9 +59,6 @@ public:
 
     void set(const char* name, bool keepName);
     void set(const StringBase& name, bool keepName);
-    // As set(name, true), with the kept name carved from the arena, on which it holds a reference
-    // until it is released.
-    void set(const StringBase& name, DBArena& arena);
     // For a hash known without its name: any kept name is dropped.
     void setHash(uint32_t hash);
 
@@ -87,8 +82,8 @@ public:
     bool operator<(const HashKey& other) const { return m_hash < other.m_hash; }
 
 private:
-    // Stores text as the kept name, in a block of its own (or carved from the arena).
-    void keepName(const char* text, DBArena* arena = nullptr);
+    // Stores text as the kept name, in a block of its own.
+    void keepName(const char* text);
     void dropName();
 
     uint32_t m_hash;

@@ -35,11 +35,6 @@ public:
     int32_t getReferenceCount() const { return m_referenceCount.load(std::memory_order_relaxed); }
 
 protected:
-    // A new object whose creator holds its first reference already: the same as addRef() right
-    // after construction, without an atomic operation on the new object.
-    struct FirstHolder {};
-    explicit ReferenceCounted(FirstHolder) : m_referenceCount(1) {}
-
     // A copy is a new object with holders of its own; the count is never copied.
     ReferenceCounted(const ReferenceCounted&) {}
     ReferenceCounted& operator=(const ReferenceCounted&) { return *this; }

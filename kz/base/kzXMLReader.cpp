@@ -58,25 +58,15 @@ XMLNode* XMLReader::readElement(XMLDocumentBuilder& builder, int depth, uint32_t
 
     XMLNode* node = builder.createNode();
     tokens.advance();
-    XMLTokenizer::Text name;
-    if (!takeText(name))
+    if (tokens.getType(0) != Token::TokenText)
         return nullptr;
-    nameHash = builder.setName(node, name.m_bytes, static_cast<size_t>(name.m_length));
+    nameHash = builder.setName(node, tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)));
+    tokens.advance();
 
-    for (;;) {
-        // Each text is copied before the next token is scanned: scanning reuses the ring and the
+    while (tokens.getType(0) == Token::TokenText) {
+        // Each text is copied before the next token is scanned: scanning reuses the buffer and the
         // text storage.
         uint32_t attributeHash = 0;
-        XMLTokenizer::Attribute taken;
-        if (tokens.takeAttribute(taken)) {
-            XMLAttribute* attribute =
-                builder.createAttribute(taken.m_name, static_cast<size_t>(taken.m_nameLength), attributeHash);
-            builder.setValue(attribute, taken.m_value, static_cast<size_t>(taken.m_valueLength));
-            builder.addAttribute(node, attribute, attributeHash);
-            continue;
-        }
-        if (tokens.getType(0) != Token::TokenText)
-            break;
         XMLAttribute* attribute =
             builder.createAttribute(tokens.getBytes(0), static_cast<size_t>(tokens.getLength(0)), attributeHash);
         tokens.advance();
@@ -153,36 +143,24 @@ bool XMLReader::skipInstruction()
     return true;
 }
 
-bool XMLReader::takeText(XMLTokenizer::Text& text)
-{
-    XMLTokenizer& tokens = m_tokenizer;
-    if (tokens.takeText(text))
-        return true;
-    if (tokens.getType(0) != Token::TokenText)
-        return false;
-    // Advancing scans nothing: the text stays where it is until the next token is looked at.
-    text = {tokens.getBytes(0), tokens.getLength(0), tokens.getLine(0)};
-    tokens.advance();
-    return true;
-}
-
 bool XMLReader::readEndTag(const XMLNode* node)
 {
     XMLTokenizer& tokens = m_tokenizer;
     // A name ends at white space only in tag mode ("</a >").
     tokens.setContentMode(false);
-    XMLTokenizer::Text text;
-    if (!takeText(text))
+    if (tokens.getType(0) != Token::TokenText)
         return false;
     // The name compared where it lies: a text holds no NUL, so equal bytes and length are
     // equal texts.
     const String& name = node->getName();
-    if (text.m_length != name.getLength() ||
-        std::memcmp(name.getData(), text.m_bytes, static_cast<size_t>(text.m_length)) != 0) {
+    const int length = tokens.getLength(0);
+    if (length != name.getLength() ||
+        std::memcmp(name.getData(), tokens.getBytes(0), static_cast<size_t>(length)) != 0) {
         String message;
         message.format("Expected node closure for '%s'", node->getName().getData());
-        reportWarning(text.m_line, message.getData());
+        reportWarning(tokens.getLine(0), message.getData());
     }
+    tokens.advance();
     if (tokens.getType(0) != Token::TokenClose)
         return false;
     tokens.advance();

@@ -32,8 +32,6 @@ private:
     // Passes over a processing instruction from its "<?" up to and including its "?>"; false
     // when the data ends first.
     bool skipInstruction();
-    // The next token when it is a text, consumed; false when it is not.
-    bool takeText(XMLTokenizer::Text& text);
     // Reads the end tag of node after its "</"; false when the tag is broken.
     bool readEndTag(const XMLNode* node);
 

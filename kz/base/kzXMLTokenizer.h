@@ -4,8 +4,9 @@ namespace kz {
 
 class InputStream;
 
-// Cuts a character stream into XML tokens for the reader. Characters pass through a ring buffer
-// refilled from the source; tokens are scanned on demand and queued, so callers may look ahead.
+// Cuts a character stream into XML tokens for the reader. Characters pass through a buffer
+// refilled from the source, in which each token is scanned where it lies; tokens are scanned on
+// demand and queued, so callers may look ahead.
 //
 // Bytes are taken as they are (no character-set conversion). In text tokens a double quote is
 // dropped, a backslash and an 'n' become a line feed, a NUL ends the text, and the entities the
@@ -26,17 +27,17 @@ public:
         TokenComment = 10,   // "<!--" to "-->"; skipped, never delivered
     };
 
-    static constexpr int kInitialRingSize = 1024;
-    // Each time a source has given a whole ring of bytes, the ring grows four times, up to this
-    // size, so that a long document is read in large blocks.
-    static constexpr int kReadRingSize = 64 * 1024;
+    static constexpr int kInitialBufferSize = 1024;
+    // Each time the source has filled the buffer, the buffer grows four times, up to this size,
+    // so that a long document is read in large blocks.
+    static constexpr int kReadBufferSize = 64 * 1024;
     static constexpr int kInitialQueueSize = 8;
     // The longest token, in source bytes; a longer one makes the tokenizer fail. The bound keeps
     // the look-ahead finite and covers the escaped form of the longest text a String holds.
     static constexpr int kMaxTokenLength = 1 << 20;
-    // Texts up to this many bytes that need no decoding are read from the ring where they lie
+    // Texts up to this many bytes that need no decoding are read from the buffer where they lie
     // rather than copied out of it first.
-    static constexpr int kMaxRingText = 4096;
+    static constexpr int kMaxBufferText = 4096;
 
     XMLTokenizer() = default;
     ~XMLTokenizer();
@@ -44,9 +45,9 @@ public:
     XMLTokenizer(const XMLTokenizer&) = delete;
     XMLTokenizer& operator=(const XMLTokenizer&) = delete;
 
-    // Starts over on a new source (not owned): empty ring of 1024 bytes, empty queue, line 1.
-    // The ring grows beyond that only while the source's bytes are read (kReadRingSize) and for
-    // a token longer than the ring.
+    // Starts over on a new source (not owned): empty buffer of 1024 bytes, empty queue, line 1.
+    // The buffer grows beyond that only while the source's bytes are read (kReadBufferSize) and
+    // for a token longer than the buffer.
     void reset(InputStream* source);
 
     // The token i places ahead of the queue start, scanned as needed. After a failure: type 0,
@@ -54,69 +55,37 @@ public:
     // A text stays valid until the next token is scanned.
     int getType(int i)
     {
-        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
-            return m_tokens[m_queueStart + i].m_type;
-        return scanType(i);
+        const Token* token = tokenAt(i);
+        return token != nullptr ? token->m_type : m_failed ? TokenInvalid : TokenEnd;
     }
     const char* getText(int i)
     {
-        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount)) {
-            const Token& token = m_tokens[m_queueStart + i];
-            return token.m_textOffset >= 0 ? m_text + token.m_textOffset : keepText(m_queueStart + i);
-        }
-        return scanText(i);
+        const Token* token = tokenAt(i);
+        if (token == nullptr)
+            return m_failed ? nullptr : "";
+        return token->m_textOffset >= 0 ? m_text + token->m_textOffset : keepText(static_cast<int>(token - m_tokens));
     }
     // The same text's getLength(i) bytes, for a caller that copies them at once: they may sit in
-    // the ring without a terminator behind them, except for an empty text or one longer than
-    // kMaxRingText. Valid as long as getText(i) would be.
+    // the buffer without a terminator behind them, except for an empty text or one longer than
+    // kMaxBufferText. Valid as long as getText(i) would be.
     const char* getBytes(int i)
     {
-        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount)) {
-            const Token& token = m_tokens[m_queueStart + i];
-            return token.m_textOffset >= 0 ? m_text + token.m_textOffset : token.m_bytes;
-        }
-        return scanText(i);
+        const Token* token = tokenAt(i);
+        if (token == nullptr)
+            return m_failed ? nullptr : "";
+        return token->m_textOffset >= 0 ? m_text + token->m_textOffset : token->m_bytes;
     }
     // The length of getText(i), without its terminator.
     int getLength(int i)
     {
-        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
-            return m_tokens[m_queueStart + i].m_length;
-        return scanLength(i);
+        const Token* token = tokenAt(i);
+        return token != nullptr ? token->m_length : 0;
     }
     int getLine(int i)
     {
-        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
-            return m_tokens[m_queueStart + i].m_line;
-        return scanLine(i);
+        const Token* token = tokenAt(i);
+        return token != nullptr ? token->m_line : m_failed ? -1 : m_line;
     }
-
-    // A text token as getBytes, getLength and getLine give it.
-    struct Text {
-        const char* m_bytes;
-        int m_length;
-        int m_line;
-    };
-    // In tag mode with nothing queued: when the next token is a text, not quoted, that lies whole
-    // in the ring and needs no decoding, consumes it and gives it as getBytes, getLength and
-    // getLine would, valid until the next token is scanned. Otherwise false, with nothing
-    // consumed.
-    bool takeText(Text& text);
-
-    // An attribute's three tokens: a name, "=" and a value.
-    struct Attribute {
-        const char* m_name;
-        int m_nameLength;
-        const char* m_value;
-        int m_valueLength;
-        int m_lines[3]; // of the name, the "=" and the value
-    };
-    // In tag mode with nothing queued: when the next tokens are a text, "=" and a text that lie
-    // whole in the ring and need no decoding, consumes the three and gives the two texts and the
-    // three lines as getBytes, getLength and getLine would, the texts valid until the next token
-    // is scanned. Otherwise false, with nothing consumed: the caller goes on token by token, which
-    // gives the same tokens.
-    bool takeAttribute(Attribute& attribute);
 
     // Consumes the first queued token.
     void advance()
@@ -130,7 +99,7 @@ public:
             m_textUsed = 0;
         }
     }
-    // True while the source or the ring can still deliver characters.
+    // True while the source or the buffer can still deliver characters.
     bool hasMore();
 
     // Content mode: text runs up to '<', '=' or '>', spaces included. Tag mode: text also ends at
@@ -142,84 +111,55 @@ public:
 
 private:
     struct Token {
-        const char* m_bytes; // the text in the ring while m_textOffset is -1
+        const char* m_bytes; // the text in the buffer while m_textOffset is -1
         int m_textOffset;    // into m_text, or -1
-        int m_length;     // of the text
+        int m_length;        // of the text
         int m_type;
         int m_line;
     };
 
-    // The accessors for a token not queued yet (or after a failure).
-    int scanType(int i);
-    int scanQueuedType(int i);
-    const char* scanText(int i);
-    int scanLength(int i);
-    int scanLine(int i);
-    // Scans the queued token i, or returns null when there is none.
-    const Token* tokenAt(int i);
+    // The queued token i, scanned as needed; null after a failure or when the data ends first.
+    const Token* tokenAt(int i)
+    {
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(m_queueCount))
+            return &m_tokens[m_queueStart + i];
+        return scanTo(i);
+    }
+    // tokenAt for a token not queued yet.
+    const Token* scanTo(int i);
+    // Queues the next token, or the end of the data, or fails. Keeps room for one more token at
+    // the queue's end.
     void scanToken();
-    // Scans the next token when it lies whole in the ring's bytes that follow one another in
-    // memory; false, with only white space before it consumed, when the general scan must look
-    // further (the ring wraps or runs out, a comment, a NUL, an over-long token).
-    bool scanInPlace();
-    // The length of the text at bytes as measureText finds it, looking at most limit bytes
-    // ahead; -1 when that is not enough to tell.
-    int measureInPlace(const unsigned char* bytes, int limit, bool& decode) const;
-    // The ring's bytes that follow one another from its start, for takeText and takeAttribute:
-    // none unless in tag mode with nothing queued.
-    int bytesToTake(const unsigned char*& bytes) const;
-    // The length of the text token at bytes that takeAttribute reads where it lies (no decoding,
-    // at most kMaxRingText bytes, looking at most limit bytes ahead); 0 for any other.
-    int measurePlainText(const unsigned char* bytes, int limit) const;
-    // Room for one more token at the queue's end.
-    void makeQueueRoom();
-    void skipSpace();
     // Skips a comment after its "<!--"; false when the data ends inside it.
     bool skipComment();
-    // Length of the text token at the ring's start; -1 when it exceeds kMaxTokenLength. Sets
-    // decode when the text holds a byte that decoding changes.
-    int measureText(bool& decode);
-    // Length between the quotes of the quoted value at the ring's start; -1 when it is invalid.
-    int measureQuoted(bool& decode);
-    // False, with a warning, when a text token reaches k bytes without ending.
-    bool checkTokenLength(int k);
-    void pushToken(int type, int line, int rawOffset, int rawLength, bool decode);
-    // Copies the text of token slot (read from the ring so far) behind the live texts, ended
-    // with a NUL, and returns it.
-    const char* keepText(int slot);
-    // Copies every queued text still read from the ring out of it, before the ring is written.
-    void keepRingTexts();
+    // Room for one more token at the queue's end.
+    void makeQueueRoom();
+    // Copies the text of token slot (read from the buffer so far) behind the live texts, decoded
+    // when asked and ended with a NUL, and returns it.
+    const char* keepText(int slot, bool decode = false);
+    // Copies every queued text still read from the buffer out of it, before its bytes move.
+    void keepBufferTexts();
     // Where the texts kept in m_text begin.
     int liveTextStart() const;
-    void endOfData(int line);
-    void fail();
-
-    // Byte k ahead in the ring (0-255), filling the ring as needed; -1 past the end of the data.
-    int peek(int k)
-    {
-        if (k < m_ringCount)
-            return static_cast<unsigned char>(m_ring[(m_ringStart + k) & (m_ringSize - 1)]);
-        return ensure(k + 1) ? static_cast<unsigned char>(m_ring[(m_ringStart + k) & (m_ringSize - 1)]) : -1;
-    }
-    // The bytes held in one piece from k ahead, filling the ring as needed; 0 past the end of the
-    // data. The pointer stays valid until the ring is filled or consumed.
-    int span(int k, const unsigned char*& bytes);
-    bool ensure(int count);
-    void growRing(int count);
-    void consume(int count);
     // Room for count more bytes of token text behind the live texts.
     char* reserveText(int count);
+    void fail();
+
+    // Reads more of the source behind the bytes held, moving them to the buffer's start and
+    // growing the buffer when they fill it or the source has filled it; false when the source
+    // has ended.
+    bool readMore();
+    void consume(int count) { m_start += count; }
 
     InputStream* m_source = nullptr;
-    char* m_ring = nullptr;
-    int m_ringSize = 0;
-    int m_ringStart = 0;
-    int m_ringCount = 0;
+    // The bytes not consumed yet are m_buffer[m_start, m_end).
+    char* m_buffer = nullptr;
+    int m_bufferSize = 0;
+    int m_start = 0;
+    int m_end = 0;
     bool m_sourceEnded = true; // until reset() gives a source
-    // Bytes the source has given since reset(), counted up to the ring's size.
-    int m_sourceBytes = 0;
 
-    // Texts of the queued tokens not read from the ring, each NUL-terminated.
+    // Texts of the queued tokens not read from the buffer, each NUL-terminated.
     char* m_text = nullptr;
     int m_textCapacity = 0;
     int m_textUsed = 0;
@@ -232,8 +172,9 @@ private:
     int m_line = 1;
     bool m_contentMode = true;
     bool m_failed = false;
-    // A NUL byte or an unterminated comment ended the data before the source did.
-    bool m_dataEnded = false;
+    // The end token is queued: the source ended, or a NUL byte or an unterminated comment ended
+    // the data before it did. Until reset() gives a source, there is no data.
+    bool m_dataEnded = true;
 };
 
 } // namespace kz

@@ -1,7 +1,5 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 
-#include "kz/base/kzDBArena.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -84,144 +82,23 @@ Vector3<float> transformedScaleOf(const BaseObject* object)
 
 } // namespace
 
-// ---- Shared blocks ----
-
-namespace {
-
-constexpr size_t roundedUp(size_t bytes, size_t alignment)
-{
-    return (bytes + alignment - 1) & ~(alignment - 1);
-}
-
-} // namespace
-
-// The header before each object made in a shared block; the object's record follows the object.
-// The object and the record each hold one reference on the arena the block was carved from.
-struct BaseObject::SharedBlock {
-    DBArena* m_arena;
-
-    static constexpr size_t kHeaderBytes = roundedUp(sizeof(DBArena*), kSharedBlockAlignment);
-    static constexpr size_t kRecordAlignment =
-        alignof(ObjectData) > kSharedBlockAlignment ? alignof(ObjectData) : kSharedBlockAlignment;
-
-    static size_t recordOffset(size_t objectSize) { return kHeaderBytes + roundedUp(objectSize, kRecordAlignment); }
-    static size_t bytesFor(size_t objectSize)
-    {
-        return roundedUp(recordOffset(objectSize) + sizeof(ObjectData), kSharedBlockAlignment);
-    }
-
-    static SharedBlock* holding(void* object)
-    {
-        return reinterpret_cast<SharedBlock*>(static_cast<unsigned char*>(object) - kHeaderBytes);
-    }
-
-    // The object or the record is gone.
-    void releasePart() { m_arena->release(); }
-};
-
-// ---- Shared block scopes ----
-
-namespace {
-
-// The arena of the innermost scope living on the thread.
-thread_local DBArena* t_sharedBlockArena = nullptr;
-
-} // namespace
-
-BaseObject::SharedBlockScope::SharedBlockScope(DBArena& arena) : m_outer(t_sharedBlockArena)
-{
-    t_sharedBlockArena = &arena;
-}
-
-BaseObject::SharedBlockScope::~SharedBlockScope()
-{
-    t_sharedBlockArena = m_outer;
-}
-
-// ---- Shared blocks ----
-
-void* BaseObject::allocateShared(size_t objectSize)
-{
-    const size_t bytes = SharedBlock::bytesFor(objectSize);
-    DBArena* arena = t_sharedBlockArena;
-    void* at = nullptr;
-    if (arena != nullptr) {
-        at = arena->allocate(bytes, kSharedBlockAlignment);
-        arena->retain(2);
-    } else {
-        // An arena just large enough, in one heap block: its first reference is the object's, one
-        // more the record's.
-        arena = DBArena::create(bytes);
-        at = arena->allocate(bytes, kSharedBlockAlignment);
-        arena->retainWhileBuilding();
-    }
-    ::new (at) SharedBlock{arena};
-    return static_cast<unsigned char*>(at) + SharedBlock::kHeaderBytes;
-}
-
-BaseObject::ObjectData* BaseObject::makeSharedRecord(void* objectStorage, size_t objectSize, const HashKey& name)
-{
-    const size_t offset = SharedBlock::recordOffset(objectSize);
-    // A new object's record is the default one, which the process holds for ever.
-    ObjectData* record =
-        ObjectData::getDefault()->copyNamedInto(reinterpret_cast<unsigned char*>(SharedBlock::holding(objectStorage)) + offset, name);
-    record->m_blockOffset = static_cast<uint32_t>(offset);
-    return record;
-}
-
-void BaseObject::deleteShared(BaseObject* object)
-{
-    void* start = dynamic_cast<void*>(object);
-    const bool shared = object->m_inSharedBlock != 0;
-    object->~BaseObject();
-    if (shared)
-        SharedBlock::holding(start)->releasePart();
-    else
-        ::operator delete(start);
-}
-
 // ---- ObjectData ----
 
 BaseObject::ObjectData::ObjectData() = default;
-
-BaseObject::ObjectData::ObjectData(FirstHolder held) : ReferenceCounted(held) {}
 
 BaseObject::ObjectData::~ObjectData()
 {
     delete m_accumulator;
 }
 
-void* BaseObject::ObjectData::operator new(size_t size) { return ::operator new(size); }
-
-void BaseObject::ObjectData::operator delete(void* memory) { ::operator delete(memory); }
-
-void BaseObject::ObjectData::operator delete(ObjectData* data, std::destroying_delete_t)
-{
-    const uint32_t offset = data->m_blockOffset;
-    data->~ObjectData();
-    if (offset == 0)
-        ::operator delete(data);
-    else
-        reinterpret_cast<SharedBlock*>(reinterpret_cast<unsigned char*>(data) - offset)->releasePart();
-}
-
 BaseObject::ObjectData* BaseObject::ObjectData::copy() const
 {
-    return copyNamed(m_name);
-}
-
-BaseObject::ObjectData* BaseObject::ObjectData::copyNamed(const HashKey& name) const
-{
-    return copyNamedInto(operator new(sizeof(ObjectData)), name);
-}
-
-BaseObject::ObjectData* BaseObject::ObjectData::copyNamedInto(void* storage, const HashKey& name) const
-{
-    ObjectData* data = ::new (storage) ObjectData(FirstHolder{});
+    ObjectData* data = new ObjectData();
+    data->addRef();
     data->m_position = m_position;
     data->m_rotation = m_rotation;
     data->m_scale = m_scale;
-    data->m_name = name;
+    data->m_name = m_name;
     data->m_eulerAngles = m_eulerAngles;
     data->m_boundingRadius = m_boundingRadius;
     return data;
@@ -256,14 +133,10 @@ BaseObject::ObjectData* BaseObject::ObjectData::getDefault()
 
 // ---- Life cycle ----
 
-BaseObject::BaseObject(uint8_t type, uint8_t subType) : ReferenceCounted(FirstHolder{}), m_type(type), m_subType(subType)
+BaseObject::BaseObject(uint8_t type, uint8_t subType) : m_type(type), m_subType(subType)
 {
+    addRef();
     BaseObject::reset();
-}
-
-BaseObject::BaseObject(uint8_t type, uint8_t subType, ObjectData* sharedRecord)
-    : ReferenceCounted(FirstHolder{}), m_type(type), m_subType(subType), m_data(sharedRecord), m_inSharedBlock(1)
-{
 }
 
 BaseObject::~BaseObject()
@@ -337,13 +210,6 @@ void BaseObject::makeDataUnique()
 
 void BaseObject::setName(const HashKey& name)
 {
-    if (m_data != nullptr && m_data->getReferenceCount() != 1) {
-        // The copy takes the new name at once (a new object's default record included).
-        ObjectData* copy = m_data->copyNamed(name);
-        m_data->release();
-        m_data = copy;
-        return;
-    }
     makeDataUnique();
     m_data->m_name = name;
 }

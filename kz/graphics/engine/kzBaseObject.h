@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzList.h"
@@ -16,7 +14,6 @@
 
 namespace kz {
 
-class DBArena;
 class InputStream;
 class OutputStream;
 class OctreeItem;
@@ -34,17 +31,10 @@ struct AnimationValueLink;
 class BaseObject : public ReferenceCounted {
 public:
     // The shared transform record. Copies are made by makeDataUnique only.
-    class ObjectData final : public ReferenceCounted {
+    class ObjectData : public ReferenceCounted {
     public:
         ObjectData();
         ~ObjectData() override;
-
-        // A record made in the block of the object it was made for (see MeshObject::createNamed)
-        // goes back to that block; any other to the heap. (Defined out of line so that compilers
-        // do not pair the plain allocation with the destroying delete.)
-        static void* operator new(size_t size);
-        static void operator delete(void* memory);
-        void operator delete(ObjectData* data, std::destroying_delete_t);
 
         Vector3<float> m_position;
         Quaternion<float> m_rotation;
@@ -58,10 +48,6 @@ public:
         // A new record (count 1) with this one's transform, name, angles and cached radius; no
         // accumulator and a zero matrix.
         ObjectData* copy() const;
-        // The same with another name.
-        ObjectData* copyNamed(const HashKey& name) const;
-        // The same, made in the given storage.
-        ObjectData* copyNamedInto(void* storage, const HashKey& name) const;
         // The accumulator, created from the current transform on first use.
         graphics::engine::AnimationAccumulator* getAccumulator();
 
@@ -69,15 +55,8 @@ public:
         static ObjectData* getDefault();
 
     private:
-        friend class BaseObject;
-
-        // A new record held by its creator (count 1).
-        explicit ObjectData(FirstHolder held);
         ObjectData(const ObjectData&) = delete;
         ObjectData& operator=(const ObjectData&) = delete;
-
-        // Bytes from the start of the shared block the record lies in; 0 for a block of its own.
-        uint32_t m_blockOffset = 0;
     };
 
     // Scene event types sent to an octree's listener.
@@ -235,21 +214,6 @@ public:
     using ManagedObjectHook = void (*)(BaseObject* object);
     static void setManagedObjectHook(ManagedObjectHook hook);
 
-    // While one lives on a thread, the objects made there with their records in one block (see
-    // allocateShared) are carved from the arena, one after the other, instead of one heap block
-    // each: for many objects made together that live as long as each other (a library's
-    // prototypes). Scopes nest; the innermost carves.
-    class SharedBlockScope {
-    public:
-        explicit SharedBlockScope(DBArena& arena);
-        ~SharedBlockScope();
-        SharedBlockScope(const SharedBlockScope&) = delete;
-        SharedBlockScope& operator=(const SharedBlockScope&) = delete;
-
-    private:
-        DBArena* m_outer;
-    };
-
 protected:
     // The shared part of the transform update variants.
     struct TransformRules {
@@ -290,31 +254,8 @@ protected:
     float m_userValue = 0.0f;
     void* m_gameData = nullptr;
     uint32_t m_lastSplashTick = 0;
-    // Made by createNamed: the object lies in a block shared with its first record.
-    uint8_t m_inSharedBlock = 0;
-
-    // An object and its first record in one block, for classes that make objects with a name in
-    // one allocation (see MeshObject::createNamed). Such a class routes its deletes through
-    // deleteShared. The block is carved from an arena: the arena of a SharedBlockScope living on
-    // the thread, or else one of its own, just large enough. The object and the record each hold
-    // one of the arena's references until they are gone (copies of an object share its record
-    // and may keep it).
-    static constexpr size_t kSharedBlockAlignment = alignof(std::max_align_t);
-    // Storage for an object of the given size at the front of a new shared block.
-    static void* allocateShared(size_t objectSize);
-    // The record (count 1) that setName(name) gives a new object, made in the block after the
-    // object's storage.
-    static ObjectData* makeSharedRecord(void* objectStorage, size_t objectSize, const HashKey& name);
-    // An object made in a shared block's storage, holding the block's record (its reference
-    // passes to the object); otherwise as made by the constructor above.
-    BaseObject(uint8_t type, uint8_t subType, ObjectData* sharedRecord);
-    // Destroys the object and frees its memory: its reference on the shared block's arena, or its
-    // heap block.
-    static void deleteShared(BaseObject* object);
 
 private:
-    struct SharedBlock;
-
     void appendChild(BaseObject* child);
     bool collectInto(BaseObject** objects, int32_t capacity, int32_t& count);
     bool collectKindInto(BaseObject** objects, int32_t capacity, int32_t& count, uint8_t type,

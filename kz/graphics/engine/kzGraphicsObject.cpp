@@ -15,11 +15,6 @@ constexpr int kOldRecordFloats = 9;
 
 GraphicsObject::GraphicsObject(uint8_t subType) : BaseObject(OBJECT_TYPE_GRAPHICS, subType) {}
 
-GraphicsObject::GraphicsObject(uint8_t subType, ObjectData* sharedRecord)
-    : BaseObject(OBJECT_TYPE_GRAPHICS, subType, sharedRecord)
-{
-}
-
 GraphicsObject::~GraphicsObject() = default;
 
 bool GraphicsObject::write(OutputStream& out)

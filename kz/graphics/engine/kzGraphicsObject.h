@@ -33,9 +33,6 @@ public:
     virtual DistanceRange getRenderDistanceRange() const;
 
 protected:
-    // Made in a shared block with its record (see BaseObject::allocateShared).
-    GraphicsObject(uint8_t subType, ObjectData* sharedRecord);
-
     // Two ignored floats, or the older 40-byte layout marked by 0xFFFFFFFF.
     static bool readGraphicsRecord(InputStream& in);
     static bool writeGraphicsRecord(OutputStream& out);

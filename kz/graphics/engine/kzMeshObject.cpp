@@ -88,25 +88,6 @@ Shader* resolvedSlotShader(const PolygonMeshContainer& container, int32_t row, i
 
 MeshObject::MeshObject(uint8_t subType) : GraphicsObject(subType) {}
 
-MeshObject* MeshObject::createNamed(const HashKey& name)
-{
-    static_assert(alignof(MeshObject) <= kSharedBlockAlignment);
-    // Allocation failures end the process (kz::memory): nothing unwinds past the block.
-    void* storage = allocateShared(sizeof(MeshObject));
-    return ::new (storage) MeshObject(OBJECT_TYPE_MESH, makeSharedRecord(storage, sizeof(MeshObject), name));
-}
-
-MeshObject::MeshObject(uint8_t subType, ObjectData* sharedRecord) : GraphicsObject(subType, sharedRecord) {}
-
-void* MeshObject::operator new(size_t size) { return ::operator new(size); }
-
-void MeshObject::operator delete(void* memory) { ::operator delete(memory); }
-
-void MeshObject::operator delete(MeshObject* object, std::destroying_delete_t)
-{
-    deleteShared(object);
-}
-
 MeshObject::~MeshObject()
 {
     setDecalContainer(nullptr, 0);
@@ -144,11 +125,6 @@ void MeshObject::setMesh(PolygonMeshContainer* container)
 {
     if (container != nullptr)
         container->addRef();
-    adoptMesh(container);
-}
-
-void MeshObject::adoptMesh(PolygonMeshContainer* container)
-{
     PolygonMeshContainer* old = m_mesh;
     m_mesh = container;
     if (old != nullptr)

@@ -43,17 +43,6 @@ public:
     // Releases the decal container, the own values and the container; every bound bone is told.
     ~MeshObject() override;
 
-    // A new mesh object (count 1) with a record of its own under the name: the object that
-    // `new MeshObject()` then setName(name) gives, with one heap allocation instead of two.
-    static MeshObject* createNamed(const HashKey& name);
-
-    // A mesh object made by createNamed goes back to the block it shares with its first record;
-    // any other to the heap. (Defined out of line so that compilers do not pair the plain
-    // allocation with the destroying delete.)
-    static void* operator new(size_t size);
-    static void operator delete(void* memory);
-    void operator delete(MeshObject* object, std::destroying_delete_t);
-
     // A mesh object of sub-type OBJECT_TYPE_MESH sharing the container and the decal container,
     // with the skinned mark; bones, own values and the bounds centre are not copied.
     BaseObject* clone(bool withChildren, uint32_t variationMask) override;
@@ -87,8 +76,6 @@ public:
     // Shares the container (null allowed), places the bounds and carries the own values over to
     // the new container's parameters.
     void setMesh(PolygonMeshContainer* container);
-    // The same, taking over the caller's reference to the container.
-    void adoptMesh(PolygonMeshContainer* container);
     PolygonMeshContainer* getMesh() const { return m_mesh; }
     const Vector3<float>& getBoundsCentre() const { return m_boundsCentre; }
     // Skinned: the bounds follow the bound bones.
@@ -139,9 +126,6 @@ protected:
     void releaseOwnParameters();
 
 private:
-    // Made in a shared block with its record (see createNamed).
-    MeshObject(uint8_t subType, ObjectData* sharedRecord);
-
     bool readName(ByteReader& in);
     bool readTaggedBlocks(ByteReader& in);
     bool readParameterEntries(ByteReader& in);

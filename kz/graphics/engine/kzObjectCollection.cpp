@@ -78,46 +78,7 @@ std::vector<const DBNode*> pendingHolders(const std::vector<ObjectCollection::Pe
     return holders;
 }
 
-// Asks for the memory at the address ahead of its use; no effect on what the program does.
-inline void fetchEarly(const void* address)
-{
-    if (address != nullptr)
-        __builtin_prefetch(address);
-}
-
-// The stored bytes of a value held outside it, fetched early; the value itself must be at hand.
-inline void fetchDataEarly(const DBValue* value)
-{
-    if (value != nullptr && value->getSize() > DBValue::kInlineSize)
-        fetchEarly(value->getData());
-}
-
-// The lines of bytes bytes from address on (the first from `first` bytes on), fetched early.
-inline void fetchSpanEarly(const void* address, size_t bytes, size_t first = 64)
-{
-    const auto* from = static_cast<const unsigned char*>(address);
-    for (size_t line = first; line < bytes; line += 64)
-        __builtin_prefetch(from + line);
-}
-
-// Steps ahead of the element or entry at work at which the next ones are fetched: first the
-// record, then (half as far ahead, once the record has arrived) what it points to; the pending
-// records, which say where the elements are, before both.
-constexpr size_t kFetchPendingAhead = 16;
-constexpr size_t kFetchAhead = 8;
-constexpr size_t kFetchPointedAhead = 4;
-constexpr size_t kFetchRecordOfAhead = 2;
-
 } // namespace
-
-void ObjectCollection::fetchEntrySlotEarly(const ElementRecord& record) const
-{
-    // The slot where the id's look-up starts (the map's own home slot: its mix of the id). The map
-    // may grow before the entry is filed; the fetch is then merely wasted.
-    const int32_t capacity = m_entriesById.getCapacity();
-    if (record.m_hasId && capacity > 0)
-        fetchEarly(&m_entriesById.slotAt(static_cast<int32_t>(mixInt32(record.m_id) & static_cast<uint32_t>(capacity - 1))));
-}
 
 const ObjectCollection::Keys& ObjectCollection::readKeys()
 {
@@ -162,8 +123,6 @@ ObjectCollection::~ObjectCollection()
     m_document = nullptr;
     forgetLastContainer();
     delete m_rootCategory;
-    for (void* block : m_entryBlocks)
-        ::operator delete(block);
 }
 
 void ObjectCollection::setPrototypeBodyPreparer(PrototypeBodyPreparer preparer)
@@ -183,8 +142,6 @@ void ObjectCollection::readCollection(InputStream& stream, int32_t package)
     if (m_document != nullptr) {
         m_readArena = DBArena::create();
         std::vector<PendingElement> pending;
-        // The prototypes made here live about as long as the entries: carved from the same arena.
-        BaseObject::SharedBlockScope prototypes(*m_readArena);
         DBNode* categories = m_document->searchNode(HashKey("categories"));
         if (categories != nullptr && categories->getFirstChild() != nullptr)
             m_rootCategory->readCategoryNode(*categories->getFirstChild(), pending);
@@ -232,31 +189,8 @@ void ObjectCollection::createPendingElements(std::vector<PendingElement>& pendin
     // is deleted only once every one has had its turn. The others go at once, while their memory
     // is still at hand.
     std::vector<DBNode*> held;
-    // Elements are taken in creation order, scattered over the document: those a few turns ahead
-    // are fetched early.
-    const size_t total = pending.size();
-    for (size_t turn = 0; turn < total; ++turn) {
-        // The pending records themselves are taken out of file order too.
-        if (turn + kFetchPendingAhead < total)
-            fetchSpanEarly(&pending[turns[turn + kFetchPendingAhead].m_pending], sizeof(PendingElement) + 63, 0);
-        if (turn + kFetchAhead < total) {
-            const PendingElement& ahead = pending[turns[turn + kFetchAhead].m_pending];
-            fetchEarly(ahead.m_element);
-            fetchSpanEarly(ahead.m_element, ahead.m_span);
-            fetchEarly(&m_elements[static_cast<size_t>(ahead.m_index)]);
-            for (const DBValue* value : {ahead.m_values.m_name, ahead.m_values.m_fileName, ahead.m_values.m_id,
-                                         ahead.m_values.m_type, ahead.m_values.m_icon})
-                fetchEarly(value);
-        }
-        if (turn + kFetchPointedAhead < total) {
-            const PendingElement& ahead = pending[turns[turn + kFetchPointedAhead].m_pending];
-            fetchDataEarly(ahead.m_values.m_name);
-            fetchDataEarly(ahead.m_values.m_fileName);
-            // The first child's cell, without reading it: it lies in the child itself.
-            fetchEarly(ahead.m_element->getChildren());
-            fetchEntrySlotEarly(m_elements[static_cast<size_t>(ahead.m_index)]);
-        }
-        const PendingElement& pendingElement = pending[turns[turn].m_pending];
+    for (const Turn& turn : turns) {
+        const PendingElement& pendingElement = pending[turn.m_pending];
         DBNode* element = pendingElement.m_element;
         createFromElement(*element, pendingElement.m_values);
         // Never made on demand from here on: the element is deleted below. (A later element of
@@ -316,31 +250,8 @@ void ObjectCollection::loadBakedMeshes(int32_t package)
 
 void ObjectCollection::preparePrototypes(int32_t package)
 {
-    // In table order, which is not the order the entries and prototypes lie in memory: those a
-    // few steps ahead are fetched early.
-    std::vector<ObjectInfo*> entries;
-    entries.reserve(static_cast<size_t>(m_entriesById.getCount()));
-    for (auto it = m_entriesById.begin(); it.isValid(); it.next())
-        entries.push_back(it.getValue());
-    const size_t total = entries.size();
-    for (size_t step = 0; step < total; ++step) {
-        if (step + kFetchAhead < total)
-            fetchEarly(entries[step + kFetchAhead]);
-        if (step + kFetchPointedAhead < total) {
-            const auto* ahead = reinterpret_cast<const unsigned char*>(entries[step + kFetchPointedAhead]->m_prototype);
-            if (ahead != nullptr)
-                for (int line = 0; line < 4; ++line)
-                    fetchEarly(ahead + 64 * line);
-        }
-        // Then the transform record of the prototype, once the prototype has arrived.
-        if (step + kFetchRecordOfAhead < total) {
-            if (const BaseObject* ahead = entries[step + kFetchRecordOfAhead]->getPrototypeObject()) {
-                const auto* record = reinterpret_cast<const unsigned char*>(ahead->getData());
-                for (size_t line = 0; line < sizeof(BaseObject::ObjectData); line += 64)
-                    fetchEarly(record + line);
-            }
-        }
-        ObjectInfo* entry = entries[step];
+    for (auto it = m_entriesById.begin(); it.isValid(); it.next()) {
+        ObjectInfo* entry = it.getValue();
         BaseObject* prototype = entry->getPrototypeObject();
         if (static_cast<int32_t>(entry->m_packageId) == package && prototype != nullptr)
             preparePrototype(prototype);

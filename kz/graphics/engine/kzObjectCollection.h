@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "kz/base/kzDBNode.h"
@@ -75,9 +74,6 @@ public:
         DBNode* m_element = nullptr;
         // Its place in the file order.
         int32_t m_index = 0;
-        // The bytes from the element to the next one of its list when a load laid the element and
-        // all it holds out there (0 when not known): fetched together before it is made.
-        uint32_t m_span = 0;
         ElementValues m_values;
     };
 
@@ -123,16 +119,12 @@ public:
         uint8_t m_isNew = 1;
         uint8_t m_packageId = 0;
         uint8_t m_exclusive = 0;
-        // Made in one of the library's entry blocks (destroyed in place) rather than alone.
-        uint8_t m_inBlock = 0;
         int32_t m_groupId = 0;
         uint32_t gameGroupFlags = 0;
         String displayName;
         DBNode m_definition;
         // One counted reference: a BaseObject for objects, a Material for materials.
         ReferenceCounted* m_prototype = nullptr;
-        // Room for this entry's cell in its category's entry list (an entry is filed once).
-        alignas(List<ObjectInfo*>::Node) unsigned char m_listCell[sizeof(List<ObjectInfo*>::Node)];
     };
 
     class Category {
@@ -221,18 +213,8 @@ public:
         // Appends the entry and files it by id.
         void file(ObjectInfo* entry);
 
-        // Hands the entry list the cell of the entry being filed; a cell given back stays with
-        // its entry.
-        class EntryCells final : public List<ObjectInfo*>::NodeSource {
-        public:
-            void* takeNode() override { return std::exchange(m_next, nullptr); }
-            void giveBack(void*) override {}
-            void* m_next = nullptr;
-        };
-
         Category* m_parent;
-        EntryCells m_entryCells;
-        List<ObjectInfo*> m_objects; // cells from m_entryCells: appended only through file()
+        List<ObjectInfo*> m_objects;
         List<Category*> m_children;
         String m_name;
         ObjectCollection* m_collection;
@@ -438,23 +420,14 @@ private:
     // The element of the id for making on demand, with its category; null when no element of the
     // file being read has the id or its first element has had its turn.
     const ElementRecord* pendingElementOf(uint32_t id);
-    // Fetches early the id map's slot where filing the record's entry will look first.
-    void fetchEntrySlotEarly(const ElementRecord& record) const;
     // The paths of the categories read from the library file being read, one value each.
     std::vector<std::unique_ptr<DBValue>> m_categoryPaths;
     bool m_buildAtlasTextures = true;
     // Ids of the elements being made into entries at the moment, innermost last: makings nest.
     std::vector<uint32_t> m_idsInCreation;
     std::unique_ptr<DBLoader> m_loader;
-    // Entries of the library are made in blocks of many, in the order they are made, and the
-    // blocks go with the library: one heap block per kEntriesPerBlock entries.
-    static constexpr size_t kEntriesPerBlock = 64;
-    ObjectInfo* newEntry();
-    static void deleteEntry(ObjectInfo* entry);
-    std::vector<void*> m_entryBlocks;
-    size_t m_entriesInLastBlock = kEntriesPerBlock;
-    // While a library file is read: the arena its entries' definitions, kept names and prototypes
-    // are carved from, one block for many of them; each keeps it until the last of them is gone.
+    // While a library file is read: the arena its entries' definitions are copied into, one block
+    // for many of them; the copies keep it until the last of them is deleted.
     DBArena* m_readArena = nullptr;
     // The container of an object file for a new entry, as the manager's createObject gives it
     // (one reference for the caller). While a file is read, the container of the object file named

@@ -52,10 +52,9 @@ template <typename Visit>
 void forEachSelected(ObjectCollection::Category& category, int32_t type, bool exportOnly, uint8_t package,
                      Visit& visit)
 {
-    collectionjoins::forEachEntryFetchingAhead(category.firstObject(), [&](ObjectCollection::ObjectInfo& entry) {
-        if (selected(entry, type, exportOnly, package))
-            visit(entry);
-    });
+    for (auto* node = category.firstObject(); node != nullptr; node = node->m_next)
+        if (selected(*node->m_value, type, exportOnly, package))
+            visit(*node->m_value);
     for (auto* node = category.firstChild(); node != nullptr; node = node->m_next)
         forEachSelected(*node->m_value, type, exportOnly, package, visit);
 }

@@ -70,9 +70,6 @@ int32_t creationDateOf(const DBNode& definition)
     return value != nullptr ? value->getInt() : 0;
 }
 
-// The bytes of a read arena fetched ahead for the next entry's definition copy: a few nodes.
-constexpr size_t kCopyFetched = 512;
-
 // Copies the definition into the new entry's empty definition node, leaving out every child of
 // its first "object" node (in pre-order, the definition itself included) but the first of the key.
 // The copied nodes are carved from the arena when there is one (the arena of a read's entries).
@@ -175,6 +172,8 @@ BaseObject* makePrototype(const HashKey& name, const String& objectFile, Contain
     if (containsLower(objectFile, ".mdl")) {
         PolygonMeshContainer* container = objects != nullptr ? containerOf(objects, objectFile, collisionMarker) : nullptr;
         prototype = collectionjoins::newMeshPrototype(name, container);
+        if (container != nullptr)
+            container->release();
     } else if (objects != nullptr) {
         prototype = objects->loadSceneObject(objectFile);
     }
@@ -233,32 +232,6 @@ ObjectCollection::ElementValues ObjectCollection::ElementValues::of(const DBNode
 
 ObjectCollection::ObjectInfo::ObjectInfo() = default;
 
-ObjectCollection::ObjectInfo* ObjectCollection::newEntry()
-{
-    if (m_entriesInLastBlock == kEntriesPerBlock) {
-        m_entryBlocks.push_back(::operator new(kEntriesPerBlock * sizeof(ObjectInfo)));
-        m_entriesInLastBlock = 0;
-    }
-    auto* slot = static_cast<ObjectInfo*>(m_entryBlocks.back()) + m_entriesInLastBlock++;
-    // The next entry's slot is fetched while this one is made: a fresh slot is written all over.
-    if (m_entriesInLastBlock < kEntriesPerBlock) {
-        const auto* next = reinterpret_cast<const unsigned char*>(slot + 1);
-        for (size_t line = 0; line < sizeof(ObjectInfo); line += 64)
-            __builtin_prefetch(next + line, 1);
-    }
-    auto* entry = ::new (static_cast<void*>(slot)) ObjectInfo();
-    entry->m_inBlock = 1;
-    return entry;
-}
-
-void ObjectCollection::deleteEntry(ObjectInfo* entry)
-{
-    if (entry->m_inBlock != 0)
-        entry->~ObjectInfo();
-    else
-        delete entry;
-}
-
 ObjectCollection::ObjectInfo::~ObjectInfo()
 {
     if (BaseObject* prototype = getPrototypeObject()) {
@@ -292,7 +265,6 @@ Material* ObjectCollection::ObjectInfo::getMaterial() const
 ObjectCollection::Category::Category(ObjectCollection* collection, Category* parent, const String& name)
     : m_parent(parent), m_name(name), m_collection(collection)
 {
-    m_objects.setNodeSource(&m_entryCells);
 }
 
 ObjectCollection::Category::~Category()
@@ -300,7 +272,7 @@ ObjectCollection::Category::~Category()
     while (!m_children.isEmpty())
         delete m_children.popBack();
     while (!m_objects.isEmpty())
-        ObjectCollection::deleteEntry(m_objects.popBack());
+        delete m_objects.popBack();
 }
 
 String ObjectCollection::Category::getPath() const
@@ -335,20 +307,6 @@ ObjectCollection::Category* ObjectCollection::Category::findOrCreatePath(const S
     return findOrCreatePath(path, create);
 }
 
-namespace {
-
-// The bytes from a loaded element to the next one when the next lies a short way after it (a
-// load carves an element and everything below it in file order); 0 otherwise.
-uint32_t spanBefore(const DBNode* element, const DBNode* next)
-{
-    constexpr uintptr_t kLongest = 4096;
-    const auto from = reinterpret_cast<uintptr_t>(element);
-    const auto to = reinterpret_cast<uintptr_t>(next);
-    return next != nullptr && to > from && to - from <= kLongest ? static_cast<uint32_t>(to - from) : 0;
-}
-
-} // namespace
-
 void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<PendingElement>& pending)
 {
     // Names change: paths are looked up afresh.
@@ -375,7 +333,6 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
             made.m_values.m_category = path;
             // A category mark would change no other value: the element's key is already final.
             made.m_key = creationKeyOf(*object);
-            made.m_span = spanBefore(object, object->getNextSibling());
             ElementRecord& record = elements.emplace_back();
             record.m_element = object;
             record.m_category = path;
@@ -403,10 +360,10 @@ void ObjectCollection::Category::readCategoryNode(DBNode& element, std::vector<P
 
 void ObjectCollection::Category::collectPrototypeObjects(ObjectList& list, uint8_t type, uint8_t subType)
 {
-    collectionjoins::forEachEntryFetchingAhead(m_objects.getHead(), [&](ObjectInfo& entry) {
-        if (BaseObject* prototype = entry.getPrototypeObject())
+    for (auto* node = m_objects.getHead(); node != nullptr; node = node->m_next) {
+        if (BaseObject* prototype = node->m_value->getPrototypeObject())
             prototype->collectObjectsOfKind(list, type, subType, false, 0);
-    });
+    }
     for (auto* node = m_children.getHead(); node != nullptr; node = node->m_next)
         node->m_value->collectPrototypeObjects(list, type, subType);
 }
@@ -497,7 +454,6 @@ void ObjectCollection::forgetLastContainer()
 
 void ObjectCollection::Category::file(ObjectInfo* entry)
 {
-    m_entryCells.m_next = entry->m_listCell;
     m_objects.pushBack(entry);
     m_collection->m_entriesById.insert(entry->m_id, entry);
 }
@@ -581,21 +537,16 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
         id = m_collection->generateId();
     String converted;
     const String& objectFile = convertedObjectFile(originalFileName, id, converted) ? converted : fileName;
-    ObjectInfo* entry = m_collection->newEntry();
-    if (m_collection->m_readArena != nullptr)
-        entry->m_name.set(name, *m_collection->m_readArena);
-    else
-        entry->m_name.set(name, true);
-    BaseObject* prototype = makePrototype(entry->m_name, objectFile,
+    std::unique_ptr<ObjectInfo> made(new ObjectInfo());
+    made->m_name.set(name, true);
+    BaseObject* prototype = makePrototype(made->m_name, objectFile,
                                           [this](ObjectManager* objects, const String& file, const String& marker) {
                                               return m_collection->meshContainerOf(*objects, file, marker);
                                           });
-    if (prototype == nullptr) {
-        // Its slot in the block stays unused.
-        ObjectCollection::deleteEntry(entry);
+    if (prototype == nullptr)
         return nullptr;
-    }
 
+    ObjectInfo* entry = made.release();
     entry->m_category = this;
     entry->m_type = 0;
     entry->m_needsUpdate = 0;
@@ -617,9 +568,6 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createObjectEntry(
     entry->m_creationDate = creationDateOf(definition);
     static const HashKey variationsKey("variations");
     copyPruned(entry->m_definition, definition, variationsKey, m_collection->m_readArena);
-    // The next entry's copy is carved right after this one.
-    if (m_collection->m_readArena != nullptr)
-        m_collection->m_readArena->fetchAhead(kCopyFetched);
     entry->m_packageId = package;
     entry->m_groupId = group;
     entry->m_exclusive = exclusive ? 1 : 0;
@@ -649,7 +597,7 @@ ObjectCollection::ObjectInfo* ObjectCollection::Category::createMaterialEntry(
         definition.addChild(stamp);
     }
 
-    ObjectInfo* entry = m_collection->newEntry();
+    auto* entry = new ObjectInfo();
     entry->m_category = this;
     entry->m_type = 1;
     entry->m_needsUpdate = 0;

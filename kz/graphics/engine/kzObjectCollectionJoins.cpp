@@ -67,8 +67,9 @@ GraphicsObject* graphicsObjectOf(BaseObject* object)
 
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container)
 {
-    auto* mesh = MeshObject::createNamed(name);
-    mesh->adoptMesh(container);
+    auto* mesh = new MeshObject();
+    mesh->setName(name);
+    mesh->setMesh(container);
     if (container != nullptr && container->getBillboards() != nullptr)
         addBillboardSet(mesh, container);
     return mesh;

@@ -15,26 +15,6 @@ class PolygonMeshContainer;
 // meshes and material building. Each call is the one place where the library meets that kind.
 namespace kz::graphics::engine::collectionjoins {
 
-// Visits the entries of a category's list in order; the prototype (or material) of the entry a few
-// places ahead is fetched early, as prototypes lie scattered on the heap. Nothing else changes.
-template <typename Node, typename Visit>
-void forEachEntryFetchingAhead(Node* head, Visit&& visit)
-{
-    constexpr int kAhead = 4;
-    Node* ahead = head;
-    for (int i = 0; i < kAhead && ahead != nullptr; ++i)
-        ahead = ahead->m_next;
-    for (Node* node = head; node != nullptr; node = node->m_next) {
-        if (ahead != nullptr) {
-            if (const auto* prototype = reinterpret_cast<const unsigned char*>(ahead->m_value->m_prototype))
-                for (int line = 0; line < 4; ++line)
-                    __builtin_prefetch(prototype + 64 * line);
-            ahead = ahead->m_next;
-        }
-        visit(*node->m_value);
-    }
-}
-
 // Visits the object and every descendant of the type and sub-type (the one it was made with, as
 // records store it), whatever their variation, in tree order; with stopAtMatch, the descendants of
 // a match are not visited.
@@ -52,7 +32,7 @@ void forEachObjectOfKind(BaseObject* object, uint8_t type, uint8_t subType, bool
 
 // The prototype of an object file loaded as a mesh container: a mesh object named `name` showing
 // the container (none when the load failed), with a billboard-set child when the container has
-// billboards. The caller's reference to the container passes to the prototype.
+// billboards. The container's reference stays the caller's.
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container);
 // The object as a graphics object, or null.
 GraphicsObject* graphicsObjectOf(BaseObject* object);

@@ -94,8 +94,10 @@ TEST(DBLoadedTree, DetachedNodesOutliveTheirTree)
 {
     for (const Form& form : forms()) {
         SCOPED_TRACE(form.m_name);
+        const size_t arenaBytes = kz::DBArena::heldBytes();
         DBNode* root = load(form.m_bytes);
         ASSERT_NE(root, nullptr);
+        EXPECT_GT(kz::DBArena::heldBytes(), arenaBytes);
         DBNode* first = child(root, "first");
         DBNode* second = child(root, "second");
         ASSERT_NE(first, nullptr);
@@ -106,6 +108,7 @@ TEST(DBLoadedTree, DetachedNodesOutliveTheirTree)
         auto holder = std::make_unique<DBNode>("holder");
         holder->addChild(second);
         delete root;
+        EXPECT_GT(kz::DBArena::heldBytes(), arenaBytes) << "the detached nodes keep their arena";
 
         EXPECT_EQ(first->getKey().getName(), "first");
         EXPECT_EQ(wholeText(first->getValue(HashKey("long"))), kLongText);
@@ -128,6 +131,7 @@ TEST(DBLoadedTree, DetachedNodesOutliveTheirTree)
         delete first;
         EXPECT_EQ(holder->getFirstChild(), second);
         holder.reset();
+        EXPECT_EQ(kz::DBArena::heldBytes(), arenaBytes);
     }
 }
 

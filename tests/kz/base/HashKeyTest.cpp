@@ -1,5 +1,4 @@
 #include "kz/base/kzHashKey.h"
-#include "kz/base/kzDBArena.h"
 #include "kz/base/kzString.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +7,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -233,66 +230,6 @@ TEST(HashKey, SetHashAndSetDropNames)
     key.set("", true);
     EXPECT_FALSE(key.hasName());
     EXPECT_EQ(key.getHash(), 0u);
-}
-
-// A name kept in an arena is the name set(name, true) keeps: the same hash, text and length, or
-// none at all; names too long for a string still work.
-TEST(HashKeyArenaNames, ArenaNamesEqualNamesKeptAlone)
-{
-    const std::string texts[] = {"m_enabled", "x", std::string(300, 'm'), std::string(20000, 'n'),
-                                 std::string(70000, 'a'), "", kZeroHashName};
-    kz::DBArena* arena = kz::DBArena::create();
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text.size());
-        const kz::String name(text.c_str());
-        kz::HashKey alone;
-        alone.set(name, true);
-        kz::HashKey carved("previous", true);
-        carved.set(name, *arena);
-        EXPECT_EQ(carved.getHash(), alone.getHash());
-        ASSERT_EQ(carved.hasName(), alone.hasName());
-        EXPECT_EQ(carved.getName().getLength(), alone.getName().getLength());
-        EXPECT_STREQ(carved.getName().getData(), alone.getName().getData());
-    }
-    arena->release();
-}
-
-// Names carved from an arena outlive its maker's reference and each other in any order, copies
-// included, and are released from other threads as well (under the address sanitizer, an arena
-// freed too early is reported as a read of freed memory, one never freed as a leak).
-TEST(HashKeyArenaNames, CarvedNamesOutliveTheArenaMakerAndEachOther)
-{
-    kz::DBArena* arena = kz::DBArena::create();
-    std::vector<kz::HashKey> keys(3000);
-    std::vector<kz::HashKey> copies;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const std::string text = "entry_name_" + std::to_string(i) + std::string(i % 40, 'z');
-        keys[i].set(kz::String(text.c_str()), *arena);
-        if (i % 3 == 0)
-            copies.push_back(keys[i]);
-    }
-    // A thread lets go of the copies while more names are carved here.
-    std::thread releaser([&copies] {
-        for (kz::HashKey& copy : copies)
-            copy.setHash(1);
-    });
-    std::vector<kz::HashKey> more(500);
-    for (size_t i = 0; i < more.size(); ++i)
-        more[i].set(kz::String(("late_" + std::to_string(i)).c_str()), *arena);
-    releaser.join();
-    arena->release();
-
-    // Every other name renamed or dropped first, then the rest checked and released last to first.
-    for (size_t i = 0; i < keys.size(); i += 2)
-        keys[i] = (i % 4 == 0) ? kz::HashKey("renamed", true) : kz::HashKey(kz::hashString("bare"));
-    for (size_t i = keys.size() - 1; i < keys.size(); i -= 2) {
-        const std::string text = "entry_name_" + std::to_string(i) + std::string(i % 40, 'z');
-        ASSERT_STREQ(keys[i].getName().getData(), text.c_str());
-        EXPECT_EQ(keys[i].getHash(), kz::hashString(text.c_str()));
-        keys[i].setHash(0);
-    }
-    EXPECT_STREQ(more[499].getName().getData(), "late_499");
-    EXPECT_STREQ(keys[0].getName().getData(), "renamed");
 }
 
 TEST(HashKey, ComparesByHashOnly)

@@ -152,7 +152,7 @@ TEST(XMLTokenizer, LookAheadKeepsEachQueuedTokensOwnText)
     EXPECT_FALSE(tokenizer.hasMore());
 }
 
-TEST(XMLTokenizer, TokensLongerThanTheRingComeBackWhole)
+TEST(XMLTokenizer, TokensLongerThanTheBufferComeBackWhole)
 {
     const std::string text(5000, 't');
     const std::string value(70000, 'v');
@@ -193,8 +193,8 @@ TEST(XMLTokenizer, OverLongTokensFailCleanly)
 }
 
 // A long document of every kind of piece, so that tokens start and end at every place in the
-// ring, across its wrap and while it grows; with unclosed, also quoted values that meet a line
-// feed, which fail the tokenizer.
+// buffer, across its refills and while it grows; with unclosed, also quoted values that meet a
+// line feed, which fail the tokenizer.
 std::string mixedDocument(bool unclosed)
 {
     static const char* const pieces[] = {
@@ -224,10 +224,8 @@ std::string tokenRecord(int type, const char* bytes, int length, int line)
 }
 
 // Each token as type, text, length and line, where the text is read through getBytes as the
-// reader reads it; lookAhead tokens are scanned ahead of the one taken. With taken, attributes
-// (counted there) and else texts are taken whole wherever the tokenizer can.
-std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool contentMode, int lookAhead,
-                                      int* taken = nullptr)
+// reader reads it; lookAhead tokens are scanned ahead of the one taken.
+std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool contentMode, int lookAhead)
 {
     xmltest::TrickleStream source(input, chunk);
     XMLTokenizer tokenizer;
@@ -235,21 +233,6 @@ std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool 
     tokenizer.setContentMode(contentMode);
     std::vector<std::string> records;
     for (;;) {
-        XMLTokenizer::Attribute attribute;
-        if (taken != nullptr && tokenizer.takeAttribute(attribute)) {
-            ++*taken;
-            records.push_back(tokenRecord(XMLTokenizer::TokenText, attribute.m_name, attribute.m_nameLength,
-                                          attribute.m_lines[0]));
-            records.push_back(tokenRecord(XMLTokenizer::TokenEquals, "=", 1, attribute.m_lines[1]));
-            records.push_back(tokenRecord(XMLTokenizer::TokenText, attribute.m_value, attribute.m_valueLength,
-                                          attribute.m_lines[2]));
-            continue;
-        }
-        XMLTokenizer::Text text;
-        if (taken != nullptr && tokenizer.takeText(text)) {
-            records.push_back(tokenRecord(XMLTokenizer::TokenText, text.m_bytes, text.m_length, text.m_line));
-            continue;
-        }
         tokenizer.getType(lookAhead);
         const int type = tokenizer.getType(0);
         records.push_back(tokenRecord(type, tokenizer.getBytes(0), tokenizer.getLength(0), tokenizer.getLine(0)));
@@ -261,8 +244,9 @@ std::vector<std::string> tokenRecords(const std::string& input, int chunk, bool 
 
 TEST(XMLTokenizer, TokensDoNotDependOnHowTheSourceIsRead)
 {
-    // Read a byte at a time, the ring never holds a whole token ahead; read whole, nearly every
-    // token lies whole in it. Both must give the same tokens.
+    // Read a few bytes at a time, tokens run past the bytes held at every place and are scanned
+    // again; read whole, nearly every token lies whole in the buffer. Both must give the same
+    // tokens.
     const std::string input = mixedDocument(false);
     for (bool contentMode : {true, false}) {
         const std::vector<std::string> expected = tokenRecords(input, 1, contentMode, 0);
@@ -309,7 +293,7 @@ std::string attributeDocument(bool unclosed)
     return out;
 }
 
-TEST(XMLTokenizer, AttributesAndTextsTakenWholeAreTheTokensReadOneByOne)
+TEST(XMLTokenizer, AttributesGiveTheSameTokensHoweverTheSourceIsRead)
 {
     for (bool unclosed : {false, true}) {
         const std::string input = attributeDocument(unclosed);
@@ -317,16 +301,11 @@ TEST(XMLTokenizer, AttributesAndTextsTakenWholeAreTheTokensReadOneByOne)
         // Whole up to its end, or up to the first unclosed value.
         ASSERT_GT(expected.size(), unclosed ? 10u : 1500u);
         EXPECT_EQ(expected.back()[0], unclosed ? '0' : '6');
-        for (int chunk : {1 << 30, 1, 3, 1000, 4093}) {
-            int taken = 0;
-            const std::vector<std::string> got = tokenRecords(input, chunk, false, 0, &taken);
+        for (int chunk : {1 << 30, 3, 1000, 4093}) {
+            const std::vector<std::string> got = tokenRecords(input, chunk, false, 0);
             ASSERT_EQ(got.size(), expected.size()) << chunk << " " << unclosed;
             for (size_t i = 0; i < got.size(); ++i)
                 ASSERT_EQ(got[i], expected[i]) << "token " << i << ", chunk " << chunk << ", unclosed " << unclosed;
-            // Read whole, most attributes are taken whole.
-            if (chunk == 1 << 30 && !unclosed) {
-                EXPECT_GT(taken, 300) << "attributes taken whole";
-            }
         }
     }
 }

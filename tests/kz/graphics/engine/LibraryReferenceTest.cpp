@@ -295,12 +295,18 @@ TEST_F(LibraryReferences, PropertiesVariationAndUpdate)
     // The wrapper inside stays while the mask is unchanged; another mask rebuilds with the
     // option, which dissolves it.
     BaseObject* before = object->getContent();
+    ASSERT_NE(before->getFirstChild(), nullptr);
+    EXPECT_EQ(before->getFirstChild()->getSubType(), kz::OBJECT_TYPE_SERIALIZED);
     object->setVariation(object->getVariation());
     EXPECT_EQ(object->getContent(), before);
     object->setVariation(1);
-    ASSERT_NE(object->getContent(), nullptr);
-    EXPECT_NE(object->getContent(), before);
-    EXPECT_EQ(object->getContent()->getFirstChild()->getName(), HashKey("part"));
+    // The rebuilt content may lie where the old one did: told apart by what it holds.
+    BaseObject* rebuilt = object->getContent();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->getVariation(), 1u);
+    ASSERT_NE(rebuilt->getFirstChild(), nullptr);
+    EXPECT_NE(rebuilt->getFirstChild()->getSubType(), kz::OBJECT_TYPE_SERIALIZED);
+    EXPECT_EQ(rebuilt->getFirstChild()->getName(), HashKey("part"));
     EXPECT_EQ(object->getObjectId(), kWrapped);
 
     EXPECT_EQ(object->getTime(), 0.0f);

@@ -1,3 +1,4 @@
+#include "kz/base/kzDBArena.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
@@ -35,6 +36,19 @@
 #include "tests/support/ObjectLibraryFixture.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZV_TEST_SANITIZER_HEAP 1
+#endif
+#ifdef ZV_TEST_SANITIZER_HEAP
+// The sanitizers' allocator count (declared here: not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -865,6 +879,56 @@ TEST_F(Library, ThreadsCreateObjectsAtOnce)
         thread.join();
     EXPECT_EQ(made.load(), 4 * 200 - 4 * 67);
     EXPECT_EQ(m_library->getLookupDepth(), 0);
+}
+
+// An instance keeps its prototype's kept name, and copies of it share its record; made from a
+// library that then goes, it must keep no more than an object made alone would, nothing of the
+// read that made the prototype.
+TEST_F(Library, AnInstanceOutlivingTheLibraryKeepsOnlyItsRecord)
+{
+    std::string objects;
+    for (uint32_t id = 1; id <= 400; ++id)
+        objects += zvtest::libraryEntry(("Entry" + std::to_string(id)).c_str(), id, "objects/box.mdl",
+                                        "<creationDate value=\"7\"/><object><variations/><physics/></object>");
+    const size_t arenaBytes = kz::DBArena::heldBytes();
+    read(library("<objects>" + objects + "</objects>"), 0, Form::Binary);
+    ASSERT_EQ(m_library->getEntryCount(), 400);
+    EXPECT_GT(kz::DBArena::heldBytes(), arenaBytes) << "the entries' definitions lie in the read's arena";
+    BaseObject* instance = m_library->createObject(250, kz::OBJECT_VARIATION_ALL, false);
+    ASSERT_NE(instance, nullptr);
+    BaseObject* prototype = m_library->findEntry(250, false)->getPrototypeObject();
+    EXPECT_EQ(instance->getName().getName().getData(), prototype->getName().getName().getData());
+    BaseObject* copy = instance->clone(true, kz::OBJECT_VARIATION_ALL);
+    EXPECT_EQ(copy->getData(), instance->getData());
+    PolygonMeshContainer* container = static_cast<MeshObject*>(instance)->getMesh();
+    ASSERT_NE(container, nullptr);
+
+    kz::unregisterService(kz::ServiceObjectCollection);
+    m_library.reset();
+    g_library = nullptr;
+    EXPECT_EQ(kz::DBArena::heldBytes(), arenaBytes) << "no arena outlives the library";
+    copy->release();
+    EXPECT_EQ(instance->getData()->getReferenceCount(), 1);
+    EXPECT_STREQ(instance->getName().getName().getData(), "Entry250");
+    EXPECT_EQ(instance->getScale(), kz::Vector3<float>(1.0f, 1.0f, 1.0f));
+
+#ifdef ZV_TEST_SANITIZER_HEAP
+    // The same object made alone frees as many bytes as the instance does (the container, held
+    // here, is freed by neither). Only the sanitizers' allocator counts every byte freed.
+    container->addRef();
+    auto* alone = new MeshObject();
+    alone->setName(kz::HashKey("Entry250", true));
+    alone->setMesh(container);
+    size_t held = __sanitizer_get_current_allocated_bytes();
+    alone->release();
+    const size_t aloneFreed = held - __sanitizer_get_current_allocated_bytes();
+    held = __sanitizer_get_current_allocated_bytes();
+    instance->release();
+    EXPECT_LE(held - __sanitizer_get_current_allocated_bytes(), aloneFreed);
+    container->release();
+#else
+    instance->release();
+#endif
 }
 
 // ---- Atlas placement ----
