@@ -5,7 +5,12 @@
 #include "kz/debug/kzLogger.h"
 #include "platform/os/osSignal.h"
 
-LoadThreadClass::LoadThreadClass(const Record& record) : m_record(record) {}
+#include <utility>
+
+LoadThreadClass::LoadThreadClass(const Record& record, kz::thread::ThreadLife::Clock clock)
+    : m_record(record), m_handshake(std::move(clock))
+{
+}
 
 uint64_t LoadThreadClass::getMilliseconds()
 {
@@ -72,6 +77,5 @@ int32_t LoadThreadClass::run()
         tellLoginComplete();
         cacheMachineValue();
     }
-    m_handshake.setFinished();
     return 0;
 }

@@ -35,7 +35,9 @@ public:
     // The fixed sound step of the exit loop.
     static constexpr float kExitSoundStep = 0.016f;
 
-    explicit LoadThreadClass(const Record& record);
+    // The clock measures the owner's join deadline (the engine clock unless a test injects one).
+    explicit LoadThreadClass(const Record& record,
+                             kz::thread::ThreadLife::Clock clock = kz::thread::ThreadLife::Clock());
     ~LoadThreadClass() override = default;
 
     LoadThreadClass(const LoadThreadClass&) = delete;

@@ -4,7 +4,7 @@
 #include "Source/tLoadThread.h"
 #include "kz/base/kzString.h"
 #include "kz/debug/kzLogger.h"
-#include "kz/thread/kzThread.h"
+#include "kz/thread/kzThreadLife.h"
 
 #include <chrono>
 
@@ -20,9 +20,8 @@ bool LoaderThread::start(LoadThreadClass* runnable)
         return false;
     m_runnable = runnable;
     m_thread = kz::thread::createThread(runnable, kz::String(kThreadName), true);
-    if (m_thread == nullptr || m_thread->isNull()) {
+    if (!m_thread) {
         KZ_LOG_WARNING("Could not start the thread '%s'; no loading screen\n", kThreadName);
-        m_thread = nullptr;
         runnable->getHandshake().setScreenClosed();
         return false;
     }
@@ -59,17 +58,13 @@ bool LoaderThread::waitUntilClosed(uint32_t boundMs, uint32_t stepMs, const std:
 
 void LoaderThread::stopAndJoin()
 {
-    if (m_thread == nullptr)
+    if (!m_thread)
         return;
-    LoadingHandshake& handshake = m_runnable->getHandshake();
-    handshake.requestStop();
-    if (!handshake.waitFinished(kJoinBoundMs)) {
-        KZ_LOG_ERROR("Thread '%s' did not end; it is left running\n", kThreadName);
-        // Its runnable stays allocated for the rest of the process.
+    // The stop request ends the body's pauses at once; no other wake is needed.
+    if (!m_runnable->getHandshake().getLife().stop(m_thread, nullptr, kJoinBoundMs)) {
+        // The body still runs on its runnable: kept for the rest of the process.
+        kz::thread::ThreadLife::keepAlive(m_runnable);
         m_runnable = nullptr;
-        m_thread = nullptr;
-        return;
     }
-    (*m_thread)->join();
-    m_thread = nullptr;
+    m_thread.reset();
 }

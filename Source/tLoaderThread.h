@@ -1,22 +1,21 @@
 #pragma once
 
+#include "kz/thread/kzThread.h"
+
 #include <cstdint>
 #include <functional>
 
 class LoadThreadClass;
 
-namespace kz::thread {
-class ThreadRef;
-}
-
 // The "Loader" thread's owner on the start-up side: starts the runnable on its thread, waits for
-// the loading screen to close, and stops and joins the thread. It owns the runnable, which
-// outlives the thread: a thread that does not end within its bound is logged by name and its
-// runnable left to the process rather than freed under it.
+// the loading screen to close, and stops and joins the thread through the handshake's life. It
+// owns the runnable, which outlives the thread: a thread that does not end within its bound is
+// logged by name and its runnable kept for the rest of the process rather than freed under it.
 class LoaderThread {
 public:
     static constexpr const char* kThreadName = "Loader";
-    // How long stopAndJoin lets the body take to end after the stop request.
+    // How long stopAndJoin lets the body take to end after the stop request, on the handshake's
+    // clock.
     static constexpr uint32_t kJoinBoundMs = 5000;
 
     LoaderThread() = default;
@@ -35,13 +34,13 @@ public:
     // stepMs and is ended early by the close, and step runs after each wait that did not see it.
     // False when the bound passed first.
     bool waitUntilClosed(uint32_t boundMs, uint32_t stepMs, const std::function<void()>& step);
-    // Asks the thread to stop, waits for its body to end and joins it. Safe to call twice.
+    // Asks the thread to stop and joins it within the bound. Safe to call twice.
     void stopAndJoin();
 
-    bool isRunning() const { return m_thread != nullptr; }
+    bool isRunning() const { return static_cast<bool>(m_thread); }
     LoadThreadClass* getRunnable() const { return m_runnable; }
 
 private:
     LoadThreadClass* m_runnable = nullptr;
-    kz::thread::ThreadRef* m_thread = nullptr;
+    kz::thread::ThreadRef m_thread;
 };

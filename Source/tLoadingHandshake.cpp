@@ -1,6 +1,9 @@
 #include "Source/tLoadingHandshake.h"
 
 #include <chrono>
+#include <utility>
+
+LoadingHandshake::LoadingHandshake(kz::thread::ThreadLife::Clock clock) : m_life(std::move(clock)) {}
 
 void LoadingHandshake::raise(std::atomic<bool>& flag)
 {
@@ -12,9 +15,9 @@ void LoadingHandshake::raise(std::atomic<bool>& flag)
     m_changed.notify_all();
 }
 
-bool LoadingHandshake::waitFor(const std::atomic<bool>& flag, uint32_t milliseconds)
+bool LoadingHandshake::waitScreenClosed(uint32_t milliseconds)
 {
     std::unique_lock<std::mutex> hold(m_lock);
     return m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                              [&flag] { return flag.load(std::memory_order_acquire); });
+                              [this] { return isScreenClosed(); });
 }

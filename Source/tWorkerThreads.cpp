@@ -76,7 +76,7 @@ public:
     kz::thread::Semaphore* m_done[kRowCount] = {};
     kz::thread::Semaphore* m_frameGate = nullptr;
     kz::thread::Runnable* m_runnables[kRowCount] = {};
-    kz::thread::ThreadRef* m_threads[kRowCount] = {};
+    kz::thread::ThreadRef m_threads[kRowCount];
     std::atomic<int64_t> m_workStart[kRowCount] = {};
     std::atomic<bool> m_renderOnlyRequest{false};
     RenderMonitor m_monitor;
@@ -100,7 +100,7 @@ void WorkerRows::Shared::release()
     for (int32_t row = RowMenu; row < kRowCount; ++row) {
         delete m_runnables[row];
         m_runnables[row] = nullptr;
-        m_threads[row] = nullptr;
+        m_threads[row].reset();
         delete m_start[row];
         delete m_done[row];
         m_start[row] = nullptr;
@@ -209,7 +209,7 @@ bool WorkerRows::start()
         default: shared.m_runnables[row] = new ThreadClassVelbyWin(shared); break;
         }
         shared.m_threads[row] = kz::thread::createThread(shared.m_runnables[row], kz::String(kRows[row].m_name), true);
-        if (shared.m_threads[row] == nullptr) {
+        if (!shared.m_threads[row]) {
             KZ_LOG_ERROR("Could not start the thread '%s'\n", kRows[row].m_name);
             stop();
             return false;
@@ -230,11 +230,8 @@ bool WorkerRows::stop()
             shared.m_start[row]->signal();
 
     bool ended = true;
-    for (int32_t row = RowMenu; row < kRowCount; ++row) {
-        kz::thread::ThreadRef* ref = shared.m_threads[row];
-        if (ref != nullptr && !shared.m_life.join(ref->get(), kStopDeadlineMs))
-            ended = false;
-    }
+    for (int32_t row = RowMenu; row < kRowCount; ++row)
+        ended = shared.m_life.join(shared.m_threads[row], kStopDeadlineMs) && ended;
     if (ended) {
         shared.release();
         return true;

@@ -8,7 +8,6 @@
 
 namespace kz::thread {
 class Semaphore;
-class ThreadRef;
 } // namespace kz::thread
 
 // What each worker row does once per signal. Row numbers are WorkerRows::Row values.

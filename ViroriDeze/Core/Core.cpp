@@ -9,6 +9,7 @@
 #include "ViroriDeze/Core/WorkerThreads.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
 #include "ViroriDeze/Platform/Core/MutexPrimitive.h"
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 
@@ -99,7 +100,11 @@ Core::~Core()
     m_pCallContextRegister->Release();
     m_pCallContextRegister = nullptr;
     m_pScheduler->TraceQueues(TRACE_TEARDOWN);
-    delete m_pScheduler;
+    // A worker left running still dispatches the scheduler, with its jobs: it stays.
+    if (m_pScheduler->GetWorkerThreads().HasThreadLeftRunning())
+        ObjectThreadRoot::KeepAlive(m_pScheduler);
+    else
+        delete m_pScheduler;
     m_pScheduler = nullptr;
     VX_SYSTEMCHECK_TEXT(m_pSecurityContextManager->IsEmpty(), "m_tvlstSecurityContextes.GetRef().empty()");
     delete m_pSecurityContextManager;

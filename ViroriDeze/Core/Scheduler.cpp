@@ -55,6 +55,9 @@ Scheduler::~Scheduler()
     TraceLine(TRACE_TEARDOWN, "Stopping the worker threads");
     m_pWorkerThreads->Stop();
     VX_SYSTEMCHECK_TEXT(m_pWorkerThreads->GetState() == WorkerThreads::Stopped, "m_eState==Stopped");
+    // The Core keeps a scheduler whose worker was left running; an owner that deletes one leaves
+    // that worker reading freed memory.
+    VX_SYSTEMCHECK_TEXT(!m_pWorkerThreads->HasThreadLeftRunning(), "the worker threads ended before their scheduler");
     delete m_pWorkerThreads;
     {
         ScopedCS lock(m_csQueue);

@@ -41,12 +41,12 @@ bool WorkerThreads::Stop()
     if (m_eState.load() != Running)
         return false;
     m_eState.store(Stopping);
-    for (std::size_t i = 0; i < m_vThreads.size(); ++i)
-        m_pScheduler->WakeUp();
+    const auto wake = [](void* pScheduler) { static_cast<Scheduler*>(pScheduler)->WakeUp(); };
     for (ObjectThread* thread : m_vThreads) {
-        if (!thread->Wait(ObjectThreadRoot::kInfinite))
+        if (!ObjectThreadRoot::StopAndDelete(thread, wake, m_pScheduler)) {
+            m_bThreadLeftRunning.store(true);
             SystemError::Signal(SystemError::Timeout);
-        delete thread;
+        }
     }
     m_vThreads.clear();
     m_eState.store(Stopped);

@@ -12,7 +12,9 @@ class ObjectThread;
 class Scheduler;
 
 // The threads that dispatch a scheduler: each loops on Dispatch(100, 1) while the state is
-// Running. Stopping wakes them and joins them.
+// Running. Stopping wakes them and joins each within the stop deadline; one that has not ended
+// by then (a job that does not return) is logged by name and left running, and the scheduler it
+// dispatches must then be kept.
 class WorkerThreads : public RootObject {
 public:
     enum State : qUnsignedInt32 { Running = 0, Stopping = 1, Stopped = 2 };
@@ -28,6 +30,8 @@ public:
     bool Stop();
     State GetState() const { return m_eState.load(); }
     qUnsignedInt32 GetNbThreads() const { return static_cast<qUnsignedInt32>(m_vThreads.size()); }
+    // Whether a stop left a thread running.
+    bool HasThreadLeftRunning() const { return m_bThreadLeftRunning.load(); }
 
 protected:
     virtual void OnThreadStart();
@@ -39,6 +43,7 @@ private:
 
     CriticalSection m_cs;
     std::atomic<State> m_eState{Stopped};
+    std::atomic<bool> m_bThreadLeftRunning{false};
     std::vector<ObjectThread*> m_vThreads;
     Scheduler* m_pScheduler;
 };

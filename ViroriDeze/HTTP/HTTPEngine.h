@@ -30,6 +30,10 @@ public:
     HTTPEngine& operator=(const HTTPEngine&) = delete;
 
     virtual void Initialize() = 0;
+    // Stops what drives the engine, before the engine is deleted. False when a thread of it was
+    // left running (logged by name): that thread still reads the engine, which must then be kept
+    // (ObjectThreadRoot::KeepAlive) instead of deleted.
+    virtual bool Shutdown() { return true; }
     virtual qInt32 CreateGetRequest(const HTTPURL& url, const std::vector<String>& headers, HTTPWriter& writer) = 0;
     virtual qInt32 CreatePostRequest(const HTTPURL& url, const std::vector<String>& headers, HTTPBody& body,
                                      HTTPWriter& writer) = 0;

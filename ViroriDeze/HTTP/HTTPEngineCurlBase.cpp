@@ -14,6 +14,7 @@
 #include "ViroriDeze/HTTP/HTTPURL.h"
 #include "ViroriDeze/HTTP/HTTPWriter.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 
@@ -132,6 +133,21 @@ CallContextRegister* CurrentRegister()
 
 } // namespace
 
+class HTTPEngineCurlBase::MultiLock {
+public:
+    explicit MultiLock(HTTPEngineCurlBase& engine) : m_bWoke(engine.WakeDriverForMulti()), m_lock(engine.m_csMulti)
+    {
+        if (m_bWoke)
+            engine.EndTurnWait();
+    }
+    MultiLock(const MultiLock&) = delete;
+    MultiLock& operator=(const MultiLock&) = delete;
+
+private:
+    bool m_bWoke;
+    ScopedCS m_lock;
+};
+
 HTTPEngineCurlBase::HTTPEngineCurlBase(HTTPEngineConfiguration* pConfiguration) : HTTPEngine(pConfiguration) {}
 
 HTTPEngineCurlBase::~HTTPEngineCurlBase()
@@ -164,13 +180,19 @@ HTTPEngineCurlBase::~HTTPEngineCurlBase()
 
 void HTTPEngineCurlBase::StaticInitialize()
 {
+    // Locks kept by the last teardown for an engine still alive are used again.
     for (CriticalSection*& lock : s_pShareLocks)
-        lock = new CriticalSection();
-    s_pGlobalEngineLock = new CriticalSection();
+        if (lock == nullptr)
+            lock = new CriticalSection();
+    if (s_pGlobalEngineLock == nullptr)
+        s_pGlobalEngineLock = new CriticalSection();
 }
 
 void HTTPEngineCurlBase::StaticTeardown()
 {
+    // An engine kept for a thread left running still calls libcurl and takes these locks.
+    if (s_iEngineCount > 0)
+        return;
     if (s_bCurlSetUp) {
         curl_global_cleanup();
         s_bCurlSetUp = false;
@@ -333,7 +355,7 @@ bool HTTPEngineCurlBase::ScheduleRequest(CallContext& context, qInt32 iRequestId
     data->m_pResult = pResult;
     context.RegisterCallback(&HTTPClientImpl::OnCallCompletion, reinterpret_cast<std::uintptr_t>(data), false);
     m_pending.push_back(data);
-    ScopedCS multi(m_csMulti);
+    MultiLock multi(*this);
     const CURLMcode lastResult = curl_multi_add_handle(m_multiHandle, request->GetHandle());
     VX_SYSTEMCHECK_TEXT(CheckMultiResult(lastResult), "CheckMultiResult(lastResult)");
     return true;
@@ -371,7 +393,7 @@ void HTTPEngineCurlBase::ReleaseRequest(qInt32 iRequestId)
     const auto found = m_requests.find(iRequestId);
     if (found != m_requests.end()) {
         if (record != m_pending.end() && !(*record)->m_bRemoved) {
-            ScopedCS multi(m_csMulti);
+            MultiLock multi(*this);
             curl_multi_remove_handle(m_multiHandle, found->second->GetHandle());
         }
         delete found->second;
@@ -390,7 +412,7 @@ void HTTPEngineCurlBase::CancelRequest(qInt32 iRequestId)
         if (data->m_iRequestId != iRequestId || data->m_bRemoved)
             continue;
         if (HTTPCurlRequest* request = FindRequest(iRequestId)) {
-            ScopedCS multi(m_csMulti);
+            MultiLock multi(*this);
             const CURLMcode lastResult = curl_multi_remove_handle(m_multiHandle, request->GetHandle());
             VX_SYSTEMCHECK_TEXT(CheckMultiResult(lastResult), "CheckMultiResult(lastResult)");
         }
@@ -427,7 +449,7 @@ qByte HTTPEngineCurlBase::GetProgress(CallContext& context, CURLINFO eCount, CUR
     curl_off_t count = 0;
     curl_off_t total = 0;
     {
-        ScopedCS multi(m_csMulti);
+        MultiLock multi(*this);
         request->GetInfo(eCount, count);
         request->GetInfo(eTotal, total);
     }
@@ -452,7 +474,7 @@ bool HTTPEngineCurlBase::SetSpeed(CallContext& context, CURLoption eOption, qUns
     ScopedCS engine(m_csEngine);
     HTTPRequestData* data = context.GetCallId() != 0 ? FindRecordOfCall(context.GetCallId()) : nullptr;
     if (HTTPCurlRequest* request = data != nullptr ? FindRequest(data->m_iRequestId) : nullptr) {
-        ScopedCS multi(m_csMulti);
+        MultiLock multi(*this);
         request->SetOption(eOption, static_cast<curl_off_t>(uiBytesPerSecond));
     }
     return true;
@@ -471,7 +493,7 @@ bool HTTPEngineCurlBase::SetMaxRecvSpeed(CallContext& context, qUnsignedInt64 ui
 qUnsignedInt32 HTTPEngineCurlBase::FinishRequest(CURL* pHandle)
 {
     {
-        ScopedCS multi(m_csMulti);
+        MultiLock multi(*this);
         const CURLMcode lastResult = curl_multi_remove_handle(m_multiHandle, pHandle);
         VX_SYSTEMCHECK_TEXT(CheckMultiResult(lastResult), "CheckMultiResult(lastResult)");
     }
@@ -512,7 +534,7 @@ void HTTPEngineCurlBase::ProcessCompletedTransfers()
             ScopedCS engine(m_csEngine);
             CURLMsg message;
             {
-                ScopedCS multi(m_csMulti);
+                MultiLock multi(*this);
                 int iLeft = 0;
                 CURLMsg* pMessage = curl_multi_info_read(m_multiHandle, &iLeft);
                 if (pMessage == nullptr)
@@ -535,7 +557,7 @@ void HTTPEngineCurlBase::ProcessCompletedTransfers()
 void HTTPEngineCurlBase::Update()
 {
     {
-        ScopedCS multi(m_csMulti);
+        MultiLock multi(*this);
         int iRunning = 0;
         const CURLMcode eResult = curl_multi_perform(m_multiHandle, &iRunning);
         m_iRunningTransfers = iRunning;
@@ -551,7 +573,7 @@ void HTTPEngineCurlBase::Update()
             curl_off_t received = 0;
             curl_off_t sent = 0;
             {
-                ScopedCS multi(m_csMulti);
+                MultiLock multi(*this);
                 request->GetInfo(CURLINFO_SIZE_DOWNLOAD_T, received);
                 request->GetInfo(CURLINFO_SIZE_UPLOAD_T, sent);
             }
@@ -571,6 +593,42 @@ void HTTPEngineCurlBase::Update()
         if (callId > 0)
             CompleteCall(callId, false);
     }
+}
+
+bool HTTPEngineCurlBase::WakeDriverForMulti()
+{
+    const qUnsignedInt32 uiDriver = m_uiDrivingThread.load();
+    if (uiDriver == 0 || uiDriver == ObjectThreadRoot::GetCurrentThreadID())
+        return false;
+    {
+        const std::lock_guard<std::mutex> turn(m_turnMutex);
+        ++m_uiTurnWaiters;
+    }
+    WakeDriver();
+    return true;
+}
+
+void HTTPEngineCurlBase::EndTurnWait()
+{
+    const std::lock_guard<std::mutex> turn(m_turnMutex);
+    if (--m_uiTurnWaiters == 0)
+        m_turnChanged.notify_all();
+}
+
+void HTTPEngineCurlBase::WakeDriver()
+{
+    CheckMultiResult(curl_multi_wakeup(m_multiHandle));
+}
+
+void HTTPEngineCurlBase::WaitForActivity(qInt32 iLimitMs)
+{
+    {
+        ScopedCS multi(m_csMulti);
+        CheckMultiResult(curl_multi_poll(m_multiHandle, nullptr, 0, iLimitMs, nullptr));
+    }
+    // The lock is not fair: whoever woke the wait gets it before the driver takes it again.
+    std::unique_lock<std::mutex> turn(m_turnMutex);
+    m_turnChanged.wait(turn, [this] { return m_uiTurnWaiters == 0; });
 }
 
 void HTTPEngineCurlBase::CancelCallsOf(HTTPClientImpl* pClient)

@@ -5,7 +5,10 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace Vexmar {
 
@@ -13,7 +16,9 @@ class HTTPCurlRequest;
 
 // The engine over libcurl's multi interface: one easy handle per request, one multi handle per
 // engine, and one share handle for every engine of the process, caching DNS look-ups.
-// Lock order: scheduler system lock, engine lock, multi lock.
+// Lock order: scheduler system lock, engine lock, multi lock. A driving thread may wait for
+// libcurl's sockets (WaitForActivity) holding the multi lock: any other thread that needs the
+// multi handle wakes that wait first and is let in before the driver's next turn.
 class HTTPEngineCurlBase : public HTTPEngine {
 public:
     explicit HTTPEngineCurlBase(HTTPEngineConfiguration* pConfiguration);
@@ -56,7 +61,22 @@ public:
 protected:
     CriticalSection& EngineLock() { return m_csEngine; }
 
+    // The driving thread's wait, at most iLimitMs: it ends early on socket activity, when one of
+    // libcurl's timers is due, and on WakeDriver. Only the thread named by SetDrivingThread may
+    // wait; 0 names none.
+    void WaitForActivity(qInt32 iLimitMs);
+    void SetDrivingThread(qUnsignedInt32 uiThreadId) { m_uiDrivingThread.store(uiThreadId); }
+    // Ends the driving thread's current or next wait; from any thread.
+    void WakeDriver();
+
 private:
+    // Held around every call on the multi handle or one of its easy handles.
+    class MultiLock;
+    // True when the calling thread woke the driving thread's wait to reach the multi handle; it
+    // then calls EndTurnWait once it holds the multi lock.
+    bool WakeDriverForMulti();
+    void EndTurnWait();
+
     enum ShareLock { ShareLockShare = 0, ShareLockDns = 1, LastLock = 3 };
 
     qInt32 StoreRequest(HTTPCurlRequest* pRequest);
@@ -79,6 +99,11 @@ private:
     qInt32 m_iNextRequestId = 0;
     qInt32 m_iRunningTransfers = 0;
     bool m_bInitialized = false;
+    std::atomic<qUnsignedInt32> m_uiDrivingThread{0};
+    // The threads that woke the driver's wait and have not yet had the multi lock.
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnChanged;
+    qUnsignedInt32 m_uiTurnWaiters = 0;
 
     static CURLSH* m_pShareHandle;
     static CriticalSection* s_pShareLocks[LastLock];

@@ -3,6 +3,7 @@
 #include "ViroriDeze/HTTP/HTTPEngineGV.h"
 #include "ViroriDeze/HTTP/HTTPEngineThread.h"
 #include "ViroriDeze/HTTP/HTTPModule.h"
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 
 namespace Vexmar {
@@ -15,8 +16,13 @@ HTTPEngineFactory::HTTPEngineFactory()
 
 HTTPEngineFactory::~HTTPEngineFactory()
 {
-    for (auto& [iId, engine] : m_engines)
-        delete engine;
+    for (auto& [iId, engine] : m_engines) {
+        // An engine whose thread was left running stays: that thread still reads it.
+        if (engine->Shutdown())
+            delete engine;
+        else
+            ObjectThreadRoot::KeepAlive(engine);
+    }
     m_engines.clear();
     m_enginesByType.clear();
     for (auto& [iType, configuration] : m_defaultConfigurations)

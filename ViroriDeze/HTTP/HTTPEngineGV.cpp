@@ -20,6 +20,12 @@ HTTPEngineGV::~HTTPEngineGV()
     }
 }
 
+HTTPEngineGVJob* HTTPEngineGV::GetJob()
+{
+    ScopedCS engine(EngineLock());
+    return m_pJob;
+}
+
 const HTTPEngineGVConfiguration& HTTPEngineGV::Configuration() const
 {
     return static_cast<const HTTPEngineGVConfiguration&>(*m_configOptions);
@@ -43,6 +49,9 @@ bool HTTPEngineGV::ScheduleRequest(CallContext& context, qInt32 iRequestId, HTTP
 
 void HTTPEngineGV::ReleaseRequest(qInt32 iRequestId)
 {
+    // The job's state belongs to the scheduler, which changes it under its system lock.
+    Scheduler* scheduler = Scheduler::GetInstance();
+    ScopedOptionalCS system(scheduler != nullptr ? &scheduler->SystemLock() : nullptr);
     ScopedCS engine(EngineLock());
     HTTPEngineCurlBase::ReleaseRequest(iRequestId);
     if (GetNbPending() == 0 && m_pJob != nullptr) {

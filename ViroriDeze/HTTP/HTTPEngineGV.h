@@ -18,7 +18,8 @@ public:
     bool ScheduleRequest(CallContext& context, qInt32 iRequestId, HTTPResult* pResult, HTTPClientImpl* pClient) override;
     void ReleaseRequest(qInt32 iRequestId) override;
 
-    HTTPEngineGVJob* GetJob() const { return m_pJob; }
+    // The job, under the engine lock: a completion on the dispatching thread clears it.
+    HTTPEngineGVJob* GetJob();
 
 private:
     const HTTPEngineGVConfiguration& Configuration() const;

@@ -6,8 +6,8 @@
 #include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
-#include "platform/os/osThread.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace Vexmar {
@@ -19,13 +19,24 @@ HTTPEngineThread::HTTPEngineThread(const HTTPEngineThreadConfiguration* pConfigu
 
 HTTPEngineThread::~HTTPEngineThread()
 {
+    // The factory shuts its engines down first and keeps one whose thread was left running; an
+    // owner that deletes such an engine leaves that thread reading freed memory.
+    const bool bEnded = Shutdown();
+    VX_SYSTEMCHECK_TEXT(bEnded, "the HTTPEngine Thread ended before its engine");
+}
+
+bool HTTPEngineThread::Shutdown()
+{
     if (m_pHTPPThread != nullptr) {
-        m_bStop.store(true);
-        if (m_pHTPPThread->IsLaunched())
-            m_pHTPPThread->Wait(ObjectThreadRoot::kInfinite);
-        delete m_pHTPPThread;
+        m_bThreadLeftRunning = !ObjectThreadRoot::StopAndDelete(m_pHTPPThread, &HTTPEngineThread::WakeThread, this);
         m_pHTPPThread = nullptr;
     }
+    return !m_bThreadLeftRunning;
+}
+
+void HTTPEngineThread::WakeThread(void* pEngine)
+{
+    static_cast<HTTPEngineThread*>(pEngine)->WakeDriver();
 }
 
 const HTTPEngineThreadConfiguration& HTTPEngineThread::Configuration() const
@@ -59,6 +70,9 @@ bool HTTPEngineThread::ScheduleRequest(CallContext& context, qInt32 iRequestId, 
             ScopedCS engine(EngineLock());
             m_bIdle.store(false);
         }
+        // A thread waiting as idle may have woken for the new handle before the flag changed.
+        if (bResult && m_pHTPPThread != nullptr)
+            WakeDriver();
         if (m_pHTPPThread == nullptr && !StartThread()) {
             if (bResult) {
                 // The call was started: it fails here, and its completion releases the request, so
@@ -86,19 +100,18 @@ void HTTPEngineThread::ReleaseRequest(qInt32 iRequestId)
 void HTTPEngineThread::ThreadMain(void* pInstanceContext)
 {
     PseudoSingleton::SetCurrentContext(static_cast<qInstanceContext>(reinterpret_cast<std::uintptr_t>(pInstanceContext)));
-    // The pauses are real ones whatever clock the SDK reads: they only pace this loop.
-    while (!m_bStop.load()) {
-        if (m_bIdle.load()) {
-            platform::os::sleepMs(static_cast<std::uint32_t>(m_iIdleSleep));
-        } else {
+    // Set before the launch and never cleared while this thread runs.
+    const ObjectThread* pThread = m_pHTPPThread;
+    SetDrivingThread(ObjectThreadRoot::GetCurrentThreadID());
+    while (!pThread->IsStopRequested()) {
+        const bool bIdle = m_bIdle.load();
+        if (!bIdle)
             Update();
-            // A period of 0 is a bare yield: even a zero-length sleep costs the timer's slack.
-            if (m_iSleepPeriod > 0)
-                platform::os::sleepMs(static_cast<std::uint32_t>(m_iSleepPeriod));
-            else
-                platform::os::yieldThread();
-        }
+        if (pThread->IsStopRequested())
+            break;
+        WaitForActivity(bIdle ? INT_MAX : (m_iSleepPeriod > 0 ? m_iSleepPeriod : kActiveWaitMs));
     }
+    SetDrivingThread(0);
 }
 
 } // namespace Vexmar

@@ -5,7 +5,9 @@
 namespace Vexmar {
 
 // The threaded engine's options: the base ones, the thread affinity (option 5, -1 for none) and
-// the pause after each update (option 6).
+// the sleep period (option 6). The thread no longer pauses after each update, it waits for
+// libcurl: the sleep period is now the longest wait between two updates while a transfer is
+// active, which paces the inactivity check (0, the default, stands for 100 ms).
 class HTTPEngineThreadConfiguration : public HTTPEngineConfiguration {
 public:
     bool SetOption(qInt32 iOption, const void* pValue) override;

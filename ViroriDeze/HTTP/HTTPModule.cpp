@@ -7,6 +7,8 @@
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/SDK.h"
 
+#include <utility>
+
 namespace Vexmar {
 
 namespace {
@@ -38,18 +40,25 @@ HTTPModule* HTTPModule::GetInstance()
 
 void HTTPModule::ReleaseInstance()
 {
-    ScopedOptionalCS lock(s_pModuleLock);
-    if (s_pModule == nullptr)
-        return;
-    HTTPModule*& module = CurrentSlot();
-    VX_SYSTEMCHECK(module != NULL);
-    if (module == nullptr)
-        return;
-    // The slot is cleared first: engines going with the module must not find it.
-    HTTPModule* going = module;
-    if (going->GetRefCount() == 1)
-        module = nullptr;
-    going->Release();
+    HTTPModule* last = nullptr;
+    {
+        ScopedOptionalCS lock(s_pModuleLock);
+        if (s_pModule == nullptr)
+            return;
+        HTTPModule*& module = CurrentSlot();
+        VX_SYSTEMCHECK(module != NULL);
+        if (module == nullptr)
+            return;
+        // The slot is cleared first: engines going with the module must not find it.
+        if (module->GetRefCount() == 1)
+            std::swap(last, module);
+        else
+            module->Release();
+    }
+    // Outside the module lock: the engines going with the module take the scheduler's system lock,
+    // which a scheduling holds while it reads the module.
+    if (last != nullptr)
+        last->Release();
 }
 
 HTTPModule* HTTPModule::GetCurrent()

@@ -48,19 +48,25 @@ JobLaunchUPnPThread::~JobLaunchUPnPThread() { StopThread(); }
 
 void JobLaunchUPnPThread::OnCancel() { StopThread(); }
 
-// Sets the abort flags of a thread that has not ended, waits for it and deletes it.
+// The gateway's calls cannot be woken: the abort is checked between them.
 void JobLaunchUPnPThread::StopThread()
 {
-    if (m_pThread && m_pThread->GetState() != ThreadPerformUPnP::Ended)
-        m_pThread->Abort();
-    m_oThread.Wait(ObjectThreadRoot::kInfinite);
-    delete m_pThread;
+    const auto abort = [](void* pOperation) {
+        auto* pThread = static_cast<ThreadPerformUPnP*>(pOperation);
+        if (pThread != nullptr && pThread->GetState() != ThreadPerformUPnP::Ended)
+            pThread->Abort();
+    };
+    if (ObjectThreadRoot::StopAndDelete(m_pObjectThread, abort, m_pThread))
+        delete m_pThread;
+    else
+        ObjectThreadRoot::KeepAlive(m_pThread);
+    m_pObjectThread = nullptr;
     m_pThread = nullptr;
 }
 
-void JobLaunchUPnPThread::RunThread(void*)
+void JobLaunchUPnPThread::RunThread(void* pOperation)
 {
-    m_pThread->Run();
+    static_cast<ThreadPerformUPnP*>(pOperation)->Run();
 }
 
 void JobLaunchUPnPThread::StepLaunchUPnPThread()
@@ -69,7 +75,8 @@ void JobLaunchUPnPThread::StepLaunchUPnPThread()
     StopThread();
     m_pThread = new ThreadPerformUPnP(m_uiOperation, m_oInternalAddress, m_uiFirstPort, m_strDescription.c_str(),
                                       m_uiLastPort, m_oResultFields);
-    m_oThread.Launch(this, &JobLaunchUPnPThread::RunThread, nullptr);
+    m_pObjectThread = new ObjectThread("ThreadPerformUPnP");
+    m_pObjectThread->Launch(this, &JobLaunchUPnPThread::RunThread, m_pThread);
     SetStep(VX_STEP(JobLaunchUPnPThread::StepCheckForCompletion));
 }
 
@@ -104,7 +111,7 @@ void JobLaunchUPnPThread::StepCheckForCompletion()
 void JobLaunchUPnPThread::StepCompleted()
 {
     const qResult iResult = m_pThread ? m_pThread->GetResult() : ThreadPerformUPnP::kNotRun;
-    m_oThread.Wait(ObjectThreadRoot::kInfinite);
+    StopThread();
     if (CallContext* pContext = FindCallContext(m_uiCallId)) {
         if (m_bAborted) {
             pContext->ClearFlags(CallContext::CancellationNotAllowed);

@@ -19,7 +19,7 @@ public:
                         ThreadPerformUPnP::ResultFields oResultFields);
     ~JobLaunchUPnPThread() override;
 
-    // Discarded unfinished: stops the thread and waits for it.
+    // Discarded unfinished: stops the thread and waits for it within the stop deadline.
     void OnCancel() override;
 
     void StepLaunchUPnPThread();
@@ -27,7 +27,10 @@ public:
     void StepCompleted();
 
 private:
-    void RunThread(void*);
+    // The argument is the operation: the thread reads nothing of the job.
+    void RunThread(void* pOperation);
+    // Aborts an operation that has not ended and joins its thread. A thread left running keeps
+    // its operation and thread object for the rest of the process.
     void StopThread();
 
     ThreadPerformUPnP* m_pThread = nullptr;
@@ -39,7 +42,7 @@ private:
     qUnsignedInt16 m_uiLastPort;
     bool m_bAborted = false;
     ThreadPerformUPnP::ResultFields m_oResultFields;
-    ObjectThread m_oThread{"ThreadPerformUPnP"};
+    ObjectThread* m_pObjectThread = nullptr;
 };
 
 } // namespace Vexmar

@@ -67,9 +67,9 @@ public:
     virtual void uncacheFile(const kz::String& path) = 0;
     // "." stores the empty string.
     virtual void setWorkingDirectory(const kz::String& dir) = 0;
-    virtual kz::String& getWorkingDirectory() = 0;
+    virtual kz::String getWorkingDirectory() = 0;
     virtual void setPackDirectory(const kz::String& dir) = 0;
-    virtual kz::String& getPackDirectory() = 0;
+    virtual kz::String getPackDirectory() = 0;
     virtual bool createDirectory(const kz::String& path) = 0;
     virtual bool removeDirectory(const kz::String& path) = 0;
     virtual bool getDirectoryList(const kz::String& pattern, kz::DBNode* root, bool recursive) = 0;
@@ -94,7 +94,7 @@ public:
     virtual void queueRequest(FileOperationCallback* callback) = 0;
     virtual bool cancelRequest(FileOperationCallback* callback) = 0;
     virtual int dispatchCompletedCallbacks() = 0;
-    // Turning recording on clears the record. Only while a single thread opens files.
+    // Turning recording on clears the record.
     virtual void setRecordOpenedFiles(bool record) = 0;
     virtual kz::List<kz::String>& getOpenedFiles(kz::List<kz::String>& out) = 0;
     virtual void setFileOperationHandler(FileOperationHandler*) {}

@@ -17,18 +17,14 @@
 #include "kz/file/kzPackFileInterface.h"
 #include "kz/file/kzPath.h"
 #include "kz/file/kzXMLFileAccess.h"
-#include "kz/thread/kzMutex.h"
-#include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzThreadLife.h"
-#include "kz/thread/kzThreadManager.h"
-#include "kz/thread/kzWinThread.h"
 #include "platform/os/osFile.h"
-#include "platform/os/osThread.h"
-#include "platform/os/osTime.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kz::file {
 
@@ -36,8 +32,6 @@ namespace {
 
 // Counts every mountFilePack call of the process, successful or not.
 std::atomic<int> s_packSequence{0};
-
-uint32_t currentThreadToken() { return platform::os::getCurrentThreadId(); }
 
 uint32_t fileModeOf(uint32_t mode) { return mode & FILE_MODE_MASK; }
 
@@ -139,103 +133,36 @@ struct FileManagerImpl::Target {
     bool hasDrive() const { return m_colon >= 0; }
 };
 
-FileManagerImpl::FileManagerImpl()
+FileManagerImpl::FileManagerImpl() : m_requests(new FileRequestQueue())
 {
     installXMLFileAccess();
-    m_queueLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive);
-    m_completionLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive);
-    m_requestQueued = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
-    m_queueDrained = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
-    m_requestFinished = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
-    m_requests = new FileRequest*[m_requestCapacity]();
     m_deviceManager = new FileDeviceManagerStub(this);
-    // Set before the thread exists, so that a destructor running before the thread has entered
-    // run() still stops it.
-    m_running = 1;
-    startThread();
+    m_requests->start();
 }
 
 FileManagerImpl::~FileManagerImpl()
 {
-    // First, so that no request is using a pack, a cached file or a device while they go away.
-    stopThread();
+    // First, so that no request is using a pack, a cached file or a device while they go away. A
+    // thread still inside a request at the deadline is left running (logged by name) on its queue,
+    // which stays for the rest of the process.
+    if (m_requests->stop(kStopWaitMs))
+        delete m_requests;
+    else
+        kz::thread::ThreadLife::keepAlive(m_requests);
+    m_requests = nullptr;
 
-    for (auto it = m_cache.begin(); it.isValid(); it.next())
-        it.getValue()->release();
-    m_cache.clear();
+    {
+        WriteLockScope lock(m_mountLock);
+        for (auto it = m_cache.begin(); it.isValid(); it.next())
+            it.getValue()->release();
+        m_cache.clear();
+        m_directoryMounts.clear();
+    }
     unmountAllPacks();
-    for (DirectoryMount* mount : m_directoryMounts)
-        delete mount;
-    m_directoryMounts.clear();
     delete m_deviceManager;
     m_deviceManager = nullptr;
-
-    // Requests still queued are not served; their items go with the pool.
-    delete[] m_requests;
-    m_requests = nullptr;
-    m_requestCount = 0;
-    delete m_queueLock;
-    delete m_completionLock;
-    delete m_requestQueued;
-    delete m_queueDrained;
-    delete m_requestFinished;
     if (g_fileManager == this)
         g_fileManager = nullptr;
-}
-
-void FileManagerImpl::startThread()
-{
-    if (!m_queueLock || !m_completionLock || !m_requestQueued || !m_queueDrained || !m_requestFinished) {
-        KZ_LOG_ERROR("FileManagerThread not started: no locks or semaphores left\n");
-        return;
-    }
-    const kz::String name("FileManagerThread");
-    if (kz::thread::ThreadManager::getInstance()) {
-        if (kz::thread::ThreadRef* thread = kz::thread::createThread(this, name, true))
-            m_thread = *thread;
-    } else {
-        // Without a thread manager (tools, tests) the thread is ours alone, still stopped and joined
-        // the same way.
-        auto* thread = new kz::thread::WinThread(0, name, this, nullptr);
-        if (thread->isValid()) {
-            m_thread = thread;
-            thread->waitUntilEntered();
-            thread->start();
-        } else {
-            delete thread;
-        }
-    }
-    if (m_thread.isNull())
-        KZ_LOG_ERROR("FileManagerThread not started; requests run on the threads that queue them\n");
-}
-
-void FileManagerImpl::stopThread()
-{
-    m_running = 0;
-    if (m_thread.isNull())
-        return;
-    // The stop request is the cleared running flag; a count on the queue's semaphore wakes the
-    // thread. A callback that never returns holds the thread, and it runs on this object, whose
-    // memory cannot go away under it: past the deadline the thread is named and waited for.
-    m_requestQueued->signal();
-    kz::thread::ThreadLife life;
-    life.joinOrWaitForIt(m_thread.get(), kStopWaitMs);
-    m_thread.release();
-}
-
-int32_t FileManagerImpl::run()
-{
-    m_threadToken = currentThreadToken();
-    while (m_running.load() != 0)
-        serveQueue(true);
-    m_stopped = 1;
-    return 0;
-}
-
-bool FileManagerImpl::isManagerThread() const
-{
-    const uint32_t token = m_threadToken.load();
-    return token != 0 && token == currentThreadToken();
 }
 
 // --- Paths ----------------------------------------------------------------------------------
@@ -243,8 +170,10 @@ bool FileManagerImpl::isManagerThread() const
 FileManagerImpl::Target FileManagerImpl::makeTarget(const kz::String& path) const
 {
     Target target;
-    if (findChar(path, ':') < 0 && !m_workingDirectory.isEmpty()) {
-        target.m_full = m_workingDirectory;
+    const kz::String workingDirectory =
+        findChar(path, ':') < 0 ? readDirectoryField(m_workingDirectory) : kz::String();
+    if (!workingDirectory.isEmpty()) {
+        target.m_full = workingDirectory;
         target.m_full.append('/');
         target.m_full.append(path);
     } else {
@@ -321,8 +250,7 @@ File* FileManagerImpl::openLookUp(const kz::String& path, uint32_t mode, bool di
         if (File* cached = openCached(path))
             return cached;
     }
-    if (m_recordOpenedFiles && !m_openedFiles.contains(path))
-        m_openedFiles.pushBack(path);
+    recordOpenedFile(path);
 
     for (;;) {
         kz::String lastTried;
@@ -389,13 +317,19 @@ File* FileManagerImpl::openDisk(const kz::String& path, uint32_t fileMode, kz::S
     return FileWin::create(path, fileMode, this);
 }
 
+std::vector<FileManagerImpl::DirectoryMount> FileManagerImpl::copyDirectoryMounts() const
+{
+    ReadLockScope lock(m_mountLock);
+    return m_directoryMounts;
+}
+
 File* FileManagerImpl::openFromDirectoriesFirst(const Target& target, uint32_t fileMode,
                                                 kz::String& lastTried)
 {
-    for (DirectoryMount* mount : m_directoryMounts) {
-        if (!directoryTakesPart(*mount, target, true))
+    for (const DirectoryMount& mount : copyDirectoryMounts()) {
+        if (!directoryTakesPart(mount, target, true))
             continue;
-        if (File* file = openDisk(mount->m_path + target.m_rest, fileMode, lastTried))
+        if (File* file = openDisk(mount.m_path + target.m_rest, fileMode, lastTried))
             return file;
     }
     return nullptr;
@@ -405,41 +339,40 @@ File* FileManagerImpl::openFromDirectories(const Target& target, const kz::Strin
                                            uint32_t fileMode, kz::String& lastTried)
 {
     const bool everyOne = (m_flags & SearchAllDrives) != 0;
-    for (DirectoryMount* mount : m_directoryMounts) {
-        if (!directoryTakesPart(*mount, target, everyOne))
+    for (const DirectoryMount& mount : copyDirectoryMounts()) {
+        if (!directoryTakesPart(mount, target, everyOne))
             continue;
-        if (File* file = openDisk(mount->m_path + mountRelative(target, givenPath), fileMode, lastTried))
+        if (File* file = openDisk(mount.m_path + mountRelative(target, givenPath), fileMode, lastTried))
             return file;
+    }
+    return nullptr;
+}
+
+PackFileInterface* FileManagerImpl::findPackHolding(const Target& target)
+{
+    ReadLockScope lock(m_mountLock);
+    for (PackMount* mount : m_packMounts) {
+        if (target.hasDrive() && !mount->m_drive.matches(target.m_drive.getData()))
+            continue;
+        if (mount->m_pack->contains(target.m_rest)) {
+            mount->m_pack->addRef();
+            return mount->m_pack;
+        }
     }
     return nullptr;
 }
 
 File* FileManagerImpl::openFromPacks(const Target& target, kz::String& lastTried)
 {
-    File* file = nullptr;
-    ReadLockScope lock(m_mountLock);
-    for (PackMount* mount : m_packMounts) {
-        if (target.hasDrive() && !mount->m_drive.matches(target.m_drive.getData()))
-            continue;
-        if (mount->m_pack->contains(target.m_rest)) {
-            lastTried = target.m_rest;
-            file = mount->m_pack->openEntry(target.m_rest);
-            break;
-        }
-    }
+    PackFileInterface* pack = findPackHolding(target);
+    if (!pack)
+        return nullptr;
+    lastTried = target.m_rest;
+    // Outside the mount lock: opening may read the pack file through this manager. The reference
+    // keeps the pack while an unmount runs meanwhile; the entry takes one of its own.
+    File* file = pack->openEntry(target.m_rest);
+    pack->release();
     return file;
-}
-
-bool FileManagerImpl::packsContain(const Target& target)
-{
-    ReadLockScope lock(m_mountLock);
-    for (PackMount* mount : m_packMounts) {
-        if (target.hasDrive() && !mount->m_drive.matches(target.m_drive.getData()))
-            continue;
-        if (mount->m_pack->contains(target.m_rest))
-            return true;
-    }
-    return false;
 }
 
 File* FileManagerImpl::openFromDevices(const Target& target, uint32_t mode, kz::String& lastTried)
@@ -517,22 +450,24 @@ bool FileManagerImpl::fileExists(const kz::String& path, bool diskOnly)
             return resolveMemoryBlock(target, block, size);
         }
         if (looseFirst) {
-            for (DirectoryMount* mount : m_directoryMounts)
-                if (directoryTakesPart(*mount, target, true) && existsOnDisk(mount->m_path + target.m_rest))
+            for (const DirectoryMount& mount : copyDirectoryMounts())
+                if (directoryTakesPart(mount, target, true) && existsOnDisk(mount.m_path + target.m_rest))
                     return true;
             File* file = openFromDevices(target, FILE_MODE_READ, ignored);
             delete file;
             if (file || existsOnDisk(target.m_full))
                 return true;
         }
-        if (packsContain(target))
+        if (PackFileInterface* pack = findPackHolding(target)) {
+            pack->release();
             return true;
+        }
     }
     if (!looseFirst) {
         const bool everyOne = (m_flags & SearchAllDrives) != 0;
-        for (DirectoryMount* mount : m_directoryMounts)
-            if (directoryTakesPart(*mount, target, everyOne) &&
-                existsOnDisk(mount->m_path + mountRelative(target, path)))
+        for (const DirectoryMount& mount : copyDirectoryMounts())
+            if (directoryTakesPart(mount, target, everyOne) &&
+                existsOnDisk(mount.m_path + mountRelative(target, path)))
                 return true;
         return existsOnDisk(target.m_full);
     }
@@ -543,10 +478,10 @@ kz::time::UserDate* FileManagerImpl::getFileModificationDate(const kz::String& p
 {
     const Target target = makeTarget(path);
     const bool everyOne = (m_flags & SearchAllDrives) != 0;
-    for (DirectoryMount* mount : m_directoryMounts) {
-        if (!directoryTakesPart(*mount, target, everyOne))
+    for (const DirectoryMount& mount : copyDirectoryMounts()) {
+        if (!directoryTakesPart(mount, target, everyOne))
             continue;
-        if (kz::time::UserDate* date = getFileDate(mount->m_path + mountRelative(target, path)))
+        if (kz::time::UserDate* date = getFileDate(mount.m_path + mountRelative(target, path)))
             return date;
     }
     return getFileDate(target.m_full);
@@ -619,14 +554,37 @@ void FileManagerImpl::uncacheFile(const kz::String& path)
 
 // --- Directories ----------------------------------------------------------------------------
 
+void FileManagerImpl::setDirectoryField(kz::String& field, const kz::String& dir)
+{
+    const kz::String directory = dir == "." ? kz::String() : kz::String(dir);
+    WriteLockScope lock(m_mountLock);
+    field = directory;
+}
+
+kz::String FileManagerImpl::readDirectoryField(const kz::String& field) const
+{
+    ReadLockScope lock(m_mountLock);
+    return field;
+}
+
 void FileManagerImpl::setWorkingDirectory(const kz::String& dir)
 {
-    m_workingDirectory = dir == "." ? kz::String() : kz::String(dir);
+    setDirectoryField(m_workingDirectory, dir);
+}
+
+kz::String FileManagerImpl::getWorkingDirectory()
+{
+    return readDirectoryField(m_workingDirectory);
 }
 
 void FileManagerImpl::setPackDirectory(const kz::String& dir)
 {
-    m_packDirectory = dir == "." ? kz::String() : kz::String(dir);
+    setDirectoryField(m_packDirectory, dir);
+}
+
+kz::String FileManagerImpl::getPackDirectory()
+{
+    return readDirectoryField(m_packDirectory);
 }
 
 bool FileManagerImpl::createDirectory(const kz::String& path)
@@ -650,19 +608,25 @@ bool FileManagerImpl::getDirectoryList(const kz::String& pattern, kz::DBNode* ro
         return true;
     }
     listDevices(target, root, recursive);
+    // Listing reads each pack's listing entry, so it runs outside the mount lock on references.
+    std::vector<std::pair<kz::String, PackFileInterface*>> packs;
     {
         ReadLockScope lock(m_mountLock);
         for (PackMount* mount : m_packMounts) {
             if (!searchAll && !mount->m_drive.matches(target.m_drive.getData()))
                 continue;
-            mount->m_pack->listDirectory(target.m_rest, addDriveNode(root, mount->m_drive), recursive);
+            mount->m_pack->addRef();
+            packs.emplace_back(mount->m_drive, mount->m_pack);
         }
     }
-    for (DirectoryMount* mount : m_directoryMounts) {
-        if (!directoryTakesPart(*mount, target, searchAll))
+    for (const auto& [drive, pack] : packs) {
+        pack->listDirectory(target.m_rest, addDriveNode(root, drive), recursive);
+        pack->release();
+    }
+    for (const DirectoryMount& mount : copyDirectoryMounts()) {
+        if (!directoryTakesPart(mount, target, searchAll))
             continue;
-        kz::file::listDirectory(mount->m_path + target.m_rest, addDriveNode(root, mount->m_drive),
-                                recursive);
+        kz::file::listDirectory(mount.m_path + target.m_rest, addDriveNode(root, mount.m_drive), recursive);
     }
     if (searchAll)
         kz::file::listDirectory(target.m_full, addDriveNode(root, kz::String()), recursive);
@@ -671,14 +635,23 @@ bool FileManagerImpl::getDirectoryList(const kz::String& pattern, kz::DBNode* ro
 
 // --- Packs ----------------------------------------------------------------------------------
 
-bool FileManagerImpl::mountFilePack(const kz::String& packPath, const kz::String& drive, int priority)
+FileManagerImpl::PackMount* FileManagerImpl::findPackMount(const kz::String& name) const
 {
-    WriteLockScope lock(m_mountLock);
-    const int sequence = ++s_packSequence;
-    const kz::String name = packDriveName(drive);
     for (PackMount* mount : m_packMounts)
         if (mount->m_drive == name)
+            return mount;
+    return nullptr;
+}
+
+bool FileManagerImpl::mountFilePack(const kz::String& packPath, const kz::String& drive, int priority)
+{
+    const int sequence = ++s_packSequence;
+    const kz::String name = packDriveName(drive);
+    {
+        ReadLockScope lock(m_mountLock);
+        if (findPackMount(name))
             return false;
+    }
     const PackFileFactory factory = getPackFileFactory();
     if (!factory) {
         KZ_LOG_ERROR("No pack reader to mount %s\n", packPath.getData());
@@ -687,64 +660,66 @@ bool FileManagerImpl::mountFilePack(const kz::String& packPath, const kz::String
     PackFileInterface* pack = factory();
     if (!pack)
         return false;
-    if (!pack->open(packPath)) {
-        delete pack;
-        return false;
+    // Opened outside the mount lock: the pack reads its file through this manager's look-ups.
+    if (pack->open(packPath)) {
+        WriteLockScope lock(m_mountLock);
+        // Unless another thread has mounted the drive meanwhile. The pack list stays in mounting
+        // order: that is the search order.
+        if (!findPackMount(name)) {
+            m_packMounts.pushBack(new PackMount{name, pack, sequence, priority, packPath});
+            return true;
+        }
     }
-    // The pack list stays in mounting order: that is the search order.
-    m_packMounts.pushBack(new PackMount{name, pack, sequence, priority, packPath});
-    return true;
+    pack->release();
+    return false;
 }
 
 void FileManagerImpl::setFilePackPriority(const kz::String& drive, int priority)
 {
     const kz::String name = packDriveName(drive);
     WriteLockScope lock(m_mountLock);
-    for (PackMount* mount : m_packMounts) {
-        if (mount->m_drive == name) {
-            mount->m_priority = priority;
-            return;
-        }
-    }
+    if (PackMount* mount = findPackMount(name))
+        mount->m_priority = priority;
 }
 
 bool FileManagerImpl::isFilePackMounted(const kz::String& drive, const kz::String& packPath)
 {
     const kz::String name = packDriveName(drive);
     ReadLockScope lock(m_mountLock);
-    for (PackMount* mount : m_packMounts) {
-        if (mount->m_drive == name)
-            return packPath.isEmpty() || comparePath(mount->m_packPath.getData(), packPath.getData());
-    }
-    return false;
+    const PackMount* mount = findPackMount(name);
+    return mount && (packPath.isEmpty() || comparePath(mount->m_packPath.getData(), packPath.getData()));
 }
 
 bool FileManagerImpl::unmountFilePack(const kz::String& drive)
 {
     const kz::String name = packDriveName(drive);
-    WriteLockScope lock(m_mountLock);
-    for (auto it = m_packMounts.begin(); it != m_packMounts.end(); ++it) {
-        PackMount* mount = *it;
-        if (mount->m_drive == name) {
-            m_packMounts.remove(it.node());
-            mount->m_pack->close();
-            delete mount->m_pack;
-            delete mount;
-            return true;
-        }
+    PackMount* mount = nullptr;
+    {
+        WriteLockScope lock(m_mountLock);
+        mount = findPackMount(name);
+        if (mount)
+            m_packMounts.removeValue(mount);
     }
-    return false;
+    if (!mount)
+        return false;
+    // The pack goes with its last reference: at once, or when its last open entry closes.
+    mount->m_pack->release();
+    delete mount;
+    return true;
 }
 
 void FileManagerImpl::unmountAllPacks()
 {
-    WriteLockScope lock(m_mountLock);
-    for (PackMount* mount : m_packMounts) {
-        mount->m_pack->close();
-        delete mount->m_pack;
+    kz::List<PackMount*> mounts;
+    {
+        WriteLockScope lock(m_mountLock);
+        mounts = m_packMounts;
+        m_packMounts.clear();
+    }
+    for (PackMount* mount : mounts) {
+        mount->m_pack->release();
         delete mount;
     }
-    m_packMounts.clear();
 }
 
 bool FileManagerImpl::mountDirectory(const kz::String& directory, const kz::String& drive)
@@ -754,16 +729,17 @@ bool FileManagerImpl::mountDirectory(const kz::String& directory, const kz::Stri
     // An empty directory stays empty (relative paths), never the root.
     if (!path.isEmpty() && path.getData()[path.getLength() - 1] != '/')
         path.append('/');
-    m_directoryMounts.pushBack(new DirectoryMount{drive, path});
+    WriteLockScope lock(m_mountLock);
+    m_directoryMounts.push_back({drive, path});
     return true;
 }
 
 bool FileManagerImpl::unmountDirectory(const kz::String& drive)
 {
+    WriteLockScope lock(m_mountLock);
     for (auto it = m_directoryMounts.begin(); it != m_directoryMounts.end(); ++it) {
-        if ((*it)->m_drive == drive) {
-            delete *it;
-            m_directoryMounts.remove(it.node());
+        if (it->m_drive == drive) {
+            m_directoryMounts.erase(it);
             return true;
         }
     }
@@ -869,266 +845,62 @@ void FileManagerImpl::queueRequest(FileOperationCallback* callback)
 {
     if (!callback)
         return;
-    queue(FileRequest::TypeCallback, nullptr, callback, nullptr, 0, callback->getPosition());
+    m_requests->queue(FileRequest::TypeCallback, nullptr, callback, nullptr, 0, callback->getPosition());
 }
 
 void FileManagerImpl::queueRead(File* file, FileOperationCallback* callback, void* buffer, uint32_t size)
 {
-    queue(FileRequest::TypeRead, file, callback, buffer, size, 0);
+    m_requests->queue(FileRequest::TypeRead, file, callback, buffer, size, 0);
 }
 
 void FileManagerImpl::queueWrite(File* file, FileOperationCallback* callback, const void* buffer, uint32_t size)
 {
     // The file only reads from the buffer of a write.
-    queue(FileRequest::TypeWrite, file, callback, const_cast<void*>(buffer), size, 0);
-}
-
-void FileManagerImpl::queue(int32_t type, File* file, FileOperationCallback* callback, void* buffer,
-                            uint32_t size, int32_t position)
-{
-    if (callback)
-        callback->m_ownerToken = currentThreadToken();
-    const FileRequest filled{type, file, size, position, buffer, callback};
-    FileRequest* request = m_thread.isNull() ? nullptr : m_requestPool.take();
-    if (!request) {
-        // No thread to hand the work to: it runs here.
-        serve(filled);
-        if (m_requestFinished)
-            m_requestFinished->signal();
-        return;
-    }
-    *request = filled;
-    m_queueLock->lock();
-    if (m_requestCount == m_requestCapacity) {
-        const uint32_t capacity = m_requestCapacity ? m_requestCapacity * 2 : 1;
-        FileRequest** requests = new FileRequest*[capacity]();
-        for (uint32_t i = 0; i < m_requestCount; ++i)
-            requests[i] = m_requests[i];
-        delete[] m_requests;
-        m_requests = requests;
-        m_requestCapacity = capacity;
-    }
-    m_requests[m_requestCount++] = request;
-    m_queueLock->unlock();
-    m_requestQueued->signal();
-}
-
-uint32_t FileManagerImpl::chooseRequest() const
-{
-    uint32_t best = 0;
-    int64_t bestCost = INT64_MAX;
-    for (uint32_t i = 0; i < m_requestCount; ++i) {
-        const FileRequest* request = m_requests[i];
-        const int64_t distance = static_cast<int64_t>(request->m_position) - m_lastDiskPosition;
-        const int64_t cost = (distance < 0 ? -distance : distance) - static_cast<int64_t>(request->m_size);
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = i;
-        }
-    }
-    return best;
-}
-
-void FileManagerImpl::removeRequestAt(uint32_t index)
-{
-    for (uint32_t i = index + 1; i < m_requestCount; ++i)
-        m_requests[i - 1] = m_requests[i];
-    m_requests[--m_requestCount] = nullptr;
-}
-
-void FileManagerImpl::serve(const FileRequest& request)
-{
-    FileOperationCallback* callback = request.m_callback;
-    if (callback)
-        callback->m_busy = 1;
-    bool notify = false;
-    switch (request.m_type) {
-    case FileRequest::TypeRead:
-    case FileRequest::TypeWrite: {
-        uint32_t bytes = 0;
-        if (request.m_file)
-            bytes = request.m_type == FileRequest::TypeRead ? request.m_file->read(request.m_buffer, request.m_size)
-                                                            : request.m_file->write(request.m_buffer, request.m_size);
-        if (callback)
-            notify = callback->execute(request.m_buffer, bytes);
-        break;
-    }
-    case FileRequest::TypeCallback:
-        if (callback)
-            notify = callback->execute(nullptr, 0);
-        break;
-    default:
-        break;
-    }
-    if (!callback)
-        return;
-    callback->m_busy = 0;
-    if (notify) {
-        m_completionLock->lock();
-        m_completedCallbacks.pushBack(callback);
-        m_completionLock->unlock();
-    }
-}
-
-void FileManagerImpl::serveQueue(bool wait)
-{
-    if (wait)
-        m_requestQueued->wait();
-    // Once the destructor has asked the thread to stop, what is still queued is left.
-    while (m_running.load() != 0) {
-        m_queueLock->lock();
-        if (m_requestCount == 0) {
-            m_queueLock->unlock();
-            break;
-        }
-        const uint32_t index = chooseRequest();
-        FileRequest* request = m_requests[index];
-        removeRequestAt(index);
-        m_lastDiskPosition = request->m_position;
-        if (request->m_callback)
-            request->m_callback->m_busy = 1;
-        m_serving = true;
-        m_queueLock->unlock();
-
-        serve(*request);
-        m_requestPool.giveBack(request);
-        m_serving = false;
-        m_requestFinished->signal();
-    }
-    m_queueDrained->signal();
+    m_requests->queue(FileRequest::TypeWrite, file, callback, const_cast<void*>(buffer), size, 0);
 }
 
 bool FileManagerImpl::cancelRequest(FileOperationCallback* callback)
 {
-    if (!callback || m_thread.isNull())
-        return false;
-    m_queueLock->lock();
-    uint32_t index = 0;
-    while (index < m_requestCount && m_requests[index]->m_callback != callback)
-        ++index;
-    if (index == m_requestCount) {
-        m_queueLock->unlock();
-        return false;
-    }
-    callback->m_busy = 1;
-    const bool cancelled = callback->cancel();
-    callback->m_busy = 0;
-    if (!cancelled) {
-        m_queueLock->unlock();
-        return false;
-    }
-    FileRequest* request = m_requests[index];
-    removeRequestAt(index);
-    m_queueLock->unlock();
-    m_requestFinished->signal();
-    m_requestPool.giveBack(request);
-    return true;
-}
-
-void FileManagerImpl::finishRequestsFor(File* file)
-{
-    if (!file || m_thread.isNull())
-        return;
-    const bool onThread = isManagerThread();
-    for (;;) {
-        m_queueLock->lock();
-        uint32_t index = 0;
-        while (index < m_requestCount && m_requests[index]->m_file != file)
-            ++index;
-        FileRequest* request = nullptr;
-        if (index < m_requestCount && onThread) {
-            request = m_requests[index];
-            removeRequestAt(index);
-        }
-        const bool queued = index < m_requestCount || request;
-        m_queueLock->unlock();
-        if (!queued)
-            return;
-        if (request) {
-            // The thread cannot wait for itself: it serves them here, in queueing order.
-            serve(*request);
-            m_requestPool.giveBack(request);
-            m_requestFinished->signal();
-        } else {
-            if (!isRunning())
-                return;
-            waitForRequestCompletion(kWaitSliceMs);
-        }
-    }
+    return m_requests->cancel(callback);
 }
 
 void FileManagerImpl::waitForAllRequests()
 {
-    if (m_thread.isNull() || isManagerThread())
-        return;
-    for (;;) {
-        m_queueLock->lock();
-        const bool pending = m_requestCount != 0 || m_serving.load();
-        m_queueLock->unlock();
-        if (!pending || m_stopped.load() != 0)
-            return;
-        m_requestQueued->signal();
-        m_queueDrained->waitFor(kWaitSliceMs);
-    }
+    m_requests->waitForAll();
 }
 
 void FileManagerImpl::waitForRequestCompletion(uint32_t milliseconds)
 {
-    if (m_requestFinished)
-        m_requestFinished->waitFor(milliseconds);
-}
-
-uint32_t FileManagerImpl::getRequestCount()
-{
-    m_queueLock->lock();
-    const uint32_t count = m_requestCount;
-    m_queueLock->unlock();
-    return count;
-}
-
-uint32_t FileManagerImpl::getRequestCapacity()
-{
-    m_queueLock->lock();
-    const uint32_t capacity = m_requestCapacity;
-    m_queueLock->unlock();
-    return capacity;
+    m_requests->waitForCompletion(milliseconds);
 }
 
 int FileManagerImpl::dispatchCompletedCallbacks()
 {
-    const uint32_t token = currentThreadToken();
-    int count = 0;
-    m_completionLock->lock();
-    auto* node = m_completedCallbacks.getHead();
-    while (node) {
-        auto* next = node->m_next;
-        FileOperationCallback* callback = node->m_value;
-        if (callback->getOwnerToken() == token) {
-            m_completedCallbacks.remove(node);
-            // Unlinked first: the lock is released around the call, and others may change the list.
-            m_completionLock->unlock();
-            callback->onComplete();
-            ++count;
-            m_completionLock->lock();
-            next = m_completedCallbacks.getHead();
-        }
-        node = next;
-    }
-    m_completionLock->unlock();
-    return count;
+    return m_requests->dispatchCompleted();
 }
 
 // --- Recording and user data ----------------------------------------------------------------
 
 void FileManagerImpl::setRecordOpenedFiles(bool record)
 {
+    WriteLockScope lock(m_mountLock);
     if (record)
         m_openedFiles.clear();
     m_recordOpenedFiles = record;
 }
 
+void FileManagerImpl::recordOpenedFile(const kz::String& path)
+{
+    if (!m_recordOpenedFiles.load())
+        return;
+    WriteLockScope lock(m_mountLock);
+    if (m_recordOpenedFiles.load() && !m_openedFiles.contains(path))
+        m_openedFiles.pushBack(path);
+}
+
 kz::List<kz::String>& FileManagerImpl::getOpenedFiles(kz::List<kz::String>& out)
 {
+    ReadLockScope lock(m_mountLock);
     out = m_openedFiles;
     return out;
 }

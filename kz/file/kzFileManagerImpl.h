@@ -5,33 +5,31 @@
 #include "kz/base/kzString.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/file/kzFileOperationCallback.h"
-#include "kz/file/kzFileRequest.h"
+#include "kz/file/kzFileRequestQueue.h"
 #include "kz/file/kzReadWriteLock.h"
-#include "kz/thread/kzRunnable.h"
-#include "kz/thread/kzThread.h"
 
 #include <atomic>
 #include <cstdint>
-
-namespace kz::thread {
-class Mutex;
-class Semaphore;
-} // namespace kz::thread
+#include <vector>
 
 namespace kz::file {
 
 class FileDeviceManager;
 class PackFileInterface;
 
-// The process's file manager. The directory mount list, the flags and the directory strings are
-// set during start-up, before other threads open files; the pack mounts and the file cache are
-// guarded by the mount lock.
+// The process's file manager. The mounts (packs and directories), the working and pack
+// directories, the record of opened files and the file cache are guarded by the mount lock: the
+// write side while they change, the read side while a look-up copies what it needs. No file is
+// opened and no pack is asked for an entry while the lock is held, so a pack that reads its own
+// file through this manager, or a handler that mounts, never waits for itself.
 //
-// It owns "FileManagerThread", which serves queued requests: reads and writes of a file's bytes
-// and callbacks. The request closest to the last served disk position, counting each byte of size
-// as one byte less of distance, is served first. Notifications go back to the thread that queued
-// each callback through its dispatchCompletedCallbacks.
-class FileManagerImpl : public FileManager, public kz::thread::Runnable {
+// Packs are counted: the manager holds one reference per mount, and each entry opened from a pack
+// holds another, so an entry stays readable after its pack is unmounted or this manager is gone.
+//
+// Its request queue (FileRequestQueue) runs "FileManagerThread", which serves queued requests:
+// reads and writes of a file's bytes and callbacks. Notifications go back to the thread that
+// queued each callback through its dispatchCompletedCallbacks.
+class FileManagerImpl : public FileManager {
 public:
     // A callback whose queuer waits until the file manager thread is done with it.
     class WaitingCallback : public FileOperationCallback {
@@ -63,13 +61,12 @@ public:
         File* m_result = nullptr;
     };
 
-    // Starting capacity of the request queue and the request pool's block sizes.
-    static constexpr uint32_t kInitialQueueCapacity = 512;
-    static constexpr uint32_t kFirstPoolBlock = 8;
-    static constexpr uint32_t kPoolBlockCap = 0x40000;
+    // Starting capacity of the request queue.
+    static constexpr uint32_t kInitialQueueCapacity = FileRequestQueue::kInitialCapacity;
     // How long a waiting caller sleeps before looking at its request again.
-    static constexpr uint32_t kWaitSliceMs = 16;
-    // How long the destructor asks the thread to stop before it reports it as stuck.
+    static constexpr uint32_t kWaitSliceMs = FileRequestQueue::kWaitSliceMs;
+    // How long the destructor waits for the thread to stop; past it the thread is logged by name and
+    // left running on its request queue, which is kept.
     static constexpr uint32_t kStopWaitMs = 2000;
 
     FileManagerImpl();
@@ -83,9 +80,9 @@ public:
     bool cacheFile(const kz::String& path) override;
     void uncacheFile(const kz::String& path) override;
     void setWorkingDirectory(const kz::String& dir) override;
-    kz::String& getWorkingDirectory() override { return m_workingDirectory; }
+    kz::String getWorkingDirectory() override;
     void setPackDirectory(const kz::String& dir) override;
-    kz::String& getPackDirectory() override { return m_packDirectory; }
+    kz::String getPackDirectory() override;
     bool createDirectory(const kz::String& path) override;
     bool removeDirectory(const kz::String& path) override;
     bool getDirectoryList(const kz::String& pattern, kz::DBNode* root, bool recursive) override;
@@ -125,17 +122,14 @@ public:
     void removeFlag(uint32_t bits) override { m_flags &= ~bits; }
     uint32_t getFlags() override { return m_flags; }
 
-    // The file manager thread's body: serves requests until the destructor clears the running
-    // flag.
-    int32_t run() override;
-    // The thread running run(); 0 until one has entered it.
-    uint32_t getThreadToken() const { return m_threadToken.load(); }
+    // The file manager thread; 0 until it has started.
+    uint32_t getThreadToken() const { return m_requests->getThreadToken(); }
     // Whether the caller is the file manager thread.
-    bool isManagerThread() const;
-    // Cleared by the destructor: the thread's stop request.
-    bool isRunning() const { return m_running.load() != 0; }
+    bool isManagerThread() const { return m_requests->isQueueThread(); }
+    // False once the destructor has asked the thread to stop.
+    bool isRunning() const { return m_requests->isRunning(); }
     // False when no thread could be started; requests are then served on the queuing thread.
-    bool hasThread() const { return !m_thread.isNull(); }
+    bool hasThread() const { return m_requests->hasThread(); }
 
     // Queue a read or write of file's bytes; callback (may be null) gets the byte count through
     // execute. The buffer must stay valid until the request has been served.
@@ -143,11 +137,11 @@ public:
     void queueWrite(File* file, FileOperationCallback* callback, const void* buffer, uint32_t size);
     // Returns once no queued request refers to file; on the file manager thread the queued ones are
     // served at once.
-    void finishRequestsFor(File* file);
+    void finishRequestsFor(File* file) { m_requests->finishRequestsFor(file); }
 
-    uint32_t getRequestCount();
-    uint32_t getRequestCapacity();
-    FileRequestPool& getRequestPool() { return m_requestPool; }
+    uint32_t getRequestCount() { return m_requests->getRequestCount(); }
+    uint32_t getRequestCapacity() { return m_requests->getRequestCapacity(); }
+    FileRequestPool& getRequestPool() { return m_requests->getPool(); }
     FileDeviceManager* getDeviceManager() { return m_deviceManager; }
 
     // The user's documents folder with "/" separators and no trailing separator: $ZORVAN_DOCUMENTS,
@@ -157,6 +151,7 @@ public:
 private:
     struct PackMount {
         kz::String m_drive;
+        // The manager's reference.
         PackFileInterface* m_pack;
         int m_sequence;
         int m_priority;
@@ -178,6 +173,8 @@ private:
     File* lookUp(const kz::String& path, uint32_t mode, bool diskOnly, kz::String& lastTried);
     File* openDisk(const kz::String& path, uint32_t fileMode, kz::String& lastTried);
     bool existsOnDisk(const kz::String& path);
+    // The directory mounts as they are now, copied under the mount lock.
+    std::vector<DirectoryMount> copyDirectoryMounts() const;
     // Directory mounts of the loose-files-first order (all when the path has no drive).
     File* openFromDirectoriesFirst(const Target& target, uint32_t fileMode, kz::String& lastTried);
     // Directory mounts of the default order (all when SearchAllDrives is set and the path has no
@@ -185,23 +182,20 @@ private:
     File* openFromDirectories(const Target& target, const kz::String& givenPath, uint32_t fileMode,
                               kz::String& lastTried);
     File* openFromPacks(const Target& target, kz::String& lastTried);
-    bool packsContain(const Target& target);
+    // The first mounted pack the target reaches that holds its entry, with a reference for the
+    // caller; null when none does.
+    PackFileInterface* findPackHolding(const Target& target);
+    // The mount of that drive name; the mount lock is held.
+    PackMount* findPackMount(const kz::String& name) const;
     File* openFromDevices(const Target& target, uint32_t mode, kz::String& lastTried);
     void listDevices(const Target& target, kz::DBNode* root, bool recursive);
     File* openCached(const kz::String& path);
     // doOpenFile; wrap puts an opened file (not a cached one) in a ManagerFile.
     File* openLookUp(const kz::String& path, uint32_t mode, bool diskOnly, bool wrap);
-    void startThread();
-    void stopThread();
-    void queue(int32_t type, File* file, FileOperationCallback* callback, void* buffer, uint32_t size,
-               int32_t position);
-    // Serves requests until the queue is empty or the thread is asked to stop.
-    void serveQueue(bool wait);
-    // Runs one request; a callback that asks to be notified joins the completed list.
-    void serve(const FileRequest& request);
-    // Index of the cheapest queued request; the queue lock is held and the queue is not empty.
-    uint32_t chooseRequest() const;
-    void removeRequestAt(uint32_t index);
+    void recordOpenedFile(const kz::String& path);
+    // The working or pack directory: "." stores the empty string.
+    void setDirectoryField(kz::String& field, const kz::String& dir);
+    kz::String readDirectoryField(const kz::String& field) const;
     // The text a directory mount's path is followed by in the default order.
     static const kz::String& mountRelative(const Target& target, const kz::String& givenPath);
     bool directoryTakesPart(const DirectoryMount& mount, const Target& target, bool everyOne) const;
@@ -209,42 +203,24 @@ private:
 
     void* m_fileUserData = nullptr;
     int32_t m_fileUserValue = 0;
-    uint32_t m_flags = 0;
+    std::atomic<uint32_t> m_flags{0};
 
-    // File manager thread state. The queue, its count and capacity and the last position change
-    // only under the queue lock.
-    int32_t m_lastDiskPosition = 0;
-    std::atomic<uint32_t> m_threadToken{0};
-    uint32_t m_requestCount = 0;
-    uint32_t m_requestCapacity = kInitialQueueCapacity;
-    FileRequest** m_requests = nullptr;
-    // Set under the queue lock while the thread runs a request it took.
-    std::atomic<bool> m_serving{false};
-    kz::thread::ThreadRef m_thread;
-    kz::thread::Mutex* m_queueLock = nullptr;
-    kz::thread::Mutex* m_completionLock = nullptr;
-    kz::thread::Semaphore* m_requestQueued = nullptr;
-    kz::thread::Semaphore* m_queueDrained = nullptr;
-    kz::thread::Semaphore* m_requestFinished = nullptr;
-    kz::List<FileOperationCallback*> m_completedCallbacks;
-    std::atomic<uint8_t> m_running{0};
-    std::atomic<uint8_t> m_stopped{0};
+    // Kept for the rest of the process instead of deleted when its thread does not stop in time.
+    FileRequestQueue* m_requests;
 
-    ReadWriteLock m_mountLock;
+    mutable ReadWriteLock m_mountLock;
     kz::List<PackMount*> m_packMounts;
-    kz::List<DirectoryMount*> m_directoryMounts;
+    std::vector<DirectoryMount> m_directoryMounts;
     FileDeviceManager* m_deviceManager = nullptr;
 
     kz::String m_workingDirectory;
     kz::String m_packDirectory;
     kz::List<kz::String> m_openedFiles;
-    bool m_recordOpenedFiles = false;
+    std::atomic<bool> m_recordOpenedFiles{false};
     FileOperationHandler* m_handler = nullptr;
     void* m_secondaryHandler = nullptr;
     kz::String m_auxiliaryDirectory;
     kz::String m_secondAuxiliaryDirectory;
-
-    FileRequestPool m_requestPool{kFirstPoolBlock, true, kPoolBlockCap};
 
     // Whole files keyed by the hash of their normalised path. Entries are shared with the files
     // served from them, so dropping one never frees bytes that a reader still has open.

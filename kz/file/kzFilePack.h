@@ -43,6 +43,7 @@ struct PackEntry {
     uint32_t m_storedSize = 0; // bytes in the pack
     uint8_t m_kind = 0;
     uint32_t m_hash = 0;       // hashPath of the entry's path
+    // The pack holding the entry; an opened entry (FileCache) holds a reference on it.
     FilePack* m_pack = nullptr;
 
     PackStorage getStorage() const { return packStorageOf(m_kind); }
@@ -60,7 +61,8 @@ struct PackEntry {
 // lying record.
 //
 // Each thread that reads gets its own open file on the pack, kept until close. Any thread may open
-// and read entries; commit and close require that no other thread uses the pack.
+// and read entries; commit and close require that no other thread uses the pack. Opened entries
+// hold a reference on the pack (see PackFileInterface), so it closes with the last of them.
 class FilePack : public PackFileInterface {
 public:
     static constexpr uint32_t kMagic = 0x12345678;

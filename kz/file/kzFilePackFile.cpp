@@ -4,7 +4,6 @@
 #include "kz/compression/kzCompressorZLIB.h"
 #include "kz/compression/kzDecodeLZMA.h"
 #include "kz/base/kzLogSink.h"
-#include "platform/os/osTime.h"
 
 #include <zlib.h>
 
@@ -77,11 +76,6 @@ private:
     uint32_t m_used = 0;
 };
 
-uint64_t elapsedMs(uint64_t start)
-{
-    return (platform::os::queryPerformanceCounter() - start) * 1000 / platform::os::queryPerformanceFrequency();
-}
-
 } // namespace
 
 // --- FileCache -------------------------------------------------------------------------------
@@ -96,6 +90,7 @@ FileCache::FileCache(const PackEntry& entry)
       m_consumed(0),
       m_direct(false)
 {
+    m_entry.m_pack->addRef();
 }
 
 FileCache* FileCache::create(const PackEntry& entry)
@@ -133,6 +128,7 @@ FileCache::~FileCache()
     }
     freeContent(m_content);
     freeContent(m_staging);
+    m_entry.m_pack->release();
 }
 
 bool FileCache::decompressWhole()
@@ -220,7 +216,6 @@ uint32_t FileCache::readStreamed(uint32_t position, void* destination, uint32_t 
     const uint64_t needed = static_cast<uint64_t>(position) + length;
     if (needed > m_entry.m_size)
         return 0;
-    const uint64_t start = platform::os::queryPerformanceCounter();
     while (m_buffered < needed) {
         if (m_stream->avail_in == 0) {
             const uint32_t remaining = m_entry.m_storedSize - m_consumed;
@@ -234,13 +229,15 @@ uint32_t FileCache::readStreamed(uint32_t position, void* destination, uint32_t 
             m_stream->next_in = m_staging;
             m_stream->avail_in = step;
         } else {
+            const uInt inBefore = m_stream->avail_in;
+            const uInt outBefore = m_stream->avail_out;
             const int result = inflate(m_stream, Z_SYNC_FLUSH);
             m_buffered = m_entry.m_size - m_stream->avail_out;
-            if (result != Z_OK)
+            // An error, the end of the stream, or a step that took and gave nothing: no later step
+            // gets further.
+            if (result != Z_OK || (m_stream->avail_in == inBefore && m_stream->avail_out == outBefore))
                 break;
         }
-        if (elapsedMs(start) > kStreamTimeLimitMs)
-            break;
     }
     if (m_buffered < needed)
         return 0;

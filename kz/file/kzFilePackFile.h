@@ -10,9 +10,10 @@ struct z_stream_s;
 
 namespace kz::file {
 
-// The content of one opened pack entry. Stored entries are read from the pack file on demand
-// (direct); streamed zlib entries are inflated as far as reads need; the other kinds are
-// decompressed whole when the cache is made.
+// The content of one opened pack entry, holding a reference on its pack. Stored entries are read
+// from the pack file on demand (direct); streamed zlib entries are inflated as far as reads need,
+// and a read that inflate can take no further (damaged or short data) reads 0; the other kinds
+// are decompressed whole when the cache is made.
 class FileCache : public kz::ReferenceCounted {
 public:
     // Content buffers start on this boundary.
@@ -20,8 +21,6 @@ public:
     // Stored bytes fed to inflate per step, and the room of the staging buffer.
     static constexpr uint32_t kStreamStep = 16384;
     static constexpr uint32_t kStagingSlack = 64;
-    // A streamed read that has not decompressed enough after this long gives up (and reads 0).
-    static constexpr uint32_t kStreamTimeLimitMs = 5000;
 
     // Null, with a log line, when the entry's content cannot be made ready (a failed read,
     // corrupt data, or content that does not come out at the recorded size).

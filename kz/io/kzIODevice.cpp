@@ -31,17 +31,28 @@ void appendItems(IODataQueue& ring, const IOEvent& event)
 } // namespace
 
 IODevice::IODevice(uint8_t type, const Settings& settings)
-    : m_type(type), m_input(2), m_output(2), m_outputTaken(2), m_settings(settings)
+    : m_type(type), m_input(2), m_output(2), m_outputTaken(2), m_inputTaken(2), m_settings(settings)
 {
-    for (IOEventListener*& listener : m_listeners)
-        listener = IOEventListener::getDefault();
+    for (std::atomic<IOEventListener*>& listener : m_listeners)
+        listener.store(IOEventListener::getDefault(), std::memory_order_relaxed);
 }
 
 IODevice::~IODevice()
 {
-    dropQueuedMessages();
+    if (!m_leftIOThread)
+        leaveIOThread(nullptr);
     if (IOSubSystem* subsystem = IOSubSystem::getInstance())
         subsystem->getDeviceManager().removeDevice(this);
+}
+
+void IODevice::leaveIOThread(const std::function<void()>& detach)
+{
+    IOSubSystem::callOnIOThread([&] {
+        if (detach)
+            detach();
+        dropQueuedMessages();
+    });
+    m_leftIOThread = true;
 }
 
 void IODevice::open()
@@ -119,12 +130,15 @@ void IODevice::setListener(uint8_t category, IOEventListener* listener)
 {
     if (category == IOEvent::CategoryNone || category >= IOEvent::kCategoryCount)
         return;
-    m_listeners[category] = listener != nullptr ? listener : IOEventListener::getDefault();
+    IOEventListener* chosen = listener != nullptr ? listener : IOEventListener::getDefault();
+    // The I/O thread may be delivering to the old listener right now: its owner may free it
+    // once this returns.
+    IOSubSystem::callOnIOThread([this, category, chosen] { m_listeners[category].store(chosen); });
 }
 
 IOEventListener* IODevice::getListener(uint8_t category) const
 {
-    return category < IOEvent::kCategoryCount ? m_listeners[category] : IOEventListener::getDefault();
+    return category < IOEvent::kCategoryCount ? m_listeners[category].load() : IOEventListener::getDefault();
 }
 
 uint32_t IODevice::getFlags()
@@ -269,14 +283,16 @@ void IODevice::handleQuery(IOEvent& event)
         event.m_code = m_status;
         break;
     case IOEvent::CodeInput: {
-        // The data listener runs under the device lock: it sees the ring before it is emptied.
+        // The ring is taken whole under the lock and handed on outside it: the listener may call
+        // back into the device, and input that arrives meanwhile stays for the next query.
         m_lock.enter();
-        IOEvent input(IOEvent::CodeInput, &m_input);
-        input.m_operation = IOEvent::OperationDeliver;
-        m_listeners[IOEvent::CategoryData]->onEvent(IOMessage(input, this, IOMessage::KindMessage));
-        m_input.clear();
+        std::swap(m_input, m_inputTaken);
         m_flags &= ~kFlagInputPending;
         m_lock.leave();
+        IOEvent input(IOEvent::CodeInput, &m_inputTaken);
+        input.m_operation = IOEvent::OperationDeliver;
+        getListener(IOEvent::CategoryData)->onEvent(IOMessage(input, this, IOMessage::KindMessage));
+        m_inputTaken.clear();
         break;
     }
     default:

@@ -4,7 +4,9 @@
 #include "kz/io/kzIOEvent.h"
 #include "kz/base/kzSpinCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace kz::io {
 
@@ -37,7 +39,7 @@ public:
     static constexpr int kBufferedInputWarning = 16;
 
     IODevice(uint8_t type, const Settings& settings);
-    // Drops the records still queued for the device and leaves the device manager, so that
+    // Leaves the I/O thread (unless a derived device did) and the device manager, so that
     // nothing reaches a deleted device.
     virtual ~IODevice();
     IODevice(const IODevice&) = delete;
@@ -75,10 +77,14 @@ public:
     // write outside the lock. Called on the thread that serves the device's output.
     int32_t pushOutput();
 
-    // The queries and commands of the device, answered in the event's code byte.
+    // The queries and commands of the device, answered in the event's code byte. Query 10 hands
+    // the input ring to the data listener outside the device lock; queries run on the I/O thread,
+    // as pushOutput's writes do.
     void handleQuery(IOEvent& event);
     void handleCommand(IOEvent& event);
 
+    // Changed on the I/O thread (IOSubSystem::callOnIOThread): once it returns, the I/O thread
+    // no longer delivers to the listener the category had.
     void setListener(uint8_t category, IOEventListener* listener);
     IOEventListener* getListener(uint8_t category) const;
 
@@ -101,6 +107,10 @@ protected:
     // What reset does, except that the device keeps its index in the device manager (for devices
     // whose number keys tables for their whole life).
     void resetKeepingIndex();
+    // For the destructor of a derived device, before its own members go: on the I/O thread,
+    // runs detach (which cuts the device's own ways in: descriptor, timers, tables) and drops the
+    // device's queued records. Once it returns, nothing on the I/O thread reaches the device.
+    void leaveIOThread(const std::function<void()>& detach);
 
     uint8_t m_type;
     uint8_t m_state = StateCreated;
@@ -109,16 +119,21 @@ protected:
     int32_t m_index = -1;
     uint32_t m_flags = 0;
     thread::SpinCriticalSection m_lock;
-    IOEventListener* m_listeners[IOEvent::kCategoryCount];
+    // Written on the I/O thread, read by the threads that deliver the device's events.
+    std::atomic<IOEventListener*> m_listeners[IOEvent::kCategoryCount];
     IODataQueue m_input;
     IODataQueue m_output;
     // The output that pushOutput is writing; only its thread touches it.
     IODataQueue m_outputTaken;
+    // The input that query 10 is handing to the listener; only its thread touches it.
+    IODataQueue m_inputTaken;
     Settings m_settings;
 
 private:
     void clearDevice();
     void dropQueuedMessages();
+
+    bool m_leftIOThread = false;
 };
 
 } // namespace kz::io

@@ -92,9 +92,14 @@ bool IODeviceManager::registerDriver(uint8_t deviceType, IODriver* driver)
     return true;
 }
 
-const IODeviceManager::DriverEntry* IODeviceManager::getDriverEntry(uint8_t deviceType) const
+bool IODeviceManager::getDriverEntry(uint8_t deviceType, DriverEntry& entry)
 {
-    return deviceType < kDriverEntryCount ? &m_entries[deviceType] : nullptr;
+    if (deviceType >= kDriverEntryCount)
+        return false;
+    m_lock.enter();
+    entry = m_entries[deviceType];
+    m_lock.leave();
+    return true;
 }
 
 } // namespace kz::io

@@ -62,8 +62,9 @@ public:
     // Fills the driver entry of the device type with the driver and its two handlers. False, with
     // a log line, for a type above 6 or a null driver.
     bool registerDriver(uint8_t deviceType, IODriver* driver);
-    // Null for a type above 6.
-    const DriverEntry* getDriverEntry(uint8_t deviceType) const;
+    // Copies the driver entry of the device type under the lock (drivers register while the I/O
+    // thread runs interrupts); false for a type above 6.
+    bool getDriverEntry(uint8_t deviceType, DriverEntry& entry);
 
     Settings& getSettings() { return m_settings; }
 

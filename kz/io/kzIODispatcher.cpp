@@ -7,6 +7,7 @@
 #include "kz/io/kzIOEventListener.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/thread/kzTaskManager.h"
+#include "platform/os/osThread.h"
 
 #include <chrono>
 #include <new>
@@ -229,7 +230,61 @@ void IODeviceDispatcher::post(IOMessage* message)
 
 void IODeviceDispatcher::onSignal()
 {
+    runCalls();
     dispatchAll();
+}
+
+void IODeviceDispatcher::call(const std::function<void()>& operation)
+{
+    std::unique_lock<std::mutex> lock(m_callMutex);
+    if (m_server == 0 || m_server == platform::os::getCurrentThreadId()) {
+        lock.unlock();
+        operation();
+        return;
+    }
+    Call call;
+    call.m_operation = &operation;
+    if (m_lastCall != nullptr)
+        m_lastCall->m_next = &call;
+    else
+        m_firstCall = &call;
+    m_lastCall = &call;
+    lock.unlock();
+    // Refused at the maximum count; the serving thread is then due to wake anyway.
+    signal();
+    lock.lock();
+    m_callDone.wait(lock, [&call] { return call.m_done; });
+}
+
+void IODeviceDispatcher::runCalls()
+{
+    std::unique_lock<std::mutex> lock(m_callMutex);
+    while (Call* call = m_firstCall) {
+        m_firstCall = call->m_next;
+        if (m_firstCall == nullptr)
+            m_lastCall = nullptr;
+        lock.unlock();
+        (*call->m_operation)();
+        lock.lock();
+        // The waiter may return, and its record go, as soon as it sees this.
+        call->m_done = true;
+        m_callDone.notify_all();
+    }
+}
+
+void IODeviceDispatcher::startServing()
+{
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    m_server = platform::os::getCurrentThreadId();
+}
+
+void IODeviceDispatcher::stopServing()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        m_server = 0;
+    }
+    runCalls();
 }
 
 } // namespace kz::io

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace kz::io {
@@ -90,6 +91,12 @@ private:
 
 // The dispatcher whose records the I/O thread handles. Its semaphore is one of the objects the I/O
 // thread waits on; every post releases it by one.
+//
+// It also runs calls on the I/O thread for other threads and tells them when each has run. The
+// I/O thread reads from a device's descriptor, delivers to its listeners and runs its records
+// without a lock: whatever decides whether the I/O thread still reaches a device (closing it,
+// dropping it, changing its listeners) is such a call, so that the owner frees what the I/O
+// thread used only once the call has returned.
 class IODeviceDispatcher : public IODispatcher, public thread::WinSemaphore {
 public:
     static constexpr int32_t kMaximumCount = 32;
@@ -98,9 +105,37 @@ public:
     ~IODeviceDispatcher() override;
 
     void post(IOMessage* message) override;
-    // Handles every queued record, not only one: posts beyond the semaphore's maximum count are
-    // not counted, so one record per wake-up would leave records behind.
+    // Runs the queued calls, then handles every queued record, not only one: posts beyond the
+    // semaphore's maximum count are not counted, so one record per wake-up would leave records
+    // behind.
     void onSignal() override;
+
+    // Runs the operation on the thread that serves the dispatcher and returns once it has run.
+    // The caller runs it itself when it is that thread, or when no thread serves the dispatcher
+    // (then nothing else reaches the devices while the caller does).
+    void call(const std::function<void()>& operation);
+    // The calling thread serves the dispatcher until stopServing.
+    void startServing();
+    // No thread serves the dispatcher any more; the calls queued until then run on the calling
+    // thread first, so that no caller waits for ever.
+    void stopServing();
+
+private:
+    // A call waiting to run; it lives on the stack of the thread that waits for it.
+    struct Call {
+        const std::function<void()>* m_operation = nullptr;
+        Call* m_next = nullptr;
+        bool m_done = false;
+    };
+
+    void runCalls();
+
+    std::mutex m_callMutex;
+    std::condition_variable m_callDone;
+    Call* m_firstCall = nullptr;
+    Call* m_lastCall = nullptr;
+    // The system id of the serving thread; 0 while none serves.
+    uint32_t m_server = 0;
 };
 
 } // namespace kz::io

@@ -12,17 +12,17 @@ void IOInterrupt::run()
     IOSubSystem* subsystem = IOSubSystem::getInstance();
     if (subsystem == nullptr || m_device == nullptr)
         return;
-    const IODeviceManager::DriverEntry* entry = subsystem->getDeviceManager().getDriverEntry(m_device->getType());
+    IODeviceManager::DriverEntry entry;
     const uint8_t category = m_event.m_category;
-    if (entry == nullptr || entry->m_driver == nullptr || category == IOEvent::CategoryNone ||
-        category >= IOEvent::kCategoryCount) {
+    if (!subsystem->getDeviceManager().getDriverEntry(m_device->getType(), entry) || entry.m_driver == nullptr ||
+        category == IOEvent::CategoryNone || category >= IOEvent::kCategoryCount) {
         KZ_LOG_ERROR("No IO driver for device type %u, category %u\n", static_cast<unsigned>(m_device->getType()),
                      static_cast<unsigned>(category));
         return;
     }
-    const IODriver::Handler handler = entry->m_handlers[category];
+    const IODriver::Handler handler = entry.m_handlers[category];
     if (handler != nullptr)
-        (entry->m_driver->*handler)(*this);
+        (entry.m_driver->*handler)(*this);
 }
 
 IODriver::Handler IODriver::getHandler(uint8_t)

@@ -83,8 +83,17 @@ bool IOSubSystem::reportProfileIfDue(uint64_t now)
     return true;
 }
 
+void IOSubSystem::callOnIOThread(const std::function<void()>& operation)
+{
+    if (IOSubSystem* io = getInstance())
+        io->m_deviceDispatcher.call(operation);
+    else
+        operation();
+}
+
 int32_t IOSubSystem::run()
 {
+    m_deviceDispatcher.startServing();
     platform::os::setThreadPriority(platform::os::kThreadPriorityTimeCritical);
     const int processor = platform::os::getCurrentProcessor();
     KZ_LOG_INFO("I/O thread started on processor %u with priority %u!\n", static_cast<unsigned>(processor),
@@ -101,6 +110,7 @@ int32_t IOSubSystem::run()
             m_life.waitForStop(kFailedWaitPauseMs);
         reportProfileIfDue(m_clock());
     }
+    m_deviceDispatcher.stopServing();
     return 0;
 }
 

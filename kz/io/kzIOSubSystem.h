@@ -7,6 +7,7 @@
 #include "kz/system/kzSubSystem.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kz::io {
 
@@ -35,7 +36,7 @@ public:
     ~IOSubSystem() override;
 
     // The thread body: time-critical priority, then waits and serves the table until the stop
-    // request. Returns 0.
+    // request; the calling thread is the I/O thread meanwhile. Returns 0.
     int32_t run() override;
     // Fills the I/O settings from the section, then hands the dispatcher and device-manager
     // options to their owners.
@@ -49,6 +50,10 @@ public:
     // Hands the settings' options to the dispatchers and the device manager (what configure does
     // after filling them).
     void applySettings();
+
+    // Runs the operation on the I/O thread and returns once it has run (IODeviceDispatcher::call);
+    // without an I/O subsystem the caller runs it.
+    static void callOnIOThread(const std::function<void()>& operation);
 
     // Empties the message dispatcher's queue on the calling thread; returns how many records.
     uint32_t dispatchMessages() { return m_messageDispatcher.dispatchAll(); }

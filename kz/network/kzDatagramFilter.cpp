@@ -1,5 +1,7 @@
 #include "kz/network/kzDatagramFilter.h"
 
+#include "kz/io/kzIOSubSystem.h"
+
 #include <mutex>
 
 namespace kz::network {
@@ -24,10 +26,14 @@ Hook& hook()
 
 void DatagramFilter::set(DatagramFilterFunction filter, void* context)
 {
-    Hook& h = hook();
-    std::lock_guard<std::mutex> lock(h.mutex);
-    h.filter = filter;
-    h.context = context;
+    // Offers run on the I/O thread: once the change has happened there, no offer is still using
+    // the old context, which its owner may then free.
+    io::IOSubSystem::callOnIOThread([filter, context] {
+        Hook& h = hook();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.filter = filter;
+        h.context = context;
+    });
 }
 
 bool DatagramFilter::offer(const uint8_t* data, uint32_t length, uint32_t address, uint16_t port)

@@ -27,13 +27,7 @@ public:
 
     P* allocate(uint32_t payloadSize, uint8_t headroom)
     {
-        network::Packet* slot = m_ring.allocate(payloadSize, headroom);
-        if (slot == nullptr)
-            return nullptr;
-        const network::Packet header = *slot;
-        P* packet = new (slot) P();
-        static_cast<network::Packet&>(*packet) = header;
-        return packet;
+        return static_cast<P*>(m_ring.allocate(payloadSize, headroom, &makeDescriptor));
     }
     void release(P* packet) { m_ring.release(packet); }
     void empty() { m_ring.empty(); }
@@ -51,6 +45,8 @@ public:
     }
 
 private:
+    static network::Packet* makeDescriptor(void* at) { return new (at) P(); }
+
     Storage m_storage;
     PacketRing m_ring;
 };

@@ -90,7 +90,12 @@ bool PacketRing::place(uint32_t& needed, uint32_t& position)
     return false;
 }
 
-network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom)
+network::Packet* PacketRing::makePacket(void* at)
+{
+    return new (at) network::Packet();
+}
+
+network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom, MakeDescriptor make)
 {
     if (payloadSize > kMaxPayload || headroom > payloadSize) {
         KZ_LOG_ERROR("Refused a packet of %uB with %uB of headroom\n", payloadSize, static_cast<unsigned>(headroom));
@@ -105,7 +110,7 @@ network::Packet* PacketRing::allocate(uint32_t payloadSize, uint8_t headroom)
         debug();
         return nullptr;
     }
-    network::Packet* packet = new (slotAt(position)) network::Packet();
+    network::Packet* packet = make(slotAt(position));
     packet->m_capacity = static_cast<uint16_t>(needed - m_descriptorSize);
     packet->m_flags = network::Packet::kFlagNew;
     packet->m_headroom = headroom;

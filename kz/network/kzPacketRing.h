@@ -22,9 +22,14 @@ public:
     // the ring starts empty. Null storage leaves the ring unusable.
     void setStorage(uint8_t* storage, uint32_t capacity);
 
+    // Makes the descriptor of a new slot at the given place (a packet type's constructor).
+    using MakeDescriptor = network::Packet* (*)(void* at);
+
     // A slot with a payload of at least payloadSize bytes (rounded up to 4), data start and end
-    // at headroom. Null, after the debug print, when the ring has no room for it.
-    network::Packet* allocate(uint32_t payloadSize, uint8_t headroom);
+    // at headroom; its descriptor is made by make, under the ring's lock like the rest of the
+    // slot, since a thread that releases reads the descriptors of the slots it reclaims. Null,
+    // after the debug print, when the ring has no room for it.
+    network::Packet* allocate(uint32_t payloadSize, uint8_t headroom, MakeDescriptor make = &makePacket);
     // Marks the packet released and reclaims every released slot from the read position on.
     // Releasing into an empty ring is reported and changes nothing.
     void release(network::Packet* packet);
@@ -83,6 +88,7 @@ public:
     }
 
 private:
+    static network::Packet* makePacket(void* at);
     network::Packet* slotAt(uint32_t position) { return reinterpret_cast<network::Packet*>(m_storage + position); }
     uint32_t positionOf(const network::Packet* packet) const
     {

@@ -73,16 +73,18 @@ RDP* RDP::getInstance()
 
 void RDP::dropSocket()
 {
-    if (m_udp == nullptr)
-        return;
-    m_udp->setListener(io::IOEvent::CategoryData, io::IOEventListener::getDefault());
-    m_udp->setListener(io::IOEvent::CategoryControl, io::IOEventListener::getDefault());
-    if (m_ownsUdp)
-        delete m_udp;
-    else
-        m_udp->reset();
-    m_udp = nullptr;
-    m_ownsUdp = false;
+    io::IOSubSystem::callOnIOThread([this] {
+        Socket* udp = m_udp.exchange(nullptr);
+        if (udp == nullptr)
+            return;
+        udp->setListener(io::IOEvent::CategoryData, io::IOEventListener::getDefault());
+        udp->setListener(io::IOEvent::CategoryControl, io::IOEventListener::getDefault());
+        if (m_ownsUdp)
+            delete udp;
+        else
+            udp->reset();
+        m_ownsUdp = false;
+    });
 }
 
 bool RDP::init(const SocketAddress& address)
@@ -90,43 +92,47 @@ bool RDP::init(const SocketAddress& address)
     m_nextPort = static_cast<uint16_t>(nextRandomState() >> 8);
     SocketAddressText text(address);
     KZ_LOG_INFO("Initializing RDP at address '%s'\n", text.get());
-    if (m_udp != nullptr) {
-        if (m_udp->getState() < Socket::StateBound)
-            m_udp->bind(address);
+    Socket* udp = m_udp.load();
+    if (udp != nullptr) {
+        if (udp->getState() < Socket::StateBound)
+            udp->bind(address);
     } else {
         SocketAddress udpAddress(ProtocolSettings::DescUDP, address);
         NetworkSubSystem* network = NetworkSubSystem::getInstance();
         ConnectionFactory* connections = network != nullptr ? network->getConnectionFactory() : nullptr;
         if (connections != nullptr && connections->hasSocketFactory(SocketSettings::DescWin32)) {
-            m_udp = connections->getSocket(udpAddress, 0);
+            udp = connections->getSocket(udpAddress, 0);
             m_ownsUdp = false;
         } else {
             static const ProtocolSettings none;
-            m_udp = new Win32Socket(ProtocolSettings::DescUDP, none, ownSocketSettings());
+            udp = new Win32Socket(ProtocolSettings::DescUDP, none, ownSocketSettings());
             m_ownsUdp = true;
-            m_udp->bind(udpAddress);
+            udp->bind(udpAddress);
         }
+        m_udp.store(udp);
     }
-    if (m_udp != nullptr && m_udp->getState() == Socket::StateBound) {
-        m_udp->setListener(io::IOEvent::CategoryData, this);
-        m_udp->setListener(io::IOEvent::CategoryControl, this);
+    if (udp != nullptr && udp->getState() == Socket::StateBound) {
+        udp->setListener(io::IOEvent::CategoryData, this);
+        udp->setListener(io::IOEvent::CategoryControl, this);
     } else {
         KZ_LOG_FATAL("Could not initialize RDP protocol\n");
         dropSocket();
     }
-    return m_udp != nullptr;
+    return m_udp.load() != nullptr;
 }
 
 bool RDP::bind(RDPSocket* socket, SocketAddress& address)
 {
-    if (m_udp == nullptr || m_udp->getState() != Socket::StateBound) {
+    Socket* udp = m_udp.load();
+    if (udp == nullptr || udp->getState() != Socket::StateBound) {
         if (!init(address)) {
             KZ_LOG_ERROR("Could not initialize protocol\n");
             return false;
         }
+        udp = m_udp.load();
     }
-    address.setAddress(m_udp->getLocalAddress().getAddress());
-    address.setPort(m_udp->getLocalAddress().getPort());
+    address.setAddress(udp->getLocalAddress().getAddress());
+    address.setPort(udp->getLocalAddress().getPort());
     m_lock.enter();
     const bool taken = takePortLocked(socket, address);
     m_lock.leave();
@@ -156,16 +162,19 @@ bool RDP::takePortLocked(RDPSocket* socket, SocketAddress& address)
     } else if (m_ports.contains(port)) {
         return false;
     }
-    m_ports.insert(port, socket);
     address.setVirtualPort(port);
+    m_ports.insert(port, socket);
     return true;
 }
 
 void RDP::unbind(const SocketAddress& local)
 {
-    m_lock.enter();
-    m_ports.erase(local.getVirtualPort());
-    m_lock.leave();
+    const uint16_t port = local.getVirtualPort();
+    io::IOSubSystem::callOnIOThread([this, port] {
+        m_lock.enter();
+        m_ports.erase(port);
+        m_lock.leave();
+    });
 }
 
 uint64_t RDP::remoteKey(const SocketAddress& address)
@@ -252,6 +261,7 @@ void RDP::readDatagram(IncomingPacket& packet)
     }
     packet.skip(RDPHeader::kSize);
     packet.getAddress().setVirtualPort(header.m_source);
+    // Used after the lock is left: ports leave the table only on this thread.
     RDPSocket* socket = findSocket(header.m_destination);
     if (socket == nullptr) {
         SocketAddressText from(packet.getAddress());
@@ -295,8 +305,8 @@ void RDP::readControlIO(const io::IOMessage& message)
         socket->unbind();
         socket->setError(event.m_argument);
     }
-    if (m_udp != nullptr)
-        m_udp->reset();
+    if (Socket* udp = m_udp.load())
+        udp->reset();
 }
 
 void RDP::dropMalformed(RDPSocket&, const RDPHeader& header, IncomingPacket&)

@@ -6,6 +6,7 @@
 #include "kz/network/kzRDPHeader.h"
 #include "kz/network/kzSocketAddress.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace kz::network {
@@ -21,7 +22,9 @@ class Socket;
 // handed to the handler of its low flag bits.
 //
 // Binding runs on the main thread and the look-ups on the I/O thread; one spin lock guards both
-// tables.
+// tables. A port leaves the table only on the I/O thread, and the UDP socket is dropped there:
+// a socket found by the I/O thread stays bound, and alive, while that thread handles its
+// datagram.
 class RDP : public io::IOEventListener {
 public:
     using Handler = void (*)(RDPSocket& socket, const RDPHeader& header, IncomingPacket& packet);
@@ -29,7 +32,7 @@ public:
     // Registers the endpoint as the process's and the reliable sockets' driver with the I/O
     // subsystem.
     RDP();
-    // Deletes the UDP socket when the endpoint made it.
+    // Drops the UDP socket (deleted when the endpoint made it).
     ~RDP() override;
     RDP(const RDP&) = delete;
     RDP& operator=(const RDP&) = delete;
@@ -42,6 +45,7 @@ public:
     // has none (never 0). The address receives the UDP address, port and virtual port. False
     // when the port is taken or no UDP socket can be bound.
     bool bind(RDPSocket* socket, SocketAddress& address);
+    // Frees the address's virtual port, on the I/O thread.
     void unbind(const SocketAddress& local);
     void forgetRemote(const SocketAddress& remote);
     void markConnected(const SocketAddress& remote);
@@ -59,7 +63,7 @@ public:
     void setHandler(uint32_t index, Handler handler);
     Handler getHandler(uint32_t index) const { return index < RDPHeader::kDispatchCount ? m_handlers[index] : nullptr; }
 
-    Socket* getUdpSocket() const { return m_udp; }
+    Socket* getUdpSocket() const { return m_udp.load(); }
     uint16_t getNextAutomaticPort() const { return m_nextPort; }
     int getBoundCount();
 
@@ -72,9 +76,12 @@ public:
 private:
     static uint64_t remoteKey(const SocketAddress& address);
     bool takePortLocked(RDPSocket* socket, SocketAddress& address);
+    // On the I/O thread: the UDP socket's listeners go back to the default, then the socket is
+    // deleted (when the endpoint made it) or reset.
     void dropSocket();
 
-    Socket* m_udp = nullptr;
+    // Set by the binding thread, read by the I/O thread's sends.
+    std::atomic<Socket*> m_udp{nullptr};
     bool m_ownsUdp = false;
     uint16_t m_nextPort = 0;
     HashMap<uint16_t, RDPSocket*> m_ports;

@@ -67,17 +67,21 @@ RDPSocket::RDPSocket(RDP* endpoint, uint32_t transport, const ProtocolSettings& 
 
 RDPSocket::~RDPSocket()
 {
-    stopIOTimer(m_pinger);
-    stopIOTimer(*this);
-    stopIOTimer(m_qosCalculator);
-    releaseTimeSynchronizer();
-    m_reliableSend.clear();
-    m_orderedSend.clear();
-    m_reliableRecv.reset();
-    m_orderedRecv.reset();
+    // The timers, the clock synchroniser and the endpoint's port table are the I/O thread's
+    // ways to the socket.
+    leaveIOThread([this] {
+        stopIOTimer(m_pinger);
+        stopIOTimer(*this);
+        stopIOTimer(m_qosCalculator);
+        releaseTimeSynchronizer();
+        m_reliableSend.clear();
+        m_orderedSend.clear();
+        m_reliableRecv.reset();
+        m_orderedRecv.reset();
+        // Whatever the state, the endpoint must not keep a deleted socket.
+        unbind();
+    });
     freeBacklog();
-    // Whatever the state, the endpoint must not keep a deleted socket.
-    unbind();
 }
 
 void RDPSocket::logPrefixed(int level, const char* format, ...) const
@@ -150,14 +154,14 @@ bool RDPSocket::bindInternal()
             fail(ErrorNotBound);
         return false;
     }
-    SocketAddress local = m_localAddress;
-    if (m_endpoint == nullptr || !m_endpoint->bind(this, local)) {
+    // The endpoint completes the address before the port it takes lets the I/O thread reach the
+    // socket, which reads the address.
+    if (m_endpoint == nullptr || !m_endpoint->bind(this, m_localAddress)) {
         logPrefixed(3, "Failed to bind socket to RDP native port\n");
         if (m_socketState > StateInited)
             fail(ErrorNotBound);
         return false;
     }
-    m_localAddress = local;
     return m_socketState == StateBound;
 }
 

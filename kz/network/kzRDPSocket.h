@@ -94,7 +94,8 @@ public:
     using Batch = RingQueue<OutgoingPacket*>;
 
     RDPSocket(RDP* endpoint, uint32_t transport, const ProtocolSettings& protocol, const Settings& settings);
-    // Stops the timers, gives back every packet and leaves the endpoint's tables.
+    // On the I/O thread, stops the timers, gives back every packet and leaves the endpoint's
+    // tables.
     ~RDPSocket() override;
 
     // From StateNone: the protocol options and window sizes, then the base init.

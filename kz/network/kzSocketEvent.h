@@ -8,8 +8,8 @@ class Win32Socket;
 
 // The readable signal of a system socket in the I/O thread's wait table: its handle is the
 // socket's descriptor, which waits observe and never consume. Signalled, it has the socket read
-// what arrived. The socket's close detaches and marks it removed; the table's rebuild on the
-// waiting thread then closes the descriptor and the object deletes itself.
+// what arrived. The socket's close, which runs on the waiting thread too, detaches and marks it
+// removed; the table's rebuild then closes the descriptor and the object deletes itself.
 class SocketEvent : public system::SystemObject {
 public:
     SocketEvent(Win32Socket* socket, system::SystemHandle descriptor);

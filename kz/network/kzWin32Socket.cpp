@@ -48,7 +48,7 @@ Win32Socket::Win32Socket(uint32_t transport, const ProtocolSettings& protocol, c
 
 Win32Socket::~Win32Socket()
 {
-    close(true);
+    leaveIOThread([this] { Win32Socket::close(true); });
 }
 
 bool Win32Socket::init()
@@ -86,7 +86,6 @@ bool Win32Socket::bind(const SocketAddress& address)
     if (error != 0) {
         KZ_LOG_INFO("network binding error code %d \n", error);
     } else {
-        registerEvent();
         applyOptions();
         uint32_t boundAddress = 0;
         uint16_t boundPort = 0;
@@ -96,6 +95,9 @@ bool Win32Socket::bind(const SocketAddress& address)
         }
         const SocketAddress bound = m_localAddress;
         Socket::bind(bound);
+        // Last: from here on the I/O thread reads the descriptor, which must be non-blocking by
+        // then, and the address it stamps on what arrives.
+        registerEvent();
     }
     if (m_socketState < StateBound)
         KZ_LOG_WARNING("Could not bind to address '%s' (err=%d, last=%d)\n", text.getData(), error,
@@ -175,21 +177,28 @@ bool Win32Socket::connect(void* data)
 
 void Win32Socket::close(bool hard)
 {
-    if (m_descriptor >= 0) {
-        platform::net::udpForget(m_descriptor);
-        if (m_event != nullptr) {
-            // The waiting thread closes the descriptor when it drops the event from its table.
-            m_event->detach();
-            m_event->setIndex(system::SystemObject::kIndexRemoved);
-            m_event = nullptr;
-            if (io::IOSubSystem* io = io::IOSubSystem::getInstance())
-                io->getSystemObjects().signal();
-        } else {
-            platform::net::udpClose(m_descriptor);
-        }
-        m_descriptor = -1;
+    io::IOSubSystem::callOnIOThread([this, hard] {
+        retireDescriptor();
+        ConnectedSocket::close(hard);
+    });
+}
+
+void Win32Socket::retireDescriptor()
+{
+    if (m_descriptor < 0)
+        return;
+    platform::net::udpForget(m_descriptor);
+    if (m_event != nullptr) {
+        // The waiting thread closes the descriptor when it drops the event from its table.
+        m_event->detach();
+        m_event->setIndex(system::SystemObject::kIndexRemoved);
+        m_event = nullptr;
+        if (io::IOSubSystem* io = io::IOSubSystem::getInstance())
+            io->getSystemObjects().signal();
+    } else {
+        platform::net::udpClose(m_descriptor);
     }
-    ConnectedSocket::close(hard);
+    m_descriptor = -1;
 }
 
 void Win32Socket::reset()
@@ -266,7 +275,7 @@ int32_t Win32Socket::writeBatch(OutgoingPacket* const* packets, const SocketAddr
 
 void Win32Socket::handleRecv()
 {
-    for (;;) {
+    for (int reads = 0; reads < kMostReadsPerSignal; ++reads) {
         if (m_descriptor < 0)
             return;
         m_incoming.reset(m_incomingBytes, kIncomingCapacity);

@@ -17,9 +17,13 @@ class SocketEvent;
 class Win32Socket : public ConnectedSocket {
 public:
     static constexpr uint16_t kIncomingCapacity = 4096;
+    // Most datagrams read on one signal: a descriptor that never stops being readable must not
+    // keep the I/O thread from its other objects (its calls, its stop request).
+    static constexpr int kMostReadsPerSignal = 64;
 
     Win32Socket(uint32_t transport, const ProtocolSettings& protocol, const Settings& settings);
-    // Closes the descriptor; its event object goes once the wait table has dropped it.
+    // Closes the socket on the I/O thread (close) and leaves it; its event object goes once the
+    // wait table has dropped it.
     ~Win32Socket() override;
 
     // Base init, then a new UDP descriptor. True when inited.
@@ -32,8 +36,9 @@ public:
     // peer. True when connecting or connected.
     bool connect(void* data) override;
     using ConnectedSocket::connect;
-    // Marks the event object removed and lets the wait table close the descriptor, then the
-    // base close.
+    // On the I/O thread, which reads through the descriptor's event object: detaches and marks
+    // the event object removed (the wait table then closes the descriptor), then the base close.
+    // Once it returns, the I/O thread reads nothing more for the socket.
     void close(bool hard) override;
     void reset() override;
 
@@ -47,7 +52,8 @@ public:
     // Several datagrams in one system call; how many went. Those that went are marked sent.
     int32_t writeBatch(OutgoingPacket* const* packets, const SocketAddress* addresses, int32_t count);
 
-    // Reads until the socket would block, handing each datagram on.
+    // Reads until the socket would block (at most kMostReadsPerSignal datagrams), handing each
+    // datagram on.
     void handleRecv();
 
     int getDescriptor() const { return m_descriptor; }
@@ -57,6 +63,8 @@ private:
     void applyOption(int32_t option);
     int32_t sendResult(int result, uint32_t length);
     void registerEvent();
+    // On the I/O thread: the descriptor leaves the socket and the wait table.
+    void retireDescriptor();
 
     int m_descriptor = -1;
     SocketEvent* m_event = nullptr;

@@ -145,12 +145,10 @@ public:
         if (settings.m_parameters.getCount() >= 7 &&
             Component::parameterIs(settings, ComponentSettings::ParameterThreaded, "yes")) {
             const String& threadName = Component::parameterText(settings, ComponentSettings::ParameterThreadName);
-            thread::ThreadRef* ref = thread::createThread(&component, threadName, true);
-            if (ref == nullptr)
+            slot.m_thread = thread::createThread(&component, threadName, true);
+            if (!slot.m_thread)
                 KZ_LOG_ERROR("Could not start thread '%s' of component '%s'\n", threadName.getData(),
                              name.getData());
-            else
-                slot.m_thread = *ref;
         }
     }
 
@@ -267,12 +265,12 @@ protected:
         // One that does not end keeps its component for the rest of the process.
         thread::ThreadLife life;
         for (Slot& slot : m_slots) {
-            if (!slot.m_thread.isNull()) {
-                if (!life.join(slot.m_thread.get())) {
+            if (slot.m_thread) {
+                if (!life.join(slot.m_thread)) {
                     thread::ThreadLife::keepAlive(slot.m_component);
                     slot.m_component = nullptr;
                 }
-                slot.m_thread.release();
+                slot.m_thread.reset();
             }
         }
         for (Slot& slot : m_slots) {

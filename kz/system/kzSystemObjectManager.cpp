@@ -13,6 +13,22 @@ SystemObjectManager::SystemObjectManager() : WinSemaphore(0, 1)
 
 SystemObjectManager::~SystemObjectManager() = default;
 
+uint32_t SystemObjectManager::getObjectCount() const
+{
+    m_tableLock.enter();
+    const uint32_t count = m_objectCount;
+    m_tableLock.leave();
+    return count;
+}
+
+SystemObject* SystemObjectManager::getObject(uint32_t slot) const
+{
+    m_tableLock.enter();
+    SystemObject* object = slot < m_objectCount ? m_objects[slot] : nullptr;
+    m_tableLock.leave();
+    return object;
+}
+
 bool SystemObjectManager::add(SystemObject* object)
 {
     if (object == nullptr) {

@@ -37,8 +37,9 @@ public:
     // 0 only polls.
     int32_t waitAndDispatch(uint32_t timeoutMs);
 
-    uint32_t getObjectCount() const { return m_objectCount; }
-    SystemObject* getObject(uint32_t slot) const { return slot < m_objectCount ? m_objects[slot] : nullptr; }
+    // Under the lock: other threads add objects while the waiting thread reads the table.
+    uint32_t getObjectCount() const;
+    SystemObject* getObject(uint32_t slot) const;
     uint32_t getHandleCount() const { return m_handleCount; }
     SystemHandle getHandleAt(uint32_t slot) const { return slot < m_handleCount ? m_handles[slot] : kInvalidSystemHandle; }
 
@@ -47,7 +48,7 @@ private:
     uint32_t m_objectCount = 0;
     SystemHandle m_handles[kCapacity] = {};
     uint32_t m_handleCount = 0;
-    thread::SpinCriticalSection m_tableLock;
+    mutable thread::SpinCriticalSection m_tableLock;
 };
 
 } // namespace kz::system

@@ -5,7 +5,7 @@
 
 namespace kz::thread {
 
-class WorkManagerImpl;
+class WorkPool;
 
 // A unit of background work run on a worker of a WorkManager. The pool neither copies nor deletes
 // a job: its owner keeps it alive until it has ended (isDone, or onDone has been called) and does
@@ -47,7 +47,7 @@ public:
     int32_t getHistoryIndex() const { return m_history.load(std::memory_order_relaxed); }
 
 private:
-    friend class WorkManagerImpl;
+    friend class WorkPool;
 
     std::atomic<int32_t> m_result{0};
     std::atomic<bool> m_done{false};

@@ -1,5 +1,7 @@
 #include "kz/thread/kzTask.h"
 
+#include "kz/thread/kzThreadLife.h"
+
 namespace kz::thread {
 
 Task::~Task() = default;
@@ -22,14 +24,14 @@ void TaskQueue::push(Task* task)
     noteChange();
 }
 
-bool TaskQueue::claim(const std::atomic<bool>& keepWaiting)
+bool TaskQueue::claim(const ThreadLife& taker)
 {
     for (;;) {
         // Read first: a push or wake after this reading ends the wait below.
         const uint32_t seen = m_changes.load();
         int32_t available = m_available.load(std::memory_order_acquire);
         if (available < 1) {
-            if (!keepWaiting.load(std::memory_order_acquire))
+            if (taker.isStopRequested())
                 return false;
             m_changes.wait(seen);
             continue;
@@ -63,15 +65,15 @@ bool TaskQueue::takeFromRing(Task*& out)
     return false;
 }
 
-int32_t TaskQueue::take(Task*& out, const std::atomic<bool>& keepWaiting)
+int32_t TaskQueue::take(Task*& out, const ThreadLife& taker)
 {
-    if (!claim(keepWaiting))
+    if (!claim(taker))
         return 0;
     for (;;) {
         const uint32_t seen = m_changes.load();
         if (takeFromRing(out))
             return 1;
-        if (!keepWaiting.load(std::memory_order_acquire)) {
+        if (taker.isStopRequested()) {
             // The claimed task stays for another taker.
             m_available.fetch_add(1, std::memory_order_release);
             noteChange();

@@ -8,6 +8,8 @@
 
 namespace kz::thread {
 
+class ThreadLife;
+
 // A small piece of work run by a task processor. Tasks that share a serial lock form a group
 // whose tasks never run at the same time. The queue does not own its tasks.
 class Task {
@@ -59,13 +61,13 @@ public:
 
     // Waits until a task can be claimed and takes the first one whose serial group is free,
     // entering that group's lock; tasks of busy groups go to the back of the ring. Returns 1 with
-    // the task, or 0 (nothing taken) once keepWaiting is cleared while waiting.
+    // the task, or 0 (nothing taken) once the taker's thread is asked to stop while waiting.
     // A taker with nothing to take sleeps until a push, a group let go (groupReleased) or wake.
-    int32_t take(Task*& out, const std::atomic<bool>& keepWaiting);
+    int32_t take(Task*& out, const ThreadLife& taker);
 
     // A serial group was left: tasks of it queued behind may now be taken.
     void groupReleased() { noteChange(); }
-    // Wakes every waiting taker, so that it looks at its keepWaiting again.
+    // Wakes every waiting taker, so that it looks at its stop request again.
     void wake() { noteChange(); }
 
     int getCapacity() const { return m_ring.getCapacity(); }
@@ -73,7 +75,7 @@ public:
     int32_t getAvailable() const { return m_available.load(std::memory_order_acquire); }
 
 private:
-    bool claim(const std::atomic<bool>& keepWaiting);
+    bool claim(const ThreadLife& taker);
     bool takeFromRing(Task*& out);
     void noteChange()
     {

@@ -2,6 +2,9 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzTaskProcessor.h"
+#include "kz/thread/kzThreadLife.h"
+
+#include <utility>
 
 namespace kz::thread {
 
@@ -20,16 +23,27 @@ const kz::SettingsSchema& TaskManager::Settings::schema()
     return schema;
 }
 
-TaskManager::TaskManager()
-    : m_serialQueue(kSerialCapacity), m_concurrentQueue(kConcurrentCapacity), m_processors(kInitialProcessors)
+TaskManager::TaskManager(ThreadLife::Clock clock)
+    : m_clock(std::move(clock)), m_queues(new Queues(kSerialCapacity, kConcurrentCapacity)),
+      m_processors(kInitialProcessors)
 {
 }
 
 TaskManager::~TaskManager()
 {
-    for (TaskProcessor* processor : m_processors)
+    // Every processor is asked first, so that they end together.
+    stopProcessors();
+    bool ended = true;
+    for (TaskProcessor* processor : m_processors) {
+        ended = processor->stopAndJoin() && ended;
         delete processor;
+    }
     m_processors.clear();
+    // A processor left running still takes from the queues.
+    if (ended)
+        delete m_queues;
+    else
+        ThreadLife::keepAlive(m_queues);
 }
 
 void TaskManager::createProcessors()
@@ -37,7 +51,7 @@ void TaskManager::createProcessors()
     const int32_t wanted =
         kz::Settings::optionAt(m_settings.m_options, Settings::OptionNumConcurrentProcessors).value;
     while (m_processors.getCount() < wanted)
-        m_processors.pushBack(new TaskProcessor(&m_concurrentQueue));
+        m_processors.pushBack(new TaskProcessor(&m_queues->m_concurrent, m_clock));
 }
 
 void TaskManager::startProcessors()

@@ -4,6 +4,7 @@
 #include "kz/base/kzSettings.h"
 #include "kz/base/kzSingleton.h"
 #include "kz/thread/kzTask.h"
+#include "kz/thread/kzThreadLife.h"
 
 #include <cstdint>
 
@@ -28,8 +29,11 @@ public:
 
     static constexpr const char* kSectionName = "taskmanager";
 
-    TaskManager();
-    // Deletes the processors, which stop and finish their current tasks first.
+    // The clock measures the processors' join deadlines (the engine clock unless a test injects
+    // one).
+    explicit TaskManager(ThreadLife::Clock clock = ThreadLife::Clock());
+    // Stops the processors, joins each within its deadline and deletes them. A processor left
+    // running past its deadline keeps the queues for the rest of the process.
     ~TaskManager() override;
 
     TaskManager(const TaskManager&) = delete;
@@ -56,12 +60,22 @@ public:
     Settings& getSettings() { return m_settings; }
     int getProcessorCount() const { return m_processors.getCount(); }
     TaskProcessor* getProcessor(int index) const { return m_processors[index]; }
-    TaskQueue& getConcurrentQueue() { return m_concurrentQueue; }
-    TaskQueue& getSerialQueue() { return m_serialQueue; }
+    TaskQueue& getConcurrentQueue() { return m_queues->m_concurrent; }
+    TaskQueue& getSerialQueue() { return m_queues->m_serial; }
 
 private:
-    TaskQueue m_serialQueue;
-    TaskQueue m_concurrentQueue;
+    // Apart from the manager: a processor's thread takes from them.
+    struct Queues {
+        Queues(int serialCapacity, int concurrentCapacity)
+            : m_serial(serialCapacity), m_concurrent(concurrentCapacity)
+        {
+        }
+        TaskQueue m_serial;
+        TaskQueue m_concurrent;
+    };
+
+    ThreadLife::Clock m_clock;
+    Queues* m_queues;
     DynamicArray<TaskProcessor*> m_processors;
     Settings m_settings;
 };

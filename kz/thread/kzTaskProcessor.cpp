@@ -1,51 +1,31 @@
 #include "kz/thread/kzTaskProcessor.h"
 
+#include "kz/thread/kzRunnable.h"
 #include "kz/thread/kzTask.h"
-#include "kz/thread/kzThreadLife.h"
+
+#include <atomic>
+#include <utility>
 
 namespace kz::thread {
 
-TaskProcessor::TaskProcessor(TaskQueue* queue) : m_queue(queue) {}
+class TaskProcessor::Loop : public Runnable {
+public:
+    Loop(TaskQueue* queue, const ThreadLife::Clock& clock) : m_queue(queue), m_life(clock) {}
 
-TaskProcessor::~TaskProcessor()
-{
-    stop();
-    if (m_thread) {
-        // The processor runs on this object: a task that outlasts the deadline is waited for.
-        ThreadLife life;
-        life.joinOrWaitForIt(m_thread.get());
-    }
-    m_thread.release();
-}
+    int32_t run() override;
 
-bool TaskProcessor::start()
-{
-    if (m_thread)
-        return false;
-    m_running.store(true, std::memory_order_release);
-    ThreadRef* thread = createThread(this, "", true);
-    if (thread == nullptr) {
-        m_running.store(false, std::memory_order_release);
-        return false;
-    }
-    m_thread = *thread;
-    return true;
-}
+    TaskQueue* m_queue;
+    ThreadLife m_life;
+    std::atomic<int32_t> m_state{StateCreated};
+};
 
-void TaskProcessor::stop()
-{
-    m_running.store(false, std::memory_order_release);
-    // A processor waiting for a task sleeps on the queue.
-    m_queue->wake();
-}
-
-int32_t TaskProcessor::run()
+int32_t TaskProcessor::Loop::run()
 {
     m_state.store(StateStarted, std::memory_order_release);
-    while (m_running.load(std::memory_order_acquire)) {
+    while (!m_life.isStopRequested()) {
         m_state.store(StateWaiting, std::memory_order_release);
         Task* task = nullptr;
-        if (m_queue->take(task, m_running) == 0)
+        if (m_queue->take(task, m_life) == 0)
             break;
         // The group entered by take, let go before the reset forgets it.
         SpinCriticalSection* group = task->getSerialLock();
@@ -63,6 +43,55 @@ int32_t TaskProcessor::run()
     }
     m_state.store(StateStopped, std::memory_order_release);
     return 0;
+}
+
+TaskProcessor::TaskProcessor(TaskQueue* queue, ThreadLife::Clock clock)
+    : m_queue(queue), m_clock(std::move(clock)), m_loop(new Loop(m_queue, m_clock))
+{
+}
+
+TaskProcessor::~TaskProcessor()
+{
+    stopAndJoin();
+    delete m_loop;
+}
+
+bool TaskProcessor::start()
+{
+    if (m_thread)
+        return false;
+    m_loop->m_life.clearStop();
+    m_thread = createThread(m_loop, "", true);
+    return static_cast<bool>(m_thread);
+}
+
+void TaskProcessor::stop()
+{
+    m_loop->m_life.requestStop();
+    // A processor waiting for a task sleeps on the queue.
+    m_queue->wake();
+}
+
+bool TaskProcessor::stopAndJoin()
+{
+    stop();
+    const bool ended = m_loop->m_life.join(m_thread);
+    m_thread.reset();
+    if (!ended) {
+        ThreadLife::keepAlive(m_loop);
+        m_loop = new Loop(m_queue, m_clock);
+    }
+    return ended;
+}
+
+int32_t TaskProcessor::getState() const
+{
+    return m_loop->m_state.load(std::memory_order_acquire);
+}
+
+bool TaskProcessor::isRunning() const
+{
+    return m_thread && !m_loop->m_life.isStopRequested();
 }
 
 } // namespace kz::thread

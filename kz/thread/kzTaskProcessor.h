@@ -1,9 +1,8 @@
 #pragma once
 
-#include "kz/thread/kzRunnable.h"
 #include "kz/thread/kzThread.h"
+#include "kz/thread/kzThreadLife.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace kz::thread {
@@ -12,7 +11,7 @@ class TaskQueue;
 
 // Runs tasks from one queue on a thread of its own: takes the next task, runs it, goes back for
 // more, until stopped.
-class TaskProcessor : public Runnable {
+class TaskProcessor {
 public:
     enum State : int32_t {
         StateCreated = 0,
@@ -22,29 +21,36 @@ public:
         StateRunning = 4, // a task
     };
 
-    explicit TaskProcessor(TaskQueue* queue);
-    // Stops the processor and waits for its thread to finish the task in hand.
-    ~TaskProcessor() override;
+    // The clock measures the join deadline (the engine clock unless a test injects one).
+    explicit TaskProcessor(TaskQueue* queue, ThreadLife::Clock clock = ThreadLife::Clock());
+    // Stops the processor and joins its thread (stopAndJoin).
+    ~TaskProcessor();
 
     TaskProcessor(const TaskProcessor&) = delete;
     TaskProcessor& operator=(const TaskProcessor&) = delete;
-
-    int32_t run() override;
 
     // Starts a thread that runs the processor. False, with the processor stopped, when there is
     // no thread manager or the system refuses a thread; false when it already has a thread.
     bool start();
     // The processor leaves its loop after its current task, or at once when it waits for one.
     void stop();
+    // stop, then waits for the thread until the deadline. True when it ended (or there was none).
+    // False when a task outlasts it: the thread is logged by name and left running with what it
+    // reads; the queue's owner keeps the queue too.
+    bool stopAndJoin();
 
-    int32_t getState() const { return m_state.load(std::memory_order_acquire); }
-    bool isRunning() const { return m_running.load(std::memory_order_acquire); }
+    int32_t getState() const;
+    bool isRunning() const;
     TaskQueue* getQueue() const { return m_queue; }
 
 private:
-    std::atomic<int32_t> m_state{StateCreated};
-    std::atomic<bool> m_running{false};
+    // What the thread reads: its loop, state and life. Apart from the processor, so that a thread
+    // left running keeps it when the processor goes.
+    class Loop;
+
     TaskQueue* m_queue;
+    ThreadLife::Clock m_clock;
+    Loop* m_loop;
     ThreadRef m_thread;
 };
 

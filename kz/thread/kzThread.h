@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace kz::thread {
 
@@ -33,6 +34,8 @@ public:
     // Waits at most the given time for the thread to end. True once it has ended (now or before);
     // false while it still runs.
     virtual bool joinFor(uint32_t milliseconds) = 0;
+    // Lets the thread go on alone, reaped by the system when it ends; it can no longer be joined.
+    virtual void detach() = 0;
     virtual int32_t getState() = 0;
     // Validates 0 to 7; nothing else changes.
     virtual bool setProcessor(int32_t processor) = 0;
@@ -73,43 +76,14 @@ protected:
     std::atomic<int32_t> m_state{StateCreated};
 };
 
-// A shared pointer to a thread whose holders are linked in a ring; the release of the last one
-// deletes the thread (on the releasing thread, which then waits for the thread to end). Safe to
-// copy and release from several threads at once.
-class ThreadRef {
-public:
-    ThreadRef() = default;
-    explicit ThreadRef(Thread* thread);
-    ThreadRef(const ThreadRef& other);
-    ~ThreadRef() { release(); }
-
-    ThreadRef& operator=(const ThreadRef& other);
-    // Releases the old thread first.
-    ThreadRef& operator=(Thread* thread);
-
-    void release();
-
-    Thread* get() const { return m_thread; }
-    Thread* operator->() const { return m_thread; }
-    Thread& operator*() const { return *m_thread; }
-    bool isNull() const { return m_thread == nullptr; }
-    explicit operator bool() const { return m_thread != nullptr; }
-
-    // Holders of this thread, this one included (0 for an empty pointer).
-    int getLinkCount() const;
-
-private:
-    void linkBeside(const ThreadRef& other);
-
-    Thread* m_thread = nullptr;
-    ThreadRef* m_next = this;
-    ThreadRef* m_previous = this;
-};
+// Shared ownership of an engine thread: the last holder's release deletes the thread (on the
+// releasing thread, which then waits for the thread to end).
+using ThreadRef = std::shared_ptr<Thread>;
 
 // Creates an engine thread through the thread manager: numbered, registered and running its
-// entry, waiting at its start semaphore unless start is set. The pointer belongs to the manager
-// and lives as long as the manager; null without a manager or when the system refuses a thread.
-ThreadRef* createThread(Runnable* runnable, const String& name, bool start);
+// entry, waiting at its start semaphore unless start is set. Empty without a manager or when the
+// system refuses a thread.
+ThreadRef createThread(Runnable* runnable, const String& name, bool start);
 
 // The calling thread's engine number; 0 on a thread the engine never registered.
 int32_t getCurrentThreadNumber();

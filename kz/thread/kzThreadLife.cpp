@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace kz::thread {
 
@@ -26,10 +28,11 @@ std::mutex& keptLock()
 }
 
 // Never destroyed: the objects stay reachable until the process ends, also for the exit handlers
-// that run after static destructors.
-DynamicArray<const void*>& keptObjects()
+// that run after static destructors. A shared object is held by a reference, so it is never
+// deleted; any other is held by its address alone.
+DynamicArray<std::shared_ptr<const void>>& keptObjects()
 {
-    static auto* s_kept = new DynamicArray<const void*>();
+    static auto* s_kept = new DynamicArray<std::shared_ptr<const void>>();
     return *s_kept;
 }
 
@@ -44,8 +47,11 @@ ThreadLife::ThreadLife() : ThreadLife(Clock()) {}
 
 ThreadLife::ThreadLife(Clock clock) : m_clock(std::move(clock)), m_waiters(new Waiters)
 {
-    if (!m_clock)
+    if (!m_clock) {
+        // Deadlines need real readings, also in programs whose start-up has not started the clock.
+        kz::time::initClock();
         m_clock = [] { return static_cast<int64_t>(kz::time::getMicroseconds()); };
+    }
 }
 
 ThreadLife::~ThreadLife()
@@ -78,26 +84,34 @@ void ThreadLife::clearStop()
     m_stop.store(false, std::memory_order_release);
 }
 
-bool ThreadLife::join(Thread* thread, uint32_t deadlineMs)
+bool ThreadLife::join(const ThreadRef& thread, uint32_t deadlineMs)
 {
-    if (thread == nullptr)
+    if (!thread || joinUntilDeadline(*thread, deadlineMs))
         return true;
+    // The thread goes on alone; it still reads its own object after its runnable returns.
+    thread->detach();
+    keep(thread);
+    return false;
+}
+
+bool ThreadLife::joinUntilDeadline(Thread& thread, uint32_t deadlineMs)
+{
     const int64_t deadline = m_clock() + static_cast<int64_t>(deadlineMs) * 1000;
     for (;;) {
         const int64_t left = (deadline - m_clock()) / 1000;
         if (left <= 0)
             break;
-        if (thread->joinFor(static_cast<uint32_t>(std::min(left, kJoinSliceMs))))
+        if (thread.joinFor(static_cast<uint32_t>(std::min(left, kJoinSliceMs))))
             return true;
     }
-    if (thread->joinFor(0))
+    if (thread.joinFor(0))
         return true;
-    KZ_LOG_ERROR("Thread '%s' (%d) did not end within %u ms; it is left running\n", thread->getName().getData(),
-                 thread->getNumber(), deadlineMs);
+    KZ_LOG_ERROR("Thread '%s' (%d) did not end within %u ms; it is left running\n", thread.getName().getData(),
+                 thread.getNumber(), deadlineMs);
     return false;
 }
 
-bool ThreadLife::stop(Thread* thread, const std::function<void()>& wake, uint32_t deadlineMs)
+bool ThreadLife::stop(const ThreadRef& thread, const std::function<void()>& wake, uint32_t deadlineMs)
 {
     requestStop();
     if (wake)
@@ -105,20 +119,16 @@ bool ThreadLife::stop(Thread* thread, const std::function<void()>& wake, uint32_
     return join(thread, deadlineMs);
 }
 
-bool ThreadLife::joinOrWaitForIt(Thread* thread, uint32_t deadlineMs)
-{
-    if (join(thread, deadlineMs))
-        return true;
-    thread->join();
-    return false;
-}
-
 void ThreadLife::keepAlive(const void* object)
 {
-    if (object == nullptr)
-        return;
+    if (object != nullptr)
+        keep(std::shared_ptr<const void>(object, [](const void*) {}));
+}
+
+void ThreadLife::keep(std::shared_ptr<const void> object)
+{
     std::lock_guard<std::mutex> hold(keptLock());
-    keptObjects().pushBack(object);
+    keptObjects().pushBack(std::move(object));
 }
 
 } // namespace kz::thread

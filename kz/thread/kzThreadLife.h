@@ -1,12 +1,13 @@
 #pragma once
 
+#include "kz/thread/kzThread.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace kz::thread {
-
-class Thread;
 
 // The life of one engine thread, as its owner and the thread itself share it: a stop request,
 // a wake that gets the thread out of whatever it waits on, and a join with a deadline. Every
@@ -14,10 +15,11 @@ class Thread;
 //
 // The thread reads isStopRequested between pieces of work, and waits for the request itself
 // (waitForStop) when it has nothing else to wait on. A thread that has not ended by the deadline
-// is logged by name and left running; the owner then keeps alive everything that thread reads
-// (keepAlive), so nothing is freed or cleared under it.
+// is logged by name and left running: join keeps the thread object for the rest of the process,
+// and the owner keeps everything else that thread reads (keepAlive), so nothing is freed or
+// cleared under it. No owner waits past the deadline.
 //
-// The owner keeps this object at least as long as the thread runs.
+// The thread reads this object too, so it belongs with the rest of what the thread reads.
 class ThreadLife {
 public:
     // How long an owner waits for a thread by default.
@@ -47,16 +49,12 @@ public:
     void clearStop();
 
     // Waits for the thread to end until the deadline, measured on the clock. True when it ended
-    // (or there is no thread); false when it still runs: it has been logged by name.
-    bool join(Thread* thread, uint32_t deadlineMs = kDefaultDeadlineMs);
+    // (or there is no thread). False when it still runs: it has been logged by name, detached, and
+    // the thread object is kept for the rest of the process.
+    bool join(const ThreadRef& thread, uint32_t deadlineMs = kDefaultDeadlineMs);
 
     // requestStop, then wake (may be empty), then join.
-    bool stop(Thread* thread, const std::function<void()>& wake, uint32_t deadlineMs = kDefaultDeadlineMs);
-
-    // For an owner whose thread runs on the owner object itself, which cannot be kept past its
-    // destruction: join, and when the deadline passes (logged by name), wait for the thread's
-    // current work to return. True when it ended within the deadline.
-    bool joinOrWaitForIt(Thread* thread, uint32_t deadlineMs = kDefaultDeadlineMs);
+    bool stop(const ThreadRef& thread, const std::function<void()>& wake, uint32_t deadlineMs = kDefaultDeadlineMs);
 
     // Keeps an object for the rest of the process: what a thread left running still reads.
     static void keepAlive(const void* object);
@@ -64,6 +62,10 @@ public:
 private:
     // The lock and condition the stop waits use.
     struct Waiters;
+
+    // Waits until the deadline; false, logged by name, when the thread still runs.
+    bool joinUntilDeadline(Thread& thread, uint32_t deadlineMs);
+    static void keep(std::shared_ptr<const void> object);
 
     Clock m_clock;
     std::atomic<bool> m_stop{false};

@@ -153,6 +153,16 @@ bool WinThread::join()
     return true;
 }
 
+void WinThread::detach()
+{
+    platform::os::ThreadHandle* handle = m_handle.exchange(nullptr);
+    if (handle == nullptr)
+        return;
+    if (m_runnable != nullptr)
+        platform::os::detachThread(handle);
+    m_handle.store(handle);
+}
+
 bool WinThread::joinFor(uint32_t milliseconds)
 {
     if (m_runnable == nullptr)

@@ -46,6 +46,7 @@ public:
 
     bool join() override;
     bool joinFor(uint32_t milliseconds) override;
+    void detach() override;
     bool setProcessor(int32_t processor) override;
     bool start() override;
     bool setPriority(int32_t priority) override;

@@ -1,12 +1,7 @@
 #include "kz/thread/kzWorkManager.h"
 
-#include "kz/base/kzTime.h"
-#include "kz/base/kzLogSink.h"
 #include "kz/thread/kzJob.h"
-#include "kz/thread/kzMutex.h"
-#include "kz/thread/kzSemaphore.h"
-#include "kz/thread/kzThreadLife.h"
-#include "kz/thread/kzWorkerThread.h"
+#include "kz/thread/kzWorkPool.h"
 
 #include <utility>
 
@@ -33,323 +28,69 @@ void WorkManager::submit(WorkManager* manager, Job* job, bool mustQueue)
 
 WorkManager::~WorkManager() = default;
 
-int32_t WorkManager::now()
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(kz::time::getMilliseconds()));
-}
-
-int32_t WorkManager::recordHandOver(const Job* job, int32_t time)
-{
-    const int32_t place = m_historyNext;
-    if (m_historyCount == kHistorySize)
-        m_historyOldest = (m_historyOldest + 1) % kHistorySize;
-    else
-        ++m_historyCount;
-    m_historyNext = (m_historyNext + 1) % kHistorySize;
-
-    HistoryRecord& record = m_history[place];
-    record.m_state = HistoryHandedOver;
-    record.m_name = job->getName();
-    record.m_time = time;
-    record.m_job = job;
-    record.m_serial = ++m_historySerial;
-    return place;
-}
-
-bool WorkManager::recordStart(int32_t place, const Job* job, int32_t time, uint32_t& serial)
-{
-    if (place < 0 || place >= kHistorySize)
-        return false;
-    HistoryRecord& record = m_history[place];
-    if (record.m_job != job || record.m_state != HistoryHandedOver)
-        return false;
-    record.m_state = HistoryRunning;
-    record.m_time = time;
-    serial = record.m_serial;
-    return true;
-}
-
-void WorkManager::recordEnd(int32_t place, uint32_t serial, int32_t duration)
-{
-    HistoryRecord& record = m_history[place];
-    if (record.m_serial != serial)
-        return;
-    record.m_state = HistoryDone;
-    record.m_time = duration;
-}
-
-int32_t WorkManager::copyHistoryUnlocked(HistoryRecord* out, int32_t capacity) const
-{
-    int32_t written = 0;
-    for (; written < m_historyCount && written < capacity; ++written)
-        out[written] = m_history[(m_historyOldest + written) % kHistorySize];
-    return written;
-}
-
 // --- WorkManagerImpl ---------------------------------------------------------------------------
 
-WorkManagerImpl::WorkManagerImpl(int32_t workerCount)
+WorkManagerImpl::WorkManagerImpl(int32_t workerCount, ThreadLife::Clock clock)
+    : m_pool(new WorkPool(workerCount, std::move(clock)))
 {
-    m_queueCapacity = kInitialQueueCapacity;
-    m_queue = new QueueEntry[m_queueCapacity];
-    m_lock = Mutex::create(Mutex::TypeSpinlockRecursive);
-    m_semaphore = Semaphore::create(0, Semaphore::kMaximumCount);
-    if (m_lock == nullptr || m_semaphore == nullptr)
-        KZ_LOG_FATAL("Could not create the work queue's lock or semaphore\n");
-
-    m_workerCount = workerCount > 0 ? workerCount : 0;
-    m_workers = new WorkerThread*[m_workerCount > 0 ? m_workerCount : 1];
-    m_threads = new ThreadRef[m_workerCount > 0 ? m_workerCount : 1];
-    for (int32_t i = 0; i < m_workerCount; ++i) {
-        m_workers[i] = new WorkerThread(i, this, m_semaphore);
-        ThreadRef* thread = createThread(m_workers[i], "Worker", true);
-        if (thread == nullptr) {
-            KZ_LOG_ERROR("Could not start worker %d\n", i);
-            continue;
-        }
-        m_threads[i] = *thread;
-    }
 }
 
 WorkManagerImpl::~WorkManagerImpl()
 {
-    stopWorkers();
-    delete[] m_threads;
-    for (int32_t i = 0; i < m_workerCount; ++i)
-        delete m_workers[i];
-    delete[] m_workers;
-    delete m_semaphore;
-    delete m_lock;
-    delete[] m_queue;
-}
-
-void WorkManagerImpl::lock()
-{
-    if (m_lock != nullptr)
-        m_lock->lock();
-}
-
-void WorkManagerImpl::unlock()
-{
-    if (m_lock != nullptr)
-        m_lock->unlock();
-}
-
-int32_t WorkManagerImpl::findCallingWorker() const
-{
-    const int32_t number = getCurrentThreadNumber();
-    for (int32_t i = 0; i < m_workerCount; ++i) {
-        if (m_workers[i]->getThreadNumber() == number)
-            return i;
-    }
-    return -1;
+    if (m_pool->stopWorkers())
+        delete m_pool;
+    else
+        ThreadLife::keepAlive(m_pool);
 }
 
 void WorkManagerImpl::addJob(Job* job, bool mustQueue)
 {
-    if (job == nullptr) {
-        KZ_LOG_WARNING("No job given\n");
-        return;
-    }
-    // A job handed over again has not run yet in its new turn.
-    job->m_done.store(false, std::memory_order_relaxed);
-
-    // A job handing itself over from its own turn is always queued: run inline, every turn would
-    // add to the worker's stack.
-    if (!mustQueue && !job->isExecutingHere() && findCallingWorker() >= 0) {
-        lock();
-        job->m_history.store(recordHandOver(job, now()), std::memory_order_relaxed);
-        const RunRecord record = recordRunStart(job);
-        unlock();
-        runStartedJob(job, record);
-        return;
-    }
-
-    lock();
-    if (m_queueCount == m_queueCapacity)
-        growQueue();
-    m_queue[m_queueCount] = QueueEntry{job, job->getPriority()};
-    siftUp(m_queueCount++);
-    job->m_history.store(recordHandOver(job, now()), std::memory_order_relaxed);
-    unlock();
-    if (m_semaphore != nullptr)
-        m_semaphore->signal();
-}
-
-WorkManagerImpl::RunRecord WorkManagerImpl::recordRunStart(Job* job)
-{
-    RunRecord record;
-    record.m_place = job->m_history.load(std::memory_order_relaxed);
-    record.m_start = now();
-    record.m_recorded = recordStart(record.m_place, job, record.m_start, record.m_serial);
-    return record;
-}
-
-Job* WorkManagerImpl::takeJobToRun(RunRecord& record)
-{
-    // takeJob takes the lock again: it is re-entrant.
-    lock();
-    Job* job = takeJob();
-    if (job != nullptr)
-        record = recordRunStart(job);
-    unlock();
-    return job;
-}
-
-void WorkManagerImpl::runStartedJob(Job* job, const RunRecord& record)
-{
-    // The job may be handed over again or deleted from its onDone: not touched after this.
-    job->execute();
-
-    if (record.m_recorded) {
-        lock();
-        recordEnd(record.m_place, record.m_serial, now() - record.m_start);
-        unlock();
-    }
+    m_pool->addJob(job, mustQueue);
 }
 
 int32_t WorkManagerImpl::getQueuedCount()
 {
-    lock();
-    const int32_t count = m_queueCount;
-    unlock();
-    return count;
-}
-
-int32_t WorkManagerImpl::getQueueCapacity()
-{
-    lock();
-    const int32_t capacity = m_queueCapacity;
-    unlock();
-    return capacity;
+    return m_pool->getQueuedCount();
 }
 
 Job* WorkManagerImpl::takeJob()
 {
-    lock();
-    Job* job = nullptr;
-    if (m_queueCount > 0) {
-        job = m_queue[0].m_job;
-        m_queue[0] = m_queue[--m_queueCount];
-        siftDown(0);
-    }
-    unlock();
-    return job;
-}
-
-void WorkManagerImpl::growQueue()
-{
-    const int32_t capacity = m_queueCapacity * 2;
-    auto* queue = new QueueEntry[capacity];
-    for (int32_t i = 0; i < m_queueCount; ++i)
-        queue[i] = m_queue[i];
-    delete[] m_queue;
-    m_queue = queue;
-    m_queueCapacity = capacity;
-}
-
-// Mode 0: a job rises over a parent of equal priority, so among equals the later one is taken
-// first.
-void WorkManagerImpl::siftUp(int32_t index)
-{
-    while (index > 0) {
-        const int32_t parent = (index - 1) / 2;
-        if (m_queue[index].m_priority < m_queue[parent].m_priority)
-            break;
-        std::swap(m_queue[index], m_queue[parent]);
-        index = parent;
-    }
-}
-
-void WorkManagerImpl::siftDown(int32_t index)
-{
-    for (;;) {
-        const int32_t left = 2 * index + 1;
-        if (left >= m_queueCount)
-            break;
-        const int32_t right = left + 1;
-        const int32_t child =
-            (right < m_queueCount && m_queue[right].m_priority >= m_queue[left].m_priority) ? right : left;
-        if (m_queue[child].m_priority < m_queue[index].m_priority)
-            break;
-        std::swap(m_queue[index], m_queue[child]);
-        index = child;
-    }
+    return m_pool->takeJob();
 }
 
 bool WorkManagerImpl::isIdle()
 {
-    if (getQueuedCount() != 0)
-        return false;
-    for (int32_t i = 0; i < m_workerCount; ++i) {
-        if (m_workers[i]->isBusy())
-            return false;
-    }
-    return true;
+    return m_pool->isIdle();
 }
 
 void WorkManagerImpl::waitUntilIdle()
 {
-    for (;;) {
-        // Read before the state it guards: a change after this reading ends the wait below.
-        const uint32_t seen = m_idleChanges.load();
-        if (isIdle())
-            return;
-        bool anyWorker = false;
-        for (int32_t i = 0; i < m_workerCount && !anyWorker; ++i)
-            anyWorker = !m_workers[i]->isQuitting() && m_threads[i];
-        if (!anyWorker) {
-            KZ_LOG_WARNING("%d jobs queued and no worker left to run them\n", getQueuedCount());
-            return;
-        }
-        m_idleChanges.wait(seen);
-    }
-}
-
-void WorkManagerImpl::noteIdleChange()
-{
-    m_idleChanges.fetch_add(1);
-    m_idleChanges.notify_all();
-}
-
-void WorkManagerImpl::stopWorkers()
-{
-    m_life.requestStop();
-    for (int32_t i = 0; i < m_workerCount; ++i)
-        m_workers[i]->requestQuit();
-    for (int32_t i = 0; i < m_workerCount; ++i) {
-        if (m_semaphore != nullptr)
-            m_semaphore->signal();
-    }
-    noteIdleChange();
-    // A worker runs on this pool itself (its queue, lock and history), which cannot outlive its
-    // owner's delete: a worker still in a job at the deadline is named, then waited for.
-    for (int32_t i = 0; i < m_workerCount; ++i) {
-        if (m_threads[i])
-            m_life.joinOrWaitForIt(m_threads[i].get());
-    }
+    m_pool->waitUntilIdle();
 }
 
 void WorkManagerImpl::terminateWorkers()
 {
-    stopWorkers();
+    m_pool->stopWorkers();
 }
 
 void WorkManagerImpl::setWorkerPaused(int32_t index, bool paused)
 {
-    if (index < 0 || index >= m_workerCount) {
-        KZ_LOG_WARNING("No worker %d\n", index);
-        return;
-    }
-    m_workers[index]->setPaused(paused);
+    m_pool->setWorkerPaused(index, paused);
+}
+
+int32_t WorkManagerImpl::getWorkerCount() const
+{
+    return m_pool->getWorkerCount();
+}
+
+int32_t WorkManagerImpl::getQueueCapacity()
+{
+    return m_pool->getQueueCapacity();
 }
 
 int32_t WorkManagerImpl::copyHistory(HistoryRecord* out, int32_t capacity)
 {
-    lock();
-    const int32_t written = copyHistoryUnlocked(out, capacity);
-    unlock();
-    return written;
+    return m_pool->copyHistory(out, capacity);
 }
 
 } // namespace kz::thread

@@ -2,13 +2,13 @@
 
 #include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzThread.h"
-#include "kz/thread/kzWorkManager.h"
+#include "kz/thread/kzWorkPool.h"
 #include "platform/os/osThread.h"
 
 namespace kz::thread {
 
-WorkerThread::WorkerThread(int32_t index, WorkManagerImpl* manager, Semaphore* semaphore)
-    : m_index(index), m_manager(manager), m_semaphore(semaphore)
+WorkerThread::WorkerThread(int32_t index, WorkPool* pool, Semaphore* semaphore)
+    : m_index(index), m_pool(pool), m_semaphore(semaphore)
 {
 }
 
@@ -16,10 +16,15 @@ int32_t WorkerThread::run()
 {
     m_threadNumber.store(getCurrentThreadNumber(), std::memory_order_release);
     platform::os::setThreadPriority(platform::os::kThreadPriorityBelowNormal);
+    const ThreadLife& life = m_pool->getLife();
 
-    while (!m_quit.load()) {
-        // A paused worker sleeps until it is unpaused or asked to quit.
+    for (;;) {
+        // Read before the stop request and the pause: a wake after this reading ends the waits
+        // below.
         const uint32_t seen = m_controlChanges.load();
+        if (life.isStopRequested())
+            break;
+        // A paused worker sleeps until it is unpaused or stopped.
         if (m_paused.load()) {
             m_controlChanges.wait(seen);
             continue;
@@ -29,7 +34,7 @@ int32_t WorkerThread::run()
             m_controlChanges.wait(seen);
             continue;
         }
-        if (m_quit.load())
+        if (life.isStopRequested())
             break;
         // Paused while it waited: the count belongs to a job another worker may take.
         if (m_paused.load()) {
@@ -39,11 +44,11 @@ int32_t WorkerThread::run()
         // Busy before the take, so that isIdle never sees an empty queue and an idle pool while
         // a taken job has not yet started.
         m_busy.store(true);
-        WorkManagerImpl::RunRecord record;
-        if (Job* job = m_manager->takeJobToRun(record))
-            m_manager->runStartedJob(job, record);
+        WorkPool::RunRecord record;
+        if (Job* job = m_pool->takeJobToRun(record))
+            m_pool->runStartedJob(job, record);
         m_busy.store(false);
-        m_manager->noteIdleChange();
+        m_pool->noteIdleChange();
     }
     return 0;
 }

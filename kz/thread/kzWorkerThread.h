@@ -8,13 +8,13 @@
 namespace kz::thread {
 
 class Semaphore;
-class WorkManagerImpl;
+class WorkPool;
 
-// The body of one "Worker" thread of a WorkManagerImpl: waits on the pool's semaphore and runs
-// the highest queued job, until asked to quit.
+// The body of one "Worker" thread of a WorkPool: waits on the pool's semaphore and runs the
+// highest queued job, until the pool's life asks it to stop.
 class WorkerThread : public Runnable {
 public:
-    WorkerThread(int32_t index, WorkManagerImpl* manager, Semaphore* semaphore);
+    WorkerThread(int32_t index, WorkPool* pool, Semaphore* semaphore);
 
     int32_t run() override;
 
@@ -22,37 +22,30 @@ public:
     // The engine number of the thread running this worker; -1 until it runs.
     int32_t getThreadNumber() const { return m_threadNumber.load(std::memory_order_acquire); }
 
-    // The pool signals the semaphore once per worker after asking it to quit.
-    void requestQuit()
-    {
-        m_quit.store(true);
-        noteControlChange();
-    }
-    bool isQuitting() const { return m_quit.load(); }
     bool isBusy() const { return m_busy.load(); }
     bool isPaused() const { return m_paused.load(); }
     void setPaused(bool paused)
     {
         m_paused.store(paused);
-        noteControlChange();
+        wake();
     }
-
-private:
-    void noteControlChange()
+    // Gets a paused worker to look at its pause and its stop request again. The pool also signals
+    // the semaphore once per worker when it stops them.
+    void wake()
     {
         m_controlChanges.fetch_add(1);
         m_controlChanges.notify_all();
     }
 
+private:
     int32_t m_index;
-    // Counts changes of quit and paused; a paused worker sleeps on it.
+    // Counts wakes; a paused worker sleeps on it.
     std::atomic<uint32_t> m_controlChanges{0};
-    std::atomic<bool> m_quit{false};
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_paused{false};
     // -1 rather than 0: 0 is the number of every thread the engine never registered.
     std::atomic<int32_t> m_threadNumber{-1};
-    WorkManagerImpl* m_manager;
+    WorkPool* m_pool;
     Semaphore* m_semaphore;
 };
 

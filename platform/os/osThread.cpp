@@ -104,6 +104,8 @@ struct ThreadHandle {
     std::shared_ptr<ThreadState> state;
     pthread_t thread{};
     std::atomic<bool> joinable{false};
+    // Let go by detachThread: no longer joinable, but its end can still be waited for.
+    std::atomic<bool> detached{false};
 };
 
 namespace {
@@ -268,7 +270,7 @@ bool joinThread(ThreadHandle* thread, std::uint32_t* exitCode)
 
 bool waitForThread(ThreadHandle* thread, std::uint32_t timeoutMs)
 {
-    if (thread == nullptr || !thread->joinable.load())
+    if (thread == nullptr || (!thread->joinable.load() && !thread->detached.load()))
         return false;
     ThreadState& state = *thread->state;
     std::unique_lock<std::mutex> guard(state.lock);
@@ -283,15 +285,22 @@ bool joinThreadFor(ThreadHandle* thread, std::uint32_t milliseconds)
 {
     if (thread == nullptr || isCurrentThread(thread) || !waitForThread(thread, milliseconds))
         return false;
-    return joinThread(thread);
+    return thread->detached.load() || joinThread(thread);
+}
+
+void detachThread(ThreadHandle* thread)
+{
+    if (thread != nullptr && thread->joinable.exchange(false)) {
+        pthread_detach(thread->thread);
+        thread->detached.store(true);
+    }
 }
 
 void closeThread(ThreadHandle* thread)
 {
     if (thread == nullptr)
         return;
-    if (thread->joinable.exchange(false))
-        pthread_detach(thread->thread);
+    detachThread(thread);
     delete thread;
 }
 

@@ -107,11 +107,17 @@ bool joinThread(ThreadHandle* thread, std::uint32_t* exitCode = nullptr);
 
 // Waits up to timeoutMs (kInfinite-style 0xFFFFFFFF: no limit) for the function of a thread
 // started by createThread to return. True once it has; the thread still needs joinThread, which
-// then returns at once. False on time-out and for a wrapped thread.
+// then returns at once, unless it was detached. False on time-out, for a joined thread and for a
+// wrapped thread.
 bool waitForThread(ThreadHandle* thread, std::uint32_t timeoutMs);
 
-// As joinThread, waiting at most the given time; false when the thread still runs then.
+// As joinThread, waiting at most the given time; false when the thread still runs then. A detached
+// thread counts as joined once its function has returned.
 bool joinThreadFor(ThreadHandle* thread, std::uint32_t milliseconds);
+
+// Lets a started thread go on alone, reaped by the system when it ends; it can no longer be joined,
+// but waitForThread still tells when its function has returned. The handle stays valid.
+void detachThread(ThreadHandle* thread);
 
 // Frees the handle. A started thread that was not joined goes on alone and is reaped by the
 // system when it ends.

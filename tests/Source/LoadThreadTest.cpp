@@ -3,12 +3,16 @@
 #include "kz/thread/kzThreadManager.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/ShutdownWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,7 +20,10 @@ namespace {
 // A loading screen whose clock moves 10 ms per reading and whose steps are recorded.
 class RecordingScreen : public LoadThreadClass {
 public:
-    explicit RecordingScreen(const Record& record) : LoadThreadClass(record) {}
+    explicit RecordingScreen(const Record& record, kz::thread::ThreadLife::Clock clock = kz::thread::ThreadLife::Clock())
+        : LoadThreadClass(record, std::move(clock))
+    {
+    }
 
     std::vector<std::string> steps()
     {
@@ -27,6 +34,11 @@ public:
 
     bool m_exits = true;
     bool m_hang = false;
+    // A platform request that ignores the stop request: it returns once m_release is set.
+    bool m_stuck = false;
+    std::atomic<bool> m_entered{false};
+    std::atomic<bool> m_release{false};
+    std::weak_ptr<kz::thread::Thread> m_thread;
     std::atomic<bool> m_closedBeforeLogin{false};
 
 protected:
@@ -37,6 +49,12 @@ protected:
         // A platform request that hangs until the thread is asked to stop.
         if (m_hang)
             getHandshake().pause(60000);
+        if (m_stuck) {
+            m_thread = kz::thread::getCurrentThread();
+            m_entered = true;
+            m_entered.notify_all();
+            m_release.wait(false);
+        }
     }
     void advanceMovie(float seconds) override
     {
@@ -76,11 +94,11 @@ protected:
     }
     void TearDown() override { kz::thread::ThreadManager::destroyInstance(); }
 
-    RecordingScreen* makeScreen(bool offline)
+    RecordingScreen* makeScreen(bool offline, kz::thread::ThreadLife::Clock clock = kz::thread::ThreadLife::Clock())
     {
         LoadThreadClass::Record record;
         record.m_offline = offline;
-        return new RecordingScreen(record);
+        return new RecordingScreen(record, std::move(clock));
     }
 };
 
@@ -137,9 +155,42 @@ TEST_F(LoaderThreadTest, AHungScreenFailsTheCloseWaitAndIsStoppedAndJoined)
     // The stop request ends the hung pause at once.
     loader.stopAndJoin();
     EXPECT_FALSE(loader.isRunning());
-    EXPECT_TRUE(screen->getHandshake().isFinished());
     EXPECT_TRUE(screen->getHandshake().isScreenClosed());
     // Stopped before its frame loop: no exit animation and no log-in steps.
+    EXPECT_EQ(screen->steps(), (std::vector<std::string>{"save data", "movie released"}));
+}
+
+// A body that ignores the stop: the owner gives up at the deadline and the thread manager goes
+// too, neither waiting for it; once let go, the body finishes on its runnable, which was kept.
+TEST_F(LoaderThreadTest, AScreenIgnoringTheStopIsLeftRunningWithItsRunnable)
+{
+    RecordingScreen* screen = makeScreen(true, zvtest::jumpingClock());
+    screen->m_stuck = true;
+    zvtest::LogCapture log;
+    bool started = false;
+    zvtest::finishesWithin(std::chrono::seconds(30), "the loader's stop and the manager's destruction", [&] {
+        LoaderThread loader;
+        // A loader that did not start deletes its runnable.
+        started = loader.start(screen);
+        if (!started)
+            return;
+        screen->m_entered.wait(false);
+        loader.stopAndJoin();
+        EXPECT_FALSE(loader.isRunning());
+        EXPECT_EQ(loader.getRunnable(), nullptr);
+        kz::thread::ThreadManager::destroyInstance();
+    });
+    const std::string text = log.finish();
+    ASSERT_TRUE(started) << text;
+    EXPECT_NE(text.find("Thread 'Loader' ("), std::string::npos) << text;
+    EXPECT_NE(text.find("did not end within 5000 ms; it is left running"), std::string::npos) << text;
+
+    screen->m_release = true;
+    screen->m_release.notify_all();
+    kz::thread::ThreadRef thread = screen->m_thread.lock();
+    ASSERT_TRUE(thread) << "the thread object outlives its owner and the manager";
+    EXPECT_TRUE(thread->joinFor(30000));
+    EXPECT_TRUE(screen->getHandshake().isScreenClosed());
     EXPECT_EQ(screen->steps(), (std::vector<std::string>{"save data", "movie released"}));
 }
 

@@ -14,6 +14,8 @@
 #include "platform/os/osThread.h"
 
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 namespace Vexmar {
 
@@ -23,6 +25,20 @@ std::atomic<ThreadVariable<ObjectThreadRoot*>*> s_pCurrentThread{nullptr};
 std::atomic<qUnsignedInt32> s_uiRunningThreads{0};
 std::atomic<qUnsignedInt32> s_uiDefaultPriority{ObjectThreadRoot::PRIORITY_ABOVE_NORMAL};
 std::atomic<qUnsignedInt32> s_uiDefaultAffinityMask{0};
+std::atomic<qUnsignedInt32> s_uiStopDeadlineMs{ObjectThreadRoot::kDefaultStopDeadlineMs};
+
+std::mutex& KeptLock()
+{
+    static std::mutex s_lock;
+    return s_lock;
+}
+
+// Never destroyed: what it holds stays reachable until the process ends, exit handlers included.
+std::vector<const void*>& KeptObjects()
+{
+    static auto* s_pKept = new std::vector<const void*>();
+    return *s_pKept;
+}
 
 constexpr int kPlatformPriorities[] = {platform::os::kThreadPriorityNormal, platform::os::kThreadPriorityAboveNormal,
                                        platform::os::kThreadPriorityHighest};
@@ -60,6 +76,7 @@ bool ObjectThreadRoot::LaunchThread()
     m_bStarted.store(false);
     m_bSyncThread.store(false);
     m_bFinished.store(false);
+    m_bStopRequested.store(false, std::memory_order_release);
     m_bLaunched.store(true);
     m_pThread = platform::os::createThread(&ObjectThreadRoot::Entry, this, platform::os::kDefaultThreadStackSize);
     if (m_pThread == nullptr) {
@@ -110,9 +127,10 @@ std::uint32_t ObjectThreadRoot::Entry(void* pArgument)
     // A body that left early (an exception with exit-on-exception off) still releases its creator.
     self->MarkStarted();
 
-    self->m_bFinished.store(true);
-    s_uiRunningThreads.fetch_sub(1);
+    // Finished last: a thread left running by Stop touches nothing of the SDK after it.
     ThreadVariableBase::EraseCurrentThreadEverywhere();
+    s_uiRunningThreads.fetch_sub(1);
+    self->m_bFinished.store(true);
     return 0;
 }
 
@@ -128,6 +146,62 @@ bool ObjectThreadRoot::Wait(qUnsignedInt32 uiTimeoutMs)
     platform::os::closeThread(m_pThread);
     m_pThread = nullptr;
     return true;
+}
+
+bool ObjectThreadRoot::Stop(WakeFunction pWake, void* pArgument)
+{
+    return Stop(pWake, pArgument, GetStopDeadline());
+}
+
+bool ObjectThreadRoot::Stop(WakeFunction pWake, void* pArgument, qUnsignedInt32 uiDeadlineMs)
+{
+    if (m_pThread == nullptr)
+        return true;
+    m_bStopRequested.store(true, std::memory_order_release);
+    if (pWake != nullptr)
+        pWake(pArgument);
+    if (platform::os::waitForThread(m_pThread, uiDeadlineMs)) {
+        platform::os::joinThread(m_pThread);
+        platform::os::closeThread(m_pThread);
+        m_pThread = nullptr;
+        return true;
+    }
+    if (EventLog::Admits(EventLog::Error))
+        EventLog::GetInstance()->Printf(EventLog::Error, "Thread '%s' (%x) did not end within %u ms; it is left running",
+                                        m_strName.CStr(), m_uiThreadId.load(), uiDeadlineMs);
+    platform::os::closeThread(m_pThread);
+    m_pThread = nullptr;
+    return false;
+}
+
+bool ObjectThreadRoot::StopAndDelete(ObjectThreadRoot* pThread, WakeFunction pWake, void* pArgument)
+{
+    if (pThread == nullptr)
+        return true;
+    if (!pThread->Stop(pWake, pArgument)) {
+        KeepAlive(pThread);
+        return false;
+    }
+    delete pThread;
+    return true;
+}
+
+void ObjectThreadRoot::KeepAlive(const void* pObject)
+{
+    if (pObject == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(KeptLock());
+    KeptObjects().push_back(pObject);
+}
+
+void ObjectThreadRoot::SetStopDeadline(qUnsignedInt32 uiDeadlineMs)
+{
+    s_uiStopDeadlineMs.store(uiDeadlineMs);
+}
+
+qUnsignedInt32 ObjectThreadRoot::GetStopDeadline()
+{
+    return s_uiStopDeadlineMs.load();
 }
 
 void ObjectThreadRoot::SetPriority(qUnsignedInt32 uiPrio)

@@ -2,10 +2,13 @@
 
 #include "ViroriDeze/Platform/Core/PlatformTypes.h"
 
+#include <atomic>
+
 namespace Vexmar {
 
 // The parameters of one direction's network emulation. Disabled, the direction's datagrams go
-// straight through.
+// straight through. The transport's thread reads the parameters once it sees the device enabled:
+// set them before enabling it.
 class EmulationDevice {
 public:
     static constexpr qUnsignedInt32 kUnlimitedBandwidth = 0xFFFFFFFFu;
@@ -16,7 +19,7 @@ public:
     // The probability in [0, 1] that a datagram is dropped.
     void SetLoss(qReal fLoss) { m_fLoss = fLoss; }
 
-    bool m_bEnabled = false;
+    std::atomic<bool> m_bEnabled{false};
     // Bits per second; 0 is not a rate.
     qUnsignedInt32 m_uiBandwidth = kUnlimitedBandwidth;
     // Milliseconds added to every datagram.

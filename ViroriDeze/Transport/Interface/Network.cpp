@@ -6,6 +6,7 @@
 #include "ViroriDeze/Core/TraceLine.h"
 #include "ViroriDeze/Core/ZLibCompression.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
+#include "ViroriDeze/Platform/Core/ObjectThreadRoot.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "ViroriDeze/Platform/Stack/Core/SocketDriver.h"
@@ -102,6 +103,16 @@ Network::Network() : m_wmNumberOfConnections("VXUDP Connections", true, true, 60
 
 Network::~Network()
 {
+    if (!m_pTransport->StopThread()) {
+        // The thread left running still reads the transport and, through its streams and packets,
+        // the NAT engine and the compression engine: they stay for the rest of the process.
+        ObjectThreadRoot::KeepAlive(m_pTransport);
+        ObjectThreadRoot::KeepAlive(m_pNATTraversalEngine);
+        ObjectThreadRoot::KeepAlive(m_pCompression);
+        m_pTransport = nullptr;
+        m_pNATTraversalEngine = nullptr;
+        m_pCompression = nullptr;
+    }
     DestroyNATTraversalEngine();
     delete m_pTransport;
     m_pTransport = nullptr;

@@ -67,6 +67,7 @@ void NATTraversalEngine::TraceCIDs(const qChar* szVerb, qUnsignedInt32 cid)
 void NATTraversalEngine::RegisterCID(qUnsignedInt32 cid)
 {
     VX_SYSTEMCHECK_TEXT(cid != 0, "cidLocal!=INVALID_CONNECTIONID");
+    NetworkLock oLock;
     if (cid == 0 || m_setCIDs.count(cid) != 0)
         return;
     if (m_setCIDs.empty())
@@ -83,6 +84,7 @@ void NATTraversalEngine::UnregisterCID(qUnsignedInt32 cid)
         line << "Unregistering CID " << Hex << cid << " on Engine " << static_cast<const void*>(this);
         TraceNAT(line);
     }
+    NetworkLock oLock;
     if (m_setCIDs.erase(cid) == 0)
         return;
     if (m_setCIDs.empty())
@@ -148,6 +150,8 @@ bool NATTraversalEngine::UnregisterEcho(NATEchoProvider* pEcho)
 
 bool NATTraversalEngine::RegisterNATTransportAdapter(qUnsignedInt32 uiURLType, NATTransportAdapter* pAdapter)
 {
+    // The transport thread sends through the adapter under the same lock.
+    NetworkLock oLock;
     if (TraceLog::Admits(TRACE_NAT)) {
         StringStream line;
         line << "Registering Adapter " << static_cast<const void*>(pAdapter) << " on Engine "
@@ -162,6 +166,8 @@ bool NATTraversalEngine::RegisterNATTransportAdapter(qUnsignedInt32 uiURLType, N
 
 bool NATTraversalEngine::UnregisterNATTransportAdapter(qUnsignedInt32 uiURLType)
 {
+    // Once this returns no update is using the adapter: its owner may delete it.
+    NetworkLock oLock;
     if (uiURLType != StationURL::UDP || m_pAdapter == nullptr)
         return false;
     m_pAdapter = nullptr;
@@ -592,6 +598,7 @@ bool NATTraversalEngine::GetPublicURL(qUnsignedInt32 uiURLType, StationURL* pURL
         return false;
     }
     if (uiURLType == StationURL::UDP) {
+        NetworkLock oLock;
         if (m_pAdapter == nullptr) {
             TraceLine(TRACE_NAT, "GetPublicURL error: NATTransportAdapter not registered");
             return false;

@@ -68,14 +68,10 @@ UDPTransport::UDPTransport()
 
 UDPTransport::~UDPTransport()
 {
-    Stop();
-    if (m_pTransportThread != nullptr) {
-        m_oNotifier.WakeWaiter();
-        if (m_pTransportThread->IsLaunched())
-            m_pTransportThread->Wait(ObjectThreadRoot::kInfinite);
-        delete m_pTransportThread;
-        m_pTransportThread = nullptr;
-    }
+    // The Network stops the thread first and keeps a transport whose thread was left running; an
+    // owner that deletes such a transport leaves that thread reading freed memory.
+    const bool bEnded = StopThread();
+    VX_SYSTEMCHECK_TEXT(bEnded, "the Transport Thread ended before its transport");
     if (m_pTransportJob != nullptr) {
         if (Scheduler* pScheduler = Scheduler::GetInstance())
             pScheduler->RemoveSpecialDispatchJob(m_pTransportJob);
@@ -659,6 +655,16 @@ void UDPTransport::Stop()
 {
     m_bStop.store(true);
     m_oNotifier.WakeWaiter();
+}
+
+bool UDPTransport::StopThread()
+{
+    if (m_pTransportThread != nullptr) {
+        const auto stop = [](void* pTransport) { static_cast<UDPTransport*>(pTransport)->Stop(); };
+        m_bThreadLeftRunning = !ObjectThreadRoot::StopAndDelete(m_pTransportThread, stop, this);
+        m_pTransportThread = nullptr;
+    }
+    return !m_bThreadLeftRunning;
 }
 
 qUnsignedInt32 UDPTransport::SetThreadAffinity(qUnsignedInt32 uiMask)

@@ -55,6 +55,9 @@ public:
     qUnsignedInt32 GetPacketMemory() const { return GetNbPackets() * 1308; }
     // Ends the service loop.
     void Stop();
+    // Stops the Transport Thread and waits for it within the stop deadline. False when it was left
+    // running (logged by name): it still reads this transport, which must then be kept.
+    bool StopThread();
     qUnsignedInt32 SetThreadAffinity(qUnsignedInt32 uiMask);
 
     QueuingSocket* GetSocket(qUnsignedInt16 uiPort);
@@ -119,6 +122,7 @@ private:
     SocketVector m_vSockets;
     IOCompletionNotifier m_oNotifier;
     std::atomic<bool> m_bStop{false};
+    bool m_bThreadLeftRunning = false;
     PacketChain m_lstIncoming;
     QueueChain m_lstOutgoing;
     QueueChain m_lstWorking;

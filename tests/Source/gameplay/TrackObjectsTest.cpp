@@ -604,6 +604,8 @@ TEST_F(TrackObjects, ChangingTheTypeKeepsWhatTheUserSetAndTakesTheRestFromTheLib
     ASSERT_NE(lamp, nullptr);
     lamp->setColor(0, kz::Color(0.1f, 0.2f, 0.3f, 1.0f));
     lamp->m_intensity = 7.0f;
+    // Not among what a change keeps: it tells the rebuilt lamp from the old one.
+    lamp->m_dynamicShadow = 0;
     auto* body = static_cast<BulletObject*>(object->findObject(HashKey("body")));
     ASSERT_NE(body, nullptr);
     body->setFriction(0.3f);
@@ -623,7 +625,7 @@ TEST_F(TrackObjects, ChangingTheTypeKeepsWhatTheUserSetAndTakesTheRestFromTheLib
     EXPECT_EQ(kz::Color(shown[0], shown[1], shown[2], shown[3]), kz::Color(0, 0, 1, 1)) << "same colour sets";
     auto* newLamp = static_cast<LightObject*>(object->findObject(HashKey("lamp")));
     ASSERT_NE(newLamp, nullptr);
-    EXPECT_NE(newLamp, lamp);
+    EXPECT_EQ(newLamp->m_dynamicShadow, 1) << "the lamp is the new type's, with the user's values put back";
     EXPECT_EQ(newLamp->getColor(0), kz::Color(0.1f, 0.2f, 0.3f, 1.0f));
     EXPECT_EQ(newLamp->m_intensity, 7.0f);
     EXPECT_NE(static_cast<LightObject*>(object->findObject(HashKey("lamp2")))->getColor(0),

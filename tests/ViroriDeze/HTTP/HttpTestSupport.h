@@ -185,9 +185,11 @@ public:
         Vexmar::Core::AcquireCore();
         m_pModule = Vexmar::HTTPModule::GetInstance();
     }
+    // A test that released the module itself clears m_pModule.
     ~ModuleHold()
     {
-        Vexmar::HTTPModule::ReleaseInstance();
+        if (m_pModule != nullptr)
+            Vexmar::HTTPModule::ReleaseInstance();
         Vexmar::Core::ReleaseCore();
     }
     ModuleHold(const ModuleHold&) = delete;

@@ -1,11 +1,13 @@
 #include "ViroriDeze/Core/RC4Encryption.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/NAT/NATTraversalEngine.h"
 #include "ViroriDeze/Transport/Interface/Stream.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/PacketOut.h"
 #include "platform/net/netReady.h"
 #include "platform/net/netUdp.h"
 
+#include "NATTestDoubles.h"
 #include "PacketTestSupport.h"
 #include "TransportTestSupport.h"
 
@@ -95,6 +97,74 @@ TEST_F(ThreadedTransportTest, TheTransportThreadAnswersDatagramsInOrder)
     EXPECT_EQ(answered, (std::vector<qUnsignedInt16>{1, 2, 3}));
     platform::net::udpClose(fd);
     pTransport->GetStreamManager().Unregister(StreamType::DO, 1);
+    pNetwork->Release();
+}
+
+// An adapter whose sending lasts until the test says its unregistration returned, or 100 ms at
+// most, and which tells whether a send is under way.
+class LingeringAdapter : public NATTransportAdapter {
+public:
+    bool GetPacketHeader(const qByte**, qUnsignedInt32*) override { return false; }
+    void Send(StationURL&, const qByte*, qUnsignedInt32) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bSending = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_bUnregistered; });
+        m_bSending = false;
+    }
+
+    bool WaitSending()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_bSending; });
+    }
+    // Whether a send was under way as the unregistration returned.
+    bool MarkUnregistered()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bUnregistered = true;
+        m_changed.notify_all();
+        return m_bSending;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bSending = false;
+    bool m_bUnregistered = false;
+};
+
+// The transport thread updates the NAT engine, which sends a keep-alive through the udp adapter on
+// every update. An adapter unregistered meanwhile is out of use once the call returns, so that its
+// owner may delete it at once.
+TEST_F(ThreadedTransportTest, AdaptersComeAndGoWhileTheTransportThreadSendsThroughThem)
+{
+    Network* pNetwork = Network::CreateInstance();
+    NATTraversalEngine* pEngine = pNetwork->GetNATTraversalEngine();
+    ASSERT_TRUE(pNetwork->GetTransport()->HasThread());
+    qUnsignedInt16 uiPort = 0;
+    ASSERT_TRUE(pNetwork->GetTransport()->Listen(0, &uiPort, false, 1));
+    nattest::RecordingRelay relay;
+    nattest::NamingEchoProvider echo;
+    // All set before the relay, whose registration starts the thread's updates.
+    pEngine->SetKeepAlivePeriod(0);
+    pEngine->RegisterCID(0x1234);
+    ASSERT_TRUE(pEngine->RegisterEcho(&echo));
+    ASSERT_TRUE(pEngine->RegisterRelay(&relay));
+
+    for (int round = 0; round < 5; ++round) {
+        auto* pAdapter = new LingeringAdapter();
+        ASSERT_TRUE(pEngine->RegisterNATTransportAdapter(StationURL::UDP, pAdapter)) << round;
+        ASSERT_TRUE(pAdapter->WaitSending()) << round;
+        EXPECT_TRUE(pEngine->UnregisterNATTransportAdapter(StationURL::UDP)) << round;
+        EXPECT_FALSE(pAdapter->MarkUnregistered()) << round;
+        delete pAdapter;
+    }
+
+    pEngine->UnregisterRelay(&relay);
+    pEngine->UnregisterEcho(&echo);
+    pEngine->UnregisterCID(0x1234);
     pNetwork->Release();
 }
 

@@ -11,6 +11,7 @@ prints one line "<name> <port>" per server, then "ready". Routes:
   /drip?n=<k>     headers announcing k bytes and the first byte, then one more byte each time
                   /drip/next is called (which answers once that byte is sent)
   /big?n=<bytes>  that many bytes
+  /trickle?n=<k>&ms=<t>  k bytes, the first at once and the others spread evenly over t ms
   /shutdown       ends the process
 The process also ends when its parent goes away.
 """
@@ -78,6 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, b"sent")
         elif url.path == "/big":
             self.big(int(query.get("n", ["0"])[0]))
+        elif url.path == "/trickle":
+            self.trickle(int(query.get("n", ["2"])[0]), int(query.get("ms", ["1000"])[0]))
         elif url.path == "/shutdown":
             self.send_body(200, b"bye")
             stop.set()
@@ -119,6 +122,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             piece = chunk if left >= len(chunk) else chunk[:left]
             self.wfile.write(piece)
             left -= len(piece)
+
+    def trickle(self, total, milliseconds):
+        self.send_response(200)
+        self.send_header("Content-Length", str(total))
+        self.end_headers()
+        gap = milliseconds / 1000.0 / max(total - 1, 1)
+        for index in range(total):
+            if index > 0 and stop.wait(gap):
+                return
+            try:
+                self.wfile.write(b"t")
+                self.wfile.flush()
+            except OSError:
+                return
 
     do_GET = route
     do_POST = route

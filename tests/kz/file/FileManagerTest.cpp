@@ -281,7 +281,8 @@ TEST_F(FileManagerTest, PackOpensItsFileThroughTheManagerWhileMounting)
     m_folder.write("real.pak", "pack file bytes");
     const std::string packPath = m_folder / "real.pak";
     PackDouble::openThrough() = &m_manager;
-    // The manager's own look-ups take the mount lock that the mount holds.
+    // The pack opens its file through the manager's own look-ups (the cache's among them), which
+    // take the mount lock that the mount takes to add the pack.
     ASSERT_TRUE(m_manager.cacheFile(packPath.c_str()));
     EXPECT_TRUE(mountPack(packPath, "real", {{"a", "entry"}}));
     EXPECT_FALSE(mountPack(m_folder / "missing.pak", "missing", {{"a", "entry"}}));

@@ -1,5 +1,6 @@
 #include "FileManagerTestSupport.h"
 
+#include "kz/base/kzTime.h"
 #include "kz/file/kzFileOperationCallback.h"
 #include "kz/file/kzFileRequest.h"
 #include "kz/file/kzManagerFile.h"
@@ -522,6 +523,64 @@ TEST(FileManagerThreadTest, ShutdownLeavesQueuedRequestsAndDoesNotHang)
     EXPECT_EQ(std::string::npos, log.find("did not stop")) << log;
     for (const auto& callback : queued)
         ASSERT_EQ(0, callback->m_executions.load());
+}
+
+TEST(FileManagerThreadTest, ShutdownLeavesAThreadThatDoesNotStopRunningAndReturns)
+{
+    // The deadline is measured on the engine clock, and the thread is registered, as in the game.
+    kz::time::initClock();
+    kz::thread::ThreadManager::createInstance();
+    auto* manager = new FileManagerImpl();
+    // Holds the thread and notes which it is, so that the test can wait for its end at last.
+    struct Stuck : GateCallback {
+        bool execute(void* buffer, uint32_t bytes) override
+        {
+            m_thread = kz::thread::getCurrentThread();
+            return GateCallback::execute(buffer, bytes);
+        }
+        std::weak_ptr<kz::thread::Thread> m_thread;
+    };
+    // The thread touches its callback after execute returns: the callback goes once it has ended.
+    auto* const held = new Stuck();
+    Stuck& stuck = *held;
+    manager->queueRequest(&stuck);
+    stuck.waitUntilEntered();
+    RecordingCallback left(nullptr, "left");
+    manager->queueRequest(&left);
+
+    // The destructor runs on a thread of its own, so that a destructor that waits for ever fails
+    // this test instead of hanging it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool deleted = false;
+    testing::internal::CaptureStderr();
+    const uint64_t start = platform::os::queryPerformanceCounter();
+    std::thread deleter([&] {
+        delete manager;
+        std::lock_guard<std::mutex> lock(mutex);
+        deleted = true;
+        changed.notify_all();
+    });
+    bool returned = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        returned = changed.wait_for(lock, std::chrono::milliseconds(FileManagerImpl::kStopWaitMs + 5000),
+                                    [&] { return deleted; });
+    }
+    const uint64_t took = elapsedMs(start);
+    // Past the deadline the thread is named and left running; let go, it ends on the queue it kept.
+    stuck.open();
+    deleter.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(returned) << "the destructor waited for the thread past its deadline";
+    EXPECT_GE(took + 50, uint64_t(FileManagerImpl::kStopWaitMs));
+    EXPECT_NE(std::string::npos, log.find("'FileManagerThread'")) << log;
+    const kz::thread::ThreadRef thread = stuck.m_thread.lock();
+    ASSERT_TRUE(thread) << "the thread object is kept past the manager";
+    ASSERT_TRUE(thread->joinFor(30000));
+    delete held;
+    EXPECT_EQ(0, left.m_executions.load());
+    kz::thread::ThreadManager::destroyInstance();
 }
 
 TEST(FileManagerThreadTest, IdleManagerStopsAtOnce)

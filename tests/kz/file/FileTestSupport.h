@@ -74,9 +74,9 @@ public:
     bool cacheFile(const kz::String&) override { return false; }
     void uncacheFile(const kz::String&) override {}
     void setWorkingDirectory(const kz::String&) override {}
-    kz::String& getWorkingDirectory() override { return m_text; }
+    kz::String getWorkingDirectory() override { return m_text; }
     void setPackDirectory(const kz::String&) override {}
-    kz::String& getPackDirectory() override { return m_text; }
+    kz::String getPackDirectory() override { return m_text; }
     bool createDirectory(const kz::String&) override { return false; }
     bool removeDirectory(const kz::String&) override { return false; }
     bool getDirectoryList(const kz::String&, kz::DBNode*, bool) override { return false; }

@@ -17,13 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -682,31 +685,6 @@ TEST_F(PackLayoutTest, ContentNotMatchingItsRecordFailsTheEntry)
         EXPECT_EQ("<null>", openAndRead(pack, "e"));
         EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Cannot open pack entry"));
     }
-
-    // A streamed entry gives what its data holds and 0 for reads beyond it, without waiting.
-    // (Garbled data is found only where inflate notices it, as the reader advances.)
-    const struct {
-        const char* name;
-        RawEntry entry;
-    } streamed[] = {
-        {"record too large", {"e", 1, size + 100, deflated}},
-        {"cut short", {"e", 1, size, deflated.substr(0, deflated.size() / 2)}},
-    };
-    for (const auto& test : streamed) {
-        SCOPED_TRACE(test.name);
-        FilePack pack;
-        ASSERT_TRUE(openPack(pack, assemblePack({test.entry})));
-        std::unique_ptr<kz::file::File> file(pack.openEntry("e"));
-        ASSERT_NE(nullptr, file);
-        std::string head(50, '\0');
-        EXPECT_EQ(50u, file->read(head.data(), 50));
-        EXPECT_EQ(text.substr(0, 50), head);
-        const uint64_t start = platform::os::queryPerformanceCounter();
-        std::string rest(test.entry.size, '\0');
-        EXPECT_EQ(0u, file->read(rest.data(), test.entry.size - 50));
-        EXPECT_LT((platform::os::queryPerformanceCounter() - start) / platform::os::queryPerformanceFrequency(), 4u);
-        EXPECT_EQ(50, file->getPosition());
-    }
 }
 
 std::atomic<uint64_t> g_fakeTicks{0};
@@ -717,24 +695,44 @@ uint64_t fastClock()
     return g_fakeTicks += platform::os::queryPerformanceFrequency();
 }
 
-TEST_F(PackLayoutTest, StreamedReadGivesUpAfterItsTimeLimit)
+TEST_F(PackLayoutTest, StreamedReadsEndWhereTheDataEndsWhateverTheClock)
 {
+    // A streamed entry gives what its data holds and 0 for reads beyond it, however slowly the
+    // machine inflates: the engine clock jumps a second at every reading here.
+    // (Garbled data is found only where inflate notices it, as the reader advances.)
     const std::string text = sampleContent(400000, 8);
-    FilePack pack;
-    ASSERT_TRUE(openPack(pack, assemblePack({{"big", 1, 400000, zlibStream(text)}})));
-    std::unique_ptr<kz::file::File> file(pack.openEntry("big"));
-    ASSERT_NE(nullptr, file);
-    std::string bytes(text.size(), '\0');
-
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    const std::string deflated = zlibStream(text);
+    const struct {
+        const char* name;
+        RawEntry entry;
+        bool whole;
+    } cases[] = {
+        {"whole stream", {"e", 1, size, deflated}, true},
+        {"record too large", {"e", 1, size + 100, deflated}, false},
+        {"cut short", {"e", 1, size, deflated.substr(0, deflated.size() / 2)}, false},
+    };
     const platform::os::PerformanceCounterSource previous = platform::os::setPerformanceCounterSource(&fastClock);
-    const uint32_t late = file->read(bytes.data(), 400000);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        FilePack pack;
+        ASSERT_TRUE(openPack(pack, assemblePack({test.entry})));
+        std::unique_ptr<kz::file::File> file(pack.openEntry("e"));
+        ASSERT_NE(nullptr, file);
+        std::string head(50, '\0');
+        EXPECT_EQ(50u, file->read(head.data(), 50));
+        EXPECT_EQ(text.substr(0, 50), head);
+        std::string rest(test.entry.size - 50, '\0');
+        const uint32_t got = file->read(rest.data(), test.entry.size - 50);
+        if (test.whole) {
+            EXPECT_EQ(size - 50, got);
+            EXPECT_TRUE(text.substr(50) == rest);
+        } else {
+            EXPECT_EQ(0u, got);
+            EXPECT_EQ(50, file->getPosition());
+        }
+    }
     platform::os::setPerformanceCounterSource(previous);
-    EXPECT_EQ(0u, late);
-    EXPECT_EQ(0, file->getPosition());
-    // What was inflated before the limit is kept; the next read finishes the work.
-    EXPECT_GT(static_cast<FilePackFile*>(file.get())->getCache()->getBufferedSize(), 0u);
-    EXPECT_EQ(400000u, file->read(bytes.data(), 400000));
-    EXPECT_EQ(text, bytes);
 }
 
 TEST_F(PackLayoutTest, EntryFileBehaviour)
@@ -909,6 +907,174 @@ TEST_F(PackLayoutTest, EmptyPackFilledByCommit)
     pack.getListing(listing);
     EXPECT_EQ(std::vector<std::string>{kz::file::packRelativePath((folder + "one.txt").c_str())}, namesOf(listing));
     EXPECT_EQ(3u, pack.getEntryCount());
+}
+
+// --- Packs and open entries under the file manager, across threads -----------------------------
+
+class MountedPackTest : public PackLayoutTest {
+protected:
+    void SetUp() override
+    {
+        m_previousFactory = FilePack::registerFactory();
+        m_savedManager = kz::file::g_fileManager;
+    }
+    void TearDown() override
+    {
+        kz::file::g_fileManager = m_savedManager;
+        kz::file::registerPackFileFactory(m_previousFactory);
+    }
+
+    kz::file::PackFileFactory m_previousFactory = nullptr;
+    kz::file::FileManager* m_savedManager = nullptr;
+};
+
+// Steps two threads take in turn.
+class Turns {
+public:
+    void pass(int step)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_step = step;
+        m_changed.notify_all();
+    }
+    void await(int step)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_step >= step; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_step = 0;
+};
+
+TEST_F(MountedPackTest, OpenEntryReadsOnAfterItsPackIsUnmountedOrTheManagerIsGone)
+{
+    const std::string text = sampleContent(200 * 1024, 21);
+    const uint32_t size = static_cast<uint32_t>(text.size());
+    const std::string packPath = (m_folder / "life.pak").string();
+    writeDiskFile(packPath, assemblePack({{"stored.bin", kz::file::PACK_KIND_STORED, size, text},
+                                          {"streamed.bin", kz::file::PACK_KIND_ZLIB_STREAMED, size, zlibStream(text)}}));
+    const struct {
+        const char* entry;
+        bool managerGoes; // else the pack is unmounted
+    } cases[] = {
+        {"stored.bin", false},
+        {"streamed.bin", false},
+        {"stored.bin", true},
+        {"streamed.bin", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.entry) + (test.managerGoes ? ", manager deleted" : ", pack unmounted"));
+        auto* manager = new kz::file::FileManagerImpl();
+        // As in the game: the pack opens its file through the process's file manager.
+        kz::file::g_fileManager = manager;
+        ASSERT_TRUE(manager->mountFilePack(packPath.c_str(), "data", 0));
+
+        // The reader opens the entry and reads its first bytes, then the rest once the pack or the
+        // whole manager is gone.
+        Turns turns;
+        std::string read;
+        std::thread reader([&] {
+            std::unique_ptr<kz::file::File> file(
+                manager->openFile((std::string("data:/") + test.entry).c_str(), kz::file::FILE_MODE_READ, false));
+            if (file) {
+                read.resize(size);
+                uint32_t got = file->read(read.data(), 1000);
+                turns.pass(1);
+                turns.await(2);
+                while (got < size) {
+                    const uint32_t step = file->read(read.data() + got, std::min<uint32_t>(size - got, 30000));
+                    if (step == 0)
+                        break;
+                    got += step;
+                }
+                read.resize(got);
+            }
+            turns.pass(3);
+        });
+        turns.await(1);
+        if (test.managerGoes) {
+            delete manager;
+            EXPECT_EQ(nullptr, kz::file::g_fileManager);
+        } else {
+            EXPECT_TRUE(manager->unmountFilePack("data"));
+            EXPECT_FALSE(manager->fileExists("data:/stored.bin", false));
+        }
+        turns.pass(2);
+        reader.join();
+        EXPECT_EQ(text.size(), read.size());
+        EXPECT_TRUE(read == text);
+        if (!test.managerGoes)
+            delete manager;
+    }
+}
+
+TEST_F(MountedPackTest, LookUpsWhileAnotherThreadMountsAndUnmounts)
+{
+    writeDiskFile(m_folder / "fixed.pak", assemblePack({{"a.txt", 0, 5, "fixed"}}));
+    writeDiskFile(m_folder / "swapped.pak", assemblePack({{"s.txt", 1, 3000, zlibStream(std::string(3000, 's'))}}));
+    writeDiskFile(m_folder / "loose" / "l.txt", "loose");
+    writeDiskFile(m_folder / "other" / "o.txt", "other");
+    writeDiskFile(m_folder / "work" / "w.txt", "work");
+    const std::string folder = m_folder.path().string();
+    // Found only under the working directory "/", which leaves absolute paths (the packs') as they are.
+    ASSERT_EQ('/', folder[0]);
+    const std::string underRoot = folder.substr(1) + "/work/w.txt";
+
+    kz::file::FileManagerImpl manager;
+    kz::file::g_fileManager = &manager;
+    ASSERT_TRUE(manager.mountFilePack((folder + "/fixed.pak").c_str(), "fixed", 0));
+    manager.mountDirectory((folder + "/loose").c_str(), "loose");
+    manager.setRecordOpenedFiles(true);
+
+    constexpr int kRounds = 300;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    auto read = [&manager](const char* path) {
+        std::unique_ptr<kz::file::File> file(manager.openFile(path, kz::file::FILE_MODE_READ, false));
+        return file ? readEntry(file.get()) : std::string("<null>");
+    };
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                // What stays mounted always reads; what comes and goes reads whole or not at all.
+                if (read("fixed:/a.txt") != "fixed" || read("loose:/l.txt") != "loose")
+                    ++wrong;
+                const std::string swapped = read("swapped:/s.txt");
+                if (swapped != "<null>" && swapped != std::string(3000, 's'))
+                    ++wrong;
+                const std::string other = read("other:/o.txt");
+                if (other != "<null>" && other != "other")
+                    ++wrong;
+                const std::string working = read(underRoot.c_str());
+                if (working != "<null>" && working != "work")
+                    ++wrong;
+                manager.fileExists("other:/o.txt", false);
+                kz::DBNode root("root");
+                manager.getDirectoryList("swapped:/*", &root, false);
+                kz::List<kz::String> opened;
+                manager.getOpenedFiles(opened);
+            }
+        });
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_TRUE(manager.mountFilePack((folder + "/swapped.pak").c_str(), "swapped", 0));
+        for (int change = 0; change < 10; ++change) {
+            manager.mountDirectory((folder + "/other").c_str(), "other");
+            manager.setWorkingDirectory("/");
+            manager.setRecordOpenedFiles(true);
+            manager.setWorkingDirectory(".");
+            EXPECT_TRUE(manager.unmountDirectory("other"));
+        }
+        EXPECT_TRUE(manager.unmountFilePack("swapped"));
+    }
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 } // namespace

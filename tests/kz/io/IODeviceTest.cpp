@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -436,6 +438,51 @@ TEST(IODevice, QueriesAndCommands)
     EXPECT_EQ(device.getIndex(), -1);
     ASSERT_EQ(listener.count(), beforeReset + 1);
     EXPECT_EQ(listener.events().back().code, IOEvent::CodeReset);
+}
+
+// Query 10 hands the input over outside the device lock: the data listener may call back into the
+// device, and what it buffers meanwhile stays for the next query.
+TEST(IODevice, TheInputQueryCallsTheListenerOutsideTheDeviceLock)
+{
+    SubSystemScope io;
+    struct CallingBack : kz::io::IOEventListener {
+        void onEvent(const IOMessage& message) override
+        {
+            m_handed = static_cast<IODataQueue*>(message.m_event.m_data)->getCount();
+            m_leftInDevice = m_device->getInputCount();
+            m_device->bufferInput(m_items.event(10, 2));
+        }
+        IODevice* m_device = nullptr;
+        Items m_items;
+        int m_handed = -1;
+        int m_leftInDevice = -1;
+    };
+    // On the heap and left there when the query never returns: the stuck thread still uses them.
+    auto* device = new TestDevice(IODevice::ModeBuffered);
+    auto* listener = new CallingBack;
+    listener->m_device = device;
+    device->setListener(IOEvent::CategoryData, listener);
+    Items items;
+    device->bufferInput(items.event(0, 3));
+
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread querying([&done, device] {
+        IOEvent query = controlEvent(IOEvent::CodeInput);
+        device->handleQuery(query);
+        done.set_value();
+    });
+    if (returned.wait_for(io_test::kPatience) != std::future_status::ready) {
+        querying.detach();
+        FAIL() << "the listener could not call back into the device";
+    }
+    querying.join();
+    EXPECT_EQ(listener->m_handed, 3);
+    EXPECT_EQ(listener->m_leftInDevice, 0);
+    EXPECT_EQ(device->getInputCount(), 2);
+    EXPECT_NE(device->getFlags() & IODevice::kFlagInputPending, 0u);
+    delete device;
+    delete listener;
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -61,7 +61,7 @@ TEST(IOSubSystemInSystem, RunsOnItsThreadAndStopsWithTheSystem)
         EXPECT_EQ(static_cast<SubSystem*>(io), system->getComponent(SubSystem::DescIO));
         EXPECT_EQ(io->getDeviceDispatcher().getPool().m_capacity, 4096u);
         EXPECT_EQ(io->getMessageDispatcher().getPool().m_capacity, 4096u);
-        ASSERT_FALSE(system->getSlot(SubSystem::DescIO).m_thread.isNull());
+        ASSERT_NE(system->getSlot(SubSystem::DescIO).m_thread, nullptr);
 
         kz::io::IODriver driver;
         io->getDeviceManager().registerDriver(3, &driver);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -133,6 +134,53 @@ public:
 private:
     kz::io::IOSubSystem* m_io;
     std::string m_initText;
+};
+
+// Runs the subsystem's thread body on a thread of the test.
+class IOThread {
+public:
+    explicit IOThread(kz::io::IOSubSystem& io) : m_io(io), m_ended(m_done.get_future())
+    {
+        m_thread = std::thread([this] {
+            m_io.run();
+            m_done.set_value();
+        });
+    }
+    ~IOThread()
+    {
+        if (m_thread.joinable())
+            stop();
+    }
+
+    // Returns once the thread handles records, that is once it is past its start (true), or
+    // after the patience (false).
+    bool waitUntilServing()
+    {
+        RecordingListener listener;
+        TestDevice device(kz::io::IODevice::ModeDirect);
+        device.listenTo(listener);
+        m_io.getDeviceDispatcher().addMessage(kz::io::IOMessage(kz::io::IOEvent(0, 0, nullptr), &device));
+        return listener.waitFor(1);
+    }
+
+    // Asks the thread to end; true when it did. A thread that does not end is left behind so
+    // that the test fails instead of hanging.
+    bool stop()
+    {
+        m_io.uninit();
+        const bool ended = m_ended.wait_for(kPatience) == std::future_status::ready;
+        if (ended)
+            m_thread.join();
+        else
+            m_thread.detach();
+        return ended;
+    }
+
+private:
+    kz::io::IOSubSystem& m_io;
+    std::promise<void> m_done;
+    std::future<void> m_ended;
+    std::thread m_thread;
 };
 
 } // namespace io_test

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
+using io_test::IOThread;
 using io_test::kPatience;
 using io_test::RecordingListener;
 using io_test::SubSystemScope;
@@ -52,42 +54,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_count = 0;
-};
-
-// Runs the subsystem's thread body on a thread of the test.
-class IOThread {
-public:
-    explicit IOThread(IOSubSystem& io) : m_io(io), m_ended(m_done.get_future())
-    {
-        m_thread = std::thread([this] {
-            m_io.run();
-            m_done.set_value();
-        });
-    }
-    ~IOThread()
-    {
-        if (m_thread.joinable())
-            stop();
-    }
-
-    // Asks the thread to end; true when it did. A thread that does not end is left behind so
-    // that the test fails instead of hanging.
-    bool stop()
-    {
-        m_io.uninit();
-        const bool ended = m_ended.wait_for(kPatience) == std::future_status::ready;
-        if (ended)
-            m_thread.join();
-        else
-            m_thread.detach();
-        return ended;
-    }
-
-private:
-    IOSubSystem& m_io;
-    std::promise<void> m_done;
-    std::future<void> m_ended;
-    std::thread m_thread;
 };
 
 TEST(IOThread, ServesSemaphoresAndTimersAndStopsOnRequest)
@@ -164,6 +130,77 @@ TEST(IOThread, HandlesEveryRecordBeyondTheSemaphoreCount)
         EXPECT_NE(events[i].thread, std::this_thread::get_id());
     }
     EXPECT_EQ(io->getDeviceDispatcher().getPool().getFreeBytes(), 16384u);
+}
+
+// A call runs on the I/O thread while that thread serves the subsystem, else on the caller; the
+// caller returns once its call has run, and calls from many threads run one after the other.
+TEST(IOThread, CallsRunOnTheIOThreadWhileItServes)
+{
+    const std::thread::id test = std::this_thread::get_id();
+    auto ranOn = [] {
+        std::thread::id where;
+        IOSubSystem::callOnIOThread([&where] { where = std::this_thread::get_id(); });
+        return where;
+    };
+    EXPECT_EQ(ranOn(), test) << "without a subsystem";
+    SubSystemScope io;
+    EXPECT_EQ(ranOn(), test) << "with a subsystem nobody serves";
+
+    testing::internal::CaptureStderr();
+    IOThread thread(io.get());
+    ASSERT_TRUE(thread.waitUntilServing());
+    const std::thread::id ioThread = ranOn();
+    EXPECT_NE(ioThread, test);
+
+    // A call made by a call runs at once, on the same thread.
+    std::thread::id inner;
+    IOSubSystem::callOnIOThread([&] { IOSubSystem::callOnIOThread([&] { inner = std::this_thread::get_id(); }); });
+    EXPECT_EQ(inner, ioThread);
+
+    // Unguarded counting is exact only when the calls never overlap.
+    constexpr int kCallers = 4;
+    constexpr int kCalls = 200;
+    int count = 0;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.emplace_back([&count] {
+            for (int k = 0; k < kCalls; ++k)
+                IOSubSystem::callOnIOThread([&count] { ++count; });
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(count, kCallers * kCalls);
+
+    EXPECT_TRUE(thread.stop());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ranOn(), test) << "after the thread ended";
+}
+
+// A driver registers while the I/O thread runs interrupts of its device type: each interrupt
+// finds the driver whole.
+TEST(IOThread, DriversRegisterWhileTheIOThreadRunsInterrupts)
+{
+    // Room for every interrupt, however far the thread lags.
+    SubSystemScope io(1 << 16);
+    RecordingListener listener;
+    TestDevice device(IODevice::ModeDirect, 2);
+    device.listenTo(listener);
+    kz::io::IODriver driver;
+    io->getDeviceManager().registerDriver(2, &driver);
+    testing::internal::CaptureStderr();
+    IOThread thread(io.get());
+    constexpr int kRecords = 500;
+    for (int i = 0; i < kRecords; ++i) {
+        IOEvent event(static_cast<uint8_t>(i), 0, nullptr);
+        event.m_operation = IOEvent::OperationDeliver;
+        IODispatcher::requestInterrupt(&device, IOInterrupt::TypeIOThread, event);
+        io->getDeviceManager().registerDriver(2, &driver);
+    }
+    EXPECT_TRUE(listener.waitFor(kRecords));
+    EXPECT_TRUE(thread.stop());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("No IO driver"), std::string::npos) << printed;
+    EXPECT_EQ(listener.count(), size_t(kRecords));
 }
 
 std::atomic<uint64_t> s_now{0};

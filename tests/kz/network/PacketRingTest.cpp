@@ -148,72 +148,81 @@ TEST_F(PacketRingTest, ReleasingIntoAnEmptyRingIsReportedAndChangesNothing)
 }
 
 // One thread allocates and writes packets, another checks and releases them (out of order within
-// each batch); the ring must hand out space only once it is free again.
+// each batch); the ring must hand out space only once it is free again. Handed over one at a
+// time, each release reclaims up to the slot being allocated next, whose descriptor must be
+// whole by then.
 TEST(PacketRingThreads, OneThreadAllocatesAnotherReleases)
 {
-    constexpr uint32_t kPackets = 1'000'000;
-    constexpr size_t kBatch = 64;
-    constexpr size_t kMaxBatches = 8;
-    Allocator ring;
-    ring.init(1u << 18);
+    struct Case {
+        const char* name;
+        uint32_t packets;
+        size_t batch;
+        size_t maxBatches;
+    };
+    const Case cases[] = {{"one at a time", 100'000, 1, 1}, {"batches of 64", 1'000'000, 64, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Allocator ring;
+        ring.init(1u << 18);
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::vector<RingPacket*>> batches;
-    bool done = false;
-    bool refused = false;
-    uint32_t mismatches = 0;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::vector<RingPacket*>> batches;
+        bool done = false;
+        bool refused = false;
+        uint32_t mismatches = 0;
 
-    std::thread releaser([&] {
-        uint32_t expected = 0;
-        for (;;) {
-            std::vector<RingPacket*> batch;
-            {
+        std::thread releaser([&] {
+            uint32_t expected = 0;
+            for (;;) {
+                std::vector<RingPacket*> batch;
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] { return !batches.empty() || done; });
+                    if (batches.empty())
+                        return;
+                    batch = std::move(batches.front());
+                    batches.pop_front();
+                }
+                changed.notify_all();
+                for (RingPacket* packet : batch) {
+                    uint32_t value = 0;
+                    std::memcpy(&value, packet->getPayload(), sizeof(value));
+                    mismatches += value != expected++;
+                }
+                for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                    ring.release(*it);
+            }
+        });
+
+        std::vector<RingPacket*> batch;
+        for (uint32_t i = 0; i < c.packets && !refused; ++i) {
+            RingPacket* packet = ring.allocate(4 + (i * 37) % 200, 0);
+            if (packet == nullptr) {
+                refused = true;
+                break;
+            }
+            std::memcpy(packet->getPayload(), &i, sizeof(i));
+            batch.push_back(packet);
+            if (batch.size() == c.batch || i + 1 == c.packets) {
                 std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return !batches.empty() || done; });
-                if (batches.empty())
-                    return;
-                batch = std::move(batches.front());
-                batches.pop_front();
+                changed.wait(guard, [&] { return batches.size() < c.maxBatches; });
+                batches.push_back(std::move(batch));
+                batch.clear();
+                changed.notify_all();
             }
-            changed.notify_all();
-            for (RingPacket* packet : batch) {
-                uint32_t value = 0;
-                std::memcpy(&value, packet->getPayload(), sizeof(value));
-                mismatches += value != expected++;
-            }
-            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
-                ring.release(*it);
         }
-    });
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        releaser.join();
 
-    std::vector<RingPacket*> batch;
-    for (uint32_t i = 0; i < kPackets && !refused; ++i) {
-        RingPacket* packet = ring.allocate(4 + (i * 37) % 200, 0);
-        if (packet == nullptr) {
-            refused = true;
-            break;
-        }
-        std::memcpy(packet->getPayload(), &i, sizeof(i));
-        batch.push_back(packet);
-        if (batch.size() == kBatch || i + 1 == kPackets) {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return batches.size() < kMaxBatches; });
-            batches.push_back(std::move(batch));
-            batch.clear();
-            changed.notify_all();
-        }
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_TRUE(ring.getRing().isEmpty());
     }
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        done = true;
-    }
-    changed.notify_all();
-    releaser.join();
-
-    EXPECT_FALSE(refused);
-    EXPECT_EQ(mismatches, 0u);
-    EXPECT_TRUE(ring.getRing().isEmpty());
 }
 
 } // namespace

@@ -69,9 +69,13 @@ public:
     }
     void sendBytes(const std::vector<uint8_t>& bytes, uint16_t udpPort)
     {
-        ASSERT_EQ(platform::net::sendTo(m_fd, bytes.data(), static_cast<int>(bytes.size()), platform::net::kLoopback,
-                                        udpPort),
-                  static_cast<int>(bytes.size()));
+        ASSERT_TRUE(trySend(bytes, udpPort));
+    }
+    // False when the system did not take the datagram (its buffers full).
+    bool trySend(const std::vector<uint8_t>& bytes, uint16_t udpPort)
+    {
+        return platform::net::sendTo(m_fd, bytes.data(), static_cast<int>(bytes.size()), platform::net::kLoopback,
+                                     udpPort) == static_cast<int>(bytes.size());
     }
     void send(const RDPHeader& header, uint16_t udpPort, std::vector<uint8_t> payload = {})
     {

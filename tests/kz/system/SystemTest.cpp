@@ -68,7 +68,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(g_record->threadLock);
             kz::thread::ThreadRef self = kz::thread::getCurrentThread();
-            g_record->threadName[getDesc()] = self.isNull() ? "?" : self->getName().getData();
+            g_record->threadName[getDesc()] = self ? self->getName().getData() : "?";
         }
         serveSystemObjects();
         ++g_record->runsEnded;
@@ -197,8 +197,8 @@ TEST_F(SystemTest, ConfigurationCreatesAndInitialisesSubsystemsInOrder)
     EXPECT_EQ(component(5)->getRunMode(), SubSystem::RunModeMain);
     EXPECT_EQ(component(1)->getRunMode(), SubSystem::RunModeThreaded);
     EXPECT_TRUE(m_system->getSlot(1).m_initialised);
-    EXPECT_FALSE(m_system->getSlot(1).m_thread.isNull());
-    EXPECT_TRUE(m_system->getSlot(5).m_thread.isNull());
+    EXPECT_TRUE(m_system->getSlot(1).m_thread);
+    EXPECT_FALSE(m_system->getSlot(5).m_thread);
     // Without "ParameterLogging" "yes" the logger stays unstarted.
     EXPECT_FALSE(m_system->getLogger()->isInitialised());
 
@@ -255,7 +255,7 @@ TEST_F(SystemTest, FailedInitIsLoggedAndStartUpContinues)
     EXPECT_EQ(printed.find("Failed to initialize component 'net'"), std::string::npos) << printed;
     EXPECT_EQ(m_system->getComponent(1), component(1));
     EXPECT_NE(component(1), nullptr);
-    EXPECT_TRUE(m_system->getSlot(1).m_thread.isNull());
+    EXPECT_FALSE(m_system->getSlot(1).m_thread);
 }
 
 TEST_F(SystemTest, OrdersOutsideTheTableAndNullFactoriesCreateOrInitialiseNothing)

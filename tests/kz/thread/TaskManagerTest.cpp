@@ -3,6 +3,8 @@
 #include "kz/thread/kzThreadManager.h"
 
 #include "ThreadTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ShutdownWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ using kz::thread::Task;
 using kz::thread::TaskManager;
 using kz::thread::TaskProcessor;
 using kz::thread::TaskQueue;
+using kz::thread::ThreadLife;
 
 class CountingTask : public Task {
 public:
@@ -131,10 +134,10 @@ TEST(TaskQueue, DoublesWhenFullAndKeepsTheOrder)
     EXPECT_EQ(queue.getCount(), 8);
     EXPECT_EQ(queue.getAvailable(), 8);
 
-    std::atomic<bool> keepWaiting{true};
+    ThreadLife taker;
     for (int i = 0; i < 8; ++i) {
         Task* taken = nullptr;
-        ASSERT_EQ(queue.take(taken, keepWaiting), 1);
+        ASSERT_EQ(queue.take(taken, taker), 1);
         EXPECT_EQ(taken, tasks[i].get());
     }
     EXPECT_EQ(queue.getAvailable(), 0);
@@ -151,19 +154,19 @@ TEST(TaskQueue, ATaskOfABusyGroupGoesBehindTheNextOne)
     queue.push(&second);
     queue.push(&loose);
 
-    std::atomic<bool> keepWaiting{true};
+    ThreadLife taker;
     Task* taken = nullptr;
-    ASSERT_EQ(queue.take(taken, keepWaiting), 1);
+    ASSERT_EQ(queue.take(taken, taker), 1);
     EXPECT_EQ(taken, &first);
     EXPECT_EQ(group.getLocked(), 1);
 
-    ASSERT_EQ(queue.take(taken, keepWaiting), 1);
+    ASSERT_EQ(queue.take(taken, taker), 1);
     EXPECT_EQ(taken, &loose);
     EXPECT_EQ(queue.getCount(), 1);
 
     // The group's task is taken once the group is free again.
     group.leave();
-    ASSERT_EQ(queue.take(taken, keepWaiting), 1);
+    ASSERT_EQ(queue.take(taken, taker), 1);
     EXPECT_EQ(taken, &second);
     EXPECT_EQ(group.getLocked(), 1);
     group.leave();
@@ -172,9 +175,10 @@ TEST(TaskQueue, ATaskOfABusyGroupGoesBehindTheNextOne)
 TEST(TaskQueue, AWaitingTakerLeavesEmptyHandedWhenToldToStop)
 {
     TaskQueue queue(4);
-    std::atomic<bool> keepWaiting{false};
+    ThreadLife taker;
+    taker.requestStop();
     Task* taken = nullptr;
-    EXPECT_EQ(queue.take(taken, keepWaiting), 0);
+    EXPECT_EQ(queue.take(taken, taker), 0);
     EXPECT_EQ(taken, nullptr);
 
     // Also while every queued task waits for a busy group; the task stays claimable.
@@ -183,12 +187,12 @@ TEST(TaskQueue, AWaitingTakerLeavesEmptyHandedWhenToldToStop)
     CountingTask blocked;
     blocked.setSerialLock(&group);
     queue.push(&blocked);
-    EXPECT_EQ(queue.take(taken, keepWaiting), 0);
+    EXPECT_EQ(queue.take(taken, taker), 0);
     EXPECT_EQ(queue.getAvailable(), 1);
     EXPECT_EQ(queue.getCount(), 1);
     group.leave();
-    keepWaiting = true;
-    ASSERT_EQ(queue.take(taken, keepWaiting), 1);
+    taker.clearStop();
+    ASSERT_EQ(queue.take(taken, taker), 1);
     EXPECT_EQ(taken, &blocked);
     group.leave();
 }
@@ -281,6 +285,69 @@ TEST_F(TaskProcessorTest, AnIdleStartedProcessorStopsAndIsJoinedOnDestruction)
     EXPECT_EQ(processor->getState(), TaskProcessor::StateWaiting);
     // Stops the waiting thread and joins it; a hang here fails the test by its time-out.
     processor.reset();
+}
+
+// Runs until the test lets it go, whatever its processor is asked; notes its thread without
+// holding it.
+class StuckTask : public Task {
+public:
+    void run() override
+    {
+        m_thread = kz::thread::getCurrentThread();
+        m_entered->signal();
+        m_release->wait();
+    }
+    std::weak_ptr<kz::thread::Thread> m_thread;
+    std::unique_ptr<kz::thread::Semaphore> m_entered = threadtest::makeSemaphore();
+    std::unique_ptr<kz::thread::Semaphore> m_release = threadtest::makeSemaphore();
+};
+
+// The owner's destruction has returned with the stuck task's thread left running: once let go,
+// the thread finishes the task's turn on what was kept for it (the group let go on the queue, the
+// task reset) and ends.
+void expectLeftRunningThenEnds(const std::string& log, StuckTask& task, SpinCriticalSection& group)
+{
+    EXPECT_EQ(zvtest::countInLog(log, "did not end within 5000 ms; it is left running"), 1) << log;
+    task.m_release->signal();
+    kz::thread::ThreadRef thread = task.m_thread.lock();
+    ASSERT_TRUE(thread) << "the thread object is kept past its owner";
+    EXPECT_TRUE(thread->joinFor(30000));
+    EXPECT_EQ(task.getState(), Task::StateFree);
+    EXPECT_EQ(group.getLocked(), 0);
+}
+
+TEST_F(TaskProcessorTest, ATaskOutlastingTheDeadlineLeavesItsThreadRunningWithItsLoop)
+{
+    // Outlives the thread: the test waits for its end.
+    TaskQueue queue(4);
+    SpinCriticalSection group;
+    StuckTask task;
+    task.setSerialLock(&group);
+    auto processor = std::make_unique<TaskProcessor>(&queue, zvtest::jumpingClock());
+    ASSERT_TRUE(processor->start());
+    queue.push(&task);
+    ASSERT_TRUE(task.m_entered->wait());
+
+    zvtest::LogCapture log;
+    zvtest::finishesWithin(std::chrono::seconds(30), "the processor's destruction", [&] { processor.reset(); });
+    expectLeftRunningThenEnds(log.finish(), task, group);
+}
+
+TEST_F(TaskProcessorTest, AManagerWhoseProcessorIsLeftRunningKeepsItsQueues)
+{
+    SpinCriticalSection group;
+    StuckTask task;
+    task.setSerialLock(&group);
+    auto manager = std::make_unique<TaskManager>(zvtest::jumpingClock());
+    manager->getSettings().setEntry("option", "numconcurrentprocessors", "2");
+    manager->createProcessors();
+    manager->startProcessors();
+    manager->getConcurrentQueue().push(&task);
+    ASSERT_TRUE(task.m_entered->wait());
+
+    zvtest::LogCapture log;
+    zvtest::finishesWithin(std::chrono::seconds(30), "the manager's destruction", [&] { manager.reset(); });
+    expectLeftRunningThenEnds(log.finish(), task, group);
 }
 
 TEST(TaskProcessor, StartWithoutAThreadManagerFails)

@@ -36,13 +36,13 @@ TEST_F(ThreadManagerTest, MainThreadIsOneAndNumbersFollowFromTwo)
 
     for (int32_t expected : {2, 3, 4}) {
         GatedRunnable runnable;
-        ThreadRef* ref = kz::thread::createThread(&runnable, "Render", true);
-        ASSERT_NE(ref, nullptr);
+        ThreadRef thread = kz::thread::createThread(&runnable, "Render", true);
+        ASSERT_TRUE(thread);
         ASSERT_TRUE(runnable.m_started->wait());
-        EXPECT_EQ((*ref)->getNumber(), expected);
+        EXPECT_EQ(thread->getNumber(), expected);
         EXPECT_EQ(runnable.m_number.load(), expected);
         EXPECT_EQ(runnable.m_currentName, "Render");
-        (*ref)->join();
+        thread->join();
     }
 
     for (int32_t number : {0, -1, 5, 1000})
@@ -53,9 +53,9 @@ TEST_F(ThreadManagerTest, WorkerWaitsForStartThenRetires)
 {
     ThreadManager* manager = ThreadManager::getInstance();
     GatedRunnable runnable(31, true);
-    ThreadRef* ref = manager->createThread(&runnable, "Worker", false);
-    ASSERT_NE(ref, nullptr);
-    Thread* thread = ref->get();
+    ThreadRef ref = manager->createThread(&runnable, "Worker", false);
+    ASSERT_TRUE(ref);
+    Thread* thread = ref.get();
     EXPECT_EQ(thread->getState(), Thread::StateWaiting);
     EXPECT_FALSE(runnable.m_started->tryWait());
     EXPECT_EQ(manager->getThreadBySystemId(thread->getSystemId()).get(), thread);
@@ -68,12 +68,11 @@ TEST_F(ThreadManagerTest, WorkerWaitsForStartThenRetires)
     // False when the thread has already ended; either way it has ended afterwards.
     thread->join();
 
-    // Its exit moved it to the retired list; the manager's pointer stays good.
+    // Its exit moved it to the retired list.
     EXPECT_EQ(thread->getState(), Thread::StateFinished);
     EXPECT_EQ(thread->getExitCode(), 31);
     EXPECT_FALSE(manager->getThread(2));
     EXPECT_EQ(manager->getRetiredCount(), 1);
-    EXPECT_EQ(ref->get(), thread);
 }
 
 TEST_F(ThreadManagerTest, ManyThreadsAreFoundByNumberAndId)
@@ -81,24 +80,24 @@ TEST_F(ThreadManagerTest, ManyThreadsAreFoundByNumberAndId)
     ThreadManager* manager = ThreadManager::getInstance();
     constexpr int kThreads = 11;
     std::vector<std::unique_ptr<GatedRunnable>> runnables;
-    std::vector<ThreadRef*> refs;
+    std::vector<ThreadRef> refs;
     for (int i = 0; i < kThreads; ++i) {
         runnables.push_back(std::make_unique<GatedRunnable>(i));
         refs.push_back(manager->createThread(runnables.back().get(), "Worker", false));
-        ASSERT_NE(refs.back(), nullptr);
+        ASSERT_TRUE(refs.back());
     }
     for (int i = 0; i < kThreads; ++i) {
         ThreadRef byNumber = manager->getThread(i + 2);
         ASSERT_TRUE(byNumber);
-        EXPECT_EQ(byNumber.get(), refs[i]->get());
+        EXPECT_EQ(byNumber.get(), refs[i].get());
         EXPECT_EQ(manager->getThreadBySystemId(byNumber->getSystemId()).get(), byNumber.get());
     }
-    for (ThreadRef* ref : refs)
-        EXPECT_TRUE((*ref)->start());
+    for (const ThreadRef& ref : refs)
+        EXPECT_TRUE(ref->start());
     for (int i = 0; i < kThreads; ++i) {
-        (*refs[i])->join();
-        EXPECT_EQ((*refs[i])->getState(), Thread::StateFinished);
-        EXPECT_EQ((*refs[i])->getExitCode(), i);
+        refs[i]->join();
+        EXPECT_EQ(refs[i]->getState(), Thread::StateFinished);
+        EXPECT_EQ(refs[i]->getExitCode(), i);
     }
     EXPECT_EQ(manager->getRetiredCount(), kThreads);
     for (int i = 0; i < kThreads; ++i)
@@ -116,7 +115,7 @@ TEST_F(ThreadManagerTest, ForeignThreadIsRegisteredOnRequest)
     bool sameAgain = false;
     std::thread foreign([&] {
         before = kz::thread::getCurrentThreadNumber();
-        emptyBefore = kz::thread::getCurrentThread().isNull();
+        emptyBefore = !kz::thread::getCurrentThread();
         ThreadRef self = manager->getThreadBySystemId(platform::os::getCurrentThreadId());
         registered = self ? self->getNumber() : -1;
         name = self ? self->getName().getData() : "";
@@ -135,22 +134,22 @@ TEST_F(ThreadManagerTest, ForeignThreadIsRegisteredOnRequest)
 TEST_F(ThreadManagerTest, RunningThreadSeesThePrioritySetForIt)
 {
     GatedRunnable runnable;
-    ThreadRef* ref = kz::thread::createThread(&runnable, "Particles", false);
-    ASSERT_NE(ref, nullptr);
-    ASSERT_TRUE((*ref)->setPriority(20));
-    EXPECT_EQ((*ref)->getPriority(), kz::thread::WinThread::priorityForLevel(-15));
-    ASSERT_TRUE((*ref)->start());
+    ThreadRef thread = kz::thread::createThread(&runnable, "Particles", false);
+    ASSERT_TRUE(thread);
+    ASSERT_TRUE(thread->setPriority(20));
+    EXPECT_EQ(thread->getPriority(), kz::thread::WinThread::priorityForLevel(-15));
+    ASSERT_TRUE(thread->start());
     ASSERT_TRUE(runnable.m_started->wait());
     EXPECT_EQ(runnable.m_priority.load(), -637);
     // The runnable lives on this stack: the thread must be over before it goes.
-    (*ref)->join();
+    thread->join();
 }
 
 TEST_F(ThreadManagerTest, DestroyingTheManagerReleasesUnstartedThreads)
 {
     GatedRunnable runnable;
-    ThreadRef* ref = kz::thread::createThread(&runnable, "VTLoader", false);
-    ASSERT_NE(ref, nullptr);
+    // The manager holds the only reference.
+    ASSERT_TRUE(kz::thread::createThread(&runnable, "VTLoader", false));
     ThreadManager::destroyInstance();
     // The thread was let go without running and waited for.
     EXPECT_FALSE(runnable.m_started->tryWait());
@@ -161,7 +160,7 @@ TEST(ThreadManagerAbsent, CreatingAThreadNeedsAManager)
 {
     GatedRunnable runnable;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(kz::thread::createThread(&runnable, "Menu", true), nullptr);
+    EXPECT_FALSE(kz::thread::createThread(&runnable, "Menu", true));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("thread 'Menu' not created"), std::string::npos);
     EXPECT_FALSE(kz::thread::getCurrentThread());
 }

@@ -266,7 +266,7 @@ class ReleasesItsOwnThread : public kz::thread::Runnable {
 public:
     int32_t run() override
     {
-        m_ref.release();
+        m_ref.reset();
         m_done->signal();
         return 3;
     }
@@ -278,11 +278,11 @@ TEST(WinThreadDestruction, ThreadDeletedByItselfEndsAlone)
 {
     ReleasesItsOwnThread runnable;
     auto* thread = new WinThread(21, "Self", &runnable, nullptr);
-    runnable.m_ref = thread;
+    runnable.m_ref.reset(thread);
     waitUntilLeftCreated(*thread);
     ASSERT_TRUE(thread->start());
     EXPECT_TRUE(runnable.m_done->wait());
-    EXPECT_TRUE(runnable.m_ref.isNull());
+    EXPECT_FALSE(runnable.m_ref);
 }
 
 } // namespace

@@ -4,15 +4,14 @@
 #include "kz/thread/kzJob.h"
 #include "kz/thread/kzThreadManager.h"
 #include "tests/kz/thread/ThreadTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ShutdownWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,20 +82,6 @@ public:
     std::atomic<int32_t> m_resultSeenInOnDone{0};
     std::atomic<int> m_onDoneCalls{0};
 };
-
-// A hang in shutdown must fail the test, not stall the whole run.
-void finishesWithin(std::chrono::seconds limit, const char* what, const std::function<void()>& body)
-{
-    std::packaged_task<void()> task(body);
-    std::future<void> finished = task.get_future();
-    std::thread runner(std::move(task));
-    if (finished.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not finish within %lld s\n", what,
-                     static_cast<long long>(limit.count()));
-        std::abort();
-    }
-    runner.join();
-}
 
 class WorkManagerTest : public testing::Test {
 protected:
@@ -333,7 +318,7 @@ TEST_F(WorkManagerTest, ShutdownStopsAndJoinsPausedIdleAndBusyWorkers)
         pool->addJob(&neverRun, false);
         proceed->signal();
 
-        finishesWithin(std::chrono::seconds(60), c.name, [&] {
+        zvtest::finishesWithin(std::chrono::seconds(60), c.name, [&] {
             if (c.terminateFirst) {
                 pool->terminateWorkers();
                 EXPECT_EQ(threads->getRetiredCount(), retiredBefore + 4);
@@ -347,6 +332,37 @@ TEST_F(WorkManagerTest, ShutdownStopsAndJoinsPausedIdleAndBusyWorkers)
         EXPECT_TRUE(busy.isDone());
         EXPECT_FALSE(neverRun.isDone());
     }
+}
+
+// A job that ignores the stop: the pool's destruction returns at the deadline, the worker is
+// named and left running, and it finishes its job on the pool it was left with.
+TEST_F(WorkManagerTest, AWorkerStillInAJobAtDestructionIsLeftRunningWithThePool)
+{
+    auto pool = std::make_unique<WorkManagerImpl>(2, zvtest::jumpingClock());
+    auto entered = makeSemaphore();
+    auto release = makeSemaphore();
+    std::weak_ptr<kz::thread::Thread> worker;
+    TestJob stuck(1, 0);
+    stuck.m_body = [&] {
+        worker = kz::thread::getCurrentThread();
+        entered->signal();
+        release->wait();
+    };
+    pool->addJob(&stuck, false);
+    ASSERT_TRUE(entered->wait());
+
+    zvtest::LogCapture log;
+    zvtest::finishesWithin(std::chrono::seconds(30), "the pool's destruction", [&] { pool.reset(); });
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "did not end within 5000 ms; it is left running"), 1) << text;
+    EXPECT_NE(text.find("Thread 'Worker' ("), std::string::npos) << text;
+
+    release->signal();
+    kz::thread::ThreadRef thread = worker.lock();
+    ASSERT_TRUE(thread) << "the worker's thread object is kept past the pool";
+    EXPECT_TRUE(thread->joinFor(30000));
+    EXPECT_TRUE(stuck.isDone());
+    EXPECT_EQ(stuck.m_onDoneCalls.load(), 1);
 }
 
 TEST_F(WorkManagerTest, UnknownWorkerIndexIsRefused)

@@ -203,6 +203,23 @@ TEST(Thread, TimedWaitEndsWhenTheFunctionReturns)
     os::closeHandle(release);
 }
 
+// A detached thread goes on alone: it cannot be joined, but its end can still be waited for.
+TEST(Thread, ADetachedThreadCanBeWaitedForButNotJoined)
+{
+    int release = os::createEvent(true, false);
+    os::ThreadHandle* thread = os::createThread(waitOnEvent, &release);
+    ASSERT_NE(thread, nullptr);
+    os::detachThread(thread);
+    EXPECT_FALSE(os::joinThread(thread));
+    EXPECT_FALSE(os::joinThreadFor(thread, 20));
+    os::setEvent(release);
+    EXPECT_TRUE(os::joinThreadFor(thread, os::kInfinite));
+    EXPECT_TRUE(os::waitForThread(thread, 0));
+    EXPECT_FALSE(os::joinThread(thread));
+    os::closeThread(thread);
+    os::closeHandle(release);
+}
+
 TEST(Thread, AffinityMaskAnswersThePreviousMask)
 {
     const std::vector<int> processors = availableProcessors();

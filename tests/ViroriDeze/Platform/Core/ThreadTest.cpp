@@ -8,6 +8,7 @@
 #include "SdkTestFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -72,6 +73,78 @@ TEST_F(ThreadTest, LaunchWaitAndRelaunch)
     // A joined thread may be launched again.
     ASSERT_TRUE(thread.Launch(&worker, &Worker::Body, nullptr));
     EXPECT_TRUE(thread.Wait(ObjectThreadRoot::kInfinite));
+}
+
+// A body that ends only when released; the stop's wake may release it or not.
+struct Lingerer {
+    std::atomic<bool> m_bRelease{false};
+    std::atomic<bool> m_bSawStop{false};
+    ObjectThreadRoot* m_pThread = nullptr;
+
+    void Body(void*)
+    {
+        m_bRelease.wait(false);
+        m_bSawStop = m_pThread != nullptr && m_pThread->IsStopRequested();
+    }
+    static void Release(void* pLingerer)
+    {
+        auto* self = static_cast<Lingerer*>(pLingerer);
+        self->m_bRelease = true;
+        self->m_bRelease.notify_all();
+    }
+};
+
+TEST_F(ThreadTest, AStopRequestsWakesAndJoins)
+{
+    Lingerer lingerer;
+    ObjectThread thread("Willing");
+    lingerer.m_pThread = &thread;
+    EXPECT_TRUE(thread.Stop()) << "no thread yet";
+    ASSERT_TRUE(thread.Launch(&lingerer, &Lingerer::Body, nullptr));
+    EXPECT_FALSE(thread.IsStopRequested());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(thread.Stop(&Lingerer::Release, &lingerer, 60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(thread.IsFinished());
+    EXPECT_TRUE(lingerer.m_bSawStop);
+    EXPECT_TRUE(m_log.take().empty());
+    // Launched again, the thread starts without the old request.
+    lingerer.m_bRelease = false;
+    ASSERT_TRUE(thread.Launch(&lingerer, &Lingerer::Body, nullptr));
+    EXPECT_FALSE(thread.IsStopRequested());
+    EXPECT_TRUE(thread.Stop(&Lingerer::Release, &lingerer));
+}
+
+// A thread that ignores its stop: the owner's stop returns at the deadline, the thread is named,
+// and its object stays valid for the thread, which still finishes once released.
+TEST_F(ThreadTest, AThreadThatIgnoresItsStopIsNamedAndLeftRunningAtTheDeadline)
+{
+    const qUnsignedInt32 previousDeadline = ObjectThreadRoot::GetStopDeadline();
+    ObjectThreadRoot::SetStopDeadline(150);
+    Lingerer lingerer;
+    auto* thread = new ObjectThread("Stubborn");
+    lingerer.m_pThread = thread;
+    ASSERT_TRUE(thread->Launch(&lingerer, &Lingerer::Body, nullptr));
+    const qUnsignedInt32 runningBefore = ObjectThreadRoot::GetNbRunningThreads();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ObjectThreadRoot::StopAndDelete(thread));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    const std::vector<std::string> lines = m_log.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("(Error) Thread 'Stubborn' (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("did not end within 150 ms; it is left running"), std::string::npos) << lines[0];
+    EXPECT_EQ(ObjectThreadRoot::GetNbRunningThreads(), runningBefore);
+
+    Lingerer::Release(&lingerer);
+    for (int waited = 0; waited < 5000 && !thread->IsFinished(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(thread->IsFinished());
+    EXPECT_TRUE(lingerer.m_bSawStop);
+    EXPECT_EQ(ObjectThreadRoot::GetNbRunningThreads(), runningBefore - 1);
+    ObjectThreadRoot::SetStopDeadline(previousDeadline);
 }
 
 TEST_F(ThreadTest, PriorityAndAffinityWithoutAThreadOrOffTheScale)
