@@ -62,19 +62,35 @@ function(zv_test module)
   add_executable(test_${module} ${srcs})
   target_link_libraries(test_${module} PRIVATE ${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(test_${module} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Test code is compiled at -O0 and, in the sanitizer tree, without UBSan's null, alignment and
+  # vptr checks: together they were most of its compile time. The code under test keeps its tree's
+  # optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
+  target_compile_options(test_${module} PRIVATE -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
   add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
   set_tests_properties(${module} PROPERTIES LABELS ${module}
     ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents")
 endfunction()
 
 # zv_benches(LIBS <targets>...)
-# Every bench/*.cpp becomes its own benchmark program bench_<stem>.
+# Every bench/*.cpp becomes its own benchmark program bench_<stem>, built on request only: the target
+# "benches" builds them all.
 function(zv_benches)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  add_custom_target(benches)
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
-    add_executable(bench_${stem} ${src})
+    add_executable(bench_${stem} EXCLUDE_FROM_ALL ${src})
     target_link_libraries(bench_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+    add_dependencies(benches bench_${stem})
   endforeach()
+endfunction()
+
+# zv_uses_data_pak(<target>)
+# The target reads the packed sample data (build/data/data.pak) when it runs: it gets the pack's path
+# as ZV_DATA_PAK, and its link waits for the pack, while its sources compile without waiting for the
+# tools that write the pack.
+function(zv_uses_data_pak target)
+  target_compile_definitions(${target} PRIVATE ZV_DATA_PAK="${CMAKE_BINARY_DIR}/data/data.pak")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/data/data.pak)
 endfunction()

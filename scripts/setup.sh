@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config ccache python3
+  cmake ninja-build g++ lld pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   zlib1g-dev libssl-dev lzma-dev libmspack-dev libcjson-dev libpng-dev pngcheck python3-pil
   libjpeg-dev libstb-dev libjpeg-turbo-progs

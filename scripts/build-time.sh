@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Measures a cold build of one tree and the run that follows it, on a given number of cores, with
+# ccache off. It deletes the tree first.
+#   scripts/build-time.sh [build-test|build] [cores]
+# build-test (the default) is the sanitizer tree of ./test.sh, followed by every test; build is the
+# optimised tree of ./run.sh, followed by the game's run on the sample data. cores defaults to 2;
+# the build and the run are pinned to the first that many cores with taskset.
+# Prints the wall time of each phase and the twenty slowest build steps from .ninja_log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=${1:-build-test}
+cores=${2:-2}
+case "$tree" in
+  build-test) options=(-DZV_SANITIZE=ON -DZV_TESTS=ON -DZV_BENCH=OFF) ;;
+  build) options=(-DZV_SANITIZE=OFF -DZV_TESTS=OFF -DZV_BENCH=OFF) ;;
+  *) echo "build-time: the tree is build-test or build, not '$tree'" >&2; exit 2 ;;
+esac
+[[ "$cores" =~ ^[1-9][0-9]*$ ]] || { echo "build-time: cores must be a positive number" >&2; exit 2; }
+last=$(( cores - 1 ))
+pin=(taskset -c "0-$last")
+export CCACHE_DISABLE=1
+
+bash scripts/setup.sh
+rm -rf "$tree"
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { s = b - a; printf "%dm%04.1fs (%.0f s)", s / 60, s - 60 * int(s / 60), s }'; }
+
+load0=$(cut -d' ' -f1-3 /proc/loadavg)
+t0=$(now)
+"${pin[@]}" cmake -S . -B "$tree" -G Ninja "${options[@]}" >/dev/null
+t1=$(now)
+"${pin[@]}" cmake --build "$tree" -j "$cores"
+t2=$(now)
+status=0
+if [ "$tree" = build-test ]; then
+  "${pin[@]}" ctest --test-dir "$tree" --output-on-failure -j "$cores" || status=$?
+  run="tests"
+else
+  docs=$(mktemp -d)
+  (cd game && ZORVAN_DOCUMENTS="$docs" "${pin[@]}" ../build/Source/zorvan) || status=$?
+  rm -rf "$docs"
+  run="game run"
+fi
+t3=$(now)
+
+echo
+echo "== $tree on $cores cores, ccache off (load average before: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "configure  $(elapsed "$t0" "$t1")"
+echo "build      $(elapsed "$t1" "$t2")"
+echo "$run $(printf '%*s' $(( 10 - ${#run} )) '')$(elapsed "$t2" "$t3")"
+echo "total      $(elapsed "$t0" "$t3")"
+awk -F'\t' 'NR > 1 && !seen[$5]++ { s += $2 - $1 } END { printf "build steps together: %.0f s\n", s / 1000 }' "$tree/.ninja_log"
+echo
+echo "== the twenty slowest build steps (seconds, output)"
+# .ninja_log: start ms, end ms, mtime, output, hash; a step with several outputs is listed once.
+awk -F'\t' 'NR > 1 && !seen[$5]++ { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$tree/.ninja_log" |
+  sort -rn | head -20
+exit "$status"
