@@ -12,7 +12,7 @@ tree=${1:-build-test}
 cores=${2:-2}
 case "$tree" in
   build-test) options=(-DZV_SANITIZE=ON -DZV_TESTS=ON -DZV_BENCH=OFF) ;;
-  build) options=(-DZV_SANITIZE=OFF -DZV_TESTS=OFF -DZV_BENCH=OFF) ;;
+  build) options=(-DZV_SANITIZE=OFF -DZV_TESTS=OFF -DZV_BENCH=ON) ;;
   *) echo "build-time: the tree is build-test or build, not '$tree'" >&2; exit 2 ;;
 esac
 [[ "$cores" =~ ^[1-9][0-9]*$ ]] || { echo "build-time: cores must be a positive number" >&2; exit 2; }
