@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Measures a cold build of one tree and the run that follows it, on a given number of cores, with
 # ccache off. It deletes the tree first.
-#   scripts/build-time.sh [build-test|build] [cores]
+#   scripts/build-time.sh [build-test|build] [cores] [first core]
 # build-test (the default) is the sanitizer tree of ./test.sh, followed by every test; build is the
 # optimised tree of ./run.sh, followed by the game's run on the sample data. cores defaults to 2;
-# the build and the run are pinned to the first that many cores with taskset.
+# the build and the run are pinned with taskset to that many cores from the first core given
+# (default 0), so that two trees can be timed side by side on separate cores.
 # Prints the wall time of each phase and the twenty slowest build steps from .ninja_log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=${1:-build-test}
 cores=${2:-2}
+first=${3:-0}
 case "$tree" in
   build-test) options=(-DZV_SANITIZE=ON -DZV_TESTS=ON -DZV_BENCH=OFF) ;;
   build) options=(-DZV_SANITIZE=OFF -DZV_TESTS=OFF -DZV_BENCH=ON) ;;
   *) echo "build-time: the tree is build-test or build, not '$tree'" >&2; exit 2 ;;
 esac
-[[ "$cores" =~ ^[1-9][0-9]*$ ]] || { echo "build-time: cores must be a positive number" >&2; exit 2; }
-last=$(( cores - 1 ))
-pin=(taskset -c "0-$last")
+[[ "$cores" =~ ^[1-9][0-9]*$ && "$first" =~ ^[0-9]+$ ]] || { echo "build-time: cores must be a positive number, the first core a number" >&2; exit 2; }
+pin=(taskset -c "$first-$(( first + cores - 1 ))")
 export CCACHE_DISABLE=1
 
 bash scripts/setup.sh
@@ -44,7 +45,7 @@ fi
 t3=$(now)
 
 echo
-echo "== $tree on $cores cores, ccache off (load average before: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "== $tree on cores $first-$(( first + cores - 1 )), ccache off (load average before: $load0, after: $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "configure  $(elapsed "$t0" "$t1")"
 echo "build      $(elapsed "$t1" "$t2")"
 echo "$run $(printf '%*s' $(( 10 - ${#run} )) '')$(elapsed "$t2" "$t3")"
