@@ -11,7 +11,7 @@ void SingleThreadCallPolicy::Enter()
         VX_SYSTEMCHECK(m_uiCurrentThread==0);
         if (m_uiValidThread != 0)
             VX_SYSTEMCHECK(ObjectThreadRoot::GetCurrentThreadID()==m_uiValidThread);
-        m_uiCurrentThread = ObjectThreadRoot::GetCurrentThreadID();
+        m_uiCurrentThread.store(ObjectThreadRoot::GetCurrentThreadID(), std::memory_order_relaxed);
     } else {
         VX_SYSTEMCHECK(ObjectThreadRoot::GetCurrentThreadID()==m_uiCurrentThread);
     }
@@ -27,7 +27,7 @@ void SingleThreadCallPolicy::Leave()
     if (m_uiCurrentRecursionLevel == 0)
         return;
     if (--m_uiCurrentRecursionLevel == 0)
-        m_uiCurrentThread = 0;
+        m_uiCurrentThread.store(0, std::memory_order_relaxed);
 }
 
 } // namespace Vexmar

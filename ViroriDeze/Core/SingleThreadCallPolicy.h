@@ -2,6 +2,8 @@
 
 #include "ViroriDeze/Platform/Core/PlatformTypes.h"
 
+#include <atomic>
+
 namespace Vexmar {
 
 // Lets one thread at a time into an object, to a bounded recursion depth (0: unlimited), and only
@@ -18,12 +20,13 @@ public:
 
     void SetMaximumRecursionLevel(qUnsignedInt32 uiLevel) { m_uiMaximumRecursionLevel = uiLevel; }
     void SetValidThread(qUnsignedInt32 uiThread) { m_uiValidThread = uiThread; }
-    qUnsignedInt32 GetCurrentThread() const { return m_uiCurrentThread; }
+    // Any thread may ask (is it the one inside?); only the thread inside changes it.
+    qUnsignedInt32 GetCurrentThread() const { return m_uiCurrentThread.load(std::memory_order_relaxed); }
     qUnsignedInt32 GetCurrentRecursionLevel() const { return m_uiCurrentRecursionLevel; }
 
 private:
     qUnsignedInt32 m_uiCurrentRecursionLevel = 0;
-    qUnsignedInt32 m_uiCurrentThread = 0;
+    std::atomic<qUnsignedInt32> m_uiCurrentThread{0};
     qUnsignedInt32 m_uiMaximumRecursionLevel = 1;
     qUnsignedInt32 m_uiValidThread = 0;
 };

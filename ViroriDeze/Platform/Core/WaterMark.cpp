@@ -51,6 +51,12 @@ WaterMark::~WaterMark()
 
 void WaterMark::Reset()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ResetLocked();
+}
+
+void WaterMark::ResetLocked()
+{
     m_uiHigh = m_uiCurrent;
     m_uiLow = m_uiCurrent;
     m_uiResetTime = static_cast<qUnsignedInt32>(Time::GetTime().GetValue());
@@ -63,12 +69,13 @@ bool WaterMark::StartIfNeeded()
     if (m_bStarted)
         return false;
     m_bStarted = true;
-    Reset();
+    ResetLocked();
     return true;
 }
 
 void WaterMark::Add(qUnsignedInt32 uiAmount)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_uiCurrent += uiAmount;
     if (!StartIfNeeded() && m_uiCurrent > m_uiHigh)
         m_uiHigh = m_uiCurrent;
@@ -76,6 +83,7 @@ void WaterMark::Add(qUnsignedInt32 uiAmount)
 
 void WaterMark::Subtract(qUnsignedInt32 uiAmount)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_uiCurrent -= uiAmount;
     if (!StartIfNeeded() && m_uiCurrent < m_uiLow)
         m_uiLow = m_uiCurrent;

@@ -3,11 +3,14 @@
 #include "ViroriDeze/Platform/Core/PlatformTypes.h"
 #include "ViroriDeze/Platform/Core/String.h"
 
+#include <mutex>
+
 namespace Vexmar {
 
 // A named counter with its extremes since the last reset. Counts are 32-bit unsigned and wrap;
 // a water mark made unstarted starts, with a reset, at its first change. Registered water marks
-// sit in one process-wide chain, in order of construction.
+// sit in one process-wide chain, in order of construction. Any thread may change or read one: packet
+// counts change on the application's threads and on the transport thread alike.
 class WaterMark {
 public:
     static constexpr qUnsignedInt32 kDefaultPeriodMs = 60000;
@@ -23,16 +26,16 @@ public:
     // High and low become the current value; the reset time becomes now.
     void Reset();
 
-    bool IsStarted() const { return m_bStarted; }
-    qUnsignedInt32 GetCurrent() const { return m_uiCurrent; }
-    qUnsignedInt32 GetHigh() const { return m_uiHigh; }
-    qUnsignedInt32 GetLow() const { return m_uiLow; }
+    bool IsStarted() const { return Read(m_bStarted); }
+    qUnsignedInt32 GetCurrent() const { return Read(m_uiCurrent); }
+    qUnsignedInt32 GetHigh() const { return Read(m_uiHigh); }
+    qUnsignedInt32 GetLow() const { return Read(m_uiLow); }
     const String& GetName() const { return m_strName; }
     const String& GetDescription() const { return m_strDescription; }
-    qUnsignedInt32 GetResetTime() const { return m_uiResetTime; }
+    qUnsignedInt32 GetResetTime() const { return Read(m_uiResetTime); }
     qUnsignedInt32 GetPeriod() const { return m_uiPeriod; }
-    qReal GetValueAtReset() const { return m_fValueAtReset; }
-    qReal GetWeight() const { return m_fWeight; }
+    qReal GetValueAtReset() const { return Read(m_fValueAtReset); }
+    qReal GetWeight() const { return Read(m_fWeight); }
     qUnsignedInt32 GetSequenceNumber() const { return m_uiSequenceNumber; }
     bool IsRegistered() const { return m_bRegistered; }
 
@@ -44,8 +47,18 @@ public:
     WaterMark* m_pPrevious = nullptr;
 
 private:
-    // Starts (with a reset) a water mark that has not started; answers whether it did.
+    template <typename T>
+    T Read(const T& field) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return field;
+    }
+    // Under the lock.
+    void ResetLocked();
+    // Starts (with a reset) a water mark that has not started; answers whether it did. Under the lock.
     bool StartIfNeeded();
+
+    mutable std::mutex m_mutex;
 
     bool m_bStarted;
     qUnsignedInt32 m_uiCurrent = 0;

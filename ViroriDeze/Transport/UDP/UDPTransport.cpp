@@ -409,9 +409,10 @@ void UDPTransport::DeliverOutgoing()
             while (entry.second->FlushOutgoing()) {
             }
     }
+    // Under the lock: with synchronous delivery the application's threads deliver too.
+    m_puOutgoingDelivery.AddSample(oTimer.Elapsed());
     oRequeue.Leave();
     oLock.Leave();
-    m_puOutgoingDelivery.AddSample(oTimer.Elapsed());
 }
 
 void UDPTransport::MergeQueues(QueueChain& lstTarget, QueueChain& lstSource)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,6 +156,30 @@ TEST_F(MemoryTest, WaterMarksWrapUnsignedAndStartOnTheirFirstChange)
     EXPECT_EQ(WaterMark::Find("Started water mark"), &started);
     EXPECT_EQ(WaterMark::Find("Late"), nullptr);
     EXPECT_NE(WaterMark::Find("Default memory manager"), nullptr);
+}
+
+// Packets are counted on the application's threads and on the transport thread at once: no change
+// may be lost, and the extremes stay those of some order of the changes.
+TEST_F(MemoryTest, WaterMarksChangedFromSeveralThreadsLoseNoChange)
+{
+    WaterMark shared("Shared", true, false);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&shared] {
+            for (int i = 0; i < kRounds; ++i) {
+                shared.Add(1);
+                shared.Subtract(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(shared.GetCurrent(), 0u);
+    EXPECT_GE(shared.GetHigh(), 1u);
+    EXPECT_LE(shared.GetHigh(), static_cast<qUnsignedInt32>(kThreads));
+    EXPECT_EQ(shared.GetLow(), 0u);
 }
 
 TEST_F(MemoryTest, PoolsGrowAtTheHeadAndKeepTheirLastChunk)
