@@ -32,10 +32,18 @@ public:
     virtual void setDecalContainer(engine::MeshObjectDecalContainer* container, int32_t index);
     virtual DistanceRange getRenderDistanceRange() const;
 
+    // The level of detail the visibility culler last chose from the main view's distance: the
+    // exponent of that distance (0 up to 1 unit, 1 up to 2, ...). Not stored in records.
+    int32_t getLevelOfDetail() const { return m_levelOfDetail; }
+    void setLevelOfDetail(int32_t level) { m_levelOfDetail = level; }
+
 protected:
     // Two ignored floats, or the older 40-byte layout marked by 0xFFFFFFFF.
     static bool readGraphicsRecord(InputStream& in);
     static bool writeGraphicsRecord(OutputStream& out);
+
+private:
+    int32_t m_levelOfDetail = 0;
 };
 
 } // namespace kz::graphics

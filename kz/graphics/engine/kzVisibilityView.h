@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kz {
+class BaseObject;
+}
+
+namespace kz::graphics::engine {
+
+class Camera;
+
+// One view the visibility manager asks the culler about: a camera, an id and two result buffers,
+// one being filled by the culler while the render thread reads the other. Every entry of a result
+// list holds one reference to its object, given back when the list is cleared.
+class View {
+public:
+    // Ids with a meaning to the culler; shadow cascades are 0 to 3, other ids are light views.
+    static constexpr uint32_t kMainViewId = 1234567;
+    static constexpr uint32_t kSecondViewId = 1234568;
+
+    // The lists of one result buffer.
+    static constexpr int32_t kMeshes = 0;      // sorted front to back
+    static constexpr int32_t kLights = 1;
+    static constexpr int32_t kBillboards = 2;
+    static constexpr int32_t kListCount = 3;
+
+    struct ObjectList {
+        int32_t m_count = 0;
+        int32_t m_capacity = 0;
+        BaseObject** m_objects = nullptr;
+
+        ObjectList() = default;
+        ~ObjectList();
+        ObjectList(const ObjectList&) = delete;
+        ObjectList& operator=(const ObjectList&) = delete;
+
+        // Takes a reference on the object; the storage doubles (at least 1) when full.
+        void append(BaseObject* object);
+        // Gives back every entry's reference; the storage stays.
+        void clear();
+        // Gives back every entry's reference and makes room for exactly count entries when the
+        // storage is smaller; the caller fills the first count entries with references it hands
+        // over, then sets m_count.
+        void prepareExactly(int32_t count);
+    };
+
+    struct ResultBuffer {
+        ObjectList m_lists[kListCount];
+        void clear();
+    };
+
+    View() = default;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // The buffer being filled this frame.
+    ResultBuffer& current() { return m_buffers[m_current & 1]; }
+    const ResultBuffer& current() const { return m_buffers[m_current & 1]; }
+    ObjectList& currentList(int32_t list) { return current().m_lists[list]; }
+
+    Camera* m_camera = nullptr;  // not owned: the visibility manager keeps it
+    uint32_t m_id = 0;
+    ResultBuffer m_buffers[2];
+    int32_t m_current = 0;
+    bool m_shadow = false;  // shadow-casting views: cascades and light views
+};
+
+} // namespace kz::graphics::engine
