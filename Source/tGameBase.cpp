@@ -8,6 +8,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tBikeMovementRecorder.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tGameCameraController.h"
@@ -17,6 +18,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
@@ -26,6 +28,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzWindowsLocaleHandler.h"
@@ -82,6 +85,10 @@ GameBase::~GameBase()
     // The text request lives as long as the game: nothing asks for a text once it is gone.
     delete m_pVirtualKeyboard;
     m_pVirtualKeyboard = nullptr;
+    // The profile goes last of the game's own records: the statistics and the state above may
+    // still have written to it.
+    delete m_pProfile;
+    m_pProfile = nullptr;
 
     // The library outlives every instance made from it: the track is gone by now.
     if (m_pObjectCollection != nullptr) {
@@ -89,6 +96,15 @@ GameBase::~GameBase()
             kz::unregisterService(kz::ServiceObjectCollection);
         delete m_pObjectCollection;
         m_pObjectCollection = nullptr;
+    }
+
+    // Every owner of sources (states, track, bikes) is gone; the service's shutdown deletes any
+    // source still live.
+    if (m_soundSystem != nullptr) {
+        if (kz::getService(kz::ServiceSoundSystem) == static_cast<kz::soundsystem::SoundSystem*>(m_soundSystem))
+            kz::unregisterService(kz::ServiceSoundSystem);
+        delete m_soundSystem;
+        m_soundSystem = nullptr;
     }
 
     // The localizator was made by init; nothing reads it once the game object is gone.
@@ -268,7 +284,9 @@ void GameBase::shutdown()
     // The work manager outlives this call: the track must not be deleted under the job.
     waitForStartupJob();
     m_loader.stopAndJoin();
-    // 1.
+    // 1. The trigger system unregisters from the track while the track is still there.
+    delete m_pTriggerSystemManager;
+    m_pTriggerSystemManager = nullptr;
     releaseTrack();
     m_pTrack = nullptr;
     // 2. The game state goes without its uninit.
@@ -303,10 +321,23 @@ void GameBase::setPlatformLocale(const char* localeCode)
 // kz::FlashMenuHost with every font mapped to getMenuFontFile(m_language), the control natives
 // and the game's menu functions: the menu player host and the menu bindings.
 void GameBase::createMenuManager() {}
-// The sound system: music and volume.
-void GameBase::createSoundSystem() {}
-// The player profile and its sections: the game content and player profile.
-void GameBase::createProfile() {}
+void GameBase::createSoundSystem()
+{
+    if (m_soundSystem != nullptr)
+        return;
+    m_soundSystem = new kz::soundsystem::SoundSystemFMOD();
+    m_soundSystem->init(kz::String());
+    m_soundSystem->loadProject("soundsystem\\win\\", "ZorvanKVQ.fev");
+    // Registered silent too: users ask getActiveSoundSystem, which answers null then.
+    kz::registerService(static_cast<kz::soundsystem::SoundSystem*>(m_soundSystem), kz::ServiceSoundSystem);
+}
+void GameBase::createProfile()
+{
+    if (m_pProfile != nullptr)
+        return;
+    m_pProfile = new PlayerProfileData();
+    m_pProfile->createSections();
+}
 // updateVolumeSettings and the music "ZorvanKVQ/Music/Loader": music and volume.
 void GameBase::startLoaderMusic() {}
 void GameBase::createObjectLibrary()
@@ -370,7 +401,11 @@ void GameBase::prepareCaptureResources() {}
 // YoutubeListener, the video data callback, FacebookListener and the screenshot provider.
 void GameBase::registerSocialListeners() {}
 // TriggerSystemManager, then Editor: the trigger system and the editor.
-void GameBase::createEditorManagers() {}
+void GameBase::createEditorManagers()
+{
+    if (m_pTrack != nullptr && m_pTriggerSystemManager == nullptr)
+        m_pTriggerSystemManager = new TriggerSystemManager(*m_pTrack);
+}
 // The track world: the base world "world/main" with the library's objects filed by their game
 // groups, on the renderer (none yet).
 void GameBase::initTrack()

@@ -12,6 +12,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace kz::soundsystem {
+class SoundSystemFMOD;
+}
+
 class DelayedOperationQueue;
 class Program;
 
@@ -32,6 +36,7 @@ class GameState;
 class GearInfoManager;
 class LeaderboardCaches;
 class LoadingStateHandler;
+class PlayerProfileData;
 class ScreenShotCall;
 class SharingManager;
 class StatsHandler;
@@ -253,7 +258,7 @@ public:
     BikeInfoManager* m_pBikeInfoManager = nullptr;
     // The pending request for a text from the player; made by init.
     TextEntryRequest* m_pVirtualKeyboard = nullptr;
-    void* m_pProfile = nullptr;
+    PlayerProfileData* m_pProfile = nullptr;
     EnduranceState* m_pEnduranceState = nullptr;
     SharingManager* m_pSharingManager = nullptr;
     LoadingStateHandler* m_pLoadingStateHandler = nullptr;
@@ -413,6 +418,8 @@ private:
     uint32_t m_loadingScreenBoundMs = kLoadingScreenBoundMs;
     std::atomic<int32_t> m_speedRequest{0};
     kz::localization::LocalizatorImpl* m_localizator = nullptr;
+    // The sound service this object made (service 36 while it lives).
+    kz::soundsystem::SoundSystemFMOD* m_soundSystem = nullptr;
     LoaderThread m_loader;
     kz::HashMap<uint32_t, uint8_t> m_loadedCollectionFiles;
     kz::MenuKeyStates m_menuKeyStates;

@@ -1,5 +1,7 @@
 // GameBase's control layouts and the menu input it forwards to the menu movies.
 #include "Source/GameStates/tGameState.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tControlLayout.h"
 #include "Source/tGameBase.h"
 #include "kz/input/kzDeviceInfo.h"
@@ -161,25 +163,36 @@ void GameBase::sendKey(uint32_t key, bool pressed)
         sendMenuKey(0, key, pressed);
 }
 
-// The options section's device table under the device's slot: the player profile.
+// The device is kept in the options under its slot (its port).
 void GameBase::storeInputDevice(kz::event::DeviceInfo* device)
 {
-    (void)device;
+    if (device != nullptr && m_pProfile != nullptr && m_pProfile->m_options != nullptr)
+        m_pProfile->m_options->setDeviceMapping(device, device->getPort());
 }
-// The ten riding-binding bytes of the device slot from the options section: the player profile.
 // Without a profile every slot has none (all 0), so its riding actions stay on device control 0,
 // which no pad or keyboard control uses.
 ControlLayout::RidingBindings GameBase::readRidingBindings(uint32_t deviceSlot) const
 {
-    (void)deviceSlot;
-    return ControlLayout::RidingBindings{};
+    ControlLayout::RidingBindings bindings{};
+    if (m_pProfile == nullptr || m_pProfile->m_options == nullptr)
+        return bindings;
+    m_pProfile->m_options->ensureLoaded();
+    for (uint32_t slot = 0; slot < static_cast<uint32_t>(ControlLayout::kRidingActionCount); ++slot)
+        bindings.m_controls[slot] = m_pProfile->m_options->getBinding(slot, deviceSlot);
+    return bindings;
 }
-// The options section's assignment of every device slot to its player from the player-device
-// lists: the player profile.
-void GameBase::assignDevicesToPlayers() {}
-// The options section's default assignment (keyboard 1 and pad 1 to player 0, keyboard 2 and pad 2
-// to player 1, pad 3 to player 2, pad 4 to player 3): the player profile.
-void GameBase::restoreDefaultPlayers() {}
+void GameBase::assignDevicesToPlayers()
+{
+    if (m_pProfile != nullptr && m_pProfile->m_options != nullptr)
+        m_pProfile->m_options->applyPlayerAssignments();
+}
+// Keyboard 1 and pad 1 to player 0, keyboard 2 and pad 2 to player 1, pad 3 to player 2, pad 4 to
+// player 3.
+void GameBase::restoreDefaultPlayers()
+{
+    if (m_pProfile != nullptr && m_pProfile->m_options != nullptr)
+        m_pProfile->m_options->resetDevicePlayers();
+}
 // The button bit in the movies' mouse-button mask, and the mouse state marked changed: the menu
 // player host.
 void GameBase::sendMouseButton(uint32_t button, bool pressed)

@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
@@ -10,6 +11,7 @@
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/input/kzGameControlMapper.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzSemaphore.h"
 
@@ -204,8 +206,12 @@ void GameBase::updateDebrisRemoval()
     if (m_pDebrisRemovalList != nullptr)
         m_pDebrisRemovalList->update(m_pTrack);
 }
-// The trigger system's set of objects acted on this frame is emptied here: the trigger system.
-void GameBase::clearTriggeredObjects() {}
+// The records of the objects that events changed this frame went with row 0.
+void GameBase::clearTriggeredObjects()
+{
+    if (m_pTriggerSystemManager != nullptr)
+        m_pTriggerSystemManager->getPendingModifications().clear();
+}
 // The wait for outstanding DOMenuCalls and menu rows, the saved menu states and the reloaded
 // "GameEntry.swf": the deferred menu calls and the menu player host.
 void GameBase::reinitMenusWhenIdle() {}
@@ -251,10 +257,10 @@ void GameBase::updateMenuMusic() {}
 void GameBase::processSocialTasks() {}
 // The category volumes from the options: music and volume.
 void GameBase::updateVolumeSettings() {}
-// The sound system's update with the step: sound and video.
 void GameBase::updateSoundSystem(float step)
 {
-    (void)step;
+    if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
+        sound->update(step);
 }
 // The display's viewport for the main and overlay movies: the menu player host.
 void GameBase::setMenuViewports() {}

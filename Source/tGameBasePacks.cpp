@@ -11,6 +11,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <memory>
@@ -122,8 +123,9 @@ void GameBase::loadSoundProject(const kz::String& path)
     delete tree;
     if (project.isEmpty())
         return;
-    // The sound system (service 36) loads the event project here once it exists.
     KZ_LOG_INFO("Sound project \"%s\" names the event project \"%s\"\n", path.getData(), project.getData());
+    if (m_soundSystem != nullptr)
+        m_soundSystem->loadEventProject(project);
 }
 
 // ParticleObject (1024) as services 40 and 41: world graphics.

@@ -3,6 +3,7 @@
 
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
+#include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "platform/os/osSignal.h"
 
 #include <utility>
@@ -15,6 +16,17 @@ LoadThreadClass::LoadThreadClass(const Record& record, kz::thread::ThreadLife::C
 uint64_t LoadThreadClass::getMilliseconds()
 {
     return kz::time::getMilliseconds();
+}
+
+void LoadThreadClass::updateSoundAndPlatform(float soundStep)
+{
+    // The main loop is held by the load: the sound keeps going from here.
+    kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem();
+    if (sound == nullptr)
+        return;
+    sound->update(soundStep);
+    if (auto* events = dynamic_cast<kz::soundsystem::SoundSystemFMOD*>(sound))
+        events->updateEventSystem();
 }
 
 void LoadThreadClass::OnVelbySaveGameComplete(int32_t kind, int32_t error)

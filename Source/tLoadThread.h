@@ -60,7 +60,7 @@ protected:
     virtual void requestSaveData() {}
     virtual void beginDisplayFrame() {}
     virtual void advanceMovie(float seconds) { (void)seconds; }
-    virtual void updateSoundAndPlatform(float soundStep) { (void)soundStep; }
+    virtual void updateSoundAndPlatform(float soundStep);
     virtual void endDisplayFrame() {}
     virtual void callExitLoadingScreen() {}
     virtual bool hasLoadingScreenExited() { return m_record.m_movie == nullptr; }

@@ -67,8 +67,9 @@ function(zv_test module)
   # optimisation and every check, and AddressSanitizer still traps a null dereference in a test.
   target_compile_options(test_${module} PRIVATE -O0 $<$<BOOL:${ZV_SANITIZE}>:-fno-sanitize=null,alignment,vptr>)
   add_test(NAME ${module} COMMAND test_${module} --gtest_brief=1)
+  # Leaks inside the graphics driver, its compiler and the EGL loader are theirs, not ours.
   set_tests_properties(${module} PROPERTIES LABELS ${module}
-    ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents")
+    ENVIRONMENT "ZORVAN_DOCUMENTS=${CMAKE_BINARY_DIR}/test-documents;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
 endfunction()
 
 # zv_benches(LIBS <targets>...)

@@ -1,7 +1,8 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
 // track files), with every kind a stream may name: scene, script, sound, mesh, bone, camera,
-// light, physics and constraint records. The first input byte picks the stream's byte order. A
-// tree that reads must write out, and what it writes must read back and write the same bytes again.
+// light, decal polygon, physics and constraint records. The first input byte picks the stream's
+// byte order. A tree that reads must write out, and what it writes must read back and write the
+// same bytes again.
 //
 // Container names beginning with "fuzz/" resolve to one skinned container (bone ids 1 to 3, a
 // shader with the parameters "tint" and "gloss"), so that parameter entries bind and bones bind to
@@ -12,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,8 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
@@ -259,6 +264,32 @@ void writeSeeds(const std::string& folder)
     }
 }
 
+// Each decal record the record script left in the folder ("decal_*", see decal_records.py) as a
+// decal polygon object under a scene object.
+void writeDecalSeeds(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("decal_", 0) != 0 || name.rfind("decal_tree_", 0) == 0)
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        kz::MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()),
+                                kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+        auto* decal = new kz::graphics::engine::DecalPolygonData();
+        if (!decal->read(stream)) {
+            delete decal;
+            continue;
+        }
+        auto* root = new SceneObject();
+        auto* object = new kz::graphics::engine::DecalPolygonObject(decal);
+        object->removeFlag(kz::OBJECT_FLAG_NOT_SERIALIZED);
+        namedChild(root, object, "decal");
+        writeSeed(folder, ("decal_tree_" + name.substr(6)).c_str(), root, false);
+        root->release();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -268,6 +299,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (const char* folder = std::getenv("ZV_FUZZ_SEEDS")) {
         writeSeeds(folder);
         writeMeshSeeds(folder);
+        writeDecalSeeds(folder);
     }
     return 0;
 }

@@ -7,11 +7,15 @@ packages=(
   cmake ninja-build g++ lld pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   zlib1g-dev libssl-dev lzma-dev libmspack-dev libcjson-dev libpng-dev pngcheck python3-pil
-  libjpeg-dev libstb-dev libjpeg-turbo-progs
+  libjpeg-dev libstb-dev libjpeg-turbo-progs libglu1-mesa-dev
   libx11-dev libxrandr-dev xvfb xdotool xauth
+  libepoxy-dev libegl-dev libgl1-mesa-dri
   libbullet-dev libbullet-extras-dev
   libcurl4-openssl-dev ca-certificates openssl
   libminiupnpc-dev miniupnpc
+  libopenal-dev libvorbis-dev libogg-dev
+  python3-numpy
+  liblua5.4-dev
 )
 
 missing=()

@@ -63,7 +63,7 @@ kz::Vector3<float> GameModeRace::endPosition(const Track& track)
 
 // [call site] Trigger system: the data source's current value. Until data sources exist nothing
 // is read.
-bool GameModeRace::dataSourceValue(const TriggerDataSource* source, float& value)
+bool GameModeRace::dataSourceValue(const TriggerSystem::DataSource* source, float& value)
 {
     (void)source;
     (void)value;

@@ -9,7 +9,10 @@
 class GameModeSkillGame;
 class IGameMode;
 class Track;
-class TriggerDataSource;
+
+namespace TriggerSystem {
+class DataSource;
+}
 
 // What the game modes read of the running race: the game's track, its race clock, its bikes, its
 // medal limits and the endurance state. Every answer is read live; nothing is kept.
@@ -32,7 +35,7 @@ public:
     // The track's end position; the origin until the track keeps one.
     static kz::Vector3<float> endPosition(const Track& track);
     // The current value of a logic-graph data source; false when nothing was read.
-    static bool dataSourceValue(const TriggerDataSource* source, float& value);
+    static bool dataSourceValue(const TriggerSystem::DataSource* source, float& value);
 
     // ---- The bikes ----
     // The first local bike's fault count.

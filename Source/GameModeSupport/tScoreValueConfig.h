@@ -3,7 +3,9 @@
 #include <cstdint>
 
 // The trigger system's data source whose value a skill-game score shows.
-class TriggerDataSource;
+namespace TriggerSystem {
+class DataSource;
+}
 
 // One of the skill game's five score configurations: what value i scores, its direction, display
 // format, label, screen placement and visualization. The skill game owns them; the metadata chunk,
@@ -31,7 +33,7 @@ struct ScoreValueConfig {
     int32_t label = 0;
     int32_t type = 0;
     uint8_t hidden = 0;
-    TriggerDataSource* dataSource = nullptr;
+    TriggerSystem::DataSource* dataSource = nullptr;
     // Set at construction on value 0's configuration.
     int32_t firstValue = 0;
 

@@ -1,6 +1,8 @@
 // The rider's crash: the bail-out and its charge, hurt per body part, the detach from the bike,
 // the knocked-out rider, bone breaks, the rider's fire and the control of the flailing body.
 #include "Source/gameplay/tBike.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -424,9 +426,14 @@ void Bike::playBoneBreak(const Vec& position)
     m_track->playSoundAt(nullptr, cue, position, kSoundRange, kRiderVoiceVolume, 0);
 }
 
-// [call site] The profile statistics' unconscious counter (ProfileStatistics, +1). Without the
-// player profile nothing is counted.
-void Bike::countUnconsciousInProfile() {}
+// The profile statistics' crash counter, not in a replay. Without the player profile nothing is
+// counted.
+void Bike::countUnconsciousInProfile()
+{
+    ProfileStatsHandler* statistics = PlayerProfileData::gameStatistics();
+    if (statistics != nullptr && ProfileStatsHandler::isCounting())
+        ++statistics->m_timesDied;
+}
 
 // ---- The detached rider ----
 

@@ -17,7 +17,10 @@
 
 #include "Source/gameplay/tEffect.h"
 #include "Source/gameplay/tEffectManager.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -504,12 +507,16 @@ void Bike::recordStatisticsEvent(int32_t value)
     (void)value;
 }
 
-// [call site] TriggerSystemManager's flip notice: every flip-listening entry receives 2. Without
-// the trigger system nobody listens.
-void Bike::notifyTriggerFlip() {}
+// The player-state triggers hear of the flip.
+void Bike::notifyTriggerFlip()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->notifyBikeFlip();
+}
 
-// [call site] The player profile's vibration option. Without a profile: on.
+// The player profile's vibration option. Without a profile: on.
 bool Bike::profileVibrationOn() const
 {
-    return true;
+    const OptionsHandler* options = PlayerProfileData::gameOptions();
+    return options == nullptr || options->m_vibration != 0;
 }

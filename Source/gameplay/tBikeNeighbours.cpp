@@ -1,5 +1,6 @@
 #include "Source/gameplay/tBike.h"
 
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/tGameBase.h"
@@ -62,11 +63,11 @@ void Bike::addGroupToTrackAsRemoteImage(kz::OctreeItem* group)
     m_track->touchObject(group, Track::KindUnfiled);
 }
 
-// [call site] The trigger system's checkpoint notice (object, value).
+// The checkpoint trigger of the object hears whether it was reached.
 void Bike::notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t value)
 {
-    (void)checkpointObject;
-    (void)value;
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->notifyCheckpoint(checkpointObject, value != 0);
 }
 
 // [call site] Whether GameBase runs the editor.

@@ -8,6 +8,7 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tBikeMovementRecorder.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/stats/tStatsHandler.h"
@@ -403,8 +404,12 @@ bool Bike::enduranceCurrentTime(int32_t checkpointIndex, uint32_t& time) const
     return true;
 }
 
-// [call site] The trigger-system manager's enabled switch is cleared (an online finish).
-void Bike::stopTriggerProcessing() {}
+// An online finish: the trigger system stops.
+void Bike::stopTriggerProcessing()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->setActive(false);
+}
 
 // [call site] Menu call "MenuManager.execute.showInfoBar" with the localised "MP_RESPAWNING" and the
 // duration value 595.

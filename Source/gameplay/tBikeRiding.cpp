@@ -6,6 +6,7 @@
 
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tCheckpointLineGeometry.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
@@ -496,11 +497,12 @@ bool Bike::isRaceRunning() const
 
 // ---- Named steps of neighbours that are not part of the game yet ----
 
-// [call site] The trigger system's player-input notice with the code (3: the rider leans).
-// Without the trigger system nobody listens.
+// The player-state triggers hear of the rider's input; 3, the lean, is the one they know.
 void Bike::notifyTriggerPlayerInput(int32_t code)
 {
-    (void)code;
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers != nullptr && code == 3)
+        triggers->notifyRiderLean();
 }
 
 // [call site] Outside a replay, the game's track-information entry for the track's 16-bit

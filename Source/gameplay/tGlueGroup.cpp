@@ -2,6 +2,8 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzHashKey.h"
@@ -106,7 +108,16 @@ void GlueGroup::detachReferences(BaseObject* object)
 {
     // [call site] Physics connections attached to the object: each end fixed to it is re-fixed to
     // the body, or to nothing when the connection's other end is the body.
-    // [call site] Trigger elements of kinds 1, 8, 9 and 22 that refer to the object let it go.
+    // Events that act on bodies (physics, break, hit points, transform) let the member go.
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current()) {
+        for (TriggerSystem::Event* event : triggers->getEvents()) {
+            const int32_t kind = event->getEventKind();
+            const bool bodyEvent = kind == TriggerSystem::EventKindPhysics || kind == TriggerSystem::EventKindBreak ||
+                                   kind == TriggerSystem::EventKindHitpoint || kind == TriggerSystem::EventKindObjectTransform;
+            if (bodyEvent && event->hasTarget(object))
+                event->removeTarget(object);
+        }
+    }
     if (CameraObjectManager* cameras = m_track.getCameraObjectManager())
         cameras->clearTargetsOf(object);
 }

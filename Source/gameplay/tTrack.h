@@ -94,6 +94,8 @@ class Track : public kz::BulletObject::CollisionCallback, public kz::event::Even
     friend class PhysicsActivationObject;
     // The track file's checkpoint chunks create and replace respawn markers.
     friend class TrackLoader;
+    // The trigger system's refused deliveries show the track's editor warning.
+    friend class TriggerSystemManager;
 
 public:
     enum State : int32_t {

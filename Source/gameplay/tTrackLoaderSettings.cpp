@@ -2,6 +2,8 @@
 // character, the default cameras, the user's default camera and the physics activation record,
 // versions 5 to X; the current version written. Older versions also carried the environment and
 // the skill game's scoring, medal limits, descriptions and allowed bikes.
+#include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectReferenceCodec.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
@@ -63,19 +65,16 @@ int activationRecordVersion(int version)
     return version <= kVQ ? 2 : 3;
 }
 
-// [join] Trigger system: TriggerSystemManager::findDataSource, the data source of an object.
-// Until the trigger system is part of the game no object has one.
-TriggerDataSource* findDataSource(kz::BaseObject* object)
+// The data source of an object; none without a trigger system.
+TriggerSystem::DataSource* findDataSource(kz::BaseObject* object)
 {
-    (void)object;
-    return nullptr;
+    const TriggerSystemManager* triggers = TriggerSystemManager::current();
+    return triggers != nullptr ? triggers->findDataSource(object) : nullptr;
 }
 
-// [join] Trigger system: TriggerSystem::DataSource::getObject, the object a data source belongs to.
-kz::BaseObject* dataSourceObject(const TriggerDataSource* source)
+kz::BaseObject* dataSourceObject(const TriggerSystem::DataSource* source)
 {
-    (void)source;
-    return nullptr;
+    return source != nullptr ? source->getObject() : nullptr;
 }
 
 // The activation record's references go through the loader as the camera records' do.

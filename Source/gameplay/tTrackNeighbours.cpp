@@ -1,6 +1,7 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 
@@ -88,6 +89,8 @@ void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, 
         m_glueGroups->onObjectAdded(object, source);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectAdded(object, source);
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->addObject(object, source);
 }
 
 // [call site] Told of a moved object in this order: glue groups (only with notifyGlue), physics
@@ -102,6 +105,8 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
         m_cameraObjects->onObjectMoved(object);
     if (m_physicsActivation != nullptr)
         m_physicsActivation->onObjectMoved(object);
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->notifyObjectMoved(object);
 }
 
 // [call site] Told that an object goes: the trigger system, then physics connections, building
@@ -109,6 +114,8 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
 // object groups, cameras, the physics activation object, vibration objects, particle objects.
 void Track::notifyManagersRemoved(kz::BaseObject* object)
 {
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->removeObject(object);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectRemoved(object);
     if (m_physicsActivation != nullptr)
@@ -134,6 +141,8 @@ void Track::notifyManagersVisibility(int32_t mode)
 // connections and the physics activation object.
 void Track::clearManagers()
 {
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->clear();
     if (m_glueGroups != nullptr)
         m_glueGroups->clear();
     m_drivingLines.reset(true);

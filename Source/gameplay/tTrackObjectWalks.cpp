@@ -7,6 +7,8 @@
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzMemory.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 
 namespace {
@@ -84,8 +86,11 @@ int32_t objectMemoryCost(const kz::BaseObject* object)
         if (object->getGameData() != nullptr)
             cost += kGameDataShare;
     }
-    // [call site] A decal polygon object (kind 19) adds its decal container's own estimate once
-    // decal polygons exist.
+    if (objectkinds::isGraphicsKind(object, kz::OBJECT_TYPE_DECAL_POLYGON)) {
+        const auto* decal = static_cast<const kz::graphics::engine::DecalPolygonObject*>(object)->getDecal();
+        if (decal != nullptr)
+            cost += decal->memorySize();
+    }
     return cost;
 }
 

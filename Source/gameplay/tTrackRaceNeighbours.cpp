@@ -5,6 +5,7 @@
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tUserInputRecorder.h"
 
 #include "Source/DelayedOperation/tDOTrackFinished.h"
@@ -180,8 +181,12 @@ void Track::giveBikesFirstCheckpoint()
     pointBikesAtFirstCheckpoint();
 }
 
-// [call site] The trigger system hears that the track is loaded.
-void Track::tellTriggersTrackLoaded() {}
+// The nodes remember the state that a restart gives back.
+void Track::tellTriggersTrackLoaded()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->captureInitialState();
+}
 
 // [call site] The camera-object manager makes its default camera 1 current in a same-screen game,
 // its default camera 0 in any other.
@@ -202,8 +207,12 @@ void Track::tellAreaClearLoaded() {}
 // [call site] The trigger system's race notice with 0.
 void Track::tellTriggersRaceStep() {}
 
-// [call site] The trigger-system manager's race flag is cleared.
-void Track::clearTriggerRaceFlag() {}
+// The local player finished an online race: the trigger system stops.
+void Track::clearTriggerRaceFlag()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->setActive(false);
+}
 
 // ---- Bikes ----
 

@@ -7,8 +7,11 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -246,10 +249,16 @@ void Track::notifyCheckpointResetRefused() {}
 // delayed-operation queue.
 void Track::queueHideCrashInfoMenuCall() {}
 
-// [call site] The profile's restart or checkpoint-restart statistic grows by 1.
+// A checkpoint restart counts as a B press, a full restart as a run played.
 void Track::addRestartStatistic(bool checkpointRestart)
 {
-    (void)checkpointRestart;
+    ProfileStatsHandler* statistics = PlayerProfileData::gameStatistics();
+    if (statistics == nullptr)
+        return;
+    if (checkpointRestart)
+        ++statistics->m_bPresses;
+    else
+        ++statistics->m_tracksPlayed;
 }
 
 // The input recorder starts recording (and the ghost sampler sampling).
@@ -304,8 +313,11 @@ bool Track::enduranceRunActive() const
     return false;
 }
 
-// [call site] ProfileStatsHandler::addTicksToPlaytime (m_raceTicks).
-void Track::addRaceTicksToPlaytime() {}
+void Track::addRaceTicksToPlaytime()
+{
+    if (ProfileStatsHandler* statistics = PlayerProfileData::gameStatistics())
+        statistics->addTicksToPlaytime(m_raceTicks);
+}
 
 // How many ticks the played-back recording is ahead of m_raceTicks: the ticks its recording added
 // at a reset at this tick. 0 unless this run is a replay: a reset that leaves a replay still finds
@@ -369,8 +381,14 @@ void Track::clearGameBrokenObjects() {}
 // writes it yet.
 void Track::clearTouchedObjects() {}
 
-// [call site] The trigger-system manager hears that a reset is running.
-void Track::notifyTriggersResetRunning() {}
+// The changes events queued before the reset are forgotten; the trigger system runs again.
+void Track::notifyTriggersResetRunning()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current()) {
+        triggers->getPendingModifications().clear();
+        triggers->setActive(true);
+    }
+}
 
 // The fallback camera becomes the active one again.
 void Track::activateDefaultCamera()
@@ -379,18 +397,21 @@ void Track::activateDefaultCamera()
         m_cameraObjects->activateFallbackCamera();
 }
 
-// [call site] The trigger system learns where the race restarts: 0 the start, 1 a checkpoint.
+// The trigger system restarts from where the race restarts: 0 the start, 1 a checkpoint.
 void Track::tellTriggersRestartPoint(int32_t restartPoint)
 {
-    (void)restartPoint;
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->restart(restartPoint != 0);
 }
 
-// Every camera is placed again. [call site] The trigger system is reset, the force objects (two
-// passes), the physics connections (with the flags, two passes), the area forces and the editor's
-// selection.
+// The events may restore their state again at the next reset; every camera is placed again.
+// [call site] The force objects (two passes), the physics connections (with the flags, two
+// passes), the area forces and the editor's selection are reset.
 void Track::resetTrackManagers(uint32_t flags)
 {
     (void)flags;
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->clearRestoreFlags();
     if (m_cameraObjects != nullptr)
         m_cameraObjects->updateAll(true);
 }

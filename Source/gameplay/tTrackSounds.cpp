@@ -6,6 +6,8 @@
 
 #include "Source/gameplay/tObjectSoundEvent.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
@@ -170,11 +172,12 @@ void Track::countDownObjectSoundMute()
         --m_objectSoundsMuted;
 }
 
-// [call site] ProfileSettings::getBikeSoundOption, with the profile section made current: 0 random
-// set, 1 and 2 the first and second set, 3 no object sounds. Without a profile: 0.
+// The voice-over option: 0 random set, 1 and 2 the first and second set, 3 no object sounds.
+// Without a profile: 0.
 int32_t Track::bikeSoundOption() const
 {
-    return kSoundSetRandom;
+    const OptionsHandler* options = PlayerProfileData::gameOptions();
+    return options != nullptr ? static_cast<int32_t>(options->m_voiceOver) : kSoundSetRandom;
 }
 
 // Every remote bike and every local bike restarts its own sounds.

@@ -1,5 +1,7 @@
 // The player's distance statistic, fed by the local bike once per tick.
 #include "Source/gameplay/tTrack.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/gameplay/tBike.h"
 
 #include "Source/GameStates/tGameState.h"
@@ -38,9 +40,11 @@ float Track::bikeBodySpeed(Bike* bike) const
     return bike != nullptr ? bike->getVelocity().getLength() : 0.0f;
 }
 
-// [call site] The profile statistics' 64-bit distance counter. Without a profile there is no
+// The profile statistics' 64-bit distance counter, not in a replay. Without a profile there is no
 // statistic to add to.
 void Track::addDistanceStatistic(uint64_t thousandths)
 {
-    (void)thousandths;
+    ProfileStatsHandler* statistics = PlayerProfileData::gameStatistics();
+    if (statistics != nullptr && ProfileStatsHandler::isCounting())
+        statistics->m_distanceDriven += thousandths;
 }

@@ -1,6 +1,8 @@
 // Pad vibration: what the race asks of each controller's two motors during a tick, sent to the
 // connected pads once per tick.
 #include "Source/gameplay/tTrack.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 
 #include "kz/input/kzXboxPads.h"
 #include "platform/pad/padState.h"
@@ -61,9 +63,9 @@ void Track::sendPadVibration(uint32_t pad, float left, float right)
     platform::pad::setVibration(pad, motorSpeed(left), motorSpeed(right));
 }
 
-// [call site] ProfileSettings::getVibration, the player's vibration setting. Without a profile:
-// on.
+// The player's vibration option. Without a profile: on.
 bool Track::vibrationEnabled() const
 {
-    return true;
+    const OptionsHandler* options = PlayerProfileData::gameOptions();
+    return options == nullptr || options->m_vibration != 0;
 }

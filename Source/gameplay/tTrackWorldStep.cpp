@@ -7,6 +7,7 @@
 
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -176,8 +177,18 @@ void Track::updateSceneGroupBounds(bool all)
 // ---- Neighbours of the world step ----
 // Until each of them is part of the game the track answers as it does without it.
 
-// [call site] The trigger system's per-tick step (TriggerSystemManager, held by GameBase).
-void Track::stepTriggerSystem() {}
+// The tick's contact pairs are forgotten; the data sources evaluate in the states that run the race
+// logic.
+void Track::stepTriggerSystem()
+{
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers == nullptr)
+        return;
+    triggers->beginTick();
+    const State state = getState();
+    if (state == StateNone || state == StateInited || state == StateStarted || state == StateRaceFinished)
+        triggers->updateDataSources();
+}
 
 // [call site] The building-seed manager's per-tick step (manager slot 4, m_buildingSeeds).
 void Track::stepBuildingSeeds() {}
@@ -199,11 +210,23 @@ void Track::stepCameraObjects()
         m_cameraObjects->updateAll(false);
 }
 
-// [call site] The trigger system's per-tick pass.
-void Track::runTriggerTickPass() {}
+// One trigger pass a tick: the reset tick has the start pass instead.
+void Track::runTriggerTickPass()
+{
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers != nullptr && m_raceTicks != static_cast<uint32_t>(m_resetTick))
+        triggers->tick(false);
+}
 
-// [call site] The trigger system's start pass with 1; its start flag is cleared afterwards.
-void Track::runTriggerStartPass() {}
+// On the reset tick events apply their changes at once.
+void Track::runTriggerStartPass()
+{
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers == nullptr)
+        return;
+    triggers->tick(true);
+    triggers->clearApplyImmediately();
+}
 
 // [call site] The vibration-object manager's per-tick step (slot 13, m_vibrationObjects).
 void Track::stepVibrationObjects() {}

@@ -6,6 +6,8 @@
 
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/metagame/tMoneyHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 
 // [call site] FlashCallBacks::showFinishDialog with the value, the failure and the localised
 // text (an empty text as it is).
@@ -58,10 +60,11 @@ int32_t StatsHandler::medalOfRun(uint8_t leaderboardId, int32_t faults, int32_t 
     return mode != nullptr ? mode->getMedal() : IGameMode::NoMedal;
 }
 
-// [call site] The profile's current money; 0 without a profile.
+// The profile's current money; 0 without a profile.
 uint64_t StatsHandler::currentMoney() const
 {
-    return 0;
+    const MoneyHandler* money = PlayerProfileData::gameMoney();
+    return money != nullptr ? static_cast<uint64_t>(money->m_money) : 0;
 }
 
 // [call site] The track's place in the event of the game's current event id (the event's track
@@ -81,12 +84,12 @@ int32_t StatsHandler::prizeValue(int32_t place, int32_t index) const
     return 0;
 }
 
-// [call site] The profile's money grows by the amount, with the reason and the level.
+// The profile's money grows by the amount, with the reason and the level. Without a profile:
+// nothing.
 void StatsHandler::giveMoney(int32_t amount, int32_t reason, int32_t level)
 {
-    (void)amount;
-    (void)reason;
-    (void)level;
+    if (MoneyHandler* money = PlayerProfileData::gameMoney())
+        money->earnMoney(amount, reason, level);
 }
 
 // [call site] With the current event id 2 and the track's first local bike of type 3, the gear

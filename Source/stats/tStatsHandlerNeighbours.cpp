@@ -7,6 +7,9 @@
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/metagame/tMoneyHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
@@ -104,15 +107,23 @@ const char* StatsHandler::sessionMessageTypeName(int32_t messageType)
 // checkpoint, with the track's id and that checkpoint's number. Without telemetry: nothing.
 void StatsHandler::addTrackLeftTelemetry() {}
 
-// [call site] ProfileStatsHandler::addTicksToPlaytime and the profile's playtime after it. Without
-// the profile's statistics the playtime is the ticks of this run.
+// The profile's playtime after the ticks. Without the profile's statistics the playtime is the
+// ticks of this run.
 uint64_t StatsHandler::addPlaytime(uint32_t ticks)
 {
-    return ticks;
+    ProfileStatsHandler* statistics = PlayerProfileData::gameStatistics();
+    if (statistics == nullptr)
+        return ticks;
+    statistics->addTicksToPlaytime(ticks);
+    return statistics->m_playtime;
 }
 
-// [call site] The profile progress is saved (the profile's game data). Without it: nothing.
-void StatsHandler::saveProgress() {}
+// Without the profile: nothing.
+void StatsHandler::saveProgress()
+{
+    if (PlayerProfileData* profile = PlayerProfileData::gameProfile())
+        profile->saveProgress();
+}
 
 // [call site] PresenceHandler::handleNewPresence (value). Without presence: nothing.
 void StatsHandler::setPresence(int32_t value)
@@ -160,6 +171,9 @@ void StatsHandler::giveLevelReward(int32_t level)
     (void)level;
 }
 
-// [call site] The money counters of the run are reset (the profile's money snapshot). Without the
-// profile's money: nothing.
-void StatsHandler::resetRunMoney() {}
+// A new batch of the run's incomes from the current balance. Without the profile's money: nothing.
+void StatsHandler::resetRunMoney()
+{
+    if (MoneyHandler* money = PlayerProfileData::gameMoney())
+        money->startIncomeBatch();
+}

@@ -6,7 +6,6 @@
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzThreadManager.h"
-#include "kz/thread/kzWinThread.h"
 #include "platform/os/osThread.h"
 
 #include <cstdint>
@@ -47,21 +46,7 @@ void FileRequestQueue::start()
         KZ_LOG_ERROR("FileManagerThread not started: no locks or semaphores left\n");
         return;
     }
-    const kz::String name("FileManagerThread");
-    if (kz::thread::ThreadManager::getInstance()) {
-        m_thread = kz::thread::createThread(this, name, true);
-    } else {
-        // Without a thread manager (tools, tests) the thread is ours alone, still stopped and joined
-        // the same way.
-        auto* thread = new kz::thread::WinThread(0, name, this, nullptr);
-        if (thread->isValid()) {
-            m_thread = kz::thread::ThreadRef(thread);
-            thread->waitUntilEntered();
-            thread->start();
-        } else {
-            delete thread;
-        }
-    }
+    m_thread = kz::thread::startOwnedThread(this, kz::String("FileManagerThread"));
     if (!m_thread)
         KZ_LOG_ERROR("FileManagerThread not started; requests run on the threads that queue them\n");
 }

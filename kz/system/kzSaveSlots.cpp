@@ -23,12 +23,22 @@ bool makeFolders(const String& path)
     const char* text = path.getData();
     for (int i = 0; i <= path.getLength(); ++i) {
         if ((text[i] == '/' || text[i] == 0) && i > 0) {
-            partial = path.left(i);
+            // left() keeps the character at its index: the folder ends before the separator.
+            partial = path.left(i - 1);
             platform::os::createDirectory(partial.getData());
         }
     }
     platform::os::DirectoryReader reader;
     return reader.open(path.getData(), true);
+}
+
+bool canOpen(const String& path)
+{
+    std::FILE* file = std::fopen(path.getData(), "rb");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
 }
 
 } // namespace
@@ -106,6 +116,7 @@ void SaveSlots::loadFromDisk(uint32_t index)
     if (problem != nullptr) {
         delete[] data;
         KZ_LOG_ERROR("Save slot %u ('%s') ignored: %s\n", index, path.getData(), problem);
+        slot.m_damaged = true;
         return;
     }
     slot.m_data = data;
@@ -126,10 +137,35 @@ bool SaveSlots::getLoadedSlot(uint32_t slot, const uint8_t*& data, uint32_t& len
     return true;
 }
 
+bool SaveSlots::keepDamagedFile(uint32_t slot)
+{
+    // A slot never read may hold a damaged file too: it is checked before it is replaced.
+    if (!m_slots[slot].m_loaded)
+        loadFromDisk(slot);
+    if (!m_slots[slot].m_damaged)
+        return true;
+    const String path = getSlotPath(slot);
+    String kept;
+    kept.format("%s.damaged", path.getData());
+    platform::os::deleteFile(kept.getData());
+    if (!platform::os::renameFile(path.getData(), kept.getData())) {
+        if (!canOpen(path)) {
+            // Gone since it was read: nothing is left to keep.
+            m_slots[slot].m_damaged = false;
+            return true;
+        }
+        KZ_LOG_ERROR("Save slot %u: could not keep the damaged file as '%s'\n", slot, kept.getData());
+        return false;
+    }
+    KZ_LOG_WARNING("Save slot %u: damaged file kept as '%s'\n", slot, kept.getData());
+    m_slots[slot].m_damaged = false;
+    return true;
+}
+
 bool SaveSlots::writeFile(uint32_t slot, const uint8_t* data, uint32_t length)
 {
     const String path = getSlotPath(slot);
-    if (path.isEmpty() || !makeFolders(m_folder))
+    if (path.isEmpty() || !makeFolders(m_folder) || !keepDamagedFile(slot))
         return false;
     std::vector<uint8_t> bytes(kHeaderSize + static_cast<size_t>(length));
     ByteWriter(bytes.data(), kHeaderSize).bytes(kMagic, 4).u32(length).u32(hashData(data, length));

@@ -12,7 +12,9 @@ namespace kz::system {
 // leaves either the old or the new contents.
 //
 // Slot file: "ZVSL", then length (u32) and FNV-1a hash of the data (u32), both little-endian,
-// then the data. A file that does not follow this is reported and treated as an empty slot.
+// then the data. A file that does not follow this is reported and treated as an empty slot; before
+// the first write over it, it is moved aside to "<slot file>.damaged" (replacing an older one), so
+// that what it held can still be looked at.
 class SaveSlots {
 public:
     class Listener {
@@ -40,7 +42,8 @@ public:
     bool getLoadedSlot(uint32_t slot, const uint8_t*& data, uint32_t& length);
     // Stores a copy of the data and writes it to the slot's file; the listener, when given,
     // hears the outcome before the call returns. False when the slot number or size is out of
-    // range or the file could not be written (the slot then keeps its earlier contents).
+    // range, a damaged file could not be moved aside or the file could not be written (the slot
+    // then keeps its earlier contents).
     bool writeSlot(uint32_t slot, const void* data, uint32_t length, Listener* listener);
 
     const String& getFolder() const { return m_folder; }
@@ -52,11 +55,14 @@ public:
 private:
     struct Slot {
         bool m_loaded = false;
+        // The file on disk failed its check and has not been moved aside yet.
+        bool m_damaged = false;
         uint8_t* m_data = nullptr;
         uint32_t m_length = 0;
     };
 
     void loadFromDisk(uint32_t slot);
+    bool keepDamagedFile(uint32_t slot);
     bool writeFile(uint32_t slot, const uint8_t* data, uint32_t length);
 
     String m_folder;

@@ -85,6 +85,11 @@ using ThreadRef = std::shared_ptr<Thread>;
 // system refuses a thread.
 ThreadRef createThread(Runnable* runnable, const String& name, bool start);
 
+// Starts the runnable on a thread of its own: through the thread manager when there is one, else
+// (tools, tests) on a thread only its owner knows, stopped and joined the same way. Empty when the
+// system refuses a thread.
+ThreadRef startOwnedThread(Runnable* runnable, const String& name);
+
 // The calling thread's engine number; 0 on a thread the engine never registered.
 int32_t getCurrentThreadNumber();
 

@@ -157,6 +157,21 @@ ThreadRef createThread(Runnable* runnable, const String& name, bool start)
     return manager->createThread(runnable, name, start);
 }
 
+ThreadRef startOwnedThread(Runnable* runnable, const String& name)
+{
+    if (ThreadManager::getInstance())
+        return createThread(runnable, name, true);
+    auto* thread = new WinThread(0, name, runnable, nullptr);
+    if (!thread->isValid()) {
+        delete thread;
+        return ThreadRef();
+    }
+    ThreadRef ref(thread);
+    thread->waitUntilEntered();
+    thread->start();
+    return ref;
+}
+
 int32_t getCurrentThreadNumber()
 {
     return static_cast<int32_t>(reinterpret_cast<intptr_t>(getThreadSlot()));

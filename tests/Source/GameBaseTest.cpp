@@ -2,6 +2,7 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tGameInfo.h"
@@ -14,10 +15,12 @@
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
+#include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "kz/system/kzTimerManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
+#include "platform/sound/soundOutput.h"
 
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
@@ -288,7 +291,11 @@ TEST_F(GameBaseStartup, WithoutAWorkManagerTheJobRunsInsideInit)
     EXPECT_TRUE(m_game->isDone());
     // Run on the loop's own thread, the reset applied at once.
     EXPECT_FALSE(m_program.getMainLoop().hasPendingReset());
+    // The job made the trigger system for the track; it goes before the track does.
+    ASSERT_NE(m_game->m_pTriggerSystemManager, nullptr);
+    EXPECT_EQ(&m_game->m_pTriggerSystemManager->getTrack(), m_game->m_pTrack);
     m_game->shutdown();
+    EXPECT_EQ(m_game->m_pTriggerSystemManager, nullptr);
 }
 
 uint32_t g_timerClock = 5000;
@@ -331,6 +338,31 @@ TEST_F(GameBaseStartup, TheRaceTickComesAfterTheTrackAndGoesWithItsLeaderTimeout
     EXPECT_EQ(m_game->m_pUserInputRecorder, nullptr);
     EXPECT_TRUE(timers.isEmpty());
     timers.poll(g_timerClock + 10000);
+}
+
+// The sound service is made by init, silent or not, loads the game's project and leaves slot 36
+// with the game object.
+TEST_F(GameBaseStartup, TheSoundServiceComesWithInitAndGoesWithTheGame)
+{
+    for (const auto output : {platform::sound::OutputKind::None, platform::sound::OutputKind::Loopback}) {
+        SCOPED_TRACE(static_cast<int>(output));
+        platform::sound::selectOutput(output);
+        if (m_game == nullptr)
+            m_game = kz::Singleton<GameBase>::createInstance();
+        ASSERT_TRUE(m_game->init(&m_program));
+        auto* sound = dynamic_cast<kz::soundsystem::SoundSystemFMOD*>(
+            kz::getServiceAs<kz::soundsystem::SoundSystem>(kz::ServiceSoundSystem));
+        ASSERT_NE(sound, nullptr);
+        const bool loopback = output == platform::sound::OutputKind::Loopback;
+        EXPECT_EQ(sound->isInitialised(), loopback);
+        EXPECT_STREQ(sound->getProjectName().getData(), loopback ? "ZorvanKVQ" : "");
+        EXPECT_EQ(kz::soundsystem::getActiveSoundSystem() != nullptr, loopback);
+        m_game->shutdown();
+        kz::Singleton<GameBase>::destroyInstance();
+        m_game = nullptr;
+        EXPECT_EQ(kz::getService(kz::ServiceSoundSystem), nullptr);
+    }
+    platform::sound::selectOutput(platform::sound::OutputKind::Devices);
 }
 
 TEST(GameBaseLifetime, DestroyedWithoutInitWaitsForNothing)

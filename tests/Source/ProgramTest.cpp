@@ -70,10 +70,11 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     uint8_t offline = 1;
     ASSERT_TRUE(program->init(&offline));
 
-    for (int32_t id : {9, 11, 14, 15, 16, 17, 18, 19, 20, 22, 23, 28, 37, 38, 39, 46})
+    // The sound service (36) is registered even without an output device, silent.
+    for (int32_t id : {9, 11, 14, 15, 16, 17, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
         EXPECT_NE(kz::getService(id), nullptr) << id;
     // Subsystems not built yet leave their slots empty rather than holding stand-ins.
-    for (int32_t id : {12, 13, 36, 43, 44, 45})
+    for (int32_t id : {12, 13, 43, 44, 45})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     // The factory table starts empty: the renderer registers the back ends' factories.
     auto* factories = kz::getServiceAs<kz::graphics::FactoryRegistry>(kz::ServiceFactoryRegistry);
@@ -103,7 +104,7 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     program->shutdown();
     EXPECT_FALSE(program->getWorkerRows().isStarted());
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
-    for (int32_t id : {9, 11, 14, 15, 16, 18, 19, 20, 22, 23, 28, 37, 38, 39, 46})
+    for (int32_t id : {9, 11, 14, 15, 16, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();
 }

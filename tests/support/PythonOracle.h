@@ -4,10 +4,14 @@
 
 #include "tests/support/ScratchFolder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zvtest {
 
@@ -28,6 +32,22 @@ inline std::string runPython(const std::string& program)
     if (pclose(pipe) != 0)
         throw std::runtime_error("python3 failed: " + output);
     return output;
+}
+
+// The records a fixture script prints as lines of "<name> <bytes in hex>", by name.
+inline std::map<std::string, std::vector<uint8_t>> namedHexRecords(const std::string& text)
+{
+    std::map<std::string, std::vector<uint8_t>> records;
+    std::istringstream lines(text);
+    std::string name;
+    std::string hex;
+    while (lines >> name >> hex) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        records[name] = bytes;
+    }
+    return records;
 }
 
 } // namespace zvtest

@@ -6,6 +6,7 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzInstanceObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
@@ -98,6 +99,11 @@ BaseObject* makeScript()
     return new ScriptObject();
 }
 
+BaseObject* makeDecalPolygon()
+{
+    return new DecalPolygonObject();
+}
+
 } // namespace
 
 bool ObjectFactory::registerGraphicsKind(uint8_t subType, Constructor constructor)
@@ -154,6 +160,7 @@ void registerSceneObjectKinds()
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCENE, makeScene);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SERIALIZED, makeSerialized);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_DECAL_POLYGON, makeDecalPolygon);
 }
 
 } // namespace kz::graphics::engine

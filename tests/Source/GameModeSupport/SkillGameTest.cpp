@@ -281,7 +281,7 @@ TEST_F(SkillGame, ResetScoresRestoresEveryDefault)
         c.placement = 5;
         c.visualization = 503;
         c.type = 3;
-        c.dataSource = reinterpret_cast<TriggerDataSource*>(&c);
+        c.dataSource = reinterpret_cast<TriggerSystem::DataSource*>(&c);
     }
     skill().resetScores();
     EXPECT_EQ(skill().getSelectedTrackId(), 0);

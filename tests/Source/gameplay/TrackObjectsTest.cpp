@@ -19,6 +19,8 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
@@ -829,6 +831,14 @@ TEST_F(TrackObjects, MemoryCostOfTreesAndTypes)
     top->removeChild(child);
     EXPECT_EQ(objectMemoryCost(child) - underParent, 52);
     child->release();
+
+    // A decal polygon object adds its record's estimate.
+    auto* record = new kz::graphics::engine::DecalPolygonData();
+    record->addPolygon().m_points.resize(3);
+    BaseObject* decal = keep(new kz::graphics::engine::DecalPolygonObject(record));
+    BaseObject* bare = keep(new kz::graphics::engine::DecalPolygonObject());
+    bare->setName(kz::HashKey(7u));
+    EXPECT_EQ(objectMemoryCost(decal) - objectMemoryCost(bare), record->memorySize());
 
     m_track->accountObjectMemory(crate, true, 3);
     EXPECT_EQ(m_track->getComplexity(), 3 * m_track->getObjectTreeMemoryCost(crate));

@@ -23,6 +23,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/input/kzDeviceInfo.h"
+#include "kz/input/kzEvent.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/input/kzXboxEventProvider.h"

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -325,6 +326,51 @@ TEST_F(ProfileManagerTest, AFailedWriteKeepsTheEarlierContents)
     SaveSlots reopened{kz::String(m_folder.path().c_str())};
     ASSERT_TRUE(reopened.getLoadedSlot(1, data, length));
     EXPECT_EQ(std::memcmp(data, first, 3), 0);
+}
+
+TEST_F(ProfileManagerTest, TheFirstWriteMakesTheMissingFolders)
+{
+    SaveSlots nested{kz::String((m_folder / "one/two").c_str())};
+    const uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(nested.writeSlot(3, data, 4, nullptr));
+    EXPECT_EQ(m_folder.read("one/two/slot3.sav").size(), SaveSlots::kHeaderSize + 4);
+}
+
+TEST_F(ProfileManagerTest, ADamagedSlotFileIsKeptBesideBeforeItIsReplaced)
+{
+    const uint8_t first[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(m_slots.writeSlot(1, first, 4, nullptr));
+    std::string damaged = m_folder.read("slot1.sav");
+    damaged[13] ^= 1;
+
+    // Read first (reported, treated as empty), or written over without a read: either way the
+    // damaged file is moved aside once, replacing an older one, and the new contents stand.
+    for (const bool readFirst : {true, false}) {
+        m_folder.write("slot1.sav", damaged);
+        m_folder.write("slot1.sav.damaged", "older");
+        SaveSlots slots{kz::String(m_folder.path().c_str())};
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        LogCapture log;
+        if (readFirst) {
+            EXPECT_FALSE(slots.getLoadedSlot(1, data, length));
+        }
+        const uint8_t second[2] = {9, 8};
+        EXPECT_TRUE(slots.writeSlot(1, second, 2, nullptr)) << readFirst;
+        EXPECT_TRUE(slots.writeSlot(1, second, 1, nullptr)) << readFirst;
+        const std::string text = log.finish();
+        EXPECT_EQ(zvtest::countInLog(text, "damaged file kept as"), 1) << readFirst << text;
+        EXPECT_EQ(m_folder.read("slot1.sav.damaged"), damaged) << readFirst;
+        SaveSlots reopened{kz::String(m_folder.path().c_str())};
+        ASSERT_TRUE(reopened.getLoadedSlot(1, data, length)) << readFirst;
+        EXPECT_EQ(length, 1u);
+    }
+
+    // A good file is replaced in place, nothing kept.
+    std::filesystem::remove(m_folder / "slot1.sav.damaged");
+    SaveSlots slots{kz::String(m_folder.path().c_str())};
+    EXPECT_TRUE(slots.writeSlot(1, first, 4, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "slot1.sav.damaged"));
 }
 
 struct RecordingListener : kz::UserNameSource::Listener {

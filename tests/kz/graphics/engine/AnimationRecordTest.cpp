@@ -3,6 +3,7 @@
 
 #include "tests/support/AnimationScene.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PythonOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -237,16 +238,7 @@ std::map<std::string, Bytes> independentRecords()
     while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
         text.append(buffer, got);
     pclose(pipe);
-    std::istringstream lines(text);
-    std::string name;
-    std::string hex;
-    while (lines >> name >> hex) {
-        Bytes bytes;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        records[name] = bytes;
-    }
-    return records;
+    return zvtest::namedHexRecords(text);
 }
 
 TEST(AnimationRecord, OlderVersionsAndBindingRulesFromAnIndependentWriter)

@@ -1,0 +1,112 @@
+#include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
+
+#include <cmath>
+
+#include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/tImpulseListener.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/tGameBase.h"
+
+namespace TriggerSystem {
+
+namespace {
+
+constexpr float kPulsePi = 3.14159265358979f;
+constexpr int32_t kEditorColourRow = 0;
+constexpr uint32_t kTriggerCheckpointFlag = 0x400;
+
+} // namespace
+
+bool hasCheckpointFlag(const kz::BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    return data != nullptr && data->entry != nullptr && (data->entry->gameGroupFlags & kTriggerCheckpointFlag) != 0;
+}
+
+bool isEditorGameState()
+{
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr &&
+           game->m_pGameState->getTypeId() == GameState::TypeEditor;
+}
+
+// [call site] Editor: the current editor state is the test drive (type 4) and
+// Editor::isDebugIconVisible is false. Without an editor: no.
+bool isTestDriveWithIconsHidden()
+{
+    return false;
+}
+
+// [call site] Editor::isSimulatingSelectionMove. Without an editor: no.
+bool isSimulatingSelectionMove()
+{
+    return false;
+}
+
+// [call site] Editor::removeHighlight (object, queued). Without an editor nothing is highlighted.
+void removeHighlight(kz::BaseObject* object, bool queued)
+{
+    (void)object;
+    (void)queued;
+}
+
+void applyEditorColour(kz::BaseObject* object, const kz::Color& colour)
+{
+    if (object == nullptr)
+        return;
+    if (GameUtils::isThreadRole(GameUtils::ThreadRoleMain)) {
+        removeHighlight(object, false);
+        GameUtils::blendObjectColor(object, colour, 1.0f);
+        return;
+    }
+    removeHighlight(object, true);
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
+        return;
+    game->m_pDelayedOperationQueue->queueOperation(new DOObjectModify(ObjectModification(object, colour, 1.0f)),
+                                                   kEditorColourRow, 0);
+}
+
+void tintObject(kz::BaseObject* object, const kz::Color& colour)
+{
+    if (object != nullptr)
+        GameUtils::blendObjectColor(object, colour, 1.0f);
+}
+
+void tintWhite(kz::BaseObject* object)
+{
+    tintObject(object, kz::Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+// [call site] TrackRenderer: the editor link-line list (width 0.09, the list's current tag, the
+// smaller squared camera distance of the two ends as sort key). Without the renderer: nothing.
+void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    (void)from;
+    (void)to;
+    (void)colour;
+}
+
+// [call site] TrackRenderer: the editor target-line list, as the link lines.
+void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    (void)from;
+    (void)to;
+    (void)colour;
+}
+
+float pulse(int32_t lastTick, int32_t now, float amplitude)
+{
+    if (lastTick == kNever)
+        return 0.0f;
+    const float angle = static_cast<float>(static_cast<int64_t>(now) - lastTick) * kPulsePi / 60.0f;
+    if (angle >= kPulsePi / 2.0f)
+        return 0.0f;
+    return amplitude * std::cos(angle);
+}
+
+} // namespace TriggerSystem

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kz/base/kzColor.h"
+#include "kz/base/kzVector3.h"
+
+namespace kz {
+class BaseObject;
+}
+
+// What the trigger-system nodes ask of the editor and the track renderer. Without an editor every
+// query answers false and the steps that only the editor sees do nothing.
+namespace TriggerSystem {
+
+// Impulse pulses show for this many ticks.
+constexpr int32_t kPulseTicks = 30;
+
+// Objects whose definition has the checkpoint flag keep the checkpoint's own colours.
+bool hasCheckpointFlag(const kz::BaseObject* object);
+// The current game state is the editor's.
+bool isEditorGameState();
+// The editor runs its test drive with its icons hidden: editor colours are left alone then.
+bool isTestDriveWithIconsHidden();
+bool isSimulatingSelectionMove();
+// The object leaves the editor's highlight; queued restores its colours later.
+void removeHighlight(kz::BaseObject* object, bool queued);
+// The editor colour of a node's object (factor 1): applied at once on the main thread, otherwise
+// carried there by a deferred object modification.
+void applyEditorColour(kz::BaseObject* object, const kz::Color& colour);
+// A pulse tint, applied where the links are drawn.
+void tintObject(kz::BaseObject* object, const kz::Color& colour);
+// The restart colour of a node's object.
+void tintWhite(kz::BaseObject* object);
+// One line of the track renderer's editor lists, from a node to a linked listener or a target.
+void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
+void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
+// The pulse brightness of something that happened ticksSince ticks ago: amplitude × cos of the
+// angle ticksSince × π/60 while that angle is below π/2, else 0; 0 when it never happened.
+float pulse(int32_t lastTick, int32_t now, float amplitude);
+
+} // namespace TriggerSystem

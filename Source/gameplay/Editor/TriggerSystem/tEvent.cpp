@@ -1,0 +1,75 @@
+#include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
+
+#include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
+
+namespace TriggerSystem {
+
+Event::Event(int32_t kind, kz::BaseObject* object) : ImpulseListener(object), ImpulseSender(object, 1), m_eventKind(kind)
+{
+    Event::reset();
+}
+
+Event::~Event()
+{
+    m_targets.clear();
+}
+
+void Event::reset()
+{
+    clearOutputs();
+    detachFromSenders();
+    m_targets.clear();
+    m_lastActionTick = kNever;
+    m_resetOnRespawn = 1;
+    m_restoredThisReset = 0;
+    tintWhite(getObject());
+}
+
+void Event::addTarget(kz::BaseObject* object)
+{
+    if (object != nullptr && !m_targets.contains(object))
+        m_targets.insert(object, object);
+}
+
+void Event::removeTarget(kz::BaseObject* object)
+{
+    m_targets.erase(object);
+}
+
+bool Event::hasTarget(kz::BaseObject* object) const
+{
+    return m_targets.contains(object);
+}
+
+void Event::copyTargetsFrom(Event& source)
+{
+    for (kz::BaseObject* target : source.getTargets())
+        addTarget(target);
+}
+
+void Event::resetForRestart()
+{
+    resetSendTimes();
+    clearLastImpulse();
+    m_lastActionTick = kNever;
+    tintWhite(getObject());
+}
+
+void Event::drawTargetLinks()
+{
+    tintByState();
+    drawOutputLinks();
+    const TriggerSystemManager* manager = TriggerSystemManager::current();
+    if (manager == nullptr)
+        return;
+    const int32_t now = manager->getCurrentTick();
+    const int64_t since = static_cast<int64_t>(now) - m_lastActionTick;
+    const float p = m_lastActionTick != kNever && since <= kPulseTicks ? pulse(m_lastActionTick, now, 0.5f) : 0.0f;
+    const kz::Vector3<float> from = getObjectWorldPosition(getObject(), false);
+    for (kz::BaseObject* target : m_targets)
+        addTargetLine(from, getObjectWorldPosition(target, false), kz::Color(p, p, 1.0f, 1.0f));
+}
+
+} // namespace TriggerSystem

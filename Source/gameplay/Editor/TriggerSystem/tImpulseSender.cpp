@@ -1,0 +1,186 @@
+#include "Source/gameplay/Editor/TriggerSystem/tImpulseSender.h"
+
+#include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
+#include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
+#include "Source/gameplay/Editor/TriggerSystem/tImpulseListener.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
+
+namespace TriggerSystem {
+
+ImpulseSender* senderPartOf(ImpulseListener* listener)
+{
+    if (listener == nullptr)
+        return nullptr;
+    switch (listener->getListenerKind()) {
+    case 1:
+        return static_cast<Event*>(listener);
+    case 0:
+        return static_cast<Filter*>(listener);
+    default:
+        return nullptr;
+    }
+}
+
+ImpulseSender::ImpulseSender(kz::BaseObject* object, uint32_t outputCount)
+    : m_outputCount(outputCount < 1 ? 1 : outputCount > kMaxOutputs ? kMaxOutputs : outputCount),
+      m_senderObject(object)
+{
+    for (int32_t& tick : m_lastSendTick)
+        tick = kNever;
+    refreshEditorTint();
+}
+
+ImpulseSender::~ImpulseSender()
+{
+    for (uint32_t i = 0; i < m_outputCount; ++i)
+        unlinkOutput(i);
+}
+
+void ImpulseSender::sendImpulse(uint32_t output, int32_t depth)
+{
+    TriggerSystemManager* manager = TriggerSystemManager::current();
+    if (depth > kMaxDepth) {
+        if (manager != nullptr)
+            manager->refuseRecursion();
+        return;
+    }
+    ImpulseListener* listener = getOutput(output);
+    if (listener == nullptr)
+        return;
+    if (manager != nullptr && !manager->checkComplexity())
+        return;
+    const uint8_t mask = listener->onImpulse();
+    if (ImpulseSender* next = senderPartOf(listener)) {
+        for (uint32_t i = 0; i < kMaxOutputs; ++i)
+            if ((mask & (1u << i)) != 0)
+                next->sendImpulse(i, depth + 1);
+    }
+    m_lastSendTick[output] = manager != nullptr ? manager->getCurrentTick() : 0;
+}
+
+void ImpulseSender::setEnabled(bool enabled)
+{
+    m_enabled = enabled ? 1 : 0;
+    refreshEditorTint();
+}
+
+void ImpulseSender::clearOutputs()
+{
+    for (uint32_t i = 0; i < m_outputCount; ++i) {
+        if (m_outputs[i] == nullptr)
+            continue;
+        unlinkOutput(i);
+        m_lastSendTick[i] = kNever;
+    }
+    m_enabled = 1;
+    refreshEditorTint();
+}
+
+void ImpulseSender::resetSendTimes()
+{
+    for (uint32_t i = 0; i < m_outputCount; ++i)
+        if (m_outputs[i] != nullptr)
+            m_lastSendTick[i] = kNever;
+    refreshEditorTint();
+}
+
+void ImpulseSender::setOutput(uint32_t index, ImpulseListener* listener)
+{
+    if (index >= m_outputCount)
+        return;
+    unlinkOutput(index);
+    m_outputs[index] = listener;
+    if (listener != nullptr)
+        listener->addSender(this);
+}
+
+void ImpulseSender::setOutputs(const kz::DynamicArray<kz::BaseObject*>& objects)
+{
+    for (uint32_t i = 0; i < kMaxOutputs; ++i)
+        setOutput(i, nullptr);
+    TriggerSystemManager* manager = TriggerSystemManager::current();
+    const uint32_t count = static_cast<uint32_t>(objects.getCount());
+    for (uint32_t i = 0; i < count && i < m_outputCount; ++i)
+        setOutput(i, manager != nullptr ? manager->findListener(objects[static_cast<int32_t>(i)]) : nullptr);
+}
+
+int32_t ImpulseSender::findOutput(const ImpulseListener* listener) const
+{
+    if (listener == nullptr)
+        return -1;
+    for (uint32_t i = 0; i < m_outputCount; ++i)
+        if (m_outputs[i] == listener)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+uint32_t ImpulseSender::countLinkedOutputs() const
+{
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < m_outputCount; ++i)
+        if (m_outputs[i] != nullptr)
+            ++count;
+    return count;
+}
+
+void ImpulseSender::unlinkListener(ImpulseListener* listener, bool forget)
+{
+    if (listener == nullptr)
+        return;
+    for (uint32_t i = 0; i < m_outputCount; ++i)
+        if (m_outputs[i] == listener)
+            m_outputs[i] = nullptr;
+    if (forget)
+        listener->removeSender(this);
+}
+
+void ImpulseSender::copyOutputsFrom(const ImpulseSender& source)
+{
+    m_enabled = source.m_enabled;
+    for (uint32_t i = 0; i < source.m_outputCount; ++i)
+        setOutput(i, source.m_outputs[i]);
+}
+
+void ImpulseSender::refreshEditorTint()
+{
+    if (hasCheckpointFlag(m_senderObject) || !isEditorGameState() || isTestDriveWithIconsHidden())
+        return;
+    const float level = isEnabled() ? 1.0f : 0.5f;
+    applyEditorColour(m_senderObject, kz::Color(level, level, level, 1.0f));
+}
+
+void ImpulseSender::drawOutputLinks()
+{
+    const TriggerSystemManager* manager = TriggerSystemManager::current();
+    if (manager == nullptr)
+        return;
+    const int32_t now = manager->getCurrentTick();
+    const kz::Vector3<float> from = getObjectWorldPosition(m_senderObject, false);
+    int32_t latest = kNever;
+    for (uint32_t i = 0; i < m_outputCount; ++i) {
+        if (m_lastSendTick[i] != kNever && (latest == kNever || m_lastSendTick[i] > latest))
+            latest = m_lastSendTick[i];
+        if (m_outputs[i] == nullptr)
+            continue;
+        const float p = pulse(m_lastSendTick[i], now, 0.5f);
+        addLinkLine(from, getObjectWorldPosition(m_outputs[i]->getObject(), false), kz::Color(1.0f, p, p, 1.0f));
+    }
+    const int64_t since = static_cast<int64_t>(now) - latest;
+    if (latest == kNever || since < 1 || since > kPulseTicks || hasCheckpointFlag(m_senderObject))
+        return;
+    const float level = (isEnabled() ? 1.0f : 0.5f) + pulse(latest, now, 0.5f);
+    tintObject(m_senderObject, kz::Color(level, level, level, 1.0f));
+}
+
+void ImpulseSender::unlinkOutput(uint32_t index)
+{
+    ImpulseListener* listener = m_outputs[index];
+    if (listener == nullptr)
+        return;
+    m_outputs[index] = nullptr;
+    listener->removeSender(this);
+}
+
+} // namespace TriggerSystem

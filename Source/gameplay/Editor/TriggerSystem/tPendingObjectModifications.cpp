@@ -1,0 +1,37 @@
+#include "Source/gameplay/Editor/TriggerSystem/tPendingObjectModifications.h"
+
+#include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
+
+namespace {
+
+constexpr int32_t kPendingModifyRow = 0;
+
+} // namespace
+
+PendingObjectModifications::PendingObjectModifications(Track& track) : m_track(track) {}
+
+ObjectModification* PendingObjectModifications::pendingRecord(kz::BaseObject* object)
+{
+    if (ObjectModification* record = m_records.findValue(object))
+        return record;
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
+        return nullptr;
+    auto* operation = new DOObjectModify(ObjectModification(object));
+    ObjectModification* record = &operation->getSingle();
+    if (!m_records.insert(object, record)) {
+        delete operation;
+        return nullptr;
+    }
+    game->m_pDelayedOperationQueue->queueOperation(operation, kPendingModifyRow, 0);
+    return record;
+}
+
+void PendingObjectModifications::applyNow(ObjectModification& record)
+{
+    m_track.modifyObject(record.getTarget(), &record, false, true);
+}
+

@@ -1,0 +1,693 @@
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
+#include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
+#include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemFactory.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+
+namespace {
+
+constexpr int32_t kTriggerSupercrossMode = 2;
+constexpr uint32_t kTriggerResetIntoPause = 0x20;
+// The code a player-state trigger is told.
+enum TriggerPlayerStateCode : int32_t { PlayerStateCrash = 0, PlayerStateBailOut = 1, PlayerStateFlip = 2, PlayerStateLean = 3 };
+
+// Thomas Wang's 64-to-32-bit integer hash.
+uint32_t triggerKeyHash(uint64_t key)
+{
+    key = (~key) + (key << 18);
+    key ^= key >> 31;
+    key *= 21;
+    key ^= key >> 11;
+    key += key << 6;
+    key ^= key >> 22;
+    return static_cast<uint32_t>(key);
+}
+
+uint64_t triggerObjectBits(const kz::BaseObject* object)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+}
+
+} // namespace
+
+TriggerSystem::CollisionPair TriggerSystem::CollisionPair::of(kz::BaseObject* a, kz::BaseObject* b)
+{
+    return triggerObjectBits(a) < triggerObjectBits(b) ? CollisionPair{a, b} : CollisionPair{b, a};
+}
+
+uint32_t kz::HashMapKey<TriggerSystem::BindingKey>::bits(const TriggerSystem::BindingKey& key)
+{
+    return triggerKeyHash((static_cast<uint64_t>(static_cast<uint32_t>(key.propertyId)) << 32) ^ triggerObjectBits(key.object));
+}
+
+uint32_t kz::HashMapKey<TriggerSystem::CollisionPair>::bits(const TriggerSystem::CollisionPair& key)
+{
+    return triggerKeyHash((triggerObjectBits(key.high) << 32) ^ (triggerObjectBits(key.high) >> 32) ^ triggerObjectBits(key.low));
+}
+
+TriggerSystemManager::TriggerSystemManager(Track& track) : m_track(track), m_pending(track)
+{
+    m_track.addCrashListener(this);
+    clear();
+}
+
+TriggerSystemManager::~TriggerSystemManager()
+{
+    m_track.removeCrashListener(this);
+    clear();
+}
+
+TriggerSystemManager* TriggerSystemManager::current()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTriggerSystemManager : nullptr;
+}
+
+// ---- Gameplay notices ----
+
+void TriggerSystemManager::onTrackReset(uint32_t resetFlags, bool flag)
+{
+    (void)resetFlags;
+    (void)flag;
+}
+
+void TriggerSystemManager::onBailoutCrash()
+{
+    notifyPlayerState(PlayerStateBailOut);
+}
+
+void TriggerSystemManager::onCrashNoPosition()
+{
+    notifyPlayerState(PlayerStateCrash);
+}
+
+void TriggerSystemManager::onRaceEvent(int32_t value)
+{
+    (void)value;
+}
+
+void TriggerSystemManager::notifyBikeFlip()
+{
+    notifyPlayerState(PlayerStateFlip);
+}
+
+void TriggerSystemManager::notifyRiderLean()
+{
+    notifyPlayerState(PlayerStateLean);
+}
+
+void TriggerSystemManager::notifyPlayerState(int32_t code)
+{
+    if (!isActive())
+        return;
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        if (trigger->getTriggerKind() == TriggerSystem::TriggerKindPlayerState)
+            notifyTriggerOfPlayerState(*trigger, code);
+}
+
+void TriggerSystemManager::notifyCheckpoint(kz::BaseObject* object, bool reached)
+{
+    if (!isActive())
+        return;
+    if (TriggerSystem::isEditorGameState() && (m_track.getResetFlags() & kTriggerResetIntoPause) != 0)
+        return;
+    if (TriggerSystem::Trigger* trigger = findTrigger(object))
+        notifyTriggerOfCheckpoint(*trigger, reached);
+}
+
+// ---- Nodes ----
+
+void TriggerSystemManager::clear()
+{
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        delete trigger;
+    m_triggers.clear();
+    m_hitTriggers.clear();
+    for (TriggerSystem::Event* event : m_events)
+        delete event;
+    m_events.clear();
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        forgetDataSource(dataSource);
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        delete dataSource;
+    m_dataSources.clear();
+    for (TriggerSystem::Filter* filter : m_filters)
+        delete filter;
+    m_filters.clear();
+    m_listenersByObject.reset();
+    m_sendersByObject.reset();
+    m_bindings.reset();
+    m_collisionPairs.reset();
+    m_active = 1;
+}
+
+bool TriggerSystemManager::addObject(kz::BaseObject* object, kz::BaseObject* source)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data == nullptr || data->entry == nullptr)
+        return true;
+    const TriggerSystem::FactoryRow* row = TriggerSystem::findFactoryRow(data->entry->gameGroupFlags, data->entry->m_id);
+    const TriggerSystem::NodeFamily family = row != nullptr ? row->family : TriggerSystem::NodeFamily::None;
+    // A node already made for the object goes, links and all: one of another family first, one of
+    // the same family once the new node has taken its list place.
+    for (TriggerSystem::NodeFamily other : {TriggerSystem::NodeFamily::Trigger, TriggerSystem::NodeFamily::Event,
+                                            TriggerSystem::NodeFamily::Filter, TriggerSystem::NodeFamily::DataSource})
+        if (other != family)
+            deleteNode(object, other);
+    TriggerSystem::Trigger* oldTrigger = findTrigger(object);
+    TriggerSystem::Event* oldEvent = findEvent(object);
+    TriggerSystem::Filter* oldFilter = findFilter(object);
+    TriggerSystem::DataSource* oldDataSource = findDataSource(object);
+    switch (family) {
+    case TriggerSystem::NodeFamily::Trigger:
+        if (TriggerSystem::Trigger* trigger = createTrigger(row->kind, object)) {
+            m_triggers.insert(object, trigger);
+            m_sendersByObject.insert(object, trigger);
+            if (trigger->getTriggerKind() == TriggerSystem::TriggerKindHit)
+                m_hitTriggers.insert(object, trigger);
+            else
+                m_hitTriggers.erase(object);
+            delete oldTrigger;
+            oldTrigger = nullptr;
+            TriggerSystem::Trigger* from = findTrigger(source);
+            if (from != nullptr && from != trigger && from->getTriggerKind() == trigger->getTriggerKind())
+                trigger->copyFrom(*from);
+        }
+        break;
+    case TriggerSystem::NodeFamily::Event:
+        if (TriggerSystem::Event* event = createEvent(row->kind, object)) {
+            m_events.insert(object, event);
+            m_listenersByObject.insert(object, event);
+            m_sendersByObject.insert(object, event);
+            delete oldEvent;
+            oldEvent = nullptr;
+            TriggerSystem::Event* from = findEvent(source);
+            if (from != nullptr && from != event && from->getEventKind() == event->getEventKind())
+                event->copyFrom(*from);
+        }
+        break;
+    case TriggerSystem::NodeFamily::DataSource:
+        if (TriggerSystem::DataSource* dataSource = createDataSource(row->kind, object)) {
+            m_dataSources.insert(object, dataSource);
+            if (oldDataSource != nullptr) {
+                forgetDataSource(oldDataSource);
+                delete oldDataSource;
+                oldDataSource = nullptr;
+            }
+            TriggerSystem::DataSource* from = findDataSource(source);
+            if (from != nullptr && from != dataSource && from->getKind() == dataSource->getKind())
+                dataSource->copySettings(*from);
+        }
+        break;
+    case TriggerSystem::NodeFamily::Filter:
+        if (TriggerSystem::Filter* filter = createFilter(row->kind, object)) {
+            filter->clear();
+            m_filters.insert(object, filter);
+            m_listenersByObject.insert(object, filter);
+            m_sendersByObject.insert(object, filter);
+            delete oldFilter;
+            oldFilter = nullptr;
+            TriggerSystem::Filter* from = findFilter(source);
+            if (from != nullptr && from != filter && from->getKind() == filter->getKind())
+                filter->copySettings(*from);
+        }
+        break;
+    case TriggerSystem::NodeFamily::None:
+        break;
+    }
+    // A kind that made no new node leaves the object without one.
+    if (oldTrigger != nullptr || oldEvent != nullptr || oldFilter != nullptr || oldDataSource != nullptr)
+        deleteNode(object, family);
+    if (source != nullptr)
+        copyBindingsToCopy(source, object);
+    return true;
+}
+
+bool TriggerSystemManager::deleteNode(kz::BaseObject* object, TriggerSystem::NodeFamily family)
+{
+    switch (family) {
+    case TriggerSystem::NodeFamily::Trigger:
+        if (TriggerSystem::Trigger* trigger = findTrigger(object)) {
+            m_triggers.erase(object);
+            m_sendersByObject.erase(object);
+            delete trigger;
+            m_hitTriggers.erase(object);
+            return true;
+        }
+        return false;
+    case TriggerSystem::NodeFamily::Filter:
+        if (TriggerSystem::Filter* filter = findFilter(object)) {
+            m_filters.erase(object);
+            m_sendersByObject.erase(object);
+            m_listenersByObject.erase(object);
+            delete filter;
+            return true;
+        }
+        return false;
+    case TriggerSystem::NodeFamily::Event:
+        if (TriggerSystem::Event* event = findEvent(object)) {
+            m_events.erase(object);
+            m_sendersByObject.erase(object);
+            m_listenersByObject.erase(object);
+            delete event;
+            return true;
+        }
+        return false;
+    case TriggerSystem::NodeFamily::DataSource:
+        if (TriggerSystem::DataSource* dataSource = findDataSource(object)) {
+            m_dataSources.erase(object);
+            forgetDataSource(dataSource);
+            delete dataSource;
+            return true;
+        }
+        return false;
+    case TriggerSystem::NodeFamily::None:
+        break;
+    }
+    return false;
+}
+
+bool TriggerSystemManager::removeObject(kz::BaseObject* object)
+{
+    if (object == nullptr)
+        return false;
+    bool changed = unlinkObject(object);
+    if (deleteNode(object, TriggerSystem::NodeFamily::Trigger) || deleteNode(object, TriggerSystem::NodeFamily::Filter) ||
+        deleteNode(object, TriggerSystem::NodeFamily::Event) || deleteNode(object, TriggerSystem::NodeFamily::DataSource))
+        changed = true;
+    if (!changed)
+        return false;
+    const TrackObjectData* data = TrackObjectData::of(object);
+    const char* name = data != nullptr && data->entry != nullptr ? data->entry->m_name.getName().getData() : "";
+    KZ_LOG_INFO("Removing %s (%d) from trigger system\n", name != nullptr ? name : "", objectTableIndex(object));
+    return changed;
+}
+
+bool TriggerSystemManager::unlinkObject(kz::BaseObject* object)
+{
+    bool changed = false;
+    for (TriggerSystem::Event* event : m_events) {
+        if (!event->hasTarget(object))
+            continue;
+        event->removeTarget(object);
+        changed = true;
+        if (event->getEventKind() == TriggerSystem::EventKindVariation && event->getTargets().isEmpty())
+            restoreVariationWithoutTargets(*event);
+    }
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        if (unlinkFromTriggerFilters(*trigger, object))
+            changed = true;
+    for (TriggerSystem::DataSource* dataSource : m_dataSources) {
+        if (dataSource->hasTarget(object)) {
+            dataSource->removeTarget(object);
+            changed = true;
+        }
+        if (unlinkFromDataSource(*dataSource, object))
+            changed = true;
+    }
+    return changed;
+}
+
+void TriggerSystemManager::forgetDataSource(TriggerSystem::DataSource* dataSource)
+{
+    if (dataSource == nullptr)
+        return;
+    kz::BaseObject* object = dataSource->getObject();
+    for (TriggerSystem::Event* event : m_events)
+        if (event->getEventKind() == TriggerSystem::EventKindSetValue && event->hasTarget(object))
+            event->removeTarget(object);
+    forgetScoreDataSource(dataSource);
+}
+
+void TriggerSystemManager::forgetScoreDataSource(TriggerSystem::DataSource* dataSource)
+{
+    const GameBase* game = GameBase::getInstance();
+    GameModeSkillGame* skill =
+        game != nullptr && game->m_pGameModeSupport != nullptr ? game->m_pGameModeSupport->getSkillGame() : nullptr;
+    if (skill == nullptr)
+        return;
+    for (int32_t i = 0; i < ScoreValueConfig::kCount; ++i) {
+        ScoreValueConfig& config = skill->getScoreConfig(i);
+        if (config.dataSource == dataSource)
+            config.dataSource = nullptr;
+    }
+}
+
+void TriggerSystemManager::notifyObjectMoved(kz::BaseObject* object)
+{
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        invalidateMovedReferences(*dataSource, object);
+}
+
+void TriggerSystemManager::relinkPastedObjects(const ObjectList& copies, const ObjectList& sources)
+{
+    const int32_t count = copies.getCount() < sources.getCount() ? copies.getCount() : sources.getCount();
+    for (int32_t c = 0; c < count; ++c) {
+        kz::BaseObject* copy = copies[c];
+        if (TriggerSystem::ImpulseSender* sender = findSender(copy)) {
+            for (int32_t i = 0; i < count; ++i) {
+                TriggerSystem::ImpulseListener* sourceListener = findListener(sources[i]);
+                const int32_t output = sender->findOutput(sourceListener);
+                if (sourceListener != nullptr && output >= 0)
+                    sender->setOutput(static_cast<uint32_t>(output), findListener(copies[i]));
+            }
+        }
+        if (TriggerSystem::Event* event = findEvent(copy)) {
+            for (int32_t i = 0; i < count; ++i) {
+                if (event->hasTarget(sources[i])) {
+                    event->removeTarget(sources[i]);
+                    event->addTarget(copies[i]);
+                }
+                if (GameUtils::definitionTypeOf(sources[i]) != Track::kTypeGlueBox)
+                    continue;
+                const int32_t children = sources[i]->getChildrenCount();
+                for (int32_t k = 0; k < children && k < copies[i]->getChildrenCount(); ++k) {
+                    if (!event->hasTarget(sources[i]->getChild(k)))
+                        continue;
+                    event->removeTarget(sources[i]->getChild(k));
+                    event->addTarget(copies[i]->getChild(k));
+                }
+            }
+        }
+        if (TriggerSystem::Trigger* trigger = findTrigger(copy))
+            relinkTriggerFilters(*trigger, copies, sources);
+        if (TriggerSystem::DataSource* dataSource = findDataSource(copy))
+            relinkDataSource(*dataSource, sources[c], copies, sources);
+    }
+}
+
+TriggerSystem::ImpulseListener* TriggerSystemManager::findListener(kz::BaseObject* object) const
+{
+    return object != nullptr ? m_listenersByObject.findValue(object) : nullptr;
+}
+
+TriggerSystem::ImpulseSender* TriggerSystemManager::findSender(kz::BaseObject* object) const
+{
+    return object != nullptr ? m_sendersByObject.findValue(object) : nullptr;
+}
+
+bool TriggerSystemManager::hasNode(kz::BaseObject* object) const
+{
+    return hasEvent(object) || hasTrigger(object) || hasFilter(object) || hasDataSource(object);
+}
+
+bool TriggerSystemManager::isVariableDataSource(kz::BaseObject* object) const
+{
+    const TriggerSystem::DataSource* dataSource = findDataSource(object);
+    return dataSource != nullptr && dataSource->getKind() == TriggerSystem::DataSourceKindVariable;
+}
+
+// ---- Data-source bindings ----
+
+void TriggerSystemManager::invalidateDataSources()
+{
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        dataSource->setEvaluatedTick(TriggerSystem::DataSource::kStale);
+}
+
+void TriggerSystemManager::setBinding(TriggerSystem::DataSource* dataSource, kz::BaseObject* object, int32_t propertyId)
+{
+    m_bindings.insert(TriggerSystem::BindingKey{propertyId, object}, dataSource);
+}
+
+void TriggerSystemManager::removeBinding(kz::BaseObject* object, int32_t propertyId)
+{
+    m_bindings.erase(TriggerSystem::BindingKey{propertyId, object});
+}
+
+TriggerSystem::DataSource* TriggerSystemManager::findBinding(kz::BaseObject* object, int32_t propertyId) const
+{
+    return m_bindings.findValue(TriggerSystem::BindingKey{propertyId, object});
+}
+
+// ---- Complexity and the editor warnings ----
+
+bool TriggerSystemManager::checkComplexity()
+{
+    if (m_complexity < kComplexityLimit)
+        return true;
+    ++m_complexityRefusals;
+    showWarning("EDITOR_UI_WARNING_TRIGGER_COMPLEXITY_REACHED_LIMIT");
+    return false;
+}
+
+void TriggerSystemManager::refuseRecursion()
+{
+    ++m_recursionRefusals;
+    showWarning("EDITOR_UI_WARNING_TRIGGER_SYSTEM_TOO_MANY_RECURSIVE_IMPULSES");
+}
+
+void TriggerSystemManager::showWarning(const char* localisationId)
+{
+    m_track.showEditorWarning(localisationId);
+}
+
+// ---- Per tick ----
+
+bool TriggerSystemManager::isActive() const
+{
+    return m_track.getGameMode() != kTriggerSupercrossMode && m_active != 0 &&
+           !(TriggerSystem::isEditorGameState() && TriggerSystem::isSimulatingSelectionMove());
+}
+
+void TriggerSystemManager::beginTick()
+{
+    m_collisionPairs.reset();
+}
+
+void TriggerSystemManager::updateDataSources()
+{
+    m_complexity = 0;
+    if (!isActive())
+        return;
+    m_useCachedValues = 1;
+    m_managerUpdateActive = 1;
+    TriggerSystem::EvaluationVisitedSet visited;
+    ObjectGroup scratch;
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        dataSource->tick(visited, scratch);
+    m_useCachedValues = 0;
+    m_managerUpdateActive = 0;
+}
+
+void TriggerSystemManager::tick(bool applyImmediately)
+{
+    if (!isActive())
+        return;
+    m_applyImmediately = applyImmediately ? 1 : 0;
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        tickTrigger(*trigger);
+    for (TriggerSystem::Filter* filter : m_filters)
+        tickFilter(*filter);
+    const Track::State state = m_track.getState();
+    if (state < Track::StateStarted || state >= Track::StateRaceFinished)
+        clearControllerInput();
+}
+
+int32_t TriggerSystemManager::getCurrentTick() const
+{
+    return static_cast<int32_t>(m_track.getRaceTicks());
+}
+
+// ---- Race start and reset ----
+
+void TriggerSystemManager::captureInitialState()
+{
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        trigger->captureInitialState();
+    for (TriggerSystem::Event* event : m_events)
+        event->captureInitialState();
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        dataSource->captureStartValue();
+    for (TriggerSystem::Filter* filter : m_filters)
+        filter->captureInitialState();
+}
+
+void TriggerSystemManager::restart(bool fromCheckpoint)
+{
+    m_managerUpdateActive = 1;
+    clearControllerInput();
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        trigger->restart(fromCheckpoint);
+    for (TriggerSystem::Event* event : m_events)
+        event->restart(fromCheckpoint);
+    for (TriggerSystem::Filter* filter : m_filters)
+        filter->reset(fromCheckpoint);
+    invalidateDataSources();
+    m_useCachedValues = 1;
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        dataSource->reset(fromCheckpoint);
+    m_managerUpdateActive = 0;
+    m_useCachedValues = 0;
+}
+
+void TriggerSystemManager::clearRestoreFlags()
+{
+    for (TriggerSystem::Event* event : m_events)
+        event->setRestoredThisReset(false);
+}
+
+void TriggerSystemManager::drawEditorLinks()
+{
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        trigger->drawEditorLinks();
+    for (TriggerSystem::Event* event : m_events)
+        event->drawEditorLinks();
+    for (TriggerSystem::Filter* filter : m_filters)
+        filter->drawEditorOverlay();
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        dataSource->drawEditorOverlay();
+}
+
+int32_t TriggerSystemManager::objectTableIndex(kz::BaseObject* object) const
+{
+    int32_t index = 0;
+    for (const kz::BaseObject* entry : m_track.getObjects()) {
+        if (entry == object)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+// ---- The family factories ----
+
+// [call site] The trigger classes (Parts of the contact, checkpoint, player-state, interval and
+// controller-button triggers) are made here by kind. Until they are part of the game: none.
+TriggerSystem::Trigger* TriggerSystemManager::createTrigger(int32_t kind, kz::BaseObject* object)
+{
+    (void)kind;
+    (void)object;
+    return nullptr;
+}
+
+// [call site] The event classes, by kind. Until they are part of the game: none.
+TriggerSystem::Event* TriggerSystemManager::createEvent(int32_t kind, kz::BaseObject* object)
+{
+    (void)kind;
+    (void)object;
+    return nullptr;
+}
+
+// [call site] The data-source classes, by kind. Until they are part of the game: none.
+TriggerSystem::DataSource* TriggerSystemManager::createDataSource(int32_t kind, kz::BaseObject* object)
+{
+    (void)kind;
+    (void)object;
+    return nullptr;
+}
+
+// [call site] The filter classes, by kind. Until they are part of the game: none.
+TriggerSystem::Filter* TriggerSystemManager::createFilter(int32_t kind, kz::BaseObject* object)
+{
+    (void)kind;
+    (void)object;
+    return nullptr;
+}
+
+// ---- What the concrete nodes add ----
+
+// [call site] By kind: 1 TriggerInterval::tick, 0 TriggerArea::tick, 2 TriggerHit::tick; the other
+// kinds have no tick.
+void TriggerSystemManager::tickTrigger(TriggerSystem::Trigger& trigger)
+{
+    (void)trigger;
+}
+
+// [call site] By kind: 4 FilterImpulseDelay::update, 2 FilterImpulseCounter::update.
+void TriggerSystemManager::tickFilter(TriggerSystem::Filter& filter)
+{
+    (void)filter;
+}
+
+// [call site] TriggerPlayerState::onPlayerState (code) of a kind-5 trigger.
+void TriggerSystemManager::notifyTriggerOfPlayerState(TriggerSystem::Trigger& trigger, int32_t code)
+{
+    (void)trigger;
+    (void)code;
+}
+
+// [call site] TriggerCheckpoint::onCheckpoint (reached) of the object's trigger.
+void TriggerSystemManager::notifyTriggerOfCheckpoint(TriggerSystem::Trigger& trigger, bool reached)
+{
+    (void)trigger;
+    (void)reached;
+}
+
+// [call site] The controller-input game variables of every player slot are cleared.
+void TriggerSystemManager::clearControllerInput() {}
+
+// [call site] Area (kind 0) and hit (kind 2, both sides) triggers drop the object from their
+// instance lists and type entries; true when they held it.
+bool TriggerSystemManager::unlinkFromTriggerFilters(TriggerSystem::Trigger& trigger, kz::BaseObject* object)
+{
+    (void)trigger;
+    (void)object;
+    return false;
+}
+
+// [call site] A distance data source (kind 3) drops the object from its references, an
+// object-info one (kind 8) stops reading it, an n-operation one (kind 9) drops it as an operand;
+// true when it held it.
+bool TriggerSystemManager::unlinkFromDataSource(TriggerSystem::DataSource& dataSource, kz::BaseObject* object)
+{
+    (void)dataSource;
+    (void)object;
+    return false;
+}
+
+// [call site] An EventVariation left without targets sets its variation back to 1.
+void TriggerSystemManager::restoreVariationWithoutTargets(TriggerSystem::Event& event)
+{
+    (void)event;
+}
+
+// [call site] Distance (kind 3, per matching reference) and object-info (kind 8) data sources
+// that measure the object or its parent are invalidated (slot 13), for a glue group's object also
+// for each child; a glue-group member (definition ID 0x4F988A74) continues with its group's object.
+void TriggerSystemManager::invalidateMovedReferences(TriggerSystem::DataSource& dataSource, kz::BaseObject* object)
+{
+    (void)dataSource;
+    (void)object;
+}
+
+// [call site] Data-source bindings: every data source's bindings of the source object are made
+// for the copy too (DataSource::addBindings with the same properties and parameters).
+void TriggerSystemManager::copyBindingsToCopy(kz::BaseObject* source, kz::BaseObject* copy)
+{
+    (void)source;
+    (void)copy;
+}
+
+// [call site] Area and hit triggers (kinds 0 and 2) move their instances and type entries from
+// the pasted sources to their copies, glue-group children alike.
+void TriggerSystemManager::relinkTriggerFilters(TriggerSystem::Trigger& trigger, const ObjectList& copies, const ObjectList& sources)
+{
+    (void)trigger;
+    (void)copies;
+    (void)sources;
+}
+
+// [call site] Object-info (kind 8) and distance (kind 3) data sources read the copies instead of
+// the sources (physics-connection targets included); the bindings of the source object's data
+// source to pasted sources move to the copy's data source.
+void TriggerSystemManager::relinkDataSource(TriggerSystem::DataSource& dataSource, kz::BaseObject* sourceObject,
+                                            const ObjectList& copies, const ObjectList& sources)
+{
+    (void)dataSource;
+    (void)sourceObject;
+    (void)copies;
+    (void)sources;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzList.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzVector3.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kz::soundsystem {
+
+class EventSystem;
+
+// The sound service over the engine's event system (service 36). Constructed, then initialised
+// (init true) or silent (no output driver): while silent every operation is inactive.
+class SoundSystemFMOD : public SoundSystem {
+public:
+    // The user data every opened sound file carries.
+    static constexpr uintptr_t kFileUserData = 0x12345678;
+    // The event system's update runs at most once per this many milliseconds.
+    static constexpr float kUpdateIntervalMs = 33.333332f;
+    // The pool that caps the decoded sample bytes held at once.
+    static constexpr int64_t kMemoryPoolBytes = 0x4000000;
+
+    SoundSystemFMOD();
+    ~SoundSystemFMOD() override;
+
+    bool init(const String& options) override;
+    void setListenerPosition(const Vector3<float>& position) override;
+    void setListenerOrientation(const Vector3<float>& forward, const Vector3<float>& up) override;
+    void setListenerVelocity(const Vector3<float>& velocity) override;
+    Vector3<float> getListenerPosition() const override;
+    Vector3<float> getListenerForward() const override;
+    int32_t setReverbPreset(const String& name) override;
+    void setReverbProperties(const ReverbProperties& properties) override;
+    void getReverbProperties(ReverbProperties& properties) override;
+    void getReverbPreset(const String& name, ReverbProperties& properties) override;
+    void resetReverb() override;
+    int32_t loadEvent(const HashKey& name) override;
+    int32_t getEventMaxPlaybacks(const int32_t* hash) override;
+    Source* createSource() override;
+    void update(float step) override;
+    void setCategoryVolume(const char* name, float volume) override;
+    float getCategoryVolume(const char* name) override;
+    void stopCategory(const char* name) override;
+    void setMusicParameter(const char* name, float value) override;
+    float getMusicParameter(const char* name) override;
+    void stopAllSources(bool onlyAutoReleased) override;
+    bool isInitialised() const override;
+
+    // Loads the main project: the project name is the file name cut before its first ".".
+    void loadProject(const String& mediaPath, const String& fileName);
+    // A further project by file name (content packs).
+    void loadEventProject(const String& fileName);
+    void updateEventSystem();
+    const String& getProjectName() const { return m_projectName; }
+
+    // Every created source joins the list and leaves it when deleted; shutdown deletes those left.
+    void addSource(Source* source);
+    void removeSource(Source* source);
+
+    // The event system, for tests and the tools that look into it.
+    EventSystem* getEventSystem() { return m_eventSystem.get(); }
+    // Replaces the millisecond clock (tests).
+    void setClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+
+    // The four file callbacks, through the file manager.
+    static int32_t openFile(const char* name, uint32_t* size, void** handle, void** userData);
+    static int32_t closeFile(void* handle, void* userData);
+    static int32_t readFile(void* handle, void* buffer, uint32_t size, uint32_t* bytesRead, void* userData);
+    static int32_t seekFile(void* handle, uint32_t position, void* userData);
+    // The name a sound file is opened under: lower case, every ".fsb" as ".pak".
+    static String soundFileName(const char* name);
+
+    // The reverb records applied by the room preset start and by resetReverb.
+    static const ReverbProperties kReverbRoom;
+    static const ReverbProperties kReverbOff;
+
+private:
+    struct Category {
+        int32_t m_handle = 0;
+        float m_volume = -1.0f;
+    };
+
+    void applyReverb(const ReverbProperties& properties);
+
+    List<Source*> m_sources;
+    bool m_initialised = false;
+    Vector3<float> m_listenerPosition;
+    Vector3<float> m_listenerUp{0.0f, 1.0f, 0.0f};
+    Vector3<float> m_listenerVelocity;
+    Vector3<float> m_listenerForward{0.0f, 0.0f, 1.0f};
+    HashMap<uint32_t, uint32_t> m_eventIds;
+    HashMap<uint32_t, int32_t> m_eventMaxPlaybacks;
+    HashMap<uint32_t, std::vector<uint32_t>> m_eventParameters;
+    HashMap<uint32_t, int32_t> m_eventReferences;
+    std::unique_ptr<EventSystem> m_eventSystem;
+    uint32_t m_lastUpdate = 0;
+    String m_projectName;
+    HashMap<uint32_t, Category> m_categories;
+    std::function<uint32_t()> m_clock;
+};
+
+} // namespace kz::soundsystem

@@ -1,0 +1,496 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The graphics device interface the renderer draws through: one call for each device, context,
+// swap-chain and factory call the renderer makes, with the behaviour it relies on. Formats carry
+// the numbering of the interface the renderer was written against, so the numbers it quotes hold.
+namespace gfx {
+
+enum class Result {
+    Ok,
+    // The window cannot be seen: present showed nothing.
+    Occluded,
+    InvalidArg,
+    InvalidCall,
+    OutOfMemory,
+    Unsupported,
+    // There is no display to ask right now.
+    NotCurrentlyAvailable,
+    NotFound,
+    Failed,
+};
+const char* resultName(Result result);
+
+// ---- Reference counting ---------------------------------------------------------------------
+
+class RefCounted {
+public:
+    RefCounted() = default;
+    RefCounted(const RefCounted&) = delete;
+    RefCounted& operator=(const RefCounted&) = delete;
+
+    void addRef() const { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void release() const
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+    int refCount() const { return m_refs.load(std::memory_order_acquire); }
+
+protected:
+    virtual ~RefCounted() = default;
+
+private:
+    // A new object starts with its creator's reference.
+    mutable std::atomic<int> m_refs{1};
+};
+
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    // Takes a reference of its own.
+    explicit Ref(T* object) : m_object(object)
+    {
+        if (m_object)
+            m_object->addRef();
+    }
+    Ref(const Ref& other) : Ref(other.m_object) {}
+    Ref(Ref&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    template <typename U>
+    Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.get()))
+    {
+    }
+    ~Ref() { reset(); }
+    Ref& operator=(Ref other) noexcept
+    {
+        std::swap(m_object, other.m_object);
+        return *this;
+    }
+
+    // Takes over the creator's reference of a new object.
+    static Ref adopt(T* object)
+    {
+        Ref ref;
+        ref.m_object = object;
+        return ref;
+    }
+    void reset()
+    {
+        if (m_object)
+            m_object->release();
+        m_object = nullptr;
+    }
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    T* m_object = nullptr;
+};
+
+// ---- Log sink ---------------------------------------------------------------------------------
+
+enum class LogLevel { Info, Warning, Error };
+using LogSink = std::function<void(LogLevel, const std::string&)>;
+// Standard error until start-up points it at the engine log; an empty sink restores that.
+void setLogSink(LogSink sink);
+void log(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- Formats, usages, flags --------------------------------------------------------------------
+
+enum class Format : uint32_t {
+    Unknown = 0,
+    R32G32B32A32_FLOAT = 2,
+    R32G32B32A32_UINT = 3,
+    R16G16B16A16_FLOAT = 10,
+    R16G16B16A16_SNORM = 13,
+    R16G16B16A16_SINT = 14,
+    R32G32_FLOAT = 16,
+    R32G32_UINT = 17,
+    R10G10B10A2_UNORM = 24,
+    R10G10B10A2_UINT = 25,
+    R11G11B10_FLOAT = 26,
+    R8G8B8A8_UNORM = 28,
+    R8G8B8A8_UNORM_SRGB = 29,
+    R8G8B8A8_UINT = 30,
+    R16G16_FLOAT = 34,
+    R16G16_UINT = 36,
+    R16G16_SNORM = 37,
+    R32_FLOAT = 41,
+    R24G8_TYPELESS = 44,
+    D24_UNORM_S8_UINT = 45,
+    R24_UNORM_X8_TYPELESS = 46,
+    R8G8_UNORM = 49,
+    R16_FLOAT = 54,
+    R16_UNORM = 56,
+    R8_UNORM = 61,
+    A8_UNORM = 65,
+    BC1_UNORM = 71,
+    BC1_UNORM_SRGB = 72,
+    BC2_UNORM = 74,
+    BC2_UNORM_SRGB = 75,
+    BC3_UNORM = 77,
+    BC3_UNORM_SRGB = 78,
+    BC4_UNORM = 80,
+    BC5_UNORM = 83,
+    B5G6R5_UNORM = 85,
+    B5G5R5A1_UNORM = 86,
+    B8G8R8A8_UNORM = 87,
+};
+
+enum class Usage : uint32_t { Default = 0, Immutable = 1, Dynamic = 2, Staging = 3 };
+
+namespace Bind {
+constexpr uint32_t VertexBuffer = 0x1;
+constexpr uint32_t IndexBuffer = 0x2;
+constexpr uint32_t ConstantBuffer = 0x4;
+constexpr uint32_t ShaderResource = 0x8;
+constexpr uint32_t StreamOutput = 0x10;
+constexpr uint32_t RenderTarget = 0x20;
+constexpr uint32_t DepthStencil = 0x40;
+} // namespace Bind
+
+namespace CpuAccess {
+constexpr uint32_t Write = 0x10000;
+constexpr uint32_t Read = 0x20000;
+} // namespace CpuAccess
+
+namespace Misc {
+constexpr uint32_t TextureCube = 0x4;
+} // namespace Misc
+
+enum class MapKind : uint32_t { Read = 1, Write = 2, ReadWrite = 3, WriteDiscard = 4, WriteNoOverwrite = 5 };
+
+namespace ClearFlag {
+constexpr uint32_t Depth = 0x1;
+constexpr uint32_t Stencil = 0x2;
+} // namespace ClearFlag
+
+enum class DriverKind { Hardware, Warp, Reference };
+enum class FeatureLevel : uint32_t { Level10_0 = 0xa000, Level10_1 = 0xa100, Level11_0 = 0xb000 };
+
+// ---- Resources and views ----------------------------------------------------------------------
+
+enum class ResourceKind { Buffer, Texture1D, Texture2D, Texture3D };
+
+struct BufferDesc {
+    uint32_t byteWidth = 0;
+    Usage usage = Usage::Default;
+    uint32_t bindFlags = 0;
+    uint32_t cpuAccess = 0;
+    uint32_t miscFlags = 0;
+    uint32_t structureStride = 0;
+};
+
+// One description for the three texture kinds: 1D textures use width, 2D width and height, 3D all
+// three sizes (arraySize stays 1 for 3D).
+struct TextureDesc {
+    ResourceKind kind = ResourceKind::Texture2D;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;
+    // 0 asks for the full chain; the created texture reports the count it got.
+    uint32_t mipLevels = 1;
+    uint32_t arraySize = 1;
+    Format format = Format::Unknown;
+    uint32_t sampleCount = 1;
+    Usage usage = Usage::Default;
+    uint32_t bindFlags = 0;
+    uint32_t cpuAccess = 0;
+    uint32_t miscFlags = 0;
+};
+
+// Initial data of one subresource (or of a buffer).
+struct SubresourceData {
+    const void* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+};
+
+struct MappedSubresource {
+    void* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+};
+
+// Texels (for block formats, texel coordinates on block edges); right, bottom and back are past
+// the end.
+struct Box {
+    uint32_t left = 0, top = 0, front = 0, right = 0, bottom = 0, back = 1;
+};
+
+class Resource : public RefCounted {
+public:
+    ResourceKind kind() const { return m_kind; }
+
+protected:
+    explicit Resource(ResourceKind kind) : m_kind(kind) {}
+
+private:
+    ResourceKind m_kind;
+};
+
+class Buffer : public Resource {
+public:
+    const BufferDesc& desc() const { return m_desc; }
+
+protected:
+    explicit Buffer(const BufferDesc& desc) : Resource(ResourceKind::Buffer), m_desc(desc) {}
+
+private:
+    BufferDesc m_desc;
+};
+
+class Texture : public Resource {
+public:
+    const TextureDesc& desc() const { return m_desc; }
+    uint32_t subresourceCount() const { return m_desc.mipLevels * m_desc.arraySize; }
+
+protected:
+    explicit Texture(const TextureDesc& desc) : Resource(desc.kind), m_desc(desc) {}
+
+private:
+    TextureDesc m_desc;
+};
+
+enum class ViewKind { Texture1D, Texture2D, Texture2DMS, Texture3D, TextureCube };
+
+// A null description pointer at creation means: the resource's own format, its kind, every mip.
+struct ShaderViewDesc {
+    Format format = Format::Unknown;
+    ViewKind kind = ViewKind::Texture2D;
+    uint32_t mostDetailedMip = 0;
+    // 0xffffffff: every mip from mostDetailedMip on.
+    uint32_t mipLevels = 0xffffffff;
+};
+
+struct TargetViewDesc {
+    Format format = Format::Unknown;
+    ViewKind kind = ViewKind::Texture2D;
+    uint32_t mipSlice = 0;
+    // 3D targets: the depth slices bound; 0xffffffff wSize means all from firstSlice.
+    uint32_t firstSlice = 0;
+    uint32_t sliceCount = 0xffffffff;
+};
+
+struct DepthViewDesc {
+    Format format = Format::Unknown;
+    ViewKind kind = ViewKind::Texture2D;
+    uint32_t mipSlice = 0;
+};
+
+template <typename Desc>
+class View : public RefCounted {
+public:
+    Resource* resource() const { return m_resource.get(); }
+    const Desc& desc() const { return m_desc; }
+
+    View(Resource* resource, const Desc& desc) : m_resource(resource), m_desc(desc) {}
+
+private:
+    Ref<Resource> m_resource;
+    Desc m_desc;
+};
+
+class ShaderView : public View<ShaderViewDesc> {
+public:
+    using View::View;
+};
+class TargetView : public View<TargetViewDesc> {
+public:
+    using View::View;
+};
+class DepthView : public View<DepthViewDesc> {
+public:
+    using View::View;
+};
+
+// ---- Context ----------------------------------------------------------------------------------
+
+// Texture stages: 0 pixel, 1 vertex, 2 geometry, each with 20 shader-view slots.
+constexpr uint32_t kStageCount = 3;
+constexpr uint32_t kShaderViewSlots = 20;
+constexpr uint32_t kMaxTargets = 8;
+
+// The immediate context. Every call may come from any thread; the context takes one call at a time.
+class Context {
+public:
+    virtual ~Context() = default;
+
+    // Binding a resource as output takes it off every input slot.
+    virtual void setTargets(uint32_t count, TargetView* const* views, DepthView* depth) = 0;
+    // A resource bound as output is bound as null instead.
+    virtual void setShaderViews(uint32_t stage, uint32_t firstSlot, uint32_t count, ShaderView* const* views) = 0;
+    virtual ShaderView* shaderView(uint32_t stage, uint32_t slot) const = 0;
+    virtual TargetView* target(uint32_t index) const = 0;
+    virtual DepthView* depthTarget() const = 0;
+
+    virtual void clearTarget(TargetView* view, const float colour[4]) = 0;
+    virtual void clearDepth(DepthView* view, uint32_t clearFlags, float depth, uint8_t stencil) = 0;
+
+    // Fails, with no pointer, for a resource without that CPU access or a subresource out of range.
+    virtual Result map(Resource* resource, uint32_t subresource, MapKind kind, MappedSubresource& out) = 0;
+    virtual void unmap(Resource* resource, uint32_t subresource) = 0;
+    virtual void update(Resource* resource, uint32_t subresource, const Box* box, const void* data,
+                        uint32_t rowPitch, uint32_t depthPitch) = 0;
+
+    virtual void copy(Resource* destination, Resource* source) = 0;
+    // The source box (or the whole subresource when null) lands at (x, y, z) of the destination.
+    virtual void copyRegion(Resource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                            uint32_t z, Resource* source, uint32_t sourceSubresource, const Box* box) = 0;
+    virtual void resolve(Resource* destination, uint32_t destinationSubresource, Resource* source,
+                         uint32_t sourceSubresource, Format format) = 0;
+};
+
+// ---- Device -----------------------------------------------------------------------------------
+
+// What the record device counted, by kind of call; refused counts the calls that failed validation.
+struct RecordStats {
+    uint64_t createBuffer = 0, createTexture = 0, createShaderView = 0, createTargetView = 0,
+             createDepthView = 0, createPipelineObject = 0;
+    uint64_t setTargets = 0, setShaderViews = 0, clearTarget = 0, clearDepth = 0, map = 0, unmap = 0,
+             update = 0, copy = 0, copyRegion = 0, resolve = 0, present = 0;
+    uint64_t refused = 0;
+};
+
+class Device : public RefCounted {
+public:
+    virtual FeatureLevel featureLevel() const = 0;
+    virtual DriverKind driverKind() const = 0;
+    virtual Context* immediateContext() = 0;
+
+    virtual Result createBuffer(const BufferDesc& desc, const SubresourceData* initial, Ref<Buffer>& out) = 0;
+    // initial holds one entry per subresource (array slice after array slice, mips within each).
+    virtual Result createTexture(const TextureDesc& desc, const SubresourceData* initial, Ref<Texture>& out) = 0;
+    virtual Result createShaderView(Resource* resource, const ShaderViewDesc* desc, Ref<ShaderView>& out) = 0;
+    virtual Result createTargetView(Resource* resource, const TargetViewDesc* desc, Ref<TargetView>& out) = 0;
+    virtual Result createDepthView(Resource* resource, const DepthViewDesc* desc, Ref<DepthView>& out) = 0;
+
+    // The sample counts the device can make for a format (always starting with 1 for formats it
+    // can make at all), smallest first.
+    virtual std::vector<uint32_t> sampleCounts(Format format) = 0;
+
+    // The pipeline objects: answered once the pipeline is built.
+    virtual Result createPipelineObject(const char* what) = 0;
+
+    // The record device's counts; null for the others.
+    virtual const RecordStats* recordStats() const { return nullptr; }
+};
+
+// ---- Swap chain -------------------------------------------------------------------------------
+
+// Where a swap chain shows its images: an X display name and a window on it. An empty window (0)
+// means headless.
+struct WindowTarget {
+    std::string displayName;
+    unsigned long window = 0;
+};
+
+struct SwapChainDesc {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Format format = Format::R8G8B8A8_UNORM;
+    uint32_t sampleCount = 1;
+    uint32_t bufferCount = 2;
+    WindowTarget output;
+    bool windowed = true;
+    uint32_t flags = 0;
+};
+
+struct Mode {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t refreshNumerator = 0;
+    uint32_t refreshDenominator = 0;
+    Format format = Format::Unknown;
+};
+
+class SwapChain : public RefCounted {
+public:
+    using PresentObserver = std::function<void(Texture* buffer0)>;
+
+    // interval 0 returns at once, 1 waits for the next 60 Hz tick. Ok or Occluded.
+    virtual Result present(uint32_t interval, bool testOnly) = 0;
+    virtual Result buffer(uint32_t index, Ref<Texture>& out) = 0;
+    virtual SwapChainDesc desc() const = 0;
+    virtual Result resizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format) = 0;
+    virtual Result resizeTarget(const Mode& mode) = 0;
+    virtual Result setFullscreen(bool fullscreen) = 0;
+    virtual bool fullscreen() const = 0;
+
+    // Observers see buffer 0 before each shown (not test) present; ids remove them.
+    int addPresentObserver(PresentObserver observer);
+    void removePresentObserver(int id);
+
+protected:
+    void notifyPresentObservers(Texture* buffer0);
+
+private:
+    std::mutex m_observerLock;
+    std::vector<std::pair<int, PresentObserver>> m_observers;
+    int m_nextObserver = 1;
+};
+
+// ---- Factory and creation ---------------------------------------------------------------------
+
+struct AdapterDesc {
+    uint32_t vendorId = 0;
+    uint32_t deviceId = 0;
+    // 0 when the machine does not report it.
+    uint64_t dedicatedVideoMemory = 0;
+    std::string description;
+};
+
+class Factory {
+public:
+    // Only adapter 0 and its output 0 exist.
+    Result adapter(uint32_t index, AdapterDesc& out) const;
+    // Count then fill: with modes null, count receives the number; else up to count are written and
+    // count receives how many. Stable order, smallest first.
+    Result modes(uint32_t output, Format format, bool scaled, uint32_t& count, Mode* modes) const;
+    // Recorded only: the layer never reacts to window keys by itself.
+    Result associate(unsigned long window, uint32_t flags);
+    uint32_t associationFlags() const { return m_associationFlags; }
+
+private:
+    uint32_t m_associationFlags = 0;
+};
+
+Factory& factory();
+
+// Tries the levels offered (in order) with one driver kind; level receives the obtained one.
+Result createDevice(DriverKind kind, const FeatureLevel* levels, uint32_t levelCount, Ref<Device>& device,
+                    FeatureLevel& level);
+Result createDeviceAndSwapChain(DriverKind kind, const FeatureLevel* levels, uint32_t levelCount,
+                                const SwapChainDesc& desc, Ref<SwapChain>& swapChain, Ref<Device>& device,
+                                FeatureLevel& level);
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+struct Settings {
+    // ZORVAN_GFX: false = "gl" (default), true = "record".
+    bool recordOnly = false;
+    // ZORVAN_GFX_FAIL: driver kinds made to fail ("hardware,warp,reference").
+    bool failHardware = false, failWarp = false, failReference = false;
+    // ZORVAN_GFX_VIDEO_MEMORY_MIB: the adapter's memory when the machine does not report it; 0 unknown.
+    uint64_t videoMemoryMiB = 0;
+    // ZORVAN_GFX_CHECK=1: GL errors checked after each call, debug output to the log sink.
+    bool check = false;
+};
+// Read once from the environment.
+Settings settings();
+// What the environment says now.
+Settings settingsFromEnvironment();
+// Replaces the settings for devices created afterwards (tests).
+void setSettings(const Settings& settings);
+
+} // namespace gfx

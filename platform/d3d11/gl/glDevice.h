@@ -1,0 +1,214 @@
+#pragma once
+
+#include "platform/d3d11/gfxBoundState.h"
+#include "platform/d3d11/gfxHostImage.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <map>
+#include <mutex>
+
+typedef struct _XDisplay Display;
+
+// The OpenGL device: OpenGL 4.5 core through EGL. Resources live in one share group; each thread
+// that uses the device gets a GL context of its own in that group, and a resource written in one
+// context is fenced before another uses it.
+namespace gfx::gl {
+
+// What every GL-backed resource keeps: its GL object (none for staging resources, which live in CPU
+// memory), a CPU image for staging data and texture maps, and the fence of its last write.
+struct GlStorage {
+    GLuint name = 0;
+    GLenum target = 0;
+    HostImage host;
+    GLsync fence = nullptr;
+    uint64_t writer = 0;
+    void* mapped = nullptr;
+};
+
+// The EGL display and the share group of one device: every GL object lives in it, and resources
+// keep it (not the device) alive, so that the context's bindings never keep their own device.
+class GlShare : public RefCounted {
+public:
+    GlShare(DriverKind kind);
+    ~GlShare() override;
+
+    // Opens the display (an X connection of its own when there is a window) and makes the share
+    // group's root context.
+    Result open(const WindowTarget* window);
+
+    // Makes this thread's context current (creating it on first use); returns its id for fences.
+    uint64_t makeCurrent();
+    // Called from a thread's exit for the context it made.
+    void forgetContext(EGLContext context);
+    // Fences: wait for another context's last write; record this context's write.
+    void awaitWrites(GlStorage& storage, uint64_t context);
+    void markWritten(GlStorage& storage, uint64_t context);
+    // GL errors after a call, when checking is on.
+    void checkErrors(const char* call);
+    void destroyObjects(GLuint texture, GLuint buffer, GLsync fence);
+
+    EGLDisplay display() const { return m_display; }
+    ::Display* xDisplay() const { return m_x; }
+    EGLConfig windowConfig() const { return m_windowConfig; }
+
+private:
+    Result initDisplay(const WindowTarget* window);
+    EGLContext newContext();
+
+    DriverKind m_kind;
+    uint64_t m_serial = 0;
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    bool m_ownsDisplay = false;
+    ::Display* m_x = nullptr;
+    EGLConfig m_config = nullptr;
+    EGLConfig m_windowConfig = nullptr;
+    bool m_needsPbuffer = false;
+    // The share group's root: never current, alive as long as the group.
+    EGLContext m_root = EGL_NO_CONTEXT;
+    struct ThreadSurface {
+        EGLContext context;
+        EGLSurface surface;
+    };
+    std::mutex m_contextsLock;
+    std::vector<ThreadSurface> m_contexts;
+    bool m_check = false;
+};
+
+class GlBuffer : public Buffer {
+public:
+    GlBuffer(GlShare& share, const BufferDesc& desc);
+    ~GlBuffer() override;
+    GlStorage gl;
+
+private:
+    Ref<GlShare> m_share;
+};
+
+class GlTexture : public Texture {
+public:
+    GlTexture(GlShare& share, const TextureDesc& desc);
+    ~GlTexture() override;
+    GlStorage gl;
+
+private:
+    Ref<GlShare> m_share;
+};
+
+class GlShaderView : public ShaderView {
+public:
+    GlShaderView(GlShare& share, Resource* resource, const ShaderViewDesc& desc, GLuint name);
+    ~GlShaderView() override;
+    // A texture view with the view's format, mips and swizzle.
+    GLuint name = 0;
+
+private:
+    Ref<GlShare> m_share;
+};
+
+GlStorage& storageOf(Resource* resource);
+
+class GlDevice;
+
+class GlContext : public BoundContext {
+public:
+    explicit GlContext(GlDevice& device) : m_device(device) {}
+
+    void clearTarget(TargetView* view, const float colour[4]) override;
+    void clearDepth(DepthView* view, uint32_t clearFlags, float depth, uint8_t stencil) override;
+    Result map(Resource* resource, uint32_t subresource, MapKind kind, MappedSubresource& out) override;
+    void unmap(Resource* resource, uint32_t subresource) override;
+    void update(Resource* resource, uint32_t subresource, const Box* box, const void* data, uint32_t rowPitch,
+                uint32_t depthPitch) override;
+    void copy(Resource* destination, Resource* source) override;
+    void copyRegion(Resource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,
+                    Resource* source, uint32_t sourceSubresource, const Box* box) override;
+    void resolve(Resource* destination, uint32_t destinationSubresource, Resource* source,
+                 uint32_t sourceSubresource, Format format) override;
+
+private:
+    void copyResolved(Resource* destination, uint32_t destinationSubresource, Resource* source,
+                      uint32_t sourceSubresource, const CopyRegion& region, uint64_t context);
+
+    GlDevice& m_device;
+};
+
+class GlDevice : public Device {
+public:
+    GlDevice(DriverKind kind, FeatureLevel level);
+
+    Result open(const WindowTarget* window);
+
+    FeatureLevel featureLevel() const override { return m_level; }
+    DriverKind driverKind() const override { return m_kind; }
+    Context* immediateContext() override { return &m_context; }
+    Result createBuffer(const BufferDesc& desc, const SubresourceData* initial, Ref<Buffer>& out) override;
+    Result createTexture(const TextureDesc& desc, const SubresourceData* initial, Ref<Texture>& out) override;
+    Result createShaderView(Resource* resource, const ShaderViewDesc* desc, Ref<ShaderView>& out) override;
+    Result createTargetView(Resource* resource, const TargetViewDesc* desc, Ref<TargetView>& out) override;
+    Result createDepthView(Resource* resource, const DepthViewDesc* desc, Ref<DepthView>& out) override;
+    std::vector<uint32_t> sampleCounts(Format format) override;
+    Result createPipelineObject(const char* what) override;
+
+    GlShare& share() { return *m_share; }
+    uint64_t makeCurrent() { return m_share->makeCurrent(); }
+    void awaitWrites(GlStorage& storage, uint64_t context) { m_share->awaitWrites(storage, context); }
+    void markWritten(GlStorage& storage, uint64_t context) { m_share->markWritten(storage, context); }
+    void checkErrors(const char* call) { m_share->checkErrors(call); }
+
+    // Texel transfer between a texture and tightly packed memory (depth words converted).
+    void writeTexels(GlTexture& texture, uint32_t mip, uint32_t slice, const Box& box, const uint8_t* data,
+                     uint32_t rowPitch, uint32_t depthPitch);
+    std::vector<uint8_t> readTexels(GlTexture& texture, uint32_t mip, uint32_t slice, const Box& box);
+    // A framebuffer of one attachment, for clears, resolves and presents; 0 when it is incomplete.
+    GLuint attachmentFramebuffer(GlTexture& texture, uint32_t mip, uint32_t layer, bool depth);
+
+    const std::string& renderer() const { return m_renderer; }
+    const std::string& version() const { return m_version; }
+    GlContext& context() { return m_context; }
+
+private:
+    bool contextFits();
+    void listSampleCounts();
+    uint32_t fitSampleCount(Format format, uint32_t wanted);
+
+    DriverKind m_kind;
+    FeatureLevel m_level;
+    Ref<GlShare> m_share;
+    GlContext m_context;
+    std::map<Format, std::vector<uint32_t>> m_sampleCounts;
+    std::string m_renderer, m_version;
+};
+
+class GlSwapChain : public SwapChain {
+public:
+    GlSwapChain(GlDevice& device, const SwapChainDesc& desc);
+    ~GlSwapChain() override;
+    Result open();
+
+    Result present(uint32_t interval, bool testOnly) override;
+    Result buffer(uint32_t index, Ref<Texture>& out) override;
+    SwapChainDesc desc() const override;
+    Result resizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format) override;
+    Result resizeTarget(const Mode& mode) override;
+    Result setFullscreen(bool fullscreen) override;
+    bool fullscreen() const override;
+
+private:
+    bool occluded();
+    void show(uint64_t context);
+    void waitForTick();
+
+    Ref<GlDevice> m_device;
+    SwapChainDesc m_desc;
+    Ref<Texture> m_buffer;
+    EGLSurface m_surface = EGL_NO_SURFACE;
+    bool m_fullscreen = false;
+    int m_visibility = 0;
+};
+
+Result createGlDevice(DriverKind kind, FeatureLevel level, const SwapChainDesc* desc, Ref<Device>& device,
+                      Ref<SwapChain>* swapChain);
+
+} // namespace gfx::gl

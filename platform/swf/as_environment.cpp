@@ -1,0 +1,48 @@
+#include "platform/swf/as_environment.h"
+
+namespace gameswf {
+
+as_value as_environment::pop()
+{
+    if (m_stack.empty()) {
+        ++m_underflows;
+        return as_value();
+    }
+    as_value value = std::move(m_stack.back());
+    m_stack.pop_back();
+    return value;
+}
+
+as_value& as_environment::top(int distance)
+{
+    const int index = get_top_index() - distance;
+    if (distance < 0 || index < 0) {
+        ++m_underflows;
+        m_scratch = as_value();
+        return m_scratch;
+    }
+    return m_stack[static_cast<size_t>(index)];
+}
+
+as_value& as_environment::bottom(int index)
+{
+    if (index < 0 || index >= size()) {
+        m_scratch = as_value();
+        return m_scratch;
+    }
+    return m_stack[static_cast<size_t>(index)];
+}
+
+void as_environment::drop(int count)
+{
+    if (count > 0)
+        truncate(size() > count ? size() - count : 0);
+}
+
+void as_environment::truncate(int size)
+{
+    if (size >= 0 && size < this->size())
+        m_stack.resize(static_cast<size_t>(size));
+}
+
+} // namespace gameswf
