@@ -2,6 +2,8 @@
 #include "kz/base/kzLogSink.h"
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/content/tEditorTips.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
@@ -41,7 +43,8 @@
 
 GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
 {
-    // TrackInfoManager and ScreenShotCall are created here by the content and capture code.
+    // ScreenShotCall is created here by the capture code.
+    m_pTrackInfoManager = new TrackInfoManager();
     m_pRenderSemaphore = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
 }
 
@@ -65,6 +68,10 @@ GameBase::~GameBase()
     // released here by the code that creates them.
     delete m_pRenderSemaphore;
     m_pRenderSemaphore = nullptr;
+    delete m_pEditorTips;
+    m_pEditorTips = nullptr;
+    delete m_pTrackInfoManager;
+    m_pTrackInfoManager = nullptr;
     // Operations still queued are not run.
     delete m_pDelayedOperationQueue;
     m_pDelayedOperationQueue = nullptr;
@@ -378,6 +385,15 @@ void GameBase::readGameData()
     // 19. The bike catalogue.
     m_pBikeInfoManager = new BikeInfoManager();
     m_pBikeInfoManager->readBikes(0, kz::String("pack0/bikes.xml"));
+    // The editor tips.
+    if (m_pEditorTips == nullptr)
+        m_pEditorTips = new EditorTips();
+    m_pEditorTips->readTips(0, kz::String("pack0/editortips.xml"));
+    // The prize tables before any events file, then the tracks before the events.
+    m_pTrackInfoManager->readPrizes(0, kz::String("pack0/prizes.csv"));
+    m_pTrackInfoManager->readMPPrizes(0, kz::String("pack0/mpprizes.csv"));
+    m_pTrackInfoManager->addTrackPack(0, kz::String("pack0/tracks.xml"));
+    m_pTrackInfoManager->addEventPack(0, kz::String("pack0/events.xml"));
 }
 // TrackLoader, Track, TrackRenderer and GameProcessor: the track world here; the track file
 // format, the renderer and race play join around it.

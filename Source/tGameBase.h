@@ -27,6 +27,7 @@ class DebrisRemovalList;
 class DialogHandler;
 class DLCHandler;
 class Editor;
+class EditorTips;
 class EnduranceState;
 class GameCameraController;
 class GameInfo;
@@ -268,7 +269,7 @@ public:
     DialogHandler* m_pDialogHandler = nullptr;
     TutorialHandler* m_pTutorialHandler = nullptr;
     DLCHandler* m_pDLCHandler = nullptr;
-    void* m_pEditorTips = nullptr;
+    EditorTips* m_pEditorTips = nullptr;
     TMSHandler* m_pTMSHandler = nullptr;
     LeaderboardCaches* m_pLeaderboardCaches = nullptr;
     StatsHandler* m_pStatsHandler = nullptr;

@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libssl-dev lzma-dev libmspack-dev libcjson-dev libpng-dev pngcheck python3-pil
   libjpeg-dev libstb-dev libjpeg-turbo-progs libglu1-mesa-dev
   libx11-dev libxrandr-dev xvfb xdotool xauth
-  libepoxy-dev libegl-dev libgl1-mesa-dri
+  libepoxy-dev libegl-dev libgl1-mesa-dri glslang-tools
   libbullet-dev libbullet-extras-dev
   libcurl4-openssl-dev ca-certificates openssl
   libminiupnpc-dev miniupnpc

@@ -3,6 +3,7 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
@@ -150,12 +151,17 @@ bool GameModeRace::medalLimit(int32_t medal, ScorePair& limit)
     return true;
 }
 
-// [call site] TrackInfoManager's entry of the track id: its medal limit pair of the medal.
-// Without the catalogue: no entry.
+// The catalogue keeps silver, gold and platinum (no bronze) as (faults, time).
 bool GameModeRace::catalogueMedalLimit(uint16_t trackId, int32_t medal, ScorePair& limit)
 {
-    (void)trackId;
-    (void)medal;
-    (void)limit;
-    return false;
+    GameBase* game = kz::Singleton<GameBase>::getInstance();
+    const TrackInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getTrackInfo(trackId)
+                                : nullptr;
+    if (info == nullptr || medal < TrackSettings::MedalSilver || medal > TrackSettings::MedalPlatinum)
+        return false;
+    const TrackInfo::LimitPair& pair = info->limits[medal - TrackSettings::MedalSilver];
+    limit.value0 = pair.faults;
+    limit.value1 = pair.time;
+    return true;
 }

@@ -3,6 +3,8 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tHalfFloat.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/tGameBase.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzLogSink.h"
 
@@ -317,13 +319,18 @@ void GameModeSkillGame::selectAndUpdate(uint16_t trackId, bool userTrack)
     updateDataSources();
 }
 
-// [call site] TrackInfoManager: the entry of the track id; when it exists and its kind is 3, its ten
-// skill-game bytes. Until the track information is part of the game no track has an entry.
 bool GameModeSkillGame::findTrackMetadata(uint16_t trackId, uint8_t* metadata) const
 {
-    (void)trackId;
-    (void)metadata;
-    return false;
+    // The skill game's index among the track descriptions' modes.
+    constexpr int32_t kSkillGameMode = 3;
+    GameBase* game = kz::Singleton<GameBase>::getInstance();
+    const TrackInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getTrackInfo(trackId)
+                                : nullptr;
+    if (info == nullptr || info->mode != kSkillGameMode)
+        return false;
+    info->getSkillMetadata(metadata);
+    return true;
 }
 
 void GameModeSkillGame::overrideMetadata(uint16_t trackId, const uint8_t* metadata)

@@ -92,8 +92,7 @@ public:
     static kz::String formatByFormat(int32_t format, int32_t value);
 
 protected:
-    // [call site] TrackInfoManager: the skill-game bytes of the track id's entry when it exists and
-    // its kind is 3.
+    // The skill-game bytes of the track's description when it exists and is a skill-game track.
     virtual bool findTrackMetadata(uint16_t trackId, uint8_t* metadata) const;
 
 private:

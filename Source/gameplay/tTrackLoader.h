@@ -326,6 +326,7 @@ private:
     int loadBuildingBases(kz::ByteReader& in, bool bothLists, bool dryRun);
     int loadGlueGroups(kz::ByteReader& in, bool worldMembers, bool dryRun);
     int loadManagerChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun);
+    int loadTriggerSystemChunk(const char* id, kz::ByteReader& in, int32_t size, int version, bool dryRun);
     // The camera used for the start view and the checkpoint views: the user default camera,
     // else the global default camera; null without a camera manager.
     CameraObject* startViewCamera() const;

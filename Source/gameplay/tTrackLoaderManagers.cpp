@@ -2,11 +2,13 @@
 // loader frames it, passes the version and checks that the manager used exactly the body.
 #include "Source/gameplay/tTrackLoader.h"
 
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoaderBodies.h"
 #include "Source/gameplay/tTrackLoaderCameraObjects.h"
+#include "Source/gameplay/tTrackLoaderTriggerReferences.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
@@ -24,8 +26,8 @@ struct AbsentOwner {
 };
 constexpr AbsentOwner kAbsentOwners[] = {
     {"ARE", "area clear manager"},         {"TER", "terrain modification manager"},
-    {"PHY", "physics connection manager"}, {"TRI", "trigger system"},
-    {"SOU", "sound object manager"},       {"CON", "area condition manager"},
+    {"PHY", "physics connection manager"}, {"SOU", "sound object manager"},
+    {"CON", "area condition manager"},
     {"VIB", "vibration object manager"},   {"PAR", "particle object manager"},
     {"GRP", "object group table"},         {"SEE", "building seed manager"},
     {"FOR", "force object manager"},       {"AFO", "area force manager"},
@@ -49,6 +51,20 @@ using track_loader_bodies::readBody;
 using track_loader_bodies::skipBody;
 using track_loader_bodies::writeChunk;
 
+int TrackLoader::loadTriggerSystemChunk(const char* id, kz::ByteReader& in, int32_t size, int version, bool dryRun)
+{
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers == nullptr) {
+        KZ_LOG_ERROR("Chunk %.4s: the trigger system is not part of the game; the track cannot be loaded \n", id);
+        return kFormatError;
+    }
+    if (dryRun)
+        return readBody(id, in, size, true, skipBody);
+    TrackLoaderTriggerReferences references(*this, nullptr);
+    return readBody(id, in, size, true,
+                    [&](kz::ByteReader& body) { return static_cast<int>(triggers->readChunk(body, references, version)); });
+}
+
 int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun)
 {
     const bool glue = std::memcmp(id, "GLU2", 4) == 0 || std::memcmp(id, "GLU3", 4) == 0;
@@ -56,6 +72,8 @@ int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t si
     const int version = glue ? id[3] - '0' : areas ? id[3] - '0' : managerChunkVersion(id);
     if (version == -1 && !glue && !areas)
         return kNoReader;
+    if (hasLetters(id, "TRI"))
+        return loadTriggerSystemChunk(id, in, size, version, dryRun);
     GlueGroupManager* glueGroups = m_track.getGlueGroupManager();
     CameraObjectManager* cameras = m_track.getCameraObjectManager();
     const bool owned = glue ? glueGroups != nullptr : hasLetters(id, "CAM") && cameras != nullptr;
@@ -100,8 +118,13 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
         writeChunk(out, "GLU3", false, [&](kz::ByteWriter& body) { glue->write(body, table); });
     }
     // [join] ARE2, then (track saves) CONC, SEE7, FOR4, AFO7 or (group saves) FOR4, AFO7, CONC,
-    // then SOU3, TER4, PHYD, TRIg and GRP0, each from its manager when that writes something.
+    // then SOU3, TER4, PHYD, each from its manager when that writes something.
     (void)groupSave;
+    if (const TriggerSystemManager* triggers = TriggerSystemManager::current()) {
+        const TrackLoaderTriggerReferences references(*this, &indices);
+        writeChunk(out, "TRIg", false, [&](kz::ByteWriter& body) { triggers->writeChunk(body, references); });
+    }
+    // [join] GRP0 from the object group table.
     if (CameraObjectManager* cameras = m_track.getCameraObjectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
         writeChunk(out, "CAM9", false, [&](kz::ByteWriter& body) { cameras->writeCameras(body, objects); });

@@ -6,10 +6,13 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackLoaderBodies.h"
 #include "Source/gameplay/tTrackLoaderObjectParts.h"
+#include "Source/gameplay/tTrackLoaderTriggerReferences.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzDBValue.h"
@@ -410,16 +413,32 @@ private:
         return true;
     }
 
-    // [join] The trigger system's load with version 0 takes this data once the trigger system
-    // exists; until then the chunk cannot be read whole and fails, in a dry run too.
+    // A version-0 trigger-system body of its own size. Its nodes' result does not fail the chunk:
+    // the body is left at its end whatever they read, so the sections after it stay aligned.
     bool readTriggerSystem()
     {
         const uint32_t bytes = m_in.u32();
         if (!m_in.ok())
             return false;
-        KZ_LOG_WARNING("Object chunk OBJ%c: no trigger system to take its %u bytes of trigger data \n",
-                       m_layout.version, bytes);
-        return false;
+        TriggerSystemManager* triggers = TriggerSystemManager::current();
+        if (triggers == nullptr) {
+            // Checked in the dry run too, so that nothing is dropped unnoticed.
+            KZ_LOG_WARNING("Object chunk OBJ%c: no trigger system to take its %u bytes of trigger data \n",
+                           m_layout.version, bytes);
+            return false;
+        }
+        const char id[4] = {'O', 'B', 'J', m_layout.version};
+        const int32_t size = bytes > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(bytes);
+        const int result = track_loader_bodies::readBody(id, m_in, size, false, [&](kz::ByteReader& body) {
+            if (m_dryRun)
+                return track_loader_bodies::skipBody(body);
+            TrackLoaderTriggerReferences references(m_loader, nullptr);
+            if (triggers->readChunk(body, references, 0) != TrackLoader::kOk || !body.ok() || body.position() != size)
+                KZ_LOG_WARNING("Object chunk OBJ%c: its trigger data did not read whole; the nodes keep what they read \n",
+                               m_layout.version);
+            return TrackLoader::kOk;
+        });
+        return result == TrackLoader::kOk;
     }
 
     void readPhysicsRecord()

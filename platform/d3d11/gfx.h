@@ -111,7 +111,10 @@ enum class Format : uint32_t {
     Unknown = 0,
     R32G32B32A32_FLOAT = 2,
     R32G32B32A32_UINT = 3,
+    R32G32B32_FLOAT = 6,
     R16G16B16A16_FLOAT = 10,
+    R16G16B16A16_UNORM = 11,
+    R16G16B16A16_UINT = 12,
     R16G16B16A16_SNORM = 13,
     R16G16B16A16_SINT = 14,
     R32G32_FLOAT = 16,
@@ -123,6 +126,7 @@ enum class Format : uint32_t {
     R8G8B8A8_UNORM_SRGB = 29,
     R8G8B8A8_UINT = 30,
     R16G16_FLOAT = 34,
+    R16G16_UNORM = 35,
     R16G16_UINT = 36,
     R16G16_SNORM = 37,
     R32_FLOAT = 41,
@@ -351,12 +355,255 @@ public:
                          uint32_t sourceSubresource, Format format) = 0;
 };
 
+// ---- Shaders and input layouts ---------------------------------------------------------------
+
+enum class ShaderStage : uint32_t { Pixel = 0, Vertex = 1, Geometry = 2 };
+const char* stageName(ShaderStage stage);
+
+constexpr uint32_t kConstantBufferSlots = 14;
+constexpr uint32_t kSamplerSlots = 16;
+constexpr uint32_t kVertexStreams = 4;
+constexpr uint32_t kMaxInputElements = 64;
+constexpr uint32_t kMaxStreamOutputEntries = 16;
+
+// What a program reads and writes, as its shader object declares it.
+struct ShaderInterface {
+    // A vertex input: the semantic the input layout names, and the program's attribute location.
+    struct Input {
+        std::string semantic;
+        uint32_t index = 0;
+        uint32_t location = 0;
+    };
+    // An output stream output may capture: its semantic and the program's variable.
+    struct Output {
+        std::string semantic;
+        uint32_t index = 0;
+        std::string variable;
+    };
+    struct ConstantBuffer {
+        uint32_t slot = 0;
+        // std140 float4 registers.
+        uint32_t registers = 0;
+    };
+    std::vector<Input> inputs;
+    std::vector<Output> outputs;
+    std::vector<ConstantBuffer> constantBuffers;
+    // Bit n: view slot n (sampler slot n) is read.
+    uint32_t viewSlots = 0;
+    uint32_t samplerSlots = 0;
+    bool writesDepth = false;
+    bool discards = false;
+};
+
+class Shader : public RefCounted {
+public:
+    Shader(ShaderStage stage, std::string name, ShaderInterface interface)
+        : m_stage(stage), m_name(std::move(name)), m_interface(std::move(interface))
+    {
+    }
+    ShaderStage stage() const { return m_stage; }
+    // The object's name as its descriptor gives it ("B_E.o").
+    const std::string& name() const { return m_name; }
+    const ShaderInterface& interface() const { return m_interface; }
+
+private:
+    ShaderStage m_stage;
+    std::string m_name;
+    ShaderInterface m_interface;
+};
+
+// One captured output of a geometry program with stream output.
+struct StreamOutputEntry {
+    uint32_t stream = 0;
+    const char* semanticName = nullptr;
+    uint32_t semanticIndex = 0;
+    uint8_t startComponent = 0;
+    uint8_t componentCount = 0;
+    uint8_t outputSlot = 0;
+};
+
+enum class InputClass : uint32_t { PerVertex = 0, PerInstance = 1 };
+
+struct InputElementDesc {
+    const char* semanticName = nullptr;
+    uint32_t semanticIndex = 0;
+    Format format = Format::Unknown;
+    uint32_t inputSlot = 0;
+    uint32_t alignedByteOffset = 0;
+    InputClass inputClass = InputClass::PerVertex;
+    // 0 per vertex, 1 per instance.
+    uint32_t stepRate = 0;
+};
+
+// An input layout checked against one vertex program: each element carries the attribute location
+// the program reads it at (none when the program does not read it).
+class InputLayout : public RefCounted {
+public:
+    static constexpr uint32_t kUnread = 0xffffffff;
+    struct Attribute {
+        // The element as given, but for its semantic name, which is kept here.
+        InputElementDesc element;
+        std::string semantic;
+        uint32_t location = kUnread;
+    };
+    explicit InputLayout(std::vector<Attribute> attributes) : m_attributes(std::move(attributes)) {}
+    const std::vector<Attribute>& attributes() const { return m_attributes; }
+
+private:
+    std::vector<Attribute> m_attributes;
+};
+
+// ---- State objects ----------------------------------------------------------------------------
+
+enum class Comparison : uint32_t {
+    Never = 1,
+    Less = 2,
+    Equal = 3,
+    LessEqual = 4,
+    Greater = 5,
+    NotEqual = 6,
+    GreaterEqual = 7,
+    Always = 8,
+};
+
+enum class FillMode : uint32_t { Wireframe = 2, Solid = 3 };
+enum class CullMode : uint32_t { None = 1, Front = 2, Back = 3 };
+
+// Front faces are clockwise as seen on the target; depth clipping is on. The other settings of the
+// interface (counter-clockwise fronts, depth bias, no depth clipping, antialiased lines) are refused.
+struct RasterizerDesc {
+    FillMode fill = FillMode::Solid;
+    CullMode cull = CullMode::Back;
+    bool frontCounterClockwise = false;
+    int32_t depthBias = 0;
+    float depthBiasClamp = 0;
+    float slopeScaledDepthBias = 0;
+    bool depthClip = true;
+    bool scissor = false;
+    bool multisample = false;
+    bool antialiasedLine = false;
+};
+
+enum class BlendFactor : uint32_t {
+    Zero = 1,
+    One = 2,
+    SourceColour = 3,
+    InverseSourceColour = 4,
+    SourceAlpha = 5,
+    InverseSourceAlpha = 6,
+    DestinationAlpha = 7,
+    InverseDestinationAlpha = 8,
+    DestinationColour = 9,
+    InverseDestinationColour = 10,
+};
+enum class BlendOp : uint32_t { Add = 1, Subtract = 2, ReverseSubtract = 3, Min = 4, Max = 5 };
+
+namespace ColourWrite {
+constexpr uint8_t Red = 0x1, Green = 0x2, Blue = 0x4, Alpha = 0x8, All = 0xf;
+} // namespace ColourWrite
+
+// One description for every target. Alpha factors cannot be colour factors.
+struct BlendDesc {
+    bool alphaToCoverage = false;
+    bool enable = false;
+    BlendFactor source = BlendFactor::One;
+    BlendFactor destination = BlendFactor::Zero;
+    BlendOp op = BlendOp::Add;
+    BlendFactor sourceAlpha = BlendFactor::One;
+    BlendFactor destinationAlpha = BlendFactor::Zero;
+    BlendOp opAlpha = BlendOp::Add;
+    uint8_t writeMask = ColourWrite::All;
+};
+
+enum class StencilOp : uint32_t {
+    Keep = 1,
+    Zero = 2,
+    Replace = 3,
+    IncrementClamp = 4,
+    DecrementClamp = 5,
+    Invert = 6,
+    IncrementWrap = 7,
+    DecrementWrap = 8,
+};
+
+struct StencilFace {
+    StencilOp fail = StencilOp::Keep;
+    StencilOp depthFail = StencilOp::Keep;
+    StencilOp pass = StencilOp::Keep;
+    Comparison test = Comparison::Always;
+};
+
+// The stencil reference is given when the state is applied.
+struct DepthStencilDesc {
+    bool depthTest = true;
+    bool depthWrite = true;
+    Comparison depth = Comparison::Less;
+    bool stencil = false;
+    uint8_t stencilReadMask = 0xff;
+    uint8_t stencilWriteMask = 0xff;
+    StencilFace front;
+    StencilFace back;
+};
+
+enum class Filter : uint32_t {
+    Point = 0x00,
+    // Linear within a mip, point between mips.
+    Bilinear = 0x14,
+    Trilinear = 0x15,
+    Anisotropic = 0x55,
+    // Bilinear, comparing each texel with the reference before filtering.
+    ComparisonBilinear = 0x94,
+};
+enum class AddressMode : uint32_t { Wrap = 1, Mirror = 2, Clamp = 3 };
+
+// The border colour is white.
+struct SamplerDesc {
+    Filter filter = Filter::Trilinear;
+    AddressMode u = AddressMode::Clamp;
+    AddressMode v = AddressMode::Clamp;
+    AddressMode w = AddressMode::Clamp;
+    float mipBias = 0;
+    uint32_t maxAnisotropy = 1;
+    // Used by comparison filters only: less or greater.
+    Comparison comparison = Comparison::Never;
+    float minLevel = 0;
+    float maxLevel = 3.402823466e+38f;
+};
+
+template <typename Desc>
+class StateObject : public RefCounted {
+public:
+    explicit StateObject(const Desc& desc) : m_desc(desc) {}
+    const Desc& desc() const { return m_desc; }
+
+private:
+    Desc m_desc;
+};
+
+class RasterizerState : public StateObject<RasterizerDesc> {
+public:
+    using StateObject::StateObject;
+};
+class BlendState : public StateObject<BlendDesc> {
+public:
+    using StateObject::StateObject;
+};
+class DepthStencilState : public StateObject<DepthStencilDesc> {
+public:
+    using StateObject::StateObject;
+};
+class SamplerState : public StateObject<SamplerDesc> {
+public:
+    using StateObject::StateObject;
+};
+
 // ---- Device -----------------------------------------------------------------------------------
 
 // What the record device counted, by kind of call; refused counts the calls that failed validation.
 struct RecordStats {
     uint64_t createBuffer = 0, createTexture = 0, createShaderView = 0, createTargetView = 0,
-             createDepthView = 0, createPipelineObject = 0;
+             createDepthView = 0, createShader = 0, createInputLayout = 0, createState = 0,
+             createPipelineObject = 0;
     uint64_t setTargets = 0, setShaderViews = 0, clearTarget = 0, clearDepth = 0, map = 0, unmap = 0,
              update = 0, copy = 0, copyRegion = 0, resolve = 0, present = 0;
     uint64_t refused = 0;
@@ -379,7 +626,26 @@ public:
     // can make at all), smallest first.
     virtual std::vector<uint32_t> sampleCounts(Format format) = 0;
 
-    // The pipeline objects: answered once the pipeline is built.
+    // A shader object of the stage; a descriptor that does not parse, names another stage or (on a
+    // device that compiles) a program that fails to build is refused with a log line.
+    virtual Result createShader(ShaderStage stage, const void* bytes, size_t size, Ref<Shader>& out) = 0;
+    // A geometry program whose outputs of the entries' semantics go, in entry order, to the stream
+    // output target; one stride, rasterised stream 0.
+    virtual Result createGeometryShaderWithStreamOutput(const void* bytes, size_t size,
+                                                        const StreamOutputEntry* entries, uint32_t entryCount,
+                                                        const uint32_t* strides, uint32_t strideCount,
+                                                        uint32_t rasterizedStream, Ref<Shader>& out) = 0;
+    // Checked against the inputs of the vertex shader object given: each must have an element.
+    virtual Result createInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytes,
+                                     size_t vertexSize, Ref<InputLayout>& out) = 0;
+
+    // State objects: each description is checked once, at creation.
+    virtual Result createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerState>& out) = 0;
+    virtual Result createBlendState(const BlendDesc& desc, Ref<BlendState>& out) = 0;
+    virtual Result createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>& out) = 0;
+    virtual Result createSamplerState(const SamplerDesc& desc, Ref<SamplerState>& out) = 0;
+
+    // The pipeline objects not built yet.
     virtual Result createPipelineObject(const char* what) = 0;
 
     // The record device's counts; null for the others.

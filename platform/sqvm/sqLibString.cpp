@@ -33,12 +33,19 @@ std::int32_t stringFormat(Vm& vm) {
         ++i;
         while (i < fmt.size() && std::strchr("-+ #0", fmt[i])) spec.push_back(fmt[i++]);
         int width = 0;
-        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') width = width * 10 + (fmt[i++] - '0');
+        // Digits past the limit stop counting, so a long run of them cannot overflow.
+        auto readField = [&](int& field) {
+            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+                if (field <= kMaxFieldWidth) field = field * 10 + (fmt[i] - '0');
+                ++i;
+            }
+        };
+        readField(width);
         int precision = -1;
         if (i < fmt.size() && fmt[i] == '.') {
             ++i;
             precision = 0;
-            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') precision = precision * 10 + (fmt[i++] - '0');
+            readField(precision);
         }
         if (width > kMaxFieldWidth || precision > kMaxFieldWidth) return vm.throwError("format: width or precision too large");
         if (width) spec += std::to_string(width);

@@ -43,9 +43,9 @@ def layer(bank_index, sample, curves=()):
 
 
 def event(name, system_id, category, sample, loop=True, is3d=False, max_playbacks=4, parameters=(),
-          curves=(), bank_index=0, minimum=1.0, maximum=100.0):
+          curves=(), bank_index=0, minimum=1.0, maximum=100.0, volume=1.0):
     flags = (1 if is3d else 0) | (2 if loop else 0)
-    out = text(name) + struct.pack("<IHHffHBff", system_id, 0, category, 1.0, 0.0, max_playbacks, flags,
+    out = text(name) + struct.pack("<IHHffHBff", system_id, 0, category, volume, 0.0, max_playbacks, flags,
                                    minimum, maximum)
     out += struct.pack("<B", len(parameters))
     for pname, low, high, default, seek in parameters:
@@ -74,6 +74,9 @@ def project():
         event("MissingSample", 9, 3, "nothing"),
         event("Streamed", 10, 3, "stream1k"),
         event("StreamedShot", 11, 3, "stream1k", loop=False),
+        event("Quiet", 12, 3, "tone1k", volume=0.8),
+        event("Distant", 13, 3, "tone1k", max_playbacks=2,
+              parameters=[("(distance)", 0.0, 100.0, 0.0, 0.0), ("rpm", 0.0, 1.0, 0.0, 0.0)]),
     ]
     out = b"ZVEP" + struct.pack("<I", 1) + text("Test")
     out += struct.pack("<H", 2) + text("test.fsb") + text("missing.fsb")
@@ -82,8 +85,10 @@ def project():
         out += text(name) + struct.pack("<hf", parent, volume)
     out += struct.pack("<H", 1) + text("Tones")
     out += struct.pack("<H", len(events)) + b"".join(events)
-    out += struct.pack("<H", 2) + text("MusicIndex") + struct.pack("<If", 1, 0.0)
+    # Two music parameters share the name "GameSpeed".
+    out += struct.pack("<H", 3) + text("MusicIndex") + struct.pack("<If", 1, 0.0)
     out += text("GameSpeed") + struct.pack("<If", 2, 1.0)
+    out += text("GameSpeed") + struct.pack("<If", 3, 2.0)
     out += struct.pack("<H", 1) + text("UI_Garage") + REVERB_GARAGE
     return out
 

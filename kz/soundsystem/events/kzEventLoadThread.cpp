@@ -33,12 +33,14 @@ void EventLoadThread::wake()
         m_wake->signal();
 }
 
-void EventLoadThread::stop()
+bool EventLoadThread::stop(uint32_t deadlineMs)
 {
     if (!m_thread)
-        return;
-    if (m_life.stop(m_thread, [this] { m_wake->signal(); }))
-        m_thread.reset();
+        return true;
+    if (!m_life.stop(m_thread, [this] { m_wake->signal(); }, deadlineMs))
+        return false;
+    m_thread.reset();
+    return true;
 }
 
 int32_t EventLoadThread::run()

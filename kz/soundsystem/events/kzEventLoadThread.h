@@ -26,8 +26,9 @@ public:
     bool start();
     bool isRunning() const { return m_thread != nullptr; }
     void wake();
-    // Stops and joins the thread.
-    void stop();
+    // Stops and joins the thread. False when it did not end by the deadline: it is left running,
+    // and this object and what its work reads must then be kept alive by the owner.
+    bool stop(uint32_t deadlineMs = kz::thread::ThreadLife::kDefaultDeadlineMs);
 
     int32_t run() override;
 

@@ -174,6 +174,8 @@ struct EventSystem::Impl {
     std::string m_mediaPath;
     std::unique_ptr<EventLoadThread> m_loader;
     std::unique_ptr<EventLoadThread> m_streamer;
+    // Set when release found a thread still running past its deadline.
+    bool m_leftRunning = false;
     // Guards the streams against the thread that refills them.
     std::mutex m_streamLock;
     std::vector<std::unique_ptr<StreamVoice>> m_streams;
@@ -211,6 +213,8 @@ struct EventSystem::Impl {
         instance.m_used = true;
         instance.m_def = &def;
         instance.m_infoOnly = infoOnly;
+        // An instance's volume starts as the authored one: callers scale it relative to that.
+        instance.m_volume = def.m_event->m_volume;
         for (const EventParameterDef& parameter : def.m_event->m_parameters) {
             ParameterState state;
             state.m_value = state.m_target = parameter.m_default;
@@ -374,7 +378,7 @@ struct EventSystem::Impl {
             return;
         const Def& def = *instance.m_def;
         const EventDef& event = *def.m_event;
-        const float base = event.m_volume * instance.m_volume * categoryGain(def.m_category);
+        const float base = instance.m_volume * categoryGain(def.m_category);
         bool running = false;
         for (size_t i = 0; i < instance.m_layers.size(); ++i) {
             LayerState& layer = instance.m_layers[i];
@@ -668,7 +672,12 @@ struct EventSystem::Impl {
 
 EventSystem::EventSystem() : m_impl(std::make_unique<Impl>()) {}
 
-EventSystem::~EventSystem() { release(); }
+EventSystem::~EventSystem()
+{
+    release();
+    if (m_impl->m_leftRunning)
+        kz::thread::ThreadLife::keepAlive(m_impl.release());
+}
 
 int32_t EventSystem::getNumDrivers() const { return static_cast<int32_t>(platform::sound::getPlaybackDeviceNames().size()); }
 
@@ -692,6 +701,9 @@ int32_t EventSystem::init(int32_t maxChannels, uint32_t)
     Impl& impl = *m_impl;
     if (impl.m_initialised)
         return EventOk;
+    // The state a thread left running still reads is never set up again.
+    if (impl.m_leftRunning)
+        return EventErrUninitialized;
     const auto opened = impl.m_output.open(m_layout);
     if (opened == platform::sound::Output::OpenResult::LayoutRefused)
         return EventErrOutputCreateBuffer;
@@ -713,11 +725,11 @@ int32_t EventSystem::init(int32_t maxChannels, uint32_t)
     if (impl.m_output.isLoopback()) {
         impl.m_output.setRenderHook([this](int32_t) { m_impl->refillStreams(); });
     } else {
-        impl.m_loader = std::make_unique<EventLoadThread>("SoundEventLoader", [this] { m_impl->runQueuedLoads(); });
+        impl.m_loader = std::make_unique<EventLoadThread>("SoundEventLoader", [&impl] { impl.runQueuedLoads(); });
         if (!impl.m_loader->start())
             impl.m_loader.reset();
         // A few refills a buffer's length: 4096 frames last 85 ms at 48 kHz.
-        impl.m_streamer = std::make_unique<EventLoadThread>("SoundStreamer", [this] { m_impl->refillStreams(); }, 20);
+        impl.m_streamer = std::make_unique<EventLoadThread>("SoundStreamer", [&impl] { impl.refillStreams(); }, 20);
         if (!impl.m_streamer->start())
             impl.m_streamer.reset();
     }
@@ -728,14 +740,22 @@ int32_t EventSystem::init(int32_t maxChannels, uint32_t)
 void EventSystem::release()
 {
     Impl& impl = *m_impl;
-    if (impl.m_loader) {
-        impl.m_loader->stop();
-        impl.m_loader.reset();
+    if (impl.m_leftRunning)
+        return;
+    // A thread left running past its deadline still reads the loads, samples, voices and output:
+    // then nothing is torn down, and the whole state stays for the rest of the process.
+    bool ended = true;
+    for (std::unique_ptr<EventLoadThread>* thread : {&impl.m_loader, &impl.m_streamer}) {
+        if (*thread && !(*thread)->stop())
+            ended = false;
     }
-    if (impl.m_streamer) {
-        impl.m_streamer->stop();
-        impl.m_streamer.reset();
+    if (!ended) {
+        impl.m_leftRunning = true;
+        impl.m_initialised = false;
+        return;
     }
+    impl.m_loader.reset();
+    impl.m_streamer.reset();
     for (size_t i = 0; i < impl.m_slots.size(); ++i)
         if (impl.m_slots[i].m_used)
             impl.releaseVoices(impl.m_slots[i]);
@@ -1005,8 +1025,10 @@ int32_t EventSystem::getState(EventHandle event, uint32_t* state)
     }
     if (instance->m_playing)
         bits |= kEventStatePlaying;
+    // A paused voice still holds its channel: a paused source reads as playing, not finished.
     for (const LayerState& layer : instance->m_layers)
-        if (layer.m_voice != nullptr && layer.m_voice->getState() == Voice::State::Playing)
+        if (layer.m_voice != nullptr
+            && (layer.m_voice->getState() == Voice::State::Playing || layer.m_voice->getState() == Voice::State::Paused))
             bits |= kEventStateChannelsActive;
     if (state != nullptr)
         *state = bits;
@@ -1220,6 +1242,7 @@ int32_t EventSystem::setCategoryVolume(EventCategoryHandle category, float volum
     if (!std::isfinite(volume))
         return EventErrInvalidParam;
     impl.m_categories[static_cast<size_t>(category - 1)].m_volume = std::max(volume, 0.0f);
+    ++m_categorySetCount;
     for (size_t i = 0; i < impl.m_slots.size(); ++i)
         if (impl.m_slots[i].m_used && impl.m_slots[i].m_playing)
             impl.refresh(impl.m_slots[i], impl.handleAt(i), 0.0f);

@@ -110,6 +110,8 @@ public:
     int32_t stopCategory(EventCategoryHandle category);
     int32_t setCategoryVolume(EventCategoryHandle category, float volume);
     int32_t getCategoryVolume(EventCategoryHandle category, float* volume);
+    // Category volumes set so far (tests).
+    uint32_t getCategorySetCount() const { return m_categorySetCount; }
     // Frees the event's data now; its playing instances stop.
     int32_t freeEventData(EventGroupHandle group, EventHandle event);
     int32_t getMusicParameterCount() const;
@@ -133,6 +135,7 @@ private:
     Clock m_clock;
     std::string m_mediaPath;
     uint32_t m_updateCount = 0;
+    uint32_t m_categorySetCount = 0;
 };
 
 } // namespace kz::soundsystem

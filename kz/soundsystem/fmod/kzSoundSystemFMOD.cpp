@@ -5,6 +5,7 @@
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/soundsystem/events/kzEventSystem.h"
+#include "kz/soundsystem/fmod/kzSourceFMOD.h"
 #include "kz/soundsystem/kzSource.h"
 
 #include <cstring>
@@ -190,12 +191,57 @@ void SoundSystemFMOD::update(float step)
         m_eventSystem->setListener(position, velocity, forward, up);
         m_eventSystem->update();
         m_lastUpdate = now;
-        // The deferred release step comes with the event references.
+        releaseOneDeferred(now);
     }
-    for (auto* node = m_sources.getHead(); node != nullptr;) {
-        auto* next = node->m_next;
-        node->m_value->update(step);
-        node = next;
+    serviceSources(step);
+}
+
+void SoundSystemFMOD::releaseOneDeferred(uint32_t now)
+{
+    for (auto entry = m_deferredReleases.begin(); entry.isValid(); entry.next()) {
+        const DeferredRelease& release = entry.getValue();
+        if (now - release.m_releasedAt <= kReleaseDelayMs)
+            continue;
+        const EventHandle event = entry.getKey();
+        m_eventSystem->freeEventData(release.m_group, event);
+        m_deferredReleases.erase(event);
+        return;
+    }
+}
+
+void SoundSystemFMOD::serviceSources(float step)
+{
+    struct Seen {
+        Source* m_source;
+        int32_t m_state;
+    };
+    // States are read before any source is updated, so that one frame judges all alike.
+    std::vector<Seen> snapshot;
+    for (auto* node = m_sources.getHead(); node != nullptr; node = node->m_next)
+        snapshot.push_back({node->m_value, node->m_value->getState()});
+    for (const Seen& seen : snapshot) {
+        Source* source = seen.m_source;
+        source->update(step);
+        const int32_t hash = source->getEventHash();
+        if ((source->getFlags() & Source::FlagReacquireByDistance) != 0 && seen.m_state == Source::StateStopped
+            && source->isEventLost() && m_eventIds.contains(static_cast<uint32_t>(hash)) && getEventMaxPlaybacks(&hash) != 0) {
+            const float distance = (source->getPosition() - m_listenerPosition).getLength();
+            // Sources deleted earlier in this walk were stopped or none in the snapshot: never read.
+            for (const Seen& other : snapshot) {
+                if (other.m_source == source || other.m_state != Source::StatePlaying || other.m_source->getEventHash() != hash)
+                    continue;
+                if ((other.m_source->getPosition() - m_listenerPosition).getLength() > distance) {
+                    source->setEvent(hash, false);
+                    source->play();
+                    break;
+                }
+            }
+        }
+        if ((source->getFlags() & Source::FlagAutoRelease) != 0
+            && (seen.m_state == Source::StateStopped || seen.m_state == Source::StateNone)) {
+            m_sources.removeValue(source);
+            delete source;
+        }
     }
 }
 
@@ -311,8 +357,65 @@ int32_t SoundSystemFMOD::getEventMaxPlaybacks(const int32_t* hash)
 
 Source* SoundSystemFMOD::createSource()
 {
-    // Sources arrive with the sound source itself; until then there is nothing to create.
-    return nullptr;
+    return m_initialised ? new SourceFMOD(this) : nullptr;
+}
+
+EventHandle SoundSystemFMOD::getEventInstance(int32_t hash, bool blocking)
+{
+    const uint32_t* systemId = hash != -1 ? m_eventIds.find(static_cast<uint32_t>(hash)) : nullptr;
+    EventHandle event = 0;
+    if (m_initialised && systemId != nullptr)
+        m_eventSystem->getEventBySystemId(*systemId, blocking ? EventModeBlocking : EventModeNonBlocking, &event);
+    return event;
+}
+
+int32_t SoundSystemFMOD::findEventParameter(int32_t eventHash, int32_t parameterHash) const
+{
+    if (!m_initialised)
+        return 0;
+    const std::vector<uint32_t>* parameters = m_eventParameters.find(static_cast<uint32_t>(eventHash));
+    if (parameters == nullptr)
+        return -1;
+    for (size_t i = 0; i < parameters->size(); ++i)
+        if ((*parameters)[i] == static_cast<uint32_t>(parameterHash))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+EventHandle SoundSystemFMOD::getInfoHandle(uint32_t hash)
+{
+    const uint32_t* systemId = m_eventIds.find(hash);
+    EventHandle event = 0;
+    if (systemId != nullptr)
+        m_eventSystem->getEventBySystemId(*systemId, EventModeInfoOnly, &event);
+    return event;
+}
+
+void SoundSystemFMOD::acquireEvent(Source*, int32_t hash)
+{
+    const uint32_t key = static_cast<uint32_t>(hash);
+    if (int32_t* count = m_eventReferences.find(key)) {
+        ++*count;
+        return;
+    }
+    m_eventReferences.insert(key, 1);
+    if (const EventHandle event = getInfoHandle(key))
+        m_deferredReleases.erase(event);
+}
+
+void SoundSystemFMOD::releaseEvent(Source*, int32_t hash, bool)
+{
+    const uint32_t key = static_cast<uint32_t>(hash);
+    int32_t* count = m_eventReferences.find(key);
+    if (count == nullptr || --*count > 0)
+        return;
+    m_eventReferences.erase(key);
+    const EventHandle event = getInfoHandle(key);
+    EventGroupHandle group = 0;
+    if (event == 0 || m_eventSystem->getParentGroup(event, &group) != EventOk)
+        return;
+    m_deferredReleases.erase(event);
+    m_deferredReleases.insert(event, {group, m_clock()});
 }
 
 void SoundSystemFMOD::setCategoryVolume(const char* name, float volume)
@@ -386,9 +489,16 @@ float SoundSystemFMOD::getMusicParameter(const char* name)
     return 0.0f;
 }
 
-void SoundSystemFMOD::stopAllSources(bool)
+void SoundSystemFMOD::stopAllSources(bool onlyAutoReleased)
 {
-    // Sources and their stop arrive with the sound source itself.
+    if (!m_initialised)
+        return;
+    for (auto* node = m_sources.getHead(); node != nullptr; node = node->m_next) {
+        const uint32_t flags = node->m_value->getFlags();
+        const bool chosen = (flags & Source::FlagAutoRelease) != 0 && (flags & Source::FlagKeepOnStopAll) == 0;
+        if (!onlyAutoReleased || chosen)
+            node->m_value->stop();
+    }
 }
 
 void SoundSystemFMOD::addSource(Source* source)

@@ -4,6 +4,7 @@
 #include "kz/base/kzList.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
+#include "kz/soundsystem/events/kzEventTypes.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 
 #include <cstdint>
@@ -62,6 +63,19 @@ public:
     // Every created source joins the list and leaves it when deleted; shutdown deletes those left.
     void addSource(Source* source);
     void removeSource(Source* source);
+    int getSourceCount() const { return m_sources.getCount(); }
+
+    // A new instance of an indexed event, loading its data blocking or not; 0 for -1 or a hash
+    // not indexed.
+    EventHandle getEventInstance(int32_t hash, bool blocking);
+    // The index of the event's first parameter of that hash; -1 when there is none.
+    int32_t findEventParameter(int32_t eventHash, int32_t parameterHash) const;
+    // Sources count the events they bind: an event's data is freed, one event per throttled
+    // update, once no source has held it for more than kReleaseDelayMs.
+    void acquireEvent(Source* source, int32_t hash);
+    void releaseEvent(Source* source, int32_t hash, bool lost);
+    static constexpr uint32_t kReleaseDelayMs = 5000;
+    int getPendingReleaseCount() const { return m_deferredReleases.getCount(); }
 
     // The event system, for tests and the tools that look into it.
     EventSystem* getEventSystem() { return m_eventSystem.get(); }
@@ -86,7 +100,15 @@ private:
         float m_volume = -1.0f;
     };
 
+    struct DeferredRelease {
+        int32_t m_group = 0;
+        uint32_t m_releasedAt = 0;
+    };
+
     void applyReverb(const ReverbProperties& properties);
+    EventHandle getInfoHandle(uint32_t hash);
+    void releaseOneDeferred(uint32_t now);
+    void serviceSources(float step);
 
     List<Source*> m_sources;
     bool m_initialised = false;
@@ -98,6 +120,7 @@ private:
     HashMap<uint32_t, int32_t> m_eventMaxPlaybacks;
     HashMap<uint32_t, std::vector<uint32_t>> m_eventParameters;
     HashMap<uint32_t, int32_t> m_eventReferences;
+    HashMap<EventHandle, DeferredRelease> m_deferredReleases;
     std::unique_ptr<EventSystem> m_eventSystem;
     uint32_t m_lastUpdate = 0;
     String m_projectName;

@@ -56,9 +56,11 @@ struct ThreadContexts {
 
 thread_local ThreadContexts t_contexts;
 
-void GLAPIENTRY debugOutput(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message, const void*)
+void GLAPIENTRY debugOutput(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                            const void*)
 {
-    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION)
+    // Compiler messages reach the log once, in the failed shader object's own line.
+    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || source == GL_DEBUG_SOURCE_SHADER_COMPILER)
         return;
     log(type == GL_DEBUG_TYPE_ERROR ? LogLevel::Error : LogLevel::Warning, "GL: %s", message);
 }
@@ -346,6 +348,17 @@ void GlShare::destroyObjects(GLuint texture, GLuint buffer, GLsync fence)
         glDeleteBuffers(1, &buffer);
     if (fence)
         glDeleteSync(fence);
+}
+
+void GlShare::destroyNamed(Named kind, GLuint name)
+{
+    if (!name)
+        return;
+    makeCurrent();
+    if (kind == Named::Program)
+        glDeleteProgram(name);
+    else
+        glDeleteSamplers(1, &name);
 }
 
 void GlDevice::listSampleCounts()

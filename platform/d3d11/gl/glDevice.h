@@ -14,6 +14,10 @@ typedef struct _XDisplay Display;
 // The OpenGL device: OpenGL 4.5 core through EGL. Resources live in one share group; each thread
 // that uses the device gets a GL context of its own in that group, and a resource written in one
 // context is fenced before another uses it.
+namespace gfx {
+struct ShaderObject;
+}
+
 namespace gfx::gl {
 
 // What every GL-backed resource keeps: its GL object (none for staging resources, which live in CPU
@@ -48,6 +52,8 @@ public:
     // GL errors after a call, when checking is on.
     void checkErrors(const char* call);
     void destroyObjects(GLuint texture, GLuint buffer, GLsync fence);
+    enum class Named { Program, Sampler };
+    void destroyNamed(Named kind, GLuint name);
 
     EGLDisplay display() const { return m_display; }
     ::Display* xDisplay() const { return m_x; }
@@ -91,6 +97,27 @@ public:
     GlTexture(GlShare& share, const TextureDesc& desc);
     ~GlTexture() override;
     GlStorage gl;
+
+private:
+    Ref<GlShare> m_share;
+};
+
+// One stage's separable program.
+class GlShader : public Shader {
+public:
+    GlShader(GlShare& share, const ShaderObject& object, GLuint program);
+    ~GlShader() override;
+    GLuint program = 0;
+
+private:
+    Ref<GlShare> m_share;
+};
+
+class GlSamplerState : public SamplerState {
+public:
+    GlSamplerState(GlShare& share, const SamplerDesc& desc);
+    ~GlSamplerState() override;
+    GLuint name = 0;
 
 private:
     Ref<GlShare> m_share;
@@ -149,6 +176,16 @@ public:
     Result createTargetView(Resource* resource, const TargetViewDesc* desc, Ref<TargetView>& out) override;
     Result createDepthView(Resource* resource, const DepthViewDesc* desc, Ref<DepthView>& out) override;
     std::vector<uint32_t> sampleCounts(Format format) override;
+    Result createShader(ShaderStage stage, const void* bytes, size_t size, Ref<Shader>& out) override;
+    Result createGeometryShaderWithStreamOutput(const void* bytes, size_t size, const StreamOutputEntry* entries,
+                                                uint32_t entryCount, const uint32_t* strides, uint32_t strideCount,
+                                                uint32_t rasterizedStream, Ref<Shader>& out) override;
+    Result createInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytes,
+                             size_t vertexSize, Ref<InputLayout>& out) override;
+    Result createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerState>& out) override;
+    Result createBlendState(const BlendDesc& desc, Ref<BlendState>& out) override;
+    Result createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>& out) override;
+    Result createSamplerState(const SamplerDesc& desc, Ref<SamplerState>& out) override;
     Result createPipelineObject(const char* what) override;
 
     GlShare& share() { return *m_share; }
@@ -172,6 +209,7 @@ private:
     bool contextFits();
     void listSampleCounts();
     uint32_t fitSampleCount(Format format, uint32_t wanted);
+    Result makeShader(ShaderObject& object, const std::vector<std::string>& varyings, Ref<Shader>& out);
 
     DriverKind m_kind;
     FeatureLevel m_level;

@@ -1,5 +1,8 @@
 #include "platform/d3d11/record/recordDevice.h"
 
+#include "platform/d3d11/gfxShaderObject.h"
+#include "platform/d3d11/gfxStates.h"
+
 #include <cstring>
 
 namespace gfx::record {
@@ -88,6 +91,72 @@ std::vector<uint32_t> RecordDevice::sampleCounts(Format format)
     if (!info->renderable && !info->depthStencil)
         return {1};
     return {1, 2, 4, 8};
+}
+
+Result RecordDevice::createShader(ShaderStage stage, const void* bytes, size_t size, Ref<Shader>& out)
+{
+    out.reset();
+    ShaderObject object;
+    const Result read = readShaderObject(stage, bytes, size, object);
+    count(&RecordStats::createShader, read != Result::Ok);
+    if (read == Result::Ok)
+        out = Ref<Shader>::adopt(new Shader(stage, object.name, std::move(object.interface)));
+    return read;
+}
+
+Result RecordDevice::createGeometryShaderWithStreamOutput(const void* bytes, size_t size,
+                                                          const StreamOutputEntry* entries, uint32_t entryCount,
+                                                          const uint32_t* strides, uint32_t strideCount,
+                                                          uint32_t rasterizedStream, Ref<Shader>& out)
+{
+    out.reset();
+    ShaderObject object;
+    std::vector<std::string> varyings;
+    const Result made = readStreamOutputObject(bytes, size, entries, entryCount, strides, strideCount,
+                                               rasterizedStream, object, varyings);
+    count(&RecordStats::createShader, made != Result::Ok);
+    if (made == Result::Ok)
+        out = Ref<Shader>::adopt(new Shader(ShaderStage::Geometry, object.name, std::move(object.interface)));
+    return made;
+}
+
+Result RecordDevice::createInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytes,
+                                       size_t vertexSize, Ref<InputLayout>& out)
+{
+    const Result made = makeInputLayout(elements, count, vertexBytes, vertexSize, out);
+    this->count(&RecordStats::createInputLayout, made != Result::Ok);
+    return made;
+}
+
+Result RecordDevice::createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerState>& out)
+{
+    const Result made = makeRasterizerState(desc, out);
+    count(&RecordStats::createState, made != Result::Ok);
+    return made;
+}
+
+Result RecordDevice::createBlendState(const BlendDesc& desc, Ref<BlendState>& out)
+{
+    const Result made = makeBlendState(desc, out);
+    count(&RecordStats::createState, made != Result::Ok);
+    return made;
+}
+
+Result RecordDevice::createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>& out)
+{
+    const Result made = makeDepthStencilState(desc, out);
+    count(&RecordStats::createState, made != Result::Ok);
+    return made;
+}
+
+Result RecordDevice::createSamplerState(const SamplerDesc& desc, Ref<SamplerState>& out)
+{
+    out.reset();
+    const Result checked = checkSamplerDesc(desc);
+    count(&RecordStats::createState, checked != Result::Ok);
+    if (checked == Result::Ok)
+        out = Ref<SamplerState>::adopt(new SamplerState(desc));
+    return checked;
 }
 
 Result RecordDevice::createPipelineObject(const char* what)

@@ -60,6 +60,16 @@ public:
     Result createTargetView(Resource* resource, const TargetViewDesc* desc, Ref<TargetView>& out) override;
     Result createDepthView(Resource* resource, const DepthViewDesc* desc, Ref<DepthView>& out) override;
     std::vector<uint32_t> sampleCounts(Format format) override;
+    Result createShader(ShaderStage stage, const void* bytes, size_t size, Ref<Shader>& out) override;
+    Result createGeometryShaderWithStreamOutput(const void* bytes, size_t size, const StreamOutputEntry* entries,
+                                                uint32_t entryCount, const uint32_t* strides, uint32_t strideCount,
+                                                uint32_t rasterizedStream, Ref<Shader>& out) override;
+    Result createInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytes,
+                             size_t vertexSize, Ref<InputLayout>& out) override;
+    Result createRasterizerState(const RasterizerDesc& desc, Ref<RasterizerState>& out) override;
+    Result createBlendState(const BlendDesc& desc, Ref<BlendState>& out) override;
+    Result createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>& out) override;
+    Result createSamplerState(const SamplerDesc& desc, Ref<SamplerState>& out) override;
     Result createPipelineObject(const char* what) override;
     const RecordStats* recordStats() const override { return &m_stats; }
 

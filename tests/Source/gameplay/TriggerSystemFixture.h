@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 #include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
@@ -84,6 +85,16 @@ public:
         copyOutputsFrom(source);
         journal().add("trigger.copy", source.getObject());
     }
+    // The sender record alone.
+    void save(kz::ByteWriter& out, const TriggerSystem::ChunkReferences& references) const override
+    {
+        saveOutputs(out, references);
+    }
+    int32_t load(kz::ByteReader& in, TriggerSystem::ChunkReferences& references, int32_t version) override
+    {
+        journal().add("trigger.load", getObject());
+        return loadOutputs(in, references, version);
+    }
 };
 
 // Acts (records, runs its action) only when enabled; passes the impulse on through output 0 in
@@ -118,6 +129,18 @@ public:
     {
         copyOutputsFrom(source);
         copyTargetsFrom(source);
+    }
+    // The sender record, then the target list.
+    void save(kz::ByteWriter& out, const TriggerSystem::ChunkReferences& references) const override
+    {
+        saveOutputs(out, references);
+        saveTargets(out, references);
+    }
+    int32_t load(kz::ByteReader& in, TriggerSystem::ChunkReferences& references, int32_t version) override
+    {
+        journal().add("event.load", getObject());
+        const int32_t result = loadOutputs(in, references, version);
+        return result != TriggerSystem::ChunkReferences::kOk ? result : loadTargets(in, references);
     }
 
     std::function<void(TestEvent&)> action;

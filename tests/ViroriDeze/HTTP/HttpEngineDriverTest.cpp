@@ -66,7 +66,9 @@ TEST_F(HttpEngineDriverTest, TheSchedulerJobLivesWhileRequestsArePending)
         HTTPResult result;
         HTTPStringWriter writer;
         WaitableCall call;
-        ASSERT_TRUE(client.GET(*call, HTTPURL(Url("/status/200").c_str()), &result, &writer, {}));
+        // The answer's last byte comes half a second late, so the request is still pending when
+        // the job is looked at, however loaded the machine.
+        ASSERT_TRUE(client.GET(*call, HTTPURL(Url("/trickle?n=2&ms=500").c_str()), &result, &writer, {}));
         EXPECT_NE(engine.GetJob(), nullptr) << round;
         ASSERT_TRUE(call.WaitEnd());
         EXPECT_EQ(call->GetState(), CallContext::CallSuccess);

@@ -99,6 +99,24 @@ void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
     (void)colour;
 }
 
+// [call site] Menus: the overlay text of the key at the object's world position, size 3.5,
+// offset 0. Without the menus' overlay nothing is drawn.
+void addOverlayLabel(kz::BaseObject* object, const char* key)
+{
+    (void)object;
+    (void)key;
+}
+
+// [call site] Menus: the overlay value label of the key with the value clamped to
+// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
+// nothing is drawn.
+void addOverlayValue(kz::BaseObject* object, const char* key, float value)
+{
+    (void)object;
+    (void)key;
+    (void)value;
+}
+
 float pulse(int32_t lastTick, int32_t now, float amplitude)
 {
     if (lastTick == kNever)

@@ -35,6 +35,10 @@ void tintWhite(kz::BaseObject* object);
 // One line of the track renderer's editor lists, from a node to a linked listener or a target.
 void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
 void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
+// A label at the node's object in the editor (size 3.5): the localised text of the key.
+void addOverlayLabel(kz::BaseObject* object, const char* key);
+// A value label at the node's object in the editor (size 3.5), clamped to ±15,000,000.
+void addOverlayValue(kz::BaseObject* object, const char* key, float value);
 // The pulse brightness of something that happened ticksSince ticks ago: amplitude × cos of the
 // angle ticksSince × π/60 while that angle is below π/2, else 0; 0 when it never happened.
 float pulse(int32_t lastTick, int32_t now, float amplitude);

@@ -1,8 +1,11 @@
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 
+#include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
 
 namespace TriggerSystem {
 
@@ -70,6 +73,35 @@ void Event::drawTargetLinks()
     const kz::Vector3<float> from = getObjectWorldPosition(getObject(), false);
     for (kz::BaseObject* target : m_targets)
         addTargetLine(from, getObjectWorldPosition(target, false), kz::Color(p, p, 1.0f, 1.0f));
+}
+
+void Event::saveTargets(kz::ByteWriter& out, const ChunkReferences& references) const
+{
+    constexpr uint32_t kMaxCount = 0xFFFF;
+    uint32_t count = 0;
+    for (kz::BaseObject* target : m_targets)
+        if (count < kMaxCount && references.canWriteReference(target))
+            ++count;
+    out.u16(static_cast<uint16_t>(count));
+    for (kz::BaseObject* target : m_targets) {
+        if (count == 0)
+            break;
+        if (!references.canWriteReference(target))
+            continue;
+        references.writeReference(out, target);
+        --count;
+    }
+}
+
+int32_t Event::loadTargets(kz::ByteReader& in, ChunkReferences& references)
+{
+    const uint16_t count = in.u16();
+    for (uint32_t i = 0; i < count && in.ok(); ++i) {
+        kz::BaseObject* target = references.readReference(in);
+        if (in.ok())
+            addTarget(target);
+    }
+    return in.ok() ? ChunkReferences::kOk : ChunkReferences::kFormatError;
 }
 
 } // namespace TriggerSystem

@@ -62,10 +62,19 @@ public:
     virtual void drawEditorLinks() = 0;
     // Concrete events call copyOutputsFrom and usually copyTargetsFrom.
     virtual void copyFrom(Event& source) = 0;
+    // The event's record in the trigger-system chunk: the sender record, its own fields and, for
+    // events with targets, the target-list record, in the order its class gives.
+    virtual void save(kz::ByteWriter& out, const ChunkReferences& references) const = 0;
+    virtual int32_t load(kz::ByteReader& in, ChunkReferences& references, int32_t version) = 0;
     virtual void copyTargetsFrom(Event& source);
 
     void resetForRestart();
     void drawTargetLinks();
+
+    // The target-list record: only the targets the save can name are counted and written.
+    void saveTargets(kz::ByteWriter& out, const ChunkReferences& references) const;
+    // Every reference that names an object becomes a target; 1025 for a record cut short.
+    int32_t loadTargets(kz::ByteReader& in, ChunkReferences& references);
 
     int32_t getEventKind() const { return m_eventKind; }
     int32_t getLastActionTick() const { return m_lastActionTick; }

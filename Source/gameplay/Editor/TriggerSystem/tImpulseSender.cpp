@@ -1,11 +1,15 @@
 #include "Source/gameplay/Editor/TriggerSystem/tImpulseSender.h"
 
+#include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 #include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
 #include "Source/gameplay/Editor/TriggerSystem/tImpulseListener.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/base/kzLogSink.h"
 
 namespace TriggerSystem {
 
@@ -181,6 +185,57 @@ void ImpulseSender::unlinkOutput(uint32_t index)
         return;
     m_outputs[index] = nullptr;
     listener->removeSender(this);
+}
+
+void ImpulseSender::saveOutputs(kz::ByteWriter& out, const ChunkReferences& references) const
+{
+    out.u8(m_enabled).u16(static_cast<uint16_t>(m_outputCount));
+    for (uint32_t i = 0; i < m_outputCount; ++i)
+        references.writeReference(out, m_outputs[i] != nullptr ? m_outputs[i]->getObject() : nullptr);
+}
+
+int32_t ImpulseSender::loadOutputs(kz::ByteReader& in, ChunkReferences& references, int32_t version)
+{
+    const TriggerSystemManager* manager = TriggerSystemManager::current();
+    const auto listenerOf = [manager](kz::BaseObject* object) -> ImpulseListener* {
+        return manager != nullptr && object != nullptr ? manager->findListener(object) : nullptr;
+    };
+    if (version >= 7) {
+        const uint8_t enabled = in.u8();
+        const uint16_t count = in.u16();
+        if (!in.ok())
+            return ChunkReferences::kFormatError;
+        m_enabled = enabled != 0 ? 1 : 0;
+        if (count > m_outputCount) {
+            KZ_LOG_WARNING("Trigger system: a sender record of %u outputs for a node of %u\n", count, m_outputCount);
+            return ChunkReferences::kFormatError;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            kz::BaseObject* object = references.readReference(in);
+            if (!in.ok())
+                return ChunkReferences::kFormatError;
+            setOutput(i, listenerOf(object));
+        }
+        refreshEditorTint();
+        return ChunkReferences::kOk;
+    }
+    // Old records carry no enabled flag and no checks: entries past the node's outputs are read
+    // so that the record stays aligned, and an index outside the table links nothing.
+    const uint16_t count = in.u16();
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t index = version <= 2 ? static_cast<int32_t>(in.u16()) : static_cast<int32_t>(in.i16());
+        if (!in.ok())
+            return ChunkReferences::kFormatError;
+        if (i >= m_outputCount) {
+            references.warnOnce(ChunkReferences::FaultExtraOutputs);
+            continue;
+        }
+        kz::BaseObject* object = index == -1 ? nullptr : references.tableObject(index);
+        if (index != -1 && object == nullptr)
+            references.warnOnce(ChunkReferences::FaultIndexOutside);
+        setOutput(i, listenerOf(object));
+    }
+    return in.ok() ? ChunkReferences::kOk : ChunkReferences::kFormatError;
 }
 
 } // namespace TriggerSystem

@@ -6,10 +6,13 @@
 
 namespace kz {
 class BaseObject;
-}
+class ByteReader;
+class ByteWriter;
+} // namespace kz
 
 namespace TriggerSystem {
 
+class ChunkReferences;
 class ImpulseListener;
 
 // The sending half of a trigger-system node: up to eight outputs, each linked to a listener or
@@ -50,6 +53,12 @@ public:
     void refreshEditorTint();
     // The link lines to the linked listeners, and the send pulse tint of the node's object.
     void drawOutputLinks();
+
+    // The sender record of the trigger-system chunk, always in the newest form.
+    void saveOutputs(kz::ByteWriter& out, const ChunkReferences& references) const;
+    // The sender record of the chunk version; 0, or 1025 for a record cut short or (version 7 and
+    // above) a count above the output count, before any output is touched.
+    int32_t loadOutputs(kz::ByteReader& in, ChunkReferences& references, int32_t version);
 
     ImpulseListener* const* getOutputs() const { return m_outputs; }
     ImpulseListener* getOutput(uint32_t index) const { return index < m_outputCount ? m_outputs[index] : nullptr; }

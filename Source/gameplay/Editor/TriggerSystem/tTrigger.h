@@ -34,6 +34,10 @@ public:
     virtual void drawEditorLinks() = 0;
     // Concrete triggers call copyOutputsFrom and copy their settings.
     virtual void copyFrom(Trigger& source) = 0;
+    // The trigger's record in the trigger-system chunk: the sender record, then its own fields.
+    virtual void save(kz::ByteWriter& out, const ChunkReferences& references) const = 0;
+    // The record of the chunk version (a class may hold none in old versions); 0 or 1025.
+    virtual int32_t load(kz::ByteReader& in, ChunkReferences& references, int32_t version) = 0;
 
     // Send pulses forgotten; the object white again unless it is a checkpoint.
     void resetForRestart();

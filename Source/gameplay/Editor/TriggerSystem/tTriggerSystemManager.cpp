@@ -3,11 +3,15 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 #include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerCheckpoint.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerPlayerState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemFactory.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tTrack.h"
@@ -20,8 +24,6 @@ namespace {
 
 constexpr int32_t kTriggerSupercrossMode = 2;
 constexpr uint32_t kTriggerResetIntoPause = 0x20;
-// The code a player-state trigger is told.
-enum TriggerPlayerStateCode : int32_t { PlayerStateCrash = 0, PlayerStateBailOut = 1, PlayerStateFlip = 2, PlayerStateLean = 3 };
 
 // Thomas Wang's 64-to-32-bit integer hash.
 uint32_t triggerKeyHash(uint64_t key)
@@ -85,12 +87,12 @@ void TriggerSystemManager::onTrackReset(uint32_t resetFlags, bool flag)
 
 void TriggerSystemManager::onBailoutCrash()
 {
-    notifyPlayerState(PlayerStateBailOut);
+    notifyPlayerState(TriggerSystem::PlayerStateBailOut);
 }
 
 void TriggerSystemManager::onCrashNoPosition()
 {
-    notifyPlayerState(PlayerStateCrash);
+    notifyPlayerState(TriggerSystem::PlayerStateCrash);
 }
 
 void TriggerSystemManager::onRaceEvent(int32_t value)
@@ -100,12 +102,12 @@ void TriggerSystemManager::onRaceEvent(int32_t value)
 
 void TriggerSystemManager::notifyBikeFlip()
 {
-    notifyPlayerState(PlayerStateFlip);
+    notifyPlayerState(TriggerSystem::PlayerStateFlip);
 }
 
 void TriggerSystemManager::notifyRiderLean()
 {
-    notifyPlayerState(PlayerStateLean);
+    notifyPlayerState(TriggerSystem::PlayerStateLean);
 }
 
 void TriggerSystemManager::notifyPlayerState(int32_t code)
@@ -551,6 +553,34 @@ void TriggerSystemManager::drawEditorLinks()
         dataSource->drawEditorOverlay();
 }
 
+void TriggerSystemManager::writeChunk(kz::ByteWriter& out, const TriggerSystem::ChunkReferences& references) const
+{
+    for (const TriggerSystem::Trigger* trigger : m_triggers)
+        if (references.isSaved(trigger->getObject()))
+            trigger->save(out, references);
+    for (const TriggerSystem::Event* event : m_events)
+        if (references.isSaved(event->getObject()))
+            event->save(out, references);
+    // Filters and data sources add their records here once their classes are part of the game.
+}
+
+int32_t TriggerSystemManager::readChunk(kz::ByteReader& in, TriggerSystem::ChunkReferences& references, int32_t version)
+{
+    for (TriggerSystem::Trigger* trigger : m_triggers) {
+        if (!references.isLoaded(trigger->getObject()))
+            continue;
+        if (const int32_t result = trigger->load(in, references, version); result != TriggerSystem::ChunkReferences::kOk)
+            return result;
+    }
+    for (TriggerSystem::Event* event : m_events) {
+        if (!references.isLoaded(event->getObject()))
+            continue;
+        if (const int32_t result = event->load(in, references, version); result != TriggerSystem::ChunkReferences::kOk)
+            return result;
+    }
+    return TriggerSystem::ChunkReferences::kOk;
+}
+
 int32_t TriggerSystemManager::objectTableIndex(kz::BaseObject* object) const
 {
     int32_t index = 0;
@@ -564,13 +594,20 @@ int32_t TriggerSystemManager::objectTableIndex(kz::BaseObject* object) const
 
 // ---- The family factories ----
 
-// [call site] The trigger classes (Parts of the contact, checkpoint, player-state, interval and
-// controller-button triggers) are made here by kind. Until they are part of the game: none.
+// [call site] The contact (area, hit) and controller-button triggers are made here by kind once
+// they are part of the game; until then such objects have no node.
 TriggerSystem::Trigger* TriggerSystemManager::createTrigger(int32_t kind, kz::BaseObject* object)
 {
-    (void)kind;
-    (void)object;
-    return nullptr;
+    switch (kind) {
+    case TriggerSystem::TriggerKindInterval:
+        return new TriggerSystem::TriggerInterval(object);
+    case TriggerSystem::TriggerKindCheckpoint:
+        return new TriggerSystem::TriggerCheckpoint(object);
+    case TriggerSystem::TriggerKindPlayerState:
+        return new TriggerSystem::TriggerPlayerState(object);
+    default:
+        return nullptr;
+    }
 }
 
 // [call site] The event classes, by kind. Until they are part of the game: none.
@@ -599,11 +636,13 @@ TriggerSystem::Filter* TriggerSystemManager::createFilter(int32_t kind, kz::Base
 
 // ---- What the concrete nodes add ----
 
-// [call site] By kind: 1 TriggerInterval::tick, 0 TriggerArea::tick, 2 TriggerHit::tick; the other
-// kinds have no tick.
+// [call site] 0 TriggerArea::tick, 2 TriggerHit::tick once they are part of the game; the kinds
+// other than these and the interval have no tick. The class, not the kind, is asked: a factory
+// may make other classes for a kind.
 void TriggerSystemManager::tickTrigger(TriggerSystem::Trigger& trigger)
 {
-    (void)trigger;
+    if (auto* interval = dynamic_cast<TriggerSystem::TriggerInterval*>(&trigger))
+        interval->tick();
 }
 
 // [call site] By kind: 4 FilterImpulseDelay::update, 2 FilterImpulseCounter::update.
@@ -612,18 +651,16 @@ void TriggerSystemManager::tickFilter(TriggerSystem::Filter& filter)
     (void)filter;
 }
 
-// [call site] TriggerPlayerState::onPlayerState (code) of a kind-5 trigger.
 void TriggerSystemManager::notifyTriggerOfPlayerState(TriggerSystem::Trigger& trigger, int32_t code)
 {
-    (void)trigger;
-    (void)code;
+    if (auto* playerState = dynamic_cast<TriggerSystem::TriggerPlayerState*>(&trigger))
+        playerState->onPlayerState(static_cast<uint32_t>(code));
 }
 
-// [call site] TriggerCheckpoint::onCheckpoint (reached) of the object's trigger.
 void TriggerSystemManager::notifyTriggerOfCheckpoint(TriggerSystem::Trigger& trigger, bool reached)
 {
-    (void)trigger;
-    (void)reached;
+    if (auto* checkpoint = dynamic_cast<TriggerSystem::TriggerCheckpoint*>(&trigger))
+        checkpoint->onCheckpoint(reached);
 }
 
 // [call site] The controller-input game variables of every player slot are cleared.

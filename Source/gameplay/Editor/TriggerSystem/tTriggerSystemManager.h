@@ -13,9 +13,12 @@ class Track;
 
 namespace kz {
 class BaseObject;
-}
+class ByteReader;
+class ByteWriter;
+} // namespace kz
 
 namespace TriggerSystem {
+class ChunkReferences;
 class DataSource;
 class Event;
 class Filter;
@@ -163,6 +166,14 @@ public:
     void restart(bool fromCheckpoint);
     void clearRestoreFlags();
     void drawEditorLinks();
+
+    // ---- The trigger-system chunk ----
+    // The records of every trigger, then every event, in list order, of the nodes whose object
+    // is saved; nothing for the others.
+    void writeChunk(kz::ByteWriter& out, const TriggerSystem::ChunkReferences& references) const;
+    // The records of the nodes whose object the load created, in the same order; the older nodes
+    // read nothing. 0, or the first node's 1025.
+    int32_t readChunk(kz::ByteReader& in, TriggerSystem::ChunkReferences& references, int32_t version);
 
     // ---- Changes of objects made by events ----
     PendingObjectModifications& getPendingModifications() { return m_pending; }

@@ -62,4 +62,34 @@ TEST(EventLoadThread, PeriodicWorkRunsUntilStopped)
     EXPECT_EQ(counter.runs(), runs);
 }
 
+TEST(EventLoadThread, WorkThatDoesNotReturnLeavesTheThreadRunningPastItsDeadline)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    kz::soundsystem::EventLoadThread thread("SoundTestStuck", [&] {
+        std::unique_lock<std::mutex> held(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return open; });
+    });
+    ASSERT_TRUE(thread.start());
+    thread.wake();
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    // The owner must then keep what the work reads: the event system keeps its whole state.
+    EXPECT_FALSE(thread.stop(50));
+    EXPECT_TRUE(thread.isRunning());
+    {
+        std::lock_guard<std::mutex> held(lock);
+        open = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(thread.stop());
+    EXPECT_FALSE(thread.isRunning());
+}
+
 } // namespace

@@ -365,6 +365,7 @@ TEST_F(EventSystemTest, AStopThatLetsThePassEndAndAPause)
     render(0.02);
     EXPECT_EQ(render(0.1).rms(0), 0.0);
     EXPECT_NE(state(paused) & playing, 0u);
+    EXPECT_NE(state(paused) & kz::soundsystem::kEventStateChannelsActive, 0u) << "a paused channel stays active";
     ASSERT_EQ(m_events.setPaused(paused, false), 0);
     EXPECT_GT(render(0.1).rms(0, kSettle), 0.05);
 }

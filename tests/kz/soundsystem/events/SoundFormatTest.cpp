@@ -54,7 +54,7 @@ TEST_F(SoundFormats, TheFixturesReadWhole)
     std::string error;
     ASSERT_TRUE(readEventProject(s_project.data(), static_cast<int32_t>(s_project.size()), project, error)) << error;
     EXPECT_EQ(project.m_name, "Test");
-    EXPECT_EQ(project.m_events.size(), 11u);
+    EXPECT_EQ(project.m_events.size(), 13u);
     EXPECT_EQ(project.m_reverbPresets.at(0).m_name, "UI_Garage");
     EXPECT_EQ(project.m_reverbPresets.at(0).m_properties.m_flags, 0x3Fu);
     EXPECT_EQ(project.m_musicParameters.at(1).m_name, "GameSpeed");

@@ -1,0 +1,76 @@
+// The game modes reading the game's track descriptions: catalogue medal limits and the skill
+// game's score layout.
+
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/tTrackSettings.h"
+#include "Source/tGameBase.h"
+#include "kz/file/kzFileManager.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class TrackInfoJoins : public testing::Test {
+protected:
+    TrackInfoJoins()
+    {
+        m_files.reset(kz::file::createFileManager());
+        m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
+        m_game = kz::Singleton<GameBase>::createInstance();
+        m_scratch.write("tracks.xml", R"(<Tracks>
+<Track id="3" mode="zorvan"><Limits p_silver="4" s_silver="1:00:000" p_gold="2" s_gold="45:000" platinum="35:000"/></Track>
+<Track id="4" mode="skillgame"><skillgameconfig><score type="faults" label="rings" sorting="desc"/></skillgameconfig></Track>
+</Tracks>)");
+        EXPECT_TRUE(m_game->m_pTrackInfoManager->addTrackPack(0, "tracks.xml"));
+    }
+    ~TrackInfoJoins() override { kz::Singleton<GameBase>::destroyInstance(); }
+
+    zvtest::ScratchFolder m_scratch{"track-joins"};
+    std::unique_ptr<kz::file::FileManager> m_files;
+    GameBase* m_game = nullptr;
+};
+
+TEST_F(TrackInfoJoins, CatalogueMedalLimitsAreTheTracksSilverGoldAndPlatinum)
+{
+    const struct {
+        uint16_t track;
+        int32_t medal;
+        bool found;
+        int32_t faults;
+        int32_t time;
+    } cases[] = {
+        {3, TrackSettings::MedalSilver, true, 4, 60000},  {3, TrackSettings::MedalGold, true, 2, 45000},
+        {3, TrackSettings::MedalPlatinum, true, 0, 35000}, {3, TrackSettings::MedalBronze, false, 0, 0},
+        {9, TrackSettings::MedalGold, false, 0, 0},
+    };
+    for (const auto& test : cases) {
+        ScorePair limit{};
+        EXPECT_EQ(GameModeRace::catalogueMedalLimit(test.track, test.medal, limit), test.found) << test.medal;
+        if (test.found) {
+            EXPECT_EQ(limit.value0, test.faults) << test.medal;
+            EXPECT_EQ(limit.value1, test.time) << test.medal;
+        }
+    }
+}
+
+TEST_F(TrackInfoJoins, TheSkillGameSelectsItsTracksLayoutOnly)
+{
+    GameModeSupport modes;
+    GameModeSkillGame& skill = *modes.getSkillGame();
+    skill.selectTrack(3);
+    EXPECT_NE(skill.getSelectedTrackId(), 3);
+    skill.selectTrack(4);
+    EXPECT_EQ(skill.getSelectedTrackId(), 4);
+    EXPECT_EQ(skill.getScoreConfig(0).type, 2);
+    EXPECT_EQ(skill.getScoreConfig(0).label, 5);
+    EXPECT_FALSE(skill.getScoreConfig(0).sortAscending);
+    EXPECT_EQ(skill.getScoreConfig(1).hidden, 1);
+}
+
+} // namespace
