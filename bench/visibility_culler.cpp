@@ -81,7 +81,7 @@ void cullSixViews(benchmark::State& state)
     for (auto _ : state) {
         clearViews(*f.m_views);
         f.m_culler->cull(f.m_views->data(), f.m_views->count());
-        benchmark::DoNotOptimize(f.m_views->m_pointers[0]->current().m_lists[0].m_count);
+        benchmark::DoNotOptimize(f.m_views->m_pointers[0]->current().m_lists[0].getCount());
     }
 }
 

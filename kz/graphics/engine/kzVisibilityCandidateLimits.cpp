@@ -1,4 +1,4 @@
-#include <limits>
+#include <utility>
 
 #include "kz/graphics/engine/kzVisibilityCullerMulti.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -111,9 +111,12 @@ void VisibilityCullerMulti::limitView(View& view, int32_t index)
     DynamicArray<BaseObject*>& candidates = m_candidates[index];
     DynamicArray<float>& keys = m_keys[index];
     // The walk's candidates keep their references until the end; what is kept takes its own.
-    DynamicArray<BaseObject*> collected(std::move(candidates));
-    candidates = DynamicArray<BaseObject*>(collected.getCount());
-    DynamicArray<BaseObject*> kept(collected.getCount());
+    // The working lists are the culler's, reused from view to view and frame to frame.
+    DynamicArray<BaseObject*>& collected = m_limitCollected;
+    std::swap(collected, candidates);
+    candidates.clear();
+    DynamicArray<BaseObject*>& kept = m_limitKept;
+    kept.clear();
     keys.clear();
     for (BaseObject* candidate : collected) {
         if (!passesLevelCheck(candidate))
@@ -126,7 +129,8 @@ void VisibilityCullerMulti::limitView(View& view, int32_t index)
 
     const Vector3<float>* focus = m_renderer->getFocusPoints();
     const int32_t focusCount = m_renderer->getFocusPointCount();
-    DynamicArray<BaseObject*> forced;
+    DynamicArray<BaseObject*>& forced = m_limitForced;
+    forced.clear();
     if (kept.getCount() > 0) {
         const uint32_t* ranks = m_sorter.sort(keys.getData(), kept.getCount()).getRanks();
         for (int32_t r = 0; r < kept.getCount(); ++r) {
@@ -169,6 +173,7 @@ void VisibilityCullerMulti::limitView(View& view, int32_t index)
         candidate->addRef();
     for (BaseObject* candidate : collected)
         candidate->release();
+    collected.clear();
     // The order chosen here is the final one: ranks in place of distances.
     keys.clear();
     for (int32_t j = 0; j < candidates.getCount(); ++j)

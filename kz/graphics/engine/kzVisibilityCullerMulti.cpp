@@ -102,13 +102,13 @@ void VisibilityCullerMulti::cull(View* const* views, int32_t count)
         DynamicArray<BaseObject*>& candidates = m_candidates[i];
         const int32_t n = candidates.getCount();
         View::ObjectList& meshes = views[i]->currentList(View::kMeshes);
-        meshes.prepareExactly(n);
+        meshes.clear();
+        meshes.m_objects.reserve(n);
         if (n > 0) {
             const uint32_t* ranks = m_sorter.sort(m_keys[i].getData(), n).getRanks();
             for (int32_t j = 0; j < n; ++j)
-                meshes.m_objects[j] = candidates[static_cast<int32_t>(ranks[j])];  // the walk's reference
+                meshes.adopt(candidates[static_cast<int32_t>(ranks[j])]);  // the walk's reference
         }
-        meshes.m_count = n;
     }
     for (int32_t i = 0; i < kMaxViews; ++i) {
         m_candidates[i].clear();

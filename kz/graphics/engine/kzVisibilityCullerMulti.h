@@ -76,6 +76,10 @@ private:
     DynamicArray<float> m_keys[kMaxViews];
     DynamicArray<StackEntry> m_stack;
     DynamicArray<BaseObject*> m_queue;
+    // limitCandidates' working lists.
+    DynamicArray<BaseObject*> m_limitCollected;
+    DynamicArray<BaseObject*> m_limitKept;
+    DynamicArray<BaseObject*> m_limitForced;
     SceneRenderer* m_renderer;
     bool m_loggedTooManyViews = false;
 };

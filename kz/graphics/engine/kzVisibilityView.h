@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kz/base/kzDynamicArray.h"
+
 namespace kz {
 class BaseObject;
 }
@@ -25,24 +27,23 @@ public:
     static constexpr int32_t kBillboards = 2;
     static constexpr int32_t kListCount = 3;
 
+    // Count, capacity and object pointers; the storage doubles (at least 1) when full.
     struct ObjectList {
-        int32_t m_count = 0;
-        int32_t m_capacity = 0;
-        BaseObject** m_objects = nullptr;
+        DynamicArray<BaseObject*> m_objects;
 
         ObjectList() = default;
-        ~ObjectList();
+        ~ObjectList() { clear(); }
         ObjectList(const ObjectList&) = delete;
         ObjectList& operator=(const ObjectList&) = delete;
 
-        // Takes a reference on the object; the storage doubles (at least 1) when full.
+        int32_t getCount() const { return m_objects.getCount(); }
+        BaseObject* operator[](int32_t i) const { return m_objects[i]; }
+        // Takes a reference on the object.
         void append(BaseObject* object);
+        // Appends an entry with a reference the caller hands over.
+        void adopt(BaseObject* object) { m_objects.pushBack(object); }
         // Gives back every entry's reference; the storage stays.
         void clear();
-        // Gives back every entry's reference and makes room for exactly count entries when the
-        // storage is smaller; the caller fills the first count entries with references it hands
-        // over, then sets m_count.
-        void prepareExactly(int32_t count);
     };
 
     struct ResultBuffer {

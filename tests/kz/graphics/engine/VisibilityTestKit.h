@@ -206,7 +206,7 @@ struct Views {
 inline std::vector<BaseObject*> listOf(const View& view, int32_t list)
 {
     const View::ObjectList& objects = view.current().m_lists[list];
-    return std::vector<BaseObject*>(objects.m_objects, objects.m_objects + objects.m_count);
+    return std::vector<BaseObject*>(objects.m_objects.begin(), objects.m_objects.end());
 }
 
 // ---- Brute-force reference ----
