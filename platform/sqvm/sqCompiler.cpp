@@ -94,6 +94,7 @@ private:
     std::int32_t m_line = 1;
     std::int32_t m_recursion = 0;
     std::string m_source;
+    std::map<std::string, Value> m_strings;
     bool m_failed = false;
 };
 
@@ -139,7 +140,11 @@ std::int32_t CodeGen::constant(const std::string& text) {
     if (it != m_fs->m_stringConstants.end()) return it->second;
     Proto& p = *m_fs->m_proto;
     std::int32_t index = static_cast<std::int32_t>(p.m_constants.size());
-    p.m_constants.push_back(m_vm.makeString(text));
+    // One string object per text across the whole script: a name read in one function and set in
+    // another then compares by address in the table lookup.
+    auto shared = m_strings.find(text);
+    if (shared == m_strings.end()) shared = m_strings.emplace(text, m_vm.makeString(text)).first;
+    p.m_constants.push_back(shared->second);
     m_fs->m_stringConstants.emplace(text, index);
     return index;
 }

@@ -17,6 +17,30 @@ std::int32_t wrapAdd(std::int32_t a, std::int32_t b) { return static_cast<std::i
 std::int32_t wrapSub(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b)); }
 std::int32_t wrapMul(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)); }
 
+// The binary operators on two integers; false for a zero divisor.
+bool integerArith(std::uint8_t op, std::int32_t x, std::int32_t y, std::int32_t& r) {
+    switch (op) {
+    case OpAdd: r = wrapAdd(x, y); return true;
+    case OpSub: r = wrapSub(x, y); return true;
+    case OpMul: r = wrapMul(x, y); return true;
+    case OpDiv:
+        if (y == 0) return false;
+        r = y == -1 ? wrapSub(0, x) : x / y;
+        return true;
+    case OpMod:
+        if (y == 0) return false;
+        r = y == -1 ? 0 : x % y;
+        return true;
+    case OpBitAnd: r = x & y; return true;
+    case OpBitOr: r = x | y; return true;
+    case OpBitXor: r = x ^ y; return true;
+    case OpShl: r = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31)); return true;
+    case OpShr: r = x >> (y & 31); return true;
+    case OpUShr: r = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31)); return true;
+    default: return false;
+    }
+}
+
 const char* opName(std::uint8_t op) {
     switch (op) {
     case OpAdd: return "+";
@@ -130,7 +154,7 @@ bool Vm::invokeNative(std::int32_t function, std::int32_t nArgs) {
     m_frames.resize(frameIndex);
     Value result;
     if (r > 0 && m_top > base) result = m_stack[static_cast<std::size_t>(m_top - 1)];
-    while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)].reset();
     if (m_raised == Raised::Abort) return false;
     if (r < 0) {
         if (m_raised == Raised::None) raiseText("native function failed");
@@ -191,7 +215,7 @@ bool Vm::instantiate(std::int32_t function, std::int32_t nArgs, bool& entered) {
         raiseText("wrong number of parameters");
         return false;
     }
-    while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)].reset();
     m_stack[static_cast<std::size_t>(m_top++)] = instance;
     return true;
 }
@@ -201,7 +225,7 @@ void Vm::unwindTo(std::int32_t frame) {
     std::int32_t bottom = m_frames[static_cast<std::size_t>(frame)].m_base - 1;
     while (!m_traps.empty() && m_traps.back().m_frame >= frame) m_traps.pop_back();
     m_frames.resize(static_cast<std::size_t>(frame));
-    while (m_top > bottom) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    while (m_top > bottom) m_stack[static_cast<std::size_t>(--m_top)].reset();
 }
 
 bool Vm::handleError(std::int32_t firstFrame) {
@@ -210,7 +234,7 @@ bool Vm::handleError(std::int32_t firstFrame) {
         m_traps.pop_back();
         while (!m_traps.empty() && m_traps.back().m_frame > trap.m_frame) m_traps.pop_back();
         m_frames.resize(static_cast<std::size_t>(trap.m_frame) + 1);
-        while (m_top > trap.m_top) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+        while (m_top > trap.m_top) m_stack[static_cast<std::size_t>(--m_top)].reset();
         m_stack[static_cast<std::size_t>(m_top++)] = m_errorValue;
         m_frames.back().m_ip = trap.m_target;
         m_raised = Raised::None;
@@ -549,25 +573,10 @@ bool Vm::arith(std::uint8_t op, const Value& a, const Value& b, Value& out) {
     if (a.m_type == Type::Integer && b.m_type == Type::Integer) {
         std::int32_t x = a.m_int;
         std::int32_t y = b.m_int;
-        switch (op) {
-        case OpAdd: out = Value::integer(wrapAdd(x, y)); return true;
-        case OpSub: out = Value::integer(wrapSub(x, y)); return true;
-        case OpMul: out = Value::integer(wrapMul(x, y)); return true;
-        case OpDiv:
-            if (y == 0) break;
-            out = Value::integer(y == -1 ? wrapSub(0, x) : x / y);
+        std::int32_t r;
+        if (integerArith(op, x, y, r)) {
+            out = Value::integer(r);
             return true;
-        case OpMod:
-            if (y == 0) break;
-            out = Value::integer(y == -1 ? 0 : x % y);
-            return true;
-        case OpBitAnd: out = Value::integer(x & y); return true;
-        case OpBitOr: out = Value::integer(x | y); return true;
-        case OpBitXor: out = Value::integer(x ^ y); return true;
-        case OpShl: out = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << (y & 31))); return true;
-        case OpShr: out = Value::integer(x >> (y & 31)); return true;
-        case OpUShr: out = Value::integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(x) >> (y & 31))); return true;
-        default: break;
         }
         raiseText(op == OpDiv ? "division by zero" : "modulo by zero");
         return false;
@@ -732,7 +741,7 @@ bool Vm::execute(std::int32_t firstFrame) {
         case OpLoadOuter: SQ_PUSH(cl->m_outers[static_cast<std::size_t>(in.m_a)]); break;
         case OpStoreOuter:
             const_cast<Closure*>(cl)->m_outers[static_cast<std::size_t>(in.m_a)] = SQ_TOP(1);
-            if (!in.m_b) S[--m_top] = Value();
+            if (!in.m_b) S[--m_top].reset();
             break;
         case OpGetName: {
             // The common case first: a slot of `this` itself (the root table for plain scripts).
@@ -749,13 +758,13 @@ bool Vm::execute(std::int32_t firstFrame) {
         }
         case OpSetName: {
             if (!setName(base, constants[in.m_a], SQ_TOP(1))) SQ_FAIL();
-            if (!in.m_b) S[--m_top] = Value();
+            if (!in.m_b) S[--m_top].reset();
             break;
         }
         case OpGet: {
             Value out;
             if (!getSlot(SQ_TOP(2), SQ_TOP(1), out, Lookup::Meta, true)) SQ_FAIL();
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = std::move(out);
             break;
         }
@@ -769,9 +778,9 @@ bool Vm::execute(std::int32_t firstFrame) {
         case OpNewSlot: {
             if (!setSlot(SQ_TOP(3), SQ_TOP(2), SQ_TOP(1), Lookup::Meta, in.m_op == OpNewSlot)) SQ_FAIL();
             Value v = std::move(SQ_TOP(1));
-            S[--m_top] = Value();
-            S[--m_top] = Value();
-            S[--m_top] = Value();
+            S[--m_top].reset();
+            S[--m_top].reset();
+            S[--m_top].reset();
             if (in.m_b) SQ_PUSH(std::move(v));
             break;
         }
@@ -787,7 +796,7 @@ bool Vm::execute(std::int32_t firstFrame) {
             SQ_PUSH(std::move(b));
             break;
         }
-        case OpPop: S[--m_top] = Value(); break;
+        case OpPop: S[--m_top].reset(); break;
         case OpPrepMethod:
         case OpPrepMethodK: {
             Value out;
@@ -834,8 +843,8 @@ bool Vm::execute(std::int32_t firstFrame) {
                 if (!setName(base, constants[in.m_a], now)) SQ_FAIL();
             } else {
                 if (!setSlot(SQ_TOP(2), SQ_TOP(1), now, Lookup::Meta, false)) SQ_FAIL();
-                S[--m_top] = Value();
-                S[--m_top] = Value();
+                S[--m_top].reset();
+                S[--m_top].reset();
             }
             if (!discard) SQ_PUSH(post ? std::move(old) : std::move(now));
             break;
@@ -859,15 +868,21 @@ bool Vm::execute(std::int32_t firstFrame) {
             }
             Value out;
             if (!arith(in.m_op, a, b, out)) SQ_FAIL();
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = std::move(out);
             break;
         }
         case OpDiv: case OpMod: case OpBitAnd: case OpBitOr: case OpBitXor:
         case OpShl: case OpShr: case OpUShr: {
+            Value& a = SQ_TOP(2);
+            const Value& b = SQ_TOP(1);
+            if (a.m_type == Type::Integer && b.m_type == Type::Integer && integerArith(in.m_op, a.m_int, b.m_int, a.m_int)) {
+                --m_top;
+                break;
+            }
             Value out;
             if (!arith(in.m_op, SQ_TOP(2), SQ_TOP(1), out)) SQ_FAIL();
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = std::move(out);
             break;
         }
@@ -876,7 +891,7 @@ bool Vm::execute(std::int32_t firstFrame) {
             const Value& a = SQ_TOP(2);
             const Value& b = SQ_TOP(1);
             bool eq = a.m_type == b.m_type ? rawEqual(a, b) : a.isNumber() && b.isNumber() && a.toFloat() == b.toFloat();
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = Value::boolean(in.m_op == OpEq ? eq : !eq);
             break;
         }
@@ -892,8 +907,8 @@ bool Vm::execute(std::int32_t firstFrame) {
             if (in.m_op != OpCmp3 && (ip->m_op == OpJumpIfFalse || ip->m_op == OpJumpIfTrue)) {
                 // A comparison that only steers a jump pushes no bool.
                 bool t = in.m_op == OpLt ? c < 0 : in.m_op == OpLe ? c <= 0 : in.m_op == OpGt ? c > 0 : c >= 0;
-                S[--m_top] = Value();
-                S[--m_top] = Value();
+                S[--m_top].reset();
+                S[--m_top].reset();
                 if (t == (ip->m_op == OpJumpIfTrue)) ip = proto->m_code.data() + ip->m_a;
                 else ++ip;
                 break;
@@ -906,7 +921,7 @@ bool Vm::execute(std::int32_t firstFrame) {
             case OpGe: r = Value::boolean(c >= 0); break;
             default: r = Value::integer(c); break;
             }
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = r;
             break;
         }
@@ -933,7 +948,7 @@ bool Vm::execute(std::int32_t firstFrame) {
             Value out;
             bool found = getSlot(SQ_TOP(1), SQ_TOP(2), out, Lookup::Plain, false);
             if (raised()) SQ_FAIL();
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = Value::boolean(found);
             break;
         }
@@ -943,7 +958,7 @@ bool Vm::execute(std::int32_t firstFrame) {
                 SQ_FAIL();
             }
             bool r = instanceOf(SQ_TOP(2), SQ_TOP(1));
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = Value::boolean(r);
             break;
         }
@@ -958,7 +973,7 @@ bool Vm::execute(std::int32_t firstFrame) {
                 raiseText("the index '" + describe(SQ_TOP(1)) + "' does not exist");
                 SQ_FAIL();
             }
-            S[--m_top] = Value();
+            S[--m_top].reset();
             SQ_TOP(1) = std::move(old);
             break;
         }
@@ -970,7 +985,7 @@ bool Vm::execute(std::int32_t firstFrame) {
         case OpJumpIfFalse:
         case OpJumpIfTrue: {
             bool t = SQ_TOP(1).truth();
-            S[--m_top] = Value();
+            S[--m_top].reset();
             if (t == (in.m_op == OpJumpIfTrue)) ip = proto->m_code.data() + in.m_a;
             break;
         }
@@ -978,7 +993,7 @@ bool Vm::execute(std::int32_t firstFrame) {
         case OpOrJump: {
             bool t = SQ_TOP(1).truth();
             if (t == (in.m_op == OpOrJump)) ip = proto->m_code.data() + in.m_a;
-            else S[--m_top] = Value();
+            else S[--m_top].reset();
             break;
         }
         case OpCall: {
@@ -1011,7 +1026,7 @@ bool Vm::execute(std::int32_t firstFrame) {
             std::int32_t frameIndex = static_cast<std::int32_t>(m_frames.size()) - 1;
             while (!m_traps.empty() && m_traps.back().m_frame >= frameIndex) m_traps.pop_back();
             std::int32_t function = base - 1;
-            while (m_top > function) S[--m_top] = Value();
+            while (m_top > function) S[--m_top].reset();
             S[m_top++] = std::move(result);
             m_frames.pop_back();
             if (frameIndex <= firstFrame) return true;
@@ -1042,14 +1057,14 @@ bool Vm::execute(std::int32_t firstFrame) {
             break;
         case OpAppend: {
             if (!SQ_TOP(2).as<Array>()->append(SQ_TOP(1))) SQ_FAIL();
-            S[--m_top] = Value();
+            S[--m_top].reset();
             break;
         }
         case OpTableSlot:
         case OpClassSlot: {
             if (!setSlot(SQ_TOP(3), SQ_TOP(2), SQ_TOP(1), Lookup::Raw, true)) SQ_FAIL();
-            S[--m_top] = Value();
-            S[--m_top] = Value();
+            S[--m_top].reset();
+            S[--m_top].reset();
             break;
         }
         case OpClass: {

@@ -214,7 +214,7 @@ inline bool rawEqual(const Value& a, const Value& b) {
     case Type::String: {
         const String* x = a.as<String>();
         const String* y = b.as<String>();
-        return x == y || (x->m_length == y->m_length && x->view() == y->view());
+        return x == y || (x->m_length == y->m_length && x->hash() == y->hash() && x->view() == y->view());
     }
     default: return a.m_object == b.m_object;
     }

@@ -47,6 +47,10 @@ struct Object {
 
 void releaseObject(Object* object);
 
+// The interpreter's loop is too large for the compiler's own inlining budget, and these run on
+// nearly every instruction.
+#define SQ_ALWAYS_INLINE __attribute__((always_inline)) inline
+
 struct Value {
     Type m_type = Type::Null;
     union {
@@ -64,31 +68,34 @@ struct Value {
     static Value userPointer(void* p) { Value v; v.m_type = Type::UserPointer; v.m_pointer = p; return v; }
     explicit Value(Object* o) : m_type(o->m_type), m_object(o) { ++o->m_refs; }
 
-    Value(const Value& other) : m_type(other.m_type), m_object(other.m_object) {
+    SQ_ALWAYS_INLINE Value(const Value& other) : m_type(other.m_type), m_object(other.m_object) {
         if (isRef()) ++m_object->m_refs;
     }
-    Value(Value&& other) noexcept : m_type(other.m_type), m_object(other.m_object) {
+    SQ_ALWAYS_INLINE Value(Value&& other) noexcept : m_type(other.m_type), m_object(other.m_object) {
         other.m_type = Type::Null;
         other.m_object = nullptr;
     }
-    Value& operator=(const Value& other) {
-        if (other.isRef()) ++other.m_object->m_refs;
-        Value old(std::move(*this));
-        m_type = other.m_type;
-        m_object = other.m_object;
+    // Assignments take the new value first and drop the old one last: releasing the old object may
+    // run code that reads this value, which must by then hold the new one.
+    SQ_ALWAYS_INLINE Value& operator=(const Value& other) {
+        Type type = other.m_type;
+        Object* object = other.m_object;
+        if (type >= Type::String) ++object->m_refs;
+        drop(type, object);
         return *this;
     }
-    Value& operator=(Value&& other) noexcept {
+    SQ_ALWAYS_INLINE Value& operator=(Value&& other) noexcept {
         if (this != &other) {
-            Value old(std::move(*this));
-            m_type = other.m_type;
-            m_object = other.m_object;
+            Type type = other.m_type;
+            Object* object = other.m_object;
             other.m_type = Type::Null;
             other.m_object = nullptr;
+            drop(type, object);
         }
         return *this;
     }
-    ~Value() {
+    SQ_ALWAYS_INLINE void reset() { drop(Type::Null, nullptr); }
+    SQ_ALWAYS_INLINE ~Value() {
         if (isRef() && --m_object->m_refs == 0) releaseObject(m_object);
     }
 
@@ -109,6 +116,15 @@ struct Value {
     float toFloat() const { return m_type == Type::Integer ? static_cast<float>(m_int) : m_float; }
     std::int32_t toInt() const;
     template <typename T> T* as() const { return static_cast<T*>(m_object); }
+
+private:
+    SQ_ALWAYS_INLINE void drop(Type type, Object* object) {
+        Type oldType = m_type;
+        Object* oldObject = m_object;
+        m_type = type;
+        m_object = object;
+        if (oldType >= Type::String && --oldObject->m_refs == 0) releaseObject(oldObject);
+    }
 };
 
 // Float to integer: saturating, NaN gives 0.

@@ -385,7 +385,7 @@ bool Vm::startRun() {
 bool Vm::callSlot(std::int32_t function, std::int32_t nArgs) {
     if (m_sessions > kMaxNativeReentry) {
         raiseAbort("native re-entry limit exceeded");
-        while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+        while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)].reset();
         return false;
     }
     if (m_sessions == 0) startRun();
@@ -409,7 +409,7 @@ bool Vm::callSlot(std::int32_t function, std::int32_t nArgs) {
     if (!ok) {
         if (m_raised == Raised::None) raiseText("unknown error");
         if (static_cast<std::int32_t>(m_frames.size()) > frames) unwindTo(frames);
-        while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+        while (m_top > function) m_stack[static_cast<std::size_t>(--m_top)].reset();
     }
     --m_sessions;
     return ok;
@@ -443,7 +443,7 @@ bool Vm::call(std::int32_t nArgs, bool pushResult, bool report) {
         }
         return false;
     }
-    if (!pushResult) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    if (!pushResult) m_stack[static_cast<std::size_t>(--m_top)].reset();
     return true;
 }
 
@@ -518,12 +518,12 @@ std::int32_t Vm::getTop() const { return m_top - frameBottom(); }
 void Vm::setTop(std::int32_t top) {
     std::int32_t target = frameBottom() + (top < 0 ? 0 : top);
     if (!ensureStack(target)) return;
-    while (m_top > target) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    while (m_top > target) m_stack[static_cast<std::size_t>(--m_top)].reset();
     m_top = target;
 }
 
 void Vm::pop(std::int32_t n) {
-    for (std::int32_t i = 0; i < n && m_top > frameBottom(); ++i) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    for (std::int32_t i = 0; i < n && m_top > frameBottom(); ++i) m_stack[static_cast<std::size_t>(--m_top)].reset();
 }
 
 void Vm::remove(std::int32_t index) {
@@ -531,7 +531,7 @@ void Vm::remove(std::int32_t index) {
     for (std::int32_t i = absIndex(index); i + 1 < m_top; ++i) {
         m_stack[static_cast<std::size_t>(i)] = std::move(m_stack[static_cast<std::size_t>(i) + 1]);
     }
-    m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    m_stack[static_cast<std::size_t>(--m_top)].reset();
 }
 
 void Vm::push(std::int32_t index) { pushValue(validIndex(index) ? slot(index) : Value()); }
@@ -666,7 +666,7 @@ bool Vm::next(std::int32_t index) {
     Value nextIterator = m_stack[static_cast<std::size_t>(scratch) + 1];
     Value key = m_stack[static_cast<std::size_t>(scratch) + 2];
     Value v = m_stack[static_cast<std::size_t>(scratch) + 3];
-    while (m_top > scratch) m_stack[static_cast<std::size_t>(--m_top)] = Value();
+    while (m_top > scratch) m_stack[static_cast<std::size_t>(--m_top)].reset();
     if (!ok || done) {
         apiDone(ok);
         return false;
