@@ -10,6 +10,11 @@ namespace sqvm {
 
 namespace {
 
+// A class member that each instance gets a copy of: anything but a method.
+bool isField(const Table::Entry& e) {
+    return !e.m_key.isNull() && e.m_value.m_type != Type::Closure && e.m_value.m_type != Type::NativeClosure;
+}
+
 // Slots every native may push without asking.
 constexpr std::int32_t kNativeReserve = 32;
 
@@ -170,10 +175,15 @@ Value Vm::makeInstance(Class* cls) {
     Instance* inst = new Instance(*this, cls);
     Value result(inst);
     gcLink(inst);
+    bool hasFields = false;
     for (Class* c = cls; c; c = c->m_base.isNull() ? nullptr : c->m_base.as<Class>()) {
         c->m_locked = true;
         if (!inst->m_hook && c->m_hook) inst->m_hook = c->m_hook;
+        for (const Table::Entry& e : c->m_members.as<Table>()->m_entries)
+            hasFields = hasFields || isField(e);
     }
+    // Classes of methods only (every bound class) make instances without a field table.
+    if (!hasFields) return result;
     inst->m_fields = newTableValue();
     Table* fields = inst->m_fields.as<Table>();
     // Fields are copied from the bases down, so a derived class's default wins.
@@ -181,9 +191,7 @@ Value Vm::makeInstance(Class* cls) {
     for (Class* c = cls; c; c = c->m_base.isNull() ? nullptr : c->m_base.as<Class>()) chain.push_back(c);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         for (const Table::Entry& e : (*it)->m_members.as<Table>()->m_entries) {
-            if (e.m_key.isNull()) continue;
-            if (e.m_value.m_type == Type::Closure || e.m_value.m_type == Type::NativeClosure) continue;
-            fields->set(e.m_key, e.m_value);
+            if (isField(e)) fields->set(e.m_key, e.m_value);
         }
     }
     return result;
@@ -197,7 +205,7 @@ bool Vm::instantiate(std::int32_t function, std::int32_t nArgs, bool& entered) {
     if (raised()) return false;
     m_stack[static_cast<std::size_t>(function) + 1] = instance;
     Value ctor;
-    const Value* found = cls->find(makeString("constructor"));
+    const Value* found = cls->find(m_constructorName);
     if (found) ctor = *found;
     if (ctor.m_type == Type::Closure) {
         m_stack[static_cast<std::size_t>(function)] = ctor;

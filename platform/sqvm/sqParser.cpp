@@ -220,13 +220,12 @@ Node* Parser::sourceInfo() {
         error("expected ';'");
         return s;
     }
-    // The ';' ends the line that now counts as number; the token after it was read with the old count.
-    std::int32_t semicolonLine = m_token.m_line;
-    m_lexer.renumber(semicolonLine, number);
+    // The ';' ends the line that now counts as number; the lexer reads nothing ahead, so the next
+    // token is counted from there.
+    m_lexer.renumber(m_token.m_line, number);
     m_source = s->m_text;
     advance();
     m_prevLine = number;
-    if (m_token.m_kind != Tok::End) m_token.m_line = number + (m_token.m_line - semicolonLine);
     return s;
 }
 

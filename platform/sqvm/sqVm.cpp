@@ -56,6 +56,7 @@ Vm::Vm(const VmOptions& options) : m_options(options), m_memoryCap(options.m_mem
     if (initial > kMaxStack) initial = kMaxStack;
     m_stack.resize(static_cast<std::size_t>(initial));
     m_root = newTableValue();
+    m_constructorName = makeString("constructor");
     registerDefaultDelegates(*this);
     registerBaseLibrary(*this);
     registerMathLibrary(*this);
@@ -164,6 +165,7 @@ void Vm::freeAll() {
     m_traps.clear();
     for (Value& v : m_stack) v = Value();
     m_root = Value();
+    m_constructorName = Value();
     for (Value& v : m_defaultDelegates) v = Value();
     m_errorValue = Value();
     m_lastError = Value();

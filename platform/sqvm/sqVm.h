@@ -322,6 +322,8 @@ private:
     FrameStack m_frames;
     std::vector<Trap> m_traps;
     Value m_root;
+    // Made once: every instantiation looks it up.
+    Value m_constructorName;
     Value m_defaultDelegates[16];
     Raised m_raised = Raised::None;
     Value m_errorValue;

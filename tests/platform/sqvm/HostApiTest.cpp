@@ -119,7 +119,8 @@ TEST(SqvmHostApi, ReleaseHookRunsOnceForACycleAfterCollection) {
         std::size_t before = m.m_vm.memoryUsed();
         EXPECT_TRUE(m.run("local t = {}; t.self <- t; t.inst <- Held(); local u = [t]; t.back <- u;"));
         EXPECT_EQ(g_hookRuns, 0);
-        EXPECT_GE(m.m_vm.collectGarbage(), 4);
+        // The table, the array and the instance (a class of methods only gives it no field table).
+        EXPECT_GE(m.m_vm.collectGarbage(), 3);
         EXPECT_EQ(g_hookRuns, 1);
         EXPECT_EQ(m.m_vm.memoryUsed(), before);
         EXPECT_EQ(m.m_vm.collectGarbage(), 0);
