@@ -2,6 +2,7 @@
 #include "kz/base/kzLogSink.h"
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
@@ -10,7 +11,9 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tBikeMovementRecorder.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tGameCameraController.h"
@@ -34,6 +37,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzWindowsLocaleHandler.h"
+#include "kz/thread/kzMutex.h"
 #include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzWorkManager.h"
 
@@ -46,6 +50,7 @@ GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
     // ScreenShotCall is created here by the capture code.
     m_pTrackInfoManager = new TrackInfoManager();
     m_pRenderSemaphore = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
+    m_musicLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal);
 }
 
 GameBase::~GameBase()
@@ -57,6 +62,7 @@ GameBase::~GameBase()
     // (the state without its uninit).
     delete m_pGameState;
     m_pGameState = nullptr;
+    releaseEditor();
     delete m_pStatsHandler;
     m_pStatsHandler = nullptr;
     if (m_listening) {
@@ -68,6 +74,9 @@ GameBase::~GameBase()
     // released here by the code that creates them.
     delete m_pRenderSemaphore;
     m_pRenderSemaphore = nullptr;
+    // Before what its enumeration and its queued additions write to; it waits for a run.
+    delete m_pDLCHandler;
+    m_pDLCHandler = nullptr;
     delete m_pEditorTips;
     m_pEditorTips = nullptr;
     delete m_pTrackInfoManager;
@@ -87,8 +96,8 @@ GameBase::~GameBase()
     delete m_pGameModeSupport;
     m_pGameModeSupport = nullptr;
     // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
-    // DLCHandler, the editor tips, TMSHandler, the overlay menus and the thumbnails are deleted
-    // here by the code that creates them.
+    // TMSHandler, the overlay menus and the thumbnails are deleted here by the code that creates
+    // them.
     // The text request lives as long as the game: nothing asks for a text once it is gone.
     delete m_pVirtualKeyboard;
     m_pVirtualKeyboard = nullptr;
@@ -107,6 +116,9 @@ GameBase::~GameBase()
 
     // Every owner of sources (states, track, bikes) is gone; the service's shutdown deletes any
     // source still live.
+    releaseMusic();
+    delete m_musicLock;
+    m_musicLock = nullptr;
     if (m_soundSystem != nullptr) {
         if (kz::getService(kz::ServiceSoundSystem) == static_cast<kz::soundsystem::SoundSystem*>(m_soundSystem))
             kz::unregisterService(kz::ServiceSoundSystem);
@@ -300,10 +312,13 @@ void GameBase::shutdown()
     releaseRecorders();
     delete m_pGameState;
     m_pGameState = nullptr;
+    // Nothing reaches the editor once the game state is gone; its states go with it.
+    releaseEditor();
     // 3-5.
     releaseManagers();
     // 6.
     unregisterSocialListeners();
+    releaseMusic();
 }
 
 bool GameBase::onEvent(const kz::event::Event& event)
@@ -345,8 +360,6 @@ void GameBase::createProfile()
     m_pProfile = new PlayerProfileData();
     m_pProfile->createSections();
 }
-// updateVolumeSettings and the music "ZorvanKVQ/Music/Loader": music and volume.
-void GameBase::startLoaderMusic() {}
 void GameBase::createObjectLibrary()
 {
     if (m_pObjectCollection != nullptr)
@@ -394,6 +407,10 @@ void GameBase::readGameData()
     m_pTrackInfoManager->readMPPrizes(0, kz::String("pack0/mpprizes.csv"));
     m_pTrackInfoManager->addTrackPack(0, kz::String("pack0/tracks.xml"));
     m_pTrackInfoManager->addEventPack(0, kz::String("pack0/events.xml"));
+    // The content packs add theirs once pack 0 is read: the first Menu frame enumerates them.
+    if (m_pDLCHandler == nullptr)
+        m_pDLCHandler = new DLCHandler(*this);
+    m_pDLCHandler->requestRefresh();
 }
 // TrackLoader, Track, TrackRenderer and GameProcessor: the track world here; the track file
 // format, the renderer and race play join around it.
@@ -419,8 +436,12 @@ void GameBase::registerSocialListeners() {}
 // TriggerSystemManager, then Editor: the trigger system and the editor.
 void GameBase::createEditorManagers()
 {
+    // The Editor points at the Menu state from its construction on.
+    createEditorStates();
     if (m_pTrack != nullptr && m_pTriggerSystemManager == nullptr)
         m_pTriggerSystemManager = new TriggerSystemManager(*m_pTrack);
+    if (m_pTrack != nullptr && m_pEditor == nullptr)
+        m_pEditor = new Editor();
 }
 // The track world: the base world "world/main" with the library's objects filed by their game
 // groups, on the renderer (none yet).
@@ -452,6 +473,12 @@ void GameBase::releaseTrack()
     // leader timeout itself.
     delete m_pGameProcessor;
     m_pGameProcessor = nullptr;
+}
+void GameBase::releaseEditor()
+{
+    delete m_pEditor;
+    m_pEditor = nullptr;
+    deleteEditorStates();
 }
 // The camera controller and the two recorders.
 void GameBase::releaseRecorders()

@@ -3,6 +3,7 @@
 #include "Source/tControlLayout.h"
 #include "Source/tLoaderThread.h"
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzList.h"
 #include "kz/base/kzSingleton.h"
 #include "kz/base/kzString.h"
 #include "kz/input/kzEventListener.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 namespace kz::soundsystem {
+class Source;
 class SoundSystemFMOD;
 }
 
@@ -56,6 +58,7 @@ class UserInputRecorder;
 class UserTrackManager;
 
 namespace kz {
+class BaseObject;
 class DBNode;
 class InputStream;
 class FlashMenuHost;
@@ -70,6 +73,7 @@ namespace event {
 class DeviceInfo;
 }
 namespace thread {
+class Mutex;
 class Semaphore;
 }
 } // namespace kz
@@ -184,6 +188,8 @@ public:
     void leaveObjectPickerControls(bool restoreMenuKey);
     // Whether the current state shows a replay, which changes the keyboard and riding layouts.
     bool isReplayState() const;
+    // Whether the current state is the editor's.
+    bool isEditorState() const;
 
     // The key states the main menu movie was last given; held here until the menu host keeps
     // them in the movie.
@@ -310,6 +316,31 @@ public:
     uint8_t m_stopRecordingRequested = 0;
     uint8_t m_usingPad = 0;
 
+    // ---- Music, sound categories and volume (tGameBaseMusic.cpp) ----
+    // The music is switched from the main and Menu threads while the Logic thread plays, tests and
+    // sets parameters on it: m_musicLock guards the current music, the paused ones and the
+    // stopping ones in every operation, and none of them is deleted outside it.
+    // Switches to the named event: a paused one of that name resumes, else a new one starts; a
+    // name without an event plays nothing but is kept as asked for.
+    void playMusic(const char* name);
+    // The current music is paused and kept for a later playMusic of its name.
+    void pauseMusic();
+    // The current music stops and is deleted once a tick finds it silent.
+    void stopMusic();
+    void setMusicParameter(const char* name, float value);
+    bool isMusicPlaying();
+    // A fade-out step of 0.0 silences the music at once.
+    void setMusicFade(float fadeOutStep, float fadeInStep);
+    // The name last asked for by playMusic; empty after a pause or a stop.
+    kz::String getMusicName() const;
+    // Logic row, every tick: the four category volumes from the options.
+    void updateVolumeSettings();
+    // Both motors of every connected pad to 0.
+    static void stopPadVibration();
+    // The current, paused and stopping music deleted; before the sound service goes.
+    void releaseMusic();
+    kz::soundsystem::Source* m_pMusicEvent = nullptr;
+
 protected:
     // The riding bindings of a device slot (0 and 1 the keyboards, 2 to 5 the pads), read from
     // the options section of the profile; ten zero bytes while there is none.
@@ -317,6 +348,12 @@ protected:
 
     // The loading screen's body for the "Loader" thread: the movie and the display join here.
     virtual LoadThreadClass* createLoadingScreen();
+
+    // What the volume work reads from the menus, the display and the track renderer.
+    virtual bool readCurrentMenuName(kz::String& name) const;
+    virtual bool isApplicationActive() const;
+    virtual float getUnderwaterVolumeFactor() const;
+    virtual kz::BaseObject* getVoiceOverObject() const;
 
 private:
     // The steps of init whose subsystems are not built yet; each is filled by that subsystem.
@@ -363,6 +400,7 @@ private:
     // shutdown's steps for members of classes not built yet.
     void releaseTrack();
     void releaseRecorders();
+    void releaseEditor();
     void releaseManagers();
     void unregisterSocialListeners();
 
@@ -381,8 +419,8 @@ private:
     void processContentSharingQueue();
     void updateMenuHost();
     void updateMenuMusic();
+    void reapStoppedMusic();
     void processSocialTasks();
-    void updateVolumeSettings();
     void updateSoundSystem(float step);
     void setMenuViewports();
     void sendStateMenuInfo();
@@ -419,6 +457,9 @@ private:
     uint32_t m_loadingScreenBoundMs = kLoadingScreenBoundMs;
     std::atomic<int32_t> m_speedRequest{0};
     kz::localization::LocalizatorImpl* m_localizator = nullptr;
+    kz::thread::Mutex* m_musicLock = nullptr;
+    kz::HashMap<uint32_t, kz::soundsystem::Source*> m_musicCache;
+    kz::List<kz::soundsystem::Source*> m_stoppingMusic;
     // The sound service this object made (service 36 while it lives).
     kz::soundsystem::SoundSystemFMOD* m_soundSystem = nullptr;
     LoaderThread m_loader;

@@ -3,7 +3,9 @@
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/content/tDLCHandler.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
@@ -222,8 +224,7 @@ void GameBase::updateCameraController()
     if (m_pCameraController == nullptr)
         return;
     const bool running = m_pTrack == nullptr || !m_pTrack->isPaused();
-    const bool editing = m_pGameState != nullptr && m_pGameState->getTypeId() == GameState::TypeEditor &&
-                         !isEditorTestDriving();
+    const bool editing = isEditorState() && !isEditorTestDriving();
     if (!running && !isTutorialPopupShowing() && !editing)
         return;
     if (m_pProgram != nullptr && m_pProgram->getFrameMode() == kCameraFrozenFrameMode)
@@ -235,11 +236,14 @@ bool GameBase::isTutorialPopupShowing() const
 {
     return false;
 }
-// [call site] Editor: whether its current editor state is the test drive (type 4); no editor,
-// no test drive.
+// No editor, no test drive.
 bool GameBase::isEditorTestDriving() const
 {
-    return false;
+    return m_pEditor != nullptr && m_pEditor->isTestDriving();
+}
+bool GameBase::isEditorState() const
+{
+    return m_pGameState != nullptr && m_pGameState->getTypeId() == GameState::TypeEditor;
 }
 // The track's second frame step: the track world.
 void GameBase::finishTrackFrame()
@@ -251,12 +255,8 @@ void GameBase::finishTrackFrame()
 void GameBase::processContentSharingQueue() {}
 // The menu host's frame update and the main movie's native tweens: the menu player host.
 void GameBase::updateMenuHost() {}
-// The credits music on entering and leaving "CreditsMenu": music and volume.
-void GameBase::updateMenuMusic() {}
 // The video-sharing and social-network task managers: platform and social integration.
 void GameBase::processSocialTasks() {}
-// The category volumes from the options: music and volume.
-void GameBase::updateVolumeSettings() {}
 void GameBase::updateSoundSystem(float step)
 {
     if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
@@ -287,9 +287,13 @@ void GameBase::sendMenuKey(uint32_t user, uint32_t key, bool down)
 // The movies' advance by one frame period with the mouse state and the wheel's delta / 40: the
 // menu player host.
 void GameBase::advanceMenuMovies() {}
-// The multi-leaderboard cache loader, StatsHandler, UserContentState, UserTrackManager,
-// SharingManager and DLCHandler: sharing, statistics and content.
-void GameBase::updateOnlineManagers() {}
+// The multi-leaderboard cache loader, StatsHandler, UserContentState, UserTrackManager and
+// SharingManager: sharing and statistics.
+void GameBase::updateOnlineManagers()
+{
+    if (m_pDLCHandler != nullptr)
+        m_pDLCHandler->update();
+}
 // The graphics options into the deferred renderer, the present flag and the track renderer's
 // frame start: the renderer.
 void GameBase::updateDeferredRendererSettings() {}

@@ -35,12 +35,12 @@ uint32_t mainThread(void*)
     if (s_program == nullptr)
         std::exit(-1);
     s_program->setMaxFrames(Program::parseMaxFrames(std::getenv("ZORVAN_MAX_FRAMES")));
-    if (!s_program->init(s_offlineMode))
-        std::exit(-1);
-    KZ_LOG_INFO("Init time %i ms\r\n",
-                static_cast<int>(static_cast<uint32_t>(kz::time::getMilliseconds()) - s_initStartTime));
-
-    s_program->run();
+    // A start-up that cannot go on (no graphics device) still shuts down in order.
+    if (s_program->init(s_offlineMode)) {
+        KZ_LOG_INFO("Init time %i ms\r\n",
+                    static_cast<int>(static_cast<uint32_t>(kz::time::getMilliseconds()) - s_initStartTime));
+        s_program->run();
+    }
     s_exitStatus.store(s_program->getExitStatus(), std::memory_order_relaxed);
     // A worker row still busy keeps the program and its services for the rest of the process.
     if (s_program->shutdown())

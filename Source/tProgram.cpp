@@ -14,6 +14,11 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFileStream.h"
+#include "kz/graphics/dx11/kzFrameDumper.h"
+#include "kz/graphics/dx11/kzWinDX11Display.h"
+#include "kz/graphics/dx11/kzWinDX11Renderer.h"
+#include "kz/graphics/dx11/kzWinDisplayFactory.h"
+#include "kz/graphics/dx11/kzWinRendererFactory.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzPNGImageLoader.h"
@@ -31,6 +36,7 @@
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
@@ -41,6 +47,7 @@
 #include "kz/system/kzSystem.h"
 #include "kz/thread/kzThread.h"
 #include "kz/thread/kzWorkManager.h"
+#include "platform/d3d11/gfx.h"
 #include "platform/display/displayInfo.h"
 #include "platform/os/osThread.h"
 #include "platform/window/winMessages.h"
@@ -204,12 +211,13 @@ bool Program::init(uint8_t* offlineMode)
     // 9.
     system->getSettings().m_parameters.at(kz::system::System::Settings::ParameterVersion) = kVersion;
 
-    // 10. Graphics factory table (service 19), empty until the renderer registers its factories.
+    // 10. Graphics factory table (service 19) with the display's and the renderer's factories, the
+    //     configuration, and the display (service 12) at the chosen size.
     m_factoryRegistry = new kz::graphics::FactoryRegistry();
     kz::registerService(m_factoryRegistry, kz::ServiceFactoryRegistry);
-    //     [call site] The display factory.
+    m_factoryRegistry->registerDisplayFactory(new kz::graphics::WinDisplayFactory(), 0);
+    m_factoryRegistry->registerRendererFactory(new kz::graphics::WinRendererFactory(), 0);
     initGraphicsConfiguration();
-    // [call site] Display creation through display factory 0 (service 12) with the chosen size.
 
     // 11.
     initInput();
@@ -227,9 +235,13 @@ bool Program::init(uint8_t* offlineMode)
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
     kz::registerService(m_workManager, kz::ServiceWorkManager);
 
-    // 16. [call site] Renderer and resource services (14, 13, 45, 46, 16), the shader-pass
-    //     factories and the renderer's initialisation hook. Service 18 needs none of them.
-    //     The image loader manager (20) with its loaders comes first.
+    // 16. [call site] Resource services (45), the shader-pass factories. Service 18 needs none
+    //     of them. The renderer (13) comes first: without a device the program cannot go on.
+    if (!initRenderer()) {
+        setExitStatus(-1);
+        return false;
+    }
+    //     The image loader manager (20) with its loaders.
     initImageLoaders();
     //     The texture manager (14) for the Direct3D 11 back end; its cache has no texture-data
     //     factory until the renderer registers one.
@@ -263,6 +275,7 @@ bool Program::init(uint8_t* offlineMode)
     // 19. Physics world (38) and collision-shape cache (39), and the object kinds that object
     //     streams may name.
     kz::graphics::engine::registerSceneObjectKinds();
+    kz::graphics::engine::registerTerrainKinds();
     kz::registerPhysicsObjectKinds();
     kz::registerConstraintKinds();
     kz::graphics::engine::registerSoundObjectKinds();
@@ -280,6 +293,8 @@ bool Program::init(uint8_t* offlineMode)
 
     // 22.
     startThreads();
+    if (m_renderer != nullptr)
+        m_renderer->finishInit();
 
     // 23. The platform client would report the mode it was started in; it is the flag's.
     KZ_LOG_INFO("Velby is in %s mode\n",
@@ -389,14 +404,36 @@ void Program::initGraphicsConfiguration()
     delete[] sizes;
     if (choice.m_modeIndex >= 0)
         config->SelectMode(choice.m_modeIndex);
-    // Until the display exists, the window layer opens the game window itself; without an X
-    // display the game runs without one.
-    if (platform::window::openGameWindow(nullptr, "Zorvan Quellion Brimmel Edition", choice.m_displaySize.m_width,
-                                         choice.m_displaySize.m_height))
-        note(2, "Game window opened\n");
-    note(2, "Display %ux%u %s (mode %d of %d)\n", choice.m_displaySize.m_width, choice.m_displaySize.m_height,
+    // The display opens the game window; without an X display the game runs without one.
+    m_display = m_factoryRegistry->createDisplay(0, choice.m_displaySize.m_width, choice.m_displaySize.m_height,
+                                                 kz::graphics::Display::kBackBufferFormat, choice.m_fullscreen);
+    if (m_display != nullptr) {
+        m_display->setAspect(static_cast<float>(choice.m_displaySize.m_height) /
+                             static_cast<float>(choice.m_displaySize.m_width));
+        kz::registerService(m_display, kz::ServiceDisplay);
+    }
+    note(2, "Display %ux%u %s (mode %d of %d)%s\n", choice.m_displaySize.m_width, choice.m_displaySize.m_height,
                     choice.m_fullscreen ? "full screen" : "windowed", choice.m_modeIndex,
-                    static_cast<int>(modes.getCount()));
+                    static_cast<int>(modes.getCount()), platform::window::hasGameWindow() ? "" : " without a window");
+}
+
+bool Program::initRenderer()
+{
+    gfx::setLogSink([](gfx::LogLevel level, const std::string& text) {
+        const int32_t engineLevel = level == gfx::LogLevel::Error ? 4 : level == gfx::LogLevel::Warning ? 3 : 2;
+        kz::logMessage(1, 1, engineLevel, __FILE__, "gfx", __LINE__, "%s\n", text.c_str());
+    });
+    kz::graphics::Renderer* made = m_factoryRegistry->createRenderer(0, 0);
+    m_renderer = dynamic_cast<kz::graphics::WinDX11Renderer*>(made);
+    if (m_renderer == nullptr || !m_renderer->isReady()) {
+        kz::logMessage(1, 1, 5, __FILE__, "Program::init", __LINE__, "No renderer: the program cannot start\n");
+        delete made;
+        m_renderer = nullptr;
+        return false;
+    }
+    kz::registerService(static_cast<kz::graphics::Renderer*>(m_renderer), kz::ServiceRenderer);
+    m_frameDumper = kz::graphics::FrameDumper::fromEnvironment(*m_renderer);
+    return true;
 }
 
 void Program::initInput()
@@ -562,7 +599,9 @@ bool Program::shutdown()
         delete m_controlMapper;
         m_controlMapper = nullptr;
     }
-    // 8. [call site] Renderer release hook.
+    // 8.
+    if (m_renderer != nullptr)
+        m_renderer->shutdown();
     // 9. The current-object record and the image loader manager.
     kz::unregisterService(kz::ServiceCurrentContext);
     delete m_currentContext;
@@ -571,8 +610,8 @@ bool Program::shutdown()
     delete m_imageLoaders;
     m_imageLoaders = nullptr;
     // 10. The System's time object goes with the System below.
-    // 11. Object manager first ([call site] display). Textures still held elsewhere outlive the
-    //     texture manager, cut loose from it.
+    // 11. Object manager first. Textures still held elsewhere outlive the texture manager, cut
+    //     loose from it.
     if (m_objectManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: object manager\n");
         kz::graphics::engine::ObjectManager::removeHooks();
@@ -583,7 +622,11 @@ bool Program::shutdown()
     releaseService(m_textureManager, kz::ServiceTextureManager, __LINE__, "Shutting down: texture manager\n");
     releaseService(m_materialManager, kz::ServiceMaterialManager, __LINE__, "Shutting down: material manager\n");
     releaseService(m_objectConstants, kz::ServiceObjectConstantManager, __LINE__, nullptr);
-    //     [call site] Renderer.
+    //     The renderer closes the main window; the display goes after it.
+    m_frameDumper.reset();
+    releaseService(m_renderer, kz::ServiceRenderer, __LINE__, "Shutting down: renderer\n");
+    releaseService(m_display, kz::ServiceDisplay, __LINE__, "Shutting down: display\n");
+    gfx::setLogSink(nullptr);
     // 12. The graphics factory table with every factory registered in it.
     if (m_factoryRegistry != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: graphics factory table\n");
@@ -621,6 +664,35 @@ bool Program::shutdown()
     platform::window::closeGameWindow();
     logInfo("Program::shutdown", __LINE__, "Shutdown complete\n");
     return true;
+}
+
+void Program::applyWindowMode()
+{
+    const kz::graphics::GraphicConfig* config = kz::graphics::GraphicConfig::getInstance();
+    if (config == nullptr || m_display == nullptr)
+        return;
+    const kz::graphics::GraphicConfig::Settings& settings = config->getSettings();
+    platform::window::Message message;
+    message.type = platform::window::MessageType::SwitchMode;
+    message.width = static_cast<uint32_t>(settings.m_width.value);
+    message.height = static_cast<uint32_t>(settings.m_height.value);
+    message.fullScreen = settings.m_fullscreen.value != 0;
+    platform::window::postMessage(message);
+    if (message.fullScreen) {
+        if (auto* display = dynamic_cast<kz::graphics::WinDX11Display*>(m_display))
+            display->setMinimized(false);
+    }
+}
+
+int32_t Program::getMinimisedCount()
+{
+    return m_renderer != nullptr ? m_renderer->getMinimizedCount() : 0;
+}
+
+void Program::present(uint8_t argument)
+{
+    if (m_display != nullptr)
+        m_display->present(argument != 0);
 }
 
 int64_t Program::getMicroseconds()

@@ -18,7 +18,10 @@ namespace controls {
 class GameControlMapper;
 }
 namespace graphics {
+class Display;
 class FactoryRegistry;
+class FrameDumper;
+class WinDX11Renderer;
 class ImageLoaderManager;
 class MaterialManager;
 class TextureManagerImpl;
@@ -73,7 +76,9 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Builds everything, in the start-up order; the offline-mode byte stays the caller's. True.
+    // Builds everything, in the start-up order; the offline-mode byte stays the caller's. False,
+    // with the exit status -1, when no graphics driver gives a device: shutdown then releases
+    // what was made.
     bool init(uint8_t* offlineMode);
     // The main loop; returns once stop has been asked and the frame in progress has ended.
     void run();
@@ -150,7 +155,11 @@ private:
     void initFileManager();
     void initConfiguration();
     void initSaveSlot();
+    // Loads the graphics configuration, selects the starting mode and creates the display
+    // (service 12) through display factory 0.
     void initGraphicsConfiguration();
+    // The renderer (service 13) through renderer factory 0; false when it has no device.
+    bool initRenderer();
     void initInput();
     void initGame();
     void shutdownGame();
@@ -158,6 +167,9 @@ private:
     void initImageLoaders();
 
     // MainLoopHost
+    void applyWindowMode() override;
+    int32_t getMinimisedCount() override;
+    void present(uint8_t argument) override;
     int64_t getMicroseconds() override;
     void sleepOneMillisecond() override;
     void sleepMicroseconds(int64_t microseconds) override;
@@ -194,8 +206,12 @@ private:
     kz::controls::GameControlMapper* m_controlMapper = nullptr;
     kz::thread::WorkManager* m_workManager = nullptr;
     kz::CurrentContext* m_currentContext = nullptr;
-    // The graphics back ends' factories (19); the renderer fills it.
+    // The graphics back ends' factories (19): the display's and the renderer's under index 0.
     kz::graphics::FactoryRegistry* m_factoryRegistry = nullptr;
+    kz::graphics::Display* m_display = nullptr;
+    kz::graphics::WinDX11Renderer* m_renderer = nullptr;
+    // Writes shown frames to files when ZORVAN_FRAME_DUMP asks for it.
+    std::unique_ptr<kz::graphics::FrameDumper> m_frameDumper;
     kz::graphics::ImageLoaderManager* m_imageLoaders = nullptr;
     kz::graphics::TextureManagerImpl* m_textureManager = nullptr;
     kz::graphics::MaterialManager* m_materialManager = nullptr;

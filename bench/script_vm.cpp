@@ -6,10 +6,7 @@
 #include "platform/sqvm/sqVm.h"
 
 #include "zvBenchRatio.h"
-
-#include <lua5.4/lauxlib.h>
-#include <lua5.4/lua.h>
-#include <lua5.4/lualib.h>
+#include "zvLuaBench.h"
 
 #include <cstdio>
 #include <memory>
@@ -101,19 +98,7 @@ void oursRun(benchmark::State& state, const Program& program) {
 void luaRun(benchmark::State& state, const Program& program) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, program.m_lua) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    for (auto _ : state) {
-        lua_pushvalue(L, -1);
-        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-    }
-    lua_close(L);
+    timeLuaChunk(state, L, program.m_lua);
 }
 
 void oursCompile(benchmark::State& state) {

@@ -1,4 +1,5 @@
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
+#include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/tTrack.h"
@@ -12,19 +13,15 @@ constexpr int32_t kModePlay = 1;
 constexpr int32_t kModeEditor = 2;
 constexpr int32_t kModeDebugIcons = 4;
 
-// [call site] Whether GameBase's editor (m_pEditor) is in its test drive (EditorState::getType 4);
-// never without an editor.
+// Never without an editor.
 bool editorInTestDrive(const GameBase& game)
 {
-    (void)game;
-    return false;
+    return game.m_pEditor != nullptr && game.m_pEditor->isTestDriving();
 }
 
-// [call site] Whether the editor shows its debug icons (Editor::isDebugIconVisible).
 bool editorShowsDebugIcons(const GameBase& game)
 {
-    (void)game;
-    return false;
+    return game.m_pEditor != nullptr && game.m_pEditor->isDebugIconVisible();
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "Source/GameModeSupport/tGlobalScoreCalculator.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 
 #include <algorithm>
@@ -143,12 +146,19 @@ int32_t GlobalScoreCalculator::getGlobalScore(uint8_t leaderboardId, const Score
     return getGlobalScore(leaderboardId, run.value0, run.value1);
 }
 
-// [call site] TrackInfoManager: getGameModeSupportForLB (leaderboardId) for the mode of the
-// leaderboard's layout and getInfoByLeaderboardId (leaderboardId) for its fault factor and medal
-// limits. Until the track information is part of the game no leaderboard has an entry.
 bool GlobalScoreCalculator::findLeaderboardEntry(uint8_t leaderboardId, LeaderboardEntry& entry)
 {
-    (void)leaderboardId;
-    (void)entry;
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pTrackInfoManager == nullptr || game->m_pGameModeSupport == nullptr)
+        return false;
+    const TrackInfoManager& tracks = *game->m_pTrackInfoManager;
+    const TrackInfo* track = tracks.getTrackInfoByLeaderboard(leaderboardId);
+    if (track == nullptr)
+        return false;
+    entry.mode = tracks.getGameModeSupportForLB(*game->m_pGameModeSupport, leaderboardId, false);
+    entry.faultFactor = track->factor;
+    entry.limits = MedalLimits();
+    for (int i = 0; i < TrackInfo::LimitCount; ++i)
+        entry.limits.pairs[i + 1] = ScorePair{track->limits[i].faults, track->limits[i].time};
+    return true;
 }

@@ -6,7 +6,7 @@
 kz::String StateMusic::currentMusic()
 {
     GameBase* game = GameBase::getInstance();
-    return game != nullptr ? game->m_musicName : kz::String();
+    return game != nullptr ? game->getMusicName() : kz::String();
 }
 
 bool StateMusic::isMenuMusic(const kz::String& name)
@@ -14,23 +14,22 @@ bool StateMusic::isMenuMusic(const kz::String& name)
     return name.equals(kMenuMusicFirst) || name.equals(kMenuMusic);
 }
 
-// [call site] GameBase::stopCurrentMusic: the music player stops the current music and forgets
-// its name. Without the music player nothing plays.
-void StateMusic::stopCurrentMusic() {}
-
-// [call site] GameBase::playMusic (name): the music player starts the event and keeps its name
-// as the current music. Without the music player nothing plays.
-void StateMusic::playMusic(const char* name)
+void StateMusic::stopCurrentMusic()
 {
-    (void)name;
+    if (GameBase* game = GameBase::getInstance())
+        game->stopMusic();
 }
 
-// [call site] GameBase::setMusicParameter (name, value) on the current music. Without the music
-// player there is no music to set.
+void StateMusic::playMusic(const char* name)
+{
+    if (GameBase* game = GameBase::getInstance())
+        game->playMusic(name);
+}
+
 void StateMusic::setMusicParameter(const char* name, float value)
 {
-    (void)name;
-    (void)value;
+    if (GameBase* game = GameBase::getInstance())
+        game->setMusicParameter(name, value);
 }
 
 void StateMusic::resetMusicIndex()

@@ -11,7 +11,10 @@
 
 namespace {
 
-int32_t sortKey(uint32_t tip) { return EditorTips::idOf(tip) + 10000 * EditorTips::modeOf(tip); }
+// By mode, then id: the same order as id + 10000 x mode for the ids below 10000 the files use, and
+// a larger id from a content pack still cannot carry its tip among a higher mode's, where the
+// level counts would show it to the wrong editor.
+int32_t sortKey(uint32_t tip) { return EditorTips::idOf(tip) + 0x10000 * EditorTips::modeOf(tip); }
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
@@ -70,34 +71,36 @@ void Bike::notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t val
         triggers->notifyCheckpoint(checkpointObject, value != 0);
 }
 
-// [call site] Whether GameBase runs the editor.
+// Whether GameBase runs the editor.
 bool Bike::isEditorRunning() const
 {
-    return false;
+    return currentGameStateKind() == GameState::TypeEditor;
 }
 
-// [call site] Editor::isSimulationEnabled, negated.
+// Editor::isSimulationEnabled, negated; the simulation is not off without an editor.
 bool Bike::isEditorSimulationOff() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && !editor->isSimulationEnabled();
 }
 
-// [call site] The editor's screenshot mode (editor mode 6).
+// The editor's screenshot mode.
 bool Bike::isEditorScreenshotMode() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->getMode() == Editor::ModeScreenshot;
 }
 
-// [call site] The editor's test drive (sub-state 4).
 bool Bike::isEditorTestDriving() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isTestDriving();
 }
 
-// [call site] Editor::isDebugIconVisible.
 bool Bike::isEditorDebugIconVisible() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isDebugIconVisible();
 }
 
 // [call site] The online game session's state; false without a session.

@@ -1,4 +1,5 @@
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -25,23 +26,26 @@ GameCameraController* gameCameraController(const Track& track)
 // Until each of them is part of the game the cameras get the answer the game gives while that
 // neighbour is absent (no editor, no renderer, no race).
 
-// [call site] Editor::getEditorKind; 0 (play) without an editor.
+// Editor::getEditorKind; 0 (play) without an editor.
 int32_t CameraObjectManager::editorKind() const
 {
-    return 0;
+    const Editor* editor = Editor::current();
+    return editor != nullptr ? editor->getEditorKind() : 0;
 }
 
-// [call site] The editor's current mode (3 idle, 6 screenshot); 0 without an editor.
+// The editor's current mode (3 idle, 6 screenshot); 0 without an editor.
 int32_t CameraObjectManager::editorMode() const
 {
-    return 0;
+    const Editor* editor = Editor::current();
+    return editor != nullptr ? editor->getMode() : 0;
 }
 
-// [call site] The state of the editor's test drive (2 recording the default cameras' offsets,
-// 4 driving); 0 without an editor.
+// The type of the editor's current state (2 the object properties, 4 the test drive); 0 without
+// an editor.
 int32_t CameraObjectManager::editorTestDriveState() const
 {
-    return 0;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->getState() != nullptr ? editor->getStateType() : 0;
 }
 
 // [call site] The editor's object-mover flag, which hides every camera line.
@@ -50,17 +54,17 @@ bool CameraObjectManager::editorMoverActive() const
     return false;
 }
 
-// [call site] Whether the current game state is the editor's (state kind 4).
+// Whether the current game state is the editor's (state kind 4).
 bool CameraObjectManager::isEditorGameState() const
 {
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->isEditorState();
 }
 
-// [call site] The editor's selection test.
 bool CameraObjectManager::isEditorSelected(kz::BaseObject* object) const
 {
-    (void)object;
-    return false;
+    Editor* editor = Editor::current();
+    return editor != nullptr && editor->getSelection().contains(object);
 }
 
 // [call site] The near and far planes of the renderer's main camera; without a renderer the

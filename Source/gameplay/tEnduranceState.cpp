@@ -1,5 +1,6 @@
 #include "Source/gameplay/tEnduranceState.h"
 
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tTrack.h"
@@ -357,11 +358,18 @@ const Track* EnduranceState::runningTrack()
     return game != nullptr ? game->m_pTrack : nullptr;
 }
 
-// Until the track and event catalogue is there, no event is known: a run goes on without an event
-// record (never finished by its leg count).
+// An unknown event leaves the run without an event record (never finished by its leg count).
 bool EnduranceState::findEvent(uint16_t eventId, EventRecord& event)
 {
-    (void)eventId;
     event = EventRecord();
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    const EventInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getEventInfo(eventId)
+                                : nullptr;
+    if (info == nullptr)
+        return false;
+    event.m_present = true;
+    event.m_id = eventId;
+    event.m_legCount = info->tracks.getCount();
+    return true;
 }

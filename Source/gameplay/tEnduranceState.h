@@ -112,8 +112,7 @@ private:
 
     // The running track (the game's), or none.
     static const Track* runningTrack();
-    // [call site] The track information manager's event by id: its number of tracks as the leg
-    // count.
+    // The track information's event by id: its number of tracks is the leg count.
     static bool findEvent(uint16_t eventId, EventRecord& event);
 
     bool m_active = false;

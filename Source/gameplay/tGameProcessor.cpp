@@ -1,4 +1,5 @@
 #include "Source/gameplay/tGameProcessor.h"
+#include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tBikeMovementRecorder.h"
@@ -261,11 +262,11 @@ bool GameProcessor::renderViewProjection(kz::Matrix<float>& out) const
     return false;
 }
 
-// [call site] Whether the editor exists and its current editor state reports kind 4 (the test
-// drive). Without an editor: no.
+// Without an editor: no.
 bool GameProcessor::editorInTestDrive() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isTestDriving();
 }
 
 // [call site] "MenuManager.execute.showStartCount" with the count as a float, queued for the Menu row.

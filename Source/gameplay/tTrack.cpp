@@ -6,6 +6,8 @@
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "kz/base/kzSort.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
+#include "kz/system/kzServiceRegistry.h"
 
 #include <utility>
 
@@ -16,6 +18,9 @@ Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]
     m_settings.setOwner(this);
     readPhysicsSettings();
     createManagers();
+    m_terrainModifications = new kz::graphics::engine::TerrainModificationRegistry;
+    if (kz::g_serviceRegistry != nullptr)
+        kz::registerService(m_terrainModifications, kz::ServiceTerrainModificationRegistry);
 }
 
 Track::~Track()
@@ -35,6 +40,9 @@ Track::~Track()
     releaseCollisionRecords();
     clearObjectLookups();
     releaseOwnedObjects();
+    if (kz::getService(kz::ServiceTerrainModificationRegistry) == m_terrainModifications)
+        kz::unregisterService(kz::ServiceTerrainModificationRegistry);
+    delete std::exchange(m_terrainModifications, nullptr);
 }
 
 // [call site] Each manager is created here, in this order, once its class exists: glue groups,

@@ -42,6 +42,8 @@ class OctreeItem;
 namespace kz::graphics::engine {
 class Camera;
 class LightObject;
+class TerrainModificationRegistry;
+class TerrainObject;
 }
 namespace kz::soundsystem {
 class Source;
@@ -510,6 +512,8 @@ public:
 
     // ---- Physics activation volume and the game character ----
     PhysicsActivationObject* getPhysicsActivation() const { return m_physicsActivation; }
+    // Service 47, made with the track and deleted with it.
+    kz::graphics::engine::TerrainModificationRegistry* getTerrainModifications() const { return m_terrainModifications; }
     // What the race follows: 0 the rider, 1 the bike, 2 the game-character object.
     int32_t getGameCharacterType() const { return m_gameCharacterType; }
     void setGameCharacterType(int32_t type) { m_gameCharacterType = type; }
@@ -610,6 +614,8 @@ public:
     void resetObjectActivation(kz::BaseObject* object);
     // The lowest float without a terrain object: nothing counts as under the terrain.
     float getTerrainHeight(const kz::Vector3<float>& point, bool flag) const;
+    // The terrain objects filed in the base world; a track normally holds one.
+    kz::DynamicArray<kz::graphics::engine::TerrainObject*> getTerrains() const;
     void releaseWorldForMenus();
     void releaseSoundSources();
     void releaseTerrainData();
@@ -1592,6 +1598,7 @@ private:
     ObjectGroupTable* m_objectGroups = nullptr;
     CameraObjectManager* m_cameraObjects = nullptr;
     PhysicsActivationObject* m_physicsActivation = nullptr;
+    kz::graphics::engine::TerrainModificationRegistry* m_terrainModifications = nullptr;
     VibrationObjectManager* m_vibrationObjects = nullptr;
     ParticleEffectManager* m_particleEffects = nullptr;
     int32_t m_gameCharacterType = 0;                                          // 76 the game character: 0 rider, 1 bike, 2 object

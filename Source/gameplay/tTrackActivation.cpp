@@ -10,6 +10,7 @@
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/physics/kzBulletObject.h"
 
 using kz::BaseObject;
@@ -286,16 +287,21 @@ void Track::switchOnSphere(const kz::Vector3<float>& centre, float radius, float
     }
 }
 
-// [call site] Every terrain object of the base world (m_worldObjects) resets its block activation.
-void Track::resetTerrainActivation() {}
+// Every terrain object of the base world drops its blocks and forgets its block window.
+void Track::resetTerrainActivation()
+{
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains()) {
+        terrain->releaseAllBlocks();
+        terrain->resetBlockWindow();
+    }
+}
 
-// [call site] Every terrain object of the base world activates its blocks:
-// TerrainObject::activateBlocksInRadius (1, centre, radius, terrainValue).
+// Every terrain object of the base world activates its blocks around the centre, waiting for
+// them when terrainValue asks.
 void Track::activateTerrainBlocks(const kz::Vector3<float>& centre, float radius, int32_t terrainValue)
 {
-    (void)centre;
-    (void)radius;
-    (void)terrainValue;
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->activateBlocksInRadius(true, centre, radius, terrainValue != 0);
 }
 
 // [call site] The track renderer (m_renderer) is told the activation centre and radius.

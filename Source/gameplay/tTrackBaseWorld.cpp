@@ -2,8 +2,10 @@
 // and a grid of ".gfx" block files, and the switch between the worlds of the content packages.
 
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/content/tDLCHandler.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackDataFile.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
@@ -96,9 +98,12 @@ int32_t blocksPerAxis(const kz::DBNode* descriptor, const char* path)
 
 kz::DynamicArray<int32_t> Track::contentPackages()
 {
-    // [call site] The content manager's package list: the base game, then every mounted pack.
     kz::DynamicArray<int32_t> packages(2);
-    packages.pushBack(0);
+    const GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pDLCHandler != nullptr)
+        game->m_pDLCHandler->getPackIds(packages);
+    else
+        packages.pushBack(0);
     return packages;
 }
 

@@ -4,7 +4,10 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerGameControllerButton.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tBikeControls.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 
@@ -35,12 +38,31 @@ void Track::feedControllerInput(int32_t controller, const BikeControls& input)
     bike->applyControls(controls);
 }
 
-// [call site] The trigger system's input data takes the controller's values and may change them
-// (its controller-input triggers); without it they pass unchanged.
+// The trigger system sees the controller's values and its button triggers may change them;
+// without it they pass unchanged.
 void Track::adjustInputByTriggers(int32_t controller, BikeControls& controls)
 {
-    (void)controller;
-    (void)controls;
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers == nullptr)
+        return;
+    TriggerSystem::ControllerInputRecord input;
+    input.heldButtons = controls.held;
+    input.pressedButtons = controls.pressed;
+    input.analogA = controls.throttle;
+    input.analogB = controls.brake;
+    input.stick1[0] = controls.leanX;
+    input.stick1[1] = controls.leanY;
+    input.stick2[0] = controls.lookX;
+    input.stick2[1] = controls.lookY;
+    triggers->notifyControllerInput(controller, input);
+    controls.held = input.heldButtons;
+    controls.pressed = input.pressedButtons;
+    controls.throttle = input.analogA;
+    controls.brake = input.analogB;
+    controls.leanX = input.stick1[0];
+    controls.leanY = input.stick1[1];
+    controls.lookX = input.stick2[0];
+    controls.lookY = input.stick2[1];
 }
 
 // Each local bike's own bodies by their distance from the centre: with the rider separated from

@@ -1,4 +1,5 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tGlueGroupManager.h"
@@ -39,16 +40,17 @@ bool Track::editorOutsideTestDrive() const
     return isEditorGameState() && editorTestDriveState() != 4;
 }
 
-// [call site] Editor::isSimulatingSelectionMove.
 bool Track::editorSimulatingSelectionMove() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isSimulatingSelectionMove();
 }
 
-// [call site] The editor's tool mode (2: selection); 0 without an editor.
+// The editor's mode (2: selection); 0 without an editor.
 int32_t Track::editorToolMode() const
 {
-    return 0;
+    const Editor* editor = Editor::current();
+    return editor != nullptr ? editor->getMode() : 0;
 }
 
 // [call site] Whether an object selected after `object` in the editor's selection order is also a

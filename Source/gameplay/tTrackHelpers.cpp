@@ -4,8 +4,10 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrackLoadListener.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/physics/kzBulletObject.h"
 
 using kz::BaseObject;
@@ -37,13 +39,11 @@ void Track::recomputeComplexity()
     // cost of its children that are not in the main table.
 }
 
-// [call site] True when the trigger system has a game-controller trigger (kind 7) whose
-// controller setting is not 0 or whose property 394 is bound to a data source, or a data source
-// of kind 6 whose first setting is not 0 or whose object has property 367 bound. Without a
-// trigger system no track uses another controller.
+// Without a trigger system no track uses another controller.
 bool Track::isMultiControllerTrack() const
 {
-    return false;
+    const TriggerSystemManager* triggers = TriggerSystemManager::current();
+    return triggers != nullptr && triggers->usesOtherControllers();
 }
 
 bool Track::removeLoadListener(ITrackLoadListener* listener)
@@ -84,19 +84,32 @@ void Track::resetObjectActivation(BaseObject* object)
         m_pendingActivation.erase(each);
 }
 
-// [call site] The terrain object's height at the point (TerrainObject::getHeightAt with the
-// flag) once terrain objects exist. Without one nothing lies under the terrain.
-float Track::getTerrainHeight(const kz::Vector3<float>& point, bool flag) const
+// The base world's objects are filed by id; a track normally holds one terrain.
+kz::DynamicArray<kz::graphics::engine::TerrainObject*> Track::getTerrains() const
 {
-    (void)point;
-    (void)flag;
-    return std::numeric_limits<float>::lowest();
+    kz::DynamicArray<kz::graphics::engine::TerrainObject*> terrains;
+    for (ObjectsById::ConstIterator it = m_worldObjectsById.begin(); it.isValid(); it.next()) {
+        if (auto* terrain = dynamic_cast<kz::graphics::engine::TerrainObject*>(it.getValue()))
+            terrains.pushBack(terrain);
+    }
+    return terrains;
 }
 
-// [call site] Every terrain object drops its collision blocks; the particle system drops its
-// particles; the track renderer releases its per-track mesh; the sound system stops event
-// playback (1); GameBase empties its list of the world's objects.
-void Track::releaseWorldForMenus() {}
+// The terrain's height at the point. Without one nothing lies under the terrain.
+float Track::getTerrainHeight(const kz::Vector3<float>& point, bool flag) const
+{
+    const kz::DynamicArray<kz::graphics::engine::TerrainObject*> terrains = getTerrains();
+    return terrains.getCount() > 0 ? terrains[0]->getHeightAt(point, flag) : std::numeric_limits<float>::lowest();
+}
+
+// Every terrain object drops its collision blocks.
+// [call site] The particle system drops its particles; the track renderer releases its per-track
+// mesh; the sound system stops event playback (1); GameBase empties its list of the world's objects.
+void Track::releaseWorldForMenus()
+{
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->releaseAllBlocks();
+}
 
 void Track::releaseSoundSources()
 {
@@ -107,10 +120,11 @@ void Track::releaseSoundSources()
 // [call site] The track's terrain releases its streamed block data.
 void Track::releaseTerrainData() {}
 
-// [call site] Every terrain object takes the renderer's camera.
+// Every terrain object takes the renderer's camera.
 void Track::updateTerrainView(BaseObject* camera)
 {
-    (void)camera;
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->updateVisibility(camera);
 }
 
 // [call site] Every terrain object runs its per-frame update.

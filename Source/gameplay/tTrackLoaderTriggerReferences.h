@@ -13,6 +13,8 @@ public:
     }
 
     bool isSaved(kz::BaseObject* object) const override;
+    int32_t getSavedCount() const override { return m_indices != nullptr ? m_indices->getCount() : 0; }
+    kz::BaseObject* getSavedObject(int32_t index) const override { return m_indices->at(index); }
     bool canWriteReference(kz::BaseObject* object) const override;
     void writeReference(kz::ByteWriter& out, kz::BaseObject* object) const override;
     bool isLoaded(kz::BaseObject* object) const override;

@@ -2,6 +2,7 @@
 // shuffled, started whenever the game's music player has nothing to play.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/tGameBase.h"
 #include "kz/base/kzTime.h"
 
 #include <algorithm>
@@ -99,22 +100,21 @@ void Track::setMusicSeedSource(std::function<uint32_t()> source)
     m_musicSeed = std::move(source);
 }
 
-// [call site] GameBase's music player: idle when it reports neither playing nor pending music.
-// Without the player the track chooses and starts nothing.
+// Without the game's music player the track chooses and starts nothing.
 bool Track::musicPlayerIdle() const
 {
-    return false;
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && !game->isMusicPlaying();
 }
 
-// [call site] GameBase::playMusic (name).
 void Track::startMusicCue(const char* name)
 {
-    (void)name;
+    if (GameBase* game = GameBase::getInstance())
+        game->playMusic(name);
 }
 
-// [call site] GameBase::setMusicParameter (name, value).
 void Track::setMusicParameter(const char* name, float value)
 {
-    (void)name;
-    (void)value;
+    if (GameBase* game = GameBase::getInstance())
+        game->setMusicParameter(name, value);
 }

@@ -1,4 +1,6 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/tGameBase.h"
 
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
@@ -10,22 +12,24 @@
 // does when that neighbour is absent (no editor, no renderer, no seed). The glue groups' own
 // neighbours are in tTrackGlue.cpp.
 
-// [call site] GameBase's editor, when one exists.
+// GameBase's editor, when one exists.
 bool Track::editorExists() const
 {
-    return false;
+    return Editor::current() != nullptr;
 }
 
-// [call site] The editor's test-drive state (1 and 4 are read); 0 without an editor.
+// The type of the editor's current state (1 and 4 are read); 0 without an editor.
 int32_t Track::editorTestDriveState() const
 {
-    return 0;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->getState() != nullptr ? editor->getStateType() : 0;
 }
 
-// [call site] Whether GameBase runs the editor game state.
+// Whether GameBase runs the editor game state.
 bool Track::isEditorGameState() const
 {
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->isEditorState();
 }
 
 // [call site] Editor::createEditorIcons (object).

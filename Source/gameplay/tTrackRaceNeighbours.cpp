@@ -204,8 +204,12 @@ void Track::tellAreaClearLoaded() {}
 
 // ---- Triggers ----
 
-// [call site] The trigger system's race notice with 0.
-void Track::tellTriggersRaceStep() {}
+// The trigger system's race notice with 0.
+void Track::tellTriggersRaceStep()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->onRaceEvent(0);
+}
 
 // The local player finished an online race: the trigger system stops.
 void Track::clearTriggerRaceFlag()

@@ -155,6 +155,7 @@ public:
     uint32_t getTickWord(int32_t tick) const { return tick >= 0 && tick < kMaxTicks ? m_ticks[tick] : 0; }
     const kz::HashMap<int32_t, int32_t>& getTickAdjustments() const { return m_tickAdjustments; }
     int32_t getInputUserCount() const { return m_inputUsers.getCount(); }
+    int32_t getInputUserController(int32_t index) const { return m_inputUsers[index].controller; }
 
     // The compressed record: the buffer loaders fill, and its valid bytes.
     uint8_t* getCompressed() { return m_compressed.get(); }

@@ -4,6 +4,7 @@
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 
@@ -59,12 +60,14 @@ public:
     bool onlineMultiplayerStarted() override { return false; }
 
     // ---- Track information, sharing and the track ----
-    // [call site] The track information marks the leaderboard's track as counting towards the
-    // first total. Without track information every track counts.
+    // The base pack's tracks count towards the first total. Without track information every
+    // track counts.
     bool countsForFirstTotal(int32_t leaderboardId) override
     {
-        (void)leaderboardId;
-        return true;
+        GameBase* game = GameBase::getInstance();
+        if (game == nullptr || game->m_pTrackInfoManager == nullptr)
+            return true;
+        return game->m_pTrackInfoManager->isBasePackTrack(static_cast<uint8_t>(leaderboardId));
     }
     // [call site] The sharing services' list of recently shown leaderboards marks the entry stale.
     void markRecentLeaderboardStale(int32_t leaderboardId) override { (void)leaderboardId; }

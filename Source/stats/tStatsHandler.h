@@ -11,6 +11,7 @@ class EnduranceState;
 class IGameMode;
 class RecordSaveProcessor;
 class Track;
+struct TrackInfo;
 
 // The game's one owner of what a run needs from the statistics: the player's stored record of the
 // running track and the friends' rows, the local session scores, the reference run whose splits
@@ -20,6 +21,8 @@ class Track;
 class StatsHandler {
 public:
     static constexpr int kMaxGhosts = 5;
+    // Money reason of a multiplayer level's reward.
+    static constexpr int32_t kLevelRewardReason = 6;
     // The most friend rows shown beside a skill game.
     static constexpr int kMaxShownFriends = 10;
 
@@ -307,6 +310,8 @@ private:
     bool passTutorialEvent(uint16_t trackId);
     int32_t replaySetting() const;
     int32_t replayMultiplier() const;
+    // The description behind runningTrackInfo, or none.
+    const TrackInfo* runningTrackDescription() const;
     int32_t attachReplayToWrite(int32_t writeHandle, const uint8_t* data, int32_t size);
     bool findRunningUserTrack(UserTrackRun& run) const;
     uint64_t activeProfileLocalId() const;

@@ -5,6 +5,7 @@
 #include "Source/stats/tStatsHandler.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/content/tTrackInfo.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
@@ -155,16 +156,18 @@ bool StatsHandler::passTutorialEvent(uint16_t trackId)
     return false;
 }
 
-// [call site] The running track information entry's replay setting; 0 (no replays) without one.
+// The running track information entry's replay setting; 0 (no replays) without one.
 int32_t StatsHandler::replaySetting() const
 {
-    return 0;
+    const TrackInfo* info = runningTrackDescription();
+    return info != nullptr ? info->maxReplays : 0;
 }
 
-// [call site] The running track information entry's replay size multiplier; 0 without one.
+// The running track information entry's replay size multiplier; 0 without one.
 int32_t StatsHandler::replayMultiplier() const
 {
-    return 0;
+    const TrackInfo* info = runningTrackDescription();
+    return info != nullptr ? info->replaySizeMul : 0;
 }
 
 // [call site] The online statistics attach the replay to the write: the record's leaderboard id,

@@ -4,6 +4,7 @@
 #include "Source/stats/tStatsHandler.h"
 
 #include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tUserInputRecorder.h"
@@ -13,6 +14,8 @@
 #include "Source/tGameBase.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
+
+#include <algorithm>
 
 Track* StatsHandler::runningTrack() const
 {
@@ -40,12 +43,36 @@ bool StatsHandler::activeProfileOnline() const
     return system != nullptr && system->m_profileManager != nullptr && system->m_profileManager->isProfileOnline();
 }
 
-// [call site] TrackInfoManager: no entry for a user track; during an endurance run the endurance
-// state's entry of the running leg; otherwise the entry of the track id, with its leaderboard id
-// (0: none) and tutorial id. Without the manager no track has an entry.
 StatsHandler::TrackInfoEntry StatsHandler::runningTrackInfo() const
 {
-    return {};
+    const TrackInfo* info = runningTrackDescription();
+    if (info == nullptr)
+        return {};
+    TrackInfoEntry entry;
+    entry.present = true;
+    entry.trackId = info->id;
+    entry.leaderboardId = info->leaderboardId;
+    entry.tutorialId = info->tutorialId;
+    return entry;
+}
+
+// None for a user track; during an endurance run the description of the running leg's track (the
+// last leg's past the end); otherwise the track id's.
+const TrackInfo* StatsHandler::runningTrackDescription() const
+{
+    GameBase* game = GameBase::getInstance();
+    const Track* track = runningTrack();
+    if (game == nullptr || game->m_pTrackInfoManager == nullptr || track == nullptr || track->isUserTrack())
+        return nullptr;
+    const TrackInfoManager& tracks = *game->m_pTrackInfoManager;
+    if (const EnduranceState* endurance = activeEndurance()) {
+        const EventInfo* event = tracks.getEventInfo(endurance->getEvent().m_id);
+        if (event == nullptr || event->tracks.isEmpty())
+            return nullptr;
+        const int32_t leg = std::min(endurance->getCompletedLegCount(), event->tracks.getCount() - 1);
+        return tracks.getTrackInfo(event->tracks[leg].id);
+    }
+    return tracks.getTrackInfo(track->getTrackId());
 }
 
 // [call site] The game information's game type. Without it: 0.
@@ -163,12 +190,19 @@ void StatsHandler::tellMenus(const char* function, const int32_t* argument)
     (void)argument;
 }
 
-// [call site] The level reward of the level from the track information's level-reward list (index
-// level - 1, the last entry for higher levels) is given as money with reason 6 and the level.
-// Without the track information there is no reward.
+// The level reward of the level from the track information's level-reward list (index level - 1,
+// the last entry for higher levels) is given as money with reason 6 and the level. Without the
+// list there is no reward.
 void StatsHandler::giveLevelReward(int32_t level)
 {
-    (void)level;
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pTrackInfoManager == nullptr || level < 1)
+        return;
+    const TrackInfoManager& tracks = *game->m_pTrackInfoManager;
+    const int32_t count = tracks.getMPPrizeCount();
+    if (count == 0)
+        return;
+    giveMoney(tracks.getMPPrizes()[std::min(level, count) - 1], kLevelRewardReason, level);
 }
 
 // A new batch of the run's incomes from the current balance. Without the profile's money: nothing.

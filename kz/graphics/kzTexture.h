@@ -31,6 +31,8 @@ enum TextureStorage : int32_t {
     TextureStorageCpu = 1,
     TextureStorageGpu = 2,
     TextureStorageTarget = 3,
+    // The display's back buffer: the renderer binds the swap chain's buffer for it.
+    TextureStorageBackBuffer = 4,
 };
 
 // How the renderer samples the texture; written as a whole by the renderer and the atlas. The

@@ -8,6 +8,8 @@ namespace kz {
 enum ServiceId : int32_t {
     ServiceGameControlMapper = 9,
     ServiceEventManager = 11,
+    ServiceDisplay = 12,
+    ServiceRenderer = 13,
     ServiceTextureManager = 14,
     ServiceMaterialManager = 15,
     ServiceObjectManager = 16,
@@ -24,6 +26,7 @@ enum ServiceId : int32_t {
     ServiceShapeCache = 39,
     ServiceRenderStateCache = 45,
     ServiceObjectConstantManager = 46,
+    ServiceTerrainModificationRegistry = 47,
 };
 
 // The process-wide table of engine services by id. The process entry function keeps one on its

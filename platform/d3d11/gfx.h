@@ -325,6 +325,34 @@ constexpr uint32_t kStageCount = 3;
 constexpr uint32_t kShaderViewSlots = 20;
 constexpr uint32_t kMaxTargets = 8;
 
+class Shader;
+class InputLayout;
+class RasterizerState;
+class BlendState;
+class DepthStencilState;
+class SamplerState;
+class Predicate;
+enum class ShaderStage : uint32_t;
+
+enum class Topology : uint32_t {
+    Undefined = 0,
+    PointList = 1,
+    LineList = 2,
+    LineStrip = 3,
+    TriangleList = 4,
+    TriangleStrip = 5,
+};
+
+// Top-left corner and size in pixels; depth runs minDepth..maxDepth within 0..1.
+struct Viewport {
+    float x = 0, y = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;
+};
+
+// Pixels; right and bottom are past the end and may lie past the target.
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // The immediate context. Every call may come from any thread; the context takes one call at a time.
 class Context {
 public:
@@ -353,6 +381,40 @@ public:
                             uint32_t z, Resource* source, uint32_t sourceSubresource, const Box* box) = 0;
     virtual void resolve(Resource* destination, uint32_t destinationSubresource, Resource* source,
                          uint32_t sourceSubresource, Format format) = 0;
+
+    // The pipeline. A null state object stands for the default description; a null shader leaves
+    // its stage empty (with no pixel program a draw writes no colour, depth and stencil still apply).
+    virtual void setInputLayout(InputLayout* layout) = 0;
+    virtual void setTopology(Topology topology) = 0;
+    virtual void setVertexBuffers(uint32_t firstStream, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
+                                  const uint32_t* offsets) = 0;
+    // Indices are 16-bit.
+    virtual void setIndexBuffer(Buffer* buffer, uint32_t offset) = 0;
+    virtual void setShader(ShaderStage stage, Shader* shader) = 0;
+    virtual void setConstantBuffers(uint32_t stage, uint32_t firstSlot, uint32_t count, Buffer* const* buffers) = 0;
+    virtual void setSamplers(uint32_t stage, uint32_t firstSlot, uint32_t count, SamplerState* const* samplers) = 0;
+    virtual void setRasterizerState(RasterizerState* state) = 0;
+    virtual void setViewport(const Viewport& viewport) = 0;
+    virtual void setScissor(const Rect& rect) = 0;
+    virtual void setBlendState(BlendState* state, uint32_t sampleMask) = 0;
+    virtual void setDepthStencilState(DepthStencilState* state, uint32_t stencilReference) = 0;
+    // Draws of a geometry program with stream output write their records from the offset on; each
+    // draw appends after the last, until the target is set again. A primitive that does not fit is
+    // dropped whole.
+    virtual void setStreamOutTarget(Buffer* buffer, uint32_t offset) = 0;
+
+    virtual void draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+    virtual void drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+    virtual void drawInstanced(uint32_t verticesPerInstance, uint32_t instanceCount, uint32_t startVertex,
+                               uint32_t startInstance) = 0;
+    virtual void drawIndexedInstanced(uint32_t indicesPerInstance, uint32_t instanceCount, uint32_t startIndex,
+                                      int32_t baseVertex, uint32_t startInstance) = 0;
+
+    // Occlusion predicates count the samples that pass between begin and end; with predication on,
+    // draws are skipped when the predicate saw none (null turns predication off).
+    virtual void beginPredicate(Predicate* predicate) = 0;
+    virtual void endPredicate(Predicate* predicate) = 0;
+    virtual void setPredication(Predicate* predicate) = 0;
 };
 
 // ---- Shaders and input layouts ---------------------------------------------------------------
@@ -570,6 +632,8 @@ struct SamplerDesc {
     float maxLevel = 3.402823466e+38f;
 };
 
+class Predicate : public RefCounted {};
+
 template <typename Desc>
 class StateObject : public RefCounted {
 public:
@@ -602,10 +666,13 @@ public:
 // What the record device counted, by kind of call; refused counts the calls that failed validation.
 struct RecordStats {
     uint64_t createBuffer = 0, createTexture = 0, createShaderView = 0, createTargetView = 0,
-             createDepthView = 0, createShader = 0, createInputLayout = 0, createState = 0,
-             createPipelineObject = 0;
+             createDepthView = 0, createShader = 0, createInputLayout = 0, createState = 0;
     uint64_t setTargets = 0, setShaderViews = 0, clearTarget = 0, clearDepth = 0, map = 0, unmap = 0,
              update = 0, copy = 0, copyRegion = 0, resolve = 0, present = 0;
+    uint64_t createPredicate = 0, setInputLayout = 0, setTopology = 0, setVertexBuffers = 0, setIndexBuffer = 0,
+             setShader = 0, setConstantBuffers = 0, setSamplers = 0, setRasterizerState = 0, setViewport = 0,
+             setScissor = 0, setBlendState = 0, setDepthStencilState = 0, setStreamOutTarget = 0, draw = 0,
+             drawIndexed = 0, drawInstanced = 0, drawIndexedInstanced = 0, predicate = 0, setPredication = 0;
     uint64_t refused = 0;
 };
 
@@ -644,9 +711,7 @@ public:
     virtual Result createBlendState(const BlendDesc& desc, Ref<BlendState>& out) = 0;
     virtual Result createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>& out) = 0;
     virtual Result createSamplerState(const SamplerDesc& desc, Ref<SamplerState>& out) = 0;
-
-    // The pipeline objects not built yet.
-    virtual Result createPipelineObject(const char* what) = 0;
+    virtual Result createPredicate(Ref<Predicate>& out) = 0;
 
     // The record device's counts; null for the others.
     virtual const RecordStats* recordStats() const { return nullptr; }

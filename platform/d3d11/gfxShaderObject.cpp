@@ -14,7 +14,6 @@ constexpr const char* kMagic = "zorvan-shader 1";
 constexpr size_t kMaxName = 128;
 constexpr uint32_t kMaxSemanticIndex = 63;
 constexpr uint32_t kMaxLocation = 63;
-constexpr uint32_t kMaxRegisters = 4096;
 
 bool isIdentifier(const std::string& text)
 {
@@ -112,7 +111,8 @@ bool parseLine(const std::string& line, ShaderObject& out, bool& sawStage, std::
     }
     if (key == "cbuffer") {
         ShaderInterface::ConstantBuffer buffer;
-        if (!readNumber(in, kConstantBufferSlots - 1, buffer.slot) || !readNumber(in, kMaxRegisters, buffer.registers) ||
+        if (!readNumber(in, kConstantBufferSlots - 1, buffer.slot) ||
+            !readNumber(in, kMaxConstantRegisters, buffer.registers) ||
             buffer.registers == 0 || !atEnd(in))
             return reason = "bad cbuffer", false;
         for (const auto& other : io.constantBuffers)
@@ -336,11 +336,18 @@ Result makeInputLayout(const InputElementDesc* elements, uint32_t count, const v
                 name, i, e.semanticName ? e.semanticName : "", uint32_t(e.format), e.inputSlot, e.alignedByteOffset);
             return Result::InvalidArg;
         }
-        for (const auto& other : attributes)
+        for (const auto& other : attributes) {
             if (sameSemantic(other.semantic, other.element.semanticIndex, e.semanticName, e.semanticIndex)) {
                 log(LogLevel::Error, "input layout for %s: %s%u given twice", name, e.semanticName, e.semanticIndex);
                 return Result::InvalidArg;
             }
+            // A stream steps per vertex or per instance as a whole (GL sets the rate per stream).
+            if (other.element.inputSlot == e.inputSlot && other.element.inputClass != e.inputClass) {
+                log(LogLevel::Error, "input layout for %s: stream %u mixes per-vertex and per-instance elements", name,
+                    e.inputSlot);
+                return Result::InvalidArg;
+            }
+        }
         InputLayout::Attribute attribute;
         attribute.element = e;
         attribute.semantic = e.semanticName;

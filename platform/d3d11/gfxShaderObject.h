@@ -54,6 +54,8 @@ const VertexFormatInfo* vertexFormatInfo(Format format);
 // The attribute locations a vertex program may read: the OpenGL device's count, kept by the record
 // device too so that both refuse alike. A layout has up to kMaxInputElements elements.
 constexpr uint32_t kVertexAttributes = 16;
+// The largest constant buffer a program may declare, in float4 registers.
+constexpr uint32_t kMaxConstantRegisters = 4096;
 
 Result makeInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytes, size_t vertexSize,
                        Ref<InputLayout>& out);

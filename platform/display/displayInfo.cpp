@@ -242,9 +242,44 @@ void DisplayInfo::setDesktopSize(uint32_t width, uint32_t height)
     m_desktopHeight = height;
 }
 
+bool parseSize(const char* text, uint32_t& width, uint32_t& height)
+{
+    if (text == nullptr)
+        return false;
+    uint64_t parts[2] = {0, 0};
+    int part = 0;
+    bool digits = false;
+    for (const char* c = text;; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            parts[part] = parts[part] * 10 + uint64_t(*c - '0');
+            if (parts[part] > 16384)
+                return false;
+            digits = true;
+        } else if ((*c == 'x' || *c == 'X') && part == 0 && digits) {
+            part = 1;
+            digits = false;
+        } else if (*c == 0 && part == 1 && digits) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    if (parts[0] == 0 || parts[1] == 0)
+        return false;
+    width = uint32_t(parts[0]);
+    height = uint32_t(parts[1]);
+    return true;
+}
+
 DisplayInfo& systemDisplayInfo()
 {
-    static DisplayInfo info;
+    static DisplayInfo info = [] {
+        DisplayInfo made;
+        uint32_t width = 0, height = 0;
+        if (parseSize(std::getenv("ZORVAN_HEADLESS_SIZE"), width, height))
+            made.setDesktopSize(width, height);
+        return made;
+    }();
     return info;
 }
 

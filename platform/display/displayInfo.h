@@ -67,7 +67,11 @@ private:
 // A PCI id as the kernel writes it ("0x10de\n"); false for anything else.
 bool parsePciId(const std::string& text, uint32_t& id);
 
-// The process's view of the machine.
+// "WxH" with both sides from 1 to 16384; false, leaving the sizes, for anything else.
+bool parseSize(const char* text, uint32_t& width, uint32_t& height);
+
+// The process's view of the machine. Without a display it reports the desktop size that
+// ZORVAN_HEADLESS_SIZE=WxH gives, else the default.
 DisplayInfo& systemDisplayInfo();
 
 } // namespace platform::display

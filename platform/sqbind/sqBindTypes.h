@@ -94,11 +94,15 @@ template <typename C> struct Arg<C*, std::enable_if_t<std::is_class_v<C>>> {
     }
 };
 
+// Traits that read a parameter into a value of their own (a handle, say) instead of pointing at
+// the native object inside an instance.
+template <typename T> concept ReadsByValue = requires { typename T::ReadByValue; };
+
 // The storage a parameter is read into and how the native function receives it.
 template <typename P> struct ArgSlot {
     using Bare = std::remove_cv_t<std::remove_reference_t<P>>;
     using Traits = Arg<Bare>;
-    static constexpr bool kIsObject = std::is_class_v<Bare>;
+    static constexpr bool kIsObject = std::is_class_v<Bare> && !ReadsByValue<Traits>;
     using Stored = std::conditional_t<kIsObject, Bare*, Bare>;
     Stored m_value{};
     bool read(sqvm::Vm& vm, std::int32_t i) { return Traits::read(vm, i, m_value); }

@@ -81,7 +81,7 @@ bool as_array::get_member(std::string_view name, as_value* out)
         *out = m_elements[static_cast<size_t>(index)];
         return true;
     }
-    if (fold_name(name) == "length") {
+    if (name_is(name, "length")) {
         *out = as_value(static_cast<float>(size()));
         return true;
     }
@@ -100,7 +100,7 @@ bool as_array::set_member(std::string_view name, const as_value& value)
     const int index = index_of_name(name);
     if (index >= 0)
         return set_at(index, value);
-    if (fold_name(name) == "length")
+    if (name_is(name, "length"))
         return resize(value.to_number() >= 0 ? kz::truncateToInt32(value.to_number()) : -1);
     return as_object::set_member(name, value);
 }

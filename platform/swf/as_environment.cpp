@@ -2,15 +2,10 @@
 
 namespace gameswf {
 
-as_value as_environment::pop()
+as_value as_environment::underflow()
 {
-    if (m_stack.empty()) {
-        ++m_underflows;
-        return as_value();
-    }
-    as_value value = std::move(m_stack.back());
-    m_stack.pop_back();
-    return value;
+    ++m_underflows;
+    return as_value();
 }
 
 as_value& as_environment::top(int distance)

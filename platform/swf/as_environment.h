@@ -22,7 +22,14 @@ public:
 
     void push(const as_value& value) { m_stack.push_back(value); }
     // An empty stack pops undefined (counted in underflows()).
-    as_value pop();
+    as_value pop()
+    {
+        if (m_stack.empty())
+            return underflow();
+        as_value value = std::move(m_stack.back());
+        m_stack.pop_back();
+        return value;
+    }
     // The element `distance` below the top; undefined (counted) past the bottom.
     as_value& top(int distance = 0);
     as_value& bottom(int index);
@@ -38,6 +45,8 @@ public:
     void count_underflow() { ++m_underflows; }
 
 private:
+    as_value underflow();
+
     player* m_player;
     root* m_root;
     as_value m_target;

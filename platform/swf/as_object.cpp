@@ -11,11 +11,31 @@ namespace gameswf {
 std::string fold_name(std::string_view name)
 {
     std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : folded)
+        c = fold_char(c);
     return folded;
+}
+
+bool name_is(std::string_view name, std::string_view folded)
+{
+    if (name.size() != folded.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (fold_char(name[i]) != folded[i])
+            return false;
+    }
+    return true;
+}
+
+folded_name::folded_name(std::string_view name) : m_view(name)
+{
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            m_folded = fold_name(name);
+            m_view = m_folded;
+            return;
+        }
+    }
 }
 
 as_object::as_object(player* owner) : m_player(owner)
@@ -30,7 +50,7 @@ int as_object::find(std::string_view name) const
 {
     if (m_members.empty())
         return -1;
-    const auto it = m_index.find(fold_name(name));
+    const auto it = m_index.find(name);
     return it == m_index.end() ? -1 : it->second;
 }
 
@@ -59,7 +79,7 @@ bool as_object::read_slot(const as_value& slot, as_value* out)
 namespace {
 bool is_proto_name(std::string_view name)
 {
-    return name.size() == 9 && fold_name(name) == "__proto__";
+    return name_is(name, "__proto__");
 }
 } // namespace
 
@@ -73,8 +93,13 @@ bool as_object::get_member_default(std::string_view name, as_value* out)
     for (as_object* object = this; object != nullptr && depth < 256; object = object->get_proto(), ++depth) {
         const int index = object->find(name);
         if (index >= 0) {
+            const as_value& found = object->m_members[index].value;
+            if (!found.is_property()) {
+                *out = found;
+                return true;
+            }
             // Copied first: a getter may change the member table.
-            const as_value slot = object->m_members[index].value;
+            const as_value slot = found;
             return read_slot(slot, out);
         }
     }
@@ -103,6 +128,7 @@ bool as_object::set_member(std::string_view name, const as_value& value)
         return true;
     }
     // A getter/setter pair on the object or its prototypes takes the store.
+    int own_index = -1;
     int depth = 0;
     for (as_object* object = this; object != nullptr && depth < 256; object = object->get_proto(), ++depth) {
         const int index = object->find(name);
@@ -115,11 +141,18 @@ bool as_object::set_member(std::string_view name, const as_value& value)
             m_player->call_method(setter, as_value(this), {value});
             return true;
         }
+        if (object == this)
+            own_index = index;
         break;
+    }
+    // A plain value over an own member, with no watcher to run: stored in its slot at once.
+    if (own_index >= 0 && !m_watchers && !value.is_function()) {
+        m_members[own_index].value = value;
+        return true;
     }
     as_value stored = value;
     if (m_watchers) {
-        const auto it = m_watchers->find(fold_name(name));
+        const auto it = m_watchers->find(name);
         if (it != m_watchers->end()) {
             const watcher w = it->second;
             as_value old;
@@ -156,7 +189,7 @@ bool as_object::delete_member(std::string_view name)
     if (index < 0 || (m_members[index].flags & DONT_DELETE) != 0)
         return false;
     m_members.erase(m_members.begin() + index);
-    m_index.erase(fold_name(name));
+    m_index.erase(m_index.find(name));
     for (auto& entry : m_index) {
         if (entry.second > index)
             --entry.second;
@@ -186,14 +219,20 @@ bool as_object::watch(std::string_view name, const as_value& callback, const as_
     if (!callback.is_function())
         return false;
     if (!m_watchers)
-        m_watchers = std::make_unique<std::unordered_map<std::string, watcher>>();
+        m_watchers = std::make_unique<std::unordered_map<std::string, watcher, name_hash, name_equal>>();
     (*m_watchers)[fold_name(name)] = watcher{callback, user_data};
     return true;
 }
 
 bool as_object::unwatch(std::string_view name)
 {
-    return m_watchers && m_watchers->erase(fold_name(name)) > 0;
+    if (!m_watchers)
+        return false;
+    const auto it = m_watchers->find(name);
+    if (it == m_watchers->end())
+        return false;
+    m_watchers->erase(it);
+    return true;
 }
 
 bool as_object::add_property(std::string_view name, const as_value& getter, const as_value& setter)

@@ -3,6 +3,7 @@
 #include "platform/swf/as_value.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,53 @@ enum member_flag : uint8_t {
 
 // Names ignore ASCII case: the key of the member index.
 std::string fold_name(std::string_view name);
+inline char fold_char(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Whether `name` is `folded` (a name in lower case) but for ASCII case.
+bool name_is(std::string_view name, std::string_view folded);
+
+// A name as the tables key it, folded only when it has an upper-case letter: most names are
+// looked up as they are, without a copy.
+class folded_name {
+public:
+    explicit folded_name(std::string_view name);
+    folded_name(const folded_name&) = delete;
+    folded_name& operator=(const folded_name&) = delete;
+    std::string_view view() const { return m_view; }
+
+private:
+    std::string m_folded;
+    std::string_view m_view;
+};
+
+// Hash and equality of the member tables, both blind to ASCII case, so that a table is searched
+// by the name as the script wrote it, without folding a copy first.
+struct name_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const
+    {
+        // FNV-1a: names are short, and this runs on every member access.
+        uint64_t hash = 14695981039346656037ull;
+        for (const char c : name)
+            hash = (hash ^ static_cast<unsigned char>(fold_char(c))) * 1099511628211ull;
+        return static_cast<size_t>(hash);
+    }
+};
+struct name_equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (fold_char(a[i]) != fold_char(b[i]))
+                return false;
+        }
+        return true;
+    }
+};
 
 // A script object of a player's heap: an insertion-ordered member table with a case-folded
 // index, a prototype, watchers and getter/setter members. Objects are freed only by the player's
@@ -110,9 +158,9 @@ private:
 
     player* m_player;
     std::vector<member> m_members;
-    std::unordered_map<std::string, int> m_index;
+    std::unordered_map<std::string, int, name_hash, name_equal> m_index;
     as_value m_proto;
-    std::unique_ptr<std::unordered_map<std::string, watcher>> m_watchers;
+    std::unique_ptr<std::unordered_map<std::string, watcher, name_hash, name_equal>> m_watchers;
     int m_refs = 0;
     // The collector's working fields.
     int m_gc_refs = 0;

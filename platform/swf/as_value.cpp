@@ -33,81 +33,25 @@ as_value as_value::property(as_object* pair)
     return value;
 }
 
-as_value::as_value(const as_value& other)
+void as_value::add_count() const
 {
-    take(other);
-}
-
-as_value::as_value(as_value&& other) noexcept
-{
-    steal(other);
-}
-
-as_value& as_value::operator=(const as_value& other)
-{
-    if (this != &other) {
-        as_value copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
-
-as_value& as_value::operator=(as_value&& other) noexcept
-{
-    if (this != &other) {
-        drop();
-        steal(other);
-    }
-    return *this;
-}
-
-void as_value::steal(as_value& other)
-{
-    // The held string or object changes hands with its count.
-    m_type = other.m_type;
-    m_object = other.m_object;
-    if (m_type == BOOLEAN)
-        m_bool = other.m_bool;
-    else if (m_type == NUMBER)
-        m_number = other.m_number;
-    other.m_type = UNDEFINED;
-    other.m_object = nullptr;
-}
-
-void as_value::take(const as_value& other)
-{
-    m_type = other.m_type;
-    switch (m_type) {
-    case BOOLEAN:
-        m_bool = other.m_bool;
-        break;
-    case NUMBER:
-        m_number = other.m_number;
-        break;
-    case STRING:
-        m_string = other.m_string;
+    if (m_type == STRING)
         m_string->add_ref();
-        break;
-    case OBJECT:
-    case PROPERTY:
-        m_object = other.m_object;
-        if (m_object != nullptr)
-            m_object->add_ref_count();
-        break;
-    default:
-        m_object = nullptr;
-        break;
-    }
+    else if (m_object != nullptr)
+        m_object->add_ref_count();
 }
 
-void as_value::drop()
+void as_value::drop_count()
 {
     if (m_type == STRING)
         m_string->release();
-    else if ((m_type == OBJECT || m_type == PROPERTY) && m_object != nullptr)
+    else if (m_object != nullptr)
         m_object->drop_ref_count();
-    m_type = UNDEFINED;
-    m_object = nullptr;
+}
+
+std::string_view as_value::text_view() const
+{
+    return m_type == STRING ? std::string_view(m_string->text()) : std::string_view();
 }
 
 bool as_value::is_function() const
@@ -120,7 +64,7 @@ as_function* as_value::to_function() const
     return is_function() ? static_cast<as_function*>(m_object) : nullptr;
 }
 
-bool as_value::to_bool() const
+bool as_value::converted_bool() const
 {
     switch (m_type) {
     case BOOLEAN:
@@ -136,7 +80,7 @@ bool as_value::to_bool() const
     }
 }
 
-float as_value::to_number() const
+float as_value::converted_number() const
 {
     switch (m_type) {
     case BOOLEAN:

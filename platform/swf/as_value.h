@@ -47,10 +47,26 @@ public:
     as_value(as_object* object);
     static as_value null() { return as_value(static_cast<as_object*>(nullptr)); }
 
-    as_value(const as_value& other);
-    as_value(as_value&& other) noexcept;
-    as_value& operator=(const as_value& other);
-    as_value& operator=(as_value&& other) noexcept;
+    // Inline: numbers and booleans are copied on every action, only held texts and objects
+    // need their counts touched.
+    as_value(const as_value& other) { take(other); }
+    as_value(as_value&& other) noexcept { steal(other); }
+    as_value& operator=(const as_value& other)
+    {
+        if (this != &other) {
+            as_value copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    as_value& operator=(as_value&& other) noexcept
+    {
+        if (this != &other) {
+            drop();
+            steal(other);
+        }
+        return *this;
+    }
     ~as_value() { drop(); }
 
     as_type get_type() const { return m_type; }
@@ -63,10 +79,10 @@ public:
     bool is_property() const { return m_type == PROPERTY; }
     bool is_function() const;
 
-    bool to_bool() const;
+    bool to_bool() const { return m_type == BOOLEAN ? m_bool : converted_bool(); }
     // Undefined gives NaN, a boolean 1 or 0, a text the number it spells or 0, null 0, an
     // object the number of its valueOf.
-    float to_number() const;
+    float to_number() const { return m_type == NUMBER ? m_number : converted_number(); }
     std::string to_string() const;
     // The object, or null for every other kind.
     as_object* to_object() const { return m_type == OBJECT ? m_object : nullptr; }
@@ -87,11 +103,52 @@ public:
 
     // Same kind and same content: the identity test of strict equality.
     bool strictly_equals(const as_value& other) const;
+    // The text of a STRING value without copying it; empty for every other kind.
+    std::string_view text_view() const;
 
 private:
-    void drop();
-    void take(const as_value& other);
-    void steal(as_value& other);
+    bool converted_bool() const;
+    float converted_number() const;
+    bool holds_count() const { return m_type >= STRING; }
+    void add_count() const;
+    void drop_count();
+    void drop()
+    {
+        if (holds_count())
+            drop_count();
+        m_type = UNDEFINED;
+        m_object = nullptr;
+    }
+    void take(const as_value& other)
+    {
+        m_type = other.m_type;
+        m_object = nullptr;
+        if (m_type == BOOLEAN)
+            m_bool = other.m_bool;
+        else if (m_type == NUMBER)
+            m_number = other.m_number;
+        else if (m_type == STRING) {
+            m_string = other.m_string;
+            add_count();
+        } else if (holds_count()) {
+            m_object = other.m_object;
+            add_count();
+        }
+    }
+    void steal(as_value& other)
+    {
+        // The held string or object changes hands with its count.
+        m_type = other.m_type;
+        m_object = nullptr;
+        if (m_type == BOOLEAN)
+            m_bool = other.m_bool;
+        else if (m_type == NUMBER)
+            m_number = other.m_number;
+        else
+            m_object = other.m_object;
+        other.m_type = UNDEFINED;
+        other.m_object = nullptr;
+    }
 
     as_type m_type = UNDEFINED;
     union {

@@ -5,6 +5,8 @@
 #include "kz/base/kzLogSink.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,9 +25,17 @@ struct tables_state {
     std::mutex mutex;
     int players = 0;
     std::unique_ptr<method_map[]> tables;
+    // Per kind, bit n set when a name of n bytes (n < 64; bit 63 for longer) is in the table:
+    // most member names are no builtin's, and this answers most of those misses.
+    uint64_t lengths[BUILTIN_KIND_COUNT] = {};
     std::vector<builtin_tables::installer> installers;
     bool installing = false;
 };
+
+uint64_t length_bit(size_t length)
+{
+    return uint64_t{1} << std::min<size_t>(length, 63);
+}
 
 tables_state& builtin_state()
 {
@@ -54,6 +64,7 @@ void builtin_tables::add(builtin_kind kind, std::string_view name, as_c_function
     if (kind < 0 || kind >= BUILTIN_KIND_COUNT || function == nullptr)
         return;
     s.tables[kind][fold_name(name)] = function;
+    s.lengths[kind] |= length_bit(name.size());
 }
 
 as_c_function_ptr builtin_tables::find(builtin_kind kind, std::string_view name)
@@ -63,9 +74,9 @@ as_c_function_ptr builtin_tables::find(builtin_kind kind, std::string_view name)
     if (!s.tables || kind < 0 || kind >= BUILTIN_KIND_COUNT)
         return nullptr;
     const method_map& table = s.tables[kind];
-    if (table.empty())
+    if ((s.lengths[kind] & length_bit(name.size())) == 0)
         return nullptr;
-    const auto it = table.find(fold_name(name));
+    const auto it = table.find(folded_name(name).view());
     return it == table.end() ? nullptr : it->second;
 }
 
@@ -92,8 +103,10 @@ void builtin_tables::release()
 {
     tables_state& s = builtin_state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (--s.players == 0)
+    if (--s.players == 0) {
         s.tables.reset();
+        std::fill(std::begin(s.lengths), std::end(s.lengths), 0);
+    }
 }
 
 } // namespace gameswf

@@ -74,7 +74,7 @@ as_c_function_ptr native_table::find(std::string_view name)
     const std::shared_ptr<const map> now = snapshot();
     if (now->empty())
         return nullptr;
-    const auto it = now->find(fold_name(name));
+    const auto it = now->find(folded_name(name).view());
     return it == now->end() ? nullptr : it->second;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/swf/as_object.h"
 #include "platform/swf/builtin_tables.h"
 #include "platform/swf/root.h"
+#include "platform/swf/vm/action_block.h"
 #include "platform/swf/vm/interpreter.h"
 
 #include "kz/base/kzLogSink.h"
@@ -163,12 +164,14 @@ void player::abort_entry(const char* reason)
     m_abort_logged = false;
 }
 
-void player::report_abort(const char* block, int offset)
+void player::report_abort(const action_block& block, int offset)
 {
     if (!m_aborted || m_abort_logged)
         return;
     m_abort_logged = true;
-    KZ_LOG_ERROR("script aborted: %s exceeded in block '%s' at offset %d", m_abort_reason, block, offset);
+    const std::string source = block.lines().position_of(offset);
+    KZ_LOG_ERROR("script aborted: %s exceeded in block '%s' at offset %d%s%s", m_abort_reason, block.label().c_str(), offset,
+                 source.empty() ? "" : ", ", source.c_str());
 }
 
 bool player::enter_call()

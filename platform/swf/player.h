@@ -15,6 +15,7 @@
 
 namespace gameswf {
 
+class action_block;
 class as_array;
 class as_environment;
 class as_object;
@@ -66,8 +67,9 @@ public:
     bool aborted() const { return m_aborted; }
     // Aborts the running entry (the first reason is kept).
     void abort_entry(const char* reason);
-    // Logs the abort once, with the block and action offset where the interpreter saw it.
-    void report_abort(const char* block, int offset);
+    // Logs the abort once, with the block, action offset and (when the block carries its lines)
+    // source line where the interpreter saw it.
+    void report_abort(const action_block& block, int offset);
     bool enter_call();
     void leave_call() { --m_depth; }
     int call_depth() const { return m_depth; }

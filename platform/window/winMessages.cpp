@@ -3,6 +3,7 @@
 #include "platform/window/winKeys.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -29,6 +30,8 @@ struct WindowState {
     ::Display* display = nullptr;
     ::Window window = 0;
     bool ownsWindow = false;
+    // The connection is this layer's to close (a window it opened or adopted by id).
+    bool ownsConnection = false;
     // Set when something outside destroyed the window: it must not be destroyed again.
     bool windowGone = false;
     std::string displayName;
@@ -38,7 +41,19 @@ struct WindowState {
     std::uint32_t height = 0;
     bool minimized = false;
     bool keyDown[256] = {};
+    // Requests from quietFrom up to (not including) quietTo hid and showed the window for the
+    // program; the focus and map changes they caused are not the user's. quietTo is 0 while the
+    // window is still hidden that way.
+    unsigned long quietFrom = 0;
+    unsigned long quietTo = 0;
+    bool quiet = false;
 };
+
+bool causedByProgram(const WindowState& st, const XEvent& event)
+{
+    const unsigned long serial = event.xany.serial;
+    return st.quiet && serial >= st.quietFrom && (st.quietTo == 0 || serial < st.quietTo);
+}
 
 WindowState& state()
 {
@@ -105,6 +120,17 @@ void translateEvent(WindowState& st, XEvent& event)
 {
     if (event.xany.window != st.window)
         return;
+    switch (event.type) {
+    case FocusIn:
+    case FocusOut:
+    case UnmapNotify:
+    case MapNotify:
+        if (causedByProgram(st, event))
+            return;
+        break;
+    default:
+        break;
+    }
     Message message;
     switch (event.type) {
     case KeyPress:
@@ -213,6 +239,15 @@ int onXError(::Display* display, XErrorEvent* error)
     return 0;
 }
 
+void initialiseXlib()
+{
+    static std::once_flag s_threads;
+    std::call_once(s_threads, [] {
+        XInitThreads();
+        XSetErrorHandler(onXError);
+    });
+}
+
 void pumpLocked(WindowState& st)
 {
     if (st.display == nullptr)
@@ -240,29 +275,155 @@ void watchWindowLocked(WindowState& st)
         XSelectInput(st.display, st.window, kInputMask);
     }
     st.minimized = false;
+    st.quiet = false;
     for (bool& down : st.keyDown)
         down = false;
+}
+
+void takeWindowLocked(WindowState& st, ::Display* display, ::Window window, bool ownsWindow, bool ownsConnection)
+{
+    st.display = display;
+    st.window = window;
+    st.ownsWindow = ownsWindow;
+    st.ownsConnection = ownsConnection;
+    st.displayName = DisplayString(display);
+    watchWindowLocked(st);
 }
 
 void closeLocked(WindowState& st)
 {
     if (st.display == nullptr)
         return;
-    if (st.ownsWindow) {
-        if (!st.windowGone)
-            XDestroyWindow(st.display, st.window);
+    if (st.ownsWindow && !st.windowGone)
+        XDestroyWindow(st.display, st.window);
+    if (st.ownsConnection)
         XCloseDisplay(st.display);
-    }
     st.windowGone = false;
     st.display = nullptr;
     st.window = 0;
     st.ownsWindow = false;
+    st.ownsConnection = false;
     st.displayName.clear();
     st.width = 0;
     st.height = 0;
 }
 
+void setSizeHints(::Display* display, ::Window window, std::int32_t x, std::int32_t y, std::uint32_t width,
+                  std::uint32_t height, bool fixed)
+{
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition;
+    hints.x = x;
+    hints.y = y;
+    if (fixed) {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = static_cast<int>(width);
+        hints.min_height = hints.max_height = static_cast<int>(height);
+    }
+    XSetWMNormalHints(display, window, &hints);
+}
+
+bool runningWindowManager(::Display* display)
+{
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
+
+// Runs an action on the open window under the lock; false without one.
+template <typename Action>
+bool withWindow(Action action)
+{
+    WindowState& st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.display == nullptr || st.windowGone)
+        return false;
+    action(st);
+    XFlush(st.display);
+    return true;
+}
+
 } // namespace
+
+bool showGameWindow(bool show)
+{
+    return withWindow([show](WindowState& st) {
+        if (show) {
+            XMapRaised(st.display, st.window);
+            if (st.quiet && st.quietTo == 0)
+                st.quietTo = NextRequest(st.display);
+        } else {
+            st.quiet = true;
+            st.quietFrom = NextRequest(st.display);
+            st.quietTo = 0;
+            XUnmapWindow(st.display, st.window);
+        }
+    });
+}
+
+bool minimizeGameWindow()
+{
+    return withWindow([](WindowState& st) {
+        if (runningWindowManager(st.display))
+            XIconifyWindow(st.display, st.window, DefaultScreen(st.display));
+        else
+            XUnmapWindow(st.display, st.window);
+    });
+}
+
+bool restoreGameWindow()
+{
+    return withWindow([](WindowState& st) { XMapRaised(st.display, st.window); });
+}
+
+bool setGameWindowTitle(const char* title)
+{
+    return withWindow([title](WindowState& st) { XStoreName(st.display, st.window, title != nullptr ? title : ""); });
+}
+
+bool setGameWindowFixedSize(std::uint32_t width, std::uint32_t height)
+{
+    return withWindow([width, height](WindowState& st) {
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(st.display, st.window, &hints, &supplied);
+        if ((hints.flags & PMaxSize) == 0)
+            return;
+        hints.min_width = hints.max_width = static_cast<int>(width);
+        hints.min_height = hints.max_height = static_cast<int>(height);
+        XSetWMNormalHints(st.display, st.window, &hints);
+    });
+}
+
+bool getGameWindowNames(std::string& title, std::string& className)
+{
+    title.clear();
+    className.clear();
+    return withWindow([&](WindowState& st) {
+        char* name = nullptr;
+        if (XFetchName(st.display, st.window, &name) != 0 && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+        XClassHint hint{};
+        if (XGetClassHint(st.display, st.window, &hint) != 0) {
+            if (hint.res_class != nullptr)
+                className = hint.res_class;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    });
+}
 
 void postMessage(const Message& message)
 {
@@ -320,12 +481,13 @@ void setGameWindowActive(bool active)
 
 bool openGameWindow(const char* displayName, const char* title, std::uint32_t width, std::uint32_t height)
 {
-    static std::once_flag s_threads;
-    std::call_once(s_threads, [] {
-        XInitThreads();
-        XSetErrorHandler(onXError);
-    });
+    return openGameWindow(displayName, title, width, height, GameWindowStyle());
+}
 
+bool openGameWindow(const char* displayName, const char* title, std::uint32_t width, std::uint32_t height,
+                    const GameWindowStyle& style)
+{
+    initialiseXlib();
     WindowState& st = state();
     std::lock_guard<std::mutex> guard(st.lock);
     closeLocked(st);
@@ -333,15 +495,19 @@ bool openGameWindow(const char* displayName, const char* title, std::uint32_t wi
     if (display == nullptr)
         return false;
     const int screen = DefaultScreen(display);
-    const ::Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width > 0 ? width : 1,
-                                                height > 0 ? height : 1, 0, BlackPixel(display, screen),
-                                                BlackPixel(display, screen));
+    const std::uint32_t w = width > 0 ? width : 1;
+    const std::uint32_t h = height > 0 ? height : 1;
+    const ::Window window = XCreateSimpleWindow(display, RootWindow(display, screen), style.x, style.y, w, h, 0,
+                                                BlackPixel(display, screen), BlackPixel(display, screen));
     XStoreName(display, window, title != nullptr ? title : "");
-    st.display = display;
-    st.window = window;
-    st.ownsWindow = true;
-    st.displayName = DisplayString(display);
-    watchWindowLocked(st);
+    if (style.className != nullptr) {
+        XClassHint hint;
+        hint.res_name = const_cast<char*>("zorvan");
+        hint.res_class = const_cast<char*>(style.className);
+        XSetClassHint(display, window, &hint);
+    }
+    setSizeHints(display, window, style.x, style.y, w, h, style.fixedSize);
+    takeWindowLocked(st, display, window, true, true);
     XSetWMProtocols(display, window, &st.wmDeleteWindow, 1);
     XMapWindow(display, window);
     XFlush(display);
@@ -355,12 +521,29 @@ bool adoptGameWindow(void* xDisplay, unsigned long xWindow)
     WindowState& st = state();
     std::lock_guard<std::mutex> guard(st.lock);
     closeLocked(st);
-    st.display = static_cast<::Display*>(xDisplay);
-    st.window = xWindow;
-    st.ownsWindow = false;
-    st.displayName = DisplayString(st.display);
-    watchWindowLocked(st);
+    takeWindowLocked(st, static_cast<::Display*>(xDisplay), xWindow, false, false);
     XFlush(st.display);
+    return true;
+}
+
+bool adoptGameWindowById(const char* displayName, unsigned long xWindow)
+{
+    if (xWindow == 0)
+        return false;
+    initialiseXlib();
+    ::Display* display = XOpenDisplay(displayName);
+    if (display == nullptr)
+        return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, xWindow, &attributes) == 0) {
+        XCloseDisplay(display);
+        return false;
+    }
+    WindowState& st = state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    closeLocked(st);
+    takeWindowLocked(st, display, xWindow, false, true);
+    XFlush(display);
     return true;
 }
 

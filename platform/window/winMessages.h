@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The game window's input as one queue of small messages, read once a tick by the input provider.
 // The window's X events are turned into messages when the queue is read; anything else (the
@@ -80,9 +81,41 @@ void setGameWindowActive(bool active);
 // logging nothing, when no display can be opened; the queue then carries posted messages only.
 bool openGameWindow(const char* displayName, const char* title, std::uint32_t width, std::uint32_t height);
 
+// The main window's looks: its class, its place, and whether the user may resize it.
+struct GameWindowStyle {
+    // The class the window manager sees (null: none given).
+    const char* className = nullptr;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    // No resize frame: the window manager keeps the size the program gives.
+    bool fixedSize = false;
+};
+bool openGameWindow(const char* displayName, const char* title, std::uint32_t width, std::uint32_t height,
+                    const GameWindowStyle& style);
+
+// Maps and raises (true) or unmaps (false) the window. Hiding and showing it this way is the
+// program's own doing: the focus and minimise messages it would cause are not made. False without
+// a window.
+bool showGameWindow(bool show);
+// Asks the window manager to minimise the window; where no window manager runs, the window is
+// unmapped, which is all a minimised window is to the program. False without a window.
+bool minimizeGameWindow();
+// Maps the window again and raises it. False without a window.
+bool restoreGameWindow();
+bool setGameWindowTitle(const char* title);
+// Keeps the size rule of a fixed-size window in step with the size a mode change gives it.
+bool setGameWindowFixedSize(std::uint32_t width, std::uint32_t height);
+// The window's caption and class; false without a window.
+bool getGameWindowNames(std::string& title, std::string& className);
+
 // Reads the input of a window that the display created on its own connection. The connection
 // stays the caller's. False for a null connection or window.
 bool adoptGameWindow(void* xDisplay, unsigned long xWindow);
+
+// Reads the input of an existing window, found by its id on the named X display (null: $DISPLAY)
+// over a connection of this layer's own; the window stays its owner's. False when the display
+// cannot be opened or the window is not there.
+bool adoptGameWindowById(const char* displayName, unsigned long xWindow);
 
 // Stops reading the window; a window this layer opened is destroyed and its connection closed.
 void closeGameWindow();

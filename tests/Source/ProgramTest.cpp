@@ -9,7 +9,10 @@
 #include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzFactoryRegistry.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManager.h"
+#include "platform/d3d11/gfx.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -71,18 +74,24 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     ASSERT_TRUE(program->init(&offline));
 
     // The sound service (36) is registered even without an output device, silent.
-    for (int32_t id : {9, 11, 14, 15, 16, 17, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
+    for (int32_t id : {9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
         EXPECT_NE(kz::getService(id), nullptr) << id;
     // Subsystems not built yet leave their slots empty rather than holding stand-ins.
-    for (int32_t id : {12, 13, 43, 44, 45})
+    for (int32_t id : {43, 44, 45})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
-    // The factory table starts empty: the renderer registers the back ends' factories.
+    // The display and renderer factories are the only back end in the table, under index 0.
     auto* factories = kz::getServiceAs<kz::graphics::FactoryRegistry>(kz::ServiceFactoryRegistry);
-    for (uint32_t type = 0; type < kz::graphics::FactoryRegistry::kSlotCount; ++type) {
+    for (uint32_t type = 1; type < kz::graphics::FactoryRegistry::kSlotCount; ++type) {
         EXPECT_EQ(factories->createRenderer(type, 2), nullptr) << type;
         EXPECT_EQ(factories->createDisplay(type, 640, 480, 0, false), nullptr) << type;
-        EXPECT_EQ(factories->createTextureDataFactory(type, nullptr), nullptr) << type;
     }
+    for (uint32_t type = 0; type < kz::graphics::FactoryRegistry::kSlotCount; ++type)
+        EXPECT_EQ(factories->createTextureDataFactory(type, nullptr), nullptr) << type;
+    // The display is made at the configured mode; without an X display, with no window.
+    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    ASSERT_NE(display, nullptr);
+    EXPECT_FLOAT_EQ(display->getAspect(), float(display->getBackBuffer()->getHeight()) /
+                                              float(display->getBackBuffer()->getWidth()));
     // So the texture manager has no back end yet: its textures come without data.
     auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
     EXPECT_EQ(textures->getFactory(), nullptr);
@@ -104,7 +113,7 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     program->shutdown();
     EXPECT_FALSE(program->getWorkerRows().isStarted());
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
-    for (int32_t id : {9, 11, 14, 15, 16, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
+    for (int32_t id : {9, 11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();
 }
@@ -200,6 +209,84 @@ TEST_F(ProgramTest, TheGameStartsInTheMenusAndGoesWithTheProgram)
 
     program->shutdown();
     EXPECT_EQ(GameBase::getInstance(), nullptr);
+    kz::Singleton<Program>::destroyInstance();
+}
+
+// What the services held when the renderer logged its device line.
+struct StartupOrder {
+    bool seen = false;
+    bool displayBefore = false;
+    bool rendererAlready = false;
+    bool textureManagerAlready = false;
+};
+StartupOrder* s_startup = nullptr;
+
+void watchStartup(int, int, int, const char*, const char*, int, const char* format, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof(text), format, args);
+    if (std::string(text).find("Graphics device: ") == std::string::npos || s_startup->seen)
+        return;
+    s_startup->seen = true;
+    s_startup->displayBefore = kz::getService(kz::ServiceDisplay) != nullptr;
+    s_startup->rendererAlready = kz::getService(kz::ServiceRenderer) != nullptr;
+    s_startup->textureManagerAlready = kz::getService(kz::ServiceTextureManager) != nullptr;
+}
+
+// The display (12) exists when the renderer (13) makes its device, and the texture manager (14)
+// comes after it.
+TEST_F(ProgramTest, TheDisplayComesBeforeTheRendererAndTheRendererBeforeTheTextureManager)
+{
+    StartupOrder order;
+    s_startup = &order;
+    kz::ServiceRegistry registry;
+    Program* program = kz::Singleton<Program>::createInstance();
+    uint8_t offline = 1;
+    // The System takes a logger that exists already, and the sink stays this test's.
+    kz::Logger::createInstance();
+    const kz::LogSink previous = kz::setLogSink(&watchStartup);
+    const bool started = program->init(&offline);
+    kz::setLogSink(previous);
+    s_startup = nullptr;
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(order.seen);
+    EXPECT_TRUE(order.displayBefore);
+    EXPECT_FALSE(order.rendererAlready);
+    EXPECT_FALSE(order.textureManagerAlready);
+    EXPECT_NE(kz::getService(kz::ServiceRenderer), nullptr);
+    program->shutdown();
+    kz::Singleton<Program>::destroyInstance();
+}
+
+// No driver gives a device: init ends with the exit status -1 and shutdown still releases what it
+// made.
+TEST_F(ProgramTest, WithoutAnyGraphicsDriverInitFailsAndShutsDownCleanly)
+{
+    const gfx::Settings before = gfx::settings();
+    gfx::Settings failing = before;
+    failing.recordOnly = true;
+    failing.failHardware = failing.failWarp = failing.failReference = true;
+    gfx::setSettings(failing);
+
+    kz::ServiceRegistry registry;
+    Program* program = kz::Singleton<Program>::createInstance();
+    uint8_t offline = 1;
+    std::string text;
+    kz::Logger::createInstance();
+    {
+        zvtest::LogCapture log;
+        EXPECT_FALSE(program->init(&offline));
+        text = log.finish();
+    }
+    gfx::setSettings(before);
+    EXPECT_EQ(program->getExitStatus(), -1);
+    EXPECT_NE(text.find("No graphics device could be made"), std::string::npos) << text;
+    EXPECT_EQ(kz::getService(kz::ServiceRenderer), nullptr);
+    EXPECT_FALSE(program->getWorkerRows().isStarted());
+    EXPECT_TRUE(program->shutdown());
+    for (int32_t id : {11, 12, 13, 14, 19, 22})
+        EXPECT_EQ(kz::getService(id), nullptr) << id;
+    EXPECT_EQ(kz::system::System::getInstance(), nullptr);
     kz::Singleton<Program>::destroyInstance();
 }
 

@@ -261,8 +261,18 @@ public:
         for (auto& [id, source] : m_sources)
             source->update(step);
     }
-    void setCategoryVolume(const char*, float) override {}
-    float getCategoryVolume(const char*) override { return 0.0f; }
+    // The last volume set on each category, and how many sets reached the service.
+    void setCategoryVolume(const char* name, float volume) override
+    {
+        m_categoryVolumes[name] = volume;
+        ++m_categorySets;
+    }
+    float getCategoryVolume(const char* name) override
+    {
+        auto it = m_categoryVolumes.find(name);
+        return it != m_categoryVolumes.end() ? it->second : 0.0f;
+    }
+    int categorySets() const { return m_categorySets; }
     void stopCategory(const char* name) override { m_log->add(std::string("stopCategory ") + name); }
     // Logged as "setMusicParameter <name> <value>".
     void setMusicParameter(const char* name, float value) override
@@ -303,6 +313,8 @@ private:
     std::map<int, ScriptedSource*> m_sources;
     int m_nextSource = 1;
     std::map<std::string, kz::soundsystem::ReverbProperties> m_reverbPresets;
+    std::map<std::string, float> m_categoryVolumes;
+    int m_categorySets = 0;
     std::vector<kz::soundsystem::ReverbProperties> m_appliedReverbs;
 };
 

@@ -91,11 +91,8 @@ bool ClientProtocol::CallMethod(ProtocolCallContext* pContext, Message* pMsg)
     if (pContext == nullptr)
         return false;
     ScopedOptionalCS lock(CurrentSystemLock());
-    if (IsLocal()) {
-        // [call site] Broker: the in-process path hands the request to the server protocol of this id.
-        pContext->SetFailure(QResult::NotImplemented, __FILE__, __LINE__);
-        return false;
-    }
+    if (IsLocal())
+        return CallLocally(pContext, pMsg);
     EndPoint* pEndPoint = ChooseEndPoint(pContext);
     if (pEndPoint == nullptr) {
         pContext->SetFailure(QResult::Unknown, __FILE__, __LINE__);
@@ -108,6 +105,27 @@ bool ClientProtocol::CallMethod(ProtocolCallContext* pContext, Message* pMsg)
     }
     pContext->SetDependentConnection(pEndPoint, pEndPoint->GetConnectionID());
     return true;
+}
+
+bool ClientProtocol::CallLocally(ProtocolCallContext* pContext, Message* pMsg)
+{
+    ProtocolRequestBrokerInterface* pBroker = GetRequestBroker();
+    Protocol* pServer = pBroker != nullptr ? pBroker->FindProtocol(GetProtocolID(), ServerSide) : nullptr;
+    if (pServer == nullptr) {
+        pContext->SetFailure(QResult::NotImplemented, __FILE__, __LINE__);
+        return false;
+    }
+    ProtocolRequestBrokerInterface* pServerBroker = pServer->GetRequestBroker();
+    VX_SYSTEMCHECK_TEXT(pContext->GetState() == CallContext::CallInProgress,
+                        "pContext->GetState()==CallContext::CallInProgress");
+    const Result rProcessed = pServerBroker != nullptr ? pServerBroker->ProcessLocalMessage(pMsg)
+                                                       : Result(QResult::NotImplemented, __FILE__, __LINE__);
+    if (rProcessed.IsSuccess())
+        return true;
+    // The response may already have completed the call; only a call still waiting fails here.
+    if (pContext->GetState() == CallContext::CallInProgress)
+        pContext->SetFailure(rProcessed.GetReturnCode(), rProcessed.GetFile(), rProcessed.GetLine());
+    return false;
 }
 
 bool ClientProtocol::ReadResponseMethod(Message* pMsg, ProtocolCallContext* pContext, qUnsignedInt32* puiMethodID)

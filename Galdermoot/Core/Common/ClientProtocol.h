@@ -65,6 +65,8 @@ protected:
 
 private:
     EndPoint* ChooseEndPoint(const ProtocolCallContext* pContext) const;
+    // Hands the request to the server protocol of this id in this process.
+    bool CallLocally(ProtocolCallContext* pContext, Message* pMsg);
     void LogCorruptResult(qByte byResult) const;
 
     Credentials* m_pCredentials = nullptr;

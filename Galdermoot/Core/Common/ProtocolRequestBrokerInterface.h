@@ -6,6 +6,8 @@
 namespace Vexmar {
 
 class ByteStream;
+class CallProtocolMethodOperation;
+class Message;
 class Protocol;
 
 // What a protocol needs of the request broker it registers with, and the two header fields every
@@ -22,6 +24,11 @@ public:
     virtual bool UnregisterProtocol(Protocol* pProtocol) = 0;
     // Side 0 client, 1 server.
     virtual Protocol* FindProtocol(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiSide) = 0;
+    // The operation of the request being processed, or null.
+    virtual CallProtocolMethodOperation* GetCurrentOperation() const = 0;
+    // Processes a request of an in-process caller at once; its response goes straight to the
+    // caller's client protocol. The result tells whether it could be processed.
+    virtual Result ProcessLocalMessage(Message* pRequest) = 0;
 
     static void WriteProtocolID(ByteStream* pMsg, qUnsignedInt16 uiProtocolID, bool bRequest);
     // False when the bytes are missing.

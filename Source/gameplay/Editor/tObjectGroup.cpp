@@ -1,5 +1,6 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 
+#include "Source/gameplay/Editor/tEditor.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 bool ObjectGroup::addObject(kz::BaseObject* object)
@@ -8,6 +9,8 @@ bool ObjectGroup::addObject(kz::BaseObject* object)
         return false;
     if (m_members.getCount() >= kMaxMembers) {
         m_warnings |= kWarningGroupFull;
+        if (Editor* editor = Editor::current())
+            editor->addPendingFlags(kWarningGroupFull);
         return false;
     }
     m_index.insert(object, m_members.getCount());

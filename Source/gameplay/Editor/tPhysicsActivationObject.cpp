@@ -1,4 +1,6 @@
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectReferenceCodec.h"
@@ -378,36 +380,40 @@ int32_t PhysicsActivationObject::load(kz::ByteReader& in, IObjectReferenceCodec&
 // ---- The editor's parts ----
 // Until the editor is part of the game they answer as they do without one.
 
-// [call site] ObjectGroup::contains of the editor's current selection.
 bool PhysicsActivationObject::editorSelects(BaseObject* object) const
 {
-    (void)object;
-    return false;
+    Editor* editor = Editor::current();
+    return editor != nullptr && editor->getSelection().contains(object);
 }
 
-// [call site] Whether the editor runs a test drive.
 bool PhysicsActivationObject::editorTestDriving() const
 {
-    return m_track.editorTestDriveState() != 0;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isTestDriving();
 }
 
-// [call site] Editor::getEditorKind above 0: the pro editor.
 bool PhysicsActivationObject::isProEditor() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->getEditorKind() > 0;
 }
 
-// [call site] The editor's mode (6: screenshot); 0 without an editor.
+// 0 without an editor.
 int32_t PhysicsActivationObject::editorMode() const
 {
-    return 0;
+    const Editor* editor = Editor::current();
+    return editor != nullptr ? editor->getMode() : 0;
 }
 
-// [call site] The editor's current state is the object-properties state (type 2), or the main
-// state (type 0) while the editor mode is 3 (object picker).
+// The object-properties state, or the main state in the object picker.
 bool PhysicsActivationObject::editorRecapturesOnBehaviour() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    if (editor == nullptr)
+        return false;
+    const int32_t type = editor->getStateType();
+    return type == EditorState::TypeObjectProperties ||
+           (type == EditorState::TypeMain && editor->getMode() == Editor::ModeObjectPicker);
 }
 
 // [call site] The object leaves the editor's highlight table.

@@ -4,6 +4,7 @@
 
 namespace Vexmar {
 
+class String;
 class StringStream;
 
 // Facilities of result codes (bits 16-23). The numbers cross the wire in remote-call responses.
@@ -67,6 +68,14 @@ public:
 
     // Traces the printed form when the trace mask shares a bit with uiMask.
     void Trace(qUnsignedInt32 uiMask) const;
+
+    // The facility's name, or null for a facility without one.
+    static const qChar* GetFacilityName(qUnsignedInt32 uiFacility);
+    // The error's name within its facility, or null when the number has none.
+    static const qChar* GetErrorName(qUnsignedInt32 uiFacility, qUnsignedInt32 uiNumber);
+    // "<prefix> - (Facility:<name>, ErrorCode:<name>) = 0x<code>" when both names are known, else
+    // "<prefix> - 0x<code>"; the code in lower-case hex without leading zeros.
+    static String GetErrorDescription(const String& strPrefix, qUnsignedInt32 uiCode);
 
     // Logs szText at the level when the event log admits it; the result holds code, file and line.
     static Result MakeWithMessage(qUnsignedInt32 uiLevel, qResult iCode, const qChar* szFile, qInt iLine,

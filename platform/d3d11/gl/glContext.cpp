@@ -13,16 +13,6 @@ GlTexture* glTexture(Resource* resource)
     return static_cast<GlTexture*>(resource);
 }
 
-// Clears write whatever the pipeline left in the masks and the scissor.
-void openWriteMasks()
-{
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xff);
-}
-
 void warnOnce(const char* what, Format format)
 {
     static std::mutex lock;
@@ -37,6 +27,18 @@ void warnOnce(const char* what, Format format)
 }
 
 } // namespace
+
+// Clears write whatever the pipeline left in the masks and the scissor; the next draw sets its
+// state again.
+void GlContext::openWriteMasks()
+{
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xff);
+    forgetState();
+}
 
 void GlContext::clearTarget(TargetView* view, const float colour[4])
 {

@@ -60,7 +60,9 @@ void GLAPIENTRY debugOutput(GLenum source, GLenum type, GLuint, GLenum severity,
                             const void*)
 {
     // Compiler messages reach the log once, in the failed shader object's own line.
-    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || source == GL_DEBUG_SOURCE_SHADER_COMPILER)
+    // Portability remarks concern other APIs' rules, not ours.
+    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || source == GL_DEBUG_SOURCE_SHADER_COMPILER ||
+        type == GL_DEBUG_TYPE_PORTABILITY)
         return;
     log(type == GL_DEBUG_TYPE_ERROR ? LogLevel::Error : LogLevel::Warning, "GL: %s", message);
 }
@@ -400,12 +402,6 @@ uint32_t GlDevice::fitSampleCount(Format format, uint32_t wanted)
     if (told.insert(wanted).second)
         log(LogLevel::Warning, "%u samples are not available; textures get %u", wanted, given);
     return given;
-}
-
-Result GlDevice::createPipelineObject(const char* what)
-{
-    log(LogLevel::Warning, "%s: the pipeline is not built yet", what);
-    return Result::Unsupported;
 }
 
 Result createGlDevice(DriverKind kind, FeatureLevel level, const SwapChainDesc* desc, Ref<Device>& device,

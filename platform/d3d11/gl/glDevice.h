@@ -105,9 +105,14 @@ private:
 // One stage's separable program.
 class GlShader : public Shader {
 public:
-    GlShader(GlShare& share, const ShaderObject& object, GLuint program);
+    GlShader(GlShare& share, const ShaderObject& object, GLuint program, uint32_t streamStride);
     ~GlShader() override;
     GLuint program = 0;
+    // A geometry program that captures its outputs, and the primitives it writes (GL_POINTS,
+    // GL_LINES or GL_TRIANGLES, as transform feedback names them).
+    bool streamOutput = false;
+    GLenum outputPrimitive = GL_POINTS;
+    uint32_t streamStride = 0;
 
 private:
     Ref<GlShare> m_share;
@@ -135,6 +140,23 @@ private:
 };
 
 GlStorage& storageOf(Resource* resource);
+GLenum glComparison(Comparison comparison);
+
+// An occlusion predicate: a query of whether any sample passed. Query objects belong to one GL
+// context: the one of the thread that first begins it.
+class GlPredicate : public Predicate {
+public:
+    explicit GlPredicate(GlShare& share) : m_share(&share) {}
+    ~GlPredicate() override;
+    GLuint name = 0;
+    uint64_t context = 0;
+    // Begun and ended at least once, and not counting now: conditional rendering may wait for it.
+    bool ended = false;
+    bool counting = false;
+
+private:
+    Ref<GlShare> m_share;
+};
 
 class GlDevice;
 
@@ -154,11 +176,46 @@ public:
     void resolve(Resource* destination, uint32_t destinationSubresource, Resource* source,
                  uint32_t sourceSubresource, Format format) override;
 
+    // The GL state a clear, resolve or present changed behind the pipeline's back.
+    void forgetState();
+
+protected:
+    void execute(const DrawCall& call) override;
+    void streamOutChanged() override { m_streamOutWritten = 0; }
+    void predicateBegun(Predicate* predicate, bool begin) override;
+
 private:
+    // The objects GL does not share between contexts, and what each context was last given.
+    struct PerContext {
+        GLuint vertexArray = 0, pipeline = 0, framebuffer = 0, feedbackQuery = 0;
+        uint32_t enabledAttributes = 0;
+        bool known = false;
+        bool framebufferComplete = false;
+        Ref<TargetView> targets[kMaxTargets];
+        Ref<DepthView> depth;
+        Ref<Shader> shaders[kStageCount];
+        Ref<RasterizerState> rasterizer;
+        Ref<BlendState> blend;
+        Ref<DepthStencilState> depthStencil;
+        bool colourWrites = true;
+    };
     void copyResolved(Resource* destination, uint32_t destinationSubresource, Resource* source,
                       uint32_t sourceSubresource, const CopyRegion& region, uint64_t context);
+    void openWriteMasks();
+    PerContext& perContext(uint64_t context);
+    bool bindTargets(PerContext& objects, uint64_t context);
+    void bindShaders(PerContext& objects);
+    void bindVertexInput(PerContext& objects, uint64_t context);
+    void bindResources(uint64_t context);
+    void bindStates(PerContext& objects);
+    void drawCall(const DrawCall& call, GLenum mode);
 
     GlDevice& m_device;
+    std::map<uint64_t, PerContext> m_perContext;
+    // Bytes the draws since the target was set have written.
+    uint32_t m_streamOutWritten = 0;
+    Ref<SamplerState> m_defaultSampler;
+    Ref<Buffer> m_zeroConstants;
 };
 
 class GlDevice : public Device {
@@ -186,7 +243,7 @@ public:
     Result createBlendState(const BlendDesc& desc, Ref<BlendState>& out) override;
     Result createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>& out) override;
     Result createSamplerState(const SamplerDesc& desc, Ref<SamplerState>& out) override;
-    Result createPipelineObject(const char* what) override;
+    Result createPredicate(Ref<Predicate>& out) override;
 
     GlShare& share() { return *m_share; }
     uint64_t makeCurrent() { return m_share->makeCurrent(); }
@@ -209,7 +266,8 @@ private:
     bool contextFits();
     void listSampleCounts();
     uint32_t fitSampleCount(Format format, uint32_t wanted);
-    Result makeShader(ShaderObject& object, const std::vector<std::string>& varyings, Ref<Shader>& out);
+    Result makeShader(ShaderObject& object, const std::vector<std::string>& varyings, uint32_t streamStride,
+                      Ref<Shader>& out);
 
     DriverKind m_kind;
     FeatureLevel m_level;

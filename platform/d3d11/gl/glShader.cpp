@@ -82,14 +82,21 @@ GLuint buildProgram(const ShaderObject& object, const std::vector<std::string>& 
 
 } // namespace
 
-GlShader::GlShader(GlShare& share, const ShaderObject& object, GLuint program)
-    : Shader(object.stage, object.name, object.interface), program(program), m_share(&share)
+GlShader::GlShader(GlShare& share, const ShaderObject& object, GLuint program, uint32_t streamStride)
+    : Shader(object.stage, object.name, object.interface), program(program), streamOutput(streamStride != 0),
+      streamStride(streamStride), m_share(&share)
 {
+    if (object.stage != ShaderStage::Geometry)
+        return;
+    GLint written = GL_POINTS;
+    glGetProgramiv(program, GL_GEOMETRY_OUTPUT_TYPE, &written);
+    outputPrimitive = written == GL_TRIANGLE_STRIP ? GL_TRIANGLES : written == GL_LINE_STRIP ? GL_LINES : GL_POINTS;
 }
 
 GlShader::~GlShader() { m_share->destroyNamed(GlShare::Named::Program, program); }
 
-Result GlDevice::makeShader(ShaderObject& object, const std::vector<std::string>& varyings, Ref<Shader>& out)
+Result GlDevice::makeShader(ShaderObject& object, const std::vector<std::string>& varyings, uint32_t streamStride,
+                            Ref<Shader>& out)
 {
     std::lock_guard<std::recursive_mutex> guard(m_context.lock());
     if (!makeCurrent())
@@ -98,7 +105,7 @@ Result GlDevice::makeShader(ShaderObject& object, const std::vector<std::string>
     checkErrors("createShader");
     if (!program)
         return Result::InvalidArg;
-    out = Ref<Shader>::adopt(new GlShader(*m_share, object, program));
+    out = Ref<Shader>::adopt(new GlShader(*m_share, object, program, streamStride));
     return Result::Ok;
 }
 
@@ -109,7 +116,7 @@ Result GlDevice::createShader(ShaderStage stage, const void* bytes, size_t size,
     const Result read = readShaderObject(stage, bytes, size, object);
     if (read != Result::Ok)
         return read;
-    return makeShader(object, {}, out);
+    return makeShader(object, {}, 0, out);
 }
 
 Result GlDevice::createGeometryShaderWithStreamOutput(const void* bytes, size_t size,
@@ -124,7 +131,7 @@ Result GlDevice::createGeometryShaderWithStreamOutput(const void* bytes, size_t 
                                                rasterizedStream, object, varyings);
     if (made != Result::Ok)
         return made;
-    return makeShader(object, varyings, out);
+    return makeShader(object, varyings, strides[0], out);
 }
 
 Result GlDevice::createInputLayout(const InputElementDesc* elements, uint32_t count, const void* vertexBytes,

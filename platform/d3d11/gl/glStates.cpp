@@ -3,14 +3,14 @@
 
 namespace gfx::gl {
 
-namespace {
-
 GLenum glComparison(Comparison c)
 {
     static const GLenum kTable[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return kTable[uint32_t(c) - 1];
 }
+
+namespace {
 
 GLenum glAddress(AddressMode mode)
 {

@@ -91,6 +91,7 @@ void GlSwapChain::show(uint64_t context)
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_FRAMEBUFFER_SRGB);
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_device->context().forgetState();
         // Row 0 of the buffer is the top; the window's framebuffer counts rows from the bottom.
         const bool scaled = uint32_t(width) != m_desc.width || uint32_t(height) != m_desc.height;
         glBlitNamedFramebuffer(read, 0, 0, 0, GLint(m_desc.width), GLint(m_desc.height), 0, height, width, 0,

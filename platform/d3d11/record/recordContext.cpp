@@ -40,18 +40,7 @@ void fillSubresource(HostImage& image, uint32_t subresource, const SubresourceEx
 
 } // namespace
 
-void RecordContext::setTargets(uint32_t count, TargetView* const* views, DepthView* depth)
-{
-    m_device.count(&RecordStats::setTargets, count > kMaxTargets);
-    BoundContext::setTargets(count, views, depth);
-}
-
-void RecordContext::setShaderViews(uint32_t stage, uint32_t firstSlot, uint32_t count, ShaderView* const* views)
-{
-    m_device.count(&RecordStats::setShaderViews,
-                   stage >= kStageCount || firstSlot >= kShaderViewSlots || count > kShaderViewSlots - firstSlot);
-    BoundContext::setShaderViews(stage, firstSlot, count, views);
-}
+void RecordContext::counted(uint64_t RecordStats::*kind, bool refused) { m_device.count(kind, refused); }
 
 void RecordContext::clearTarget(TargetView* view, const float colour[4])
 {

@@ -159,11 +159,11 @@ Result RecordDevice::createSamplerState(const SamplerDesc& desc, Ref<SamplerStat
     return checked;
 }
 
-Result RecordDevice::createPipelineObject(const char* what)
+Result RecordDevice::createPredicate(Ref<Predicate>& out)
 {
-    count(&RecordStats::createPipelineObject, true);
-    log(LogLevel::Warning, "%s: the pipeline is not built yet", what);
-    return Result::Unsupported;
+    count(&RecordStats::createPredicate);
+    out = Ref<Predicate>::adopt(new Predicate());
+    return Result::Ok;
 }
 
 Result createRecordDevice(FeatureLevel level, Ref<Device>& device)

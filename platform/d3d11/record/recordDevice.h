@@ -29,8 +29,6 @@ class RecordContext : public BoundContext {
 public:
     explicit RecordContext(RecordDevice& device) : m_device(device) {}
 
-    void setTargets(uint32_t count, TargetView* const* views, DepthView* depth) override;
-    void setShaderViews(uint32_t stage, uint32_t firstSlot, uint32_t count, ShaderView* const* views) override;
     void clearTarget(TargetView* view, const float colour[4]) override;
     void clearDepth(DepthView* view, uint32_t clearFlags, float depth, uint8_t stencil) override;
     Result map(Resource* resource, uint32_t subresource, MapKind kind, MappedSubresource& out) override;
@@ -42,6 +40,9 @@ public:
                     Resource* source, uint32_t sourceSubresource, const Box* box) override;
     void resolve(Resource* destination, uint32_t destinationSubresource, Resource* source,
                  uint32_t sourceSubresource, Format format) override;
+
+protected:
+    void counted(uint64_t RecordStats::*kind, bool refused) override;
 
 private:
     RecordDevice& m_device;
@@ -70,7 +71,7 @@ public:
     Result createBlendState(const BlendDesc& desc, Ref<BlendState>& out) override;
     Result createDepthStencilState(const DepthStencilDesc& desc, Ref<DepthStencilState>& out) override;
     Result createSamplerState(const SamplerDesc& desc, Ref<SamplerState>& out) override;
-    Result createPipelineObject(const char* what) override;
+    Result createPredicate(Ref<Predicate>& out) override;
     const RecordStats* recordStats() const override { return &m_stats; }
 
     // Counts one call of a kind, and a refusal when it failed its checks.

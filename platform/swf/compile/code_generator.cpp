@@ -928,7 +928,7 @@ private:
         case node_kind::unary: unary(node); return;
         case node_kind::binary: {
             if (node.text == "in") {
-                fail(node, "the 'in' operator is not supported yet");
+                in_operator(node);
                 return;
             }
             bool negate = false;
@@ -980,6 +980,38 @@ private:
         case node_kind::function_expr: define_function(node, false); return;
         default: fail(node, "not an expression"); return;
         }
+    }
+
+    // AVM1 has no membership action: the key, as text, is sought among the names Enumerate2 lists
+    // (the object's enumerable members and those of its prototypes), then the rest are dropped.
+    void in_operator(const ast_node& node)
+    {
+        expression(*node.kids[0], true);
+        op(OP_TO_STRING);
+        const int key = temp(node);
+        store_register(key);
+        op(OP_POP);
+        expression(*node.kids[1], true);
+        op(OP_ENUMERATE2);
+        const int next = new_label(), missing = new_label(), drain = new_label(), end = new_label();
+        place(next);
+        op(OP_PUSH_DUPLICATE);
+        push_null();
+        op(OP_STRICT_EQUALS);
+        jump(OP_IF, missing, node);
+        push_register(key);
+        op(OP_STRICT_EQUALS);
+        op(OP_NOT);
+        jump(OP_IF, next, node);
+        place(drain);
+        drain_names(drain, node);
+        push_simple(5, 1);
+        jump(OP_JUMP, end, node);
+        place(missing);
+        op(OP_POP);
+        push_simple(5, 0);
+        place(end);
+        release_temp();
     }
 
     void unary(const ast_node& node)

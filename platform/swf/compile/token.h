@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/swf/vm/source_lines.h"
+
 #include <string>
 
 namespace gameswf {
@@ -26,13 +28,6 @@ struct token {
     source_position at;
     bool newline_before = false; // for the restricted productions (return, break, postfix ++)
     bool include = false;        // #include "text": the token's text is the path
-};
-
-// Where the actions from one source line begin, by byte offset in their block.
-struct line_mark {
-    int offset = 0;
-    int file = 0; // index into the block's file names
-    int line = 0;
 };
 
 // "file:line:col: message", the form every refusal of the compiler takes.

@@ -332,10 +332,12 @@ bool action_decoder::decode()
     return true;
 }
 
-std::shared_ptr<const action_block> action_block::decode(const uint8_t* data, int size, std::string_view label)
+std::shared_ptr<const action_block> action_block::decode(const uint8_t* data, int size, std::string_view label,
+    line_table lines)
 {
     auto block = std::make_shared<action_block>();
     block->m_label = label;
+    block->m_lines = std::move(lines);
     if (data == nullptr || size < 0)
         size = 0;
     action_decoder decoder(*block, data, size);

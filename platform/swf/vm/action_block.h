@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/swf/as_value.h"
+#include "platform/swf/vm/source_lines.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,9 +58,11 @@ struct instruction {
 // its block fails the decode with one log line.
 class action_block {
 public:
-    static std::shared_ptr<const action_block> decode(const uint8_t* data, int size, std::string_view label);
+    static std::shared_ptr<const action_block> decode(const uint8_t* data, int size, std::string_view label,
+        line_table lines = {});
 
     const std::string& label() const { return m_label; }
+    const line_table& lines() const { return m_lines; }
     const std::vector<instruction>& code() const { return m_code; }
     const std::vector<push_item>& items() const { return m_items; }
     const std::vector<function_def>& functions() const { return m_functions; }
@@ -68,6 +71,7 @@ public:
 private:
     friend class action_decoder;
     std::string m_label;
+    line_table m_lines;
     std::vector<instruction> m_code;
     std::vector<push_item> m_items;
     std::vector<function_def> m_functions;

@@ -62,9 +62,16 @@ struct frame {
     player* owner = nullptr;
     as_environment* env = nullptr;
     const action_block* block = nullptr;
-    std::shared_ptr<const action_block> block_ref;
-    // Activation and With objects, outermost first.
-    std::vector<as_value> scope;
+    // The block's owner (the running function's or the caller's), shared by functions defined here.
+    const std::shared_ptr<const action_block>* block_ref = nullptr;
+    // The scope chain, outermost first: the chain the function was defined in (the function's
+    // own, not copied), the call's locals, then the With objects entered here.
+    const std::vector<as_value>* outer = nullptr;
+    // A function call: it has a locals object, made when first needed, since most calls keep
+    // their locals in registers.
+    bool has_locals = false;
+    as_value locals;
+    std::vector<as_value> withs;
     as_value this_value;
     as_value target;
     as_value callee;
@@ -75,9 +82,69 @@ struct frame {
 
 void run_range(frame& f, int begin, int end);
 
+// The first object of the scope chain, innermost first, that `accept` takes; null when none does.
+template <class Accept>
+as_object* find_in_scope(const frame& f, Accept&& accept)
+{
+    for (size_t i = f.withs.size(); i-- > 0;) {
+        as_object* object = f.withs[i].to_object();
+        if (object != nullptr && accept(object))
+            return object;
+    }
+    if (as_object* object = f.locals.to_object(); object != nullptr && accept(object))
+        return object;
+    if (f.outer != nullptr) {
+        for (size_t i = f.outer->size(); i-- > 0;) {
+            as_object* object = (*f.outer)[i].to_object();
+            if (object != nullptr && accept(object))
+                return object;
+        }
+    }
+    return nullptr;
+}
+
+// Where `var` stores: the call's locals, else (top-level code) the target.
+as_object* locals_of(frame& f)
+{
+    if (!f.has_locals)
+        return f.target.to_object();
+    if (f.locals.is_undefined())
+        f.locals = as_value(new as_activation(f.owner));
+    return f.locals.to_object();
+}
+
+// A name operand popped from the stack: a text is read in place, any other value converted once.
+class name_operand {
+public:
+    explicit name_operand(as_value value) : m_value(std::move(value))
+    {
+        if (m_value.is_string()) {
+            m_view = m_value.text_view();
+        } else {
+            m_text = m_value.to_string();
+            m_view = m_text;
+        }
+    }
+    name_operand(const name_operand&) = delete;
+    name_operand& operator=(const name_operand&) = delete;
+    std::string_view view() const { return m_view; }
+
+private:
+    as_value m_value;
+    std::string m_text;
+    std::string_view m_view;
+};
+
 bool is_path(std::string_view name)
 {
-    return name.find_first_of("./:") != std::string_view::npos && name != "." && name != "..";
+    if (name == "." || name == "..")
+        return false;
+    // A plain loop: find_first_of searches the set once per character, on every variable read.
+    for (const char c : name) {
+        if (c == '.' || c == '/' || c == ':')
+            return true;
+    }
+    return false;
 }
 
 as_value make_super(frame& f)
@@ -142,22 +209,17 @@ as_value get_variable(frame& f, std::string_view name)
         resolve_path(f, name, &found);
         return found;
     }
-    const std::string folded = fold_name(name);
-    if (folded == "this")
+    if (name_is(name, "this"))
         return f.this_value;
-    if (folded == "_global")
+    if (name_is(name, "_global"))
         return as_value(f.movie->get_global());
-    if (folded == "_root" || folded == "_level0")
+    if (name_is(name, "_root") || name_is(name, "_level0"))
         return as_value(f.movie->get_root_object());
-    if (folded == "super")
+    if (name_is(name, "super"))
         return make_super(f);
     as_value value;
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        if (as_object* object = f.scope[i].to_object()) {
-            if (object->get_member(name, &value))
-                return value;
-        }
-    }
+    if (find_in_scope(f, [&](as_object* object) { return object->get_member(name, &value); }) != nullptr)
+        return value;
     if (as_object* target = f.target.to_object()) {
         if (target->get_member(name, &value))
             return value;
@@ -182,12 +244,10 @@ void set_variable(frame& f, std::string_view name, const as_value& value)
             object->set_member(name.substr(cut + 1), value);
         return;
     }
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        as_object* object = f.scope[i].to_object();
-        if (object != nullptr && object->has_own_member(name)) {
-            object->set_member(name, value);
-            return;
-        }
+    const auto has_name = [&](as_object* object) { return object->has_own_member(name); };
+    if (as_object* object = find_in_scope(f, has_name)) {
+        object->set_member(name, value);
+        return;
     }
     if (as_object* target = f.target.to_object())
         target->set_member(name, value);
@@ -195,24 +255,14 @@ void set_variable(frame& f, std::string_view name, const as_value& value)
 
 void define_local(frame& f, std::string_view name, const as_value& value)
 {
-    as_object* locals = nullptr;
-    for (size_t i = f.scope.size(); i-- > 0 && locals == nullptr;) {
-        if (auto* activation = dynamic_cast<as_activation*>(f.scope[i].to_object()))
-            locals = activation;
-    }
-    if (locals == nullptr)
-        locals = f.target.to_object();
-    if (locals != nullptr)
+    if (as_object* locals = locals_of(f))
         locals->set_member(name, value);
 }
 
 bool delete_variable(frame& f, std::string_view name)
 {
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        as_object* object = f.scope[i].to_object();
-        if (object != nullptr && object->has_own_member(name))
-            return object->delete_member(name);
-    }
+    if (as_object* object = find_in_scope(f, [&](as_object* o) { return o->has_own_member(name); }))
+        return object->delete_member(name);
     as_object* target = f.target.to_object();
     if (target != nullptr && target->has_own_member(name))
         return target->delete_member(name);
@@ -327,7 +377,15 @@ bool instance_of(const as_value& value, const as_value& constructor)
 
 as_value make_function(frame& f, int def_index)
 {
-    auto* function = new as_script_function(f.owner, f.movie, f.block_ref, def_index, f.scope, f.target);
+    // The new function's chain is this frame's whole chain, locals included so that it sees
+    // the variables this call defines later.
+    std::vector<as_value> chain;
+    if (f.outer != nullptr)
+        chain = *f.outer;
+    if (f.has_locals)
+        chain.push_back(as_value(locals_of(f)));
+    chain.insert(chain.end(), f.withs.begin(), f.withs.end());
+    auto* function = new as_script_function(f.owner, f.movie, *f.block_ref, def_index, std::move(chain), f.target);
     const as_value value(function);
     function->set_proto(f.movie->get_prototype(PROTO_FUNCTION));
     as_object* proto = new as_object(f.owner);
@@ -419,7 +477,7 @@ bool step(frame& f, const instruction& ins, int& pc)
         const as_value a = env.pop();
         const as_value b = env.pop();
         as_value result = binary_op(ins.op, b, a);
-        if (result.is_string() && !owner->allow_text(static_cast<int64_t>(result.to_string().size())))
+        if (result.is_string() && !owner->allow_text(static_cast<int64_t>(result.text_view().size())))
             result = as_value("");
         env.push(result);
         return true;
@@ -472,69 +530,69 @@ bool step(frame& f, const instruction& ins, int& pc)
         return true;
     }
     case OP_GET_VARIABLE: {
-        const std::string name = env.pop().to_string();
-        env.push(get_variable(f, name));
+        const name_operand name(env.pop());
+        env.push(get_variable(f, name.view()));
         return true;
     }
     case OP_SET_VARIABLE: {
         const as_value value = env.pop();
-        set_variable(f, env.pop().to_string(), value);
+        const name_operand name(env.pop());
+        set_variable(f, name.view(), value);
         return true;
     }
     case OP_DEFINE_LOCAL: {
         const as_value value = env.pop();
-        define_local(f, env.pop().to_string(), value);
+        const name_operand name(env.pop());
+        define_local(f, name.view(), value);
         return true;
     }
     case OP_DEFINE_LOCAL2: {
-        const std::string name = env.pop().to_string();
-        as_object* locals = nullptr;
-        for (size_t i = f.scope.size(); i-- > 0 && locals == nullptr;)
-            locals = dynamic_cast<as_activation*>(f.scope[i].to_object());
-        if (locals == nullptr)
-            locals = f.target.to_object();
-        if (locals != nullptr && !locals->has_own_member(name))
-            locals->set_member(name, as_value());
+        const name_operand name(env.pop());
+        as_object* locals = locals_of(f);
+        if (locals != nullptr && !locals->has_own_member(name.view()))
+            locals->set_member(name.view(), as_value());
         return true;
     }
     case OP_GET_MEMBER: {
-        const std::string name = env.pop().to_string();
+        const name_operand name(env.pop());
         const as_value object = env.pop();
         as_value value;
-        get_member_of(f.movie, object, name, &value);
+        get_member_of(f.movie, object, name.view(), &value);
         env.push(value);
         return true;
     }
     case OP_SET_MEMBER: {
         const as_value value = env.pop();
-        const std::string name = env.pop().to_string();
+        const name_operand name(env.pop());
         const as_value object = env.pop();
         if (as_object* target = object.to_object())
-            target->set_member(name, value);
+            target->set_member(name.view(), value);
         return true;
     }
     case OP_DELETE: {
-        const std::string name = env.pop().to_string();
+        const name_operand name(env.pop());
         as_object* object = env.pop().to_object();
-        env.push(as_value(object != nullptr && object->delete_member(name)));
+        env.push(as_value(object != nullptr && object->delete_member(name.view())));
         return true;
     }
-    case OP_DELETE2:
-        env.push(as_value(delete_variable(f, env.pop().to_string())));
+    case OP_DELETE2: {
+        const name_operand name(env.pop());
+        env.push(as_value(delete_variable(f, name.view())));
         return true;
+    }
     case OP_CALL_FUNCTION:
     case OP_NEW_OBJECT: {
         // Stack: arguments, count, name (top). The name stays on top during the call.
-        const std::string name = env.top(0).to_string();
+        const name_operand name(env.top(0));
         const int base_size = env.size();
         const int nargs = clamp_count(f, env.top(1), 2);
         const int first = base_size - 3;
-        const as_value function = get_variable(f, name);
+        const as_value function = get_variable(f, name.view());
         as_value result;
         if (ins.op == OP_NEW_OBJECT) {
             result = construct(f, function, nargs, first);
         } else if (!function.is_function()) {
-            KZ_LOG_DEBUG("call of '%s', which is not a function", name.c_str());
+            KZ_LOG_DEBUG("call of '%.*s', which is not a function", static_cast<int>(name.view().size()), name.view().data());
         } else {
             result = call_value(f, function, f.target, nargs, first);
         }
@@ -550,17 +608,17 @@ bool step(frame& f, const instruction& ins, int& pc)
         const int base_size = env.size();
         const int nargs = clamp_count(f, env.top(2), 3);
         const int first = base_size - 4;
-        const std::string name = name_value.is_undefined() ? std::string() : name_value.to_string();
+        const name_operand name(name_value);
         as_value function;
         as_value this_value = object;
-        if (name.empty()) {
+        if (name_value.is_undefined() || name.view().empty()) {
             function = object;
             if (auto* super = dynamic_cast<as_super*>(object.to_object())) {
                 function = super->constructor();
                 this_value = super->this_value();
             }
         } else {
-            get_member_of(f.movie, object, name, &function);
+            get_member_of(f.movie, object, name.view(), &function);
             if (auto* super = dynamic_cast<as_super*>(object.to_object()))
                 this_value = super->this_value();
         }
@@ -570,7 +628,7 @@ bool step(frame& f, const instruction& ins, int& pc)
         else if (function.is_function())
             result = call_value(f, function, this_value, nargs, first);
         else
-            KZ_LOG_DEBUG("method '%s' is not a function", name.c_str());
+            KZ_LOG_DEBUG("method '%.*s' is not a function", static_cast<int>(name.view().size()), name.view().data());
         env.truncate(std::max(base_size - 3 - nargs, 0));
         env.push(result);
         return true;
@@ -686,9 +744,9 @@ bool step(frame& f, const instruction& ins, int& pc)
             // Nested bodies nest C++ calls: they count against the recursion budget.
             if (!owner->enter_call())
                 return false;
-            f.scope.push_back(object);
+            f.withs.push_back(object);
             run_range(f, pc, end);
-            f.scope.pop_back();
+            f.withs.pop_back();
             owner->leave_call();
         } else {
             KZ_LOG_DEBUG("With on a value that is not an object");
@@ -771,7 +829,7 @@ void run_range(frame& f, int begin, int end)
         ++pc;
         const bool go_on = f.owner->count_action() && step(f, ins, pc);
         if (f.owner->aborted()) {
-            f.owner->report_abort(f.block->label().c_str(), ins.offset);
+            f.owner->report_abort(*f.block, ins.offset);
             return;
         }
         if (!go_on || f.returned)
@@ -822,15 +880,13 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
     f.owner = owner;
     f.env = env != nullptr ? env : m_root->get_environment();
     f.block = m_block.get();
-    f.block_ref = m_block;
-    f.scope = m_scope;
+    f.block_ref = &m_block;
+    f.outer = &m_scope;
+    f.has_locals = true;
     f.this_value = this_value;
     f.target = m_target;
     f.callee = as_value(this);
     f.registers.resize(static_cast<size_t>(def.v2 ? std::max(def.register_count, 1) : kGlobalRegisters));
-
-    auto* activation = new as_activation(owner);
-    f.scope.push_back(as_value(activation));
 
     fn_call args;
     args.env = f.env;
@@ -861,9 +917,9 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
         preload(PRELOAD_PARENT, as_value());
         preload(PRELOAD_GLOBAL, as_value(m_root->get_global()));
         if ((def.flags & SUPPRESS_ARGUMENTS) == 0)
-            activation->init_member("arguments", arguments, DONT_ENUM);
+            locals_of(f)->init_member("arguments", arguments, DONT_ENUM);
     } else {
-        activation->init_member("arguments", arguments, DONT_ENUM);
+        locals_of(f)->init_member("arguments", arguments, DONT_ENUM);
     }
     for (size_t i = 0; i < def.params.size(); ++i) {
         const as_value& value = args.arg(static_cast<int>(i));
@@ -871,7 +927,7 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
         if (def.v2 && reg != 0)
             f.registers[static_cast<size_t>(reg)] = value;
         else
-            activation->init_member(def.params[i].first, value);
+            locals_of(f)->init_member(def.params[i].first, value);
     }
     // Values the body leaves behind go with it: the caller's operands must be where it left them.
     const int base = f.env->size();
@@ -889,7 +945,7 @@ bool execute_block(root* movie, const std::shared_ptr<const action_block>& block
     f.owner = owner;
     f.env = movie->get_environment();
     f.block = block.get();
-    f.block_ref = block;
+    f.block_ref = &block;
     f.this_value = as_value(target);
     f.target = as_value(target);
     f.registers.resize(kGlobalRegisters);

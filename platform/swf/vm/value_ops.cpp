@@ -29,7 +29,7 @@ bool get_member_of(root* movie, const as_value& value, std::string_view name, as
         proto = PROTO_BOOLEAN;
         break;
     case STRING:
-        if (fold_name(name) == "length") {
+        if (name_is(name, "length")) {
             *out = as_value(static_cast<float>(utf8_to_utf16(value.to_string()).size()));
             return true;
         }
@@ -101,6 +101,24 @@ int32_t to_int32(const as_value& value)
 
 as_value binary_op(uint8_t op, const as_value& b, const as_value& a)
 {
+    // Two numbers, the common case of loops and counters, skip the conversions.
+    if (a.is_number() && b.is_number()) {
+        const float x = b.to_number();
+        const float y = a.to_number();
+        switch (op) {
+        case OP_ADD2:
+            return as_value(x + y);
+        case OP_EQUALS2:
+            return as_value(x == y);
+        case OP_LESS2:
+        case OP_GREATER:
+            if (std::isnan(x) || std::isnan(y))
+                return as_value();
+            return as_value(op == OP_LESS2 ? x < y : y < x);
+        default:
+            break;
+        }
+    }
     switch (op) {
     case OP_ADD:
         return as_value(b.to_number() + a.to_number());

@@ -79,6 +79,16 @@ TEST_F(EditorTipsTest, ModeOneOnlyFromLevelTwo)
     EXPECT_FALSE(m_tips.getRandomTip(0, tip));
 }
 
+TEST_F(EditorTipsTest, ALargeTipIdStaysAmongItsModesTips)
+{
+    ASSERT_TRUE(read(R"(<tip id="20000" mode="0"/><tip id="4" mode="1"/><tip id="65535" mode="1"/><tip id="6" mode="2"/>)"));
+    const uint16_t expected[] = {20000, 4, 65535, 6};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(EditorTips::idOf(m_tips.getTip(i)), expected[i]) << i;
+    for (uint16_t id : draw(1, 10))
+        EXPECT_EQ(id, 20000);
+}
+
 TEST_F(EditorTipsTest, ALaterPacksLowerModeSortsFirstAndEntriesArePacked)
 {
     ASSERT_TRUE(read(R"(<tip id="5" mode="1"/><tip id="9" mode="0"/><other id="1"/>)"));

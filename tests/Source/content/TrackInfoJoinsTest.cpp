@@ -4,6 +4,9 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameModeSupport/tGlobalScoreCalculator.h"
+#include "Source/gameplay/tEnduranceState.h"
+#include "Source/stats/tLeaderboardGameMode.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "Source/tGameBase.h"
@@ -71,6 +74,58 @@ TEST_F(TrackInfoJoins, TheSkillGameSelectsItsTracksLayoutOnly)
     EXPECT_EQ(skill.getScoreConfig(0).label, 5);
     EXPECT_FALSE(skill.getScoreConfig(0).sortAscending);
     EXPECT_EQ(skill.getScoreConfig(1).hidden, 1);
+}
+
+class LeaderboardJoins : public TrackInfoJoins {
+protected:
+    LeaderboardJoins()
+    {
+        m_game->m_pGameModeSupport = new GameModeSupport();
+        m_scratch.write("boards.xml", R"(<Tracks>
+<Track id="5" mode="zorvan" leaderboard_id="21" factor="1.5"><Limits p_silver="6" s_silver="50:000" p_gold="3" s_gold="40:000" s_platinum="30:000" s_ultimate="20:000"/></Track>
+<Track id="6" mode="skillgame" leaderboard_id="22"><skillgameconfig><score type="datasource" format="distance" label="jumps"/></skillgameconfig></Track>
+</Tracks>)");
+        EXPECT_TRUE(m_game->m_pTrackInfoManager->addTrackPack(0, "boards.xml"));
+    }
+};
+
+TEST_F(LeaderboardJoins, TheGlobalScoreTakesTheLeaderboardTracksFactorAndLimits)
+{
+    MedalLimits limits;
+    limits.pairs[1] = {6, 50000};
+    limits.pairs[2] = {3, 40000};
+    limits.pairs[3] = {0, 30000};
+    limits.pairs[4] = {0, 20000};
+    const IGameMode& standard = *m_game->m_pGameModeSupport->getGameMode(0);
+    for (const ScorePair run : {ScorePair{0, 25000}, ScorePair{4, 45000}, ScorePair{9, 90000}}) {
+        const int32_t expected = GlobalScoreCalculator::computeGlobalScore(standard, 150, limits, run.value0, run.value1);
+        EXPECT_NE(expected, 0);
+        EXPECT_EQ(GlobalScoreCalculator::getGlobalScore(21, run), expected) << run.value1;
+    }
+    EXPECT_EQ(GlobalScoreCalculator::getGlobalScore(99, 0, 25000), 0) << "a leaderboard without a track";
+}
+
+TEST_F(LeaderboardJoins, ALeaderboardIsLaidOutAsItsTracksMode)
+{
+    EXPECT_EQ(LeaderboardGameMode::get(21, false), m_game->m_pGameModeSupport->getGameMode(0));
+    EXPECT_EQ(LeaderboardGameMode::get(99, false), nullptr);
+    GameModeSkillGame& skill = *m_game->m_pGameModeSupport->getSkillGame();
+    EXPECT_EQ(LeaderboardGameMode::get(22, true), static_cast<IGameMode*>(&skill));
+    EXPECT_EQ(skill.getScoreConfig(0).type, 3);
+    EXPECT_EQ(skill.getScoreConfig(0).format, 2);
+    EXPECT_EQ(skill.getScoreConfig(0).label, 18);
+}
+
+TEST_F(TrackInfoJoins, AnEnduranceRunHasAsManyLegsAsItsEventHasTracks)
+{
+    m_scratch.write("events.xml", R"(<events><event id="40"><Track id="3"/><Track id="4"/><Track id="9"/></event></events>)");
+    ASSERT_TRUE(m_game->m_pTrackInfoManager->addEventPack(0, "events.xml"));
+    EnduranceState state;
+    state.start(40);
+    EXPECT_TRUE(state.getEvent().m_present);
+    EXPECT_EQ(state.getEvent().m_legCount, 3);
+    state.start(41);
+    EXPECT_FALSE(state.getEvent().m_present);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerCheckpoint.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerGameControllerButton.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerPlayerState.h"
 #include "kz/base/kzByteReader.h"
@@ -20,6 +21,7 @@
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
+#include "tests/support/TrackFileScript.h"
 
 namespace triggertest {
 namespace {
@@ -45,6 +47,16 @@ public:
     std::set<kz::BaseObject*> saved;
 
     bool isSaved(kz::BaseObject* object) const override { return saved.count(object) != 0; }
+    int32_t getSavedCount() const override { return static_cast<int32_t>(savedInOrder().size()); }
+    kz::BaseObject* getSavedObject(int32_t index) const override { return savedInOrder()[static_cast<size_t>(index)]; }
+    std::vector<kz::BaseObject*> savedInOrder() const
+    {
+        std::vector<kz::BaseObject*> out;
+        for (kz::BaseObject* entry : table)
+            if (isSaved(entry))
+                out.push_back(entry);
+        return out;
+    }
     bool canWriteReference(kz::BaseObject* object) const override { return isSaved(object); }
     void writeReference(kz::ByteWriter& out, kz::BaseObject* object) const override
     {
@@ -326,14 +338,82 @@ TEST_F(TriggerChunkRecords, TriggerRecordsOfEveryVersionBand)
     }
 }
 
+TEST_F(TriggerChunkRecords, ButtonRecordsOfEveryVersionBand)
+{
+    constexpr uint32_t kCode = 0x80;
+    struct Case {
+        const char* record;
+        int32_t version;
+        bool enabled;
+        uint32_t controller;
+        uint32_t row;
+        uint8_t state;
+        bool diagonal;
+    };
+    // Each trigger watches controller 2 before its record is read.
+    const Case cases[] = {
+        {"button_v15", 15, true, 2, 0, 1, true}, // no controller stored: the state is the main one's
+        {"button_v38", 38, true, 2, 2, 2, true},
+        {"button_v42", 42, false, 3, 3, 1, false},
+    };
+    m_refs.saved = {m_sender, m_a, m_b};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        TriggerSystem::TriggerGameControllerButton trigger(object(0x4000, 0x5623A565u));
+        trigger.setControllerIndex(2);
+        const Bytes& body = fixture(c.record);
+        kz::ByteReader in(body.data(), static_cast<int>(body.size()));
+        EXPECT_EQ(trigger.load(in, m_refs, c.version), ChunkReferences::kOk);
+        EXPECT_EQ(in.position(), static_cast<int>(body.size()));
+        EXPECT_EQ(trigger.isEnabled(), c.enabled);
+        EXPECT_EQ(trigger.getOutput(0), listener(m_a));
+        EXPECT_EQ(trigger.getOutput(1), nullptr);
+        EXPECT_EQ(trigger.getOutput(2), listener(m_b));
+        EXPECT_EQ(trigger.getControllerIndex(), c.controller);
+        EXPECT_EQ(manager().getButtonStates().get(c.row, kCode), c.state);
+        EXPECT_EQ(trigger.activateOnDiagonal, c.diagonal);
+        if (c.version == 15)
+            EXPECT_EQ(manager().getButtonStates().get(2, kCode), 0);
+        if (c.version == 42)
+            EXPECT_EQ(written([&](kz::ByteWriter& out) { trigger.save(out, m_refs); }), body);
+    }
+
+    // A controller past the fourth fails the record and leaves the trigger's index and the table.
+    TriggerSystem::TriggerGameControllerButton trigger(object(0x4000, 0x5623A565u));
+    const Bytes& body = fixture("button_v20_controller4");
+    kz::ByteReader in(body.data(), static_cast<int>(body.size()));
+    zvtest::LogCapture log;
+    EXPECT_EQ(trigger.load(in, m_refs, 20), ChunkReferences::kFormatError);
+    EXPECT_EQ(trigger.getControllerIndex(), 0u);
+    EXPECT_EQ(manager().getButtonStates().get(0, kCode), 1) << "row 0 as the version-15 record left it";
+}
+
 // The trigger-system chunk as the track file frames it.
 class TriggerChunkFraming : public TriggerSystemTest {
 protected:
+    // Objects of an object chunk are made by the fixture and given to the manager as a load
+    // gives them.
     class Loader : public TrackLoader {
     public:
-        using TrackLoader::TrackLoader;
+        Loader(Track& track, TriggerChunkFraming& test) : TrackLoader(track), m_test(test) {}
         void loaded(kz::BaseObject* object) { rememberLoadedObject(object); }
+        kz::BaseObject* createObject(uint32_t typeId, uint32_t variation) override
+        {
+            (void)variation;
+            const auto flags = kFlagsOfTypes.find(typeId);
+            return flags != kFlagsOfTypes.end() ? m_test.object(flags->second, typeId) : nullptr;
+        }
+        void objectLoaded(kz::BaseObject* object) override
+        {
+            rememberLoadedObject(object);
+            TriggerSystemManager::current()->addObject(object, nullptr);
+        }
+
+    private:
+        TriggerChunkFraming& m_test;
     };
+    static inline const std::map<uint32_t, uint32_t> kFlagsOfTypes = {
+        {kIntervalTrigger, kTriggerFlags}, {0x0C4EC4E0u, 0x400}, {kVisibilityEvent, kEventFlags}};
 
     // The TRIg chunk (id, size, body) among the manager chunks of a save of the objects; empty
     // when there is none.
@@ -358,15 +438,16 @@ protected:
         }
         return {};
     }
-    int load(Bytes chunk)
+    int load(Bytes chunk) { return load(std::move(chunk), m_loader); }
+    static int load(Bytes chunk, Loader& loader)
     {
         const char end[] = {'E', 'N', 'D', '0', 0, 0, 0, 0};
         chunk.insert(chunk.end(), end, end + 8);
         kz::ByteReader in(chunk.data(), static_cast<int>(chunk.size()), kz::ByteOrder::Swapped);
-        return m_loader.loadChunks(in, false, nullptr);
+        return loader.loadChunks(in, false, nullptr);
     }
 
-    Loader m_loader{*m_track};
+    Loader m_loader{*m_track, *this};
 };
 
 TEST_F(TriggerChunkFraming, NoSavedLogicObjectsNoChunkAndABodyOneByteShortFails)
@@ -398,6 +479,115 @@ TEST_F(TriggerChunkFraming, NoSavedLogicObjectsNoChunkAndABodyOneByteShortFails)
     zvtest::LogCapture log;
     EXPECT_EQ(load(longer), TrackLoader::kFormatError);
     EXPECT_EQ(load(shorter), TrackLoader::kFormatError);
+}
+
+// Every trigger of the game and two events, with a trigger and an event copied behind their
+// sources (the track lists a copy behind its source, the manager lists it last), saved and read
+// into the objects a load makes in the saved order: every node keeps its own record.
+TEST_F(TriggerChunkFraming, EveryNodeKindAndCopiesBehindTheirSourcesRoundTrip)
+{
+    useGameTriggers();
+    struct Kind {
+        uint32_t flags;
+        uint32_t id;
+    };
+    const Kind interval{kTriggerFlags, kIntervalTrigger};
+    const Kind checkpoint{0x400, 0x12345678u};
+    const Kind playerState{kTriggerFlags, 0x51F2F81Eu};
+    const Kind button{0x4000, 0x5623A565u};
+    const Kind visibility{kEventFlags, kVisibilityEvent};
+    // The saved order, each copy behind its source (index of the source, or -1).
+    const std::vector<std::pair<Kind, int>> order = {{interval, -1}, {interval, 0},   {checkpoint, -1}, {playerState, -1},
+                                                     {button, -1},   {visibility, -1}, {visibility, 5}, {visibility, -1}};
+    // The editor made the sources first and copied them afterwards.
+    std::vector<kz::BaseObject*> saved(order.size(), nullptr);
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i].second < 0)
+            saved[i] = node(order[i].first.flags, order[i].first.id);
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i].second >= 0)
+            saved[i] = node(order[i].first.flags, order[i].first.id, saved[static_cast<size_t>(order[i].second)]);
+    ASSERT_EQ(manager().getTriggers().getCount(), 5);
+
+    auto& clock = static_cast<TriggerSystem::TriggerInterval&>(*manager().findTrigger(saved[0]));
+    auto& clockCopy = static_cast<TriggerSystem::TriggerInterval&>(*manager().findTrigger(saved[1]));
+    clock.setInterval(7);
+    clock.maxImpulses = 4;
+    clock.setOutput(0, manager().findListener(saved[5]));
+    clockCopy.setInterval(11);
+    clockCopy.setEnabled(false);
+    clockCopy.setOutput(0, manager().findListener(saved[7]));
+    static_cast<TriggerSystem::TriggerCheckpoint&>(*manager().findTrigger(saved[2])).setSendInRestart(false);
+    static_cast<TriggerSystem::TriggerPlayerState&>(*manager().findTrigger(saved[3])).setPlayerState(3);
+    auto& press = static_cast<TriggerSystem::TriggerGameControllerButton&>(*manager().findTrigger(saved[4]));
+    press.setControllerIndex(2);
+    press.setState(TriggerSystem::ControllerButtonStuck);
+    press.activateOnDiagonal = true;
+    press.setOutput(2, manager().findListener(saved[6]));
+    link(saved[5], 0, saved[7]);
+    eventOf(saved[5]).addTarget(saved[0]);
+    eventOf(saved[6]).setEnabled(false);
+    eventOf(saved[6]).addTarget(saved[3]);
+    eventOf(saved[6]).addTarget(saved[4]);
+    link(saved[6], 0, saved[5]);
+
+    const Bytes chunk = triggerChunk(saved);
+    ASSERT_FALSE(chunk.empty());
+
+    // A load creates the objects in the saved order, none of them a copy.
+    std::vector<kz::BaseObject*> loaded;
+    for (const auto& [kind, source] : order)
+        loaded.push_back(node(kind.flags, kind.id));
+    Loader reader(*m_track, *this);
+    for (kz::BaseObject* object : loaded)
+        reader.loaded(object);
+    ASSERT_EQ(load(chunk, reader), 0);
+
+    // Each node's record against its own objects.
+    TableReferences before;
+    before.table = saved;
+    before.saved = {saved.begin(), saved.end()};
+    TableReferences after;
+    after.table = loaded;
+    after.saved = {loaded.begin(), loaded.end()};
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto record = [&](kz::BaseObject* object, const TableReferences& refs) {
+            return written([&](kz::ByteWriter& out) {
+                if (TriggerSystem::Trigger* trigger = manager().findTrigger(object))
+                    trigger->save(out, refs);
+                else
+                    eventOf(object).save(out, refs);
+            });
+        };
+        EXPECT_EQ(record(loaded[i], after), record(saved[i], before));
+    }
+}
+
+// Before the trigger-system chunk, a track's trigger data stood inside its object chunk, read as
+// version 0 against that chunk's own objects.
+TEST_F(TriggerChunkFraming, AVersion5ObjectChunksInlineTriggerDataLoads)
+{
+    useGameTriggers();
+    // Objects: 0 an interval trigger, 1 a checkpoint (no record before version 6), 2 an event.
+    // Records: the interval's outputs (old indices) and fields, the event's outputs and targets.
+    const Bytes chunk = zvtest::trackScripts(
+        {"old_objects([(0xF8B9FAA1, 1, 0, (0, 0, 0), (0, 0, 0, 1)), (0x0C4EC4E0, 1, 0, (0, 0, 0), (0, 0, 0, 1)),"
+         " (0x74E973A8, 1, 0, (0, 0, 0), (0, 0, 0, 1))], '5',"
+         " {'T': struct.pack('>HHII', 1, 2, 5, 30) + struct.pack('>HH', 1, 2) + struct.pack('>Hh', 1, 0)})"})[0];
+    zvtest::LogCapture log;
+    ASSERT_EQ(load(chunk), 0);
+    EXPECT_EQ(log.finish().find("did not read whole"), std::string::npos);
+    const TrackLoader::ObjectList& objects = m_loader.getLoadedObjects();
+    ASSERT_EQ(objects.getCount(), 3);
+    auto* clock = dynamic_cast<TriggerSystem::TriggerInterval*>(manager().findTrigger(objects[0]));
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->getOutput(0), manager().findListener(objects[2]));
+    EXPECT_EQ(clock->getTickStart(), 5u);
+    EXPECT_EQ(clock->getInterval(), 30u);
+    EXPECT_NE(dynamic_cast<TriggerSystem::TriggerCheckpoint*>(manager().findTrigger(objects[1])), nullptr);
+    EXPECT_EQ(eventOf(objects[2]).getOutput(0), manager().findListener(objects[2]));
+    EXPECT_TRUE(eventOf(objects[2]).hasTarget(objects[0]));
 }
 
 } // namespace

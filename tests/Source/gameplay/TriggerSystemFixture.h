@@ -223,6 +223,20 @@ protected:
     }
 };
 
+// The game's own triggers, and test nodes of the other families.
+class GameTriggersManager : public TestManager {
+public:
+    using TestManager::TestManager;
+
+protected:
+    TriggerSystem::Trigger* createTrigger(int32_t kind, kz::BaseObject* object) override
+    {
+        if (TriggerSystem::Trigger* made = TriggerSystemManager::createTrigger(kind, object))
+            return made;
+        return TestManager::createTrigger(kind, object);
+    }
+};
+
 // Definition IDs and flags of one object of each family.
 constexpr uint32_t kTriggerFlags = 0x2;
 constexpr uint32_t kIntervalTrigger = 0xF8B9FAA1u;
@@ -261,6 +275,12 @@ protected:
     }
 
     TriggerSystemManager& manager() { return *m_game->game->m_pTriggerSystemManager; }
+    // From here on objects get the game's own triggers.
+    void useGameTriggers()
+    {
+        delete m_game->game->m_pTriggerSystemManager;
+        m_game->game->m_pTriggerSystemManager = new GameTriggersManager(*m_track);
+    }
 
     const Entry* entry(uint32_t flags, uint32_t id)
     {

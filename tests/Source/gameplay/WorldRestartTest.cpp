@@ -20,6 +20,7 @@
 #include "Source/gameplay/tBikeControls.h"
 #include "Source/gameplay/tBikeGear.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"

@@ -10,6 +10,7 @@
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/Source/content/StandardLeaderboards.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ protected:
     {
         m_game = kz::Singleton<GameBase>::createInstance();
         m_game->m_pGameModeSupport = &m_modes;
+        zvtest::describeStandardLeaderboards(*m_game->m_pTrackInfoManager);
         m_folder = m_documents / "Halvorn/Zorvan Quellion Brimmel Edition/SavedGames";
         m_file = m_folder + "/sessionScoresData.dat";
     }
@@ -470,9 +472,10 @@ TEST_F(SessionScores, TheThirtyFirstPlayerEvictsTheLeastRecentlyUsed)
         EXPECT_EQ(rowPlayer(scores, row, 10), static_cast<uint64_t>(row + 2)) << row;
     EXPECT_EQ(rowPlayer(scores, 0, 12), 31u);
     EXPECT_EQ(rowPlayer(scores, 1, 12), 2u);
-    // Leaderboard 0 keeps its row, which now names the slot's new player.
+    // Leaderboard 0 keeps its row, which now names the slot's new player (no track describes
+    // leaderboard 0, so its values are not decoded).
     ASSERT_EQ(scores.getRowCount(0), 1);
-    EXPECT_EQ(scores.getRow(0, 0)->value1, 100);
+    EXPECT_EQ(rowPlayer(scores, 0, 0), 31u);
 }
 
 // The uses stamped in an earlier session stay older than this session's: the player who just came

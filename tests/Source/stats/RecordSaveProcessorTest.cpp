@@ -7,6 +7,7 @@
 #include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/Source/content/StandardLeaderboards.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,7 @@ protected:
     {
         m_game = kz::Singleton<GameBase>::createInstance();
         m_game->m_pGameModeSupport = &m_modes;
+        zvtest::describeStandardLeaderboards(*m_game->m_pTrackInfoManager);
     }
     ~RecordSave() override
     {

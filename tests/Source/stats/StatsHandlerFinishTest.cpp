@@ -18,6 +18,7 @@
 #include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/Source/content/StandardLeaderboards.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,7 @@ protected:
     {
         BikeTrackFixture::SetUp();
         m_game->game->m_pGameModeSupport = &m_modes;
+        zvtest::describeStandardLeaderboards(*m_game->game->m_pTrackInfoManager);
         const float at[5] = {-10.0f, 10.0f, 20.0f, 30.0f, 60.0f};
         for (int i = 0; i < 5; ++i)
             addCheckpoint(at[i], at[i] + 10.0f);

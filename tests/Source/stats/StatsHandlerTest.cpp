@@ -23,6 +23,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/Source/content/StandardLeaderboards.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,7 @@ protected:
     {
         m_game = kz::Singleton<GameBase>::createInstance();
         m_game->m_pGameModeSupport = &m_modes;
+        zvtest::describeStandardLeaderboards(*m_game->m_pTrackInfoManager);
     }
     ~StatsHandlerTest() override
     {

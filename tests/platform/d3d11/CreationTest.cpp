@@ -113,7 +113,6 @@ TEST_F(CreationTest, RecordDeviceCountsAScriptedSequence)
     context.copyRegion(copyOf.get(), 0, 0, 0, 0, target.get(), 0, &outside);
     MappedSubresource mapped;
     EXPECT_NE(context.map(target.get(), 0, MapKind::Read, mapped), Result::Ok);
-    EXPECT_EQ(device->createPipelineObject("pixel shader"), Result::Unsupported);
 
     const RecordStats& stats = *device->recordStats();
     EXPECT_EQ(stats.createTexture, 2u);
@@ -124,9 +123,8 @@ TEST_F(CreationTest, RecordDeviceCountsAScriptedSequence)
     EXPECT_EQ(stats.copy, 1u);
     EXPECT_EQ(stats.copyRegion, 1u);
     EXPECT_EQ(stats.map, 1u);
-    EXPECT_EQ(stats.createPipelineObject, 1u);
-    // The region copy out of range, the map without CPU access and the pipeline object.
-    EXPECT_EQ(stats.refused, 3u);
+    // The region copy out of range and the map without CPU access.
+    EXPECT_EQ(stats.refused, 2u);
     EXPECT_EQ(stats.present, 0u);
 }
 

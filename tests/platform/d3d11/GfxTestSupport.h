@@ -4,9 +4,12 @@
 #include "platform/d3d11/gfxFormat.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,20 @@ inline const char* backendName(const testing::TestParamInfo<Backend>& info)
 {
     return info.param == Backend::Record ? "record" : "gl";
 }
+
+// The warnings and errors logged while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        gfx::setLogSink([this](gfx::LogLevel level, const std::string& line) {
+            if (level != gfx::LogLevel::Info)
+                lines.push_back(line);
+        });
+    }
+    ~LogCapture() { gfx::setLogSink(nullptr); }
+    std::vector<std::string> lines;
+};
 
 // A device of the backend, created as the renderer creates its own (levels 11.0, 10.1, 10.0).
 inline gfx::Ref<gfx::Device> makeDevice(Backend backend)
@@ -68,6 +85,39 @@ inline std::vector<uint8_t> readBack(gfx::Device& device, gfx::Texture* texture,
         *pitchSeen = mapped.rowPitch;
     context.unmap(staging.get(), subresource);
     return out;
+}
+
+inline bool writePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, &rgb[size_t(y) * width * 3]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// Where tests leave the pictures they draw: ZV_TEST_OUTPUT, else the test's temporary folder.
+inline std::string outputPath(const std::string& file)
+{
+    const char* folder = std::getenv("ZV_TEST_OUTPUT");
+    const std::filesystem::path output = folder ? folder : testing::TempDir();
+    std::error_code made;
+    std::filesystem::create_directories(output, made);
+    return (output / file).string();
 }
 
 } // namespace gfxtest

@@ -413,7 +413,6 @@ TEST_P(Resources, CreationChecksFollowTheInterfacesRules)
     wrong.format = Format::R32_FLOAT;
     Ref<ShaderView> view;
     EXPECT_NE(device->createShaderView(plain.get(), &wrong, view), Result::Ok);
-    EXPECT_EQ(device->createPipelineObject("vertex shader"), Result::Unsupported);
 }
 
 TEST_P(Resources, DynamicTexturesTakeRowsAtTheMappedPitch)

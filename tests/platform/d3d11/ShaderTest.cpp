@@ -55,20 +55,6 @@ const char* const kExport = "zorvan-shader 1\n"
 
 std::string vertexObject() { return std::string(kVertexHeader) + kVertexSource; }
 
-// The warnings and errors logged while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        setLogSink([this](LogLevel level, const std::string& line) {
-            if (level != LogLevel::Info)
-                lines.push_back(line);
-        });
-    }
-    ~LogCapture() { setLogSink(nullptr); }
-    std::vector<std::string> lines;
-};
-
 TEST(ShaderObjectParser, ReadsTheInterfaceAndTheSource)
 {
     // Declarations after "glsl" are source.
@@ -227,7 +213,7 @@ TEST_P(Shaders, BadObjectsFailWithOneLineNamingThem)
         {ShaderStage::Vertex, noSource, "quad_vs.o: the program does not compile: ", false},
     };
     for (const Case& c : cases) {
-        LogCapture log;
+        gfxtest::LogCapture log;
         const Result result = create(c.stage, c.text);
         if (GetParam() == Backend::Record && !c.refusedByRecord) {
             EXPECT_EQ(result, Result::Ok) << c.expected;
@@ -253,7 +239,7 @@ TEST_P(Shaders, StreamOutputCapturesWholeFloat4OutputsOfStreamZero)
     EXPECT_EQ(streamOutput({pos(1)}, 28), Result::Ok);
     EXPECT_EQ(streamOutput({StreamOutputEntry{0, "pos", 0, 0, 4, 0}}, 16), Result::Ok);
 
-    LogCapture log;
+    gfxtest::LogCapture log;
     EXPECT_NE(streamOutput({pos(0), pos(1)}, 16), Result::Ok);
     EXPECT_NE(streamOutput({pos(2)}, 16), Result::Ok);
     EXPECT_NE(streamOutput({StreamOutputEntry{1, "POS", 0, 0, 4, 0}}, 16), Result::Ok);
@@ -302,6 +288,9 @@ TEST_P(Shaders, InputLayoutsAreCheckedAgainstTheVertexProgramsInputs)
     pastStride.alignedByteOffset = 2044;
     InputElementDesc unnamed = texcoord;
     unnamed.semanticName = nullptr;
+    InputElementDesc instancedOnStream0 = texcoord;
+    instancedOnStream0.inputClass = InputClass::PerInstance;
+    instancedOnStream0.stepRate = 1;
     const struct {
         std::vector<InputElementDesc> elements;
         const char* what;
@@ -315,11 +304,12 @@ TEST_P(Shaders, InputLayoutsAreCheckedAgainstTheVertexProgramsInputs)
         {with(misaligned), "offset 2"},
         {with(pastStride), "offset 2044"},
         {with(unnamed), "refused"},
+        {with(instancedOnStream0), "stream 0 mixes per-vertex and per-instance elements"},
         {{position, texcoord, texcoord}, "TEXCOORD0 given twice"},
         {std::vector<InputElementDesc>(65, texcoord), "65 elements"},
     };
     for (const auto& c : refused) {
-        LogCapture log;
+        gfxtest::LogCapture log;
         EXPECT_NE(layout(c.elements), Result::Ok) << c.what;
         ASSERT_EQ(log.lines.size(), 1u) << c.what;
         EXPECT_NE(log.lines[0].find("quad_vs.o"), std::string::npos) << log.lines[0];
@@ -349,7 +339,7 @@ TEST_P(Shaders, InputLayoutsTakeEveryVertexFormatAndSixtyFourElements)
     const std::string wide = "zorvan-shader 1\nname wide_vs.o\nstage vertex\ninput POSITION 0 16\nglsl\n";
     const InputElementDesc position{"POSITION", 0, Format::R32G32B32_FLOAT, 0, 0, InputClass::PerVertex, 0};
     Ref<InputLayout> made;
-    LogCapture log;
+    gfxtest::LogCapture log;
     EXPECT_NE(device->createInputLayout(&position, 1, wide.data(), wide.size(), made), Result::Ok);
     EXPECT_NE(device->createInputLayout(&position, 1, kPixel, std::strlen(kPixel), made), Result::Ok);
     EXPECT_EQ(log.lines.size(), 2u);

@@ -2,6 +2,8 @@
 
 #include "platform/d3d11/gl/glDevice.h"
 
+#include <cmath>
+
 using namespace gfx;
 using gfxtest::Backend;
 

@@ -66,29 +66,6 @@ TEST_P(BackBuffer, IsACopySource)
 
 INSTANTIATE_TEST_SUITE_P(Devices, BackBuffer, testing::Values(Backend::Record, Backend::Gl), gfxtest::backendName);
 
-bool writePng(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y)
-        png_write_row(png, &rgb[size_t(y) * width * 3]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
-
 void waitForEvent(::Display* x, Window window, int type)
 {
     XEvent event;
@@ -152,12 +129,8 @@ TEST(X11Present, WindowShowsBufferZeroTheRightWayUpAndOccludesWhenUnmapped)
         }
     }
     XDestroyImage(image);
-    const char* folder = std::getenv("ZV_TEST_OUTPUT");
-    const std::filesystem::path output = folder ? folder : testing::TempDir();
-    std::error_code made;
-    std::filesystem::create_directories(output, made);
-    const std::string path = (output / "x11_present.png").string();
-    EXPECT_TRUE(writePng(path, 64, 48, rgb)) << path;
+    const std::string path = gfxtest::outputPath("x11_present.png");
+    EXPECT_TRUE(gfxtest::writePng(path, 64, 48, rgb)) << path;
 
     // Unmapped: present shows nothing and says so, and test presents follow until it is back.
     XUnmapWindow(x, window);

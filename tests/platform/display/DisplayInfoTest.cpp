@@ -54,6 +54,31 @@ TEST(DisplayInfoTest, PciIdTextMustBeHexadecimal)
     }
 }
 
+// ZORVAN_HEADLESS_SIZE: a size a run without a display may ask for; anything else is ignored.
+TEST(DisplayInfoTest, HeadlessSizeTextIsWidthXHeight)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"320x180", true, 320, 180}, {"1X1", true, 1, 1},        {"16384x16384", true, 16384, 16384},
+        {"16385x10", false, 0, 0},   {"0x100", false, 0, 0},     {"100x0", false, 0, 0},
+        {"x100", false, 0, 0},       {"100x", false, 0, 0},      {"100", false, 0, 0},
+        {"10x10x10", false, 0, 0},   {" 10x10", false, 0, 0},    {"10x10 ", false, 0, 0},
+        {"", false, 0, 0},           {"99999999999x1", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t width = 7, height = 7;
+        EXPECT_EQ(platform::display::parseSize(c.text, width, height), c.ok) << c.text;
+        EXPECT_EQ(width, c.ok ? c.width : 7u) << c.text;
+        EXPECT_EQ(height, c.ok ? c.height : 7u) << c.text;
+    }
+    uint32_t width = 7, height = 7;
+    EXPECT_FALSE(platform::display::parseSize(nullptr, width, height));
+}
+
 TEST(DisplayInfoTest, VideoMemoryOnlyWhenTheDriverReportsIt)
 {
     zvtest::ScratchFolder drm("drm");

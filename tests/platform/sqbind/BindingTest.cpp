@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <new>
 #include <string>
 
 namespace {
@@ -61,6 +63,16 @@ struct Vec3 : Vec2 {
 
 float doubledX(Vec2* v, float extra) { return v->m_x * 2.0f + extra; }
 int twice(int v) { return v * 2; }
+// Two candidates one base-class step from a Vec3.
+float firstLength(Vec2& v) { return v.m_x; }
+float secondLength(Vec2& v) { return v.m_y; }
+
+// Its allocation always fails.
+struct NoRoom {
+    explicit NoRoom(float) {}
+    static void* operator new(std::size_t, const std::nothrow_t&) noexcept { return nullptr; }
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
+};
 
 struct BoundMachine : sqbindtest::EvalMachine {
     BoundMachine() {
@@ -83,6 +95,10 @@ struct BoundMachine : sqbindtest::EvalMachine {
         sqbind::ClassDef<SpecialNode, Node>(m_vm, "SpecialNode", "Node", false).method("tag", &SpecialNode::tag);
         sqbind::ClassDef<Sized>(m_vm, "Sized").constructor<float>();
         sqbind::registerFunction(m_vm, "twice", twice);
+        sqbind::registerGlobalOverload(m_vm, "length", firstLength);
+        sqbind::registerGlobalOverload(m_vm, "length", secondLength);
+        sqbind::ClassDef<NoRoom>(m_vm, "NoRoom").constructor<float>();
+        sqbind::bindConstant(m_vm, "KZ_LIMIT", 3);
         g_node.m_id = 7;
         g_special.m_id = 11;
     }
@@ -170,6 +186,10 @@ TEST(SqbindBinding, FailureTexts) {
         {"class S extends Vec2 { constructor() {} } Vec2().copyInto(S());", "GetInstance: Invalid argument type", false},
         {"::Vec2 <- 3; local v = Vec3(); v.scaled(2.0);", "Push(): could not create INSTANCE copy (check registration name)", false},
         {"::Node <- null; Vec2().node(true);", "Push(): could not create INSTANCE (check registration name)", false},
+        {"length(1.0);", "No match for given arguments", true},
+        {"length(Vec3());", "Call of overloaded function is ambiguous", true},
+        {"NoRoom(1.0);", "Failed to allocate memory", true},
+        {"::KZ_LIMIT = 4;", "setVar(): Cannot write to constant: KZ_LIMIT", false},
     };
     for (const Case& c : cases) {
         BoundMachine fresh;

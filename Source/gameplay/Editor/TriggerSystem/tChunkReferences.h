@@ -30,6 +30,9 @@ public:
     // ---- Saving ----
     // The object is in the save table: its node writes a record.
     virtual bool isSaved(kz::BaseObject* object) const = 0;
+    // The saved objects in the save table's order, which is the order a load creates them in.
+    virtual int32_t getSavedCount() const = 0;
+    virtual kz::BaseObject* getSavedObject(int32_t index) const = 0;
     virtual bool canWriteReference(kz::BaseObject* object) const = 0;
     // null, or an object the save cannot name, is written as no object.
     virtual void writeReference(kz::ByteWriter& out, kz::BaseObject* object) const = 0;

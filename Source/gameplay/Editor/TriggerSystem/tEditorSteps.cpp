@@ -18,6 +18,8 @@ namespace {
 constexpr float kPulsePi = 3.14159265358979f;
 constexpr int32_t kEditorColourRow = 0;
 constexpr uint32_t kTriggerCheckpointFlag = 0x400;
+constexpr float kLongLink = 10.0f;
+constexpr float kLinkLabelInset = 2.5f;
 
 } // namespace
 
@@ -105,6 +107,26 @@ void addOverlayLabel(kz::BaseObject* object, const char* key)
 {
     (void)object;
     (void)key;
+}
+
+// [call site] Menus: the overlay text of the key at the position, size 3.5, offset 0. Without the
+// menus' overlay nothing is drawn.
+void addOverlayLabelAt(const kz::Vector3<float>& position, const char* key)
+{
+    (void)position;
+    (void)key;
+}
+
+void addLinkLabels(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const char* key)
+{
+    const kz::Vector3<float> along = to - from;
+    addOverlayLabelAt(from + along * 0.5f, key);
+    const float length = along.getLength();
+    if (length <= kLongLink)
+        return;
+    const kz::Vector3<float> step = along * (kLinkLabelInset / length);
+    addOverlayLabelAt(from + step, key);
+    addOverlayLabelAt(to - step, key);
 }
 
 // [call site] Menus: the overlay value label of the key with the value clamped to

@@ -37,6 +37,11 @@ void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, c
 void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
 // A label at the node's object in the editor (size 3.5): the localised text of the key.
 void addOverlayLabel(kz::BaseObject* object, const char* key);
+// A label at a world position in the editor (size 3.5).
+void addOverlayLabelAt(const kz::Vector3<float>& position, const char* key);
+// The name of a link on it: at its middle and, on a link longer than 10 units, also 2.5 units
+// from each end.
+void addLinkLabels(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const char* key);
 // A value label at the node's object in the editor (size 3.5), clamped to ±15,000,000.
 void addOverlayValue(kz::BaseObject* object, const char* key, float value);
 // The pulse brightness of something that happened ticksSince ticks ago: amplitude × cos of the

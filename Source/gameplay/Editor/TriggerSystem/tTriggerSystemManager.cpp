@@ -10,12 +10,14 @@
 #include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerCheckpoint.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerGameControllerButton.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerPlayerState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemFactory.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int32_t kTriggerSupercrossMode = 2;
 constexpr uint32_t kTriggerResetIntoPause = 0x20;
+// OBJECT_PROPERTY_ID_GAME_CONTROLLER_TRIGGER_CONTROLLER_INDEX.
+constexpr int32_t kControllerIndexProperty = 394;
 
 // Thomas Wang's 64-to-32-bit integer hash.
 uint32_t triggerKeyHash(uint64_t key)
@@ -127,6 +131,55 @@ void TriggerSystemManager::notifyCheckpoint(kz::BaseObject* object, bool reached
         return;
     if (TriggerSystem::Trigger* trigger = findTrigger(object))
         notifyTriggerOfCheckpoint(*trigger, reached);
+}
+
+void TriggerSystemManager::notifyControllerInput(int32_t controller, TriggerSystem::ControllerInputRecord& input)
+{
+    if (!isActive())
+        return;
+    const uint32_t slot = playerSlotOf(controller);
+    storeControllerInput(slot, input);
+    for (TriggerSystem::Trigger* trigger : m_triggers)
+        if (auto* button = dynamic_cast<TriggerSystem::TriggerGameControllerButton*>(trigger))
+            button->onControllerInput(slot, input);
+}
+
+uint32_t TriggerSystemManager::playerSlotOf(int32_t controller) const
+{
+    kz::DynamicArray<int32_t> known;
+    if (const UserInputRecorder* recorder = m_track.inputRecorder())
+        for (int32_t i = 0; i < recorder->getInputUserCount(); ++i)
+            known.pushBack(recorder->getInputUserController(i));
+    return playerSlotOf(controller, m_track.systemActiveController(), known);
+}
+
+uint32_t TriggerSystemManager::playerSlotOf(int32_t controller, int32_t activeController,
+                                            const kz::DynamicArray<int32_t>& known)
+{
+    if (controller == activeController)
+        return 0;
+    bool found = false;
+    uint32_t below = 0;
+    for (const int32_t id : known) {
+        if (id == activeController)
+            continue;
+        if (id == controller)
+            found = true;
+        else if (id < controller)
+            ++below;
+    }
+    return found ? below + 1 : 0;
+}
+
+bool TriggerSystemManager::usesOtherControllers() const
+{
+    for (const TriggerSystem::Trigger* trigger : m_triggers) {
+        const auto* button = dynamic_cast<const TriggerSystem::TriggerGameControllerButton*>(trigger);
+        if (button != nullptr &&
+            (button->getControllerIndex() != 0 || findBinding(button->getObject(), kControllerIndexProperty) != nullptr))
+            return true;
+    }
+    return usesOtherControllerVariables();
 }
 
 // ---- Nodes ----
@@ -553,13 +606,17 @@ void TriggerSystemManager::drawEditorLinks()
         dataSource->drawEditorOverlay();
 }
 
+// The reader visits the nodes of a load in the order the load created their objects, which is
+// the save table's order; the family lists may differ from it (a copy is listed last but saved
+// behind its source), so the writer walks the table.
 void TriggerSystemManager::writeChunk(kz::ByteWriter& out, const TriggerSystem::ChunkReferences& references) const
 {
-    for (const TriggerSystem::Trigger* trigger : m_triggers)
-        if (references.isSaved(trigger->getObject()))
+    const int32_t count = references.getSavedCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (const TriggerSystem::Trigger* trigger = findTrigger(references.getSavedObject(i)))
             trigger->save(out, references);
-    for (const TriggerSystem::Event* event : m_events)
-        if (references.isSaved(event->getObject()))
+    for (int32_t i = 0; i < count; ++i)
+        if (const TriggerSystem::Event* event = findEvent(references.getSavedObject(i)))
             event->save(out, references);
     // Filters and data sources add their records here once their classes are part of the game.
 }
@@ -594,7 +651,7 @@ int32_t TriggerSystemManager::objectTableIndex(kz::BaseObject* object) const
 
 // ---- The family factories ----
 
-// [call site] The contact (area, hit) and controller-button triggers are made here by kind once
+// [call site] The contact (area, hit) triggers are made here by kind once
 // they are part of the game; until then such objects have no node.
 TriggerSystem::Trigger* TriggerSystemManager::createTrigger(int32_t kind, kz::BaseObject* object)
 {
@@ -605,6 +662,8 @@ TriggerSystem::Trigger* TriggerSystemManager::createTrigger(int32_t kind, kz::Ba
         return new TriggerSystem::TriggerCheckpoint(object);
     case TriggerSystem::TriggerKindPlayerState:
         return new TriggerSystem::TriggerPlayerState(object);
+    case TriggerSystem::TriggerKindGameControllerButton:
+        return new TriggerSystem::TriggerGameControllerButton(object);
     default:
         return nullptr;
     }
@@ -665,6 +724,21 @@ void TriggerSystemManager::notifyTriggerOfCheckpoint(TriggerSystem::Trigger& tri
 
 // [call site] The controller-input game variables of every player slot are cleared.
 void TriggerSystemManager::clearControllerInput() {}
+
+// [call site] The controller-input game variables of the slot take the analog bytes and the two
+// sticks.
+void TriggerSystemManager::storeControllerInput(uint32_t slot, const TriggerSystem::ControllerInputRecord& input)
+{
+    (void)slot;
+    (void)input;
+}
+
+// [call site] A game-variable data source (kind 6) whose first setting is not 0, or whose object
+// has property 367 bound, reads another controller.
+bool TriggerSystemManager::usesOtherControllerVariables() const
+{
+    return false;
+}
 
 // [call site] Area (kind 0) and hit (kind 2, both sides) triggers drop the object from their
 // instance lists and type entries; true when they held it.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "Source/gameplay/Editor/TriggerSystem/tControllerButtonStates.h"
 #include "Source/gameplay/Editor/TriggerSystem/tPendingObjectModifications.h"
 #include "Source/gameplay/tGamePlayListener.h"
 #include "kz/base/kzDynamicArray.h"
@@ -25,6 +26,7 @@ class Filter;
 class ImpulseListener;
 class ImpulseSender;
 class Trigger;
+struct ControllerInputRecord;
 enum class NodeFamily : uint8_t;
 
 // Which data source drives one property of one object.
@@ -88,6 +90,16 @@ public:
     void notifyBikeFlip();
     void notifyRiderLean();
     void notifyCheckpoint(kz::BaseObject* object, bool reached);
+    // One controller's input of this update, before the bike reads it: stored for the data
+    // sources of its player slot, then seen and perhaps changed by every button trigger.
+    void notifyControllerInput(int32_t controller, TriggerSystem::ControllerInputRecord& input);
+    // 0 for the active player's controller; the other controllers the input recorder knows get
+    // 1, 2, 3 by ascending id; a controller it does not know gets 0.
+    static uint32_t playerSlotOf(int32_t controller, int32_t activeController, const kz::DynamicArray<int32_t>& known);
+    // Whether the track's logic watches a controller other than the main one.
+    bool usesOtherControllers() const;
+    // The override states of the button triggers, kept for the whole program.
+    TriggerSystem::ControllerButtonStates& getButtonStates() { return m_buttonStates; }
 
     // ---- Nodes ----
     void clear();
@@ -202,6 +214,9 @@ private:
     void notifyTriggerOfPlayerState(TriggerSystem::Trigger& trigger, int32_t code);
     void notifyTriggerOfCheckpoint(TriggerSystem::Trigger& trigger, bool reached);
     void clearControllerInput();
+    void storeControllerInput(uint32_t slot, const TriggerSystem::ControllerInputRecord& input);
+    uint32_t playerSlotOf(int32_t controller) const;
+    bool usesOtherControllerVariables() const;
     bool unlinkFromTriggerFilters(TriggerSystem::Trigger& trigger, kz::BaseObject* object);
     bool unlinkFromDataSource(TriggerSystem::DataSource& dataSource, kz::BaseObject* object);
     void restoreVariationWithoutTargets(TriggerSystem::Event& event);
@@ -224,6 +239,7 @@ private:
     kz::HashMap<TriggerSystem::CollisionPair, uint8_t> m_collisionPairs;
     kz::HashMap<TriggerSystem::BindingKey, TriggerSystem::DataSource*> m_bindings;
     PendingObjectModifications m_pending;
+    TriggerSystem::ControllerButtonStates m_buttonStates;
     uint32_t m_complexity = 0;
     uint32_t m_recursionRefusals = 0;
     uint32_t m_complexityRefusals = 0;

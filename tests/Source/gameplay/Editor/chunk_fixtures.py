@@ -78,6 +78,26 @@ RECORDS.update({
 })
 
 
+
+def button(version, sender, controller, state, diagonal=0):
+    out = sender
+    if version >= 20:
+        out += struct.pack("<B", controller)
+    out += struct.pack("<B", state)
+    if version >= 39:
+        out += struct.pack("<B", diagonal)
+    return out
+
+
+# Controller-button records, each for a three-output trigger: ON_PRESS to object 1, ON_RELEASE to
+# object 2.
+RECORDS.update({
+    "button_v15": button(15, sender_v7(1, 1, -1, 2), 0, 1),
+    "button_v20_controller4": button(20, sender_v7(1, 1, -1, 2), 4, 1),
+    "button_v38": button(38, sender_v7(1, 1, -1, 2), 2, 2),
+    "button_v42": button(42, sender_v7(0, 1, -1, 2), 3, 1, 0),
+})
+
 if __name__ == "__main__":
     for name, body in RECORDS.items():
         print(name, body.hex())

@@ -170,5 +170,23 @@ TEST(CompileLines, MarksNameTheLineOfEachStatementsFirstAction)
     EXPECT_EQ(block.lines[0].offset, 3 + (block.bytes[1] | block.bytes[2] << 8));
 }
 
+TEST(CompileLines, BudgetMessageNamesTheSourceLine)
+{
+    compiled_block block;
+    compile_error error;
+    ASSERT_TRUE(compiler::compile("var i = 0;\n\nwhile (true) i++;\n", "spin.as", block, error)) << error.text();
+    const auto decoded = action_block::decode(block.bytes.data(), static_cast<int>(block.bytes.size()), "spin",
+        line_table{block.files, block.lines});
+    ASSERT_TRUE(decoded);
+    test::movie_fixture fixture;
+    fixture.owner->limits().max_actions = 1000;
+    test::log_capture log;
+    log.lines().clear();
+    EXPECT_FALSE(fixture.movie->run(decoded));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("action budget exceeded in block 'spin' at offset "), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find(", spin.as:3"), std::string::npos) << log.lines()[0];
+}
+
 } // namespace
 } // namespace gameswf

@@ -63,6 +63,9 @@ TEST(CompileRun, ProgramsTraceWhatTheLanguageSays)
         {"return from for in", "function find(o, v) { for (var k in o) { if (o[k] == v) return k; } return \"none\"; } var o = {a: 1, b: 2, c: 3}; trace(find(o, 2)); trace(find(o, 9)); var r = [find(o, 1), find(o, 3)]; trace(r.length);",
          "b|none|2"},
         {"for in member target", "var o = {a: 1}; var t = {}; for (t.key in o) {} trace(t.key);", "a"},
+        {"in", "var o = {a: 1, u: undefined}; trace(\"a\" in o); trace(\"u\" in o); trace(\"b\" in o); trace(0 in [7]); trace(1 in [7]); trace(\"x\" in 5); "
+               "function P() {} P.prototype.inherited = 1; var p = new P(); trace(\"inherited\" in p); for (var k in o) { if (k in o) trace(k); } trace(\"done\");",
+         "true|true|false|true|false|false|true|a|u|done"},
         {"switch", "function f(v) { switch (v) { case 1: return \"one\"; case \"1\": return \"text one\"; case 2: case 3: return \"two or three\"; default: return \"other\"; } } trace(f(1)); trace(f(\"1\")); trace(f(3)); trace(f(9));",
          "one|text one|two or three|other"},
         {"switch fall through", "var s = \"\"; switch (2) { case 1: s += \"a\"; case 2: s += \"b\"; case 3: s += \"c\"; break; case 4: s += \"d\"; } trace(s); switch (7) { case 1: trace(\"no\"); } trace(\"x\");",
@@ -117,6 +120,15 @@ TEST(CompileRun, CompiledAndHandAssembledAgree)
          "Push \"o\", \"k\", \"v\", 1\nInitObject\nDefineLocal\nPush \"o\"\nGetVariable\nEnumerate2\nnext:\nStoreRegister 0\nPush null\nEquals2\nIf end\n"
          "Push \"n\", r:0\nDefineLocal\nPush \"n\"\nGetVariable\nPush \"=\"\nAdd2\nPush \"o\"\nGetVariable\nPush \"n\"\nGetVariable\nGetMember\nAdd2\nTrace\n"
          "Jump next\nend:\nEnd"},
+        // Membership: the key's text sought among the names Enumerate2 lists, the rest dropped.
+        {"var o = {k: 1, m: 2}; trace(\"k\" in o); trace(\"z\" in o);",
+         "Push \"o\", \"k\", 1, \"m\", 2, 2\nInitObject\nDefineLocal\n"
+         "Push \"k\"\nToString\nStoreRegister 0\nPop\nPush \"o\"\nGetVariable\nEnumerate2\n"
+         "next:\nPushDuplicate\nPush null\nStrictEquals\nIf missing\nPush r:0\nStrictEquals\nNot\nIf next\n"
+         "drain:\nPush null\nEquals2\nNot\nIf drain\nPush true\nJump end\nmissing:\nPop\nPush false\nend:\nTrace\n"
+         "Push \"z\"\nToString\nStoreRegister 0\nPop\nPush \"o\"\nGetVariable\nEnumerate2\n"
+         "next2:\nPushDuplicate\nPush null\nStrictEquals\nIf missing2\nPush r:0\nStrictEquals\nNot\nIf next2\n"
+         "drain2:\nPush null\nEquals2\nNot\nIf drain2\nPush true\nJump end2\nmissing2:\nPop\nPush false\nend2:\nTrace\nEnd"},
     };
     for (const auto& r : rows) {
         test::movie_fixture compiled;

@@ -1,4 +1,9 @@
+#include "platform/swf/asm/assembler.h"
+#include "platform/swf/asm/disassembler.h"
 #include "platform/swf/compile/compiler.h"
+#include "platform/swf/compile/menu_movie.h"
+#include "platform/swf/swf/swf_reader.h"
+#include "platform/swf/swf/swf_writer.h"
 
 #include "tests/platform/swf/SwfTestSupport.h"
 
@@ -89,6 +94,13 @@ TEST(GoldenBytes, ProgramsCompileToTheirRecordedBytesAndTraces)
             }
         }
 
+        // The dump of what the compiler wrote assembles back to the same bytes.
+        std::vector<uint8_t> reassembled;
+        std::string asm_error;
+        const std::string dump = disassembler::disassemble(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_TRUE(assembler::assemble(dump, reassembled, asm_error)) << name << ": " << asm_error;
+        EXPECT_EQ(reassembled, bytes) << name << "\n" << dump;
+
         fs::path trace_file = entry.path();
         trace_file.replace_extension(".trace");
         test::movie_fixture fixture;
@@ -101,6 +113,42 @@ TEST(GoldenBytes, ProgramsCompileToTheirRecordedBytesAndTraces)
         EXPECT_EQ(traced, read_file(trace_file)) << name;
     }
     EXPECT_GT(programs, 0);
+}
+
+// Each golden program as the movie menuc makes of it: the independent checker accepts the file,
+// and the kit reads it back and runs it to the same trace.
+TEST(GoldenBytes, ProgramsAsMoviesPassTheCheckerAndRunFromTheFile)
+{
+    const fs::path folder = fs::path(ZV_SOURCE_DIR) / "tests/platform/swf/compile/golden";
+    const fs::path written = fs::temp_directory_path() / ("menu-golden-movies-" + std::to_string(getpid()));
+    fs::create_directories(written);
+    std::string command = std::string(ZV_NUMPY_PYTHON) + " " + ZV_SOURCE_DIR + "/tests/tools/swfcheck.py";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".as")
+            continue;
+        const std::string name = entry.path().stem().string();
+        compiled_block block;
+        compile_error error;
+        ASSERT_TRUE(compiler::compile(read_file(entry.path()), name + ".as", block, error)) << error.text();
+        const std::vector<uint8_t> file = swf_writer::write(menu_movie(std::move(block)), true);
+        ASSERT_FALSE(file.empty()) << name;
+        const fs::path path = written / (name + ".swf");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        command += " " + path.string();
+
+        const auto movie = swf_reader::read(file.data(), file.size(), name);
+        ASSERT_TRUE(movie) << name;
+        ASSERT_EQ(movie->frames.size(), 1u);
+        test::movie_fixture fixture;
+        EXPECT_TRUE(fixture.movie->run(movie->frames[0].actions[0].block)) << name;
+        std::string traced;
+        for (const std::string& line : fixture.traces)
+            traced += line + "\n";
+        fs::path trace_file = entry.path();
+        EXPECT_EQ(traced, read_file(trace_file.replace_extension(".trace"))) << name;
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    fs::remove_all(written);
 }
 
 } // namespace

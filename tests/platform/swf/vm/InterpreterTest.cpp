@@ -137,6 +137,11 @@ TEST(SwfInterpreter, ObjectActions)
          "Push \"p\"\nGetVariable\nPush \"__proto__\", \"o\"\nGetVariable\nSetMember\nPush \"p\"\nGetVariable\nPush \"__proto__\"\nGetMember\n"
          "Push \"Object\"\nGetVariable\nPush \"prototype\"\nGetMember\nStrictEquals\nTrace",
          "from p|true"},
+        {"member names ignore letter case when read, written and deleted",
+         "Push \"o\", \"Key\", 1, 1\nInitObject\nSetVariable\nPush \"o\"\nGetVariable\nPush \"kEY\"\nGetMember\nTrace\n"
+         "Push \"o\"\nGetVariable\nPush \"KEY\", 2\nSetMember\nPush \"o\"\nGetVariable\nPush \"key\"\nGetMember\nTrace\n"
+         "Push \"o\"\nGetVariable\nPush \"KEY\"\nDelete\nTrace\nPush \"o\"\nGetVariable\nPush \"Key\"\nGetMember\nTrace",
+         "1|2|true|undefined"},
         {"TargetPath of the root", "Push \"_root\"\nGetVariable\nTargetPath\nTrace\nPush 1\nTargetPath\nTrace", "_level0|undefined"},
     });
 }
@@ -165,6 +170,18 @@ TEST(SwfInterpreter, FlowAndFunctionActions)
          "Push \"y\", \"x\", 2\nInitArray\nPush \"o\"\nGetVariable\nPush 2, \"f\"\nGetVariable\nPush \"apply\"\nCallMethod\nTrace",
          "K12|Kxy"},
         {"a call of a non-function gives undefined", "Push 0, \"nothing\"\nCallFunction\nTrace\nPush 0, 1, \"x\"\nCallMethod\nTrace", "undefined|undefined"},
+        // Calls whose locals all sit in registers start without a locals object: these need one.
+        {"a closure sees the locals its maker defines after it",
+         "DefineFunction2 \"mk\" 1 SUPPRESS_THIS|SUPPRESS_ARGUMENTS|SUPPRESS_SUPER {\n  DefineFunction \"\" {\n    Push \"late\"\n    GetVariable\n    Return\n  }\n"
+         "  Push \"late\", \"seen\"\n  DefineLocal\n  Return\n}\n"
+         "Push 0, 0, \"mk\"\nCallFunction\nPush undefined\nCallMethod\nTrace\nPush \"late\"\nGetVariable\nTrace",
+         "seen|undefined"},
+        {"a local defined inside With belongs to the call",
+         "DefineFunction2 \"w\" 1 SUPPRESS_THIS|SUPPRESS_ARGUMENTS|SUPPRESS_SUPER {\n  Push \"o\"\n  GetVariable\n  With {\n    Push \"z\", \"local\"\n    DefineLocal\n  }\n"
+         "  Push \"z\"\n  GetVariable\n  Return\n}\n"
+         "Push \"o\", 0\nInitObject\nSetVariable\nPush 0, \"w\"\nCallFunction\nTrace\n"
+         "Push \"o\"\nGetVariable\nPush \"z\"\nGetMember\nTrace\nPush \"z\"\nGetVariable\nTrace",
+         "local|undefined|undefined"},
     });
 }
 

@@ -1,0 +1,403 @@
+#include "Source/gameplay/Editor/tEditor.h"
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
+#include "Source/gameplay/Editor/tFlashCallBacks.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tGlueGroupManager.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzTime.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/input/kzGameControlMapper.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace editor_object {
+
+// The placement light: a directed light of radius 100 shining along +z with a quarter-turn cone.
+constexpr float kPlacementLightRadius = 100.0f;
+constexpr int32_t kPlacementLightKind = 2;
+constexpr float kPlacementLightOuterAngle = 1.5707964f;
+
+// Track view modes.
+constexpr int32_t kPlayView = 1;
+constexpr int32_t kEditorView = 2;
+constexpr int32_t kDebugIconView = 4;
+// The reset flag of a fresh start in the editor: paused, no countdown.
+constexpr uint32_t kEditorStartReset = 32;
+
+// Help pages by mode; the colour picker shows none.
+constexpr int32_t kNoPage = -1;
+constexpr int32_t kPageOfMode[] = {0, 1, 2, 3, kNoPage, 4, 6};
+
+void releaseTexture(kz::graphics::Texture*& texture)
+{
+    if (texture != nullptr)
+        texture->release();
+    texture = nullptr;
+}
+
+} // namespace editor_object
+
+Editor::Editor()
+{
+    m_state = editorStates[EditorState::TypeMenu];
+    m_placementLight = new kz::graphics::engine::LightObject();
+    m_camera = new kz::graphics::engine::Camera();
+    setUpPlacementLight();
+    buildButtonInfos();
+    m_highlightColors[0] = kz::Color(1.0f, 1.0f, 1.0f, 1.0f);
+    m_highlightColors[1] = kz::Color(1.3f, 1.3f, 0.6f, 1.0f);
+    m_highlightColors[2] = kz::Color(2.0f, 2.0f, 2.0f, 2.0f);
+    m_highlightColors[3] = kz::Color(1.0f, 1.0f, 4.0f, 1.0f);
+    m_highlightColors[4] = kz::Color(2.0f, 1.0f, 1.0f, 1.0f);
+    m_highlightColors[5] = kz::Color(0.5f, 0.5f, 0.5f, 1.0f);
+}
+
+Editor::~Editor()
+{
+    for (ButtonInfo*& info : m_buttonInfos) {
+        delete info;
+        info = nullptr;
+    }
+    for (kz::MemoryStream* snapshot : m_snapshots)
+        delete snapshot;
+    m_snapshots.clear();
+    editor_object::releaseTexture(m_screenshot);
+    editor_object::releaseTexture(m_previousScreenshot);
+    delete m_camera;
+    delete m_placementLight;
+}
+
+// The light resource and the library record of the light come with the editor's drawing.
+void Editor::setUpPlacementLight()
+{
+    m_placementLight->setRange(editor_object::kPlacementLightRadius);
+    m_placementLight->setColor(0, kz::Color(1.0f, 1.0f, 1.0f, 1.0f));
+    m_placementLight->m_intensity = 1.0f;
+    m_placementLight->setLightType(editor_object::kPlacementLightKind);
+    m_placementLight->setParameter(0, 0.0f);
+    m_placementLight->setParameter(1, editor_object::kPlacementLightOuterAngle);
+    m_placementLight->setDirection(kz::Vector3<float>(0.0f, 0.0f, 1.0f));
+}
+
+Editor* Editor::current()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pEditor : nullptr;
+}
+
+Track* Editor::track()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrack : nullptr;
+}
+
+// ---- States and modes ----
+
+void Editor::setState(EditorState* next)
+{
+    if (next == m_state)
+        return;
+    if (m_state != nullptr)
+        m_state->onExit();
+    m_state = next;
+    if (m_state != nullptr)
+        m_state->onEnter();
+}
+
+int32_t Editor::getStateType() const
+{
+    return m_state != nullptr ? m_state->getType() : -1;
+}
+
+bool Editor::isTestDriving() const
+{
+    return getStateType() == EditorState::TypeTestDrive;
+}
+
+void Editor::enterEditor()
+{
+    m_state = editorStates[EditorState::TypeMenu];
+    if (m_state != nullptr)
+        m_state->onEnter();
+}
+
+void Editor::leaveEditor()
+{
+    for (int32_t type = EditorState::TypeMain; type <= EditorState::TypeMenu; ++type) {
+        if (editorStates[type] != nullptr)
+            editorStates[type]->onExit();
+    }
+}
+
+void Editor::setMode(int32_t mode)
+{
+    // 1-2.
+    const int32_t oldMode = m_mode;
+    m_mode = mode;
+    if (mode != ModeObjectPicker)
+        m_pickerGroup.clear();
+    // 3. With the requested mode, before an empty selection turns 2 into 0.
+    if (oldMode == ModeNewTrackStart && mode != ModeNewTrackStart)
+        FlashCallBacks::setupEditorToolbar(FlashCallBacks::kToolbarEditing);
+    if (mode == ModeNewTrackStart)
+        FlashCallBacks::setupEditorToolbar(FlashCallBacks::kToolbarNewTrack);
+    if (mode == ModeScreenshot)
+        FlashCallBacks::setupEditorToolbar(FlashCallBacks::kToolbarScreenshot);
+    // 4. In the picker Esc confirms; it goes back to the menu key only into the main state.
+    if (GameBase* game = GameBase::getInstance()) {
+        if (mode == ModeObjectPicker)
+            game->enterObjectPickerControls();
+        else if (oldMode == ModeObjectPicker)
+            game->leaveObjectPickerControls(m_state != nullptr && m_state == editorStates[EditorState::TypeMain]);
+    }
+    // 5-7.
+    if (mode == ModeSelection && m_selection.getCount() == 0)
+        m_mode = ModeFree;
+    m_hoveredObject = nullptr;
+    m_hoveredPart = nullptr;
+    const bool modifier = isModifierHeld();
+    // 8.
+    switch (m_mode) {
+    case ModeFree:
+        setCursorKind(CursorFree);
+        showHelpPage(editor_object::kPageOfMode[ModeFree]);
+        m_selection.clear();
+        if (!m_simulationEnabled)
+            moveBikeToCheckpoint(false);
+        m_freshCopy = false;
+        m_placementPending = false;
+        break;
+    case ModeGrab:
+        setCursorKind(CursorGrab);
+        if (m_selection.getCount() > 0)
+            moveCursorToSelection();
+        showHelpPage(editor_object::kPageOfMode[ModeGrab]);
+        if (m_selection.getCount() > 0)
+            m_grabFrame = m_frameCounter;
+        m_cursorActivityFrame = m_frameCounter;
+        break;
+    case ModeSelection:
+        setCursorKind(modifier ? currentSelectionCursorKind() : CursorSelection);
+        setSimulation(false, false, false);
+        if (getStateType() != EditorState::TypeObjectProperties)
+            showHelpPage(editor_object::kPageOfMode[ModeSelection]);
+        m_hoverGroup.clear();
+        updateGizmoMode();
+        applyPivotMode();
+        refreshToolbar();
+        break;
+    case ModeObjectPicker:
+        setCursorKind(CursorPicker);
+        showHelpPage(editor_object::kPageOfMode[ModeObjectPicker]);
+        break;
+    case ModeNewTrackStart:
+        setCursorKind(CursorNewTrack);
+        showHelpPage(editor_object::kPageOfMode[ModeNewTrackStart]);
+        break;
+    case ModeScreenshot:
+        m_testDriveCheckpoint = 0;
+        moveBikeToCheckpoint(false);
+        setTrackViewMode(editor_object::kPlayView);
+        clearHighlights();
+        setCursorKind(CursorFree);
+        showHelpPage(editor_object::kPageOfMode[ModeScreenshot]);
+        break;
+    default:
+        break;
+    }
+    // 9.
+    if (m_mode != oldMode)
+        refreshToolbar();
+}
+
+bool Editor::isModifierHeld() const
+{
+    const auto* mapper = kz::getServiceAs<kz::controls::GameControlMapper>(kz::ServiceGameControlMapper);
+    const uint32_t controller = GameUtils::getActivePlayer();
+    if (mapper == nullptr || controller == GameUtils::kNoActivePlayer)
+        return false;
+    return mapper->getValue(controller, kModifierControl) != 0;
+}
+
+int32_t Editor::selectionCursorKind(const kz::DynamicArray<int32_t>& sharedClasses, bool mouseTools)
+{
+    bool mouseToolClass = false;
+    bool curveClass = false;
+    for (int32_t propertyClass : sharedClasses) {
+        mouseToolClass = mouseToolClass || propertyClass == 2 || propertyClass == 22;
+        curveClass = curveClass || propertyClass == 3;
+    }
+    if (mouseToolClass && mouseTools)
+        return CursorMouseTool;
+    return curveClass ? CursorCurve : CursorSelection;
+}
+
+int32_t Editor::currentSelectionCursorKind() const
+{
+    kz::DynamicArray<int32_t> classes(2);
+    collectSharedPropertyClasses(classes);
+    return selectionCursorKind(classes, m_mouseTools);
+}
+
+void Editor::resetAfterLoad()
+{
+    m_frameCounter = 0;
+    m_performanceSample = kz::time::getMicroseconds32();
+    setTrackViewMode(editor_object::kEditorView);
+    if (Track* world = track())
+        world->resetToStart(editor_object::kEditorStartReset);
+    m_hoverGroup.clear();
+    moveBikeToCheckpoint(false);
+    m_stashedSelection.clear();
+}
+
+// ---- Selection and groups ----
+
+void Editor::selectObject(kz::BaseObject* object)
+{
+    m_selection.clear();
+    m_selection.addObject(object);
+    beginSelectionTransform();
+    setMode(ModeSelection);
+}
+
+void Editor::selectGroup(ObjectGroup& group)
+{
+    m_selection.clear();
+    for (int index = 0; index < group.getCount(); ++index)
+        toggleSelection(group.getMember(index));
+    beginSelectionTransform();
+    setMode(ModeSelection);
+}
+
+void Editor::commitGroupChanges()
+{
+    applyMemberChanges(m_selection);
+    applyMemberChanges(m_placementGroup);
+}
+
+void Editor::saveSelection()
+{
+    m_savedSelection.clear();
+    for (int index = 0; index < m_selection.getCount(); ++index)
+        m_savedSelection.insert(m_selection.getMember(index), 1);
+}
+
+void Editor::detachGlueGroup(kz::BaseObject* object)
+{
+    Track* world = track();
+    GlueGroupManager* glue = world != nullptr ? world->getGlueGroupManager() : nullptr;
+    if (glue == nullptr || object == nullptr)
+        return;
+    GlueGroup* group = glue->findGroup(object);
+    if (group == nullptr)
+        group = glue->findGroupOfParent(object);
+    if (group == nullptr)
+        return;
+    // Removing a member changes the group's list: take the list first.
+    kz::DynamicArray<kz::BaseObject*> members(2);
+    for (int32_t index = 0; index < group->getMemberCount(); ++index)
+        members.pushBack(group->getMember(index));
+    for (kz::BaseObject* member : members)
+        world->removeObject(member, true, false);
+}
+
+// ---- Object picker ----
+
+void Editor::setPickerObjects(const kz::DynamicArray<kz::BaseObject*>& objects, int32_t propertyId)
+{
+    m_pickerGroup.clear();
+    for (kz::BaseObject* object : objects)
+        m_pickerGroup.addObject(object);
+    m_pickerPropertyId = propertyId;
+}
+
+void Editor::resetPickerGroup()
+{
+    m_pickerGroup.clear();
+    FlashCallBacks::updateObjectPickerObjects(m_pickerGroup);
+}
+
+// ---- Test drive ----
+
+void Editor::moveBikeToCheckpoint(bool keepTrack)
+{
+    Track* world = track();
+    if (world == nullptr)
+        return;
+    const kz::List<Checkpoint*>& checkpoints = world->getCheckpoints();
+    const int32_t count = checkpoints.getCount();
+    if (count == 0)
+        return;
+    if (m_testDriveCheckpoint >= count)
+        m_testDriveCheckpoint = count - 1;
+    Checkpoint* checkpoint = nullptr;
+    int32_t index = 0;
+    for (Checkpoint* candidate : checkpoints) {
+        if (index++ == m_testDriveCheckpoint) {
+            checkpoint = candidate;
+            break;
+        }
+    }
+    if (checkpoint == nullptr)
+        return;
+    if (!keepTrack)
+        world->reset(Track::ResetPaused, checkpoint);
+    if (Bike* bike = world->getLocalBike(0))
+        bike->placeAtCheckpoint(*checkpoint);
+}
+
+// ---- Camera, cursor, view ----
+
+void Editor::setCameraType(int32_t type)
+{
+    if (type == m_cameraType)
+        return;
+    m_cameraType = type;
+    addPendingFlags(PendingCameraType);
+}
+
+void Editor::toggleCameraType()
+{
+    m_cameraType = m_cameraType == 0 ? 1 : 0;
+    addPendingFlags(PendingCameraType);
+}
+
+void Editor::setCursorKind(int32_t kind)
+{
+    m_cursor.kind = kind;
+    addPendingFlags(PendingCursorKind);
+}
+
+void Editor::centreCursor(float displayWidth, float displayHeight)
+{
+    m_cursor.x = displayWidth / 2.0f - EditorCursor::kEdgeMargin;
+    m_cursor.y = displayHeight / 2.0f - EditorCursor::kEdgeMargin;
+    setCursorKind(CursorFree);
+}
+
+void Editor::setDebugIconVisible(bool visible)
+{
+    m_debugIconsVisible = visible;
+    setTrackViewMode(visible ? editor_object::kDebugIconView : editor_object::kPlayView);
+}
+
+void Editor::setTrackViewMode(int32_t mode)
+{
+    if (Track* world = track())
+        world->applyVisibilityMode(mode);
+}
+
+// [call site] GameBase's capture of the next rendered frame; the frame's screenshot step reads
+// the flag.
+void Editor::requestScreenshot()
+{
+    m_screenshotRequested = true;
+}

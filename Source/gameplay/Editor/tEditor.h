@@ -1,0 +1,442 @@
+#pragma once
+
+#include "Source/gameplay/Editor/tButtonInfo.h"
+#include "Source/gameplay/Editor/tEditorCursor.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectGroupSelection.h"
+#include "kz/base/kzColor.h"
+#include "kz/base/kzDynamicArray.h"
+#include "kz/base/kzHashMap.h"
+#include "kz/base/kzOrderedMap.h"
+#include "kz/base/kzQuaternion.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzVector3.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+class EditorState;
+class Track;
+// A highlighted part's record (its colours and fade); the highlighting code defines it.
+struct EditorHighlight;
+
+namespace kz {
+class BaseObject;
+class DBNode;
+class MemoryStream;
+namespace graphics {
+class Texture;
+namespace engine {
+class Camera;
+class LightObject;
+class MeshObject;
+} // namespace engine
+} // namespace graphics
+} // namespace kz
+
+// Everything the track editor knows between frames: the selection and the other object groups,
+// the current editor state, the mode, the camera, the cursor, the undo snapshots, the help-bar
+// entries, the options and the pending-update word through which editing operations ask for
+// menu and track refreshes. GameBase owns the one instance. No lock: the state-changing
+// operations run on the main thread; the Logic thread only commits group changes and drives the
+// gizmo, and the Menu thread only reads.
+class Editor {
+public:
+    enum Mode : int32_t {
+        ModeFree = 0,
+        ModeGrab = 1,
+        ModeSelection = 2,
+        ModeObjectPicker = 3,
+        ModeColourPicker = 4,
+        ModeNewTrackStart = 5,
+        ModeScreenshot = 6,
+    };
+
+    // Bits of the pending-update word, carried out once at the start of the next editor frame.
+    enum PendingFlags : uint32_t {
+        PendingCheckpointOrder = 0x1,
+        PendingDrivingLine = 0x2,
+        PendingCursorKind = 0x4,
+        PendingButtonInfo = 0x8,
+        PendingCameraType = 0x10,
+        PendingSimulation = 0x20,
+        PendingSnapshot = 0x40,
+        PendingCheckpointPlacement = 0x80,
+        PendingAreaClear = 0x100,
+        PendingDecals = 0x200,
+        PendingComplexity = 0x400,
+        PendingGroupFull = 0x800,
+    };
+
+    // Cursor kinds the menus draw.
+    enum CursorKind : int32_t {
+        CursorSelection = 0,
+        CursorFree = 1,
+        CursorGrab = 2,
+        CursorPicker = 3,
+        CursorNewTrack = 4,
+        CursorMouseTool = 5,
+        CursorCurve = 6,
+    };
+
+    // The editor's actions, by the number of their help-bar entry. 17 and 18 are the two curve
+    // adjustments, named by their pad controls; they share one label.
+    enum Action : int32_t {
+        ActionSelect = 0,
+        ActionNewObject = 1,
+        ActionMove = 2,
+        ActionRotate = 3,
+        ActionChangeAxis = 4,
+        ActionResetRotateN = 5,
+        ActionRotateNDegrees = 6,
+        ActionScale = 7,
+        ActionScaleFast = 8,
+        ActionScaleUniformDecal = 9,
+        ActionScaleNonUniformDecal = 10,
+        ActionAdjustHeight = 11,
+        ActionResetObject = 12,
+        ActionResetScale = 13,
+        ActionResetHeight = 14,
+        ActionPivotToCenter = 15,
+        ActionPivotToObject = 16,
+        ActionAdjustCurveTriggers = 17,
+        ActionAdjustCurveShoulders = 18,
+        ActionResetCurve = 19,
+        ActionPrevSp = 20,
+        ActionNextSp = 21,
+        ActionChangeDecalMode = 22,
+        ActionChangeAreaSelectorMode = 23,
+        ActionMultiselect = 24,
+        ActionObjectProperties = 25,
+        ActionPlaceStartPoint = 26,
+        ActionPlaceEndPoint = 27,
+        ActionPlacePathPoint = 28,
+        ActionTakeScreenshot = 29,
+        ActionUseScreenshot = 30,
+        ActionAppend = 31,
+        ActionRemoveFromAreaSelection = 32,
+        ActionAddRemoveFromSelection = 33,
+        ActionPickSnappingObject = 34,
+        ActionPickGameCharacter = 35,
+        ActionResetSnappingToWorld = 36,
+        ActionRemoveAllFromSelection = 37,
+        ActionPlace = 38,
+        ActionDelete = 39,
+        ActionCopy = 40,
+        ActionBack = 41,
+        ActionConfirm = 42,
+        ActionUndo = 43,
+        ActionRedo = 44,
+        ActionExtendSeed = 45,
+        ActionDeleteSeed = 46,
+        ActionNextStartLocation = 47,
+        ActionPrevStartLocation = 48,
+        ActionRandomTimeofday = 49,
+        ActionRandomWeather = 50,
+        ActionRandomLongitude = 51,
+        ActionPhysicalMovementToggle = 52,
+        ActionSimulatePhysicsToggle = 53,
+        ActionCameraSpeedAdjust = 54,
+        ActionResetCamera = 55,
+        ActionCameraMode = 56,
+        ActionEditorMenu = 57,
+        ActionPcFocusOnSelection = 58,
+    };
+
+    // Actions 0 to 58, each with one help-bar entry.
+    static constexpr int32_t kActionCount = 59;
+    // Game controls: the modifier (Ctrl) read on a mode change.
+    static constexpr uint32_t kModifierControl = 52;
+    static constexpr int32_t kHighlightKinds = 6;
+    // The bike a test drive uses unless the menus choose another.
+    static constexpr int32_t kDefaultTestDriveBike = 2;
+
+    Editor();
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // GameBase's editor; null before start-up made it and after shutdown.
+    static Editor* current();
+
+    // ---- States and modes ----
+    // Nothing when next is current; otherwise the current state's onExit, then next's onEnter.
+    void setState(EditorState* next);
+    EditorState* getState() const { return m_state; }
+    // The type of the current state; -1 when there is none.
+    int32_t getStateType() const;
+    bool isTestDriving() const;
+    void setMode(int32_t mode);
+    int32_t getMode() const { return m_mode; }
+    int32_t getPreviousMode() const { return m_previousMode; }
+    void rememberMode() { m_previousMode = m_mode; }
+    // The editor game state starts: the Menu state is made current and entered, without an exit
+    // of the state that was current before.
+    void enterEditor();
+    // The editor game state ends: states 0 to 3 are exited (the test drive only by the caller,
+    // when it is current).
+    void leaveEditor();
+    // After every successful load while the main state listens: the editor starts afresh on the
+    // new content.
+    void resetAfterLoad();
+
+    // ---- Selection and groups ----
+    void selectObject(kz::BaseObject* object);
+    void selectGroup(ObjectGroup& group);
+    // Logic thread: the pending member changes of the selection, then of the placement group.
+    void commitGroupChanges();
+    void saveSelection();
+    ObjectGroupSelection& getSelection() { return m_selection; }
+    ObjectGroup& getPlacementGroup() { return m_placementGroup; }
+    ObjectGroup& getHoverGroup() { return m_hoverGroup; }
+    ObjectGroup& getStashedSelection() { return m_stashedSelection; }
+    const kz::HashMap<kz::BaseObject*, uint8_t>& getSavedSelection() const { return m_savedSelection; }
+    void clearHoverGroup() { m_hoverGroup.clear(); }
+    // The main state's pick: the object under the cursor and the part of it that was hit.
+    void setHovered(kz::BaseObject* object, kz::BaseObject* part)
+    {
+        m_hoveredObject = object;
+        m_hoveredPart = part;
+    }
+    kz::BaseObject* getHoveredObject() const { return m_hoveredObject; }
+    kz::BaseObject* getHoveredPart() const { return m_hoveredPart; }
+    // Removes from the track every object of the glue group that the object keys or belongs to.
+    void detachGlueGroup(kz::BaseObject* object);
+
+    // ---- Object picker ----
+    void setPickerObjects(const kz::DynamicArray<kz::BaseObject*>& objects, int32_t propertyId);
+    void resetPickerGroup();
+    void clearPickerGroup() { m_pickerGroup.clear(); }
+    ObjectGroup& getPickerGroup() { return m_pickerGroup; }
+    int32_t getPickerPropertyId() const { return m_pickerPropertyId; }
+    // The menus' picker kinds 2 (snapping object) and 3 (game character); both cleared on exit.
+    void setPickingSnapObject(bool picking) { m_pickingSnapObject = picking; }
+    void setPickingCharacter(bool picking) { m_pickingCharacter = picking; }
+    bool isPickingSnapObject() const { return m_pickingSnapObject; }
+    bool isPickingCharacter() const { return m_pickingCharacter; }
+
+    // ---- Test drive ----
+    // Puts the first local bike at the test-drive checkpoint (lowered to the last one), resetting
+    // the track there unless keepTrack is set. Nothing on a track without checkpoints.
+    void moveBikeToCheckpoint(bool keepTrack);
+    void setTestDriveCheckpoint(int32_t index) { m_testDriveCheckpoint = index; }
+    int32_t getTestDriveCheckpoint() const { return m_testDriveCheckpoint; }
+    void setTestDriveBikeId(int32_t bikeId) { m_testDriveBikeId = bikeId; }
+    int32_t getTestDriveBikeId() const { return m_testDriveBikeId; }
+    void setTestDriveFlag(bool flag) { m_testDriveFlag = flag; }
+    bool getTestDriveFlag() const { return m_testDriveFlag; }
+
+    // ---- Camera, cursor, view ----
+    void setCameraType(int32_t type);
+    void toggleCameraType();
+    int32_t getCameraType() const { return m_cameraType; }
+    kz::graphics::engine::Camera* getCamera() const { return m_camera; }
+    kz::graphics::engine::LightObject* getPlacementLight() const { return m_placementLight; }
+    const EditorCursor& getCursor() const { return m_cursor; }
+    // Raises PendingCursorKind.
+    void setCursorKind(int32_t kind);
+    // The cursor to the display's centre, less the margin, with the free kind.
+    void centreCursor(float displayWidth, float displayHeight);
+    void setDebugIconVisible(bool visible);
+    bool isDebugIconVisible() const { return m_debugIconsVisible; }
+    bool isCameraPreview() const { return m_cameraPreview; }
+    void requestScreenshot();
+    bool isScreenshotRequested() const { return m_screenshotRequested; }
+    kz::graphics::Texture* getScreenshot() const { return m_screenshot; }
+    // The track renderer's once-a-frame call; nothing to do.
+    void onRender() {}
+
+    // ---- Pending-update word ----
+    void addPendingFlags(uint32_t flags) { m_pendingFlags |= flags; }
+    uint32_t getPendingFlags() const { return m_pendingFlags; }
+    void clearPendingFlags() { m_pendingFlags = 0; }
+    void removePendingFlags(uint32_t flags) { m_pendingFlags &= ~flags; }
+
+    // ---- Help bar ----
+    // Installs the page's entries in ascending action order and raises PendingButtonInfo.
+    void showHelpPage(int32_t page);
+    int32_t getHelpPage() const { return m_helpPage; }
+    void useKeyboardMouseButtonInfos();
+    void useGamePadButtonInfos();
+    ButtonInfo* const* getButtonInfos() const { return m_buttonInfos; }
+    const kz::OrderedMap<int32_t, ButtonInfo*>& getShownButtonInfos() const { return m_shownButtonInfos; }
+    // The cursor kind of a selection whose members share these property classes.
+    static int32_t selectionCursorKind(const kz::DynamicArray<int32_t>& sharedClasses, bool mouseTools);
+
+    // ---- Simple members ----
+    uint32_t getFrameCounter() const { return m_frameCounter; }
+    bool isSimulationEnabled() const { return m_simulationEnabled; }
+    bool isSimulatingSelectionMove() const { return m_simulationEnabled && m_mode == ModeSelection; }
+    void setInputSuspended(bool suspended) { m_inputSuspended = suspended; }
+    bool isInputSuspended() const { return m_inputSuspended; }
+    int16_t getLoadedTrackSlot() const { return m_loadedTrackSlot; }
+    int16_t getPendingTrackSlot() const { return m_pendingTrackSlot; }
+    void acceptPendingTrackSlot() { m_loadedTrackSlot = m_pendingTrackSlot; }
+    const kz::HashMap<kz::BaseObject*, EditorHighlight*>& getHighlightMap() const { return m_highlightMap; }
+    const kz::Color& getHighlightColor(int32_t kind) const { return m_highlightColors[kind]; }
+    int32_t getDecalMode() const { return m_decalMode; }
+    void setAreaSelectorMode(bool on) { m_areaSelectorMode = on; }
+    bool getAreaSelectorMode() const { return m_areaSelectorMode; }
+    void setDebugKeysEnabled(bool enabled) { m_debugKeysEnabled = enabled; }
+    bool isDebugKeysEnabled() const { return m_debugKeysEnabled; }
+    // The menus' setEditorMode: 0 the basic editor, above 0 the pro editor.
+    void setEditorKind(int32_t kind, bool keyboardMouse)
+    {
+        m_editorKind = kind;
+        m_keyboardMouse = keyboardMouse;
+    }
+    int32_t getEditorKind() const { return m_editorKind; }
+    bool isKeyboardMouse() const { return m_keyboardMouse; }
+    void setCopyLimitHit(bool hit) { m_copyLimitHit = hit; }
+    bool isCopyLimitHit() const { return m_copyLimitHit; }
+    void setMouseTools(bool on) { m_mouseTools = on; }
+    bool hasMouseTools() const { return m_mouseTools; }
+    int32_t getGizmoSpace() const { return m_gizmoSpace; }
+    bool hasGizmoHandles() const { return m_gizmoHandles; }
+    int32_t getPivotMode() const { return m_pivotMode; }
+    bool isPivotEditing() const { return m_pivotEditing; }
+    void setGizmoDragging(bool dragging) { m_gizmoDragging = dragging; }
+    bool isGizmoDragging() const { return m_gizmoDragging; }
+    int32_t getActiveAxis() const { return m_activeAxis; }
+    bool isActiveAxisForced() const { return m_activeAxisForced; }
+    void setToolbarFocused(bool focused) { m_toolbarFocused = focused; }
+    bool isToolbarFocused() const { return m_toolbarFocused; }
+    bool isFreshCopy() const { return m_freshCopy; }
+    bool isPlacementPending() const { return m_placementPending; }
+    uint32_t getGrabFrame() const { return m_grabFrame; }
+    uint32_t getCursorActivityFrame() const { return m_cursorActivityFrame; }
+    bool isModified() const { return m_modified; }
+    bool isFirstEntry() const { return m_firstEntry; }
+
+    // ---- Steps that their own code fills ----
+    // The point on the snapping grid.
+    kz::Vector3<float> snapToGrid(const kz::Vector3<float>& point) const;
+    // The localised name of the world's area volume with the id; empty without one.
+    kz::String getAreaVolumeName(int32_t id) const;
+    bool canUndo() const;
+    bool canRedo() const;
+
+private:
+    friend struct EditorTestAccess;
+    static Track* track();
+    void setUpPlacementLight();
+    void buildButtonInfos();
+    void setControls(int32_t action, std::initializer_list<int32_t> controls);
+    // showHelpPage's last steps: the actions in ascending order, each once, then the notice.
+    void installButtonInfos(kz::DynamicArray<int32_t>& actions);
+    bool isModifierHeld() const;
+    // Shared by setMode's selection step, the frame and the mouse-tools switch.
+    int32_t currentSelectionCursorKind() const;
+
+    // Steps of other editor subsystems; each does what the editor needs while that subsystem is
+    // absent (tEditorNeighbours.cpp).
+    void collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const;
+    void moveCursorToSelection();
+    void setSimulation(bool on, bool keepObjects, bool fromMenu);
+    void updateGizmoMode();
+    void applyPivotMode();
+    void refreshToolbar();
+    void clearHighlights();
+    void toggleSelection(kz::BaseObject* object);
+    void beginSelectionTransform();
+    void applyMemberChanges(ObjectGroup& group);
+    void setTrackViewMode(int32_t mode);
+
+    kz::BaseObject* m_hoveredObject = nullptr;
+    kz::BaseObject* m_hoveredPart = nullptr;
+    bool m_keyboardMouse = false;
+    bool m_toolbarFocused = false;
+    // Highlighted meshes that show their base colours while the track is written, and the
+    // colour list each showed.
+    kz::DynamicArray<kz::graphics::engine::MeshObject*> m_restoreMeshes{2};
+    kz::DynamicArray<kz::DynamicArray<kz::Color>> m_restoreColors{2};
+    uint32_t m_frameCounter = 0;
+    ObjectGroupSelection m_selection;
+    ObjectGroup m_placementGroup;
+    kz::graphics::engine::LightObject* m_placementLight = nullptr;
+    EditorState* m_state = nullptr;
+    int32_t m_mode = ModeFree;
+    int32_t m_previousMode = ModeFree;
+    int32_t m_cameraType = 0;
+    kz::graphics::engine::Camera* m_camera = nullptr;
+    int32_t m_cameraPresetIndex = 0;
+    bool m_simulationEnabled = false;
+    bool m_inputSuspended = false;
+    bool m_cameraPreview = false;
+    int32_t m_cameraTypeBeforePreview = 0;
+    int32_t m_activeAxis = 0;
+    bool m_activeAxisForced = false;
+    uint32_t m_undoPosition = 0;
+    kz::DynamicArray<kz::MemoryStream*> m_snapshots{2};
+    bool m_modified = false;
+    int32_t m_helpPage = 0;
+    EditorCursor m_cursor;
+    bool m_placementPending = false;
+    bool m_freshCopy = false;
+    int16_t m_loadedTrackSlot = -1;
+    int16_t m_pendingTrackSlot = -1;
+    uint32_t m_pendingFlags = 0;
+    kz::HashMap<kz::BaseObject*, EditorHighlight*> m_highlightMap;
+    ButtonInfo* m_buttonInfos[kActionCount] = {};
+    kz::OrderedMap<int32_t, ButtonInfo*> m_shownButtonInfos;
+    kz::Color m_highlightColors[kHighlightKinds];
+    ObjectGroup m_pickerGroup;
+    ObjectGroup m_stashedSelection;
+    int32_t m_pickerPropertyId = 0;
+    ObjectGroup m_hoverGroup;
+    kz::Vector3<float> m_drivingLineCursor;
+    bool m_drivingLineCursorValid = false;
+    uint32_t m_grabFrame = 0;
+    uint32_t m_cursorActivityFrame = 0;
+    kz::HashMap<kz::BaseObject*, kz::BaseObject*> m_objectIcons;
+    kz::HashMap<kz::BaseObject*, kz::BaseObject*> m_iconObjects;
+    uint32_t m_filterFlags = 0;
+    int32_t m_decalMode = 0;
+    bool m_areaSelectorMode = false;
+    bool m_debugIconsVisible = false;
+    bool m_debugKeysEnabled = false;
+    kz::Vector3<float> m_previewOffset;
+    int32_t m_testDriveBikeId = kDefaultTestDriveBike;
+    bool m_testDriveFlag = false;
+    bool m_screenshotRequested = false;
+    kz::graphics::Texture* m_screenshot = nullptr;
+    bool m_keepPrevScreenshot = false;
+    kz::graphics::Texture* m_previousScreenshot = nullptr;
+    int32_t m_editorKind = 0;
+    kz::DynamicArray<kz::Vector3<float>> m_cameraPresetPositions{2};
+    kz::DynamicArray<kz::Vector3<float>> m_cameraPresetTargets{2};
+    int32_t m_timeOfDayIndex = 0;
+    int32_t m_weatherIndex = 0;
+    int32_t m_sunLongitude = 0;
+    kz::DynamicArray<int32_t> m_timeOfDayPresets{2};
+    kz::DynamicArray<int32_t> m_weatherPresets{2};
+    bool m_musicOn = false;
+    bool m_tipsOn = true;
+    bool m_minimapOn = true;
+    uint8_t m_sensitivity = 50;
+    uint8_t m_rotateDegrees = 90;
+    uint8_t m_snappingAxes = 0;
+    float m_snappingDistance = 1.0f;
+    kz::Vector3<float> m_snapOrigin;
+    kz::Quaternion<float> m_snapOrientation;
+    float m_drivingLineAlpha = 0.5f;
+    bool m_pickingSnapObject = false;
+    bool m_pickingCharacter = false;
+    int32_t m_testDriveCheckpoint = 0;
+    kz::DBNode* m_areaVolumes = nullptr;
+    int32_t m_lastTooltipId = 0;
+    bool m_firstEntry = true;
+    bool m_exampleTrack = false;
+    kz::BaseObject* m_snapMarker = nullptr;
+    uint32_t m_performanceSample = 0;
+    bool m_copyLimitHit = false;
+    bool m_mouseTools = false;
+    int32_t m_gizmoSpace = 2;
+    bool m_gizmoHandles = false;
+    int32_t m_pivotMode = 0;
+    bool m_pivotEditing = false;
+    bool m_gizmoDragging = false;
+    kz::DynamicArray<kz::String> m_receivedUiCommands{2};
+    // Members of the selection kept by saveSelection.
+    kz::HashMap<kz::BaseObject*, uint8_t> m_savedSelection;
+};

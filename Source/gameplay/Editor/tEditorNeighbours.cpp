@@ -1,0 +1,73 @@
+#include "Source/gameplay/Editor/tEditor.h"
+
+// The editor's steps that other parts of the editor carry out. Until each is part of the game
+// the step does what the editor needs while it is absent, as its comment says.
+
+// [call site] ObjectGroup::getCommonPropertyClasses of the selection. None yet: the selection
+// page shows only the focus entry.
+void Editor::collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const
+{
+    (void)classes;
+}
+
+// [call site] The cursor to the selection pivot's screen position (ObjectGroup::getScreenPosition).
+void Editor::moveCursorToSelection() {}
+
+// [call site] Editor::setSimulation: physics in the editor. It is never on yet.
+void Editor::setSimulation(bool on, bool keepObjects, bool fromMenu)
+{
+    (void)on;
+    (void)keepObjects;
+    (void)fromMenu;
+}
+
+// [call site] Editor::updateGizmoMode: the gizmo axis and space of the selection.
+void Editor::updateGizmoMode() {}
+
+// [call site] Editor::applyPivotMode: the selection's gizmo placed by the pivot mode.
+void Editor::applyPivotMode() {}
+
+// [call site] Editor::refreshToolbar: the toolbar state to the menus.
+void Editor::refreshToolbar() {}
+
+// [call site] Editor::clearHighlights. Nothing is highlighted yet.
+void Editor::clearHighlights() {}
+
+// [call site] Editor::toggleSelection with the glue rules; until then a plain add.
+void Editor::toggleSelection(kz::BaseObject* object)
+{
+    m_selection.addObject(object);
+}
+
+// [call site] The selection records its pivot transform as the start of the next gizmo operation.
+void Editor::beginSelectionTransform() {}
+
+// [call site] ObjectGroup::applyMemberChanges: no group queues member changes yet.
+void Editor::applyMemberChanges(ObjectGroup& group)
+{
+    (void)group;
+}
+
+// [call site] The snapping grid; with snapping off the point stays where it is.
+kz::Vector3<float> Editor::snapToGrid(const kz::Vector3<float>& point) const
+{
+    return point;
+}
+
+// [call site] The world's area volumes: no names until they are read.
+kz::String Editor::getAreaVolumeName(int32_t id) const
+{
+    (void)id;
+    return kz::String();
+}
+
+// [call site] The undo snapshots: with none, neither step is possible.
+bool Editor::canUndo() const
+{
+    return false;
+}
+
+bool Editor::canRedo() const
+{
+    return false;
+}

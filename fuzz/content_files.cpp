@@ -1,0 +1,84 @@
+// The content files a content pack brings, each read from the same bytes: tracks, events, editor
+// tips, the pack description and the two prize tables. Whatever the readers keep must be usable
+// as read: every tip in its counters, every track and event reachable by its id.
+#include "Source/content/tDLCEntry.h"
+#include "Source/content/tDLCHandler.h"
+#include "Source/content/tEditorTips.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/file/kzFileManager.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void quiet(int, int, int, const char*, const char*, int, const char*, va_list) {}
+
+struct World {
+    kz::file::FileManager* files;
+    World() : files(kz::file::createFileManager()) { kz::setLogSink(quiet); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static World world;
+    (void)world;
+    // The reader sees the bytes as a file of their own; one byte more so that no input is a null
+    // block.
+    std::vector<uint8_t> bytes(data, data + size);
+    bytes.push_back(0);
+    const kz::String path = kz::file::registerMemoryBlock(bytes.data(), static_cast<int>(size));
+    if (path.isEmpty())
+        std::abort();
+
+    TrackInfoManager tracks;
+    tracks.readPrizes(0, path);
+    tracks.readMPPrizes(0, path);
+    tracks.addTrackPack(1, path);
+    tracks.addEventPack(1, path);
+    kz::DynamicArray<TrackInfo*> sorted;
+    tracks.getSortedInfos(sorted);
+    if (sorted.getCount() != tracks.getTrackCount())
+        std::abort();
+    for (int i = 0; i < sorted.getCount(); ++i)
+        if (tracks.getTrackInfo(sorted[i]->id) != sorted[i] || (i > 0 && sorted[i - 1]->id >= sorted[i]->id))
+            std::abort();
+    kz::DynamicArray<EventInfo*> events;
+    tracks.getSortedEventInfos(events);
+    for (EventInfo* event : events) {
+        if (tracks.getEventInfo(event->id) != event)
+            std::abort();
+        for (const EventInfo::Track& entry : event->tracks)
+            if (tracks.getPrizeCount() > 0 && tracks.getTrackPrize(entry.id) == nullptr)
+                std::abort();
+    }
+    for (int mode = 0; mode < TrackInfoManager::kModeCount; ++mode) {
+        kz::DynamicArray<TrackInfo*> first;
+        kz::DynamicArray<TrackInfo*> second;
+        tracks.getTrackInfosForMode(first, second, mode);
+    }
+
+    EditorTips tips;
+    tips.readTips(1, path);
+    const int32_t count = tips.countTips(EditorTips::kModeCount);
+    for (int32_t i = 0; i < count; ++i) {
+        if (EditorTips::modeOf(tips.getTip(i)) >= EditorTips::kModeCount)
+            std::abort();
+        if (i > 0 && EditorTips::modeOf(tips.getTip(i - 1)) > EditorTips::modeOf(tips.getTip(i)))
+            std::abort();
+    }
+    uint32_t tip = 0;
+    if (tips.getRandomTip(EditorTips::kModeCount, tip) != (count > 0))
+        std::abort();
+
+    DLCEntry entry;
+    DLCHandler::readPackInfo(path, entry);
+
+    kz::file::unregisterMemoryBlock(path);
+    return 0;
+}

@@ -1,0 +1,171 @@
+// Behaviour chunks of a track file on arbitrary bodies: the first byte picks the family, the
+// second the version, the rest is the chunk's body. A headless track holds one object of every
+// node kind, created and given to the owners as a load does; the family's reader runs in a dry
+// and a real pass. Whatever it reads without an error is written, read back at the writer's
+// version and written again: the two writes must be the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzByteReader.h"
+#include "kz/base/kzByteWriter.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One definition per node kind: (flags, definition ID). Later families add theirs.
+struct Kind {
+    uint32_t flags;
+    uint32_t id;
+};
+constexpr Kind kKinds[] = {
+    {0x2, 0xF8B9FAA1u},    // interval trigger
+    {0x400, 0x0C4EC4E0u},  // checkpoint trigger
+    {0x2, 0x51F2F81Eu},    // player-state trigger
+    {0x4000, 0xD1C43E22u}, // controller-button trigger (a digital button)
+    {0x4000, 0x3F4082F8u}, // controller-button trigger (a stick direction)
+};
+
+// The families, by the first input byte; the letters of their chunk id.
+const char* const kFamilies[] = {"TRI"};
+
+// The version character of a chunk id for 0..61.
+char versionCharacter(int version)
+{
+    return version < 10 ? static_cast<char>('0' + version)
+           : version < 36 ? static_cast<char>('A' + version - 10)
+                          : static_cast<char>('a' + version - 36);
+}
+
+class Loader : public TrackLoader {
+public:
+    using TrackLoader::TrackLoader;
+    void loaded(kz::BaseObject* object) { rememberLoadedObject(object); }
+};
+
+struct Fixture {
+    kz::ServiceRegistry services;
+    Track track;
+    GameBase* game = new GameBase();
+    std::vector<std::unique_ptr<TrackObjectData::Entry>> entries;
+    std::vector<kz::BaseObject*> objects;
+
+    Fixture()
+    {
+        GameBase::setInstance(game);
+        game->m_pDelayedOperationQueue = new DelayedOperationQueue();
+        game->m_pTrack = &track;
+        game->m_pTriggerSystemManager = new TriggerSystemManager(track);
+        for (const Kind& kind : kKinds) {
+            entries.push_back(std::make_unique<TrackObjectData::Entry>());
+            entries.back()->m_id = kind.id;
+            entries.back()->gameGroupFlags = kind.flags;
+            auto* object = new kz::graphics::engine::DummyObject();
+            auto* data = new TrackObjectData();
+            data->entry = entries.back().get();
+            object->setGameData(data);
+            objects.push_back(object);
+        }
+    }
+
+    // Fresh nodes for the objects, as a load creates them, and a loader that made them.
+    void freshNodes(Loader& loader)
+    {
+        TriggerSystemManager& triggers = *game->m_pTriggerSystemManager;
+        triggers.clear();
+        for (kz::BaseObject* object : objects) {
+            triggers.addObject(object, nullptr);
+            loader.loaded(object);
+        }
+    }
+
+    // The chunk framed as the track file frames it, then the end chunk.
+    static Bytes framed(const std::string& id, const Bytes& body)
+    {
+        Bytes out(id.begin(), id.end());
+        const auto size = static_cast<uint32_t>(body.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(size >> shift));
+        out.insert(out.end(), body.begin(), body.end());
+        const char end[] = {'E', 'N', 'D', '0', 0, 0, 0, 0};
+        out.insert(out.end(), end, end + 8);
+        return out;
+    }
+
+    int load(const std::string& id, const Bytes& body, bool dryRun)
+    {
+        Loader loader(track);
+        freshNodes(loader);
+        Bytes chunk = framed(id, body);
+        kz::ByteReader in(chunk.data(), static_cast<int>(chunk.size()), kz::ByteOrder::Swapped);
+        return loader.loadChunks(in, dryRun, nullptr);
+    }
+
+    // The body of the family's chunk in a save of every object; empty when it writes none.
+    Bytes save(const char* letters)
+    {
+        Loader loader(track);
+        TrackLoader::ObjectIndexMap indices;
+        for (kz::BaseObject* object : objects)
+            indices.add(object);
+        kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
+        stream.setByteSwap(true);
+        {
+            kz::ByteWriter out(stream, kz::ByteOrder::Swapped);
+            loader.writeManagerChunks(out, indices, false);
+            out.sync();
+        }
+        const Bytes all(stream.getData(), stream.getData() + stream.getSize());
+        for (size_t at = 0; at + 8 <= all.size();) {
+            const size_t size = (size_t{all[at + 4]} << 24) | (size_t{all[at + 5]} << 16) |
+                                (size_t{all[at + 6]} << 8) | all[at + 7];
+            if (std::string(all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at) + 3) == letters)
+                return Bytes(all.begin() + static_cast<long>(at + 8), all.begin() + static_cast<long>(at + 8 + size));
+            at += 8 + size;
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Fixture* fixture = new Fixture();
+    if (size < 2)
+        return 0;
+    const size_t family = data[0];
+    if (family >= sizeof(kFamilies) / sizeof(kFamilies[0]))
+        return 0;
+    const int version = data[1] % 62;
+    const std::string id = std::string(kFamilies[family]) + versionCharacter(version);
+    const Bytes body(data + 2, data + size);
+
+    for (const bool dryRun : {true, false}) {
+        const int result = fixture->load(id, body, dryRun);
+        if (result != 0 && result != TrackLoader::kFormatError)
+            __builtin_trap();
+        if (dryRun || result != 0)
+            continue;
+        const Bytes written = fixture->save(kFamilies[family]);
+        const std::string newest = std::string(kFamilies[family]) + "g";
+        if (fixture->load(newest, written, false) != 0)
+            __builtin_trap();
+        if (fixture->save(kFamilies[family]) != written)
+            __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "kz/base/kzString.h"
+#include "kz/script/kzScriptMacro.h"
+#include "kz/script/kzScriptTraits.h"
+#include "kz/script/kzSquirrelError.h"
+#include "kz/script/kzSquirrelObject.h"
+#include "platform/sqbind/sqBindClass.h"
+#include "platform/sqvm/sqVm.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kz {
+
+namespace file {
+class FileManager;
+}
+namespace script {
+struct MachineCore;
+}
+
+// The owner of one script machine: its root table with the standard libraries, "console" and
+// "application", compiling preprocessed text, loading script files, running compiled closures with
+// a chosen `this`, and the registration of the engine's script interface.
+//
+// Every entry takes the machine's one recursive lock, so compiles where scenes are read and runs on
+// the Logic thread do not meet inside the machine. The machine and everything registered into it
+// (classes, overload registries, the cached root table) are its own and go when it closes.
+class SquirrelVirtualMachine {
+public:
+    struct Settings {
+        // Tools may ask for the trusted profile (the "file" class, loads from any relative path).
+        sqvm::Profile m_profile = sqvm::Profile::Sandbox;
+        // Where loadScript and "#include" look, in the mounted files ("scripts:/", say).
+        String m_scriptFolder;
+        // Null: the process's file manager.
+        file::FileManager* m_fileManager = nullptr;
+        // Per run.
+        uint64_t m_runSteps = 1000000;
+        uint64_t m_runMicroseconds = 4000;
+        size_t m_memoryCap = 32u * 1024 * 1024;
+        // The trusted profile's io folder.
+        std::string m_fileRoot;
+    };
+
+    // The source name of compiled script text.
+    static constexpr const char* kSourceName = "console_buffer";
+    // "#include" nesting bound.
+    static constexpr int kMaxIncludeDepth = 16;
+    static constexpr const char* kTooLong = "script text too long";
+
+    SquirrelVirtualMachine();
+    explicit SquirrelVirtualMachine(const Settings& settings);
+    // Makes this machine current, then none; closes the machine: handles still held become empty.
+    ~SquirrelVirtualMachine();
+    SquirrelVirtualMachine(const SquirrelVirtualMachine&) = delete;
+    SquirrelVirtualMachine& operator=(const SquirrelVirtualMachine&) = delete;
+
+    void makeCurrent();
+    static SquirrelVirtualMachine* getCurrent();
+
+    // The interface groups, in their fixed order, into this machine (made current first).
+    void registerCoreApi();
+    void registerApi();
+
+    // Preprocesses (no macro table) and compiles under kSourceName.
+    bool compileScript(const String& text, SquirrelObject& out, SquirrelError& error);
+    // Compiles text as it is, up to its first NUL.
+    bool compileBuffer(std::string_view text, const char* sourceName, SquirrelObject& out, SquirrelError& error);
+    // "#__source \"<path>\"\r\n" and the file's text; empty when the path is refused or nothing opens.
+    String loadScript(const String& path);
+    // Calls function with self (null handle: the root table) as `this`; the returned value in result.
+    bool run(const SquirrelObject& function, const SquirrelObject& self, SquirrelObject& result, SquirrelError& error);
+    SquirrelObject createTable();
+    SquirrelObject getRootTable();
+    // Raw slot access by name on a table.
+    bool setSlot(const SquirrelObject& table, const char* name, const SquirrelObject& value);
+    SquirrelObject getSlot(const SquirrelObject& table, const char* name);
+
+    // Never fails: a text that grows past the engine string's length comes back cut.
+    String preprocessScript(const String& text, ScriptMacroTable* macros);
+
+    // Registration: hold the lock while using the machine directly.
+    std::unique_lock<std::recursive_mutex> lock();
+    sqvm::Vm& getVm() { return *m_vm; }
+
+    // One candidate of the global overload set name of this machine.
+    template <typename F> bool registerGlobalOverload(const char* name, F function)
+    {
+        std::unique_lock<std::recursive_mutex> held = lock();
+        return sqbind::registerGlobalOverload(*m_vm, name, function);
+    }
+
+private:
+    // False when the text grew past the engine string's length.
+    bool preprocess(std::string_view text, ScriptMacroTable* macros, std::string& out);
+    bool pathAllowed(const String& path) const;
+
+    // Each group stays empty until its interface is built.
+    void registerMathApi() {}
+    void registerStringApi() {}
+    void registerArrayApi() {}
+    void registerFileApi() {}
+    void registerObjectApi() {}
+    void registerTimeApi() {}
+    void registerScriptFunctions() {}
+
+    Settings m_settings;
+    std::unique_ptr<sqvm::Vm> m_vm;
+    std::shared_ptr<script::MachineCore> m_core;
+    SquirrelObject m_rootTable;
+};
+
+} // namespace kz

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/swf/compile/compiler.h"
+#include "platform/swf/swf/movie_definition.h"
+
+namespace gameswf {
+
+// The movie a menu script becomes: 1280 x 720 at 60 frames a second, one frame whose DoAction
+// carries the compiled block with its source lines.
+movie_definition menu_movie(compiled_block block);
+
+} // namespace gameswf

@@ -1,0 +1,51 @@
+#include "GfxTestSupport.h"
+
+#include "platform/d3d11/gfxShaderObject.h"
+#include "tools/shaderobjects/ShaderObjectWriter.h"
+
+namespace {
+
+const char* const kProgram = "#version 450\n"
+                             "// zv: input POSITION 0 0\n"
+                             "// zv: cbuffer 2 4\n"
+                             "#include \"bindings.glsl\"\n"
+                             "void main() {}\n";
+
+TEST(ShaderObjectWriter, ComposesTheHeaderFromTheProgramAndInlinesTheBindings)
+{
+    std::string object, error;
+    ASSERT_TRUE(shaderobjects::composeObject({"water_vs.o", "vertex", "water.glsl", {"SKINNED", "BONES=4"}}, kProgram,
+                                             "#define BINDINGS 1", object, error))
+        << error;
+    gfx::ShaderObject parsed;
+    ASSERT_TRUE(gfx::parseShaderObject(object.data(), object.size(), parsed, error)) << error;
+    EXPECT_EQ(parsed.name, "water_vs.o");
+    EXPECT_EQ(parsed.stage, gfx::ShaderStage::Vertex);
+    ASSERT_EQ(parsed.interface.inputs.size(), 1u);
+    EXPECT_EQ(parsed.interface.inputs[0].semantic, "POSITION");
+    ASSERT_EQ(parsed.interface.constantBuffers.size(), 1u);
+    EXPECT_EQ(parsed.interface.constantBuffers[0].slot, 2u);
+    // The stage and the defines come right after the version line, the include in its place.
+    EXPECT_EQ(parsed.source.rfind("#version 450\n#define ZV_STAGE 1\n#define SKINNED\n#define BONES 4\n", 0), 0u)
+        << parsed.source;
+    EXPECT_NE(parsed.source.find("#define BINDINGS 1\nvoid main() {}\n"), std::string::npos) << parsed.source;
+    EXPECT_EQ(parsed.source.find("#include"), std::string::npos);
+
+    const struct {
+        shaderobjects::ObjectSpec spec;
+        const char* glsl;
+        const char* reason;
+    } refused[] = {
+        {{"a.o", "hull", "a.glsl", {}}, kProgram, "unknown stage hull"},
+        {{"a.o", "pixel", "a.glsl", {}}, "void main() {}\n", "no #version line"},
+        {{"a.o", "pixel", "a.glsl", {"2BAD"}}, kProgram, "bad define 2BAD"},
+        {{"a.o", "pixel", "a.glsl", {"A B"}}, kProgram, "bad define A B"},
+        {{"a.o", "pixel", "a.glsl", {"A=1\nvoid"}}, kProgram, "bad define"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(shaderobjects::composeObject(c.spec, c.glsl, "", object, error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]
+// Compiles a menu script, with the files it includes, into a one-frame movie of 1280 x 720 at 60
+// frames a second whose DoAction carries the script and its source lines. A compile error is
+// printed as file:line:col: message and leaves no output file. Exit status: 0 written, 1 refused.
+#include "platform/swf/compile/compiler.h"
+#include "platform/swf/compile/menu_movie.h"
+#include "platform/swf/swf/swf_writer.h"
+
+#include "kz/base/kzLogSink.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+void log_to_stderr(int, int, int level, const char*, const char*, int, const char* format, va_list args)
+{
+    if (level < 3)
+        return;
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]\n");
+    return 1;
+}
+
+// Written beside the target and renamed over it, so that a failed write leaves no half movie.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error)
+        std::filesystem::remove(temporary, error);
+    return !error;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kz::setLogSink(log_to_stderr);
+    std::string source_path, output_path;
+    gameswf::compile_options options;
+    bool compress = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc) {
+            output_path = argv[++i];
+        } else if (arg == "-I" && i + 1 < argc) {
+            options.library_folders.push_back(argv[++i]);
+        } else if (arg.rfind("-I", 0) == 0 && arg.size() > 2) {
+            options.library_folders.push_back(arg.substr(2));
+        } else if (arg == "--uncompressed") {
+            compress = false;
+        } else if (source_path.empty() && arg.rfind("-", 0) != 0) {
+            source_path = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (source_path.empty() || output_path.empty())
+        return usage();
+    std::ifstream file(source_path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "menuc: cannot open %s\n", source_path.c_str());
+        return 1;
+    }
+    std::stringstream source;
+    source << file.rdbuf();
+
+    gameswf::compiled_block block;
+    gameswf::compile_error error;
+    if (!gameswf::compiler::compile(source.str(), source_path, block, error, options)) {
+        std::fprintf(stderr, "%s\n", error.text().c_str());
+        return 1;
+    }
+    // Named from the folder above the movie's own ("GameEntry/main.as", "lib/tweener.as"), so
+    // that the movie does not carry the build machine's paths.
+    const std::filesystem::path base = std::filesystem::absolute(source_path).parent_path().parent_path();
+    for (std::string& name : block.files)
+        name = std::filesystem::absolute(name).lexically_normal().lexically_relative(base).generic_string();
+    const gameswf::movie_definition movie = gameswf::menu_movie(std::move(block));
+    const std::vector<uint8_t> bytes = gameswf::swf_writer::write(movie, compress);
+    if (bytes.empty())
+        return 1;
+    if (!write_file(output_path, bytes)) {
+        std::fprintf(stderr, "menuc: cannot write %s\n", output_path.c_str());
+        return 1;
+    }
+    return 0;
+}

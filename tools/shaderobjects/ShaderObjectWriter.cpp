@@ -1,0 +1,119 @@
+#include "tools/shaderobjects/ShaderObjectWriter.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace shaderobjects {
+
+namespace {
+
+const char* const kIncludeLine = "#include \"bindings.glsl\"";
+const char* const kDeclaration = "// zv: ";
+
+int stageNumber(const std::string& stage)
+{
+    return stage == "pixel" ? 0 : stage == "vertex" ? 1 : stage == "geometry" ? 2 : -1;
+}
+
+bool validDefine(const std::string& define)
+{
+    const size_t equals = define.find('=');
+    const std::string name = define.substr(0, equals);
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return define.find('\n') == std::string::npos;
+}
+
+} // namespace
+
+bool readFile(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return true;
+}
+
+bool composeObject(const ObjectSpec& spec, const std::string& glsl, const std::string& bindings, std::string& out,
+                   std::string& error)
+{
+    const int stage = stageNumber(spec.stage);
+    if (stage < 0) {
+        error = spec.name + ": unknown stage " + spec.stage;
+        return false;
+    }
+    std::string header = "zorvan-shader 1\nname " + spec.name + "\nstage " + spec.stage + "\n";
+    std::string source;
+    bool sawVersion = false;
+    std::istringstream lines(glsl);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(kDeclaration, 0) == 0) {
+            header += line.substr(std::string(kDeclaration).size()) + "\n";
+        } else if (line == kIncludeLine) {
+            source += bindings;
+            if (!bindings.empty() && bindings.back() != '\n')
+                source += "\n";
+            continue;
+        }
+        source += line + "\n";
+        if (!sawVersion && line.rfind("#version", 0) == 0) {
+            sawVersion = true;
+            source += "#define ZV_STAGE " + std::to_string(stage) + "\n";
+            for (const std::string& define : spec.defines) {
+                if (!validDefine(define)) {
+                    error = spec.name + ": bad define " + define;
+                    return false;
+                }
+                const size_t equals = define.find('=');
+                source += "#define " + define.substr(0, equals) +
+                          (equals == std::string::npos ? "" : " " + define.substr(equals + 1)) + "\n";
+            }
+        }
+    }
+    if (!sawVersion) {
+        error = spec.name + ": the program has no #version line";
+        return false;
+    }
+    out = header + "glsl\n" + source;
+    return true;
+}
+
+bool readObjectList(const std::string& path, ObjectList& out, std::string& error)
+{
+    std::string text;
+    if (!readFile(path, text)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::istringstream lines(text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;)
+            fields.push_back(word);
+        if (fields.empty())
+            continue;
+        if (fields[0] == "link") {
+            out.links.emplace_back(fields.begin() + 1, fields.end());
+            continue;
+        }
+        if (fields.size() < 3 || stageNumber(fields[1]) < 0) {
+            error = path + ":" + std::to_string(number) + ": expected <name> <stage> <glsl file> [defines...]";
+            return false;
+        }
+        out.objects.push_back(ObjectSpec{fields[0], fields[1], folder + fields[2], {fields.begin() + 3, fields.end()}});
+    }
+    return true;
+}
+
+} // namespace shaderobjects
