@@ -120,6 +120,9 @@ public:
     // Whether the start-up job has run: until then no delayed operation of rows 0 to 5 runs and
     // the state's menu tick and the track's frame steps wait.
     bool isStartupJobDone() const { return isDone(); }
+    // Main thread: blocks until the start-up job has run (at once when it was never queued). init
+    // returns once the loading screen has closed, which may be before the job's last steps.
+    void waitForStartupJob();
 
     // The frame's work. Main thread between frames, with no worker row running (not in frames
     // that only repeat the last drawing).
@@ -384,7 +387,6 @@ private:
     void createLocalizator();
     void queueStartupJob();
     void waitForLoadingScreen();
-    void waitForStartupJob();
 
     // The steps of run, filled by the object library, the trigger system, the editor and the
     // track world.

@@ -10,10 +10,7 @@
 #include "platform/swf/vm/action_block.h"
 
 #include "zvBenchRatio.h"
-
-#include <lua5.4/lauxlib.h>
-#include <lua5.4/lua.h>
-#include <lua5.4/lualib.h>
+#include "zvLuaBench.h"
 
 namespace {
 
@@ -82,21 +79,7 @@ void luaRun(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    if (luaL_loadstring(L, kLuaProgram) != LUA_OK) {
-        state.SkipWithError(lua_tostring(L, -1));
-        lua_close(L);
-        return;
-    }
-    for (auto _ : state) {
-        lua_pushvalue(L, -1);
-        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
-        lua_pop(L, 1);
-        lua_gc(L, LUA_GCCOLLECT);
-    }
-    lua_close(L);
+    timeLuaChunk(state, L, kLuaProgram, true);
 }
 
 } // namespace

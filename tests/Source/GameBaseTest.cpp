@@ -179,7 +179,9 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     ASSERT_NE(m_game->m_pEnduranceState, nullptr);
     EXPECT_FALSE(m_game->m_pEnduranceState->isActive());
     ASSERT_NE(m_game->m_pTrack, nullptr);
-    // The start-up job started the track world; no track is loaded yet.
+    // The start-up job started the track world; no track is loaded yet. init does not wait for the
+    // job's last steps.
+    m_game->waitForStartupJob();
     EXPECT_EQ(m_game->m_pTrack->getState(), Track::StateInited);
     // Start-up ends in the menus, with no text request pending.
     ASSERT_NE(m_game->m_pGameState, nullptr);

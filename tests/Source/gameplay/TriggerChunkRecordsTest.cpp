@@ -372,10 +372,12 @@ TEST_F(TriggerChunkRecords, ButtonRecordsOfEveryVersionBand)
         EXPECT_EQ(trigger.getControllerIndex(), c.controller);
         EXPECT_EQ(manager().getButtonStates().get(c.row, kCode), c.state);
         EXPECT_EQ(trigger.activateOnDiagonal, c.diagonal);
-        if (c.version == 15)
+        if (c.version == 15) {
             EXPECT_EQ(manager().getButtonStates().get(2, kCode), 0);
-        if (c.version == 42)
+        }
+        if (c.version == 42) {
             EXPECT_EQ(written([&](kz::ByteWriter& out) { trigger.save(out, m_refs); }), body);
+        }
     }
 
     // A controller past the fourth fails the record and leaves the trigger's index and the table.

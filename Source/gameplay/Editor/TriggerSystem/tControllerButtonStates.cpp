@@ -45,7 +45,7 @@ int32_t ControllerButtonStates::slotOf(uint32_t code)
 uint8_t ControllerButtonStates::get(uint32_t row, uint32_t code) const
 {
     const int32_t slot = slotOf(code);
-    return row < kRows && slot >= 0 ? m_states[row][slot] : ControllerButtonDefault;
+    return row < kRows && slot >= 0 ? m_states[row][slot] : static_cast<uint8_t>(ControllerButtonDefault);
 }
 
 void ControllerButtonStates::set(uint32_t row, uint32_t code, uint8_t state)

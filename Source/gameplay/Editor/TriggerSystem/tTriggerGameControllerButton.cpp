@@ -112,7 +112,7 @@ void TriggerGameControllerButton::setControllerIndex(uint32_t index)
 uint8_t TriggerGameControllerButton::getState() const
 {
     const ControllerButtonStates* states = buttonStates();
-    return states != nullptr ? states->get(m_controllerIndex, m_buttonCode) : ControllerButtonDefault;
+    return states != nullptr ? states->get(m_controllerIndex, m_buttonCode) : static_cast<uint8_t>(ControllerButtonDefault);
 }
 
 void TriggerGameControllerButton::setState(uint8_t state)
