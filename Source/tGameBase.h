@@ -336,6 +336,8 @@ public:
     void setMusicFade(float fadeOutStep, float fadeInStep);
     // The name last asked for by playMusic; empty after a pause or a stop.
     kz::String getMusicName() const;
+    // The main movie's "MenuManager.currentMenuName"; false when there is none.
+    bool readCurrentMenuName(kz::String& name) const;
     // Logic row, every tick: the four category volumes from the options.
     void updateVolumeSettings();
     // Both motors of every connected pad to 0.
@@ -352,10 +354,7 @@ protected:
     // The loading screen's body for the "Loader" thread: the movie and the display join here.
     virtual LoadThreadClass* createLoadingScreen();
 
-    // What the volume work reads from the menus, the display and the track renderer.
-    virtual bool readCurrentMenuName(kz::String& name) const;
-    virtual bool isApplicationActive() const;
-    virtual float getUnderwaterVolumeFactor() const;
+    // The track renderer's camera object, which the voice-over greeting sounds from.
     virtual kz::BaseObject* getVoiceOverObject() const;
 
 private:
@@ -422,6 +421,9 @@ private:
     void updateMenuHost();
     void updateMenuMusic();
     void reapStoppedMusic();
+    // What the volume work reads from the display and the track renderer.
+    bool isApplicationActive() const;
+    float getUnderwaterVolumeFactor() const;
     void processSocialTasks();
     void updateSoundSystem(float step);
     void setMenuViewports();

@@ -212,7 +212,8 @@ void GameBase::updateMenuMusic()
 }
 
 // [call site] FlashMenuHost: the main movie's "MenuManager" character and its member
-// "currentMenuName". Without the menu player there is no menu to read.
+// "currentMenuName" as a text value (false when undefined). Without the menu player there is no
+// menu to read.
 bool GameBase::readCurrentMenuName(kz::String& name) const
 {
     (void)name;

@@ -134,13 +134,10 @@ void GameStateMenus::onTextEntered()
 
 // ---- Neighbours ----
 
-// [call site] MenuManager: the object "MenuManager" of the menu player's root movie, and its
-// member "currentMenuName" as a text value (false when undefined). Without the menu player there
-// is no such object.
 bool GameStateMenus::readCurrentMenuName(kz::String& name)
 {
-    (void)name;
-    return false;
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->readCurrentMenuName(name);
 }
 
 // [call site] menu calls: "MenuManager.execute.sendVirtualKeyboardInputResult" with (true, the

@@ -759,6 +759,8 @@ public:
     // Editor change bits of the checkpoint list.
     static constexpr uint32_t kEditorCheckpointsAdded = 1;
     static constexpr uint32_t kEditorCheckpointsRemoved = 128;
+    // Editor change bit: the memory or complexity total changed.
+    static constexpr uint32_t kEditorComplexityChanged = 1024;
     // Removal never leaves fewer checkpoints than this.
     static constexpr int kMinCheckpoints = 2;
     // A zeroed record for the object at the end of the race order; the editor hears of it unless

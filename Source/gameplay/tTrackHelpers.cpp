@@ -12,13 +12,6 @@
 
 using kz::BaseObject;
 
-namespace {
-
-// Editor change bit: the memory or complexity total changed.
-constexpr uint32_t kChangedMemory = 1024;
-
-} // namespace
-
 void Track::applyVisibilityMode(int32_t mode)
 {
     for (BaseObject* object : m_objects)
@@ -33,7 +26,7 @@ void Track::recomputeComplexity()
     m_complexity = 0;
     for (BaseObject* object : m_objects) {
         m_complexity += getObjectTreeMemoryCost(object);
-        notifyEditorChanged(kChangedMemory);
+        notifyEditorChanged(kEditorComplexityChanged);
     }
     // [call site] Each unbaked building of the building-seed manager adds three times the tree
     // cost of its children that are not in the main table.

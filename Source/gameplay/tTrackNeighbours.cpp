@@ -51,10 +51,11 @@ void Track::editorForgetObject(kz::BaseObject* object)
     (void)object;
 }
 
-// [call site] Editor::notifyChanged (bits).
+// The change bits are the editor's pending-update bits, carried out by its next frame.
 void Track::notifyEditorChanged(uint32_t changeBits)
 {
-    (void)changeBits;
+    if (Editor* editor = Editor::current())
+        editor->addPendingFlags(changeBits);
 }
 
 // [call site] The emitter list of the track renderer (m_renderer).

@@ -20,8 +20,6 @@ using kz::BaseObject;
 
 namespace {
 
-// Editor change bit: the memory or complexity total changed.
-constexpr uint32_t kChangedMemory = 1024;
 // Mode bits in which objects shown only in the editor views appear.
 constexpr int32_t kEditorViewModes = 0x6;
 
@@ -115,7 +113,7 @@ void Track::accountObjectMemory(BaseObject* object, bool add, int32_t multiplier
 {
     const int32_t cost = multiplier * getObjectTreeMemoryCost(object);
     m_complexity += add ? cost : -cost;
-    notifyEditorChanged(kChangedMemory);
+    notifyEditorChanged(kEditorComplexityChanged);
 }
 
 int32_t Track::getObjectTypeMemoryCost(LibraryEntry entry, uint32_t variation)

@@ -268,6 +268,28 @@ TEST_F(EditorObject, CameraTypeAndPendingWord)
     EXPECT_EQ(m_editor->getPendingFlags(), 0u);
 }
 
+TEST_F(EditorObject, TheTracksChangeNoticesRaiseThePendingBits)
+{
+    Track track;
+    std::vector<kz::graphics::engine::DummyObject*> objects;
+    for (int i = 0; i < 3; ++i)
+        objects.push_back(new kz::graphics::engine::DummyObject());
+    // Without an editor of GameBase's nobody hears.
+    track.addCheckpoint(objects[0], false);
+    EXPECT_EQ(m_editor->getPendingFlags(), 0u);
+
+    m_game.m_pEditor = m_editor.get();
+    track.addCheckpoint(objects[1], false);
+    track.addCheckpoint(objects[2], true);
+    EXPECT_EQ(m_editor->getPendingFlags(), static_cast<uint32_t>(Editor::PendingCheckpointOrder));
+    m_editor->clearPendingFlags();
+    EXPECT_TRUE(track.removeCheckpoint(objects[2]));
+    EXPECT_EQ(m_editor->getPendingFlags(), static_cast<uint32_t>(Editor::PendingCheckpointPlacement));
+    m_game.m_pEditor = nullptr;
+    for (auto* object : objects)
+        object->release();
+}
+
 TEST_F(EditorObject, CursorCentresInsideTheMargin)
 {
     m_editor->centreCursor(1280.0f, 720.0f);

@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/compression/kzCompressorZLIB.h"
 #include "kz/file/kzFile.h"
@@ -89,10 +90,9 @@ bool TerrainHeightMap::openFile(const kz::String& path)
         return false;
     }
     m_offsets.resize(kTileCount);
-    for (int32_t tile = 0; tile < kTileCount; ++tile) {
-        const uint8_t* p = &table[size_t(tile) * 4];
-        m_offsets[tile] = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-    }
+    kz::ByteReader offsets(table.data(), int(table.size()));
+    for (int32_t tile = 0; tile < kTileCount; ++tile)
+        m_offsets[tile] = offsets.i32();
     int64_t previous = int64_t(table.size()) - 1;
     for (int32_t tile = 0; tile < kTileCount; ++tile) {
         const int64_t offset = m_offsets[tile];
@@ -122,10 +122,8 @@ bool TerrainHeightMap::inflateTile(int32_t tileNumber, uint16_t* samples)
     if (inflated != kTileBytes)
         return false;
     const int32_t side = TerrainTileCache::kTileSide;
-    auto residual = [&](int32_t x, int32_t y) {
-        const size_t at = (size_t(y) * side + x) * 2;
-        return zigZag(uint16_t(m_inflated[at] | (m_inflated[at + 1] << 8)));
-    };
+    // One residual a sample, in row order.
+    kz::ByteReader residuals(m_inflated.data(), kTileBytes);
     for (int32_t y = 0; y < side; ++y) {
         uint16_t* row = samples + y * side;
         const uint16_t* above = row - side;
@@ -137,7 +135,7 @@ bool TerrainHeightMap::inflateTile(int32_t tileNumber, uint16_t* samples)
                 predicted = above[0];
             else
                 predicted = int32_t(row[x - 1]) + above[x] - above[x - 1];
-            row[x] = uint16_t(uint32_t(predicted + residual(x, y)));
+            row[x] = uint16_t(uint32_t(predicted + zigZag(residuals.u16())));
         }
     }
     return true;
