@@ -2,9 +2,11 @@
 #include "kz/base/kzLogSink.h"
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
@@ -23,6 +25,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tLoadThread.h"
@@ -79,6 +82,8 @@ GameBase::~GameBase()
     m_pDLCHandler = nullptr;
     delete m_pEditorTips;
     m_pEditorTips = nullptr;
+    delete m_pAwardInfoManager;
+    m_pAwardInfoManager = nullptr;
     delete m_pTrackInfoManager;
     m_pTrackInfoManager = nullptr;
     // Operations still queued are not run.
@@ -95,9 +100,10 @@ GameBase::~GameBase()
     // SharingManager is deleted here by the code that creates it.
     delete m_pGameModeSupport;
     m_pGameModeSupport = nullptr;
-    // LoadingStateHandler, UserTrackManager, UserContentState, DialogHandler, TutorialHandler,
-    // TMSHandler, the overlay menus and the thumbnails are deleted here by the code that creates
-    // them.
+    delete m_pUserTrackManager;
+    m_pUserTrackManager = nullptr;
+    // LoadingStateHandler, UserContentState, DialogHandler, TutorialHandler, TMSHandler, the
+    // overlay menus and the thumbnails are deleted here by the code that creates them.
     // The text request lives as long as the game: nothing asks for a text once it is gone.
     delete m_pVirtualKeyboard;
     m_pVirtualKeyboard = nullptr;
@@ -390,6 +396,8 @@ void GameBase::createOnlineHandlers()
     // 16. The statistics handler registers itself as it is made; its leaderboard listener is
     // given to both cache loaders here once the leaderboard caches exist.
     m_pStatsHandler = new StatsHandler();
+    // Its track loader and track are the game's, made after it.
+    m_pUserTrackManager = new UserTrackManager();
 }
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
 // events.xml of pack 0: the game content and player profile.
@@ -398,6 +406,15 @@ void GameBase::readGameData()
     // 19. The bike catalogue.
     m_pBikeInfoManager = new BikeInfoManager();
     m_pBikeInfoManager->readBikes(0, kz::String("pack0/bikes.xml"));
+    // The catalogue's locks follow the profile's licence; 0 without a profile.
+    m_pBikeInfoManager->setLicenceSource([this] {
+        const MedalManager* medals = m_pProfile != nullptr ? m_pProfile->m_medals : nullptr;
+        return medals != nullptr ? medals->getLicenseLevel() : 0;
+    });
+    // The awards.
+    if (m_pAwardInfoManager == nullptr)
+        m_pAwardInfoManager = new AwardInfoManager();
+    m_pAwardInfoManager->readAwards(0, kz::String("pack0/awards.xml"));
     // The editor tips.
     if (m_pEditorTips == nullptr)
         m_pEditorTips = new EditorTips();
@@ -499,6 +516,8 @@ void GameBase::releaseManagers()
     m_pStatsHandler = nullptr;
     delete m_pBikeInfoManager;
     m_pBikeInfoManager = nullptr;
+    delete m_pAwardInfoManager;
+    m_pAwardInfoManager = nullptr;
 }
 // YoutubeListener, the video data callback and FacebookListener.
 void GameBase::unregisterSocialListeners() {}

@@ -12,6 +12,8 @@
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzRenderer.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -297,8 +299,17 @@ void GameBase::updateOnlineManagers()
 // The graphics options into the deferred renderer, the present flag and the track renderer's
 // frame start: the renderer.
 void GameBase::updateDeferredRendererSettings() {}
-// The renderer's begin and the back buffer as the only target: the renderer.
-void GameBase::beginRenderer() {}
+void GameBase::beginRenderer()
+{
+    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    if (renderer == nullptr)
+        return;
+    renderer->beginFrame();
+    kz::graphics::Texture* backBuffer[1] = {display != nullptr ? display->getBackBuffer() : nullptr};
+    if (backBuffer[0] != nullptr)
+        renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+}
 // The screen grabs with and without the menus: screen capture.
 void GameBase::grabScreen(bool withMenus)
 {
@@ -312,8 +323,11 @@ void GameBase::captureFrames() {}
 void GameBase::drawOverlayMovie() {}
 // The deferred renderer's end of frame: the renderer.
 void GameBase::endDeferredFrame() {}
-// The renderer's end: the renderer.
-void GameBase::endRenderer() {}
+void GameBase::endRenderer()
+{
+    if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
+        renderer->endFrame();
+}
 // The encoder's waiting frames: screen capture.
 void GameBase::pollVideoRecording() {}
 void GameBase::tickProcessorMenu()

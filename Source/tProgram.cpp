@@ -19,6 +19,9 @@
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
 #include "kz/graphics/dx11/kzWinDisplayFactory.h"
 #include "kz/graphics/dx11/kzWinRendererFactory.h"
+#include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
+#include "kz/graphics/dx11/kzWinDX11TextureDataFactory.h"
+#include "kz/graphics/sw/kzTextureDataFactorySW.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzPNGImageLoader.h"
@@ -34,6 +37,8 @@
 #include "kz/network/kzCommonTechnology.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
+#include "kz/online/kzOnlineClientRegistry.h"
+#include "kz/online/kzXBoxOnlineSubSystem.h"
 #include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
@@ -217,6 +222,8 @@ bool Program::init(uint8_t* offlineMode)
     kz::registerService(m_factoryRegistry, kz::ServiceFactoryRegistry);
     m_factoryRegistry->registerDisplayFactory(new kz::graphics::WinDisplayFactory(), 0);
     m_factoryRegistry->registerRendererFactory(new kz::graphics::WinRendererFactory(), 0);
+    m_factoryRegistry->registerTextureDataFactoryFactory(new kz::graphics::WinDX11TextureDataFactory::Maker(), 0);
+    m_factoryRegistry->registerTextureDataFactoryFactory(new kz::graphics::TextureDataFactorySW::Maker(), 1);
     initGraphicsConfiguration();
 
     // 11.
@@ -248,9 +255,10 @@ bool Program::init(uint8_t* offlineMode)
     m_textureManager = new kz::graphics::TextureManagerImpl(0);
     m_textureManager->setSynchronousLoading(false);
     kz::registerService(m_textureManager, kz::ServiceTextureManager);
-    //     The material manager (15) follows the texture manager; it has no back end until the
-    //     renderer hands one in.
-    m_materialManager = new kz::graphics::MaterialManager(0, nullptr);
+    //     The material manager (15) follows the texture manager, with the Direct3D 11 back end's
+    //     buffers and meshes.
+    kz::graphics::WinDX11GraphicsBackEnd backEnd;
+    m_materialManager = new kz::graphics::MaterialManager(0, &backEnd);
     kz::registerService(m_materialManager, kz::ServiceMaterialManager);
     //     The per-object constant buffers (46); they are made through the render-state cache (45)
     //     the renderer registers.
@@ -361,6 +369,8 @@ void Program::initConfiguration()
     kz::network::registerCommonTechnology();
     kz::network::registerWin32Technology();
     kz::mp::registerMultiplayerSubSystem();
+    kz::online::registerOnlineSubSystem();
+    kz::online::registerOnlineComponents();
 
     kz::XMLConfigLoader loader;
     loader.m_configName = kConfigurationName;
@@ -776,6 +786,8 @@ void Program::doRowWork(int32_t row)
         game->menuUpdate();
         break;
     case WorkerRows::RowRender:
+        if (m_renderer != nullptr)
+            m_renderer->beginThreadFrame();
         // [call site] Renderer frame-start hook; until the deferred renderer takes it over, the
         // constant buffers' frame step runs here, before anything draws.
         if (m_objectConstants != nullptr)
@@ -801,6 +813,12 @@ void Program::doRowWork(int32_t row)
     default:
         break;
     }
+}
+
+void Program::repeatRenderFrame()
+{
+    if (m_renderer != nullptr)
+        m_renderer->skipThreadFrame();
 }
 
 bool Program::isPerformanceEvaluationOn()

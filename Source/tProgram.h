@@ -189,6 +189,8 @@ private:
 
     // WorkerRowWork
     void doRowWork(int32_t row) override;
+    // A frame the main loop marks as not rendered: the renderer hears it skipped.
+    void repeatRenderFrame() override;
     bool isPerformanceEvaluationOn() override;
 
     MainLoop m_loop;

@@ -1,6 +1,8 @@
 // The content files a content pack brings, each read from the same bytes: tracks, events, editor
-// tips, the pack description and the two prize tables. Whatever the readers keep must be usable
-// as read: every tip in its counters, every track and event reachable by its id.
+// tips, the pack description and the two prize tables, and the base pack's awards. Whatever the
+// readers keep must be usable as read: every tip in its counters, every track and event reachable
+// by its id, every award's lists within their room.
+#include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tDLCEntry.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
@@ -78,6 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     DLCEntry entry;
     DLCHandler::readPackInfo(path, entry);
+
+    AwardInfoManager awards;
+    awards.readAwards(0, path);
+    for (int32_t i = 0; i < awards.getAwardCount(); ++i) {
+        const AwardInfo& award = *awards.getAward(i);
+        if (award.type < AwardInfo::Achievement || award.type > AwardInfo::TypeUnknown ||
+            award.filter < AwardInfo::FilterSingle || award.filter > AwardInfo::FilterNone ||
+            award.medals.trackCount > AwardInfo::kMaxMedalTracks ||
+            award.medals.eventCount > AwardInfo::kMaxMedalEvents || award.tour.eventCount > AwardInfo::kMaxTourEvents)
+            std::abort();
+        // Every field width and place of a variable is extracted without a shift past 64 bits.
+        awards.checkAwardsProfVar(award.profVar.variableId, ~uint64_t{0}, 0);
+        awards.checkAwardsProfVar(award.profVar.variableId, size, uint64_t{1} << (size % 64));
+    }
 
     kz::file::unregisterMemoryBlock(path);
     return 0;

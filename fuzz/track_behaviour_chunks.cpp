@@ -37,6 +37,8 @@ constexpr Kind kKinds[] = {
     {0x2, 0x51F2F81Eu},    // player-state trigger
     {0x4000, 0xD1C43E22u}, // controller-button trigger (a digital button)
     {0x4000, 0x3F4082F8u}, // controller-button trigger (a stick direction)
+    {0x2, 0xF3C70D22u},    // area trigger
+    {0x402, 0x0A2574F8u},  // hit trigger
 };
 
 // The families, by the first input byte; the letters of their chunk id.
@@ -147,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Fixture* fixture = new Fixture();
     if (size < 2)
         return 0;
+    // Area shapes and sizes read off the main thread wait in the queue: a fresh queue per input
+    // keeps them from piling up.
+    delete fixture->game->m_pDelayedOperationQueue;
+    fixture->game->m_pDelayedOperationQueue = new DelayedOperationQueue();
     const size_t family = data[0];
     if (family >= sizeof(kFamilies) / sizeof(kFamilies[0]))
         return 0;

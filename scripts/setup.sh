@@ -13,7 +13,7 @@ packages=(
   libbullet-dev libbullet-extras-dev
   libcurl4-openssl-dev ca-certificates openssl
   libminiupnpc-dev miniupnpc
-  libopenal-dev libvorbis-dev libogg-dev
+  libopenal-dev libvorbis-dev libogg-dev libtheora-dev
   python3-numpy
   liblua5.4-dev
 )

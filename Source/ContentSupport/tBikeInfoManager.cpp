@@ -389,4 +389,4 @@ BikeInfo* BikeInfoManager::getBikeInfo(uint16_t id) const
     return bike != nullptr ? *bike : nullptr;
 }
 
-int32_t BikeInfoManager::getLicenceLevel() { return 0; }
+int32_t BikeInfoManager::getLicenceLevel() const { return m_licenceSource ? m_licenceSource() : 0; }

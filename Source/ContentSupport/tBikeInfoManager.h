@@ -7,6 +7,7 @@
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kz {
 class BaseObject;
@@ -163,6 +164,8 @@ public:
     // The bike of the id, or null.
     BikeInfo* getBikeInfo(uint16_t id) const;
     int32_t getBikeCount() const { return m_bikes.getCount(); }
+    // Where the rider's licence level comes from; without one the licence is 0.
+    void setLicenceSource(std::function<int32_t()> source) { m_licenceSource = std::move(source); }
 
     // The bike that is open without a licence.
     static constexpr uint16_t kFreeBikeId = 4;
@@ -178,9 +181,8 @@ private:
     static void acquireGraphicsTextures(uint32_t graphics);
     // The configuration file "bikes/" + name into the bike; false when it failed.
     static bool readConfigFile(BikeInfo& bike, const kz::String& name);
-    // [call site] MedalManager::getLicenseLevel: the rider licence level of the player's profile;
-    // 0 without a profile.
-    static int32_t getLicenceLevel();
+    int32_t getLicenceLevel() const;
 
     kz::BucketHashMap<uint16_t, BikeInfo*> m_bikes;
+    std::function<int32_t()> m_licenceSource;
 };

@@ -4,6 +4,8 @@
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
+#include "kz/graphics/kzRenderer.h"
+#include "kz/system/kzServiceRegistry.h"
 
 #include <atomic>
 
@@ -147,6 +149,10 @@ void GameStateMenus::sendVirtualKeyboardResult(const kz::String& text)
     (void)text;
 }
 
-// [call site] renderer: kz::graphics::Renderer::clear with all buffers (flags 15), colour
-// (0, 0, 0, 0), depth 1.0 and stencil 0. Without the renderer there is no frame to clear.
-void GameStateMenus::clearFrame() {}
+// All buffers (flags 15) to colour (0, 0, 0, 0), depth 1.0 and stencil 0. Without the renderer
+// there is no frame to clear.
+void GameStateMenus::clearFrame()
+{
+    if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
+        renderer->clear(15, {0, 0, 0, 0}, 1.0f, 0);
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
@@ -383,9 +384,10 @@ void Bike::setCollisionsSuppressed(bool suppressed)
     (void)suppressed;
 }
 
-// [call site] The trigger system's contact notice: the first object touched the second.
+// The trigger system's contact notice: the first object touched the second.
 void Bike::notifyTriggerContact(BaseObject* first, BaseObject* second)
 {
-    (void)first;
-    (void)second;
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers != nullptr && &triggers->getTrack() == m_track)
+        triggers->notifyCollision(first, second);
 }

@@ -18,6 +18,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -146,8 +147,10 @@ void Track::loadBaseWorld(const char* path, int32_t package)
     // [call site] The editor is told the package.
     m_settings.loadEnvironmentPresets(static_cast<uint32_t>(package));
     loadWorldBlocks(path);
-    // [call site] Every terrain object of m_worldObjects builds its foliage mapping texture for the
-    // package and takes the track's foliage callback.
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->buildFoliageMappingTexture(static_cast<uint32_t>(package));
+    // [call site] Each terrain takes the area-clear code's foliage instance filter
+    // (TerrainObject::setInstanceFilter).
     m_firstTrackGroupSerial = m_groupSerial;
     // [call site] With the menus up, "MenuManager.execute.worldLoadFinished" is queued on row 6 of
     // the delayed-operation queue.

@@ -7,6 +7,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/tImpactRecord.h"
 #include "kz/base/kzHashKey.h"
@@ -344,9 +345,10 @@ const kz::DBValue* Track::terrainMaterialAt(BaseObject* terrain, const kz::Vecto
     return nullptr;
 }
 
-// [call site] The trigger system's collision intake learns that the two objects touched.
+// The trigger system's collision intake learns that the two objects touched.
 void Track::tellTriggersOfContact(BaseObject* first, BaseObject* second)
 {
-    (void)first;
-    (void)second;
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers != nullptr && &triggers->getTrack() == this)
+        triggers->notifyCollision(first, second);
 }

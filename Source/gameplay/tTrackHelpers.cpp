@@ -110,8 +110,12 @@ void Track::releaseSoundSources()
         GameUtils::stopSounds(object);
 }
 
-// [call site] The track's terrain releases its streamed block data.
-void Track::releaseTerrainData() {}
+// The track's terrains release their built foliage cells.
+void Track::releaseTerrainData()
+{
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->releaseAllBuiltCells();
+}
 
 // Every terrain object takes the renderer's camera.
 void Track::updateTerrainView(BaseObject* camera)

@@ -6,7 +6,7 @@
 
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
-#include "Source/GameUtils/tGameUtils.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tTrack.h"
@@ -373,11 +373,10 @@ int TrackLoader::loadTrackStartObjectsFromTrackBuffer()
 
 TrackLoader::Stamp TrackLoader::stampCurrentUser()
 {
-    // [join] UserTrackManager::stampCurrentUser, which also remembers the stamp for the store.
+    const UserTrackManager::CreatorStamp creator = UserTrackManager::makeCreatorStamp();
     Stamp stamp;
-    uint64_t second = 0;
-    currentUserIds(stamp.userId, second);
-    stamp.timestamp = static_cast<uint32_t>(GameUtils::getCurrentTimeSeconds());
+    stamp.userId = creator.creatorId;
+    stamp.timestamp = creator.creationTime;
     return stamp;
 }
 

@@ -15,7 +15,12 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
 
 namespace race_neighbours {
 
@@ -72,9 +77,14 @@ bool Track::lightListFull() const
 // [call site] The particle system removes every particle and resets.
 void Track::clearParticles() {}
 
-// [call site] The back end's vertex-buffer and index-buffer caches and the shader-constant cache
-// are emptied.
-void Track::releaseRenderCaches() {}
+// The back end's vertex-buffer and index-buffer pools and the pooled constant buffers are emptied.
+void Track::releaseRenderCaches()
+{
+    kz::graphics::WinDX11VertexBuffer::clearCache();
+    kz::graphics::WinDX11FaceBufferData::clearCache();
+    if (auto* constants = kz::getServiceAs<kz::graphics::engine::ObjectConstantManager>(kz::ServiceObjectConstantManager))
+        constants->releasePooledBuffers();
+}
 
 // ---- Menus ----
 
@@ -195,9 +205,13 @@ void Track::setDefaultCameraForGameType() {}
 // [call site] The multiplayer game processor hears that the session's game loading ended.
 void Track::endSessionGameLoading() {}
 
-// [call site] The base world's terrain rebuilds its foliage map, is marked changed and refreshes
-// each of its 128 x 128 blocks for layer 0, then for layer 1. Nothing without a terrain object.
-void Track::refreshTerrainAfterLoad() {}
+// The base world's terrain rebuilds its foliage: every cell of layer 0, then of layer 1, is
+// released to be built again. Nothing without a terrain object.
+void Track::refreshTerrainAfterLoad()
+{
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->resetFoliage();
+}
 
 // [call site] The area-clear manager hears that loading finished.
 void Track::tellAreaClearLoaded() {}

@@ -1,5 +1,7 @@
 #include "Source/metagame/tGamePermanentVariables.h"
 
+#include "Source/content/tAwardInfoManager.h"
+#include "Source/content/tGameContent.h"
 #include "Source/metagame/tProfileStore.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -148,11 +150,9 @@ void GamePermanentVariables::clear()
         value = 0;
 }
 
-// [call site] AwardInfoManager::checkAwardsProfVar (index, value, previous): the award checks of
-// the permanent variables. Without the awards: nothing.
+// Without the awards: nothing.
 void GamePermanentVariables::checkAwards(uint32_t index, uint64_t value, uint64_t previous)
 {
-    (void)index;
-    (void)value;
-    (void)previous;
+    if (AwardInfoManager* awards = content::gameAwards())
+        awards->checkAwardsProfVar(index, value, previous);
 }

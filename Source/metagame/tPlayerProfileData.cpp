@@ -1,6 +1,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 
 #include "Source/metagame/tGamePermanentVariables.h"
+#include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tProfileStatsHandler.h"
@@ -94,7 +95,9 @@ PlayerProfileData::PlayerProfileData() = default;
 
 PlayerProfileData::~PlayerProfileData()
 {
-    // [call site] MedalManager and UserGearHandler (m_medals, m_gear) are deleted here.
+    // [call site] UserGearHandler (m_gear) is deleted here.
+    delete m_medals;
+    m_medals = nullptr;
     delete m_money;
     m_money = nullptr;
     delete m_stats;
@@ -132,6 +135,12 @@ ProfileStatsHandler* PlayerProfileData::gameStatistics()
     return profile != nullptr ? profile->m_stats : nullptr;
 }
 
+MedalManager* PlayerProfileData::gameMedals()
+{
+    PlayerProfileData* profile = gameProfile();
+    return profile != nullptr ? profile->m_medals : nullptr;
+}
+
 MoneyHandler* PlayerProfileData::gameMoney()
 {
     PlayerProfileData* profile = gameProfile();
@@ -140,7 +149,7 @@ MoneyHandler* PlayerProfileData::gameMoney()
 
 void PlayerProfileData::createSections()
 {
-    // [call site] MedalManager (m_medals) is made here, before the money.
+    m_medals = new MedalManager(*this);
     m_money = new MoneyHandler(m_store);
     // [call site] UserGearHandler (m_gear) is made here, after the money.
     m_stats = new ProfileStatsHandler(m_store);
@@ -166,7 +175,7 @@ void PlayerProfileData::registerKeys()
 
 void PlayerProfileData::loadAll()
 {
-    // [call site] MedalManager::load, first.
+    m_medals->load();
     m_money->load();
     // [call site] UserGearHandler::load, after the money.
     m_stats->load();

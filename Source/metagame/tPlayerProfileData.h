@@ -58,10 +58,11 @@ public:
     static PlayerProfileData* gameProfile();
     static OptionsHandler* gameOptions();
     static ProfileStatsHandler* gameStatistics();
+    static MedalManager* gameMedals();
     static MoneyHandler* gameMoney();
 
-    // The sections, made by createSections and never replaced. The medal and gear sections are
-    // made by the code that builds them.
+    // The sections, made by createSections and never replaced. The gear section is made by the
+    // code that builds it.
     MedalManager* m_medals = nullptr;
     MoneyHandler* m_money = nullptr;
     UserGearHandler* m_gear = nullptr;

@@ -308,6 +308,9 @@ private:
     // The current event is of kind 1 and its progress is known: the event medal notice, the
     // event's licence and the medal-change awards. False otherwise.
     bool passTutorialEvent(uint16_t trackId);
+    // The game's current event id; false without one.
+    bool currentEventId(uint16_t& eventId) const;
+    void notifyNewEventMedal(uint16_t eventId, int32_t progress);
     int32_t replaySetting() const;
     int32_t replayMultiplier() const;
     // The description behind runningTrackInfo, or none.

@@ -5,10 +5,16 @@
 #include "Source/stats/tStatsHandler.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/content/tAwardInfoManager.h"
+#include "Source/content/tGameContent.h"
 #include "Source/content/tTrackInfo.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/tGameBase.h"
 
 // [call site] FlashCallBacks::showFinishDialog with the value, the failure and the localised
 // text (an empty text as it is).
@@ -30,33 +36,32 @@ void StatsHandler::showUserTrackFinishDialog(int32_t value, int32_t failure)
 // released. Nothing is held without them.
 void StatsHandler::clearRaceEndObjects() {}
 
-// [call site] MedalManager::getLicenseLevel of the profile's medal section; 0 without a profile.
+// 0 without a profile.
 int32_t StatsHandler::licenceLevel() const
 {
-    return 0;
+    const MedalManager* medals = PlayerProfileData::gameMedals();
+    return medals != nullptr ? medals->getLicenseLevel() : 0;
 }
 
-// [call site] The medal section's stored medal of the leaderboard; none without a profile.
+// None without a profile.
 int32_t StatsHandler::storedMedal(uint8_t leaderboardId) const
 {
-    (void)leaderboardId;
-    return IGameMode::NoMedal;
+    const MedalManager* medals = PlayerProfileData::gameMedals();
+    return medals != nullptr ? medals->getTrackMedal(leaderboardId) : IGameMode::NoMedal;
 }
 
-// [call site] The medal section stores the medal for the leaderboard.
 void StatsHandler::storeMedal(uint8_t leaderboardId, int32_t medal)
 {
-    (void)leaderboardId;
-    (void)medal;
+    if (MedalManager* medals = PlayerProfileData::gameMedals())
+        medals->setTrackMedal(leaderboardId, medal);
 }
 
-// [call site] The medal section's medal of (leaderboard, faults, time) from the track
-// information's limits. Without it: the running race's medal by its mode.
+// The medal of (leaderboard, faults, time) by the track's limits. Without the medal section: the
+// running race's medal by its mode.
 int32_t StatsHandler::medalOfRun(uint8_t leaderboardId, int32_t faults, int32_t time) const
 {
-    (void)leaderboardId;
-    (void)faults;
-    (void)time;
+    if (const MedalManager* medals = PlayerProfileData::gameMedals())
+        return medals->getMedalForScore(leaderboardId, faults, time);
     const IGameMode* mode = currentGameMode();
     return mode != nullptr ? mode->getMedal() : IGameMode::NoMedal;
 }
@@ -107,21 +112,24 @@ void StatsHandler::notifyNewMedal(int32_t shown, int32_t previous)
     (void)previous;
 }
 
-// [call site] The awards check of a finished track: track id, the first local bike's kind,
-// faults and time.
+// The awards of a finished track: track id, the first local bike's kind (-1 without one), faults
+// and time.
 void StatsHandler::checkTrackAwards(uint16_t trackId, int32_t faults, int32_t time)
 {
-    (void)trackId;
-    (void)faults;
-    (void)time;
+    AwardInfoManager* awards = content::gameAwards();
+    if (awards == nullptr)
+        return;
+    const Track* track = runningTrack();
+    const Bike* bike = track != nullptr ? track->getLocalBike(0) : nullptr;
+    awards->checkAwardsSingle(trackId, bike != nullptr ? bike->getBikeId() : -1, faults, time);
 }
 
-// [call site] The awards checks of a medal change (track id, medal, previous) and of tour unlocks.
 void StatsHandler::checkMedalAwards(uint16_t trackId, int32_t medal, int32_t previous)
 {
-    (void)trackId;
-    (void)medal;
-    (void)previous;
+    if (AwardInfoManager* awards = content::gameAwards()) {
+        awards->checkAwardsMedalChange(trackId, medal, previous);
+        awards->checkAwardsTourUnlock();
+    }
 }
 
 // [call site] Telemetry: track finished, user track or not, the id, value 0, the previous medal
@@ -134,26 +142,52 @@ void StatsHandler::sendFinishTelemetry(bool userTrack, uint32_t trackId, int32_t
     (void)previousMedal;
 }
 
-// [call site] The medal section marks the tutorial as passed; not without a profile.
+// Not without a profile.
 bool StatsHandler::tutorialPassed(uint16_t tutorialId) const
 {
-    (void)tutorialId;
-    return false;
+    const MedalManager* medals = PlayerProfileData::gameMedals();
+    return medals != nullptr && medals->isTutorialDone(tutorialId);
 }
 
-// [call site] The medal section marks the tutorial as passed.
 void StatsHandler::markTutorialPassed(uint16_t tutorialId)
 {
-    (void)tutorialId;
+    if (MedalManager* medals = PlayerProfileData::gameMedals())
+        medals->setTutorialDone(tutorialId);
 }
 
-// [call site] When the current event is of kind 1 and MedalManager::getEventProgress computes
-// its progress: FlashCallBacks::notifyNewEventMedal with the event id and the progress, the
-// event's licence granted, the medal-change awards (track id, progress, -1). No events: false.
+// The current event is a licence test whose progress is known: the event medal notice, the
+// licence once every tutorial of the test is passed, the medal-change awards (track id,
+// progress, -1). No events: false.
 bool StatsHandler::passTutorialEvent(uint16_t trackId)
 {
-    (void)trackId;
+    uint16_t eventId = 0;
+    MedalManager* medals = PlayerProfileData::gameMedals();
+    if (!currentEventId(eventId) || medals == nullptr)
+        return false;
+    const EventInfo* event = content::gameEvent(eventId);
+    MedalManager::EventProgress progress;
+    if (event == nullptr || event->type != 1 || !medals->getEventProgress(eventId, progress))
+        return false;
+    notifyNewEventMedal(eventId, progress.percent);
+    if (progress.lowest == MedalManager::Bronze)
+        medals->setLicense(event->licence);
+    if (AwardInfoManager* awards = content::gameAwards())
+        awards->checkAwardsMedalChange(trackId, progress.percent, -1);
+    return true;
+}
+
+// [call site] The game's current event id (the event chosen on the world map). Without it: none.
+bool StatsHandler::currentEventId(uint16_t& eventId) const
+{
+    (void)eventId;
     return false;
+}
+
+// [call site] FlashCallBacks::notifyNewEventMedal with the event id and the progress.
+void StatsHandler::notifyNewEventMedal(uint16_t eventId, int32_t progress)
+{
+    (void)eventId;
+    (void)progress;
 }
 
 // The running track information entry's replay setting; 0 (no replays) without one.

@@ -42,6 +42,18 @@ public:
     // Drive-less paths reach mounted devices only when this is not SubTypeSaveFolder.
     virtual int32_t getSubType() = 0;
 
+    // Crash-safe writing of a whole device. After beginStaging the device's folder is built under
+    // a temporary name that enumeration never hands out; commitStaging (unmounted) flushes it and
+    // moves it into place, then retires the folder of `replaced` (null, or a device of the same
+    // base folder, possibly of the same name). Until commitStaging succeeds, what was on disk
+    // before stays as it was. Devices that cannot do this refuse.
+    virtual int32_t beginStaging() { return kResultFailure; }
+    virtual int32_t commitStaging(FileDevice* replaced)
+    {
+        (void)replaced;
+        return kResultFailure;
+    }
+
 protected:
     FileDevice() = default;
     FileDevice(const FileDevice&) = delete;
@@ -65,6 +77,11 @@ public:
 
     // Name of the file in each device folder that holds the display name.
     static constexpr const char* kDisplayNameFile = "displayname";
+    // Suffixes of a folder being staged and of a folder moved aside while another takes its place.
+    static constexpr const char* kStagingSuffix = ".tmp";
+    static constexpr const char* kRetiredSuffix = ".old";
+    // Held by a folder moved into place until the folder it replaces (named inside) is gone.
+    static constexpr const char* kReplacesFile = "replaces";
     // The longest display name read back from a device folder.
     static constexpr uint32_t kMaxDisplayNameBytes = 511;
 
@@ -87,11 +104,21 @@ public:
     // Removes the device folder with everything in it.
     int32_t deleteDevice() override;
     int32_t getSubType() override { return m_subType; }
+    int32_t beginStaging() override;
+    int32_t commitStaging(FileDevice* replaced) override;
 
+    // Finishes or undoes what an interrupted commitStaging left in basePath: a folder that replaced
+    // another has the other removed; a moved-aside folder whose name is free again goes back;
+    // other staged and moved-aside folders are removed. Each step is logged.
+    static void repairStaging(const kz::String& basePath);
+    // A name that only staging gives a folder.
+    static bool isStagingName(const kz::String& name);
+
+    bool isStaging() const { return m_staging; }
     int32_t getMountMode() const { return m_mountMode; }
     const kz::String& getDriveName() const { return m_driveName; }
     const kz::String& getBasePath() const { return m_basePath; }
-    // base path + folder name, without a trailing separator.
+    // base path + folder name (+ the staging suffix while staging), without a trailing separator.
     kz::String getFolderPath() const;
 
     // One path component: not empty, not "." or "..", no separator.
@@ -103,6 +130,7 @@ private:
     void readDisplayName();
 
     int32_t m_mountMode = 0;
+    bool m_staging = false;
     int32_t m_subType;
     int32_t m_created;
     kz::String m_driveName;

@@ -43,6 +43,8 @@ void FileDeviceManagerStub::enumerateFileDevices(int32_t subType, kz::List<FileD
     if (basePath.isEmpty())
         return;
     const kz::String pattern = content ? kz::String("./") + kContentFolder + "*" : basePath + "*";
+    if (!content)
+        FileDeviceStub::repairStaging(basePath);
 
     kz::DBNode listing("listing");
     listDirectory(pattern, &listing, false);
@@ -56,7 +58,7 @@ void FileDeviceManagerStub::enumerateFileDevices(int32_t subType, kz::List<FileD
             continue;
         const kz::String name(value->getStringValue());
         KZ_LOG_INFO("found file %s\n", name.getData());
-        if (name == ".svn")
+        if (name == ".svn" || (!content && FileDeviceStub::isStagingName(name)))
             continue;
         devices.pushBack(FileDeviceStub::createFound(m_fileManager, subType, basePath, name));
     }

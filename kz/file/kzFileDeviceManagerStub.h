@@ -19,6 +19,7 @@ public:
     FileDevice* createFileDevice(const kz::String& folderName, const kz::String& displayName, int storageId,
                                  int kind, int subType, const void* data, int size) override;
     // Devices for the folders of the sub type's base folder, in listing order; ".svn" is skipped.
+    // Save folders are first repaired from an interrupted staging, and staging names are skipped.
     void enumerateFileDevices(int32_t subType, kz::List<FileDevice*>& devices, int maxDevices, int storageId,
                               int extra) override;
 

@@ -14,3 +14,16 @@ uint16_t floatToHalf(float value);
 float halfToFloat(uint16_t half);
 
 } // namespace kz::graphics
+
+namespace kz::graphics {
+
+// IEEE 754 binary16, as stored data ranges use them (unlike the vertex halves above, the top
+// exponent means infinity or NaN).
+
+// Rounds to nearest, ties to even, subnormals included; magnitudes above 65504 (infinities and
+// NaNs included) give 0x7FFF with the sign.
+uint16_t floatToIeeeHalf(float value);
+// Exact; the top exponent gives infinities and NaNs.
+float ieeeHalfToFloat(uint16_t half);
+
+} // namespace kz::graphics

@@ -86,10 +86,103 @@ const SettingsSchema& TrackSettings::schema()
 
 // ------------------------------------------------------------------------------------------------
 
+const SettingsSchema& ServerAccessorSettings::schema()
+{
+    using S = ServerAccessorSettings;
+    static const SettingsSchema schema = SettingsSchema::of<S>().table<&S::m_parameters>(S::kParameterNames);
+    return schema;
+}
+
+const SettingsSchema& MasterServerSettings::schema()
+{
+    using S = MasterServerSettings;
+    static const SettingsSchema schema =
+        SettingsSchema::of<S>().table<&S::m_options>(S::kOptionNames).table<&S::m_parameters>(S::kParameterNames);
+    return schema;
+}
+
+const String& OnlineSubSystemSettings::getVersion() const
+{
+    static const String kEmpty;
+    return PropertyVersion < m_properties.getCount() ? m_properties[PropertyVersion].text : kEmpty;
+}
+
+namespace {
+
+String lowerCase(const String& name)
+{
+    String lower(name);
+    lower.toLower();
+    return lower;
+}
+
+} // namespace
+
+bool OnlineSubSystemSettings::isSubsection(const String& name) const
+{
+    return SettingsOf::isSubsection(lowerCase(name));
+}
+
+bool OnlineSubSystemSettings::isMultiSubsection(const String& name) const
+{
+    return SettingsOf::isMultiSubsection(lowerCase(name));
+}
+
+Settings* OnlineSubSystemSettings::getSubsection(const String& name)
+{
+    return SettingsOf::getSubsection(lowerCase(name));
+}
+
+Settings* OnlineSubSystemSettings::createMultiSubsection(const String& name, const String& desc)
+{
+    return SettingsOf::createMultiSubsection(lowerCase(name), desc);
+}
+
+Settings* OnlineSubSystemSettings::createMultiSubsection(const String& name)
+{
+    return SettingsOf::createMultiSubsection(lowerCase(name));
+}
+
 const SettingsSchema& OnlineSubSystemSettings::schema()
 {
     using S = OnlineSubSystemSettings;
-    static const SettingsSchema schema = SettingsSchema::of<S>().list<&S::m_serverProcesses>("ServerProcess");
+    static const SettingsSchema schema = SettingsSchema::of<S>()
+                                             .table<&S::m_properties>(S::kPropertyNames)
+                                             .table<&S::m_options>(S::kOptionNames)
+                                             .subsection<&S::m_masterServer>("MasterServer")
+                                             .subsection<&S::m_serverAccessor>("ServerAccessor")
+                                             .list<&S::m_serverProcesses>("ServerProcess");
+    return schema;
+}
+
+const SettingsSchema& ClientOnlineSubSystemSettings::schema()
+{
+    static const SettingsSchema schema = SettingsSchema::of<ClientOnlineSubSystemSettings>();
+    return schema;
+}
+
+const SettingsSchema& OnlineClientSettings::schema()
+{
+    using S = OnlineClientSettings;
+    static const SettingsSchema schema =
+        SettingsSchema::of<S>().table<&S::m_options>(S::kOptionNames).flags<&S::m_flags>(S::kFlagNames);
+    return schema;
+}
+
+const char* UserSettings::getNATTypeName(uint32_t natType)
+{
+    static const char* const kNames[] = {"NA", "Open", "Moderate", "Strict", "Closed"};
+    return natType < sizeof(kNames) / sizeof(kNames[0]) ? kNames[natType] : "<invalid>";
+}
+
+const SettingsSchema& UserSettings::schema()
+{
+    using S = UserSettings;
+    static const SettingsSchema schema = SettingsSchema::of<S>()
+                                             .unsignedValue<&S::m_natType>("NATType")
+                                             .unsignedValue<&S::m_locale>("Locale")
+                                             .flags<&S::m_flags>(S::kFlagNames)
+                                             .table<&S::m_options>(S::kOptionNames);
     return schema;
 }
 

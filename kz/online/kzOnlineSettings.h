@@ -4,11 +4,17 @@
 // Settings (naming scheme: kz/system/kzComponentSettings.h):
 //   ServerProcessSettings      kz::online::ServerProcess          described by "Desc"
 //   TrackSettings              kz::online::Track
-//   OnlineSubSystemSettings    kz::online::OnlineSubSystem        (the server-process list only)
+//   OnlineSubSystemSettings    kz::online::OnlineSubSystem
+//   ClientOnlineSubSystemSettings  kz::online::ClientOnlineSubSystem
+//   OnlineClientSettings       kz::online::OnlineClient
+//   ServerAccessorSettings     kz::online::ServerAccessor
+//   MasterServerSettings       kz::online::MasterServer
+//   UserSettings               kz::online::User
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzSettings.h"
 #include "kz/network/kzNetworkSettings.h"
+#include "kz/system/kzComponentSettings.h"
 
 #include <cstdint>
 
@@ -78,13 +84,102 @@ public:
     static const SettingsSchema& schema();
 };
 
-// The server processes of the online section, indexed by their description or appended. The
-// subsystem's own properties, options and server sub-sections come with the subsystem itself.
-class OnlineSubSystemSettings : public SettingsOf<OnlineSubSystemSettings> {
+// The connection of a server accessor: "ParameterActive" exactly "yes" makes the online
+// subsystem create accessors to "ParameterServerAddress".
+class ServerAccessorSettings : public SettingsOf<ServerAccessorSettings> {
 public:
-    SettingArray<ServerProcessSettings> m_serverProcesses;
+    KZ_SETTING_ENUM(Parameter, ParameterNone, ParameterActive, ParameterServerAddress);
+
+    SettingArray<SettingValue> m_parameters;
 
     static const SettingsSchema& schema();
 };
+
+// The server side's own section; the client parses and keeps it.
+class MasterServerSettings : public SettingsOf<MasterServerSettings> {
+public:
+    KZ_SETTING_ENUM(Option, OptionNone, OptionStatsPeriod, OptionBacklog, OptionInitNumConnections);
+    KZ_SETTING_ENUM(Parameter, ParameterNone, ParameterAddress, ParameterActive);
+
+    SettingArray<SettingNumber> m_options;
+    SettingArray<SettingValue> m_parameters;
+
+    static const SettingsSchema& schema();
+};
+
+// The online section: the version the server must report, how many accessors to make, whether
+// to check the version, the server sections, and the server processes indexed by their
+// description or appended. The attributes of kOnlineKeyAttributes in the same element belong to
+// the online SDK's key reader.
+class OnlineSubSystemSettings : public SettingsOf<OnlineSubSystemSettings> {
+public:
+    KZ_SETTING_ENUM(Property, PropertyNone, PropertyVersion);
+    KZ_SETTING_ENUM(Option, OptionNone, OptionNumAccessors, OptionCheckVersion);
+
+    SettingArray<SettingValue> m_properties;
+    SettingArray<SettingNumber> m_options;
+    MasterServerSettings m_masterServer;
+    ServerAccessorSettings m_serverAccessor;
+    SettingArray<ServerProcessSettings> m_serverProcesses;
+
+    const String& getVersion() const;
+    int32_t getOption(int option) const { return option < m_options.getCount() ? m_options[option].value : 0; }
+
+    // Sub-section names are taken in any case ("MasterServer", "serveraccessor").
+    bool isSubsection(const String& name) const override;
+    bool isMultiSubsection(const String& name) const override;
+    Settings* getSubsection(const String& name) override;
+    Settings* createMultiSubsection(const String& name, const String& desc) override;
+    Settings* createMultiSubsection(const String& name) override;
+
+    static const SettingsSchema& schema();
+};
+
+// The client subsystem's own keys: none yet; loaded from the online section all the same.
+class ClientOnlineSubSystemSettings : public SettingsOf<ClientOnlineSubSystemSettings> {
+public:
+    static const SettingsSchema& schema();
+};
+
+// One online component's section: the component parameters, the period of its timer and its
+// flags. Flag entry i is bit (1 << i): "FlagPollable" 0x2 runs the timer, "FlagConnectOnInit"
+// 0x4 connects during init.
+class OnlineClientSettings : public SettingsOf<OnlineClientSettings, ComponentSettings> {
+public:
+    KZ_SETTING_ENUM(Option, OptionNone, OptionTimeout);
+    KZ_SETTING_ENUM(Flag, FlagNone, FlagPollable, FlagConnectOnInit);
+
+    SettingArray<SettingNumber> m_options;
+    uint32_t m_flags = 0;
+
+    bool hasFlag(int flag) const { return (m_flags & (1u << flag)) != 0; }
+    int32_t getOption(int option) const { return option < m_options.getCount() ? m_options[option].value : 0; }
+
+    static const SettingsSchema& schema();
+};
+
+// What a player's machine tells the others about the player: NAT type (0 unknown, 1 "Open",
+// 2 "Moderate", 3 "Strict", 4 "Closed"), locale, flags and options, each with its set and
+// changed marks.
+class UserSettings : public SettingsOf<UserSettings> {
+public:
+    KZ_SETTING_ENUM(Flag, FlagNone, FlagIsTalking, FlagInParty, FlagIsRemote, FlagIsProfileLoaded);
+    KZ_SETTING_ENUM(Option, OptionNone, OptionDLCMask, OptionTrackChoice, OptionCharacterChoice);
+
+    SettingNumber m_natType;
+    SettingNumber m_locale;
+    uint32_t m_flags = 0;
+    SettingArray<SettingNumber> m_options;
+
+    uint32_t getNATType() const { return static_cast<uint32_t>(m_natType.value); }
+    // "NA", "Open", "Moderate", "Strict", "Closed"; "<invalid>" past the last.
+    static const char* getNATTypeName(uint32_t natType);
+
+    static const SettingsSchema& schema();
+};
+
+// The attributes of the online section that the online SDK's key reader takes; the subsystem
+// knows them and leaves them alone.
+inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker"};
 
 } // namespace kz::online

@@ -75,25 +75,28 @@ void SquirrelObject::releaseLocked()
     if (!m_core)
         return;
     unlink();
-    if (m_core->m_vm && m_value.m_type != sqvm::Type::Null) {
+    sqvm::Handle value = m_value;
+    m_value = sqvm::Handle();
+    const std::shared_ptr<script::MachineCore> core = std::move(m_core);
+    if (core->m_vm && value.m_type != sqvm::Type::Null) {
         if (SquirrelVirtualMachine::getCurrent() == nullptr) {
             std::fputs("SquirrelObject::~SquirrelObject - Cannot release\n", stdout);
             std::fflush(stdout);
-            m_core->m_forgotten.push_back(m_value);
+            core->m_forgotten.push_back(value);
         } else {
-            m_core->m_vm->release(m_value);
+            core->m_vm->release(value);
         }
     }
-    m_value = sqvm::Handle();
-    m_core.reset();
 }
 
 void SquirrelObject::detach()
 {
     unlink();
-    m_core->m_vm->release(m_value);
+    // Releasing may free a native object that holds this handle (an array holding itself).
+    sqvm::Handle value = m_value;
     m_value = sqvm::Handle();
-    m_core.reset();
+    const std::shared_ptr<script::MachineCore> core = std::move(m_core);
+    core->m_vm->release(value);
 }
 
 bool SquirrelObject::push(sqvm::Vm& vm) const

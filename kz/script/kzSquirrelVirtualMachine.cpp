@@ -239,11 +239,41 @@ bool SquirrelVirtualMachine::pathAllowed(const String& path) const
     return std::strchr(path.getData(), ':') == nullptr && file::isConfinedPath(path);
 }
 
+file::FileManager* SquirrelVirtualMachine::fileManager() const
+{
+    return m_settings.m_fileManager ? m_settings.m_fileManager : file::g_fileManager;
+}
+
+file::FileManager* SquirrelVirtualMachine::getScriptFileManager() const
+{
+    return m_settings.m_profile == sqvm::Profile::Trusted ? fileManager() : nullptr;
+}
+
+file::File* SquirrelVirtualMachine::openScriptFile(const String& path, uint32_t mode)
+{
+    file::FileManager* manager = fileManager();
+    if (!manager || !pathAllowed(path))
+        return nullptr;
+    if (m_settings.m_profile == sqvm::Profile::Sandbox) {
+        if (mode != file::FILE_MODE_READ)
+            return nullptr;
+        String full(m_settings.m_scriptFolder);
+        full.append(path);
+        return manager->openFile(full, file::FILE_MODE_READ | file::FILE_MODE_CONFINED, false);
+    }
+    if (mode < file::FILE_MODE_READ || mode > file::FILE_MODE_APPEND || !file::isConfinedPath(path))
+        return nullptr;
+    String full(m_settings.m_fileRoot.c_str());
+    full.append("/");
+    full.append(path);
+    return manager->openFile(full, mode, true);
+}
+
 String SquirrelVirtualMachine::loadScript(const String& path)
 {
     if (!pathAllowed(path))
         return String();
-    file::FileManager* manager = m_settings.m_fileManager ? m_settings.m_fileManager : file::g_fileManager;
+    file::FileManager* manager = fileManager();
     if (!manager)
         return String();
     String full(m_settings.m_scriptFolder);

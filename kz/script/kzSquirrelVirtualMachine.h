@@ -18,6 +18,7 @@
 namespace kz {
 
 namespace file {
+class File;
 class FileManager;
 }
 namespace script {
@@ -46,6 +47,8 @@ public:
         size_t m_memoryCap = 32u * 1024 * 1024;
         // The trusted profile's io folder.
         std::string m_fileRoot;
+        // The engine clock in microseconds the clock functions read; null: kz::time's.
+        uint64_t (*m_engineMicroseconds)() = nullptr;
     };
 
     // The source name of compiled script text.
@@ -63,6 +66,7 @@ public:
 
     void makeCurrent();
     static SquirrelVirtualMachine* getCurrent();
+    const Settings& getSettings() const { return m_settings; }
 
     // The interface groups, in their fixed order, into this machine (made current first).
     void registerCoreApi();
@@ -82,6 +86,12 @@ public:
     bool setSlot(const SquirrelObject& table, const char* name, const SquirrelObject& value);
     SquirrelObject getSlot(const SquirrelObject& table, const char* name);
 
+    // A file a script names, opened with mode: in the sandbox read-only under the script folder, in
+    // the trusted profile under the file root; null when the path or mode is refused or nothing opens.
+    file::File* openScriptFile(const String& path, uint32_t mode);
+    // The file manager scripts may reach: none in the sandbox.
+    file::FileManager* getScriptFileManager() const;
+
     // Never fails: a text that grows past the engine string's length comes back cut.
     String preprocessScript(const String& text, ScriptMacroTable* macros);
 
@@ -100,14 +110,15 @@ private:
     // False when the text grew past the engine string's length.
     bool preprocess(std::string_view text, ScriptMacroTable* macros, std::string& out);
     bool pathAllowed(const String& path) const;
+    file::FileManager* fileManager() const;
 
-    // Each group stays empty until its interface is built.
-    void registerMathApi() {}
-    void registerStringApi() {}
-    void registerArrayApi() {}
-    void registerFileApi() {}
+    // One file per group (kzScript<Group>Api.cpp); the groups not built yet stay empty.
+    void registerMathApi();
+    void registerStringApi();
+    void registerArrayApi();
+    void registerFileApi();
     void registerObjectApi() {}
-    void registerTimeApi() {}
+    void registerTimeApi();
     void registerScriptFunctions() {}
 
     Settings m_settings;

@@ -17,7 +17,7 @@ int32_t SoundSystem::getEventMaxPlaybacks(const int32_t*)
     return 0;
 }
 
-bool SoundSystem::loadSound(uint32_t, int32_t, int32_t, int32_t, PcmReader*, void*)
+bool SoundSystem::loadSound(uint32_t, int32_t, int32_t, int32_t, InputStream*, thread::Mutex*)
 {
     return false;
 }

@@ -8,12 +8,16 @@
 namespace kz {
 
 class HashKey;
+class InputStream;
 class String;
+
+namespace thread {
+class Mutex;
+}
 
 namespace soundsystem {
 
 class Source;
-class PcmReader;
 
 // One reverb record: the 31 fields of an environment preset, in stored order (124 bytes).
 using ReverbProperties = platform::sound::ReverbProperties;
@@ -57,8 +61,12 @@ public:
     virtual void setMusicParameter(const char* name, float value) = 0;
     virtual float getMusicParameter(const char* name) = 0;
     virtual void stopAllSources(bool onlyAutoReleased) = 0;
+    // PCM streams under the 32-bit hash of a handle. loadSound makes an endless stream in the sample
+    // layout (1 to 6, any other stereo 16-bit) that pulls `reader` under `lock` (which may be null),
+    // and answers false only when the handle is in use. stopSound and playSound answer false for an
+    // absent handle, playSound also for a stream that could not be made.
     virtual bool loadSound(uint32_t handle, int32_t layout, int32_t frequency, int32_t bufferSamples,
-                           PcmReader* reader, void* lock);
+                           InputStream* reader, thread::Mutex* lock);
     virtual bool stopSound(uint32_t handle);
     virtual bool playSound(uint32_t handle);
     virtual bool isInitialised() const;

@@ -24,10 +24,20 @@ struct HashMapKey<ComponentSectionName> {
     static uint32_t bits(const ComponentSectionName& name) { return name.text.hash(); }
 };
 
+// How a storage files its sections and which sections create: the engine's subsystems and
+// network technologies keep element names as written and create whatever is active.
+struct ComponentStorageRules {
+    // Sections are filed and looked up under their name in lower case.
+    static constexpr bool kLowerCaseNames = false;
+    // A section whose "ParameterLinking" is 2 (loaded from a library) creates nothing: every
+    // creator is linked in.
+    static constexpr bool kSkipDynamicLinking = false;
+};
+
 // The slots of N components of type T (indexed by descriptor), the configuration sections they
 // are made from, and the threads of those that run on their own. T is a Component with
 // getSettings().
-template <typename T, int N>
+template <typename T, int N, typename Rules = ComponentStorageRules>
 class ComponentStorage {
 public:
     using ComponentSettingsType = typename T::Settings;
@@ -44,7 +54,7 @@ public:
         // Null when no section was filed under exactly this name.
         ComponentSettingsType* find(const StringBase& name) const
         {
-            return m_sections.findValue(ComponentSectionName{String(name)});
+            return m_sections.findValue(key(name));
         }
         int getCount() const { return m_sections.getCount(); }
         void clear()
@@ -73,10 +83,10 @@ public:
         {
             if (!isMultiSubsection(name))
                 return nullptr;
-            ComponentSectionName key{desc};
+            const ComponentSectionName filed = key(desc);
             ComponentSettingsType* section = new ComponentSettingsType();
-            ComponentSettingsType* earlier = m_sections.findValue(key);
-            if (!m_sections.insert(key, section)) {
+            ComponentSettingsType* earlier = m_sections.findValue(filed);
+            if (!m_sections.insert(filed, section)) {
                 delete section;
                 return nullptr;
             }
@@ -104,6 +114,14 @@ public:
         void setValue(const String&, const String&) override {}
 
     private:
+        static ComponentSectionName key(const StringBase& name)
+        {
+            ComponentSectionName key{String(name)};
+            if constexpr (Rules::kLowerCaseNames)
+                key.text.toLower();
+            return key;
+        }
+
         HashMap<ComponentSectionName, ComponentSettingsType*> m_sections;
     };
 
@@ -172,11 +190,17 @@ public:
             const ComponentSettingsType* section = getComponentSettings(d, name);
             if (section == nullptr || !Component::parameterIs(*section, ComponentSettings::ParameterActive, "yes"))
                 continue;
+            if constexpr (Rules::kSkipDynamicLinking) {
+                if (parseInt(Component::parameterText(*section, ComponentSettings::ParameterLinking).getData()) == 2)
+                    continue;
+            }
             T* component = create(d);
             if (component == nullptr)
                 continue;
             if (m_slots[d].m_state != SlotEmpty) {
-                delete component;
+                // A creator that hands out its one instance may give the slot's own back.
+                if (component != m_slots[d].m_component)
+                    delete component;
                 continue;
             }
             m_slots[d].m_state = SlotCreated;

@@ -119,6 +119,7 @@ public:
     void setRunLimits(const RunLimits& limits) { m_limits = limits; }
     const RunLimits& runLimits() const { return m_limits; }
     void setMemoryCap(std::size_t bytes) { m_memoryCap = bytes; }
+    std::size_t memoryCap() const { return m_memoryCap; }
     std::size_t memoryUsed() const { return m_memoryUsed; }
     Profile profile() const { return m_options.m_profile; }
     const std::string& fileRoot() const { return m_options.m_fileRoot; }

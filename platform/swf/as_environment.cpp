@@ -1,11 +1,18 @@
 #include "platform/swf/as_environment.h"
 
+#include <algorithm>
+
 namespace gameswf {
 
 as_value as_environment::underflow()
 {
     ++m_underflows;
     return as_value();
+}
+
+void as_environment::grow()
+{
+    m_stack.resize(std::max<size_t>(m_stack.size() * 2, 32));
 }
 
 as_value& as_environment::top(int distance)
@@ -36,8 +43,8 @@ void as_environment::drop(int count)
 
 void as_environment::truncate(int size)
 {
-    if (size >= 0 && size < this->size())
-        m_stack.resize(static_cast<size_t>(size));
+    while (size >= 0 && m_size > size)
+        m_stack[static_cast<size_t>(--m_size)] = as_value();
 }
 
 } // namespace gameswf

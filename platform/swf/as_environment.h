@@ -2,6 +2,7 @@
 
 #include "platform/swf/as_value.h"
 
+#include <utility>
 #include <vector>
 
 namespace gameswf {
@@ -20,22 +21,25 @@ public:
     as_object* get_target() const { return m_target.to_object(); }
     void set_target(as_object* target) { m_target = as_value(target); }
 
-    void push(const as_value& value) { m_stack.push_back(value); }
-    // An empty stack pops undefined (counted in underflows()).
-    as_value pop()
+    GAMESWF_ALWAYS_INLINE void push(const as_value& value)
     {
-        if (m_stack.empty())
+        if (m_size == static_cast<int>(m_stack.size()))
+            grow();
+        m_stack[static_cast<size_t>(m_size++)] = value;
+    }
+    // An empty stack pops undefined (counted in underflows()).
+    GAMESWF_ALWAYS_INLINE as_value pop()
+    {
+        if (m_size == 0)
             return underflow();
-        as_value value = std::move(m_stack.back());
-        m_stack.pop_back();
-        return value;
+        return std::move(m_stack[static_cast<size_t>(--m_size)]);
     }
     // The element `distance` below the top; undefined (counted) past the bottom.
     as_value& top(int distance = 0);
     as_value& bottom(int index);
     // Index of the top element (-1 when empty).
-    int get_top_index() const { return static_cast<int>(m_stack.size()) - 1; }
-    int size() const { return static_cast<int>(m_stack.size()); }
+    int get_top_index() const { return m_size - 1; }
+    int size() const { return m_size; }
     // Lowers the stack by count elements (not below 0); freed elements are released.
     void drop(int count);
     // Cuts the stack back to `size` elements.
@@ -46,11 +50,14 @@ public:
 
 private:
     as_value underflow();
+    void grow();
 
     player* m_player;
     root* m_root;
     as_value m_target;
+    // Slots at and above m_size are always undefined: a popped value leaves nothing behind.
     std::vector<as_value> m_stack;
+    int m_size = 0;
     as_value m_scratch;
     int m_underflows = 0;
 };

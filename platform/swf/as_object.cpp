@@ -48,10 +48,25 @@ as_object::~as_object() = default;
 
 int as_object::find(std::string_view name) const
 {
-    if (m_members.empty())
-        return -1;
-    const auto it = m_index.find(name);
-    return it == m_index.end() ? -1 : it->second;
+    if (m_members.size() > kScannedMembers) {
+        const auto it = m_index.find(name);
+        return it == m_index.end() ? -1 : it->second;
+    }
+    const size_t hash = name_hash{}(name);
+    for (size_t i = 0; i < m_members.size(); ++i) {
+        if (m_members[i].hash == hash && name_equal{}(m_members[i].name, name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void as_object::rebuild_index()
+{
+    m_index.clear();
+    if (m_members.size() <= kScannedMembers)
+        return;
+    for (size_t i = 0; i < m_members.size(); ++i)
+        m_index.emplace(fold_name(m_members[i].name), static_cast<int>(i));
 }
 
 void as_object::store(std::string_view name, const as_value& value)
@@ -61,8 +76,11 @@ void as_object::store(std::string_view name, const as_value& value)
         m_members[index].value = value;
         return;
     }
-    m_index.emplace(fold_name(name), static_cast<int>(m_members.size()));
-    m_members.push_back(member{std::string(name), value, 0});
+    m_members.push_back(member{std::string(name), value, 0, name_hash{}(name)});
+    if (m_members.size() == kScannedMembers + 1)
+        rebuild_index();
+    else if (m_members.size() > kScannedMembers + 1)
+        m_index.emplace(fold_name(name), static_cast<int>(m_members.size()) - 1);
 }
 
 bool as_object::read_slot(const as_value& slot, as_value* out)
@@ -189,11 +207,7 @@ bool as_object::delete_member(std::string_view name)
     if (index < 0 || (m_members[index].flags & DONT_DELETE) != 0)
         return false;
     m_members.erase(m_members.begin() + index);
-    m_index.erase(m_index.find(name));
-    for (auto& entry : m_index) {
-        if (entry.second > index)
-            --entry.second;
-    }
+    rebuild_index();
     return true;
 }
 

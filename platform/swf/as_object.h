@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/swf/as_string.h"
 #include "platform/swf/as_value.h"
 
 #include <cstdint>
@@ -147,7 +148,10 @@ private:
         std::string name;
         as_value value;
         uint8_t flags = 0;
+        size_t hash = 0; // name_hash of the name
     };
+    // Tables up to this size are searched in order by hash; larger ones keep an index.
+    static constexpr size_t kScannedMembers = 8;
     struct watcher {
         as_value callback;
         as_value user_data;
@@ -155,9 +159,11 @@ private:
 
     int find(std::string_view name) const;
     void store(std::string_view name, const as_value& value);
+    void rebuild_index();
 
     player* m_player;
     std::vector<member> m_members;
+    // Only while the table has more than kScannedMembers members.
     std::unordered_map<std::string, int, name_hash, name_equal> m_index;
     as_value m_proto;
     std::unique_ptr<std::unordered_map<std::string, watcher, name_hash, name_equal>> m_watchers;
@@ -184,5 +190,26 @@ private:
     as_value m_getter;
     as_value m_setter;
 };
+
+GAMESWF_ALWAYS_INLINE void as_value::add_count() const
+{
+    if (m_type == STRING)
+        m_string->add_ref();
+    else if (m_object != nullptr)
+        m_object->add_ref_count();
+}
+
+GAMESWF_ALWAYS_INLINE void as_value::drop_count()
+{
+    if (m_type == STRING)
+        m_string->release();
+    else if (m_object != nullptr)
+        m_object->drop_ref_count();
+}
+
+inline std::string_view as_value::text_view() const
+{
+    return m_type == STRING ? std::string_view(m_string->text()) : std::string_view();
+}
 
 } // namespace gameswf

@@ -2,6 +2,11 @@
 
 namespace gameswf {
 
+void as_string::destroy() const
+{
+    delete this;
+}
+
 as_string* as_string::make(std::string_view text)
 {
     return new as_string(text);

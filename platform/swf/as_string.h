@@ -16,12 +16,14 @@ public:
     void release() const
     {
         if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
+            destroy();
     }
     const std::string& text() const { return m_text; }
 
 private:
     explicit as_string(std::string_view text) : m_text(text) {}
+    // Out of line: the count's inline path stays small enough to inline into every copy.
+    void destroy() const;
 
     mutable std::atomic<int> m_refs{1};
     const std::string m_text;

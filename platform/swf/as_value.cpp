@@ -33,27 +33,6 @@ as_value as_value::property(as_object* pair)
     return value;
 }
 
-void as_value::add_count() const
-{
-    if (m_type == STRING)
-        m_string->add_ref();
-    else if (m_object != nullptr)
-        m_object->add_ref_count();
-}
-
-void as_value::drop_count()
-{
-    if (m_type == STRING)
-        m_string->release();
-    else if (m_object != nullptr)
-        m_object->drop_ref_count();
-}
-
-std::string_view as_value::text_view() const
-{
-    return m_type == STRING ? std::string_view(m_string->text()) : std::string_view();
-}
-
 bool as_value::is_function() const
 {
     return is_object() && m_object->is_function();

@@ -5,6 +5,10 @@
 #include <string_view>
 #include <type_traits>
 
+// The value's copies, moves and drops run on nearly every action; the interpreter's functions are
+// past the compiler's own inlining budget, so they are inlined by request.
+#define GAMESWF_ALWAYS_INLINE __attribute__((always_inline)) inline
+
 namespace gameswf {
 
 class as_object;
@@ -49,17 +53,20 @@ public:
 
     // Inline: numbers and booleans are copied on every action, only held texts and objects
     // need their counts touched.
-    as_value(const as_value& other) { take(other); }
-    as_value(as_value&& other) noexcept { steal(other); }
-    as_value& operator=(const as_value& other)
+    GAMESWF_ALWAYS_INLINE as_value(const as_value& other) { take(other); }
+    GAMESWF_ALWAYS_INLINE as_value(as_value&& other) noexcept { steal(other); }
+    // The new value is counted before the old one is dropped: the old one may hold the only
+    // reference to what the new one comes from.
+    GAMESWF_ALWAYS_INLINE as_value& operator=(const as_value& other)
     {
         if (this != &other) {
             as_value copy(other);
-            *this = std::move(copy);
+            drop();
+            steal(copy);
         }
         return *this;
     }
-    as_value& operator=(as_value&& other) noexcept
+    GAMESWF_ALWAYS_INLINE as_value& operator=(as_value&& other) noexcept
     {
         if (this != &other) {
             drop();
@@ -67,7 +74,7 @@ public:
         }
         return *this;
     }
-    ~as_value() { drop(); }
+    GAMESWF_ALWAYS_INLINE ~as_value() { drop(); }
 
     as_type get_type() const { return m_type; }
     bool is_undefined() const { return m_type == UNDEFINED; }
@@ -104,22 +111,24 @@ public:
     // Same kind and same content: the identity test of strict equality.
     bool strictly_equals(const as_value& other) const;
     // The text of a STRING value without copying it; empty for every other kind.
-    std::string_view text_view() const;
+    inline std::string_view text_view() const;
 
 private:
     bool converted_bool() const;
     float converted_number() const;
     bool holds_count() const { return m_type >= STRING; }
-    void add_count() const;
-    void drop_count();
-    void drop()
+    // Inline on every copy and drop; defined at the end of as_object.h, where the object's
+    // count is known.
+    GAMESWF_ALWAYS_INLINE void add_count() const;
+    GAMESWF_ALWAYS_INLINE void drop_count();
+    GAMESWF_ALWAYS_INLINE void drop()
     {
         if (holds_count())
             drop_count();
         m_type = UNDEFINED;
         m_object = nullptr;
     }
-    void take(const as_value& other)
+    GAMESWF_ALWAYS_INLINE void take(const as_value& other)
     {
         m_type = other.m_type;
         m_object = nullptr;
@@ -135,7 +144,7 @@ private:
             add_count();
         }
     }
-    void steal(as_value& other)
+    GAMESWF_ALWAYS_INLINE void steal(as_value& other)
     {
         // The held string or object changes hands with its count.
         m_type = other.m_type;
@@ -170,3 +179,6 @@ float string_to_number(std::string_view text);
 bool parse_number(std::string_view text, float& result);
 
 } // namespace gameswf
+
+// The inline count and text accessors need the complete string and object classes.
+#include "platform/swf/as_object.h"

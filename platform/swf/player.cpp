@@ -174,6 +174,21 @@ void player::report_abort(const action_block& block, int offset)
                  source.empty() ? "" : ", ", source.c_str());
 }
 
+int player::open_registers(int count)
+{
+    const int base = m_register_top;
+    m_register_top += count;
+    if (m_registers.size() < static_cast<size_t>(m_register_top))
+        m_registers.resize(std::max(static_cast<size_t>(m_register_top), m_registers.size() * 2));
+    return base;
+}
+
+void player::close_registers(int base)
+{
+    while (m_register_top > base)
+        m_registers[static_cast<size_t>(--m_register_top)] = as_value();
+}
+
 bool player::enter_call()
 {
     if (m_aborted)

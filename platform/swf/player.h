@@ -72,6 +72,11 @@ public:
     void report_abort(const action_block& block, int offset);
     bool enter_call();
     void leave_call() { --m_depth; }
+    // The registers of running code, one window per call, opened and closed in call order
+    // (a closed window's registers are cleared).
+    int open_registers(int count);
+    void close_registers(int base);
+    as_value& register_at(int index) { return m_registers[static_cast<size_t>(index)]; }
     int call_depth() const { return m_depth; }
     void begin_entry();
     void end_entry();
@@ -110,6 +115,8 @@ private:
     script_limits m_limits;
     int64_t m_actions = 0;
     int m_depth = 0;
+    std::vector<as_value> m_registers;
+    int m_register_top = 0;
     int m_entries = 0;
     bool m_aborted = false;
     bool m_abort_logged = false;

@@ -9,6 +9,7 @@
 #include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzFactoryRegistry.h"
+#include "kz/graphics/dx11/kzWinDX11TextureDataFactory.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManager.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -85,16 +87,19 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
         EXPECT_EQ(factories->createRenderer(type, 2), nullptr) << type;
         EXPECT_EQ(factories->createDisplay(type, 640, 480, 0, false), nullptr) << type;
     }
-    for (uint32_t type = 0; type < kz::graphics::FactoryRegistry::kSlotCount; ++type)
-        EXPECT_EQ(factories->createTextureDataFactory(type, nullptr), nullptr) << type;
+    // Texture data comes from the device back end (0) and the software one (1).
+    for (uint32_t type = 0; type < kz::graphics::FactoryRegistry::kSlotCount; ++type) {
+        std::unique_ptr<kz::graphics::TextureDataFactory> made(factories->createTextureDataFactory(type, nullptr));
+        EXPECT_EQ(made != nullptr, type < 2) << type;
+    }
     // The display is made at the configured mode; without an X display, with no window.
     auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
     ASSERT_NE(display, nullptr);
     EXPECT_FLOAT_EQ(display->getAspect(), float(display->getBackBuffer()->getHeight()) /
                                               float(display->getBackBuffer()->getWidth()));
-    // So the texture manager has no back end yet: its textures come without data.
+    // So the texture manager's textures get device data.
     auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
-    EXPECT_EQ(textures->getFactory(), nullptr);
+    EXPECT_NE(dynamic_cast<kz::graphics::WinDX11TextureDataFactory*>(textures->getFactory()), nullptr);
     EXPECT_TRUE(program->getWorkerRows().isStarted());
 
     // Without a menu host the program plays its automated run; these frames are about the rows.

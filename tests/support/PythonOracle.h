@@ -20,7 +20,12 @@ inline std::string runPython(const std::string& program)
     ScratchFolder folder("python");
     const std::filesystem::path script = std::filesystem::path(folder.path()) / "oracle.py";
     std::ofstream(script) << program;
+#ifdef ZV_NUMPY_PYTHON
+    // Programs that import numpy run on the system's python3, which has python3-numpy.
+    const std::string command = std::string(ZV_NUMPY_PYTHON) + " '" + script.string() + "'";
+#else
     const std::string command = "python3 '" + script.string() + "'";
+#endif
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         throw std::runtime_error("cannot run python3");

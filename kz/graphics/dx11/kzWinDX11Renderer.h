@@ -37,7 +37,54 @@ public:
     // Releases what it made and closes the main window.
     ~WinDX11Renderer() override;
 
+    // The renderer registered as service 13 when it is this back end's; null otherwise.
+    static WinDX11Renderer* current();
+    // Its device; null without one.
+    static gfx::Device* currentDevice();
+
     bool isReady() const { return m_device.get() != nullptr; }
+
+    void beginFrame() override;
+    void endFrame() override;
+    void clear(uint32_t flags, Colour8 colour, float depth, int32_t stencil) override;
+    void clearFloat(uint32_t flags, ColourF colour, float depth, int32_t stencil) override;
+    void drawMesh(PolygonMesh* mesh, uint32_t startIndex, int32_t baseVertex, uint32_t triangleCount) override;
+    void drawMeshInstanced(PolygonMesh* mesh, VertexBuffer* instances) override;
+    void drawInstanced(VertexBuffer* geometry, int32_t kind, uint32_t firstInstance, uint32_t verticesPerInstance,
+                       uint32_t instanceCount, VertexBuffer* instances) override;
+    void draw(VertexBuffer* vertices, int32_t kind, uint32_t startVertex, int32_t vertexCount) override;
+    void drawIndexed(IndexBuffer* indices, VertexBuffer* vertices, uint32_t indexCount, int32_t kind, uint32_t ignored,
+                     uint32_t startIndex) override;
+    void addDebugLine(const Point3& from, const ColourF& fromColour, const Point3& to, const ColourF& toColour) override;
+    uint32_t getStatistic(uint32_t index) const override;
+    void resetStatistics() override;
+    bool bindShader(Shader* shader) override;
+    void setViewport(const PixelRect& rect) override;
+    void setScissor(const PixelRect& rect) override;
+    PixelRect getScissor() const override { return m_scissorRect; }
+    void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth, intptr_t ignored1,
+                          intptr_t ignored2) override;
+    void drawVertices(uint32_t vertexCount, int32_t kind) override;
+    void beginDebugLines() override;
+    void flushDebugLines() override;
+    bool hasFeature(int32_t feature) const override;
+    void beginQuery(uint32_t index, bool predicated) override;
+    void endQuery(uint32_t index, bool predicated) override;
+    void copyTextureRegion(Texture* source, Texture* destination, int32_t x, int32_t y,
+                           const PixelRect& sourceRect) override;
+    void copyTexture(Texture* source, Texture* destination) override;
+    void copyFromTarget(Texture* destination, uint32_t which, int32_t x, int32_t y, uint32_t subresource) override;
+    Texture* readBackTexture(Texture* texture) override;
+    void beginStreamOutput(VertexBuffer* target, intptr_t ignored) override;
+    void endStreamOutput(intptr_t ignored) override;
+
+    Shader* getCurrentShader() const { return m_currentShader; }
+    uint32_t getBoundCount() const { return m_boundCount; }
+    gfx::TargetView* getBoundView(uint32_t index) const { return index < gfx::kMaxTargets ? m_boundViews[index] : nullptr; }
+    gfx::DepthView* getBoundDepthView() const { return m_boundDepthView; }
+    bool isBoundMultisampled() const { return m_boundMultisampled; }
+    PixelRect getTargetRect() const { return m_targetRect; }
+    uint32_t getDebugLineCount() const { return m_lineCount; }
 
     // Shows the back buffer; only tests whether it could while the window is minimised or hidden.
     void present(bool vsync);
@@ -76,6 +123,10 @@ private:
     void create(CreateDeviceAndSwapChain createDevice);
     gfx::Result createBackBufferViews();
     void releaseBackBufferViews();
+    // The device resource a texture stands for: the swap chain's buffer 0 for the back buffer
+    // (held by the reference given), else its data's resource.
+    gfx::Resource* resourceOf(Texture* texture, gfx::Ref<gfx::Texture>& backBuffer);
+    void unbindShaderViews();
 
     gfx::Ref<gfx::Predicate> m_predicates[kPredicateCount];
     uint32_t m_backBufferWidth = 0;
@@ -97,7 +148,18 @@ private:
     uint32_t m_boundCount = 0;
     gfx::TargetView* m_boundViews[gfx::kMaxTargets] = {};
     gfx::DepthView* m_boundDepthView = nullptr;
+    gfx::Resource* m_boundResources[gfx::kMaxTargets] = {};
+    gfx::Resource* m_boundDepthResource = nullptr;
+    gfx::Format m_boundFormat = gfx::Format::Unknown;
+    bool m_boundMultisampled = false;
     gfx::Ref<gfx::Buffer> m_lineBuffers[kDebugLineBuffers];
+    uint8_t* m_lineData = nullptr;
+    uint32_t m_lineRing = 0;
+    uint32_t m_lineCount = 0;
+    Shader* m_lineShader = nullptr;
+    bool m_lineShaderWarned = false;
+    uint32_t m_triangles = 0;
+    uint32_t m_drawCalls = 0;
     // Written by the window handling, read by the Render thread and the main loop.
     std::atomic<int32_t> m_minimizedCount{0};
     bool m_occluded = false;

@@ -7,6 +7,7 @@
 #include "kz/soundsystem/events/kzEventProject.h"
 #include "kz/soundsystem/events/kzSampleStream.h"
 #include "kz/soundsystem/events/kzSoundBank.h"
+#include "kz/soundsystem/events/kzUserStream.h"
 #include "platform/sound/soundBuffer.h"
 #include "platform/sound/soundReverbSlot.h"
 #include "platform/sound/soundVoice.h"
@@ -94,6 +95,14 @@ struct StreamVoice {
     std::atomic<bool> m_paused{false};
 };
 
+// A user-created stream and, while it plays, its voice and channel.
+struct UserSound {
+    std::unique_ptr<UserStream> m_stream;
+    Voice* m_voice = nullptr;
+    ChannelHandle m_channel = 0;
+    bool m_paused = false;
+};
+
 struct LayerState {
     Voice* m_voice = nullptr;
     StreamVoice* m_stream = nullptr;
@@ -179,6 +188,9 @@ struct EventSystem::Impl {
     // Guards the streams against the thread that refills them.
     std::mutex m_streamLock;
     std::vector<std::unique_ptr<StreamVoice>> m_streams;
+    // User-created sounds by handle, also guarded by the stream lock; handles are never reused.
+    std::map<UserSoundHandle, std::unique_ptr<UserSound>> m_userSounds;
+    uint32_t m_nextUserHandle = 1;
 
     uint32_t m_lastUpdate = 0;
     bool m_updatedOnce = false;
@@ -302,6 +314,26 @@ struct EventSystem::Impl {
         std::lock_guard<std::mutex> lock(m_streamLock);
         for (const auto& stream : m_streams)
             stream->m_stream->refill(*stream->m_voice, stream->m_paused.load());
+        for (const auto& [handle, sound] : m_userSounds)
+            if (sound->m_voice != nullptr)
+                sound->m_stream->refill(*sound->m_voice, sound->m_paused);
+    }
+
+    UserSound* findUserSound(UserSoundHandle handle)
+    {
+        const auto found = m_userSounds.find(handle);
+        return found != m_userSounds.end() ? found->second.get() : nullptr;
+    }
+
+    // With the stream lock held: the voice goes back without its queued buffers.
+    Voice* detachUserVoice(UserSound& sound)
+    {
+        Voice* voice = sound.m_voice;
+        if (voice != nullptr)
+            voice->reset();
+        sound.m_voice = nullptr;
+        sound.m_channel = 0;
+        return voice;
     }
 
     void stopNow(Instance& instance, EventHandle handle)
@@ -756,6 +788,10 @@ void EventSystem::release()
     }
     impl.m_loader.reset();
     impl.m_streamer.reset();
+    for (auto& [handle, sound] : impl.m_userSounds)
+        if (Voice* voice = impl.detachUserVoice(*sound))
+            impl.m_voices.release(voice);
+    impl.m_userSounds.clear();
     for (size_t i = 0; i < impl.m_slots.size(); ++i)
         if (impl.m_slots[i].m_used)
             impl.releaseVoices(impl.m_slots[i]);
@@ -1363,5 +1399,105 @@ void EventSystem::setListener(const float position[3], const float velocity[3], 
 }
 
 int64_t EventSystem::getLoadedSampleBytes() const { return m_impl->m_sampleBytes.load(); }
+
+
+int32_t EventSystem::createSound(const char*, uint32_t mode, const UserSoundInfo* info, UserSoundHandle* sound)
+{
+    if (sound != nullptr)
+        *sound = 0;
+    Impl& impl = *m_impl;
+    if (!impl.m_initialised)
+        return EventErrUninitialized;
+    if (sound == nullptr || info == nullptr || (mode & kSoundModeOpenUser) == 0 || !UserStream::isPlayable(*info))
+        return EventErrInvalidParam;
+    auto entry = std::make_unique<UserSound>();
+    entry->m_stream = std::make_unique<UserStream>(*info);
+    std::lock_guard<std::mutex> lock(impl.m_streamLock);
+    *sound = impl.m_nextUserHandle++;
+    impl.m_userSounds.emplace(*sound, std::move(entry));
+    return EventOk;
+}
+
+int32_t EventSystem::playSound(int32_t channelIndex, UserSoundHandle sound, bool paused, ChannelHandle* channel)
+{
+    if (channel != nullptr)
+        *channel = 0;
+    Impl& impl = *m_impl;
+    if (!impl.m_initialised)
+        return EventErrUninitialized;
+    if (channelIndex != -1)
+        return EventErrInvalidParam;
+    std::unique_lock<std::mutex> lock(impl.m_streamLock);
+    UserSound* entry = impl.findUserSound(sound);
+    if (entry == nullptr)
+        return EventErrInvalidHandle;
+    Voice* voice = impl.detachUserVoice(*entry);
+    if (voice == nullptr)
+        voice = impl.m_voices.acquire();
+    if (voice == nullptr)
+        return EventErrChannelAlloc;
+    entry->m_voice = voice;
+    entry->m_channel = impl.m_nextUserHandle++;
+    entry->m_paused = paused;
+    entry->m_stream->start(*voice, paused);
+    if (channel != nullptr)
+        *channel = entry->m_channel;
+    return EventOk;
+}
+
+int32_t EventSystem::stopChannel(ChannelHandle channel)
+{
+    Impl& impl = *m_impl;
+    if (!impl.m_initialised)
+        return EventErrUninitialized;
+    std::unique_lock<std::mutex> lock(impl.m_streamLock);
+    for (auto& [handle, sound] : impl.m_userSounds) {
+        if (channel == 0 || sound->m_channel != channel)
+            continue;
+        Voice* voice = impl.detachUserVoice(*sound);
+        lock.unlock();
+        impl.m_voices.release(voice);
+        return EventOk;
+    }
+    return EventErrInvalidHandle;
+}
+
+int32_t EventSystem::getSoundUserData(UserSoundHandle sound, void** userData)
+{
+    if (userData != nullptr)
+        *userData = nullptr;
+    std::lock_guard<std::mutex> lock(m_impl->m_streamLock);
+    UserSound* entry = m_impl->findUserSound(sound);
+    if (entry == nullptr)
+        return EventErrInvalidHandle;
+    if (userData != nullptr)
+        *userData = entry->m_stream->getUserData();
+    return EventOk;
+}
+
+int32_t EventSystem::getSoundInfo(UserSoundHandle sound, UserSoundInfo* info)
+{
+    std::lock_guard<std::mutex> lock(m_impl->m_streamLock);
+    UserSound* entry = m_impl->findUserSound(sound);
+    if (entry == nullptr || info == nullptr)
+        return entry == nullptr ? EventErrInvalidHandle : EventErrInvalidParam;
+    *info = entry->m_stream->getInfo();
+    return EventOk;
+}
+
+int32_t EventSystem::releaseSound(UserSoundHandle sound)
+{
+    Impl& impl = *m_impl;
+    std::unique_lock<std::mutex> lock(impl.m_streamLock);
+    const auto found = impl.m_userSounds.find(sound);
+    if (found == impl.m_userSounds.end())
+        return EventErrInvalidHandle;
+    Voice* voice = impl.detachUserVoice(*found->second);
+    impl.m_userSounds.erase(found);
+    lock.unlock();
+    if (voice != nullptr)
+        impl.m_voices.release(voice);
+    return EventOk;
+}
 
 } // namespace kz::soundsystem

@@ -127,6 +127,19 @@ public:
 
     int64_t getLoadedSampleBytes() const;
 
+    // ---- User-created streams (mode with kSoundModeOpenUser), played on their own voice
+
+    // The name is not used: a user-created sound has none.
+    int32_t createSound(const char* name, uint32_t mode, const UserSoundInfo* info, UserSoundHandle* sound);
+    // On a free voice (channel index -1 only); playing a stream again restarts it on a new channel.
+    int32_t playSound(int32_t channelIndex, UserSoundHandle sound, bool paused, ChannelHandle* channel);
+    int32_t stopChannel(ChannelHandle channel);
+    int32_t getSoundUserData(UserSoundHandle sound, void** userData);
+    // The creation record the sound was made with.
+    int32_t getSoundInfo(UserSoundHandle sound, UserSoundInfo* info);
+    // Stops its channel and frees the sound.
+    int32_t releaseSound(UserSoundHandle sound);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -9,6 +9,7 @@ namespace kz::soundsystem {
 // (58).
 enum EventResult : int32_t {
     EventOk = 0,
+    EventErrChannelAlloc = 10,
     EventErrFormat = 19,
     EventErrFileEof = 22,
     EventErrFileNotFound = 23,
@@ -53,6 +54,37 @@ struct EventFileCallbacks {
     int32_t (*m_close)(void* handle, void* userData) = nullptr;
     int32_t (*m_read)(void* handle, void* buffer, uint32_t size, uint32_t* bytesRead, void* userData) = nullptr;
     int32_t (*m_seek)(void* handle, uint32_t position, void* userData) = nullptr;
+};
+
+// A sound the program fills itself (createSound) and the channel that plays it; 0 is none.
+using UserSoundHandle = uint32_t;
+using ChannelHandle = uint32_t;
+
+// Mode bits createSound takes: a user-created stream is the only kind it makes.
+constexpr uint32_t kSoundModeLoopNormal = 0x2;
+constexpr uint32_t kSoundMode2D = 0x8;
+constexpr uint32_t kSoundModeHardware = 0x20;
+constexpr uint32_t kSoundModeCreateStream = 0x80;
+constexpr uint32_t kSoundModeOpenUser = 0x400;
+// Sample formats of a user-created sound: signed 8-bit or signed 16-bit little-endian PCM.
+enum SoundFormat : int32_t {
+    SoundFormatPcm8 = 1,
+    SoundFormatPcm16 = 2,
+};
+
+// The extended creation record of a user-created stream: frames of `m_channels` interleaved samples
+// in `m_format`, pulled `m_decodeBufferSize` frames at a time through `m_pcmRead` (which fills
+// exactly `bytes` bytes) and played at `m_defaultFrequency`. The stream loops over `m_length`
+// frames, telling `m_pcmSetPosition` each time it wraps. Both callbacks get `m_userData`.
+struct UserSoundInfo {
+    uint32_t m_length = 0;
+    int32_t m_channels = 0;
+    int32_t m_defaultFrequency = 0;
+    int32_t m_format = 0;
+    uint32_t m_decodeBufferSize = 0;
+    int32_t (*m_pcmRead)(void* userData, void* data, uint32_t bytes) = nullptr;
+    int32_t (*m_pcmSetPosition)(void* userData, uint32_t position) = nullptr;
+    void* m_userData = nullptr;
 };
 
 } // namespace kz::soundsystem

@@ -2,11 +2,13 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzStream.h"
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/soundsystem/events/kzEventSystem.h"
 #include "kz/soundsystem/fmod/kzSourceFMOD.h"
 #include "kz/soundsystem/kzSource.h"
+#include "kz/thread/kzMutex.h"
 
 #include <cstring>
 
@@ -65,6 +67,10 @@ SoundSystemFMOD::~SoundSystemFMOD()
         m_sources.remove(m_sources.getHead());
         delete source;
     }
+    for (auto it = m_pcmStreams.begin(); it.isValid(); it.next()) {
+        m_eventSystem->releaseSound(it.getValue()->m_sound);
+        delete it.getValue();
+    }
     m_eventSystem->release();
 }
 
@@ -97,6 +103,84 @@ bool SoundSystemFMOD::init(const String&)
 }
 
 bool SoundSystemFMOD::isInitialised() const { return m_initialised; }
+
+SoundSystemFMOD::PcmLayout SoundSystemFMOD::getPcmLayout(int32_t layout)
+{
+    switch (layout) {
+    case 1: return {1, SoundFormatPcm8};
+    case 2: return {1, SoundFormatPcm16};
+    case 3: return {2, SoundFormatPcm8};
+    case 5: return {4, SoundFormatPcm16};
+    case 6: return {5, SoundFormatPcm16};
+    default: return {2, SoundFormatPcm16};
+    }
+}
+
+int32_t SoundSystemFMOD::readPcm(void* userData, void* data, uint32_t bytes)
+{
+    auto* entry = static_cast<PcmStream*>(userData);
+    if (entry == nullptr || entry->m_reader == nullptr)
+        return EventOk;
+    kz::thread::LockGuard guard(entry->m_lock);
+    entry->m_reader->read(data, static_cast<int>(bytes));
+    return EventOk;
+}
+
+bool SoundSystemFMOD::loadSound(uint32_t handle, int32_t layout, int32_t frequency, int32_t bufferSamples, InputStream* reader,
+                                kz::thread::Mutex* lock)
+{
+    if (!m_initialised || m_pcmStreams.contains(handle))
+        return false;
+    auto* entry = new PcmStream;
+    entry->m_reader = reader;
+    entry->m_lock = lock;
+    m_pcmStreams.insert(handle, entry);
+    const PcmLayout pcm = getPcmLayout(layout);
+    UserSoundInfo info;
+    info.m_length = static_cast<uint32_t>(2 * static_cast<int64_t>(bufferSamples));
+    info.m_channels = pcm.m_channels;
+    info.m_defaultFrequency = frequency;
+    info.m_format = pcm.m_format;
+    info.m_decodeBufferSize = static_cast<uint32_t>(bufferSamples);
+    info.m_pcmRead = readPcm;
+    info.m_pcmSetPosition = [](void*, uint32_t) { return static_cast<int32_t>(EventOk); };
+    info.m_userData = entry;
+    const uint32_t mode = kSoundModeOpenUser | kSoundModeCreateStream | kSoundModeHardware | kSoundMode2D | kSoundModeLoopNormal;
+    const int32_t result = m_eventSystem->createSound(nullptr, mode, &info, &entry->m_sound);
+    if (result != EventOk)
+        KZ_LOG_WARNING("PCM stream %08x not created (result %d, layout %d, %d Hz, %d samples): it stays silent\n", handle, result,
+                       layout, frequency, bufferSamples);
+    return true;
+}
+
+bool SoundSystemFMOD::stopSound(uint32_t handle)
+{
+    PcmStream* entry = m_initialised ? m_pcmStreams.findValue(handle) : nullptr;
+    if (entry == nullptr)
+        return false;
+    if (entry->m_channel != 0)
+        m_eventSystem->stopChannel(entry->m_channel);
+    // Releasing waits for a read in progress, so the entry is no longer in use afterwards.
+    if (entry->m_sound != 0)
+        m_eventSystem->releaseSound(entry->m_sound);
+    m_pcmStreams.erase(handle);
+    delete entry;
+    return true;
+}
+
+bool SoundSystemFMOD::playSound(uint32_t handle)
+{
+    PcmStream* entry = m_initialised ? m_pcmStreams.findValue(handle) : nullptr;
+    if (entry == nullptr || entry->m_sound == 0)
+        return false;
+    return m_eventSystem->playSound(-1, entry->m_sound, false, &entry->m_channel) == EventOk;
+}
+
+UserSoundHandle SoundSystemFMOD::getPcmSound(uint32_t handle) const
+{
+    PcmStream* entry = m_pcmStreams.findValue(handle);
+    return entry != nullptr ? entry->m_sound : 0;
+}
 
 String SoundSystemFMOD::soundFileName(const char* name)
 {

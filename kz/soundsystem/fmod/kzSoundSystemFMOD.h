@@ -51,7 +51,21 @@ public:
     void setMusicParameter(const char* name, float value) override;
     float getMusicParameter(const char* name) override;
     void stopAllSources(bool onlyAutoReleased) override;
+    bool loadSound(uint32_t handle, int32_t layout, int32_t frequency, int32_t bufferSamples, InputStream* reader,
+                   thread::Mutex* lock) override;
+    bool stopSound(uint32_t handle) override;
+    bool playSound(uint32_t handle) override;
     bool isInitialised() const override;
+
+    // The channels and sample format of a PCM stream's layout (1 to 6; any other is stereo 16-bit).
+    struct PcmLayout {
+        int32_t m_channels;
+        int32_t m_format;
+    };
+    static PcmLayout getPcmLayout(int32_t layout);
+    // The event system's sound of a PCM stream: 0 when the handle is absent or its creation failed.
+    UserSoundHandle getPcmSound(uint32_t handle) const;
+    int getPcmStreamCount() const { return m_pcmStreams.getCount(); }
 
     // Loads the main project: the project name is the file name cut before its first ".".
     void loadProject(const String& mediaPath, const String& fileName);
@@ -100,6 +114,15 @@ private:
         float m_volume = -1.0f;
     };
 
+    // One PCM stream: its sound, the channel that plays it, the reader and the reader's lock.
+    struct PcmStream {
+        UserSoundHandle m_sound = 0;
+        ChannelHandle m_channel = 0;
+        InputStream* m_reader = nullptr;
+        thread::Mutex* m_lock = nullptr;
+    };
+    static int32_t readPcm(void* userData, void* data, uint32_t bytes);
+
     struct DeferredRelease {
         int32_t m_group = 0;
         uint32_t m_releasedAt = 0;
@@ -125,6 +148,8 @@ private:
     uint32_t m_lastUpdate = 0;
     String m_projectName;
     HashMap<uint32_t, Category> m_categories;
+    // Owned entries: the event system holds their address as the sounds' user data.
+    HashMap<uint32_t, PcmStream*> m_pcmStreams;
     std::function<uint32_t()> m_clock;
 };
 

@@ -46,6 +46,7 @@ private:
     bool decode_push(kz::ByteReader& in, instruction& ins);
     bool decode_function(kz::ByteReader& in, instruction& ins, bool v2, int record_end);
     void close_ranges(int position);
+    void fold_constant_names();
     int text_index(std::string text)
     {
         m_block.m_texts.push_back(std::move(text));
@@ -329,7 +330,41 @@ bool action_decoder::decode()
             return fail("jump target outside its block", m_block.m_code[static_cast<size_t>(j.instruction)].offset);
         m_block.m_code[static_cast<size_t>(j.instruction)].a = m_index_of_offset[static_cast<size_t>(j.target)];
     }
+    fold_constant_names();
     return true;
+}
+
+// A name pushed as a constant right before the action that reads it is the action's operand
+// instead: the name is neither copied onto the stack nor popped again. Only where no jump and no
+// body boundary falls between the two, so every path into the action has pushed the name.
+void action_decoder::fold_constant_names()
+{
+    std::vector<instruction>& code = m_block.m_code;
+    std::vector<bool> entered(code.size() + 1, false);
+    for (const jump& j : m_jumps)
+        entered[static_cast<size_t>(code[static_cast<size_t>(j.instruction)].a)] = true;
+    for (const instruction& ins : code) {
+        if (ins.op == OP_WITH)
+            entered[static_cast<size_t>(ins.a)] = true;
+        else if (ins.op == OP_DEFINE_FUNCTION || ins.op == OP_DEFINE_FUNCTION2)
+            entered[static_cast<size_t>(ins.b)] = true;
+    }
+    for (const function_def& def : m_block.m_functions)
+        entered[static_cast<size_t>(def.body_end)] = true;
+    for (size_t i = 1; i < code.size(); ++i) {
+        instruction& ins = code[i];
+        instruction& push = code[i - 1];
+        // Calls keep their name on the stack: natives read the called name there.
+        const bool takes_name = ins.op == OP_GET_MEMBER || ins.op == OP_GET_VARIABLE;
+        if (!takes_name || entered[i] || push.op != OP_PUSH || push.b == 0)
+            continue;
+        const int last = push.a + push.b - 1;
+        const push_item& item = m_block.m_items[static_cast<size_t>(last)];
+        if (item.reg >= 0 || !item.value.is_string())
+            continue;
+        ins.name = last;
+        --push.b;
+    }
 }
 
 std::shared_ptr<const action_block> action_block::decode(const uint8_t* data, int size, std::string_view label,

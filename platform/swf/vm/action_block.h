@@ -50,6 +50,9 @@ struct instruction {
     // GotoFrame2 (flags, bias), WaitForFrame (frame, skip).
     int a = 0;
     int b = 0;
+    // GetMember and GetVariable whose name was the last constant of the Push just before them:
+    // that item's index, and the Push no longer pushes it (-1: the name is on the stack).
+    int name = -1;
 };
 
 // One action block decoded once into instructions. Outside bytes are checked whole before the

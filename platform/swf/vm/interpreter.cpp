@@ -75,9 +75,26 @@ struct frame {
     as_value this_value;
     as_value target;
     as_value callee;
-    std::vector<as_value> registers;
+    // The frame's window of the player's registers.
+    int register_base = 0;
+    int register_count = 0;
     as_value result;
     bool returned = false;
+
+    frame() = default;
+    frame(const frame&) = delete;
+    frame& operator=(const frame&) = delete;
+    ~frame()
+    {
+        if (register_count > 0)
+            owner->close_registers(register_base);
+    }
+    void open_registers(int count)
+    {
+        register_count = count;
+        register_base = owner->open_registers(count);
+    }
+    as_value& reg(int index) { return owner->register_at(register_base + index); }
 };
 
 void run_range(frame& f, int begin, int end);
@@ -125,6 +142,8 @@ public:
             m_view = m_text;
         }
     }
+    // A name folded into the action: the block's constant, read in place.
+    explicit name_operand(const push_item& constant) : m_view(constant.value.text_view()) {}
     name_operand(const name_operand&) = delete;
     name_operand& operator=(const name_operand&) = delete;
     std::string_view view() const { return m_view; }
@@ -134,6 +153,11 @@ private:
     std::string m_text;
     std::string_view m_view;
 };
+
+name_operand constant_name(const frame& f, const instruction& ins)
+{
+    return name_operand(f.block->items()[static_cast<size_t>(ins.name)]);
+}
 
 bool is_path(std::string_view name)
 {
@@ -419,7 +443,7 @@ bool step(frame& f, const instruction& ins, int& pc)
         const auto& items = f.block->items();
         for (int i = 0; i < ins.b; ++i) {
             const push_item& item = items[static_cast<size_t>(ins.a + i)];
-            if (!push(f, item.reg >= 0 ? f.registers[static_cast<size_t>(item.reg)] : item.value))
+            if (!push(f, item.reg >= 0 ? f.reg(item.reg) : item.value))
                 return false;
         }
         return true;
@@ -446,7 +470,7 @@ bool step(frame& f, const instruction& ins, int& pc)
             pc = ins.a;
         return true;
     case OP_STORE_REGISTER:
-        f.registers[static_cast<size_t>(ins.a)] = env.top();
+        f.reg(ins.a) = env.top();
         return true;
     case OP_CONSTANT_POOL:
         return true;
@@ -530,6 +554,8 @@ bool step(frame& f, const instruction& ins, int& pc)
         return true;
     }
     case OP_GET_VARIABLE: {
+        if (ins.name >= 0)
+            return push(f, get_variable(f, constant_name(f, ins).view()));
         const name_operand name(env.pop());
         env.push(get_variable(f, name.view()));
         return true;
@@ -554,11 +580,11 @@ bool step(frame& f, const instruction& ins, int& pc)
         return true;
     }
     case OP_GET_MEMBER: {
-        const name_operand name(env.pop());
+        const name_operand name = ins.name >= 0 ? constant_name(f, ins) : name_operand(env.pop());
         const as_value object = env.pop();
         as_value value;
         get_member_of(f.movie, object, name.view(), &value);
-        env.push(value);
+        env.push(std::move(value));
         return true;
     }
     case OP_SET_MEMBER: {
@@ -886,7 +912,7 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
     f.this_value = this_value;
     f.target = m_target;
     f.callee = as_value(this);
-    f.registers.resize(static_cast<size_t>(def.v2 ? std::max(def.register_count, 1) : kGlobalRegisters));
+    f.open_registers(def.v2 ? std::max(def.register_count, 1) : kGlobalRegisters);
 
     fn_call args;
     args.env = f.env;
@@ -906,8 +932,8 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
     if (def.v2) {
         int reg = 1;
         auto preload = [&](uint16_t flag, const as_value& value) {
-            if ((def.flags & flag) != 0 && reg < static_cast<int>(f.registers.size()))
-                f.registers[static_cast<size_t>(reg++)] = value;
+            if ((def.flags & flag) != 0 && reg < f.register_count)
+                f.reg(reg++) = value;
         };
         preload(PRELOAD_THIS, this_value);
         preload(PRELOAD_ARGUMENTS, arguments);
@@ -925,7 +951,7 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
         const as_value& value = args.arg(static_cast<int>(i));
         const int reg = def.params[i].second;
         if (def.v2 && reg != 0)
-            f.registers[static_cast<size_t>(reg)] = value;
+            f.reg(reg) = value;
         else
             locals_of(f)->init_member(def.params[i].first, value);
     }
@@ -948,7 +974,7 @@ bool execute_block(root* movie, const std::shared_ptr<const action_block>& block
     f.block_ref = &block;
     f.this_value = as_value(target);
     f.target = as_value(target);
-    f.registers.resize(kGlobalRegisters);
+    f.open_registers(kGlobalRegisters);
     run_range(f, 0, static_cast<int>(block->code().size()));
     return !owner->aborted();
 }

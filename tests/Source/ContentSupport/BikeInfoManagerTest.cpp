@@ -232,6 +232,13 @@ TEST_F(BikeInfoManagerTest, LockStateFollowsTheLicence)
     } cases[] = {{4, 0}, {5, 2}, {6, 0}, {7, 3}};
     for (const auto& c : cases)
         EXPECT_EQ(m_manager.getBikeLockState(c.id), c.state) << c.id;
+
+    // The rider's licence comes from the source the game hands over.
+    int32_t licence = 1;
+    m_manager.setLicenceSource([&licence] { return licence; });
+    EXPECT_EQ(m_manager.getBikeLockState(5), 0);
+    licence = 0;
+    EXPECT_EQ(m_manager.getBikeLockState(5), 2);
 }
 
 TEST_F(BikeInfoManagerTest, MissingFilesAreReportedAndKeepWhatWasRead)

@@ -19,6 +19,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/Source/content/StandardLeaderboards.h"
+#include "tests/Source/metagame/MedalWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,35 @@ TEST_F(StatsHandlerFinish, AGameTrackRunIsPreparedAndAddedToTheSessionScores)
     // Without the statistics service the record save completes at once with 1.
     zvtest::expectInOrder(log, {"SUCCESS -- SAVING!\n", "saving completed 1\n", "Saving completed: result 1\n"});
     EXPECT_FALSE(m_handler->getRecordSaveProcessor()->isActive());
+}
+
+TEST_F(StatsHandlerFinish, AGameTrackRunStoresItsMedalAndChecksTheAwards)
+{
+    profiletest::CountingProfileData profile;
+    zvtest::ScratchFolder folder("finish-awards");
+    medaltest::Record granted;
+    medaltest::RecordingAwards awards(granted);
+    {
+        LogCapture quiet;
+        profile.createSections();
+        m_profileSystem->profiles->loadProfile(0);
+        profile.loadAll();
+        const std::string path = folder.write("awards.xml", R"(<awards>
+<award id="3" type="achievement"><filter type="medals" medalType="1" medalCount="1"/></award>
+<award id="4" type="achievement"><filter type="medals" medalType="2" medalCount="1"/></award>
+</awards>)");
+        ASSERT_TRUE(awards.readAwards(0, kz::String(path.c_str())));
+    }
+    m_game->game->m_pProfile = &profile;
+    m_game->game->m_pAwardInfoManager = &awards;
+    StatsHandlerFinishTestAccess::setLeaderboardId(*m_handler, 7);
+    // 2 faults in 61 s against the default limits: silver.
+    finish(0, false);
+    m_game->game->m_pProfile = nullptr;
+    m_game->game->m_pAwardInfoManager = nullptr;
+    EXPECT_EQ(profile.m_medals->getTrackMedal(7), MedalManager::Silver);
+    EXPECT_EQ(profile.m_medals->m_medalPoints, 2);
+    EXPECT_EQ(granted, medaltest::Record{"achievement 3"});
 }
 
 TEST_F(StatsHandlerFinish, TheRunsGhostFollowsItsCheckpointTimesInTheSplitWords)

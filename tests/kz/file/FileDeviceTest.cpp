@@ -337,6 +337,7 @@ TEST_F(FileDeviceTest, DeleteRemovesTheDeviceFolder)
 
     EXPECT_EQ(0, m_manager->deleteFileDevice(device));
     EXPECT_FALSE(fs::exists(m_savedGames + folder));
+    EXPECT_FALSE(fs::exists(m_savedGames + folder + ".old")) << "moved aside, then removed";
     EXPECT_TRUE(fs::is_directory(m_savedGames)) << "only the device folder goes";
     EXPECT_EQ(3, m_manager->deleteFileDevice(device));
     EXPECT_EQ(3, m_manager->deleteFileDevice(nullptr));
@@ -376,6 +377,118 @@ TEST(FileDeviceManagerTest, TheBaseManagerKnowsNoDeviceKind)
     testing::internal::CaptureStderr();
     EXPECT_EQ(nullptr, bare.createFileDevice("save", "Save", 0, 5, 0, nullptr, 0));
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("Unhandled FileDevice sub type 5\n"));
+}
+
+// Writes one member of a device mounted for writing through the manager.
+bool writeMember(FileManager& manager, const char* name, const std::string& bytes)
+{
+    kz::file::File* file = manager.openFile((std::string("userTrack:\\") + name).c_str(), kz::file::FILE_MODE_WRITE, false);
+    if (!file)
+        return false;
+    const bool written = file->write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+    delete file;
+    return written;
+}
+
+std::set<std::string> folderNames(const std::string& base, const std::string& prefix)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(FileDeviceTest, StagedDevicesMoveIntoPlaceAndRetireWhatTheyReplace)
+{
+    const std::string prefix = uniqueName("stage");
+    const std::string oldName = prefix + "a";
+    const std::string newName = prefix + "b";
+    FileDevice* old = createSave(oldName, "Old");
+    ASSERT_EQ(0, m_manager->mountFileDevice(old, "userTrack", FileDeviceStub::MountRewrite));
+    ASSERT_TRUE(writeMember(*m_manager, "track.trk", "v1"));
+    ASSERT_EQ(0, m_manager->unmountFileDevice(old));
+
+    // Another name: the new folder is built aside, moved in, and the old one goes.
+    FileDevice* staged = createSave(newName, "New");
+    ASSERT_EQ(0, staged->beginStaging());
+    ASSERT_EQ(0, m_manager->mountFileDevice(staged, "userTrack", FileDeviceStub::MountRewrite));
+    ASSERT_TRUE(writeMember(*m_manager, "track.trk", "v2"));
+    EXPECT_EQ((std::set<std::string>{oldName, newName + ".tmp"}), folderNames(m_savedGames, prefix));
+    ASSERT_EQ(0, m_manager->unmountFileDevice(staged));
+    ASSERT_EQ(0, staged->commitStaging(old));
+    EXPECT_EQ((std::set<std::string>{newName}), folderNames(m_savedGames, prefix));
+    EXPECT_EQ("v2", readFile(m_savedGames + newName + "/track.trk"));
+    EXPECT_EQ("New", readFile(m_savedGames + newName + "/displayname"));
+    EXPECT_FALSE(fs::exists(m_savedGames + newName + "/replaces"));
+
+    // The same name: the folder is replaced whole.
+    FileDevice* again = createSave(newName, "Renamed");
+    ASSERT_EQ(0, again->beginStaging());
+    ASSERT_EQ(0, m_manager->mountFileDevice(again, "userTrack", FileDeviceStub::MountRewrite));
+    ASSERT_TRUE(writeMember(*m_manager, "track.trk", "v3"));
+    ASSERT_EQ(0, m_manager->unmountFileDevice(again));
+    ASSERT_EQ(0, again->commitStaging(staged));
+    EXPECT_EQ((std::set<std::string>{newName}), folderNames(m_savedGames, prefix));
+    EXPECT_EQ("v3", readFile(m_savedGames + newName + "/track.trk"));
+    EXPECT_EQ("Renamed", readFile(m_savedGames + newName + "/displayname"));
+
+    // Not staged, mounted, or replacing a folder elsewhere: refused, nothing moves.
+    FileDevice* plain = createSave(prefix + "c", "Plain");
+    EXPECT_EQ(3, plain->commitStaging(nullptr));
+    ASSERT_EQ(0, plain->beginStaging());
+    ASSERT_EQ(0, m_manager->mountFileDevice(plain, "userTrack", FileDeviceStub::MountRewrite));
+    EXPECT_EQ(3, plain->commitStaging(nullptr)) << "still mounted";
+    ASSERT_EQ(0, m_manager->unmountFileDevice(plain));
+    FileDeviceStub elsewhere(m_manager.get(), 0, kz::String((m_scratch.path() + "/").c_str()), kz::String("x"),
+                             kz::String("x"));
+    EXPECT_EQ(3, plain->commitStaging(&elsewhere));
+    EXPECT_TRUE(fs::exists(m_savedGames + prefix + "c.tmp"));
+    // A failed staging is removed as the device's folder.
+    EXPECT_EQ(0, plain->deleteDevice());
+    EXPECT_EQ((std::set<std::string>{newName}), folderNames(m_savedGames, prefix));
+}
+
+TEST_F(FileDeviceTest, EnumerationRepairsInterruptedStaging)
+{
+    const std::string p = uniqueName("repair");
+    auto make = [&](const std::string& folder, const std::string& track) {
+        m_saveFolders.push_back(folder);
+        fs::create_directories(m_savedGames + folder);
+        ASSERT_TRUE(fmtest::writeDiskFile(m_savedGames + folder + "/track.trk", track));
+    };
+    // Moved aside with its name free: back. Moved aside beside its replacement: gone.
+    make(p + "a.old", "a");
+    make(p + "b.old", "b-old");
+    make(p + "b", "b-new");
+    // Unfinished: gone, also when it names a folder it would replace.
+    make(p + "c.tmp", "c-new");
+    ASSERT_TRUE(fmtest::writeDiskFile(m_savedGames + p + "c.tmp/replaces", p + "d"));
+    make(p + "d", "d");
+    // In place with its marker: what it names goes, in place or moved aside, and the marker too.
+    make(p + "e", "e-new");
+    ASSERT_TRUE(fmtest::writeDiskFile(m_savedGames + p + "e/replaces", p + "f"));
+    make(p + "f", "f-old");
+    make(p + "g", "g-new");
+    ASSERT_TRUE(fmtest::writeDiskFile(m_savedGames + p + "g/replaces", p + "h"));
+    make(p + "h.old", "h-old");
+    // A marker naming something outside the folder is not followed.
+    make(p + "i", "i");
+    ASSERT_TRUE(fmtest::writeDiskFile(m_savedGames + p + "i/replaces", "../" + p + "d"));
+
+    std::set<std::string> found;
+    for (FileDevice* device : enumerate(FileDevice::SubTypeSaveFolder))
+        if (std::string(device->getFolderName().getData()).rfind(p, 0) == 0)
+            found.insert(device->getFolderName().getData());
+    const std::set<std::string> expected{p + "a", p + "b", p + "d", p + "e", p + "g", p + "i"};
+    m_saveFolders.insert(m_saveFolders.end(), expected.begin(), expected.end());
+    EXPECT_EQ(expected, found);
+    EXPECT_EQ(expected, folderNames(m_savedGames, p));
+    EXPECT_EQ("a", readFile(m_savedGames + p + "a/track.trk"));
+    EXPECT_EQ("b-new", readFile(m_savedGames + p + "b/track.trk"));
+    EXPECT_FALSE(fs::exists(m_savedGames + p + "e/replaces"));
+    EXPECT_FALSE(fs::exists(m_savedGames + p + "g/replaces"));
+    EXPECT_TRUE(fs::exists(m_savedGames + p + "i/replaces"));
 }
 
 } // namespace

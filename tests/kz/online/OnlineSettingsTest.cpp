@@ -72,6 +72,7 @@ TEST(OnlineSettings, ConfiguredElementsPrintTheirTextForm)
              fillAttributes(*online.createMultiSubsection("serverprocesses", "messaging"), {{"name", "msg"}});
              return textOf(online);
          },
+         "Propertys: { }; Options: { }; "
          "Parameters: { }; Options: { }; Propertys: { }; Parameters: { }; Options: { }; Propertys: { }; "
          "Parameters: { }; Options: { }; Propertys: { }; "
          "Parameters: { ParameterActive= ParameterVersion= ParameterName=msg }; Options: { }; Propertys: { }; "},
@@ -130,7 +131,9 @@ TEST(OnlineSettings, OnlineSubSystemIndexesServerProcessesByDescription)
     EXPECT_EQ(instance, &online.m_serverProcesses[ServerProcessSettings::DescAuthentication]);
     EXPECT_EQ(online.m_serverProcesses.getCount(), 5);
     EXPECT_EQ(online.createMultiSubsection("serverprocess", "ranking"), nullptr);
-    EXPECT_EQ(online.createMultiSubsection("ServerProcess", "messaging"), nullptr);
+    // Sub-section names are taken in any case.
+    instance = online.createMultiSubsection("ServerProcess", "messaging");
+    EXPECT_EQ(instance, &online.m_serverProcesses[ServerProcessSettings::DescMessaging]);
     instance = settings_test::createInstance(online, "serverprocesses", "process");
     EXPECT_EQ(instance, &online.m_serverProcesses[5]);
     EXPECT_EQ(stderrOf([&] { EXPECT_EQ(online.createMultiSubsection("masterservers"), nullptr); }),

@@ -4,8 +4,11 @@
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace scripttest {
 
@@ -48,6 +51,36 @@ inline std::string evaluate(kz::SquirrelVirtualMachine& machine, const char* tex
     case sqvm::Type::Bool: return result.toBool() ? "true" : "false";
     case sqvm::Type::Null: return "null";
     default: return result.toText();
+    }
+}
+
+// A script and the text evaluate gives for it.
+struct ScriptCase {
+    const char* m_script;
+    const char* m_expected;
+};
+
+// Machines whose single runs do more than a frame's work, also under the sanitizers.
+inline kz::SquirrelVirtualMachine::Settings longRuns(kz::SquirrelVirtualMachine::Settings settings)
+{
+    settings.m_runMicroseconds = 10000000;
+    return settings;
+}
+
+enum class Machines { FreshPerCase, Shared };
+
+// Each case after prelude, on machines with the whole interface registered.
+inline void expectCases(const std::vector<ScriptCase>& cases, const kz::SquirrelVirtualMachine::Settings& settings, Machines machines,
+                        const std::string& prelude = std::string())
+{
+    std::unique_ptr<kz::SquirrelVirtualMachine> machine;
+    for (const ScriptCase& c : cases) {
+        if (!machine || machines == Machines::FreshPerCase) {
+            machine.reset();
+            machine = std::make_unique<kz::SquirrelVirtualMachine>(settings);
+            machine->registerApi();
+        }
+        EXPECT_EQ(evaluate(*machine, (prelude + c.m_script).c_str()), c.m_expected) << c.m_script;
     }
 }
 

@@ -16,7 +16,7 @@ namespace TriggerSystem {
 namespace {
 
 constexpr float kPulsePi = 3.14159265358979f;
-constexpr int32_t kEditorColourRow = 0;
+constexpr int32_t kMainThreadRow = 0;
 constexpr uint32_t kTriggerCheckpointFlag = 0x400;
 constexpr float kLongLink = 10.0f;
 constexpr float kLinkLabelInset = 2.5f;
@@ -66,11 +66,23 @@ void applyEditorColour(kz::BaseObject* object, const kz::Color& colour)
         return;
     }
     removeHighlight(object, true);
+    queueObjectColour(object, colour);
+}
+
+void queueObjectColour(kz::BaseObject* object, const kz::Color& colour)
+{
+    if (object != nullptr)
+        queueForMainThread(new DOObjectModify(ObjectModification(object, colour, 1.0f)));
+}
+
+void queueForMainThread(DelayedOperation* operation)
+{
     GameBase* game = GameBase::getInstance();
-    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr) {
+        delete operation;
         return;
-    game->m_pDelayedOperationQueue->queueOperation(new DOObjectModify(ObjectModification(object, colour, 1.0f)),
-                                                   kEditorColourRow, 0);
+    }
+    game->m_pDelayedOperationQueue->queueOperation(operation, kMainThreadRow, 0);
 }
 
 void tintObject(kz::BaseObject* object, const kz::Color& colour)
@@ -95,6 +107,15 @@ void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, c
 
 // [call site] TrackRenderer: the editor target-line list, as the link lines.
 void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    (void)from;
+    (void)to;
+    (void)colour;
+}
+
+// [call site] TrackRenderer: the editor filter-line list, as the link lines with the list's own
+// tag. Without the renderer: nothing.
+void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
 {
     (void)from;
     (void)to;

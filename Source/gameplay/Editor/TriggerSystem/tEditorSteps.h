@@ -5,6 +5,8 @@
 #include "kz/base/kzColor.h"
 #include "kz/base/kzVector3.h"
 
+class DelayedOperation;
+
 namespace kz {
 class BaseObject;
 }
@@ -28,6 +30,10 @@ void removeHighlight(kz::BaseObject* object, bool queued);
 // The editor colour of a node's object (factor 1): applied at once on the main thread, otherwise
 // carried there by a deferred object modification.
 void applyEditorColour(kz::BaseObject* object, const kz::Color& colour);
+// The object's colour (factor 1) by a deferred object modification, whatever the thread.
+void queueObjectColour(kz::BaseObject* object, const kz::Color& colour);
+// Runs between frames on the main thread (row 0, no delay); deleted when there is no queue.
+void queueForMainThread(DelayedOperation* operation);
 // A pulse tint, applied where the links are drawn.
 void tintObject(kz::BaseObject* object, const kz::Color& colour);
 // The restart colour of a node's object.
@@ -35,6 +41,9 @@ void tintWhite(kz::BaseObject* object);
 // One line of the track renderer's editor lists, from a node to a linked listener or a target.
 void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
 void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
+// One line of the renderer's editor filter-line list, from a contact trigger to an object of its
+// filter.
+void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
 // A label at the node's object in the editor (size 3.5): the localised text of the key.
 void addOverlayLabel(kz::BaseObject* object, const char* key);
 // A label at a world position in the editor (size 3.5).

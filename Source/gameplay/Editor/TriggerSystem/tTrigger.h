@@ -6,6 +6,8 @@
 
 namespace TriggerSystem {
 
+class TriggerObjectFilter;
+
 // Which concrete trigger a node is; the manager dispatches per-tick work and notifications by it.
 enum TriggerKind : int32_t {
     TriggerKindArea = 0,
@@ -38,6 +40,14 @@ public:
     virtual void save(kz::ByteWriter& out, const ChunkReferences& references) const = 0;
     // The record of the chunk version (a class may hold none in old versions); 0 or 1025.
     virtual int32_t load(kz::ByteReader& in, ChunkReferences& references, int32_t version) = 0;
+
+    // The object filter of a side (0, 1) of a contact trigger; null past the last side and for
+    // triggers without filters.
+    virtual TriggerObjectFilter* getObjectFilter(uint32_t side)
+    {
+        (void)side;
+        return nullptr;
+    }
 
     // Send pulses forgotten; the object white again unless it is a checkpoint.
     void resetForRestart();

@@ -9,12 +9,15 @@
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 #include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerArea.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerCheckpoint.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerGameControllerButton.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerHit.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerPlayerState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemFactory.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tUserInputRecorder.h"
@@ -79,6 +82,12 @@ TriggerSystemManager* TriggerSystemManager::current()
 {
     GameBase* game = GameBase::getInstance();
     return game != nullptr ? game->m_pTriggerSystemManager : nullptr;
+}
+
+Track* TriggerSystemManager::currentTrack()
+{
+    TriggerSystemManager* manager = current();
+    return manager != nullptr ? &manager->m_track : nullptr;
 }
 
 // ---- Gameplay notices ----
@@ -205,6 +214,7 @@ void TriggerSystemManager::clear()
     m_sendersByObject.reset();
     m_bindings.reset();
     m_collisionPairs.reset();
+    clearCollisionCache();
     m_active = 1;
 }
 
@@ -520,6 +530,97 @@ bool TriggerSystemManager::isActive() const
 void TriggerSystemManager::beginTick()
 {
     m_collisionPairs.reset();
+    clearCollisionCache();
+}
+
+void TriggerSystemManager::notifyCollision(kz::BaseObject* a, kz::BaseObject* b)
+{
+    if (a == nullptr || b == nullptr || !isActive() || m_track.isPaused())
+        return;
+    const TriggerSystem::CollisionPair pair = TriggerSystem::CollisionPair::of(a, b);
+    if (m_collisionPairs.contains(pair))
+        return;
+    m_collisionPairs.insert(pair, 1);
+    const int chainA = GameUtils::classifyObjectChain(a);
+    const int chainB = GameUtils::classifyObjectChain(b);
+    if (chainA != GameUtils::ChainTrackObject && chainB != GameUtils::ChainTrackObject) {
+        const Bike* bike = m_track.getLocalBike(0);
+        if (bike == nullptr || !bike->hasFlag(Bike::FlagCrashProcessed) || chainA == chainB)
+            return;
+    }
+    uint32_t slotA = 0;
+    uint32_t slotB = 0;
+    resolveCollisionObjects(a, b, slotA, slotB);
+    // Copies: a trigger's impulses may report further contacts, which reuse the slots.
+    const TriggerSystem::CollisionObjectInfo infoA = m_cachedCollisionInfos[slotA];
+    const TriggerSystem::CollisionObjectInfo infoB = m_cachedCollisionInfos[slotB];
+
+    const TriggerSystem::CollisionObjectInfo* entering = &infoA;
+    TriggerSystem::Trigger* volume = findTrigger(infoB.contactObject);
+    if (volume == nullptr) {
+        volume = findTrigger(infoA.contactObject);
+        entering = &infoB;
+    }
+    if (auto* area = dynamic_cast<TriggerSystem::TriggerArea*>(volume); area != nullptr && entering->hitCandidate != 0)
+        area->onContact(entering->contactObject, entering->root, entering->classes, entering->key);
+
+    if (infoA.hitCandidate == 0 || infoB.hitCandidate == 0)
+        return;
+    const TriggerSystem::TriggerHit::ContactObject first{infoA.contactObject, infoA.root, infoA.classes, infoA.key};
+    const TriggerSystem::TriggerHit::ContactObject second{infoB.contactObject, infoB.root, infoB.classes, infoB.key};
+    for (TriggerSystem::Trigger* trigger : m_hitTriggers)
+        if (auto* hit = dynamic_cast<TriggerSystem::TriggerHit*>(trigger))
+            hit->onContact(first, second);
+}
+
+TriggerSystem::CollisionObjectInfo TriggerSystemManager::describeCollisionObject(kz::BaseObject* object)
+{
+    TriggerSystem::CollisionObjectInfo info;
+    info.root = GameUtils::getRootObject(object);
+    info.contactObject = GameUtils::isBaseWorldObject(object) ? object : GameUtils::getTrackObjectRoot(object);
+    TriggerSystem::classifyContactObject(info.contactObject, info.key, info.classes);
+    info.hitCandidate = TriggerSystem::isHitCandidate(info.contactObject) ? 1 : 0;
+    return info;
+}
+
+void TriggerSystemManager::resolveCollisionObjects(kz::BaseObject* a, kz::BaseObject* b, uint32_t& slotA, uint32_t& slotB)
+{
+    int32_t foundA = findCachedCollisionObject(a);
+    int32_t foundB = findCachedCollisionObject(b);
+    if (foundA < 0)
+        foundA = static_cast<int32_t>(cacheCollisionObject(a, foundB));
+    if (foundB < 0)
+        foundB = static_cast<int32_t>(cacheCollisionObject(b, foundA));
+    slotA = static_cast<uint32_t>(foundA);
+    slotB = static_cast<uint32_t>(foundB);
+}
+
+int32_t TriggerSystemManager::findCachedCollisionObject(kz::BaseObject* object) const
+{
+    for (uint32_t slot = 0; slot < kCollisionCacheSize; ++slot)
+        if (m_cachedCollisionObjects[slot] == object)
+            return static_cast<int32_t>(slot);
+    return -1;
+}
+
+uint32_t TriggerSystemManager::cacheCollisionObject(kz::BaseObject* object, int32_t otherSlot)
+{
+    uint32_t slot = m_collisionCacheCursor % kCollisionCacheSize;
+    if (static_cast<int32_t>(slot) == otherSlot)
+        slot = (slot + 1) % kCollisionCacheSize;
+    m_cachedCollisionObjects[slot] = object;
+    m_cachedCollisionInfos[slot] = describeCollisionObject(object);
+    m_collisionCacheCursor = (slot + 1) % kCollisionCacheSize;
+    return slot;
+}
+
+void TriggerSystemManager::clearCollisionCache()
+{
+    for (uint32_t slot = 0; slot < kCollisionCacheSize; ++slot) {
+        m_cachedCollisionObjects[slot] = nullptr;
+        m_cachedCollisionInfos[slot] = TriggerSystem::CollisionObjectInfo{};
+    }
+    m_collisionCacheCursor = 0;
 }
 
 void TriggerSystemManager::updateDataSources()
@@ -651,13 +752,15 @@ int32_t TriggerSystemManager::objectTableIndex(kz::BaseObject* object) const
 
 // ---- The family factories ----
 
-// [call site] The contact (area, hit) triggers are made here by kind once
-// they are part of the game; until then such objects have no node.
 TriggerSystem::Trigger* TriggerSystemManager::createTrigger(int32_t kind, kz::BaseObject* object)
 {
     switch (kind) {
+    case TriggerSystem::TriggerKindArea:
+        return new TriggerSystem::TriggerArea(object);
     case TriggerSystem::TriggerKindInterval:
         return new TriggerSystem::TriggerInterval(object);
+    case TriggerSystem::TriggerKindHit:
+        return new TriggerSystem::TriggerHit(object);
     case TriggerSystem::TriggerKindCheckpoint:
         return new TriggerSystem::TriggerCheckpoint(object);
     case TriggerSystem::TriggerKindPlayerState:
@@ -695,13 +798,14 @@ TriggerSystem::Filter* TriggerSystemManager::createFilter(int32_t kind, kz::Base
 
 // ---- What the concrete nodes add ----
 
-// [call site] 0 TriggerArea::tick, 2 TriggerHit::tick once they are part of the game; the kinds
-// other than these and the interval have no tick. The class, not the kind, is asked: a factory
-// may make other classes for a kind.
+// The interval, area and hit triggers tick; the others wait for their notices. The class, not
+// the kind, is asked: a factory may make other classes for a kind.
 void TriggerSystemManager::tickTrigger(TriggerSystem::Trigger& trigger)
 {
     if (auto* interval = dynamic_cast<TriggerSystem::TriggerInterval*>(&trigger))
         interval->tick();
+    else if (auto* contact = dynamic_cast<TriggerSystem::ContactTrigger*>(&trigger))
+        contact->tick();
 }
 
 // [call site] By kind: 4 FilterImpulseDelay::update, 2 FilterImpulseCounter::update.
@@ -740,13 +844,21 @@ bool TriggerSystemManager::usesOtherControllerVariables() const
     return false;
 }
 
-// [call site] Area (kind 0) and hit (kind 2, both sides) triggers drop the object from their
-// instance lists and type entries; true when they held it.
+// Area and hit triggers drop the object from the instance lists and type entries of every side.
 bool TriggerSystemManager::unlinkFromTriggerFilters(TriggerSystem::Trigger& trigger, kz::BaseObject* object)
 {
-    (void)trigger;
-    (void)object;
-    return false;
+    bool held = false;
+    for (uint32_t side = 0; TriggerSystem::TriggerObjectFilter* filter = trigger.getObjectFilter(side); ++side) {
+        if (filter->hasInstance(object)) {
+            filter->removeInstance(object);
+            held = true;
+        }
+        if (filter->hasTypeEntryOf(object)) {
+            filter->removeTypeEntriesOf(object);
+            held = true;
+        }
+    }
+    return held;
 }
 
 // [call site] A distance data source (kind 3) drops the object from its references, an
@@ -782,13 +894,38 @@ void TriggerSystemManager::copyBindingsToCopy(kz::BaseObject* source, kz::BaseOb
     (void)copy;
 }
 
-// [call site] Area and hit triggers (kinds 0 and 2) move their instances and type entries from
-// the pasted sources to their copies, glue-group children alike.
+namespace {
+
+// A pasted source object in the filter gives its place to its copy.
+void relinkFilterObject(TriggerSystem::TriggerObjectFilter& filter, kz::BaseObject* source, kz::BaseObject* copy)
+{
+    if (filter.hasInstance(source)) {
+        filter.removeInstance(source);
+        filter.addInstance(copy);
+    }
+    if (filter.hasTypeEntryOf(source)) {
+        filter.removeTypeEntriesOf(source);
+        filter.addType(copy);
+    }
+}
+
+} // namespace
+
+// Area and hit triggers move their instances and type entries from the pasted sources to their
+// copies, glue-group children alike.
 void TriggerSystemManager::relinkTriggerFilters(TriggerSystem::Trigger& trigger, const ObjectList& copies, const ObjectList& sources)
 {
-    (void)trigger;
-    (void)copies;
-    (void)sources;
+    const int32_t count = copies.getCount() < sources.getCount() ? copies.getCount() : sources.getCount();
+    for (uint32_t side = 0; TriggerSystem::TriggerObjectFilter* filter = trigger.getObjectFilter(side); ++side) {
+        for (int32_t i = 0; i < count; ++i) {
+            relinkFilterObject(*filter, sources[i], copies[i]);
+            if (GameUtils::definitionTypeOf(sources[i]) != Track::kTypeGlueBox)
+                continue;
+            const int32_t children = sources[i]->getChildrenCount();
+            for (int32_t k = 0; k < children && k < copies[i]->getChildrenCount(); ++k)
+                relinkFilterObject(*filter, sources[i]->getChild(k), copies[i]->getChild(k));
+        }
+    }
 }
 
 // [call site] Object-info (kind 8) and distance (kind 3) data sources read the copies instead of

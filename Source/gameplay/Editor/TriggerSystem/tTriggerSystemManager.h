@@ -5,6 +5,7 @@
 
 #include "Source/gameplay/Editor/TriggerSystem/tControllerButtonStates.h"
 #include "Source/gameplay/Editor/TriggerSystem/tPendingObjectModifications.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerObjectFilter.h"
 #include "Source/gameplay/tGamePlayListener.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
@@ -44,6 +45,16 @@ struct CollisionPair {
     bool operator==(const CollisionPair& other) const { return low == other.low && high == other.high; }
 };
 
+// What the contact intake works out once per tick for an object met in a contact.
+struct CollisionObjectInfo {
+    kz::BaseObject* root = nullptr;
+    // The object itself for a part of a bike model, else the placed track object above it.
+    kz::BaseObject* contactObject = nullptr;
+    ObjectKindKey key = 0;
+    uint8_t classes = 0;
+    uint8_t hitCandidate = 0;
+};
+
 } // namespace TriggerSystem
 
 template <>
@@ -81,6 +92,8 @@ public:
 
     // The game's manager, or null.
     static TriggerSystemManager* current();
+    // The track of the game's manager, or null.
+    static Track* currentTrack();
 
     // ---- Gameplay notices ----
     void onTrackReset(uint32_t resetFlags, bool flag) override;
@@ -168,6 +181,11 @@ public:
     void beginTick();
     void updateDataSources();
     void tick(bool applyImmediately);
+    // A contact between two objects, from the physics step's callbacks: each pair is handled
+    // once per tick, in whichever order it comes; parts of the local bike count against each
+    // other only after its crash, and only bike against rider.
+    void notifyCollision(kz::BaseObject* a, kz::BaseObject* b);
+    static TriggerSystem::CollisionObjectInfo describeCollisionObject(kz::BaseObject* object);
     bool isApplyImmediately() const { return m_applyImmediately != 0; }
     void clearApplyImmediately() { m_applyImmediately = 0; }
     int32_t getCurrentTick() const;
@@ -227,6 +245,12 @@ private:
                           const ObjectList& sources);
     void forgetScoreDataSource(TriggerSystem::DataSource* dataSource);
     int32_t objectTableIndex(kz::BaseObject* object) const;
+    // The cache slots of both objects of a contact, described now when they are not cached.
+    void resolveCollisionObjects(kz::BaseObject* a, kz::BaseObject* b, uint32_t& slotA, uint32_t& slotB);
+    int32_t findCachedCollisionObject(kz::BaseObject* object) const;
+    // The slot at the cursor, or the one after it when that holds the other object of the contact.
+    uint32_t cacheCollisionObject(kz::BaseObject* object, int32_t otherSlot);
+    void clearCollisionCache();
 
     Track& m_track;
     Table<TriggerSystem::Trigger> m_triggers;
@@ -237,6 +261,10 @@ private:
     kz::HashMap<kz::BaseObject*, TriggerSystem::ImpulseListener*> m_listenersByObject;
     kz::HashMap<kz::BaseObject*, TriggerSystem::ImpulseSender*> m_sendersByObject;
     kz::HashMap<TriggerSystem::CollisionPair, uint8_t> m_collisionPairs;
+    static constexpr uint32_t kCollisionCacheSize = 4;
+    kz::BaseObject* m_cachedCollisionObjects[kCollisionCacheSize] = {};
+    TriggerSystem::CollisionObjectInfo m_cachedCollisionInfos[kCollisionCacheSize];
+    uint32_t m_collisionCacheCursor = 0;
     kz::HashMap<TriggerSystem::BindingKey, TriggerSystem::DataSource*> m_bindings;
     PendingObjectModifications m_pending;
     TriggerSystem::ControllerButtonStates m_buttonStates;

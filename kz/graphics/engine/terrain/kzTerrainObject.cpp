@@ -13,11 +13,13 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzWorkManager.h"
 
 #include <cmath>
 #include <numbers>
@@ -74,10 +76,16 @@ TerrainObject::TerrainObject()
     : MeshObject(OBJECT_TYPE_TERRAIN),
       m_cellHeight(kFoliageCells, kUnknownCellHeight),
       m_blockBodies(kBlockCount, nullptr),
-      m_blockShapes(new std::atomic<uintptr_t>[kBlockCount])
+      m_blockShapes(new std::atomic<uintptr_t>[kBlockCount]),
+      m_foliageMap(std::make_unique<FoliageMap>())
 {
     for (int32_t index = 0; index < kBlockCount; ++index)
         m_blockShapes[index].store(0, std::memory_order_relaxed);
+    for (auto& states : m_cellState) {
+        states.reset(new std::atomic<uintptr_t>[kFoliageCells]);
+        for (int32_t cell = 0; cell < kFoliageCells; ++cell)
+            states[cell].store(kCellNotBuilt, std::memory_order_relaxed);
+    }
     setRadius(kDefaultSize);
     setFlags(getFlags() | OBJECT_FLAG_TERRAIN_DECAL);
     setDetailMaterialA(kDefaultDetailMaterialA);
@@ -89,6 +97,11 @@ TerrainObject::TerrainObject()
 TerrainObject::~TerrainObject()
 {
     m_blockManager.reset();
+    // Foliage jobs read the map, the height map and the type table.
+    if (auto* workers = getServiceAs<kz::thread::WorkManager>(ServiceWorkManager))
+        workers->waitUntilIdle();
+    collectFinishedJobs();
+    releaseAllCells();
     if (m_materialA != nullptr)
         m_materialA->release();
     if (m_materialB != nullptr)
@@ -190,8 +203,8 @@ bool TerrainObject::readAfter(InputStream& in)
 
     kz::String foliage = m_dataPath;
     foliage += "foliagemap/foliage.raw";
-    // The foliage map itself is built by the foliage code; the file is only opened and closed.
-    delete openTerrainFile(foliage);
+    if (std::unique_ptr<kz::file::File> file(openTerrainFile(foliage)); file != nullptr)
+        m_foliageMap->load(*file);
 
     kz::String heights = m_dataPath;
     heights += "foliagemap\\foliage_height.raw";
@@ -270,8 +283,11 @@ void TerrainObject::updateVisibility(BaseObject* camera)
     }
     if (m_blockManager != nullptr)
         m_blockManager->update(camera);
-    // The foliage steps (releasing cells when foliage is off, collecting finished jobs, culling
-    // built cells) come with the foliage code.
+    if (!m_foliageEnabled)
+        releaseAllCells();
+    collectFinishedJobs();
+    if (auto* view = dynamic_cast<Camera*>(camera))
+        cullBuiltCells(*view);
     const bool wanted = (getFlags() & OBJECT_FLAG_HIDE) == 0;
     if (wanted != m_physicsEnabled)
         setPhysicsEnabled(wanted);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "kz/base/kzSpinCriticalSection.h"
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -18,7 +21,42 @@ class Material;
 
 namespace kz::graphics::engine {
 
+class Camera;
+class FoliageMap;
+class FoliageBuilderJob;
 class TerrainHeightMap;
+
+// A grass type of the foliage type table: type id k + 1 for entry k.
+struct FoliageGrassType {
+    // The grass entry's model list (its library entry), the key of the model-list index.
+    const void* m_modelList = nullptr;
+    uint32_t m_libraryId = 0;
+    // uMin, vMin, uMax, vMax in the foliage atlas; left at 0 when the texture has no atlas entry.
+    float m_rect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// Placement parameters of a foliage type, at type id - 1.
+struct FoliageTypeParams {
+    float m_scaleMin = 1.0f;
+    float m_scaleMax = 1.0f;
+    uint8_t m_wrapping = 1;
+    uint8_t m_shadow = 0;
+    float m_multiplier = 1.0f;
+};
+
+// The object instances of a built foliage cell (layer 1), each holding one reference.
+struct FoliageBuiltCell {
+    Vector3<float> m_centre;
+    float m_radius = 0.0f;
+    std::vector<BaseObject*> m_instances;
+};
+
+// Hides foliage instances of a cell being built: sets bits of the 1024-bit mask (instance numbers
+// in the cell's iteration order) and may remove instances from the cell. Called on a worker
+// under the cell's mutex.
+using FoliageInstanceFilter = void (*)(const Vector3<float>& reference, int32_t cellX, int32_t cellZ, FoliageMap& map,
+                                       const std::vector<uint32_t>& objectTypes,
+                                       const std::vector<FoliageGrassType>& grassTypes, uint32_t* hideMask);
 
 // The render-side block manager of a terrain, made by the block-manager module through the hook
 // below; the terrain only drives it.
@@ -41,6 +79,9 @@ struct TerrainHooks {
     void (*setDetailMaterialB)(Material* material) = nullptr;
     // The block renderer's material at a virtual-texture texel.
     uint32_t (*pickMaterial)(int32_t u, int32_t v) = nullptr;
+    // The foliage atlas's rectangle (uMin, vMin, uMax, vMax) of a texture, after bringing the
+    // atlas up to date; false when the texture has no atlas entry.
+    bool (*foliageAtlasRect)(const kz::String& texture, float* rect) = nullptr;
 };
 void setTerrainHooks(const TerrainHooks& hooks);
 const TerrainHooks& getTerrainHooks();
@@ -119,6 +160,60 @@ public:
     // Blocks with collision data or a pending job, process-wide.
     static int32_t getActiveBlockCount();
 
+    // Foliage (kzFoliageTypes.cpp, kzFoliageBuilder.cpp).
+    static constexpr int32_t kFoliageLayers = 2;
+    static constexpr uintptr_t kCellNotBuilt = 0;
+    static constexpr uintptr_t kCellRequested = 1;
+    static constexpr uintptr_t kCellBuiltEmpty = 2;
+    static constexpr int32_t kHideMaskWords = 32;
+    static constexpr int32_t kMaxPlacedObjectTypes = 32;
+
+    struct BuildRequest {
+        int32_t m_layer = 0;
+        int32_t m_x = 0;
+        int32_t m_z = 0;
+        bool m_releaseFirst = false;
+        bool m_build = true;
+        bool m_force = false;
+        bool m_inline = false;
+    };
+
+    // Rebuilds the foliage type table from the object library (variation 255: every entry).
+    void buildFoliageMappingTexture(uint32_t variation);
+    const std::vector<FoliageGrassType>& getGrassTypes() const { return m_grassTypes; }
+    const std::vector<uint32_t>& getObjectTypeIds() const { return m_objectTypeIds; }
+    const FoliageTypeParams& getTypeParams(int32_t index) const { return m_typeParams[size_t(index & 0xFF)]; }
+    // The (type, weight) byte pairs of a painting library entry; null when it has none.
+    const std::vector<uint8_t>* getFoliageList(uint32_t libraryId) const;
+    int32_t getGrassTypeOfModelList(const void* modelList) const;
+
+    FoliageMap& getFoliageMap() { return *m_foliageMap; }
+    void setInstanceFilter(FoliageInstanceFilter filter) { m_instanceFilter = filter; }
+    bool requestCellBuild(const BuildRequest& request);
+    void releaseCell(int32_t layer, int32_t x, int32_t z);
+    FoliageBuiltCell* buildCell(int32_t layer, int32_t x, int32_t z);
+    void updateFoliage(const Camera& camera);
+    void collectFinishedJobs();
+    void releaseAllBuiltCells();
+    // Cells of the rectangle given in virtual-texture texels.
+    void releaseCellsInRect(const Vector3<float>& min, const Vector3<float>& max);
+    void releaseAllCells();
+    // Marks the foliage map dirty, enables foliage and releases every cell of both layers.
+    void resetFoliage();
+    uintptr_t getCellState(int32_t layer, int32_t x, int32_t z) const;
+    int32_t getQueuedJobCount(int32_t layer) const { return int32_t(m_jobQueues[size_t(layer & 1)].size()); }
+    const std::vector<FoliageBuiltCell*>& getBuiltCells(int32_t layer) const { return m_builtCells[size_t(layer & 1)]; }
+    bool isFoliageEnabled() const { return m_foliageEnabled; }
+    void setFoliageEnabled(bool enabled) { m_foliageEnabled = enabled; }
+    bool isFoliagePaused() const { return m_foliagePaused; }
+    void setFoliagePaused(bool paused) { m_foliagePaused = paused; }
+    int32_t getFoliageScanCounter() const { return m_foliageScanCounter; }
+    // The grass cells to draw (x, z) and their distances, of list 0-2.
+    const std::vector<std::pair<int32_t, int32_t>>& getVisibleCells(int32_t list) const { return m_visibleCells[size_t(list)]; }
+    const std::vector<float>& getVisibleDistances(int32_t list) const { return m_visibleDistances[size_t(list)]; }
+    int32_t getDrawList() const { return m_drawList; }
+    int32_t getRenderList() const { return m_renderList; }
+
     struct BlockBox {
         int32_t minX = 65536;
         int32_t minZ = 65536;
@@ -134,6 +229,13 @@ private:
     void releaseBlockShape(int32_t index);
     void waitForBlockJob(int32_t index);
     void setPhysicsEnabled(bool enabled);
+    void cullBuiltCells(const Camera& camera);
+    void destroyBuiltCell(FoliageBuiltCell* record);
+    // Releases the record's cell when the record is still its state, else the record alone.
+    void releaseBuiltRecord(int32_t layer, FoliageBuiltCell* record);
+    const void* objectTemplate(size_t index);
+    void publishFillLists();
+    std::atomic<uintptr_t>& cellState(int32_t layer, int32_t x, int32_t z);
 
     std::unique_ptr<TerrainHeightMap> m_heightMap;
     kz::String m_dataPath = "heightmaps/";
@@ -156,6 +258,29 @@ private:
     int32_t m_value3 = 0;
     Material* m_materialA = nullptr;
     Material* m_materialB = nullptr;
+
+    // Per layer and foliage cell: kCellNotBuilt, kCellRequested, kCellBuiltEmpty or the
+    // FoliageBuiltCell. Written by the requesting and the collecting thread, never by jobs.
+    std::unique_ptr<std::atomic<uintptr_t>[]> m_cellState[kFoliageLayers];
+    std::vector<std::pair<int32_t, int32_t>> m_visibleCells[3];
+    std::vector<float> m_visibleDistances[3];
+    // Not the draw list: the renderer may latch that one before the first publication.
+    int32_t m_fillList = 1;
+    std::vector<FoliageGrassType> m_grassTypes;
+    std::map<const void*, int32_t> m_modelListIndex;
+    std::vector<uint32_t> m_objectTypeIds;
+    // Library entries resolved by the jobs on first use, under the template lock.
+    std::vector<const void*> m_objectTemplates;
+    kz::thread::SpinCriticalSection m_templateLock;
+    std::array<FoliageTypeParams, 256> m_typeParams;
+    std::map<uint32_t, std::vector<uint8_t>> m_foliageLists;
+    std::vector<FoliageBuilderJob*> m_jobQueues[kFoliageLayers];
+    std::vector<FoliageBuiltCell*> m_builtCells[kFoliageLayers];
+    std::unique_ptr<FoliageMap> m_foliageMap;
+    bool m_foliageEnabled = true;
+    bool m_foliagePaused = false;
+    int32_t m_foliageScanCounter = 0;
+    FoliageInstanceFilter m_instanceFilter = nullptr;
 };
 
 } // namespace kz::graphics::engine

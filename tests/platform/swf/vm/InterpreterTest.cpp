@@ -143,6 +143,24 @@ TEST(SwfInterpreter, ObjectActions)
          "Push \"o\"\nGetVariable\nPush \"KEY\"\nDelete\nTrace\nPush \"o\"\nGetVariable\nPush \"Key\"\nGetMember\nTrace",
          "1|2|true|undefined"},
         {"TargetPath of the root", "Push \"_root\"\nGetVariable\nTargetPath\nTrace\nPush 1\nTargetPath\nTrace", "_level0|undefined"},
+        // A name pushed right before GetMember is read by the action; a path that jumps to the
+        // action has pushed its own name, which must be the one read.
+        {"a jump onto GetMember reads the name its own path pushed",
+         "Push \"o\", \"x\", \"from x\", \"y\", \"from y\", 2\nInitObject\nSetVariable\n"
+         "Push 0\nStoreRegister 1\nPop\nagain:\nPush r:1\nIf second\nPush \"o\"\nGetVariable\nPush \"x\"\nJump read\n"
+         "second:\nPush \"o\"\nGetVariable\nPush \"y\"\nread:\nGetMember\nTrace\n"
+         "Push r:1\nIf done\nPush 1\nStoreRegister 1\nPop\nJump again\ndone:",
+         "from x|from y"},
+        {"tables past the scanned size find, replace and delete by any letter case",
+         "Push \"o\", 0\nInitObject\nSetVariable\n"
+         "Push 0\nStoreRegister 1\nPop\nfill:\nPush \"o\"\nGetVariable\nPush \"M\", r:1\nAdd2\nPush r:1\nSetMember\n"
+         "Push r:1\nIncrement\nStoreRegister 1\nPush 12\nLess2\nIf fill\n"
+         "Push \"o\"\nGetVariable\nPush \"m3\"\nDelete\nPop\nPush \"o\"\nGetVariable\nPush \"M11\"\nGetMember\nTrace\n"
+         "Push \"o\"\nGetVariable\nPush \"m3\"\nGetMember\nTrace\nPush \"o\"\nGetVariable\nPush \"m10\", \"ten\"\nSetMember\n"
+         "Push \"o\"\nGetVariable\nPush \"M10\"\nGetMember\nTrace\n"
+         "Push \"o\"\nGetVariable\nPush \"M0\"\nDelete\nPop\nPush \"o\"\nGetVariable\nPush \"m1\"\nDelete\nPop\nPush \"o\"\nGetVariable\nPush \"m2\"\nDelete\nPop\n"
+         "Push \"o\"\nGetVariable\nPush \"m4\"\nDelete\nPop\nPush \"o\"\nGetVariable\nPush \"M9\"\nGetMember\nTrace",
+         "11|undefined|ten|9"},
     });
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "kz/graphics/kzGraphicsBackEnd.h"
+
+namespace kz::graphics {
+
+// What the material manager is made with on this back end: device vertex buffers and index
+// buffers, and plain polygon meshes. Shaders are the device shader's, which this back end does not
+// make yet: createShader answers null.
+class WinDX11GraphicsBackEnd : public GraphicsBackEnd {
+public:
+    class VertexBuffers : public VertexBufferFactory {
+    public:
+        VertexBuffer* createVertexBuffer() override;
+    };
+    class FaceBuffers : public FaceBufferDataFactory {
+    public:
+        FaceBufferData* createFaceBufferData(IndexBuffer* owner) override;
+    };
+    class Resources : public ResourceFactory {
+    public:
+        PolygonMesh* createPolygonMesh(MaterialManager* manager, uint32_t flags) override;
+        Shader* createShader(MaterialManager* manager, const String& name) override;
+    };
+
+    VertexBufferFactory* createVertexBufferFactory() override { return new VertexBuffers(); }
+    FaceBufferDataFactory* createFaceBufferDataFactory() override { return new FaceBuffers(); }
+    ResourceFactory* createResourceFactory() override { return new Resources(); }
+};
+
+} // namespace kz::graphics

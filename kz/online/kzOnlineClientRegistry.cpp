@@ -1,0 +1,50 @@
+#include "kz/online/kzOnlineClientRegistry.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/online/kzXBoxArbitrationClient.h"
+
+namespace kz::online {
+
+OnlineClientRegistry::Entry OnlineClientRegistry::s_entries[OnlineClient::DescCount];
+
+bool OnlineClientRegistry::registerCreator(int32_t kind, Creator creator)
+{
+    if (kind <= OnlineClient::DescNone || kind >= OnlineClient::DescCount || creator == nullptr) {
+        KZ_LOG_ERROR("Refusing online component creator for kind %d\n", kind);
+        return false;
+    }
+    s_entries[kind] = Entry{1, kLinkingStatic, creator};
+    return true;
+}
+
+bool OnlineClientRegistry::unregisterCreator(int32_t kind)
+{
+    const Entry* entry = getEntry(kind);
+    if (entry == nullptr || entry->m_registered == 0)
+        return false;
+    s_entries[kind] = Entry{};
+    return true;
+}
+
+const OnlineClientRegistry::Entry* OnlineClientRegistry::getEntry(int32_t kind)
+{
+    return kind >= 0 && kind < OnlineClient::DescCount ? &s_entries[kind] : nullptr;
+}
+
+OnlineClient* OnlineClientRegistry::create(int32_t kind)
+{
+    const Entry* entry = getEntry(kind);
+    if (entry == nullptr || entry->m_registered == 0 || entry->m_creator == nullptr)
+        return nullptr;
+    return entry->m_creator();
+}
+
+// Kinds 16 and 17 are made by the web services' own code, kind 10 is one object of the program
+// outside the storage, and kind 1 is made by the subsystem when a server accessor is active; the
+// other kinds add their creators here as they are built.
+bool registerOnlineComponents()
+{
+    return OnlineClientRegistry::registerCreator(OnlineClient::DescArbitration, &XBoxArbitrationClient::getOrCreate);
+}
+
+} // namespace kz::online

@@ -1,0 +1,394 @@
+#include "kz/script/kzScriptDataTreeApi.h"
+
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzDBValue.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzString.h"
+#include "kz/script/kzScriptBind.h"
+#include "kz/script/kzScriptTreeHandle.h"
+
+#include <cstring>
+#include <memory>
+
+namespace kz::script {
+
+namespace {
+
+// A node or value inside a tree as a new reference instance; null for none.
+template <typename Ref, typename T> bool pushReference(sqvm::Vm& vm, const char* className, T* target, TreeHandle* (*refer)(T*))
+{
+    if (!target) {
+        vm.pushNull();
+        return true;
+    }
+    return pushOwned(vm, className, new Ref{std::unique_ptr<TreeHandle>(refer(target))});
+}
+
+} // namespace
+} // namespace kz::script
+
+namespace sqbind {
+
+bool Result<kz::DBNode*>::push(sqvm::Vm& vm, kz::DBNode* node)
+{
+    return kz::script::pushReference<kz::script::NodeRef>(vm, "DBNode", node, kz::script::TreeHandle::referToNode);
+}
+
+bool Result<kz::DBValue*>::push(sqvm::Vm& vm, kz::DBValue* value)
+{
+    return kz::script::pushReference<kz::script::ValueRef>(vm, "DBValue", value, kz::script::TreeHandle::referToValue);
+}
+
+} // namespace sqbind
+
+namespace kz::script {
+
+namespace {
+
+const char* ownNode(NodeRef*& out, DBNode* node)
+{
+    out = new NodeRef{std::unique_ptr<TreeHandle>(TreeHandle::ownNode(node))};
+    return nullptr;
+}
+const char* nodeWithoutKey(NodeRef*& out) { return ownNode(out, new DBNode()); }
+const char* nodeFromHash(NodeRef*& out, unsigned hash) { return ownNode(out, new DBNode(hash)); }
+const char* nodeFromKey(NodeRef*& out, const HashKey& key) { return ownNode(out, new DBNode(key)); }
+const char* nodeFromName(NodeRef*& out, const char* name) { return ownNode(out, new DBNode(HashKey(name, true))); }
+
+// Each call first finds its node or value: one a script call deleted is no instance any more.
+const char* getNodeCount(NodeRef& self, int& out, const HashKey& key)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    out = node->getNodeCount(key);
+    return nullptr;
+}
+
+// The search methods that take a key and a value.
+template <DBNode* (DBNode::*Search)(const HashKey&, const DBValue&)> const char* searchNodeBy(NodeRef& self, DBNode*& out, const HashKey& key, ValueRef& value)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    if (!value.get())
+        return sqbind::kInvalidInstance;
+    out = (node->*Search)(key, *value.get());
+    return nullptr;
+}
+
+const char* searchValue(NodeRef& self, DBValue*& out, const HashKey& key, ValueRef& value)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    if (!value.get())
+        return sqbind::kInvalidInstance;
+    out = node->searchValue(key, *value.get());
+    return nullptr;
+}
+
+template <DBNode* (DBNode::*Find)(const HashKey&)> const char* findByKey(NodeRef& self, DBNode*& out, const HashKey& key)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    out = (node->*Find)(key);
+    return nullptr;
+}
+
+template <DBNode* (DBNode::*Step)()> const char* step(NodeRef& self, DBNode*& out)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    out = (node->*Step)();
+    return nullptr;
+}
+
+const char* addChild(NodeRef& self, NodeRef* child)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    if (!child)
+        return sqbind::kBadArgument;
+    DBNode* added = child->get();
+    if (!added)
+        return sqbind::kInvalidInstance;
+    if (node->addChild(added))
+        TreeHandle::handToTree(added);
+    return nullptr;
+}
+
+const char* removeChild(NodeRef& self, NodeRef* child)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    if (!child)
+        return sqbind::kBadArgument;
+    DBNode* removed = child->get();
+    if (!removed)
+        return sqbind::kInvalidInstance;
+    if (removed->getParent() == node && node->removeChild(removed))
+        child->m_handle->takeOwnership();
+    return nullptr;
+}
+
+const char* deleteChildren(NodeRef& self)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    for (auto* cell = node->getChildren(); cell != nullptr; cell = cell->m_next)
+        TreeHandle::forgetSubtree(cell->m_value);
+    node->deleteChildren();
+    return nullptr;
+}
+
+const char* getKey(NodeRef& self, HashKey& out)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    out = node->getKey();
+    return nullptr;
+}
+
+const char* setKey(NodeRef& self, const HashKey& key)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    node->setKey(key);
+    return nullptr;
+}
+
+const char* addValue(NodeRef& self, DBValue*& out, const HashKey& key, ValueRef& value)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    if (!value.get())
+        return sqbind::kInvalidInstance;
+    out = node->addValue(HashKey(key.getHash()), *value.get());
+    return nullptr;
+}
+
+const char* getValue(NodeRef& self, DBValue*& out, const HashKey& key)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    out = node->getValue(key);
+    return nullptr;
+}
+
+const char* setValueKey(NodeRef& self, const HashKey& key, const HashKey& newKey)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    node->setValueKey(key, newKey);
+    return nullptr;
+}
+
+const char* removeValue(NodeRef& self, const HashKey& key)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    if (const DBValue* value = node->getValue(key)) {
+        TreeHandle::forgetValue(value);
+        node->removeValue(key);
+    }
+    return nullptr;
+}
+
+const char* deleteValues(NodeRef& self)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    for (auto* cell = node->getValues(); cell != nullptr; cell = cell->m_next)
+        TreeHandle::forgetValue(&cell->m_value->m_value);
+    node->deleteValues();
+    return nullptr;
+}
+
+const char* getNumberOfValues(NodeRef& self, int& out)
+{
+    DBNode* node = self.get();
+    if (!node)
+        return sqbind::kInvalidInstance;
+    out = node->getNumberOfValues();
+    return nullptr;
+}
+
+void bindNode(sqvm::Vm& vm)
+{
+    sqbind::ClassDef<NodeRef> c(vm, "DBNode");
+    using R = NodeRef;
+    Members(vm, "DBNode")
+        .constructor<R>(nodeWithoutKey)
+        .constructor<R, unsigned>(nodeFromHash)
+        .constructor<R, const HashKey&>(nodeFromKey)
+        .constructor<R, const char*>(nodeFromName)
+        .method<R, int, const HashKey&>("getNodeCount", getNodeCount)
+        .method<R, DBValue*, const HashKey&, ValueRef&>("searchValue", searchValue)
+        .method<R, DBNode*, const HashKey&>("searchNode", findByKey<&DBNode::searchNode>)
+        .method<R, DBNode*, const HashKey&>("searchChild", findByKey<&DBNode::searchChild>)
+        .method<R, DBNode*, const HashKey&, ValueRef&>("searchNodeWithValue", searchNodeBy<&DBNode::searchNodeWithValue>)
+        .method<R, DBNode*, const HashKey&, ValueRef&>("searchChildWithValue", searchNodeBy<&DBNode::searchChildWithValue>)
+        .method<R, DBNode*>("getNextSibling", step<&DBNode::getNextSibling>)
+        .method<R, DBNode*>("getPreviousSibling", step<&DBNode::getPreviousSibling>)
+        .method<R, DBNode*>("getFirstChild", step<&DBNode::getFirstChild>)
+        .method<R, DBNode*>("getLastChild", step<&DBNode::getLastChild>)
+        .method<R, DBNode*>("getParent", step<&DBNode::getParent>)
+        .method<R, void, NodeRef*>("addChild", addChild)
+        .method<R, void, NodeRef*>("removeChild", removeChild)
+        .method<R, void>("deleteChildren", deleteChildren)
+        .method<R, HashKey>("getKey", getKey)
+        .method<R, void, const HashKey&>("setKey", setKey)
+        .method<R, DBValue*, const HashKey&, ValueRef&>("addValue", addValue)
+        .method<R, DBValue*, const HashKey&>("getValue", getValue)
+        .method<R, void, const HashKey&, const HashKey&>("setValueKey", setValueKey)
+        .method<R, void, const HashKey&>("removeValue", removeValue)
+        .method<R, void>("deleteValues", deleteValues)
+        .method<R, int>("getNumberOfValues", getNumberOfValues);
+}
+
+const char* ownValue(ValueRef*& out, DBValue* value)
+{
+    out = new ValueRef{std::unique_ptr<TreeHandle>(TreeHandle::ownValue(value))};
+    return nullptr;
+}
+const char* valueEmpty(ValueRef*& out) { return ownValue(out, new DBValue()); }
+const char* valueCopy(ValueRef*& out, ValueRef& other)
+{
+    if (!other.get())
+        return sqbind::kInvalidInstance;
+    return ownValue(out, new DBValue(*other.get()));
+}
+template <typename N> const char* valueNumber(ValueRef*& out, N n)
+{
+    DBValue* value = new DBValue();
+    value->setValue(n);
+    return ownValue(out, value);
+}
+
+// A text over a value's 16-bit size is refused rather than stored cut.
+bool fitsValue(size_t length) { return length < 0xFFFF; }
+
+const char* valueText(ValueRef*& out, const char* text)
+{
+    if (!fitsValue(std::strlen(text)))
+        return kTextTooLong;
+    return ownValue(out, new DBValue(text));
+}
+const char* valueString(ValueRef*& out, const String& text) { return valueText(out, text.getData()); }
+
+
+template <typename R, R (DBValue::*Get)() const> const char* read(ValueRef& self, R& out)
+{
+    DBValue* value = self.get();
+    if (!value)
+        return sqbind::kInvalidInstance;
+    out = (value->*Get)();
+    return nullptr;
+}
+
+const char* getDWORD(ValueRef& self, int& out)
+{
+    DBValue* value = self.get();
+    if (!value)
+        return sqbind::kInvalidInstance;
+    out = static_cast<int>(value->getDWORDValue());
+    return nullptr;
+}
+
+// The text form as an engine String (the engine's own result is a fixed-capacity string scripts
+// have no class for).
+const char* getStringValue(ValueRef& self, String& out)
+{
+    DBValue* value = self.get();
+    if (!value)
+        return sqbind::kInvalidInstance;
+    out = String(value->getStringValue());
+    return nullptr;
+}
+
+template <typename N> const char* setNumber(ValueRef& self, N n)
+{
+    DBValue* value = self.get();
+    if (!value)
+        return sqbind::kInvalidInstance;
+    value->setValue(n);
+    return nullptr;
+}
+
+const char* setText(ValueRef& self, const char* text)
+{
+    DBValue* value = self.get();
+    if (!value)
+        return sqbind::kInvalidInstance;
+    if (!fitsValue(std::strlen(text)))
+        return kTextTooLong;
+    value->setValue(text);
+    return nullptr;
+}
+const char* setString(ValueRef& self, const String& text) { return setText(self, text.getData()); }
+
+const char* setCopy(ValueRef& self, ValueRef& other)
+{
+    DBValue* value = self.get();
+    if (!value)
+        return sqbind::kInvalidInstance;
+    if (!other.get())
+        return sqbind::kInvalidInstance;
+    value->setValue(*other.get());
+    return nullptr;
+}
+
+void bindValue(sqvm::Vm& vm)
+{
+    sqbind::ClassDef<ValueRef> c(vm, "DBValue");
+    using R = ValueRef;
+    Members(vm, "DBValue")
+        .constructor<R>(valueEmpty)
+        .constructor<R, ValueRef&>(valueCopy)
+        .constructor<R, unsigned>(valueNumber<unsigned>)
+        .constructor<R, int>(valueNumber<int>)
+        .constructor<R, const char*>(valueText)
+        .constructor<R, const String&>(valueString)
+        .method<R, int>("getDWORDValue", getDWORD)
+        .method<R, int>("getIntegerValue", read<int, &DBValue::getIntegerValue>)
+        .method<R, bool>("getBooleanValue", read<bool, &DBValue::getBooleanValue>)
+        .method<R, float>("getFloatValue", read<float, &DBValue::getFloatValue>)
+        .method<R, String>("getStringValue", getStringValue)
+        .method<R, int>("getSize", read<int, &DBValue::getSize>)
+        .method<R, int>("getType", read<int, &DBValue::getType>)
+        .overload<R, void, unsigned>("setValue", setNumber<unsigned>)
+        .overload<R, void, int>("setValue", setNumber<int>)
+        .overload<R, void, float>("setValue", setNumber<float>)
+        .overload<R, void, const char*>("setValue", setText)
+        .overload<R, void, const String&>("setValue", setString)
+        .overload<R, void, ValueRef&>("setValue", setCopy);
+}
+
+} // namespace
+
+void registerDataTreeApi(sqvm::Vm& vm)
+{
+    bindNode(vm);
+    sqbind::bindConstant(vm, "DB_TYPE_NOT_INITIALIZED", std::int32_t(DB_TYPE_NOT_INITIALIZED));
+    sqbind::bindConstant(vm, "DB_TYPE_BINARY", std::int32_t(DB_TYPE_BINARY));
+    sqbind::bindConstant(vm, "DB_TYPE_DWORD", std::int32_t(DB_TYPE_DWORD));
+    sqbind::bindConstant(vm, "DB_TYPE_INTEGER", std::int32_t(DB_TYPE_INTEGER));
+    sqbind::bindConstant(vm, "DB_TYPE_FLOAT", std::int32_t(DB_TYPE_FLOAT));
+    sqbind::bindConstant(vm, "DB_TYPE_STRING", std::int32_t(DB_TYPE_STRING));
+    bindValue(vm);
+}
+
+} // namespace kz::script

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/sqvm/sqVm.h"
+
+#include <cstddef>
+
+namespace kz::script {
+
+// What a native object made for a script holds of the machine's memory cap: charged to the machine
+// current when it first grew (the one whose instance holds the object), given back as it shrinks
+// and when it goes. Sizes over the cap are refused before anything is allocated.
+class MemoryCharge {
+public:
+    MemoryCharge() = default;
+    MemoryCharge(const MemoryCharge&) = delete;
+    MemoryCharge& operator=(const MemoryCharge&) = delete;
+    ~MemoryCharge() { set(0); }
+
+    // False, nothing changed, when the cap refuses bytes in all.
+    bool set(size_t bytes);
+
+private:
+    sqvm::Vm* m_vm = nullptr;
+    size_t m_charged = 0;
+};
+
+} // namespace kz::script

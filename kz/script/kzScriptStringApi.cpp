@@ -1,0 +1,195 @@
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzString.h"
+#include "kz/script/kzScriptBind.h"
+#include "kz/script/kzScriptDataTreeApi.h"
+#include "kz/script/kzSquirrelVirtualMachine.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kz {
+
+namespace {
+
+using script::Members;
+
+bool fitsString(size_t length) { return length <= size_t(StringBase::kMaxLength); }
+
+std::string_view textOf(const StringBase& s) { return std::string_view(s.getData(), s.getLength()); }
+
+const char* makeFromText(String*& out, const char* text)
+{
+    if (!fitsString(std::char_traits<char>::length(text)))
+        return script::kTextTooLong;
+    out = new String(text);
+    return nullptr;
+}
+
+const char* makeFromInteger(String*& out, int value)
+{
+    out = new String(value);
+    return nullptr;
+}
+
+const char* makeFromFloat(String*& out, float value)
+{
+    out = new String();
+    out->format("%f", static_cast<double>(value));
+    return nullptr;
+}
+
+// The receiver followed by tail, refused when it would not fit an engine string.
+const char* concatenate(const String& self, String& out, std::string_view tail)
+{
+    if (!fitsString(size_t(self.getLength()) + tail.size()))
+        return script::kTextTooLong;
+    std::string joined(textOf(self));
+    joined.append(tail);
+    out.assign(joined.c_str());
+    return nullptr;
+}
+
+const char* addString(String& self, String& out, const String& other) { return concatenate(self, out, textOf(other)); }
+const char* addText(String& self, String& out, const char* text) { return concatenate(self, out, text); }
+const char* addCharacter(String& self, String& out, char code)
+{
+    const char text[2] = {code, 0};
+    return concatenate(self, out, text);
+}
+const char* addInteger(String& self, String& out, int value) { return concatenate(self, out, textOf(String(value))); }
+const char* addUnsigned(String& self, String& out, unsigned value) { return concatenate(self, out, textOf(String(value))); }
+const char* addFloat(String& self, String& out, float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    return concatenate(self, out, text);
+}
+
+const char* equalTo(String& self, bool& out, const String& other)
+{
+    out = self.equals(other);
+    return nullptr;
+}
+
+const char* replaceCharacter(String& self, int& out, int from, int to)
+{
+    out = self.replace(static_cast<char>(from), static_cast<char>(to));
+    return nullptr;
+}
+
+// Refused, receiver unchanged, when the result would not fit an engine string.
+const char* replaceText(String& self, int& out, const String& from, const String& to)
+{
+    const std::string_view text = textOf(self);
+    const std::string_view pattern = textOf(from);
+    size_t count = 0;
+    if (!pattern.empty()) {
+        for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
+            ++count;
+    }
+    if (to.getLength() > from.getLength() && !fitsString(text.size() + count * (to.getLength() - from.getLength())))
+        return script::kTextTooLong;
+    out = self.replace(from, to);
+    return nullptr;
+}
+
+const char* getData(String* self) { return self->getData(); }
+int searchFirst(String* self, const String& needle) { return needle.isEmpty() ? -1 : self->find(needle); }
+int searchLast(String* self, int code)
+{
+    const std::string_view text = textOf(*self);
+    const size_t at = text.rfind(static_cast<char>(code));
+    return at == std::string_view::npos ? -1 : int(at);
+}
+int getLength(String* self) { return self->getLength(); }
+bool matchWildCard(String* self, const String& pattern) { return self->matches(pattern.getData()); }
+int toInt32(String* self) { return self->toInt32(); }
+bool toBoolean(String* self) { return self->toBool(); }
+float toFloat(String* self) { return parseFloat(self->getData()); }
+void toUpperCase(String* self) { self->toUpper(); }
+void toLowerCase(String* self) { self->toLower(); }
+bool isNumeric(String* self) { return self->isNumeric(); }
+
+void bindString(sqvm::Vm& vm)
+{
+    sqbind::ClassDef<String> c(vm, "String");
+    c.constructor<>();
+    Members members(vm, "String");
+    members.constructor<String, const char*>(makeFromText)
+        .constructor<String, int>(makeFromInteger)
+        .constructor<String, float>(makeFromFloat)
+        .op<String, bool, const String&>("_cmp", equalTo)
+        .op<String, String, const String&>("_add", addString)
+        .op<String, String, const char*>("_add", addText)
+        .op<String, String, char>("_add", addCharacter)
+        .op<String, String, int>("_add", addInteger)
+        .op<String, String, unsigned>("_add", addUnsigned)
+        .op<String, String, float>("_add", addFloat);
+    c.methodInstanceFirst("getData", getData);
+    members.overload<String, int, int, int>("replace", replaceCharacter).overload<String, int, const String&, const String&>("replace", replaceText);
+    c.methodInstanceFirst("searchFirst", searchFirst)
+        .methodInstanceFirst("searchLast", searchLast)
+        .methodInstanceFirst("getLength", getLength)
+        .methodInstanceFirst("matchWildCard", matchWildCard)
+        .methodInstanceFirst("toInt32", toInt32)
+        .methodInstanceFirst("toBoolean", toBoolean)
+        .methodInstanceFirst("toFloat", toFloat)
+        .methodInstanceFirst("toUpperCase", toUpperCase)
+        .methodInstanceFirst("toLowerCase", toLowerCase)
+        .methodInstanceFirst("isNumeric", isNumeric);
+}
+
+const char* keyFromText(HashKey*& out, const char* name, bool keepName)
+{
+    out = new HashKey(name, keepName);
+    return nullptr;
+}
+const char* keyFromString(HashKey*& out, const String& name, bool keepName)
+{
+    out = new HashKey(name, keepName);
+    return nullptr;
+}
+const char* keyFromTextKept(HashKey*& out, const char* name) { return keyFromText(out, name, true); }
+const char* keyFromStringKept(HashKey*& out, const String& name) { return keyFromString(out, name, true); }
+const char* keyCopy(HashKey*& out, const HashKey& other)
+{
+    out = new HashKey(other);
+    return nullptr;
+}
+const char* keyFromUnsigned(HashKey*& out, unsigned hash)
+{
+    out = new HashKey(hash);
+    return nullptr;
+}
+const char* keyFromInteger(HashKey*& out, int hash) { return keyFromUnsigned(out, static_cast<unsigned>(hash)); }
+
+int getKey(HashKey* self) { return static_cast<int>(self->getHash()); }
+String getString(HashKey* self) { return self->hasName() ? self->getName() : String(); }
+
+void bindHashKey(sqvm::Vm& vm)
+{
+    sqbind::ClassDef<HashKey> c(vm, "HashKey");
+    c.constructor<>();
+    Members(vm, "HashKey")
+        .constructor<HashKey, const char*, bool>(keyFromText)
+        .constructor<HashKey, const String&, bool>(keyFromString)
+        .constructor<HashKey, const char*>(keyFromTextKept)
+        .constructor<HashKey, const String&>(keyFromStringKept)
+        .constructor<HashKey, const HashKey&>(keyCopy)
+        .constructor<HashKey, unsigned>(keyFromUnsigned)
+        .constructor<HashKey, int>(keyFromInteger);
+    c.methodInstanceFirst("getKey", getKey).methodInstanceFirst("getString", getString);
+}
+
+} // namespace
+
+void SquirrelVirtualMachine::registerStringApi()
+{
+    sqvm::Vm& vm = *m_vm;
+    bindString(vm);
+    bindHashKey(vm);
+    script::registerDataTreeApi(vm);
+}
+
+} // namespace kz

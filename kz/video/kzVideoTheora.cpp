@@ -1,0 +1,647 @@
+#include "kz/video/kzVideoTheora.h"
+
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/base/kzStream.h"
+#include "kz/base/kzTime.h"
+#include "kz/file/kzAsyncInputStream.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureManager.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzMutex.h"
+
+#include <ogg/ogg.h>
+#include <theora/theoradec.h>
+#include <vorbis/codec.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace kz {
+
+namespace {
+
+// One byte per texel.
+constexpr uint32_t kPlaneFormat = 26;
+constexpr int32_t kPlaneStorage = 1;
+constexpr uint32_t kPlaneFlags = 1024;
+constexpr int32_t kStereoLayout = 4;
+constexpr int32_t kOutChannels = 2;
+
+int16_t toSample(float value)
+{
+    const float scaled = value * 32767.0f;
+    if (scaled >= 32767.0f)
+        return 32767;
+    if (scaled <= -32768.0f)
+        return -32768;
+    // NaN from a damaged packet is silence.
+    return scaled == scaled ? static_cast<int16_t>(scaled) : 0;
+}
+
+} // namespace
+
+// The Ogg, Theora and Vorbis states; only the decoding thread touches them after open.
+struct VideoTheora::Codec {
+    ogg_sync_state m_sync;
+    ogg_page m_page;
+    ogg_packet m_packet;
+    ogg_stream_state m_theoraStream;
+    ogg_stream_state m_vorbisStream;
+    th_info m_theoraInfo;
+    th_comment m_theoraComment;
+    th_setup_info* m_setup = nullptr;
+    th_dec_ctx* m_decoder = nullptr;
+    vorbis_info m_vorbisInfo;
+    vorbis_comment m_vorbisComment;
+    vorbis_dsp_state m_dsp;
+    vorbis_block m_block;
+    bool m_hasTheoraStream = false;
+    bool m_hasVorbisStream = false;
+    bool m_hasSynthesis = false;
+
+    Codec()
+    {
+        ogg_sync_init(&m_sync);
+        th_info_init(&m_theoraInfo);
+        th_comment_init(&m_theoraComment);
+        vorbis_info_init(&m_vorbisInfo);
+        vorbis_comment_init(&m_vorbisComment);
+    }
+    ~Codec()
+    {
+        if (m_hasSynthesis) {
+            vorbis_block_clear(&m_block);
+            vorbis_dsp_clear(&m_dsp);
+        }
+        vorbis_comment_clear(&m_vorbisComment);
+        vorbis_info_clear(&m_vorbisInfo);
+        if (m_decoder != nullptr)
+            th_decode_free(m_decoder);
+        th_setup_free(m_setup);
+        th_comment_clear(&m_theoraComment);
+        th_info_clear(&m_theoraInfo);
+        if (m_hasTheoraStream)
+            ogg_stream_clear(&m_theoraStream);
+        if (m_hasVorbisStream)
+            ogg_stream_clear(&m_vorbisStream);
+        ogg_sync_clear(&m_sync);
+    }
+    Codec(const Codec&) = delete;
+    Codec& operator=(const Codec&) = delete;
+};
+
+VideoTheora* VideoTheora::create(InputStream* stream, const Settings& settings)
+{
+    if (stream == nullptr)
+        return nullptr;
+    auto* video = new VideoTheora(stream, settings);
+    if (!video->open()) {
+        delete video;
+        return nullptr;
+    }
+    video->m_life.clearStop();
+    video->m_thread = thread::startOwnedThread(video, String("VIDEOTHEORA"));
+    if (!video->m_thread) {
+        KZ_LOG_ERROR("The movie's decoding thread did not start\n");
+        delete video;
+        return nullptr;
+    }
+    return video;
+}
+
+VideoTheora::VideoTheora(InputStream* stream, const Settings& settings)
+    : m_settings(settings), m_codec(std::make_unique<Codec>()), m_file(stream)
+{
+    if (!m_settings.m_clock)
+        m_settings.m_clock = [] { return kz::time::getMilliseconds(); };
+    if (m_settings.m_textures == nullptr)
+        m_settings.m_textures = getServiceAs<graphics::TextureManager>(ServiceTextureManager);
+    char name[48];
+    std::snprintf(name, sizeof(name), "vorbis%" PRIuPTR, reinterpret_cast<uintptr_t>(this));
+    m_streamHandle = HashKey(name, true).getHash();
+}
+
+VideoTheora::~VideoTheora()
+{
+    m_playing = false;
+    if (m_thread)
+        m_life.stop(m_thread, [this] { wake(); });
+    m_thread.reset();
+    if (m_audioStreamCreated) {
+        if (soundsystem::SoundSystem* sound = soundsystem::getActiveSoundSystem())
+            sound->stopSound(m_streamHandle);
+    }
+    releaseTextures();
+    m_codec.reset();
+    m_pcmQueue.reset();
+    delete m_pcmLock;
+    m_readAhead.reset();
+    delete m_file;
+}
+
+double VideoTheora::now() const { return static_cast<double>(m_settings.m_clock()) / 1000.0; }
+
+int32_t VideoTheora::readIntoSync()
+{
+    char* buffer = ogg_sync_buffer(&m_codec->m_sync, kReadBytes);
+    if (buffer == nullptr)
+        return 0;
+    const int got = m_readAhead->read(buffer, kReadBytes);
+    ogg_sync_wrote(&m_codec->m_sync, got > 0 ? got : 0);
+    return got > 0 ? got : 0;
+}
+
+void VideoTheora::queuePages()
+{
+    Codec& c = *m_codec;
+    while (ogg_sync_pageout(&c.m_sync, &c.m_page) > 0) {
+        // Each stream takes only the pages of its own serial number.
+        if (m_theoraHeaders != 0)
+            ogg_stream_pagein(&c.m_theoraStream, &c.m_page);
+        if (m_vorbisHeaders != 0)
+            ogg_stream_pagein(&c.m_vorbisStream, &c.m_page);
+    }
+}
+
+bool VideoTheora::readHeaders()
+{
+    Codec& c = *m_codec;
+    bool detecting = true;
+    while (detecting && readIntoSync() > 0) {
+        while (ogg_sync_pageout(&c.m_sync, &c.m_page) > 0) {
+            if (!ogg_page_bos(&c.m_page)) {
+                if (m_theoraHeaders != 0)
+                    ogg_stream_pagein(&c.m_theoraStream, &c.m_page);
+                if (m_vorbisHeaders != 0)
+                    ogg_stream_pagein(&c.m_vorbisStream, &c.m_page);
+                detecting = false;
+                break;
+            }
+            ogg_stream_state test;
+            ogg_stream_init(&test, ogg_page_serialno(&c.m_page));
+            ogg_stream_pagein(&test, &c.m_page);
+            if (ogg_stream_packetout(&test, &c.m_packet) != 1) {
+                ogg_stream_clear(&test);
+                continue;
+            }
+            if (m_theoraHeaders == 0 && th_decode_headerin(&c.m_theoraInfo, &c.m_theoraComment, &c.m_setup, &c.m_packet) > 0) {
+                c.m_theoraStream = test;
+                c.m_hasTheoraStream = true;
+                m_theoraHeaders = 1;
+            } else if (m_vorbisHeaders == 0 && vorbis_synthesis_headerin(&c.m_vorbisInfo, &c.m_vorbisComment, &c.m_packet) == 0) {
+                c.m_vorbisStream = test;
+                c.m_hasVorbisStream = true;
+                m_vorbisHeaders = 1;
+            } else {
+                ogg_stream_clear(&test);
+            }
+        }
+    }
+    if (m_theoraHeaders == 0 && m_vorbisHeaders == 0) {
+        KZ_LOG_WARNING("Movie without a Theora or Vorbis stream\n");
+        return false;
+    }
+    return readMoreHeaders();
+}
+
+bool VideoTheora::readMoreHeaders()
+{
+    Codec& c = *m_codec;
+    while ((m_theoraHeaders != 0 && m_theoraHeaders < 3) || (m_vorbisHeaders != 0 && m_vorbisHeaders < 3)) {
+        while (m_theoraHeaders != 0 && m_theoraHeaders < 3) {
+            const int got = ogg_stream_packetout(&c.m_theoraStream, &c.m_packet);
+            if (got == 0)
+                break;
+            // A hole, a corrupt header or a data packet before the third header.
+            if (got < 0 || th_decode_headerin(&c.m_theoraInfo, &c.m_theoraComment, &c.m_setup, &c.m_packet) <= 0) {
+                KZ_LOG_WARNING("Movie's video header %d is damaged or missing\n", m_theoraHeaders + 1);
+                return false;
+            }
+            ++m_theoraHeaders;
+        }
+        while (m_vorbisHeaders != 0 && m_vorbisHeaders < 3) {
+            const int got = ogg_stream_packetout(&c.m_vorbisStream, &c.m_packet);
+            if (got == 0)
+                break;
+            if (got < 0 || vorbis_synthesis_headerin(&c.m_vorbisInfo, &c.m_vorbisComment, &c.m_packet) != 0) {
+                KZ_LOG_WARNING("Movie's audio header %d is damaged or missing\n", m_vorbisHeaders + 1);
+                return false;
+            }
+            ++m_vorbisHeaders;
+        }
+        const bool done = (m_theoraHeaders == 0 || m_theoraHeaders == 3) && (m_vorbisHeaders == 0 || m_vorbisHeaders == 3);
+        if (done)
+            break;
+        if (ogg_sync_pageout(&c.m_sync, &c.m_page) > 0) {
+            if (m_theoraHeaders != 0)
+                ogg_stream_pagein(&c.m_theoraStream, &c.m_page);
+            if (m_vorbisHeaders != 0)
+                ogg_stream_pagein(&c.m_vorbisStream, &c.m_page);
+        } else if (readIntoSync() == 0) {
+            KZ_LOG_WARNING("Movie ends inside its headers\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VideoTheora::open()
+{
+    m_pcmLock = thread::Mutex::create(thread::Mutex::TypeRecursive);
+    m_file->setReadPosition(0);
+    m_readAhead = std::make_unique<AsyncInputStream>(m_file, kReadAheadBlocks, kReadBytes);
+    if (!readHeaders())
+        return false;
+    Codec& c = *m_codec;
+    if (m_theoraHeaders != 0) {
+        const th_info& info = c.m_theoraInfo;
+        if (info.pic_width == 0 || info.pic_height == 0 || info.pic_width > kMaxSide || info.pic_height > kMaxSide ||
+            info.frame_width > kMaxSide + 16 || info.frame_height > kMaxSide + 16 || info.fps_numerator == 0 ||
+            info.fps_denominator == 0) {
+            KZ_LOG_WARNING("Movie picture %ux%u at %u/%u frames a second is not played\n", info.pic_width, info.pic_height,
+                           info.fps_numerator, info.fps_denominator);
+            return false;
+        }
+        c.m_decoder = th_decode_alloc(&c.m_theoraInfo, c.m_setup);
+        if (c.m_decoder == nullptr)
+            return false;
+        m_width = static_cast<int32_t>(info.pic_width);
+        m_height = static_cast<int32_t>(info.pic_height);
+    }
+    th_setup_free(c.m_setup);
+    c.m_setup = nullptr;
+    m_pcm.assign(kAudioBlockBytes, 0);
+    if (m_vorbisHeaders != 0) {
+        if (vorbis_synthesis_init(&c.m_dsp, &c.m_vorbisInfo) != 0)
+            return false;
+        vorbis_block_init(&c.m_dsp, &c.m_block);
+        c.m_hasSynthesis = true;
+    }
+    createTextures();
+    queuePages();
+    m_pcmQueue = std::make_unique<MemoryStream>();
+    m_startTime = now();
+    return true;
+}
+
+void VideoTheora::createTextures()
+{
+    graphics::TextureManager* manager = m_settings.m_textures;
+    if (manager == nullptr)
+        return;
+    // A movie without video still gives the host three textures to draw: black ones.
+    const int32_t pictureWidth = m_width > 0 ? m_width : 2;
+    const int32_t pictureHeight = m_height > 0 ? m_height : 2;
+    for (int32_t i = 0; i < 9; ++i) {
+        const int32_t plane = i % 3;
+        const int32_t width = plane == 0 ? pictureWidth : pictureWidth / 2;
+        const int32_t height = plane == 0 ? pictureHeight : pictureHeight / 2;
+        graphics::Texture* texture = manager->createTexture(width, height, kPlaneFormat, kPlaneStorage, kPlaneFlags);
+        m_textures[i] = texture;
+        if (texture == nullptr)
+            continue;
+        texture->waitForData(true);
+        graphics::TextureData* data = texture->getData();
+        if (data == nullptr)
+            continue;
+        uint32_t pitch = 0;
+        uint8_t* pixels = data->lockLevel(0, &pitch, 0);
+        if (pixels != nullptr)
+            std::memset(pixels, plane == 0 ? 0 : 127, static_cast<size_t>(pitch) * texture->getHeight());
+        data->unlockLevel(0);
+    }
+}
+
+void VideoTheora::releaseTextures()
+{
+    for (graphics::Texture*& texture : m_textures) {
+        if (texture != nullptr)
+            texture->release();
+        texture = nullptr;
+    }
+}
+
+graphics::Texture* VideoTheora::getTexture(int32_t set, int32_t plane) const
+{
+    if (set < 0 || set > 2 || plane < 0 || plane > 2)
+        return nullptr;
+    return m_textures[3 * set + plane];
+}
+
+int32_t VideoTheora::getAudioChannels() const { return m_vorbisHeaders != 0 ? m_codec->m_vorbisInfo.channels : 0; }
+
+int32_t VideoTheora::getAudioRate() const { return m_vorbisHeaders != 0 ? static_cast<int32_t>(m_codec->m_vorbisInfo.rate) : 0; }
+
+int32_t VideoTheora::getQueuedAudioBytes() const
+{
+    thread::LockGuard lock(m_pcmLock);
+    return m_pcmQueue->getRemaining();
+}
+
+bool VideoTheora::isTimingStarted() const
+{
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    return m_timingStarted;
+}
+
+float VideoTheora::getElapsed() const
+{
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    return m_elapsed;
+}
+
+void VideoTheora::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        ++m_wakeSerial;
+    }
+    m_wakeCondition.notify_all();
+}
+
+bool VideoTheora::waitUntilIdle(uint32_t milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    const auto target = static_cast<int64_t>(m_wakeSerial);
+    return m_wakeCondition.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_idleSerial >= target; });
+}
+
+void VideoTheora::play()
+{
+    if (!m_playing.exchange(true))
+        wake();
+}
+
+void VideoTheora::pause() { m_playing = false; }
+
+void VideoTheora::rewind()
+{
+    if (m_audioStreamCreated) {
+        if (soundsystem::SoundSystem* sound = soundsystem::getActiveSoundSystem())
+            sound->stopSound(m_streamHandle);
+        m_audioStreamCreated = false;
+    }
+    m_rewindRequested = true;
+    wake();
+}
+
+void VideoTheora::update(float)
+{
+    if (m_playing) {
+        bool timing = false;
+        uint32_t restarts = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_timeLock);
+            if (m_timingStarted)
+                m_elapsed = static_cast<float>(now() - m_startTime);
+            timing = m_timingStarted;
+            restarts = m_restarts;
+        }
+        soundsystem::SoundSystem* sound = soundsystem::getActiveSoundSystem();
+        // The movie went back to its start since its stream was made: the stream's data is gone.
+        if (m_audioStreamCreated && m_streamRestart != restarts) {
+            if (sound != nullptr)
+                sound->stopSound(m_streamHandle);
+            m_audioStreamCreated = false;
+        }
+        if (timing && !m_audioStreamCreated && m_vorbisHeaders != 0) {
+            if (sound != nullptr && sound->loadSound(m_streamHandle, kStereoLayout, getAudioRate(), kStreamSamples,
+                                                     m_pcmQueue.get(), m_pcmLock))
+                sound->playSound(m_streamHandle);
+            m_audioStreamCreated = true;
+            m_streamRestart = restarts;
+        }
+    }
+    wake();
+}
+
+void VideoTheora::uploadFrame()
+{
+    Codec& c = *m_codec;
+    if (c.m_decoder != nullptr) {
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        th_ycbcr_buffer planes;
+        if (m_currentFrame.load() >= 0 && th_decode_ycbcr_out(c.m_decoder, planes) == 0) {
+            const th_info& info = c.m_theoraInfo;
+            for (int32_t i = 0; i < 3; ++i) {
+                graphics::Texture* texture = m_textures[3 * m_writeSet + i];
+                graphics::TextureData* data = texture != nullptr ? texture->getData() : nullptr;
+                if (data == nullptr)
+                    continue;
+                const bool chroma = i != 0;
+                const int32_t x0 = static_cast<int32_t>(chroma && info.pixel_fmt != TH_PF_444 ? info.pic_x / 2 : info.pic_x);
+                const int32_t y0 = static_cast<int32_t>(chroma && info.pixel_fmt == TH_PF_420 ? info.pic_y / 2 : info.pic_y);
+                uint32_t pitch = 0;
+                uint8_t* pixels = data->lockLevel(0, &pitch, 0);
+                if (pixels != nullptr) {
+                    const int32_t rows = std::min(texture->getHeight(), planes[i].height - y0);
+                    const int32_t bytes = std::min({texture->getWidth(), planes[i].width - x0, static_cast<int32_t>(pitch)});
+                    for (int32_t row = 0; row < rows && bytes > 0; ++row)
+                        std::memcpy(pixels + static_cast<size_t>(row) * pitch,
+                                    planes[i].data + static_cast<ptrdiff_t>(row + y0) * planes[i].stride + x0, static_cast<size_t>(bytes));
+                }
+                data->unlockLevel(0);
+            }
+        }
+    }
+    m_displaySet = m_writeSet;
+    m_writeSet = (m_writeSet + 1) % 3;
+}
+
+int32_t VideoTheora::run()
+{
+    while (!m_life.isStopRequested()) {
+        uint64_t seen = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_wakeLock);
+            seen = m_wakeSerial;
+        }
+        if (decodeStep())
+            continue;
+        std::unique_lock<std::mutex> lock(m_wakeLock);
+        m_idleSerial = static_cast<int64_t>(seen);
+        m_wakeCondition.notify_all();
+        m_wakeCondition.wait(lock, [&] { return m_wakeSerial != seen || m_life.isStopRequested(); });
+    }
+    return 0;
+}
+
+void VideoTheora::decodeAudio()
+{
+    Codec& c = *m_codec;
+    while (m_vorbisHeaders != 0 && !m_audioFull) {
+        float** pcm = nullptr;
+        const int ready = vorbis_synthesis_pcmout(&c.m_dsp, &pcm);
+        if (ready > 0) {
+            const int32_t fit = (kAudioBlockBytes - m_pcmHeld) / 2 / kOutChannels;
+            const int32_t used = std::min(ready, fit);
+            const int32_t channels = c.m_vorbisInfo.channels;
+            int16_t* out = m_pcm.data() + m_pcmHeld / 2;
+            // Mono is heard on both sides; of more channels, the first two.
+            for (int32_t i = 0; i < used; ++i)
+                for (int32_t channel = 0; channel < kOutChannels; ++channel)
+                    *out++ = toSample(pcm[std::min(channel, channels - 1)][i]);
+            vorbis_synthesis_read(&c.m_dsp, used);
+            m_pcmHeld += used * kOutChannels * 2;
+            if (m_pcmHeld == kAudioBlockBytes)
+                m_audioFull = true;
+            m_audioSamplePosition = c.m_dsp.granulepos >= 0 ? c.m_dsp.granulepos - ready + used : m_audioSamplePosition + used;
+            m_audioFramesDecoded += used;
+            continue;
+        }
+        const int got = ogg_stream_packetout(&c.m_vorbisStream, &c.m_packet);
+        if (got == 0)
+            break;
+        if (got > 0 && vorbis_synthesis(&c.m_block, &c.m_packet) == 0)
+            vorbis_synthesis_blockin(&c.m_dsp, &c.m_block);
+    }
+}
+
+void VideoTheora::decodeVideo()
+{
+    Codec& c = *m_codec;
+    while (m_theoraHeaders != 0 && !m_frameReady) {
+        const int got = ogg_stream_packetout(&c.m_theoraStream, &c.m_packet);
+        if (got == 0)
+            break;
+        if (got < 0)
+            continue;
+        ogg_int64_t granule = -1;
+        int result = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_pictureLock);
+            if (c.m_packet.granulepos >= 0)
+                th_decode_ctl(c.m_decoder, TH_DECCTL_SET_GRANPOS, &c.m_packet.granulepos, sizeof(c.m_packet.granulepos));
+            result = th_decode_packetin(c.m_decoder, &c.m_packet, &granule);
+            if (result == 0 || result == TH_DUPFRAME)
+                m_currentFrame = th_granule_frame(c.m_decoder, granule);
+        }
+        if (result != 0 && result != TH_DUPFRAME)
+            continue;
+        const double time = th_granule_time(c.m_decoder, granule);
+        const double duration = static_cast<double>(c.m_theoraInfo.fps_denominator) / c.m_theoraInfo.fps_numerator;
+        m_nextFrameTime = std::isfinite(time) ? time : m_nextFrameTime + duration;
+        m_granule = granule;
+        ++m_decodedFrames;
+        m_frameReady = true;
+        m_producedSinceRewind = true;
+    }
+}
+
+void VideoTheora::handAudioOver()
+{
+    if (!m_audioFull)
+        return;
+    {
+        thread::LockGuard lock(m_pcmLock);
+        m_pcmQueue->write(m_pcm.data(), m_pcmHeld);
+    }
+    m_pcmHeld = 0;
+    m_audioFull = false;
+}
+
+void VideoTheora::rewindHere()
+{
+    Codec& c = *m_codec;
+    m_readAhead->setReadPosition(0);
+    ogg_sync_reset(&c.m_sync);
+    // The headers come again and are skipped as packets that do not decode.
+    if (m_theoraHeaders != 0)
+        ogg_stream_reset(&c.m_theoraStream);
+    if (m_vorbisHeaders != 0)
+        ogg_stream_reset(&c.m_vorbisStream);
+    {
+        thread::LockGuard lock(m_pcmLock);
+        m_pcmQueue->reset();
+    }
+    m_audioFull = false;
+    m_frameReady = false;
+    m_pcmHeld = 0;
+    m_audioSamplePosition = 0;
+    m_audioFramesDecoded = 0;
+    m_granule = 0;
+    m_nextFrameTime = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(m_timeLock);
+        m_timingStarted = false;
+        m_startTime = now();
+        m_elapsed = 0.0f;
+        ++m_restarts;
+    }
+    if (c.m_decoder != nullptr) {
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        ogg_int64_t zero = 0;
+        th_decode_ctl(c.m_decoder, TH_DECCTL_SET_GRANPOS, &zero, sizeof(zero));
+    }
+    if (c.m_hasSynthesis)
+        vorbis_synthesis_restart(&c.m_dsp);
+    m_producedSinceRewind = false;
+    ++m_rewinds;
+}
+
+bool VideoTheora::decodeStep()
+{
+    if (m_rewindRequested.exchange(false))
+        rewindHere();
+    if (m_exhausted)
+        return false;
+    const bool video = m_theoraHeaders != 0;
+    const bool audio = m_vorbisHeaders != 0;
+    const double frame = video ? static_cast<double>(m_codec->m_theoraInfo.fps_denominator) / m_codec->m_theoraInfo.fps_numerator : 0.0;
+    while (!m_life.isStopRequested() && !m_rewindRequested.load()) {
+        double elapsed = 0.0;
+        bool timing = false;
+        {
+            std::lock_guard<std::mutex> lock(m_timeLock);
+            elapsed = m_elapsed;
+            timing = m_timingStarted;
+        }
+        if (video ? m_nextFrameTime > elapsed + frame
+                  : timing && static_cast<double>(m_audioFramesDecoded) / getAudioRate() > elapsed + kAudioLeadSeconds)
+            return false;
+        decodeAudio();
+        decodeVideo();
+        if (!m_frameReady || !m_audioFull) {
+            if (readIntoSync() > 0) {
+                queuePages();
+            } else if (audio && !m_audioFull && (m_frameReady || m_pcmHeld > 0)) {
+                // The end of the file: what audio is held is the last block.
+                m_audioFull = true;
+            } else if (!m_frameReady && (!m_audioFull || video)) {
+                // A pass that showed nothing would only come round again.
+                if (!m_producedSinceRewind) {
+                    KZ_LOG_WARNING("Movie has nothing to play: decoding stops\n");
+                    m_exhausted = true;
+                    return false;
+                }
+                // The movie starts again once what it decoded has played, so that a short one does
+                // not go round without pause.
+                const double end = video ? m_nextFrameTime : static_cast<double>(m_audioFramesDecoded) / getAudioRate();
+                if (!timing || elapsed <= 0.0 || elapsed < end)
+                    return false;
+                rewindHere();
+                continue;
+            }
+        }
+        if (!timing && (!video || m_frameReady) && (!audio || m_audioFull)) {
+            std::lock_guard<std::mutex> lock(m_timeLock);
+            m_timingStarted = timing = true;
+            m_startTime = now();
+            m_producedSinceRewind = true;
+        }
+        if (timing) {
+            handAudioOver();
+            m_frameReady = false;
+        }
+    }
+    return true;
+}
+
+} // namespace kz
