@@ -2,10 +2,13 @@
 // second the version, the rest is the chunk's body. A headless track holds one object of every
 // node kind, created and given to the owners as a load does; the family's reader runs in a dry
 // and a real pass. Whatever it reads without an error is written, read back at the writer's
-// version and written again: the two writes must be the same bytes.
+// version and written again: the two writes must be the same bytes. With ZV_FUZZ_SEEDS=<folder> it
+// first writes there one trigger-system chunk per version band of its records.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,7 +145,120 @@ struct Fixture {
     }
 };
 
+// ---- Seeds ----
+
+// The first version of every layout band of the records of kKinds: the sender record (3, 7), the
+// checkpoint (6), the controller button (20, 39), the interval (28, 31, 36), the area (2, 4, 5,
+// 15, 19, 22, 23, 38) and the hit trigger (15, 19, 38); the current version last.
+constexpr int kSeedVersions[] = {0, 2, 3, 4, 5, 6, 7, 15, 19, 20, 22, 23, 28, 31, 36, 38, 39, 42};
+
+// Unlinked outputs; versions up to 2 store plain table indices, which cannot say "none".
+void senderRecord(kz::ByteWriter& out, int version, uint16_t outputs)
+{
+    if (version >= 7)
+        out.u8(1);
+    if (version <= 2) {
+        out.u16(0);
+        return;
+    }
+    out.u16(outputs);
+    for (uint16_t i = 0; i < outputs; ++i)
+        out.i16(TrackLoader::kRefNone);
+}
+
+// One instance and one type object: table indices before version 15, references from it on;
+// both are two bytes naming the loaded objects by position.
+void filterLists(kz::ByteWriter& out, int16_t instance, int16_t type)
+{
+    out.u16(1).i16(instance).u16(1).i16(type);
+}
+
+void areaRecord(kz::ByteWriter& out, int version)
+{
+    senderRecord(out, version, 4);
+    if (version < 2)
+        return;
+    if (version != 22)
+        out.u8(static_cast<uint8_t>(version % 4));
+    out.f32(2.5f);
+    if (version < 4)
+        return;
+    if (version >= 5)
+        out.boolean(false).u32(7);
+    if (version >= 38)
+        out.boolean(false);
+    // An exclude list of the bike class: versions 15 to 18 add the rider to it.
+    out.u8(1).u8(0x01);
+    filterLists(out, 0, 6);
+}
+
+void hitRecord(kz::ByteWriter& out, int version)
+{
+    senderRecord(out, version, 4);
+    out.boolean(false).u32(5);
+    if (version >= 38)
+        out.boolean(true);
+    out.u8(0).u32(0x01);
+    filterLists(out, 5, 0);
+    out.u8(1).u32(0x10);
+    filterLists(out, 1, 2);
+}
+
+// The records of every object of kKinds, in their order, at the version.
+Bytes seedBody(int version)
+{
+    uint8_t buffer[512];
+    kz::ByteWriter out(buffer, sizeof buffer, kz::ByteOrder::Swapped);
+    senderRecord(out, version, 1);
+    out.u32(0).u32(60);
+    if (version >= 28)
+        out.boolean(true).i32(3);
+    if (version >= 31)
+        out.boolean(true);
+    if (version >= 36)
+        out.boolean(false);
+    if (version >= 6) {
+        senderRecord(out, version, 1);
+        out.u8(1);
+    }
+    senderRecord(out, version, 1);
+    out.u8(2);
+    for (int button = 0; button < 2; ++button) {
+        senderRecord(out, version, 3);
+        if (version >= 20)
+            out.u8(0);
+        out.u8(1);
+        if (version >= 39)
+            out.boolean(false);
+    }
+    areaRecord(out, version);
+    hitRecord(out, version);
+    return Bytes(buffer, buffer + out.position());
+}
+
+void writeSeeds(const char* folder)
+{
+    for (const int version : kSeedVersions) {
+        const std::string path = std::string(folder) + "/trigger_system_v" + std::to_string(version);
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            continue;
+        const uint8_t head[2] = {0, static_cast<uint8_t>(version)};
+        const Bytes body = seedBody(version);
+        std::fwrite(head, 1, sizeof head, file);
+        std::fwrite(body.data(), 1, body.size(), file);
+        std::fclose(file);
+    }
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* folder = std::getenv("ZV_FUZZ_SEEDS"))
+        writeSeeds(folder);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

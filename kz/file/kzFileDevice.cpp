@@ -50,12 +50,13 @@ bool syncFolder(const kz::String& folder)
     return platform::os::syncDirectory(folder.getData()) && synced;
 }
 
-// Moves the folder aside, then removes it, so that an interruption never leaves it half removed
-// under its own name. True when neither is left.
+// Moves the folder aside under the removal suffix, then removes it, so that an interruption never
+// leaves it half removed under a name that enumeration or repair would take back. True when
+// neither is left.
 bool retireFolder(const kz::String& basePath, const kz::String& name)
 {
     const kz::String folder = basePath + name;
-    const kz::String retired = folder + FileDeviceStub::kRetiredSuffix;
+    const kz::String retired = folder + FileDeviceStub::kRemovedSuffix;
     if (directoryExists(folder)) {
         if (directoryExists(retired))
             removeDirectoryRecursively(retired);
@@ -145,7 +146,7 @@ kz::String FileDeviceStub::getFolderPath() const
 
 bool FileDeviceStub::isStagingName(const kz::String& name)
 {
-    return endsWith(name, kStagingSuffix) || endsWith(name, kRetiredSuffix);
+    return endsWith(name, kStagingSuffix) || endsWith(name, kRetiredSuffix) || endsWith(name, kRemovedSuffix);
 }
 
 int32_t FileDeviceStub::beginStaging()
@@ -240,6 +241,7 @@ void FileDeviceStub::repairStaging(const kz::String& basePath)
             continue;
         KZ_LOG_INFO("Removing %s, replaced by %s\n", replaced.getData(), name.getData());
         retireFolder(basePath, replaced);
+        retireFolder(basePath, replaced + kRetiredSuffix);
         platform::os::deleteFile((basePath + name + "/" + kReplacesFile).getData());
     }
     for (const kz::String& name : names) {
@@ -254,7 +256,7 @@ void FileDeviceStub::repairStaging(const kz::String& basePath)
             }
             KZ_LOG_INFO("Removing the moved-aside folder %s\n", folder.getData());
             removeDirectoryRecursively(folder);
-        } else if (endsWith(name, kStagingSuffix) && directoryExists(folder)) {
+        } else if ((endsWith(name, kStagingSuffix) || endsWith(name, kRemovedSuffix)) && directoryExists(folder)) {
             KZ_LOG_INFO("Removing the unfinished folder %s\n", folder.getData());
             removeDirectoryRecursively(folder);
         }

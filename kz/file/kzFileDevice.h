@@ -77,9 +77,12 @@ public:
 
     // Name of the file in each device folder that holds the display name.
     static constexpr const char* kDisplayNameFile = "displayname";
-    // Suffixes of a folder being staged and of a folder moved aside while another takes its place.
+    // Suffixes of a folder being staged, of a folder moved aside while another takes its place
+    // (moved back when that did not happen), and of a folder being removed (never moved back: its
+    // removal may have begun).
     static constexpr const char* kStagingSuffix = ".tmp";
     static constexpr const char* kRetiredSuffix = ".old";
+    static constexpr const char* kRemovedSuffix = ".del";
     // Held by a folder moved into place until the folder it replaces (named inside) is gone.
     static constexpr const char* kReplacesFile = "replaces";
     // The longest display name read back from a device folder.

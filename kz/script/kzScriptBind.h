@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+namespace kz {
+class String;
+}
+
 // What the engine's script interface adds to the binding layer: calls that may refuse with a
 // script error after their arguments were checked (a size over the memory cap, an index out of
 // range, a text too long), and constructors made by a factory function that may refuse the same way.
@@ -15,6 +19,20 @@ namespace kz::script {
 
 constexpr const char* kIndexOutOfRange = "index out of range";
 constexpr const char* kTextTooLong = "String too long";
+
+// What a native object made for a script holds of the machine's memory cap beside its instance, and
+// the release hook that gives it back: nothing for most classes. A String, bound as the engine's
+// own type, is charged for its text through MemoryCharge while an instance holds it.
+template <typename T> struct Charged {
+    static constexpr bool kCharged = false;
+    static bool charge(const T&) { return true; }
+    static std::int32_t release(void* object, std::int32_t size) { return sqbind::releaseObject<T>(object, size); }
+};
+template <> struct Charged<kz::String> {
+    static constexpr bool kCharged = true;
+    static bool charge(const kz::String& text);
+    static std::int32_t release(void* object, std::int32_t size);
+};
 
 // A call of a bound class C that answers null, or the script error to raise. out is pushed as
 // the result unless R is void; a std::string result is a script string.
@@ -50,6 +68,13 @@ template <typename C, typename R, typename... A> struct Refusable {
                 vm.pushString(out);
             } else if (!sqbind::ResultOf<R>::push(vm, out)) {
                 return vm.abortRun(sqbind::resultFailureText<R>());
+            }
+            if constexpr (Charged<R>::kCharged) {
+                const R* pushed = static_cast<const R*>(sqbind::nativeObject(vm, -1, sqbind::tagOf<R>()));
+                if (!pushed || !Charged<R>::charge(*pushed)) {
+                    vm.pop(1);
+                    return vm.throwError(sqbind::kNoMemory);
+                }
             }
             return 1;
         }
@@ -92,11 +117,11 @@ template <typename T, typename... A> struct Factory {
             failure = make(made, std::forward<decltype(a)>(a)...);
         });
         if (checked < 0) return checked;
-        if (failure) {
+        if (failure || !Charged<T>::charge(*made)) {
             delete made;
-            return vm.throwError(failure);
+            return vm.throwError(failure ? failure : sqbind::kNoMemory);
         }
-        return sqbind::adoptObject(vm, made, sqbind::releaseObject<T>);
+        return sqbind::adoptObject(vm, made, Charged<T>::release);
     }
     static constexpr sqbind::Candidate kCandidate{score, call};
 };
@@ -151,7 +176,7 @@ template <typename T> bool pushOwned(sqvm::Vm& vm, const char* className, T* obj
         delete object;
         return false;
     }
-    vm.setReleaseHook(-1, sqbind::releaseObject<T>);
+    vm.setReleaseHook(-1, Charged<T>::release);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzString.h"
 #include "kz/script/kzScriptBind.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/kzScriptTreeHandle.h"
 
 #include <cstring>
@@ -45,8 +46,17 @@ namespace kz::script {
 
 namespace {
 
+// What a value holding payload bytes holds of the machine's memory cap.
+size_t valueBytes(size_t payload) { return sizeof(DBValue) + payload; }
+
+// Nodes and values a script makes are charged to its machine until they are deleted; what is
+// refused is deleted at once (a node or value is small: a text is at most a value's 16-bit size).
 const char* ownNode(NodeRef*& out, DBNode* node)
 {
+    if (!MemoryCharge::setFor(node, sizeof(DBNode))) {
+        delete node;
+        return sqbind::kNoMemory;
+    }
     out = new NodeRef{std::unique_ptr<TreeHandle>(TreeHandle::ownNode(node))};
     return nullptr;
 }
@@ -172,7 +182,11 @@ const char* addValue(NodeRef& self, DBValue*& out, const HashKey& key, ValueRef&
         return sqbind::kInvalidInstance;
     if (!value.get())
         return sqbind::kInvalidInstance;
+    const size_t bytes = valueBytes(size_t(value.get()->getSize()));
+    if (!MemoryCharge::fits(bytes))
+        return sqbind::kNoMemory;
     out = node->addValue(HashKey(key.getHash()), *value.get());
+    MemoryCharge::setFor(out, bytes);
     return nullptr;
 }
 
@@ -261,6 +275,10 @@ void bindNode(sqvm::Vm& vm)
 
 const char* ownValue(ValueRef*& out, DBValue* value)
 {
+    if (!MemoryCharge::setFor(value, valueBytes(size_t(value->getSize())))) {
+        delete value;
+        return sqbind::kNoMemory;
+    }
     out = new ValueRef{std::unique_ptr<TreeHandle>(TreeHandle::ownValue(value))};
     return nullptr;
 }
@@ -324,6 +342,8 @@ template <typename N> const char* setNumber(ValueRef& self, N n)
     DBValue* value = self.get();
     if (!value)
         return sqbind::kInvalidInstance;
+    if (!MemoryCharge::setFor(value, valueBytes(sizeof n)))
+        return sqbind::kNoMemory;
     value->setValue(n);
     return nullptr;
 }
@@ -333,8 +353,11 @@ const char* setText(ValueRef& self, const char* text)
     DBValue* value = self.get();
     if (!value)
         return sqbind::kInvalidInstance;
-    if (!fitsValue(std::strlen(text)))
+    const size_t length = std::strlen(text);
+    if (!fitsValue(length))
         return kTextTooLong;
+    if (!MemoryCharge::setFor(value, valueBytes(length)))
+        return sqbind::kNoMemory;
     value->setValue(text);
     return nullptr;
 }
@@ -347,6 +370,8 @@ const char* setCopy(ValueRef& self, ValueRef& other)
         return sqbind::kInvalidInstance;
     if (!other.get())
         return sqbind::kInvalidInstance;
+    if (!MemoryCharge::setFor(value, valueBytes(size_t(other.get()->getSize()))))
+        return sqbind::kNoMemory;
     value->setValue(*other.get());
     return nullptr;
 }

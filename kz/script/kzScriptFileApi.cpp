@@ -162,6 +162,8 @@ const char* readString(FileRef& self, String& out, int n)
         return kIndexOutOfRange;
     if (n > String::kMaxLength)
         return kTextTooLong;
+    if (!MemoryCharge::fits(size_t(n) + 1))
+        return sqbind::kNoMemory;
     std::string bytes(size_t(n), '\0');
     bytes.resize(readBytes(self.m_file, bytes.data(), uint32_t(n)));
     out = bytes.c_str();

@@ -19,6 +19,16 @@ public:
     // False, nothing changed, when the cap refuses bytes in all.
     bool set(size_t bytes);
 
+    // Whether the current machine's cap would take bytes more now; asked before an object made for
+    // a script is allocated, when its charge can only be set once it exists.
+    static bool fits(size_t bytes);
+
+    // The charge of an engine object a script made or grew whose type has no room for one (a
+    // String, a tree node or value), kept by address until released. False, nothing changed,
+    // when the cap refuses bytes in all.
+    static bool setFor(const void* object, size_t bytes);
+    static void releaseFor(const void* object);
+
 private:
     sqvm::Vm* m_vm = nullptr;
     size_t m_charged = 0;

@@ -2,6 +2,7 @@
 #include "kz/base/kzString.h"
 #include "kz/script/kzScriptBind.h"
 #include "kz/script/kzScriptDataTreeApi.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
 #include <cstdio>
@@ -10,9 +11,29 @@
 
 namespace kz {
 
+namespace script {
+
+// A String's text and its terminator.
+bool Charged<String>::charge(const String& text) { return MemoryCharge::setFor(&text, size_t(text.getLength()) + 1); }
+
+std::int32_t Charged<String>::release(void* object, std::int32_t size)
+{
+    MemoryCharge::releaseFor(object);
+    return sqbind::releaseObject<String>(object, size);
+}
+
+} // namespace script
+
 namespace {
 
 using script::Members;
+using script::MemoryCharge;
+
+const char* makeEmpty(String*& out)
+{
+    out = new String();
+    return nullptr;
+}
 
 bool fitsString(size_t length) { return length <= size_t(StringBase::kMaxLength); }
 
@@ -39,11 +60,15 @@ const char* makeFromFloat(String*& out, float value)
     return nullptr;
 }
 
-// The receiver followed by tail, refused when it would not fit an engine string.
+// The receiver followed by tail, refused when it would not fit an engine string or the machine's
+// memory cap.
 const char* concatenate(const String& self, String& out, std::string_view tail)
 {
-    if (!fitsString(size_t(self.getLength()) + tail.size()))
+    const size_t length = size_t(self.getLength()) + tail.size();
+    if (!fitsString(length))
         return script::kTextTooLong;
+    if (!MemoryCharge::fits(length + 1))
+        return sqbind::kNoMemory;
     std::string joined(textOf(self));
     joined.append(tail);
     out.assign(joined.c_str());
@@ -88,9 +113,15 @@ const char* replaceText(String& self, int& out, const String& from, const String
         for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
             ++count;
     }
-    if (to.getLength() > from.getLength() && !fitsString(text.size() + count * (to.getLength() - from.getLength())))
-        return script::kTextTooLong;
+    if (to.getLength() > from.getLength()) {
+        const size_t length = text.size() + count * (to.getLength() - from.getLength());
+        if (!fitsString(length))
+            return script::kTextTooLong;
+        if (!MemoryCharge::setFor(&self, length + 1))
+            return sqbind::kNoMemory;
+    }
     out = self.replace(from, to);
+    script::Charged<String>::charge(self);
     return nullptr;
 }
 
@@ -114,9 +145,9 @@ bool isNumeric(String* self) { return self->isNumeric(); }
 void bindString(sqvm::Vm& vm)
 {
     sqbind::ClassDef<String> c(vm, "String");
-    c.constructor<>();
     Members members(vm, "String");
-    members.constructor<String, const char*>(makeFromText)
+    members.constructor<String>(makeEmpty)
+        .constructor<String, const char*>(makeFromText)
         .constructor<String, int>(makeFromInteger)
         .constructor<String, float>(makeFromFloat)
         .op<String, bool, const String&>("_cmp", equalTo)
@@ -165,7 +196,15 @@ const char* keyFromUnsigned(HashKey*& out, unsigned hash)
 const char* keyFromInteger(HashKey*& out, int hash) { return keyFromUnsigned(out, static_cast<unsigned>(hash)); }
 
 int getKey(HashKey* self) { return static_cast<int>(self->getHash()); }
-String getString(HashKey* self) { return self->hasName() ? self->getName() : String(); }
+const char* getString(HashKey& self, String& out)
+{
+    if (self.hasName()) {
+        if (!MemoryCharge::fits(size_t(self.getName().getLength()) + 1))
+            return sqbind::kNoMemory;
+        out = self.getName();
+    }
+    return nullptr;
+}
 
 void bindHashKey(sqvm::Vm& vm)
 {
@@ -178,8 +217,9 @@ void bindHashKey(sqvm::Vm& vm)
         .constructor<HashKey, const String&>(keyFromStringKept)
         .constructor<HashKey, const HashKey&>(keyCopy)
         .constructor<HashKey, unsigned>(keyFromUnsigned)
-        .constructor<HashKey, int>(keyFromInteger);
-    c.methodInstanceFirst("getKey", getKey).methodInstanceFirst("getString", getString);
+        .constructor<HashKey, int>(keyFromInteger)
+        .method<HashKey, String>("getString", getString);
+    c.methodInstanceFirst("getKey", getKey);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -31,6 +32,7 @@ void clearHandlesLocked(Registry& r, const void* target, std::unordered_map<Tree
     for (auto it = first; it != last; ++it)
         cleared[it->second] = true;
     r.m_handles.erase(first, last);
+    MemoryCharge::releaseFor(target);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ public:
     // This handle owns its node (just unlinked from its parent).
     void takeOwnership();
     // Clears every handle to the nodes and values of the subtree of node (node included) and drops
-    // their ownership; called right before the engine deletes them.
+    // their ownership and memory charges; called right before the engine deletes them.
     static void forgetSubtree(DBNode* node);
     static void forgetValue(const DBValue* value);
 

@@ -1,7 +1,9 @@
 // The contact intake of the trigger system: how contact objects are classified and filtered, the
 // area and hit triggers that turn contacts into impulses, and their chunk records.
+#include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,23 @@
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerArea.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerHit.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerObjectFilter.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tBike.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/physics/kzBulletObject.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ObjectLibraryFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace triggertest {
 namespace {
@@ -589,6 +603,190 @@ TEST_F(TriggerContact, ABoxFallsThroughAVolumeThatSeesItEnterAndLeave)
     EXPECT_EQ(left, lastContactBeforeLeave + 3 + 1);
     // By then the box has passed below the volume.
     EXPECT_LT(through->getPosition().y + 0.5f, -1.5f);
+}
+
+// ---- With an object library ----
+
+constexpr uint32_t kAreaPlate = 0x8CD382DEu;
+constexpr uint32_t kAreaSphere = 0x79D860B1u;
+
+// What the library reads its files through; made before the game and the track of the trigger
+// fixture, so that it outlives the objects they made from it.
+struct LibraryFiles {
+    LibraryFiles()
+    {
+        kz::graphics::engine::registerSceneObjectKinds();
+        kz::registerPhysicsObjectKinds();
+        GameUtils::initObjectKeys();
+        savedFiles = kz::file::g_fileManager;
+        files = savedFiles != nullptr ? nullptr : kz::file::createFileManager();
+        previousDirectory = std::filesystem::current_path();
+        std::filesystem::current_path(folder.root());
+    }
+    ~LibraryFiles()
+    {
+        // The fixture's registries are gone by now; the object manager must still hear of the
+        // scene objects the library lets go.
+        kz::ServiceRegistry teardown;
+        kz::registerService(&objects, kz::ServiceObjectManager);
+        library.reset();
+        std::filesystem::current_path(previousDirectory);
+        kz::graphics::engine::ObjectManager::removeHooks();
+        delete files;
+        kz::file::g_fileManager = savedFiles;
+    }
+
+    kz::graphics::MaterialManager materials{0, nullptr};
+    kz::graphics::engine::ObjectManager objects;
+    kz::file::FileManager* savedFiles = nullptr;
+    kz::file::FileManager* files = nullptr;
+    zvtest::ScratchFolder folder{"trigger-library"};
+    std::filesystem::path previousDirectory;
+    std::unique_ptr<kz::graphics::engine::ObjectCollection> library;
+};
+
+// The area's three volume definitions, each a dummy with a static body and a part named after its
+// shape, and the two types of the physics activation object.
+class TriggerContactLibrary : private LibraryFiles, public TriggerContact {
+protected:
+    TriggerContactLibrary()
+    {
+        kz::registerService(&materials, kz::ServiceMaterialManager);
+        kz::registerService(&objects, kz::ServiceObjectManager);
+        kz::graphics::engine::ObjectManager::installHooks(&objects);
+        writeVolume("box");
+        writeVolume("plate");
+        writeVolume("sphere");
+        writeScene("scenes/plain.scn", new kz::graphics::engine::DummyObject());
+        const auto object = [](const char* name, uint32_t id, const char* file, const char* attributes = "") {
+            return zvtest::libraryEntry(name, id, file, std::string("<object ") + attributes + "/>");
+        };
+        const char* trigger = "gameGroupID=\"trigger\"";
+        const std::string text =
+            "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" +
+            object("AreaBox", kAreaBox, "scenes/box.scn", trigger) +
+            object("AreaPlate", kAreaPlate, "scenes/plate.scn", trigger) +
+            object("AreaSphere", kAreaSphere, "scenes/sphere.scn", trigger) +
+            object("Activation", PhysicsActivationObject::kTypeActivation, "scenes/plain.scn") +
+            object("ActivationVolume", PhysicsActivationObject::kTypeVolume, "scenes/box.scn") +
+            "</objects></category></category></categories></collection>";
+        library = std::make_unique<kz::graphics::engine::ObjectCollection>();
+        kz::registerService(library.get(), kz::ServiceObjectCollection);
+        auto* data = new unsigned char[text.size() + 1];
+        std::copy(text.begin(), text.end(), data);
+        kz::MemoryStream stream(data, static_cast<int>(text.size()), 0);
+        library->readCollection(stream, 0);
+        // Files the entries' group flags as a base-world load does; its report lines are not the subject.
+        zvtest::LogCapture quiet;
+        m_track->loadObjectsFromObjectCollectionCategory(library->getRootCategory());
+        quiet.finish();
+    }
+    ~TriggerContactLibrary() override { GameUtils::clearThreadRoles(); }
+
+    void writeScene(const std::string& name, kz::BaseObject* root)
+    {
+        root->updateTransformMatrix();
+        folder.write(name, zvtest::sceneBytes(root));
+        root->release();
+    }
+    void writeVolume(const char* shape)
+    {
+        kz::BaseObject* root = new kz::graphics::engine::DummyObject();
+        zvtest::adoptChild(root, zvtest::nameObject(new kz::graphics::engine::DummyObject(), shape));
+        zvtest::adoptChild(root, zvtest::nameObject(physicstest::makeBox(kz::Vector3<float>(0, 0, 0), false), "body"));
+        writeScene(std::string("scenes/") + shape + ".scn", root);
+    }
+    // A track object of the library entry, given to the manager.
+    kz::BaseObject* made(uint32_t id)
+    {
+        kz::BaseObject* object = m_track->createObject(id, 1, false);
+        if (object == nullptr)
+            return nullptr;
+        m_kept.push_back(object);
+        manager().addObject(object, nullptr);
+        return object;
+    }
+    static std::vector<kz::BulletObject*> bodiesOf(kz::BaseObject* object)
+    {
+        kz::ObjectList list;
+        object->collectObjectsOfKind(list, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, false,
+                                     kz::OBJECT_VARIATION_ALL);
+        std::vector<kz::BulletObject*> out;
+        for (int32_t i = 0; i < list.getCount(); ++i)
+            out.push_back(static_cast<kz::BulletObject*>(list[i]));
+        return out;
+    }
+};
+
+// On the main thread the bound object becomes the shape's definition at once, its content
+// rebuilt from the library, and its new bodies still see static objects; off it, the same once
+// the main thread runs the queue.
+TEST_F(TriggerContactLibrary, AShapeChangeSwitchesTheVolumesDefinitionAndKeepsItsStaticContacts)
+{
+    GameUtils::registerThreadRole(GameUtils::ThreadRoleMain);
+    kz::BaseObject* volume = made(kAreaBox);
+    ASSERT_NE(volume, nullptr);
+    TriggerArea& area = areaOf(volume);
+    area.applySize(3.0f);
+    struct Case {
+        uint32_t shape;
+        uint32_t id;
+        const char* part;
+        kz::Vector3<float> scale;
+    };
+    const Case cases[] = {
+        {TriggerArea::ShapeRectangle, kAreaPlate, "plate", {1.0f, 3.0f, 1.0f}},
+        {TriggerArea::ShapeBox, kAreaBox, "box", {3.0f, 3.0f, 3.0f}},
+        {TriggerArea::ShapeSphere, kAreaSphere, "sphere", {3.0f, 3.0f, 3.0f}},
+        {TriggerArea::ShapeSquare, kAreaPlate, "plate", {1.0f, 3.0f, 3.0f}},
+    };
+    DelayedOperationQueue& queue = *m_game->game->m_pDelayedOperationQueue;
+    const uint32_t queued = queue.getCount(0);
+    for (const Case& c : cases) {
+        area.setShape(c.shape);
+        const TrackObjectData* data = TrackObjectData::of(volume);
+        ASSERT_NE(data->entry, nullptr) << c.part;
+        EXPECT_EQ(data->entry->m_id, c.id) << c.part;
+        EXPECT_NE(volume->findObject(kz::HashKey(c.part)), nullptr) << c.part;
+        EXPECT_EQ(volume->getScale(), c.scale) << c.part;
+        EXPECT_EQ(area.getSize(), 3.0f) << c.part;
+        const std::vector<kz::BulletObject*> bodies = bodiesOf(volume);
+        ASSERT_EQ(bodies.size(), 1u) << c.part;
+        EXPECT_NE(bodies[0]->getPhysicsFlags() & kz::BulletObject::KeepStaticContacts, 0) << c.part;
+    }
+    EXPECT_EQ(volume->findObject(kz::HashKey("sphere")), nullptr) << "the old content is gone";
+    EXPECT_EQ(queue.getCount(0), queued) << "nothing waits for the main thread";
+
+    // Off the main thread the same change waits for the main thread's pass over the queue.
+    GameUtils::clearThreadRoles();
+    area.setShape(TriggerArea::ShapeSphere);
+    EXPECT_EQ(TrackObjectData::of(volume)->entry->m_id, kAreaPlate);
+    GameUtils::registerThreadRole(GameUtils::ThreadRoleMain);
+    queue.processRow(0);
+    EXPECT_EQ(TrackObjectData::of(volume)->entry->m_id, kAreaSphere);
+    EXPECT_NE(volume->findObject(kz::HashKey("sphere")), nullptr);
+    EXPECT_EQ(volume->getScale(), kz::Vector3<float>(3.0f, 3.0f, 3.0f));
+    const std::vector<kz::BulletObject*> bodies = bodiesOf(volume);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_NE(bodies[0]->getPhysicsFlags() & kz::BulletObject::KeepStaticContacts, 0);
+}
+
+// The activation volume moves with the bike and touches everything near it; it is no hit
+// candidate, while the activation object beside it is.
+TEST_F(TriggerContactLibrary, ThePhysicsActivationVolumeIsNoHitCandidate)
+{
+    PhysicsActivationObject& activation = *m_track->getPhysicsActivation();
+    activation.resetToDefaults();
+    kz::BaseObject* volume = activation.getVolumeObject();
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(activation.getObject(), nullptr);
+    EXPECT_TRUE(GameUtils::isPhysicsEnabledObject(volume));
+    EXPECT_FALSE(TriggerSystem::isHitCandidate(volume));
+    EXPECT_TRUE(TriggerSystem::isHitCandidate(activation.getObject()));
+    // An object of the volume's definition that is not the track's activation volume counts.
+    kz::BaseObject* alike = made(PhysicsActivationObject::kTypeVolume);
+    ASSERT_NE(alike, nullptr);
+    EXPECT_TRUE(TriggerSystem::isHitCandidate(alike));
 }
 
 // ---- Chunk records ----

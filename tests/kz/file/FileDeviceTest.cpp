@@ -338,6 +338,7 @@ TEST_F(FileDeviceTest, DeleteRemovesTheDeviceFolder)
     EXPECT_EQ(0, m_manager->deleteFileDevice(device));
     EXPECT_FALSE(fs::exists(m_savedGames + folder));
     EXPECT_FALSE(fs::exists(m_savedGames + folder + ".old")) << "moved aside, then removed";
+    EXPECT_FALSE(fs::exists(m_savedGames + folder + ".del")) << "moved aside, then removed";
     EXPECT_TRUE(fs::is_directory(m_savedGames)) << "only the device folder goes";
     EXPECT_EQ(3, m_manager->deleteFileDevice(device));
     EXPECT_EQ(3, m_manager->deleteFileDevice(nullptr));
@@ -472,6 +473,8 @@ TEST_F(FileDeviceTest, EnumerationRepairsInterruptedStaging)
     make(p + "g", "g-new");
     ASSERT_TRUE(fmtest::writeDiskFile(m_savedGames + p + "g/replaces", p + "h"));
     make(p + "h.old", "h-old");
+    // Being removed: gone, even with its name free (its removal may have begun).
+    make(p + "j.del", "j");
     // A marker naming something outside the folder is not followed.
     make(p + "i", "i");
     ASSERT_TRUE(fmtest::writeDiskFile(m_savedGames + p + "i/replaces", "../" + p + "d"));

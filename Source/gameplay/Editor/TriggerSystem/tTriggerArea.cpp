@@ -1,9 +1,9 @@
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerArea.h"
 
-#include "Source/DelayedOperation/tDOObjectIdChange.h"
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/tAreaShapeChange.h"
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
@@ -11,8 +11,6 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
-#include "kz/physics/kzBulletObject.h"
 
 namespace TriggerSystem {
 
@@ -21,25 +19,10 @@ namespace {
 constexpr uint32_t kBoxDefinition = 0xF3C70D22u;
 constexpr uint32_t kPlateDefinition = 0x8CD382DEu;
 constexpr uint32_t kSphereDefinition = 0x79D860B1u;
-constexpr uint32_t kShapeVariation = 1;
-// A volume has a handful of bodies.
-constexpr int32_t kMaxVolumeBodies = 64;
 
 bool onMainThread()
 {
     return GameUtils::isThreadRole(GameUtils::ThreadRoleMain);
-}
-
-// The volume's bodies keep reporting contacts with static objects although they do not push.
-void keepStaticContacts(kz::BaseObject* object)
-{
-    if (object == nullptr)
-        return;
-    kz::BaseObject* bodies[kMaxVolumeBodies];
-    const int32_t count = object->collectObjectsOfKind(bodies, kMaxVolumeBodies, kz::OBJECT_TYPE_PHYSICS,
-                                                       kz::OBJECT_TYPE_BULLET, false, kz::OBJECT_VARIATION_ALL);
-    for (int32_t i = 0; i < count; ++i)
-        static_cast<kz::BulletObject*>(bodies[i])->addPhysicsFlags(kz::BulletObject::KeepStaticContacts);
 }
 
 } // namespace
@@ -118,7 +101,7 @@ void TriggerArea::setShape(uint32_t shape)
     kz::BaseObject* object = getObject();
     if (object == nullptr)
         return;
-    auto* change = new DOObjectIdChange(object, definitionIdOf(m_shape), kShapeVariation, 0, true);
+    auto* change = new AreaShapeChange(object, definitionIdOf(m_shape));
     if (onMainThread()) {
         change->run();
         delete change;
