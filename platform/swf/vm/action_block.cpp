@@ -346,8 +346,6 @@ void action_decoder::fold_constant_names()
     for (const instruction& ins : code) {
         if (ins.op == OP_WITH)
             entered[static_cast<size_t>(ins.a)] = true;
-        else if (ins.op == OP_DEFINE_FUNCTION || ins.op == OP_DEFINE_FUNCTION2)
-            entered[static_cast<size_t>(ins.b)] = true;
     }
     for (const function_def& def : m_block.m_functions)
         entered[static_cast<size_t>(def.body_end)] = true;
