@@ -5,6 +5,7 @@
 #include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
+#include "Source/content/tGearInfoManager.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
@@ -84,6 +85,8 @@ GameBase::~GameBase()
     m_pEditorTips = nullptr;
     delete m_pAwardInfoManager;
     m_pAwardInfoManager = nullptr;
+    delete m_pGearInfoManager;
+    m_pGearInfoManager = nullptr;
     delete m_pTrackInfoManager;
     m_pTrackInfoManager = nullptr;
     // Operations still queued are not run.
@@ -406,6 +409,10 @@ void GameBase::readGameData()
     // 19. The bike catalogue.
     m_pBikeInfoManager = new BikeInfoManager();
     m_pBikeInfoManager->readBikes(0, kz::String("pack0/bikes.xml"));
+    // The gear descriptions hand their defaults to the profile's gear section, made before this.
+    if (m_pGearInfoManager == nullptr)
+        m_pGearInfoManager = new GearInfoManager();
+    m_pGearInfoManager->readGearPack(0, kz::String("pack0/items.xml"));
     // The catalogue's locks follow the profile's licence; 0 without a profile.
     m_pBikeInfoManager->setLicenceSource([this] {
         const MedalManager* medals = m_pProfile != nullptr ? m_pProfile->m_medals : nullptr;
@@ -514,6 +521,8 @@ void GameBase::releaseManagers()
     // 4. The statistics handler, then the bike catalogue.
     delete m_pStatsHandler;
     m_pStatsHandler = nullptr;
+    delete m_pGearInfoManager;
+    m_pGearInfoManager = nullptr;
     delete m_pBikeInfoManager;
     m_pBikeInfoManager = nullptr;
     delete m_pAwardInfoManager;

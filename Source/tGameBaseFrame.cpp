@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/content/tDLCHandler.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tGameCameraController.h"
@@ -289,12 +290,14 @@ void GameBase::sendMenuKey(uint32_t user, uint32_t key, bool down)
 // The movies' advance by one frame period with the mouse state and the wheel's delta / 40: the
 // menu player host.
 void GameBase::advanceMenuMovies() {}
-// The multi-leaderboard cache loader, StatsHandler, UserContentState, UserTrackManager and
-// SharingManager: sharing and statistics.
+// The multi-leaderboard cache loader, StatsHandler, UserContentState and SharingManager, around
+// the user-track manager: sharing and statistics.
 void GameBase::updateOnlineManagers()
 {
     if (m_pDLCHandler != nullptr)
         m_pDLCHandler->update();
+    if (m_pUserTrackManager != nullptr)
+        m_pUserTrackManager->update();
 }
 // The graphics options into the deferred renderer, the present flag and the track renderer's
 // frame start: the renderer.

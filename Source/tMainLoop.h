@@ -116,6 +116,8 @@ public:
     uint32_t getLogicOnlyStreak() const { return m_logicOnlyStreak; }
     uint32_t getFrameIndex() const { return m_frameIndex; }
     bool isFullShadowRefresh() const { return m_fullShadowRefresh; }
+    // The calling thread owns the loop's clock: the main thread once the loop runs.
+    bool isOwnerThread() const { return currentThreadKey() == m_ownerThread.load(std::memory_order_relaxed); }
 
 private:
     static constexpr int64_t kNoPendingReset = INT64_MIN;

@@ -17,6 +17,7 @@
 #include "kz/graphics/dx11/kzFrameDumper.h"
 #include "kz/graphics/dx11/kzWinDX11Display.h"
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
+#include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
 #include "kz/graphics/dx11/kzWinDisplayFactory.h"
 #include "kz/graphics/dx11/kzWinRendererFactory.h"
 #include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
@@ -42,6 +43,7 @@
 #include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
@@ -242,12 +244,15 @@ bool Program::init(uint8_t* offlineMode)
     m_workManager = kz::thread::WorkManager::create(kWorkManagerThreads);
     kz::registerService(m_workManager, kz::ServiceWorkManager);
 
-    // 16. [call site] Resource services (45), the shader-pass factories. Service 18 needs none
-    //     of them. The renderer (13) comes first: without a device the program cannot go on.
+    // 16. Resource services. The renderer (13) comes first: without a device the program cannot
+    //     go on. The render-state cache (45) follows it, before anything that makes shaders,
+    //     textures or constant buffers.
     if (!initRenderer()) {
         setExitStatus(-1);
         return false;
     }
+    m_renderStateCache = new kz::graphics::WinDX11RenderStateCache(*m_renderer->getDevice());
+    kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_renderStateCache), kz::ServiceRenderStateCache);
     //     The image loader manager (20) with its loaders.
     initImageLoaders();
     //     The texture manager (14) for the Direct3D 11 back end; its cache has no texture-data
@@ -272,7 +277,11 @@ bool Program::init(uint8_t* offlineMode)
     m_currentContext = new kz::CurrentContext();
     kz::registerService(m_currentContext, kz::ServiceCurrentContext);
 
-    // 17. [call site] Virtual texture (service 44).
+    // 17. The virtual texture (44) starts its loader threads; the terrain's detail materials reach
+    //     it through the terrain hooks.
+    m_virtualTexture = new kz::graphics::engine::VirtualTexture();
+    kz::registerService(m_virtualTexture, kz::ServiceVirtualTexture);
+    kz::graphics::engine::VirtualTexture::installTerrainHooks();
 
     // 18.
     m_controlMapper = new kz::controls::GameControlMapper();
@@ -620,6 +629,10 @@ bool Program::shutdown()
     delete m_imageLoaders;
     m_imageLoaders = nullptr;
     // 10. The System's time object goes with the System below.
+    //     The virtual texture ends its threads and lets its staging textures and materials go.
+    if (m_virtualTexture != nullptr)
+        kz::graphics::engine::VirtualTexture::removeTerrainHooks();
+    releaseService(m_virtualTexture, kz::ServiceVirtualTexture, __LINE__, "Shutting down: virtual texture\n");
     // 11. Object manager first. Textures still held elsewhere outlive the texture manager, cut
     //     loose from it.
     if (m_objectManager != nullptr) {
@@ -634,6 +647,7 @@ bool Program::shutdown()
     releaseService(m_objectConstants, kz::ServiceObjectConstantManager, __LINE__, nullptr);
     //     The renderer closes the main window; the display goes after it.
     m_frameDumper.reset();
+    releaseService(m_renderStateCache, kz::ServiceRenderStateCache, __LINE__, nullptr);
     releaseService(m_renderer, kz::ServiceRenderer, __LINE__, "Shutting down: renderer\n");
     releaseService(m_display, kz::ServiceDisplay, __LINE__, "Shutting down: display\n");
     gfx::setLogSink(nullptr);
@@ -819,6 +833,12 @@ void Program::repeatRenderFrame()
 {
     if (m_renderer != nullptr)
         m_renderer->skipThreadFrame();
+}
+
+void Program::doLateRenderWork()
+{
+    if (m_virtualTexture != nullptr)
+        m_virtualTexture->renderRequests();
 }
 
 bool Program::isPerformanceEvaluationOn()

@@ -22,12 +22,14 @@ class Display;
 class FactoryRegistry;
 class FrameDumper;
 class WinDX11Renderer;
+class WinDX11RenderStateCache;
 class ImageLoaderManager;
 class MaterialManager;
 class TextureManagerImpl;
 namespace engine {
 class ObjectConstantManager;
 class ObjectManager;
+class VirtualTexture;
 }
 } // namespace graphics
 namespace event {
@@ -191,6 +193,8 @@ private:
     void doRowWork(int32_t row) override;
     // A frame the main loop marks as not rendered: the renderer hears it skipped.
     void repeatRenderFrame() override;
+    // After the Render row's done signal: the virtual texture's request pass.
+    void doLateRenderWork() override;
     bool isPerformanceEvaluationOn() override;
 
     MainLoop m_loop;
@@ -212,6 +216,7 @@ private:
     kz::graphics::FactoryRegistry* m_factoryRegistry = nullptr;
     kz::graphics::Display* m_display = nullptr;
     kz::graphics::WinDX11Renderer* m_renderer = nullptr;
+    kz::graphics::WinDX11RenderStateCache* m_renderStateCache = nullptr;
     // Writes shown frames to files when ZORVAN_FRAME_DUMP asks for it.
     std::unique_ptr<kz::graphics::FrameDumper> m_frameDumper;
     kz::graphics::ImageLoaderManager* m_imageLoaders = nullptr;
@@ -219,6 +224,7 @@ private:
     kz::graphics::MaterialManager* m_materialManager = nullptr;
     kz::graphics::engine::ObjectConstantManager* m_objectConstants = nullptr;
     kz::graphics::engine::ObjectManager* m_objectManager = nullptr;
+    kz::graphics::engine::VirtualTexture* m_virtualTexture = nullptr;
     // The physics world objects, the world service (38) and the shape cache (39).
     kz::PhysicsSetup* m_physics = nullptr;
     StartupNote m_notes[kMaxStartupNotes] = {};

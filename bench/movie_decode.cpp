@@ -1,7 +1,10 @@
 // A 1280 x 720 movie of 24 frames: the movie player's decoding thread stepped one frame at a time by
 // the main side's update, with uploadFrame copying each picture into its plane textures, beside the
 // codec library decoding the same packets alone (packet in, Y'CbCr picture out). Prints the player's
-// time as a multiple of the library's.
+// time as a multiple of the library's, twice: with the decoding thread free to run on any core, and
+// with both threads kept on one core. The bench waits for every frame, which a game overlaps with its
+// own frame; on two cores each frame then pays the decoding thread's wake-up and its pictures and
+// reference frames moving between the two cores' caches, on one core neither.
 
 #include "kz/base/kzMemoryStream.h"
 #include "kz/video/kzVideoTheora.h"
@@ -11,6 +14,8 @@
 #include "zvBenchRatio.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
@@ -118,8 +123,36 @@ void libraryDecode(benchmark::State& state)
     th_info_clear(&info);
 }
 
+// Keeps the calling thread, and the threads it starts, on the core it runs on; restores on leaving.
+class OneCore {
+public:
+    OneCore()
+    {
+        m_kept = sched_getaffinity(0, sizeof(m_previous), &m_previous) == 0;
+        const int core = sched_getcpu();
+        if (!m_kept || core < 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        m_kept = sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~OneCore()
+    {
+        if (m_kept)
+            sched_setaffinity(0, sizeof(m_previous), &m_previous);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t m_previous;
+    bool m_kept = false;
+};
+
 void playerDecode(benchmark::State& state)
 {
+    std::unique_ptr<OneCore> oneCore(state.range(0) != 0 ? new OneCore : nullptr);
     zvtest::SoftwareTextureManager textures;
     std::atomic<uint64_t> now{1000};
     kz::VideoTheora::Settings settings;
@@ -150,7 +183,7 @@ void playerDecode(benchmark::State& state)
 }
 
 BENCHMARK(libraryDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(playerDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(playerDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
@@ -159,7 +192,8 @@ int main(int argc, char** argv)
     using namespace zv::bench;
     const Ratios ratios{"A 1280 x 720 movie through the player against the codec library alone",
                         Clock::Real,
-                        {{"player decode step and upload", "playerDecode", "libraryDecode", TimeOf}}};
+                        {{"player decode step and upload", "playerDecode/0", "libraryDecode", TimeOf},
+                         {"the same, both threads on one core", "playerDecode/1", "libraryDecode", TimeOf}}};
     // The movie is encoded and its packets parsed before timing starts.
     return zvBenchMain(argc, argv, ratios, {[] { return !packets().m_packets.empty(); }});
 }

@@ -1,12 +1,15 @@
 // The content files a content pack brings, each read from the same bytes: tracks, events, editor
-// tips, the pack description and the two prize tables, and the base pack's awards. Whatever the
-// readers keep must be usable as read: every tip in its counters, every track and event reachable
-// by its id, every award's lists within their room.
+// tips, the pack description and the two prize tables, and the base pack's awards and gear. Whatever
+// the readers keep must be usable as read: every tip in its counters, every track and event
+// reachable by its id, every award's lists within their room, every gear id, slot and position
+// within the ranges the player's gear section stores.
 #include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tDLCEntry.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tEditorTips.h"
+#include "Source/content/tGearInfoManager.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/tBikeGear.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManager.h"
 
@@ -93,6 +96,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Every field width and place of a variable is extracted without a shift past 64 bits.
         awards.checkAwardsProfVar(award.profVar.variableId, ~uint64_t{0}, 0);
         awards.checkAwardsProfVar(award.profVar.variableId, size, uint64_t{1} << (size % 64));
+    }
+
+    GearInfoManager gear;
+    gear.readGearPack(0, path);
+    for (const RiderGearInfo* item : gear.allRiderGear()) {
+        if (item->id >= GearInfoManager::kGearIds || item->slotId >= GearInfoManager::kRiderSlots)
+            std::abort();
+        for (int32_t i = 0; i < item->colorParts.getCount(); ++i)
+            if (item->colorParts[i].slot >= GearInfoManager::kRiderSlots)
+                std::abort();
+    }
+    for (const BikePartInfo* part : gear.allBikeParts()) {
+        if (part->id >= GearInfoManager::kGearIds || part->slot == nullptr)
+            std::abort();
+        for (int32_t i = 0; i < part->colorLayout.getCount(); ++i)
+            if (part->colorLayout[i].count > 2)
+                std::abort();
+    }
+    for (int32_t bike = -1; bike <= GearInfoManager::kBikes; ++bike) {
+        for (int32_t position = -1; position <= GearInfoManager::kPositions; ++position) {
+            const uint8_t slot = gear.getBikePartSlotIdAt(bike, position);
+            if (slot != 0 && gear.getBikePartSlotIndex(bike, slot) > position)
+                std::abort();
+            gear.getBikePartSlotDefaultColor(bike, position);
+            gear.hasBikePartsAt(bike, position);
+            if (gear.getDefaultBikePartInfo(bike, position) != nullptr && position == GearInfoManager::kSetPosition)
+                std::abort();
+        }
+        kz::DynamicArray<uint8_t> keys;
+        gear.getBikePartCategoriesForBike(bike, keys);
+        for (int32_t i = 0; i < keys.getCount(); ++i)
+            gear.getBikePartSlotsForCategory(keys[i]);
+    }
+    for (int32_t slot = -1; slot <= GearInfoManager::kRiderSlots; ++slot)
+        gear.getDefaultRiderGearInfo(slot);
+    for (int32_t player = 0; player < GearInfoManager::kLocalPlayers; ++player) {
+        BikeGear record;
+        gear.buildDefaultGear(record, player, player);
     }
 
     kz::file::unregisterMemoryBlock(path);

@@ -1,5 +1,6 @@
 // Messages from the back end into a client request broker, single-threaded on a hand-driven
-// clock: requests for the notification protocol's server and for a test server protocol, requests
+// clock: requests for the client core's global notification manager (with one log-in's manager
+// and handler registered) and for a test server protocol, requests
 // for protocols nobody serves, and responses. Nothing may crash or fail a check (a failed check
 // aborts the run), and the broker must be back at rest after each message.
 //
@@ -13,9 +14,12 @@
 #include "Galdermoot/Core/Client/ClientProtocolRequestBroker.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
+#include "Galdermoot/Core/Client/GlobalNotificationEventManager.h"
 #include "Galdermoot/Core/Client/NotificationProtocolDDL.h"
 #include "Galdermoot/Core/Client/SecureConnectionProtocolDDL.h"
 #include "Galdermoot/Core/Common/CallProtocolMethodOperation.h"
+#include "Galdermoot/Core/Common/NotificationEventHandler.h"
+#include "Galdermoot/Core/Common/NotificationEventManager.h"
 #include "Galdermoot/Core/Common/ServerProtocol.h"
 
 #include "ViroriDeze/Core/Buffer.h"
@@ -36,14 +40,10 @@ using namespace Vexmar;
 
 qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
 
-class NotificationServer : public ServerProtocol, public NotificationProtocolServer {
+class CountingHandler : public NotificationEventHandler {
 public:
-    NotificationServer() : ServerProtocol(External | OneWay) { SetProtocolID(14); }
-    qResult DispatchRequest(ByteStream* pRequest, ByteStream* pBody) override
-    {
-        return NotificationProtocolServer::DispatchRequest(pRequest, pBody);
-    }
-    void ProcessNotificationEvent(const NotificationEvent&) override {}
+    void ProcessNotificationEvent(const NotificationEvent&) override { ++m_uiEvents; }
+    qUnsignedInt32 m_uiEvents = 0;
 };
 
 // Method 1 takes a string, a variant and a buffer and answers the string; method 2 defers.
@@ -85,11 +85,14 @@ struct Session {
         // Responses of these ids have a client protocol to reach (the registry holds fresh ones).
         m_pNotificationClient = new NotificationProtocolClient();
         m_pSecureClient = new SecureConnectionProtocolClient();
-        for (ServerProtocol* pServer : {static_cast<ServerProtocol*>(new NotificationServer()),
-                                        static_cast<ServerProtocol*>(new TestServer())}) {
-            pServer->SetRequestBroker(&m_broker);
-            m_broker.RegisterProtocol(pServer);
-        }
+        auto* pServer = new TestServer();
+        pServer->SetRequestBroker(&m_broker);
+        m_broker.RegisterProtocol(pServer);
+        // Notices go to the core's global manager, which hands them to this log-in.
+        m_pLogIn = new NotificationEventManager();
+        m_pLogIn->SetLogIn(1000, 7);
+        m_pLogIn->RegisterHandler(&m_handler);
+        m_pClientCore->GetGlobalNotificationEventManager()->Register(m_pLogIn);
     }
 
     vxudpfuzz::HandClock m_clock;
@@ -98,6 +101,8 @@ struct Session {
     ClientProtocolRequestBroker m_broker;
     ClientProtocol* m_pNotificationClient = nullptr;
     ClientProtocol* m_pSecureClient = nullptr;
+    NotificationEventManager* m_pLogIn = nullptr;
+    CountingHandler m_handler;
 };
 
 Session& GetSession()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
@@ -42,6 +43,21 @@ constexpr Kind kKinds[] = {
     {0x4000, 0x3F4082F8u}, // controller-button trigger (a stick direction)
     {0x2, 0xF3C70D22u},    // area trigger
     {0x402, 0x0A2574F8u},  // hit trigger
+    {0x20, 0x011B3B35u},   // generic filter
+    {0x20, 0x403C4EADu},   // game-condition filter
+    {0x20, 0xA13EAD4Du},   // impulse counter
+    {0x20, 0x80541310u},   // player-condition filter
+    {0x20, 0x512824B2u},   // impulse delay
+    {0x20, 0x84671807u},   // impulse splitter
+    {0x8, 0x16903902u},    // variable data source
+    {0x8, 0x0C422CBFu},    // random data source
+    {0x8, 0xBA32EB60u},    // game-variable data source
+    {0x4, 0x74E973A8u},    // visibility event
+    {0x4, 0x312E35C2u},    // physics event
+    {0x4, 0xA9825A02u},    // break event
+    {0x4, 0xE86D8B61u},    // hit-point event
+    {0x4, 0xBBC557B5u},    // variation event
+    {0x4, 0x20325267u},    // object-transform event
 };
 
 // The families, by the first input byte; the letters of their chunk id.
@@ -70,6 +86,8 @@ struct Fixture {
 
     Fixture()
     {
+        // Data-source bindings store the properties' file numbers.
+        GameUtils::initObjectKeys();
         GameBase::setInstance(game);
         game->m_pDelayedOperationQueue = new DelayedOperationQueue();
         game->m_pTrack = &track;
@@ -149,8 +167,9 @@ struct Fixture {
 
 // The first version of every layout band of the records of kKinds: the sender record (3, 7), the
 // checkpoint (6), the controller button (20, 39), the interval (28, 31, 36), the area (2, 4, 5,
-// 15, 19, 22, 23, 38) and the hit trigger (15, 19, 38); the current version last.
-constexpr int kSeedVersions[] = {0, 2, 3, 4, 5, 6, 7, 15, 19, 20, 22, 23, 28, 31, 36, 38, 39, 42};
+// 15, 19, 22, 23, 38), the hit trigger (15, 19, 38), the generic filter (9, 10, 12) and the
+// delay (35, 36), the events (1, 21, 33, 37); the current version last.
+constexpr int kSeedVersions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 19, 20, 21, 22, 23, 28, 29, 30, 31, 33, 35, 36, 37, 38, 39, 42};
 
 // Unlinked outputs; versions up to 2 store plain table indices, which cannot say "none".
 void senderRecord(kz::ByteWriter& out, int version, uint16_t outputs)
@@ -204,10 +223,120 @@ void hitRecord(kz::ByteWriter& out, int version)
     filterLists(out, 1, 2);
 }
 
+// The event records, in kKinds order: visibility and physics (0 with both target forms, 1, 21,
+// 22, 23, 37), break (0, 1), hit points (0, 1 to 8, 9 with the short form, 10, 12), variation
+// (37) and transform (33, 35, 42). Their targets name object 0.
+void eventRecords(kz::ByteWriter& out, int version)
+{
+    const auto targets = [&out, version](bool indexed) {
+        if (indexed && version == 0)
+            out.u16(2).boolean(true).i16(0).boolean(false).u32(77);
+        else
+            out.u16(1).i16(0);
+    };
+    for (const uint8_t type : {uint8_t{3}, uint8_t{2}}) {
+        senderRecord(out, version, 1);
+        out.u8(type);
+        if (version >= 37)
+            out.boolean(false);
+        targets(true);
+    }
+    senderRecord(out, version, 1);
+    if (version >= 1)
+        targets(false);
+    senderRecord(out, version, 1);
+    if (version >= 1) {
+        out.u8(2);
+        if (version == 9)
+            out.u8(1).u16(9);
+        else if (version < 9)
+            out.u8(0).i32(9);
+        else if (version <= 11)
+            out.i32(-9);
+        else
+            out.f32(9.5f);
+        targets(false);
+    }
+    senderRecord(out, version, 1);
+    out.u32(4);
+    if (version >= 37)
+        out.boolean(false);
+    targets(false);
+    senderRecord(out, version, 1);
+    targets(false);
+    out.boolean(true).boolean(false).boolean(true).boolean(false);
+    if (version >= 42)
+        out.boolean(true);
+    out.f32(1.0f).f32(2.0f).f32(3.0f).f32(0.5f).f32(0.0f).f32(-0.5f);
+    if (version >= 33)
+        out.boolean(true);
+    if (version >= 35)
+        out.boolean(false);
+}
+
+// The filter records, in kKinds order: the generic filter's value bands (9 with both flag forms,
+// 10, 12) and the delay's (35, 36). They follow every trigger's and every event's record.
+void filterRecords(kz::ByteWriter& out, int version)
+{
+    senderRecord(out, version, 2);
+    out.u8(3);
+    if (version <= 9)
+        out.u8(1).i16(-7).u8(0).i32(70000);
+    else if (version <= 11)
+        out.i32(-7).i32(70000);
+    else
+        out.f32(-7.5f).f32(0.25f);
+    senderRecord(out, version, 2);
+    out.u8(6);
+    senderRecord(out, version, 2);
+    out.i32(1).i32(3).i32(-1);
+    senderRecord(out, version, 2);
+    out.u8(2);
+    senderRecord(out, version, 2);
+    out.u32(25);
+    if (version >= 36)
+        out.boolean(false);
+    senderRecord(out, version, 8);
+}
+
+// The data-source records, in kKinds order, each feeding two properties of the interval trigger
+// (object 0) and, through an unknown code, none: the variable's bands (up to 7, 8, 9, 10, 12,
+// 29), the random one's (11, 12) and the game variable's (20, 30).
+void dataSourceRecords(kz::ByteWriter& out, int version)
+{
+    const auto bindings = [&out] { out.u16(1).i16(0).u16(3).u16(21).u16(600).u16(314); };
+    if (version >= 9)
+        bindings();
+    if (version >= 8)
+        out.boolean(false);
+    if (version <= 9)
+        out.u8(1).u16(5);
+    else if (version <= 11)
+        out.i32(-4);
+    else
+        out.f32(2.5f);
+    if (version >= 29)
+        out.boolean(true).f32(0.5f).u8(1).f32(2.0f).f32(50.0f);
+    bindings();
+    out.u32(17);
+    if (version == 11)
+        out.i32(6).i32(1);
+    else
+        out.f32(6.0f).f32(1.0f);
+    if (version >= 12)
+        out.u32(30);
+    bindings();
+    out.u8(2);
+    if (version >= 20)
+        out.u8(3);
+    if (version >= 30)
+        out.boolean(true);
+}
+
 // The records of every object of kKinds, in their order, at the version.
 Bytes seedBody(int version)
 {
-    uint8_t buffer[512];
+    uint8_t buffer[1024];
     kz::ByteWriter out(buffer, sizeof buffer, kz::ByteOrder::Swapped);
     senderRecord(out, version, 1);
     out.u32(0).u32(60);
@@ -233,6 +362,9 @@ Bytes seedBody(int version)
     }
     areaRecord(out, version);
     hitRecord(out, version);
+    eventRecords(out, version);
+    filterRecords(out, version);
+    dataSourceRecords(out, version);
     return Bytes(buffer, buffer + out.position());
 }
 

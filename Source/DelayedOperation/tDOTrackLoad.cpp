@@ -2,6 +2,7 @@
 
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 
@@ -21,13 +22,22 @@ void selectSkillGameTrack(uint16_t trackId)
         skill->selectTrack(trackId);
 }
 
-// [call site] user tracks: UserTrackManager::loadUserTrackSynch (track id); when it succeeds and
-// UserTrackManager::getUserTrackInfo finds the track, UserTrackLeaderboards::allowGhostSend (of
-// SharingManager::getLeaderboards) with the track's 64-bit online id (low and high halves), else
-// allowGhostSend (0, 0). Without the user-track manager nothing is loaded.
+// [call site] UserTrackLeaderboards::allowGhostSend (of SharingManager::getLeaderboards) with the
+// online id's low and high halves (sharing and live services). Until it lands no ghost is sent.
+void allowGhostSend(uint64_t onlineId)
+{
+    (void)onlineId;
+}
+
+// Without the user-track manager nothing is loaded.
 void loadUserTrackSynch(uint16_t trackId)
 {
-    (void)trackId;
+    GameBase* game = GameBase::getInstance();
+    UserTrackManager* manager = game != nullptr ? game->m_pUserTrackManager : nullptr;
+    if (manager == nullptr)
+        return;
+    const UserTrackInfo* info = manager->loadUserTrackSynch(trackId) ? manager->getUserTrackInfo(trackId) : nullptr;
+    allowGhostSend(info != nullptr ? info->onlineId : 0);
 }
 
 } // namespace

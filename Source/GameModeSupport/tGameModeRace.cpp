@@ -4,6 +4,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
@@ -62,13 +63,13 @@ kz::Vector3<float> GameModeRace::endPosition(const Track& track)
     return kz::Vector3<float>(0.0f, 0.0f, 0.0f);
 }
 
-// [call site] Trigger system: the data source's current value. Until data sources exist nothing
-// is read.
+// The data source's current value; false without one.
 bool GameModeRace::dataSourceValue(const TriggerSystem::DataSource* source, float& value)
 {
-    (void)source;
-    (void)value;
-    return false;
+    if (source == nullptr)
+        return false;
+    value = source->getValue();
+    return true;
 }
 
 // ---- The bikes: the bike's own records join here ----

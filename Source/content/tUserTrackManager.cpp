@@ -1,5 +1,15 @@
 #include "Source/content/tUserTrackManager.h"
 
+#include "Source/content/tUserObjectGroupDeleteJob.h"
+#include "Source/content/tUserObjectGroupRenameJob.h"
+#include "Source/content/tUserObjectGroupSaveNewJob.h"
+#include "Source/content/tUserTrackDeleteJob.h"
+#include "Source/content/tUserTrackEnumerateJob.h"
+#include "Source/content/tUserTrackGeneralFileJob.h"
+#include "Source/content/tUserTrackRenameJob.h"
+#include "Source/content/tUserTrackSaveNewJob.h"
+#include "Source/content/tUserTrackSaveReplaceJob.h"
+
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
@@ -10,7 +20,9 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
+#include "kz/thread/kzWorkManager.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -50,13 +62,26 @@ kz::String UserTrackInfo::getDisplayName() const
     return container != nullptr ? container->getDisplayName() : kz::String();
 }
 
-UserTrackManager::UserTrackManager(TrackLoader* loader, Track* track, ProfileStore* store)
+UserTrackManager::UserTrackManager(TrackLoader* loader, Track* track, ProfileStore* store,
+                                   kz::thread::WorkManager* workManager, DelayedOperationQueue* delayed)
     : m_loader(loader),
       m_track(track),
       m_store(store),
+      m_workManager(workManager),
+      m_delayed(delayed),
       m_stateLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
       m_listLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeRecursive)),
-      m_driveLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeSpinlock))
+      m_driveLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal)),
+      m_queueLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal)),
+      m_enumerateJob(std::make_unique<UserTrackEnumerateJob>(*this)),
+      m_deleteJob(std::make_unique<UserTrackDeleteJob>(*this)),
+      m_saveReplaceJob(std::make_unique<UserTrackSaveReplaceJob>(*this)),
+      m_saveNewJob(std::make_unique<UserTrackSaveNewJob>(*this)),
+      m_renameJob(std::make_unique<UserTrackRenameJob>(*this)),
+      m_groupDeleteJob(std::make_unique<UserObjectGroupDeleteJob>(*this)),
+      m_groupRenameJob(std::make_unique<UserObjectGroupRenameJob>(*this)),
+      m_groupSaveNewJob(std::make_unique<UserObjectGroupSaveNewJob>(*this)),
+      m_generalFileJob(std::make_unique<UserTrackGeneralFileJob>(*this))
 {
     if (kz::file::FileManager* fileManager = files()) {
         std::unique_ptr<kz::file::File> icon(fileManager->openFile(kz::String(kIconPath), kz::file::FILE_MODE_READ, false));
@@ -72,7 +97,12 @@ UserTrackManager::UserTrackManager(TrackLoader* loader, Track* track, ProfileSto
 
 UserTrackManager::~UserTrackManager()
 {
+    // A job still running would finish into a manager that is gone.
+    if (getOperation() != OperationNone && !m_done.load(std::memory_order_acquire))
+        if (kz::thread::WorkManager* work = workManager())
+            work->waitUntilIdle();
     clearLists();
+    delete m_queueLock;
     delete m_driveLock;
     delete m_listLock;
     delete m_stateLock;
@@ -100,6 +130,12 @@ ProfileStore* UserTrackManager::store() const
         return m_store;
     PlayerProfileData* profile = PlayerProfileData::gameProfile();
     return profile != nullptr ? &profile->getStore() : nullptr;
+}
+
+kz::thread::WorkManager* UserTrackManager::workManager() const
+{
+    return m_workManager != nullptr ? m_workManager
+                                     : kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
 }
 
 kz::file::FileManager* UserTrackManager::files() const

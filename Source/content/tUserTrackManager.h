@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/content/tUserObjectGroupInfo.h"
+#include "Source/content/tUserTrackFileRequest.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackSaveInfo.h"
 #include "kz/base/kzString.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kz::file {
@@ -15,12 +17,23 @@ class FileManager;
 }
 namespace kz::thread {
 class Mutex;
-}
+class WorkManager;
+} // namespace kz::thread
+class DelayedOperationQueue;
 class ObjectGroup;
 class ProfileStore;
 class Track;
 class TrackLoader;
 struct TrackScore;
+class UserObjectGroupDeleteJob;
+class UserObjectGroupRenameJob;
+class UserObjectGroupSaveNewJob;
+class UserTrackDeleteJob;
+class UserTrackEnumerateJob;
+class UserTrackGeneralFileJob;
+class UserTrackRenameJob;
+class UserTrackSaveNewJob;
+class UserTrackSaveReplaceJob;
 
 // The player's tracks and object groups on local storage: one container (a save-folder file device
 // named by a system file name that encodes what it holds) per track or group, one record per
@@ -31,12 +44,16 @@ struct TrackScore;
 // are on disk; a container that replaces another (save over, resave, rename) retires the old one
 // only after that, so an interrupted or failed write leaves the old container and its entry as
 // they were.
+//
+// The slow work runs as background jobs, one at a time; update, once a frame on the Menu thread,
+// reports a finished one to the menus and starts a pending enumeration or queued file request.
 class UserTrackManager {
 public:
     static constexpr int kMaxTracks = 5000;
     static constexpr int kMaxObjectGroups = 100;
     static constexpr int kRecentSlots = 20;
     static constexpr int kMaxEnumeratedDevices = 10000;
+    static constexpr int kFileRequestQueueSize = 16;
 
     static constexpr int kTrackNameLength = 42;
     static constexpr int kOldTrackNameLength = 30;
@@ -72,7 +89,7 @@ public:
     // What a container's system file name makes it.
     enum ContainerKind { ContainerNone, ContainerTrack, ContainerObjectGroup };
 
-    // Operations whose jobs change the lists (the scheduling runs them).
+    // The operation in progress; its job runs on a worker of the work manager.
     enum Operation : int32_t {
         OperationNone = 0,
         OperationEnumerate = 1,
@@ -91,9 +108,10 @@ public:
         uint32_t creationTime = 0;
     };
 
-    // Null joins stand for the game's own track loader, track and profile store, looked up when
-    // used. The icon is read here.
-    explicit UserTrackManager(TrackLoader* loader = nullptr, Track* track = nullptr, ProfileStore* store = nullptr);
+    // Null joins stand for the game's own track loader, track, profile store, work manager and
+    // delayed-operation queue, looked up when used. The icon is read here.
+    explicit UserTrackManager(TrackLoader* loader = nullptr, Track* track = nullptr, ProfileStore* store = nullptr,
+                              kz::thread::WorkManager* workManager = nullptr, DelayedOperationQueue* delayed = nullptr);
     virtual ~UserTrackManager();
     UserTrackManager(const UserTrackManager&) = delete;
     UserTrackManager& operator=(const UserTrackManager&) = delete;
@@ -166,13 +184,54 @@ public:
     int saveObjectGroupRenameInternal(uint16_t id, const kz::String& displayName);
     int loadObjectGroupInternal(ObjectGroup* group, uint16_t id);
 
-    // Set by the scheduling while an operation runs and when its job is done.
-    void setOperation(Operation operation) { m_operation.store(operation); }
+    // ---- Operations (tUserTrackManagerOperations.cpp) ----
+    // Each starts its job and answers true, or answers false (nothing changed) while another
+    // operation is in progress.
+    bool startDeleteTrack(uint16_t runningId);
+    bool startSaveOver(uint16_t runningId);
+    bool startSaveNew(const kz::String& displayName);
+    bool startRenameTrack(uint16_t runningId, const kz::String& displayName);
+    bool startDeleteObjectGroup(uint16_t id);
+    bool startRenameObjectGroup(uint16_t id, const kz::String& displayName);
+    bool startSaveNewObjectGroup(uint8_t kind, const kz::String& displayName);
+    // The enumeration starts in a later update, once no operation runs; asking again before it
+    // has started changes nothing.
+    void requestEnumeration();
+    // Queues a copy of the request, served by update when no operation runs; false (logged,
+    // nothing overwritten) when the queue is full. Any thread.
+    bool startGeneralAsynchFileOperation(uint16_t runningId, const UserTrackFileRequest& request);
+    // Once a frame on the Menu thread: reports a finished operation, or else starts a pending
+    // one; never both in one frame.
+    void update();
+    // By every job's completion, on its worker: the result first, then done.
     void onOperationDone(int32_t result)
     {
-        m_result.store(result);
-        m_done.store(true);
+        m_result.store(result, std::memory_order_relaxed);
+        m_done.store(true, std::memory_order_release);
     }
+    // By the save jobs' completions, on their worker.
+    void onSaveFinished(bool saveNew, int32_t result);
+    Operation getOperation() const { return static_cast<Operation>(m_operation.load(std::memory_order_acquire)); }
+
+    // ---- Synchronous loads (tUserTrackManagerLoads.cpp) ----
+    // On the caller's thread, without the list guard; a container is read under the drive lock,
+    // so they wait while a job has one mounted. 1028 for an id not listed or not mountable.
+    // The track built from the entry; a failure reaches the track's load listeners.
+    bool loadUserTrackSynch(uint16_t runningId);
+    // The track file into the track loader's buffer.
+    bool readUserTrackFile(uint16_t runningId);
+    int loadUserTrackMetadata(uint16_t runningId);
+    // The start objects of the track file; 1028 for a cached entry.
+    int preloadUserTrack(uint16_t runningId);
+    // The replay into the input recorder's record, decompressed (1025 when it does not).
+    int loadUserTrackReplay(uint16_t runningId);
+    // The editor's load of a group; the outcome is not reported.
+    void loadObjectGroup(ObjectGroup* group, uint16_t id);
+
+    kz::thread::Mutex* listLock() const { return m_listLock; }
+    kz::thread::WorkManager* workManager() const;
+    // The member's path in the mounted container.
+    static kz::String memberPath(const char* member);
 
 protected:
     // The sharing code's active-track state, told about a track read.
@@ -183,8 +242,32 @@ protected:
     // when none is known).
     virtual void requestCreatorNames(const std::vector<uint64_t>& creatorIds);
     virtual kz::String getCreatorName(uint64_t creatorId);
+    // The menus' calls: one without arguments, and one with a success flag.
+    virtual void sendMenuCall(const char* function);
+    virtual void sendMenuResult(const char* function, bool ok);
+    // The result of an object group save to the menus, and the editor's low-storage warning.
+    virtual void showFavouriteSaveResult(int32_t result);
+    virtual void checkAndWarnAboutLowStorage();
+    // The sharing code told about a new save, on the save job's worker.
+    virtual void trackSaved(uint16_t runningId, int32_t result);
 
 private:
+    struct QueuedFileRequest {
+        uint16_t runningId = 0;
+        UserTrackFileRequest request;
+    };
+
+    // Under the state lock when no operation runs: sets the operation and runs start; false
+    // otherwise.
+    template <typename Start>
+    bool startOperation(Operation operation, Start&& start);
+    void reportOperation(Operation operation, int32_t result);
+    bool hasQueuedFileRequest();
+    DelayedOperationQueue* delayedOperations() const;
+    // A member of the listed container of the running id into the track loader's track buffer
+    // (kTrackFile) or companion buffer; 1028 for an id without a container or a failed mount.
+    int readTrackMember(uint16_t runningId, const char* member);
+
     TrackLoader* loader() const;
     Track* track() const;
     ProfileStore* store() const;
@@ -239,7 +322,31 @@ private:
     std::atomic<bool> m_done{false};
     std::atomic<int32_t> m_result{0};
 
+    std::atomic<bool> m_enumerationRequested{false};
+
+    kz::thread::WorkManager* m_workManager;
+    DelayedOperationQueue* m_delayed;
+
+    // Filled by the sharing code's threads and emptied on the Menu thread: guarded by its own lock.
+    std::array<QueuedFileRequest, kFileRequestQueueSize> m_fileQueue{};
+    int m_fileQueueHead = 0;
+    int m_fileQueueTail = 0;
+    int m_fileQueueCount = 0;
+
     kz::thread::Mutex* m_stateLock;
     kz::thread::Mutex* m_listLock;
+    // Held across file reads and writes: a lock whose waiters sleep.
     kz::thread::Mutex* m_driveLock;
+    kz::thread::Mutex* m_queueLock;
+
+    // Created with the manager, after the locks, and reused for every operation of their kind.
+    std::unique_ptr<UserTrackEnumerateJob> m_enumerateJob;
+    std::unique_ptr<UserTrackDeleteJob> m_deleteJob;
+    std::unique_ptr<UserTrackSaveReplaceJob> m_saveReplaceJob;
+    std::unique_ptr<UserTrackSaveNewJob> m_saveNewJob;
+    std::unique_ptr<UserTrackRenameJob> m_renameJob;
+    std::unique_ptr<UserObjectGroupDeleteJob> m_groupDeleteJob;
+    std::unique_ptr<UserObjectGroupRenameJob> m_groupRenameJob;
+    std::unique_ptr<UserObjectGroupSaveNewJob> m_groupSaveNewJob;
+    std::unique_ptr<UserTrackGeneralFileJob> m_generalFileJob;
 };

@@ -15,11 +15,6 @@
 
 namespace {
 
-kz::String memberPath(const char* member)
-{
-    return kz::String(UserTrackManager::kDrive) + ":\\" + member;
-}
-
 // A track setting as a name field; out of range it becomes a value the name refuses.
 uint8_t nameField(int32_t value)
 {
@@ -27,6 +22,11 @@ uint8_t nameField(int32_t value)
 }
 
 } // namespace
+
+kz::String UserTrackManager::memberPath(const char* member)
+{
+    return kz::String(kDrive) + ":\\" + member;
+}
 
 // ---- Enumeration ----
 

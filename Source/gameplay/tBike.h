@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "Source/gameplay/tBikeControls.h"
+#include "Source/GameUtils/tObjectColors.h"
 #include "Source/gameplay/tBikeGear.h"
-#include "Source/gameplay/tBikeGearItem.h"
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzHashMap.h"
@@ -191,6 +191,8 @@ public:
     void notifyCurrentCheckpoint();
     bool isBikeOnFire() const { return m_bikeFire > 0.001f; }
     bool isRiderOnFire() const { return m_riderFire > 0.001f; }
+    float getBikeFire() const { return m_bikeFire; }
+    float getRiderFire() const { return m_riderFire; }
     bool isBodyJointIntact();
     bool bailedOutAtFinish() const;
     void setRaceOver(bool over);
@@ -306,6 +308,8 @@ public:
     void applyGear();
     void applyRiderGearItem(int32_t slot, uint16_t itemId);
     void applyBikePartItem(int32_t slot, uint16_t partId);
+    // Switches the attach point's object when both ids are set and applies the colours to it.
+    void applyItem(uint32_t objectId, uint32_t variationId, const char* attachPoint, const ObjectColorList& colors);
     void colorizePart(const char* partName);
     const BikeGear& getBikeGear() const { return m_bikeGear; }
 
@@ -789,13 +793,6 @@ private:
     const BikeInfo* lookUpBikeType() const;
     // The values a bike has before a type is applied.
     void setTypeDefaults();
-    const BikeGearItem* riderGearInfo(uint16_t id, int32_t slot) const;
-    const BikeGearItem* defaultRiderGearInfo(int32_t slot) const;
-    const BikeGearItem* bikePartInfo(uint16_t id, int32_t slot) const;
-    const BikeGearItem* defaultBikePartInfo(int32_t slot) const;
-    bool hasBikePartSlot(int32_t slot) const;
-    const char* riderSlotAttachPoint(int32_t slot) const;
-    void applyItem(const BikeGearItem& item, const char* attachPoint, const uint16_t (*colors)[2], bool riderItem);
     void createRemoteImage(kz::BaseObject*& model);
     void addGroupToTrackAsRemoteImage(kz::OctreeItem* group);
     void notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t value);

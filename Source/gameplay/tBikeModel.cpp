@@ -2,6 +2,8 @@
 // the track, the rider gear and bike parts put on, the player colour.
 #include "Source/gameplay/tBike.h"
 
+#include "Source/content/tGearInfoManager.h"
+
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzHashKey.h"
@@ -91,32 +93,35 @@ void Bike::createItem()
 
 void Bike::applyGear()
 {
-    const uint16_t outfit = m_bikeGear.riderItems[BikeGear::kOutfitSlot];
-    if (outfit != 0) {
-        if (const BikeGearItem* item = riderGearInfo(outfit, BikeGear::kOutfitSlot)) {
-            for (int32_t i = 0; i < item->members.getCount(); ++i) {
-                const uint16_t member = item->members[i];
-                if (const BikeGearItem* listed = riderGearInfo(member, 0))
-                    applyRiderGearItem(listed->slot, member);
+    if (const GearInfoManager* gear = GearInfoManager::game()) {
+        const uint16_t outfit = m_bikeGear.riderItems[BikeGear::kOutfitSlot];
+        if (outfit != 0) {
+            if (const RiderGearInfo* item = gear->getRiderGearInfo(outfit, BikeGear::kOutfitSlot)) {
+                for (int32_t i = 0; i < item->outfit.getCount(); ++i) {
+                    const uint16_t member = item->outfit[i];
+                    if (const RiderGearInfo* listed = gear->getRiderGearInfo(member, 0))
+                        applyRiderGearItem(listed->slotId, member);
+                }
+            }
+        } else {
+            for (int32_t slot = 0; slot < BikeGear::kOutfitSlot; ++slot) {
+                if (m_bikeGear.riderItems[slot] != 0)
+                    applyRiderGearItem(slot, m_bikeGear.riderItems[slot]);
             }
         }
-    } else {
-        for (int32_t slot = 0; slot < BikeGear::kOutfitSlot; ++slot) {
-            if (m_bikeGear.riderItems[slot] != 0)
-                applyRiderGearItem(slot, m_bikeGear.riderItems[slot]);
+        for (int32_t slot = 0; slot < BikeGear::kSetSlot; ++slot) {
+            if (gear->hasBikePartSlot(m_bikeId, slot) && m_bikeGear.bikeParts[slot] != 0)
+                applyBikePartItem(slot, m_bikeGear.bikeParts[slot]);
         }
-    }
-    for (int32_t slot = 0; slot < BikeGear::kSetSlot; ++slot) {
-        if (hasBikePartSlot(slot) && m_bikeGear.bikeParts[slot] != 0)
-            applyBikePartItem(slot, m_bikeGear.bikeParts[slot]);
-    }
-    const uint16_t set = m_bikeGear.bikeParts[BikeGear::kSetSlot];
-    if (set != 0) {
-        if (const BikeGearItem* item = bikePartInfo(set, BikeGear::kSetSlot)) {
-            for (int32_t i = 0; i < item->members.getCount(); ++i) {
-                const uint16_t member = item->members[i];
-                if (const BikeGearItem* listed = bikePartInfo(member, 0))
-                    applyBikePartItem(listed->slot, member);
+        const uint16_t set = m_bikeGear.bikeParts[BikeGear::kSetSlot];
+        if (set != 0) {
+            if (const BikePartInfo* item = gear->getBikePartInfo(set, BikeGear::kSetSlot, m_bikeId)) {
+                for (int32_t i = 0; i < item->outfit.getCount(); ++i) {
+                    const uint16_t member = item->outfit[i];
+                    const BikePartInfo* listed = gear->getBikePartInfo(member, 0, m_bikeId);
+                    if (listed != nullptr && listed->slot != nullptr)
+                        applyBikePartItem(gear->getBikePartSlotIndex(m_bikeId, listed->slot->id), member);
+                }
             }
         }
     }
@@ -128,59 +133,74 @@ void Bike::applyGear()
         static_cast<kz::graphics::BoneObject*>(bones[i])->bindToMeshes(m_model);
 }
 
-void Bike::applyItem(const BikeGearItem& item, const char* attachPoint, const uint16_t (*colors)[2], bool riderItem)
+void Bike::applyItem(uint32_t objectId, uint32_t variationId, const char* attachPoint, const ObjectColorList& colors)
 {
     if (m_model == nullptr || attachPoint == nullptr)
         return;
     BaseObject* target = m_model->findObject(kz::hashString(attachPoint));
     if (target == nullptr)
         return;
-    if (item.objectIds[0] != 0 && item.objectIds[1] != 0 && target->getSubType() == kz::OBJECT_TYPE_SERIALIZED) {
-        static_cast<kz::graphics::engine::SerializedObject*>(target)->setObjectById(item.objectIds[0], item.objectIds[1], true);
+    if (objectId != 0 && variationId != 0 && target->getSubType() == kz::OBJECT_TYPE_SERIALIZED) {
+        static_cast<kz::graphics::engine::SerializedObject*>(target)->setObjectById(objectId, variationId, true);
         target->updateTransformMatrix();
     }
-    ObjectColorList list;
-    for (int32_t j = 0; j < item.channels.getCount(); ++j) {
-        const BikeGearItem::ColorChannel& channel = item.channels[j];
-        // Rider items take the first colour of the slot the channel names, parts colour j of
-        // their own slot.
-        const int32_t slot = riderItem ? channel.index : 0;
-        const int32_t value = riderItem ? 0 : j;
-        if ((riderItem && slot >= BikeGear::kRiderSlots) || value > 1) {
-            KZ_LOG_WARNING("bike %u: gear colour channel %d is out of range and skipped\n", m_bikeNumber,
-                           riderItem ? slot : value);
-            continue;
-        }
-        const GameUtils::Rgb rgb = GameUtils::colorFromRGB565(colors[slot][value]);
-        for (int32_t m = 0; m < channel.materials.getCount(); ++m) {
-            ObjectColorRecord record;
-            record.partNumber = kz::hashString(channel.materials[m].getData());
-            record.slots[0] = ColorSlot{0, rgb.r, rgb.g, rgb.b, 1.0f};
-            record.count = 1;
-            list.pushBack(record);
-        }
-    }
-    if (!list.isEmpty())
-        GameUtils::applyObjectColors(target, list, 1.0f);
+    if (!colors.isEmpty())
+        GameUtils::applyObjectColors(target, colors, 1.0f);
 }
+
+namespace {
+
+ColorSlot colorSlotOf(uint16_t packed)
+{
+    const GameUtils::Rgb rgb = GameUtils::colorFromRGB565(packed);
+    return ColorSlot{0, rgb.r, rgb.g, rgb.b, 1.0f};
+}
+
+} // namespace
 
 void Bike::applyRiderGearItem(int32_t slot, uint16_t itemId)
 {
-    const BikeGearItem* item = riderGearInfo(itemId, slot);
+    const GearInfoManager* gear = GearInfoManager::game();
+    if (gear == nullptr || slot < 0 || slot >= BikeGear::kRiderSlots)
+        return;
+    const RiderGearInfo* item = gear->getRiderGearInfo(itemId, slot);
     if (item == nullptr)
-        item = defaultRiderGearInfo(slot);
-    if (item != nullptr)
-        applyItem(*item, riderSlotAttachPoint(slot), m_bikeGear.riderColors, true);
+        item = gear->getDefaultRiderGearInfo(slot);
+    const RiderGearSlot* attach = gear->getRiderGearSlot(slot);
+    if (item == nullptr || attach == nullptr)
+        return;
+    // Each colour part's model parts take the first colour of the rider slot it names.
+    ObjectColorList colors;
+    for (int32_t i = 0; i < item->colorParts.getCount(); ++i) {
+        const RiderGearColorPart& part = item->colorParts[i];
+        for (int32_t j = 0; j < part.parts.getCount(); ++j) {
+            ObjectColorRecord record;
+            record.partNumber = static_cast<uint32_t>(part.parts[j]);
+            record.slots[0] = colorSlotOf(m_bikeGear.riderColors[part.slot][0]);
+            record.count = 1;
+            colors.pushBack(record);
+        }
+    }
+    applyItem(item->collectionid, item->variationid, attach->bindname.getData(), colors);
 }
 
 void Bike::applyBikePartItem(int32_t slot, uint16_t partId)
 {
-    const BikeGearItem* part = bikePartInfo(partId, slot);
-    if (part == nullptr)
-        part = defaultBikePartInfo(slot);
-    if (part == nullptr || slot < 0 || slot >= BikeGear::kBikePartSlots)
+    const GearInfoManager* gear = GearInfoManager::game();
+    if (gear == nullptr || slot < 0 || slot >= BikeGear::kBikePartSlots)
         return;
-    applyItem(*part, part->attachPoint.getData(), &m_bikeGear.bikePartColors[slot], false);
+    const BikePartInfo* part = gear->getBikePartInfo(partId, slot, m_bikeId);
+    if (part == nullptr)
+        part = gear->getDefaultBikePartInfo(m_bikeId, slot);
+    if (part == nullptr || part->slot == nullptr)
+        return;
+    // Layer i of every coloured model part takes colour i of the part's position.
+    ObjectColorList colors = part->colorLayout;
+    for (int32_t i = 0; i < colors.getCount(); ++i) {
+        for (uint32_t layer = 0; layer < colors[i].count && layer < 2; ++layer)
+            colors[i].slots[layer] = colorSlotOf(m_bikeGear.bikePartColors[slot][layer]);
+    }
+    applyItem(part->collectionid, part->variationid, part->slot->bindname.getData(), colors);
 }
 
 void Bike::colorizePart(const char* partName)

@@ -9,53 +9,8 @@
 #include "kz/graphics/engine/kzOctreeItem.h"
 
 // The bike's calls into neighbours that are not part of the game yet. Until each of them exists
-// the bike answers as it does when that neighbour is absent: no gear catalogue item, no editor,
-// no online session, no menus, no achievements, no pads.
-
-// [call site] GearInfoManager::getRiderGearInfo (id, slot). Without the gear catalogue: none,
-// so every slot stays as the model has it.
-const BikeGearItem* Bike::riderGearInfo(uint16_t id, int32_t slot) const
-{
-    (void)id;
-    (void)slot;
-    return nullptr;
-}
-
-// [call site] GearInfoManager::getDefaultRiderGearInfo (slot).
-const BikeGearItem* Bike::defaultRiderGearInfo(int32_t slot) const
-{
-    (void)slot;
-    return nullptr;
-}
-
-// [call site] GearInfoManager::getBikePartInfo (id, slot, m_bikeId).
-const BikeGearItem* Bike::bikePartInfo(uint16_t id, int32_t slot) const
-{
-    (void)id;
-    (void)slot;
-    return nullptr;
-}
-
-// [call site] GearInfoManager::getDefaultBikePartInfo (m_bikeId, slot).
-const BikeGearItem* Bike::defaultBikePartInfo(int32_t slot) const
-{
-    (void)slot;
-    return nullptr;
-}
-
-// [call site] GearInfoManager::hasBikePartSlot (m_bikeId, slot).
-bool Bike::hasBikePartSlot(int32_t slot) const
-{
-    (void)slot;
-    return false;
-}
-
-// [call site] The attach-point name of a rider slot in the gear catalogue's slot table.
-const char* Bike::riderSlotAttachPoint(int32_t slot) const
-{
-    (void)slot;
-    return nullptr;
-}
+// the bike answers as it does when that neighbour is absent: no editor, no online session, no
+// menus, no achievements, no pads.
 
 // [call site] The track takes an image bike's group as a remote image's group. Until the network
 // images exist it takes it as any bike's group.

@@ -2,6 +2,7 @@
 
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "kz/base/kzSort.h"
@@ -54,6 +55,7 @@ void Track::createManagers()
     m_glueGroups = new GlueGroupManager(*this);
     m_cameraObjects = new CameraObjectManager(*this);
     m_physicsActivation = new PhysicsActivationObject(*this);
+    m_vibrationObjects = new VibrationObjectManager(*this);
 }
 
 // [call site] Deletes the managers in the order of creation (glue groups first), each only when
@@ -67,6 +69,7 @@ void Track::deleteManagers()
     m_cameraObjects = nullptr;
     delete std::exchange(m_glueGroups, nullptr);
     delete std::exchange(m_physicsActivation, nullptr);
+    delete std::exchange(m_vibrationObjects, nullptr);
 }
 
 // What the track owns outside its tables. The scene-object table and the effect player are

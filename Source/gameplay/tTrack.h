@@ -98,6 +98,8 @@ class Track : public kz::BulletObject::CollisionCallback, public kz::event::Even
     friend class TrackLoader;
     // The trigger system's refused deliveries show the track's editor warning.
     friend class TriggerSystemManager;
+    // Vibration objects drive the controllers of the active user and the local players.
+    friend class VibrationObjectManager;
 
 public:
     enum State : int32_t {
@@ -509,6 +511,9 @@ public:
     CameraObjectManager* getCameraObjectManager() const { return m_cameraObjects; }
     // The group the object is a member of, or null.
     GlueGroup* glueGroupOfMember(kz::BaseObject* object) const;
+
+    // ---- Vibration objects ----
+    VibrationObjectManager* getVibrationObjectManager() const { return m_vibrationObjects; }
 
     // ---- Physics activation volume and the game character ----
     PhysicsActivationObject* getPhysicsActivation() const { return m_physicsActivation; }

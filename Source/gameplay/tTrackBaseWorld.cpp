@@ -19,6 +19,7 @@
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -123,8 +124,9 @@ bool Track::loadDlcWorld(int32_t package)
     // [call site] The virtual texture flushes its page files (twice) and the object library
     // rebuilds its atlases for the package.
     loadBaseWorld(baseWorldPath(package).getData(), package);
-    // [call site] The virtual texture reopens its pages for the package, loads the terrain and
-    // object page headers and answers whether its page loader restarted; until then: true.
+    if (auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture))
+        texture->openWorld(uint32_t(std::max(package, 0)));
+    // [call site] The virtual texture's page cache marks every page for reload.
     return true;
 }
 

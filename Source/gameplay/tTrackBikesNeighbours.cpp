@@ -1,9 +1,14 @@
 // The bike tables' calls into neighbours that are not part of the game yet. Until each exists the
 // track answers as it does without it: no session (no members, no lanes drawn), the first
-// controller active, no profile gear, no catalogues, no telemetry, no achievements.
+// controller active, no catalogues, no telemetry, no achievements.
 #include "Source/gameplay/tTrack.h"
 
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/tBike.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/tGameBase.h"
 #include "Source/gameplay/tUserInputRecorder.h"
 
 // [call site] The connected members of the same-screen session's messaging group, in member order,
@@ -79,12 +84,16 @@ bool Track::catalogueGameMode(uint16_t trackId, int32_t& mode) const
     return false;
 }
 
-// [call site] The player's tracks' game-mode value of the id. Without them: not found.
+// The player's tracks' game-mode value (the entry's type) of the id. Without them: not found.
 bool Track::userTrackGameMode(uint16_t trackId, int32_t& mode) const
 {
-    (void)trackId;
-    (void)mode;
-    return false;
+    GameBase* game = GameBase::getInstance();
+    const UserTrackInfo* info = game != nullptr && game->m_pUserTrackManager != nullptr
+                                    ? game->m_pUserTrackManager->getUserTrackInfo(trackId)
+                                    : nullptr;
+    if (info != nullptr)
+        mode = info->type;
+    return info != nullptr;
 }
 
 // [call site] The multiplayer subsystem's supercross flag.
@@ -93,19 +102,21 @@ void Track::setSupercrossFlag(bool on)
     (void)on;
 }
 
-// [call site] The profile's gear for the bike id. Without a profile: an empty record.
+// The profile's gear for the bike id. Without a profile: an empty record.
 void Track::profileGear(int32_t bikeId, BikeGear& gear) const
 {
-    (void)bikeId;
     gear = BikeGear();
+    if (const UserGearHandler* section = PlayerProfileData::gameGear())
+        section->getGearSetup(gear, bikeId);
 }
 
-// [call site] The same-screen player's configuration gear for the bike id. Without it: empty.
+// [call site] The same-screen player's configuration gear for the bike id. Without it: the
+// player's default gear from the gear descriptions (empty without them).
 void Track::localPlayerGear(uint32_t playerId, int32_t bikeId, BikeGear& gear) const
 {
-    (void)playerId;
-    (void)bikeId;
     gear = BikeGear();
+    if (const GearInfoManager* descriptions = GearInfoManager::game())
+        descriptions->buildDefaultGear(gear, static_cast<int32_t>(playerId), bikeId);
 }
 
 // [call site] Whether the network session's kind byte is 2 (global multiplayer).
@@ -122,12 +133,22 @@ void Track::countGearForAchievement(int32_t bikeId, const BikeGear& gear)
     (void)gear;
 }
 
-// [call site] In a global session or supercross, a record still at its defaults takes the gear
-// tables' player colour in both colour words of gear slot 1. Without the gear tables: unchanged.
+// In a global session or supercross, a record still at its defaults (every rider slot's first
+// colour its default colour, every item 0 or the slot's default item) takes the player colour in
+// both colour words of rider slot 1. Without the gear descriptions: unchanged.
 void Track::applyDefaultColourRule(uint32_t playerId, BikeGear& gear) const
 {
-    (void)playerId;
-    (void)gear;
+    const GearInfoManager* descriptions = GearInfoManager::game();
+    if (descriptions == nullptr || (!isGlobalSession() && m_gameMode != 2))
+        return;
+    for (int32_t slot = 0; slot < BikeGear::kRiderSlots; ++slot) {
+        if (gear.riderColors[slot][0] != descriptions->getRiderGearSlotDefaultColor(slot))
+            return;
+        const RiderGearInfo* item = gear.riderItems[slot] != 0 ? descriptions->getDefaultRiderGearInfo(slot) : nullptr;
+        if (gear.riderItems[slot] != 0 && (item == nullptr || item->id != gear.riderItems[slot]))
+            return;
+    }
+    GearInfoManager::applyPlayerColor(playerId, gear);
 }
 
 // [call site] The bike's ranking data into the session under its player id (Track::addRankingData),

@@ -3,6 +3,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
@@ -28,7 +29,7 @@ constexpr AbsentOwner kAbsentOwners[] = {
     {"ARE", "area clear manager"},         {"TER", "terrain modification manager"},
     {"PHY", "physics connection manager"}, {"SOU", "sound object manager"},
     {"CON", "area condition manager"},
-    {"VIB", "vibration object manager"},   {"PAR", "particle object manager"},
+    {"PAR", "particle object manager"},
     {"GRP", "object group table"},         {"SEE", "building seed manager"},
     {"FOR", "force object manager"},       {"AFO", "area force manager"},
 };
@@ -74,6 +75,15 @@ int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t si
         return kNoReader;
     if (hasLetters(id, "TRI"))
         return loadTriggerSystemChunk(id, in, size, version, dryRun);
+    if (VibrationObjectManager* vibration = hasLetters(id, "VIB") ? m_track.getVibrationObjectManager() : nullptr) {
+        if (dryRun)
+            return readBody(id, in, size, true, skipBody);
+        const TrackLoaderCameraObjects objects(*this, nullptr);
+        return readBody(id, in, size, true, [&](kz::ByteReader& body) {
+            vibration->readChunk(body, objects, version);
+            return kOk;
+        });
+    }
     GlueGroupManager* glueGroups = m_track.getGlueGroupManager();
     CameraObjectManager* cameras = m_track.getCameraObjectManager();
     const bool owned = glue ? glueGroups != nullptr : hasLetters(id, "CAM") && cameras != nullptr;
@@ -129,5 +139,9 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
         const TrackLoaderCameraObjects objects(*this, &indices);
         writeChunk(out, "CAM9", false, [&](kz::ByteWriter& body) { cameras->writeCameras(body, objects); });
     }
-    // [join] VIB0 and PAR2 from their managers.
+    if (const VibrationObjectManager* vibration = m_track.getVibrationObjectManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "VIB0", false, [&](kz::ByteWriter& body) { vibration->writeChunk(body, objects); });
+    }
+    // [join] PAR2 from its manager.
 }

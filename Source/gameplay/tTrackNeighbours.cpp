@@ -5,6 +5,7 @@
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 
 // The track's calls into the editor, the track renderer, the building seeds, the managers and
@@ -94,6 +95,8 @@ void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, 
         m_glueGroups->onObjectAdded(object, source);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectAdded(object, source);
+    if (m_vibrationObjects != nullptr)
+        m_vibrationObjects->addObject(object, source);
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->addObject(object, source);
 }
@@ -125,6 +128,8 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
         m_cameraObjects->onObjectRemoved(object);
     if (m_physicsActivation != nullptr)
         m_physicsActivation->onObjectRemoved(object);
+    if (m_vibrationObjects != nullptr)
+        m_vibrationObjects->removeObject(object);
 }
 
 // [call site] Told of a visibility mode: the editor, physics connections, the glue groups' handles,

@@ -18,6 +18,7 @@
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -48,10 +49,11 @@ void Track::updateSoundListener() {}
 // [call site] The track renderer hears that a load completed.
 void Track::tellRendererLoadCompleted() {}
 
-// [call site] The virtual texture reports no outstanding page work. Without it: idle.
+// The virtual texture's loader has no job in use. Without it: idle.
 bool Track::virtualTextureIdle() const
 {
-    return true;
+    const auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture);
+    return texture == nullptr || texture->isLoaderIdle();
 }
 
 // [call site] At least 500 ms have passed since the renderer last stamped page work of the

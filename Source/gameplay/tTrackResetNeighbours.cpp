@@ -17,7 +17,9 @@
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
 
@@ -354,11 +356,33 @@ void Track::runSkillGameReset()
 
 // ---- Graphics: renderer, virtual texture, particles and effects ----
 
-// [call site] The virtual texture's work semaphore is signalled 32 times (32 page-cache passes).
-void Track::signalVirtualTexturePasses() {}
+namespace {
 
-// [call site] The virtual texture's done semaphore is awaited 32 times.
-void Track::awaitVirtualTexturePasses() {}
+// Loader passes of the virtual texture that a reset runs.
+constexpr int kResetVirtualTexturePasses = 32;
+
+kz::graphics::engine::VirtualTexture* resetVirtualTexture()
+{
+    return kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture);
+}
+
+} // namespace
+
+void Track::signalVirtualTexturePasses()
+{
+    if (kz::graphics::engine::VirtualTexture* texture = resetVirtualTexture()) {
+        for (int pass = 0; pass < kResetVirtualTexturePasses; ++pass)
+            texture->signalLoader();
+    }
+}
+
+void Track::awaitVirtualTexturePasses()
+{
+    if (kz::graphics::engine::VirtualTexture* texture = resetVirtualTexture()) {
+        for (int pass = 0; pass < kResetVirtualTexturePasses; ++pass)
+            texture->waitLoader();
+    }
+}
 
 // [call site] The track renderer's refresh flag is set.
 void Track::setRendererRefresh() {}

@@ -9,6 +9,7 @@
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
@@ -228,8 +229,11 @@ void Track::runTriggerStartPass()
     triggers->clearApplyImmediately();
 }
 
-// [call site] The vibration-object manager's per-tick step (slot 13, m_vibrationObjects).
-void Track::stepVibrationObjects() {}
+void Track::stepVibrationObjects()
+{
+    if (m_vibrationObjects != nullptr)
+        m_vibrationObjects->update();
+}
 
 // Every local bike's world step: its attached parts follow their bodies.
 void Track::stepLocalBikesInWorld()

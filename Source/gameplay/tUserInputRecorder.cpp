@@ -1,5 +1,8 @@
 #include "Source/gameplay/tUserInputRecorder.h"
 
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tUserGearHandler.h"
+
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tBikeControls.h"
@@ -385,12 +388,15 @@ bool UserInputRecorder::compressRecord()
     const int32_t header = 12 + 8 * pairs;
     KZ_LOG_INFO("comp headersize %d\n", header);
     // 2. The recorded bike and its gear.
-    // [call site] The profile's gear handler gives the player's gear for the bike type; until it
-    // exists the first local bike's own gear record stands for it.
+    // The profile's gear for the recorded bike's type; without a profile the bike's own record.
     const Track* current = track();
     const Bike* bike = current != nullptr ? current->getLocalBike(0) : nullptr;
-    out.i32(bike != nullptr ? bike->getBikeId() : 0);
-    (bike != nullptr ? bike->getBikeGear() : BikeGear()).write(out);
+    const int32_t bikeId = bike != nullptr ? bike->getBikeId() : 0;
+    BikeGear gear = bike != nullptr ? bike->getBikeGear() : BikeGear();
+    if (const UserGearHandler* section = PlayerProfileData::gameGear())
+        section->getGearSetup(gear, bikeId);
+    out.i32(bikeId);
+    gear.write(out);
     KZ_LOG_INFO("gear size = %d\n", kGearSize);
     out.i32(length);
     KZ_LOG_INFO("RLE pack start, recordLength %d\n", length);

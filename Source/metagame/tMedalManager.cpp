@@ -1,5 +1,7 @@
 #include "Source/metagame/tMedalManager.h"
 
+#include "Source/content/tGearInfoManager.h"
+
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/content/tAwardInfoManager.h"
@@ -624,17 +626,41 @@ void MedalManager::notifyPlatinumClubUnlock(int32_t amount, int32_t platinumCoun
     (void)platinumCount;
 }
 
-// [call site] GearInfoManager: every rider-gear item, then every bike part, with licence >= its
-// "lisencereq" and oldPoints < its "medalreq" <= m_medalPoints:
-// "MenuManager.execute.notifyRiderGearUnlock" / "MenuManager.execute.notifyBikePartUnlock" with
-// its id. Without the gear catalogue: nothing.
-void MedalManager::announceGearUnlockedByPoints(int32_t oldPoints) { (void)oldPoints; }
+// [call site] "MenuManager.execute.notifyRiderGearUnlock" with the id. Without the menus: nothing.
+void MedalManager::notifyRiderGearUnlock(uint16_t id) { (void)id; }
 
-// [call site] GearInfoManager: every rider-gear item, then every bike part, with m_medalPoints >=
-// its "medalreq", licence >= its "lisencereq" and oldLicence < its "lisencereq":
-// "MenuManager.execute.notifyRiderGearUnlock" / "MenuManager.execute.notifyBikePartUnlock" with
-// its id. Without the gear catalogue: nothing.
-void MedalManager::announceGearUnlockedByLicence(int32_t oldLicence) { (void)oldLicence; }
+// [call site] "MenuManager.execute.notifyBikePartUnlock" with the id. Without the menus: nothing.
+void MedalManager::notifyBikePartUnlock(uint16_t id) { (void)id; }
+
+template <typename Reached>
+void MedalManager::announceGear(const Reached& reached)
+{
+    const GearInfoManager* gear = GearInfoManager::game();
+    if (gear == nullptr)
+        return;
+    for (const RiderGearInfo* item : gear->allRiderGear()) {
+        if (reached(item->medalreq, item->lisencereq))
+            notifyRiderGearUnlock(item->id);
+    }
+    for (const BikePartInfo* part : gear->allBikeParts()) {
+        if (reached(part->medalreq, part->lisencereq))
+            notifyBikePartUnlock(part->id);
+    }
+}
+
+void MedalManager::announceGearUnlockedByPoints(int32_t oldPoints)
+{
+    announceGear([&](int32_t medalreq, int32_t lisencereq) {
+        return m_licence >= lisencereq && oldPoints < medalreq && medalreq <= m_medalPoints;
+    });
+}
+
+void MedalManager::announceGearUnlockedByLicence(int32_t oldLicence)
+{
+    announceGear([&](int32_t medalreq, int32_t lisencereq) {
+        return m_medalPoints >= medalreq && m_licence >= lisencereq && oldLicence < lisencereq;
+    });
+}
 
 // [call site] Telemetry stat kind 4, sub-kind 5, with the playtime in seconds. Without telemetry:
 // nothing.

@@ -101,15 +101,20 @@ protected:
     virtual void notifyBikeUnlocked(uint16_t bikeId);
     virtual void notifyLicenseUnlocked(int32_t level);
     virtual void notifyPlatinumClubUnlock(int32_t amount, int32_t platinumCount);
-    // The rider gear and bike parts whose medal requirement lies in (oldPoints, medal points] at
-    // the current licence.
-    virtual void announceGearUnlockedByPoints(int32_t oldPoints);
-    // The rider gear and bike parts whose licence requirement lies in (oldLicence, licence] with
-    // their medal requirement met.
-    virtual void announceGearUnlockedByLicence(int32_t oldLicence);
+    virtual void notifyRiderGearUnlock(uint16_t id);
+    virtual void notifyBikePartUnlock(uint16_t id);
     virtual void recordLicenceFiveStat(uint32_t playtimeSeconds);
 
 private:
+    // The rider gear and bike parts whose medal requirement lies in (oldPoints, medal points] at
+    // the current licence.
+    void announceGearUnlockedByPoints(int32_t oldPoints);
+    // The rider gear and bike parts whose licence requirement lies in (oldLicence, licence] with
+    // their medal requirement met.
+    void announceGearUnlockedByLicence(int32_t oldLicence);
+    // Every rider item, then every bike part, for which reached (medalreq, lisencereq) holds.
+    template <typename Reached>
+    void announceGear(const Reached& reached);
     void onLicenseRaised(int32_t newLevel, int32_t oldLevel);
     void grantPlatinumBonus();
     void announceUnlocks(int32_t delta);

@@ -3,6 +3,7 @@
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/tGameBase.h"
@@ -95,7 +96,8 @@ PlayerProfileData::PlayerProfileData() = default;
 
 PlayerProfileData::~PlayerProfileData()
 {
-    // [call site] UserGearHandler (m_gear) is deleted here.
+    delete m_gear;
+    m_gear = nullptr;
     delete m_medals;
     m_medals = nullptr;
     delete m_money;
@@ -141,6 +143,12 @@ MedalManager* PlayerProfileData::gameMedals()
     return profile != nullptr ? profile->m_medals : nullptr;
 }
 
+UserGearHandler* PlayerProfileData::gameGear()
+{
+    PlayerProfileData* profile = gameProfile();
+    return profile != nullptr ? profile->m_gear : nullptr;
+}
+
 MoneyHandler* PlayerProfileData::gameMoney()
 {
     PlayerProfileData* profile = gameProfile();
@@ -151,7 +159,7 @@ void PlayerProfileData::createSections()
 {
     m_medals = new MedalManager(*this);
     m_money = new MoneyHandler(m_store);
-    // [call site] UserGearHandler (m_gear) is made here, after the money.
+    m_gear = new UserGearHandler(m_store);
     m_stats = new ProfileStatsHandler(m_store);
     m_options = new OptionsHandler(m_store);
     m_permanentVariables = new GamePermanentVariables(m_store);
@@ -177,7 +185,7 @@ void PlayerProfileData::loadAll()
 {
     m_medals->load();
     m_money->load();
-    // [call site] UserGearHandler::load, after the money.
+    m_gear->load();
     m_stats->load();
     m_options->load(ProfileStore::kCurrentUser);
     m_permanentVariables->load();

@@ -60,9 +60,9 @@ public:
     static ProfileStatsHandler* gameStatistics();
     static MedalManager* gameMedals();
     static MoneyHandler* gameMoney();
+    static UserGearHandler* gameGear();
 
-    // The sections, made by createSections and never replaced. The gear section is made by the
-    // code that builds it.
+    // The sections, made by createSections and never replaced.
     MedalManager* m_medals = nullptr;
     MoneyHandler* m_money = nullptr;
     UserGearHandler* m_gear = nullptr;

@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+namespace kz {
+class DBNode;
+}
+
 namespace kz::graphics {
 
 class MaterialManager;
 class ShaderData;
+class ShaderRenderer;
 
 // Type codes of vertex elements; -1 marks an unknown keyword.
 enum VertexElementType : int32_t {
@@ -65,6 +70,17 @@ struct TextureInput {
     bool m_borderWrap = false;
 };
 
+// One technique: the entry names of its stages and the render-state cache indices of its states
+// (-1 without a cache).
+struct Technique {
+    String m_ps;
+    String m_vs;
+    String m_gs;
+    int32_t m_rasterizerState = -1;
+    int32_t m_blendState = -1;
+    int32_t m_depthStencilState = -1;
+};
+
 // A constant buffer range in 16-byte registers.
 struct ConstantBufferRange {
     int32_t m_startPS = 0;
@@ -74,21 +90,39 @@ struct ConstantBufferRange {
 };
 
 // A shader as the resource code sees it: its name, vertex formats, texture inputs, constant buffer
-// ranges, the template of its named parameters and the name of the renderer that feeds it. The
-// back end makes shaders and fills them from their definitions; the material manager shares them
-// by name. A new shader holds its creator's reference and an empty parameter template.
+// ranges, techniques, the template of its named parameters and the name of the renderer that feeds
+// it, all read from its definition file (XML or the binary DB form) through the file manager. The
+// back end makes shaders; the material manager shares them by name. A new shader holds its
+// creator's reference; without a file manager or a readable definition it stays empty.
 class Shader : public ReferenceCounted {
 public:
     static constexpr int kStreamCount = 4;
+    static constexpr int kMaxChannels = 4;
+    static constexpr uint32_t kFlagTessellation = 1;
 
-    // name is kept as given; the manager passes it lower-cased.
+    // name is kept as given and is the definition's path; the manager passes it lower-cased.
     explicit Shader(const String& name);
-    // Releases the parameter template and leaves the manager.
+    // Releases the parameter template, the renderer and the definition, and leaves the manager.
     ~Shader() override;
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;
 
     virtual void setTechnique(int32_t technique) { m_technique = technique; }
+
+    // Fills the shader from the definition file at path; nothing when it does not open.
+    void loadShaderDefinitionFile(const String& path);
+    // Makes the shader renderer the definition names through the manager given, else the one that
+    // caches the shader, else the material manager service; a name nobody registered is logged and
+    // leaves the shader without a renderer.
+    void initialize(MaterialManager* manager = nullptr);
+
+    // The type code of a vertex element keyword (-1 when unknown) and its size in bytes (0 when
+    // unknown); HALF3 takes 6 bytes in a shader with a hardware format, else 8.
+    static int32_t parseVertexElementType(const char* keyword, bool hardware, uint32_t& size);
+    // An element of the keyword's type; with strides, its size is added to its stream's stride
+    // (8-bit arithmetic). Streams above 3 are refused with a log line and give false.
+    bool makeVertexElement(uint32_t stream, const char* name, const char* format, bool instanced, uint8_t* strides,
+                           VertexElement& out) const;
 
     const HashKey& getName() const { return m_name; }
     MaterialManager* getManager() const { return m_manager; }
@@ -106,6 +140,16 @@ public:
     std::vector<ConstantBufferRange>& getConstantBufferRanges() { return m_constantBufferRanges; }
     const std::vector<ConstantBufferRange>& getConstantBufferRanges() const { return m_constantBufferRanges; }
 
+    const std::vector<VertexElement>& getHardwareVertexFormat() const { return m_hardwareFormat; }
+    const std::vector<String>& getFileNames() const { return m_fileNames; }
+    const std::vector<String>& getTextureSources() const { return m_textureSources; }
+    const std::vector<Technique>& getTechniques() const { return m_techniques; }
+    int32_t getStreamOutputType() const { return m_streamOutputType; }
+    uint32_t getStreamOutputCount() const { return m_streamOutputCount; }
+    uint32_t getFlags() const { return m_flags; }
+    ShaderRenderer* getRenderer() const { return m_renderer; }
+    const DBNode* getDefinition() const { return m_definition; }
+
     // Never null while the shader lives.
     ShaderData* getParameterTemplate() const { return m_parameterTemplate; }
     const String& getRendererName() const { return m_rendererName; }
@@ -113,16 +157,31 @@ public:
     int32_t getTechnique() const { return m_technique; }
 
 private:
+    void readVertexFormats(const DBNode& shader, const String& path);
+    void readTextures(const DBNode& textures);
+    void readDataDescriptors(const DBNode& descriptors);
+    void readConstantBuffers(const DBNode& buffers);
+    void readTechniques(const DBNode& techniques);
+
     std::vector<VertexElement> m_vertexFormat;
+    std::vector<VertexElement> m_hardwareFormat;
     uint8_t m_hasHardwareFormat = 0;
+    std::vector<String> m_fileNames;
     HashKey m_name;
     MaterialManager* m_manager = nullptr;
     uint8_t m_streamStrides[kStreamCount] = {0, 0, 0, 0};
     String m_rendererName;
+    ShaderRenderer* m_renderer = nullptr;
+    std::vector<String> m_textureSources;
     std::vector<TextureInput> m_textureInputs;
     int32_t m_technique = 0;
+    std::vector<Technique> m_techniques;
     std::vector<ConstantBufferRange> m_constantBufferRanges;
+    int32_t m_streamOutputType = 0;
+    uint32_t m_streamOutputCount = 0;
+    DBNode* m_definition = nullptr;
     ShaderData* m_parameterTemplate;
+    uint32_t m_flags = 0;
 };
 
 } // namespace kz::graphics

@@ -25,6 +25,16 @@ public:
     ShaderConstantBuffer(const ShaderConstantBuffer&) = delete;
     ShaderConstantBuffer& operator=(const ShaderConstantBuffer&) = delete;
 
+    // Writable memory of the stage's buffer, its old contents discarded; null when the stage has
+    // no buffer or it cannot be mapped. Each map is followed by its unmap.
+    virtual void* mapPixel() { return nullptr; }
+    virtual void unmapPixel() {}
+    virtual void* mapVertex() { return nullptr; }
+    virtual void unmapVertex() {}
+    // Copies the stage's register count x 16 bytes from source, which must hold that many.
+    virtual void writePixel(const void* source);
+    virtual void writeVertex(const void* source);
+
     // The layout index the buffer was made for, which is also the slot it binds to.
     int32_t getSlot() const { return m_slot; }
     uint32_t getPixelRegisters() const { return m_pixelRegisters; }

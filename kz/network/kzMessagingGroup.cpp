@@ -171,6 +171,39 @@ void MessagingGroup::removeMember(int32_t index)
     renumberOrders();
 }
 
+void MessagingGroup::reset()
+{
+    auto disconnect = [](Connection* connection) {
+        if (connection != nullptr && connection->getState() > Connection::StateClosing)
+            connection->disconnect(false);
+    };
+    disconnect(m_hostConnection);
+    for (uint32_t i = 0; i < m_memberCount; ++i)
+        if (m_members[i].m_connection != m_hostConnection)
+            disconnect(m_members[i].m_connection);
+    for (Member& member : m_members)
+        member = Member();
+    m_remote.clear();
+    m_local.clear();
+    m_memberCount = 0;
+    m_hostConnection = nullptr;
+    m_isHost = false;
+    m_clockOffset = 0;
+    m_remoteMask = 0;
+    m_localIndex = -1;
+    m_hostIndex = -1;
+}
+
+void MessagingGroup::startTimeSync()
+{
+    m_clockOffset = 0;
+    if (!m_isHost)
+        return;
+    for (uint32_t i = 0; i < m_memberCount; ++i)
+        if (m_members[i].isReachable())
+            m_members[i].m_connection->startTimeSynchronizer(0);
+}
+
 void MessagingGroup::renumberOrders()
 {
     uint32_t order = 0;

@@ -134,6 +134,12 @@ public:
     uint32_t getNumJoinedMembers() const;
     // The first local member's route mask becomes the set of remote members not reachable.
     void initRoutingTable();
+    // Disconnects every live connection (the host's and the members'), empties every slot and
+    // both lists, and forgets the host, this peer's index, the clock offset and the masks.
+    void reset();
+    // Clears the clock offset; the host starts the clock server on every reachable member's
+    // connection. Each connection reports the end as the QoS event EventClockSynchronized.
+    void startTimeSync();
 
     // --- Sends (nothing is returned: what cannot be written is logged and dropped) ---
     template <typename M> void send(M& m) { Outgoing o = outgoing(m); sendByTarget(o); }

@@ -180,6 +180,6 @@ public:
 
 // The attributes of the online section that the online SDK's key reader takes; the subsystem
 // knows them and leaves them alone.
-inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker"};
+inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker", "accessKey"};
 
 } // namespace kz::online

@@ -33,6 +33,8 @@ public:
     int32_t m_index = 0;
     String m_name;
     Settings m_settings;
+    // Set by the game sessions: 2 out of a session, 4 joining, 5 joined.
+    int32_t m_state = 0;
     // The profile the user was made from; null for a guest and a remote user.
     system::Profile* m_profile = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "kz/online/kzXBoxOnlineSubSystem.h"
 
+#include "kz/online/kzGameSession.h"
 #include "kz/system/kzComponentRegistry.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
@@ -26,6 +27,8 @@ bool XBoxOnlineSubSystem::init()
 
 bool registerOnlineSubSystem()
 {
+    // The session state machines of the multiplayer section name the game session's states.
+    GameSession::registerStateNames();
     return system::ComponentRegistry::registerComponent(system::SubSystem::DescOnline, &createOnlineSubSystem);
 }
 

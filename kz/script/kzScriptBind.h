@@ -34,6 +34,19 @@ template <> struct Charged<kz::String> {
     static std::int32_t release(void* object, std::int32_t size);
 };
 
+// Charges the value of R an instance on top of the stack holds: 1 (one result), or, with the
+// instance popped, the script error of a refused charge.
+template <typename R> std::int32_t chargePushed(sqvm::Vm& vm) {
+    if constexpr (Charged<R>::kCharged) {
+        const R* pushed = static_cast<const R*>(sqbind::nativeObject(vm, -1, sqbind::tagOf<R>()));
+        if (!pushed || !Charged<R>::charge(*pushed)) {
+            vm.pop(1);
+            return vm.throwError(sqbind::kNoMemory);
+        }
+    }
+    return 1;
+}
+
 // A call of a bound class C that answers null, or the script error to raise. out is pushed as
 // the result unless R is void; a std::string result is a script string.
 template <typename C, typename R, typename... A> struct RefusableFunction {
@@ -69,14 +82,7 @@ template <typename C, typename R, typename... A> struct Refusable {
             } else if (!sqbind::ResultOf<R>::push(vm, out)) {
                 return vm.abortRun(sqbind::resultFailureText<R>());
             }
-            if constexpr (Charged<R>::kCharged) {
-                const R* pushed = static_cast<const R*>(sqbind::nativeObject(vm, -1, sqbind::tagOf<R>()));
-                if (!pushed || !Charged<R>::charge(*pushed)) {
-                    vm.pop(1);
-                    return vm.throwError(sqbind::kNoMemory);
-                }
-            }
-            return 1;
+            return chargePushed<R>(vm);
         }
     }
 

@@ -1,9 +1,11 @@
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
+#include "kz/base/kzDBNode.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/script/kzScriptMachineCore.h"
+#include "kz/script/kzScriptValueDump.h"
 
 #include <atomic>
 #include <cstdio>
@@ -170,6 +172,15 @@ bool SquirrelVirtualMachine::run(const SquirrelObject& function, const SquirrelO
     m_vm->setTop(top);
     error.clear();
     return true;
+}
+
+String SquirrelVirtualMachine::serializeObject(const SquirrelObject& object)
+{
+    std::lock_guard<std::recursive_mutex> held(m_core->m_lock);
+    const CurrentScope current(this);
+    DBNode root("root");
+    scriptValueToDBNode(root, object, false);
+    return script::writeStatements(root);
 }
 
 SquirrelObject SquirrelVirtualMachine::createTable()

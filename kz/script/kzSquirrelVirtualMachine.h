@@ -78,6 +78,9 @@ public:
     bool compileBuffer(std::string_view text, const char* sourceName, SquirrelObject& out, SquirrelError& error);
     // "#__source \"<path>\"\r\n" and the file's text; empty when the path is refused or nothing opens.
     String loadScript(const String& path);
+    // One statement per slot of object (a table, array or class) that recreates the slot when run
+    // with the table as `this`, each followed by ";\r\n"; empty for any other value.
+    String serializeObject(const SquirrelObject& object);
     // Calls function with self (null handle: the root table) as `this`; the returned value in result.
     bool run(const SquirrelObject& function, const SquirrelObject& self, SquirrelObject& result, SquirrelError& error);
     SquirrelObject createTable();
@@ -119,7 +122,7 @@ private:
     void registerFileApi();
     void registerObjectApi() {}
     void registerTimeApi();
-    void registerScriptFunctions() {}
+    void registerScriptFunctions();
 
     Settings m_settings;
     std::unique_ptr<sqvm::Vm> m_vm;

@@ -24,6 +24,7 @@ enum ServiceId : int32_t {
     ServiceForceFeedback = 37,
     ServicePhysicsWorld = 38,
     ServiceShapeCache = 39,
+    ServiceVirtualTexture = 44,
     ServiceRenderStateCache = 45,
     ServiceObjectConstantManager = 46,
     ServiceTerrainModificationRegistry = 47,

@@ -5,7 +5,10 @@
 #include "platform/swf/as_function.h"
 #include "platform/swf/as_object.h"
 #include "platform/swf/builtin_tables.h"
+#include "platform/swf/host_services.h"
 #include "platform/swf/root.h"
+#include "platform/swf/swf/movie_definition.h"
+#include "platform/swf/swf/swf_reader.h"
 #include "platform/swf/vm/action_block.h"
 #include "platform/swf/vm/interpreter.h"
 
@@ -71,6 +74,51 @@ root* player::create_root()
     player_guard guard(this);
     root* movie = new root(this);
     return movie;
+}
+
+root* player::create_root(std::shared_ptr<const movie_definition> definition)
+{
+    if (!definition)
+        return create_root();
+    root* movie = nullptr;
+    {
+        player_guard guard(this);
+        definition->apply_limits(m_limits);
+        movie = new root(this, std::move(definition));
+    }
+    movie->start();
+    return movie;
+}
+
+std::shared_ptr<const movie_definition> player::create_movie(const std::string& name, bool use_cache)
+{
+    const bool cached = use_cache || m_use_cache;
+    if (cached) {
+        const auto it = m_movie_cache.find(name);
+        if (it != m_movie_cache.end())
+            return it->second;
+    }
+    const host_services& host = get_host_services();
+    std::vector<uint8_t> bytes;
+    if (host.open_file == nullptr || !host.open_file(name.c_str(), bytes)) {
+        KZ_LOG_WARNING("movie '%s' cannot be read", name.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<const movie_definition> definition = swf_reader::read(bytes.data(), bytes.size(), name);
+    if (definition && cached)
+        m_movie_cache[name] = definition;
+    return definition;
+}
+
+bitmap_ref player::library_find(const std::string& key) const
+{
+    const auto it = m_library.find(key);
+    return it != m_library.end() ? it->second : bitmap_ref();
+}
+
+void player::library_add(const std::string& key, const bitmap_ref& bitmap)
+{
+    m_library.emplace(key, bitmap);
 }
 
 void player::forget_root(root* movie)

@@ -3,10 +3,12 @@
 #include "platform/swf/as_value.h"
 #include "platform/swf/fn_call.h"
 #include "platform/swf/player_lock.h"
+#include "platform/swf/render/bitmap_info.h"
 #include "platform/swf/script_limits.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,7 @@ class as_array;
 class as_environment;
 class as_object;
 class root;
+struct movie_definition;
 
 // State shared by the movies it plays: the heap of script objects with its collector, the
 // script budgets, and the lock every entry from outside takes.
@@ -35,9 +38,23 @@ public:
     as_array* create_array();
     // A movie with its own _global and environment; count 1, released with drop_ref().
     root* create_root();
+    // A movie instance of a definition: its root clip has run its first frame and onLoad, and
+    // the definition's script limits apply to this player's entries.
+    root* create_root(std::shared_ptr<const movie_definition> definition);
 
     void set_base_url(std::string_view url) { m_base_url = url; }
     const std::string& get_base_url() const { return m_base_url; }
+
+    // A movie definition read through the host's file opener; with `use_cache` (or the cache
+    // switched on) the definition of that name is kept and reused. Null when the file cannot be
+    // read or is refused.
+    std::shared_ptr<const movie_definition> create_movie(const std::string& name, bool use_cache);
+    bool get_use_cache() const { return m_use_cache; }
+    void set_use_cache(bool use) { m_use_cache = use; }
+    // Images loaded into clips, by lower-case file name.
+    bitmap_ref library_find(const std::string& key) const;
+    // Keeps the first entry of a key.
+    void library_add(const std::string& key, const bitmap_ref& bitmap);
 
     script_limits& limits() { return m_limits; }
 
@@ -112,6 +129,9 @@ private:
     std::vector<root*> m_roots;
     root* m_current_root = nullptr;
     std::string m_base_url;
+    bool m_use_cache = false;
+    std::map<std::string, std::shared_ptr<const movie_definition>> m_movie_cache;
+    std::map<std::string, bitmap_ref> m_library;
     script_limits m_limits;
     int64_t m_actions = 0;
     int m_depth = 0;

@@ -76,10 +76,10 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     ASSERT_TRUE(program->init(&offline));
 
     // The sound service (36) is registered even without an output device, silent.
-    for (int32_t id : {9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
+    for (int32_t id : {9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 44, 45, 46})
         EXPECT_NE(kz::getService(id), nullptr) << id;
     // Subsystems not built yet leave their slots empty rather than holding stand-ins.
-    for (int32_t id : {43, 44, 45})
+    for (int32_t id : {43})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     // The display and renderer factories are the only back end in the table, under index 0.
     auto* factories = kz::getServiceAs<kz::graphics::FactoryRegistry>(kz::ServiceFactoryRegistry);
@@ -118,7 +118,7 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     program->shutdown();
     EXPECT_FALSE(program->getWorkerRows().isStarted());
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
-    for (int32_t id : {9, 11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 46})
+    for (int32_t id : {9, 11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 44, 45, 46})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();
 }

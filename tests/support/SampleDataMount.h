@@ -38,6 +38,8 @@ public:
         kz::registerConstraintKinds();
         m_savedFiles = kz::file::g_fileManager;
         m_files = kz::file::createFileManager();
+        // The pack's manager is the process's one while mounted, even over one made before.
+        kz::file::g_fileManager = m_files;
         m_open = true;
         if (!m_files->mountFilePack(kz::String(pack), kz::String("data"), 0))
             return std::string("the pack ") + pack + " does not mount";

@@ -116,4 +116,24 @@ bool readObjectList(const std::string& path, ObjectList& out, std::string& error
     return true;
 }
 
+bool writeObjects(const std::string& folder, const std::string& bindings, const ObjectList& list, std::string& error)
+{
+    for (const ObjectSpec& spec : list.objects) {
+        std::string glsl, object;
+        if (!readFile(spec.glslPath, glsl)) {
+            error = spec.name + ": cannot read " + spec.glslPath;
+            return false;
+        }
+        if (!composeObject(spec, glsl, bindings, object, error))
+            return false;
+        std::ofstream out(folder + "/" + spec.name, std::ios::binary);
+        out << object;
+        if (!out) {
+            error = "cannot write " + folder + "/" + spec.name;
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace shaderobjects

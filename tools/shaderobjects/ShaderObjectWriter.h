@@ -33,4 +33,7 @@ bool readObjectList(const std::string& path, ObjectList& out, std::string& error
 
 bool readFile(const std::string& path, std::string& out);
 
+// Composes every object of the list into the folder; false with a reason at the first failure.
+bool writeObjects(const std::string& folder, const std::string& bindings, const ObjectList& list, std::string& error);
+
 } // namespace shaderobjects

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the shader objects of the lists given with the shaderobjects tool, then compiles the
 GLSL of every object for its stage with glslangValidator and links the objects each "link" line
-names (the stages a technique uses together).
+names (the stages a technique uses together). A folder in place of a list stands for the shader
+definition files under it, whose techniques give the objects and links.
 
-    check_objects.py <shaderobjects> <glslangValidator> <bindings.glsl> <work folder> <list>...
+    check_objects.py <shaderobjects> <glslangValidator> <bindings.glsl> <work folder> <list | folder>...
 """
 import os
 import subprocess
@@ -54,8 +55,20 @@ def main(argv):
     glsl_folder = os.path.join(work, "glsl")
     os.makedirs(objects_folder, exist_ok=True)
     os.makedirs(glsl_folder, exist_ok=True)
-    subprocess.run([tool, objects_folder, bindings, *lists], check=True)
-    names, links = read_lists(lists)
+    arguments, list_files = [], []
+    for index, item in enumerate(lists):
+        if os.path.isdir(item):
+            arguments += ["--definitions", item]
+            listed = subprocess.run([tool, "--list", item], check=True, capture_output=True, text=True).stdout
+            list_file = os.path.join(work, f"definitions{index}.txt")
+            with open(list_file, "w", encoding="utf-8") as f:
+                f.write(listed)
+            list_files.append(list_file)
+        else:
+            arguments.append(item)
+            list_files.append(item)
+    subprocess.run([tool, objects_folder, bindings, *arguments], check=True)
+    names, links = read_lists(list_files)
     failures = 0
     sources = {}
     for name in names:

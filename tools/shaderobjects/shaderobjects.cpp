@@ -1,14 +1,43 @@
+#include "tools/shaderobjects/ShaderDefinitionList.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
 
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
-// shaderobjects <output folder> <bindings.glsl> <object list>...: writes every object the lists
-// name into the output folder.
+namespace {
+
+// The list form of a definitions folder on standard output.
+int printList(const std::string& definitions)
+{
+    shaderobjects::ObjectList list;
+    std::string error;
+    if (!shaderobjects::listDefinitions(definitions, list, error)) {
+        std::fprintf(stderr, "shaderobjects: %s\n", error.c_str());
+        return 1;
+    }
+    for (const shaderobjects::ObjectSpec& spec : list.objects)
+        std::printf("%s %s %s\n", spec.name.c_str(), spec.stage.c_str(), spec.glslPath.c_str());
+    for (const auto& group : list.links) {
+        std::printf("link");
+        for (const std::string& name : group)
+            std::printf(" %s", name.c_str());
+        std::printf("\n");
+    }
+    return 0;
+}
+
+} // namespace
+
+// shaderobjects <output folder> <bindings.glsl> <object list | --definitions <folder>>...: writes
+// every object the lists name, and those the definition files under each folder need, into the
+// output folder. shaderobjects --list <folder>: prints the list a definitions folder stands for.
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0)
+        return printList(argv[2]);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: shaderobjects <output folder> <bindings.glsl> <object list>...\n");
+        std::fprintf(stderr, "usage: shaderobjects <output folder> <bindings.glsl> <object list | --definitions "
+                             "<folder>>...\n       shaderobjects --list <definitions folder>\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -20,26 +49,16 @@ int main(int argc, char** argv)
     for (int i = 3; i < argc; ++i) {
         shaderobjects::ObjectList list;
         std::string error;
-        if (!shaderobjects::readObjectList(argv[i], list, error)) {
+        const bool definitions = std::strcmp(argv[i], "--definitions") == 0 && i + 1 < argc;
+        const bool read = definitions ? shaderobjects::listDefinitions(argv[++i], list, error)
+                                      : shaderobjects::readObjectList(argv[i], list, error);
+        if (!read) {
             std::fprintf(stderr, "shaderobjects: %s\n", error.c_str());
             return 1;
         }
-        for (const shaderobjects::ObjectSpec& spec : list.objects) {
-            std::string glsl, object;
-            if (!shaderobjects::readFile(spec.glslPath, glsl)) {
-                std::fprintf(stderr, "shaderobjects: %s: cannot read %s\n", spec.name.c_str(), spec.glslPath.c_str());
-                return 1;
-            }
-            if (!shaderobjects::composeObject(spec, glsl, bindings, object, error)) {
-                std::fprintf(stderr, "shaderobjects: %s\n", error.c_str());
-                return 1;
-            }
-            std::ofstream out(folder + "/" + spec.name, std::ios::binary);
-            out << object;
-            if (!out) {
-                std::fprintf(stderr, "shaderobjects: cannot write %s/%s\n", folder.c_str(), spec.name.c_str());
-                return 1;
-            }
+        if (!shaderobjects::writeObjects(folder, bindings, list, error)) {
+            std::fprintf(stderr, "shaderobjects: %s\n", error.c_str());
+            return 1;
         }
     }
     return 0;

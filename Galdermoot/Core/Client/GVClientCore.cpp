@@ -1,6 +1,7 @@
 #include "Galdermoot/Core/Client/GVClientCore.h"
 
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
+#include "Galdermoot/Core/Client/GlobalNotificationEventManager.h"
 
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
@@ -14,16 +15,19 @@ namespace {
 std::mutex s_coreMutex;
 } // namespace
 
-GVClientCore::GVClientCore()
+GVClientCore::GVClientCore() : m_pNotifications(new GlobalNotificationEventManager())
 {
     m_pseudoSingleton.Register(InstanceTypeBackEndCore);
     m_pseudoSingleton.SetOwner(this);
-    // [call site] Notification: the global notification event manager goes into the map under 14.
+    // Notices are served without the system lock and never answered.
+    m_pNotifications->AddFlags(Protocol::ThreadSafe | Protocol::OneWay);
+    RegisterProtocol(GlobalNotificationEventManager::kProtocolID, m_pNotifications);
 }
 
 GVClientCore::~GVClientCore()
 {
     m_mapProtocols.clear();
+    m_pNotifications->Release();
     m_pseudoSingleton.Unregister();
 }
 

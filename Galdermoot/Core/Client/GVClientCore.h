@@ -9,6 +9,7 @@
 
 namespace Vexmar {
 
+class GlobalNotificationEventManager;
 class Protocol;
 
 // The back-end client core of an instance context (instance type 11): the protocol registry
@@ -28,6 +29,7 @@ public:
     bool RegisterProtocol(qUnsignedInt16 uiProtocolID, Protocol* pProtocol);
     Protocol* FindRegisteredProtocol(qUnsignedInt16 uiProtocolID) const;
     ProtocolRegistry& GetProtocolRegistry() { return m_oRegistry; }
+    GlobalNotificationEventManager* GetGlobalNotificationEventManager() const { return m_pNotifications; }
 
 private:
     GVClientCore();
@@ -36,6 +38,7 @@ private:
     PseudoSingleton m_pseudoSingleton;
     ProtocolRegistry m_oRegistry;
     std::map<qUnsignedInt16, Protocol*> m_mapProtocols;
+    GlobalNotificationEventManager* m_pNotifications;
 };
 
 } // namespace Vexmar

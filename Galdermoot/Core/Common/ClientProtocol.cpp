@@ -90,6 +90,8 @@ bool ClientProtocol::CallMethod(ProtocolCallContext* pContext, Message* pMsg)
     VX_SYSTEMCHECK_TEXT(pContext != nullptr, "pContext!=NULL");
     if (pContext == nullptr)
         return false;
+    if (IsLocal() && HasFlags(LocalReleasesLock))
+        return CallLocallyWithoutLock(pContext, pMsg);
     ScopedOptionalCS lock(CurrentSystemLock());
     if (IsLocal())
         return CallLocally(pContext, pMsg);
@@ -105,6 +107,20 @@ bool ClientProtocol::CallMethod(ProtocolCallContext* pContext, Message* pMsg)
     }
     pContext->SetDependentConnection(pEndPoint, pEndPoint->GetConnectionID());
     return true;
+}
+
+bool ClientProtocol::CallLocallyWithoutLock(ProtocolCallContext* pContext, Message* pMsg)
+{
+    // The stub's hold on the lock is given up while the server protocol serves the request, and
+    // taken back for the stub to release.
+    CriticalSection* pLock = CurrentSystemLock();
+    const bool bHeld = pLock != nullptr && pLock->ValidateOwnership(true) && pLock->GetRecursionCount() > 0;
+    if (bHeld)
+        pLock->Leave();
+    const bool bProcessed = CallLocally(pContext, pMsg);
+    if (bHeld)
+        pLock->Enter();
+    return bProcessed;
 }
 
 bool ClientProtocol::CallLocally(ProtocolCallContext* pContext, Message* pMsg)

@@ -67,6 +67,7 @@ private:
     EndPoint* ChooseEndPoint(const ProtocolCallContext* pContext) const;
     // Hands the request to the server protocol of this id in this process.
     bool CallLocally(ProtocolCallContext* pContext, Message* pMsg);
+    bool CallLocallyWithoutLock(ProtocolCallContext* pContext, Message* pMsg);
     void LogCorruptResult(qByte byResult) const;
 
     Credentials* m_pCredentials = nullptr;

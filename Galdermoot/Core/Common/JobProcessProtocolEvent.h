@@ -8,10 +8,11 @@ class EndPoint;
 class ProtocolRequestBroker;
 
 // A job that brings something an end point received to its broker on the scheduler; it stamps
-// when the event arrived.
+// when the event arrived, and holds the end point open for its stream until it is destroyed.
 class JobProcessProtocolEvent : public Job {
 public:
     JobProcessProtocolEvent(const qChar* szName, ProtocolRequestBroker* pBroker, EndPoint* pEndPoint);
+    ~JobProcessProtocolEvent() override;
 
     ProtocolRequestBroker* GetBroker() const { return m_pBroker; }
     EndPoint* GetEndPoint() const { return m_pEndPoint; }

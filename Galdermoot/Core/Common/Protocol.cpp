@@ -11,7 +11,7 @@ namespace Vexmar {
 
 const qChar* const Protocol::s_szClassName = "Protocol";
 
-Protocol::Protocol(qUnsignedInt32 uiFlags) : SystemComponent("<unknown>"), m_uiFlags(uiFlags) {}
+Protocol::Protocol(qUnsignedInt32 uiFlags, const qChar* szName) : SystemComponent(szName), m_uiFlags(uiFlags) {}
 
 Protocol::~Protocol() = default;
 

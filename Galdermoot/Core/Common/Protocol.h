@@ -25,7 +25,7 @@ public:
         ServerSide = 1,
     };
 
-    explicit Protocol(qUnsignedInt32 uiFlags);
+    explicit Protocol(qUnsignedInt32 uiFlags, const qChar* szName = "<unknown>");
     ~Protocol() override;
 
     const qChar* GetClassName() const override;

@@ -1,5 +1,6 @@
 #include "Galdermoot/Core/Common/ProtocolCounters.h"
 
+#include "ViroriDeze/Core/SystemSetting.h"
 #include "ViroriDeze/Platform/Core/PerfCounter.h"
 
 #include <mutex>
@@ -32,7 +33,8 @@ ProtocolCounters::ProtocolCounters()
           MakeCounter("Slow Requests - Execution", "Request that uses more than 500 ms to be executed")),
       m_pUnusedServerProtocols(MakeCounter("Non-Initialized ServerProtocols Instances",
                                            "Server protocols that has been instantiated but never used yet.")),
-      m_pMessagesInProgress(MakeCounter("Nb of Protocol Msg in progress", "Protocol messages being processed"))
+      m_pMessagesInProgress(MakeCounter("Nb of Protocol Msg in progress", "Protocol messages being processed")),
+      m_pUseDistinctPort(new SystemSetting("UseDistinctPortForStreamManager", 0))
 {
 }
 
@@ -44,6 +46,7 @@ ProtocolCounters::~ProtocolCounters()
     delete m_pSlowRequestsExecution;
     delete m_pUnusedServerProtocols;
     delete m_pMessagesInProgress;
+    delete m_pUseDistinctPort;
 }
 
 void ProtocolCounters::Acquire()

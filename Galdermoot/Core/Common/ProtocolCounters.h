@@ -5,9 +5,11 @@
 namespace Vexmar {
 
 class PerfCounter;
+class SystemSetting;
 
-// The process-wide counters of server-side processing and the gauges of the protocol layer. Made
-// by the first user (a broker, a server protocol, a message job) and deleted by the last.
+// The process-wide counters of server-side processing, the gauges of the protocol layer and its
+// stream-manager setting. Made by the first user (a broker, a server protocol, a message job, a
+// stream manager) and deleted by the last.
 class ProtocolCounters {
 public:
     static void Acquire();
@@ -22,6 +24,8 @@ public:
     // Gauges: their total goes up and down.
     PerfCounter* m_pUnusedServerProtocols;
     PerfCounter* m_pMessagesInProgress;
+    // "UseDistinctPortForStreamManager": non-zero gives each stream manager a port of its own.
+    SystemSetting* m_pUseDistinctPort;
 
 private:
     ProtocolCounters();

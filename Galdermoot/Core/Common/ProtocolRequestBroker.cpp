@@ -2,12 +2,14 @@
 
 #include "Galdermoot/Core/Common/CallProtocolMethodOperation.h"
 #include "Galdermoot/Core/Common/DDL.h"
+#include "Galdermoot/Core/Common/LogToClientController.h"
 #include "Galdermoot/Core/Common/ProtocolCounters.h"
 #include "Galdermoot/Core/Common/ServerProtocol.h"
 #include "Galdermoot/Core/Common/SystemLock.h"
 
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Platform/Core/EventLog.h"
+#include "ViroriDeze/Platform/Core/PerfCounter.h"
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Transport/Interface/EndPoint.h"
 #include "ViroriDeze/Transport/Interface/Message.h"
@@ -73,6 +75,8 @@ void ProtocolRequestBroker::ProcessMessage(CallProtocolMethodOperation* pOperati
     qUnsignedInt16 uiProtocolID = 0;
     // A message whose length prefix disagrees with its size is not read at all.
     const bool bRead = HasConsistentPrefix(pBuffer) && ReadProtocolID(&oMsg, &bRequest, &uiProtocolID);
+    if (bRead)
+        RecordTraffic(uiProtocolID, pBuffer->GetContentSize());
     if (bRead && bRequest) {
         ServeRequest(pOperation, uiProtocolID, &oMsg, pEndPoint);
     } else if (bRead) {
@@ -92,12 +96,16 @@ void ProtocolRequestBroker::ServeRequest(CallProtocolMethodOperation* pOperation
     m_pCurrentOperation = pOperation;
     Message oResponse;
     bool bRespond = false;
+    LogToClientController::RequestBegins();
     ProcessRequest(uiProtocolID, pRequest, &oResponse, &bRespond, pEndPoint);
+    LogToClientController::RequestEnded(pEndPoint);
     if (!pOperation->IsDeferred() && bRespond) {
-        if (pEndPoint != nullptr)
+        if (pEndPoint != nullptr) {
             pEndPoint->Send(oResponse.GetBuffer(), EndPoint::kSendReliable);
-        else
+            RecordTraffic(uiProtocolID, oResponse.GetBuffer()->GetContentSize());
+        } else {
             DeliverLocally(&oResponse);
+        }
     }
     m_pCurrentOperation = pPreviousOperation;
 }
@@ -112,6 +120,9 @@ void ProtocolRequestBroker::ProcessRequest(qUnsignedInt16 uiProtocolID, ByteStre
         return;
     ByteStream oBody;
     if (ServerProtocol* pServer = FindServerProtocol(uiProtocolID)) {
+        // A protocol the client core serves belongs to no broker: its errors go to this one's
+        // current operation.
+        pServer->SetRequestBroker(this);
         pServer->ProcessRequest(pRequest, &oBody, pbRespond, pEndPoint);
     } else {
         if (uiProtocolID == kRemoteLogProtocolID)
@@ -163,6 +174,23 @@ void ProtocolRequestBroker::DeliverLocally(Message* pResponse)
         return;
     ScopedOptionalCS lock(CurrentSystemLock());
     RouteResponse(uiProtocolID, &oDelivered, nullptr);
+}
+
+void ProtocolRequestBroker::RecordTraffic(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiBytes)
+{
+    std::unique_ptr<PerfCounter>& pCounter = m_mapTraffic[uiProtocolID];
+    if (pCounter == nullptr) {
+        String strName;
+        strName.Format("Protocol/%u", qUnsignedInt32(uiProtocolID));
+        pCounter = std::make_unique<PerfCounter>(strName.CStr(), Time::GetTime(), true, "Traffic of the protocol");
+    }
+    CountNow(pCounter.get(), uiBytes);
+}
+
+const PerfCounter* ProtocolRequestBroker::GetTraffic(qUnsignedInt16 uiProtocolID) const
+{
+    const auto it = m_mapTraffic.find(uiProtocolID);
+    return it != m_mapTraffic.end() ? it->second.get() : nullptr;
 }
 
 void ProtocolRequestBroker::LogProcessingError(const Buffer* pBuffer, qUnsignedInt16 uiProtocolID,

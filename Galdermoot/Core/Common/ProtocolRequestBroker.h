@@ -3,11 +3,13 @@
 #include "Galdermoot/Core/Common/ProtocolRequestBrokerInterface.h"
 
 #include <map>
+#include <memory>
 
 namespace Vexmar {
 
 class Buffer;
 class EndPoint;
+class PerfCounter;
 class ServerProtocol;
 
 // Receives every message of a stream manager: a request is served by the server protocol of its
@@ -44,6 +46,8 @@ public:
 
     // The end point of the message being processed, or null.
     EndPoint* GetCurrentEndPoint() const { return m_pCurrentEndPoint; }
+    // The bytes received and sent for the protocol id ("Protocol/<id>"), or null before any.
+    const PerfCounter* GetTraffic(qUnsignedInt16 uiProtocolID) const;
 
 protected:
     virtual ServerProtocol* FindServerProtocol(qUnsignedInt16 uiProtocolID);
@@ -55,8 +59,10 @@ private:
                       EndPoint* pEndPoint);
     void DeliverLocally(Message* pResponse);
     void LogProcessingError(const Buffer* pBuffer, qUnsignedInt16 uiProtocolID, EndPoint* pEndPoint) const;
+    void RecordTraffic(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiBytes);
 
     std::map<qUnsignedInt16, Protocol*> m_mapProtocols;
+    std::map<qUnsignedInt16, std::unique_ptr<PerfCounter>> m_mapTraffic;
     CallProtocolMethodOperation* m_pCurrentOperation = nullptr;
     EndPoint* m_pCurrentEndPoint = nullptr;
 };

@@ -16,7 +16,7 @@ namespace Vexmar {
 
 const qChar* const ServerProtocol::s_szClassName = "ServerProtocol";
 
-ServerProtocol::ServerProtocol(qUnsignedInt32 uiFlags) : Protocol(uiFlags)
+ServerProtocol::ServerProtocol(qUnsignedInt32 uiFlags, const qChar* szName) : Protocol(uiFlags, szName)
 {
     ProtocolCounters::Acquire();
     CountNow(ProtocolCounters::Get()->m_pUnusedServerProtocols);

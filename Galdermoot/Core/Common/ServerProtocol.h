@@ -17,7 +17,7 @@ public:
     // Requests that take longer than this are counted as slow.
     static constexpr qInt64 kSlowRequestMs = 500;
 
-    explicit ServerProtocol(qUnsignedInt32 uiFlags = External);
+    explicit ServerProtocol(qUnsignedInt32 uiFlags = External, const qChar* szName = "<unknown>");
     ~ServerProtocol() override;
 
     const qChar* GetClassName() const override;

@@ -72,6 +72,8 @@ public:
     TimeoutManager& GetTimeoutManager() { return m_oTimeoutManager; }
     const TransportSignatureGenerator& GetSignatureGenerator() const { return m_oSignatureGenerator; }
     qUnsignedInt16 GetLocalPort() const { return m_uiLocalPort; }
+    // The port this stream sends from once its owner has opened one of its own (0: the default).
+    void SetLocalPort(qUnsignedInt16 uiLocalPort) { m_uiLocalPort = uiLocalPort; }
     qUnsignedInt32 GetNbEndPoints() const { return static_cast<qUnsignedInt32>(m_mapEndPoints.size()); }
     qUnsignedInt32 GetNbEndPointsToDelete() const { return static_cast<qUnsignedInt32>(m_vToDelete.size()); }
     qUnsignedInt32 GetNbConnectionTimes() const { return static_cast<qUnsignedInt32>(m_mapConnectionTimes.size()); }

@@ -172,14 +172,21 @@ Tweener.startEngine = function () {
     Tweener._tweenList = [];
     Tweener._currentTime = getTimer();
     Tweener._currentTimeFrame = 0;
-    var controller = {};
+    // A clip on _root, so that the movie's frames call it; a root without clips gets an object.
+    var name = Tweener.getControllerName();
+    var controller = _root.createEmptyMovieClip(name, _root.getNextHighestDepth());
+    if (controller == undefined) {
+        controller = {};
+        _root[name] = controller;
+    }
     controller.onEnterFrame = function () { Tweener.onEnterFrame(); };
-    _root[Tweener.getControllerName()] = controller;
 };
 
 Tweener.stopEngine = function () {
     Tweener._engineExists = false;
     Tweener._tweenList = [];
+    var controller = _root[Tweener.getControllerName()];
+    if (controller.removeMovieClip != undefined) controller.removeMovieClip();
     delete _root[Tweener.getControllerName()];
 };
 

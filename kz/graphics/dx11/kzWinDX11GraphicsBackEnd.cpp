@@ -1,6 +1,7 @@
 #include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
 
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11Shader.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/kzPolygonMesh.h"
 
@@ -23,8 +24,7 @@ PolygonMesh* WinDX11GraphicsBackEnd::Resources::createPolygonMesh(MaterialManage
 
 Shader* WinDX11GraphicsBackEnd::Resources::createShader(MaterialManager* manager, const String& name)
 {
-    (void)manager, (void)name;
-    return nullptr;
+    return new WinDX11Shader(name, manager);
 }
 
 } // namespace kz::graphics

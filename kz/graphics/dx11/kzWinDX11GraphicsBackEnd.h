@@ -5,8 +5,7 @@
 namespace kz::graphics {
 
 // What the material manager is made with on this back end: device vertex buffers and index
-// buffers, and plain polygon meshes. Shaders are the device shader's, which this back end does not
-// make yet: createShader answers null.
+// buffers, plain polygon meshes, and device shaders read from their definitions.
 class WinDX11GraphicsBackEnd : public GraphicsBackEnd {
 public:
     class VertexBuffers : public VertexBufferFactory {

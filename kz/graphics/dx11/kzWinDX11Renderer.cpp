@@ -4,11 +4,13 @@
 #include "kz/graphics/dx11/kzWinDX11Display.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11Shader.h"
 #include "kz/graphics/dx11/kzWinDX11TextureData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/kzIndexBuffer.h"
 #include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzPolygonMesh.h"
+#include "kz/graphics/kzRenderStateCache.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -326,7 +328,10 @@ void WinDX11Renderer::setRenderTargets(uint32_t count, Texture* const* colour, T
     if (m_context == nullptr)
         return;
     // No texture may stay bound as an input while it becomes a target.
-    unbindShaderViews();
+    if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+        cache->unbindAllTextures();
+    else
+        unbindShaderViews();
     m_currentShader = nullptr;
     std::fill(std::begin(m_boundViews), std::end(m_boundViews), nullptr);
     std::fill(std::begin(m_boundResources), std::end(m_boundResources), nullptr);
@@ -519,9 +524,15 @@ void WinDX11Renderer::resetStatistics()
 bool WinDX11Renderer::bindShader(Shader* shader)
 {
     // Applying the shader's stages and states is the device shader's work.
-    if (shader == m_currentShader)
+    auto* device = dynamic_cast<WinDX11Shader*>(shader);
+    if (shader == m_currentShader) {
+        if (device != nullptr)
+            device->rebindTechnique();
         return true;
+    }
     m_currentShader = shader;
+    if (device != nullptr)
+        device->bind();
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "kz/graphics/kzImageLoaderManager.h"
 #include "kz/graphics/kzPixelFormat.h"
 #include "kz/graphics/kzRect.h"
+#include "kz/graphics/kzRenderStateCache.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureRegion.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
@@ -21,6 +22,16 @@
 namespace kz::graphics {
 
 namespace {
+
+// The texture's sampling state is the sampler key's bytes in the same order.
+SamplerStateDesc samplerKeyOf(const SamplingState& state)
+{
+    SamplerStateDesc key;
+    key.m_words[0] = uint32_t(state.m_filter) | uint32_t(state.m_bytes[0]) << 16 | uint32_t(state.m_bytes[1]) << 24;
+    key.m_words[1] = uint32_t(state.m_bytes[2]) | uint32_t(state.m_bytes[3]) << 8 | uint32_t(state.m_bytes[4]) << 16 |
+                     uint32_t(state.m_bytes[5]) << 24;
+    return key;
+}
 
 // Serialises the uploads of image textures on the shared immediate context.
 thread::Mutex& uploadMutex()
@@ -222,7 +233,10 @@ int32_t WinDX11TextureData::run()
     case TextureStorageTarget: loadTarget(); break;
     default: break;
     }
-    // The sampler index comes from the render-state cache once it is there; until then it stays -1.
+    if (m_samplerIndex == -1) {
+        if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+            m_samplerIndex = cache->getSamplerState(samplerKeyOf(m_texture.getSamplingState()));
+    }
     m_loaded.store(true, std::memory_order_seq_cst);
     notifyReady();
     return 0;

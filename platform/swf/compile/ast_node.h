@@ -46,6 +46,9 @@ enum class node_kind {
     return_stmt,   // kids: value (optional)
     labelled,      // text: label; kids: statement
     function_decl, // as function_expr
+    with_stmt,     // kids: object, body
+    extends_stmt,  // kids: subclass, superclass (ActionExtends)
+    symbol_decl,   // text: the exported symbol's name; kids: the registerClass call statement
     empty,
 };
 

@@ -386,6 +386,27 @@ private:
 
     // --- statements ---
 
+    // With: the body is the record's operand; a break or continue inside it cannot reach a
+    // loop outside it (the interpreter runs the body as its own range).
+    void with_statement(const ast_node& node)
+    {
+        expression(*node.kids[0], true);
+        const size_t field = begin_record(OP_WITH);
+        const size_t size_field = m_out.size();
+        u16(0);
+        end_record(field, node);
+        std::vector<jump_target> outer_targets;
+        outer_targets.swap(m_targets);
+        const size_t body_start = m_out.size();
+        statement(*node.kids[1]);
+        m_open_push = kNoRecord;
+        m_targets.swap(outer_targets);
+        const size_t body_size = m_out.size() - body_start;
+        if (body_size > 0xFFFF)
+            fail(node, "a with body longer than 65535 bytes");
+        kz::ByteWriter(&m_out[size_field], 2).u16(static_cast<uint16_t>(body_size));
+    }
+
     void statements_of(const ast_node& node)
     {
         for (const auto& kid : node.kids)
@@ -412,6 +433,13 @@ private:
         case node_kind::function_decl: return;
         case node_kind::block: statements_of(node); return;
         case node_kind::expr_stmt: expression(*node.kids[0], false); return;
+        case node_kind::symbol_decl: statements_of(node); return;
+        case node_kind::extends_stmt:
+            expression(*node.kids[0], true);
+            expression(*node.kids[1], true);
+            op(OP_EXTENDS);
+            return;
+        case node_kind::with_stmt: with_statement(node); return;
         case node_kind::var_decl:
             for (const auto& item : node.kids)
                 var_item(*item);
@@ -885,7 +913,7 @@ private:
             expression(*callee.kids[0], true);
             expression(*callee.kids[1], true);
             op(method_op);
-        } else if (callee.kind == node_kind::identifier && register_of(callee.text) == 0) {
+        } else if (callee.kind == node_kind::identifier && register_of(callee.text) == 0 && callee.text != "super") {
             push_text(callee.text);
             op(named_op);
         } else {

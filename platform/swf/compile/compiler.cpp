@@ -4,6 +4,7 @@
 #include "platform/swf/compile/lexer.h"
 #include "platform/swf/compile/parser.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -87,6 +88,17 @@ private:
     std::set<std::string> m_seen;
 };
 
+void collect_symbols(const ast_node& node, std::vector<std::string>& out)
+{
+    if (node.kind == node_kind::symbol_decl) {
+        if (std::find(out.begin(), out.end(), node.text) == out.end())
+            out.push_back(node.text);
+        return;
+    }
+    for (const auto& kid : node.kids)
+        collect_symbols(*kid, out);
+}
+
 } // namespace
 
 bool compiler::compile(std::string_view source, const std::string& file, compiled_block& out, compile_error& error,
@@ -97,7 +109,10 @@ bool compiler::compile(std::string_view source, const std::string& file, compile
     if (!include_expander(options, out.files, error).add(source, file, tokens))
         return false;
     const node_ptr program = parser::parse(tokens, out.files, error);
-    return program && code_generator::generate(*program, out.files, out.bytes, out.lines, error);
+    if (!program)
+        return false;
+    collect_symbols(*program, out.symbols);
+    return code_generator::generate(*program, out.files, out.bytes, out.lines, error);
 }
 
 bool compiler::compile(std::string_view source, const std::string& file, std::vector<uint8_t>& bytes, compile_error& error,

@@ -22,6 +22,8 @@ struct compiled_block {
     std::vector<uint8_t> bytes;
     std::vector<std::string> files;
     std::vector<line_mark> lines;
+    // Names of the #symbol declarations, in source order: the movie exports an empty clip for each.
+    std::vector<std::string> symbols;
 };
 
 // Menu script source to the bytes of one action block. `#include "file"` splices a file in where

@@ -150,6 +150,14 @@ private:
 
     bool directive(token& t, bool line_start)
     {
+        // #symbol "Name" Class: a punctuator the parser reads with what follows.
+        if (line_start && m_source.substr(m_pos, 7) == "#symbol") {
+            for (int i = 0; i < 7; ++i)
+                advance();
+            t.kind = token_kind::punct;
+            t.text = "#symbol";
+            return true;
+        }
         if (!line_start || m_source.substr(m_pos, 8) != "#include")
             return fail(m_at, "unexpected character '#'");
         for (int i = 0; i < 8; ++i)

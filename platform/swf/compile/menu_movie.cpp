@@ -15,6 +15,17 @@ movie_definition menu_movie(compiled_block block)
     actions.lines.marks = std::move(block.lines);
     movie.frames.resize(1);
     movie.frames[0].actions.push_back(std::move(actions));
+    // Each #symbol: an empty clip of one frame, exported under its name.
+    int id = 1;
+    for (const std::string& symbol : block.symbols) {
+        swf_sprite sprite;
+        sprite.id = id;
+        sprite.frame_count = 1;
+        sprite.frames.resize(1);
+        movie.sprites.push_back(std::move(sprite));
+        movie.exports.push_back({id, symbol});
+        ++id;
+    }
     return movie;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/swf/compile/parser.h"
 
+#include <algorithm>
+
 namespace gameswf {
 
 namespace {
@@ -141,7 +143,7 @@ private:
             return nullptr;
         const token& t = peek();
         if (t.kind == token_kind::keyword) {
-            static const char* refused[] = {"try", "catch", "finally", "throw", "class", "with"};
+            static const char* refused[] = {"try", "catch", "finally", "throw"};
             for (const char* word : refused) {
                 if (t.text == word)
                     return fail(t, "'" + t.text + "' is not part of the menu script language");
@@ -158,6 +160,12 @@ private:
             return block();
         if (accept(";"))
             return make(node_kind::empty, t.at);
+        if (is("class"))
+            return class_declaration();
+        if (is("#symbol"))
+            return symbol_declaration();
+        if (accept("with"))
+            return head_and_body(make(node_kind::with_stmt, t.at));
         if (is("var")) {
             auto node = var_declaration(true);
             if (node && !end_statement())
@@ -169,27 +177,13 @@ private:
             return node;
         }
         if (accept("if")) {
-            auto node = make(node_kind::if_stmt, t.at);
-            if (!expect("("))
-                return nullptr;
-            add(node, expression(true));
-            if (!expect(")"))
-                return nullptr;
-            add(node, statement());
-            if (accept("else"))
+            auto node = head_and_body(make(node_kind::if_stmt, t.at));
+            if (node && accept("else"))
                 add(node, statement());
             return m_failed ? nullptr : std::move(node);
         }
-        if (accept("while")) {
-            auto node = make(node_kind::while_stmt, t.at);
-            if (!expect("("))
-                return nullptr;
-            add(node, expression(true));
-            if (!expect(")"))
-                return nullptr;
-            add(node, statement());
-            return m_failed ? nullptr : std::move(node);
-        }
+        if (accept("while"))
+            return head_and_body(make(node_kind::while_stmt, t.at));
         if (accept("do")) {
             auto node = make(node_kind::do_stmt, t.at);
             add(node, statement());
@@ -221,6 +215,18 @@ private:
         auto node = make(node_kind::expr_stmt, t.at);
         add(node, expression(true));
         return !m_failed && end_statement() ? std::move(node) : nullptr;
+    }
+
+    // "(expression) statement" after if, while and with.
+    node_ptr head_and_body(node_ptr node)
+    {
+        if (!expect("("))
+            return nullptr;
+        add(node, expression(true));
+        if (!expect(")"))
+            return nullptr;
+        add(node, statement());
+        return m_failed ? nullptr : std::move(node);
     }
 
     node_ptr block()
@@ -333,6 +339,12 @@ private:
         auto node = make(kind, take().at);
         if (peek().kind == token_kind::identifier)
             node->text = take().text;
+        return function_rest(std::move(node));
+    }
+
+    // Parameters, return annotation and body of a function whose name has been read.
+    node_ptr function_rest(node_ptr node)
+    {
         if (!expect("("))
             return nullptr;
         if (!is(")")) {
@@ -348,6 +360,209 @@ private:
             return nullptr;
         add(node, block());
         return m_failed ? nullptr : std::move(node);
+    }
+
+    // --- classes: turned into the statements that build the class object ---
+
+    node_ptr identifier_node(const std::string& name, source_position at)
+    {
+        auto node = make(node_kind::identifier, at);
+        node->text = name;
+        return node;
+    }
+    node_ptr member_node(node_ptr object, const std::string& key, source_position at)
+    {
+        auto node = make(node_kind::member, at);
+        auto key_node = make(node_kind::text, at);
+        key_node->text = key;
+        node->kids.push_back(std::move(object));
+        node->kids.push_back(std::move(key_node));
+        return node;
+    }
+    node_ptr assign_statement(node_ptr target, node_ptr value, source_position at)
+    {
+        auto assign = make(node_kind::assign, at);
+        assign->text = "=";
+        assign->kids.push_back(std::move(target));
+        assign->kids.push_back(std::move(value));
+        auto node = make(node_kind::expr_stmt, at);
+        node->kids.push_back(std::move(assign));
+        return node;
+    }
+    // "a.b.C" as member reads from its first name.
+    node_ptr dotted_name(const char* what)
+    {
+        const source_position at = peek().at;
+        auto node = identifier_node(identifier(what), at);
+        while (!m_failed && accept("."))
+            node = member_node(std::move(node), identifier(what), at);
+        return m_failed ? nullptr : std::move(node);
+    }
+    bool accept_word(const char* word)
+    {
+        if (peek().kind != token_kind::identifier || peek().text != word)
+            return false;
+        take();
+        return true;
+    }
+
+    // class Name [extends Base] [implements I, ...] { members } becomes:
+    //   _global.Name = constructor; Name extends Base; then each member stored on the class
+    //   (static) or its prototype in source order; then addProperty for each get/set pair.
+    // Methods reach the members through `this`.
+    node_ptr class_declaration()
+    {
+        const token& start = take();
+        const source_position at = start.at;
+        const std::string name = identifier("a class name");
+        if (m_failed)
+            return nullptr;
+        if (is(".", 0))
+            return fail(peek(), "a class name is one name (the class is stored in _global)");
+        auto out = make(node_kind::block, at);
+        const auto class_ref = [&] { return member_node(identifier_node("_global", at), name, at); };
+        node_ptr base;
+        if (accept_word("extends"))
+            base = dotted_name("a class name");
+        if (accept_word("implements")) {
+            do
+                dotted_name("an interface name");
+            while (!m_failed && accept(","));
+        }
+        if (m_failed || !expect("{"))
+            return nullptr;
+        node_ptr constructor;
+        std::vector<node_ptr> members;
+        struct accessor {
+            std::string name;
+            bool is_static;
+            node_ptr getter;
+            node_ptr setter;
+        };
+        std::vector<accessor> accessors;
+        while (!m_failed && !accept("}")) {
+            if (peek().kind == token_kind::end)
+                return fail(peek(), "expected '}' but found the end of the file");
+            bool is_static = false;
+            while (peek().kind == token_kind::identifier && (peek().text == "static" || peek().text == "public" || peek().text == "private"))
+                is_static = take().text == "static" || is_static;
+            const source_position member_at = peek().at;
+            if (is("var")) {
+                take();
+                do {
+                    const std::string field = identifier("a member name");
+                    skip_annotation();
+                    if (!m_failed && accept("=")) {
+                        auto value = assignment(true);
+                        if (!value)
+                            return nullptr;
+                        auto owner = is_static ? class_ref() : member_node(class_ref(), "prototype", member_at);
+                        members.push_back(assign_statement(member_node(std::move(owner), field, member_at), std::move(value), member_at));
+                    }
+                } while (!m_failed && accept(","));
+                if (m_failed || !end_statement())
+                    return nullptr;
+                continue;
+            }
+            if (!is("function"))
+                return fail(peek(), "expected a member ('var' or 'function') but found " + describe(peek()));
+            take();
+            int kind = 0; // 0 method, 1 getter, 2 setter
+            if (peek().kind == token_kind::identifier && (peek().text == "get" || peek().text == "set") && peek(1).kind == token_kind::identifier)
+                kind = take().text == "get" ? 1 : 2;
+            const std::string method = identifier("a method name");
+            if (m_failed)
+                return nullptr;
+            auto function_node = make(node_kind::function_expr, member_at);
+            function_node = function_rest(std::move(function_node));
+            if (!function_node)
+                return nullptr;
+            if (kind == 0 && method == name && !is_static) {
+                constructor = std::move(function_node);
+                continue;
+            }
+            if (kind != 0) {
+                auto found = std::find_if(accessors.begin(), accessors.end(), [&](const accessor& a) { return a.name == method && a.is_static == is_static; });
+                if (found == accessors.end()) {
+                    accessors.push_back({method, is_static, nullptr, nullptr});
+                    found = accessors.end() - 1;
+                }
+                (kind == 1 ? found->getter : found->setter) = std::move(function_node);
+                continue;
+            }
+            auto owner = is_static ? class_ref() : member_node(class_ref(), "prototype", member_at);
+            members.push_back(assign_statement(member_node(std::move(owner), method, member_at), std::move(function_node), member_at));
+        }
+        if (m_failed)
+            return nullptr;
+        if (!constructor) {
+            // No constructor: one that runs the base class's constructor without arguments.
+            constructor = make(node_kind::function_expr, at);
+            auto body = make(node_kind::block, at);
+            if (base) {
+                auto call = make(node_kind::call, at);
+                call->kids.push_back(identifier_node("super", at));
+                auto statement_node = make(node_kind::expr_stmt, at);
+                statement_node->kids.push_back(std::move(call));
+                body->kids.push_back(std::move(statement_node));
+            }
+            constructor->kids.push_back(std::move(body));
+        }
+        out->kids.push_back(assign_statement(class_ref(), std::move(constructor), at));
+        if (base) {
+            auto extends = make(node_kind::extends_stmt, at);
+            extends->kids.push_back(class_ref());
+            extends->kids.push_back(std::move(base));
+            out->kids.push_back(std::move(extends));
+        }
+        for (node_ptr& member : members)
+            out->kids.push_back(std::move(member));
+        for (accessor& a : accessors) {
+            auto owner = a.is_static ? class_ref() : member_node(class_ref(), "prototype", at);
+            auto call = make(node_kind::call, at);
+            call->kids.push_back(member_node(std::move(owner), "addProperty", at));
+            auto property_name = make(node_kind::text, at);
+            property_name->text = a.name;
+            call->kids.push_back(std::move(property_name));
+            for (node_ptr* part : {&a.getter, &a.setter}) {
+                if (*part) {
+                    call->kids.push_back(std::move(*part));
+                } else {
+                    auto null_value = make(node_kind::literal, at);
+                    null_value->text = "null";
+                    call->kids.push_back(std::move(null_value));
+                }
+            }
+            auto statement_node = make(node_kind::expr_stmt, at);
+            statement_node->kids.push_back(std::move(call));
+            out->kids.push_back(std::move(statement_node));
+        }
+        return out;
+    }
+
+    // #symbol "Name" Class: the movie exports an empty clip as Name, and Class is registered for
+    // it (Object.registerClass) here.
+    node_ptr symbol_declaration()
+    {
+        const source_position at = take().at;
+        if (peek().kind != token_kind::text || peek().text.empty())
+            return fail(peek(), "expected #symbol \"Name\" Class");
+        auto node = make(node_kind::symbol_decl, at);
+        node->text = take().text;
+        auto class_expr = dotted_name("a class name");
+        if (!class_expr)
+            return nullptr;
+        auto call = make(node_kind::call, at);
+        call->kids.push_back(member_node(identifier_node("Object", at), "registerClass", at));
+        auto symbol_name = make(node_kind::text, at);
+        symbol_name->text = node->text;
+        call->kids.push_back(std::move(symbol_name));
+        call->kids.push_back(std::move(class_expr));
+        auto statement_node = make(node_kind::expr_stmt, at);
+        statement_node->kids.push_back(std::move(call));
+        node->kids.push_back(std::move(statement_node));
+        accept(";");
+        return node;
     }
 
     node_ptr expression(bool allow_in)

@@ -65,6 +65,10 @@ struct swf_asset {
     bool operator==(const swf_asset&) const = default;
 };
 
+// Imports from this file name form the external import table: the kit resolves them on the first
+// use of one of their names.
+inline constexpr const char* kExternalAssetsUrl = "ExternalSwfAssets.swf";
+
 struct swf_import {
     std::string url;
     std::vector<swf_asset> assets;
@@ -91,11 +95,12 @@ struct movie_definition {
 
     bool operator==(const movie_definition&) const = default;
 
-    // A movie's ScriptLimits set the recursion budget of its entries; the timeout has no budget of
-    // its own (the action budget bounds an entry's work).
+    // A movie's ScriptLimits lower the recursion budget of its entries, never raise it past the
+    // host's (a file must not be able to run the interpreter's C++ stack out); the timeout has no
+    // budget of its own (the action budget bounds an entry's work).
     void apply_limits(script_limits& limits) const
     {
-        if (has_script_limits && max_recursion > 0)
+        if (has_script_limits && max_recursion > 0 && max_recursion < limits.max_recursion)
             limits.max_recursion = max_recursion;
     }
 };

@@ -155,6 +155,28 @@ private:
         return in.ok();
     }
 
+    // An id may stand once in the external import table; a repeat is refused and the rest read.
+    void drop_duplicate_external_ids(swf_import& import)
+    {
+        std::vector<int> seen;
+        for (const swf_import& earlier : m_movie.imports) {
+            if (earlier.url == kExternalAssetsUrl)
+                for (const swf_asset& asset : earlier.assets)
+                    seen.push_back(asset.id);
+        }
+        std::vector<swf_asset> kept;
+        for (swf_asset& asset : import.assets) {
+            if (std::find(seen.begin(), seen.end(), asset.id) != seen.end()) {
+                KZ_LOG_WARNING("movie '%.*s': id %d is already in the external import table; refused", static_cast<int>(m_name.size()),
+                    m_name.data(), asset.id);
+                continue;
+            }
+            seen.push_back(asset.id);
+            kept.push_back(std::move(asset));
+        }
+        import.assets = std::move(kept);
+    }
+
     bool read_lines(kz::ByteReader& in, swf_actions& actions)
     {
         line_table& lines = actions.lines;
@@ -309,6 +331,8 @@ private:
             tag.u8();
             tag.u8();
             read_assets(tag, import.assets);
+            if (import.url == kExternalAssetsUrl)
+                drop_duplicate_external_ids(import);
             m_movie.imports.push_back(std::move(import));
             break;
         }

@@ -4,6 +4,7 @@
 #include "platform/swf/as_environment.h"
 #include "platform/swf/as_function.h"
 #include "platform/swf/builtin_tables.h"
+#include "platform/swf/display/display_builtins.h"
 #include "platform/swf/player.h"
 #include "platform/swf/root.h"
 
@@ -107,6 +108,7 @@ void function_apply(const fn_call& call);
 
 void install_standard_builtins()
 {
+    install_clip_builtins();
     builtin_tables::add(BUILTIN_OBJECT, "addProperty", object_add_property);
     builtin_tables::add(BUILTIN_OBJECT, "registerClass", object_register_class);
     builtin_tables::add(BUILTIN_OBJECT, "hasOwnProperty", object_has_own_property);

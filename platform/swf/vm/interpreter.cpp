@@ -4,6 +4,7 @@
 #include "platform/swf/as_environment.h"
 #include "platform/swf/as_string.h"
 #include "platform/swf/builtin_tables.h"
+#include "platform/swf/display/sprite_instance.h"
 #include "platform/swf/native_table.h"
 #include "platform/swf/player.h"
 #include "platform/swf/root.h"
@@ -74,6 +75,8 @@ struct frame {
     std::vector<as_value> withs;
     as_value this_value;
     as_value target;
+    // The target before SetTarget: an empty SetTarget path returns to it.
+    as_value original_target;
     as_value callee;
     // The frame's window of the player's registers.
     int register_base = 0;
@@ -191,9 +194,39 @@ as_value make_super(frame& f)
 
 as_value get_variable(frame& f, std::string_view name);
 
+// One part of a path from `current`: ".." is the parent clip, "." the clip itself.
+bool step_path(frame& f, as_value& current, bool& first, std::string_view part)
+{
+    if (part.empty() || part == ".") {
+        if (first && part == ".") {
+            current = f.target;
+            first = false;
+        }
+        return true;
+    }
+    if (part == "..") {
+        if (first) {
+            current = f.target;
+            first = false;
+        }
+        part = "_parent";
+    }
+    if (first) {
+        current = get_variable(f, part);
+        first = false;
+    } else {
+        as_value next;
+        if (!get_member_of(f.movie, current, part, &next))
+            return false;
+        current = next;
+    }
+    return !current.is_undefined();
+}
+
 bool resolve_path(frame& f, std::string_view path, as_value* out)
 {
-    // "a.b.c", "/a/b:c" and "_root.a": each part a member of the last.
+    // Dot paths ("a.b.c", "_root.a") split at dots; slash paths ("/a/b:c", "../b") at slashes
+    // and the colon, with dots inside a slash part read as a dot path.
     as_value current;
     size_t start = 0;
     bool first = true;
@@ -202,23 +235,24 @@ bool resolve_path(frame& f, std::string_view path, as_value* out)
         start = 1;
         first = false;
     }
+    const bool slash = path.find_first_of("/:") != std::string_view::npos;
     while (start <= path.size()) {
-        size_t stop = path.find_first_of("./:", start);
+        size_t stop = path.find_first_of(slash ? "/:" : ".", start);
         if (stop == std::string_view::npos)
             stop = path.size();
         const std::string_view part = path.substr(start, stop - start);
-        if (!part.empty()) {
-            if (first) {
-                current = get_variable(f, part);
-                first = false;
-            } else {
-                as_value next;
-                if (!get_member_of(f.movie, current, part, &next))
+        if (slash && part != ".." && part.find('.') != std::string_view::npos) {
+            size_t dot_start = 0;
+            while (dot_start <= part.size()) {
+                size_t dot = part.find('.', dot_start);
+                if (dot == std::string_view::npos)
+                    dot = part.size();
+                if (!step_path(f, current, first, part.substr(dot_start, dot - dot_start)))
                     return false;
-                current = next;
+                dot_start = dot + 1;
             }
-            if (current.is_undefined())
-                return false;
+        } else if (!step_path(f, current, first, part)) {
+            return false;
         }
         start = stop + 1;
     }
@@ -255,6 +289,19 @@ as_value get_variable(frame& f, std::string_view name)
     return as_value();
 }
 
+// Whether a scope object has the name as a variable: its own members and, for a clip, its
+// display properties and children.
+bool has_variable(as_object* object, std::string_view name)
+{
+    if (object->has_own_member(name))
+        return true;
+    if (!object->is_character())
+        return false;
+    if (find_display_property(name) != PROP_NONE)
+        return true;
+    return object->is_clip() && static_cast<sprite_instance*>(object)->child_by_name(name) != nullptr;
+}
+
 void set_variable(frame& f, std::string_view name, const as_value& value)
 {
     if (is_path(name)) {
@@ -268,7 +315,7 @@ void set_variable(frame& f, std::string_view name, const as_value& value)
             object->set_member(name.substr(cut + 1), value);
         return;
     }
-    const auto has_name = [&](as_object* object) { return object->has_own_member(name); };
+    const auto has_name = [&](as_object* object) { return has_variable(object, name); };
     if (as_object* object = find_in_scope(f, has_name)) {
         object->set_member(name, value);
         return;
@@ -429,6 +476,67 @@ void pop_n(frame& f, int count)
 {
     for (int i = 0; i < count; ++i)
         f.env->pop();
+}
+
+character* as_character(const as_value& value)
+{
+    as_object* object = value.to_object();
+    return object != nullptr && object->is_character() ? static_cast<character*>(object) : nullptr;
+}
+
+sprite_instance* as_clip(const as_value& value)
+{
+    as_object* object = value.to_object();
+    return object != nullptr && object->is_clip() ? static_cast<sprite_instance*>(object) : nullptr;
+}
+
+// The character an action names: a character, the current target for an empty text, else a
+// path from the current target.
+character* find_target(frame& f, const as_value& value)
+{
+    if (character* c = as_character(value))
+        return c;
+    const std::string path = value.to_string();
+    if (path.empty())
+        return as_character(f.target);
+    as_value found;
+    if (!resolve_path(f, path, &found) && !is_path(path))
+        found = get_variable(f, path);
+    return as_character(found);
+}
+
+void set_target(frame& f, const as_value& path)
+{
+    if (path.is_string() && path.text_view().empty()) {
+        f.target = f.original_target;
+        return;
+    }
+    if (character* c = find_target(f, path)) {
+        f.target = as_value(static_cast<as_object*>(c));
+        return;
+    }
+    KZ_LOG_DEBUG("SetTarget: no clip '%s'", path.to_string().c_str());
+}
+
+void goto_target_frame(frame& f, const as_value& frame_value, bool play)
+{
+    sprite_instance* clip = as_clip(f.target);
+    if (clip == nullptr)
+        return;
+    const int index = clip->find_frame(frame_value);
+    if (index < 0)
+        return;
+    clip->set_playing(play);
+    clip->goto_frame(index);
+}
+
+as_value property_of(frame& f, const as_value& target, const as_value& index)
+{
+    character* c = find_target(f, target);
+    const int id = kz::truncateToInt32(index.to_number());
+    if (c == nullptr || id < 0 || id >= PROP_INDEXED_COUNT)
+        return as_value();
+    return c->get_property(static_cast<display_property>(id));
 }
 
 // One action. Returns false to leave the range (Return, End).
@@ -747,7 +855,10 @@ bool step(frame& f, const instruction& ins, int& pc)
     }
     case OP_TARGET_PATH: {
         const as_value object = env.pop();
-        env.push(object.to_object() == f.movie->get_root_object() ? as_value("_level0") : as_value());
+        if (character* c = as_character(object))
+            env.push(as_value(c->dot_path()));
+        else
+            env.push(object.to_object() == f.movie->get_root_object() ? as_value("_level0") : as_value());
         return true;
     }
     case OP_DEFINE_FUNCTION:
@@ -795,25 +906,77 @@ bool step(frame& f, const instruction& ins, int& pc)
         env.push(as_value(static_cast<float>(range > 0 ? kz::truncateToInt32(f.movie->next_random() * static_cast<float>(range)) : 0)));
         return true;
     }
-    // Actions that name clips or frames: decoded, answered "no target" until clips exist.
+    // Actions on clips: the target's timeline, properties and display list.
     case OP_NEXT_FRAME:
     case OP_PREV_FRAME:
+        if (sprite_instance* clip = as_clip(f.target)) {
+            clip->set_playing(false);
+            clip->goto_frame(clip->current_frame() + (ins.op == OP_NEXT_FRAME ? 1 : -1));
+        }
+        return true;
     case OP_PLAY:
     case OP_STOP:
+        if (sprite_instance* clip = as_clip(f.target))
+            clip->set_playing(ins.op == OP_PLAY);
+        return true;
+    case OP_GOTO_FRAME:
+        goto_target_frame(f, as_value(ins.a + 1), false);
+        return true;
+    case OP_GOTO_LABEL:
+        goto_target_frame(f, as_value(f.block->texts()[static_cast<size_t>(ins.a)]), false);
+        return true;
+    case OP_GOTO_FRAME2: {
+        as_value frame_value = env.pop();
+        if (frame_value.is_number() && ins.b != 0)
+            frame_value = as_value(frame_value.to_number() + static_cast<float>(ins.b));
+        goto_target_frame(f, frame_value, (ins.a & 1) != 0);
+        return true;
+    }
+    case OP_SET_TARGET:
+        set_target(f, as_value(f.block->texts()[static_cast<size_t>(ins.a)]));
+        return true;
+    case OP_SET_TARGET2:
+        set_target(f, env.pop());
+        return true;
+    case OP_GET_PROPERTY: {
+        const as_value index = env.pop();
+        const as_value target = env.pop();
+        env.push(property_of(f, target, index));
+        return true;
+    }
+    case OP_SET_PROPERTY: {
+        const as_value value = env.pop();
+        const int id = kz::truncateToInt32(env.pop().to_number());
+        character* c = find_target(f, env.pop());
+        if (c != nullptr && id >= 0 && id < PROP_INDEXED_COUNT)
+            c->set_property(static_cast<display_property>(id), value);
+        return true;
+    }
+    case OP_CLONE_SPRITE: {
+        const as_value depth = env.pop();
+        const as_value name = env.pop();
+        sprite_instance* source = as_clip(as_value(static_cast<as_object*>(find_target(f, env.pop()))));
+        if (source != nullptr) {
+            as_value method;
+            source->get_member("duplicateMovieClip", &method);
+            owner->call_method(method, as_value(static_cast<as_object*>(source)), {name, depth});
+        }
+        return true;
+    }
+    case OP_REMOVE_SPRITE: {
+        character* c = find_target(f, env.pop());
+        if (c != nullptr && c->get_parent() != nullptr)
+            c->get_parent()->remove_child(c);
+        return true;
+    }
     case OP_TOGGLE_QUALITY:
     case OP_STOP_SOUNDS:
     case OP_END_DRAG:
-    case OP_GOTO_FRAME:
-    case OP_GOTO_LABEL:
-    case OP_SET_TARGET:
     case OP_WAIT_FOR_FRAME:
     case OP_GET_URL:
         no_target(ins);
         return true;
-    case OP_SET_TARGET2:
-    case OP_REMOVE_SPRITE:
     case OP_WAIT_FOR_FRAME2:
-    case OP_GOTO_FRAME2:
     case OP_CALL:
         no_target(ins);
         env.pop();
@@ -821,16 +984,6 @@ bool step(frame& f, const instruction& ins, int& pc)
     case OP_GET_URL2:
         no_target(ins);
         pop_n(f, 2);
-        return true;
-    case OP_GET_PROPERTY:
-        no_target(ins);
-        pop_n(f, 2);
-        env.push(as_value());
-        return true;
-    case OP_SET_PROPERTY:
-    case OP_CLONE_SPRITE:
-        no_target(ins);
-        pop_n(f, 3);
         return true;
     case OP_START_DRAG: {
         no_target(ins);
@@ -874,7 +1027,9 @@ as_script_function::as_script_function(player* owner, root* movie, std::shared_p
 void as_script_function::on_stored(as_object* holder, std::string_view name)
 {
     as_function::on_stored(holder, name);
-    if (m_home.is_undefined())
+    // A prototype's "constructor" (every function's own prototype names it) is not where the
+    // function is a method: taking it as home would start `super` at Object.
+    if (m_home.is_undefined() && !name_is(name, "constructor"))
         m_home = as_value(holder);
 }
 
@@ -912,6 +1067,7 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
     f.this_value = this_value;
     f.target = m_target;
     f.callee = as_value(this);
+    f.original_target = f.target;
     f.open_registers(def.v2 ? std::max(def.register_count, 1) : kGlobalRegisters);
 
     fn_call args;
@@ -940,7 +1096,8 @@ as_value as_script_function::call(const as_value& this_value, as_environment* en
         if ((def.flags & PRELOAD_SUPER) != 0)
             preload(PRELOAD_SUPER, make_super(f));
         preload(PRELOAD_ROOT, as_value(m_root->get_root_object()));
-        preload(PRELOAD_PARENT, as_value());
+        character* self = as_character(this_value);
+        preload(PRELOAD_PARENT, self != nullptr && self->get_parent() != nullptr ? as_value(static_cast<as_object*>(self->get_parent())) : as_value());
         preload(PRELOAD_GLOBAL, as_value(m_root->get_global()));
         if ((def.flags & SUPPRESS_ARGUMENTS) == 0)
             locals_of(f)->init_member("arguments", arguments, DONT_ENUM);
@@ -974,6 +1131,7 @@ bool execute_block(root* movie, const std::shared_ptr<const action_block>& block
     f.block_ref = &block;
     f.this_value = as_value(target);
     f.target = as_value(target);
+    f.original_target = f.target;
     f.open_registers(kGlobalRegisters);
     run_range(f, 0, static_cast<int>(block->code().size()));
     return !owner->aborted();

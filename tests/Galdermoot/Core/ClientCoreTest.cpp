@@ -62,10 +62,11 @@ TEST_F(ClientCoreTest, TheProtocolMapKeepsTheFirstProtocolOfAnId)
 {
     auto* pFirst = new EscapedProtocolClient(0);
     auto* pSecond = new EscapedProtocolClient(0);
-    EXPECT_TRUE(m_pClientCore->RegisterProtocol(14, pFirst));
-    EXPECT_FALSE(m_pClientCore->RegisterProtocol(14, pSecond));
-    EXPECT_EQ(m_pClientCore->FindRegisteredProtocol(14), pFirst);
-    EXPECT_EQ(m_pClientCore->FindRegisteredProtocol(15), nullptr);
+    // 14 is the notices' server, which the core registers itself.
+    EXPECT_TRUE(m_pClientCore->RegisterProtocol(15, pFirst));
+    EXPECT_FALSE(m_pClientCore->RegisterProtocol(15, pSecond));
+    EXPECT_EQ(m_pClientCore->FindRegisteredProtocol(15), pFirst);
+    EXPECT_EQ(m_pClientCore->FindRegisteredProtocol(16), nullptr);
     pFirst->Release();
     pSecond->Release();
 }

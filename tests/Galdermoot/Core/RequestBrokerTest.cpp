@@ -3,6 +3,7 @@
 // path of a client protocol in local mode.
 
 #include "GmTestSupport.h"
+#include "SampleServerProtocol.h"
 
 #include "Galdermoot/Core/Client/ClientProtocolRequestBroker.h"
 #include "Galdermoot/Core/Common/CallProtocolMethodOperation.h"
@@ -22,6 +23,7 @@ using gmtest::Bytes;
 using gmtest::FromHex;
 using gmtest::GmCoreTest;
 using gmtest::Hex;
+using gmtest::SampleServerProtocol;
 
 // Method 1 answers its u32 argument plus one; 2 takes 600 ms of the manual clock; 3 defers itself
 // the first time; any other method is unknown.
@@ -67,32 +69,13 @@ public:
     bool m_bLockHeld = false;
 };
 
-// The test protocol's generated server behind a server protocol, for in-process calls.
-class SampleServerProtocol : public ServerProtocol, public SampleProtocolServer {
-public:
-    SampleServerProtocol() { SetProtocolID(SampleProtocolClient::kProtocolID); }
-    qResult DispatchRequest(ByteStream* pRequest, ByteStream* pBody) override
-    {
-        return SampleProtocolServer::DispatchRequest(pRequest, pBody);
-    }
-    Result Echo(const String& strText, qUnsignedInt32 uiValue, String* pstrEchoed, std::list<qUnsignedInt32>* plstValues) override
-    {
-        *pstrEchoed = strText;
-        *plstValues = {uiValue};
-        return Result(QResult::Success);
-    }
-    void Ping() override {}
-    bool Describe(const ResultRange&, const AnyObjectHolder&, Variant*, DateTime*) override { return false; }
-    void Fill(const Everything& oIn, Everything* poOut) override { *poOut = oIn; }
-};
-
 class RequestBrokerTest : public GmCoreTest {
 protected:
     RequestBrokerTest()
     {
         m_pProbe = Serve(new ProbeServer(20, Protocol::External, m_pClock.get()));
         m_pSafeProbe = Serve(new ProbeServer(21, Protocol::External | Protocol::ThreadSafe, m_pClock.get()));
-        m_pNotices = Serve(new ProbeServer(14, Protocol::External | Protocol::OneWay | Protocol::ThreadSafe, m_pClock.get()));
+        m_pNotices = Serve(new ProbeServer(22, Protocol::External | Protocol::OneWay | Protocol::ThreadSafe, m_pClock.get()));
         m_pSample = new SampleProtocolClient();
         m_pSample->SetEndPoint(&m_endPoint);
         m_log.take();
@@ -182,7 +165,7 @@ TEST_F(RequestBrokerTest, RequestsAreAnsweredOnTheirEndPointOrNotAtAll)
         {"95 08 00 00 00 09 00 00 00", "0A 00 00 00 15 00 02 00 01 80 08 00 00 00", nullptr},
         {"95 09 00 00 00 01 00 00 00 29 00 00 00", "0E 00 00 00 15 01 09 00 00 00 01 80 00 00 2A 00 00 00", nullptr},
         // One-way: served, never answered.
-        {"8E 0A 00 00 00 01 00 00 00 05 00 00 00", "", nullptr},
+        {"96 0A 00 00 00 01 00 00 00 05 00 00 00", "", nullptr},
     };
     for (const auto& c : cases) {
         Receive(c.m_szRequest);
@@ -197,6 +180,16 @@ TEST_F(RequestBrokerTest, RequestsAreAnsweredOnTheirEndPointOrNotAtAll)
     }
     EXPECT_EQ(m_pNotices->m_uiDispatches, 1u);
     EXPECT_EQ(m_pNotices->GetCallsCounter()->GetTotal(), 1u);
+    // Each protocol's traffic: what arrived (with its length prefix) and what went back.
+    const struct {
+        qUnsignedInt16 m_uiProtocolID;
+        qUnsignedInt64 m_uiBytes;
+    } traffic[] = {{5, 13 + 14}, {1, 13}, {21, 13 + 14 + 17 + 18}, {22, 17}};
+    for (const auto& t : traffic) {
+        ASSERT_NE(m_broker.GetTraffic(t.m_uiProtocolID), nullptr) << t.m_uiProtocolID;
+        EXPECT_EQ(m_broker.GetTraffic(t.m_uiProtocolID)->GetTotal(), t.m_uiBytes) << t.m_uiProtocolID;
+    }
+    EXPECT_EQ(m_broker.GetTraffic(20), nullptr);
 }
 
 TEST_F(RequestBrokerTest, AMessageThatEndsEarlyIsProcessedThenLogged)
@@ -396,6 +389,28 @@ TEST_F(RequestBrokerTest, ALocalClientReachesTheServerProtocolOfItsIdInProcess)
     m_broker.UnregisterProtocol(pServer);
     pServer->Release();
     pLocal->Release();
+}
+
+TEST_F(RequestBrokerTest, ALocalClientWithFlag0x10HandsItsRequestOverWithoutTheLock)
+{
+    // A thread-safe server keeps whatever lock its caller holds, so it shows what the client did.
+    auto* pServer = Serve(new SampleServerProtocol(Protocol::External | Protocol::ThreadSafe));
+    for (const bool bReleases : {false, true}) {
+        auto* pLocal = new SampleProtocolClient();
+        pLocal->SetRequestBroker(&m_broker);
+        pLocal->SetLocal(true);
+        if (bReleases)
+            pLocal->AddFlags(Protocol::LocalReleasesLock);
+        ProtocolCallContext context;
+        ASSERT_TRUE(pLocal->Ping(&context)) << bReleases;
+        EXPECT_EQ(context.GetState(), CallContext::CallSuccess) << bReleases;
+        EXPECT_EQ(pServer->m_bLockHeld, !bReleases) << bReleases;
+        // The stub's lock is balanced again once the call returns.
+        EXPECT_FALSE(Scheduler::GetInstance()->IsLockedByCurrentThread()) << bReleases;
+        pLocal->Release();
+    }
+    m_broker.UnregisterProtocol(pServer);
+    pServer->Release();
 }
 
 } // namespace gmtest_broker

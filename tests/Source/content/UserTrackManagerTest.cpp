@@ -212,14 +212,6 @@ TEST(UserTrackListsTest, EntriesAddCacheFindAndDrop)
     ASSERT_EQ(3, manager.getUserTrackCount());
     EXPECT_EQ(nullptr, manager.getUserTrackInfo(cached));
     EXPECT_EQ(40, manager.getUserTrackInfoAt(2)->runningId) << "the others keep their order";
-
-    // While an operation that changes the lists runs, the lists read as empty.
-    manager.setOperation(UserTrackManager::OperationDeleteTrack);
-    EXPECT_EQ(0, manager.getUserTrackCount());
-    EXPECT_EQ(nullptr, manager.getUserTrackInfo(1));
-    manager.onOperationDone(0);
-    EXPECT_EQ(3, manager.getUserTrackCount());
-    manager.setOperation(UserTrackManager::OperationNone);
 }
 
 TEST(UserTrackListsTest, ListsStopAtTheirCapacities)

@@ -33,7 +33,9 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tGameBase.h"
 #include "tests/Source/StartedGame.h"
+#include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/Source/gameplay/TypedObjectsTrack.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
@@ -56,78 +58,18 @@ void expectNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-// The object table of a file as a list: references are indices into it (-1 for none).
-class ListedObjects : public CameraRecordObjects {
-public:
-    void writeReference(kz::ByteWriter& out, BaseObject* object) const override
-    {
-        for (size_t i = 0; i < objects.size(); ++i) {
-            if (objects[i] == object) {
-                out.i16(static_cast<int16_t>(i));
-                return;
-            }
-        }
-        out.i16(-1);
-    }
-    BaseObject* readReference(kz::ByteReader& in, bool skip) const override
-    {
-        const int16_t code = in.i16();
-        return skip ? nullptr : loadedObject(code);
-    }
-    bool isSaved(BaseObject* object) const override { return contains(object); }
-    bool isLoaded(BaseObject* object) const override { return contains(object); }
-    BaseObject* loadedObject(int32_t index) const override
-    {
-        return index >= 0 && index < static_cast<int32_t>(objects.size()) ? objects[static_cast<size_t>(index)]
-                                                                          : nullptr;
-    }
-    BaseObject* playerBikePart(uint32_t) const override { return nullptr; }
-
-    bool contains(BaseObject* object) const
-    {
-        for (BaseObject* listed : objects)
-            if (listed == object)
-                return true;
-        return false;
-    }
-
-    std::vector<BaseObject*> objects;
-};
+using ListedObjects = zvtest::ListedRecordObjects;
 
 // A track with its camera manager and default cameras (without an object library their two
 // objects are missing, which the cameras accept); placed cameras are dummies with game data of
-// the camera type, added to the track as the editor and the loader add them.
-class CameraObjects : public testing::Test {
+// the camera type.
+class CameraObjects : public zvtest::TypedObjectsTrack {
 protected:
     CameraObjects() { cameras().createDefaultCameras(); }
-    ~CameraObjects() override
-    {
-        m_track.reset();
-        for (BaseObject* object : m_kept) {
-            freeGameDataRecursive(object);
-            object->release();
-        }
-    }
 
     CameraObjectManager& cameras() { return *m_track->getCameraObjectManager(); }
     CameraObjectDefault& global() { return *cameras().getDefaultCamera(0); }
 
-    // A track object of the library type at the point (the test keeps its own reference).
-    BaseObject* object(uint32_t type, const Vec3& at, BaseObject* source = nullptr)
-    {
-        m_entries.push_back(std::make_unique<Entry>());
-        m_entries.back()->m_id = type;
-        auto* made = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
-        made->setPosition(at);
-        made->updateTransformMatrix();
-        auto* data = new TrackObjectData();
-        data->entry = m_entries.back().get();
-        made->setGameData(data);
-        m_kept.push_back(made);
-        made->addRef();
-        EXPECT_TRUE(m_track->addObject(made, nullptr, source, true, false, false));
-        return made;
-    }
     // A placed camera at the point looking along +z (its object's own rotation).
     CameraObject* placed(const Vec3& at, BaseObject* source = nullptr)
     {
@@ -141,24 +83,6 @@ protected:
         camera->updateView(nullptr, false, false);
         return camera;
     }
-    void remove(BaseObject* made)
-    {
-        // The track releases the reference the test handed it, then the test its own.
-        m_track->removeObject(made, true, true);
-        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
-            if (*it == made) {
-                m_kept.erase(it);
-                break;
-            }
-        }
-        made->release();
-    }
-
-    kz::ServiceRegistry m_services;
-    physicstest::PhysicsServices m_physics;
-    std::vector<std::unique_ptr<Entry>> m_entries;
-    std::vector<BaseObject*> m_kept;
-    std::unique_ptr<Track> m_track = std::make_unique<Track>();
 };
 
 TEST_F(CameraObjects, ANewCameraTakesTheGlobalLookAndACopyItsSource)

@@ -14,6 +14,7 @@
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
@@ -56,7 +57,8 @@ std::string libraryText()
         entry("Activation", TrackLoader::kTypeActivationVolume, "") + entry("Volume", 0x430133e0u, "") +
         entry("Glue", Track::kTypeGlueBox, "") + entry("GlueHandle", GlueGroup::kTypeHandle, "") +
         entry("Start", Track::kTypeCheckpointStart, "") + entry("Checkpoint", Track::kTypeCheckpointMiddle, "") +
-        entry("Finish", Track::kTypeCheckpointFinish, "");
+        entry("Finish", Track::kTypeCheckpointFinish, "") +
+        entry("Vibration", VibrationObjectManager::kTypeVibration, "");
     return "<collection><categories><category name=\"Root\"><category name=\"Objects\"><objects>" + objects +
            "</objects></category></category></categories></collection>";
 }
@@ -327,7 +329,9 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
         EXPECT_EQ(load(cameraChunk, false), TrackLoader::kFormatError);
         EXPECT_EQ(load(managerChunk("CAMA", 0), false), TrackLoader::kFormatError) << "unknown version";
         EXPECT_EQ(load(managerChunk("GLU3", 3), false), TrackLoader::kFormatError);
+        EXPECT_EQ(load(managerChunk("VIB0", 2), false), TrackLoader::kFormatError);
     }
+    EXPECT_EQ(load(managerChunk("VIB0", 2), true), 0);
     EXPECT_EQ(global->getRange(), range);
     EXPECT_EQ(load(managerChunk("CAM9", 0), false), 0);
     // The oldest manager form of the glue groups is not size-checked.
@@ -340,7 +344,7 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
     const Case absent[] = {{"ARE2", "area clear manager"},        {"TER4", "terrain modification manager"},
                            {"PHYD", "physics connection manager"}, {"TRIg", "trigger system"},
                            {"SOU3", "sound object manager"},      {"CONC", "area condition manager"},
-                           {"VIB0", "vibration object manager"},  {"PAR2", "particle object manager"},
+                           {"PAR2", "particle object manager"},
                            {"GRP0", "object group table"},        {"SEE7", "building seed manager"},
                            {"FOR4", "force object manager"},      {"AFO7", "area force manager"}};
     for (const Case& c : absent) {
@@ -351,6 +355,30 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
             EXPECT_NE(log.finish().find(c.owner), std::string::npos) << c.id;
         }
     }
+}
+
+TEST_F(TrackChunks, TheVibrationChunkSetsTheRecordsOfTheObjectsThisFileCreated)
+{
+    BaseObject* loadedRumble = place(VibrationObjectManager::kTypeVibration, Vec3(0, 0, 0));
+    BaseObject* placedRumble = place(VibrationObjectManager::kTypeVibration, Vec3(1, 0, 0));
+    m_loader->loaded(loadedRumble);
+    const std::vector<Bytes> chunks = scriptChunks({
+        "chunk('VIB0', vibration_record(0, 0.25, 1.0, 2))",
+        "chunk('VIB0', vibration_record() * 2)",
+        "chunk('VIB1', vibration_record())",
+    });
+    EXPECT_EQ(loadBoth(chunks[0]), 0);
+    const VibrationObjectManager& manager = *m_track->getVibrationObjectManager();
+    const VibrationObjectRecord* read = manager.findVibration(loadedRumble);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->isEnabled());
+    EXPECT_EQ(read->getMotorSpeed(VibrationObjectRecord::kMotorLeft), 0.25f);
+    EXPECT_EQ(read->getMotorSpeed(VibrationObjectRecord::kMotorRight), 1.0f);
+    EXPECT_EQ(read->getControllerIndex(), 2);
+    EXPECT_TRUE(manager.findVibration(placedRumble)->isEnabled()) << "not from this file";
+    zvtest::LogCapture quiet;
+    EXPECT_EQ(load(chunks[1], false), TrackLoader::kFormatError) << "a record without its object";
+    EXPECT_EQ(load(chunks[2], false), TrackLoader::kFormatError) << "later versions read nothing";
 }
 
 TEST_F(TrackChunks, LinesCheckpointsMarkersRemovedWorldObjectsCamerasAndGlueRoundTripThroughTheirChunks)
@@ -378,6 +406,12 @@ TEST_F(TrackChunks, LinesCheckpointsMarkersRemovedWorldObjectsCamerasAndGlueRoun
     ASSERT_EQ(group->addMembers(&member, 1, true), 1);
     group->setMode(GlueGroup::ModeFixed);
 
+    BaseObject* rumble = place(VibrationObjectManager::kTypeVibration, Vec3(0, 0, 40));
+    VibrationObjectRecord* vibration = m_track->getVibrationObjectManager()->findVibration(rumble);
+    ASSERT_NE(vibration, nullptr);
+    vibration->setMotorSpeed(VibrationObjectRecord::kMotorRight, 0.25f);
+    vibration->setControllerIndex(3);
+
     BaseObject* rock = worldObject(*m_track, 77);
     m_track->removeObject(rock, true, false);
     ASSERT_TRUE(m_track->getRemovedWorldObjects().contains(77));
@@ -398,6 +432,8 @@ TEST_F(TrackChunks, LinesCheckpointsMarkersRemovedWorldObjectsCamerasAndGlueRoun
     first->m_tilt = 0.0f;
     cameras().findCamera(camera)->setRange(20.0f, false);
     group->setMode(GlueGroup::ModeCentreOfMass);
+    vibration->setMotorSpeed(VibrationObjectRecord::kMotorRight, 0.5f);
+    vibration->setControllerIndex(0);
     m_track->setWorldObjectRemoved(rock, true, true);
     ASSERT_FALSE(m_track->getRemovedWorldObjects().contains(77));
     for (int i = 0; i < indices.getCount(); ++i)
@@ -432,6 +468,9 @@ TEST_F(TrackChunks, LinesCheckpointsMarkersRemovedWorldObjectsCamerasAndGlueRoun
     const GlueGroup* glued = *m_track->getGlueGroupManager()->getGroups().begin();
     EXPECT_EQ(glued->getMemberCount(), 1);
     EXPECT_EQ(glued->getMode(), GlueGroup::ModeFixed);
+    // The vibration object with its motor and controller.
+    EXPECT_EQ(vibration->getMotorSpeed(VibrationObjectRecord::kMotorRight), 0.25f);
+    EXPECT_EQ(vibration->getControllerIndex(), 3);
     m_track->removeObject(rock, true, true);
 }
 

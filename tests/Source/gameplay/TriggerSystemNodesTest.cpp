@@ -372,9 +372,9 @@ TEST_F(TriggerNodes, AddedObjectsGetTheirNodeInTheRightTables)
 
 TEST_F(TriggerNodes, KindsWithoutTheirClassMakeNoNode)
 {
-    // The game's own manager: no concrete class is part of the game yet.
+    // The game's own manager: the set-value event's class is not part of the game yet.
     TriggerSystemManager plain(*m_track);
-    kz::BaseObject* made = object(kEventFlags, kVisibilityEvent);
+    kz::BaseObject* made = object(kEventFlags, kSetValueEvent);
     EXPECT_TRUE(plain.addObject(made, nullptr));
     EXPECT_FALSE(plain.hasNode(made));
     EXPECT_FALSE(plain.removeObject(made));

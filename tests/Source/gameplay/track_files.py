@@ -408,6 +408,11 @@ def old_glue_groups(groups, world=False):
     return chunk("GLU0" if world else "GLU1", out)
 
 
+def vibration_record(enabled=1, left=0.5, right=0.5, controller=0):
+    """One record of the VIB0 body: enabled, the two motor speeds, the controller index."""
+    return struct.pack(">Bffi", enabled, left, right, controller)
+
+
 def small_chunk_files():
     """Track files with the small chunks and the manager chunks, for fuzzing seeds."""
     one = (0x11223344, 1, 0x1020, (1, 2, 3), (0, 0, 0, 1))
@@ -424,6 +429,8 @@ def small_chunk_files():
         "managers": track(table + chunk("GLU3", b"\x01\x00\x01\x00\x01") + chunk("GLU2", b"\x01") +
                           chunk("CAM9", b"\x00" * 12) + chunk("CAM3") + end()),
         "absent": track(table + chunk("TER4", b"\x00\x01") + end()),
+        "vibration": track(objects([one, (0x201F2264, 1, 0, (0, 0, 0), (0, 0, 0, 1))]) +
+                           chunk("VIB0", vibration_record(1, 0.25, 1.0, 2)) + end()),
     }
 
 

@@ -32,6 +32,8 @@ protected:
         m_record.push_back("platinum " + std::to_string(amount) + " " + std::to_string(count));
     }
     void recordLicenceFiveStat(uint32_t seconds) override { add("stat", static_cast<int32_t>(seconds)); }
+    void notifyRiderGearUnlock(uint16_t id) override { add("rider gear", id); }
+    void notifyBikePartUnlock(uint16_t id) override { add("bike part", id); }
 
 private:
     void add(const char* what, int32_t id) { m_record.push_back(std::string(what) + " " + std::to_string(id)); }

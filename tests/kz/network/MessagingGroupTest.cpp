@@ -330,5 +330,40 @@ TEST_F(GroupTest, SendsWithoutAWayOutAreRefusedAndLogged)
     EXPECT_EQ(m.m_sender, 4);
 }
 
+TEST_F(GroupTest, AResetClosesTheConnectionsAndEmptiesTheGroup)
+{
+    MessagingGroup client;
+    client.setHostConnection(&conn());
+    client.addMember(record(0, Member::StateJoined, Member::FlagHost | Member::FlagRemote, &m_alice));
+    client.addMember(record(2, Member::StateJoined, 0, &m_carol));
+    client.addMember(record(3, Member::StateJoined, Member::FlagRemote, &m_dave, &conn()));
+    client.setClockOffset(-40);
+    client.setRoutingEnabled(true);
+    ASSERT_EQ(client.getLocalIndex(), 2);
+    ASSERT_EQ(client.getHostIndex(), 0);
+
+    client.reset();
+    m_loop.drain();
+    // The one connection shared by the host and a member is closed once.
+    EXPECT_EQ(m_stub.operations(), "close:0");
+    EXPECT_EQ(client.getMemberCount(), 0u);
+    EXPECT_EQ(client.getLocalIndex(), -1);
+    EXPECT_EQ(client.getHostIndex(), -1);
+    EXPECT_EQ(client.getHostConnection(), nullptr);
+    EXPECT_FALSE(client.isHost());
+    EXPECT_EQ(client.getClockOffset(), 0);
+    EXPECT_EQ(client.getRemoteMask(), 0u);
+    EXPECT_TRUE(client.getRemoteList().isEmpty());
+    EXPECT_TRUE(client.getLocalList().isEmpty());
+    for (int i = 0; i < MessagingGroup::kMaxMembers; ++i) {
+        EXPECT_EQ(client.getSlot(i).m_state, Member::StateFree) << i;
+        EXPECT_EQ(client.getSlot(i).m_connection, nullptr) << i;
+    }
+    // The group is as new: the first member added takes slot 0 again on a host.
+    client.setHost(true);
+    EXPECT_EQ(client.addMember(record(-1, Member::StateFree, 0, &m_bob)), 0);
+    EXPECT_EQ(client.getLocalIndex(), 0);
+}
+
 } // namespace
 } // namespace grouptest

@@ -19,6 +19,9 @@ void ChunkReferences::warnOnce(Fault fault)
     case FaultZeroInterval:
         KZ_LOG_WARNING("Trigger system: an interval trigger of interval 0 reads as 1\n");
         break;
+    case FaultPropertyCode:
+        KZ_LOG_WARNING("Trigger system: a data-source binding names an unknown property code; it is skipped\n");
+        break;
     }
 }
 

@@ -23,6 +23,7 @@ public:
         FaultExtraOutputs = 1u << 0,   // an old sender record lists more outputs than the node has
         FaultIndexOutside = 1u << 1,   // an old sender record names an index outside the table
         FaultZeroInterval = 1u << 2,   // an interval trigger of interval 0
+        FaultPropertyCode = 1u << 3,   // a binding names a property code outside 0..466
     };
 
     virtual ~ChunkReferences() = default;

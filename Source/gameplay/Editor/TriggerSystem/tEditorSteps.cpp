@@ -160,6 +160,17 @@ void addOverlayValue(kz::BaseObject* object, const char* key, float value)
     (void)value;
 }
 
+// [call site] Menus: the overlay value label of the key with both values clamped to
+// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
+// nothing is drawn.
+void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second)
+{
+    (void)object;
+    (void)key;
+    (void)first;
+    (void)second;
+}
+
 float pulse(int32_t lastTick, int32_t now, float amplitude)
 {
     if (lastTick == kNever)

@@ -53,6 +53,9 @@ void addOverlayLabelAt(const kz::Vector3<float>& position, const char* key);
 void addLinkLabels(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const char* key);
 // A value label at the node's object in the editor (size 3.5), clamped to ±15,000,000.
 void addOverlayValue(kz::BaseObject* object, const char* key, float value);
+// A label with two values at the node's object in the editor (size 3.5), each clamped to
+// ±15,000,000.
+void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second);
 // The pulse brightness of something that happened ticksSince ticks ago: amplitude × cos of the
 // angle ticksSince × π/60 while that angle is below π/2, else 0; 0 when it never happened.
 float pulse(int32_t lastTick, int32_t now, float amplitude);

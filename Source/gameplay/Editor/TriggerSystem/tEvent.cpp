@@ -3,6 +3,7 @@
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -75,6 +76,26 @@ void Event::drawTargetLinks()
         addTargetLine(from, getObjectWorldPosition(target, false), kz::Color(p, p, 1.0f, 1.0f));
 }
 
+bool Event::beginImpulse()
+{
+    TriggerSystemManager* manager = TriggerSystemManager::current();
+    const int32_t now = manager != nullptr ? manager->getCurrentTick() : 0;
+    setLastImpulseTick(now);
+    if (!isEnabled()) {
+        if (manager != nullptr)
+            manager->addComplexity(1);
+        return false;
+    }
+    m_lastActionTick = now;
+    return true;
+}
+
+void Event::endImpulse()
+{
+    if (TriggerSystemManager* manager = TriggerSystemManager::current())
+        manager->addComplexity(static_cast<uint32_t>(m_targets.getCount()) + 1);
+}
+
 void Event::saveTargets(kz::ByteWriter& out, const ChunkReferences& references) const
 {
     constexpr uint32_t kMaxCount = 0xFFFF;
@@ -98,6 +119,26 @@ int32_t Event::loadTargets(kz::ByteReader& in, ChunkReferences& references)
     const uint16_t count = in.u16();
     for (uint32_t i = 0; i < count && in.ok(); ++i) {
         kz::BaseObject* target = references.readReference(in);
+        if (in.ok())
+            addTarget(target);
+    }
+    return in.ok() ? ChunkReferences::kOk : ChunkReferences::kFormatError;
+}
+
+int32_t Event::loadIndexedTargets(kz::ByteReader& in, ChunkReferences& references)
+{
+    Track* track = TriggerSystemManager::currentTrack();
+    const uint16_t count = in.u16();
+    for (uint32_t i = 0; i < count && in.ok(); ++i) {
+        kz::BaseObject* target = nullptr;
+        if (in.boolean()) {
+            target = references.tableObject(in.i16());
+        } else {
+            const uint32_t id = in.u32();
+            if (track != nullptr)
+                if (kz::BaseObject* const* found = track->getWorldObjectsById().find(id))
+                    target = *found;
+        }
         if (in.ok())
             addTarget(target);
     }

@@ -39,6 +39,9 @@ enum EventKind : int32_t {
 // impulse on through its one output.
 class Event : public ImpulseListener, public ImpulseSender {
 public:
+    // The delayed-operation row that carries object changes to the main thread.
+    static constexpr int32_t kObjectChangeRow = 0;
+
     // Each target once, in the order added.
     using TargetSet = kz::OrderedMap<kz::BaseObject*, kz::BaseObject*>;
 
@@ -70,11 +73,19 @@ public:
 
     void resetForRestart();
     void drawTargetLinks();
+    // The bookkeeping every acting event's impulse starts with: the impulse tick; disabled, the
+    // one complexity unit and false; enabled, the action tick and true.
+    bool beginImpulse();
+    // The cost of an enabled impulse: one unit per target and one for the event.
+    void endImpulse();
 
     // The target-list record: only the targets the save can name are counted and written.
     void saveTargets(kz::ByteWriter& out, const ChunkReferences& references) const;
     // Every reference that names an object becomes a target; 1025 for a record cut short.
     int32_t loadTargets(kz::ByteReader& in, ChunkReferences& references);
+    // The first form of the target list: u16 count, then per target a flag and either an i16
+    // index into the file's object table or a u32 id of the track's world objects.
+    int32_t loadIndexedTargets(kz::ByteReader& in, ChunkReferences& references);
 
     int32_t getEventKind() const { return m_eventKind; }
     int32_t getLastActionTick() const { return m_lastActionTick; }

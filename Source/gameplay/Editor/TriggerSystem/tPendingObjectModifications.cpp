@@ -13,7 +13,7 @@ constexpr int32_t kPendingModifyRow = 0;
 
 PendingObjectModifications::PendingObjectModifications(Track& track) : m_track(track) {}
 
-ObjectModification* PendingObjectModifications::pendingRecord(kz::BaseObject* object)
+ObjectModification* PendingObjectModifications::pendingRecord(kz::BaseObject* object, bool rebuildGlue)
 {
     if (ObjectModification* record = m_records.findValue(object))
         return record;
@@ -21,6 +21,7 @@ ObjectModification* PendingObjectModifications::pendingRecord(kz::BaseObject* ob
     if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
         return nullptr;
     auto* operation = new DOObjectModify(ObjectModification(object));
+    operation->setUpdateGlueGroups(rebuildGlue);
     ObjectModification* record = &operation->getSingle();
     if (!m_records.insert(object, record)) {
         delete operation;
@@ -30,8 +31,8 @@ ObjectModification* PendingObjectModifications::pendingRecord(kz::BaseObject* ob
     return record;
 }
 
-void PendingObjectModifications::applyNow(ObjectModification& record)
+void PendingObjectModifications::applyNow(ObjectModification& record, bool rebuildGlue)
 {
-    m_track.modifyObject(record.getTarget(), &record, false, true);
+    m_track.modifyObject(record.getTarget(), &record, false, rebuildGlue);
 }
 

@@ -20,20 +20,21 @@ public:
 
     // fill (ObjectModification&) sets what the event changes. Queued, it continues the record
     // already pending for the object; applied at once (the reset tick, or no queue to carry it),
-    // it fills a fresh record that the track applies now.
+    // it fills a fresh record that the track applies now. rebuildGlue is the glue-group refresh
+    // of the application (of the queued operation when this call creates it).
     template <typename Fill>
-    void modify(kz::BaseObject* object, bool applyImmediately, Fill&& fill)
+    void modify(kz::BaseObject* object, bool applyImmediately, Fill&& fill, bool rebuildGlue = true)
     {
         if (object == nullptr)
             return;
-        ObjectModification* pending = applyImmediately ? nullptr : pendingRecord(object);
+        ObjectModification* pending = applyImmediately ? nullptr : pendingRecord(object, rebuildGlue);
         if (pending != nullptr) {
             fill(*pending);
             return;
         }
         ObjectModification record(object);
         fill(record);
-        applyNow(record);
+        applyNow(record, rebuildGlue);
     }
 
     // The object's pending record, or null.
@@ -44,8 +45,8 @@ public:
 
 private:
     // The object's record, or a new one queued once on row 0; null without a queue.
-    ObjectModification* pendingRecord(kz::BaseObject* object);
-    void applyNow(ObjectModification& record);
+    ObjectModification* pendingRecord(kz::BaseObject* object, bool rebuildGlue);
+    void applyNow(ObjectModification& record, bool rebuildGlue);
 
     Track& m_track;
     // The records live in their queued operations.

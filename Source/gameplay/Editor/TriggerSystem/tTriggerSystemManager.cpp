@@ -3,11 +3,26 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventBreak.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventHitpoint.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventObjectTransform.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventPhysics.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventVariation.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventVisibility.h"
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceRandom.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceVariable.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 #include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilterGameCondition.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilterGeneric.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilterImpulseCounter.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilterImpulseDelay.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilterImpulseSplitter.h"
+#include "Source/gameplay/Editor/TriggerSystem/tFilterPlayerCondition.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerArea.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerCheckpoint.h"
@@ -17,6 +32,7 @@
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerPlayerState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemFactory.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -497,6 +513,47 @@ TriggerSystem::DataSource* TriggerSystemManager::findBinding(kz::BaseObject* obj
     return m_bindings.findValue(TriggerSystem::BindingKey{propertyId, object});
 }
 
+// Each member is tried as the editor would bind it: the node feeding the property now steps
+// aside, the new binding is checked without propagation, then everything is put back.
+int32_t TriggerSystemManager::canBindDataSource(ObjectGroup& group, kz::BaseObject* dataSourceObject, int32_t propertyId)
+{
+    TriggerSystem::DataSource* dataSource = findDataSource(dataSourceObject);
+    if (dataSource == nullptr)
+        return TriggerSystem::DataSource::BindOk;
+    TriggerSystem::DataSourceEvaluationFlags& flags = TriggerSystem::DataSource::flags();
+    flags.dryRun = true;
+    int32_t result = TriggerSystem::DataSource::BindOk;
+    for (int32_t i = 0; i < group.getCount() && result == TriggerSystem::DataSource::BindOk; ++i) {
+        kz::BaseObject* member = group.getMember(i);
+        if (dataSource->hasBinding(member, propertyId))
+            continue;
+        TriggerSystem::DataSource* previous = findBinding(member, propertyId);
+        if (previous != nullptr)
+            previous->removeBinding(member, propertyId);
+        result = dataSource->addBinding(member, propertyId, true);
+        dataSource->removeBinding(member, propertyId);
+        if (previous != nullptr)
+            previous->addBinding(member, propertyId, false);
+    }
+    flags.dryRun = false;
+    return result;
+}
+
+bool TriggerSystemManager::isUseCachedValues() const
+{
+    return TriggerSystem::DataSource::flags().useCachedValues;
+}
+
+bool TriggerSystemManager::isManagerUpdateActive() const
+{
+    return TriggerSystem::DataSource::flags().managerUpdateActive;
+}
+
+bool TriggerSystemManager::isDryRun() const
+{
+    return TriggerSystem::DataSource::flags().dryRun;
+}
+
 // ---- Complexity and the editor warnings ----
 
 bool TriggerSystemManager::checkComplexity()
@@ -628,14 +685,15 @@ void TriggerSystemManager::updateDataSources()
     m_complexity = 0;
     if (!isActive())
         return;
-    m_useCachedValues = 1;
-    m_managerUpdateActive = 1;
+    TriggerSystem::DataSourceEvaluationFlags& flags = TriggerSystem::DataSource::flags();
+    flags.useCachedValues = true;
+    flags.managerUpdateActive = true;
     TriggerSystem::EvaluationVisitedSet visited;
     ObjectGroup scratch;
     for (TriggerSystem::DataSource* dataSource : m_dataSources)
         dataSource->tick(visited, scratch);
-    m_useCachedValues = 0;
-    m_managerUpdateActive = 0;
+    flags.useCachedValues = false;
+    flags.managerUpdateActive = false;
 }
 
 void TriggerSystemManager::tick(bool applyImmediately)
@@ -673,7 +731,8 @@ void TriggerSystemManager::captureInitialState()
 
 void TriggerSystemManager::restart(bool fromCheckpoint)
 {
-    m_managerUpdateActive = 1;
+    TriggerSystem::DataSourceEvaluationFlags& flags = TriggerSystem::DataSource::flags();
+    flags.managerUpdateActive = true;
     clearControllerInput();
     for (TriggerSystem::Trigger* trigger : m_triggers)
         trigger->restart(fromCheckpoint);
@@ -682,11 +741,11 @@ void TriggerSystemManager::restart(bool fromCheckpoint)
     for (TriggerSystem::Filter* filter : m_filters)
         filter->reset(fromCheckpoint);
     invalidateDataSources();
-    m_useCachedValues = 1;
+    flags.useCachedValues = true;
     for (TriggerSystem::DataSource* dataSource : m_dataSources)
         dataSource->reset(fromCheckpoint);
-    m_managerUpdateActive = 0;
-    m_useCachedValues = 0;
+    flags.managerUpdateActive = false;
+    flags.useCachedValues = false;
 }
 
 void TriggerSystemManager::clearRestoreFlags()
@@ -719,7 +778,12 @@ void TriggerSystemManager::writeChunk(kz::ByteWriter& out, const TriggerSystem::
     for (int32_t i = 0; i < count; ++i)
         if (const TriggerSystem::Event* event = findEvent(references.getSavedObject(i)))
             event->save(out, references);
-    // Filters and data sources add their records here once their classes are part of the game.
+    for (int32_t i = 0; i < count; ++i)
+        if (const TriggerSystem::Filter* filter = findFilter(references.getSavedObject(i)))
+            filter->save(out, references);
+    for (int32_t i = 0; i < count; ++i)
+        if (const TriggerSystem::DataSource* dataSource = findDataSource(references.getSavedObject(i)))
+            dataSource->save(out, references);
 }
 
 int32_t TriggerSystemManager::readChunk(kz::ByteReader& in, TriggerSystem::ChunkReferences& references, int32_t version)
@@ -734,6 +798,18 @@ int32_t TriggerSystemManager::readChunk(kz::ByteReader& in, TriggerSystem::Chunk
         if (!references.isLoaded(event->getObject()))
             continue;
         if (const int32_t result = event->load(in, references, version); result != TriggerSystem::ChunkReferences::kOk)
+            return result;
+    }
+    for (TriggerSystem::Filter* filter : m_filters) {
+        if (!references.isLoaded(filter->getObject()))
+            continue;
+        if (const int32_t result = filter->load(in, references, version); result != TriggerSystem::ChunkReferences::kOk)
+            return result;
+    }
+    for (TriggerSystem::DataSource* dataSource : m_dataSources) {
+        if (!references.isLoaded(dataSource->getObject()))
+            continue;
+        if (const int32_t result = dataSource->load(in, references, version); result != TriggerSystem::ChunkReferences::kOk)
             return result;
     }
     return TriggerSystem::ChunkReferences::kOk;
@@ -772,28 +848,60 @@ TriggerSystem::Trigger* TriggerSystemManager::createTrigger(int32_t kind, kz::Ba
     }
 }
 
-// [call site] The event classes, by kind. Until they are part of the game: none.
+// [call site] The event classes of the other kinds. Until they are part of the game: none.
 TriggerSystem::Event* TriggerSystemManager::createEvent(int32_t kind, kz::BaseObject* object)
 {
-    (void)kind;
-    (void)object;
-    return nullptr;
+    switch (kind) {
+    case TriggerSystem::EventKindVisibility:
+        return new TriggerSystem::EventVisibility(object);
+    case TriggerSystem::EventKindPhysics:
+        return new TriggerSystem::EventPhysics(object);
+    case TriggerSystem::EventKindBreak:
+        return new TriggerSystem::EventBreak(object);
+    case TriggerSystem::EventKindHitpoint:
+        return new TriggerSystem::EventHitpoint(object);
+    case TriggerSystem::EventKindVariation:
+        return new TriggerSystem::EventVariation(object);
+    case TriggerSystem::EventKindObjectTransform:
+        return new TriggerSystem::EventObjectTransform(object);
+    default:
+        return nullptr;
+    }
 }
 
-// [call site] The data-source classes, by kind. Until they are part of the game: none.
+// Distance, operation, curve and object-info sources are not part of the game yet.
 TriggerSystem::DataSource* TriggerSystemManager::createDataSource(int32_t kind, kz::BaseObject* object)
 {
-    (void)kind;
-    (void)object;
-    return nullptr;
+    switch (kind) {
+    case TriggerSystem::DataSourceKindVariable:
+        return new TriggerSystem::DataSourceVariable(object);
+    case TriggerSystem::DataSourceKindGameVariable:
+        return new TriggerSystem::DataSourceGameVariable(object);
+    case TriggerSystem::DataSourceKindRandom:
+        return new TriggerSystem::DataSourceRandom(object);
+    default:
+        return nullptr;
+    }
 }
 
-// [call site] The filter classes, by kind. Until they are part of the game: none.
 TriggerSystem::Filter* TriggerSystemManager::createFilter(int32_t kind, kz::BaseObject* object)
 {
-    (void)kind;
-    (void)object;
-    return nullptr;
+    switch (kind) {
+    case TriggerSystem::FilterKindGeneric:
+        return new TriggerSystem::FilterGeneric(object);
+    case TriggerSystem::FilterKindGameCondition:
+        return new TriggerSystem::FilterGameCondition(object);
+    case TriggerSystem::FilterKindImpulseCounter:
+        return new TriggerSystem::FilterImpulseCounter(object);
+    case TriggerSystem::FilterKindPlayerCondition:
+        return new TriggerSystem::FilterPlayerCondition(object);
+    case TriggerSystem::FilterKindImpulseDelay:
+        return new TriggerSystem::FilterImpulseDelay(object);
+    case TriggerSystem::FilterKindImpulseSplitter:
+        return new TriggerSystem::FilterImpulseSplitter(object);
+    default:
+        return nullptr;
+    }
 }
 
 // ---- What the concrete nodes add ----
@@ -808,10 +916,13 @@ void TriggerSystemManager::tickTrigger(TriggerSystem::Trigger& trigger)
         contact->tick();
 }
 
-// [call site] By kind: 4 FilterImpulseDelay::update, 2 FilterImpulseCounter::update.
+// The delay and the counter keep time; as for triggers, the class is asked, not the kind.
 void TriggerSystemManager::tickFilter(TriggerSystem::Filter& filter)
 {
-    (void)filter;
+    if (auto* delay = dynamic_cast<TriggerSystem::FilterImpulseDelay*>(&filter))
+        delay->update();
+    else if (auto* counter = dynamic_cast<TriggerSystem::FilterImpulseCounter*>(&filter))
+        counter->update();
 }
 
 void TriggerSystemManager::notifyTriggerOfPlayerState(TriggerSystem::Trigger& trigger, int32_t code)
@@ -826,21 +937,27 @@ void TriggerSystemManager::notifyTriggerOfCheckpoint(TriggerSystem::Trigger& tri
         checkpoint->onCheckpoint(reached);
 }
 
-// [call site] The controller-input game variables of every player slot are cleared.
-void TriggerSystemManager::clearControllerInput() {}
-
-// [call site] The controller-input game variables of the slot take the analog bytes and the two
-// sticks.
-void TriggerSystemManager::storeControllerInput(uint32_t slot, const TriggerSystem::ControllerInputRecord& input)
+void TriggerSystemManager::clearControllerInput()
 {
-    (void)slot;
-    (void)input;
+    TriggerSystem::DataSourceGameVariable::clearControllerInput();
 }
 
-// [call site] A game-variable data source (kind 6) whose first setting is not 0, or whose object
-// has property 367 bound, reads another controller.
+void TriggerSystemManager::storeControllerInput(uint32_t slot, const TriggerSystem::ControllerInputRecord& input)
+{
+    TriggerSystem::DataSourceGameVariable::storeControllerInput(slot, input.analogA, input.analogB, input.stick1,
+                                                                input.stick2);
+}
+
+// A game variable of another slot than the main one, or one whose slot a data source drives.
 bool TriggerSystemManager::usesOtherControllerVariables() const
 {
+    for (const TriggerSystem::DataSource* dataSource : m_dataSources) {
+        const auto* variable = dynamic_cast<const TriggerSystem::DataSourceGameVariable*>(dataSource);
+        if (variable != nullptr &&
+            (variable->getControllerSlot() != 0 ||
+             findBinding(variable->getObject(), OBJECT_PROPERTY_ID_GAME_VARIABLE_CONTROLLER_INDEX) != nullptr))
+            return true;
+    }
     return false;
 }
 
@@ -871,10 +988,11 @@ bool TriggerSystemManager::unlinkFromDataSource(TriggerSystem::DataSource& dataS
     return false;
 }
 
-// [call site] An EventVariation left without targets sets its variation back to 1.
+// An EventVariation left without targets sets its variation back to 1.
 void TriggerSystemManager::restoreVariationWithoutTargets(TriggerSystem::Event& event)
 {
-    (void)event;
+    if (auto* variation = dynamic_cast<TriggerSystem::EventVariation*>(&event))
+        variation->setVariation(TriggerSystem::EventVariation::kDefaultVariation);
 }
 
 // [call site] Distance (kind 3, per matching reference) and object-info (kind 8) data sources
@@ -886,12 +1004,20 @@ void TriggerSystemManager::invalidateMovedReferences(TriggerSystem::DataSource& 
     (void)object;
 }
 
-// [call site] Data-source bindings: every data source's bindings of the source object are made
-// for the copy too (DataSource::addBindings with the same properties and parameters).
+// Every data source that feeds properties of the source object feeds the same ones of the copy.
 void TriggerSystemManager::copyBindingsToCopy(kz::BaseObject* source, kz::BaseObject* copy)
 {
-    (void)source;
-    (void)copy;
+    kz::DynamicArray<TriggerSystem::DataSource*> feeding;
+    for (TriggerSystem::DataSource* dataSource : m_dataSources)
+        if (dataSource->hasTarget(source))
+            feeding.pushBack(dataSource);
+    for (TriggerSystem::DataSource* dataSource : feeding) {
+        const TriggerSystem::DataSourceBindingEntry* entry = dataSource->getBindings().findValue(source);
+        if (entry == nullptr)
+            continue;
+        const kz::DynamicArray<int32_t> properties = entry->properties;
+        dataSource->addBindings(copy, properties);
+    }
 }
 
 namespace {
@@ -929,13 +1055,22 @@ void TriggerSystemManager::relinkTriggerFilters(TriggerSystem::Trigger& trigger,
 }
 
 // [call site] Object-info (kind 8) and distance (kind 3) data sources read the copies instead of
-// the sources (physics-connection targets included); the bindings of the source object's data
-// source to pasted sources move to the copy's data source.
+// the sources (physics-connection targets included).
+// The source object's data source fed the pasted sources; the copy's data source feeds their
+// copies instead of the source's one (which the copies' creation bound to them).
 void TriggerSystemManager::relinkDataSource(TriggerSystem::DataSource& dataSource, kz::BaseObject* sourceObject,
                                             const ObjectList& copies, const ObjectList& sources)
 {
-    (void)dataSource;
-    (void)sourceObject;
-    (void)copies;
-    (void)sources;
+    TriggerSystem::DataSource* original = findDataSource(sourceObject);
+    if (original == nullptr || original == &dataSource)
+        return;
+    const int32_t count = copies.getCount() < sources.getCount() ? copies.getCount() : sources.getCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const TriggerSystem::DataSourceBindingEntry* entry = original->getBindings().findValue(sources[i]);
+        if (entry == nullptr)
+            continue;
+        const kz::DynamicArray<int32_t> properties = entry->properties;
+        original->removeTarget(copies[i]);
+        dataSource.addBindings(copies[i], properties);
+    }
 }

@@ -11,6 +11,7 @@
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
 
+class ObjectGroup;
 class Track;
 
 namespace kz {
@@ -157,10 +158,14 @@ public:
     void setBinding(TriggerSystem::DataSource* dataSource, kz::BaseObject* object, int32_t propertyId);
     void removeBinding(kz::BaseObject* object, int32_t propertyId);
     TriggerSystem::DataSource* findBinding(kz::BaseObject* object, int32_t propertyId) const;
-    // The data-source layer's pass flags.
-    bool isUseCachedValues() const { return m_useCachedValues != 0; }
-    bool isManagerUpdateActive() const { return m_managerUpdateActive != 0; }
-    bool isDryRun() const { return m_dryRun != 0; }
+    // Whether the data source of the object may feed the property of every member of the group
+    // that it does not feed yet: 0, or 1 for a loop and 2 for a chain too long (see
+    // DataSource::addBinding). The bindings in place are left as they were.
+    int32_t canBindDataSource(ObjectGroup& group, kz::BaseObject* dataSourceObject, int32_t propertyId);
+    // The data-source layer's pass flags (DataSource::flags).
+    bool isUseCachedValues() const;
+    bool isManagerUpdateActive() const;
+    bool isDryRun() const;
 
     // ---- Complexity and the editor warnings ----
     void addComplexity(uint32_t cost) { m_complexity += cost; }
@@ -169,6 +174,8 @@ public:
     uint32_t getComplexity() const { return m_complexity; }
     // A delivery deeper than the recursion limit was refused.
     void refuseRecursion();
+    // A data-source chain reached the length limit while it was measured.
+    void warnDataSourceChainTooLong() { showWarning("EDITOR_UI_WARNING_TRIGGER_SYSTEM_TOO_LONG_DATASOURCE_CHAIN"); }
     uint32_t getRecursionRefusals() const { return m_recursionRefusals; }
     uint32_t getComplexityRefusals() const { return m_complexityRefusals; }
 
@@ -198,8 +205,8 @@ public:
     void drawEditorLinks();
 
     // ---- The trigger-system chunk ----
-    // The records of every trigger, then every event, in list order, of the nodes whose object
-    // is saved; nothing for the others.
+    // The records of every trigger, then every event, then every filter, in the save table's
+    // order, of the nodes whose object is saved; nothing for the others.
     void writeChunk(kz::ByteWriter& out, const TriggerSystem::ChunkReferences& references) const;
     // The records of the nodes whose object the load created, in the same order; the older nodes
     // read nothing. 0, or the first node's 1025.
@@ -209,9 +216,9 @@ public:
     PendingObjectModifications& getPendingModifications() { return m_pending; }
     // The helper every event changes an object through (see PendingObjectModifications::modify).
     template <typename Fill>
-    void modifyObject(kz::BaseObject* object, Fill&& fill)
+    void modifyObject(kz::BaseObject* object, Fill&& fill, bool rebuildGlue = true)
     {
-        m_pending.modify(object, m_applyImmediately != 0, std::forward<Fill>(fill));
+        m_pending.modify(object, m_applyImmediately != 0, std::forward<Fill>(fill), rebuildGlue);
     }
 
 protected:
@@ -273,7 +280,4 @@ private:
     uint32_t m_complexityRefusals = 0;
     uint8_t m_applyImmediately = 0;
     uint8_t m_active = 1;
-    uint8_t m_useCachedValues = 0;
-    uint8_t m_managerUpdateActive = 0;
-    uint8_t m_dryRun = 0;
 };

@@ -23,8 +23,6 @@ TEST(CompileError, RefusedSourcesNameFileLineAndColumn)
     const refused_source cases[] = {
         {"try { f(); } catch (e) {}", "menu.as:1:1: 'try' is not part of the menu script language"},
         {"x = 1;\n  throw 3;", "menu.as:2:3: 'throw' is not part of the menu script language"},
-        {"class A {}", "menu.as:1:1: 'class' is not part of the menu script language"},
-        {"with (o) { x = 1; }", "menu.as:1:1: 'with' is not part of the menu script language"},
         {"var s = eval(\"x\");", "menu.as:1:9: 'eval' is not part of the menu script language"},
         {"function go() {\n\tgetURL(\"http://example.invalid\", \"_blank\");\n}", "menu.as:2:2: 'getURL' is not part of the menu script language"},
         {"loadMovie(\"a.swf\", _root);", "menu.as:1:1: 'loadMovie' is not part of the menu script language"},

@@ -1,0 +1,52 @@
+#include "Galdermoot/Core/Client/GlobalNotificationEventManager.h"
+
+#include "Galdermoot/Core/Client/Credentials.h"
+#include "Galdermoot/Core/Common/SystemLock.h"
+
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
+
+namespace Vexmar {
+
+GlobalNotificationEventManager::GlobalNotificationEventManager() = default;
+
+GlobalNotificationEventManager::~GlobalNotificationEventManager() { m_setManagers.clear(); }
+
+const Credentials* GlobalNotificationEventManager::CredentialsOfArrival(EndPoint* /*pEndPoint*/)
+{
+    // [call site] SecureStream: the credentials held by the secure stream that carries the end
+    // point. Until then no request can be tied to a log-in, so its event reaches no handler.
+    return nullptr;
+}
+
+void GlobalNotificationEventManager::ProcessNotificationEvent(const NotificationEvent& oEvent)
+{
+    const Credentials* pCredentials = CredentialsOfArrival(GetCallerEndPoint());
+    ProcessNotificationEvent(pCredentials != nullptr ? pCredentials->GetPrincipalID() : 0,
+                             pCredentials != nullptr ? pCredentials->GetConnectionID() : 0, oEvent);
+}
+
+void GlobalNotificationEventManager::ProcessNotificationEvent(qUnsignedInt32 pid, qUnsignedInt32 cid,
+                                                              const NotificationEvent& oEvent)
+{
+    // Held over the walk so that no log-in leaves (and is deleted) while its manager is called; a
+    // manager that leaves from inside a handler is passed over.
+    ScopedOptionalCS lock(CurrentSystemLock());
+    const std::set<NotificationEventManager*> setManagers = m_setManagers;
+    for (NotificationEventManager* pManager : setManagers)
+        if (m_setManagers.count(pManager) != 0)
+            pManager->ProcessNotificationEvent(pid, cid, oEvent);
+}
+
+bool GlobalNotificationEventManager::Register(NotificationEventManager* pManager)
+{
+    ScopedOptionalCS lock(CurrentSystemLock());
+    return m_setManagers.insert(pManager).second;
+}
+
+bool GlobalNotificationEventManager::Unregister(NotificationEventManager* pManager)
+{
+    ScopedOptionalCS lock(CurrentSystemLock());
+    return m_setManagers.erase(pManager) == 1;
+}
+
+} // namespace Vexmar

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "kz/graphics/virtualtexture/kzVTJobQueue.h"
+#include "kz/graphics/virtualtexture/kzVTPageFiles.h"
+#include "kz/graphics/virtualtexture/kzVTPageId.h"
+#include "kz/graphics/virtualtexture/kzVTRing.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kz::thread {
+class Mutex;
+class Semaphore;
+}
+
+namespace kz::graphics {
+class Texture;
+}
+
+namespace kz::graphics::engine {
+
+class VTPageTable;
+
+// Carries requested pages to the physical texture: the request ring filled by the request
+// processing, the page files, the job rings worked by the "VTBAKED", "VTDYNAMIC" and
+// "VTDECOMPRESS" threads, and the upload of finished jobs on the Render thread.
+class VTLoader {
+public:
+    enum Worker : int32_t {
+        WorkerBaked = 0,      // reads stored pages from disk
+        WorkerDynamic = 1,    // prepares composed pages
+        WorkerDecompress = 2, // inflates what the baked worker read
+    };
+    static constexpr int32_t kWorkerCount = 3;
+
+    static constexpr uint32_t kRequestRingSize = 256;
+    // The request processing queues pages only while the ring holds fewer.
+    static constexpr uint32_t kRequestRingLimit = 254;
+    static constexpr uint32_t kPlacementRingSize = 64;
+    static constexpr uint32_t kStagingPairs = 96;
+    static constexpr uint32_t kMaxBakedUploads = 16;
+    static constexpr uint32_t kMaxDynamicUploads = 8;
+    static constexpr uint32_t kPageSide = 128;
+    static constexpr uint32_t kStagingFormat = 14;
+    static constexpr uint32_t kStagingFlags = 0x4400;
+
+    // A queued page on its way to the page cache.
+    struct Placement {
+        VTPageId page;
+        uint32_t flags = 0;
+        VTPageMapping mapping;
+    };
+    // A page whose texels reached its slot; the page cache's indirection update reads these.
+    struct IndirectionUpdate {
+        VTPageId page;
+        uint16_t slot = 0;
+    };
+
+    using RequestRing = VTRing<VTPageId, kRequestRingSize>;
+    using PlacementRing = VTRing<Placement, kPlacementRingSize>;
+
+    explicit VTLoader(VTPageTable& pageTable);
+    ~VTLoader();
+    VTLoader(const VTLoader&) = delete;
+    VTLoader& operator=(const VTLoader&) = delete;
+
+    // Opens the page files of world w (the caller's thread).
+    void open(uint32_t world);
+    VTPageFiles& getPageFiles() { return m_files; }
+
+    RequestRing& getRequestRing() { return m_requests; }
+    const PlacementRing& getPlacementRing() const { return m_placements; }
+    // Loader thread: hands every page of the request ring to a job, or drops it from the page
+    // table when no placement or job is free (it is requested again later).
+    void queueRequests();
+    // The base page and mapping whose texels make the page.
+    static void resolvePage(VTPageId page, VTPageId& base, VTPageMapping& mapping);
+
+    // One step of the worker's stage; false when no job waited for it.
+    bool runStep(int32_t worker);
+    // Blocks until the worker's stage may have gained a job (or wakeWorker is called).
+    void waitForWork(int32_t worker);
+    void wakeWorker(int32_t worker);
+
+    // Render thread: uploads finished jobs, at most 16 baked and 8 dynamic ones, and returns how
+    // many it handled.
+    uint32_t renderLoadedPages();
+    // No job of either ring is in use.
+    bool isIdle() const;
+
+    const std::vector<IndirectionUpdate>& getIndirectionQueue() const { return m_indirection; }
+    void clearIndirectionQueue() { m_indirection.clear(); }
+    // Layer 0 or 1 of a staging pair; null without a texture manager.
+    kz::graphics::Texture* getStagingTexture(uint32_t pair, uint32_t layer) const;
+
+private:
+    struct BakedJob {
+        VTPageId page;
+        uint32_t flags = 0;
+        VTPageMapping mapping;
+        uint32_t storedSize = 0;
+    };
+    struct DynamicJob {
+        VTPageId page;
+        uint32_t flags = 0;
+        VTPageMapping mapping;
+    };
+    // Stages of the baked ring, then of the dynamic ring.
+    enum : uint32_t { kBakedDiskRead = 0, kBakedInflate = 1, kBakedUpload = 2 };
+    enum : uint32_t { kDynamicRender = 0, kDynamicUpload = 1 };
+
+    int32_t takeJob(VTJobQueue& queue, uint32_t stage);
+    void passJob(VTJobQueue& queue, uint32_t stage);
+    // Takes the next job the stage holds, uploads it and counts it used; false when none waits.
+    bool uploadNext(VTJobQueue& queue, uint32_t stage, void (VTLoader::*upload)(int32_t));
+    bool loadStep();
+    bool decompressStep();
+    bool dynamicStep();
+    uint8_t* bakedBuffer(int32_t job) { return m_bakedBuffers.data() + size_t(job) * kBakedBufferBytes; }
+    void uploadBaked(int32_t job);
+    void uploadDynamic(int32_t job);
+    void createStagingTextures();
+
+    // Bytes [0, 32768) take the inflated page, [32768, 65536) the stored bytes.
+    static constexpr size_t kBakedBufferBytes = 2 * VTPageFiles::kPageBytes;
+
+    VTPageTable& m_pageTable;
+    VTPageFiles m_files;
+    RequestRing m_requests;
+    PlacementRing m_placements;
+    std::unique_ptr<kz::thread::Mutex> m_ringLock;
+    std::unique_ptr<kz::thread::Semaphore> m_wake[kWorkerCount];
+    VTJobQueue m_baked;
+    VTJobQueue m_dynamic;
+    BakedJob m_bakedJobs[VTJobQueue::kJobCount];
+    DynamicJob m_dynamicJobs[VTJobQueue::kJobCount];
+    std::vector<uint8_t> m_bakedBuffers;
+    std::vector<IndirectionUpdate> m_indirection;
+    kz::graphics::Texture* m_staging[kStagingPairs][2] = {};
+    uint32_t m_stagingIndex = 0;
+};
+
+} // namespace kz::graphics::engine

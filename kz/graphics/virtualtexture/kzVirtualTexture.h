@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kz::graphics {
+class Material;
+}
+
+namespace kz::graphics::engine {
+
+class VirtualTexturePageRequestRenderer;
+class VirtualTextureHDD;
+class VTBlockRenderer;
+class VTLoader;
+class VTSystem;
+
+// The virtual texture service (service 44): a 2^18-texel square texture in pages of 128 × 128
+// texels, of which only the pages the camera needs are loaded. The Render thread's frame step
+// uploads what the loader finished and hands it the frame's page requests; the "VTLoader" thread
+// turns them into jobs for the "VTBAKED", "VTDYNAMIC" and "VTDECOMPRESS" threads.
+class VirtualTexture {
+public:
+    static constexpr int32_t kUploadsPrepared = 16;
+
+    // Starts the four threads.
+    VirtualTexture();
+    // Stops and joins the four threads; what a thread left running still reads is kept.
+    ~VirtualTexture();
+    VirtualTexture(const VirtualTexture&) = delete;
+    VirtualTexture& operator=(const VirtualTexture&) = delete;
+
+    // Render thread, once a frame: waits for the loader pass, uploads finished pages, reads the
+    // newest request texture and starts the next pass. Returns the pages uploaded.
+    uint32_t update();
+    // Render thread, once a frame: every request renderer draws its pass.
+    void renderRequests();
+    // Appends the renderer unless it is listed. The caller keeps it.
+    void addRequestRenderer(VirtualTexturePageRequestRenderer* renderer);
+
+    // One loader pass starts / the next finishes (the track runs 32 passes while it resets).
+    void signalLoader();
+    void waitLoader();
+    // No job of the loader is in use.
+    bool isLoaderIdle() const;
+
+    // Set by the terrain; the request pass renders with it.
+    void setDetailFocus(float x, float y);
+    void getPendingDetailFocus(float& x, float& y) const;
+    // The focus the current request read-back was rendered with.
+    void getDetailFocus(float& x, float& y) const;
+
+    // The terrain's detail materials: the reference held moves to the new material.
+    void setDetailMaterialA(kz::graphics::Material* material);
+    void setDetailMaterialB(kz::graphics::Material* material);
+    kz::graphics::Material* getDetailMaterialA() const { return m_detailMaterialA; }
+    kz::graphics::Material* getDetailMaterialB() const { return m_detailMaterialB; }
+
+    // The loader runs only while one is set. The caller keeps it.
+    void setBlockRenderer(VTBlockRenderer* renderer);
+    // Opens the page files of world w.
+    void openWorld(uint32_t world);
+
+    VTSystem& getSystem() { return *m_system; }
+    VTLoader& getLoader();
+
+    // The terrain's detail-material hooks reach the registered service.
+    static void installTerrainHooks();
+    static void removeTerrainHooks();
+
+private:
+    void readRequests(VirtualTexturePageRequestRenderer& renderer);
+    static void replaceMaterial(kz::graphics::Material*& held, kz::graphics::Material* material);
+
+    std::vector<VirtualTexturePageRequestRenderer*> m_requestRenderers;
+    std::unique_ptr<VTSystem> m_system;
+    std::unique_ptr<VirtualTextureHDD> m_workers[3];
+    std::atomic<uint64_t> m_pendingFocus{0};
+    kz::graphics::Material* m_detailMaterialB = nullptr;
+    kz::graphics::Material* m_detailMaterialA = nullptr;
+};
+
+} // namespace kz::graphics::engine

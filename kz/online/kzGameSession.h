@@ -1,0 +1,220 @@
+#pragma once
+
+#include "kz/io/kzIOEventListener.h"
+#include "kz/mp/kzStateMachine.h"
+#include "kz/network/kzMessagingGroup.h"
+#include "kz/online/kzSessionSettings.h"
+#include "kz/online/kzUser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kz::online {
+
+// One networked game session: a state machine whose transitions run in step on every machine of
+// the session, and at the same time the messaging group of those machines (the machine sends its
+// transition messages through the session itself). The host readies what needs no other machine;
+// the clients follow. Everything runs on the thread that polls the network and the timers.
+// The group is the first base: the machine uses it from its construction to its destruction.
+class GameSession : public network::MessagingGroup, public StateMachine, public io::IOEventListener {
+public:
+    using Settings = GameSessionSettings;
+    using Member = network::MessagingGroup::Member;
+    using MachineSettings = StateMachineSettings;
+
+    KZ_SETTING_ENUM(Type, TypeNone, TypeSingle, TypeGlobal, TypePrivate, TypeLocal, TypeStats);
+    KZ_SETTING_ENUM(State, StateNone, StateInited, StateJoined, StateClosingJoinWindow, StateSessionClosed,
+                    StateTimeSynced, StateGameStarted, StateGameEnded, StateSessionEnded, StateArbitrationConfigured,
+                    StateSettingsConfigured, StateSettingsConfigured2, StatePreRound, StateGameLoaded,
+                    StateRoundStarted, StateRoundEnded, StateIntermissionStarted, StateIntermissionEnded,
+                    StateStatsUpdated, StateCoSessionJoined, StateHostMigrated, StateSessionMigrated);
+    KZ_SETTING_ENUM(Error, ErrorNone, ErrorInitFailed, ErrorCreateFailed, ErrorJoinFailed, ErrorRemoteJoinFailed,
+                    ErrorStartFailed, ErrorFlushFailed, ErrorEndFailed, ErrorLeaveFailed, ErrorResetFailed,
+                    ErrorSessionAlreadyCreated, ErrorModificationFailed, ErrorHostDisconnect, ErrorSessionMigration,
+                    ErrorArbitration, ErrorCoSessionJoin, ErrorHostCancelled, ErrorHostMigration,
+                    ErrorStatisticsWriting, ErrorFlushingStatistics, ErrorMeshBuildingFailed, ErrorUserUnresponsive,
+                    ErrorOperationUnresponsive, ErrorOperationRecovered, ErrorInternal);
+    KZ_SETTING_ENUM(Reason, ReasonNone, ReasonInvalidSessionSettings, ReasonInvalidGameSettings, ReasonInvalidState,
+                    ReasonInvalidTransition, ReasonNoHost, ReasonSessionNotFound, ReasonSessionFull,
+                    ReasonSessionNotRegistered, ReasonArbitrationRequired, ReasonArbitrationFailed,
+                    ReasonTooFewPlayers, ReasonTwoHosts, ReasonLocalRequest, ReasonRemoteRequest,
+                    ReasonInsufficientPrivileges, ReasonIllegalOperation, ReasonKeyGenerationFailed,
+                    ReasonUserNotJoined, ReasonUserOffline, ReasonHostConnectionFailed, ReasonHostConnectionRefused,
+                    ReasonPeerConnectionFailed, ReasonTimeout, ReasonNetwork);
+    KZ_SETTING_ENUM(MessageType, MessageTypeNone, MessageTypeGameSettingsSet, MessageTypeSessionSettingsSet,
+                    MessageTypeGameSettingsApplied, MessageTypeMinNumPlayersJoined, MessageTypeUsersUpdated,
+                    MessageTypeHostAssigned, MessageTypeUserJoining, MessageTypeUserJoinComplete, MessageTypeUserLeft,
+                    MessageTypeUserSettingsSet, MessageTypeUserFinished, MessageTypeUserFaulted,
+                    MessageTypeJoinRequest, MessageTypeJoinResponse, MessageTypeRankingData, MessageTypeSessionNonce,
+                    MessageTypeSessionInfo, MessageTypeHostMigrationInfo, MessageTypeMeshResolved,
+                    MessageTypeEnterMatchmaking, MessageTypeLeaveMatchmaking, MessageTypeError, MessageTypePlayTime,
+                    MessageTypeConnectedToHost);
+
+    // Join state of this machine.
+    enum JoinState : int32_t { JoinNone = 0, JoinConnecting = 1, JoinRequested = 2, JoinJoining = 3, JoinJoined = 5 };
+    // Member states as the session reads them.
+    static constexpr int32_t kMemberPlaceholder = 1;
+    static constexpr int32_t kMemberRegistered = 2;
+    static constexpr int32_t kMemberConnected = 4;
+    static constexpr int32_t kMemberJoined = 5;
+
+    // Hung transitions: a user warning, then kicks on the host, then the transition fails.
+    static constexpr uint32_t kHungWarnMs = 5000;
+    static constexpr uint32_t kHungKickMs = 15000;
+    static constexpr uint32_t kHungFailMs = 45000;
+    static constexpr uint32_t kSettingsSyncPeriodMs = 300;
+    static constexpr uint32_t kSessionNumberReset = 0xFFFFFFFFu;
+
+    // What the session tells its listeners.
+    struct Event {
+        int32_t m_type = MessageTypeNone;
+        int32_t m_error = ErrorNone;
+        int32_t m_reason = ReasonNone;
+        int32_t m_member = -1;
+    };
+
+    class EventListener : public StateMachine::EventListener {
+    public:
+        virtual void onGameSessionEvent(GameSession& session, const Event& event) = 0;
+    };
+
+    // timers: the manager whose clock and timers the machine uses; null takes the System's.
+    explicit GameSession(const Settings& settings, system::TimerManager* timers = nullptr);
+    ~GameSession() override;
+
+    // The state-name parser of the state configurations ("inited", "stateinited", "state_inited").
+    static int32_t parseStateName(const char* text);
+    // Registers the parser for the configuration's state keys; before the configuration loads.
+    static bool registerStateNames();
+    static const char* getTypeName(int type);
+    static const char* getStateName(int state);
+    static const char* getErrorName(int error);
+    static const char* getReasonName(int reason);
+    static const char* getMessageTypeName(int type);
+
+    // --- Life ---
+    // Creates the 22 states, binds their actions and starts the machine in StateNone.
+    virtual bool init();
+    virtual bool reset(bool hard);
+    virtual void enable() { m_settings.setFlag(Settings::FlagEnabled, true); }
+    virtual void disable() { m_settings.setFlag(Settings::FlagEnabled, false); }
+    virtual void setSettings(const Settings& settings);
+    void enableInvites();
+    void disableInvites();
+
+    // --- Requests ---
+    bool requestInit();
+    bool requestJoin();
+    bool requestSettingsConfigured();
+    bool startGame();
+    bool endGame();
+    bool requestStatsUpdate(int32_t statisticTypes);
+    bool startRound();
+
+    // --- Readying ---
+    bool readyState(int32_t state);
+    bool readyActiveRequest();
+    virtual void readyRequest(TransitionRequest* request);
+    bool endGameLoading();
+    bool readySettingsConfigured() { return readyState(StateSettingsConfigured); }
+    bool readySessionEnded() { return readyState(StateSessionEnded); }
+    virtual void completeStatsUpdate(const void* record);
+
+    // --- Polling ---
+    void poll(uint32_t now) override;
+    void update(uint32_t now);
+
+    // --- Errors and events ---
+    void setError(int32_t error, int32_t reason);
+    void addEventListener(EventListener* listener);
+    void notifyListeners(const Event& event);
+
+    // --- Queries ---
+    bool isStateSet(int32_t state) const;
+    bool isStateRequested(int32_t state) const;
+    bool isOpen() const;
+    bool hasMinNumPlayers();
+    uint32_t countJoinedMembers(bool connectedWithUser = false);
+    const char* getStatusText();
+    const char* toString();
+    bool isHostMigrationPending() const override;
+
+    Settings& getSessionSettings() { return m_settings; }
+    int32_t getLastError() const { return m_lastError; }
+    uint32_t getSessionNumber() const { return m_sessionNumber; }
+    int32_t getJoinState() const { return m_joinState; }
+    void setJoinState(int32_t state) { m_joinState = state; }
+    int32_t getRoundNumber() const { return m_roundNumber; }
+    void addLocalUser(online::User* user);
+    int getLocalUserCount() const { return static_cast<int>(m_localUsers.size()); }
+
+    // --- Network time ---
+    void onQoSEvent(network::Connection& connection, const network::Connection::QoSEvent& event) override;
+
+protected:
+    // --- State machine ---
+    void onEvent(TransitionEvent& event) override;
+    void onEvent(const io::IOMessage& message) override;
+    void initStateSettings() override;
+    void onRequestFailed(TransitionRequest* request) override;
+    void onRequestFinished(TransitionRequest* request) override;
+    virtual void onStateTransition(int32_t state);
+    virtual void onStateTransitionTimeouted(int32_t state);
+    void detectHungTransition(uint32_t now);
+
+    // --- Actions ---
+    virtual bool doInit(TransitionRequest* request);
+    virtual bool doJoin(TransitionRequest* request);
+    virtual bool doLeave(TransitionRequest* request);
+    virtual bool doSyncTime(TransitionRequest* request);
+    virtual bool doConfigureArbitration(TransitionRequest* request);
+    virtual bool doStartGame(TransitionRequest* request);
+    virtual bool doStopGame(TransitionRequest* request);
+    virtual bool doEndGame(TransitionRequest* request);
+    virtual bool doEndRound(TransitionRequest* request);
+    virtual bool doEndSession(TransitionRequest* request);
+    virtual bool doReset(TransitionRequest* request);
+    virtual bool doUpdateStats(TransitionRequest* request);
+    virtual bool doMigrateHost(TransitionRequest* request);
+
+    // --- Steps that joining, leaving and rounds fill ---
+    virtual void leaveActiveUser(int32_t member);
+    virtual void dropMember(int32_t member);
+    virtual void kickUnreadyMembers(Transition* transition, int32_t hostStatus);
+    virtual void synchronizeSettings();
+
+    // The state configuration of a type that the session client keeps (single, statistics).
+    virtual const MachineSettings* getSessionClientStates(int type) const;
+
+private:
+    bool request(int32_t state, int32_t parameter = 0, int32_t mode = TransitionRequest::ModeNormal);
+    void fail(TransitionRequest* request, int32_t reason);
+    void assignHost();
+    void applyDefaultStatisticTypes();
+    void forEachConnectedUser(int32_t userState);
+    void forgetLocalUsers();
+    void discardPlaceholders();
+    const char* userName();
+    // The description "user:type:host|client:mode:0xnumber" into the buffer.
+    void describe(char* out, size_t size);
+    // "[description]: " and the formatted text, at the level.
+    void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    Settings m_settings;
+    int32_t m_lastError = ErrorNone;
+    uint32_t m_sessionNumber = 0;
+    int32_t m_joinState = JoinNone;
+    int32_t m_roundNumber = 0;
+    int32_t m_trackIndex = 0;
+    uint32_t m_roundStartMs = 0;
+    uint32_t m_lastSettingsSyncMs = 0;
+    std::vector<online::User*> m_localUsers;
+    std::vector<EventListener*> m_listeners;
+    std::vector<EventListener*> m_notifyCopy;
+    bool m_notifying = false;
+    String m_statusText;
+    String m_description;
+};
+
+} // namespace kz::online

@@ -1,0 +1,43 @@
+#include "kz/online/kzOnlineKeys.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/online/kzOnlineSettings.h"
+
+#include "Galdermoot/Core/Common/AccessKey.h"
+#include "ViroriDeze/Core/RC4Encryption.h"
+
+namespace kz::online {
+
+const SettingsSchema& OnlineKeys::schema()
+{
+    using S = OnlineKeys;
+    static const SettingsSchema schema = SettingsSchema::of<S>()
+                                             .value<&S::m_rc4DefaultKey>(kOnlineKeyAttributes[0])
+                                             .value<&S::m_natMarker>(kOnlineKeyAttributes[1])
+                                             .value<&S::m_accessKey>(kOnlineKeyAttributes[2]);
+    return schema;
+}
+
+namespace {
+
+bool applyKey(const SettingValue& value, const char* name, bool (*setter)(const char*))
+{
+    if (!value.isSet() || setter(value.text.getData()))
+        return true;
+    // The value itself is a secret: only the key's name is logged.
+    KZ_LOG_ERROR("The online key '%s' was refused by the SDK\n", name);
+    return false;
+}
+
+} // namespace
+
+bool applyOnlineKeys(const OnlineKeys& keys)
+{
+    bool applied = applyKey(keys.m_rc4DefaultKey, kOnlineKeyAttributes[0], &Vexmar::RC4Encryption::SetDefaultKeyHex);
+    applied = applyKey(keys.m_accessKey, kOnlineKeyAttributes[2], &Vexmar::AccessKey::Set) && applied;
+    // [call site] NAT traversal: m_natMarker goes to the address-translation adapter of the game's
+    // own socket, which has no setter yet.
+    return applied;
+}
+
+} // namespace kz::online

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "kz/base/kzSettings.h"
+
+namespace kz::online {
+
+// The online SDK's keys, attributes of the configuration's online element (their names are
+// kOnlineKeyAttributes): the default payload key, the address-translation marker and the
+// application's access key. Each one the element leaves out stays unset.
+class OnlineKeys : public SettingsOf<OnlineKeys> {
+public:
+    SettingValue m_rc4DefaultKey;
+    SettingValue m_natMarker;
+    SettingValue m_accessKey;
+
+    static const SettingsSchema& schema();
+};
+
+// Hands each key that is set to its SDK setter, before the back end's layer starts. False (with
+// a log line naming the key) when a setter refuses its value; the other keys are applied all the
+// same, and a key left unset leaves the SDK's value as it was.
+bool applyOnlineKeys(const OnlineKeys& keys);
+
+} // namespace kz::online

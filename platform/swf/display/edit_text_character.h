@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/swf/display/character.h"
+#include "platform/swf/display/font.h"
+#include "platform/swf/display/text_format.h"
+
+#include <string>
+#include <vector>
+
+namespace gameswf {
+
+// A text field made by createTextField. Its text and its layout into runs go through the text
+// field hooks; the drawing keys its text records by the character's serial number.
+class edit_text_character : public character {
+public:
+    // One laid-out run: text at (x, y) pixels of the field, in a format.
+    struct run {
+        float x = 0, y = 0, width = 0;
+        std::string text;
+        text_format format;
+    };
+
+    edit_text_character(root* movie, sprite_instance* parent, float width, float height);
+
+    // The value as the hooks keep it (UTF-8).
+    std::string& text() { return m_text; }
+    const std::string& text() const { return m_text; }
+    bool html = false;
+    bool multiline = false;
+    bool word_wrap = false;
+    bool password = false;
+    bool read_only = true; // type "dynamic"; "input" clears it
+    bool selectable = true;
+    int max_chars = 0; // 0: no limit
+    std::string variable;
+    text_format format;     // the whole text's
+    text_format new_format; // what typed text gets
+    std::vector<run> runs;
+    // Layout results (pixels), set by format_text.
+    float text_width = 0, text_height = 0, row_height = 0;
+    int line_count = 0;
+    float field_width() const { return m_width; }
+    float field_height() const { return m_height; }
+    font font_of(const text_format& f) const;
+
+    rect local_bounds() override;
+    bool get_member(std::string_view name, as_value* out) override;
+    bool set_member(std::string_view name, const as_value& value) override;
+    const char* type_name() const override { return "object"; }
+
+private:
+    std::string m_text;
+    float m_width, m_height;
+};
+
+// The kit's own layout of a field's plain text (see text_field_hooks).
+void plain_format_text(edit_text_character& field);
+
+} // namespace gameswf

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
+#include "kz/base/kzVector3.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/support/PhysicsServicesFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace zvtest {
+
+// A track whose objects are dummies with game data of a library type, added to the track as the
+// editor and the loader add them; the test keeps its own reference to each.
+class TypedObjectsTrack : public testing::Test {
+protected:
+    using Entry = TrackObjectData::Entry;
+
+    ~TypedObjectsTrack() override
+    {
+        m_track.reset();
+        for (kz::BaseObject* object : m_kept) {
+            freeGameDataRecursive(object);
+            object->release();
+        }
+    }
+
+    // A track object of the library type at the point.
+    kz::BaseObject* object(uint32_t type, const kz::Vector3<float>& at, kz::BaseObject* source = nullptr)
+    {
+        m_entries.push_back(std::make_unique<Entry>());
+        m_entries.back()->m_id = type;
+        auto* made = new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+        made->setPosition(at);
+        made->updateTransformMatrix();
+        auto* data = new TrackObjectData();
+        data->entry = m_entries.back().get();
+        made->setGameData(data);
+        m_kept.push_back(made);
+        made->addRef();
+        EXPECT_TRUE(m_track->addObject(made, nullptr, source, true, false, false));
+        return made;
+    }
+    void remove(kz::BaseObject* made)
+    {
+        // The track releases the reference the test handed it, then the test its own.
+        m_track->removeObject(made, true, true);
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+            if (*it == made) {
+                m_kept.erase(it);
+                break;
+            }
+        }
+        made->release();
+    }
+
+    kz::ServiceRegistry m_services;
+    physicstest::PhysicsServices m_physics;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::vector<kz::BaseObject*> m_kept;
+    std::unique_ptr<Track> m_track = std::make_unique<Track>();
+};
+
+} // namespace zvtest

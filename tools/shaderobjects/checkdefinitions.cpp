@@ -1,0 +1,132 @@
+#include "tools/shaderobjects/ShaderDefinitionList.h"
+
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/kzShader.h"
+#include "platform/d3d11/gfxShaderObject.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+// checkdefinitions <bindings.glsl> <work folder> <definitions folder>...: writes the objects of
+// every definition file under the folders into the work folder, loads each definition with the
+// engine's reader and checks it against its objects: each entry has an object of
+// its stage; the constant-buffer ranges hold the registers the programs declare; the vertex
+// program reads only elements of the hardware vertex format; views stay within slots 0-19 and
+// samplers within 0-15. Exits 1 after listing every fault.
+namespace {
+
+constexpr uint32_t kViewSlots = 20;
+constexpr uint32_t kSamplerSlots = 16;
+
+int g_faults = 0;
+
+void fault(const std::string& where, const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", where.c_str(), what.c_str());
+    ++g_faults;
+}
+
+bool inHardwareFormat(const kz::graphics::Shader& shader, const gfx::ShaderInterface::Input& input)
+{
+    for (const kz::graphics::VertexElement& element : shader.getHardwareVertexFormat()) {
+        if (input.index == 0 && input.semantic == element.m_name.getName().getData())
+            return true;
+    }
+    return false;
+}
+
+void checkObject(const kz::graphics::Shader& shader, const std::string& where, const std::string& path,
+                 gfx::ShaderStage stage)
+{
+    std::string bytes, error;
+    gfx::ShaderObject object;
+    if (!shaderobjects::readFile(path, bytes)) {
+        fault(where, "no object " + path);
+        return;
+    }
+    if (!gfx::parseShaderObject(bytes.data(), bytes.size(), object, error)) {
+        fault(where, path + ": " + error);
+        return;
+    }
+    if (object.stage != stage)
+        fault(where, path + " is a " + gfx::stageName(object.stage) + " object");
+    const auto& ranges = shader.getConstantBufferRanges();
+    for (const auto& buffer : object.interface.constantBuffers) {
+        const bool known = buffer.slot < ranges.size();
+        const int32_t size = !known ? 0 : stage == gfx::ShaderStage::Pixel ? ranges[buffer.slot].m_sizePS
+                                                                           : ranges[buffer.slot].m_sizeVS;
+        if (size < 0 || uint32_t(size) < buffer.registers)
+            fault(where, path + ": constant buffer " + std::to_string(buffer.slot) + " needs " +
+                             std::to_string(buffer.registers) + " registers, the definition gives " +
+                             std::to_string(size));
+    }
+    if ((object.interface.viewSlots >> kViewSlots) != 0)
+        fault(where, path + ": reads a view above slot 19");
+    if ((object.interface.samplerSlots >> kSamplerSlots) != 0)
+        fault(where, path + ": uses a sampler above slot 15");
+    if (stage == gfx::ShaderStage::Vertex) {
+        for (const auto& input : object.interface.inputs) {
+            if (!inHardwareFormat(shader, input))
+                fault(where, path + ": input " + input.semantic + std::to_string(input.index) +
+                                 " is not in the hardware vertex format");
+        }
+    }
+}
+
+void checkDefinition(const std::string& objects, const std::string& path)
+{
+    auto* shader = new kz::graphics::Shader(kz::String(path.c_str()));
+    if (shader->getFileNames().empty() || shader->getFileNames().front().isEmpty()) {
+        fault(path, "no shader element with a base name");
+        shader->release();
+        return;
+    }
+    const std::string base = shaderobjects::baseNameOf(shader->getFileNames().front().getData());
+    for (size_t i = 0; i < shader->getTechniques().size(); ++i) {
+        const kz::graphics::Technique& technique = shader->getTechniques()[i];
+        const std::string where = path + " technique " + std::to_string(i);
+        const std::pair<const kz::String*, gfx::ShaderStage> stages[] = {{&technique.m_vs, gfx::ShaderStage::Vertex},
+                                                                          {&technique.m_gs, gfx::ShaderStage::Geometry},
+                                                                          {&technique.m_ps, gfx::ShaderStage::Pixel}};
+        for (const auto& [entry, stage] : stages) {
+            if (!entry->isEmpty())
+                checkObject(*shader, where, objects + "/" + base + "_" + entry->getData() + ".o", stage);
+        }
+    }
+    shader->release();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: checkdefinitions <bindings.glsl> <work folder> <definitions folder>...\n");
+        return 2;
+    }
+    std::string bindings, error;
+    if (!shaderobjects::readFile(argv[1], bindings)) {
+        std::fprintf(stderr, "checkdefinitions: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    const std::string objects = argv[2];
+    std::filesystem::create_directories(objects);
+    kz::file::FileManager* files = kz::file::createFileManager();
+    size_t definitions = 0;
+    for (int i = 3; i < argc; ++i) {
+        shaderobjects::ObjectList list;
+        if (!shaderobjects::listDefinitions(argv[i], list, error) ||
+            !shaderobjects::writeObjects(objects, bindings, list, error)) {
+            fault(argv[i], error);
+            continue;
+        }
+        for (const std::string& path : shaderobjects::findDefinitions(argv[i])) {
+            checkDefinition(objects, path);
+            ++definitions;
+        }
+    }
+    delete files;
+    std::printf("%zu definitions checked, %d faults\n", definitions, g_faults);
+    return g_faults == 0 ? 0 : 1;
+}
