@@ -20,6 +20,7 @@
 #include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
 #include "kz/graphics/dx11/kzWinDisplayFactory.h"
 #include "kz/graphics/dx11/kzWinRendererFactory.h"
+#include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
 #include "kz/graphics/dx11/kzWinDX11TextureDataFactory.h"
 #include "kz/graphics/sw/kzTextureDataFactorySW.h"
@@ -265,6 +266,8 @@ bool Program::init(uint8_t* offlineMode)
     kz::graphics::WinDX11GraphicsBackEnd backEnd;
     m_materialManager = new kz::graphics::MaterialManager(0, &backEnd);
     kz::registerService(m_materialManager, kz::ServiceMaterialManager);
+    //     The shader passes, by name, before any shader loads.
+    kz::graphics::registerShaderRenderers(*m_materialManager);
     //     The per-object constant buffers (46); they are made through the render-state cache (45)
     //     the renderer registers.
     m_objectConstants = new kz::graphics::engine::ObjectConstantManager();

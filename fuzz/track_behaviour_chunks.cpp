@@ -3,7 +3,9 @@
 // node kind, created and given to the owners as a load does; the family's reader runs in a dry
 // and a real pass. Whatever it reads without an error is written, read back at the writer's
 // version and written again: the two writes must be the same bytes. With ZV_FUZZ_SEEDS=<folder> it
-// first writes there one trigger-system chunk per version band of its records.
+// first writes there one trigger-system chunk per version band of its records; the sound-object,
+// vibration, area-condition and object-group seeds come from
+// tests/Source/gameplay/Editor/chunk_fixtures.py.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,10 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -24,6 +30,7 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
 
 namespace {
@@ -52,16 +59,39 @@ constexpr Kind kKinds[] = {
     {0x8, 0x16903902u},    // variable data source
     {0x8, 0x0C422CBFu},    // random data source
     {0x8, 0xBA32EB60u},    // game-variable data source
+    {0x8, 0x4FEFCD78u},    // curve data source
+    {0x8, 0xE4CECF67u},    // operation data source
+    {0x8, 0x3CC9E735u},    // single-operation data source
+    {0x8, 0xE661BF45u},    // n-ary operation data source
+    {0x8, 0x822255F9u},    // object-info data source
+    {0x8, 0xAE2670A1u},    // distance data source
     {0x4, 0x74E973A8u},    // visibility event
     {0x4, 0x312E35C2u},    // physics event
     {0x4, 0xA9825A02u},    // break event
     {0x4, 0xE86D8B61u},    // hit-point event
     {0x4, 0xBBC557B5u},    // variation event
     {0x4, 0x20325267u},    // object-transform event
+    {0x4, 0x734B88CFu},    // afterburner event
+    {0x4, 0x311AD6C2u},    // bike-control event
+    {0x4, 0x0AAE529Au},    // fire event
+    {0x4, 0xA64BDFF3u},    // detach-bike-part event
+    {0x4, 0x77C805C4u},    // camera event
+    {0x4, 0x31D99023u},    // end event
+    {0x4, 0xA9B7EB2Fu},    // game event
+    {0x4, 0x8D0AE9D6u},    // developer event
+    {0x4, 0xC585995Du},    // set-value event
+    {0x4, 0x584AC378u},    // permanent-variable event
+    {0x4, 0xDC04708Fu},    // player-state event
+    {0, SoundObjectManager::kTypeLooping},
+    {0, SoundObjectManager::kTypeOneShot},
+    {0, VibrationObjectManager::kTypeVibration},
+    {0, AreaConditionManager::kTypeAreaCondition},
 };
 
 // The families, by the first input byte; the letters of their chunk id.
-const char* const kFamilies[] = {"TRI"};
+const char* const kFamilies[] = {"TRI", "SOU", "VIB", "CON", "GRP"};
+// The version character each family's writer writes.
+const char kWriterVersions[] = {'g', '3', '0', 'C', '0'};
 
 // The version character of a chunk id for 0..61.
 char versionCharacter(int version)
@@ -100,6 +130,14 @@ struct Fixture {
             auto* data = new TrackObjectData();
             data->entry = entries.back().get();
             object->setGameData(data);
+            // Sound objects play through their sound object; a zone's sphere is its first child.
+            const bool sound = kind.id == SoundObjectManager::kTypeLooping || kind.id == SoundObjectManager::kTypeOneShot;
+            if (sound || kind.id == AreaConditionManager::kTypeAreaCondition) {
+                kz::BaseObject* child = sound ? static_cast<kz::BaseObject*>(new kz::graphics::engine::SoundObject())
+                                              : new kz::graphics::engine::DummyObject();
+                object->addChild(child);
+                child->release();
+            }
             objects.push_back(object);
         }
     }
@@ -111,8 +149,14 @@ struct Fixture {
         triggers.clear();
         for (kz::BaseObject* object : objects) {
             triggers.addObject(object, nullptr);
+            // Each object of the managers' kinds gets a new record in its old place.
+            track.getSoundObjectManager()->addObject(object, nullptr);
+            track.getVibrationObjectManager()->addObject(object, nullptr);
+            track.getAreaConditionManager()->addObject(object, nullptr);
             loader.loaded(object);
         }
+        // Object groups come only from the chunk under test.
+        track.getObjectGroupTable()->clear();
     }
 
     // The chunk framed as the track file frames it, then the end chunk.
@@ -168,8 +212,10 @@ struct Fixture {
 // The first version of every layout band of the records of kKinds: the sender record (3, 7), the
 // checkpoint (6), the controller button (20, 39), the interval (28, 31, 36), the area (2, 4, 5,
 // 15, 19, 22, 23, 38), the hit trigger (15, 19, 38), the generic filter (9, 10, 12) and the
-// delay (35, 36), the events (1, 21, 33, 37); the current version last.
-constexpr int kSeedVersions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 19, 20, 21, 22, 23, 28, 29, 30, 31, 33, 35, 36, 37, 38, 39, 42};
+// delay (35, 36), the events (1, 13, 14, 21, 25, 26, 27, 30, 33, 37, 40), the curve (12, 17, 24,
+// 29, 32), the one-operand operation (34) and the object info (40); the current version last.
+constexpr int kSeedVersions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 19, 20, 21, 22, 23,
+                                 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42};
 
 // Unlinked outputs; versions up to 2 store plain table indices, which cannot say "none".
 void senderRecord(kz::ByteWriter& out, int version, uint16_t outputs)
@@ -223,6 +269,49 @@ void hitRecord(kz::ByteWriter& out, int version)
     filterLists(out, 1, 2);
 }
 
+// The bike, race and player events, in kKinds order: bike control (up to 39, 40), fire (12, 13,
+// 14 to 20, 21 to 24, 25 to 29, 30), set value (the amount's bands) and player state (25, 26, 27).
+template <typename Amount>
+void playerEventRecords(kz::ByteWriter& out, int version, const Amount& amount)
+{
+    senderRecord(out, version, 1);
+    out.u8(2).f32(900.0f).f32(40.0f).i32(300);
+    senderRecord(out, version, 1);
+    out.u8(1);
+    if (version >= 40)
+        out.f32(-128.0f);
+    else
+        out.i8(-2);
+    senderRecord(out, version, 1);
+    if (version >= 25)
+        out.boolean(true).boolean(false);
+    if (version == 13)
+        out.u32(3);
+    else if (version > 13)
+        out.u8(3);
+    if (version >= 21)
+        out.f32(7.5f);
+    for (int withTargets = 0; withTargets < 2; ++withTargets) {
+        senderRecord(out, version, 1);
+        out.u16(1).i16(0);
+    }
+    senderRecord(out, version, 1);
+    senderRecord(out, version, 1);
+    out.u8(0).u8(2).boolean(false).u16(1).i16(0);
+    senderRecord(out, version, 1);
+    out.u32(5).u8(1);
+    senderRecord(out, version, 1);
+    out.u8(2);
+    amount();
+    out.u16(1).i16(0);
+    senderRecord(out, version, 1);
+    out.u32(1).u32(3).u32(1).u32(1);
+    senderRecord(out, version, 1);
+    out.u8(version <= 25 ? 2 : 3);
+    if (version >= 27)
+        out.i32(50).boolean(true);
+}
+
 // The event records, in kKinds order: visibility and physics (0 with both target forms, 1, 21,
 // 22, 23, 37), break (0, 1), hit points (0, 1 to 8, 9 with the short form, 10, 12), variation
 // (37) and transform (33, 35, 42). Their targets name object 0.
@@ -244,9 +333,8 @@ void eventRecords(kz::ByteWriter& out, int version)
     senderRecord(out, version, 1);
     if (version >= 1)
         targets(false);
-    senderRecord(out, version, 1);
-    if (version >= 1) {
-        out.u8(2);
+    // The amount of the hit-point and set-value records.
+    const auto amount = [&out, version] {
         if (version == 9)
             out.u8(1).u16(9);
         else if (version < 9)
@@ -255,6 +343,11 @@ void eventRecords(kz::ByteWriter& out, int version)
             out.i32(-9);
         else
             out.f32(9.5f);
+    };
+    senderRecord(out, version, 1);
+    if (version >= 1) {
+        out.u8(2);
+        amount();
         targets(false);
     }
     senderRecord(out, version, 1);
@@ -272,6 +365,7 @@ void eventRecords(kz::ByteWriter& out, int version)
         out.boolean(true);
     if (version >= 35)
         out.boolean(false);
+    playerEventRecords(out, version, amount);
 }
 
 // The filter records, in kKinds order: the generic filter's value bands (9 with both flag forms,
@@ -297,6 +391,60 @@ void filterRecords(kz::ByteWriter& out, int version)
     if (version >= 36)
         out.boolean(false);
     senderRecord(out, version, 8);
+}
+
+// The curve, operation, one-operand, n-ary, object-info and distance records, in kKinds order: the
+// curve's bands (up to 11, 12, 17, 24, 29, 32), the operations' (8, 9, 10, 12; 34 for the
+// one-operand codes), the object info's (40) and the distance's (0, 1, 9, 15). The n-ary operation
+// takes the variable (object 13) and the random source (14) as operands; the object info reads
+// object 0; the distance measures from object 0 to object 5 (a bike part before version 15).
+template <typename Bindings>
+void measureRecords(kz::ByteWriter& out, int version, const Bindings& bindings)
+{
+    bindings();
+    out.u8(version >= 24 ? 40 : 9).boolean(true);
+    if (version < 12)
+        out.i32(-5).i32(20);
+    else
+        out.f32(-5.5f).f32(20.5f);
+    out.i32(90).i32(10).boolean(true);
+    if (version >= 17)
+        out.boolean(true);
+    if (version >= 29)
+        out.boolean(true);
+    if (version >= 32)
+        out.boolean(false);
+    const auto operand = [&out, version](bool shortForm) {
+        if (version <= 9 && shortForm)
+            out.u8(1).u16(5);
+        else if (version <= 9)
+            out.u8(0).i32(5);
+        else if (version <= 11)
+            out.i32(-6);
+        else
+            out.f32(1.5f);
+    };
+    for (const int operands : {2, 1}) {
+        if (version >= 9)
+            bindings();
+        out.u8(7);
+        operand(true);
+        if (operands == 2)
+            operand(false);
+    }
+    bindings();
+    out.u8(6).u16(2).i16(13).i16(14);
+    bindings();
+    out.u8(20).i16(0);
+    if (version >= 9)
+        bindings();
+    out.u8(2);
+    if (version == 0)
+        out.u8(1).u16(0).u8(0).u32(77);
+    else if (version < 15)
+        out.i16(0).i16(-2).u32(0x12345678u);
+    else
+        out.i16(0).i16(5);
 }
 
 // The data-source records, in kKinds order, each feeding two properties of the interval trigger
@@ -331,12 +479,13 @@ void dataSourceRecords(kz::ByteWriter& out, int version)
         out.u8(3);
     if (version >= 30)
         out.boolean(true);
+    measureRecords(out, version, bindings);
 }
 
 // The records of every object of kKinds, in their order, at the version.
 Bytes seedBody(int version)
 {
-    uint8_t buffer[1024];
+    uint8_t buffer[4096];
     kz::ByteWriter out(buffer, sizeof buffer, kz::ByteOrder::Swapped);
     senderRecord(out, version, 1);
     out.u32(0).u32(60);
@@ -415,7 +564,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (dryRun || result != 0)
             continue;
         const Bytes written = fixture->save(kFamilies[family]);
-        const std::string newest = std::string(kFamilies[family]) + "g";
+        const std::string newest = std::string(kFamilies[family]) + kWriterVersions[family];
         if (fixture->load(newest, written, false) != 0)
             __builtin_trap();
         if (fixture->save(kFamilies[family]) != written)

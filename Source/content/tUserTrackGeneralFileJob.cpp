@@ -6,10 +6,15 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/thread/kzMutex.h"
+#include "platform/os/osFile.h"
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp";
 
 kz::file::File* openMember(const kz::String& path, kz::file::FileMode mode)
 {
@@ -119,14 +124,28 @@ int32_t UserTrackGeneralFileJob::runOperation(int32_t index, UserTrackFileOperat
     }
     if (operation.mode != UserTrackFileOperation::ModeSave)
         return kBadOperation;
-    std::unique_ptr<kz::file::File> file(openMember(path, kz::file::FILE_MODE_WRITE));
+    return saveMember(path, operation.buffer, operation.length);
+}
+
+int32_t UserTrackGeneralFileJob::saveMember(const kz::String& path, const unsigned char* buffer, uint32_t length)
+{
+    // Written beside the member and moved over it once whole: the member holds its old bytes or
+    // the new ones, whatever happens during the write.
+    std::unique_ptr<kz::file::File> file(openMember(path + kTemporarySuffix, kz::file::FILE_MODE_WRITE));
     if (file == nullptr)
         return kUnavailable;
-    if (operation.length == 0)
-        return kOk;
-    if (operation.buffer == nullptr)
+    if (length > 0 && (buffer == nullptr || file->write(buffer, length) != length)) {
+        file->remove();
         return kShortWrite;
-    return file->write(operation.buffer, operation.length) == operation.length ? kOk : kShortWrite;
+    }
+    const std::string temporary = file->getName().getData();
+    file.reset();
+    const std::string target = temporary.substr(0, temporary.size() - std::strlen(kTemporarySuffix));
+    if (!platform::os::commitReplacement(temporary.c_str(), target.c_str())) {
+        KZ_LOG_WARNING("Could not replace %s\n", path.getData());
+        return kShortWrite;
+    }
+    return kOk;
 }
 
 int32_t UserTrackGeneralFileJob::loadFileToBuffer(const kz::String& path, unsigned char* buffer, uint32_t capacity,

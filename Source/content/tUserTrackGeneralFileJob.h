@@ -36,6 +36,9 @@ private:
     void finished(int32_t result) override;
     int32_t runOperations();
     int32_t runOperation(int32_t index, UserTrackFileOperation& operation, uint32_t& bytesLoaded);
+    // The member replaced whole by the bytes: 2 when it cannot be written, 6 when the bytes did
+    // not all reach it (the member then keeps its old bytes).
+    static int32_t saveMember(const kz::String& path, const unsigned char* buffer, uint32_t length);
 
     uint16_t m_runningId = 0;
     UserTrackFileRequest m_request;

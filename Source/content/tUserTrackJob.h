@@ -1,23 +1,19 @@
 #pragma once
 
-#include "kz/thread/kzJob.h"
+#include "Source/content/tOneAtATimeJob.h"
 
-#include <atomic>
 #include <cstdint>
 
 class UserTrackManager;
 
 // A container operation of the user-track manager run on a worker of the work manager. The
 // manager owns one job of each kind and starts it again for every operation of that kind.
-class UserTrackJob : public kz::thread::Job {
-public:
-    bool isBusy() const { return m_busy.load(std::memory_order_acquire); }
-
+class UserTrackJob : public OneAtATimeJob {
 protected:
     UserTrackJob(const char* name, UserTrackManager& manager);
 
-    // Marks the job busy and hands it to the work manager; false (nothing changed) while it is
-    // busy. The arguments are stored before this.
+    // Marks the job busy and hands it to the manager's work manager; false (nothing changed)
+    // while it is busy. The arguments are stored before this.
     bool handOver();
     // Runs on the worker before the manager hears the result: once the manager knows, it may
     // start this job again, so nothing of the job is touched after that.
@@ -27,6 +23,4 @@ protected:
 
 private:
     void onDone() final;
-
-    std::atomic<bool> m_busy{false};
 };

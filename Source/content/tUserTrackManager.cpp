@@ -371,11 +371,12 @@ void UserTrackManager::addLastPlayed(uint64_t onlineId)
 
 void UserTrackManager::setSortOrder(int32_t key, int32_t direction)
 {
+    // Under the locks: a job's sort on its worker reads them.
+    kz::thread::LockGuard list(m_listLock);
+    kz::thread::LockGuard state(m_stateLock);
     if (key != -1)
         m_sortKey = key;
     m_sortDirection = direction;
-    kz::thread::LockGuard list(m_listLock);
-    kz::thread::LockGuard state(m_stateLock);
     sortTracks();
 }
 

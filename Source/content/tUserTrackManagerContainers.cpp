@@ -344,8 +344,8 @@ int UserTrackManager::saveTrackRenameInternal(uint16_t runningId, const kz::Stri
                 break;
             }
         addTrack(device, runningId);
+        sortTracks();
     }
-    sortTracks();
     return result;
 }
 

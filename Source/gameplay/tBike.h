@@ -280,6 +280,19 @@ public:
     void setThrottleOffset(uint8_t offset) { m_throttleOffset = offset; }
     void setBrakeOffset(uint8_t offset) { m_brakeOffset = offset; }
     void setLeanOffset(int8_t offset) { m_leanOffset = offset; }
+    uint8_t getThrottleOffset() const { return m_throttleOffset; }
+    uint8_t getBrakeOffset() const { return m_brakeOffset; }
+    int8_t getLeanOffset() const { return m_leanOffset; }
+    // The afterburner's ticks left and the force and damping it pushes with while they last.
+    float getAfterburnerTime() const { return m_afterburnerTicks; }
+    float getAfterburnerForce() const { return m_afterburnerForce; }
+    float getAfterburnerDamping() const { return m_afterburnerDrag; }
+    void setAfterburnerTime(float ticks);
+    void setAfterburnerForce(float force);
+    void setAfterburnerDamping(float damping);
+    // The fire levels as they are, without the on/off rules of setBikeOnFire and setRiderOnFire.
+    void setBikeFireLevel(float level);
+    void setRiderFireLevel(float level);
 
     // ---- Appearance (tBikeAppearance.cpp) ----
 

@@ -73,6 +73,31 @@ void Bike::setBikeDurability(float durability)
     storeSetting(m_bikeDurability, durability, "setBikeDurability");
 }
 
+void Bike::setAfterburnerTime(float ticks)
+{
+    storeSetting(m_afterburnerTicks, ticks, "setAfterburnerTime");
+}
+
+void Bike::setAfterburnerForce(float force)
+{
+    storeSetting(m_afterburnerForce, force, "setAfterburnerForce");
+}
+
+void Bike::setAfterburnerDamping(float damping)
+{
+    storeSetting(m_afterburnerDrag, damping, "setAfterburnerDamping");
+}
+
+void Bike::setBikeFireLevel(float level)
+{
+    storeSetting(m_bikeFire, level, "setBikeFireLevel");
+}
+
+void Bike::setRiderFireLevel(float level)
+{
+    storeSetting(m_riderFire, level, "setRiderFireLevel");
+}
+
 // ---- Factors of the bike type's values ----
 
 void Bike::applyFactor(float BikeParameters::*parameter, float factor)

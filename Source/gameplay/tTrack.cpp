@@ -1,8 +1,11 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tSoundObjectManager.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrackObjectCategory.h"
 #include "kz/base/kzSort.h"
@@ -53,6 +56,9 @@ Track::~Track()
 void Track::createManagers()
 {
     m_glueGroups = new GlueGroupManager(*this);
+    m_areaConditions = new AreaConditionManager(*this);
+    m_soundObjectManager = new SoundObjectManager(*this);
+    m_objectGroups = new ObjectGroupTable();
     m_cameraObjects = new CameraObjectManager(*this);
     m_physicsActivation = new PhysicsActivationObject(*this);
     m_vibrationObjects = new VibrationObjectManager(*this);
@@ -65,6 +71,9 @@ void Track::deleteManagers()
 {
     delete m_glueGroups;
     m_glueGroups = nullptr;
+    delete std::exchange(m_areaConditions, nullptr);
+    delete std::exchange(m_soundObjectManager, nullptr);
+    delete std::exchange(m_objectGroups, nullptr);
     delete m_cameraObjects;
     m_cameraObjects = nullptr;
     delete std::exchange(m_glueGroups, nullptr);

@@ -100,6 +100,10 @@ class Track : public kz::BulletObject::CollisionCallback, public kz::event::Even
     friend class TriggerSystemManager;
     // Vibration objects drive the controllers of the active user and the local players.
     friend class VibrationObjectManager;
+    // Old sound objects change type to their sound's kind; previews follow the editor's selection.
+    friend class SoundObjectManager;
+    // Environment zones test the editor's state and test drive.
+    friend class AreaConditionManager;
 
 public:
     enum State : int32_t {
@@ -239,6 +243,11 @@ public:
                                                           const kz::Vector3<float>& position,
                                                           kz::Vector2<float>& direction, float* fraction,
                                                           int32_t endIndex) const;
+    // The point of the driving lines in use nearest the position, seen from above, searched over
+    // the samples [first, last] of each line (every sample when last < 0): its fractional sample
+    // index along its line (samples 0.4 apart) and the line. False without a line of two samples.
+    bool findNearestDrivingLinePoint(const kz::Vector3<float>& position, int32_t first, int32_t last, float& index,
+                                     int32_t& line) const;
 
     // ---- Objects from the object library ----
     // Library type ids with a fixed role.
@@ -509,11 +518,14 @@ public:
     GlueGroupManager* getGlueGroupManager() const { return m_glueGroups; }
     // ---- Camera objects ----
     CameraObjectManager* getCameraObjectManager() const { return m_cameraObjects; }
+    ObjectGroupTable* getObjectGroupTable() const { return m_objectGroups; }
     // The group the object is a member of, or null.
     GlueGroup* glueGroupOfMember(kz::BaseObject* object) const;
 
     // ---- Vibration objects ----
     VibrationObjectManager* getVibrationObjectManager() const { return m_vibrationObjects; }
+    SoundObjectManager* getSoundObjectManager() const { return m_soundObjectManager; }
+    AreaConditionManager* getAreaConditionManager() const { return m_areaConditions; }
 
     // ---- Physics activation volume and the game character ----
     PhysicsActivationObject* getPhysicsActivation() const { return m_physicsActivation; }

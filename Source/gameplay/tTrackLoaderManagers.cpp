@@ -3,6 +3,9 @@
 #include "Source/gameplay/tTrackLoader.h"
 
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
@@ -27,10 +30,9 @@ struct AbsentOwner {
 };
 constexpr AbsentOwner kAbsentOwners[] = {
     {"ARE", "area clear manager"},         {"TER", "terrain modification manager"},
-    {"PHY", "physics connection manager"}, {"SOU", "sound object manager"},
-    {"CON", "area condition manager"},
+    {"PHY", "physics connection manager"},
     {"PAR", "particle object manager"},
-    {"GRP", "object group table"},         {"SEE", "building seed manager"},
+    {"SEE", "building seed manager"},
     {"FOR", "force object manager"},       {"AFO", "area force manager"},
 };
 
@@ -51,6 +53,23 @@ using namespace track_loader_managers;
 using track_loader_bodies::readBody;
 using track_loader_bodies::skipBody;
 using track_loader_bodies::writeChunk;
+
+namespace track_loader_managers {
+
+// The body of a manager whose records pair with the objects of this load by list order.
+template <typename Manager>
+int readRecordChunk(Manager& manager, const char* id, kz::ByteReader& in, int32_t size, int version, bool dryRun,
+                    const CameraRecordObjects& objects)
+{
+    if (dryRun)
+        return readBody(id, in, size, true, skipBody);
+    return readBody(id, in, size, true, [&](kz::ByteReader& body) {
+        manager.readChunk(body, objects, version);
+        return TrackLoader::kOk;
+    });
+}
+
+} // namespace track_loader_managers
 
 int TrackLoader::loadTriggerSystemChunk(const char* id, kz::ByteReader& in, int32_t size, int version, bool dryRun)
 {
@@ -75,12 +94,17 @@ int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t si
         return kNoReader;
     if (hasLetters(id, "TRI"))
         return loadTriggerSystemChunk(id, in, size, version, dryRun);
-    if (VibrationObjectManager* vibration = hasLetters(id, "VIB") ? m_track.getVibrationObjectManager() : nullptr) {
+    if (VibrationObjectManager* vibration = hasLetters(id, "VIB") ? m_track.getVibrationObjectManager() : nullptr)
+        return readRecordChunk(*vibration, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (SoundObjectManager* sounds = hasLetters(id, "SOU") ? m_track.getSoundObjectManager() : nullptr)
+        return readRecordChunk(*sounds, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (AreaConditionManager* zones = hasLetters(id, "CON") ? m_track.getAreaConditionManager() : nullptr)
+        return readRecordChunk(*zones, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (ObjectGroupTable* groups = hasLetters(id, "GRP") ? m_track.getObjectGroupTable() : nullptr) {
         if (dryRun)
             return readBody(id, in, size, true, skipBody);
-        const TrackLoaderCameraObjects objects(*this, nullptr);
         return readBody(id, in, size, true, [&](kz::ByteReader& body) {
-            vibration->readChunk(body, objects, version);
+            groups->read(body, m_loadedObjects.getData(), m_loadedObjects.getCount());
             return kOk;
         });
     }
@@ -130,11 +154,20 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
     // [join] ARE2, then (track saves) CONC, SEE7, FOR4, AFO7 or (group saves) FOR4, AFO7, CONC,
     // then SOU3, TER4, PHYD, each from its manager when that writes something.
     (void)groupSave;
+    if (const AreaConditionManager* zones = m_track.getAreaConditionManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "CONC", false, [&](kz::ByteWriter& body) { zones->writeChunk(body, objects); });
+    }
+    if (const SoundObjectManager* sounds = m_track.getSoundObjectManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "SOU3", false, [&](kz::ByteWriter& body) { sounds->writeChunk(body, objects); });
+    }
     if (const TriggerSystemManager* triggers = TriggerSystemManager::current()) {
         const TrackLoaderTriggerReferences references(*this, &indices);
         writeChunk(out, "TRIg", false, [&](kz::ByteWriter& body) { triggers->writeChunk(body, references); });
     }
-    // [join] GRP0 from the object group table.
+    if (const ObjectGroupTable* groups = m_track.getObjectGroupTable())
+        writeChunk(out, "GRP0", true, [&](kz::ByteWriter& body) { groups->write(body, indices); });
     if (CameraObjectManager* cameras = m_track.getCameraObjectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
         writeChunk(out, "CAM9", false, [&](kz::ByteWriter& body) { cameras->writeCameras(body, objects); });

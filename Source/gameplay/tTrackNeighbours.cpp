@@ -4,7 +4,10 @@
 
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/Editor/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tSoundObjectManager.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 
@@ -91,8 +94,14 @@ void Track::notifyBodyChangeListeners(kz::BaseObject* body)
 void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue)
 {
     (void)fromFile;
+    if (m_soundObjectManager != nullptr)
+        m_soundObjectManager->addObject(object, source);
+    if (m_areaConditions != nullptr)
+        m_areaConditions->addObject(object, source);
     if (glue && m_glueGroups != nullptr)
         m_glueGroups->onObjectAdded(object, source);
+    if (m_objectGroups != nullptr)
+        m_objectGroups->onObjectAdded(object, source);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectAdded(object, source);
     if (m_vibrationObjects != nullptr)
@@ -124,6 +133,12 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
 {
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->removeObject(object);
+    if (m_soundObjectManager != nullptr)
+        m_soundObjectManager->removeObject(object);
+    if (m_areaConditions != nullptr)
+        m_areaConditions->removeObject(object);
+    if (m_objectGroups != nullptr)
+        m_objectGroups->removeObject(object);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectRemoved(object);
     if (m_physicsActivation != nullptr)
@@ -143,6 +158,8 @@ void Track::notifyManagersVisibility(int32_t mode)
         m_cameraObjects->setDefaultCamerasHidden(mode);
     if (m_physicsActivation != nullptr)
         m_physicsActivation->setDisplayMode(mode);
+    if (m_areaConditions != nullptr)
+        m_areaConditions->onVisibilityModeChanged();
 }
 
 // [call site] The managers are cleared in this order: the building seeds hear whether a player's
@@ -151,11 +168,15 @@ void Track::notifyManagersVisibility(int32_t mode)
 // connections and the physics activation object.
 void Track::clearManagers()
 {
+    if (m_areaConditions != nullptr)
+        m_areaConditions->clear();
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->clear();
     if (m_glueGroups != nullptr)
         m_glueGroups->clear();
     m_drivingLines.reset(true);
+    if (m_objectGroups != nullptr)
+        m_objectGroups->clear();
     // The placed cameras go with their objects; the default cameras stay and are reset.
     if (m_cameraObjects != nullptr)
         m_cameraObjects->createDefaultCameras();

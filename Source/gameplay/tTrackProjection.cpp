@@ -107,6 +107,35 @@ kz::Vector2<float>& Track::projectOnNearestDrivingLineWindow(Vec2& out, int32_t&
     return projectOnNearest<true>(out, hint, position, direction, fraction, endIndex);
 }
 
+bool Track::findNearestDrivingLinePoint(const kz::Vector3<float>& position, int32_t first, int32_t last, float& index,
+                                        int32_t& line) const
+{
+    const Vec2 p(position.x, position.z);
+    float best = kNoLineDistance;
+    bool found = false;
+    for (int i = 0; i < m_drivingLines.getLineCount(); ++i) {
+        const DrivingLine* candidate = m_drivingLines.getLine(i);
+        const int n = candidate != nullptr ? candidate->getSampleCount() : 0;
+        if (n < 2)
+            continue;
+        const int hi = last < 0 ? n - 1 : int(std::clamp<int64_t>(last, 0, n - 1));
+        const int lo = int(std::clamp<int64_t>(first, 0, hi));
+        int32_t hint = lo;
+        Vec2 direction;
+        float fraction = 0.0f;
+        const LineProjection projection(candidate->getSamples().getData(), n);
+        const Vec2 point = projection.project(p, lo, hi, true, hint, direction, &fraction);
+        const float d = (point - p).getLengthSQ();
+        if (!found || d < best) {
+            found = true;
+            best = d;
+            index = fraction;
+            line = i;
+        }
+    }
+    return found;
+}
+
 kz::Vector2<float> Track::getDrivingHeadingAt(const kz::Vector3<float>& position) const
 {
     kz::Vector2<float> point;

@@ -127,14 +127,21 @@ void TrackSettings::storeSlider(uint8_t& byte, float& value, uint8_t b, Paramete
                                 bool reversed)
 {
     byte = b;
+    // Without its parameter (no renderer, a headless run) the slider keeps its derived value.
+    deriveSliderValue(table == ParameterTable::Sky, parameter, reversed, b, value);
+}
+
+bool TrackSettings::deriveSliderValue(bool sky, const char* parameter, bool reversed, uint8_t slider,
+                                      float& value) const
+{
     float lower = 0.0f;
     float upper = 0.0f;
-    // Without its parameter (no renderer, a headless run) the slider keeps its derived value.
-    if (!findParameterRange(table, parameter, lower, upper))
-        return;
+    if (!findParameterRange(sky ? ParameterTable::Sky : ParameterTable::Fog, parameter, lower, upper))
+        return false;
     const float from = reversed ? upper : lower;
     const float to = reversed ? lower : upper;
-    value = from + (to - from) * (static_cast<float>(b) * kSliderScale);
+    value = from + (to - from) * (static_cast<float>(slider) * kSliderScale);
+    return true;
 }
 
 bool TrackSettings::findParameterRange(ParameterTable table, const char* parameter, float& lower, float& upper) const

@@ -156,6 +156,11 @@ public:
     // changed medal limits. The environment, medal limits, game mode and difficulty stay.
     void resetTrackOptions();
 
+    // A slider's value from the range of the named parameter of the renderer's sky (sky) or fog
+    // material, as the settings' own sliders derive theirs; false, value untouched, without the
+    // renderer or the parameter.
+    bool deriveSliderValue(bool sky, const char* parameter, bool reversed, uint8_t slider, float& value) const;
+
     // The sun's light direction for a longitude in degrees and an elevation in degrees; never
     // exactly vertical.
     static kz::Vector3<float> computeSunDirection(uint16_t longitude, uint16_t angle);

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "kz/base/kzReferenceCounted.h"
+
 #include <cstdint>
+#include <new>
 
 namespace kz {
 class String;
 }
 
+namespace kz::graphics::engine {
+class SceneRenderer;
+}
+
 namespace kz::graphics {
 
 class FaceBufferData;
+class GraphicsObject;
+class Material;
 class IndexBuffer;
 class MaterialManager;
 class PolygonMesh;
@@ -47,17 +56,44 @@ public:
     virtual ResourceFactory* createResourceFactory() = 0;
 };
 
-// Feeds one shader its constants while it draws; one class per kind of pass.
-class ShaderRenderer {
+// Feeds one shader its constants while it draws; one class per kind of pass, named by the shader's
+// definition and made through the factory registered under that name. The shader keeps its pass
+// (one counted reference) and the pass keeps an uncounted pointer back to its shader.
+//
+// setupObject runs before each object draw, setupPass before each pass with a record the caller
+// fills in the layout the pass defines; both run on the Render thread only.
+class ShaderRenderer : public ReferenceCounted {
 public:
-    virtual ~ShaderRenderer() = default;
+    explicit ShaderRenderer(Shader* shader) : m_shader(shader) {}
+    ~ShaderRenderer() override = default;
+    ShaderRenderer(const ShaderRenderer&) = delete;
+    ShaderRenderer& operator=(const ShaderRenderer&) = delete;
+
+    // reserved is always 0; index picks the object's colour; only the low byte of alreadyBound
+    // (the shader was current already) is read.
+    virtual void setupObject(engine::SceneRenderer* renderer, Material* material, GraphicsObject* object,
+                             PolygonMesh* meshPart, int32_t reserved, uint32_t index, uint32_t frameId,
+                             uint32_t alreadyBound) = 0;
+    virtual void setupPass(const void* record, uint8_t flag) = 0;
+
+    Shader* getShader() const { return m_shader; }
+
+protected:
+    Shader* m_shader;
 };
 
-// Makes the renderer of one pass class for a shader; registered by name at start-up.
+// Makes the pass of one pass class for a shader; registered by name at start-up, never destroyed
+// before the process ends. A new pass has no references yet.
 class ShaderRendererFactoryBase {
 public:
     virtual ~ShaderRendererFactoryBase() = default;
     virtual ShaderRenderer* create(Shader* shader) = 0;
+};
+
+template <typename T>
+class ShaderRendererFactory : public ShaderRendererFactoryBase {
+public:
+    ShaderRenderer* create(Shader* shader) override { return new (std::nothrow) T(shader); }
 };
 
 } // namespace kz::graphics

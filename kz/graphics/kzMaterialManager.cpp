@@ -164,7 +164,7 @@ void MaterialManager::releaseShader(Shader* shader)
     shader->setManager(nullptr);
 }
 
-bool MaterialManager::registerRendererFactory(uint32_t nameHash, ShaderRendererFactoryBase* factory)
+bool MaterialManager::registerShaderRendererFactory(uint32_t nameHash, ShaderRendererFactoryBase* factory)
 {
     if (factory == nullptr || m_rendererFactories.contains(nameHash))
         return false;
@@ -172,7 +172,7 @@ bool MaterialManager::registerRendererFactory(uint32_t nameHash, ShaderRendererF
     return true;
 }
 
-ShaderRenderer* MaterialManager::createRenderer(uint32_t nameHash, Shader* shader)
+ShaderRenderer* MaterialManager::createShaderRenderer(uint32_t nameHash, Shader* shader)
 {
     ShaderRendererFactoryBase* factory = m_rendererFactories.findValue(nameHash);
     return factory != nullptr ? factory->create(shader) : nullptr;

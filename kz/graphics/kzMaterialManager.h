@@ -64,10 +64,10 @@ public:
     void releaseShader(Shader* shader);
 
     // Takes the factory over; false when the hash has one already, which stays (the caller then
-    // keeps the new factory). Start-up only.
-    bool registerRendererFactory(uint32_t nameHash, ShaderRendererFactoryBase* factory);
-    // Null without a factory of that name.
-    ShaderRenderer* createRenderer(uint32_t nameHash, Shader* shader);
+    // keeps the new factory). Start-up only, before any shader loads.
+    bool registerShaderRendererFactory(uint32_t nameHash, ShaderRendererFactoryBase* factory);
+    // A new pass without references, or null without a factory of that name (or memory).
+    ShaderRenderer* createShaderRenderer(uint32_t nameHash, Shader* shader);
 
     BudgetCache* getMeshCache() const { return m_meshCache; }
     int32_t getDefaultInputFormat() const { return m_defaultInputFormat; }

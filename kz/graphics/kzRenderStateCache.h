@@ -27,6 +27,9 @@ public:
     // A new constant buffer of the shader's constant layout layoutIndex, or null when it cannot
     // make one. flag does not change the buffer.
     virtual ShaderConstantBuffer* createShaderConstantBuffer(Shader* shader, int32_t layoutIndex, int32_t flag) = 0;
+    // A constant buffer of fixed shape, for buffers no one shader's layout describes (the geometry
+    // passes' shared buffers); null when it cannot make one.
+    virtual ShaderConstantBuffer* createConstantBuffer(int32_t, uint32_t, uint32_t) { return nullptr; }
 
     virtual int32_t getRasterizerState(const RasterizerStateDesc&) { return -1; }
     virtual int32_t getBlendState(const BlendStateDesc&) { return -1; }

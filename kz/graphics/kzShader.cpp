@@ -210,11 +210,18 @@ Shader::Shader(const String& name) : m_name(name, true), m_parameterTemplate(new
 
 Shader::~Shader()
 {
-    delete m_renderer;
+    releaseRenderer();
     m_parameterTemplate->release();
     delete m_definition;
     if (m_manager != nullptr)
         m_manager->releaseShader(this);
+}
+
+void Shader::releaseRenderer()
+{
+    if (m_renderer != nullptr)
+        m_renderer->release();
+    m_renderer = nullptr;
 }
 
 void Shader::addVertexElement(const VertexElement& element, int32_t byteSize)
@@ -461,9 +468,11 @@ void Shader::initialize(MaterialManager* manager)
         return;
     if (manager == nullptr)
         manager = m_manager != nullptr ? m_manager : getServiceAs<MaterialManager>(ServiceMaterialManager);
-    delete m_renderer;
-    m_renderer = manager != nullptr ? manager->createRenderer(m_rendererName.hash(), this) : nullptr;
-    if (m_renderer == nullptr)
+    releaseRenderer();
+    m_renderer = manager != nullptr ? manager->createShaderRenderer(m_rendererName.hash(), this) : nullptr;
+    if (m_renderer != nullptr)
+        m_renderer->addRef();
+    else
         KZ_LOG_ERROR("MISSING SHADER RENDERER [%s] FOR SHADER [%s]\n", m_rendererName.getData(),
                      m_name.getName().getData());
 }

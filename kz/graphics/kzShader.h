@@ -157,6 +157,7 @@ public:
     int32_t getTechnique() const { return m_technique; }
 
 private:
+    void releaseRenderer();
     void readVertexFormats(const DBNode& shader, const String& path);
     void readTextures(const DBNode& textures);
     void readDataDescriptors(const DBNode& descriptors);
@@ -171,7 +172,7 @@ private:
     MaterialManager* m_manager = nullptr;
     uint8_t m_streamStrides[kStreamCount] = {0, 0, 0, 0};
     String m_rendererName;
-    ShaderRenderer* m_renderer = nullptr;
+    ShaderRenderer* m_renderer = nullptr; // counted
     std::vector<String> m_textureSources;
     std::vector<TextureInput> m_textureInputs;
     int32_t m_technique = 0;

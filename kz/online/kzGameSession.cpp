@@ -116,6 +116,12 @@ bool GameSession::reset(bool hard)
 
 void GameSession::setSettings(const Settings& settings)
 {
+    applySettings(settings);
+    sendSessionSettings();
+}
+
+void GameSession::applySettings(const Settings& settings)
+{
     if (&settings != &m_settings)
         m_settings = settings;
     initStateSettings();
@@ -126,11 +132,6 @@ void GameSession::setSettings(const Settings& settings)
         else
             state->reset();
     }
-    // [call site] Session messages: MessageSessionSettingsSet with a copy of the settings to the
-    // group. Until they exist, only the local event.
-    Event event;
-    event.m_type = MessageTypeSessionSettingsSet;
-    notifyListeners(event);
 }
 
 void GameSession::enableInvites()
@@ -471,10 +472,12 @@ void GameSession::onEvent(TransitionEvent& event)
         break;
     case transition_message::EventTypeTransitionReady:
         if (event.m_value == Transition::StatusInited) {
-            if (target == StateSessionClosed)
-                initRoutingTable(); // [call site] Joining: the mesh state message follows.
-            else if (target == StateSettingsConfigured)
+            if (target == StateSessionClosed) {
+                initRoutingTable();
+                sendMeshResolved();
+            } else if (target == StateSettingsConfigured) {
                 synchronizeSettings();
+            }
             // [call site] Rounds: the ranking data for StateGameEnded and StateIntermissionStarted.
         } else if (event.m_value == Transition::StatusRequested && target == StateArbitrationConfigured && isHost()) {
             readyActiveRequest();
@@ -617,11 +620,14 @@ void GameSession::update(uint32_t now)
             disable();
             readyState(StateClosingJoinWindow);
         }
-        // [call site] Leaving: the host drops members half-joined too long.
+        // [call site] Leaving: kickStaleMembers drops through the leaving steps once they exist.
+        if (isHost())
+            kickStaleMembers(now);
         break;
     }
     case StateSessionClosed:
-        // [call site] Joining: a client first completes stale joins.
+        if (!isHost())
+            completeStaleJoins(now);
         if (countJoinedMembers(true) == countJoinedMembers())
             readyState(StateSessionClosed);
         break;
@@ -674,7 +680,7 @@ bool GameSession::doInit(TransitionRequest* request)
 {
     const bool wasHost = m_settings.hasFlag(S::FlagIsHost);
     setRoutingEnabled(true);
-    // [call site] Joining: the host address from the settings.
+    setHostAddress();
     assignHost();
     applyDefaultStatisticTypes();
     log(2, "-----------------------------------------------------------------------------------\n");
@@ -710,15 +716,14 @@ void GameSession::applyDefaultStatisticTypes()
 
 bool GameSession::doJoin(TransitionRequest* /*request*/)
 {
-    // [call site] Joining: the host's joinLocalUser for every local user.
     if (!isHost() && m_joinState != JoinJoining) {
         m_joinState = JoinJoining;
         return true;
     }
-    for (online::User* user : m_localUsers)
-        user->m_state = 5;
-    readyState(StateJoined);
-    m_joinState = JoinJoined;
+    if (isHost())
+        for (online::User* user : m_localUsers)
+            joinLocalUser(user, -1);
+    completeLocalJoin();
     return true;
 }
 
@@ -821,6 +826,8 @@ bool GameSession::doReset(TransitionRequest* request)
     // [call site] Leaving: MessageUserLeft per joined remote member of a private session.
     forEachConnectedUser(2);
     MessagingGroup::reset();
+    for (std::unique_ptr<online::User>& user : m_remoteUsers)
+        user.reset();
     m_roundNumber = 0;
     m_trackIndex = 0;
     m_roundStartMs = 0;
@@ -833,6 +840,7 @@ bool GameSession::doReset(TransitionRequest* request)
     m_settings.m_flags &= ~(S::flagBit(S::FlagIsHostAssigned) | S::flagBit(S::FlagMeshResolved) |
                             S::flagBit(S::FlagEnabled) | S::flagBit(S::FlagTimeSynced));
     m_joinState = JoinNone;
+    m_hostAddressSet = false;
     readyRequest(request);
     return true;
 }
@@ -861,7 +869,19 @@ void GameSession::kickUnreadyMembers(Transition* transition, int32_t hostStatus)
 
 void GameSession::synchronizeSettings()
 {
-    // [call site] Joining: the settings messages.
+    if (isHost() && m_settings.isModified()) {
+        sendGameSettings();
+        m_settings.clearModified();
+    }
+    for (int i = 0; i < getLocalList().getCount(); ++i) {
+        const Member* member = getLocalList().at(i);
+        online::User* user = userOf(*member);
+        if (user == nullptr || !user->m_settings.isModified())
+            continue;
+        log(2, "Detected changed user settings for '%s' -- notifying others\n", user->getName());
+        sendUserSettings(member->m_index);
+        user->m_settings.clearModified();
+    }
 }
 
 void GameSession::forEachConnectedUser(int32_t userState)

@@ -3,11 +3,13 @@
 #include "kz/io/kzIOEventListener.h"
 #include "kz/mp/kzStateMachine.h"
 #include "kz/network/kzMessagingGroup.h"
+#include "kz/online/kzSessionMessages.h"
 #include "kz/online/kzSessionSettings.h"
 #include "kz/online/kzUser.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kz::online {
@@ -100,6 +102,8 @@ public:
     virtual void enable() { m_settings.setFlag(Settings::FlagEnabled, true); }
     virtual void disable() { m_settings.setFlag(Settings::FlagEnabled, false); }
     virtual void setSettings(const Settings& settings);
+    // As setSettings, without telling the other machines (settings that came from them).
+    void applySettings(const Settings& settings);
     void enableInvites();
     void disableInvites();
 
@@ -129,6 +133,8 @@ public:
     void setError(int32_t error, int32_t reason);
     void addEventListener(EventListener* listener);
     void notifyListeners(const Event& event);
+    // Raises an event of the type about the member (-1: none).
+    void raise(int32_t type, int32_t member = -1);
 
     // --- Queries ---
     bool isStateSet(int32_t state) const;
@@ -151,6 +157,130 @@ public:
 
     // --- Network time ---
     void onQoSEvent(network::Connection& connection, const network::Connection::QoSEvent& event) override;
+
+    // --- Messages (kzGameSessionMessages.cpp) ---
+    using MessageGameSettingsSet = online::MessageGameSettingsSet;
+    using MessageSessionSettingsSet = online::MessageSessionSettingsSet;
+    using MessageMinNumPlayersJoined = online::MessageMinNumPlayersJoined;
+    using MessageUsersUpdated = online::MessageUsersUpdated;
+    using MessageHostAssigned = online::MessageHostAssigned;
+    using MessageUserJoining = online::MessageUserJoining;
+    using MessageUserJoinComplete = online::MessageUserJoinComplete;
+    using MessageUserLeft = online::MessageUserLeft;
+    using MessageUserSettingsSet = online::MessageUserSettingsSet;
+    using MessageUserFinished = online::MessageUserFinished;
+    using MessageUserFaulted = online::MessageUserFaulted;
+    using MessageJoinRequest = online::MessageJoinRequest;
+    using MessageJoinResponse = online::MessageJoinResponse;
+    using MessageRankingData = online::MessageRankingData;
+    using MessageSessionNonce = online::MessageSessionNonce;
+    using MessageSessionInfo = online::MessageSessionInfo;
+    using MessageHostMigrationInfo = online::MessageHostMigrationInfo;
+    using MessageMeshResolved = online::MessageMeshResolved;
+    using MessageEnterMatchmaking = online::MessageEnterMatchmaking;
+    using MessageLeaveMatchmaking = online::MessageLeaveMatchmaking;
+    using MessageError = online::MessageError;
+    using MessagePlayTime = online::MessagePlayTime;
+
+    // The wire type bytes of the received messages, in the order their handlers are registered.
+    static const uint8_t kReceivedTypes[18];
+
+    // The session's handlers in the order of kReceivedTypes, then the machine's, on the stream.
+    void registerMessageHandlers(network::MessageDispatcher& dispatcher);
+    // The same on the connection's game-session stream; false without one.
+    bool registerMessageHandlers(network::Connection& connection);
+    // Binds the connection to the session's group, registers the handlers and hands it to the group.
+    bool attachConnection(network::Connection& connection);
+    // The adapter of a received message type (its wire byte), or null.
+    network::MessageHandler* getMessageHandler(uint8_t wireType);
+
+    // Senders: each builds its message, sends it through the group and, where it is an event of
+    // the session, raises it here too.
+    void sendGameSettings();
+    void sendSessionSettings();
+    void sendUserSettings(int32_t member);
+    void sendMeshResolved();
+    void sendUserLeft(int32_t member, uint32_t leaveTime);
+    void sendHostRank();
+    void sendSessionInfo(const Message::Target& target, uint64_t sessionId, uint32_t freeSlots, uint8_t status);
+    void sendRankingData(const MessageRankingData& data);
+    void sendUserFinished(int32_t member, bool finished);
+    void sendUserFaulted(int32_t member);
+    void sendPlayTime(uint32_t milliseconds);
+    void sendEnterMatchmaking();
+    void sendLeaveMatchmaking();
+
+    // Handlers of the received messages; true to go on with the data that follows.
+    bool onMessageReceived(TMessageStream<MessageGameSettingsSet>& message);
+    bool onMessageReceived(TMessageStream<MessageSessionSettingsSet>& message);
+    bool onMessageReceived(TMessageStream<MessageUserJoining>& message);
+    bool onMessageReceived(TMessageStream<MessageUserJoinComplete>& message);
+    bool onMessageReceived(TMessageStream<MessageUserLeft>& message);
+    bool onMessageReceived(TMessageStream<MessageUserSettingsSet>& message);
+    bool onMessageReceived(TMessageStream<MessageUserFinished>& message);
+    bool onMessageReceived(TMessageStream<MessageUserFaulted>& message);
+    bool onMessageReceived(TMessageStream<MessageJoinRequest>& message);
+    bool onMessageReceived(TMessageStream<MessageJoinResponse>& message);
+    bool onMessageReceived(TMessageStream<MessageRankingData>& message);
+    bool onMessageReceived(TMessageStream<MessageSessionNonce>& message);
+    bool onMessageReceived(TMessageStream<MessageSessionInfo>& message);
+    bool onMessageReceived(TMessageStream<MessageHostMigrationInfo>& message);
+    bool onMessageReceived(TMessageStream<MessageMeshResolved>& message);
+    bool onMessageReceived(TMessageStream<MessageEnterMatchmaking>& message);
+    bool onMessageReceived(TMessageStream<MessageLeaveMatchmaking>& message);
+    bool onMessageReceived(TMessageStream<MessagePlayTime>& message);
+
+    // --- Joining (kzGameSessionJoin.cpp) ---
+    static constexpr uint32_t kFlagJoinComplete = 0x20;
+    static constexpr uint32_t kFlagExistingMember = 0x80;
+    // Two machines connect directly only when their NAT types sum to this or less.
+    static constexpr uint32_t kMostDirectNATSum = 4;
+    static constexpr uint32_t kStaleJoinMs = 10000;
+    static constexpr uint32_t kStaleRegisteredMs = 50000;
+    static constexpr uint32_t kStaleConnectedMs = 100000;
+
+    // Makes a local user a member; -1 lets the host choose the slot. The member id, or -1.
+    int32_t joinLocalUser(online::User* user, int32_t memberId);
+    // Runs the join of a member of another machine.
+    void joinRemoteUser(int32_t member);
+    void joinRemoteUsers(const std::vector<int32_t>& members);
+    // Adds a member that another machine described, with a user of the session's own; the id of
+    // the registered member, or -1.
+    int32_t addRemoteMember(const MemberRecord& record);
+    void setJoinComplete(int32_t member);
+    void completeLocalJoin();
+    void notifyUserJoining(int32_t member);
+    void sendJoinOk(int32_t member);
+    // A client's members without a connection, older than kStaleJoinMs and not joined, complete
+    // (they are reached through the host).
+    void completeStaleJoins(uint32_t now);
+    // The host drops members registered for kStaleRegisteredMs or connected for
+    // kStaleConnectedMs without joining.
+    void kickStaleMembers(uint32_t now);
+    // The user of a member as the session's own (local users and the remote users it keeps), or null.
+    static online::User* userOf(const Member& member)
+    {
+        return const_cast<online::User*>(dynamic_cast<const online::User*>(member.m_user));
+    }
+    // The member's record as the messages carry it.
+    void describeMember(int32_t member, MemberRecord& out);
+
+    // Takes the host address from the settings once: ParameterHostAddress, or
+    // ParameterListeningAddress when that is "0" (or not given); free slots become
+    // OptionMaxNumPlayers.
+    void setHostAddress();
+    const network::SocketAddress& getHostAddress() const { return m_hostAddress; }
+    bool isHostAddressSet() const { return m_hostAddressSet; }
+    int32_t getFreeSlots() const { return m_freeSlots; }
+
+    // Answers a join request with result 2 straight onto the connection's game-session stream.
+    void refuseJoin(network::Connection* connection);
+    // The connection the message being handled arrived on (set by the handlers before each).
+    void noteArrival(network::Connection* connection) { m_arrival = connection; }
+
+    uint64_t getSessionNonce() const { return m_sessionNonce; }
+    // A member index below the member count whose member state is 2 or more.
+    bool isRegistered(int32_t member);
 
 protected:
     // --- State machine ---
@@ -215,6 +345,16 @@ private:
     bool m_notifying = false;
     String m_statusText;
     String m_description;
+    uint64_t m_sessionNonce = 0;
+    network::Connection* m_arrival = nullptr;
+    network::SocketAddress m_hostAddress;
+    bool m_hostAddressSet = false;
+    int32_t m_freeSlots = 0;
+    // The users of remote members, owned by the session, by member id.
+    std::unique_ptr<online::User> m_remoteUsers[kMaxMembers];
+    struct MessageHandlers;
+    static void destroy(MessageHandlers* handlers);
+    std::unique_ptr<MessageHandlers, void (*)(MessageHandlers*)> m_handlers{nullptr, &GameSession::destroy};
 };
 
 } // namespace kz::online

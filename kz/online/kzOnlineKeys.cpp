@@ -4,6 +4,7 @@
 #include "kz/online/kzOnlineSettings.h"
 
 #include "Galdermoot/Core/Common/AccessKey.h"
+#include "ViroriDeze/Core/KeyDerivation.h"
 #include "ViroriDeze/Core/RC4Encryption.h"
 
 namespace kz::online {
@@ -14,7 +15,9 @@ const SettingsSchema& OnlineKeys::schema()
     static const SettingsSchema schema = SettingsSchema::of<S>()
                                              .value<&S::m_rc4DefaultKey>(kOnlineKeyAttributes[0])
                                              .value<&S::m_natMarker>(kOnlineKeyAttributes[1])
-                                             .value<&S::m_accessKey>(kOnlineKeyAttributes[2]);
+                                             .value<&S::m_accessKey>(kOnlineKeyAttributes[2])
+                                             .value<&S::m_kdfRounds>(kOnlineKeyAttributes[3])
+                                             .value<&S::m_kdfModulus>(kOnlineKeyAttributes[4]);
     return schema;
 }
 
@@ -35,6 +38,8 @@ bool applyOnlineKeys(const OnlineKeys& keys)
 {
     bool applied = applyKey(keys.m_rc4DefaultKey, kOnlineKeyAttributes[0], &Vexmar::RC4Encryption::SetDefaultKeyHex);
     applied = applyKey(keys.m_accessKey, kOnlineKeyAttributes[2], &Vexmar::AccessKey::Set) && applied;
+    applied = applyKey(keys.m_kdfRounds, kOnlineKeyAttributes[3], &Vexmar::KeyDerivation::SetDefaultBaseRounds) && applied;
+    applied = applyKey(keys.m_kdfModulus, kOnlineKeyAttributes[4], &Vexmar::KeyDerivation::SetDefaultModulus) && applied;
     // [call site] NAT traversal: m_natMarker goes to the address-translation adapter of the game's
     // own socket, which has no setter yet.
     return applied;

@@ -5,13 +5,17 @@
 namespace kz::online {
 
 // The online SDK's keys, attributes of the configuration's online element (their names are
-// kOnlineKeyAttributes): the default payload key, the address-translation marker and the
-// application's access key. Each one the element leaves out stays unset.
+// kOnlineKeyAttributes): the default payload key, the address-translation marker, the
+// application's access key, and the base rounds and modulus of the password's key derivation
+// (decimal numbers that must match the authentication service's). Each one the element leaves
+// out stays unset.
 class OnlineKeys : public SettingsOf<OnlineKeys> {
 public:
     SettingValue m_rc4DefaultKey;
     SettingValue m_natMarker;
     SettingValue m_accessKey;
+    SettingValue m_kdfRounds;
+    SettingValue m_kdfModulus;
 
     static const SettingsSchema& schema();
 };

@@ -170,6 +170,9 @@ public:
     SettingNumber m_locale;
     uint32_t m_flags = 0;
     SettingArray<SettingNumber> m_options;
+    // Carried between machines unchanged: a byte buffer and its 32-bit word.
+    TrackDataBuffer m_data;
+    uint32_t m_dataFlags = 0;
 
     uint32_t getNATType() const { return static_cast<uint32_t>(m_natType.value); }
     // "NA", "Open", "Moderate", "Strict", "Closed"; "<invalid>" past the last.
@@ -180,6 +183,7 @@ public:
 
 // The attributes of the online section that the online SDK's key reader takes; the subsystem
 // knows them and leaves them alone.
-inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker", "accessKey"};
+inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker", "accessKey", "kdfRounds",
+                                                      "kdfModulus"};
 
 } // namespace kz::online

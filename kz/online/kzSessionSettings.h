@@ -83,6 +83,9 @@ public:
     SettingNumber m_selectedTrack;
     SettingArray<SettingNumber> m_options;
     SettingArray<TrackSettings> m_tracks;
+    // Carried between machines unchanged: a byte buffer and its 32-bit word.
+    TrackDataBuffer m_data;
+    uint32_t m_dataFlags = 0;
 
     // "SettingNone", "NumTracks", "SelectedTrack", "Option"; "<invalid>" past the last.
     static const char* getSettingName(int setting);

@@ -3,6 +3,7 @@
 #include "kz/base/kzString.h"
 #include "kz/network/kzMessagingGroup.h"
 #include "kz/online/kzOnlineSettings.h"
+#include "kz/online/kzUserRating.h"
 
 #include <cstdint>
 
@@ -37,6 +38,7 @@ public:
     int32_t m_state = 0;
     // The profile the user was made from; null for a guest and a remote user.
     system::Profile* m_profile = nullptr;
+    UserRating m_rating;
 };
 
 } // namespace kz::online

@@ -120,8 +120,16 @@ public:
     kz::graphics::ShaderRenderer* create(kz::graphics::Shader*) override
     {
         ++m_created;
-        return new kz::graphics::ShaderRenderer();
+        return new IdlePass(nullptr);
     }
+    struct IdlePass : kz::graphics::ShaderRenderer {
+        using ShaderRenderer::ShaderRenderer;
+        void setupObject(kz::graphics::engine::SceneRenderer*, kz::graphics::Material*, kz::graphics::GraphicsObject*,
+                         kz::graphics::PolygonMesh*, int32_t, uint32_t, uint32_t, uint32_t) override
+        {
+        }
+        void setupPass(const void*, uint8_t) override {}
+    };
 
 private:
     int& m_created;

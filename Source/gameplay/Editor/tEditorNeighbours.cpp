@@ -10,8 +10,13 @@ void Editor::collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) co
     (void)classes;
 }
 
-// [call site] The cursor to the selection pivot's screen position (ObjectGroup::getScreenPosition).
-void Editor::moveCursorToSelection() {}
+// The cursor to the screen position of the selection's pivot.
+void Editor::moveCursorToSelection()
+{
+    const kz::Vector2<float> at = m_selection.getScreenPosition();
+    m_cursor.x = at.x;
+    m_cursor.y = at.y;
+}
 
 // [call site] Editor::setSimulation: physics in the editor. It is never on yet.
 void Editor::setSimulation(bool on, bool keepObjects, bool fromMenu)
@@ -42,10 +47,10 @@ void Editor::toggleSelection(kz::BaseObject* object)
 // [call site] The selection records its pivot transform as the start of the next gizmo operation.
 void Editor::beginSelectionTransform() {}
 
-// [call site] ObjectGroup::applyMemberChanges: no group queues member changes yet.
+// The Logic thread's commit: the staged changes travel to the main thread's first row.
 void Editor::applyMemberChanges(ObjectGroup& group)
 {
-    (void)group;
+    group.commitChangesDeferred();
 }
 
 // [call site] The snapping grid; with snapping off the point stays where it is.

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "Source/GameUtils/tObjectColors.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzOrderedMap.h"
+#include "kz/base/kzQuaternion.h"
+#include "kz/base/kzString.h"
+#include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -9,37 +14,206 @@
 namespace kz {
 class BaseObject;
 }
+class ObjectModification;
+class ObjectProperty;
 
-// A set of track objects handled together: the editor's selection, a pasted copy or a saved
-// favourite. Members keep their insertion order; the first member is the one added first.
+// The property setters of a group, in the order the group's operations keep them (each applies
+// the value of the property id to every member). X(name, value type).
+#define ZV_OBJECT_GROUP_SETTER_SLOTS(X)                                                                   \
+    X(setVisibility, float)                                                                               \
+    X(setPhysics, float)                                                                                  \
+    X(setDrivingLine, float)                                                                              \
+    X(setAnimation, float)                                                                                \
+    X(setColor, const ObjectColorList&)                                                                   \
+    X(setParticleColor, const ObjectColorList&)                                                           \
+    X(setObjectGroup, int32_t)                                                                            \
+    X(removeFromObjectGroup, int32_t)                                                                     \
+    X(setBuildingColor, const ObjectColorList&)                                                           \
+    X(setImpulseTargets, const ObjectGroup::TargetList&)                                                  \
+    X(setImpulseSplitterTargets, const ObjectGroup::TargetList&)                                          \
+    X(setState, float)                                                                                    \
+    X(setEventTargets, const ObjectGroup::TargetList&)                                                    \
+    X(setTransformEventPosition, float)                                                                   \
+    X(setTransformEventPositionLocal, float)                                                              \
+    X(setTransformEventResetWhenDisabled, float)                                                          \
+    X(setEventResetInCheckpoint, float)                                                                   \
+    X(setTransformEventRotation, float)                                                                   \
+    X(setTransformEventRotationLocal, float)                                                              \
+    X(setTransformEventRotationSet, float)                                                                \
+    X(setTransformEventPositionAxis, float)                                                               \
+    X(setTransformEventEulerAxis, float)                                                                  \
+    X(setVisibilityEventType, int32_t)                                                                    \
+    X(setEffectEventType, int32_t)                                                                        \
+    X(setStateEventType, int32_t)                                                                         \
+    X(setPlayerStateEventType, int32_t)                                                                   \
+    X(setPlayerStateEventReset, float)                                                                    \
+    X(setPlayerStateEventValue, float)                                                                    \
+    X(setPhysicsEventType, int32_t)                                                                       \
+    X(setComparisonValue, float)                                                                          \
+    X(setFilterGenericType, int32_t)                                                                      \
+    X(setFilterGameConditionType, int32_t)                                                                \
+    X(setFilterPlayerConditionType, int32_t)                                                              \
+    X(setImpulseCounterMinImpulses, float)                                                                \
+    X(setImpulseCounterMaxImpulses, float)                                                                \
+    X(setImpulseCounterWaitTicks, float)                                                                  \
+    X(setNOperationOperands, const ObjectGroup::TargetList&)                                              \
+    X(setNOperationType, int32_t)                                                                         \
+    X(setOperationType, int32_t)                                                                          \
+    X(setOperationValue, float)                                                                           \
+    X(setSingleOperationType, int32_t)                                                                    \
+    X(setSingleOperationSource, float)                                                                    \
+    X(setVariableValue, float)                                                                            \
+    X(setSetValueEventValue, float)                                                                       \
+    X(setSetValueEventType, int32_t)                                                                      \
+    X(setHitpointEventValue, float)                                                                       \
+    X(setHitpointEventType, int32_t)                                                                      \
+    X(setImpulseDelayTicks, float)                                                                        \
+    X(setImpulseDelayResetInCheckpoint, float)                                                            \
+    X(setVariationEventVariation, int32_t)                                                                \
+    X(setIntervalTriggerTickStart, float)                                                                 \
+    X(setIntervalTriggerTickInterval, float)                                                              \
+    X(setIntervalTriggerDisableAfterImpulses, float)                                                      \
+    X(setIntervalTriggerResetInCheckpoint, float)                                                         \
+    X(setIntervalTriggerResetWhenEnabled, float)                                                          \
+    X(setIntervalTriggerMaxImpulses, float)                                                               \
+    X(setPlayerStateTriggerType, int32_t)                                                                 \
+    X(setDistanceOperationType, int32_t)                                                                  \
+    X(setDistanceOperationSource, const ObjectGroup::TargetList&)                                         \
+    X(setObjectInfoType, int32_t)                                                                         \
+    X(setObjectInfoTarget, const ObjectGroup::TargetList&)                                                \
+    X(setGlueTargets, const ObjectGroup::TargetList&)                                                     \
+    X(setGlueGroup, int32_t)
+
+// A set of track objects handled together: the editor's selection and working groups, a named
+// group of the track, or the one-member scratch group through which data sources reach the
+// property setters. Members keep their insertion order through removals; the first member is the
+// one added first. The group stages transforms of its members and applies them in one commit.
+// The virtual operations are the ones the editor's selection replaces, plus the property setters
+// the registry dispatches to (so a subclass's setter is the one that runs).
 class ObjectGroup {
 public:
+    using TargetList = kz::DynamicArray<kz::BaseObject*>;
+    using ObjectSet = kz::HashMap<kz::BaseObject*, kz::BaseObject*>;
+    using WidgetList = kz::DynamicArray<ObjectProperty*>;
+
     static constexpr int kMaxMembers = 500;
     // Editor warning raised when a full group refuses a member.
     static constexpr uint32_t kWarningGroupFull = 2048;
+    // Radius of an empty group, and the least a member adds.
+    static constexpr float kMinimumRadius = 1.5f;
+    // Library type ids the group treats by role.
+    static constexpr uint32_t kTypeAreaSelector = 0x32ACE8DAu;
+    // Definition flag of objects that take part in the supercross mode only.
+    static constexpr uint32_t kDefinitionSupercrossOnly = 0x1;
+    static constexpr int32_t kGameModeSupercross = 2;
 
-    ObjectGroup() = default;
-    virtual ~ObjectGroup() = default;
+    ObjectGroup();
+    virtual ~ObjectGroup();
     ObjectGroup(const ObjectGroup&) = delete;
     ObjectGroup& operator=(const ObjectGroup&) = delete;
 
-    // False when the object is already a member or the group is full (then the warning is raised).
+    // Applies what is staged, then forgets the members and the sheet; pivot 0, orientation
+    // identity, radius 1.5. The category and the body offsets stay.
+    virtual void clear();
+    // Commits at once, pulls member poses from physics while the editor simulates, then
+    // updateDerivedData.
+    virtual void refresh();
+    void commitChangesDeferred() { commitChanges(true); }
+    bool isModified() const { return m_modified; }
+    // False when the object is already a member or the group is full (then the editor's pending
+    // word gets kWarningGroupFull).
     virtual bool addObject(kz::BaseObject* object);
-    // Recomputes the pivot: the centre of the members' world positions.
-    virtual void updateDerivedData();
+    // Nothing for a non-member; the others keep their order.
+    virtual void removeMember(kz::BaseObject* object);
+    const kz::DynamicArray<kz::BaseObject*>& getMembers() const { return m_members; }
 
-    bool contains(kz::BaseObject* object) const { return m_index.find(object) != nullptr; }
+    // ---- Transforms (their bodies come with the group transforms) ----
+    virtual void translate(const kz::Vector3<float>& offset);
+    void translateByVelocity(const kz::Vector3<float>& offset);
+    bool isRotationOnStep(float angleStep) const;
+    virtual void rotate(float angle);
+    void scale(float factor);
+    void resize(float uniformAmount, float xAmount, float zAmount);
+    virtual void snap();
+    void alignToDrivingLine();
+    void resetAxisRotation();
+
+    // Every member into the set; a supercross-only member only while the track runs that mode.
+    void collectMembers(ObjectSet& set) const;
+    // The widgets of the property sheet (built with the sheet); the group keeps them.
+    const WidgetList& buildPropertySheet();
+
+#define ZV_OBJECT_GROUP_DECLARE_SETTER(name, Value) virtual void name(int32_t propertyId, Value value);
+    ZV_OBJECT_GROUP_SETTER_SLOTS(ZV_OBJECT_GROUP_DECLARE_SETTER)
+#undef ZV_OBJECT_GROUP_DECLARE_SETTER
+
+    // Saves the group as a favourite under its category.
+    void save(const kz::String& name);
+
+    // Kind predicates: with every false, whether some member is of the kind; with every true,
+    // whether all are. False for an empty group either way.
+    bool hasDrivingLinePoints(bool every) const;
+    bool hasCheckpoints(bool every) const;
+    bool hasCheckpointMarkers(bool every) const;
+    // The pivot in screen pixels; the viewport centre for an empty group.
+    kz::Vector2<float> getScreenPosition() const;
+    // Asks the editor to highlight every member (a rider part by its "RiderDummy").
+    void highlightMembers(int32_t highlightIndex) const;
+    // Whether some member of this group is a member of the other; false for an empty group.
+    bool sharesMemberWith(const ObjectGroup& other) const;
+
+    // With throughGlue, an object glued to a member's glue group counts too.
+    bool contains(kz::BaseObject* object, bool throughGlue = false) const;
+    // Aims a one-member scratch group at the object: replaces the sole member, else adds the
+    // object without the member limit.
+    bool setSingleMember(kz::BaseObject* object);
     int getCount() const { return m_members.getCount(); }
     kz::BaseObject* getMember(int index) const { return m_members[index]; }
     kz::BaseObject* getFirstMember() const { return m_members.getCount() > 0 ? m_members[0] : nullptr; }
+
     const kz::Vector3<float>& getPivotPosition() const { return m_pivot; }
     void setPivotPosition(const kz::Vector3<float>& pivot) { m_pivot = pivot; }
-    uint32_t getWarnings() const { return m_warnings; }
-    void clear();
+    const kz::Quaternion<float>& getOrientation() const { return m_orientation; }
+    float getRadius() const { return m_radius; }
+    void setModified(bool modified) { m_modified = modified; }
+    uint8_t getCategory() const { return m_category; }
+    void setCategory(uint8_t category) { m_category = category; }
+    kz::HashMap<kz::BaseObject*, kz::Vector3<float>>& getBodyOffsets() { return m_bodyOffsets; }
+    const WidgetList& getWidgets() const { return m_widgets; }
+
+    // The member's staged modification, made (empty) on first use; null for a non-member. Staging
+    // order is the order of first use.
+    ObjectModification* stageModification(kz::BaseObject* member);
+    int getPendingCount() const { return m_pending.getCount(); }
+    // Applies the staged modifications, checkpoints first: at once through the track, or
+    // (deferred) through one operation on the main thread's first row.
+    void commitChanges(bool deferred);
+
+    void updateDerivedData();
+    void updateCentre();
+    void updateOrientation();
+    void updateRadius();
+    // Takes every area selector among the members off the track; the members stay.
+    void removeAreaSelectors();
+    // counts[id] = the number of members of the first member's type.
+    void countMembersOfFirstKind(int32_t* counts, int32_t id) const;
 
 private:
+    template <class Test>
+    bool anyOrEvery(bool every, Test&& test) const;
+    void deleteWidgets();
+    void dropPending();
+
     kz::DynamicArray<kz::BaseObject*> m_members;
+    // Member to its place in m_members.
     kz::HashMap<kz::BaseObject*, int32_t> m_index;
+    // Owned records, in staging order.
+    kz::OrderedMap<kz::BaseObject*, ObjectModification*> m_pending;
+    bool m_modified = false;
     kz::Vector3<float> m_pivot;
-    uint32_t m_warnings = 0;
+    kz::Quaternion<float> m_orientation;
+    float m_radius = 0.0f;
+    WidgetList m_widgets{2};
+    kz::HashMap<kz::BaseObject*, kz::Vector3<float>> m_bodyOffsets;
+    uint8_t m_category = 0;
 };

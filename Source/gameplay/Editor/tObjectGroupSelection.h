@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 
 #include <cstdint>
 
@@ -9,6 +10,9 @@
 // the gizmo's.
 class ObjectGroupSelection : public ObjectGroup {
 public:
+    // The property registry is filled when the editor makes its selection.
+    ObjectGroupSelection() { ObjectPropertyRegistry::registerAll(); }
+
     void setActiveAxis(int32_t axis) { m_activeAxis = axis; }
     int32_t getActiveAxis() const { return m_activeAxis; }
 

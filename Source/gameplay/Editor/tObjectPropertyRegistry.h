@@ -1,23 +1,51 @@
 #pragma once
 
+#include "Source/GameUtils/tObjectColors.h"
+#include "kz/base/kzDynamicArray.h"
+
 #include <cstdint>
 
+namespace kz {
+class BaseObject;
+}
 class ObjectGroup;
+class ObjectProperty;
 
-// The setters that apply a value of a property id to every member of a group, by the kind of
-// value they take. The handlers of the editable properties register theirs; a data source
-// writes a property only through these.
+// For each property id the builder of its widget and the setter that applies a value of the id
+// to every member of a group. Setters are kept by the kind of value they take, and an id has a
+// setter of one kind at most. Filled once by registerAll (the editor's selection does it when it
+// is made); read-only afterwards, so readers take no lock.
 class ObjectPropertyRegistry {
 public:
-    using FloatSetter = void (*)(ObjectGroup& group, int32_t propertyId, float value);
-    using IntSetter = void (*)(ObjectGroup& group, int32_t propertyId, int32_t value);
+    using PropertyBuilder = ObjectProperty* (*)(ObjectGroup& group, int32_t propertyId);
+    using FloatPropertySetter = void (*)(ObjectGroup& group, int32_t propertyId, float value);
+    using IntPropertySetter = void (*)(ObjectGroup& group, int32_t propertyId, int32_t value);
+    using ColorPropertySetter = void (*)(ObjectGroup& group, int32_t propertyId, const ObjectColorList& value);
+    using ObjectListPropertySetter = void (*)(ObjectGroup& group, int32_t propertyId,
+                                              const kz::DynamicArray<kz::BaseObject*>& value);
 
-    // A second registration of an id replaces its setter; null removes it.
-    static void registerFloatSetter(int32_t propertyId, FloatSetter setter);
-    static void registerIntSetter(int32_t propertyId, IntSetter setter);
-    // Null when the id has no setter of that kind.
-    static FloatSetter findFloatSetter(int32_t propertyId);
-    static IntSetter findIntSetter(int32_t propertyId);
-    // Every setter goes.
+    // Runs every family's registration; a second run leaves the same contents.
+    static void registerAll();
+
+    // A second registration of an id replaces its entry; null removes it. Ids outside the
+    // enumeration are ignored.
+    static void registerBuilder(int32_t propertyId, PropertyBuilder builder);
+    static void registerFloatSetter(int32_t propertyId, FloatPropertySetter setter);
+    static void registerIntSetter(int32_t propertyId, IntPropertySetter setter);
+    static void registerColorSetter(int32_t propertyId, ColorPropertySetter setter);
+    static void registerObjectListSetter(int32_t propertyId, ObjectListPropertySetter setter);
+
+    // Null when the id has none.
+    static PropertyBuilder findBuilder(int32_t propertyId);
+    static FloatPropertySetter findFloatSetter(int32_t propertyId);
+    static IntPropertySetter findIntSetter(int32_t propertyId);
+    static ColorPropertySetter findColorSetter(int32_t propertyId);
+    static ObjectListPropertySetter findObjectListSetter(int32_t propertyId);
+
+    // A data source's value: the float setter of the id, else its integer setter with the value
+    // truncated toward zero (NaN as 0); nothing when the id has neither.
+    static void applyDataSourceValue(ObjectGroup& group, int32_t propertyId, float value);
+
+    // Every builder and setter goes.
     static void clear();
 };

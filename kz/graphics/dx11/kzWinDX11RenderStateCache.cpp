@@ -309,7 +309,13 @@ ShaderConstantBuffer* WinDX11RenderStateCache::createShaderConstantBuffer(Shader
                      range.m_sizeVS);
         return nullptr;
     }
-    return new WinDX11ShaderConstantBuffer(*m_device, layoutIndex, uint32_t(range.m_sizePS), uint32_t(range.m_sizeVS));
+    return createConstantBuffer(layoutIndex, uint32_t(range.m_sizePS), uint32_t(range.m_sizeVS));
+}
+
+ShaderConstantBuffer* WinDX11RenderStateCache::createConstantBuffer(int32_t slot, uint32_t pixelRegisters,
+                                                                   uint32_t vertexRegisters)
+{
+    return new WinDX11ShaderConstantBuffer(*m_device, slot, pixelRegisters, vertexRegisters);
 }
 
 } // namespace kz::graphics

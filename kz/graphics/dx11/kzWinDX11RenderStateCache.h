@@ -23,6 +23,7 @@ public:
     WinDX11RenderStateCache& operator=(const WinDX11RenderStateCache&) = delete;
 
     ShaderConstantBuffer* createShaderConstantBuffer(Shader* shader, int32_t layoutIndex, int32_t flag) override;
+    ShaderConstantBuffer* createConstantBuffer(int32_t slot, uint32_t pixelRegisters, uint32_t vertexRegisters) override;
 
     int32_t getRasterizerState(const RasterizerStateDesc& key) override;
     int32_t getBlendState(const BlendStateDesc& key) override;

@@ -2,25 +2,58 @@
 
 #include <cstdint>
 
+#include "kz/base/kzOctree.h"
 #include "kz/base/kzVector3.h"
+#include "kz/graphics/engine/kzScenePassState.h"
+#include "kz/graphics/engine/kzVirtualTexturePageRequestRenderer.h"
+#include "kz/graphics/kzRect.h"
 
 namespace kz {
 class BaseObject;
+class OctreeItem;
+}
+
+namespace kz::graphics {
+class Renderer;
 }
 
 namespace kz::graphics::engine {
 
-// The scene renderer as the visibility culler sees it: hooks it asks per view, and the focus points
-// the track writes each frame (the body position of each bike). The defaults are the harmless
-// answers: nothing is occluded, selection mode 0, no anchors, no focus points.
-class SceneRenderer {
+class Camera;
+class ParticleRenderer;
+class BillboardRenderer;
+class VisibilityCullerMulti;
+class VisibilityManager;
+
+// The base of the engine's scene renderers: the renderer service, the scene and the two cameras,
+// the frame counters, the output viewport and the visibility manager, plus the hooks the visibility
+// culler asks per view and the focus points the track writes each frame (the body position of each
+// bike). Frame operations the deferred renderer defines answer harmlessly here (nothing drawn,
+// null, false), as do the culler's hooks: nothing is occluded, selection mode 0, no anchors.
+class SceneRenderer : public VirtualTexturePageRequestRenderer {
 public:
     static constexpr int32_t kMaxFocusPoints = 4;
+    static constexpr uint32_t kMainView = 1234567;
+    static constexpr uint32_t kSecondaryView = 1234568;
 
-    SceneRenderer() = default;
-    virtual ~SceneRenderer() = default;
+    // Takes the renderer (13) and the display's back-buffer size (12) as they are registered now.
+    // culler: the culler the visibility manager owns; null makes the engine's multi-view culler.
+    explicit SceneRenderer(VisibilityCullerMulti* culler = nullptr);
+    // Destroys the visibility manager.
+    ~SceneRenderer() override;
     SceneRenderer(const SceneRenderer&) = delete;
     SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    kz::graphics::Texture* fetchRequests(float* /*focus*/) override { return nullptr; }
+    void renderRequests() override {}
+    virtual const float* getAmbientRefTop() const { return nullptr; }
+    virtual const float* getAmbientRefBottom() const { return nullptr; }
+    virtual void prepareFrame() {}
+    virtual void renderFrame() {}
+    virtual ParticleRenderer* getParticleRenderer() { return nullptr; }
+    virtual BillboardRenderer* getBillboardRenderer() { return nullptr; }
+    virtual bool isReflectionPlaneActive() const { return false; }
+    virtual const float* getReflectionPlane() const { return nullptr; }
 
     virtual bool isOccluded(const Vector3<float>& /*point*/, float /*radius*/) { return false; }
     virtual uint8_t getViewSelectionMode(uint32_t /*viewId*/) { return 0; }
@@ -30,6 +63,39 @@ public:
         count = 0;
         return nullptr;
     }
+
+    // The scene as the culler walks it: the octree of the scene's objects (not owned).
+    void setScene(Octree<OctreeItem>* scene);
+    Octree<OctreeItem>* getScene() const { return m_scene; }
+    // Not owned; the visibility manager copies them when it requests their views.
+    void setMainCamera(Camera* camera) { m_mainCamera = camera; }
+    void setSecondaryCamera(Camera* camera) { m_secondaryCamera = camera; }
+    Camera* getMainCamera() const { return m_mainCamera; }
+    Camera* getSecondaryCamera() const { return m_secondaryCamera; }
+
+    // frameCounter + 1; an even new value also counts a parity step.
+    void advanceFrame();
+    // Both views every frame when both is set; else the main view when forced or on odd frames,
+    // so that an unforced main view is culled every second frame and reused in between.
+    void requestVisibility(bool force, bool both);
+
+    int32_t getFrameCounter() const { return m_frameCounter; }
+    uint32_t getFrameParityCounter() const { return m_frameParityCounter; }
+    bool isBothViews() const { return m_bothViews != 0; }
+    bool isForceView() const { return m_forceView != 0; }
+    uint32_t getLastDrawnTime() const { return m_lastDrawnTime; }
+    void setLastDrawnTime(uint32_t milliseconds) { m_lastDrawnTime = milliseconds; }
+    Renderer* getRenderer() const { return m_renderer; }
+    const Rect& getViewport() const { return m_viewport; }
+    VisibilityManager* getVisibility() const { return m_visibility; }
+    const float* getBackgroundColour() const { return m_backgroundColour; }
+    void setBackgroundColour(const float (&colour)[4]);
+    float getShadowFocusRadius() const { return m_shadowFocusRadius; }
+    void setShadowFocusRadius(float radius) { m_shadowFocusRadius = radius; }
+
+    // What the passes read of the frame being drawn; the deferred frame fills it.
+    ScenePassState& getPassState() { return m_passState; }
+    const ScenePassState& getPassState() const { return m_passState; }
 
     // Counts outside 0..kMaxFocusPoints are clamped.
     void setFocusPoints(const Vector3<float>* points, int32_t count)
@@ -42,6 +108,20 @@ public:
     int32_t getFocusPointCount() const { return m_focusPointCount; }
 
 private:
+    uint32_t m_lastDrawnTime = 0;
+    uint8_t m_bothViews = 0;
+    Octree<OctreeItem>* m_scene = nullptr;
+    Camera* m_mainCamera = nullptr;
+    Camera* m_secondaryCamera = nullptr;
+    int32_t m_frameCounter = -1;
+    Renderer* m_renderer = nullptr;
+    Rect m_viewport;
+    VisibilityManager* m_visibility = nullptr;
+    uint32_t m_frameParityCounter = 0;
+    uint8_t m_forceView = 0;
+    float m_backgroundColour[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    float m_shadowFocusRadius = 1000000.0f;
+    ScenePassState m_passState;
     Vector3<float> m_focusPoints[kMaxFocusPoints];
     int32_t m_focusPointCount = 0;
 };

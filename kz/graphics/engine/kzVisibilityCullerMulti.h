@@ -39,7 +39,7 @@ public:
     Octree<OctreeItem>* getOctree() const { return m_octree; }
 
     // Fills the current buffers of the views. Views past the 32nd are left as they are.
-    void cull(View* const* views, int32_t count);
+    virtual void cull(View* const* views, int32_t count);
     // The octree walk, from the given root cell.
     void traverse(const Node& root);
     // Trims the mesh candidates of the views with ids 4 to 7.

@@ -55,16 +55,21 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    // The buffer being filled this frame.
+    // The buffer being filled this frame (the write set).
     ResultBuffer& current() { return m_buffers[m_current & 1]; }
     const ResultBuffer& current() const { return m_buffers[m_current & 1]; }
     ObjectList& currentList(int32_t list) { return current().m_lists[list]; }
+    // The buffer the Render thread reads: the last one published by the visibility manager.
+    const ResultBuffer& readable() const { return m_buffers[m_read & 1]; }
 
     Camera* m_camera = nullptr;  // not owned: the visibility manager keeps it
     uint32_t m_id = 0;
     ResultBuffer m_buffers[2];
-    int32_t m_current = 0;
-    bool m_shadow = false;  // shadow-casting views: cascades and light views
+    int32_t m_current = 0;  // the write index
+    bool m_shadow = false;  // the requester's option: shadow-casting views (cascades and light views)
+    int32_t m_read = 0;     // the read index
+    // The visibility manager's cull count when the view was last requested, culled or read.
+    uint32_t m_lastUsed = 0;
 };
 
 } // namespace kz::graphics::engine

@@ -363,9 +363,12 @@ TEST(UserTrackObjectGroupTest, GroupsSaveRenameReloadAndDelete)
 TEST(UserTrackSortTest, SortKeysAndDirections)
 {
     UserTrackWorld world;
-    world.makeFolder("00000000000000010000001010-2-0000000000000", {{"displayname", "beta"}});
-    world.makeFolder("00000000000000010000003032-1-0000000000000", {{"displayname", "Alpha"}});
-    world.makeFolder("00000000000000010000002021-1-0000000000000", {{"displayname", "gamma"}});
+    // Creators 2, 3 and 1; types 2, 1, 1; difficulties 0, 2, 1; times 0x10, 0x30, 0x20.
+    world.makeFolder("00000000000000020000001110-2-0000000000000", {{"displayname", "beta"}});
+    world.makeFolder("00000000000000030000003332-1-0000000000000", {{"displayname", "Alpha"}});
+    world.makeFolder("00000000000000010000002221-1-0000000000000", {{"displayname", "gamma"}});
+    // Creator names compare byte for byte ("Zed" before "bob"); creator 1 has no known name.
+    world.manager->m_creatorNames = {{2, "bob"}, {3, "Zed"}};
     zvtest::LogCapture quiet;
     world.manager->enumerateInternal();
     auto order = [&] {
@@ -374,15 +377,36 @@ TEST(UserTrackSortTest, SortKeysAndDirections)
             names += std::string(world.manager->getUserTrackInfoAt(i)->getDisplayName().getData()) + " ";
         return names;
     };
+    // In order: each case sorts the order the one before it left.
     const struct {
         int key;
         int direction;
         const char* expected;
     } cases[] = {
-        {0, 1, "Alpha beta gamma "}, {0, 0, "gamma beta Alpha "}, {3, 1, "Alpha beta gamma "},
-        {1, 1, "Alpha gamma beta "}, {1, 0, "beta gamma Alpha "}, {2, 1, "beta gamma Alpha "},
-        {2, 0, "Alpha gamma beta "}, {4, 1, "Alpha gamma beta "}, {4, 0, "beta gamma Alpha "},
-        {0, 7, "beta gamma Alpha "},
+        {0, 1, "Alpha beta gamma "},
+        {0, 0, "gamma beta Alpha "},
+        {3, 1, "Alpha beta gamma "},
+        {9, 0, "gamma beta Alpha "},
+        // Equal types and difficulties go by name in the same direction.
+        {1, 1, "Alpha gamma beta "},
+        {1, 0, "beta gamma Alpha "},
+        {2, 1, "beta gamma Alpha "},
+        {2, 0, "Alpha gamma beta "},
+        // Direction 1 is newest first.
+        {4, 1, "Alpha gamma beta "},
+        {4, 0, "beta gamma Alpha "},
+        // Unknown creators first, then the names; both directions alike.
+        {5, 1, "gamma Alpha beta "},
+        {4, 1, "Alpha gamma beta "},
+        {5, 0, "gamma Alpha beta "},
+        // Any other direction leaves the list as it is, for every key.
+        {0, 2, "gamma Alpha beta "},
+        {1, 7, "gamma Alpha beta "},
+        {5, -1, "gamma Alpha beta "},
+        // A key of -1 keeps the current one (here 5).
+        {-1, 1, "gamma Alpha beta "},
+        {1, 1, "Alpha gamma beta "},
+        {-1, 0, "beta gamma Alpha "},
     };
     for (const auto& c : cases) {
         world.manager->setSortOrder(c.key, c.direction);

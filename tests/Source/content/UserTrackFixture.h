@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,8 @@ public:
     int m_scoreUpdates = 0;
     bool m_scoreLoaded = false;
     std::vector<uint64_t> m_requestedCreators;
+    // The player-name cache's names; a creator not here has no known name.
+    std::map<uint64_t, std::string> m_creatorNames;
 
 protected:
     void updateActiveTrackMetadata(const TrackMetadata& metadata, bool ok) override
@@ -48,6 +51,11 @@ protected:
         m_scoreLoaded = score != nullptr;
     }
     void requestCreatorNames(const std::vector<uint64_t>& creatorIds) override { m_requestedCreators = creatorIds; }
+    kz::String getCreatorName(uint64_t creatorId) override
+    {
+        const auto found = m_creatorNames.find(creatorId);
+        return found != m_creatorNames.end() ? kz::String(found->second.c_str()) : kz::String();
+    }
 };
 
 // A fresh saved-games folder (through ZORVAN_DOCUMENTS) with a track, its loader and the manager

@@ -303,6 +303,8 @@ struct FileOpCase {
     const char* name;
     std::vector<UserTrackFileOperation> operations;
     std::vector<std::string> expected;
+    // What "score.sco" holds afterwards.
+    const char* score;
 };
 
 TEST_F(UserTrackOperationsTest, GeneralFileJobOperations)
@@ -324,28 +326,42 @@ TEST_F(UserTrackOperationsTest, GeneralFileJobOperations)
     save.mode = UserTrackFileOperation::ModeSave;
     UserTrackFileOperation badMode = load(0, large, sizeof(large), false);
     badMode.mode = 5;
+    UserTrackFileOperation saveWithoutBytes = save;
+    saveWithoutBytes.buffer = nullptr;
+    const char* const older = "an older and longer score";
     const FileOpCase cases[] = {
-        {"no operations", {}, {"started 0 0", "finished 0 context 0"}},
+        {"no operations", {}, {"started 0 0", "finished 0 context 0"}, older},
         {"a buffer too small goes on without the stop flag",
          {load(0, small, sizeof(small), false), load(0, large, sizeof(large), false)},
          {"started 0 0", "op 0 word 0", "done 0 result 3 bytes 0 member 0 mode 0", "op 1 word 0",
-          "done 1 result 0 bytes 11 member 0 mode 0", "finished 0 context 0"}},
+          "done 1 result 0 bytes 11 member 0 mode 0", "finished 0 context 0"},
+         older},
         {"a buffer too small stops with the flag",
          {load(0, small, sizeof(small), true), load(0, large, sizeof(large), false)},
-         {"started 0 0", "op 0 word 0", "done 0 result 3 bytes 0 member 0 mode 0", "finished 3 context 0"}},
+         {"started 0 0", "op 0 word 0", "done 0 result 3 bytes 0 member 0 mode 0", "finished 3 context 0"},
+         older},
         {"a missing member", {load(4, large, sizeof(large), false)},
-         {"started 0 0", "op 0 word 4", "done 0 result 2 bytes 0 member 4 mode 0", "finished 0 context 0"}},
+         {"started 0 0", "op 0 word 4", "done 0 result 2 bytes 0 member 4 mode 0", "finished 0 context 0"},
+         older},
         {"members outside 0 to 6 and unknown modes",
          {load(7, large, sizeof(large), false), load(-1, large, sizeof(large), false), badMode},
          {"started 0 0", "op 0 word 7", "done 0 result 3 bytes 0 member 7 mode 0", "op 1 word -1",
           "done 1 result 3 bytes 0 member -1 mode 0", "op 2 word 0", "done 2 result 3 bytes 0 member 0 mode 5",
-          "finished 0 context 0"}},
-        {"a save, then its member loaded",
+          "finished 0 context 0"},
+         older},
+        {"a save whose bytes do not all arrive leaves the member as it was",
+         {saveWithoutBytes},
+         {"started 0 0", "op 0 word 1", "done 0 result 6 bytes 0 member 1 mode 1", "finished 6 context 0"},
+         older},
+        {"a save replaces the member whole, then its member loaded",
          {save, load(1, scoreBack, sizeof(scoreBack), true)},
          {"started 0 0", "op 0 word 1", "done 0 result 0 bytes 0 member 1 mode 1", "op 1 word 1",
-          "done 1 result 0 bytes 5 member 1 mode 0", "finished 0 context 0"}},
+          "done 1 result 0 bytes 5 member 1 mode 0", "finished 0 context 0"},
+         "score"},
     };
     const uint16_t alpha = idOf("alpha");
+    const std::string folder = m_manager->getUserTrackInfo(alpha)->container->getFolderName().getData();
+    UserTrackWorld::writeFile(m_world.savedGames() + folder + "/score.sco", older);
     for (const FileOpCase& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingListener listener;
@@ -359,10 +375,11 @@ TEST_F(UserTrackOperationsTest, GeneralFileJobOperations)
         for (std::thread::id thread : listener.threads)
             EXPECT_NE(std::this_thread::get_id(), thread);
         EXPECT_TRUE(m_manager->calls().empty()) << "the manager reports nothing for it";
+        EXPECT_EQ(c.score, m_world.member(*m_manager->getUserTrackInfo(alpha), "score.sco"));
+        EXPECT_EQ((std::set<std::string>{"displayname", "score.sco", "track.trk"}), m_world.members(folder));
     }
     EXPECT_EQ("track bytes", std::string(reinterpret_cast<char*>(large), 11));
     EXPECT_EQ("score", std::string(reinterpret_cast<char*>(scoreBack), 5));
-    EXPECT_EQ("score", m_world.member(*m_manager->getUserTrackInfo(alpha), "score.sco"));
 }
 
 TEST_F(UserTrackOperationsTest, GeneralFileJobOnACachedTrackAndAnUnknownId)

@@ -243,8 +243,8 @@ TEST_F(SampleTrackRace, PackedTracksListTheirChunksAndPassTheDryRun)
         if (std::string(name) != "tracks/track1.trk")
             continue;
         EXPECT_EQ(zvtest::trackChunkIds(chunks),
-                  (std::vector<std::string>{"MET2", "DLC0", "STA0", "OBJX", "CPS1", "CHE1", "CPC0", "WOR1", "BAS1",
-                                            "SETX", "ENVB", "END0"}));
+                  (std::vector<std::string>{"MET2", "DLC0", "STA0", "OBJX", "CPS1", "CHE1", "CPC0", "WOR1", "GRP0",
+                                            "BAS1", "SETX", "ENVB", "END0"}));
     }
 }
 

@@ -329,9 +329,11 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
         EXPECT_EQ(load(cameraChunk, false), TrackLoader::kFormatError);
         EXPECT_EQ(load(managerChunk("CAMA", 0), false), TrackLoader::kFormatError) << "unknown version";
         EXPECT_EQ(load(managerChunk("GLU3", 3), false), TrackLoader::kFormatError);
-        EXPECT_EQ(load(managerChunk("VIB0", 2), false), TrackLoader::kFormatError);
+        for (const char* id : {"VIB0", "SOU3", "CONC"})
+            EXPECT_EQ(load(managerChunk(id, 2), false), TrackLoader::kFormatError) << id;
     }
-    EXPECT_EQ(load(managerChunk("VIB0", 2), true), 0);
+    for (const char* id : {"VIB0", "SOU3", "CONC"})
+        EXPECT_EQ(load(managerChunk(id, 2), true), 0) << id;
     EXPECT_EQ(global->getRange(), range);
     EXPECT_EQ(load(managerChunk("CAM9", 0), false), 0);
     // The oldest manager form of the glue groups is not size-checked.
@@ -343,9 +345,8 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
     };
     const Case absent[] = {{"ARE2", "area clear manager"},        {"TER4", "terrain modification manager"},
                            {"PHYD", "physics connection manager"}, {"TRIg", "trigger system"},
-                           {"SOU3", "sound object manager"},      {"CONC", "area condition manager"},
                            {"PAR2", "particle object manager"},
-                           {"GRP0", "object group table"},        {"SEE7", "building seed manager"},
+                           {"SEE7", "building seed manager"},
                            {"FOR4", "force object manager"},      {"AFO7", "area force manager"}};
     for (const Case& c : absent) {
         const Bytes chunks = managerChunk(c.id, 2);

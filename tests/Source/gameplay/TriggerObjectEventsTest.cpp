@@ -15,6 +15,7 @@
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventPhysics.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventVariation.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventVisibility.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tGlueGroupManager.h"
@@ -717,6 +718,25 @@ TEST_F(BikeDamageEvents, DamageEventsWriteTheDamageOfTheBikeBodyAndTheHead)
     breaks.onImpulse();
     EXPECT_EQ(head->getUserValue(), EventBreak::kBreakingDamage);
     EXPECT_EQ(m_game->queue().getCount(kModifyRow), queuedBefore);
+}
+
+// The speed game variable reads the first local bike: positive along its heading, negative when
+// it rides backwards.
+TEST_F(BikeDamageEvents, TheSpeedGameVariableIsNegativeWhenTheBikeRidesBackwards)
+{
+    auto* body = static_cast<kz::BulletObject*>(part(Bike::kPartBikeBody));
+    ASSERT_TRUE(kz::BulletObject::isBulletObject(body));
+    ASSERT_GT(m_bike->getLineHeading().x, 0.0f);
+    TriggerSystem::DataSourceGameVariable speed(m_eventObject);
+    speed.setVariable(TriggerSystem::DataSourceGameVariable::VariableSpeed, false);
+    struct Case {
+        float x;
+        float expected;
+    };
+    for (const Case& c : {Case{4.0f, 4000.0f}, Case{-3.0f, -3000.0f}}) {
+        body->setLinearVelocity(kz::Vector3<float>(c.x, 0.0f, 0.0f));
+        EXPECT_NEAR(speed.evaluateFresh(), c.expected, 1.0f) << c.x;
+    }
 }
 
 } // namespace trigger_object_events_test

@@ -372,9 +372,10 @@ TEST_F(TriggerNodes, AddedObjectsGetTheirNodeInTheRightTables)
 
 TEST_F(TriggerNodes, KindsWithoutTheirClassMakeNoNode)
 {
-    // The game's own manager: the set-value event's class is not part of the game yet.
+    // The game's own manager: the state event's class is not part of the game yet.
+    constexpr uint32_t kStateEvent = 0x63950BDCu;
     TriggerSystemManager plain(*m_track);
-    kz::BaseObject* made = object(kEventFlags, kSetValueEvent);
+    kz::BaseObject* made = object(kEventFlags, kStateEvent);
     EXPECT_TRUE(plain.addObject(made, nullptr));
     EXPECT_FALSE(plain.hasNode(made));
     EXPECT_FALSE(plain.removeObject(made));

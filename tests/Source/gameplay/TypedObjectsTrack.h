@@ -31,17 +31,24 @@ protected:
         }
     }
 
-    // A track object of the library type at the point.
-    kz::BaseObject* object(uint32_t type, const kz::Vector3<float>& at, kz::BaseObject* source = nullptr)
+    // A track object of the library type (with the definition flags) at the point, holding the
+    // child when one is given (the object takes the caller's reference to it).
+    kz::BaseObject* object(uint32_t type, const kz::Vector3<float>& at, kz::BaseObject* source = nullptr,
+                           kz::BaseObject* child = nullptr, uint32_t definitionFlags = 0)
     {
         m_entries.push_back(std::make_unique<Entry>());
         m_entries.back()->m_id = type;
+        m_entries.back()->gameGroupFlags = definitionFlags;
         auto* made = new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
         made->setPosition(at);
         made->updateTransformMatrix();
         auto* data = new TrackObjectData();
         data->entry = m_entries.back().get();
         made->setGameData(data);
+        if (child != nullptr) {
+            made->addChild(child);
+            child->release();
+        }
         m_kept.push_back(made);
         made->addRef();
         EXPECT_TRUE(m_track->addObject(made, nullptr, source, true, false, false));

@@ -165,12 +165,13 @@ TEST_F(ManagerFixture, RendererFactoriesKeepTheFirstRegisteredAndAreOwned)
         MaterialManager local(0, nullptr);
         auto* first = new zvtest::RecordingRendererFactory(created, destroyed);
         zvtest::RecordingRendererFactory second(created, destroyed);
-        EXPECT_TRUE(local.registerRendererFactory(7, first));
-        EXPECT_FALSE(local.registerRendererFactory(7, &second));
-        EXPECT_EQ(local.createRenderer(8, nullptr), nullptr);
-        kz::graphics::ShaderRenderer* renderer = local.createRenderer(7, nullptr);
+        EXPECT_TRUE(local.registerShaderRendererFactory(7, first));
+        EXPECT_FALSE(local.registerShaderRendererFactory(7, &second));
+        EXPECT_EQ(local.createShaderRenderer(8, nullptr), nullptr);
+        kz::graphics::ShaderRenderer* renderer = local.createShaderRenderer(7, nullptr);
         ASSERT_NE(renderer, nullptr);
-        delete renderer;
+        renderer->addRef();
+        renderer->release();
         EXPECT_EQ(created, 1);
         EXPECT_EQ(destroyed, 0);
     }

@@ -341,8 +341,12 @@ TEST_F(ShaderDefinitionTest, TechniquesKeepTheirStreamOutputAndFlags)
 }
 
 struct NamedRenderer : kz::graphics::ShaderRenderer {
-    explicit NamedRenderer(Shader* shader) : m_shader(shader) {}
-    Shader* m_shader;
+    using ShaderRenderer::ShaderRenderer;
+    void setupObject(kz::graphics::engine::SceneRenderer*, kz::graphics::Material*, kz::graphics::GraphicsObject*,
+                     kz::graphics::PolygonMesh*, int32_t, uint32_t, uint32_t, uint32_t) override
+    {
+    }
+    void setupPass(const void*, uint8_t) override {}
 };
 struct NamedRendererFactory : kz::graphics::ShaderRendererFactoryBase {
     kz::graphics::ShaderRenderer* create(Shader* shader) override { return new NamedRenderer(shader); }
@@ -352,11 +356,11 @@ TEST_F(ShaderDefinitionTest, InitializeFindsTheRendererByName)
 {
     kz::graphics::MaterialManager manager(0, nullptr);
     kz::registerService(&manager, kz::ServiceMaterialManager);
-    ASSERT_TRUE(manager.registerRendererFactory(kz::String("known").hash(), new NamedRendererFactory()));
+    ASSERT_TRUE(manager.registerShaderRendererFactory(kz::String("known").hash(), new NamedRendererFactory()));
     Shader& known = load("<shader filename=\"f\" renderer=\"known\"/>");
     known.initialize();
     ASSERT_NE(known.getRenderer(), nullptr);
-    EXPECT_EQ(static_cast<NamedRenderer*>(known.getRenderer())->m_shader, &known);
+    EXPECT_EQ(known.getRenderer()->getShader(), &known);
 
     zvtest::LogCapture log;
     Shader& missing = load("<shader filename=\"f\" renderer=\"unknown\"/>");

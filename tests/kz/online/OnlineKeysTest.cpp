@@ -9,6 +9,7 @@
 #include "Galdermoot/Core/Common/AccessKey.h"
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/ByteArray.h"
+#include "ViroriDeze/Core/KeyDerivation.h"
 #include "ViroriDeze/Core/RC4Encryption.h"
 
 #include "tests/support/LogCapture.h"
@@ -61,11 +62,13 @@ protected:
     {
         RC4Encryption::ClearDefaultKey();
         AccessKey::Clear();
+        Vexmar::KeyDerivation::GetDefault()->Clear();
     }
     ~OnlineKeysTest() override
     {
         RC4Encryption::ClearDefaultKey();
         AccessKey::Clear();
+        Vexmar::KeyDerivation::GetDefault()->Clear();
     }
 };
 
@@ -83,7 +86,9 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
     // The configuration and the test peers agree on every key.
     for (const auto& [holder, name] : {std::pair{&keys.m_rc4DefaultKey, "rc4DefaultKey"},
                                        std::pair{&keys.m_natMarker, "natMarker"},
-                                       std::pair{&keys.m_accessKey, "accessKey"}}) {
+                                       std::pair{&keys.m_accessKey, "accessKey"},
+                                       std::pair{&keys.m_kdfRounds, "kdfRounds"},
+                                       std::pair{&keys.m_kdfModulus, "kdfModulus"}}) {
         EXPECT_TRUE(holder->isSet()) << name;
         EXPECT_EQ(std::string(holder->text.getData()), zvtest::sdkTestValue(name)) << name;
     }
@@ -92,6 +97,13 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
     EXPECT_EQ(cipherOfDefaultKey().size(), 8u);
     EXPECT_EQ(cipherOfDefaultKey(), cipherOfKeyHex(zvtest::sdkTestValue("rc4DefaultKey")));
     EXPECT_EQ(std::string(AccessKey::Get().CStr()), zvtest::sdkTestValue("accessKey"));
+    // The derivation takes its numbers: rounds + pid mod modulus, as a fresh object of them.
+    Vexmar::ByteArray configured;
+    Vexmar::ByteArray expected;
+    ASSERT_TRUE(Vexmar::KeyDerivation::GetDefault()->DeriveKey(5, "secret", &configured));
+    Vexmar::KeyDerivation same(std::stoul(zvtest::sdkTestValue("kdfRounds")), std::stoul(zvtest::sdkTestValue("kdfModulus")));
+    ASSERT_TRUE(same.DeriveKey(5, "secret", &expected));
+    EXPECT_EQ(configured.GetBytes(), expected.GetBytes());
 }
 
 TEST_F(OnlineKeysTest, AKeyLeftOutLeavesTheSdkValueUnset)

@@ -42,14 +42,6 @@ private:
     bool m_saved;
 };
 
-void writeBoundProperty(ObjectGroup& group, int32_t propertyId, float value)
-{
-    if (ObjectPropertyRegistry::FloatSetter setter = ObjectPropertyRegistry::findFloatSetter(propertyId))
-        setter(group, propertyId, value);
-    else if (ObjectPropertyRegistry::IntSetter intSetter = ObjectPropertyRegistry::findIntSetter(propertyId))
-        intSetter(group, propertyId, kz::truncateToInt32(value));
-}
-
 } // namespace
 
 bool DataSourceBindingEntry::contains(int32_t propertyId) const
@@ -241,7 +233,7 @@ void DataSource::writeEntry(ObjectGroup& group, const DataSourceBindingEntry& en
     group.addObject(entry.target);
     for (const int32_t property : entry.properties)
         if (!enabledOnly || isEnabledProperty(property))
-            writeBoundProperty(group, property, m_value);
+            ObjectPropertyRegistry::applyDataSourceValue(group, property, m_value);
 }
 
 void DataSource::propagate()

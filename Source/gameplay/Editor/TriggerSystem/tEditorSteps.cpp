@@ -113,6 +113,15 @@ void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
     (void)colour;
 }
 
+// [call site] TrackRenderer: the editor measure-line list (line batch 10), as the link lines
+// with the list's own tag. Without the renderer: nothing.
+void addMeasureLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    (void)from;
+    (void)to;
+    (void)colour;
+}
+
 // [call site] TrackRenderer: the editor filter-line list, as the link lines with the list's own
 // tag. Without the renderer: nothing.
 void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
@@ -169,6 +178,18 @@ void addOverlayValues(kz::BaseObject* object, const char* key, float first, floa
     (void)key;
     (void)first;
     (void)second;
+}
+
+// [call site] Menus: the overlay value label of the key with the three values clamped to
+// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
+// nothing is drawn.
+void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second, float third)
+{
+    (void)object;
+    (void)key;
+    (void)first;
+    (void)second;
+    (void)third;
 }
 
 float pulse(int32_t lastTick, int32_t now, float amplitude)

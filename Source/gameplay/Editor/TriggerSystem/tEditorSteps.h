@@ -44,6 +44,9 @@ void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
 // One line of the renderer's editor filter-line list, from a contact trigger to an object of its
 // filter.
 void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
+// One line of the renderer's editor measure-line list, from an object a data source reads or
+// measures to the data source.
+void addMeasureLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
 // A label at the node's object in the editor (size 3.5): the localised text of the key.
 void addOverlayLabel(kz::BaseObject* object, const char* key);
 // A label at a world position in the editor (size 3.5).
@@ -56,6 +59,9 @@ void addOverlayValue(kz::BaseObject* object, const char* key, float value);
 // A label with two values at the node's object in the editor (size 3.5), each clamped to
 // ±15,000,000.
 void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second);
+// A label with three values at the node's object in the editor (size 3.5), each clamped to
+// ±15,000,000.
+void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second, float third);
 // The pulse brightness of something that happened ticksSince ticks ago: amplitude × cos of the
 // angle ticksSince × π/60 while that angle is below π/2, else 0; 0 when it never happened.
 float pulse(int32_t lastTick, int32_t now, float amplitude);

@@ -76,17 +76,18 @@ void Event::drawTargetLinks()
         addTargetLine(from, getObjectWorldPosition(target, false), kz::Color(p, p, 1.0f, 1.0f));
 }
 
-bool Event::beginImpulse()
+bool Event::beginImpulse(bool recordsAction, uint32_t disabledCost)
 {
     TriggerSystemManager* manager = TriggerSystemManager::current();
     const int32_t now = manager != nullptr ? manager->getCurrentTick() : 0;
     setLastImpulseTick(now);
     if (!isEnabled()) {
         if (manager != nullptr)
-            manager->addComplexity(1);
+            manager->addComplexity(disabledCost);
         return false;
     }
-    m_lastActionTick = now;
+    if (recordsAction)
+        m_lastActionTick = now;
     return true;
 }
 
@@ -94,6 +95,19 @@ void Event::endImpulse()
 {
     if (TriggerSystemManager* manager = TriggerSystemManager::current())
         manager->addComplexity(static_cast<uint32_t>(m_targets.getCount()) + 1);
+}
+
+void Event::saveSenderAndTargets(kz::ByteWriter& out, const ChunkReferences& references) const
+{
+    saveOutputs(out, references);
+    saveTargets(out, references);
+}
+
+int32_t Event::loadSenderAndTargets(kz::ByteReader& in, ChunkReferences& references, int32_t version)
+{
+    if (const int32_t result = loadOutputs(in, references, version); result != ChunkReferences::kOk)
+        return result;
+    return loadTargets(in, references);
 }
 
 void Event::saveTargets(kz::ByteWriter& out, const ChunkReferences& references) const

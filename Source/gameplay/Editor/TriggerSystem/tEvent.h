@@ -74,11 +74,15 @@ public:
     void resetForRestart();
     void drawTargetLinks();
     // The bookkeeping every acting event's impulse starts with: the impulse tick; disabled, the
-    // one complexity unit and false; enabled, the action tick and true.
-    bool beginImpulse();
+    // disabled cost in complexity units and false; enabled, the action tick (when the event
+    // records one) and true.
+    bool beginImpulse(bool recordsAction = true, uint32_t disabledCost = 1);
     // The cost of an enabled impulse: one unit per target and one for the event.
     void endImpulse();
 
+    // The record of an event with no fields of its own: the sender record, then the target list.
+    void saveSenderAndTargets(kz::ByteWriter& out, const ChunkReferences& references) const;
+    int32_t loadSenderAndTargets(kz::ByteReader& in, ChunkReferences& references, int32_t version);
     // The target-list record: only the targets the save can name are counted and written.
     void saveTargets(kz::ByteWriter& out, const ChunkReferences& references) const;
     // Every reference that names an object becomes a target; 1025 for a record cut short.

@@ -3,7 +3,18 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventAfterburner.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventBikeControl.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventBreak.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventCamera.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventDetachBikePart.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventDeveloper.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventEnd.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventFire.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventGame.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventPlayerState.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventSetPermanentVariable.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventSetValue.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventHitpoint.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventObjectTransform.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventPhysics.h"
@@ -11,7 +22,13 @@
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventVisibility.h"
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceCurve.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceDistance.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceNOperation.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceObjectInfo.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceOperation.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceSingleOperation.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceRandom.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceVariable.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
@@ -34,6 +51,8 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tUserInputRecorder.h"
@@ -864,15 +883,48 @@ TriggerSystem::Event* TriggerSystemManager::createEvent(int32_t kind, kz::BaseOb
         return new TriggerSystem::EventVariation(object);
     case TriggerSystem::EventKindObjectTransform:
         return new TriggerSystem::EventObjectTransform(object);
+    case TriggerSystem::EventKindAfterburner:
+        return new TriggerSystem::EventAfterburner(object);
+    case TriggerSystem::EventKindBikeControl:
+        return new TriggerSystem::EventBikeControl(object);
+    case TriggerSystem::EventKindFire:
+        return new TriggerSystem::EventFire(object);
+    case TriggerSystem::EventKindDetachBikePart:
+        return new TriggerSystem::EventDetachBikePart(object);
+    case TriggerSystem::EventKindCamera:
+        return new TriggerSystem::EventCamera(object);
+    case TriggerSystem::EventKindEnd:
+        return new TriggerSystem::EventEnd(object);
+    case TriggerSystem::EventKindGame:
+        return new TriggerSystem::EventGame(object);
+    case TriggerSystem::EventKindDeveloper:
+        return new TriggerSystem::EventDeveloper(object);
+    case TriggerSystem::EventKindSetValue:
+        return new TriggerSystem::EventSetValue(object);
+    case TriggerSystem::EventKindSetPermanentVariable:
+        return new TriggerSystem::EventSetPermanentVariable(object);
+    case TriggerSystem::EventKindPlayerState:
+        return new TriggerSystem::EventPlayerState(object);
     default:
         return nullptr;
     }
 }
 
-// Distance, operation, curve and object-info sources are not part of the game yet.
 TriggerSystem::DataSource* TriggerSystemManager::createDataSource(int32_t kind, kz::BaseObject* object)
 {
     switch (kind) {
+    case TriggerSystem::DataSourceKindOperation:
+        return new TriggerSystem::DataSourceOperation(object);
+    case TriggerSystem::DataSourceKindDistance:
+        return new TriggerSystem::DataSourceDistance(object);
+    case TriggerSystem::DataSourceKindSingleOperation:
+        return new TriggerSystem::DataSourceSingleOperation(object);
+    case TriggerSystem::DataSourceKindCurve:
+        return new TriggerSystem::DataSourceCurve(object);
+    case TriggerSystem::DataSourceKindObjectInfo:
+        return new TriggerSystem::DataSourceObjectInfo(object);
+    case TriggerSystem::DataSourceKindNOperation:
+        return new TriggerSystem::DataSourceNOperation(object);
     case TriggerSystem::DataSourceKindVariable:
         return new TriggerSystem::DataSourceVariable(object);
     case TriggerSystem::DataSourceKindGameVariable:
@@ -978,14 +1030,30 @@ bool TriggerSystemManager::unlinkFromTriggerFilters(TriggerSystem::Trigger& trig
     return held;
 }
 
-// [call site] A distance data source (kind 3) drops the object from its references, an
-// object-info one (kind 8) stops reading it, an n-operation one (kind 9) drops it as an operand;
-// true when it held it.
+// A distance data source drops the object from its references, an object-info one stops reading
+// it, an n-ary operation drops it as an operand; true when it held it.
 bool TriggerSystemManager::unlinkFromDataSource(TriggerSystem::DataSource& dataSource, kz::BaseObject* object)
 {
-    (void)dataSource;
-    (void)object;
-    return false;
+    bool held = false;
+    if (auto* distance = dynamic_cast<TriggerSystem::DataSourceDistance*>(&dataSource)) {
+        for (int32_t i = 0; i < TriggerSystem::DataSourceDistance::kSources; ++i) {
+            if (distance->getSource(i) == object) {
+                distance->setSource(i, nullptr, false);
+                held = true;
+            }
+        }
+    } else if (auto* info = dynamic_cast<TriggerSystem::DataSourceObjectInfo*>(&dataSource)) {
+        if (info->getTarget() == object) {
+            info->setTarget(nullptr, false);
+            held = true;
+        }
+    } else if (auto* operation = dynamic_cast<TriggerSystem::DataSourceNOperation*>(&dataSource)) {
+        if (operation->hasOperand(object)) {
+            operation->removeOperand(object);
+            held = true;
+        }
+    }
+    return held;
 }
 
 // An EventVariation left without targets sets its variation back to 1.
@@ -995,13 +1063,48 @@ void TriggerSystemManager::restoreVariationWithoutTargets(TriggerSystem::Event& 
         variation->setVariation(TriggerSystem::EventVariation::kDefaultVariation);
 }
 
-// [call site] Distance (kind 3, per matching reference) and object-info (kind 8) data sources
-// that measure the object or its parent are invalidated (slot 13), for a glue group's object also
-// for each child; a glue-group member (definition ID 0x4F988A74) continues with its group's object.
+namespace {
+
+// How many references of a distance or object-info data source the move of the object concerns.
+int32_t movedReferenceCount(const TriggerSystem::DataSource& dataSource, const kz::BaseObject* moved)
+{
+    if (const auto* distance = dynamic_cast<const TriggerSystem::DataSourceDistance*>(&dataSource)) {
+        int32_t count = 0;
+        for (int32_t i = 0; i < TriggerSystem::DataSourceDistance::kSources; ++i)
+            if (TriggerSystem::isMovedOrItsParent(distance->getSource(i), moved))
+                ++count;
+        return count;
+    }
+    if (const auto* info = dynamic_cast<const TriggerSystem::DataSourceObjectInfo*>(&dataSource))
+        return info->observes(moved) ? 1 : 0;
+    return 0;
+}
+
+} // namespace
+
+// Distance (per matching reference) and object-info data sources that measure the object or its
+// parent evaluate again and apply their value; for a glue group's body also for each member. The
+// handle of a glue group moves its body.
 void TriggerSystemManager::invalidateMovedReferences(TriggerSystem::DataSource& dataSource, kz::BaseObject* object)
 {
-    (void)dataSource;
-    (void)object;
+    if (object == nullptr)
+        return;
+    kz::DynamicArray<kz::BaseObject*> moved;
+    moved.pushBack(object);
+    if (GameUtils::definitionTypeOf(object) == GlueGroup::kTypeHandle) {
+        const GlueGroupManager* glue = m_track.getGlueGroupManager();
+        const GlueGroup* group = glue != nullptr ? glue->findGroupByHandle(object) : nullptr;
+        if (group != nullptr && group->getBody() != nullptr)
+            moved.pushBack(group->getBody());
+    }
+    const int32_t direct = moved.getCount();
+    for (int32_t i = 0; i < direct; ++i)
+        if (GameUtils::definitionTypeOf(moved[i]) == Track::kTypeGlueBox)
+            for (int32_t k = 0; k < moved[i]->getChildrenCount(); ++k)
+                moved.pushBack(moved[i]->getChild(k));
+    for (kz::BaseObject* each : moved)
+        for (int32_t n = movedReferenceCount(dataSource, each); n > 0; --n)
+            dataSource.propagate();
 }
 
 // Every data source that feeds properties of the source object feeds the same ones of the copy.
@@ -1054,13 +1157,44 @@ void TriggerSystemManager::relinkTriggerFilters(TriggerSystem::Trigger& trigger,
     }
 }
 
-// [call site] Object-info (kind 8) and distance (kind 3) data sources read the copies instead of
-// the sources (physics-connection targets included).
-// The source object's data source fed the pasted sources; the copy's data source feeds their
-// copies instead of the source's one (which the copies' creation bound to them).
+namespace {
+
+// The pasted copy of a reference when it is one of the sources or a member of a source glue group,
+// else the reference itself.
+kz::BaseObject* pastedCopyOf(kz::BaseObject* reference, const TriggerSystemManager::ObjectList& copies,
+                             const TriggerSystemManager::ObjectList& sources, int32_t count)
+{
+    if (reference == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (reference == sources[i])
+            return copies[i];
+        if (GameUtils::definitionTypeOf(sources[i]) != Track::kTypeGlueBox)
+            continue;
+        for (int32_t k = 0; k < sources[i]->getChildrenCount() && k < copies[i]->getChildrenCount(); ++k)
+            if (reference == sources[i]->getChild(k))
+                return copies[i]->getChild(k);
+    }
+    return reference;
+}
+
+} // namespace
+
+// [call site] Physics connections: an object-info data source that reads target 0 or 1 of a pasted
+// connection object's connection reads the same-numbered target of the copy's connection (target
+// 0 tried first, one of the two replaced).
+// Object-info and distance data sources read the copies instead of the sources, reference by
+// reference. The source object's data source fed the pasted sources; the copy's data source feeds
+// their copies instead of the source's one (which the copies' creation bound to them).
 void TriggerSystemManager::relinkDataSource(TriggerSystem::DataSource& dataSource, kz::BaseObject* sourceObject,
                                             const ObjectList& copies, const ObjectList& sources)
 {
+    const int32_t pasted = copies.getCount() < sources.getCount() ? copies.getCount() : sources.getCount();
+    if (auto* info = dynamic_cast<TriggerSystem::DataSourceObjectInfo*>(&dataSource))
+        info->setTarget(pastedCopyOf(info->getTarget(), copies, sources, pasted), false);
+    if (auto* distance = dynamic_cast<TriggerSystem::DataSourceDistance*>(&dataSource))
+        for (int32_t k = 0; k < TriggerSystem::DataSourceDistance::kSources; ++k)
+            distance->setSource(k, pastedCopyOf(distance->getSource(k), copies, sources, pasted), false);
     TriggerSystem::DataSource* original = findDataSource(sourceObject);
     if (original == nullptr || original == &dataSource)
         return;

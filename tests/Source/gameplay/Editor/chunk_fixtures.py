@@ -8,6 +8,7 @@ The trigger-system records assume the object table of TriggerChunkRecordsTest: 0
 1 and 2 events, 3 an object without a listener.
 
     python3 tests/Source/gameplay/Editor/chunk_fixtures.py
+    python3 tests/Source/gameplay/Editor/chunk_fixtures.py --fuzz-seeds <folder>
 """
 
 import struct
@@ -169,6 +170,227 @@ RECORDS.update({
     "game_variable_v42_slot9": DS_BINDINGS + struct.pack("<BBB", 3, 9, 0),
 })
 
+
+
+# ---- Sound objects and area conditions (track-file byte order, big-endian) ----
+
+def sound_record(version, sound_id, volume, pitch, enabled=1, static=0, values=()):
+    """One SOU record: version 0 stops after the pitch; version 1 adds enabled and the values with
+    no count; version 2 counts them; version 3 adds static before the count."""
+    out = struct.pack(">iff", sound_id, volume, pitch)
+    if version == 0:
+        return out
+    out += struct.pack(">B", enabled)
+    if version >= 3:
+        out += struct.pack(">B", static)
+    if version >= 2:
+        out += struct.pack(">B", len(values))
+    return out + struct.pack(">%df" % len(values), *values)
+
+
+# The zone every CON fixture describes; a version stores only its own fields.
+ZONE = dict(enabled=0, target_type=2, target=-1, fade=40, intensity=60, show=1, size=7.5,
+            wind_direction=-90, wind_magnitude=12, fog_sky=13, ignored=99, max_view=2500.0,
+            max_object_view=700.0, fog_far=14, fog_exp=15, fog_start=16, longitude=200, angle=35,
+            sun_intensity=17, sun_size=18, sun_light=(255, 0, 0), sun=(0, 255, 0),
+            ambient_bottom=(0, 0, 255), ambient_top=(51, 102, 153), fog=(10, 20, 30),
+            ramp=21, level=22, height=23, sky_horizon=(255, 255, 0), sky_mid=(0, 255, 255),
+            sky_zenith=(255, 0, 255), stars=24, high_cloud=25, low_cloud=26, cloud_alpha=27,
+            cloud_shadow=28, cloud_brightness=29, night=1)
+
+
+def zone_record(version, z=ZONE):
+    """One CON record of the version, field by field as the version table lists them."""
+    def b(*names):
+        return bytes(z[n] for n in names)
+
+    def rgb(*names):
+        return b"".join(bytes(z[n]) for n in names)
+
+    out = b("enabled")
+    if version >= 7:
+        out += b("target_type") + struct.pack(">h", z["target"])
+    if version >= 2:
+        out += b("fade")
+    if version >= 11:
+        out += b("intensity")
+    if version >= 6:
+        out += b("show")
+    out += struct.pack(">fh", z["size"], z["wind_direction"]) + b("wind_magnitude", "fog_sky")
+    if version <= 7:
+        out += b("ignored")
+    else:
+        out += struct.pack(">f", z["max_view"])
+        if version >= 9:
+            out += struct.pack(">f", z["max_object_view"])
+    out += b("fog_far", "fog_exp")
+    if version >= 12:
+        out += b("fog_start")
+    if version >= 1:
+        out += struct.pack(">HH", z["longitude"], z["angle"])
+    if version >= 3:
+        out += b("sun_intensity")
+    if version >= 4:
+        out += b("sun_size")
+    out += rgb("sun_light", "sun", "ambient_bottom")
+    if version >= 3:
+        out += rgb("ambient_top")
+    out += rgb("fog")
+    if version >= 4:
+        out += b("ramp", "level", "height") + rgb("sky_horizon", "sky_mid", "sky_zenith")
+        out += b("stars", "high_cloud", "low_cloud", "cloud_alpha")
+        if version >= 10:
+            out += b("cloud_shadow")
+        out += b("cloud_brightness")
+    if version >= 5:
+        out += b("night")
+    return out
+
+
+RECORDS.update({
+    "sound_v0": sound_record(0, 0x0BADF00D, 1.5, 0.25),
+    "sound_v1_renamed": sound_record(1, 0xC710622C - (1 << 32), 0.5, -0.5, 0, values=(0.25, 0.75)),
+    "sound_v1_single": sound_record(1, 0x217861B6, 1.0, 0.0, 1, values=(0.5,)),
+    "sound_v1_missing": sound_record(1, 0x0BADF00D, 1.0, 0.0, 1),
+    "sound_v2": sound_record(2, 0x33, 1.0, 0.0, 1, values=(0.25, 0.5)),
+    "sound_v3": sound_record(3, 0x33, 1.6, 0.5, 0, 1, values=(0.25, 0.5)),
+    "vibration_v0": struct.pack(">Bffi", 1, 0.25, 1.0, 2),
+})
+RECORDS.update({"zone_v%d" % v: zone_record(v) for v in range(13)})
+
+
+def fuzz_seeds():
+    """Inputs of fuzz_track_behaviour_chunks: the family byte (1 SOU, 2 VIB, 3 CON, 4 GRP), the version
+    byte, then one record per object of the family in the target's order (a looping and a
+    one-shot sound object; one vibration object; one zone)."""
+    seeds = {}
+    for v in range(4):
+        single = (0.5,) if v == 1 else (0.25, 0.5)
+        seeds["sound_v%d" % v] = bytes([1, v]) + sound_record(v, 0x9BDA0FCE - (1 << 32), 1.0, 0.0) + \
+            sound_record(v, 0x217861B6, 1.6, 0.5, 0, 1, single if v >= 1 else ())
+    seeds["vibration_v0"] = bytes([2, 0]) + RECORDS["vibration_v0"]
+    for v in range(13):
+        seeds["zone_v%d" % v] = bytes([3, v]) + zone_record(v, dict(ZONE, target=0))
+    # Family 4 GRP: the object-group bodies (the version character is not read).
+    seeds.update({name: bytes([4, 0]) + body for name, body in RECORDS.items() if name.startswith("grp_")})
+    return seeds
+
+
+
+# Event records of the bike, race and player events, each for an event whose object is table
+# entry 0 (its own target where it has targets) and whose one output leads nowhere. The "v42"
+# rows are what the writer makes of the older rows.
+def fire(affect_bike, affect_rider, mode, amount):
+    return struct.pack("<BBBf", affect_bike, affect_rider, mode, amount)
+
+
+def player_state(kind, value, reset):
+    return struct.pack("<BiB", kind, value, reset)
+
+
+EVENT_SENDER = sender_v7(1, -1)
+EVENT_DISABLED = sender_v7(0, -1)
+RECORDS.update({"event_" + name: body for name, body in {
+    "afterburner_v42": EVENT_DISABLED + struct.pack("<Bffi", 2, 900.0, 40.0, 300),
+    "bike_control_v39_brake": EVENT_SENDER + struct.pack("<Bb", 1, -2),
+    "bike_control_v39_gas": EVENT_SENDER + struct.pack("<Bb", 0, 7),
+    "bike_control_v42_brake": EVENT_SENDER + struct.pack("<Bf", 1, -128.0),
+    "bike_control_v42_gas": EVENT_SENDER + struct.pack("<Bf", 0, 224.0),
+    "fire_v12": EVENT_SENDER,
+    "fire_v13": EVENT_SENDER + struct.pack("<i", 2),
+    "fire_v20": EVENT_SENDER + struct.pack("<B", 2),
+    "fire_v24_set": EVENT_SENDER + struct.pack("<Bf", 3, 7.5),
+    "fire_v24_on": EVENT_SENDER + struct.pack("<B", 0),
+    "fire_v29_set": EVENT_SENDER + fire(1, 0, 3, 7.5),
+    "fire_v29_off": EVENT_SENDER + struct.pack("<BBB", 0, 1, 1),
+    "fire_v42_defaults": EVENT_SENDER + fire(1, 1, 0, 0.0),
+    "fire_v42_toggle": EVENT_SENDER + fire(1, 1, 2, 0.0),
+    "fire_v42_set": EVENT_SENDER + fire(1, 1, 3, 7.5),
+    "fire_v42_set_bike_only": EVENT_SENDER + fire(1, 0, 3, 7.5),
+    "fire_v42_off_rider_only": EVENT_SENDER + fire(0, 1, 1, 0.0),
+    "detach_v42": EVENT_SENDER + target_list(0),
+    "camera_v42": EVENT_DISABLED + target_list(0),
+    "end_v42": EVENT_SENDER,
+    "game_v42": EVENT_SENDER + struct.pack("<BBB", 0, 2, 0) + target_list(0),
+    "developer_v42": EVENT_SENDER + struct.pack("<IB", 5, 0),
+    "set_value_v9_short": EVENT_SENDER + struct.pack("<BBH", 2, 1, 9) + target_list(0),
+    "set_value_v9_long": EVENT_SENDER + struct.pack("<BBi", 2, 0, 9) + target_list(0),
+    "set_value_v11": EVENT_SENDER + struct.pack("<Bi", 2, -7) + target_list(0),
+    "set_value_v42_zero": EVENT_SENDER + struct.pack("<Bf", 2, 0.0) + target_list(0),
+    "set_value_v42_minus7": EVENT_SENDER + struct.pack("<Bf", 2, -7.0) + target_list(0),
+    "set_value_v42": EVENT_SENDER + struct.pack("<Bf", 3, 2.5) + target_list(0),
+    # Variable, bit, size, value: the bit comes before the size.
+    "permanent_v42": EVENT_SENDER + struct.pack("<iiii", 1, 3, 1, 1),
+    "player_state_v25_type1": EVENT_SENDER + struct.pack("<B", 1),
+    "player_state_v25_type2": EVENT_SENDER + struct.pack("<B", 2),
+    "player_state_v25_type9": EVENT_SENDER + struct.pack("<B", 9),
+    "player_state_v26": EVENT_SENDER + struct.pack("<B", 3),
+    "player_state_v42_unconscious": EVENT_SENDER + player_state(0, 0, 1),
+    "player_state_v42_detach": EVENT_SENDER + player_state(1, 0, 1),
+    "player_state_v42_type3": EVENT_SENDER + player_state(3, 0, 1),
+    "player_state_v42": EVENT_SENDER + player_state(2, 3, 0),
+}.items()})
+
+
+def grp(*records):
+    """GRP body: u16 group count, then per group a u16 member count and the u16 indices into the
+    file's object table; the track file's 16-bit fields are big-endian."""
+    out = struct.pack(">H", len(records))
+    for indices in records:
+        out += struct.pack(">H", len(indices)) + struct.pack(">%dH" % len(indices), *indices)
+    return out
+
+
+# Object-group bodies for a file whose object table holds four objects (600 for grp_600).
+RECORDS.update({
+    "grp_empty": grp(),
+    "grp_two_groups": grp([0, 1], [2, 3]),
+    "grp_twice": grp([1, 1]),
+    "grp_outside": grp([0, 9, 1]),
+    "grp_moved": grp([0, 1, 2], [2, 3]),
+    "grp_600": grp(list(range(600))),
+    "grp_short": grp([0, 1, 2])[:-1],
+    "grp_lying_count": struct.pack(">HH", 1, 40) + struct.pack(">2H", 0, 1),
+})
+
+# The curve, operation, object-info and distance records of every layout band, with the same
+# bindings. Old curve codes before version 24 and old one-operand codes before 34 are remapped.
+RECORDS.update({
+    "curve_v11": DS_BINDINGS + struct.pack("<BBiiiiB", 9, 1, -5, 20, 90, 10, 1),
+    "curve_v16": DS_BINDINGS + struct.pack("<BBffiiB", 9, 0, -5.5, 20.5, 90, 10, 1),
+    "curve_v20": DS_BINDINGS + struct.pack("<BBffiiBB", 9, 0, -5.5, 20.5, 90, 10, 1, 1),
+    "curve_v28": DS_BINDINGS + struct.pack("<BBffiiBB", 40, 0, -5.5, 20.5, 90, 10, 1, 1),
+    "curve_v31": DS_BINDINGS + struct.pack("<BBffiiBBB", 40, 0, -5.5, 20.5, 90, 10, 1, 1, 1),
+    "curve_v42": DS_BINDINGS + struct.pack("<BBffiiBBBB", 40, 0, -5.5, 20.5, 90, 10, 1, 1, 1, 0),
+    "curve_v42_duration0": DS_BINDINGS + struct.pack("<BBffiiBBBB", 41, 1, 0.0, 1.0, 0, 300000, 0, 0, 0, 1),
+    "operation_v8": struct.pack("<BBHBi", 3, 1, 5, 0, 7),
+    "operation_v9": DS_BINDINGS + struct.pack("<BBHBi", 3, 1, 5, 0, 7),
+    "operation_v11": DS_BINDINGS + struct.pack("<Bii", 3, -6, 4),
+    "operation_v42": DS_BINDINGS + struct.pack("<Bff", 17, 1.5, -2.5),
+    "single_operation_v8": struct.pack("<BBH", 7, 1, 9),
+    "single_operation_v9": DS_BINDINGS + struct.pack("<BBi", 2, 0, 9),
+    "single_operation_v11": DS_BINDINGS + struct.pack("<Bi", 7, -9),
+    "single_operation_v20": DS_BINDINGS + struct.pack("<Bf", 7, 2.5),
+    "single_operation_v42": DS_BINDINGS + struct.pack("<Bf", 7, 2.5),
+    # Operands: entries 1 and 2; a reference to no object adds nothing.
+    "noperation_v42": DS_BINDINGS + struct.pack("<BH", 6, 3) + refs(1, -1, 2),
+    "object_info_v39": DS_BINDINGS + struct.pack("<B", 20) + refs(1),
+    "object_info_v42": DS_BINDINGS + struct.pack("<B", 20) + refs(2),
+    # Version 0: a table index (flag set), then an object id the track does not hold.
+    "distance_v0": struct.pack("<BBHBI", 2, 1, 1, 0, 77),
+    # Versions 1 to 14: an i16 index, -2 and a bike part's name hash, other negative values none.
+    "distance_v5": struct.pack("<Bhh", 1, 1, -2) + struct.pack("<I", 0x12345678),
+    "distance_v9": DS_BINDINGS + struct.pack("<Bhh", 3, 2, -5),
+    "distance_v42": DS_BINDINGS + struct.pack("<B", 2) + refs(1, 2),
+})
+
 if __name__ == "__main__":
+    import os
+    import sys
+    if len(sys.argv) == 3 and sys.argv[1] == "--fuzz-seeds":
+        for name, data in fuzz_seeds().items():
+            with open(os.path.join(sys.argv[2], name), "wb") as seed:
+                seed.write(data)
+        sys.exit(0)
     for name, body in RECORDS.items():
         print(name, body.hex())

@@ -5,6 +5,7 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tDamageTargets.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tBandedAmount.h"
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
@@ -19,8 +20,6 @@ namespace {
 
 // Just past the limit, so that the bike's own check breaks the part.
 constexpr float kPastLimit = 0.001f;
-constexpr int32_t kIntegerAmountVersion = 10;
-constexpr int32_t kFloatAmountVersion = 12;
 
 } // namespace
 
@@ -154,17 +153,7 @@ int32_t EventHitpoint::load(kz::ByteReader& in, ChunkReferences& references, int
     if (version == 0)
         return ChunkReferences::kOk;
     const uint8_t mode = in.u8();
-    float amount = 0.0f;
-    if (version >= kFloatAmountVersion) {
-        amount = in.f32();
-    } else if (version >= kIntegerAmountVersion) {
-        amount = static_cast<float>(in.i32());
-    } else if (in.u8() != 0) {
-        // The oldest records carried a whole number that later versions dropped.
-        in.u16();
-    } else {
-        in.i32();
-    }
+    const float amount = readBandedAmount(in, version);
     if (!in.ok())
         return ChunkReferences::kFormatError;
     m_mode = mode;

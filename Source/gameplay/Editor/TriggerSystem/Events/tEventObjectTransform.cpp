@@ -7,6 +7,8 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceDistance.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceObjectInfo.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
@@ -270,14 +272,51 @@ void EventObjectTransform::forgetLastValues()
     m_lastEuler = Vec();
 }
 
-// [call site] Data sources: every object-info and then every distance data source that observes
-// a target evaluates again and pushes a changed value to its bindings. Until they are part of the
-// game nothing watches the targets.
-void EventObjectTransform::refreshWatchers() {}
+namespace {
 
-// [call site] Data sources: the object-info and distance data sources that observe one of the
-// targets are collected anew, each once. Until they are part of the game there are none.
-void EventObjectTransform::rebuildWatchers() {}
+void refreshWatcherSet(const EventObjectTransform::WatcherSet& watchers, const TriggerSystemManager& manager)
+{
+    for (kz::BaseObject* object : watchers) {
+        if (DataSource* dataSource = manager.findDataSource(object)) {
+            dataSource->evaluateFresh();
+            dataSource->push(nullptr, false);
+        }
+    }
+}
+
+} // namespace
+
+// Every object-info and then every distance data source that reads a target evaluates again and
+// pushes a changed value to its bindings, so that values measured from the targets follow them in
+// the tick they move.
+void EventObjectTransform::refreshWatchers()
+{
+    if (const TriggerSystemManager* manager = TriggerSystemManager::current()) {
+        refreshWatcherSet(m_objectInfoWatchers, *manager);
+        refreshWatcherSet(m_distanceWatchers, *manager);
+    }
+}
+
+void EventObjectTransform::rebuildWatchers()
+{
+    m_objectInfoWatchers.clear();
+    m_distanceWatchers.clear();
+    const TriggerSystemManager* manager = TriggerSystemManager::current();
+    if (manager == nullptr)
+        return;
+    const TargetSet& targets = getTargets();
+    for (DataSource* dataSource : manager->getDataSources()) {
+        kz::BaseObject* object = dataSource->getObject();
+        if (const auto* info = dynamic_cast<const DataSourceObjectInfo*>(dataSource)) {
+            if (info->getTarget() != nullptr && targets.contains(info->getTarget()))
+                m_objectInfoWatchers.insert(object, object);
+        } else if (const auto* distance = dynamic_cast<const DataSourceDistance*>(dataSource)) {
+            for (int32_t i = 0; i < DataSourceDistance::kSources; ++i)
+                if (distance->getSource(i) != nullptr && targets.contains(distance->getSource(i)))
+                    m_distanceWatchers.insert(object, object);
+        }
+    }
+}
 
 void EventObjectTransform::copyFrom(Event& source)
 {

@@ -4,6 +4,7 @@
 
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 #include "kz/base/kzHashMap.h"
+#include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
 
@@ -47,6 +48,11 @@ public:
     const kz::Vector3<float>& getLastPosition() const { return m_lastPosition; }
     const kz::Vector3<float>& getLastEuler() const { return m_lastEuler; }
     bool hasStartTransform(kz::BaseObject* target) const { return m_start.contains(target); }
+    // The objects of the object-info and distance data sources that read a target, each once, as
+    // the last full restart found them.
+    using WatcherSet = kz::OrderedMap<kz::BaseObject*, kz::BaseObject*>;
+    const WatcherSet& getObjectInfoWatchers() const { return m_objectInfoWatchers; }
+    const WatcherSet& getDistanceWatchers() const { return m_distanceWatchers; }
 
     bool transformPosition = true;
     bool transformRotation = true;
@@ -74,6 +80,9 @@ private:
     kz::Vector3<float> m_lastEuler;
     // By target, so that a target removed after the capture takes its own entry with it.
     kz::HashMap<kz::BaseObject*, StartTransform> m_start;
+    // By the data sources' objects: a data source removed since is not met.
+    WatcherSet m_objectInfoWatchers;
+    WatcherSet m_distanceWatchers;
 };
 
 } // namespace TriggerSystem

@@ -1,0 +1,49 @@
+#include "Source/content/tUserTrackLoadScreenshotJob.h"
+
+#include "Source/content/tScreenshotReceiverSet.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzWorkManager.h"
+
+UserTrackLoadScreenshotJob::UserTrackLoadScreenshotJob(kz::thread::WorkManager* workManager)
+    : OneAtATimeJob("UserTrackLoadScreenshotJob::UserTrackLoadScreenshotJob"), m_workManager(workManager)
+{
+}
+
+bool UserTrackLoadScreenshotJob::start(uint64_t onlineId, const unsigned char* blob, uint32_t size, int32_t index)
+{
+    if (isBusy())
+        return false;
+    m_onlineId = onlineId;
+    m_index = index;
+    // The job's own copy: the cache's entry may be refilled or freed while the worker converts.
+    m_hasBlob = blob != nullptr;
+    m_blob.assign(blob, blob != nullptr ? blob + size : blob);
+    kz::thread::WorkManager* workManager =
+        m_workManager != nullptr ? m_workManager : kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+    return handOver(workManager);
+}
+
+int32_t UserTrackLoadScreenshotJob::run()
+{
+    ScreenshotConverted converted;
+    converted.index = m_index;
+    converted.onlineId = m_onlineId;
+    converted.texture = createTexture(m_hasBlob ? m_blob.data() : nullptr, static_cast<uint32_t>(m_blob.size()));
+    ScreenshotReceiverSet::offer(converted);
+    // The caches that kept the texture hold references of their own.
+    if (converted.texture != nullptr)
+        converted.texture->release();
+    return 0;
+}
+
+// [call site] SharingManager::createScreenshotTexture (blob, size): with a blob
+// SharingManager::createTextureFromPixelData (the blob's width and height, the blob, format 38,
+// target format 12, size), without one none (sharing and live services). Until it lands no
+// screenshot gives a texture, and the caches hear the failure.
+kz::graphics::Texture* UserTrackLoadScreenshotJob::createTexture(const unsigned char* blob, uint32_t size)
+{
+    (void)blob;
+    (void)size;
+    return nullptr;
+}

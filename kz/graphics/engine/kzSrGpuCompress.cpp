@@ -1,0 +1,76 @@
+#include "kz/graphics/engine/kzSrGpuCompress.h"
+
+#include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/kzRenderer.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureManager.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace kz::graphics {
+
+namespace {
+
+constexpr uint32_t kBC1 = 12, kBC2 = 13, kBC3 = 14, kBC4 = 33, kBC5 = 34;
+
+bool isBlockCompressed(uint32_t format)
+{
+    return format == kBC1 || format == kBC2 || format == kBC3 || format == kBC4 || format == kBC5;
+}
+
+Texture* makeTarget(uint32_t format)
+{
+    auto* textures = getServiceAs<TextureManager>(ServiceTextureManager);
+    if (textures == nullptr)
+        return nullptr;
+    // Sampled with the default key (0, 0xFF): point filtering, wrapping, levels up to 255.
+    return textures->createTexture(SrGpuCompress::kTargetSize, SrGpuCompress::kTargetSize, format, TextureStorageTarget,
+                                   0);
+}
+
+} // namespace
+
+SrGpuCompress::SrGpuCompress(Shader* shader)
+    : SrPassBase(shader, 0), m_block8(makeTarget(kFormatBlock8)), m_block16(makeTarget(kFormatBlock16))
+{
+}
+
+SrGpuCompress::~SrGpuCompress()
+{
+    if (m_block8 != nullptr)
+        m_block8->release();
+    if (m_block16 != nullptr)
+        m_block16->release();
+}
+
+void SrGpuCompress::setupPass(const void* record, uint8_t flag)
+{
+    const auto& r = *static_cast<const RecordGpuCompress*>(record);
+    if (r.m_mode != uint32_t(kMode) || r.m_source == nullptr || isBlockCompressed(r.m_source->getFormat()))
+        return;
+    const uint32_t destination = r.m_destination != nullptr ? r.m_destination->getFormat() : 0;
+    Texture* target = flag != 0 ? m_block16 : m_block8;
+    switch (destination) {
+    case kBC1:
+        target = m_block8;
+        break;
+    case kBC3:
+        m_shader->setTechnique(0);
+        target = m_block16;
+        break;
+    case kBC4:
+        m_shader->setTechnique(1);
+        target = m_block8;
+        break;
+    case kBC5:
+        target = m_block16;
+        break;
+    default:
+        break;
+    }
+    if (auto* renderer = getServiceAs<Renderer>(ServiceRenderer))
+        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    bindPixelTexture(0, r.m_source);
+}
+
+} // namespace kz::graphics
