@@ -168,6 +168,8 @@ public:
     // The drive lock is held from the mount to the unmount, whatever the mount answered.
     bool mountContainer(kz::file::FileDevice* device, int mode);
     bool unmountContainer(kz::file::FileDevice* device);
+    // The listed track's container mounted for reading, or null with nothing left mounted.
+    kz::file::FileDevice* mountTrackForRead(uint16_t runningId);
 
     // ---- Container operations (tUserTrackManagerContainers.cpp) ----
     int enumerateInternal();

@@ -349,17 +349,25 @@ int UserTrackManager::saveTrackRenameInternal(uint16_t runningId, const kz::Stri
     return result;
 }
 
-int UserTrackManager::loadTrackInternal(uint16_t runningId)
+kz::file::FileDevice* UserTrackManager::mountTrackForRead(uint16_t runningId)
 {
     const int index = findTrackIndex(runningId);
-    TrackLoader* trackLoader = loader();
-    if (index < 0 || m_tracks[index].container == nullptr || trackLoader == nullptr)
-        return kNotFound;
-    kz::file::FileDevice* container = m_tracks[index].container;
+    kz::file::FileDevice* container = index >= 0 ? m_tracks[index].container : nullptr;
+    if (container == nullptr)
+        return nullptr;
     if (!mountContainer(container, kMountRead)) {
         unmountContainer(container);
-        return kNotFound;
+        return nullptr;
     }
+    return container;
+}
+
+int UserTrackManager::loadTrackInternal(uint16_t runningId)
+{
+    TrackLoader* trackLoader = loader();
+    kz::file::FileDevice* container = trackLoader != nullptr ? mountTrackForRead(runningId) : nullptr;
+    if (container == nullptr)
+        return kNotFound;
     TrackMetadata metadata;
     if (trackLoader->loadMetadataFileToBuffer(memberPath(kMetadataFile), true) == kOk) {
         const int loaded = trackLoader->loadMetadataFromBuffer(metadata);

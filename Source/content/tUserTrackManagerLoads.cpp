@@ -11,15 +11,10 @@
 
 int UserTrackManager::readTrackMember(uint16_t runningId, const char* member)
 {
-    const int index = findTrackIndex(runningId);
     TrackLoader* trackLoader = loader();
-    if (index < 0 || m_tracks[index].container == nullptr || trackLoader == nullptr)
+    kz::file::FileDevice* container = trackLoader != nullptr ? mountTrackForRead(runningId) : nullptr;
+    if (container == nullptr)
         return kNotFound;
-    kz::file::FileDevice* container = m_tracks[index].container;
-    if (!mountContainer(container, kMountRead)) {
-        unmountContainer(container);
-        return kNotFound;
-    }
     const int result = std::strcmp(member, kTrackFile) == 0 ? trackLoader->readFile(memberPath(member), true)
                                                               : trackLoader->loadMetadataFileToBuffer(memberPath(member), true);
     unmountContainer(container);

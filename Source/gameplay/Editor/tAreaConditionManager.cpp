@@ -311,13 +311,7 @@ AreaConditionRecord* AreaConditionManager::addObject(kz::BaseObject* object, kz:
         record->initCopy(*original);
     else
         record->initDefault();
-    if (RecordList::Node** node = m_index.find(object)) {
-        delete (*node)->m_value;
-        (*node)->m_value = record;
-        return record;
-    }
-    m_index.insert(object, m_records.pushBack(record));
-    return record;
+    return m_records.store(object, record);
 }
 
 void AreaConditionManager::removeObject(kz::BaseObject* object)
@@ -326,27 +320,17 @@ void AreaConditionManager::removeObject(kz::BaseObject* object)
     for (AreaConditionRecord* record : m_records)
         if (record->getTarget() == object)
             record->setTarget(nullptr);
-    RecordList::Node** node = m_index.find(object);
-    if (node == nullptr)
-        return;
-    RecordList::Node* entry = *node;
-    delete entry->m_value;
-    m_index.erase(object);
-    m_records.remove(entry);
+    m_records.remove(object);
 }
 
 AreaConditionRecord* AreaConditionManager::findAreaCondition(kz::BaseObject* object) const
 {
-    RecordList::Node* const* node = m_index.find(object);
-    return node != nullptr ? (*node)->m_value : nullptr;
+    return m_records.find(object);
 }
 
 void AreaConditionManager::clear()
 {
-    for (AreaConditionRecord* record : m_records)
-        delete record;
     m_records.clear();
-    m_index.clear();
 }
 
 bool AreaConditionManager::applyToEnvironment(AreaEnvironment& environment) const

@@ -2,8 +2,7 @@
 
 #include "Source/gameplay/Editor/tAreaEnvironment.h"
 #include "kz/base/kzColor.h"
-#include "kz/base/kzHashMap.h"
-#include "kz/base/kzList.h"
+#include "Source/gameplay/Editor/tObjectRecordList.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -141,7 +140,7 @@ public:
     // Also drops the object as the target of every zone, which then follows the focus point.
     void removeObject(kz::BaseObject* object);
     AreaConditionRecord* findAreaCondition(kz::BaseObject* object) const;
-    const kz::List<AreaConditionRecord*>& getRecords() const { return m_records; }
+    const kz::List<AreaConditionRecord*>& getRecords() const { return m_records.list(); }
     void clear();
 
     // Blends every zone that holds its reference point over the values; true when one applied.
@@ -157,7 +156,6 @@ public:
     void readChunk(kz::ByteReader& in, const CameraRecordObjects& objects, int32_t version);
 
 private:
-    using RecordList = kz::List<AreaConditionRecord*>;
 
     // The point a zone is tested against, and whether the editor previews it.
     kz::Vector3<float> referencePoint(const AreaConditionRecord& record) const;
@@ -166,6 +164,5 @@ private:
     kz::Vector3<float> editorCameraPosition() const;
 
     Track& m_track;
-    kz::HashMap<kz::BaseObject*, RecordList::Node*> m_index;
-    RecordList m_records;
+    ObjectRecordList<AreaConditionRecord> m_records;
 };

@@ -359,11 +359,7 @@ SoundObjectManager::SoundObjectManager(Track& track) : m_track(track), m_collect
 {
 }
 
-SoundObjectManager::~SoundObjectManager()
-{
-    for (SoundObjectRecord* record : m_records)
-        delete record;
-}
+SoundObjectManager::~SoundObjectManager() = default;
 
 SoundObjectRecord* SoundObjectManager::addObject(kz::BaseObject* object, kz::BaseObject* source)
 {
@@ -374,30 +370,17 @@ SoundObjectRecord* SoundObjectManager::addObject(kz::BaseObject* object, kz::Bas
         record->initCopy(*original);
     else
         record->initDefault();
-    if (RecordList::Node** node = m_index.find(object)) {
-        delete (*node)->m_value;
-        (*node)->m_value = record;
-        return record;
-    }
-    m_index.insert(object, m_records.pushBack(record));
-    return record;
+    return m_records.store(object, record);
 }
 
 void SoundObjectManager::removeObject(kz::BaseObject* object)
 {
-    RecordList::Node** node = m_index.find(object);
-    if (node == nullptr)
-        return;
-    RecordList::Node* entry = *node;
-    delete entry->m_value;
-    m_index.erase(object);
-    m_records.remove(entry);
+    m_records.remove(object);
 }
 
 SoundObjectRecord* SoundObjectManager::findSound(kz::BaseObject* object) const
 {
-    RecordList::Node* const* node = m_index.find(object);
-    return node != nullptr ? (*node)->m_value : nullptr;
+    return m_records.find(object);
 }
 
 void SoundObjectManager::writeChunk(kz::ByteWriter& out, const CameraRecordObjects& objects) const

@@ -2,8 +2,7 @@
 
 #include "Source/gameplay/Editor/tAudioCollection.h"
 #include "kz/base/kzDynamicArray.h"
-#include "kz/base/kzHashMap.h"
-#include "kz/base/kzList.h"
+#include "Source/gameplay/Editor/tObjectRecordList.h"
 #include "kz/base/kzString.h"
 
 #include <cstdint>
@@ -126,7 +125,7 @@ public:
     SoundObjectRecord* addObject(kz::BaseObject* object, kz::BaseObject* source);
     void removeObject(kz::BaseObject* object);
     SoundObjectRecord* findSound(kz::BaseObject* object) const;
-    const kz::List<SoundObjectRecord*>& getRecords() const { return m_records; }
+    const kz::List<SoundObjectRecord*>& getRecords() const { return m_records.list(); }
 
     const AudioCollection& getCollection() const { return m_collection; }
     const kz::DBNode* findSoundDefinition(uint32_t id) const { return m_collection.findSound(id); }
@@ -157,10 +156,8 @@ public:
     bool isPreviewed(kz::BaseObject* object) const;
 
 private:
-    using RecordList = kz::List<SoundObjectRecord*>;
 
     Track& m_track;
     AudioCollection m_collection;
-    kz::HashMap<kz::BaseObject*, RecordList::Node*> m_index;
-    RecordList m_records;
+    ObjectRecordList<SoundObjectRecord> m_records;
 };

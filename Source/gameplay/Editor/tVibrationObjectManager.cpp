@@ -62,11 +62,7 @@ void VibrationObjectRecord::read(kz::ByteReader& in)
 
 // ---- Manager ----
 
-VibrationObjectManager::~VibrationObjectManager()
-{
-    for (VibrationObjectRecord* record : m_records)
-        delete record;
-}
+VibrationObjectManager::~VibrationObjectManager() = default;
 
 VibrationObjectRecord* VibrationObjectManager::addObject(kz::BaseObject* object, kz::BaseObject* source)
 {
@@ -75,30 +71,17 @@ VibrationObjectRecord* VibrationObjectManager::addObject(kz::BaseObject* object,
     auto* record = new VibrationObjectRecord(object);
     if (const VibrationObjectRecord* original = source != nullptr ? findVibration(source) : nullptr)
         record->copySettings(*original);
-    if (RecordList::Node** node = m_index.find(object)) {
-        delete (*node)->m_value;
-        (*node)->m_value = record;
-        return record;
-    }
-    m_index.insert(object, m_records.pushBack(record));
-    return record;
+    return m_records.store(object, record);
 }
 
 void VibrationObjectManager::removeObject(kz::BaseObject* object)
 {
-    RecordList::Node** node = m_index.find(object);
-    if (node == nullptr)
-        return;
-    RecordList::Node* entry = *node;
-    delete entry->m_value;
-    m_index.erase(object);
-    m_records.remove(entry);
+    m_records.remove(object);
 }
 
 VibrationObjectRecord* VibrationObjectManager::findVibration(kz::BaseObject* object) const
 {
-    RecordList::Node* const* node = m_index.find(object);
-    return node != nullptr ? (*node)->m_value : nullptr;
+    return m_records.find(object);
 }
 
 void VibrationObjectManager::update()

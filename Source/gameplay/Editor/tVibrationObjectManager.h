@@ -1,8 +1,7 @@
 #pragma once
 
 #include "kz/base/kzDynamicArray.h"
-#include "kz/base/kzHashMap.h"
-#include "kz/base/kzList.h"
+#include "Source/gameplay/Editor/tObjectRecordList.h"
 
 #include <cstdint>
 
@@ -69,7 +68,7 @@ public:
     VibrationObjectRecord* addObject(kz::BaseObject* object, kz::BaseObject* source);
     void removeObject(kz::BaseObject* object);
     VibrationObjectRecord* findVibration(kz::BaseObject* object) const;
-    const kz::List<VibrationObjectRecord*>& getRecords() const { return m_records; }
+    const kz::List<VibrationObjectRecord*>& getRecords() const { return m_records.list(); }
 
     // One frame: every enabled record's motor speeds go to its controller.
     void update();
@@ -86,11 +85,9 @@ public:
     static int32_t controllerOf(int32_t index, int32_t activeController, const kz::DynamicArray<int32_t>& players);
 
 private:
-    using RecordList = kz::List<VibrationObjectRecord*>;
 
     int32_t controllerOf(int32_t index) const;
 
     Track& m_track;
-    kz::HashMap<kz::BaseObject*, RecordList::Node*> m_index;
-    RecordList m_records;
+    ObjectRecordList<VibrationObjectRecord> m_records;
 };
