@@ -24,27 +24,33 @@ private:
     ByteStream m_stream;
 };
 
-void AppendKey(Buffer& oPlain, const ByteArray& oKey)
-{
-    qByte abyKey[TicketLayout::kKeyLength] = {};
-    for (qUnsignedInt32 i = 0; i < TicketLayout::kKeyLength && i < oKey.GetLength(); ++i)
-        abyKey[i] = oKey.GetBytes()[i];
-    oPlain.Write(abyKey, TicketLayout::kKeyLength);
-}
+// A writing stream over the plaintext, emptied first; the same wire forms the reader takes.
+class PlainWriter {
+public:
+    explicit PlainWriter(Buffer& oPlain) : m_stream(&oPlain) { oPlain.Clear(); }
 
-void AppendWord(Buffer& oPlain, qUnsignedInt32 uiValue)
-{
-    const qByte abyWord[4] = {qByte(uiValue), qByte(uiValue >> 8), qByte(uiValue >> 16), qByte(uiValue >> 24)};
-    oPlain.Write(abyWord, 4);
-}
+    // The key's first kKeyLength bytes, zero-padded.
+    void Key(const ByteArray& oKey)
+    {
+        qByte abyKey[TicketLayout::kKeyLength] = {};
+        for (qUnsignedInt32 i = 0; i < TicketLayout::kKeyLength && i < oKey.GetLength(); ++i)
+            abyKey[i] = oKey.GetBytes()[i];
+        m_stream.Append(abyKey, 1, TicketLayout::kKeyLength);
+    }
+    void Word(qUnsignedInt32 uiValue) { DDL::Add(&m_stream, uiValue); }
+    void Bytes(const Buffer& oValue) { DDL::Add(&m_stream, oValue); }
+
+private:
+    ByteStream m_stream;
+};
 
 } // namespace
 
 void TicketLayout::WriteTicketData(Buffer& oPlain, qUnsignedInt32 pidOwner, const ByteArray& oSessionKey)
 {
-    oPlain.Clear();
-    AppendWord(oPlain, pidOwner);
-    AppendKey(oPlain, oSessionKey);
+    PlainWriter writer(oPlain);
+    writer.Word(pidOwner);
+    writer.Key(oSessionKey);
 }
 
 bool TicketLayout::ReadTicketData(const Buffer& oPlain, qUnsignedInt32* ppidOwner, ByteArray* pSessionKey)
@@ -62,11 +68,10 @@ bool TicketLayout::ReadTicketData(const Buffer& oPlain, qUnsignedInt32* ppidOwne
 void TicketLayout::WriteTicketAnswer(Buffer& oPlain, const ByteArray& oSessionKey, qUnsignedInt32 pidTarget,
                                      const Buffer& oTicketData)
 {
-    oPlain.Clear();
-    AppendKey(oPlain, oSessionKey);
-    AppendWord(oPlain, pidTarget);
-    AppendWord(oPlain, oTicketData.GetContentSize());
-    oPlain.Write(oTicketData.GetData(), oTicketData.GetContentSize());
+    PlainWriter writer(oPlain);
+    writer.Key(oSessionKey);
+    writer.Word(pidTarget);
+    writer.Bytes(oTicketData);
 }
 
 bool TicketLayout::ReadTicketAnswer(const Buffer& oPlain, ByteArray* pSessionKey, qUnsignedInt32* ppidTarget,
@@ -86,10 +91,10 @@ bool TicketLayout::ReadTicketAnswer(const Buffer& oPlain, ByteArray* pSessionKey
 
 void TicketLayout::WriteAuthenticator(Buffer& oPlain, qUnsignedInt32 pid, qUnsignedInt32 cid, qUnsignedInt32 uiCheck)
 {
-    oPlain.Clear();
-    AppendWord(oPlain, pid);
-    AppendWord(oPlain, cid);
-    AppendWord(oPlain, uiCheck);
+    PlainWriter writer(oPlain);
+    writer.Word(pid);
+    writer.Word(cid);
+    writer.Word(uiCheck);
 }
 
 bool TicketLayout::ReadAuthenticator(const Buffer& oPlain, qUnsignedInt32* ppid, qUnsignedInt32* pcid,
