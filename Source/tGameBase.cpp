@@ -35,6 +35,7 @@
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
@@ -114,6 +115,17 @@ GameBase::~GameBase()
     // still have written to it.
     delete m_pProfile;
     m_pProfile = nullptr;
+
+    // The particle worlds: the track and its emitters are gone by now.
+    const int32_t particleServices[2] = {kz::ServiceParticleWorld, kz::ServiceBillboardParticleWorld};
+    for (int i = 0; i < 2; ++i) {
+        if (m_particleWorlds[i] == nullptr)
+            continue;
+        if (kz::getService(particleServices[i]) == m_particleWorlds[i])
+            kz::unregisterService(particleServices[i]);
+        m_particleWorlds[i]->release();
+        m_particleWorlds[i] = nullptr;
+    }
 
     // The library outlives every instance made from it: the track is gone by now.
     if (m_pObjectCollection != nullptr) {

@@ -65,6 +65,7 @@ class FlashMenuHost;
 class FlashMovie;
 namespace graphics::engine {
 class ObjectCollection;
+class ParticleObject;
 }
 namespace localization {
 class LocalizatorImpl;
@@ -250,6 +251,9 @@ public:
     Track* m_pTrack = nullptr;
     // The object library (service 17), made by init.
     kz::graphics::engine::ObjectCollection* m_pObjectCollection = nullptr;
+    // The particle worlds of the emitters and ribbons (service 40) and of the billboards
+    // (service 41), made by init and kept for the game's life.
+    kz::graphics::engine::ParticleObject* m_particleWorlds[2] = {};
     TrackRenderer* m_pTrackRenderer = nullptr;
     TrackResult* m_pTrackResult = nullptr;
     GameCameraController* m_pCameraController = nullptr;

@@ -10,6 +10,7 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -128,8 +129,16 @@ void GameBase::loadSoundProject(const kz::String& path)
         m_soundSystem->loadEventProject(project);
 }
 
-// ParticleObject (1024) as services 40 and 41: world graphics.
-void GameBase::createParticleServices() {}
+// The two particle worlds as services 40 (emitters and ribbons) and 41 (billboards).
+void GameBase::createParticleServices()
+{
+    const int32_t ids[2] = {kz::ServiceParticleWorld, kz::ServiceBillboardParticleWorld};
+    for (int i = 0; i < 2; ++i) {
+        if (m_particleWorlds[i] == nullptr)
+            m_particleWorlds[i] = new kz::graphics::engine::ParticleObject();
+        kz::registerService(m_particleWorlds[i], ids[i]);
+    }
+}
 // Material textures of the atlas kind are built only while no library file is being read.
 void GameBase::setObjectLibraryReady(bool ready)
 {

@@ -35,6 +35,7 @@
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/io/kzIOSubSystem.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/network/kzCommonTechnology.h"
 #include "kz/network/kzNetworkSubSystem.h"
@@ -805,9 +806,9 @@ void Program::doRowWork(int32_t row)
     case WorkerRows::RowRender:
         if (m_renderer != nullptr)
             m_renderer->beginThreadFrame();
-        // [call site] Renderer frame-start hook; until the deferred renderer takes it over, the
-        // constant buffers' frame step runs here, before anything draws.
-        if (m_objectConstants != nullptr)
+        // A deferred renderer runs the constant buffers' frame step at the start of its frame;
+        // until one exists, it runs here, before anything draws.
+        if (m_objectConstants != nullptr && !kz::graphics::engine::SceneRendererDeferredX::anyAlive())
             m_objectConstants->update();
         game->renderUpdate();
         break;

@@ -12,12 +12,18 @@
 //   3: byte 1 is n; the next n bytes are a ticket data plaintext (enciphered under the acceptor
 //      key) and the rest an authenticator plaintext (enciphered under the session key the
 //      ticket plaintext names, or a fixed one when it is short); both are sent as a connect request.
+//   4: a connection payload as the secure stream's incoming check gets it (raw, possibly empty),
+//      checked by an authentication client that holds the acceptor key: an empty payload is
+//      refused, any other refusal answers 0.
 //
 // Seed it with `03 14 D2 04 00 00` followed by 16 key bytes and a 12-byte authenticator
 // `D2 04 00 00 77 00 00 00 29 00 00 00` (a request the acceptor accepts), `02` followed by 16
-// bytes, `02 00 00 00` and `04 00 00 00 01 02 03 04` (a ticket answer), and `00 00`.
+// bytes, `02 00 00 00` and `04 00 00 00 01 02 03 04` (a ticket answer), `00 00`, and `04` (an
+// empty connection payload).
 
+#include "Galdermoot/Core/Client/AuthenticationClient.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
+#include "Galdermoot/Core/Client/IncomingConnectionCheck.h"
 #include "Galdermoot/Core/Client/KerberosAuthentication.h"
 #include "Galdermoot/Core/Client/Ticket.h"
 #include "Galdermoot/Core/Client/TicketLayout.h"
@@ -56,11 +62,15 @@ struct Session {
         m_pCore = Core::AcquireCore();
         m_acceptor.SetKey(kAcceptorKey, 16);
         m_user.SetKey(kUserKey, 16);
+        m_pAcceptorClient = new AuthenticationClient();
+        m_pAcceptorClient->GetEncryption().SetKey(kAcceptorKey, 16);
+        m_pAcceptorClient->SetLocalPrincipal(kAcceptorPid);
     }
 
     Core* m_pCore = nullptr;
     KerberosEncryption m_acceptor;
     KerberosEncryption m_user;
+    AuthenticationClient* m_pAcceptorClient = nullptr;
 };
 
 Session& GetSession()
@@ -123,6 +133,26 @@ void ConnectRequest(Session& session, const std::uint8_t* data, std::size_t size
     pRequestBytes->Release();
 }
 
+void IncomingCheck(Session& session, const std::uint8_t* data, std::size_t size)
+{
+    auto* pPayload = new Buffer(static_cast<qUnsignedInt32>(size + 1));
+    pPayload->Write(data, static_cast<qUnsignedInt32>(size));
+    auto* pReply = new Buffer(1024);
+    qUnsignedInt32 pid = 0;
+    qUnsignedInt32 cid = 0;
+    const bool bAccepted = IncomingConnectionCheck::Check(session.m_pAcceptorClient, pPayload, pReply, &pid, &cid);
+    if (size == 0 && (bAccepted || pReply->GetContentSize() != 0))
+        std::abort();
+    if (size != 0) {
+        ByteStream answer(pReply);
+        qUnsignedInt32 uiAnswer = 0;
+        if (!KerberosAuthentication::ReadConnectResponse(&answer, &uiAnswer) || bAccepted != (uiAnswer != 0))
+            std::abort();
+    }
+    pReply->Release();
+    pPayload->Release();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -131,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     const Buffer rest = BytesOf(data + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: {
         auto* pRequestBytes = new Buffer(rest);
         Validate(session, pRequestBytes);
@@ -165,8 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     }
-    default:
+    case 3:
         ConnectRequest(session, data + 1, size - 1);
+        break;
+    default:
+        IncomingCheck(session, data + 1, size - 1);
         break;
     }
     return 0;

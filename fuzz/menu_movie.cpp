@@ -1,8 +1,8 @@
 // The menu kit's movie instances: the input is read as a movie file, instantiated and played for
-// 60 frames under small script budgets, with pointer, key and viewport input between frames, a
-// render handler that draws nothing and a host that has no files. With ZV_FUZZ_SEEDS=<folder> it
-// first writes seed movies there, compiled from menu scripts that use clips, drawing, events,
-// classes and symbols.
+// 60 frames under small script budgets, with pointer, key and viewport input between frames, each
+// frame displayed through a render handler that draws nothing, and a host that has no files. With
+// ZV_FUZZ_SEEDS=<folder> it first writes seed movies there, compiled from menu scripts that use
+// clips, drawing, events, classes and symbols.
 #include "platform/swf/compile/compiler.h"
 #include "platform/swf/compile/menu_movie.h"
 #include "platform/swf/host_services.h"
@@ -79,6 +79,12 @@ const char* const kSeedScripts[] = {
     "attachMovie('ItemSymbol', 'item', 1, {_x: 5}); with (item) { _y = 7; } _global.MenuManager = {onScreenResolutionChange: function() {}};"),
     ("createEmptyMovieClip('t', 1); t.loadMovie('images/a.png'); t.loadMovie('http://example.invalid/x.swf'); t.unloadMovie(); "
     "var l = new MovieClipLoader(); l.addListener({onLoadError: function(c, e) { trace(e); }}); l.loadClip('x.jpg', '_root.u');"),
+    ("var g = createEmptyMovieClip('g', 1); g.beginGradientFill('radial', [0xff0000, 0x0000ff], [100, 0], [0, 255], "
+    "{matrixType: 'box', x: 0, y: 0, w: 80, h: 80, r: 1}); g.moveTo(0, 0); g.lineTo(80, 80); g.lineTo(80, 0); g.lineTo(0, 80); "
+    "g.endFill(); var m = createEmptyMovieClip('m', 2); m.beginFill(0); m.lineTo(40, 0); m.lineTo(0, 40); m.endFill(); g.setMask(m); "
+    "var t = createTextField('t', 3, 0, 0, 200, 40); t.multiline = true; t.text = 'one\\ntwo'; "
+    "g.onEnterFrame = function() { this.clear(); this.beginFill(0x00ff00); this.lineTo(_xmouse, _ymouse); this.lineTo(0, 30); "
+    "this.endFill(); t.text = String(_xmouse); };"),
 };
 
 void write_seeds(const char* folder)
@@ -139,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (frame % 4 == 0)
             movie->notify_key_event(0, frame * 5 % 256, frame % 8 == 0, 0);
         movie->advance(1.0f / 60.0f);
-        movie->take_cursor_kind();
+        // The display list's traversal: tessellation, gradients, masks and text records.
+        movie->display(frame % 2 == 0);
     }
     movie->set_display_viewport(0, 0, 1920, 1200);
     movie->drop_ref();

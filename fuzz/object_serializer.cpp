@@ -1,6 +1,6 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
 // track files), with every kind a stream may name: scene, script, sound, mesh, bone, camera,
-// light, decal polygon, physics and constraint records. The first input byte picks the stream's
+// light, decal polygon, particle effector, physics and constraint records. The first input byte picks the stream's
 // byte order. A tree that reads must write out, and what it writes must read back and write the
 // same bytes again.
 //
@@ -34,6 +34,7 @@
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
+#include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzSceneObject.h"
@@ -260,6 +261,17 @@ void writeSeeds(const std::string& folder)
         sun->setDirection({0.0f, -1.0f, 0.0f});
         sun->setColor(0, {1.0f, 0.9f, 0.8f, 1.0f});
         writeSeed(folder, "scene_camera_light", root, byteSwap);
+
+        // A particle effector that pushes, damps and is carried along.
+        auto* effector = static_cast<kz::graphics::engine::ParticleEffectorObject*>(
+            namedChild(root, new kz::graphics::engine::ParticleEffectorObject(), "effector"));
+        effector->m_reject = 2.0f;
+        effector->m_velocity = {0.0f, 3.0f, 0.0f};
+        effector->m_damping = 0.5f;
+        effector->m_conformPow = 0.0f;
+        effector->m_effectorMask = 6;
+        effector->m_collisionMask = 0x11;
+        writeSeed(folder, "scene_particle_effector", root, byteSwap);
         root->release();
     }
 }

@@ -1,7 +1,9 @@
 // Any bytes received on a game session's stream, read by each of the session's 18 message loaders
 // (the first byte chooses the loader, the rest is the message): nothing may crash, a load never
 // takes more than the bounds allow, and what a load accepted saves to bytes that load and save
-// again to the same bytes. The join answer is also handed to a client session waiting for it.
+// again to the same bytes. The join answer is also handed to a client session waiting for it, and
+// the round messages and the session information to a host session with a local and a remote
+// member (a ranking entry each), whose entries and play times they may change.
 
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzGameSession.h"
@@ -54,7 +56,17 @@ void run(const uint8_t* data, int size)
 void quietLog(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 struct World {
-    World() : session(settings()) { session.init(); }
+    World() : session(settings())
+    {
+        session.init();
+        host.init();
+        host.setHost(true);
+        host.joinLocalUser(&player, -1);
+        kz::network::MessagingGroup::Member remote;
+        remote.m_flags = kz::network::MessagingGroup::Member::FlagRemote;
+        host.addMember(remote);
+        host.getRanking().addMembers();
+    }
     static GameSession::Settings settings()
     {
         GameSession::Settings s;
@@ -63,7 +75,19 @@ struct World {
         return s;
     }
     GameSession session;
+    GameSession host{settings()};
+    kz::online::User player{1, 0, kz::String("player"), nullptr};
 };
+
+// A message the loader accepted, handed to the host session's handler.
+template <typename M>
+void deliver(GameSession& host, const uint8_t* data, int size)
+{
+    kz::TMessageStream<M> message;
+    check(data, size, message);
+    if (message.m_refusal == nullptr)
+        host.onMessageReceived(message);
+}
 
 } // namespace
 
@@ -85,18 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 3: run<GameSession::MessageUserJoinComplete>(body, length); break;
     case 4: run<GameSession::MessageUserLeft>(body, length); break;
     case 5: run<GameSession::MessageUserSettingsSet>(body, length); break;
-    case 6: run<GameSession::MessageUserFinished>(body, length); break;
-    case 7: run<GameSession::MessageUserFaulted>(body, length); break;
+    case 6: deliver<GameSession::MessageUserFinished>(world->host, body, length); break;
+    case 7: deliver<GameSession::MessageUserFaulted>(world->host, body, length); break;
     case 8: run<GameSession::MessageGameSettingsSet>(body, length); break;
     case 9: run<GameSession::MessageSessionSettingsSet>(body, length); break;
-    case 10: run<GameSession::MessageRankingData>(body, length); break;
+    case 10: deliver<GameSession::MessageRankingData>(world->host, body, length); break;
     case 11: run<GameSession::MessageSessionNonce>(body, length); break;
-    case 12: run<GameSession::MessageSessionInfo>(body, length); break;
+    case 12: deliver<GameSession::MessageSessionInfo>(world->host, body, length); break;
     case 13: run<GameSession::MessageHostMigrationInfo>(body, length); break;
     case 14: run<GameSession::MessageMeshResolved>(body, length); break;
     case 15: run<GameSession::MessageEnterMatchmaking>(body, length); break;
     case 16: run<GameSession::MessageLeaveMatchmaking>(body, length); break;
-    case 17: run<GameSession::MessagePlayTime>(body, length); break;
+    case 17: deliver<GameSession::MessagePlayTime>(world->host, body, length); break;
     default: {
         // The join answer on a client session.
         kz::TMessageStream<GameSession::MessageJoinResponse> answer;

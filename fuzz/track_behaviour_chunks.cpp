@@ -4,7 +4,8 @@
 // and a real pass. Whatever it reads without an error is written, read back at the writer's
 // version and written again: the two writes must be the same bytes. With ZV_FUZZ_SEEDS=<folder> it
 // first writes there one trigger-system chunk per version band of its records; the sound-object,
-// vibration, area-condition and object-group seeds come from
+// vibration, area-condition, object-group, force-object, area-force, effect-object,
+// physics-connection and building-seed seeds come from
 // tests/Source/gameplay/Editor/chunk_fixtures.py.
 
 #include <cstddef>
@@ -19,6 +20,11 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
@@ -32,6 +38,7 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/Source/gameplay/Editor/BuildingTestWorld.h"
 
 namespace {
 
@@ -86,12 +93,16 @@ constexpr Kind kKinds[] = {
     {0, SoundObjectManager::kTypeOneShot},
     {0, VibrationObjectManager::kTypeVibration},
     {0, AreaConditionManager::kTypeAreaCondition},
+    {0, ForceObjectManager::kTypeForceObject},
+    {0, AreaForceManager::kTypeAreaForce},
+    {ParticleEffectManager::kEffectDefinition, 0x6EF0B1E1u}, // an effect object
+    {0, PhysicsConnectionManager::kTypeConnection},
 };
 
 // The families, by the first input byte; the letters of their chunk id.
-const char* const kFamilies[] = {"TRI", "SOU", "VIB", "CON", "GRP"};
+const char* const kFamilies[] = {"TRI", "SOU", "VIB", "CON", "GRP", "FOR", "AFO", "PAR", "PHY", "SEE"};
 // The version character each family's writer writes.
-const char kWriterVersions[] = {'g', '3', '0', 'C', '0'};
+const char kWriterVersions[] = {'g', '3', '0', 'C', '0', '4', '7', '2', 'D', '7'};
 
 // The version character of a chunk id for 0..61.
 char versionCharacter(int version)
@@ -121,15 +132,15 @@ struct Fixture {
         GameBase::setInstance(game);
         game->m_pDelayedOperationQueue = new DelayedOperationQueue();
         game->m_pTrack = &track;
+        // The buildings' records name the tests' tower definition.
+        track.getBuildingSeedManager()->addDefinitions(buildingtest::treeOf(buildingtest::towerCollection()).get());
         game->m_pTriggerSystemManager = new TriggerSystemManager(track);
         for (const Kind& kind : kKinds) {
             entries.push_back(std::make_unique<TrackObjectData::Entry>());
             entries.back()->m_id = kind.id;
             entries.back()->gameGroupFlags = kind.flags;
             auto* object = new kz::graphics::engine::DummyObject();
-            auto* data = new TrackObjectData();
-            data->entry = entries.back().get();
-            object->setGameData(data);
+            giveData(object, entries.back().get());
             // Sound objects play through their sound object; a zone's sphere is its first child.
             const bool sound = kind.id == SoundObjectManager::kTypeLooping || kind.id == SoundObjectManager::kTypeOneShot;
             if (sound || kind.id == AreaConditionManager::kTypeAreaCondition) {
@@ -142,9 +153,33 @@ struct Fixture {
         }
     }
 
+    // The object's track data, and a reference for the track: a building seed may take an
+    // object as a user block and the track then removes it, which frees its data and drops that
+    // reference while the fixture's own keeps the object.
+    static void giveData(kz::BaseObject* object, TrackObjectData::Entry* entry)
+    {
+        auto* data = new TrackObjectData();
+        data->entry = entry;
+        object->setGameData(data);
+        object->addRef();
+    }
+
+    // Objects the track removed during the last input get their data and reference back.
+    void restoreRemoved()
+    {
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (TrackObjectData::of(objects[i]) == nullptr)
+                giveData(objects[i], entries[i].get());
+    }
+
     // Fresh nodes for the objects, as a load creates them, and a loader that made them.
     void freshNodes(Loader& loader)
     {
+        // Object groups and buildings come only from the chunk under test; the buildings of the
+        // previous input may give their user blocks back to the track first.
+        track.getObjectGroupTable()->clear();
+        track.getBuildingSeedManager()->reset(true);
+        restoreRemoved();
         TriggerSystemManager& triggers = *game->m_pTriggerSystemManager;
         triggers.clear();
         for (kz::BaseObject* object : objects) {
@@ -153,10 +188,12 @@ struct Fixture {
             track.getSoundObjectManager()->addObject(object, nullptr);
             track.getVibrationObjectManager()->addObject(object, nullptr);
             track.getAreaConditionManager()->addObject(object, nullptr);
+            track.getForceObjectManager()->addObject(object, nullptr);
+            track.getAreaForceManager()->addObject(object, nullptr);
+            track.getParticleEffectManager()->addObject(object, nullptr);
+            track.getPhysicsConnectionManager()->onObjectAdded(object, nullptr);
             loader.loaded(object);
         }
-        // Object groups come only from the chunk under test.
-        track.getObjectGroupTable()->clear();
     }
 
     // The chunk framed as the track file frames it, then the end chunk.

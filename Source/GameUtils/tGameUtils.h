@@ -103,7 +103,7 @@ public:
 
     static void setFlag32(uint32_t& word, bool set, uint32_t mask);
     static void setFlag16(uint16_t& word, bool set, uint16_t mask);
-    // Halves round away from zero.
+    // Halves round away from zero exactly; saturates outside the 32-bit range, NaN gives 0.
     static int roundToInt(float x);
 
     static void setHideFlag(kz::BaseObject* object, bool hidden);

@@ -2,6 +2,7 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -102,7 +103,15 @@ void GameUtils::setFlag16(uint16_t& word, bool set, uint16_t mask)
 
 int GameUtils::roundToInt(float x)
 {
-    return static_cast<int>(x >= 0.0f ? x + 0.5f : x - 0.5f);
+    // std::round is exact (x + 0.5f is not: 0.49999997 would give 1); outside the 32-bit range
+    // the result saturates and NaN gives 0, as values from files and data sources may be anything.
+    if (!(x == x))
+        return 0;
+    if (x >= 2147483648.0f)
+        return INT32_MAX;
+    if (x <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int>(std::round(x));
 }
 
 void GameUtils::setHideFlag(kz::BaseObject* object, bool hidden)

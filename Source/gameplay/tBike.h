@@ -298,6 +298,8 @@ public:
 
     void setBikeHidden(bool hidden, int32_t mode);
     void setRiderHidden(bool hidden, int32_t mode);
+    bool isBikeHidden() const { return m_bikeHidden; }
+    bool isRiderHidden() const { return m_riderHidden; }
     void applyVisibility(int32_t mode);
     void attachEffects();
     static void flattenEffect(kz::BaseObject* effect);

@@ -2,6 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tCameraObjectManager.h"
@@ -106,8 +107,10 @@ void GlueGroup::adopt(BaseObject* object)
 
 void GlueGroup::detachReferences(BaseObject* object)
 {
-    // [call site] Physics connections attached to the object: each end fixed to it is re-fixed to
-    // the body, or to nothing when the connection's other end is the body.
+    // Physics connections attached to the object: each end fixed to it is re-fixed to the body,
+    // or to nothing when the connection's other end is the body.
+    if (PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager())
+        joints->refixToBody(object, m_body);
     // Events that act on bodies (physics, break, hit points, transform) let the member go.
     if (TriggerSystemManager* triggers = TriggerSystemManager::current()) {
         for (TriggerSystem::Event* event : triggers->getEvents()) {
@@ -138,8 +141,11 @@ bool GlueGroup::addMember(BaseObject* object)
     leaveSceneAndPhysics(object);
     recomputeCentreOfMass(nullptr, false);
     computeTypeKey();
-    // [call site] The constraints of the connections attached to the object and to the body are
-    // rebuilt.
+    // The constraints of the connections attached to the object and to the body are rebuilt.
+    if (PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager()) {
+        joints->rebuildConnectionsOf(object, false);
+        joints->rebuildConnectionsOf(m_body, false);
+    }
     return true;
 }
 
@@ -170,7 +176,12 @@ int32_t GlueGroup::addMembers(BaseObject* const* objects, int32_t count, bool fo
     }
     recomputeCentreOfMass(nullptr, force);
     computeTypeKey();
-    // [call site] The constraints attached to every joined object and to the body are rebuilt.
+    // The constraints attached to every joined object and to the body are rebuilt.
+    if (PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager()) {
+        for (int32_t i = 0; i < joined; ++i)
+            joints->rebuildConnectionsOf(objects[i], false);
+        joints->rebuildConnectionsOf(m_body, false);
+    }
     return joined;
 }
 
@@ -329,8 +340,10 @@ void GlueGroup::recomputeCentreOfMass(BaseObject* key, bool force)
         body->setLinearVelocity(linear);
         body->setAngularVelocity(angular);
     }
-    // [call site] The constraints of every connection attached to the body are rebuilt; without
-    // force, while editing, the connections return to their rest pose.
+    // The constraints of every connection attached to the body are rebuilt; without force,
+    // while editing, the connections return to their rest pose.
+    if (PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager())
+        joints->rebuildConnectionsOf(m_body, !force && edit);
 }
 
 void GlueGroup::setMode(uint32_t mode)

@@ -2,7 +2,12 @@
 
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -57,11 +62,16 @@ void Track::createManagers()
 {
     m_glueGroups = new GlueGroupManager(*this);
     m_areaConditions = new AreaConditionManager(*this);
+    m_buildingSeeds = new BuildingSeedManager(*this);
+    m_physicsConnections = new PhysicsConnectionManager(*this);
+    m_forceObjectManager = new ForceObjectManager(*this);
+    m_areaForces = new AreaForceManager(*this);
     m_soundObjectManager = new SoundObjectManager(*this);
     m_objectGroups = new ObjectGroupTable();
     m_cameraObjects = new CameraObjectManager(*this);
     m_physicsActivation = new PhysicsActivationObject(*this);
     m_vibrationObjects = new VibrationObjectManager(*this);
+    m_particleEffects = new ParticleEffectManager();
 }
 
 // [call site] Deletes the managers in the order of creation (glue groups first), each only when
@@ -72,6 +82,10 @@ void Track::deleteManagers()
     delete m_glueGroups;
     m_glueGroups = nullptr;
     delete std::exchange(m_areaConditions, nullptr);
+    delete std::exchange(m_buildingSeeds, nullptr);
+    delete std::exchange(m_physicsConnections, nullptr);
+    delete std::exchange(m_forceObjectManager, nullptr);
+    delete std::exchange(m_areaForces, nullptr);
     delete std::exchange(m_soundObjectManager, nullptr);
     delete std::exchange(m_objectGroups, nullptr);
     delete m_cameraObjects;
@@ -79,6 +93,7 @@ void Track::deleteManagers()
     delete std::exchange(m_glueGroups, nullptr);
     delete std::exchange(m_physicsActivation, nullptr);
     delete std::exchange(m_vibrationObjects, nullptr);
+    delete std::exchange(m_particleEffects, nullptr);
 }
 
 // What the track owns outside its tables. The scene-object table and the effect player are

@@ -69,6 +69,7 @@ class ITrackLoadListener;
 class ObjectGroupTable;
 class ObjectModification;
 class ParticleEffectManager;
+class ParticleEffectRecord;
 class PhysicsActivationObject;
 class PhysicsConnectionManager;
 class SoundObjectManager;
@@ -197,6 +198,8 @@ public:
     uint32_t getLocalBikeCount() const { return m_localBikeCount; }
     // The local bike of the index, or null.
     Bike* getLocalBike(uint32_t index) const { return index < m_localBikeCount ? m_localBikes[index] : nullptr; }
+    // The first local bike: the one the editor's bike and rider placeholders stand for; null when none.
+    Bike* getPlayerBike() const { return getLocalBike(0); }
     uint32_t getRemovedBikeCount() const { return m_removedBikeCount; }
     uint32_t getRespawnCount() const { return m_respawnCount; }
     uint32_t getRemoteBikeCount() const { return m_remoteBikeCount; }
@@ -525,7 +528,12 @@ public:
     // ---- Vibration objects ----
     VibrationObjectManager* getVibrationObjectManager() const { return m_vibrationObjects; }
     SoundObjectManager* getSoundObjectManager() const { return m_soundObjectManager; }
+    PhysicsConnectionManager* getPhysicsConnectionManager() const { return m_physicsConnections; }
     AreaConditionManager* getAreaConditionManager() const { return m_areaConditions; }
+    BuildingSeedManager* getBuildingSeedManager() const { return m_buildingSeeds; }
+    ForceObjectManager* getForceObjectManager() const { return m_forceObjectManager; }
+    AreaForceManager* getAreaForceManager() const { return m_areaForces; }
+    ParticleEffectManager* getParticleEffectManager() const { return m_particleEffects; }
 
     // ---- Physics activation volume and the game character ----
     PhysicsActivationObject* getPhysicsActivation() const { return m_physicsActivation; }
@@ -1428,8 +1436,9 @@ private:
     bool editingPausedTrack() const;
     void refreshEditorLimits();
     void forgetActivatedObject(kz::BaseObject* object);
-    void* takeParticleState(kz::BaseObject* object);
-    void restoreParticleState(kz::BaseObject* object, void* state);
+    // The object's effect record (null when it has none) and whether its sounds play.
+    ParticleEffectRecord* takeParticleState(kz::BaseObject* object, bool& soundEnabled);
+    void restoreParticleState(ParticleEffectRecord* record, bool soundEnabled);
     bool takeEditorHighlight(kz::BaseObject* object);
     void restoreEditorHighlight(kz::BaseObject* object);
     void* detachPhysicsConnections(kz::BaseObject* object, bool editMode);
@@ -1456,7 +1465,9 @@ private:
     void stepTriggerSystem();
     void stepBuildingSeeds();
     void moveActivationObject();
-    void stepForceObjects();
+    // The force objects push once a tick; they are aimed in the world step.
+    void applyForceObjects();
+    void aimForceObjects();
     void stepCameraObjects();
     void runTriggerTickPass();
     void runTriggerStartPass();

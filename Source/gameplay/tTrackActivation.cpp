@@ -1,4 +1,5 @@
 // Physics activation: the bodies around a centre are switched on, those that left it off.
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tBike.h"
@@ -164,18 +165,22 @@ void Track::activateJoinedObjects(const kz::Vector3<float>& centre, BaseObject* 
     });
 }
 
-// [call site] The physics connections the connection manager (m_physicsConnections) lists for
-// the physics object: both targets of each. None while the manager does not exist.
+// Both targets of each physics connection the manager lists for the physics object.
 void Track::appendConnectionTargets(BaseObject* physics, kz::DynamicArray<BaseObject*>& targets)
 {
-    (void)physics;
-    (void)targets;
+    PhysicsConnectionManager::Connections connections;
+    if (m_physicsConnections == nullptr || !m_physicsConnections->collectConnections(physics, connections))
+        return;
+    for (PhysicsConnection* connection : connections)
+        for (int32_t side = 0; side < 2; ++side)
+            if (BaseObject* target = connection->getConstraintTarget(side))
+                targets.pushBack(target);
 }
 
-// [call site] The connection manager enables the physics object's connections.
 void Track::enableConnectionsOf(BaseObject* physics)
 {
-    (void)physics;
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->reenableConnectionsOf(physics);
 }
 
 void Track::activateObjectsInSphere(bool resetTerrain, const kz::Vector3<float>& centre, float radius, float unused,

@@ -124,9 +124,10 @@ bool Track::loadDlcWorld(int32_t package)
     // [call site] The virtual texture flushes its page files (twice) and the object library
     // rebuilds its atlases for the package.
     loadBaseWorld(baseWorldPath(package).getData(), package);
-    if (auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture))
+    if (auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture)) {
         texture->openWorld(uint32_t(std::max(package, 0)));
-    // [call site] The virtual texture's page cache marks every page for reload.
+        texture->reloadAll();
+    }
     return true;
 }
 

@@ -1,8 +1,11 @@
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
 
 #include <vector>
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/tGlueGroup.h"
@@ -256,7 +259,8 @@ Track::LibraryEntry Track::changeObjectType(BaseObject* object, uint32_t typeId,
     auto* objects = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
     const LibraryEntry entry = objects != nullptr ? objects->findEntry(typeId, true) : nullptr;
     const std::vector<BodyMotion> motion = keepMotion ? recordMotion(object) : std::vector<BodyMotion>();
-    void* particles = takeParticleState(object);
+    bool particleSounds = true;
+    ParticleEffectRecord* particles = takeParticleState(object, particleSounds);
     const std::vector<LightValues> lights = recordLights(object);
     const std::vector<BodyValues> bodies = recordBodies(object);
     const bool substances = isSubstanceType(typeId);
@@ -316,7 +320,7 @@ Track::LibraryEntry Track::changeObjectType(BaseObject* object, uint32_t typeId,
     reattachPhysicsConnections(object, connections, editMode);
     if (GlueGroup* glue = glueGroupOfMember(object))
         glue->recomputeCentreOfMass(nullptr, true);
-    restoreParticleState(object, particles);
+    restoreParticleState(particles, particleSounds);
 
     accountObjectMemory(object, true, multiplier);
     refreshEditorLimits();
@@ -338,17 +342,18 @@ void Track::forgetActivatedObject(BaseObject* object)
     (void)object;
 }
 
-// [call site] The particle-object manager's state of the object; null while it holds none.
-void* Track::takeParticleState(BaseObject* object)
+ParticleEffectRecord* Track::takeParticleState(BaseObject* object, bool& soundEnabled)
 {
-    (void)object;
-    return nullptr;
+    ParticleEffectRecord* record = m_particleEffects != nullptr ? m_particleEffects->findParticleEffect(object) : nullptr;
+    soundEnabled = record == nullptr || record->isSoundEnabled();
+    return record;
 }
 
-void Track::restoreParticleState(BaseObject* object, void* state)
+// The record's colour, alpha and sound setting go to the rebuilt model.
+void Track::restoreParticleState(ParticleEffectRecord* record, bool soundEnabled)
 {
-    (void)object;
-    (void)state;
+    if (record != nullptr)
+        record->reapply(soundEnabled);
 }
 
 // [call site] The editor's highlight of the object, removed; false when it has none.
@@ -363,24 +368,27 @@ void Track::restoreEditorHighlight(BaseObject* object)
     (void)object;
 }
 
-// [call site] The physics connections naming the object let go of it and are kept with the place
-// of their body among the object's unconstrained bodies; null while there are none.
+// The physics connections naming the object let go of it and are kept with the place of their
+// body among the object's unconstrained bodies; null while there are none.
 void* Track::detachPhysicsConnections(BaseObject* object, bool editMode)
 {
-    (void)object;
     (void)editMode;
-    return nullptr;
+    return m_physicsConnections != nullptr ? m_physicsConnections->detachEnds(object) : nullptr;
 }
 
+// While editing a paused track the frames are computed again from the pivots.
 void Track::reattachPhysicsConnections(BaseObject* object, void* connections, bool editMode)
 {
-    (void)object;
-    (void)connections;
-    (void)editMode;
+    auto* ends = static_cast<PhysicsConnectionManager::DetachedEnds*>(connections);
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->reattachEnds(object, ends, editMode);
+    else
+        delete ends;
 }
 
-// [call site] The building seed files the object again and sets its visibility mode.
+// The rebuilt block takes its building's colours again; a fully open one shows nothing to colour.
 void Track::refileInBuildingSeed(BaseObject* object)
 {
-    (void)object;
+    if (m_buildingSeeds != nullptr && !m_buildingSeeds->isEmptyBlock(object))
+        m_buildingSeeds->recolourBlock(object);
 }

@@ -1,5 +1,6 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tGameProcessor.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/gameplay/tTrackLoadListener.h"
@@ -65,7 +66,7 @@ void Track::clearTrack()
     kz::List<ITrackLoadListener*> listeners(m_loadListeners);
     for (ITrackLoadListener* listener : listeners)
         listener->notifyPreTrackLoad();
-    // [call site] The particle system is reset.
+    resetParticleSystem();
     stopVibration(false);
 
     m_brokenPieces.clear();
@@ -88,7 +89,9 @@ void Track::clearTrack()
     // The removals took their costs off a total that already started again from 0.
     m_complexity = 0;
     clearDebrisRemovalList();
-    // [call site] The building seeds hear that the track was cleared.
+    // Base buildings stay with a world that stays; the blocks were removed with the tables.
+    if (m_buildingSeeds != nullptr)
+        m_buildingSeeds->reset(isPlayerTrackForSeeds());
 
     for (BaseObject* object : m_secondaryObjects)
         showGroupOf(object);

@@ -1,6 +1,7 @@
 // The force passes around the physics step: objects that follow the driving line are pulled onto
 // it, and effectors push and damp the dynamic bodies in their reach.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
 
 #include "Source/gameplay/tBike.h"
 
@@ -206,19 +207,16 @@ void Track::collectLocalBikeGroups(GroupMap& groups) const
     }
 }
 
-// [call site] AreaForceManager (slot 7, m_areaForces): the effector's area-force record is
-// disabled (AreaForceObject::isEnabled false). No record: the effector acts.
+// The effector's area force is disabled. No area force: the effector acts.
 bool Track::areaForceDisabled(BaseObject* effector) const
 {
-    (void)effector;
-    return false;
+    const AreaForceObject* force = m_areaForces != nullptr ? m_areaForces->findByEffector(effector) : nullptr;
+    return force != nullptr && !force->isEnabled();
 }
 
-// [call site] The effector's area-force record leaves the body out. No record: nothing is left
-// out.
+// The effector's area force leaves the body out. No area force: nothing is left out.
 bool Track::excludedByAreaForce(BaseObject* effector, BaseObject* body) const
 {
-    (void)effector;
-    (void)body;
-    return false;
+    const AreaForceObject* force = m_areaForces != nullptr ? m_areaForces->findByEffector(effector) : nullptr;
+    return force != nullptr && force->excludes(body);
 }

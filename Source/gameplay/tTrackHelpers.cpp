@@ -5,6 +5,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/tTrackLoadListener.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
@@ -28,8 +29,14 @@ void Track::recomputeComplexity()
         m_complexity += getObjectTreeMemoryCost(object);
         notifyEditorChanged(kEditorComplexityChanged);
     }
-    // [call site] Each unbaked building of the building-seed manager adds three times the tree
-    // cost of its children that are not in the main table.
+    // The generated blocks of the track's own buildings are outside the main table; each costs
+    // three times its tree.
+    if (m_buildingSeeds != nullptr)
+        for (const BuildingSeed* seed : m_buildingSeeds->getSeeds())
+            if (!seed->isBase())
+                for (BaseObject* block : seed->getObjects())
+                    if (!m_objects.contains(block))
+                        m_complexity += 3 * getObjectTreeMemoryCost(block);
 }
 
 // Without a trigger system no track uses another controller.
@@ -95,13 +102,14 @@ float Track::getTerrainHeight(const kz::Vector3<float>& point, bool flag) const
     return terrains.getCount() > 0 ? terrains[0]->getHeightAt(point, flag) : std::numeric_limits<float>::lowest();
 }
 
-// Every terrain object drops its collision blocks.
-// [call site] The particle system drops its particles; the track renderer releases its per-track
-// mesh; the sound system stops event playback (1); GameBase empties its list of the world's objects.
+// Every terrain object drops its collision blocks; the particle world drops its particles.
+// [call site] The track renderer releases its per-track mesh; the sound system stops event
+// playback (1); GameBase empties its list of the world's objects.
 void Track::releaseWorldForMenus()
 {
     for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
         terrain->releaseAllBlocks();
+    clearParticles();
 }
 
 void Track::releaseSoundSources()

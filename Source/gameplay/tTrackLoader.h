@@ -27,6 +27,7 @@ class File;
 }
 
 class BikeSettingsRecord;
+class BuildingSeedManager;
 class CameraObject;
 class Checkpoint;
 class GameModeSkillGame;
@@ -324,6 +325,8 @@ private:
     int loadCheckpointCameras(kz::ByteReader& in, bool dryRun);
     int loadRemovedWorldObjects01(kz::ByteReader& in, bool dryRun);
     int loadBuildingBases(kz::ByteReader& in, bool bothLists, bool dryRun);
+    int loadBuildingSeedChunk(BuildingSeedManager& seeds, const char* id, kz::ByteReader& in, int32_t size,
+                              int version, bool dryRun);
     int loadGlueGroups(kz::ByteReader& in, bool worldMembers, bool dryRun);
     int loadManagerChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun);
     int loadTriggerSystemChunk(const char* id, kz::ByteReader& in, int32_t size, int version, bool dryRun);

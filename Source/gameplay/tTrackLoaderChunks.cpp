@@ -5,6 +5,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tBike.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/tCameraObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
@@ -485,11 +486,16 @@ void TrackLoader::writeRemovedWorldObjects(kz::ByteWriter& out) const
 int TrackLoader::loadBuildingBases(kz::ByteReader& in, bool bothLists, bool dryRun)
 {
     const int seeds = in.u16();
+    std::vector<BuildingSeed*> seedList;
+    if (const BuildingSeedManager* manager = dryRun ? nullptr : m_track.getBuildingSeedManager())
+        for (BuildingSeed* seed : manager->getSeeds())
+            seedList.push_back(seed);
     for (int i = 0; i < seeds && in.ok(); ++i) {
-        // [join] BuildingSeed::setBaseEnabled(true) for the seed at this place of the building
-        // seed manager's list, when it can serve as a base; without the manager no seed is there
-        // and the position is skipped like one past the list.
-        in.u16();
+        // A base building the track replaced by an editable copy; positions past the list and
+        // buildings of the track's own are passed over.
+        const int position = in.u16();
+        if (in.ok() && position < static_cast<int>(seedList.size()) && seedList[static_cast<size_t>(position)]->isBase())
+            seedList[static_cast<size_t>(position)]->setHidden(true);
     }
     if (!bothLists)
         return kOk;
@@ -518,9 +524,19 @@ void TrackLoader::writeBuildingBases(kz::ByteWriter& out) const
             positions.push_back(static_cast<uint16_t>(position));
         ++position;
     }
+    std::vector<uint16_t> hiddenSeeds;
+    if (const BuildingSeedManager* manager = m_track.getBuildingSeedManager()) {
+        int place = 0;
+        for (const BuildingSeed* seed : manager->getSeeds()) {
+            if (seed->isBase() && seed->isHidden() && place < kMaxChunkCount16)
+                hiddenSeeds.push_back(static_cast<uint16_t>(place));
+            ++place;
+        }
+    }
     writeChunk(out, "BAS1", true, [&](kz::ByteWriter& body) {
-        // [join] The seeds that can serve as a base and have it switched on.
-        body.u16(0);
+        body.u16(static_cast<uint16_t>(hiddenSeeds.size()));
+        for (const uint16_t at : hiddenSeeds)
+            body.u16(at);
         body.u16(static_cast<uint16_t>(positions.size()));
         for (const uint16_t at : positions)
             body.u16(at);

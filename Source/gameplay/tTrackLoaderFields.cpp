@@ -1,6 +1,7 @@
 // The value encodings every chunk of the track files shares: colours, short texts and references
 // from one stored object to another.
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
@@ -224,7 +225,16 @@ kz::BaseObject* TrackLoader::activationVolume() const
     const PhysicsActivationObject* activation = m_track.getPhysicsActivation();
     return activation != nullptr ? activation->getObject() : nullptr;
 }
-// [join] The physics connection manager: codes -7 and -8 name the targets of the connection an
-// indexed object owns.
-kz::BaseObject* TrackLoader::connectionTarget(kz::BaseObject*, bool) const { return nullptr; }
-kz::BaseObject* TrackLoader::connectionOwner(kz::BaseObject*) const { return nullptr; }
+// Codes -7 and -8 name the pivot objects of the connection an indexed object owns.
+kz::BaseObject* TrackLoader::connectionTarget(kz::BaseObject* owner, bool second) const
+{
+    const PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager();
+    const PhysicsConnection* connection = joints != nullptr ? joints->findConnection(owner) : nullptr;
+    return connection != nullptr ? connection->getPivotObject(second ? 1 : 0) : nullptr;
+}
+kz::BaseObject* TrackLoader::connectionOwner(kz::BaseObject* pivot) const
+{
+    const PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager();
+    const PhysicsConnection* connection = joints != nullptr ? joints->findConnectionByPivot(pivot) : nullptr;
+    return connection != nullptr ? connection->getOwnerObject() : nullptr;
+}

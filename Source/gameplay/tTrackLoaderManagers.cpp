@@ -4,6 +4,11 @@
 
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
@@ -30,10 +35,6 @@ struct AbsentOwner {
 };
 constexpr AbsentOwner kAbsentOwners[] = {
     {"ARE", "area clear manager"},         {"TER", "terrain modification manager"},
-    {"PHY", "physics connection manager"},
-    {"PAR", "particle object manager"},
-    {"SEE", "building seed manager"},
-    {"FOR", "force object manager"},       {"AFO", "area force manager"},
 };
 
 // The highest camera record version.
@@ -85,6 +86,24 @@ int TrackLoader::loadTriggerSystemChunk(const char* id, kz::ByteReader& in, int3
                     [&](kz::ByteReader& body) { return static_cast<int>(triggers->readChunk(body, references, version)); });
 }
 
+// The buildings' records name user blocks by their place in this load's object table.
+int TrackLoader::loadBuildingSeedChunk(BuildingSeedManager& seeds, const char* id, kz::ByteReader& in, int32_t size,
+                                       int version, bool dryRun)
+{
+    if (dryRun)
+        return readBody(id, in, size, true, skipBody);
+    if (version < 0) {
+        KZ_LOG_WARNING("Chunk %.4s: building seeds of this version are not known \n", id);
+        return kFormatError;
+    }
+    return readBody(id, in, size, true, [&](kz::ByteReader& body) {
+        return seeds.readSeeds(body, m_loadedObjects.getData(), m_loadedObjects.getCount(), version,
+                               isLoadingBaseTrack()) == 0
+                   ? kOk
+                   : kFormatError;
+    });
+}
+
 int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t size, bool dryRun)
 {
     const bool glue = std::memcmp(id, "GLU2", 4) == 0 || std::memcmp(id, "GLU3", 4) == 0;
@@ -98,6 +117,16 @@ int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t si
         return readRecordChunk(*vibration, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
     if (SoundObjectManager* sounds = hasLetters(id, "SOU") ? m_track.getSoundObjectManager() : nullptr)
         return readRecordChunk(*sounds, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (PhysicsConnectionManager* joints = hasLetters(id, "PHY") ? m_track.getPhysicsConnectionManager() : nullptr)
+        return readRecordChunk(*joints, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (ForceObjectManager* forces = hasLetters(id, "FOR") ? m_track.getForceObjectManager() : nullptr)
+        return readRecordChunk(*forces, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (AreaForceManager* areaForces = hasLetters(id, "AFO") ? m_track.getAreaForceManager() : nullptr)
+        return readRecordChunk(*areaForces, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (ParticleEffectManager* effects = hasLetters(id, "PAR") ? m_track.getParticleEffectManager() : nullptr)
+        return readRecordChunk(*effects, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (BuildingSeedManager* seeds = hasLetters(id, "SEE") ? m_track.getBuildingSeedManager() : nullptr)
+        return loadBuildingSeedChunk(*seeds, id, in, size, version, dryRun);
     if (AreaConditionManager* zones = hasLetters(id, "CON") ? m_track.getAreaConditionManager() : nullptr)
         return readRecordChunk(*zones, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
     if (ObjectGroupTable* groups = hasLetters(id, "GRP") ? m_track.getObjectGroupTable() : nullptr) {
@@ -153,14 +182,36 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
     }
     // [join] ARE2, then (track saves) CONC, SEE7, FOR4, AFO7 or (group saves) FOR4, AFO7, CONC,
     // then SOU3, TER4, PHYD, each from its manager when that writes something.
-    (void)groupSave;
+    const auto writeForces = [&] {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        if (const ForceObjectManager* forces = m_track.getForceObjectManager())
+            writeChunk(out, "FOR4", false, [&](kz::ByteWriter& body) { forces->writeChunk(body, objects); });
+        if (const AreaForceManager* areaForces = m_track.getAreaForceManager())
+            writeChunk(out, "AFO7", false, [&](kz::ByteWriter& body) { areaForces->writeChunk(body, objects); });
+    };
+    if (groupSave)
+        writeForces();
     if (const AreaConditionManager* zones = m_track.getAreaConditionManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
         writeChunk(out, "CONC", false, [&](kz::ByteWriter& body) { zones->writeChunk(body, objects); });
     }
+    if (const BuildingSeedManager* seeds = groupSave ? nullptr : m_track.getBuildingSeedManager()) {
+        writeChunk(out, "SEE7", false, [&](kz::ByteWriter& body) {
+            seeds->writeSeeds(body, [&](kz::BaseObject* object) {
+                const int32_t* index = indices.find(object);
+                return index != nullptr ? *index : -1;
+            });
+        });
+    }
+    if (!groupSave)
+        writeForces();
     if (const SoundObjectManager* sounds = m_track.getSoundObjectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
         writeChunk(out, "SOU3", false, [&](kz::ByteWriter& body) { sounds->writeChunk(body, objects); });
+    }
+    if (const PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "PHYD", false, [&](kz::ByteWriter& body) { joints->writeChunk(body, objects); });
     }
     if (const TriggerSystemManager* triggers = TriggerSystemManager::current()) {
         const TrackLoaderTriggerReferences references(*this, &indices);
@@ -176,5 +227,8 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
         const TrackLoaderCameraObjects objects(*this, &indices);
         writeChunk(out, "VIB0", false, [&](kz::ByteWriter& body) { vibration->writeChunk(body, objects); });
     }
-    // [join] PAR2 from its manager.
+    if (const ParticleEffectManager* effects = m_track.getParticleEffectManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "PAR2", false, [&](kz::ByteWriter& body) { effects->writeChunk(body, objects); });
+    }
 }

@@ -1,4 +1,5 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
@@ -56,8 +57,16 @@ void Track::modifyObject(BaseObject* object, Modification* modification, bool de
             data->sceneGroup->setFlags(static_cast<uint32_t>(modification->getIntegerValue()));
         if (flags & Modification::ColourSet)
             GameUtils::applyMeshColorSet(object, modification->getColourSet(), modification->getFactor());
-        // [call site] 0x100 goes to the object's particle-effect record when it has one.
-        if (flags & (Modification::EffectColour | Modification::MeshColour))
+        // A colour set on an effect object tints its particles.
+        ParticleEffectRecord* effect = (flags & Modification::EffectColour) != 0 && m_particleEffects != nullptr
+                                           ? m_particleEffects->findParticleEffect(object)
+                                           : nullptr;
+        if (effect != nullptr) {
+            const kz::Color& colour = modification->getColour();
+            effect->setColor(colour.r, colour.g, colour.b);
+        }
+        if ((flags & (Modification::EffectColour | Modification::MeshColour)) != 0 &&
+            (effect == nullptr || (flags & Modification::MeshColour) != 0))
             GameUtils::blendObjectColor(object, modification->getColour(), modification->getFactor());
         if (flags & Modification::RefreshPhysics)
             refreshObjectPhysics(object);

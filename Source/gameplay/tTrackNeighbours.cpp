@@ -1,4 +1,7 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 
@@ -6,7 +9,9 @@
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
@@ -73,11 +78,9 @@ void Track::removeRendererEmitter(kz::BaseObject* emitter)
     (void)emitter;
 }
 
-// [call site] BuildingSeedManager::findSeedOfObject through manager slot 4 (m_buildingSeeds).
 const void* Track::findBuildingSeedOf(kz::BaseObject* object) const
 {
-    (void)object;
-    return nullptr;
+    return m_buildingSeeds != nullptr ? m_buildingSeeds->findSeedOfObject(object) : nullptr;
 }
 
 // [call site] kz::BaseObject::notifyChangeListeners of a body leaving the physics tables, once
@@ -94,6 +97,12 @@ void Track::notifyBodyChangeListeners(kz::BaseObject* body)
 void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue)
 {
     (void)fromFile;
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->onObjectAdded(object, source);
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->addObject(object, source);
+    if (m_areaForces != nullptr)
+        m_areaForces->addObject(object, source);
     if (m_soundObjectManager != nullptr)
         m_soundObjectManager->addObject(object, source);
     if (m_areaConditions != nullptr)
@@ -106,6 +115,8 @@ void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, 
         m_cameraObjects->onObjectAdded(object, source);
     if (m_vibrationObjects != nullptr)
         m_vibrationObjects->addObject(object, source);
+    if (m_particleEffects != nullptr)
+        m_particleEffects->addObject(object, source);
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->addObject(object, source);
 }
@@ -117,11 +128,16 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
 {
     if (notifyGlue && m_glueGroups != nullptr)
         m_glueGroups->onObjectMoved(object);
-    (void)notifyConnections;
+    if (notifyConnections && m_physicsConnections != nullptr)
+        m_physicsConnections->onObjectMoved(object);
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->onObjectMoved(object);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->onObjectMoved(object);
     if (m_physicsActivation != nullptr)
         m_physicsActivation->onObjectMoved(object);
+    if (m_particleEffects != nullptr)
+        m_particleEffects->onObjectMoved(object);
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->notifyObjectMoved(object);
 }
@@ -133,6 +149,16 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
 {
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->removeObject(object);
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->removeObject(object);
+    if (m_buildingSeeds != nullptr) {
+        m_buildingSeeds->removeSeedOfMarker(object);
+        m_buildingSeeds->forgetUserBlock(object);
+    }
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->removeObject(object);
+    if (m_areaForces != nullptr)
+        m_areaForces->removeObject(object);
     if (m_soundObjectManager != nullptr)
         m_soundObjectManager->removeObject(object);
     if (m_areaConditions != nullptr)
@@ -145,6 +171,8 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
         m_physicsActivation->onObjectRemoved(object);
     if (m_vibrationObjects != nullptr)
         m_vibrationObjects->removeObject(object);
+    if (m_particleEffects != nullptr)
+        m_particleEffects->removeObject(object);
 }
 
 // [call site] Told of a visibility mode: the editor, physics connections, the glue groups' handles,
@@ -152,10 +180,16 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
 // clear, then every local bike.
 void Track::notifyManagersVisibility(int32_t mode)
 {
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->applyPivotVisibility(mode);
     if (m_glueGroups != nullptr)
         m_glueGroups->setHandleVisibility(mode);
     if (m_cameraObjects != nullptr)
         m_cameraObjects->setDefaultCamerasHidden(mode);
+    if (m_areaForces != nullptr)
+        m_areaForces->onVisibilityModeChanged(mode);
+    if (m_buildingSeeds != nullptr)
+        m_buildingSeeds->applyGameVisibility(mode);
     if (m_physicsActivation != nullptr)
         m_physicsActivation->setDisplayMode(mode);
     if (m_areaConditions != nullptr)
@@ -177,9 +211,13 @@ void Track::clearManagers()
     m_drivingLines.reset(true);
     if (m_objectGroups != nullptr)
         m_objectGroups->clear();
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->clear();
     // The placed cameras go with their objects; the default cameras stay and are reset.
     if (m_cameraObjects != nullptr)
         m_cameraObjects->createDefaultCameras();
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->clear();
     if (m_physicsActivation != nullptr)
         m_physicsActivation->resetToDefaults();
 }

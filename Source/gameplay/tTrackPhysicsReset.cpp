@@ -1,5 +1,6 @@
 // The physics part of every reset: the activated bodies take their objects' poses and the
 // activation tables start empty; a restart at the start restarts the world in the track's order.
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/GameUtils/tGameUtils.h"
@@ -90,6 +91,9 @@ void Track::restartWorldInTrackOrder()
     world->restartInOrder(order);
 }
 
-// [call site] PhysicsConnectionManager (slot 5, m_physicsConnections) returns every connection to
-// its rest state.
-void Track::resetConnectionsToRest() {}
+// The masters leave the world with the reset bodies; activation switches them on again.
+void Track::resetConnectionsToRest()
+{
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->disableMasters();
+}

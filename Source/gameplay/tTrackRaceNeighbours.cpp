@@ -18,6 +18,7 @@
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
@@ -64,10 +65,11 @@ bool Track::virtualTexturePageStampQuiet(uint64_t nowMs) const
     return true;
 }
 
-// [call site] The particle system's live count reached its capacity. Without it: no.
+// The emitters' particle world (service 40) has created as many particles as it may.
 bool Track::particleSystemFull() const
 {
-    return false;
+    const auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    return world != nullptr && world->isParticleLimitReached();
 }
 
 // [call site] The renderer's light list is full. Without it: no.
@@ -76,8 +78,16 @@ bool Track::lightListFull() const
     return false;
 }
 
-// [call site] The particle system removes every particle and resets.
-void Track::clearParticles() {}
+// The emitters' particle world drops every pool and starts its random numbers from the beginning,
+// so every run draws the same particle random numbers.
+void Track::clearParticles()
+{
+    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    if (world == nullptr)
+        return;
+    world->clearAll();
+    world->setRandomCursor(0);
+}
 
 // The back end's vertex-buffer and index-buffer pools and the pooled constant buffers are emptied.
 void Track::releaseRenderCaches()

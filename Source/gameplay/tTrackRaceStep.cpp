@@ -114,7 +114,7 @@ void Track::stepRace()
         unlockTestDriveAchievement();
     }
     // 4.
-    stepForceObjects();
+    applyForceObjects();
     pullObjectsToDrivingLines();
     // 5.
     if (auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld)) {

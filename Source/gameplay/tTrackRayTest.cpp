@@ -1,5 +1,6 @@
 // The track's ray query and the editor's picking through it.
 
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tAllRayResultCallback.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -18,12 +19,10 @@ constexpr int kTerrainBisections = 25;
 
 } // namespace
 
-// [call site] The physics-connection manager's per-object check once it exists; without one no
-// object is held by a connection.
+// Whether a connection anchors the object to the world: the ray filter skips it.
 bool Track::hasPhysicsConnection(const BaseObject* root) const
 {
-    (void)root;
-    return false;
+    return m_physicsConnections != nullptr && m_physicsConnections->isObjectAnchored(const_cast<BaseObject*>(root));
 }
 
 BaseObject* Track::rayTest(const Vec3& from, const Vec3& to, Vec3& hitPoint, Vec3& hitNormal, BaseObject*& hitPart,

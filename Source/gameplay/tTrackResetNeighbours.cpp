@@ -1,6 +1,9 @@
 // Neighbours of a reset. Until each of them is part of the game the track answers as it does
 // without it; the steps the track does itself are in tTrackReset.cpp and tTrackRestore.cpp.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
 #include "Source/gameplay/tGameProcessor.h"
 
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
@@ -393,8 +396,11 @@ void Track::clearRendererLightFlag() {}
 // [call site] TrackRenderer::applyTrackEnvironment and setEnvironmentWeight (1.0).
 void Track::applyRendererEnvironment() {}
 
-// [call site] The particle manager removes every particle object.
-void Track::resetParticleSystem() {}
+// The particle world drops every pool and restarts its random numbers.
+void Track::resetParticleSystem()
+{
+    clearParticles();
+}
 
 // ---- Managers, triggers and the game's object lists ----
 
@@ -428,14 +434,30 @@ void Track::tellTriggersRestartPoint(int32_t restartPoint)
         triggers->restart(restartPoint != 0);
 }
 
-// The events may restore their state again at the next reset; every camera is placed again.
-// [call site] The force objects (two passes), the physics connections (with the flags, two
-// passes), the area forces and the editor's selection are reset.
+// The events may restore their state again at the next reset; the force objects are aimed and
+// keep their orientation, the area forces renew their type keys; every camera is placed again.
+// [call site] The physics connections (with the flags, two passes) and the editor's selection
+// are reset.
 void Track::resetTrackManagers(uint32_t flags)
 {
     (void)flags;
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->clearRestoreFlags();
+    if (m_forceObjectManager != nullptr) {
+        m_forceObjectManager->updateDirections();
+        m_forceObjectManager->storeRotations();
+    }
+    if (m_areaForces != nullptr)
+        m_areaForces->reset();
+    // A checkpoint reset is the partial one: objects excluded from it stay where they are.
+    if (m_physicsConnections != nullptr) {
+        const bool partial = (flags & ResetCheckpoint) != 0;
+        m_physicsConnections->restoreAllPivots(partial);
+        m_physicsConnections->resetAll(partial);
+        // The editor shows the pivots where the frames put them.
+        if (isEditorGameState())
+            m_physicsConnections->pivotsFromFrames();
+    }
     if (m_cameraObjects != nullptr)
         m_cameraObjects->updateAll(true);
 }

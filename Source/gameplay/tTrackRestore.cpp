@@ -1,4 +1,5 @@
 // Every track object back at its stored transform and physics state, as a reset asks for it.
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/GameUtils/tGameUtils.h"
@@ -124,7 +125,10 @@ void Track::restorePhysicsObjects(bool fullRestore)
     // Reset after the walk: a reset files the bodies again.
     for (BaseObject* root : order)
         resetObjectPhysics(root);
-    // [call site] The joints between the reset bodies are switched on again.
+    // The joints between the reset bodies are switched on again.
+    if (m_physicsConnections != nullptr)
+        for (BaseObject* root : order)
+            m_physicsConnections->reenableConnectionsOf(root);
 }
 
 void Track::restoreMainObjectValues()

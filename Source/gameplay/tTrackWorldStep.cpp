@@ -1,6 +1,7 @@
 // The world step: what the track runs once per tick after its own tick, and the bounds of the
 // scene groups whose bodies moved.
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
 #include "Source/gameplay/tGameProcessor.h"
 
 #include "Source/gameplay/tBike.h"
@@ -81,7 +82,7 @@ void Track::updateWorld()
 void Track::stepRaceWorld()
 {
     moveActivationObject();
-    stepForceObjects();
+    aimForceObjects();
     stepCameraObjects();
     runTriggerTickPass();
     if (m_raceTicks == static_cast<uint32_t>(m_resetTick))
@@ -201,8 +202,17 @@ void Track::moveActivationObject()
         m_physicsActivation->updatePosition(false);
 }
 
-// [call site] The force-object manager's per-step update (slot 6, m_forceObjectManager).
-void Track::stepForceObjects() {}
+void Track::applyForceObjects()
+{
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->applyForces();
+}
+
+void Track::aimForceObjects()
+{
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->updateDirections();
+}
 
 // The default cameras follow the race; the enabled placed cameras and the active one update.
 void Track::stepCameraObjects()

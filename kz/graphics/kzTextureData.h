@@ -46,6 +46,8 @@ public:
     // a level that cannot be locked. Flag kLockRead asks for reading.
     virtual uint8_t* lockLevel(int32_t level, uint32_t* pitch, uint32_t flags) = 0;
     virtual void unlockLevel(int32_t level) = 0;
+    // The samples per pixel of the device resource; 0 while there is none to ask.
+    virtual uint32_t getSampleCount() const { return 0; }
     virtual bool isReady() const { return true; }
     // Returns once isReady answers true. Back ends whose data becomes ready later call
     // notifyReady after that change.

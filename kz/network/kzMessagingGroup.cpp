@@ -712,4 +712,18 @@ uint32_t MessagingGroup::calculateHostRank()
     return rank;
 }
 
+int32_t MessagingGroup::selectNewHost(int32_t candidateState) const
+{
+    int32_t best = -1;
+    int32_t bestRank = 0;
+    for (uint32_t i = 0; i < m_memberCount; ++i) {
+        const int32_t rank = static_cast<int32_t>(m_members[i].m_hostRank);
+        if (m_members[i].m_state == candidateState && rank > bestRank) {
+            best = static_cast<int32_t>(i);
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
 } // namespace kz::network

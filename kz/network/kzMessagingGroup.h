@@ -85,6 +85,9 @@ public:
         uint32_t m_joinTime = 0;
         // Members that this member reaches only through the host (bit i = member i).
         uint32_t m_routeMask = 0;
+        // Milliseconds played in the session's rounds, and when in its round the member left.
+        uint32_t m_playTime = 0;
+        uint32_t m_leaveTime = 0;
         String m_description;
     };
 
@@ -190,6 +193,9 @@ public:
 
     // --- Host rank ---
     uint32_t calculateHostRank();
+    // Of the members in the state, the one with the greatest host rank (signed; only a rank above
+    // 0 qualifies; of equal ranks the lowest index), or -1.
+    int32_t selectNewHost(int32_t candidateState) const;
     // Median round trips of the reachable remote members over the size of the remote list.
     uint32_t getAverageRoundTrip() const;
     // The largest bandwidth estimate of a reachable remote member (bytes per second).

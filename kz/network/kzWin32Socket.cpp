@@ -81,7 +81,10 @@ bool Win32Socket::bind(const SocketAddress& address)
     String text;
     address.toString(text);
     KZ_LOG_INFO("Trying to open socket at address '%s'\n", text.getData());
-    const uint32_t host = address.isLoopback() ? platform::net::kLoopback : platform::net::kAnyAddress;
+    // A loopback address (127/8) binds that very address, so that machines of one host can stand
+    // apart on 127.0.0.2, 127.0.0.3...; any other binds the any-address.
+    const bool loopback = (address.getAddress() >> 24) == (platform::net::kLoopback >> 24);
+    const uint32_t host = loopback ? address.getAddress() : platform::net::kAnyAddress;
     const int error = platform::net::bindTo(m_descriptor, host, address.getPort());
     if (error != 0) {
         KZ_LOG_INFO("network binding error code %d \n", error);

@@ -28,7 +28,7 @@ public:
 
     // Base init, then a new UDP descriptor. True when inited.
     bool init() override;
-    // A loopback address binds the loopback interface, any other the any-address, at the
+    // A loopback address (127/8) binds that address, any other the any-address, at the
     // address's UDP port (0 lets the system choose); the bound port is read back. True when bound.
     bool bind(const SocketAddress& address) override;
     using Socket::bind;

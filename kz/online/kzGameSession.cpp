@@ -3,6 +3,8 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
+#include "kz/network/kzRDPSocket.h"
+#include "kz/network/kzSocket.h"
 #include "kz/online/kzArbitrationClient.h"
 #include "kz/online/kzClientOnlineSubSystem.h"
 
@@ -45,6 +47,10 @@ GameSession::GameSession(const Settings& settings, system::TimerManager* timers)
 GameSession::~GameSession()
 {
     clearRequests();
+    if (m_listening != nullptr)
+        m_listening->setListener(io::IOEvent::CategoryControl, nullptr);
+    MessagingGroup::reset();
+    releaseConnections();
 }
 
 int32_t GameSession::parseStateName(const char* text)
@@ -213,7 +219,6 @@ bool GameSession::requestJoin()
 
 bool GameSession::requestSettingsConfigured() { return request(StateSettingsConfigured); }
 bool GameSession::startGame() { return request(StateGameStarted); }
-bool GameSession::startRound() { return request(StateRoundStarted); }
 bool GameSession::requestStatsUpdate(int32_t statisticTypes) { return request(StateStatsUpdated, statisticTypes); }
 
 bool GameSession::endGame()
@@ -343,8 +348,24 @@ const char* GameSession::toString()
 
 void GameSession::addLocalUser(online::User* user)
 {
-    if (user != nullptr && std::find(m_localUsers.begin(), m_localUsers.end(), user) == m_localUsers.end())
-        m_localUsers.push_back(user);
+    if (user == nullptr)
+        return;
+    for (const online::User* known : m_localUsers)
+        if (known == user || known->m_index == user->m_index) {
+            log(3, "User '%s' is already joining under index %u\n", user->getName(),
+                static_cast<uint32_t>(user->m_index));
+            return;
+        }
+    log(2, "Adding local user '%s' under index %u\n", user->getName(), static_cast<uint32_t>(user->m_index));
+    if (isStateSet(StateJoined) && !isResetPending()) {
+        // A user of a joined session joins at once; on a client it has no member id and stays out.
+        const int32_t id = joinLocalUser(user, -1);
+        if (id < 0)
+            return;
+        user->m_state = 5;
+        setJoinComplete(id);
+    }
+    m_localUsers.push_back(user);
 }
 
 void GameSession::forgetLocalUsers()
@@ -478,7 +499,8 @@ void GameSession::onEvent(TransitionEvent& event)
             } else if (target == StateSettingsConfigured) {
                 synchronizeSettings();
             }
-            // [call site] Rounds: the ranking data for StateGameEnded and StateIntermissionStarted.
+            if (target == StateGameEnded || target == StateIntermissionStarted)
+                sendLocalRankingData();
         } else if (event.m_value == Transition::StatusRequested && target == StateArbitrationConfigured && isHost()) {
             readyActiveRequest();
         }
@@ -494,8 +516,10 @@ void GameSession::onEvent(TransitionEvent& event)
         }
         break;
     case transition_message::EventTypeTransitionSynced:
-        if (isHost() && target == StateSettingsConfigured)
-            synchronizeSettings(); // [call site] Rounds: resolveTracks comes first.
+        if (isHost() && target == StateSettingsConfigured) {
+            resolveTracks();
+            synchronizeSettings();
+        }
         break;
     case transition_message::EventTypeTransition:
         onStateTransition(target);
@@ -524,12 +548,25 @@ void GameSession::onStateTransition(int32_t state)
         if (isStateSet(StateGameStarted))
             popState(StateGameStarted);
         break;
+    case StateSettingsConfigured:
+        buildTrackList();
+        break;
     case StateRoundStarted:
         m_roundStartMs = now();
         break;
     case StateRoundEnded:
-        // [call site] Rounds: points and play time. The state is passed through, not
-        // kept: onRequestFinished pops it once the machine has entered it.
+        // The state is passed through, not kept: onRequestFinished pops it once the machine
+        // has entered it.
+        assignRoundPoints();
+        if (isHost()) {
+            const uint32_t played = now() - m_roundStartMs;
+            log(2, "Adding %us to playtime\n", played / 1000);
+            addPlayTime(played);
+            sendPlayTime(played);
+        }
+        break;
+    case StateHostMigrated:
+        completeHostMigration();
         break;
     case StateIntermissionEnded:
         forEachConnectedUser(5);
@@ -547,13 +584,13 @@ void GameSession::onStateTransitionTimeouted(int32_t state)
     switch (state) {
     case StateSessionClosed:
         if (isHost())
-            for (uint32_t i = 0; i < getMemberCount(); ++i)
-                if (getSlot(static_cast<int>(i)).m_state > kMemberPlaceholder &&
-                    getSlot(static_cast<int>(i)).m_state < kMemberJoined)
-                    dropMember(static_cast<int32_t>(i));
+            dropUnjoinedMembers();
         break;
     case StateArbitrationConfigured:
         setError(ErrorArbitration, ReasonTimeout);
+        break;
+    case StateHostMigrated:
+        onHostMigrationTimeout();
         break;
     default:
         break;
@@ -562,7 +599,12 @@ void GameSession::onStateTransitionTimeouted(int32_t state)
 
 void GameSession::onEvent(const io::IOMessage& message)
 {
-    // [call site] Joining: kind 11 from the listening socket goes to handleConnectionAttempt.
+    if (message.m_event.m_category == io::IOEvent::CategoryControl &&
+        message.m_event.m_code == network::RDPSocket::EventPending && message.m_device != nullptr &&
+        message.m_device == m_listening.get()) {
+        handleConnectionAttempt(dynamic_cast<network::RDPSocket*>(m_listening.get()));
+        return;
+    }
     IOEventListener::onEvent(message);
 }
 
@@ -620,7 +662,6 @@ void GameSession::update(uint32_t now)
             disable();
             readyState(StateClosingJoinWindow);
         }
-        // [call site] Leaving: kickStaleMembers drops through the leaving steps once they exist.
         if (isHost())
             kickStaleMembers(now);
         break;
@@ -682,16 +723,18 @@ bool GameSession::doInit(TransitionRequest* request)
     setRoutingEnabled(true);
     setHostAddress();
     assignHost();
+    resolveGameMode();
     applyDefaultStatisticTypes();
     log(2, "-----------------------------------------------------------------------------------\n");
     log(2, "------ Initializing session <%s:0x%x> ------\n", toString(), m_settings.m_flags);
     log(2, "-----------------------------------------------------------------------------------\n");
     setDefaultStream(network::StreamSettings::DescGameSession);
-    // [call site] Joining: startListening.
+    startListening();
     enable();
     if (wasHost)
         readyRequest(request);
-    // [call site] Joining: a client's connectToHost readies the step once connected.
+    else
+        connectToHost(request);
     return true;
 }
 
@@ -735,7 +778,7 @@ bool GameSession::doLeave(TransitionRequest* request)
         fail(request, ReasonInvalidState);
         return true;
     }
-    leaveActiveUser(request->getParameter());
+    removeMember(request->getParameter());
     readyRequest(request);
     return true;
 }
@@ -774,7 +817,10 @@ bool GameSession::doStartGame(TransitionRequest* request)
     m_roundNumber = 0;
     discardPlaceholders();
     forEachConnectedUser(5);
-    // [call site] Rounds: the ranking session's reset, round data and participants.
+    m_ranking.reset();
+    if (!isStateSet(StateSettingsConfigured))
+        m_plan.clear();
+    m_ranking.addMembers();
     readyRequest(request);
     return true;
 }
@@ -793,13 +839,6 @@ bool GameSession::doEndGame(TransitionRequest* request)
     return true;
 }
 
-bool GameSession::doEndRound(TransitionRequest* request)
-{
-    // [call site] Rounds: the round's results. Until then nothing to settle: the round ends at once.
-    readyRequest(request);
-    return true;
-}
-
 bool GameSession::doEndSession(TransitionRequest* /*request*/)
 {
     disable();
@@ -814,22 +853,32 @@ bool GameSession::doUpdateStats(TransitionRequest* request)
     return true;
 }
 
-bool GameSession::doMigrateHost(TransitionRequest* /*request*/)
-{
-    // [call site] Leaving: host migration.
-    return true;
-}
-
 bool GameSession::doReset(TransitionRequest* request)
 {
     log(2, "Resetting game session <%s>\n", getStatusText());
-    // [call site] Leaving: MessageUserLeft per joined remote member of a private session.
+    // A private session's listeners hear of every remote member that goes with the reset.
+    const kz::State* current = getCurrentState();
+    const int32_t state = current != nullptr ? current->getIndex() : StateNone;
+    if ((state == StateInited || state == StateJoined) && m_settings.m_type.value == TypePrivate) {
+        for (uint32_t i = 0; i < getMemberCount(); ++i) {
+            Member& m = getSlot(static_cast<int>(i));
+            if (m.m_state >= kMemberConnected && m.isRemote()) {
+                log(2, "\t notify player [%s]\n", m.toString());
+                raise(MessageTypeUserLeft, static_cast<int32_t>(i));
+            } else if (m.m_state > kMemberPlaceholder) {
+                log(2, "\tplayer [%u:%s:not joined]\n", i, m.getUserName());
+            }
+        }
+    }
     forEachConnectedUser(2);
     MessagingGroup::reset();
+    releaseConnections();
     for (std::unique_ptr<online::User>& user : m_remoteUsers)
         user.reset();
     m_roundNumber = 0;
     m_trackIndex = 0;
+    m_plan.clear();
+    m_ranking.reset();
     m_roundStartMs = 0;
     m_lastError = ErrorNone;
     m_sessionNumber = kSessionNumberReset;
@@ -848,23 +897,12 @@ bool GameSession::doReset(TransitionRequest* request)
 // ------------------------------------------------------------------------------------------------
 // Steps that joining, leaving and rounds fill
 
-void GameSession::leaveActiveUser(int32_t /*member*/)
-{
-    // [call site] Leaving: the local member leaves the group.
-}
-
-void GameSession::dropMember(int32_t member)
-{
-    // [call site] Leaving: MessageUserLeft, then the member's removal.
-    removeMember(member);
-}
-
 void GameSession::kickUnreadyMembers(Transition* transition, int32_t hostStatus)
 {
     for (uint32_t i = 0; i < getMemberCount(); ++i)
         if (getSlot(static_cast<int>(i)).m_state > kMemberPlaceholder &&
             transition->getReadyStatus(static_cast<int32_t>(i)) < hostStatus)
-            dropMember(static_cast<int32_t>(i));
+            kick(static_cast<int32_t>(i));
 }
 
 void GameSession::synchronizeSettings()

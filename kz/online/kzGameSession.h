@@ -3,6 +3,7 @@
 #include "kz/io/kzIOEventListener.h"
 #include "kz/mp/kzStateMachine.h"
 #include "kz/network/kzMessagingGroup.h"
+#include "kz/online/kzRankingSession.h"
 #include "kz/online/kzSessionMessages.h"
 #include "kz/online/kzSessionSettings.h"
 #include "kz/online/kzUser.h"
@@ -11,6 +12,12 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace kz::network {
+class ConnectionFactory;
+class RDPSocket;
+class Socket;
+} // namespace kz::network
 
 namespace kz::online {
 
@@ -58,6 +65,7 @@ public:
     // Member states as the session reads them.
     static constexpr int32_t kMemberPlaceholder = 1;
     static constexpr int32_t kMemberRegistered = 2;
+    static constexpr int32_t kMemberLeaving = 3;
     static constexpr int32_t kMemberConnected = 4;
     static constexpr int32_t kMemberJoined = 5;
 
@@ -207,6 +215,9 @@ public:
     void sendUserFinished(int32_t member, bool finished);
     void sendUserFaulted(int32_t member);
     void sendPlayTime(uint32_t milliseconds);
+    // Tells the others what changed: the game settings (host), then each local user's settings.
+    // The race flow calls it after the player changed a choice.
+    virtual void synchronizeSettings();
     void sendEnterMatchmaking();
     void sendLeaveMatchmaking();
 
@@ -278,6 +289,102 @@ public:
     // The connection the message being handled arrived on (set by the handlers before each).
     void noteArrival(network::Connection* connection) { m_arrival = connection; }
 
+    // --- Connections (kzGameSessionNetwork.cpp) ---
+    // The factory the session's sockets and connections come from; null (the default) takes the
+    // network subsystem's. It must outlive the session, which hands its connections back to it.
+    void setConnectionFactory(network::ConnectionFactory* factory) { m_factory = factory; }
+    network::ConnectionFactory* getConnectionFactory() const;
+    // Public and private sessions: a socket listening at ParameterListeningAddress, whose
+    // connection attempts reach onEvent. False (with ErrorInitFailed) when it cannot listen.
+    bool startListening();
+    network::Socket* getListeningSocket() const { return m_listening.get(); }
+    // A client's connection to the host address; the request fails with ReasonNetwork when the
+    // host address is 127.0.0.1 or the connection cannot be started.
+    void connectToHost(TransitionRequest* request);
+    // One connection to the address, started, with the session listening to it; null when it
+    // cannot be started.
+    network::Connection* connect(const network::SocketAddress& address, bool toHost);
+    // Opens the direct connection to the member's address; false when none was started.
+    bool connectToMember(int32_t member);
+    // The host's answer to a pending connection on its listening socket: accepted and registered
+    // as a member, or rejected. True when admitted.
+    bool admit(network::RDPSocket& attempt);
+    // A pending connection on the listening socket: admitted on the host, matched to its member
+    // on a client.
+    void handleConnectionAttempt(network::RDPSocket* attempt);
+    // A direct connection to a registered member is up.
+    void setMemberConnected(int32_t member, network::Connection& connection);
+    void onConnected(network::Connection& connection) override;
+    void sendJoinRequest();
+
+    // --- Rounds (kzGameSessionRounds.cpp) ---
+    RankingSession& getRanking() { return m_ranking; }
+    // At init, when OptionMode is -1: one of the allowed modes, drawn from the engine's random
+    // state. Without an allowed mode OptionMode stays as it is.
+    void resolveGameMode();
+    // Host, when Settings Configured is synced: the members' votes (OptionTrackChoice) choose
+    // SelectedTrack; equal counts are settled by the engine's random state.
+    void resolveTracks();
+    // When Settings Configured is reached: the voted track, or every track of the list, in order.
+    void buildTrackList();
+    // The track of the game plan being ridden, or null.
+    const TrackSettings* getCurrentTrack() const;
+    int32_t getTrackIndex() const { return m_trackIndex; }
+    // The bike: the local player on the controller faulted.
+    void faultUser(int controllerIndex);
+    // Points of the round ended, by the current track's kind.
+    void assignRoundPoints();
+    // This machine's entry to the others again (before standings are shown).
+    void sendLocalRankingData();
+
+    // The track: the local player on the controller ended the round (failed: did not finish).
+    void endRound(bool failed, int controllerIndex);
+    // The milliseconds go to the play time of every connected member.
+    void addPlayTime(uint32_t milliseconds);
+
+    // --- Leaving and lost connections (kzGameSessionLeave.cpp) ---
+    // The local user on the controller leaves: the active user through Inited backwards, any
+    // other at once. False when no joined local user plays on it.
+    bool leave(int controllerIndex);
+    void leaveActiveUser();
+    // Host only: a registered remote member is removed.
+    void kick(int32_t member);
+    // The common removal: announced (MessageUserLeft) for a member that has connected, its slot
+    // freed, host migration or a host-disconnect error when it was the host.
+    void removeMember(int32_t member);
+    void removeMember(Member& member);
+    // Frees the member's group slot (kept as removed while the join window closes).
+    void dropMemberById(int32_t member);
+    // The host, when Session Closed times out: every member that has not joined.
+    void dropUnjoinedMembers();
+    void onDisconnected(network::Connection& connection, uint8_t reason) override;
+    void onConnectionError(network::Connection& connection, uint8_t error) override;
+    int32_t getHostLossReason(const network::Connection& connection) const;
+    // A public game that is running: the loss of its host migrates the host.
+    bool isGlobalGameRunning() const;
+    // ErrorHostDisconnect with the reason, once, unless host migration takes over.
+    void onHostConnectionLost(int32_t reason);
+    void raiseHostDisconnect();
+    void onPeerConnectionLost(int32_t member);
+    // The controller index of the active local user, or -1.
+    int getActiveControllerIndex() const;
+
+    // --- Host migration (kzGameSessionMigration.cpp) ---
+    // A client whose host left a running public game: ranks itself and requests Host Migrated.
+    // False elsewhere (the loss is then a host-disconnect error).
+    bool startHostMigration();
+    bool migrateHost(int32_t member) override;
+    // The host-migration transition timed out: without a host by then the request fails
+    // (ReasonNoHost).
+    void onHostMigrationTimeout();
+    // Host Migrated reached: routing through the host again; confirmed members are joined
+    // members again, and the new host kicks the remote members that did not take part.
+    void completeHostMigration();
+    // The session manager: the whole session moves to the description's.
+    void startMigration(const MessageSessionInfo& description);
+    void joinCoSession(const MessageSessionInfo& description);
+    const MessageSessionInfo& getMigrationTarget() const { return m_migrationTarget; }
+
     uint64_t getSessionNonce() const { return m_sessionNonce; }
     // A member index below the member count whose member state is 2 or more.
     bool isRegistered(int32_t member);
@@ -309,13 +416,14 @@ protected:
     virtual bool doMigrateHost(TransitionRequest* request);
 
     // --- Steps that joining, leaving and rounds fill ---
-    virtual void leaveActiveUser(int32_t member);
     virtual void dropMember(int32_t member);
     virtual void kickUnreadyMembers(Transition* transition, int32_t hostStatus);
-    virtual void synchronizeSettings();
 
     // The state configuration of a type that the session client keeps (single, statistics).
     virtual const MachineSettings* getSessionClientStates(int type) const;
+    // The session client's game-mode table (a mode is allowed when the low byte of its entry is
+    // not 0), or null.
+    virtual const SettingArray<SettingNumber>* getModeTable() const;
 
 private:
     bool request(int32_t state, int32_t parameter = 0, int32_t mode = TransitionRequest::ModeNormal);
@@ -352,6 +460,23 @@ private:
     int32_t m_freeSlots = 0;
     // The users of remote members, owned by the session, by member id.
     std::unique_ptr<online::User> m_remoteUsers[kMaxMembers];
+    // The connection of the attempt on the session's factory, or null.
+    network::Connection* acceptAttempt(network::RDPSocket& attempt);
+    // Stops listening to the connection, closes it and hands it back to the factory.
+    void releaseConnection(network::Connection* connection);
+    void releaseConnections();
+    void handleFailedConnection(network::Connection& connection);
+    // The member's slot emptied and its remote user forgotten.
+    void freeMember(int32_t member);
+    Member* findLocalMember(int controllerIndex);
+    MessageSessionInfo m_migrationTarget;
+    // The game plan: indices into the game settings' track list (which messages may replace).
+    std::vector<int32_t> m_plan;
+    RankingSession m_ranking{this};
+    network::ConnectionFactory* m_factory = nullptr;
+    std::unique_ptr<network::Socket> m_listening;
+    // The connections the session made or accepted and has not handed back.
+    std::vector<network::Connection*> m_connections;
     struct MessageHandlers;
     static void destroy(MessageHandlers* handlers);
     std::unique_ptr<MessageHandlers, void (*)(MessageHandlers*)> m_handlers{nullptr, &GameSession::destroy};

@@ -4,6 +4,7 @@
 
 #include "kz/network/kzConnectionFactory.h"
 #include "kz/network/kzNetworkSubSystem.h"
+#include "kz/network/kzSocket.h"
 #include "kz/online/kzGameSession.h"
 
 namespace kz::online {
@@ -55,9 +56,10 @@ int32_t GameSession::joinLocalUser(online::User* user, int32_t memberId)
     if (slot.m_user == user) {
         slot.m_state = kMemberConnected;
         slot.m_flags &= ~kFlagJoinComplete;
-        if (network::Connection* host = getHostConnection())
+        if (network::Socket* listening = getListeningSocket())
+            slot.m_remoteAddress = listening->getLocalAddress();
+        else if (network::Connection* host = getHostConnection())
             slot.m_remoteAddress = host->getLocalAddress();
-        // [call site] Joining: the member address from the listening socket when there is one.
     }
     log(2, "Joining local user [%s:%s]\n", slot.toString(),
         UserSettings::getNATTypeName(user->m_settings.getNATType()));
@@ -167,9 +169,8 @@ void GameSession::joinRemoteUser(int32_t member)
     log(2, "local nat:%d and remote nat:%d\n", static_cast<int>(local), static_cast<int>(remote));
     const bool compatible = local + remote <= kMostDirectNATSum;
     if (!m.isReachable() && compatible &&
-        (remote < local || (remote == local && member < getLocalIndex()))) {
-        // [call site] Joining: connectToMember opens the direct connection to the member.
-    }
+        (remote < local || (remote == local && member < getLocalIndex())))
+        connectToMember(member);
     if (!m.isReachable() && compatible) {
         log(2, "\tjoin not complete: connected=%u, joined=%u\n", 0u, m.m_state >= kMemberJoined ? 1u : 0u);
         if (m_settings.m_type.value == TypePrivate)
@@ -241,7 +242,7 @@ void GameSession::kickStaleMembers(uint32_t now)
         if ((m.m_state == kMemberRegistered && age > static_cast<int32_t>(kStaleRegisteredMs)) ||
             (m.m_state == kMemberConnected && age > static_cast<int32_t>(kStaleConnectedMs))) {
             log(3, "Kicking member %u stuck joining for %d ms\n", i, age);
-            dropMember(static_cast<int32_t>(i));
+            kick(static_cast<int32_t>(i));
         }
     }
 }

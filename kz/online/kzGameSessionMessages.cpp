@@ -218,7 +218,10 @@ void GameSession::sendUserLeft(int32_t member, uint32_t leaveTime)
     auto message = targeted<MessageUserLeft>(isHost() ? Target::TypeGroup : Target::TypeHost);
     message.m_member = static_cast<uint16_t>(member);
     message.m_leaveTime = isHost() ? leaveTime : 0;
-    send(message);
+    // A remote member's leave is the host's to announce.
+    if (isHost() || (isRegistered(member) && !getSlot(member).isRemote()))
+        send(message);
+    raise(MessageTypeUserLeft, member);
 }
 
 void GameSession::sendHostRank()
@@ -347,9 +350,13 @@ bool GameSession::onMessageReceived(TMessageStream<MessageUserJoinComplete>& mes
 
 bool GameSession::onMessageReceived(TMessageStream<MessageUserLeft>& message)
 {
-    if (isResetPending() || !isRegistered(message.m_member))
+    if (isResetPending())
         return true;
-    // [call site] Leaving: the leave time goes into the member record before the removal.
+    if (!isRegistered(message.m_member)) {
+        log(3, "Leave of member %u, who is not registered -- ignored\n", static_cast<uint32_t>(message.m_member));
+        return true;
+    }
+    getSlot(message.m_member).m_leaveTime = message.m_leaveTime;
     removeMember(message.m_member);
     return true;
 }
@@ -367,15 +374,21 @@ bool GameSession::onMessageReceived(TMessageStream<MessageUserSettingsSet>& mess
 
 bool GameSession::onMessageReceived(TMessageStream<MessageUserFinished>& message)
 {
+    if (!isRegistered(message.m_member)) {
+        log(3, "Finish of member %u, who is not registered -- ignored\n", static_cast<uint32_t>(message.m_member));
+        return true;
+    }
     raise(MessageTypeUserFinished, message.m_member);
     return true;
 }
 
 bool GameSession::onMessageReceived(TMessageStream<MessageUserFaulted>& message)
 {
-    if (!isRegistered(message.m_member))
+    if (!isRegistered(message.m_member)) {
+        log(3, "Fault of member %u, who is not registered -- ignored\n", static_cast<uint32_t>(message.m_member));
         return true;
-    // [call site] Rounds: a fault on the member's ranking entry.
+    }
+    m_ranking.addFaults(message.m_member, 1);
     raise(MessageTypeUserFaulted, message.m_member);
     return true;
 }
@@ -443,6 +456,10 @@ bool GameSession::onMessageReceived(TMessageStream<MessageJoinResponse>& message
     }
     for (online::User* user : m_localUsers)
         joinLocalUser(user, message.m_member);
+    // Inited was readied when the host connection came up, before this machine had a member of
+    // its own; while the step is still on its way its new local members are ready as well.
+    if (findRequest(StateInited) != nullptr)
+        readyState(StateInited);
     m_sessionNonce = message.m_nonce;
     // The answer's settings, but whether this machine is the host stays its own.
     const bool host = isHost();
@@ -466,9 +483,21 @@ bool GameSession::onMessageReceived(TMessageStream<MessageJoinResponse>& message
     return true;
 }
 
-bool GameSession::onMessageReceived(TMessageStream<MessageRankingData>& /*message*/)
+bool GameSession::onMessageReceived(TMessageStream<MessageRankingData>& message)
 {
-    // [call site] Rounds: the sender's ranking entry.
+    // Only a registered member's own entry: the table never grows for a sender.
+    const uint32_t sender = message.m_sender;
+    if (!isRegistered(static_cast<int32_t>(sender))) {
+        log(3, "Ranking data from member %u, who is not registered -- ignored\n", sender);
+        return true;
+    }
+    if (m_ranking.getEntry(sender) == nullptr)
+        m_ranking.addMember(sender);
+    m_ranking.setFaults(sender, message.m_faults);
+    m_ranking.setTime(sender, message.m_time);
+    m_ranking.setProgress(sender, message.m_progress);
+    m_ranking.setFlags(sender, message.m_rankingFlags);
+    m_ranking.setValue(sender, message.m_value);
     return true;
 }
 
@@ -485,12 +514,6 @@ bool GameSession::onMessageReceived(TMessageStream<MessageSessionNonce>& message
     m_sessionNonce = message.m_nonce;
     if (ArbitrationClient* arbitration = ArbitrationClient::getInstance())
         arbitration->registerSession(this);
-    return true;
-}
-
-bool GameSession::onMessageReceived(TMessageStream<MessageSessionInfo>& /*message*/)
-{
-    // [call site] Leaving: migration information.
     return true;
 }
 
@@ -524,9 +547,9 @@ bool GameSession::onMessageReceived(TMessageStream<MessageLeaveMatchmaking>& /*m
     return true;
 }
 
-bool GameSession::onMessageReceived(TMessageStream<MessagePlayTime>& /*message*/)
+bool GameSession::onMessageReceived(TMessageStream<MessagePlayTime>& message)
 {
-    // [call site] Rounds: the milliseconds go to the play time of every connected member.
+    addPlayTime(message.m_word);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletConvert.h"
@@ -557,6 +558,18 @@ void registerPhysicsObjectKinds()
         position = fromBullet(body->getWorldTransform().getOrigin());
         return true;
     });
+    // Carrying bodies of particle effectors: a body that is not dynamic does not move particles.
+    graphics::engine::ParticleEffectorObject::setRigidBodyMotionQuery(
+        [](BaseObject* object, Vector3<float>& linear, Vector3<float>& angular, Vector3<float>& centre) -> bool {
+            const btRigidBody* body = BulletObject::isBulletObject(object) ? static_cast<BulletObject*>(object)->getRigidBody() : nullptr;
+            if (body == nullptr)
+                return false;
+            const bool moving = !body->isStaticOrKinematicObject() && body->getInvMass() > 0.0f;
+            linear = moving ? fromBullet(body->getLinearVelocity()) : Vector3<float>();
+            angular = moving ? fromBullet(body->getAngularVelocity()) : Vector3<float>();
+            centre = fromBullet(body->getCenterOfMassPosition());
+            return true;
+        });
     // A serialized object's content switches only the bodies authored as dynamic.
     graphics::engine::SerializedObject::setBodyDynamicSetter([](BaseObject* object, bool dynamic) {
         if (!BulletObject::isBulletObject(object))

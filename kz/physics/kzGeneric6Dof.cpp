@@ -118,6 +118,26 @@ void BulletGenericConstraint::setLinearMotor(bool enabled, float maxForce, float
     m_linearMotorTargetVelocity = targetVelocity;
 }
 
+void BulletGenericConstraint::updateAngularMotor(bool enabled, float maxForce, float targetVelocity)
+{
+    if (enabled == m_angularMotorEnabled && maxForce == m_angularMotorMaxForce &&
+        targetVelocity == m_angularMotorTargetVelocity) {
+        return;
+    }
+    setAngularMotor(enabled, maxForce, targetVelocity);
+    rebuild();
+}
+
+void BulletGenericConstraint::updateLinearMotor(bool enabled, float maxForce, float targetVelocity)
+{
+    if (enabled == m_linearMotorEnabled && maxForce == m_linearMotorMaxForce &&
+        targetVelocity == m_linearMotorTargetVelocity) {
+        return;
+    }
+    setLinearMotor(enabled, maxForce, targetVelocity);
+    rebuild();
+}
+
 void BulletGenericConstraint::getAngularParameters(float out[4]) const
 {
     out[0] = m_angularSoftness;

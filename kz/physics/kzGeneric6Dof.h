@@ -62,6 +62,21 @@ public:
     // damping (see getAngularParameters / getLinearParameters).
     void setAngularDamping(float damping) { updateValue(m_angularDamping, damping); }
     void setLinearDamping(float damping) { updateValue(m_linearDamping, damping); }
+    void setLinearLower(const Vector3<float>& lower) { updateValue(m_linearLower, lower); }
+    void setLinearUpper(const Vector3<float>& upper) { updateValue(m_linearUpper, upper); }
+    // The softness (limit constraint-force mixing) and the bounce / restitution of each group.
+    void setAngularSoftness(float softness) { updateValue(m_angularSoftness, softness); }
+    void setLinearSoftness(float softness) { updateValue(m_linearSoftness, softness); }
+    void setAngularRestitution(float bounce) { updateValue(m_angularBounce, bounce); }
+    void setLinearRestitution(float restitution) { updateValue(m_linearRestitution, restitution); }
+    // Whether the two joined bodies pass through each other; the library takes it when the joint
+    // enters the world, so a change rebuilds the joint like any other value.
+    void setDisableCollisions(bool disable) { updateValue(m_disableCollisions, disable); }
+    // The motor setters and the spring mode above take effect at the next build; these write
+    // only changed values and rebuild.
+    void updateAngularMotor(bool enabled, float maxForce, float targetVelocity);
+    void updateLinearMotor(bool enabled, float maxForce, float targetVelocity);
+    void updateSpringMode(bool springMode) { updateValue(m_springMode, springMode); }
 
     // The joint tuning value: a softness (constraint-force mixing) added to the record's angular
     // softness on the three angular limit rows, so that a light body held at a limit gives a

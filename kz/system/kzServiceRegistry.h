@@ -24,6 +24,8 @@ enum ServiceId : int32_t {
     ServiceForceFeedback = 37,
     ServicePhysicsWorld = 38,
     ServiceShapeCache = 39,
+    ServiceParticleWorld = 40,
+    ServiceBillboardParticleWorld = 41,
     ServiceVirtualTexture = 44,
     ServiceRenderStateCache = 45,
     ServiceObjectConstantManager = 46,

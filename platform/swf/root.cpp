@@ -8,6 +8,7 @@
 #include "platform/swf/display/input_dispatch.h"
 #include "platform/swf/display/sprite_instance.h"
 #include "platform/swf/player.h"
+#include "platform/swf/render/display_traversal.h"
 #include "platform/swf/render/render_handler.h"
 #include "platform/swf/swf/movie_definition.h"
 #include "platform/swf/vm/builtins.h"
@@ -285,7 +286,14 @@ void* root::display(bool keep_background)
     const viewport& v = m_viewport;
     handler->begin_display(background, v.x, v.y, v.width, v.height, v.offset_x, v.offset_x + v.visible_width, v.offset_y,
         v.offset_y + v.visible_height);
-    // The display list's traversal draws here once it exists.
+    {
+        player_guard guard(m_player);
+        if (sprite_instance* clip = get_root_clip()) {
+            if (!m_traversal)
+                m_traversal = std::make_unique<display_traversal>();
+            m_traversal->draw(*clip, *handler);
+        }
+    }
     handler->set_cursor(take_cursor_kind());
     handler->end_display();
     return handler->get_frame_texture();

@@ -13,6 +13,7 @@ namespace gameswf {
 class action_block;
 class as_environment;
 class as_object;
+class display_traversal;
 class input_dispatch;
 class player;
 class sprite_instance;
@@ -97,8 +98,9 @@ public:
     int take_cursor_kind();
 
     // Hands the frame to the render handler (begin_display with the viewport and the visible
-    // rectangle, the cursor, end_display) and returns the texture the handler reports; without a
-    // handler nothing is drawn. `keep_background` keeps the background's alpha (else clears it).
+    // rectangle, the display list in depth order, the cursor, end_display) and returns the texture
+    // the handler reports; without a handler nothing is drawn. `keep_background` keeps the
+    // background's alpha (else clears it).
     void* display(bool keep_background);
 
     // Fits the movie's frame into the viewport, keeping its aspect and centring it; on a change
@@ -155,6 +157,7 @@ private:
     double m_frame_time_ms = 0;
     float m_mouse_x = 0, m_mouse_y = 0;
     std::unique_ptr<input_dispatch> m_input;
+    std::unique_ptr<display_traversal> m_traversal;
     viewport m_viewport;
     std::atomic<int> m_refs{1};
     void* m_userdata = nullptr;

@@ -1,14 +1,17 @@
 #pragma once
 
 // A python program (or any other program) kept running beside a test, spoken to line by line:
-// each line written to its standard input gets one line back from its standard output. Reading
-// waits for the program's answer, not for any clock.
+// each line written to its standard input gets one line back from its standard output. A program
+// that also writes lines unasked (one per event, say) is read by prefix: the answer is the next
+// line that starts with it, and a test can wait for an event's line the same way. Reading waits
+// for the program's output, not for any clock.
 
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,19 +81,59 @@ public:
     // Writes the line and answers the program's next line; throws when the program ended.
     std::string ask(const std::string& line)
     {
+        Send(line);
+        return NextLine("an answer to: " + line);
+    }
+    // For a program that also writes lines unasked: the next line that starts with the prefix
+    // answers; the lines passed over stay, in order, for NextLine and NextLineStartingWith.
+    std::string ask(const std::string& line, const std::string& answerPrefix)
+    {
+        Send(line);
+        return NextLineStartingWith(answerPrefix, "an answer to: " + line);
+    }
+
+    // The program's next line, for what it says unasked (a line at start, say).
+    std::string NextLine(const std::string& what = "a line")
+    {
+        if (!m_passedOver.empty()) {
+            std::string line = m_passedOver.front();
+            m_passedOver.pop_front();
+            return line;
+        }
+        return ReadLine(what);
+    }
+    // The first line, kept or still to come, that starts with the prefix (waiting for it); the
+    // lines before it stay, in order.
+    std::string NextLineStartingWith(const std::string& prefix, const std::string& what = "a line")
+    {
+        for (auto it = m_passedOver.begin(); it != m_passedOver.end(); ++it) {
+            if (it->rfind(prefix, 0) == 0) {
+                std::string line = *it;
+                m_passedOver.erase(it);
+                return line;
+            }
+        }
+        for (;;) {
+            std::string line = ReadLine(what + " (a line starting with \"" + prefix + "\")");
+            if (line.rfind(prefix, 0) == 0)
+                return line;
+            m_passedOver.push_back(line);
+        }
+    }
+
+private:
+    void Send(const std::string& line)
+    {
         const std::string sent = line + "\n";
         std::size_t done = 0;
         while (done < sent.size()) {
             const ssize_t n = write(m_in, sent.data() + done, sent.size() - done);
             if (n <= 0)
-                throw std::runtime_error("python3 peer stopped reading");
+                throw std::runtime_error("peer program stopped reading");
             done += static_cast<std::size_t>(n);
         }
-        return NextLine("an answer to: " + line);
     }
-
-    // The program's next line, for what it says unasked (a line at start, say).
-    std::string NextLine(const std::string& what = "a line")
+    std::string ReadLine(const std::string& what)
     {
         for (;;) {
             const std::size_t newline = m_pending.find('\n');
@@ -107,12 +150,12 @@ public:
         }
     }
 
-private:
     pid_t m_pid = -1;
     int m_iExitStatus = -1;
     int m_in = -1;
     int m_out = -1;
     std::string m_pending;
+    std::deque<std::string> m_passedOver;
     void (*m_previousPipeHandler)(int) = SIG_DFL;
 };
 

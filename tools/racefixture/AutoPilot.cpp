@@ -28,6 +28,16 @@ int32_t AutoPilot::leanFor(float pitch, const Tuning& tuning)
     return 0;
 }
 
+const std::vector<AutoPilot::Tuning>& AutoPilot::tunings()
+{
+    static const std::vector<Tuning> list = {
+        {0.0f, 0.2f, 0.5f, 0.3f},   {0.0f, 0.1f, 0.5f, 0.3f},   {0.1f, 0.15f, 0.45f, 0.3f},
+        {0.25f, 0.35f, 0.6f, 0.45f}, {0.1f, 0.15f, 0.6f, 0.45f}, {-0.1f, 0.1f, 0.6f, 0.3f},
+        {0.2f, 0.3f, 0.7f, 0.5f},   {0.15f, 0.25f, 0.8f, 0.6f}, {0.3f, 0.4f, 0.8f, 0.6f},
+    };
+    return list;
+}
+
 void AutoPilot::drive(const Track& track, Bike& bike)
 {
     ScriptedPads::Controls controls;

@@ -3,6 +3,7 @@
 #include "tools/racefixture/ScriptedPads.h"
 
 #include <cstdint>
+#include <vector>
 
 class Bike;
 class Track;
@@ -27,6 +28,10 @@ public:
         float noseUpFull = 0.5f;   // above: full forward lean
         float noseUp = 0.3f;       // above: a third of it
     };
+
+    // The lean settings a ride tries in turn until one reaches the finish: the default first, then
+    // noses held higher or lower.
+    static const std::vector<Tuning>& tunings();
 
     AutoPilot(ScriptedPads& pads, int32_t controller) : m_pads(pads), m_controller(controller) {}
     AutoPilot(ScriptedPads& pads, int32_t controller, const Tuning& tuning)

@@ -3,6 +3,7 @@
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tBikeGear.h"
 #include "Source/gameplay/tBikeMovementRecorder.h"
@@ -46,6 +47,8 @@ RaceFixture::RaceFixture(DataSource data) : m_data(std::move(data)), m_physics(k
     m_track->setRandomSource([] { return 7; });
     m_game->m_pTrack = m_track.get();
     m_game->m_pTrackLoader = m_loader.get();
+    // The trigger system the track's logic objects join, as the game's.
+    m_game->m_pTriggerSystemManager = new TriggerSystemManager(*m_track);
     m_track->initWorld(nullptr);
     // The base track the game loads at start-up, under every track.
     if (m_mounted)
@@ -60,6 +63,8 @@ RaceFixture::~RaceFixture()
     m_track->removeCrashListener(m_processor.get());
     m_game->m_pGameProcessor = nullptr;
     m_processor.reset();
+    delete m_game->m_pTriggerSystemManager;
+    m_game->m_pTriggerSystemManager = nullptr;
     // The loader speaks to its track as it goes.
     m_loader.reset();
     m_game->m_pTrackLoader = nullptr;

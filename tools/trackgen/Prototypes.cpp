@@ -21,6 +21,7 @@ struct Body {
     Vec position;
     float tilt;   // about the x axis, in radians
     bool dynamic; // moved by the simulation
+    bool responds = true; // contacts push back; an area's volume only reports them
 };
 
 struct Prototype {
@@ -34,6 +35,11 @@ const std::vector<Prototype>& prototypes()
         {"objects/ground.scn", {{"ground_body", Vec(60.0f, 0.5f, 60.0f), Vec(0.0f, -0.5f, 0.0f), 0.0f, false}}},
         {"objects/ramp.scn", {{"ramp_body", Vec(2.0f, 0.25f, 4.0f), Vec(0.0f, 1.0f, 0.0f), -0.26f, false}}},
         {"objects/crate.scn", {{"crate_body", Vec(0.5f, 0.5f, 0.5f), Vec(0.0f, 0.5f, 0.0f), 0.0f, true}}},
+        // A gate across every lane, and a banner over them high enough to ride under.
+        {"objects/gate.scn", {{"gate_body", Vec(0.5f, 3.0f, 6.0f), Vec(0.0f, 3.0f, 0.0f), 0.0f, false}}},
+        {"objects/banner.scn", {{"banner_body", Vec(0.1f, 0.5f, 5.0f), Vec(0.0f, 5.0f, 0.0f), 0.0f, false, false}}},
+        // An area trigger's unit box: its contacts are noticed and never answered.
+        {"objects/area_box.scn", {{"area_body", Vec(0.5f, 0.5f, 0.5f), Vec(0.0f, 0.0f, 0.0f), 0.0f, false, false}}},
         // Driving-line points, line markers, checkpoint gates, activation volumes: no body.
         {"objects/marker.scn", {}},
         // Placeholder and camera objects: one small fixed body.
@@ -56,7 +62,8 @@ kz::BaseObject* build(const Prototype& prototype)
     root->setName(kz::HashKey(name.c_str(), true));
     root->setIdentifier(kz::HashKey(name.c_str(), true));
     for (const Body& body : prototype.bodies) {
-        kz::BulletObject* object = boxBody(body.name, body.halfExtents, body.position, body.tilt, body.dynamic);
+        kz::BulletObject* object =
+            boxBody(body.name, body.halfExtents, body.position, body.tilt, body.dynamic, body.responds);
         root->addChild(object);
         object->release();
     }

@@ -59,14 +59,6 @@ struct FolderData {
 
 namespace {
 
-// The autopilot's lean settings tried in turn until one rides the track to the finish: the
-// default first, then noses held higher or lower.
-const racefixture::AutoPilot::Tuning kTunings[] = {
-    {0.0f, 0.2f, 0.5f, 0.3f},   {0.0f, 0.1f, 0.5f, 0.3f},   {0.1f, 0.15f, 0.45f, 0.3f},
-    {0.25f, 0.35f, 0.6f, 0.45f}, {0.1f, 0.15f, 0.6f, 0.45f}, {-0.1f, 0.1f, 0.6f, 0.3f},
-    {0.2f, 0.3f, 0.7f, 0.5f},   {0.15f, 0.25f, 0.8f, 0.6f}, {0.3f, 0.4f, 0.8f, 0.6f},
-};
-
 // One ride in a fresh world; true when it reached the finish, with the record and the summary.
 bool ride(const fs::path& output, const fs::path& libraryFile, const std::string& trackFile,
           const racefixture::AutoPilot::Tuning& tuning, std::string& record, std::string& summary, std::string& error)
@@ -133,11 +125,12 @@ bool recordSampleReplay(const fs::path& output, const fs::path& libraryFile, con
 {
     std::string record;
     std::string summary;
-    for (const racefixture::AutoPilot::Tuning& tuning : kTunings) {
+    const std::vector<racefixture::AutoPilot::Tuning>& tunings = racefixture::AutoPilot::tunings();
+    for (const racefixture::AutoPilot::Tuning& tuning : tunings) {
         error.clear();
         if (ride(output, libraryFile, trackFile, tuning, record, summary, error)) {
             std::printf("trackgen: %s ridden with lean setting %d: %s", trackFile.c_str(),
-                        static_cast<int>(&tuning - kTunings), summary.c_str());
+                        static_cast<int>(&tuning - tunings.data()), summary.c_str());
             return writeBytes(output, replayFile, record, error) &&
                    writeBytes(output, fs::path(replayFile).replace_extension(".txt").string(), summary, error);
         }

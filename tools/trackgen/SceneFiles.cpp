@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace trackgen {
 
-kz::BulletObject* boxBody(const char* name, const Vec& halfExtents, const Vec& position, float tilt, bool dynamic)
+kz::BulletObject* boxBody(const char* name, const Vec& halfExtents, const Vec& position, float tilt, bool dynamic,
+                         bool responds)
 {
     kz::BulletObject::ShapeDesc shape;
     shape.setBox(halfExtents, Vec(1.0f, 1.0f, 1.0f));
@@ -22,6 +23,8 @@ kz::BulletObject* boxBody(const char* name, const Vec& halfExtents, const Vec& p
     body->setName(kz::HashKey(name, true));
     body->setIdentifier(kz::HashKey(name, true));
     body->setPosition(position);
+    if (!responds)
+        body->addFlag(kz::OBJECT_FLAG_NO_CONTACT_RESPONSE);
     if (tilt != 0.0f)
         body->setRotation(kz::Quaternion<float>(Vec(1.0f, 0.0f, 0.0f), tilt));
     return body;

@@ -15,8 +15,10 @@ namespace trackgen {
 using Vec = kz::Vector3<float>;
 
 // A box body named `name` at `position`, turned `tilt` radians about the x axis, moved by the
-// simulation when `dynamic`. The caller owns it.
-kz::BulletObject* boxBody(const char* name, const Vec& halfExtents, const Vec& position, float tilt, bool dynamic);
+// simulation when `dynamic`; unless `responds`, its contacts are reported but push nothing back.
+// The caller owns it.
+kz::BulletObject* boxBody(const char* name, const Vec& halfExtents, const Vec& position, float tilt, bool dynamic,
+                          bool responds = true);
 
 // The object tree in the engine's scene-object form, appended to `bytes`; false when it does not
 // write.

@@ -10,6 +10,7 @@
 // so that loading a written file and saving it again gives the same chunks.
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tDrivingLineControlPoint.h"
 #include "Source/gameplay/tDrivingLineSet.h"
@@ -17,6 +18,7 @@
 #include "Source/gameplay/tTrackLoaderObjectParts.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackSettings.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
@@ -32,6 +34,7 @@
 #include "tools/bikegen/SampleEffects.h"
 #include "tools/trackgen/BaseWorld.h"
 #include "tools/trackgen/Library.h"
+#include "tools/trackgen/Logic.h"
 #include "tools/trackgen/Prototypes.h"
 #include "tools/trackgen/SampleReplay.h"
 #include "tools/trackgen/SceneFiles.h"
@@ -69,6 +72,8 @@ struct PlacedObject {
     kz::Vector3<float> position;
     kz::Quaternion<float> rotation;
     uint16_t flags = 0;
+    // How the logic section names the object; empty: unnamed.
+    std::string name;
 };
 
 struct Description {
@@ -88,6 +93,8 @@ struct Description {
     // Per medal (1 silver, 2 gold, 3 platinum): the medal, the fault count and the time.
     std::vector<std::array<int32_t, 3>> medals;
     std::vector<PlacedObject> objects;
+    // The trigger-system links and settings, applied once every object is placed.
+    std::vector<trackgen::LogicObject> logic;
 };
 
 // A number of the node: decimal or, with "0x", hexadecimal; the fallback when absent or not a number.
@@ -111,7 +118,7 @@ void numbersOf(const kz::DBNode& node, const char* key, float* numbers, int coun
     }
 }
 
-void readContent(const kz::DBNode& track, Description& description)
+bool readContent(const kz::DBNode& track, Description& description, std::string& error)
 {
     description.laneCount = static_cast<int32_t>(numberOf(track, "laneCount", 1));
     float gap[1] = {0.0f};
@@ -140,9 +147,17 @@ void readContent(const kz::DBNode& track, Description& description)
             numbersOf(*child, "rotation", rotation, 4);
             object.rotation = kz::Quaternion<float>(rotation[0], rotation[1], rotation[2], rotation[3]);
             object.flags = static_cast<uint16_t>(numberOf(*child, "flags", 0));
+            if (const kz::DBValue* name = child->getValue(kz::HashKey("name")))
+                object.name = name->toString().getData();
             description.objects.push_back(object);
+        } else if (child->getKey() == kz::HashKey("logic")) {
+            trackgen::LogicObject logic;
+            if (!trackgen::readLogic(*child, logic, error))
+                return false;
+            description.logic.push_back(logic);
         }
     }
+    return true;
 }
 
 bool readDescription(const fs::path& path, Description& description, std::string& error)
@@ -178,7 +193,10 @@ bool readDescription(const fs::path& path, Description& description, std::string
     description.timestamp = timestamp->getInt();
     if (const kz::DBValue* mode = track->getValue(kz::HashKey("gameMode")))
         description.gameMode = mode->getInt();
-    readContent(*track, description);
+    if (!readContent(*track, description, error)) {
+        error = path.string() + ": " + error;
+        return false;
+    }
     // A limit the file cannot carry would be lost without a word.
     for (const auto& medal : description.medals) {
         if (medal[0] < 1 || medal[0] > 3) {
@@ -213,9 +231,11 @@ bool checkRoles(kz::graphics::engine::ObjectCollection& collection, std::string&
     return true;
 }
 
-// The objects as a track load adds them, then the lanes, the checkpoints and the settings.
-bool build(Track& track, const Description& description)
+// The objects as a track load adds them, then the lanes, the checkpoints, the logic and the
+// settings.
+bool build(Track& track, TriggerSystemManager* triggers, const Description& description)
 {
+    trackgen::NamedObjects named;
     DrivingLineSet& lines = track.getDrivingLines();
     lines.setLineCount(description.laneCount);
     lines.setLineGap(description.laneGap);
@@ -231,6 +251,10 @@ bool build(Track& track, const Description& description)
                                                     track_loader_objects::kCurrentObjectVersion);
         if (!track.addAndActivateObject(object, nullptr, nullptr, true, false)) {
             std::fprintf(stderr, "trackgen: the track refuses object %u\n", placed.type);
+            return false;
+        }
+        if (!placed.name.empty() && !named.emplace(placed.name, object).second) {
+            std::fprintf(stderr, "trackgen: two objects are named \"%s\"\n", placed.name.c_str());
             return false;
         }
     }
@@ -251,6 +275,11 @@ bool build(Track& track, const Description& description)
                      track.getCheckpoints().getCount(), checkpoints);
         return false;
     }
+    std::string error;
+    if (triggers != nullptr && !trackgen::applyLogic(*triggers, named, description.logic, error)) {
+        std::fprintf(stderr, "trackgen: %s\n", error.c_str());
+        return false;
+    }
     TrackSettings& settings = track.getSettings();
     settings.setDifficulty(description.difficulty);
     settings.setDescription(kz::String(description.text.c_str()));
@@ -266,6 +295,9 @@ bool build(Track& track, const Description& description)
     return true;
 }
 
+int saveTrack(Track& track, TrackLoader& loader, TriggerSystemManager* triggers, const Description& description,
+              const fs::path& target);
+
 int writeTrack(const Description& description, const fs::path& output)
 {
     const fs::path target = output / description.file;
@@ -276,13 +308,32 @@ int writeTrack(const Description& description, const fs::path& output)
     Track track;
     TrackLoader loader(track);
     track.setTrackLoader(&loader);
+    if (description.logic.empty())
+        return saveTrack(track, loader, nullptr, description, target);
+    // A track with logic: the game object holds the trigger system the track gives its logic
+    // objects to. Tracks without it are written without one, as they were before logic existed.
+    GameBase game;
+    GameBase::setInstance(&game);
+    game.m_pTrack = &track;
+    TriggerSystemManager triggers(track);
+    game.m_pTriggerSystemManager = &triggers;
+    const int result = saveTrack(track, loader, &triggers, description, target);
+    game.m_pTriggerSystemManager = nullptr;
+    game.m_pTrack = nullptr;
+    GameBase::setInstance(nullptr);
+    return result;
+}
+
+int saveTrack(Track& track, TrackLoader& loader, TriggerSystemManager* triggers, const Description& description,
+              const fs::path& target)
+{
     if (!track.initWorld(nullptr))
         return fail("cannot start the track's world");
     // Emptied as a load empties it: the default cameras the start view and checkpoint views are
     // taken from stand where a load's do.
     track.clearTrack();
     track.setGameMode(description.gameMode);
-    if (!build(track, description))
+    if (!build(track, triggers, description))
         return fail("cannot place the objects of " + description.file);
     s_savedAt = platform::os::WallTime{description.timestamp, 0};
     const platform::os::WallClockSource previous = platform::os::setWallClockSource(&savedAt);

@@ -29,6 +29,8 @@ public:
     void SetPrincipalID(qUnsignedInt32 pid) { m_pid = pid; }
     qUnsignedInt32 GetConnectionID() const { return m_cid; }
     void SetConnectionID(qUnsignedInt32 cid) { m_cid = cid; }
+    // Where a remote call writes the connection id the secure server gives.
+    qUnsignedInt32* GetConnectionIDSlot() { return &m_cid; }
     const String& GetUserName() const { return m_strUserName; }
     void SetUserName(const String& strName) { m_strUserName = strName; }
     const String& GetPassword() const { return m_strPassword; }

@@ -1,6 +1,7 @@
 #include "Galdermoot/Core/Client/GlobalNotificationEventManager.h"
 
 #include "Galdermoot/Core/Client/Credentials.h"
+#include "Galdermoot/Core/Client/SecureStream.h"
 #include "Galdermoot/Core/Common/SystemLock.h"
 
 #include "ViroriDeze/Platform/Core/ScopedCS.h"
@@ -11,11 +12,11 @@ GlobalNotificationEventManager::GlobalNotificationEventManager() = default;
 
 GlobalNotificationEventManager::~GlobalNotificationEventManager() { m_setManagers.clear(); }
 
-const Credentials* GlobalNotificationEventManager::CredentialsOfArrival(EndPoint* /*pEndPoint*/)
+const Credentials* GlobalNotificationEventManager::CredentialsOfArrival(EndPoint* pEndPoint)
 {
-    // [call site] SecureStream: the credentials held by the secure stream that carries the end
-    // point. Until then no request can be tied to a log-in, so its event reaches no handler.
-    return nullptr;
+    // The credentials held by the secure stream whose secure end point the arrival's end point
+    // carries; a request from anywhere else is tied to no log-in.
+    return SecureStream::CredentialsOf(pEndPoint);
 }
 
 void GlobalNotificationEventManager::ProcessNotificationEvent(const NotificationEvent& oEvent)

@@ -7,11 +7,11 @@
 #include "Galdermoot/Core/Client/TicketLayout.h"
 #include "Galdermoot/Core/Client/TicketManager.h"
 #include "Galdermoot/Core/Common/ProtocolCallContext.h"
-#include "Galdermoot/Core/Common/RegisteredCall.h"
 
 #include "ViroriDeze/Core/ByteArray.h"
 #include "ViroriDeze/Core/TraceLine.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
+#include "ViroriDeze/Transport/NAT/CallLookup.h"
 
 namespace Vexmar {
 
@@ -44,6 +44,11 @@ void JobTicketManagerAcquireTicket::GiveTicket(Ticket* pTicket)
 {
     if (m_ppTicket == nullptr)
         return;
+    // A caller whose call is gone (cancelled with its owner) may have taken the slot with it.
+    CallContext* pCaller = FindRegisteredCall(m_uiCallId);
+    if (pCaller == nullptr)
+        return;
+    pCaller->Release();
     pTicket->AddRef();
     *m_ppTicket = pTicket;
 }

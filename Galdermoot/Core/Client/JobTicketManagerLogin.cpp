@@ -5,13 +5,13 @@
 #include "Galdermoot/Core/Client/TicketGrantingProtocolDDL.h"
 #include "Galdermoot/Core/Client/TicketManager.h"
 #include "Galdermoot/Core/Common/ProtocolCallContext.h"
-#include "Galdermoot/Core/Common/RegisteredCall.h"
 
 #include "ViroriDeze/Core/ByteArray.h"
 #include "ViroriDeze/Core/KeyDerivation.h"
 #include "ViroriDeze/Core/SdkSwitches.h"
 #include "ViroriDeze/Core/TraceLine.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
+#include "ViroriDeze/Transport/NAT/CallLookup.h"
 
 #include <algorithm>
 #include <cstring>

@@ -240,6 +240,7 @@ public:
     void setDebugIconVisible(bool visible);
     bool isDebugIconVisible() const { return m_debugIconsVisible; }
     bool isCameraPreview() const { return m_cameraPreview; }
+    void setCameraPreview(bool preview) { m_cameraPreview = preview; }
     void requestScreenshot();
     bool isScreenshotRequested() const { return m_screenshotRequested; }
     kz::graphics::Texture* getScreenshot() const { return m_screenshot; }
@@ -266,6 +267,7 @@ public:
     // ---- Simple members ----
     uint32_t getFrameCounter() const { return m_frameCounter; }
     bool isSimulationEnabled() const { return m_simulationEnabled; }
+    void setSimulationEnabled(bool enabled) { m_simulationEnabled = enabled; }
     bool isSimulatingSelectionMove() const { return m_simulationEnabled && m_mode == ModeSelection; }
     void setInputSuspended(bool suspended) { m_inputSuspended = suspended; }
     bool isInputSuspended() const { return m_inputSuspended; }
@@ -274,7 +276,9 @@ public:
     void acceptPendingTrackSlot() { m_loadedTrackSlot = m_pendingTrackSlot; }
     const kz::HashMap<kz::BaseObject*, EditorHighlight*>& getHighlightMap() const { return m_highlightMap; }
     const kz::Color& getHighlightColor(int32_t kind) const { return m_highlightColors[kind]; }
+    // The terrain-stamp tool mode (0, 1, 2).
     int32_t getDecalMode() const { return m_decalMode; }
+    void setDecalMode(int32_t mode) { m_decalMode = mode; }
     void setAreaSelectorMode(bool on) { m_areaSelectorMode = on; }
     bool getAreaSelectorMode() const { return m_areaSelectorMode; }
     void setDebugKeysEnabled(bool enabled) { m_debugKeysEnabled = enabled; }
@@ -297,7 +301,9 @@ public:
     bool isPivotEditing() const { return m_pivotEditing; }
     void setGizmoDragging(bool dragging) { m_gizmoDragging = dragging; }
     bool isGizmoDragging() const { return m_gizmoDragging; }
+    // The gizmo axis turns go about: 0 Y, 1 X, 2 Z.
     int32_t getActiveAxis() const { return m_activeAxis; }
+    void setActiveAxis(int32_t axis) { m_activeAxis = axis; }
     bool isActiveAxisForced() const { return m_activeAxisForced; }
     void setToolbarFocused(bool focused) { m_toolbarFocused = focused; }
     bool isToolbarFocused() const { return m_toolbarFocused; }

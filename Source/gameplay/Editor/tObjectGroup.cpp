@@ -1,11 +1,17 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
 
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/tCameraObject.h"
+#include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
@@ -96,6 +102,21 @@ void queueOnMainRow(DelayedOperation* operation)
     queue->queueOperation(operation, 0, 0);
 }
 
+// Whether a member is one of the kinds.
+template <uint32_t... Types>
+bool isOfKind(const kz::BaseObject* member)
+{
+    const uint32_t type = typeOf(member);
+    return ((type == Types) || ...);
+}
+
+// Whether a member's definition flags have one of the bits.
+template <uint32_t Bits>
+bool hasDefinitionBits(const kz::BaseObject* member)
+{
+    return (definitionFlagsOf(member) & Bits) != 0;
+}
+
 } // namespace object_group
 using namespace object_group;
 
@@ -124,9 +145,8 @@ void ObjectGroup::refresh()
 {
     commitChanges(false);
     const Editor* editor = Editor::current();
-    if (editor != nullptr && editor->isSimulationEnabled()) {
-        // [call site] ObjectGroup transforms: the member poses are pulled from their bodies.
-    }
+    if (editor != nullptr && editor->isSimulationEnabled())
+        syncMembersFromPhysics();
     updateDerivedData();
 }
 
@@ -338,6 +358,53 @@ bool ObjectGroup::hasCheckpointMarkers(bool every) const
     return anyOrEvery(every, [](const kz::BaseObject* member) { return typeOf(member) == Track::kTypeCheckpointMarker; });
 }
 
+bool ObjectGroup::hasAreaClearObjects(bool every) const
+{
+    return anyOrEvery(every, isOfKind<PhysicsActivationObject::kTypeVolume>);
+}
+
+bool ObjectGroup::hasObjectsInBuildingSeeds(bool every) const
+{
+    Track* track = currentTrack();
+    const BuildingSeedManager* seeds = track != nullptr ? track->getBuildingSeedManager() : nullptr;
+    return anyOrEvery(every, [seeds](const kz::BaseObject* member) {
+        return seeds != nullptr && seeds->isObjectInAnySeed(const_cast<kz::BaseObject*>(member));
+    });
+}
+
+bool ObjectGroup::hasTerrainModifications(bool every) const
+{
+    return anyOrEvery(every, hasDefinitionBits<ObjectGroup::kDefinitionTerrainDecal | ObjectGroup::kDefinitionTerrainHeight>);
+}
+
+bool ObjectGroup::hasAreaSelectors(bool every) const
+{
+    return anyOrEvery(every, isOfKind<ObjectGroup::kTypeAreaSelector>);
+}
+
+bool ObjectGroup::hasCameras(bool every) const
+{
+    return anyOrEvery(every, isOfKind<CameraObject::kTypePlacedCamera, CameraObjectDefault::kTypeCameraObject>);
+}
+
+bool ObjectGroup::hasSoundObjects(bool every) const
+{
+    return anyOrEvery(every, isOfKind<SoundObjectManager::kTypeOneShot, SoundObjectManager::kTypeLooping>);
+}
+
+bool ObjectGroup::hasEffectObjects(bool every) const
+{
+    return anyOrEvery(every, hasDefinitionBits<ObjectGroup::kDefinitionParticleEffect>);
+}
+
+bool ObjectGroup::hasBaseWorldObjects(bool every) const
+{
+    // The root walk only reads the chain.
+    return anyOrEvery(every, [](const kz::BaseObject* member) {
+        return ObjectProperty::isBaseWorldObject(const_cast<kz::BaseObject*>(member));
+    });
+}
+
 kz::Vector2<float> ObjectGroup::getScreenPosition() const
 {
     kz::Vector2<float> viewport;
@@ -396,52 +463,7 @@ void ObjectGroup::countMembersOfFirstKind(int32_t* counts, int32_t id) const
     counts[id] = count;
 }
 
-// ---- Operations whose bodies come with the transforms, the sheet and the favourites ----
-
-void ObjectGroup::translate(const kz::Vector3<float>& offset)
-{
-    (void)offset;
-}
-
-void ObjectGroup::translateByVelocity(const kz::Vector3<float>& offset)
-{
-    (void)offset;
-}
-
-bool ObjectGroup::isRotationOnStep(float angleStep) const
-{
-    (void)angleStep;
-    return false;
-}
-
-void ObjectGroup::rotate(float angle)
-{
-    (void)angle;
-}
-
-void ObjectGroup::scale(float factor)
-{
-    (void)factor;
-}
-
-void ObjectGroup::resize(float uniformAmount, float xAmount, float zAmount)
-{
-    (void)uniformAmount;
-    (void)xAmount;
-    (void)zAmount;
-}
-
-void ObjectGroup::snap() {}
-
-void ObjectGroup::alignToDrivingLine() {}
-
-void ObjectGroup::resetAxisRotation() {}
-
-const ObjectGroup::WidgetList& ObjectGroup::buildPropertySheet()
-{
-    deleteWidgets();
-    return m_widgets;
-}
+// ---- Operations whose bodies come with the sheet and the favourites ----
 
 void ObjectGroup::save(const kz::String& name)
 {

@@ -20,14 +20,8 @@ class ObjectProperty;
 // The property setters of a group, in the order the group's operations keep them (each applies
 // the value of the property id to every member). X(name, value type).
 #define ZV_OBJECT_GROUP_SETTER_SLOTS(X)                                                                   \
-    X(setVisibility, float)                                                                               \
-    X(setPhysics, float)                                                                                  \
-    X(setDrivingLine, float)                                                                              \
-    X(setAnimation, float)                                                                                \
     X(setColor, const ObjectColorList&)                                                                   \
     X(setParticleColor, const ObjectColorList&)                                                           \
-    X(setObjectGroup, int32_t)                                                                            \
-    X(removeFromObjectGroup, int32_t)                                                                     \
     X(setBuildingColor, const ObjectColorList&)                                                           \
     X(setImpulseTargets, const ObjectGroup::TargetList&)                                                  \
     X(setImpulseSplitterTargets, const ObjectGroup::TargetList&)                                          \
@@ -84,6 +78,15 @@ class ObjectProperty;
     X(setGlueTargets, const ObjectGroup::TargetList&)                                                     \
     X(setGlueGroup, int32_t)
 
+// The setters whose bodies are the property rows' (Properties/), declared the same way.
+#define ZV_OBJECT_GROUP_ROW_SETTER_SLOTS(X)                                                               \
+    X(setVisibility, float)                                                                               \
+    X(setPhysics, float)                                                                                  \
+    X(setDrivingLine, float)                                                                              \
+    X(setAnimation, float)                                                                                \
+    X(setObjectGroup, int32_t)                                                                            \
+    X(removeFromObjectGroup, int32_t)
+
 // A set of track objects handled together: the editor's selection and working groups, a named
 // group of the track, or the one-member scratch group through which data sources reach the
 // property setters. Members keep their insertion order through removals; the first member is the
@@ -105,6 +108,10 @@ public:
     static constexpr uint32_t kTypeAreaSelector = 0x32ACE8DAu;
     // Definition flag of objects that take part in the supercross mode only.
     static constexpr uint32_t kDefinitionSupercrossOnly = 0x1;
+    // Definition flags of terrain decals, terrain height modifications and particle effects.
+    static constexpr uint32_t kDefinitionTerrainDecal = 0x100;
+    static constexpr uint32_t kDefinitionTerrainHeight = 0x200;
+    static constexpr uint32_t kDefinitionParticleEffect = 0x2000;
     static constexpr int32_t kGameModeSupercross = 2;
 
     ObjectGroup();
@@ -127,24 +134,53 @@ public:
     virtual void removeMember(kz::BaseObject* object);
     const kz::DynamicArray<kz::BaseObject*>& getMembers() const { return m_members; }
 
-    // ---- Transforms (their bodies come with the group transforms) ----
+    // ---- Transforms (tObjectGroupTransforms.cpp) ----
+    // They stage member records and never move an object themselves; a move is corrected on each
+    // axis by the largest correction any member needs to stay inside the world limits, a turn
+    // that would push a member out is refused as a whole. Turns are about the editor's active
+    // axis (0 Y, 1 X, 2 Z); while the editor simulates, moves and turns stage velocities.
+    static constexpr float kVelocityFactor = 200.0f;
     virtual void translate(const kz::Vector3<float>& offset);
-    void translateByVelocity(const kz::Vector3<float>& offset);
-    bool isRotationOnStep(float angleStep) const;
+    virtual void translateByVelocity(const kz::Vector3<float>& offset);
+    void translateRigid(const kz::Vector3<float>& offset);
+    // The pivot stays: callers commit and recompute the derived data.
+    void moveTo(const kz::Vector3<float>& target);
+    void moveToUnclamped(const kz::Vector3<float>& target);
     virtual void rotate(float angle);
+    void rotateRigid(float angle);
+    void rotateByVelocity(float angle);
+    void setOrientation(const kz::Quaternion<float>& orientation);
+    void setOrientationUnclamped(const kz::Quaternion<float>& orientation);
+    bool isRotationOnStep(float angleStep) const;
     void scale(float factor);
     void resize(float uniformAmount, float xAmount, float zAmount);
+    void makeScaleUniform();
+    // Evens uneven scales first; a second call resets them to 1.
+    void resetScale();
     virtual void snap();
-    void alignToDrivingLine();
+    // Whether the pivot lies on the nearest driving line, seen from above.
+    bool isOnDrivingLine() const;
+    virtual void alignToDrivingLine();
+    void moveOntoDrivingLine();
     void resetAxisRotation();
+    // Simulation start, stop, and the refresh while it runs.
+    void recordBodyOffsets();
+    void applySimulatedPoses();
+    void syncMembersFromPhysics();
+    // Where a group about to be placed is centred: the mean of one point per member.
+    kz::Vector3<float> computePreviewCentre() const;
+    // The setter of the bike holder's reset button: the group goes under the first local bike.
+    virtual void resetBikeHolderToBike(int32_t propertyId, int32_t value);
 
     // Every member into the set; a supercross-only member only while the track runs that mode.
     void collectMembers(ObjectSet& set) const;
-    // The widgets of the property sheet (built with the sheet); the group keeps them.
-    const WidgetList& buildPropertySheet();
+    // The widgets of the property sheet for the ids every member supports, sorted by their sort
+    // keys (tObjectGroupPropertySheet.cpp); the group keeps them until the next build or clear.
+    virtual const WidgetList& buildPropertySheet();
 
 #define ZV_OBJECT_GROUP_DECLARE_SETTER(name, Value) virtual void name(int32_t propertyId, Value value);
     ZV_OBJECT_GROUP_SETTER_SLOTS(ZV_OBJECT_GROUP_DECLARE_SETTER)
+    ZV_OBJECT_GROUP_ROW_SETTER_SLOTS(ZV_OBJECT_GROUP_DECLARE_SETTER)
 #undef ZV_OBJECT_GROUP_DECLARE_SETTER
 
     // Saves the group as a favourite under its category.
@@ -155,6 +191,18 @@ public:
     bool hasDrivingLinePoints(bool every) const;
     bool hasCheckpoints(bool every) const;
     bool hasCheckpointMarkers(bool every) const;
+    bool hasAreaClearObjects(bool every) const;
+    bool hasObjectsInBuildingSeeds(bool every) const;
+    // Terrain decals and terrain height modifications.
+    bool hasTerrainModifications(bool every) const;
+    bool hasAreaSelectors(bool every) const;
+    // Placed and default cameras.
+    bool hasCameras(bool every) const;
+    // Both sound-object kinds.
+    bool hasSoundObjects(bool every) const;
+    bool hasEffectObjects(bool every) const;
+    // Members whose chain's root is the world's scene root ("SceneObject").
+    bool hasBaseWorldObjects(bool every) const;
     // The pivot in screen pixels; the viewport centre for an empty group.
     kz::Vector2<float> getScreenPosition() const;
     // Asks the editor to highlight every member (a rider part by its "RiderDummy").
@@ -201,6 +249,16 @@ public:
 private:
     template <class Test>
     bool anyOrEvery(bool every, Test&& test) const;
+    // The member's staged record, or null (nothing is made).
+    ObjectModification* findPending(kz::BaseObject* member) const;
+    // The move every member makes so that none leaves the world limits.
+    kz::Vector3<float> correctedMove(const kz::Vector3<float>& offset) const;
+    // Turns every member by the turn about the pivot; with fromPending the staged position and
+    // rotation count where a record holds them; with checked a member pushed out of the world
+    // limits refuses the whole turn (false, nothing staged).
+    bool turnMembers(const kz::Quaternion<float>& turn, bool fromPending, bool checked);
+    // Stages a new scale for the object (a member, or the part of one that scales for it).
+    void stageScale(kz::BaseObject* object, const kz::Vector3<float>& scale);
     void deleteWidgets();
     void dropPending();
 

@@ -6,6 +6,12 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
+#include "Source/gameplay/tCameraObjectDefault.h"
+#include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
@@ -247,24 +253,109 @@ kz::String ObjectProperty::getDefinitionName(const DefinitionRef& definition)
     return objectNode != nullptr ? textOf(*objectNode, ObjectKeys::name) : kz::String();
 }
 
-// The bike and rider placeholders, the default cameras, glue objects and the blocks of building
-// seeds have keys of their own; they join here as those objects come to the track.
+namespace {
+
+// The name key of a default camera's object: the global and the local one have keys of their
+// own while the track runs supercross.
+const char* propertyDefaultCameraKey(const kz::BaseObject* object)
+{
+    const Track* track = object_group::currentTrack();
+    if (track == nullptr || track->getGameMode() != ObjectGroup::kGameModeSupercross)
+        return "DEFAULT_CAMERA";
+    const CameraObjectManager* cameras = track->getCameraObjectManager();
+    const CameraObjectDefault* global = cameras != nullptr ? cameras->getDefaultCamera(0) : nullptr;
+    return global != nullptr && global->getSceneObject() == object ? "GLOBAL_DEFAULT_CAMERA" : "LOCAL_DEFAULT_CAMERA";
+}
+
+// The fixed name key of an object whose name does not come from its definition's "name"; null
+// for the others.
+const char* propertyFixedNameKey(const kz::BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data == nullptr || data->entry == nullptr) {
+        if (ObjectProperty::isBikePlaceholder(object))
+            return "EP_BIKE";
+        if (ObjectProperty::isRiderPlaceholder(object))
+            return "EP_RIDER";
+        return "MISSING";
+    }
+    if (data->entry->m_id == CameraObjectDefault::kTypeCameraObject)
+        return propertyDefaultCameraKey(object);
+    if (data->entry->m_id == GlueGroupManager::kTypeGlueObject)
+        return "glue_empty";
+    return nullptr;
+}
+
+} // namespace
+
+// [call site] BuildingSeedManager: a block of a building seed takes the name of the seed's
+// library entry. Until seeds are part of the track every block names its own definition.
 kz::String ObjectProperty::getObjectNameKey(const kz::BaseObject* object)
 {
-    DefinitionRef definition;
-    uint32_t variation = 0;
-    if (!definitionOfObject(object, definition, variation))
-        return kz::String("MISSING");
-    return getDefinitionName(definition);
+    if (const char* key = propertyFixedNameKey(object))
+        return kz::String(key);
+    return getDefinitionName(definitionOf(TrackObjectData::of(object)->entry));
 }
 
 kz::String ObjectProperty::getObjectDisplayName(const kz::BaseObject* object)
 {
-    const TrackObjectData* data = TrackObjectData::of(object);
-    if (data != nullptr && data->entry != nullptr)
-        return data->entry->displayName;
+    const char* key = propertyFixedNameKey(object);
+    // The placeholders show the text of a missing definition.
+    if (key != nullptr && (std::strcmp(key, "EP_BIKE") == 0 || std::strcmp(key, "EP_RIDER") == 0))
+        key = "MISSING";
+    if (key == nullptr)
+        return TrackObjectData::of(object)->entry->displayName;
+    // Without loaded texts the key stands for its text.
     auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
-    return localizator != nullptr ? localizator->getString("MISSING") : kz::String("MISSING");
+    return localizator != nullptr ? localizator->getString(key) : kz::String(key);
+}
+
+bool ObjectProperty::isBikePlaceholder(const kz::BaseObject* object)
+{
+    static const kz::HashKey key("BikeDummy");
+    return object != nullptr && object->getName().getHash() == key.getHash();
+}
+
+bool ObjectProperty::isRiderPlaceholder(const kz::BaseObject* object)
+{
+    static const kz::HashKey key("RiderDummy");
+    return object != nullptr && object->getName().getHash() == key.getHash();
+}
+
+bool ObjectProperty::isBaseWorldObject(kz::BaseObject* object)
+{
+    return object != nullptr && GameUtils::isBaseWorldObject(object);
+}
+
+ObjectProperty::ObjectProperty(int32_t propertyId, int32_t page, int32_t kind, const kz::String* nameText,
+                               const kz::String* descText, int32_t widgetStatus, int32_t key)
+    : sortKey(key), id(propertyId), groupId(page), type(kind), name(nameText), desc(descText), status(widgetStatus)
+{
+}
+
+const kz::String* ObjectProperty::localizedText(const char* textId)
+{
+    static const kz::String empty;
+    auto* localizator = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    return localizator != nullptr ? &localizator->getString(textId) : &empty;
+}
+
+const kz::String* ObjectProperty::nameText(int32_t propertyId)
+{
+    return localizedText(ObjectPropertyIds::displayName(propertyId));
+}
+
+const kz::String* ObjectProperty::descText(int32_t propertyId)
+{
+    return localizedText(ObjectPropertyIds::name(propertyId));
+}
+
+int32_t ObjectProperty::findTabItemIndex(const std::vector<PropertyTabItem>& items, int32_t itemId)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].id == itemId)
+            return static_cast<int32_t>(i);
+    return 0;
 }
 
 bool ObjectProperty::hasGameGroup(const DefinitionRef& definition, const char* group)

@@ -13,6 +13,9 @@ class DBNode;
 class DBValue;
 class HashKey;
 } // namespace kz
+namespace TriggerSystem {
+class DataSource;
+}
 
 // What the definition readers need of an object library entry: its data tree, its type id and
 // its name (for log lines).
@@ -25,11 +28,72 @@ struct DefinitionRef {
 // Collision sound parameters by name.
 using CollisionSoundParams = kz::HashMap<HashedText, float>;
 
-// Readers of the values of an object definition. The definition's "object" node holds the
-// default values; its "variations" node holds one child per variation (a "variation" bit value)
-// or add-on variation (an "addvariation" bit value) with that variation's own values.
+// One choice of a tab widget: the value the setter receives and its localised label (not owned).
+struct PropertyTabItem {
+    int32_t id = 0;
+    const kz::String* label = nullptr;
+};
+
+// One line of the object-properties sheet: the base of the widget kinds. A builder makes it with
+// the value the group's members share; the group's sheet owns it until the next build. Widgets do
+// not change after construction: a changed value goes through the setter and the sheet is built
+// anew.
+//
+// The static members read the values of an object definition. The definition's "object" node
+// holds the default values; its "variations" node holds one child per variation (a "variation"
+// bit value) or add-on variation (an "addvariation" bit value) with that variation's own values.
 class ObjectProperty {
 public:
+    // Kind codes (type); 5 is not used.
+    enum Kind : int32_t {
+        KindToggle = 0,
+        KindSlider = 1,
+        KindTab = 2,
+        KindColor = 3,
+        KindObjectPicker = 4,
+        KindTicks = 6,
+        KindButton = 7,
+        KindLink = 8,
+        KindMover = 9,
+        KindValueScroller = 10,
+        KindSelector = 11,
+    };
+    // status: the value is every member's, or the members differ.
+    static constexpr int32_t kStatusMixed = 0;
+    static constexpr int32_t kStatusCommon = 1;
+    // Units of sliders and value scrollers: how the menu shows the integer, and the factor the
+    // editor binding turns it back with.
+    enum Unit : int32_t {
+        UnitPlain = 0,
+        UnitPosition = 2,  // thousandths
+        UnitTicks = 3,
+        UnitPercent = 4,
+        UnitMass = 5,      // tenths
+        UnitViewDistance = 6, // tenths
+        UnitLength = 7,    // hundredths
+        UnitPitch = 8,     // hundredths
+    };
+
+    virtual ~ObjectProperty() = default;
+    ObjectProperty(const ObjectProperty&) = delete;
+    ObjectProperty& operator=(const ObjectProperty&) = delete;
+
+    int32_t sortKey = 0;
+    int32_t id = 0;      // the property id
+    int32_t groupId = 0; // the sheet page: 0 the main page
+    int32_t type = 0;    // the kind code
+    const kz::String* name = nullptr; // the localised "<ID>_NAME"
+    const kz::String* desc = nullptr; // the localised "<ID>"
+    int32_t status = kStatusCommon;
+
+    // The localised texts of a property id's widget: its title ("<ID>_NAME") and its description
+    // (the bare enumerator name). Owned by the localiser; an empty text when none is loaded.
+    static const kz::String* nameText(int32_t propertyId);
+    static const kz::String* descText(int32_t propertyId);
+    static const kz::String* localizedText(const char* textId);
+
+    // Index of the item whose id is itemId; 0 when none matches (the first item shows as chosen).
+    static int32_t findTabItemIndex(const std::vector<PropertyTabItem>& items, int32_t itemId);
     // The value of the first variation child whose "variation" shares a bit with the variation,
     // or the object node's own value when that child lacks the key; null when neither has it.
     // A definition with variations of which none matches is logged and served from the object
@@ -83,11 +147,18 @@ public:
     static void getAdditiveVariations(const kz::BaseObject* object, std::vector<AdditiveVariation>& variations);
     // "name" of the object node, empty when absent.
     static kz::String getDefinitionName(const DefinitionRef& definition);
-    // The localisation key of the object's name: its definition's "name", or "MISSING" for an
-    // object without a definition.
+    // The localisation key of the object's name: "EP_BIKE" / "EP_RIDER" for the bike and rider
+    // placeholders, the default cameras' keys, "glue_empty" for a glue object, "MISSING" for
+    // another object without a definition, else its definition's "name".
     static kz::String getObjectNameKey(const kz::BaseObject* object);
-    // The definition's display name, or the localised "MISSING" for an object without one.
+    // The localised default-camera, glue or "MISSING" text, else the definition's display name.
     static kz::String getObjectDisplayName(const kz::BaseObject* object);
+    // The editor's stand-ins for the player bike and its rider: objects named "BikeDummy" and
+    // "RiderDummy", without a definition.
+    static bool isBikePlaceholder(const kz::BaseObject* object);
+    static bool isRiderPlaceholder(const kz::BaseObject* object);
+    // Whether the root of the object's chain is the world's scene root ("SceneObject").
+    static bool isBaseWorldObject(kz::BaseObject* object);
     // Whether the object node's "gameGroupID" is the text.
     static bool hasGameGroup(const DefinitionRef& definition, const char* group);
     // The summed mass of the object's outermost bodies (0 without any).
@@ -97,4 +168,8 @@ public:
 
     // The object node of a definition, or null.
     static const kz::DBNode* findObjectNode(const DefinitionRef& definition);
+
+protected:
+    ObjectProperty(int32_t propertyId, int32_t page, int32_t kind, const kz::String* nameText,
+                   const kz::String* descText, int32_t widgetStatus, int32_t key);
 };

@@ -37,6 +37,13 @@ std::vector<int> parseIntegers(const std::string& list)
 
 } // namespace
 
+ObjectPropertyColor::ObjectPropertyColor(int32_t propertyId, int32_t page, const kz::String* nameText,
+                                         const kz::String* descText, int32_t widgetStatus,
+                                         const std::vector<ColorSet>& sets, int32_t key)
+    : ObjectProperty(propertyId, page, KindColor, nameText, descText, widgetStatus, key), colorSets(sets)
+{
+}
+
 void ObjectPropertyColor::getColorProperties(const DefinitionRef& definition, uint32_t variation,
                                              std::vector<ColorSet>& sets)
 {

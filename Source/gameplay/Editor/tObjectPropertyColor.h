@@ -23,10 +23,17 @@ struct ColorSet {
     std::vector<Slot> partColors;
 };
 
-// The colour layout of an object definition: values "color0" to "color3", each
-// "part ids;colour ids[;flags]" with comma lists of integers.
-class ObjectPropertyColor {
+// The colour widget (kind 3): the colour sets of the reference member, each slot filled with the
+// parts' colour. Its static members read the colour layout of an object definition: values
+// "color0" to "color3", each "part ids;colour ids[;flags]" with comma lists of integers.
+class ObjectPropertyColor : public ObjectProperty {
 public:
+    // The sets are copied.
+    ObjectPropertyColor(int32_t propertyId, int32_t page, const kz::String* nameText, const kz::String* descText,
+                        int32_t widgetStatus, const std::vector<ColorSet>& sets, int32_t key);
+
+    std::vector<ColorSet> colorSets;
+
     // Appends the colour sets of the nodes that apply to the variation, reading "color0" up to
     // the first key a node lacks. A value with fewer than two fields is logged and skipped.
     static void getColorProperties(const DefinitionRef& definition, uint32_t variation, std::vector<ColorSet>& sets);

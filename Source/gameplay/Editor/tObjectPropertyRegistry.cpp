@@ -1,5 +1,7 @@
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 
+#include "Source/gameplay/Editor/Properties/tActionPropertyRows.h"
+#include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -148,12 +150,15 @@ void registerGroupSlots()
     objectListSlot<&ObjectGroup::setObjectInfoTarget>({OBJECT_PROPERTY_ID_DATA_SOURCE_OBJECT_INFO_TARGET_OBJECT});
     objectListSlot<&ObjectGroup::setGlueTargets>({OBJECT_PROPERTY_ID_GLUE_TARGETS});
     intSlot<&ObjectGroup::setGlueGroup>({OBJECT_PROPERTY_ID_GLUE_GROUP});
+    intSlot<&ObjectGroup::resetBikeHolderToBike>({OBJECT_PROPERTY_ID_BIKE_HOLDER_RESET_TO_BIKE});
 }
 
 // Each property family adds its registration here.
 using Registration = void (*)();
 constexpr Registration kRegistrations[] = {
     registerGroupSlots,
+    BasicPropertyRows::registerRows,
+    ActionPropertyRows::registerRows,
 };
 
 } // namespace object_property_registry

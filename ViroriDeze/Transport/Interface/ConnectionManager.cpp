@@ -60,7 +60,7 @@ bool ConnectionManager::ConnectionRequest(ConnectionOrientedStream* /*pStream*/,
         TraceConnection("Denied incoming connection (all incoming connections are denied)");
         return false;
     }
-    if (!AcceptConnection(pPayload)) {
+    if (!AcceptConnection(pPayload, pEndPoint)) {
         TraceConnection("Denied incoming connection (ConnectionManager specific)");
         return false;
     }
@@ -73,12 +73,12 @@ bool ConnectionManager::ConnectionRequest(ConnectionOrientedStream* /*pStream*/,
     return pEndPoint->SetEventHandler(m_pStreamManager) >= 0;
 }
 
-bool ConnectionManager::AcceptConnection(Buffer* pPayload)
+bool ConnectionManager::AcceptConnection(Buffer* pPayload, EndPoint* pEndPoint)
 {
     if (m_pFilter == nullptr)
         return true;
     auto* pReply = new Buffer(kFilterReplySize);
-    const bool bAccepted = m_pFilter(m_pFilterContext, pPayload, pReply);
+    const bool bAccepted = m_pFilter(m_pFilterContext, pPayload, pReply, pEndPoint);
     if (bAccepted && pPayload != nullptr) {
         pPayload->Clear();
         pPayload->Write(pReply->GetData(), pReply->GetContentSize());

@@ -22,9 +22,10 @@ class JobConnectEndPoint;
 // construction; the owner terminates its component before deleting it.
 class ConnectionManager : public TransportEventHandler {
 public:
-    // (context, connect payload or none, reply buffer): true accepts; the reply buffer's content
-    // goes back to the peer in place of its connect payload.
-    using ConnectionFilter = bool (*)(void* pContext, Buffer* pPayload, Buffer* pReply);
+    // (context, connect payload or none, reply buffer, the new end point): true accepts; the
+    // reply buffer's content goes back to the peer in place of its connect payload. The filter
+    // may name the new end point's principal and connection.
+    using ConnectionFilter = bool (*)(void* pContext, Buffer* pPayload, Buffer* pReply, EndPoint* pEndPoint);
     static constexpr qUnsignedInt32 kFilterReplySize = 1024;
     static constexpr qInt32 kDisconnectTimeoutMs = 5000;
 
@@ -39,7 +40,7 @@ public:
     bool ConnectionRequest(ConnectionOrientedStream* pStream, StationURL* pPeer, Buffer* pPayload,
                            EndPoint* pEndPoint) override;
     // The manager's own say on a request that passed the accept switch; by default the filter's.
-    virtual bool AcceptConnection(Buffer* pPayload);
+    virtual bool AcceptConnection(Buffer* pPayload, EndPoint* pEndPoint);
     // The close byte sent with disconnections.
     virtual qByte GetCloseByte() const { return 0; }
 

@@ -89,6 +89,10 @@ public:
     qUnsignedInt32 GetPrincipalID() const { return m_uiPrincipalID; }
     EndPointEventHandler* GetEventHandler() const { return m_pEventHandler; }
     ConnectionOrientedStream* GetStream() const { return m_pStream; }
+    // The end point of a stream layered over this one's that this end point carries (none: this
+    // end point's traffic is its own).
+    EndPoint* GetLayeredEndPoint() const { return m_pLayeredEndPoint; }
+    void SetLayeredEndPoint(EndPoint* pEndPoint) { m_pLayeredEndPoint = pEndPoint; }
     StationURL& GetURL() { return m_oURL; }
     const SocketAddress& GetAddress() { return m_oURL.GetSocketAddress(); }
 
@@ -113,6 +117,7 @@ protected:
 private:
     StationURL m_oURL;
     EndPointEventHandler* m_pEventHandler = nullptr;
+    EndPoint* m_pLayeredEndPoint = nullptr;
     qUnsignedInt32 m_uiConnectionID = 0;
     qUnsignedInt32 m_uiPrincipalID = 0;
     qUnsignedInt32 m_uiOpenCount = 0;

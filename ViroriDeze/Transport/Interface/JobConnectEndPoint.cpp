@@ -465,20 +465,6 @@ void JobConnectEndPoint::CheckForUpdatedURL()
     SetStep(VX_CONNECT_STEP(TestCurrentURL));
 }
 
-void JobConnectEndPoint::CompleteOuterCall(qUnsignedInt32 uiState, qResult iCode)
-{
-    CallContext* pContext = FindRegisteredCall(m_uiCallId);
-    if (pContext == nullptr)
-        return;
-    if (uiState == CallContext::CallSuccess)
-        pContext->SetSuccess(iCode, __FILE__, __LINE__);
-    else if (uiState == CallContext::CallFailure)
-        pContext->SetFailure(iCode, __FILE__, __LINE__);
-    else
-        pContext->Cancel(CallContext::CallCancelled, iCode);
-    pContext->Release();
-}
-
 void JobConnectEndPoint::ConnectionSucceeded()
 {
     VX_SYSTEMCHECK_TEXT(m_itCurrentURL != m_lstURLsToTry.end(), "m_itCurrentURL!=m_lstURLsToTry.end()");
@@ -488,19 +474,19 @@ void JobConnectEndPoint::ConnectionSucceeded()
     if (m_ppEndPoint != nullptr)
         *m_ppEndPoint = m_pEndPoint;
     m_pEndPoint = nullptr;
-    CompleteOuterCall(CallContext::CallSuccess, QResult::Success);
+    CompleteRegisteredCall(m_uiCallId, CallContext::CallSuccess, QResult::Success);
     SetComplete();
 }
 
 void JobConnectEndPoint::ConnectionFailed()
 {
-    CompleteOuterCall(CallContext::CallFailure, QResult::ConnectionFailure);
+    CompleteRegisteredCall(m_uiCallId, CallContext::CallFailure, QResult::ConnectionFailure);
     SetComplete();
 }
 
 void JobConnectEndPoint::ConnectionCancelled()
 {
-    CompleteOuterCall(CallContext::CallCancelled, QResult::OperationAborted);
+    CompleteRegisteredCall(m_uiCallId, CallContext::CallCancelled, QResult::OperationAborted);
     ReleaseEndPoint();
     SetComplete();
 }

@@ -69,8 +69,6 @@ private:
     void ReleaseEndPoint();
     // The current URL takes the port the NAT traversal engine learned for it; true when it changed.
     bool ApplyUpdatedPort();
-    // Completes the caller's call context when it is still registered.
-    void CompleteOuterCall(qUnsignedInt32 uiState, qResult iCode);
     void TraceText(const qChar* szText) const;
     void TraceURLs(const qChar* szTitle, const StationURLList& lstURLs) const;
 

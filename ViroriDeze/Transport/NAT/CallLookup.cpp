@@ -21,4 +21,18 @@ CallContext* FindRegisteredCall(qUnsignedInt32 uiCallId)
     return pContext;
 }
 
+void CompleteRegisteredCall(qUnsignedInt32 uiCallId, CallContext::State eState, qResult iOutcome)
+{
+    CallContext* pContext = FindRegisteredCall(uiCallId);
+    if (pContext == nullptr)
+        return;
+    if (eState == CallContext::CallSuccess)
+        pContext->SetSuccess(iOutcome, __FILE__, __LINE__);
+    else if (eState == CallContext::CallFailure)
+        pContext->SetFailure(iOutcome, __FILE__, __LINE__);
+    else
+        pContext->Cancel(CallContext::CallCancelled, iOutcome);
+    pContext->Release();
+}
+
 } // namespace Vexmar

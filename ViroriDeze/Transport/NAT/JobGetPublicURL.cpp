@@ -31,13 +31,7 @@ void JobGetPublicURL::NotifyURLReceived()
 
 void JobGetPublicURL::Finish(bool bSuccess, qResult iCode)
 {
-    if (CallContext* pContext = FindRegisteredCall(m_uiCallId)) {
-        if (bSuccess)
-            pContext->SetSuccess(iCode, __FILE__, __LINE__);
-        else
-            pContext->SetFailure(iCode, __FILE__, __LINE__);
-        pContext->Release();
-    }
+    CompleteRegisteredCall(m_uiCallId, bSuccess ? CallContext::CallSuccess : CallContext::CallFailure, iCode);
     SetComplete();
 }
 

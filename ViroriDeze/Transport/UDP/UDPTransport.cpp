@@ -160,6 +160,8 @@ void UDPTransport::TransportJobMethod()
     m_puTransportJob.AddSample(oTimer.Elapsed());
 }
 
+bool UDPTransport::WaitForCompletion(qUnsignedInt32 uiTimeoutMs) { return m_oNotifier.Wait(uiTimeoutMs); }
+
 void UDPTransport::ServiceIOCompletions()
 {
     NetworkLock oLock;

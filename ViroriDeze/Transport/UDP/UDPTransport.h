@@ -64,6 +64,9 @@ public:
     // One pass of the job: delivery both ways and the streams' service, then again while
     // completions come in.
     void TransportJobMethod();
+    // For a host that runs the job itself: waits, on the real clock, until a send or receive of
+    // the sockets completes or the time-out passes; true when one completed.
+    bool WaitForCompletion(qUnsignedInt32 uiTimeoutMs);
     void ServiceIOCompletions();
     void DeliverIncoming();
     void DeliverOutgoing();

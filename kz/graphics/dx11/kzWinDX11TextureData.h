@@ -72,6 +72,7 @@ public:
     uint32_t getPixelCode() const { return m_pixelCode; }
     // Null before the body ran or when it made nothing.
     gfx::Texture* getResource() const { return m_resource.get(); }
+    uint32_t getSampleCount() const override { return m_resource ? m_resource->desc().sampleCount : 0; }
     // The render-target view the renderer binds; null when there is none.
     gfx::TargetView* getCurrentTargetView() const;
     gfx::DepthView* getDepthView() const { return m_depthView.get(); }

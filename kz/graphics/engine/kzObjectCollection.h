@@ -255,6 +255,11 @@ public:
     // from its definition; nothing for object entries. Force first waits for and drops the data
     // of the textures it replaces.
     void buildMaterial(ObjectInfo* entry, bool force);
+    // Authoring: composes the texture of each texture input of a material entry's shader from the
+    // sources its definition lists and writes it as a .tex file under makeTextureFileName. Sets the
+    // entry's date, clears its update mark and marks it new. False for an object entry, a material
+    // without shader or "sources", or when an input got no texture.
+    bool buildMaterialInputTextures(ObjectInfo* entry, uint32_t date);
     // Empties the library's atlases and fills them again from the material entries of the package
     // (those not exclusive to a package always, 255 for all), per atlas index the tiled materials
     // first, then finishes each atlas; called with a null category. With a category, the pass of

@@ -11,6 +11,7 @@
 #include "kz/graphics/engine/kzInstanceObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/graphics/engine/kzScriptObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
@@ -104,6 +105,11 @@ BaseObject* makeDecalPolygon()
     return new DecalPolygonObject();
 }
 
+BaseObject* makeParticleEffector()
+{
+    return new ParticleEffectorObject();
+}
+
 } // namespace
 
 bool ObjectFactory::registerGraphicsKind(uint8_t subType, Constructor constructor)
@@ -161,6 +167,7 @@ void registerSceneObjectKinds()
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SCRIPT, makeScript);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SERIALIZED, makeSerialized);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_DECAL_POLYGON, makeDecalPolygon);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_PARTICLE_EFFECTOR, makeParticleEffector);
 }
 
 } // namespace kz::graphics::engine

@@ -7,11 +7,23 @@
 
 namespace kz::graphics::engine {
 
+class ParticlePool;
+
 // A sphere or box placed in the world that pushes what passes through it: the physics bodies of
-// the track (the track's effector pass) and, later, particles. Its reach is its radius. The
-// settings are plain values that the area-force objects and the editor write.
+// the track (the track's effector pass) and the particles of the pools within its reach. Its reach
+// is its radius. The settings are plain values that the area-force objects and the editor write.
 class ParticleEffectorObject : public GraphicsObject {
 public:
+    // Answers for a physics object whether it carries a rigid body, with that body's linear and
+    // angular velocity and centre of mass (zero velocities for a body that is not dynamic). The
+    // physics module installs it at start-up; without it no carrying body is found.
+    using RigidBodyMotionQuery = bool (*)(BaseObject* object, Vector3<float>& linearVelocity,
+                                          Vector3<float>& angularVelocity, Vector3<float>& centreOfMass);
+    static void setRigidBodyMotionQuery(RigidBodyMotionQuery query);
+    static RigidBodyMotionQuery getRigidBodyMotionQuery();
+    // Settings written to the object stream.
+    static constexpr uint8_t kStreamFloatCount = 10;
+
     static constexpr float kShapeSphere = 0.0f;
     static constexpr float kShapeBox = 1.0f;
 
@@ -20,6 +32,17 @@ public:
 
     // The settings and the base data; children follow when asked.
     BaseObject* clone(bool withChildren, uint32_t variationMask) override;
+    bool write(OutputStream& out) override;
+    // Any float count is taken: the first ten fill the settings, more are dropped; a count above
+    // what the stream holds fails the read.
+    bool read(InputStream& in) override;
+    // The ten settings by the hash of their names, and "m_radius".
+    bool findProperty(uint32_t nameHash, AnimationValueLink& link, uint32_t objectKey) override;
+
+    // Whether the effector can act on particles at all (reach, switched on, a push or damping).
+    bool actsOnParticles() const;
+    // Changes the velocities of the pool's particles within reach over dt seconds.
+    void applyToPool(ParticlePool* pool, float dt);
 
     // Push away from the centre (negative pulls towards it).
     float m_reject = 0.0f;
@@ -40,10 +63,16 @@ public:
     // What the effector acts on: particle pools sharing a bit; from 1024 on the local bikes are
     // left alone.
     uint32_t m_effectorMask = 1;
-    // Collision groups of the bodies it pushes.
+    // Collision groups of the bodies it pushes (saved as the record's second integer).
     uint32_t m_collisionMask = 0xFFFFFFFFu;
-    // Pushes count as impacts on what they push.
+    // Pushes count as impacts on what they push (not saved).
     uint8_t m_applyDamage = 1;
+
+private:
+    // The settings in stream order, "Reject" to "Shape".
+    float* settingField(int index);
+    // The linear velocity of the outermost rigid body above (or at) the effector; false if none.
+    bool findCarryingVelocity(Vector3<float>& velocity);
 };
 
 } // namespace kz::graphics::engine

@@ -6,6 +6,11 @@
 #include "kz/graphics/engine/kzSrDrivingLineFill.h"
 #include "kz/graphics/engine/kzSrFlashRender.h"
 #include "kz/graphics/engine/kzSrFlashRenderBitmap.h"
+#include "kz/graphics/engine/kzSrGeometryGhost.h"
+#include "kz/graphics/engine/kzSrGeometryGhostSkinned.h"
+#include "kz/graphics/engine/kzSrGeometryObject.h"
+#include "kz/graphics/engine/kzSrGeometryShared.h"
+#include "kz/graphics/engine/kzSrGeometryTree.h"
 #include "kz/graphics/engine/kzSrGpuCompress.h"
 #include "kz/graphics/engine/kzSrLine3D.h"
 #include "kz/graphics/engine/kzSrNone.h"
@@ -20,6 +25,19 @@ template <typename T>
 ShaderRendererFactoryBase* factoryOf()
 {
     return new ShaderRendererFactory<T>();
+}
+
+// The passes that one class serves under several names, told apart by their traits.
+template <typename T, const auto& kTraits>
+class TraitsFactory : public ShaderRendererFactoryBase {
+public:
+    ShaderRenderer* create(Shader* shader) override { return new (std::nothrow) T(shader, kTraits); }
+};
+
+template <typename T, const auto& kTraits>
+ShaderRendererFactoryBase* factoryWith()
+{
+    return new TraitsFactory<T, kTraits>();
 }
 
 struct Row {
@@ -45,7 +63,7 @@ const Row kRows[] = {
     {"SkyMatte", nullptr},
     {"None", factoryOf<SrNone>},
     {"DrivingLineFill", factoryOf<SrDrivingLineFill>},
-    {"GeometryTree", nullptr},
+    {"GeometryTree", factoryOf<SrGeometryTree>},
     {"GeometryWater", nullptr},
     {"PostEffect", nullptr},
     {"Line3D", factoryOf<SrLine3D>},
@@ -59,17 +77,17 @@ const Row kRows[] = {
     {"GeometryTerrainBackdrop", nullptr},
     {"GeometryTerrainBackdropPR", nullptr},
     {"TerrainShadow", nullptr},
-    {"GeometryDeferred", nullptr},
-    {"GeometryDeferredSkinned", nullptr},
-    {"GeometryGhost", nullptr},
-    {"GeometryGhostSkinned", nullptr},
-    {"GeometryDeferredVT", nullptr},
-    {"GeometryDeferredVTQ", nullptr},
-    {"GeometryDeferredReflectionVT", nullptr},
-    {"GeometryDeferredReflectionVTQ", nullptr},
-    {"GeometryDeferredWorldVT", nullptr},
-    {"GeometryDeferredSkinnedVT", nullptr},
-    {"GeometryDeferredReflectionSkinnedVT", nullptr},
+    {"GeometryDeferred", factoryWith<SrGeometryObject, kGeometryDeferred>},
+    {"GeometryDeferredSkinned", factoryWith<SrGeometryObject, kGeometryDeferredSkinned>},
+    {"GeometryGhost", factoryOf<SrGeometryGhost>},
+    {"GeometryGhostSkinned", factoryOf<SrGeometryGhostSkinned>},
+    {"GeometryDeferredVT", factoryWith<SrGeometryShared, kGeometryDeferredVT>},
+    {"GeometryDeferredVTQ", factoryWith<SrGeometryShared, kGeometryDeferredVTQ>},
+    {"GeometryDeferredReflectionVT", factoryWith<SrGeometryShared, kGeometryDeferredReflectionVT>},
+    {"GeometryDeferredReflectionVTQ", factoryWith<SrGeometryShared, kGeometryDeferredReflectionVTQ>},
+    {"GeometryDeferredWorldVT", factoryWith<SrGeometryShared, kGeometryDeferredWorldVT>},
+    {"GeometryDeferredSkinnedVT", factoryWith<SrGeometryObject, kGeometryDeferredSkinnedVT>},
+    {"GeometryDeferredReflectionSkinnedVT", factoryWith<SrGeometryObject, kGeometryDeferredReflectionSkinnedVT>},
     {"GeometryDeferredVTPR", nullptr},
     {"GeometryDeferredClipVTPR", nullptr},
     {"GeometryDeferredClipWorldVTPR", nullptr},

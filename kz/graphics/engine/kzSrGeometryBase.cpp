@@ -1,9 +1,14 @@
 #include "kz/graphics/engine/kzSrGeometryBase.h"
 
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/engine/kzSceneRenderer.h"
+#include "kz/graphics/engine/kzSrGeometryWrites.h"
 #include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzPolygonMesh.h"
 #include "kz/graphics/kzRenderStateCache.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
@@ -86,6 +91,26 @@ int32_t SrGeometryBase::getSharedCreationCount()
     return s_sharedCreations.load();
 }
 
+void SrGeometryBase::setupPass(const void* record, uint8_t)
+{
+    const auto* pass = static_cast<const GeometryPassRecord*>(record);
+    ShaderConstantBuffer* extension = getSharedPassExtension();
+    if (m_layout3 == nullptr || extension == nullptr || pass == nullptr || pass->m_renderer == nullptr)
+        return;
+    const engine::ScenePassState& state = pass->m_renderer->getPassState();
+    if (auto* stage = static_cast<float*>(extension->mapVertex())) {
+        writeMatrixRegisters(stage, extension->getVertexRegisters(), 0, firstBone(state));
+        writeMatrixRegisters(stage, extension->getVertexRegisters(), 4, state.m_inverseView);
+        extension->unmapVertex();
+    }
+    if (auto* stage = static_cast<float*>(extension->mapPixel())) {
+        if (extension->getPixelRegisters() >= 1)
+            stage[0] = pass->m_value;
+        extension->unmapPixel();
+    }
+    bindGeometryBuffer(extension);
+}
+
 ShaderConstantBuffer* SrGeometryBase::objectConstants(Material* material, GraphicsObject* object,
                                                       GraphicsObject* keyObject, PolygonMesh* meshPart,
                                                       uint32_t index, bool pageRequest)
@@ -104,8 +129,9 @@ ShaderConstantBuffer* SrGeometryBase::objectConstants(Material* material, Graphi
     if (buffer == nullptr)
         return nullptr;
     if (auto* vertex = static_cast<float*>(buffer->mapVertex())) {
+        // The part itself, without the mark a caller may keep in bit 0.
         if (buffer->getVertexRegisters() >= 1)
-            writeObjectColour(vertex, object, index, meshPart);
+            writeObjectColour(vertex, object, index, reinterpret_cast<PolygonMesh*>(bits & ~uintptr_t{1}));
         buffer->unmapVertex();
     }
     if (pageRequest)
@@ -122,14 +148,38 @@ ShaderConstantBuffer* SrGeometryBase::objectConstants(Material* material, Graphi
     return buffer;
 }
 
-float* writeObjectColour(float* destination, GraphicsObject* /*object*/, uint32_t /*index*/, PolygonMesh* /*meshPart*/)
+float* writeObjectColour(float* destination, const ObjectColourSources& sources, uint32_t index)
 {
-    // [call site] PolygonMeshContainer: the container's colour table, base colour and flags, the
-    // mesh part's own colour and the decal container's colour (table entry when index is below
-    // the count, else zero; plus the base or decal colour).
+    const ObjectColourTable* table = sources.m_table;
+    const bool fromTable = table != nullptr && table->usesColourTable();
+    if (!fromTable && sources.m_decalColour == nullptr) {
+        for (int i = 0; i < 4; ++i)
+            destination[i] = sources.m_partColour != nullptr ? sources.m_partColour[i] : 0.0f;
+        return destination + 4;
+    }
+    const bool hasEntry = table != nullptr && int64_t(index) < int64_t(table->getColourCount());
+    const float* entry = hasEntry ? table->getColour(int32_t(index)) : nullptr;
+    const float* added = fromTable ? table->getBaseColour() : sources.m_decalColour;
     for (int i = 0; i < 4; ++i)
-        destination[i] = 0.0f;
+        destination[i] = (entry != nullptr ? entry[i] : 0.0f) + added[i];
     return destination + 4;
+}
+
+float* writeObjectColour(float* destination, GraphicsObject* object, uint32_t index, PolygonMesh* meshPart)
+{
+    ObjectColourSources sources;
+    if (auto* mesh = dynamic_cast<engine::MeshObject*>(object)) {
+        // [call site] PolygonMeshContainer: the container keeps no colour table yet; once it
+        // implements ObjectColourTable with its flags word, table and base colour, this is its own.
+        sources.m_table = dynamic_cast<const ObjectColourTable*>(mesh->getMesh());
+    }
+    if (object != nullptr) {
+        if (engine::MeshObjectDecalContainer* decal = object->getDecalContainer(0))
+            sources.m_decalColour = decal->getPlacement();
+    }
+    if (meshPart != nullptr)
+        sources.m_partColour = meshPart->getAtlasRect();
+    return writeObjectColour(destination, sources, index);
 }
 
 float* copyMaterialParameters(float* destination, Material* material, const float* multipliers,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/graphics/engine/kzObjectColourTable.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 
 #include <cstdint>
@@ -7,6 +8,13 @@
 namespace kz::graphics {
 
 class ShaderConstantBuffer;
+
+// The record of SrGeometryBase::setupPass: the scene renderer whose pass state is read, and a
+// value for the pixel shader.
+struct GeometryPassRecord {
+    engine::SceneRenderer* m_renderer = nullptr;
+    float m_value = 0.0f;
+};
 
 // The base of the geometry passes: its constructor makes the pass's buffers of layouts 2 and 3
 // (3 only when the shader has at least four layouts) and, the first time any geometry pass is
@@ -35,6 +43,11 @@ public:
     ShaderConstantBuffer* objectConstants(Material* material, GraphicsObject* object, GraphicsObject* keyObject,
                                           PolygonMesh* meshPart, uint32_t index, bool pageRequest);
 
+    // Only with an extension buffer (a shader of at least four layouts): W and the inverse view
+    // into vertex registers 0-7 of the shared pass-extension buffer, the record's value into
+    // pixel register 0 x, then binds it. The record is a GeometryPassRecord; the flag is not read.
+    void setupPass(const void* record, uint8_t flag) override;
+
     ShaderConstantBuffer* getLayout2() const { return m_layout2; }
     ShaderConstantBuffer* getLayout3() const { return m_layout3; }
 
@@ -45,8 +58,11 @@ private:
     ShaderConstantBuffer* m_layout3 = nullptr;
 };
 
-// The object colour (four floats) into destination; returns the position after it. The colour
-// tables of mesh containers are not kept by this engine yet: every object gets (0, 0, 0, 0).
+// The object colour (four floats) into destination; returns the position after it. With the
+// table in use: its entry index (zero at or above its count) plus its base colour. Else, without
+// a decal colour: the part's own colour (zero without a part). Else the entry plus the decal colour.
+float* writeObjectColour(float* destination, const ObjectColourSources& sources, uint32_t index);
+// The same over the object's mesh container, its decal container (index 0) and the mesh part.
 float* writeObjectColour(float* destination, GraphicsObject* object, uint32_t index, PolygonMesh* meshPart);
 // The material's parameter values in table order with no gaps; each multiplied by the object's own
 // value at the same position when the object carries the 0x4000 flag and has its own values.

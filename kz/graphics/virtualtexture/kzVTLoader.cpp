@@ -1,6 +1,7 @@
 #include "kz/graphics/virtualtexture/kzVTLoader.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureManager.h"
@@ -9,6 +10,9 @@
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzSemaphore.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace kz::graphics::engine {
@@ -19,9 +23,10 @@ namespace {
 constexpr uint32_t kBlockRows = 32;
 constexpr uint32_t kBlockRowBytes = 512;
 
-// Copies one layer into a locked staging texture. Back ends report either the pitch of a row of
-// blocks or that of a row of texels (four to a row of blocks).
-void copyLayer(kz::graphics::Texture* texture, const uint8_t* layer)
+// Copies rows into a locked staging texture. Back ends report either the pitch of a row as given
+// or that of one of the texel rows it spans (a row of 4 × 4 blocks spans four).
+void copyRows(kz::graphics::Texture* texture, const uint8_t* rows, uint32_t count, uint32_t rowBytes,
+    uint32_t texelRowsPerRow)
 {
     if (texture == nullptr || texture->getData() == nullptr)
         return;
@@ -30,10 +35,34 @@ void copyLayer(kz::graphics::Texture* texture, const uint8_t* layer)
     uint8_t* pixels = data->lockLevel(0, &pitch, 0);
     if (pixels == nullptr)
         return;
-    const uint32_t stride = pitch >= kBlockRowBytes ? pitch : (pitch == 0 ? kBlockRowBytes : pitch * 4);
-    for (uint32_t row = 0; row < kBlockRows; ++row)
-        std::memcpy(pixels + size_t(row) * stride, layer + size_t(row) * kBlockRowBytes, kBlockRowBytes);
+    const uint32_t stride = pitch >= rowBytes ? pitch : (pitch == 0 ? rowBytes : pitch * texelRowsPerRow);
+    if (stride >= rowBytes) {
+        for (uint32_t row = 0; row < count; ++row)
+            std::memcpy(pixels + size_t(row) * stride, rows + size_t(row) * rowBytes, rowBytes);
+    }
     data->unlockLevel(0);
+}
+
+void copyLayer(kz::graphics::Texture* texture, const uint8_t* layer)
+{
+    copyRows(texture, layer, kBlockRows, kBlockRowBytes, 4);
+}
+
+kz::graphics::Texture* createStaging(kz::graphics::TextureManager& textures, uint32_t side, uint32_t format,
+    uint32_t flags)
+{
+    kz::graphics::Texture* texture =
+        textures.createTexture(int32_t(side), int32_t(side), format, kz::graphics::TextureStorageCpu, flags);
+    if (texture != nullptr)
+        texture->waitForData(true);
+    return texture;
+}
+
+void releaseTexture(kz::graphics::Texture*& texture)
+{
+    if (texture != nullptr)
+        texture->release();
+    texture = nullptr;
 }
 
 } // namespace
@@ -41,7 +70,8 @@ void copyLayer(kz::graphics::Texture* texture, const uint8_t* layer)
 VTLoader::VTLoader(VTPageTable& pageTable)
     : m_pageTable(pageTable),
       m_ringLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeSpinlock)),
-      m_bakedBuffers(VTJobQueue::kJobCount * kBakedBufferBytes)
+      m_bakedBuffers(VTJobQueue::kJobCount * kBakedBufferBytes),
+      m_dynamicSamples(size_t(VTJobQueue::kJobCount) * kSampleSide * kSampleSide)
 {
     for (std::unique_ptr<kz::thread::Semaphore>& wake : m_wake)
         wake.reset(kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount));
@@ -52,29 +82,26 @@ VTLoader::VTLoader(VTPageTable& pageTable)
 VTLoader::~VTLoader()
 {
     for (auto& pair : m_staging) {
-        for (kz::graphics::Texture*& texture : pair) {
-            if (texture != nullptr)
-                texture->release();
-            texture = nullptr;
-        }
+        for (kz::graphics::Texture*& texture : pair)
+            releaseTexture(texture);
     }
+    for (kz::graphics::Texture*& texture : m_dynamicStaging)
+        releaseTexture(texture);
 }
 
 void VTLoader::createStagingTextures()
 {
     auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
     if (textures == nullptr) {
-        KZ_LOG_WARNING("VT loader without a texture manager: baked pages are not uploaded\n");
+        KZ_LOG_WARNING("VT loader without a texture manager: pages are not uploaded\n");
         return;
     }
     for (auto& pair : m_staging) {
-        for (kz::graphics::Texture*& texture : pair) {
-            texture = textures->createTexture(int32_t(kPageSide), int32_t(kPageSide), kStagingFormat,
-                kz::graphics::TextureStorageCpu, kStagingFlags);
-            if (texture != nullptr)
-                texture->waitForData(true);
-        }
+        for (kz::graphics::Texture*& texture : pair)
+            texture = createStaging(*textures, kPageSide, kStagingFormat, kStagingFlags);
     }
+    for (kz::graphics::Texture*& texture : m_dynamicStaging)
+        texture = createStaging(*textures, kSampleSide, kDynamicFormat, kDynamicFlags);
 }
 
 kz::graphics::Texture* VTLoader::getStagingTexture(uint32_t pair, uint32_t layer) const
@@ -82,17 +109,107 @@ kz::graphics::Texture* VTLoader::getStagingTexture(uint32_t pair, uint32_t layer
     return pair < kStagingPairs && layer < 2 ? m_staging[pair][layer] : nullptr;
 }
 
+kz::graphics::Texture* VTLoader::getDynamicStagingTexture(uint32_t index) const
+{
+    return index < kDynamicStagingTextures ? m_dynamicStaging[index] : nullptr;
+}
+
 void VTLoader::open(uint32_t world)
 {
     m_files.open(world);
 }
 
-void VTLoader::resolvePage(VTPageId page, VTPageId& base, VTPageMapping& mapping)
+namespace {
+
+// The detail window in texels of the virtual texture, and the terrain ground it maps onto.
+constexpr int64_t kWindowLeft = 65536;
+constexpr int64_t kWindowSide = 65536;
+constexpr int32_t kTerrainTexels = 65536;
+// Window texels per terrain texel.
+constexpr int32_t kWindowDetail = 8;
+// The window repeats its ground every 8192 terrain texels.
+constexpr int32_t kWindowWrap = 8192;
+
+// The focus in terrain texels.
+int32_t focusTexel(float focus)
 {
-    // Each page is its own base until the detail window maps its pages onto the terrain's.
+    return int32_t(focus * 0.5f * float(kTerrainTexels));
+}
+
+// Window texels to terrain texels on one axis, wrapped to the side of the focus.
+int64_t mapWindowAxis(int64_t windowTexel, int32_t focus)
+{
+    int64_t ground = windowTexel / kWindowDetail;
+    const int32_t inWrap = focus % kWindowWrap;
+    if (std::abs(inWrap - ground) >= kWindowWrap / 2)
+        ground += inWrap - ground >= 0 ? kWindowWrap : -kWindowWrap;
+    return ground + (focus - inWrap);
+}
+
+bool isWindowPage(VTPageId page)
+{
+    if (page.level > VTPageId::kFinestLevel)
+        return false;
     const uint32_t scale = 1u << (VTPageId::kFinestLevel - page.level);
+    const int64_t x = int64_t(page.x) * scale * VTLoader::kPageSide - kWindowLeft;
+    const int64_t y = int64_t(page.y) * scale * VTLoader::kPageSide;
+    return x >= 0 && x < kWindowSide && y < kWindowSide;
+}
+
+} // namespace
+
+void VTLoader::setDetailFocus(float x, float y)
+{
+    m_detailFocus[0] = x;
+    m_detailFocus[1] = y;
+}
+
+void VTLoader::getDetailFocus(float& x, float& y) const
+{
+    x = m_detailFocus[0];
+    y = m_detailFocus[1];
+}
+
+void VTLoader::resolvePage(VTPageId page, VTPageId& base, VTPageMapping& mapping) const
+{
+    resolvePageAt(page, m_detailFocus[0], m_detailFocus[1], base, mapping);
+}
+
+void VTLoader::resolvePageAt(VTPageId page, float focusX, float focusY, VTPageId& base, VTPageMapping& mapping)
+{
     base = page;
-    mapping = {page.x * scale * kPageSide, page.y * scale * kPageSide, float(scale)};
+    if (page.level > VTPageId::kFinestLevel) {
+        mapping = {};
+        return;
+    }
+    const uint32_t scale = 1u << (VTPageId::kFinestLevel - page.level);
+    const uint32_t x = page.x * scale * kPageSide;
+    const uint32_t y = page.y * scale * kPageSide;
+    mapping = {x, y, float(scale)};
+    if (!isWindowPage(page))
+        return;
+    // Negative ground (a focus left of the terrain) wraps to huge texels, which lie outside it.
+    mapping.x = uint32_t(mapWindowAxis(int64_t(x) - kWindowLeft, focusTexel(focusX)));
+    mapping.y = uint32_t(mapWindowAxis(int64_t(y), focusTexel(focusY)));
+    mapping.scale = float(scale) / float(kWindowDetail);
+    if (mapping.scale < 1.0f) {
+        base = {0, 0, VTPageId::kNoBaseLevel};
+        return;
+    }
+    const uint32_t whole = uint32_t(mapping.scale);
+    const uint32_t side = whole * kPageSide;
+    base = {uint16_t(mapping.x / side), uint16_t(mapping.y / side),
+        uint16_t(VTPageId::kFinestLevel - uint16_t(std::log2(double(whole))))};
+}
+
+bool VTLoader::isMappingStale(VTPageId page, const VTPageMapping& mapping) const
+{
+    if (!isWindowPage(page))
+        return false;
+    VTPageId base;
+    VTPageMapping current;
+    resolvePage(page, base, current);
+    return current.x != mapping.x || current.y != mapping.y || current.scale != mapping.scale;
 }
 
 void VTLoader::queueRequests()
@@ -196,13 +313,36 @@ bool VTLoader::decompressStep()
 
 bool VTLoader::dynamicStep()
 {
-    // Composed pages get their height samples with the page composition; until then a job is
-    // ready at once.
-    kz::thread::LockGuard hold(m_ringLock.get());
-    if (m_dynamic.take(kDynamicRender) < 0)
+    const int32_t job = takeJob(m_dynamic, kDynamicRender);
+    if (job < 0)
         return false;
-    m_dynamic.pass(kDynamicUpload);
+    readPageSamples(m_dynamicJobs[job].mapping, dynamicSamples(job));
+    passJob(m_dynamic, kDynamicUpload);
     return true;
+}
+
+void VTLoader::readPageSamples(const VTPageMapping& mapping, uint16_t* samples)
+{
+    // Cleared first: a job never shows the samples of the page it held before.
+    std::fill(samples, samples + size_t(kSampleSide) * kSampleSide, uint16_t(0));
+    if (mapping.x >= uint32_t(kTerrainTexels) || mapping.y >= uint32_t(kTerrainTexels))
+        return;
+    // Height samples are 8 terrain texels apart; the page reads 2 page texels of border a side.
+    constexpr float kTexelsPerSample = 8.0f;
+    const float e = float(mapping.x) - 2.0f * mapping.scale;
+    const float f = float(mapping.y) - 2.0f * mapping.scale;
+    const float spanned = float(kPageSide) * mapping.scale * 1.03125f;
+    const int32_t cx = int32_t(e / kTexelsPerSample);
+    const int32_t cy = int32_t(f / kTexelsPerSample);
+    const int32_t width = int32_t((e + spanned) / kTexelsPerSample + 0.5f) - cx;
+    const int32_t height = int32_t((f + spanned) / kTexelsPerSample + 0.5f) - cy;
+    const int32_t n = std::max(width, height) + 2;
+    if (n <= 0 || n > int32_t(kSampleSide))
+        return;
+    // The guard keeps the map alive while it is read.
+    const CurrentTerrainHeightMap current;
+    if (current.get() != nullptr)
+        current.get()->readRect0(cx, cy, n, samples, int32_t(kSampleSide));
 }
 
 uint32_t VTLoader::renderLoadedPages()
@@ -256,12 +396,14 @@ void VTLoader::uploadBaked(int32_t job)
 
 void VTLoader::uploadDynamic(int32_t job)
 {
-    // Composed pages upload their samples with the page composition; the page counts as placed.
     const DynamicJob& record = m_dynamicJobs[job];
     VTPageTable::Value* value = m_pageTable.find(record.page);
     if (value == nullptr)
         return;
     value->slot |= VTPageTable::kResident;
+    copyRows(m_dynamicStaging[m_dynamicStagingIndex], reinterpret_cast<const uint8_t*>(dynamicSamples(job)),
+        kSampleSide, kSampleSide * sizeof(uint16_t), 1);
+    m_dynamicStagingIndex = (m_dynamicStagingIndex + 1) % kDynamicStagingTextures;
     m_indirection.push_back({record.page, uint16_t(value->slot & VTPageTable::kSlotMask)});
 }
 

@@ -44,6 +44,12 @@ public:
     static constexpr uint32_t kPageSide = 128;
     static constexpr uint32_t kStagingFormat = 14;
     static constexpr uint32_t kStagingFlags = 0x4400;
+    // A composed page's height samples: 146 × 146 of 16 bits (the page's ground with a border),
+    // uploaded into one of 96 staging textures of pixel format 27.
+    static constexpr uint32_t kSampleSide = 146;
+    static constexpr uint32_t kDynamicStagingTextures = 96;
+    static constexpr uint32_t kDynamicFormat = 27;
+    static constexpr uint32_t kDynamicFlags = 1024;
 
     // A queued page on its way to the page cache.
     struct Placement {
@@ -71,11 +77,24 @@ public:
 
     RequestRing& getRequestRing() { return m_requests; }
     const PlacementRing& getPlacementRing() const { return m_placements; }
+    // The page cache takes the oldest queued page; false when none is queued.
+    bool popPlacement(Placement& entry) { return m_placements.pop(entry); }
     // Loader thread: hands every page of the request ring to a job, or drops it from the page
     // table when no placement or job is free (it is requested again later).
     void queueRequests();
-    // The base page and mapping whose texels make the page.
-    static void resolvePage(VTPageId page, VTPageId& base, VTPageMapping& mapping);
+    // The detail focus the current request read-back was rendered with (latched by the Render
+    // thread while the loader thread waits).
+    void setDetailFocus(float x, float y);
+    void getDetailFocus(float& x, float& y) const;
+    // The base page and mapping whose texels make the page, with the latched focus.
+    void resolvePage(VTPageId page, VTPageId& base, VTPageMapping& mapping) const;
+    // Pages of the detail window [65536, 131072) x [0, 65536) map, eight times finer, onto the
+    // terrain ground around the focus (terrain texels: focus x 0.5 x 65536), wrapping every 8192
+    // terrain texels; their mapping is in terrain texels. A window page of level 8 or coarser stands
+    // on the stored terrain page three levels finer; finer ones on no page (level 13).
+    static void resolvePageAt(VTPageId page, float focusX, float focusY, VTPageId& base, VTPageMapping& mapping);
+    // A window page whose mapping differs from the one the latched focus gives; never another page.
+    bool isMappingStale(VTPageId page, const VTPageMapping& mapping) const;
 
     // One step of the worker's stage; false when no job waited for it.
     bool runStep(int32_t worker);
@@ -90,9 +109,16 @@ public:
     bool isIdle() const;
 
     const std::vector<IndirectionUpdate>& getIndirectionQueue() const { return m_indirection; }
+    std::vector<IndirectionUpdate>& getIndirectionQueue() { return m_indirection; }
     void clearIndirectionQueue() { m_indirection.clear(); }
     // Layer 0 or 1 of a staging pair; null without a texture manager.
     kz::graphics::Texture* getStagingTexture(uint32_t pair, uint32_t layer) const;
+    // A staging texture of composed pages' samples; null without a texture manager.
+    kz::graphics::Texture* getDynamicStagingTexture(uint32_t index) const;
+    // Fills a composed page's samples from the current height map: the level-0 samples under
+    // the page's ground and a border of 2 page texels, 146 to a row; all 0 where nothing is read
+    // (no height map, ground outside the terrain, or more than 146 samples asked for).
+    static void readPageSamples(const VTPageMapping& mapping, uint16_t* samples);
 
 private:
     struct BakedJob {
@@ -118,6 +144,7 @@ private:
     bool decompressStep();
     bool dynamicStep();
     uint8_t* bakedBuffer(int32_t job) { return m_bakedBuffers.data() + size_t(job) * kBakedBufferBytes; }
+    uint16_t* dynamicSamples(int32_t job) { return m_dynamicSamples.data() + size_t(job) * kSampleSide * kSampleSide; }
     void uploadBaked(int32_t job);
     void uploadDynamic(int32_t job);
     void createStagingTextures();
@@ -136,9 +163,13 @@ private:
     BakedJob m_bakedJobs[VTJobQueue::kJobCount];
     DynamicJob m_dynamicJobs[VTJobQueue::kJobCount];
     std::vector<uint8_t> m_bakedBuffers;
+    std::vector<uint16_t> m_dynamicSamples;
     std::vector<IndirectionUpdate> m_indirection;
     kz::graphics::Texture* m_staging[kStagingPairs][2] = {};
     uint32_t m_stagingIndex = 0;
+    kz::graphics::Texture* m_dynamicStaging[kDynamicStagingTextures] = {};
+    uint32_t m_dynamicStagingIndex = 0;
+    float m_detailFocus[2] = {0.0f, 0.0f};
 };
 
 } // namespace kz::graphics::engine

@@ -15,8 +15,13 @@ constexpr uint16_t kFirstInvalidLevel = 12;
 
 } // namespace
 
-VTSystem::VTSystem()
+VTSystem::VTSystem() : VTSystem(VTPageCache::isLargeConfigured())
+{
+}
+
+VTSystem::VTSystem(bool largeCache)
     : m_loader(m_pageTable),
+      m_pageCache(largeCache),
       m_start(kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount)),
       m_done(kz::thread::Semaphore::create(1, kz::thread::Semaphore::kMaximumCount))
 {
@@ -63,14 +68,12 @@ void VTSystem::waitDone()
 
 void VTSystem::latchDetailFocus(float x, float y)
 {
-    m_detailFocus[0] = x;
-    m_detailFocus[1] = y;
+    m_loader.setDetailFocus(x, y);
 }
 
 void VTSystem::getDetailFocus(float& x, float& y) const
 {
-    x = m_detailFocus[0];
-    y = m_detailFocus[1];
+    m_loader.getDetailFocus(x, y);
 }
 
 int32_t VTSystem::run()
@@ -89,18 +92,15 @@ void VTSystem::loaderPass()
 {
     processRequests(m_requestBuffer.data(), m_requestCount);
     m_loader.queueRequests();
-    updateCache();
+    m_pageCache.updateCache(m_pageTable, m_loader);
     m_pageTable.nextFrame();
-}
-
-void VTSystem::updateCache()
-{
-    // No page cache assigns slots yet: placed pages stay in the placement ring.
 }
 
 void VTSystem::updateIndirection()
 {
-    m_loader.clearIndirectionQueue();
+    m_pageCache.planIndirection(m_loader.getIndirectionQueue(), m_indirectionPlan);
+    // [call site] VTPageCache: the plan's tiles and the window redirection are drawn into the
+    // indirection texture on the device.
 }
 
 void VTSystem::requestCoarse(VTPageId page)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/graphics/virtualtexture/kzVTLoader.h"
+#include "kz/graphics/virtualtexture/kzVTPageCache.h"
 #include "kz/graphics/virtualtexture/kzVTPageTable.h"
 #include "kz/thread/kzRunnable.h"
 #include "kz/thread/kzThread.h"
@@ -32,13 +33,16 @@ public:
     static constexpr uint32_t kFirstPrefetchLevel = 2;
     static constexpr uint32_t kPrefetchEndLevel = 7;
 
+    // The page cache's size follows the graphics configuration.
     VTSystem();
+    explicit VTSystem(bool largeCache);
     ~VTSystem() override;
     VTSystem(const VTSystem&) = delete;
     VTSystem& operator=(const VTSystem&) = delete;
 
     VTLoader& getLoader() { return m_loader; }
     VTPageTable& getPageTable() { return m_pageTable; }
+    VTPageCache& getPageCache() { return m_pageCache; }
     // The loader passes do nothing while no block renderer is set. The caller keeps it.
     void setBlockRenderer(VTBlockRenderer* renderer) { m_blockRenderer.store(renderer); }
     VTBlockRenderer* getBlockRenderer() const { return m_blockRenderer.load(); }
@@ -66,6 +70,8 @@ public:
     void processRequests(uint32_t* texels, uint32_t count);
     // Render thread: brings the indirection texture up to date with the uploaded pages.
     void updateIndirection();
+    // The tiles the last updateIndirection planned.
+    const VTPageCache::IndirectionPlan& getIndirectionPlan() const { return m_indirectionPlan; }
 
     int32_t run() override;
 
@@ -73,10 +79,11 @@ private:
     void handlePage(VTPageId page);
     void requestCoarse(VTPageId page);
     void sortTexels(uint32_t* texels, uint32_t count);
-    void updateCache();
 
     VTPageTable m_pageTable;
     VTLoader m_loader;
+    VTPageCache m_pageCache;
+    VTPageCache::IndirectionPlan m_indirectionPlan;
     std::atomic<VTBlockRenderer*> m_blockRenderer{nullptr};
     std::unique_ptr<kz::thread::Semaphore> m_start;
     std::unique_ptr<kz::thread::Semaphore> m_done;
@@ -85,7 +92,6 @@ private:
     std::vector<uint32_t> m_requestBuffer;
     uint32_t m_requestCount = 0;
     std::vector<uint32_t> m_scratch;
-    float m_detailFocus[2] = {0.0f, 0.0f};
     uint32_t m_prefetchCount = 0;
     uint32_t m_prefetchLevel = kFirstPrefetchLevel;
 };

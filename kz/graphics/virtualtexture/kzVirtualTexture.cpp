@@ -203,6 +203,11 @@ void VirtualTexture::openWorld(uint32_t world)
     m_system->getLoader().open(world);
 }
 
+void VirtualTexture::reloadAll()
+{
+    m_system->getPageCache().reloadAll();
+}
+
 void VirtualTexture::installTerrainHooks()
 {
     TerrainHooks hooks = getTerrainHooks();

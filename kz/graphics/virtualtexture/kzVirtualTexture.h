@@ -62,6 +62,8 @@ public:
     void setBlockRenderer(VTBlockRenderer* renderer);
     // Opens the page files of world w.
     void openWorld(uint32_t world);
+    // The next loader pass evicts every page of the cache (after a world change).
+    void reloadAll();
 
     VTSystem& getSystem() { return *m_system; }
     VTLoader& getLoader();

@@ -36,6 +36,7 @@ public:
     virtual void draw_fill_line_strip(uint32_t key_low, uint32_t key_high, const int16_t* coords, int vertex_count) = 0; // 17
     virtual void release_cached_mesh(uint32_t key_low, uint32_t key_high) = 0;                   // 18
     virtual void clear_mesh_cache(const movie_definition* definition) = 0;                       // 19
+    // Colours of slots 21 and 24: bytes r, g, b, a from the low byte up, before the colour transform.
     virtual void fill_style_disable(int fill_side) = 0;                                          // 20
     virtual void fill_style_color(int fill_side, uint32_t rgba) = 0;                             // 21
     virtual void fill_style_bitmap(int fill_side, bitmap_info* bitmap, const matrix& m, bool clamp, int blend_mode) = 0; // 22
@@ -62,6 +63,10 @@ public:
 // A font's glyphs for the kit's text: the host's provider, in slot order after the destructor.
 class glyph_provider {
 public:
+    // Glyph bitmaps have this many pixels to the em: with the bounds, a glyph's place and size
+    // follow from its bitmap's.
+    static constexpr float kBitmapPixelsPerEm = 32.0f;
+
     virtual ~glyph_provider() = default;  // 0
     virtual void clear_faces() = 0;       // 1
     virtual void purge_idle_glyphs() = 0; // 2

@@ -16,6 +16,7 @@
 
 #include "ViroriDeze/Core/ByteStream.h"
 #include "ViroriDeze/Core/KeyDerivation.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
 
 #include "tests/Galdermoot/peers/loopback/TicketIssuer.h"
 #include "tests/support/SdkTestPeers.h"

@@ -62,8 +62,9 @@ using StepHook = std::function<void(racefixture::RaceFixture&, int32_t)>;
 // Worlds on the packed sample data, under a registry of the test's own.
 class ReplayRuns : public testing::Test {
 protected:
-    // A fresh world with the sample data mounted anew, track1 loaded and the sample bike on it.
-    static std::unique_ptr<racefixture::RaceFixture> freshWorld()
+    // A fresh world with the sample data mounted anew, the track (track1 unless named) loaded and
+    // the sample bike on it.
+    static std::unique_ptr<racefixture::RaceFixture> freshWorld(const char* track = kTrack)
     {
         // A mount serves once: each world mounts the pack anew.
         auto data = std::make_shared<std::unique_ptr<zvtest::PackedSampleData>>();
@@ -75,7 +76,7 @@ protected:
         auto fixture = std::make_unique<racefixture::RaceFixture>(source);
         EXPECT_TRUE(fixture->isMounted());
         EXPECT_TRUE(fixture->readBikes("pack0/bikes.xml"));
-        EXPECT_TRUE(fixture->load(kTrack));
+        EXPECT_TRUE(fixture->load(track));
         EXPECT_NE(fixture->initSinglePlayer(racefixture::RaceFixture::kSampleBikeId), nullptr);
         return fixture;
     }
@@ -83,10 +84,11 @@ protected:
     // Steps from the reset to the finish (and kStepsAfterFinish beyond) or the step limit; the
     // autopilot rides unless the run replays.
     static void ride(racefixture::RaceFixture& fixture, RaceRun& run, bool autopilot, const StepHook& hook,
-                     int32_t stepLimit = kStepLimit)
+                     int32_t stepLimit = kStepLimit,
+                     const racefixture::AutoPilot::Tuning& tuning = racefixture::AutoPilot::Tuning())
     {
         Bike* bike = fixture.track().getLocalBike(0);
-        racefixture::AutoPilot pilot(fixture.pads(), 0);
+        racefixture::AutoPilot pilot(fixture.pads(), 0, tuning);
         BikeMovementRecorder& ghosts = fixture.ghostRecorder();
         int32_t after = -1;
         for (int32_t i = 0; i < stepLimit && after < kStepsAfterFinish; ++i) {
@@ -162,9 +164,9 @@ protected:
     }
 
     // The autopilot's run from a fresh load, recorded.
-    static RaceRun recordRun(const StepHook& hook = StepHook())
+    static RaceRun recordRun(const StepHook& hook = StepHook(), const char* track = kTrack)
     {
-        std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld();
+        std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld(track);
         return recordIn(*fixture, hook);
     }
 
@@ -195,9 +197,10 @@ protected:
 
     // The record replayed from a fresh load.
     static RaceRun replayRun(const std::vector<uint8_t>& record, const StepHook& hook = StepHook(),
-                             const std::function<void(UserInputRecorder&)>& prepare = {})
+                             const std::function<void(UserInputRecorder&)>& prepare = {},
+                             const char* track = kTrack)
     {
-        std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld();
+        std::unique_ptr<racefixture::RaceFixture> fixture = freshWorld(track);
         putRecord(fixture->inputRecorder(), record, prepare);
         return replayIn(*fixture, hook);
     }

@@ -221,7 +221,8 @@ TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
 // Each packed track carries the saving header trackgen gives it, decodes into a whole run of chunks
 // and passes the loader's dry run; track1
 // holds the chunks a full save of a track without bikes writes, in the writer's order: no bike
-// settings, and no manager chunk, as it has no glue group and no placed camera.
+// settings, and of the manager chunks only the building seeds' (which an empty track writes too),
+// as it has no glue group and no placed camera.
 TEST_F(SampleTrackRace, PackedTracksListTheirChunksAndPassTheDryRun)
 {
     for (const char* name : {"tracks/track1.trk", "tracks/track65000.trk", "tracks/track_empty.trk"}) {
@@ -243,8 +244,8 @@ TEST_F(SampleTrackRace, PackedTracksListTheirChunksAndPassTheDryRun)
         if (std::string(name) != "tracks/track1.trk")
             continue;
         EXPECT_EQ(zvtest::trackChunkIds(chunks),
-                  (std::vector<std::string>{"MET2", "DLC0", "STA0", "OBJX", "CPS1", "CHE1", "CPC0", "WOR1", "GRP0",
-                                            "BAS1", "SETX", "ENVB", "END0"}));
+                  (std::vector<std::string>{"MET2", "DLC0", "STA0", "OBJX", "CPS1", "CHE1", "CPC0", "WOR1", "SEE7",
+                                            "GRP0", "BAS1", "SETX", "ENVB", "END0"}));
     }
 }
 

@@ -329,10 +329,10 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
         EXPECT_EQ(load(cameraChunk, false), TrackLoader::kFormatError);
         EXPECT_EQ(load(managerChunk("CAMA", 0), false), TrackLoader::kFormatError) << "unknown version";
         EXPECT_EQ(load(managerChunk("GLU3", 3), false), TrackLoader::kFormatError);
-        for (const char* id : {"VIB0", "SOU3", "CONC"})
+        for (const char* id : {"VIB0", "SOU3", "CONC", "FOR4", "AFO7", "PAR2", "PHYD"})
             EXPECT_EQ(load(managerChunk(id, 2), false), TrackLoader::kFormatError) << id;
     }
-    for (const char* id : {"VIB0", "SOU3", "CONC"})
+    for (const char* id : {"VIB0", "SOU3", "CONC", "FOR4", "AFO7", "PAR2", "PHYD"})
         EXPECT_EQ(load(managerChunk(id, 2), true), 0) << id;
     EXPECT_EQ(global->getRange(), range);
     EXPECT_EQ(load(managerChunk("CAM9", 0), false), 0);
@@ -343,11 +343,8 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
         const char* id;
         const char* owner;
     };
-    const Case absent[] = {{"ARE2", "area clear manager"},        {"TER4", "terrain modification manager"},
-                           {"PHYD", "physics connection manager"}, {"TRIg", "trigger system"},
-                           {"PAR2", "particle object manager"},
-                           {"SEE7", "building seed manager"},
-                           {"FOR4", "force object manager"},      {"AFO7", "area force manager"}};
+    const Case absent[] = {
+        {"ARE2", "area clear manager"}, {"TER4", "terrain modification manager"}, {"TRIg", "trigger system"}};
     for (const Case& c : absent) {
         const Bytes chunks = managerChunk(c.id, 2);
         for (const bool dryRun : {true, false}) {

@@ -405,7 +405,7 @@ TEST_F(TrackLoaderTest, ASavedTrackHasItsHeaderAndChunksAndLoadsBack)
     // The engine compresses with position bits the script's decoder refuses; the engine's own
     // decoder unpacks, the script reads the chunks.
     EXPECT_EQ(describe(decodeBody(file, 37)),
-              "MET2 46\nDLC0 5\nOBJX 14\nCPS1 2\nCHE1 0\nCPC0 0\nWOR1 2\nGRP0 2\nBAS1 4\nSETX 198\nENVB 74\nEND0 0\nrest 0\n");
+              "MET2 46\nDLC0 5\nOBJX 14\nCPS1 2\nCHE1 0\nCPC0 0\nWOR1 2\nSEE7 2\nGRP0 2\nBAS1 4\nSETX 198\nENVB 74\nEND0 0\nrest 0\n");
     EXPECT_EQ(file[37], (4 * 5 + 4) * 9 + 3) << "lc 3, lp 4, pb 4";
 
     ASSERT_FALSE(m_loader->saveTrackToMemory());

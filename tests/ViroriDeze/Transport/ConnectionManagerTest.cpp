@@ -25,7 +25,7 @@ using namespace vxudptest;
 
 namespace connectionmanagertest {
 
-bool ReplyWithTicket(void* pContext, Buffer* pPayload, Buffer* pReply)
+bool ReplyWithTicket(void* pContext, Buffer* pPayload, Buffer* pReply, EndPoint*)
 {
     auto* seen = static_cast<std::vector<Bytes>*>(pContext);
     seen->push_back(ContentOf(pPayload));
@@ -34,7 +34,7 @@ bool ReplyWithTicket(void* pContext, Buffer* pPayload, Buffer* pReply)
     return true;
 }
 
-bool Refuse(void*, Buffer*, Buffer*) { return false; }
+bool Refuse(void*, Buffer*, Buffer*, EndPoint*) { return false; }
 
 // Stream B is managed by a connection manager whose stream manager records B's end-point events;
 // A connects to it over loopback.

@@ -76,7 +76,13 @@ public:
         m_actions.push_back(#name);                                                                                   \
         return GameSession::name(r);                                                                                  \
     }
-    KZ_RECORD(doInit)
+    bool doInit(TransitionRequest* r) override
+    {
+        m_actions.push_back("doInit");
+        // A client without a network: its step waits as it would for the host connection.
+        return m_waitForHost ? true : GameSession::doInit(r);
+    }
+    bool m_waitForHost = false;
     KZ_RECORD(doJoin)
     KZ_RECORD(doLeave)
     using GameSession::popState;
@@ -156,6 +162,7 @@ protected:
     RecordingSession& waitingClient()
     {
         RecordingSession& s = make(GameSession::TypeLocal, 0);
+        s.m_waitForHost = true;
         addLocalMember(0, false);
         EXPECT_TRUE(s.requestInit());
         run(30);
@@ -263,6 +270,9 @@ TEST_F(GameSessionTest, ALocalSessionRunsAWholeGameAndResetsEachActionOnceInOrde
             reached.push_back(current());
         };
         addLocalMember();
+        // A game of one track of one round.
+        s.getSessionSettings().m_game.m_tracks.append().m_numRounds.set(1);
+        s.getSessionSettings().m_game.m_numTracks.set(1);
         ASSERT_TRUE(s.requestInit());
         step(GameSession::StateInited);
         ASSERT_TRUE(s.requestJoin());
@@ -293,10 +303,12 @@ TEST_F(GameSessionTest, ALocalSessionRunsAWholeGameAndResetsEachActionOnceInOrde
         run(30);
         EXPECT_TRUE(s.readyState(GameSession::StateRoundStarted));
         step(GameSession::StateRoundStarted);
-        ASSERT_TRUE(s.requestTransition({GameSession::StateRoundEnded}));
+        // As a player's endRound does: requested and ready for both steps.
+        ASSERT_TRUE(s.requestTransition({GameSession::StateRoundEnded, -1, kz::TransitionRequest::TypeRequestReady}));
         run(30);
         EXPECT_FALSE(s.isStateSet(GameSession::StateRoundEnded)) << "passed through, not kept";
-        ASSERT_TRUE(s.endGame());
+        // Without a track to ride on, the end of the round is the end of the game.
+        EXPECT_FALSE(s.endGame()) << "already requested by the round's end";
         run(60);
         EXPECT_EQ(current(), GameSession::StateGameEnded);
         EXPECT_FALSE(s.isStateSet(GameSession::StateGameStarted));

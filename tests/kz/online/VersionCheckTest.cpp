@@ -1,4 +1,5 @@
 #include "kz/network/kzStreamManager.h"
+#include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzServerAccessor.h"
 #include "kz/online/kzSystemInfoClient.h"
 #include "kz/online/kzVersionResponse.h"

@@ -5,6 +5,8 @@
 #include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
 #include "Source/gameplay/Editor/TriggerSystem/tEditorSteps.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tTrack.h"
@@ -18,6 +20,9 @@
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/physics/kzGeneric6Dof.h"
+
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofConstraint.h>
 
 namespace TriggerSystem {
 
@@ -54,29 +59,38 @@ const ObjectModification* infoPendingOf(kz::BaseObject* object)
     return manager != nullptr ? manager->getPendingModifications().find(object) : nullptr;
 }
 
-// [call site] Area forces: an area-force object's record gives its area's offset from the object,
-// turned by the object's orientation. Until area forces are part of the game: no offset.
+// An area-force object's record gives its area's offset from the object in the object's frame.
 InfoVec infoAreaForceOffset(kz::BaseObject* object)
 {
-    (void)object;
-    return InfoVec();
+    const AreaForceObject* force = findTrackAreaForce(TriggerSystemManager::currentTrack(), object);
+    return force != nullptr ? force->getInnerOffset() : InfoVec();
 }
 
-// [call site] Area forces: an area-force object stands where its force area's centre is. Until
-// area forces are part of the game: at its world position.
+// An area-force object stands where its force area's centre is (without a force: its position).
 InfoVec infoAreaForceCentre(kz::BaseObject* object)
 {
-    return getObjectWorldPosition(object, false);
+    const AreaForceObject* force = findTrackAreaForce(TriggerSystemManager::currentTrack(), object);
+    return force != nullptr ? force->getInnerPosition() : getObjectWorldPosition(object, false);
 }
 
-// [call site] Physics connections: the connection's generic six-degrees-of-freedom constraint
-// gives the relative pivot position (axis 0 for x, 2 for y, 1 for z) and the angle about each
-// axis in degrees + 180; 0 without a constraint. Until connections are part of the game: 0.
+// A connection's built joint gives the relative pivot position (axis 0 for x, 2 for y, 1 for z)
+// and the angle about each axis in degrees + 180; 0 while its joint is not built.
 float infoConnectionQuantity(kz::BaseObject* object, int32_t quantity)
 {
-    (void)object;
-    (void)quantity;
-    return 0.0f;
+    const Track* track = TriggerSystemManager::currentTrack();
+    const PhysicsConnectionManager* joints = track != nullptr ? track->getPhysicsConnectionManager() : nullptr;
+    const PhysicsConnection* connection = joints != nullptr ? joints->findConnection(object) : nullptr;
+    auto* joint = connection != nullptr
+                      ? dynamic_cast<btGeneric6DofConstraint*>(connection->master().getLibraryConstraint())
+                      : nullptr;
+    if (joint == nullptr)
+        return 0.0f;
+    joint->calculateTransforms();
+    if (quantity < DataSourceObjectInfo::AngleX) {
+        const int32_t axis = quantity - DataSourceObjectInfo::PositionX;
+        return joint->getRelativePivotPosition(axis == 0 ? 0 : (axis == 1 ? 2 : 1));
+    }
+    return joint->getAngle(quantity - DataSourceObjectInfo::AngleX) * kInfoDegrees + kInfoAngleOffset;
 }
 
 float infoPosition(kz::BaseObject* target, int32_t axis, const ObjectModification* pending, uint32_t type)

@@ -3,6 +3,7 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventAfterburner.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventBikeControl.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventBreak.h"
@@ -1180,9 +1181,9 @@ kz::BaseObject* pastedCopyOf(kz::BaseObject* reference, const TriggerSystemManag
 
 } // namespace
 
-// [call site] Physics connections: an object-info data source that reads target 0 or 1 of a pasted
-// connection object's connection reads the same-numbered target of the copy's connection (target
-// 0 tried first, one of the two replaced).
+// An object-info data source that reads target 0 or 1 of a pasted connection object's connection
+// reads the same-numbered target of the copy's connection (target 0 tried first, one of the two
+// replaced).
 // Object-info and distance data sources read the copies instead of the sources, reference by
 // reference. The source object's data source fed the pasted sources; the copy's data source feeds
 // their copies instead of the source's one (which the copies' creation bound to them).
@@ -1190,8 +1191,12 @@ void TriggerSystemManager::relinkDataSource(TriggerSystem::DataSource& dataSourc
                                             const ObjectList& copies, const ObjectList& sources)
 {
     const int32_t pasted = copies.getCount() < sources.getCount() ? copies.getCount() : sources.getCount();
-    if (auto* info = dynamic_cast<TriggerSystem::DataSourceObjectInfo*>(&dataSource))
-        info->setTarget(pastedCopyOf(info->getTarget(), copies, sources, pasted), false);
+    if (auto* info = dynamic_cast<TriggerSystem::DataSourceObjectInfo*>(&dataSource)) {
+        kz::BaseObject* target = info->getTarget();
+        const PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager();
+        kz::BaseObject* joined = joints != nullptr ? joints->pastedTargetOf(target, copies, sources, pasted) : target;
+        info->setTarget(joined != target ? joined : pastedCopyOf(target, copies, sources, pasted), false);
+    }
     if (auto* distance = dynamic_cast<TriggerSystem::DataSourceDistance*>(&dataSource))
         for (int32_t k = 0; k < TriggerSystem::DataSourceDistance::kSources; ++k)
             distance->setSource(k, pastedCopyOf(distance->getSource(k), copies, sources, pasted), false);

@@ -29,16 +29,6 @@ ByteArray KeyOf(const TicketIssuer::Account& account)
     return ByteArray(account.m_key.data(), static_cast<qUnsignedInt32>(account.m_key.size()));
 }
 
-std::string Hex(const ByteArray::Bytes& bytes)
-{
-    std::string text;
-    char digits[3];
-    for (const qByte byte : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02x", byte);
-        text += digits;
-    }
-    return text;
-}
 
 bool FromHex(const char* szText, ByteArray::Bytes* pBytes)
 {
@@ -56,6 +46,17 @@ bool FromHex(const char* szText, ByteArray::Bytes* pBytes)
 }
 
 } // namespace
+
+std::string HexOf(const qByte* pBytes, std::size_t uiSize)
+{
+    std::string text;
+    char digits[3];
+    for (std::size_t i = 0; i < uiSize; ++i) {
+        std::snprintf(digits, sizeof(digits), "%02x", pBytes[i]);
+        text += digits;
+    }
+    return text;
+}
 
 void TicketIssuer::RandomBytes(qByte* pBytes, std::size_t uiSize)
 {
@@ -176,7 +177,7 @@ bool TicketIssuer::Save(const std::string& strPath) const
         cJSON* pItem = cJSON_CreateObject();
         cJSON_AddStringToObject(pItem, "name", name.c_str());
         cJSON_AddNumberToObject(pItem, "pid", account.m_pid);
-        cJSON_AddStringToObject(pItem, "key", Hex(account.m_key).c_str());
+        cJSON_AddStringToObject(pItem, "key", HexOf(account.m_key.data(), account.m_key.size()).c_str());
         cJSON_AddItemToArray(pRoot, pItem);
     }
     char* szText = cJSON_Print(pRoot);

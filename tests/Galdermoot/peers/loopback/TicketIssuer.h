@@ -3,6 +3,7 @@
 #include "ViroriDeze/Core/ByteArray.h"
 #include "ViroriDeze/Platform/Core/PlatformTypes.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -11,6 +12,9 @@ class Buffer;
 }
 
 namespace gmloopback {
+
+// The bytes as lower-case hexadecimal digits, two per byte.
+std::string HexOf(const Vexmar::qByte* pBytes, std::size_t uiSize);
 
 // The authentication server's side of the ticket authentication, for the tests: accounts (name,
 // principal id and the key derived from the password as the client derives it), the answers of

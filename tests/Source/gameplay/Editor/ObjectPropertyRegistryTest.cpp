@@ -72,8 +72,11 @@ TEST_F(PropertyRegistry, RegisteringTwiceChangesNothingAndNoIdHasTwoKinds)
         EXPECT_EQ(ObjectPropertyRegistry::findIntSetter(id), nullptr) << id;
         EXPECT_EQ(ObjectPropertyRegistry::findColorSetter(id), nullptr) << id;
         EXPECT_EQ(ObjectPropertyRegistry::findObjectListSetter(id), nullptr) << id;
-        EXPECT_EQ(ObjectPropertyRegistry::findBuilder(id), nullptr) << id;
     }
+    // Id 0 (the building page's link) has a builder and no setter; ids outside have neither.
+    EXPECT_NE(ObjectPropertyRegistry::findBuilder(0), nullptr);
+    for (int32_t id : {-1, int32_t(OBJECT_PROPERTY_ID_COUNT)})
+        EXPECT_EQ(ObjectPropertyRegistry::findBuilder(id), nullptr) << id;
 }
 
 TEST_F(PropertyRegistry, SlotDispatchersRunTheSubclassesOverride)

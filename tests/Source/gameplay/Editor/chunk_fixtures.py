@@ -259,8 +259,157 @@ RECORDS.update({
 RECORDS.update({"zone_v%d" % v: zone_record(v) for v in range(13)})
 
 
+def force_record(version, enabled=1, inverted=0, amount=25.0, kind=2, target=0, own=0):
+    """One FOR record: version 0 starts with the record's own table index; versions 0-2 carry an
+    i16 target index only for type 2 (Target), version 3 a reference only for type 2, version 4
+    always; versions 0 and 1 have no amount."""
+    out = struct.pack(">H", own) if version == 0 else b""
+    out += struct.pack(">BB", enabled, inverted)
+    if version >= 2:
+        out += struct.pack(">f", amount)
+    out += struct.pack(">B", kind)
+    if version >= 4 or kind == 2:
+        out += struct.pack(">h", target)
+    return out
+
+
+def area_force_record(version, show=1, enabled=1, inverted=0, shape=0, damping=0.5, fade=1.0, amount=4.0,
+                      reject=2.0, size=3.0, damage=0, list_type=1, mask=0x01, instances=(0,), types=(-1,)):
+    """One AFO record, field by field as the version table lists them; version 1 lists u16 table
+    indices, later versions references."""
+    out = struct.pack(">B", show) if version >= 6 else b""
+    out += struct.pack(">BBBfff", enabled, inverted, shape, damping, fade, amount)
+    if version >= 5:
+        out += struct.pack(">f", reject)
+    if version >= 1:
+        out += struct.pack(">f", size)
+    if version >= 7:
+        out += struct.pack(">B", damage)
+    if version >= 3:
+        out += struct.pack(">B", list_type)
+    if version >= 1:
+        out += struct.pack(">B", mask)
+        entry = ">%dH" if version == 1 else ">%dh"
+        for listed in (instances, types):
+            values = [max(v, 0) for v in listed] if version == 1 else list(listed)
+            out += struct.pack(">H", len(values)) + struct.pack(entry % len(values), *values)
+    return out
+
+
+def effect_record(version, rgb=(255, 128, 0), alpha=0.5, sound=0):
+    """One PAR record: RGB bytes, alpha from version 1, the sound flag from version 2."""
+    out = bytes(rgb)
+    if version >= 1:
+        out += struct.pack(">f", alpha)
+    if version >= 2:
+        out += struct.pack(">B", sound)
+    return out
+
+
+RECORDS.update({"force_v%d" % v: force_record(v) for v in range(5)})
+RECORDS.update({"force_v3_local": force_record(3, kind=0), "force_v0_outside": force_record(0, own=40)})
+RECORDS.update({"area_force_v%d" % v: area_force_record(v) for v in range(8)})
+RECORDS.update({"effect_v%d" % v: effect_record(v) for v in range(3)})
+
+
+def phy_record(version, category=0x1234, preset=0x5678, strength=1, targets=(-1, -1)):
+    """One PHY record of a connection whose pivot blocks hold only their modes (a target is
+    missing): targets as u16 indices up to version 2, references from version 3; the rider-relative
+    poses from version 9 (7 floats a side, 14 from version 10, then the bike's rotation); enabled
+    from version 7; one ignored float at version 3; the linear and angular blocks (damping,
+    restitution, softness and stiffness up to version 3, softness and stiffness / softness alone
+    from 4 to 12, all four from 13); the pivot rotations after the disable-collision flag up to
+    version 2 (one a side at version 0); the linear motor from version 2; strength from 6."""
+    out = struct.pack(">hh", *targets) + struct.pack(">BB", 0, 0)
+    if version >= 9:
+        poses = (28 if version >= 10 else 14) + 4
+        out += struct.pack(">%df" % poses, *([0.0] * poses))
+    if version >= 7:
+        out += struct.pack(">B", 1)
+    out += struct.pack(">IIBB", category, preset, 0, 1)
+    if version == 3:
+        out += struct.pack(">f", 0.0)
+    linear = 4 if version >= 13 or version <= 3 else 2
+    angular = 4 if version >= 13 or version <= 3 else 1
+    out += struct.pack(">B6f", 0, -1.0, 0.0, 0.0, 1.0, 0.0, 0.0)
+    out += struct.pack(">%df" % linear, *([0.5] * linear))
+    out += struct.pack(">6f", -0.5, 0.0, 0.0, 0.5, 0.0, 0.0)
+    out += struct.pack(">%df" % angular, *([0.25] * angular))
+    out += struct.pack(">B", 0)
+    if version <= 2:
+        sides = 2 if version == 0 else 1
+        out += struct.pack(">%df" % (4 * sides), *([0.0, 0.0, 0.0, 1.0] * sides))
+    out += struct.pack(">Bff", 0, 0.1, 0.0)
+    if version >= 2:
+        out += struct.pack(">Bff", 0, 0.0, 0.0)
+    if version >= 6:
+        out += struct.pack(">B", strength)
+    return out
+
+
+RECORDS.update({"phy_v%d" % v: phy_record(v) for v in range(14)})
+RECORDS.update({"phy_v11_strength5": phy_record(11, strength=5), "phy_v12_strength5": phy_record(12, strength=5)})
+
+
+TOWER_CELLS = [((0, 4, 0), [4, 0, 0, 0, 0, 0], {0: 0}), ((1, 4, 0), [0, 0, 0, 0, 2, 0], {})]
+
+
+def see_body(version, cells=TOWER_CELLS, origin=(0, 4, 0), definition=0, count=None, seed=4242, order="<"):
+    """A SEE body of one building of the tests' tower definition: the u16 seed count, then the record
+    of the version (definition index from 4; broken probability from 1; physics type at 7; colour 1
+    from 2 and colour 2 from 3; cells with a user mask and a broken mask at 0, six wall types and
+    the user faces' object indices at 1 to 4 (user-defined stored as 3), six faces of wall type and
+    index from 5, behind a has-faces byte from 6). cells: (x, y, z), six wall types, {side: index}."""
+    out = struct.pack(order + "H", 1)
+    if version >= 4:
+        out += struct.pack(order + "B", definition)
+    out += struct.pack(order + "3f4f3hI", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, *origin, seed)
+    if version >= 1:
+        out += struct.pack(order + "f", 0.0)
+    if version >= 7:
+        out += struct.pack(order + "i", 0)
+    if version >= 2:
+        out += struct.pack(order + "3B", 255, 255, 255)
+    if version >= 3:
+        out += struct.pack(order + "3B", 255, 255, 255)
+    out += struct.pack(order + "I", len(cells) if count is None else count)
+    for (x, y, z), walls, users in cells:
+        out += struct.pack(order + "3b", x, y, z)
+        if version == 0:
+            out += struct.pack(order + "B", sum(1 << s for s in users))
+            out += b"".join(struct.pack(order + "H", users[s]) for s in sorted(users))
+            out += struct.pack(order + "B", sum(1 << s for s in range(6) if walls[s] == 2))
+        elif version <= 4:
+            out += bytes(3 if w == 4 else w for w in walls)
+            out += b"".join(struct.pack(order + "H", users[s]) for s in range(6) if walls[s] == 4)
+        else:
+            if version >= 6:
+                out += struct.pack(order + "B", 1)
+            for s in range(6):
+                out += struct.pack(order + "B", walls[s])
+                if walls[s] == 4:
+                    out += struct.pack(order + "H", users[s])
+    return out
+
+
+RECORDS.update({"see_v%d" % v: see_body(v) for v in range(8)})
+RECORDS.update({
+    # An example track's building: origin y 100, cells at 100 and 101.
+    "see_v7_origin100": see_body(7, cells=[((0, 100, 0), [0] * 6, {}), ((0, 101, 0), [0] * 6, {})],
+                                 origin=(0, 100, 0)),
+    "see_v7_missing_definition": see_body(7, definition=3),
+    "see_v7_lying_count": see_body(7, count=100000),
+    "see_v7_outside_grid": see_body(7, cells=TOWER_CELLS + [((6, 4, 0), [0] * 6, {})]),
+    "see_v5_repeated_cell": see_body(5, cells=TOWER_CELLS + [((1, 4, 0), [2] * 6, {})]),
+    "see_v4_repeated_cell": see_body(4, cells=TOWER_CELLS + [((1, 4, 0), [2] * 6, {})]),
+    "see_v7_object_outside": see_body(7, cells=[((0, 4, 0), [4, 0, 0, 0, 0, 0], {0: 9}), TOWER_CELLS[1]]),
+    "see_v7_truncated": see_body(7)[:-3],
+    "see_v7_same_object_twice": see_body(7, cells=[TOWER_CELLS[0], ((1, 4, 0), [0, 4, 0, 0, 0, 0], {1: 0})]),
+})
+
+
 def fuzz_seeds():
-    """Inputs of fuzz_track_behaviour_chunks: the family byte (1 SOU, 2 VIB, 3 CON, 4 GRP), the version
+    """Inputs of fuzz_track_behaviour_chunks: the family byte (1 SOU, 2 VIB, 3 CON, 4 GRP, 5 FOR, 6 AFO, 7 PAR, 8 PHY, 9 SEE: a whole body), the version
     byte, then one record per object of the family in the target's order (a looping and a
     one-shot sound object; one vibration object; one zone)."""
     seeds = {}
@@ -273,6 +422,19 @@ def fuzz_seeds():
         seeds["zone_v%d" % v] = bytes([3, v]) + zone_record(v, dict(ZONE, target=0))
     # Family 4 GRP: the object-group bodies (the version character is not read).
     seeds.update({name: bytes([4, 0]) + body for name, body in RECORDS.items() if name.startswith("grp_")})
+    # Families 5 FOR, 6 AFO and 7 PAR: one force object, one area force, one effect object.
+    for v in range(5):
+        seeds["force_v%d" % v] = bytes([5, v]) + force_record(v)
+    for v in range(8):
+        seeds["area_force_v%d" % v] = bytes([6, v]) + area_force_record(v)
+    for v in range(3):
+        seeds["effect_v%d" % v] = bytes([7, v]) + effect_record(v)
+    # Family 8 PHY: one connection object, every version.
+    for v in range(14):
+        seeds["physics_connection_v%d" % v] = bytes([8, v]) + phy_record(v)
+    # Family 9 SEE: one building of the tower definition the target loads, every version.
+    for v in range(8):
+        seeds["building_seed_v%d" % v] = bytes([9, v]) + see_body(v, order=">")
     return seeds
 
 

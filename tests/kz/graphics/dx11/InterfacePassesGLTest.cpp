@@ -339,8 +339,8 @@ TEST_F(InterfacePassesGL, GpuCompressEncodesBlocksCloseToTheBaseline)
     };
     for (const Case c : {Case{14, "DXT5", "bc3", 16}, Case{33, "ATI1", "bc4", 8}}) {
         SCOPED_TRACE(c.kind);
-        Texture* destination = keep(new Texture(kz::graphics::TextureStorageGpu, "", 128, 128, c.destinationFormat,
-                                                nullptr, 0, 1));
+        Texture* destination =
+            keep(zvtest::deviceTexture(kz::graphics::TextureStorageGpu, 128, 128, c.destinationFormat));
         kz::graphics::RecordGpuCompress record;
         record.m_source = source;
         record.m_destination = destination;
@@ -350,10 +350,14 @@ TEST_F(InterfacePassesGL, GpuCompressEncodesBlocksCloseToTheBaseline)
         m_renderer->bindShader(&compress);
         m_renderer->drawVertices(4, kz::graphics::PrimitiveTriangleStrip);
         Texture* target = c.blockBytes == 16 ? pass->getBlock16Target() : pass->getBlock8Target();
-        // The target's texels as the device holds them: integer formats are read as they are.
+        // One texel of the target is one block of the compressed texture: the 32 x 32 texels land
+        // on its 128 x 128 pixels, and the blocks are read back from it.
+        m_renderer->copyTextureRegion(target, destination, 0, 0, {0, 0, 32, 32});
         const std::vector<uint8_t> blocks =
-            gfxtest::readBack(*m_renderer->getDevice(), zvtest::deviceData(target).getResource(), 0);
+            gfxtest::readBack(*m_renderer->getDevice(), zvtest::deviceData(destination).getResource(), 0);
         ASSERT_EQ(blocks.size(), size_t(32 * 32 * c.blockBytes));
+        // The copy keeps the target's bits as they are.
+        EXPECT_EQ(blocks, gfxtest::readBack(*m_renderer->getDevice(), zvtest::deviceData(target).getResource(), 0));
         // The GPU's blocks stay beside the pictures for a look; the baseline's go with the folder.
         const std::string gpuPath = gfxtest::outputPath(std::string("gpu_compress_") + c.kind + ".dds");
         const std::string basePath = m_folder / (std::string("stb_") + c.kind + ".dds");

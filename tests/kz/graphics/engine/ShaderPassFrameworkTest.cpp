@@ -1,11 +1,14 @@
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/engine/kzSrGeometryBase.h"
 #include "kz/graphics/engine/kzSrNone.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPolygonMesh.h"
 #include "kz/graphics/kzRenderStateCache.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
@@ -77,6 +80,27 @@ public:
     }
 };
 
+// A mesh container with a colour table of two entries and a base colour.
+class ColourTableContainer : public kz::graphics::PolygonMeshContainer, public kz::graphics::ObjectColourTable {
+public:
+    bool usesColourTable() const override { return m_uses; }
+    int32_t getColourCount() const override { return 2; }
+    const float* getColour(int32_t index) const override { return m_colours[index]; }
+    const float* getBaseColour() const override { return m_base; }
+
+    bool m_uses = true;
+    float m_colours[2][4] = {{1, 2, 3, 4}, {10, 20, 30, 40}};
+    float m_base[4] = {0.5f, 0.5f, 0.5f, -1.0f};
+};
+
+std::vector<float> colourOf(const kz::graphics::ObjectColourSources& sources, uint32_t index)
+{
+    float out[5] = {-7, -7, -7, -7, -7};
+    EXPECT_EQ(kz::graphics::writeObjectColour(out, sources, index) - out, 4);
+    EXPECT_EQ(out[4], -7.0f);
+    return std::vector<float>(out, out + 4);
+}
+
 class ShaderPassFrameworkTest : public testing::Test {
 protected:
     void SetUp() override
@@ -122,8 +146,27 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
     int32_t count = 0;
     const char* const* names = kz::graphics::getShaderRendererNames(count);
     ASSERT_EQ(count, 49);
-    const std::vector<std::string> landed = {"2d", "2dTexCol", "FlashRender", "FlashRenderBitmap", "None",
-                                             "DrivingLineFill", "Line3D", "PageBlitVT", "gpuCompress"};
+    const std::vector<std::string> landed = {"2d",
+                                             "2dTexCol",
+                                             "FlashRender",
+                                             "FlashRenderBitmap",
+                                             "None",
+                                             "DrivingLineFill",
+                                             "GeometryTree",
+                                             "Line3D",
+                                             "PageBlitVT",
+                                             "gpuCompress",
+                                             "GeometryDeferred",
+                                             "GeometryDeferredSkinned",
+                                             "GeometryGhost",
+                                             "GeometryGhostSkinned",
+                                             "GeometryDeferredVT",
+                                             "GeometryDeferredVTQ",
+                                             "GeometryDeferredReflectionVT",
+                                             "GeometryDeferredReflectionVTQ",
+                                             "GeometryDeferredWorldVT",
+                                             "GeometryDeferredSkinnedVT",
+                                             "GeometryDeferredReflectionSkinnedVT"};
     std::vector<std::string> order;
     for (int32_t i = 0; i < count; ++i) {
         for (const std::string& name : landed)
@@ -203,6 +246,83 @@ TEST_F(ShaderPassFrameworkTest, MaterialParametersWithAndWithoutOwnMultipliers)
     mat->release();
 }
 
+TEST_F(ShaderPassFrameworkTest, ObjectColourFromTheTableTheDecalOrThePart)
+{
+    ColourTableContainer table;
+    const float decal[4] = {0.25f, 0.75f, 2.0f, 1.0f};
+    const float part[4] = {7, 8, 9, 6};
+    using V = std::vector<float>;
+    struct Case {
+        bool usesTable;
+        const float* decal;
+        uint32_t index;
+        V expected;
+    };
+    const Case cases[] = {
+        // The table in use: entry plus base colour, whatever the decal container.
+        {true, nullptr, 0, {1.5f, 2.5f, 3.5f, 3}},
+        {true, nullptr, 1, {10.5f, 20.5f, 30.5f, 39}},
+        {true, nullptr, 2, {0.5f, 0.5f, 0.5f, -1}},
+        {true, nullptr, 0xFFFFFFFFu, {0.5f, 0.5f, 0.5f, -1}},
+        {true, decal, 1, {10.5f, 20.5f, 30.5f, 39}},
+        // Not in use, no decal container: the part's own colour.
+        {false, nullptr, 1, {7, 8, 9, 6}},
+        // Not in use, a decal container: entry plus the decal colour.
+        {false, decal, 1, {10.25f, 20.75f, 32, 41}},
+        {false, decal, 2, {0.25f, 0.75f, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        table.m_uses = c.usesTable;
+        EXPECT_EQ(colourOf({&table, c.decal, part}, c.index), c.expected) << c.usesTable << c.index;
+    }
+    // No container table: the decal colour alone, else the part's colour, else zero.
+    EXPECT_EQ(colourOf({nullptr, decal, part}, 0), (V{0.25f, 0.75f, 2, 1}));
+    EXPECT_EQ(colourOf({nullptr, nullptr, part}, 0), (V{7, 8, 9, 6}));
+    EXPECT_EQ(colourOf({nullptr, nullptr, nullptr}, 0), (V{0, 0, 0, 0}));
+}
+
+TEST_F(ShaderPassFrameworkTest, ObjectColourReadsTheObjectsContainersAndPart)
+{
+    auto* container = new ColourTableContainer();
+    container->m_uses = false;
+    auto* part = new kz::graphics::PolygonMesh();
+    part->setAtlasRect(0.5f, 0.25f, 0.125f, 0.0625f);
+    kz::graphics::engine::MeshObject plain, decalled;
+    plain.setMesh(container);
+    decalled.setMesh(container);
+    container->release();
+    decalled.createDecalContainer();
+    ASSERT_NE(decalled.getDecalContainer(0), nullptr);
+    decalled.getDecalContainer(0)->setPlacement({3, 4, 0, 0});
+    kz::graphics::engine::MeshObject bare;
+
+    using V = std::vector<float>;
+    struct Case {
+        kz::graphics::GraphicsObject* object;
+        bool usesTable;
+        uint32_t index;
+        kz::graphics::PolygonMesh* part;
+        V expected;
+    };
+    const Case cases[] = {
+        {&plain, false, 1, part, {0.5f, 0.25f, 0.125f, 0.0625f}},
+        {&plain, true, 1, part, {10.5f, 20.5f, 30.5f, 39}},
+        {&plain, true, 2, part, {0.5f, 0.5f, 0.5f, -1}},
+        {&decalled, false, 0, part, {4, 6, 3, 4}},
+        {&decalled, false, 2, part, {3, 4, 0, 0}},
+        {&bare, false, 0, part, {0.5f, 0.25f, 0.125f, 0.0625f}},
+        {&bare, false, 0, nullptr, {0, 0, 0, 0}},
+        {nullptr, false, 0, part, {0.5f, 0.25f, 0.125f, 0.0625f}},
+    };
+    for (const Case& c : cases) {
+        container->m_uses = c.usesTable;
+        float out[4] = {-7, -7, -7, -7};
+        EXPECT_EQ(kz::graphics::writeObjectColour(out, c.object, c.index, c.part) - out, 4);
+        EXPECT_EQ(V(out, out + 4), c.expected) << (c.object == &decalled) << c.usesTable << c.index;
+    }
+    part->release();
+}
+
 TEST_F(ShaderPassFrameworkTest, PerObjectBuffersAreFoundAgainAndApartForPageRequests)
 {
     kz::graphics::engine::ObjectConstantManager objects;
@@ -211,28 +331,33 @@ TEST_F(ShaderPassFrameworkTest, PerObjectBuffersAreFoundAgainAndApartForPageRequ
     Material* mat = material(s);
     GeometryPass pass(s);
     kz::graphics::engine::MeshObject object;
-    auto* part = reinterpret_cast<kz::graphics::PolygonMesh*>(uintptr_t{0x1000});
+    auto* part = new kz::graphics::PolygonMesh();
+    part->setAtlasRect(0.5f, 0.25f, 1.0f, 2.0f);
 
     ShaderConstantBuffer* first = pass.objectConstants(mat, &object, &object, part, 3, false);
     ASSERT_NE(first, nullptr);
     auto* memory = static_cast<MemoryBuffer*>(first);
+    // The object has no decal container: the part's own colour.
     EXPECT_EQ(std::vector<float>(memory->m_vertex.begin(), memory->m_vertex.begin() + 4),
-              (std::vector<float>{0, 0, 0, 0}));
+              (std::vector<float>{0.5f, 0.25f, 1.0f, 2.0f}));
     EXPECT_EQ(std::vector<float>(memory->m_pixel.begin(), memory->m_pixel.begin() + 5),
               (std::vector<float>{1, 2, 3, 4, 5}));
     EXPECT_EQ(pass.objectConstants(mat, &object, &object, part, 3, false), first);
     // Bit 0 of the part is not part of the key for the ordinary passes.
-    auto* flagged = reinterpret_cast<kz::graphics::PolygonMesh*>(uintptr_t{0x1001});
+    auto* flagged = reinterpret_cast<kz::graphics::PolygonMesh*>(reinterpret_cast<uintptr_t>(part) | 1u);
     EXPECT_EQ(pass.objectConstants(mat, &object, &object, flagged, 3, false), first);
-    ShaderConstantBuffer* request = pass.objectConstants(mat, &object, &object, part, 3, true);
+    ShaderConstantBuffer* request = pass.objectConstants(mat, &object, &object, flagged, 3, true);
     ASSERT_NE(request, nullptr);
     EXPECT_NE(request, first);
+    // A marked part is read without its mark.
+    EXPECT_EQ(static_cast<MemoryBuffer*>(request)->m_vertex[1], 0.25f);
     // Page requests write only the vertex part.
     EXPECT_EQ(static_cast<MemoryBuffer*>(request)->m_pixel[0], -1.0f);
-    EXPECT_EQ(pass.objectConstants(mat, &object, &object, flagged, 3, true), request);
+    EXPECT_EQ(pass.objectConstants(mat, &object, &object, part, 3, true), request);
     ShaderConstantBuffer* withoutObject = pass.objectConstants(mat, &object, nullptr, part, 3, false);
     EXPECT_NE(withoutObject, first);
     mat->release();
+    part->release();
     // The manager leaves live buffers to their device at its end; these are the test's.
     for (ShaderConstantBuffer* buffer : {first, request, withoutObject})
         delete buffer;

@@ -126,10 +126,10 @@ TEST_F(LoaderTest, ComposedPagesTakeTheDynamicRingEightAFrame)
 {
     std::vector<VTPageId> baked;
     for (uint16_t x = 0; x < 20; ++x)
-        baked.push_back({x, 0, 5});
+        baked.push_back({x, 8, 5});
     std::vector<VTPageId> composed;
     for (uint16_t x = 0; x < 10; ++x)
-        composed.push_back({uint16_t(100 + x), 7, 8});
+        composed.push_back({uint16_t(200 + x), 7, 8});
     queue(baked);
     queue(composed);
     for (size_t i = 20; i < 30; ++i)
@@ -144,26 +144,26 @@ TEST_F(LoaderTest, ComposedPagesTakeTheDynamicRingEightAFrame)
 
 TEST_F(LoaderTest, RequestsWithoutRoomLeaveThePageTable)
 {
-    // 33 baked pages: the last finds no free job.
+    // 33 baked pages below the detail window: the last finds no free job.
     std::vector<VTPageId> pages;
     for (uint16_t x = 0; x < 33; ++x)
-        pages.push_back({x, 0, 6});
+        pages.push_back({x, 16, 6});
     queue(pages);
     EXPECT_EQ(m_loader.getPlacementRing().getCount(), 32u);
-    EXPECT_EQ(m_table.find({32, 0, 6}), nullptr);
-    EXPECT_NE(m_table.find({31, 0, 6}), nullptr);
+    EXPECT_EQ(m_table.find({32, 16, 6}), nullptr);
+    EXPECT_NE(m_table.find({31, 16, 6}), nullptr);
     runWorkers();
     for (int frame = 0; frame < 4; ++frame)
         m_loader.renderLoadedPages();
     ASSERT_TRUE(m_loader.isIdle());
 
-    // The placement ring (no page cache takes from it) fills at 64; later pages are dropped.
+    // The placement ring (no page cache takes from it here) fills at 64; later pages are dropped.
     pages.clear();
     for (uint16_t x = 0; x < 33; ++x)
-        pages.push_back({x, 1, 6});
+        pages.push_back({x, 17, 6});
     queue(pages);
     EXPECT_EQ(m_loader.getPlacementRing().getCount(), 64u);
-    EXPECT_EQ(m_table.find({32, 1, 6}), nullptr);
+    EXPECT_EQ(m_table.find({32, 17, 6}), nullptr);
     runWorkers();
     for (int frame = 0; frame < 4; ++frame)
         m_loader.renderLoadedPages();

@@ -112,9 +112,10 @@ TEST_F(VirtualTextureTest, RequestedPagesReachTheStagingPairsEndToEnd)
         ++frames;
         // The page table is read while the loader thread waits, then the turn goes back to it.
         texture.waitLoader();
-        finished = allResident() && texture.isLoaderIdle();
+        // The prefetch keeps queueing pages for hundreds of passes and the staging ring wraps after
+        // 96 uploads: the check runs as soon as the requested pages are in.
+        finished = allResident();
         texture.signalLoader();
-        kz::thread::sleep(1);
     }
     ASSERT_TRUE(finished) << frames << " frames";
     float x = 0.0f;

@@ -30,11 +30,12 @@ public:
     // it unchanged.
     static uint16_t switchBit(uint16_t flags, uint16_t bit, int32_t type);
 
+    // The editor label keys of the three types.
+    virtual const char* labelOf(int32_t type) const = 0;
+
 protected:
     // The type a record of the version stores as this byte means.
     virtual int32_t typeOfStoredByte(uint8_t stored, int32_t version) const { return (void)version, stored; }
-    // The editor label keys of the three types.
-    virtual const char* labelOf(int32_t type) const = 0;
 
 private:
     int32_t m_defaultType;

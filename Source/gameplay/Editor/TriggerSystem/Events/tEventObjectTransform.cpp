@@ -10,6 +10,7 @@
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceDistance.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceObjectInfo.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
@@ -58,19 +59,18 @@ Quat worldRotationOfBody(kz::BaseObject* body)
     return body->getTransformedRotation();
 }
 
-// [call site] An area-force object stands where its area force is. Until area forces are part of
-// the game: where the object's bodies are.
+// An area-force object stands where its area force is; any other where its bodies are.
 Vec placedPosition(kz::BaseObject* target)
 {
-    return GameUtils::getObjectPosition(target, false);
+    const AreaForceObject* force = findTrackAreaForce(TriggerSystemManager::currentTrack(), target);
+    return force != nullptr ? force->getInnerPosition() : GameUtils::getObjectPosition(target, false);
 }
 
-// [call site] An area-force object's root lies its area force's offset away from the force.
-// Until area forces are part of the game: no offset.
+// An area-force object's root lies its area force's offset away from the force.
 Vec areaForceOffset(kz::BaseObject* target)
 {
-    (void)target;
-    return Vec();
+    const AreaForceObject* force = findTrackAreaForce(TriggerSystemManager::currentTrack(), target);
+    return force != nullptr ? force->getInnerOffset() : Vec();
 }
 
 // The levels between a single body and its root: the body's offset in the root's axes and the

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "kz/base/kzColor.h"
+#include "kz/base/kzQuaternion.h"
+#include "kz/base/kzVector3.h"
+
+#include <cstdint>
+
+namespace kz {
+class BaseObject;
+class DBNode;
+} // namespace kz
+
+// What a building needs of the world it grows in: block objects made, changed, placed and
+// removed, and what their library definitions say. The track serves it in the game; tests serve
+// it from a table of their own.
+class BuildingWorld {
+public:
+    virtual ~BuildingWorld() = default;
+
+    // Whether buildings keep to their definition's extents (a user track, or an example track
+    // open in the editor).
+    virtual bool usesDefinitionExtents() const = 0;
+    // Whether the editor game state runs with an example track open.
+    virtual bool isExampleTrackInEditor() const = 0;
+
+    // A new block of the library type and variation (one reference for the caller), not yet part
+    // of the track; null when the library lacks it.
+    virtual kz::BaseObject* createObject(uint32_t typeId, uint32_t variation) = 0;
+    // Puts a block into the scene (base: the base world's table).
+    virtual void activateObject(kz::BaseObject* block, bool base) = 0;
+    // Rebuilds a block as another type or variation in place.
+    virtual void changeObjectType(kz::BaseObject* block, uint32_t typeId, uint32_t variation) = 0;
+    // Takes a block out of the track and frees it.
+    virtual void removeObject(kz::BaseObject* block) = 0;
+    // A copy of a user block, made a regular track object (base: in the base world's table).
+    virtual kz::BaseObject* cloneIntoTrack(kz::BaseObject* source, bool base) = 0;
+    // Adds or takes off three times the block's cost to the track's complexity.
+    virtual void addComplexity(kz::BaseObject* block, bool add) = 0;
+    // Places a block (a move of a block that is already in the scene).
+    virtual void placeObject(kz::BaseObject* block, const kz::Vector3<float>& position,
+                             const kz::Quaternion<float>& rotation, bool inScene) = 0;
+    virtual void colourObject(kz::BaseObject* block, const kz::Color& first, const kz::Color& second) = 0;
+    virtual void setPhysicsType(kz::BaseObject* block, int32_t type) = 0;
+    virtual void applyVisibility(kz::BaseObject* block, int32_t mode) = 0;
+    // Hides or shows a block's scene group.
+    virtual void setHidden(kz::BaseObject* block, bool hidden) = 0;
+
+    // What the library says of a block or a type; 0 or null for what it does not know.
+    virtual uint32_t typeIdOf(const kz::BaseObject* block) const = 0;
+    virtual uint32_t definitionFlagsOf(const kz::BaseObject* block) const = 0;
+    // "broken_matrix" of the block's current variation.
+    virtual uint32_t brokenMatrixOf(const kz::BaseObject* block) const = 0;
+    // The "variations" element of the type's definition.
+    virtual const kz::DBNode* variationsOf(uint32_t typeId) const = 0;
+};

@@ -1,0 +1,722 @@
+#include "Source/gameplay/Editor/tObjectPropertySupport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
+#include "Source/gameplay/Editor/TriggerSystem/tDataSourceVariable.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tCameraObject.h"
+#include "Source/gameplay/tCameraObjectDefault.h"
+#include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/tGlueGroupManager.h"
+#include "Source/gameplay/tTrack.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzDBValue.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzObjectList.h"
+#include "kz/physics/kzBulletObject.h"
+#include "kz/system/kzServiceRegistry.h"
+
+namespace property_support {
+
+using Support = ObjectPropertySupport;
+
+// ---- Kinds by definition type ----
+constexpr uint32_t kSupportCheckpointFirst = 20;
+constexpr uint32_t kSupportCheckpointLast = 22;
+constexpr uint32_t kSupportDrivingLinePoint = 0x3DF59326u;
+constexpr uint32_t kSupportGlueObject = 0x42643009u;
+constexpr uint32_t kSupportGlueMarker = 0x4F988A74u;
+constexpr uint32_t kSupportDefaultCamera = 0x8C6B2024u;
+constexpr uint32_t kSupportCamera = 0xFCFA47CCu;
+constexpr uint32_t kSupportActivation = 0x6707F3CAu;
+constexpr uint32_t kSupportConnection = 0x25E31C5Fu;
+constexpr uint32_t kSupportForce = 0xBF54BECFu;
+constexpr uint32_t kSupportAreaForce = 0xE916F7D0u;
+constexpr uint32_t kSupportAreaCondition = 0x234920DFu;
+constexpr uint32_t kSupportAreaClear = 0x430133E0u;
+constexpr uint32_t kSupportAreaSelector = 0x32ACE8DAu;
+constexpr uint32_t kSupportVibration = 0x201F2264u;
+constexpr uint32_t kSupportLoopingSound = 0x3491013Eu;
+constexpr uint32_t kSupportSound = 0xFE643952u;
+constexpr uint32_t kSupportFixedLamp = 0xB56F39BBu;
+constexpr uint32_t kSupportNoBrokenEffectForce = 0xB1EB788Au;
+constexpr uint32_t kSupportWater[] = {0x046CD6B0u, 0x4C241769u, 0x53AB3A2Eu, 0xB2F6070Cu};
+constexpr uint32_t kSupportTriggerArea[] = {0xF3C70D22u, 0x8CD382DEu, 0x79D860B1u};
+constexpr uint32_t kSupportTriggerHit = 0x0A2574F8u;
+constexpr uint32_t kSupportTriggerInterval = 0xF8B9FAA1u;
+constexpr uint32_t kSupportFilterGeneric = 0x011B3B35u;
+constexpr uint32_t kSupportFilterGameCondition = 0x403C4EADu;
+constexpr uint32_t kSupportFilterPlayerCondition = 0x80541310u;
+constexpr uint32_t kSupportFilterImpulseSplitter = 0x84671807u;
+constexpr uint32_t kSupportDataSourceVariable = 0x16903902u;
+constexpr uint32_t kSupportDataSourceGameVariable = 0xBA32EB60u;
+constexpr uint32_t kSupportControllerDirections[] = {0x9B21A9E2u, 0x81742A0Bu, 0x26C832B6u, 0x3F4082F8u,
+                                                     0x899FC721u, 0x0655D00Eu, 0xB39131FAu, 0x95BB853Cu};
+
+// ---- Definition flags ----
+constexpr uint32_t kSupportFlagCheckpoint = 0x400;
+constexpr uint32_t kSupportFlagBuildingBlock = 0xC0;
+constexpr uint32_t kSupportFlagTerrainDecal = 0x100;
+constexpr uint32_t kSupportFlagTerrainHeight = 0x200;
+constexpr uint32_t kSupportFlagParticleEffect = 0x2000;
+constexpr uint32_t kSupportFlagControllerButton = 0x4000;
+constexpr uint32_t kSupportFlagImpulseSender = 0x4426;
+constexpr uint32_t kSupportFlagLogicNode = 0x473E;
+
+// Trigger kinds of the nodes.
+constexpr int32_t kSupportTriggerKindArea = 0;
+constexpr int32_t kSupportTriggerKindHit = 2;
+constexpr int32_t kSupportSpotLight = 2;
+
+// An inclusive range of ids; a single id is a range of one.
+struct IdRange {
+    int16_t first;
+    int16_t last;
+    IdRange(int first_, int last_) : first(static_cast<int16_t>(first_)), last(static_cast<int16_t>(last_)) {}
+    IdRange(int id) : IdRange(id, id) {} // NOLINT: a single id reads as a range
+};
+using IdList = std::initializer_list<IdRange>;
+
+void setIds(int32_t* states, IdList ids, int32_t state)
+{
+    for (const IdRange& range : ids)
+        for (int id = range.first; id <= range.last; ++id)
+            states[id] = state;
+}
+
+void supportIds(int32_t* states, IdList ids)
+{
+    setIds(states, ids, Support::Supported);
+}
+
+void dropIds(int32_t* states, IdList ids)
+{
+    setIds(states, ids, Support::Unsupported);
+}
+
+void setIf(int32_t* states, int id, bool supported)
+{
+    states[id] = supported ? Support::Supported : Support::Unsupported;
+}
+
+template <size_t N>
+bool isOneOf(uint32_t type, const uint32_t (&types)[N])
+{
+    for (uint32_t candidate : types)
+        if (candidate == type)
+            return true;
+    return false;
+}
+
+// The ids each definition type offers.
+struct TypeIds {
+    uint32_t type;
+    IdList ids;
+};
+
+const TypeIds kSupportTypeIds[] = {
+    {20, {203, 205}},
+    {21, {203, 205}},
+    {22, {203, 205}},
+    {0x011B3B35u, {86, 89, 90}},
+    {0x046CD6B0u, {{455, 460}}},
+    {0x4C241769u, {{455, 460}}},
+    {0x53AB3A2Eu, {{455, 460}}},
+    {0xB2F6070Cu, {{455, 460}}},
+    {0x0A2574F8u, {{159, 178}, 207, 214, 216}},
+    {0x0AAE529Au, {191, 192, 193}},
+    {0x0C422CBFu, {{389, 393}}},
+    {0x16903902u, {111, 112, 113}},
+    {0x16A5E39Au, {70, 71, 72}},
+    {0x201F2264u, {{187, 190}}},
+    {0x20325267u, {118, 123, 129, 130, 131}},
+    {0x234920DFu, {400, 401, {403, 440}, 461}},
+    {0x311AD6C2u, {104}},
+    {0x312E35C2u, {66, 67, 68}},
+    {0x32ACE8DAu, {{369, 376}}},
+    {0x3491013Eu, {6, 8, 9, 316, 317, 318}},
+    {0xFE643952u, {5, 7, 9, 316, 317, 318}},
+    {0x3CC9E735u, {314, 315}},
+    {0x403C4EADu, {87}},
+    {0x42643009u, {22, 24, 221, 223, 224}},
+    {0x4F988A74u, {221, 224}},
+    {0x430133E0u, {235, 461}},
+    {0x4FEFCD78u, {{377, 386}}},
+    {0x512824B2u, {138, 139}},
+    {0x51F2F81Eu, {146}},
+    {0x584AC378u, {{94, 97}}},
+    {0x63950BDCu, {77, 78, 79}},
+    {0x6B9F364Du, {180, 181, 182}},
+    {0x734B88CFu, {{183, 186}}},
+    {0x74E973A8u, {63, 64, 65}},
+    {0x7647346Eu, {454}},
+    {0xD51310B6u, {454}},
+    {0x77C805C4u, {195}},
+    {0xF3C70D22u, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {0x8CD382DEu, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {0x79D860B1u, {{147, 153}, {155, 158}, 206, 213, 217}},
+    {0x80541310u, {88}},
+    {0x822255F9u, {387, 388}},
+    {0x8D0AE9D6u, {201, 202}},
+    {0x9A831021u, {447}},
+    {0xA13EAD4Du, {98, 99, 100}},
+    {0xA64BDFF3u, {179}},
+    {0xA9825A02u, {69}},
+    {0xA9B7EB2Fu, {73, 74, 75}},
+    {0xAE2670A1u, {106, 107, 108}},
+    {0xBA32EB60u, {366}},
+    {0xBBC557B5u, {80, 81, 82}},
+    {0xBF54BECFu, {283, 284, 286, 287}},
+    {0xC585995Du, {132, 133, 134}},
+    {0xD0CCB882u, {91, 92, 93}},
+    {0xDC04708Fu, {83}},
+    {0xE4CECF67u, {101, 102, 103}},
+    {0xE661BF45u, {109, 110}},
+    {0xE86D8B61u, {135, 136, 137}},
+    {0xE916F7D0u, {{296, 313}, 461}},
+    {0xF8B9FAA1u, {{140, 144}}},
+    {0xF9472602u, {196, 197, 199, 200}},
+    {0xFCFA47CCu, {337, {345, 348}, {350, 358}, {361, 364}, 461}},
+};
+
+// The definition keys that switch ids 22 to 25.
+const kz::HashKey& supportSwitchKey(int index)
+{
+    static const kz::HashKey keys[] = {kz::HashKey("visibility"), kz::HashKey("physics"), kz::HashKey("drivingline"),
+                                       kz::HashKey("animation")};
+    return keys[index];
+}
+
+// The switches of one definition node: the four switches set their ids when present; "color0" sets colour to
+// supported, unsupported or absent.
+void applySwitches(const kz::DBNode& node, int32_t* states)
+{
+    for (int i = 0; i < 4; ++i)
+        if (const kz::DBValue* value = node.getValue(supportSwitchKey(i)))
+            setIf(states, OBJECT_PROPERTY_ID_VISIBILITY + i, value->getBooleanValue());
+    const kz::DBValue* color = node.getValue(ObjectKeys::color[0]);
+    states[OBJECT_PROPERTY_ID_COLOR] =
+        color == nullptr ? Support::Absent : (color->getBooleanValue() ? Support::Supported : Support::Unsupported);
+}
+
+// The variation and add-on variation children.
+void applyVariations(const kz::DBNode& objectNode, uint32_t variation, int32_t* states)
+{
+    const kz::DBNode* variations = objectNode.searchNode(ObjectKeys::variations);
+    if (variations == nullptr)
+        return;
+    int variationCount = 0;
+    int addCount = 0;
+    for (const kz::DBNode* child = variations->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+        if (const kz::DBValue* bits = child->getValue(ObjectKeys::variation)) {
+            ++variationCount;
+            if (bits->getDWORDValue() == variation)
+                applySwitches(*child, states);
+        }
+        if (child->getValue(ObjectKeys::addVariation) != nullptr) {
+            if (addCount < 10)
+                states[OBJECT_PROPERTY_ID_ADDVARIATION0 + addCount] = Support::Supported;
+            ++addCount;
+        }
+    }
+    setIf(states, OBJECT_PROPERTY_ID_VARIATION, variationCount >= 2);
+    setIf(states, OBJECT_PROPERTY_ID_ADDVARIATIONS, addCount >= 1);
+}
+
+// Kinds that can never join a glue group.
+bool cannotJoinGlueGroup(uint32_t type, uint32_t flags)
+{
+    static const uint32_t kExcluded[] = {kSupportGlueMarker, kSupportDrivingLinePoint, 0xF3C70D22u, 0x8CD382DEu,
+                                         0x79D860B1u, kSupportAreaClear, 0x42CE6E4Cu, 0xD04FE313u,
+                                         kSupportAreaSelector, kSupportActivation, kSupportConnection,
+                                         kSupportDefaultCamera, kSupportVibration, 0x046CD6B0u, 0x4C241769u,
+                                         0x53AB3A2Eu, 0xB2F6070Cu};
+    return isOneOf(type, kExcluded) || (flags & kSupportFlagCheckpoint) != 0 || (flags & kSupportFlagLogicNode) != 0;
+}
+
+// The ids of the definition type.
+void applyTypeIds(const TrackObjectData::Entry& definition, const kz::DBNode* objectNode, int32_t* states)
+{
+    for (const TypeIds& row : kSupportTypeIds)
+        if (row.type == definition.m_id)
+            supportIds(states, row.ids);
+    if (definition.m_id == kSupportGlueMarker)
+        dropIds(states, {OBJECT_PROPERTY_ID_PHYSICS, OBJECT_PROPERTY_ID_DRIVINGLINE, 464});
+    if (definition.m_id == kSupportAreaClear && objectNode != nullptr)
+        for (int k = 0; k <= 8; ++k)
+            if (objectNode->getValue(ObjectKeys::group[k]) != nullptr)
+                states[226 + k] = Support::Supported;
+}
+
+// The first definition-flag rule that applies.
+void applyFlagIds(uint32_t type, uint32_t flags, int32_t* states)
+{
+    static const uint32_t kConditionFilters[] = {kSupportFilterGeneric, kSupportFilterGameCondition,
+                                                 kSupportFilterPlayerCondition};
+    if ((flags & kSupportFlagImpulseSender) != 0) {
+        states[OBJECT_PROPERTY_ID_STATE] = Support::Supported;
+        if (isOneOf(type, kConditionFilters))
+            supportIds(states, {219, 220});
+        else if (type == kSupportFilterImpulseSplitter)
+            supportIds(states, {218});
+        else if ((flags & kSupportFlagControllerButton) != 0)
+            supportIds(states, {394, 395, 397, 398, 399});
+        else if (isOneOf(type, kSupportTriggerArea) || type == kSupportTriggerHit)
+            supportIds(states, {209});
+        else
+            supportIds(states, {208});
+    } else if ((flags & kSupportFlagTerrainDecal) != 0) {
+        supportIds(states, {288, 290});
+    } else if ((flags & kSupportFlagTerrainHeight) != 0) {
+        supportIds(states, {289, 290, 295});
+    } else if ((flags & kSupportFlagParticleEffect) != 0) {
+        supportIds(states, {4, {58, 61}});
+    }
+}
+
+bool hasPositiveHitpoints(const TrackObjectData::Entry& definition, uint32_t variation)
+{
+    const kz::DBValue* value =
+        ObjectProperty::getValue(ObjectProperty::definitionOf(&definition), variation, ObjectKeys::hitpoints);
+    return value != nullptr && value->getFloatValue() > 0.0f;
+}
+
+// ---- What the object-dependent steps read ----
+
+// Everything the steps after the definition read, gathered once.
+struct SupportSubject {
+    kz::BaseObject* object = nullptr;
+    const TrackObjectData::Entry* definition = nullptr;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    Track* track = nullptr;
+    TriggerSystemManager* triggers = nullptr;
+
+    bool bound(int propertyId) const
+    {
+        return triggers != nullptr && triggers->findBinding(object, propertyId) != nullptr;
+    }
+    // Whether the switch is on or this property of the object is bound.
+    bool onOrBound(bool on, int propertyId) const { return on || bound(propertyId); }
+    bool isGlueObject(kz::BaseObject* candidate) const
+    {
+        GlueGroupManager* glue = track != nullptr ? track->getGlueGroupManager() : nullptr;
+        return candidate != nullptr && glue != nullptr && glue->findGroup(candidate) != nullptr;
+    }
+    bool parentIsGlueObject() const { return isGlueObject(object->getParent()); }
+};
+
+int32_t countOfKind(kz::BaseObject* object, uint8_t kind, uint8_t subKind, kz::ObjectList& list)
+{
+    object->collectObjectsOfKind(list, kind, subKind, false, kz::OBJECT_VARIATION_ALL);
+    return list.getCount();
+}
+
+bool hasGraphicsKind(kz::BaseObject* object, uint8_t subKind)
+{
+    kz::ObjectList list;
+    return countOfKind(object, kz::OBJECT_TYPE_GRAPHICS, subKind, list) > 0;
+}
+
+// The bike and rider placeholders: the player bike's settings.
+void applyPlaceholders(const SupportSubject& subject, int32_t* states)
+{
+    const bool rider = ObjectProperty::isRiderPlaceholder(subject.object);
+    if (!rider && !ObjectProperty::isBikePlaceholder(subject.object))
+        return;
+    const Bike* bike = subject.track != nullptr ? subject.track->getLocalBike(0) : nullptr;
+    // The object gravity is offered while the part's world gravity is off, or when bound.
+    const bool worldGravityDisabled =
+        bike != nullptr && (rider ? bike->m_riderDisableWorldGravity : bike->m_bikeDisableWorldGravity);
+    if (rider) {
+        supportIds(states, {22, 441, 443, 444, 28, 446, 29, 31, 33, 34, 36, 38, 41, 42, 45, 46});
+        setIf(states, OBJECT_PROPERTY_ID_RIDER_TOUGHNESS,
+              subject.onOrBound(bike == nullptr || !bike->getRiderInvulnerability(), 441));
+    } else {
+        supportIds(states, {22, {325, 330}, 27, {331, 336}, 29, 31, 33, 34, 36, 38, 41, 42, 45, 46});
+        setIf(states, OBJECT_PROPERTY_ID_BIKE_DURABILITY,
+              subject.onOrBound(bike == nullptr || !bike->getBikeInvulnerability(), 325));
+    }
+    setIf(states, OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_OBJECT_GRAVITY, subject.onOrBound(worldGravityDisabled, 42));
+    dropIds(states, {OBJECT_PROPERTY_ID_OBJECT_GROUP, OBJECT_PROPERTY_ID_GLUE_GROUP});
+}
+
+// A glued object.
+void applyGlued(const SupportSubject& subject, bool hasBodies, int32_t* states)
+{
+    if (!subject.parentIsGlueObject())
+        return;
+    dropIds(states, {OBJECT_PROPERTY_ID_PHYSICS, OBJECT_PROPERTY_ID_DRIVINGLINE});
+    states[OBJECT_PROPERTY_ID_REMOVE_FROM_GLUE_GROUP] = Support::Supported;
+    if (!hasBodies)
+        return;
+    supportIds(states, {29, 47, 44});
+    if (subject.type != kSupportForce)
+        states[30] = Support::Supported;
+}
+
+// [call site] BuildingSeedManager: whether the object is a block of a building seed. Until seeds
+// are part of the track no object is; the building rules then change nothing.
+bool isSeedBlock(const SupportSubject& subject)
+{
+    (void)subject;
+    return false;
+}
+
+// A block of a building seed joins neither glue nor object groups.
+void applyBuildingBlock(const SupportSubject& subject, int32_t* states)
+{
+    if ((subject.flags & kSupportFlagBuildingBlock) != 0 && isSeedBlock(subject))
+        dropIds(states, {OBJECT_PROPERTY_ID_GLUE_GROUP, OBJECT_PROPERTY_ID_OBJECT_GROUP});
+}
+
+// Controller-button triggers of a direction.
+void applyControllerDirections(const SupportSubject& subject, int32_t* states)
+{
+    if ((subject.flags & kSupportFlagControllerButton) != 0 && isOneOf(subject.type, kSupportControllerDirections))
+        states[396] = Support::Supported;
+}
+
+// ---- Ids that the current values of the object's record switch on ----
+
+void applyVariableSource(const SupportSubject& subject, int32_t* states)
+{
+    auto* source = dynamic_cast<TriggerSystem::DataSourceVariable*>(
+        subject.triggers != nullptr ? subject.triggers->findDataSource(subject.object) : nullptr);
+    if (source == nullptr || !subject.onOrBound(source->getInterpolate(), 113))
+        return;
+    states[114] = Support::Supported;
+    if (subject.bound(114))
+        supportIds(states, {115, 116, 117});
+    else if (source->getInterpolationType() == TriggerSystem::DataSourceVariable::InterpolationSmooth)
+        supportIds(states, {115, 117});
+    else if (source->getInterpolationType() == TriggerSystem::DataSourceVariable::InterpolationLinear)
+        supportIds(states, {116});
+}
+
+void applyGameVariableSource(const SupportSubject& subject, int32_t* states)
+{
+    auto* source = dynamic_cast<TriggerSystem::DataSourceGameVariable*>(
+        subject.triggers != nullptr ? subject.triggers->findDataSource(subject.object) : nullptr);
+    if (source == nullptr)
+        return;
+    const int32_t variable = source->getVariable();
+    const bool bound = subject.bound(366);
+    if (bound || (variable >= 1 && variable <= 6))
+        states[367] = Support::Supported;
+    if (bound || variable == 7)
+        states[368] = Support::Supported;
+}
+
+void applyIntervalTrigger(const SupportSubject& subject, int32_t* states)
+{
+    auto* trigger = dynamic_cast<TriggerSystem::TriggerInterval*>(
+        subject.triggers != nullptr ? subject.triggers->findTrigger(subject.object) : nullptr);
+    if (trigger != nullptr && subject.onOrBound(trigger->disableAfterImpulses, 144))
+        states[145] = Support::Supported;
+}
+
+void applyFocusTarget(const CameraObject& camera, int32_t* states)
+{
+    if (camera.getDofFocusTargetType() == 1)
+        states[359] = Support::Supported;
+    else if (camera.getDofFocusTargetType() == 2)
+        states[360] = Support::Supported;
+}
+
+CameraObjectManager* camerasOf(const SupportSubject& subject)
+{
+    return subject.track != nullptr ? subject.track->getCameraObjectManager() : nullptr;
+}
+
+void applyDefaultCamera(const SupportSubject& subject, int32_t* states)
+{
+    CameraObjectManager* cameras = camerasOf(subject);
+    const CameraObjectDefault* camera = cameras != nullptr ? cameras->findDefaultCamera(subject.object) : nullptr;
+    if (camera == nullptr)
+        return;
+    supportIds(states, {338, 339, {341, 344}, {351, 356}, 358, {361, 365}, 461});
+    if (camera->getRelativeObjectType() == CameraObjectDefault::RelativeObject)
+        states[340] = Support::Supported;
+    applyFocusTarget(*camera, states);
+    dropIds(states, {464, 24, 23, 29});
+}
+
+void applyPlacedCamera(const SupportSubject& subject, int32_t* states)
+{
+    CameraObjectManager* cameras = camerasOf(subject);
+    const CameraObject* camera = cameras != nullptr ? cameras->findCamera(subject.object) : nullptr;
+    if (camera == nullptr)
+        return;
+    if (camera->getTargetType() == 1 && subject.object->getParent() == nullptr)
+        states[349] = Support::Supported;
+    applyFocusTarget(*camera, states);
+}
+
+void applyActivationObject(const SupportSubject& subject, int32_t* states)
+{
+    ObjectPropertySupport::preset(states);
+    supportIds(states, {449, 451, 452, 453, 461});
+    const PhysicsActivationObject* activation =
+        subject.track != nullptr ? subject.track->getPhysicsActivation() : nullptr;
+    if (activation != nullptr && activation->getFollowMode() == PhysicsActivationObject::FollowCustomObject)
+        states[450] = Support::Supported;
+}
+
+void applySoundParameters(const SupportSubject& subject, int32_t* states)
+{
+    SoundObjectManager* sounds = subject.track != nullptr ? subject.track->getSoundObjectManager() : nullptr;
+    const SoundObjectRecord* sound = sounds != nullptr ? sounds->findSound(subject.object) : nullptr;
+    if (sound == nullptr)
+        return;
+    const int32_t count = sound->getParameterCount();
+    for (int32_t j = 0; j < count && j < 4; ++j)
+        supportIds(states, {319, 320 + j});
+}
+
+// Rules that read a record whose class is not part of the game yet answer "not
+// supported" for their ids:
+// [call site] EventObjectTransform: 119 to 122 by 118, 124 to 128 by 123 and 124.
+// [call site] AreaConditionManager: 402 when the target type (401) is 2.
+// [call site] PhysicsConnection: the connection ids of its targets, type and preset.
+// [call site] EventBikeControl: 105 when the event type (104) is not 3.
+// [call site] EventGame: 76 when the game character type (75) is 2.
+// [call site] ForceObject: 285 when the force type (284) is 2 or 284 is bound.
+// [call site] EventPlayerState: 84 and 85 when the event type (83) is 2 or 3 or 83 is bound.
+void applyCurrentValues(const SupportSubject& subject, int32_t* states)
+{
+    switch (subject.type) {
+    case kSupportDataSourceVariable:
+        applyVariableSource(subject, states);
+        break;
+    case kSupportDataSourceGameVariable:
+        applyGameVariableSource(subject, states);
+        break;
+    case kSupportTriggerInterval:
+        applyIntervalTrigger(subject, states);
+        break;
+    case kSupportLoopingSound:
+    case kSupportSound:
+        applySoundParameters(subject, states);
+        break;
+    case kSupportActivation:
+        applyActivationObject(subject, states);
+        break;
+    case kSupportDefaultCamera:
+        applyDefaultCamera(subject, states);
+        break;
+    case kSupportCamera:
+        applyPlacedCamera(subject, states);
+        break;
+    default:
+        break;
+    }
+}
+
+// [call site] TerrainModificationManager: the decal settings of terrain stamps (291 to
+// 294). [call site] BuildingSeedManager: the building ids of a seed's blocks. Until
+// their records are part of the track both offer nothing.
+
+// Lights, unless the object is a glue object.
+void applyLights(const SupportSubject& subject, int32_t* states)
+{
+    if (subject.isGlueObject(subject.object))
+        return;
+    kz::ObjectList lights;
+    if (countOfKind(subject.object, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_LIGHT, lights) == 0)
+        return;
+    supportIds(states, {50, 51, 53});
+    if ((subject.flags & kSupportFlagCheckpoint) == 0 && subject.type != kSupportFixedLamp)
+        states[52] = Support::Supported;
+    if (subject.type != kSupportFixedLamp)
+        states[54] = Support::Supported;
+    for (int32_t i = 0; i < lights.getCount(); ++i) {
+        const auto* light = dynamic_cast<const kz::graphics::engine::LightObject*>(lights[i]);
+        if (light != nullptr && light->getLightType() == kSupportSpotLight)
+            supportIds(states, {55, 56});
+    }
+}
+
+// Rigid bodies and the advanced physics.
+void applyRigidBodies(const SupportSubject& subject, kz::ObjectList& bodies, int32_t* states)
+{
+    if (bodies.getCount() == 0) {
+        states[OBJECT_PROPERTY_ID_PHYSICS] = Support::Unsupported;
+        return;
+    }
+    if (states[OBJECT_PROPERTY_ID_PHYSICS] != Support::Supported)
+        return;
+    supportIds(states, {29, 38, 34, 36, 48, 49, 42});
+    if (hasPositiveHitpoints(*subject.definition, subject.object->getVariation()))
+        states[OBJECT_PROPERTY_ID_HITPOINTS] = Support::Supported;
+    if (subject.type != kSupportForce && subject.type != kSupportAreaForce)
+        states[44] = Support::Supported;
+    if (subject.type != kSupportForce)
+        supportIds(states, {30, 32, 39, 40});
+    SoundObjectManager* sounds = subject.track != nullptr ? subject.track->getSoundObjectManager() : nullptr;
+    if (subject.object->getParent() == nullptr && (sounds == nullptr || sounds->findSound(subject.object) == nullptr))
+        states[47] = Support::Supported;
+    const auto* first = dynamic_cast<const kz::BulletObject*>(bodies[0]);
+    const bool gravityOff = first != nullptr && (first->getPhysicsFlags() & kz::BulletObject::CustomGravity) != 0;
+    if (subject.onOrBound(gravityOff, 42))
+        states[43] = Support::Supported;
+}
+
+// Area and hit triggers.
+void applyTriggerKind(const SupportSubject& subject, int32_t* states)
+{
+    const TriggerSystem::Trigger* trigger =
+        subject.triggers != nullptr ? subject.triggers->findTrigger(subject.object) : nullptr;
+    if (trigger != nullptr && (trigger->getTriggerKind() == kSupportTriggerKindArea ||
+                               trigger->getTriggerKind() == kSupportTriggerKindHit))
+        supportIds(states, {210, 211, 212, 215});
+}
+
+// [call site] EventLight, EventFire: 198 by the colour switch 197, 194 by the fire type 193.
+// [call site] Checkpoint: 204 for a checkpoint whose custom-spawn target is set. Until
+// those records show their settings the ids stay unsupported.
+
+// Members of the track's object groups.
+void applyObjectGroup(const SupportSubject& subject, int32_t* states)
+{
+    ObjectGroupTable* groups = subject.track != nullptr ? subject.track->getObjectGroupTable() : nullptr;
+    if (groups != nullptr && groups->findGroup(subject.object) != nullptr)
+        states[463] = Support::Supported;
+}
+
+// The library entry that a "broken_effect" text names by its first field; null when the field
+// is not a whole number or names no entry.
+const TrackObjectData::Entry* brokenEffectEntry(const kz::DBValue& value)
+{
+    const auto text = value.toString();
+    const std::string field(text.getData(), text.getLength());
+    const std::string first = field.substr(0, field.find(';'));
+    if (first.empty())
+        return nullptr;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long id = std::strtoul(first.c_str(), &end, 0);
+    if (errno != 0 || end == first.c_str() || *end != '\0' || id > 0xFFFFFFFFul)
+        return nullptr;
+    using kz::graphics::engine::ObjectCollection;
+    auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    return library != nullptr ? library->findEntry(static_cast<uint32_t>(id), false) : nullptr;
+}
+
+// The force factor of particle effects, and hit points of glued objects.
+void applyEffects(const SupportSubject& subject, int32_t* states)
+{
+    if (subject.type != kSupportGlueObject && subject.type != kSupportAreaForce &&
+        hasGraphicsKind(subject.object, kz::OBJECT_TYPE_PARTICLE_EFFECTOR))
+        states[OBJECT_PROPERTY_ID_FORCE_FACTOR] = Support::Supported;
+    std::vector<const kz::DBNode*> nodes;
+    ObjectProperty::collectVariationNodes(ObjectProperty::definitionOf(subject.definition),
+                                          subject.object->getVariation(), nodes);
+    if (nodes.empty())
+        return;
+    const kz::DBValue* effect = nodes[0]->getValue(ObjectKeys::brokenEffect);
+    const TrackObjectData::Entry* entry = effect != nullptr ? brokenEffectEntry(*effect) : nullptr;
+    kz::BaseObject* prototype = entry != nullptr ? entry->getPrototypeObject() : nullptr;
+    if (subject.type != kSupportNoBrokenEffectForce && prototype != nullptr &&
+        hasGraphicsKind(prototype, kz::OBJECT_TYPE_PARTICLE_EFFECTOR))
+        states[OBJECT_PROPERTY_ID_FORCE_FACTOR] = Support::Supported;
+    if (subject.parentIsGlueObject())
+        states[OBJECT_PROPERTY_ID_HITPOINTS] = Support::Unsupported;
+}
+
+// The steps after the placeholders, for an object with a definition.
+void supportOfDefinedObject(SupportSubject& subject, const TrackObjectData::Entry& definition, int32_t* states)
+{
+    kz::BaseObject* object = subject.object;
+    subject.definition = &definition;
+    subject.type = definition.m_id;
+    subject.flags = definition.gameGroupFlags;
+    ObjectPropertySupport::getDefinitionSupport(definition, object->getVariation(), states);
+    kz::ObjectList bodies;
+    countOfKind(object, kz::OBJECT_TYPE_PHYSICS, kz::OBJECT_TYPE_BULLET, bodies);
+    applyGlued(subject, bodies.getCount() > 0, states);
+    applyBuildingBlock(subject, states);
+    applyControllerDirections(subject, states);
+    applyCurrentValues(subject, states);
+    applyLights(subject, states);
+    applyRigidBodies(subject, bodies, states);
+    applyTriggerKind(subject, states);
+    applyObjectGroup(subject, states);
+    if (!hasGraphicsKind(object, kz::OBJECT_TYPE_SOUND))
+        states[OBJECT_PROPERTY_ID_PARTICLE_SOUND_ENABLED] = Support::Unsupported;
+    applyEffects(subject, states);
+}
+
+// What the definition alone decides.
+void definitionSupport(const TrackObjectData::Entry& definition, uint32_t variation, int32_t* states)
+{
+    const uint32_t type = definition.m_id;
+    const uint32_t flags = definition.gameGroupFlags;
+    const kz::DBNode* objectNode = ObjectProperty::findObjectNode(ObjectProperty::definitionOf(&definition));
+    if (objectNode != nullptr) {
+        applySwitches(*objectNode, states);
+        applyVariations(*objectNode, variation, states);
+    }
+    if (type != kSupportDrivingLinePoint && type != kSupportAreaSelector && type != kSupportDefaultCamera)
+        supportIds(states, {462, 464, 465, 466});
+    if (!cannotJoinGlueGroup(type, flags))
+        states[OBJECT_PROPERTY_ID_GLUE_GROUP] = Support::Supported;
+    applyTypeIds(definition, objectNode, states);
+    applyFlagIds(type, flags, states);
+    if (hasPositiveHitpoints(definition, variation))
+        states[OBJECT_PROPERTY_ID_HITPOINTS] = Support::Supported;
+}
+
+} // namespace property_support
+
+void ObjectPropertySupport::preset(int32_t* states)
+{
+    for (int32_t i = 0; i < kIdCount; ++i)
+        states[i] = Unsupported;
+}
+
+void ObjectPropertySupport::getDefinitionSupport(const TrackObjectData::Entry& definition, uint32_t variation,
+                                                 int32_t* states)
+{
+    property_support::definitionSupport(definition, variation, states);
+}
+
+void ObjectPropertySupport::getSupportedProperties(kz::BaseObject* object, int32_t* states)
+{
+    if (object == nullptr)
+        return;
+    property_support::SupportSubject subject;
+    subject.object = object;
+    subject.track = object_group::currentTrack();
+    subject.triggers = TriggerSystemManager::current();
+    property_support::applyPlaceholders(subject, states);
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data != nullptr && data->entry != nullptr)
+        property_support::supportOfDefinedObject(subject, *data->entry, states);
+}
+
+int32_t ObjectPropertySupport::getPropertySupport(kz::BaseObject* object, int32_t propertyId)
+{
+    if (propertyId < 0 || propertyId >= kIdCount)
+        return Unsupported;
+    int32_t states[kIdCount];
+    preset(states);
+    getSupportedProperties(object, states);
+    return states[propertyId];
+}

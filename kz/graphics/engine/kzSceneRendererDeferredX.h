@@ -1,0 +1,356 @@
+#pragma once
+
+#include "kz/base/kzMatrix.h"
+#include "kz/graphics/engine/kzSceneRenderer.h"
+#include "kz/graphics/engine/kzVisibilityView.h"
+
+#include <cstdint>
+
+namespace kz::thread {
+class Semaphore;
+}
+
+namespace kz {
+class BaseObject;
+}
+
+namespace kz::graphics {
+class Material;
+class PolygonMesh;
+class PolygonMeshContainer;
+class Renderer;
+class Shader;
+class ShaderConstantBuffer;
+class Texture;
+} // namespace kz::graphics
+
+namespace kz::graphics::engine {
+
+class MeshObject;
+class PostRenderCallback;
+
+// The game's scene renderer: the deferred frame of the running track. This part owns the frame's
+// render targets, the shaders it loads by file name, the lighting and fog materials, the rings of
+// read-back textures and pass-constant buffers, and the quality settings the game's options switch.
+class SceneRendererDeferredX : public SceneRenderer {
+public:
+    // Every target the renderer owns; a missing one (not created, or not wanted at this setting)
+    // is null.
+    enum Target : int32_t {
+        TargetGBuffer0,
+        TargetGBuffer1,
+        TargetSceneDepth,
+        TargetDepthCopy,
+        TargetMsGBuffer0,
+        TargetMsGBuffer1,
+        TargetMsDepth,
+        TargetLighting,
+        TargetHalfDepth,
+        TargetParticles,
+        TargetPageRequest,
+        TargetPageRequestDepth,
+        TargetPageReadBack0,
+        TargetDepthBounds0 = TargetPageReadBack0 + 3,
+        TargetDepthBoundsReadBack0 = TargetDepthBounds0 + 14,
+        TargetLuminance0 = TargetDepthBoundsReadBack0 + 3,
+        TargetLuminance1,
+        TargetLightShaft,
+        TargetSsaoNormals,
+        TargetSsaoDepth,
+        TargetSsaoRaw,
+        TargetSsaoBlur,
+        TargetSsaoResult,
+        TargetSunDepth,
+        TargetSunDepthCopy,
+        TargetSunColour,
+        TargetCascadeDepth,
+        TargetCascadeColour,
+        TargetLocalColour0,
+        TargetLocalDepth0 = TargetLocalColour0 + 4,
+        TargetLocalMap0 = TargetLocalDepth0 + 4,
+        TargetReflection0 = TargetLocalMap0 + 16,
+        TargetReflectionNormal = TargetReflection0 + 4,
+        TargetReflectionDepth,
+        TargetCount
+    };
+
+    // The shaders loaded by file name, in the order of kShaderFiles.
+    enum ShaderSlot : int32_t {
+        ShaderGeometryParallaxVT,
+        ShaderQuad,
+        ShaderBlit,
+        ShaderLightStreak,
+        ShaderShadowBlur,
+        ShaderLineThick,
+        ShaderDepthDownsampleToDepth,
+        ShaderSampleDepth,
+        ShaderDepthDownsample2x2,
+        ShaderSsao,
+        ShaderBilateralBlur,
+        ShaderDepthMinMax,
+        ShaderDownSample4x4,
+        ShaderDownSample4x4Shadow,
+        ShaderBlur4x4,
+        ShaderDownSample2x2,
+        ShaderDownSample2x2CS,
+        ShaderRadialBlur,
+        ShaderParticleFogCombine,
+        ShaderLightingMain,
+        ShaderFxaa0,
+        ShaderParticleExportPoint = ShaderFxaa0 + 6,
+        ShaderParticleExportRotate,
+        ShaderParticleExportStretch,
+        ShaderParticleExpansion,
+        ShaderBillboardExport,
+        ShaderBillboardExpansion,
+        ShaderBillboardExpansionShadow,
+        ShaderCount
+    };
+
+    static constexpr int32_t kPassConstantBuffers = 24;
+    static constexpr int32_t kReadBackRing = 3;
+    static constexpr int32_t kLocalShadowLevels = 4;
+    static constexpr int32_t kLocalShadowMaps = 16;
+    static constexpr int32_t kDepthBoundsLevels = 7;
+    // The first local shadow map of each level, and the end of the last.
+    static constexpr int32_t kLocalShadowLevelStarts[kLocalShadowLevels + 1] = {0, 2, 5, 10, 16};
+    static constexpr const char* kLightingMaterial = "2538729067";
+    static constexpr const char* kFogMaterial = "3146787379";
+
+    // Sets the defaults, makes the semaphore, then loads the resources for a screen of that size.
+    SceneRendererDeferredX(int32_t width, int32_t height, VisibilityCullerMulti* culler = nullptr);
+    ~SceneRendererDeferredX() override;
+
+    // Whether a deferred renderer exists: it then runs the object constant manager's frame step.
+    static bool anyAlive();
+
+    // Does nothing when loaded; else makes every target, shader, material and buffer.
+    void loadResources();
+    // Does nothing when not loaded; else releases what loadResources made.
+    void releaseResources();
+    // Takes the new screen size, then releases and loads again.
+    void resizeResources(int32_t width, int32_t height);
+    bool isLoaded() const { return m_loaded; }
+
+    void setAdvancedEffectsSsao(bool on) { m_ssaoEnabled = on; }
+    void setAdvancedEffectsParticleDepth(bool on) { m_particleDepthEnabled = on; }
+    // Values outside 0..5 mean no FXAA (-1).
+    void setFxaaPreset(int32_t preset);
+    // Remakes the shadow targets when the value changes.
+    void setShadowQuality(int32_t quality);
+    void setFoliage(bool on) { m_foliageEnabled = on; }
+    // Remakes the particle target at its new size when the value changes.
+    void setLowResolutionParticles(bool on);
+    // The whole "AdvancedEffect" option: both switches, and low-resolution particles when off.
+    void setAdvancedEffects(bool on);
+
+    bool isSsaoEnabled() const { return m_ssaoEnabled; }
+    bool isParticleDepthEnabled() const { return m_particleDepthEnabled; }
+    bool isLowResolutionParticles() const { return m_lowResolutionParticles; }
+    bool isFoliageEnabled() const { return m_foliageEnabled; }
+    int32_t getFxaaPreset() const { return m_fxaaPreset; }
+    int32_t getShadowQuality() const { return m_shadowQuality; }
+    // Sun and local shadow texel sizes of the current shadow quality.
+    void getShadowTexelSizes(float& sun, float& local) const;
+
+    // The oldest read-back of the page-request ring with the two detail-focus floats its pass was
+    // drawn with; null until three request passes have been read back.
+    kz::graphics::Texture* fetchRequests(float* focus) override;
+    // The lighting material's parameters; zeros when it or they are missing.
+    const float* getAmbientRefTop() const override;
+    const float* getAmbientRefBottom() const override;
+
+    int32_t getScreenWidth() const { return m_width; }
+    int32_t getScreenHeight() const { return m_height; }
+    Texture* getTarget(Target target) const { return m_targets[target]; }
+    Shader* getShaderOf(ShaderSlot slot) const { return m_shaders[slot]; }
+    // The depth resolve shader's sample count (0 without multisampling).
+    int32_t getResolveSampleCount() const { return m_resolveSamples; }
+    ShaderConstantBuffer* getPassConstantBuffer(int32_t index) const { return m_passConstants[index]; }
+    Material* getLightingMaterial() const { return m_lightingMaterial; }
+    Material* getFogMaterial() const { return m_fogMaterial; }
+    void setPostRenderCallback(PostRenderCallback* callback) { m_postRender = callback; }
+    PostRenderCallback* getPostRenderCallback() const { return m_postRender; }
+
+    // The page-request size for a screen: a quarter of each side, down to a multiple of 32, at
+    // least 32.
+    static void pageRequestSize(int32_t width, int32_t height, int32_t& outWidth, int32_t& outHeight);
+    // The shader file of a slot; the sample-depth slot names the 2-sample shader.
+    static const char* shaderFile(ShaderSlot slot);
+
+    // Frame flags of prepareFrame.
+    static constexpr uint32_t kFlagShadows = 0x01;
+    static constexpr uint32_t kFlagNoShadowReuse = 0x40;
+    static constexpr uint32_t kFlagCameraCut = 0x80;
+    // Mesh pass kinds, the layers of a mesh container.
+    static constexpr int32_t kPassGBuffer = 0;
+    static constexpr int32_t kPassPageRequest = 3;
+    static constexpr int32_t kPassPost = 4;
+    static constexpr int32_t kMaxLod = 15;
+    static constexpr int32_t kPlaneRecords = 8;
+    static constexpr int32_t kPlaneObjects = 8;
+    static constexpr int32_t kReflectionPlanes = 4;
+
+    // Up to 8 objects, the count and whether the plane is active; the first four are the
+    // reflection planes, the water pass searches the four after them.
+    struct PlaneRecord {
+        BaseObject* m_objects[kPlaneObjects] = {};
+        int32_t m_count = 0;
+        uint8_t m_active = 0;
+    };
+
+    // The per-pass constant record, as layout 0 of the geometry shaders reads it (15 registers).
+    struct PassConstants {
+        float m_view[16];
+        float m_projection[16];
+        float m_viewProjection[16];
+        float m_cameraPosition[3];
+        float m_animationTime;
+        float m_sunVector[3];
+        float m_texelScale;
+        float m_shadowDepthScale;
+        float m_shadowDepthBias;
+        float m_unused[2];
+    };
+
+    // The record a water container's pass receives in setupPass.
+    struct WaterPassRecord {
+        SceneRendererDeferredX* m_renderer = nullptr;
+        int32_t m_reflectionFlag = 0;
+        float m_inverseWidth = 0.0f;
+        float m_inverseHeight = 0.0f;
+        float m_forwardDown = 0.0f;
+    };
+
+    using SceneRenderer::isReflectionPlaneActive;
+    using SceneRenderer::getReflectionPlane;
+    using SceneRenderer::prepareFrame;
+
+    // Culler thread: the frame's camera state and visible set, then one release of the semaphore.
+    // particles and billboards: the shared particle objects (services 40 and 41); foliage: the
+    // track's foliage holder or null.
+    void prepareFrame(BaseObject* particles, BaseObject* billboards, void* foliage, uint32_t flags);
+    // Render thread: waits for the frame's preparation, then draws it into the back buffer.
+    void renderFrame() override;
+
+    bool isPrepared() const { return m_prepared; }
+    bool isShadowsOn() const { return m_shadowsOn; }
+    bool isCameraCut() const { return m_cameraCut; }
+    uint32_t getFrameId() const { return m_frameId; }
+    uint32_t getFrameTime() const { return m_frameTime; }
+    float getAnimationTime() const { return m_animationTime; }
+    // The four far-plane corner directions (top-left, top-right, bottom-left, bottom-right), z = 1.
+    const float (&getCornerRays() const)[4][3] { return m_cornerRays; }
+    uint32_t getDrawCount() const { return m_drawCount; }
+    uint32_t getFaceCount() const { return m_faceCount; }
+    const View::ResultBuffer* getVisibleSet() const { return m_visible; }
+    PlaneRecord& getPlaneRecord(int32_t index) { return m_planes[index]; }
+    bool isReflectionPlaneActive(int32_t index) const { return m_planes[index].m_active != 0; }
+    const PlaneRecord* getReflectionPlane(int32_t index, int32_t& count) const
+    {
+        count = m_planes[index].m_count;
+        return &m_planes[index];
+    }
+    // The key the bone look-ups of the frame use (0 unless set).
+    void setSkeletonPoseKey(uint32_t key) { m_skeletonPoseKey = key; }
+    // The millisecond clock the frame reads; null for the engine's clock.
+    void setClock(uint32_t (*clock)()) { m_clock = clock; }
+
+    // The record of the next pass-constant write.
+    void fillPassConstants(PassConstants& record) const;
+    // Fills the next buffer of the ring with the record and binds it as constant buffer 0.
+    void writePassConstants();
+    // The object-drawing routine over the visible set: pass kind, whether from the last object
+    // to the first, and which objects a post pass takes (0 all, 1 only water or second-post
+    // containers, 2 all but those).
+    void drawObjects(int32_t passKind, bool backwards, int32_t postFilter);
+    // One object of the routine.
+    void drawObject(BaseObject* object, int32_t passKind);
+    // The LOD drawn for a wanted one: the first from it upwards whose parts are all resident.
+    static int32_t chooseLod(const PolygonMeshContainer& container, int32_t passKind, int32_t wanted);
+    // Fills the pass state's bone table for a mesh part of the object.
+    void fillBones(MeshObject* object, PolygonMesh* part);
+    // A quad with the shader's technique 0 and the record handed to its pass.
+    void drawQuad(Shader* shader, const void* record);
+
+    // The page-request ring (filled by the frame's request pass).
+    void storePageRequest(int32_t index, const float* focus);
+
+private:
+    Texture* makeTarget(Target target, int32_t width, int32_t height, uint32_t format, int32_t kind, uint32_t flags,
+                        int32_t sampler);
+    void releaseTarget(int32_t target);
+    void loadShader(ShaderSlot slot, const char* file);
+    void releaseShader(int32_t slot);
+    void createShadowTargets();
+    void releaseShadowTargets();
+    void createParticleTarget();
+    void createPassConstants();
+    void createMultisampledTargets();
+    void createSsaoResources();
+    void loadMaterials();
+    const float* lightingParameter(const char* name) const;
+    void renderPageRequests(bool draw);
+    void renderGBuffers();
+    void renderFinalOutput();
+    void setCameraState(const Matrix<float>& view, const Matrix<float>& projection,
+                        const Matrix<float>& viewProjection);
+    Renderer* frameRenderer() const;
+
+    int32_t m_width;
+    int32_t m_height;
+    bool m_loaded = false;
+    bool m_ssaoEnabled = true;
+    bool m_particleDepthEnabled = true;
+    bool m_lowResolutionParticles = false;
+    bool m_foliageEnabled = true;
+    int32_t m_fxaaPreset = -1;
+    int32_t m_shadowQuality = 0;
+    int32_t m_resolveSamples = 0;
+    kz::thread::Semaphore* m_semaphore = nullptr;
+    PostRenderCallback* m_postRender = nullptr;
+    Texture* m_targets[TargetCount] = {};
+    Shader* m_shaders[ShaderCount] = {};
+    ShaderConstantBuffer* m_passConstants[kPassConstantBuffers] = {};
+    int32_t m_passConstantIndex = 0;
+    Material* m_lightingMaterial = nullptr;
+    Material* m_fogMaterial = nullptr;
+    float m_requestFocus[kReadBackRing][2] = {};
+    // Frame state.
+    uint32_t (*m_clock)() = nullptr;
+    uint32_t m_frameId = 0;
+    uint32_t m_frameTime = 0;
+    uint32_t m_lastPrepareTime = 0;
+    bool m_hasPrepareTime = false;
+    float m_animationTime = 0.0f;
+    bool m_prepared = false;
+    bool m_shadowsOn = false;
+    bool m_shadowReuse = true;
+    bool m_cameraCut = false;
+    uint32_t m_skeletonPoseKey = 0;
+    BaseObject* m_particleObject = nullptr;
+    BaseObject* m_billboardObject = nullptr;
+    void* m_foliage = nullptr;
+    const View::ResultBuffer* m_visible = nullptr;
+    Matrix<float> m_mainView, m_mainProjection, m_mainViewProjection;
+    Matrix<float> m_requestProjection[2], m_requestViewProjection[2];
+    float m_screenSize[2] = {};
+    float m_axes[3][3] = {};
+    float m_forwardDot = 0.0f;
+    float m_cornerRays[4][3] = {};
+    float m_cameraPosition[3] = {};
+    float m_sunVector[3] = {};
+    float m_shadowDepthScale = 0.0f;
+    float m_shadowDepthBias = 0.0f;
+    float m_gbufferClearFactor = 0.5f;
+    int32_t m_frameLightCount = 0;
+    uint32_t m_drawCount = 0;
+    uint32_t m_faceCount = 0;
+    // The reflection plane the last water object was found in.
+    int32_t m_reflectionPlaneIndex = 0;
+    PlaneRecord m_planes[kPlaneRecords];
+    int32_t m_requestIndex = 0;
+    bool m_requestsPrimed = false;
+};
+
+} // namespace kz::graphics::engine

@@ -1,0 +1,400 @@
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+
+#include "kz/base/kzTime.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzPostRenderCallback.h"
+#include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/engine/kzVisibilityManager.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzGraphicConfig.h"
+#include "kz/graphics/kzGraphicsBackEnd.h"
+#include "kz/graphics/kzRenderer.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzSemaphore.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kz::graphics::engine {
+
+namespace {
+
+// The sub-pixel offsets of the page-request pass, one per frame of eight.
+constexpr float kRequestJitter[8][2] = {{0.0f, 0.0f},   {0.5f, 0.5f},  {0.75f, 0.25f}, {0.25f, 0.75f},
+                                        {0.0f, 0.25f},  {0.75f, 0.75f}, {0.5f, 0.0f},  {0.25f, 0.5f}};
+
+// Opens a profiling event for its life.
+class FrameEvent {
+public:
+    FrameEvent(Renderer* renderer, const char* name, int32_t flag = 0) : m_renderer(renderer)
+    {
+        if (m_renderer != nullptr)
+            m_renderer->beginEvent(name, flag);
+    }
+    ~FrameEvent()
+    {
+        if (m_renderer != nullptr)
+            m_renderer->endEvent();
+    }
+    FrameEvent(const FrameEvent&) = delete;
+    FrameEvent& operator=(const FrameEvent&) = delete;
+
+private:
+    Renderer* m_renderer;
+};
+
+// Each component x 255, limited to 255; red in the lowest byte.
+Colour8 packColour(const float* colour, float factor)
+{
+    const auto channel = [factor](float value) {
+        const float scaled = std::clamp(value * factor, 0.0f, 1.0f) * 255.0f;
+        return uint8_t(scaled);
+    };
+    return Colour8{channel(colour[0]), channel(colour[1]), channel(colour[2]), channel(colour[3])};
+}
+
+} // namespace
+
+Renderer* SceneRendererDeferredX::frameRenderer() const
+{
+    return getRenderer() != nullptr ? getRenderer() : getServiceAs<Renderer>(ServiceRenderer);
+}
+
+void SceneRendererDeferredX::setCameraState(const Matrix<float>& view, const Matrix<float>& projection,
+                                            const Matrix<float>& viewProjection)
+{
+    ScenePassState& state = getPassState();
+    state.m_view = view;
+    state.m_projection = projection;
+    state.m_viewProjection = viewProjection;
+    state.m_inverseView = view.getInverseAffine();
+    state.m_inverseProjection = projection.getInverseAffine();
+    state.m_inverseViewProjection = viewProjection.getInverseAffine();
+    m_cameraPosition[0] = state.m_inverseView.m[3][0];
+    m_cameraPosition[1] = state.m_inverseView.m[3][1];
+    m_cameraPosition[2] = state.m_inverseView.m[3][2];
+}
+
+void SceneRendererDeferredX::prepareFrame(BaseObject* particles, BaseObject* billboards, void* foliage, uint32_t flags)
+{
+    ++m_frameId;
+    m_foliage = foliage;
+    m_billboardObject = billboards;
+    m_prepared = false;
+    if (auto* context = getServiceAs<CurrentContext>(ServiceCurrentContext))
+        context->m_frameKey = m_skeletonPoseKey;
+    m_shadowsOn = (flags & kFlagShadows) != 0;
+    m_shadowReuse = (flags & kFlagNoShadowReuse) == 0;
+    m_particleObject = particles;
+
+    const uint32_t now = m_clock != nullptr ? m_clock() : kz::time::getMilliseconds32();
+    if (m_hasPrepareTime) {
+        m_animationTime += float(now - m_lastPrepareTime) / 1000.0f;
+        if (m_animationTime > 1000.0f)
+            m_animationTime -= 1000.0f;
+    }
+    m_lastPrepareTime = now;
+    m_hasPrepareTime = true;
+    getPassState().m_animationTime = m_animationTime;
+    // [call site] Frame lights and local light shadows: the two copies of the local-light shadow
+    // allocation counters are reset to the level starts here.
+
+    Camera* camera = getMainCamera();
+    if (camera != nullptr)
+        setCameraState(camera->getView(), camera->getProjection(), camera->getViewProjection());
+    getPassState().m_camera = camera;
+    m_cameraCut = (flags & kFlagCameraCut) != 0;
+    // [call site] Shadow refresh: the global shadow-refresh flag also forbids the reuse here.
+    if (m_cameraCut)
+        m_shadowReuse = false;
+
+    m_screenSize[0] = float(getScreenWidth());
+    m_screenSize[1] = float(getScreenHeight());
+    const Matrix<float>& view = getPassState().m_view;
+    for (int32_t axis = 0; axis < 3; ++axis)
+        for (int32_t row = 0; row < 3; ++row)
+            m_axes[axis][row] = view.m[row][axis];
+    m_forwardDot = m_axes[2][0] * m_cameraPosition[0] + m_axes[2][1] * m_cameraPosition[1] +
+                   m_axes[2][2] * m_cameraPosition[2];
+    const float fov = camera != nullptr ? camera->getFieldOfView() : 0.0f;
+    float t = 1.0f, w = 1.0f;
+    if (fov > 0.0f) {
+        t = std::tan(fov / 2.0f);
+        const float aspect = camera->getAspectFactor();
+        w = aspect != 0.0f ? t / aspect : t;
+    }
+    const float rays[4][3] = {{-w, t, 1.0f}, {w, t, 1.0f}, {-w, -t, 1.0f}, {w, -t, 1.0f}};
+    std::copy(&rays[0][0], &rays[0][0] + 12, &m_cornerRays[0][0]);
+    m_mainView = getPassState().m_view;
+    m_mainProjection = getPassState().m_projection;
+    m_mainViewProjection = getPassState().m_viewProjection;
+
+    m_visible = getVisibility() != nullptr ? getVisibility()->getResult(kMainView) : nullptr;
+    if (m_visible != nullptr) {
+        m_frameLightCount = 0;
+        // [call site] Sun shadow cascades, Frame lights and local light shadows: with shadows on,
+        // the visible lights are offered to the frame light records, then the local shadow
+        // cameras and the sun cascades are computed. Until then no frame light is selected.
+        m_prepared = true;
+    }
+    if (m_semaphore != nullptr)
+        m_semaphore->signal();
+}
+
+void SceneRendererDeferredX::fillPassConstants(PassConstants& record) const
+{
+    const ScenePassState& state = getPassState();
+    std::copy(&state.m_view.m[0][0], &state.m_view.m[0][0] + 16, record.m_view);
+    std::copy(&state.m_projection.m[0][0], &state.m_projection.m[0][0] + 16, record.m_projection);
+    std::copy(&state.m_viewProjection.m[0][0], &state.m_viewProjection.m[0][0] + 16, record.m_viewProjection);
+    std::copy(m_cameraPosition, m_cameraPosition + 3, record.m_cameraPosition);
+    record.m_animationTime = m_animationTime;
+    std::copy(m_sunVector, m_sunVector + 3, record.m_sunVector);
+    const GraphicConfig* config = GraphicConfig::getInstance();
+    const bool small = config == nullptr || config->m_featureLevel < 2 || config->m_videoMemoryMB <= 450;
+    record.m_texelScale = small ? 1.0f / 32.0f : 1.0f / 64.0f;
+    record.m_shadowDepthScale = m_shadowDepthScale;
+    record.m_shadowDepthBias = m_shadowDepthBias;
+    record.m_unused[0] = record.m_unused[1] = 0.0f;
+}
+
+void SceneRendererDeferredX::drawQuad(Shader* shader, const void* record)
+{
+    Renderer* renderer = frameRenderer();
+    if (shader == nullptr || shader->getRenderer() == nullptr || renderer == nullptr)
+        return;
+    shader->setTechnique(0);
+    renderer->bindShader(shader);
+    shader->getRenderer()->setupPass(record, 0);
+    renderer->drawVertices(4, PrimitiveTriangleStrip);
+}
+
+void SceneRendererDeferredX::renderPageRequests(bool draw)
+{
+    Renderer* renderer = frameRenderer();
+    {
+        FrameEvent event(renderer, "VT page request");
+        if (draw) {
+            const uint32_t parity = uint32_t(getFrameCounter()) & 1;
+            m_requestProjection[parity] = getPassState().m_projection;
+            m_requestViewProjection[parity] = getPassState().m_viewProjection;
+            Texture* target = m_targets[TargetPageRequest];
+            renderer->setRenderTargets(1, &target, m_targets[TargetPageRequestDepth], 0, 0);
+            renderer->clear(ClearColour | ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
+            writePassConstants();
+            drawObjects(kPassPageRequest, false, 0);
+            renderer->copyTexture(target, m_targets[TargetPageReadBack0 + m_requestIndex]);
+            // [call site] World in the frame: the virtual texture's detail focus; (0, 0) until
+            // the virtual texture is joined.
+            const float focus[2] = {0.0f, 0.0f};
+            storePageRequest(m_requestIndex, focus);
+            m_requestIndex = (m_requestIndex + 1) % kReadBackRing;
+            if (m_requestIndex == 0)
+                m_requestsPrimed = true;
+        }
+    }
+    // [call site] Sun shadow cascades: the depth-bounds reduction of the request depth.
+    FrameEvent bounds(renderer, "SDSM depth bounds downsample");
+}
+
+void SceneRendererDeferredX::renderGBuffers()
+{
+    Renderer* renderer = frameRenderer();
+    FrameEvent event(renderer, "Deferred G-buffers");
+    const bool multisampled = m_targets[TargetMsDepth] != nullptr;
+    Texture* targets[2] = {m_targets[multisampled ? TargetMsGBuffer0 : TargetGBuffer0],
+                           m_targets[multisampled ? TargetMsGBuffer1 : TargetGBuffer1]};
+    Texture* depth = m_targets[multisampled ? TargetMsDepth : TargetSceneDepth];
+    renderer->setRenderTargets(2, targets, depth, 0, 0);
+    renderer->clear(ClearColour | ClearDepth | ClearStencil, packColour(getBackgroundColour(), m_gbufferClearFactor),
+                    1.0f, 0);
+    {
+        FrameEvent objects(renderer, "Objects");
+        writePassConstants();
+        drawObjects(kPassGBuffer, false, 0);
+    }
+    {
+        FrameEvent post(renderer, "Post meshes(except water)");
+        renderer->copyTexture(depth, m_targets[TargetDepthCopy]);
+        getPassState().m_targets[0] = m_targets[TargetDepthCopy];
+        drawObjects(kPassPost, true, 2);
+        getPassState().m_targets[0] = m_targets[TargetSceneDepth];
+    }
+    const GraphicConfig* config = GraphicConfig::getInstance();
+    if (m_ssaoEnabled && config != nullptr && float(config->getSettings().m_ssaoIntensity.value) / 10.0f > 0.0f) {
+        // [call site] SSAO and G-buffer resolve: G-buffer 1 is resolved, the SSAO passes run, the
+        // G-buffers and the pass constants are bound again.
+        FrameEvent ssao(renderer, "SSAO");
+    }
+    {
+        // [call site] World in the frame: the billboard pass for the main view.
+        FrameEvent billboards(renderer, "Billboards and impostors");
+        if (m_postRender != nullptr)
+            m_postRender->onPostRender(this, 0);
+    }
+    if (m_foliageEnabled && m_foliage != nullptr) {
+        // [call site] World in the frame: the terrain foliage pass.
+        FrameEvent foliage(renderer, "Terrain foliage");
+    }
+    {
+        // [call site] World in the frame: light streaks in the G-buffer mode.
+        FrameEvent streaks(renderer, "Light streaks", 2);
+    }
+    FrameEvent resolve(renderer, "Resolve");
+    if (m_postRender != nullptr)
+        m_postRender->onPostRender(this, 1);
+    // [call site] SSAO and G-buffer resolve: both G-buffers are resolved here when multisampled.
+    Texture* gbuffer0 = m_targets[TargetGBuffer0];
+    renderer->setRenderTargets(1, &gbuffer0, m_targets[TargetSceneDepth], 0, 0);
+    if (m_postRender != nullptr)
+        m_postRender->onPostRender(this, 2);
+}
+
+void SceneRendererDeferredX::renderFinalOutput()
+{
+    Renderer* renderer = frameRenderer();
+    auto* display = getServiceAs<Display>(ServiceDisplay);
+    Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
+    if (m_fxaaPreset >= 0 && m_fxaaPreset <= 5) {
+        Texture* gbuffer0 = m_targets[TargetGBuffer0];
+        renderer->setRenderTargets(1, &gbuffer0, nullptr, 0, 0);
+        {
+            FrameEvent post(renderer, "Post processing");
+            if (m_postRender != nullptr)
+                m_postRender->onPostCombine(this);
+        }
+        renderer->setRenderTargets(1, &backBuffer, nullptr, 0, 0);
+        FrameEvent fxaa(renderer, "Antialiasing (FXAA)");
+        const float width = backBuffer != nullptr ? float(backBuffer->getWidth()) : m_screenSize[0];
+        const float height = backBuffer != nullptr ? float(backBuffer->getHeight()) : m_screenSize[1];
+        Record2dTexCol record;
+        record.m_texture = gbuffer0;
+        record.m_values[6] = width > 0.0f ? 1.0f / width : 0.0f;
+        record.m_values[7] = height > 0.0f ? 1.0f / height : 0.0f;
+        drawQuad(m_shaders[ShaderFxaa0 + m_fxaaPreset], &record);
+        return;
+    }
+    renderer->setRenderTargets(1, &backBuffer, nullptr, 0, 0);
+    FrameEvent post(renderer, "Post processing");
+    if (m_postRender != nullptr)
+        m_postRender->onPostCombine(this);
+}
+
+void SceneRendererDeferredX::renderFrame()
+{
+    Renderer* renderer = frameRenderer();
+    if (auto* constants = getServiceAs<ObjectConstantManager>(ServiceObjectConstantManager))
+        constants->update();
+    m_frameTime = m_clock != nullptr ? m_clock() : kz::time::getMilliseconds32();
+    if (m_semaphore != nullptr)
+        m_semaphore->wait();
+    if (!m_prepared || renderer == nullptr || !m_loaded)
+        return;
+    const bool secondary = isBothViews();
+    if (m_cameraCut) {
+        if (getVisibility() != nullptr) {
+            getVisibility()->waitForCulling();
+            m_visible = getVisibility()->getResult(secondary ? kSecondaryView : kMainView);
+        }
+        if (m_visible == nullptr)
+            return;
+    }
+    // [call site] World in the frame: the particle and billboard atlases hand their sub-image
+    // tables over, and a changed foliage atlas remakes the foliage renderer.
+    // The request pass sees through the secondary camera.
+    if (Camera* camera = getSecondaryCamera()) {
+        camera->updateMatrices();
+        setCameraState(camera->getView(), camera->getProjection(), camera->getViewProjection());
+    }
+    const float* jitter = kRequestJitter[uint32_t(getFrameCounter()) % 8];
+    Matrix<float> shift;
+    shift.setIdentity();
+    shift.m[3][0] = jitter[0] * 8.0f / std::max(1.0f, m_screenSize[0]);
+    shift.m[3][1] = jitter[1] * 8.0f / std::max(1.0f, m_screenSize[1]);
+    const Matrix<float> view = getPassState().m_view;
+    setCameraState(view, getPassState().m_projection * shift, getPassState().m_viewProjection * shift);
+    renderPageRequests(m_cameraCut || (getFrameCounter() & 1) == 0);
+
+    setCameraState(m_mainView, m_mainProjection, m_mainViewProjection);
+    if (secondary && getVisibility() != nullptr) {
+        m_visible = getVisibility()->getResult(kMainView);
+        if (m_visible == nullptr)
+            return;
+    }
+    if (m_shadowsOn) {
+        // [call site] Sun shadow cascades, Frame lights and local light shadows: the shadow pass.
+        FrameEvent shadows(renderer, "ShadowMaps");
+    }
+    renderGBuffers();
+    {
+        FrameEvent lighting(renderer, "Deferred lighting");
+        Texture* target = m_targets[TargetLighting];
+        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        // [call site] Tiled deferred lighting: the lighting pass.
+        if (m_postRender != nullptr)
+            m_postRender->onPostRender(this, 5);
+    }
+    {
+        FrameEvent sky(renderer, "Sky", 2);
+        Texture* target = m_targets[TargetLighting];
+        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth], 0, 0);
+        writePassConstants();
+        // [call site] Tiled deferred lighting and sky: the sky pass.
+    }
+    {
+        FrameEvent reflection(renderer, "Reflection");
+    }
+    {
+        FrameEvent post(renderer, "Post meshes");
+        Texture* target = m_targets[TargetLighting];
+        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth], 0, 0);
+        renderer->copyTexture(m_targets[TargetSceneDepth], m_targets[TargetDepthCopy]);
+        getPassState().m_targets[0] = m_targets[TargetDepthCopy];
+        writePassConstants();
+        drawObjects(kPassPost, true, 1);
+        if (m_postRender != nullptr) {
+            writePassConstants();
+            m_postRender->onPostRender(this, 6);
+        }
+        getPassState().m_targets[0] = m_targets[TargetSceneDepth];
+    }
+    {
+        FrameEvent effects(renderer, "Low res effects (4xMSAA hack)");
+        FrameEvent particles(renderer, "Particles and light streaks");
+        Texture* target = m_targets[TargetParticles];
+        renderer->setRenderTargets(1, &target,
+                                   m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth], 0, 0);
+        renderer->clear(ClearColour | ClearStencil, Colour8(), 1.0f, 0);
+        if (m_postRender != nullptr)
+            m_postRender->onPostRender(this, 3);
+        // [call site] World in the frame: the low-resolution depth, the particle pass and the
+        // particle light streaks.
+        FrameEvent streaks(renderer, "Light streaks");
+        if (m_postRender != nullptr)
+            m_postRender->onPostRender(this, 4);
+    }
+    {
+        // [call site] World in the frame: the particle fog combine.
+        FrameEvent combine(renderer, "FogParticleCombine");
+        FrameEvent resolve(renderer, "Resolve final image");
+        Texture* target = m_targets[TargetLuminance0];
+        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        Record2dTexCol record;
+        record.m_texture = m_targets[TargetLighting];
+        const float rectangle[12] = {0, 0, 0, 0, -1, -1, 2, 2, 0, 0, 0, 0};
+        std::copy(rectangle, rectangle + 12, record.m_values);
+        drawQuad(m_shaders[ShaderDownSample2x2CS], &record);
+    }
+    {
+        // [call site] World in the frame: the tonemap downsample and the light shafts.
+        FrameEvent tonemap(renderer, "Tonemap downsample");
+    }
+    renderFinalOutput();
+    // [call site] Editor visuals: the transform handles.
+    FrameEvent handles(renderer, "Render Transform Handles");
+}
+
+} // namespace kz::graphics::engine

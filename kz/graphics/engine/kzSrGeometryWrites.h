@@ -1,0 +1,41 @@
+#pragma once
+
+#include "kz/base/kzMatrix.h"
+
+#include <cstdint>
+
+namespace kz::graphics {
+
+class GraphicsObject;
+class Material;
+class PolygonMesh;
+class ShaderConstantBuffer;
+
+namespace engine {
+struct ScenePassState;
+}
+
+// What the geometry passes write and bind for a draw, shared by all of them.
+
+// The matrix into four registers from register `at`, within the stage's room of registers.
+void writeMatrixRegisters(float* stage, uint32_t room, uint32_t at, const Matrix<float>& matrix);
+// W, the first entry of the bone table (the identity when the table is empty).
+const Matrix<float>& firstBone(const engine::ScenePassState& state);
+// B_i x V into registers 4i to 4i + 3 for every bone of the table; registers past the last bone
+// are not written.
+void writeBoneTransforms(float* stage, uint32_t room, const engine::ScenePassState& state);
+// The material parameters (own multipliers applied) into the pixel part of the buffer; with
+// colourAfter, the object colour follows at the next register boundary. Nothing past the room.
+void writeParameterPixels(ShaderConstantBuffer* buffer, Material* material, GraphicsObject* object,
+                          PolygonMesh* meshPart, bool colourAfter, uint32_t index);
+// The object colour into vertex register 0 of the buffer.
+void writeColourVertex(ShaderConstantBuffer* buffer, GraphicsObject* object, uint32_t index, PolygonMesh* meshPart);
+void bindGeometryBuffer(ShaderConstantBuffer* buffer);
+// The material's first three textures to PS 0-2, each when present.
+void bindMaterialTextures(Material* material);
+// The material's fourth texture to PS 4 when present.
+void bindReflectionTexture(Material* material);
+// The virtual texture's indirection and physical textures to PS 0-2.
+void bindVirtualTextureTextures();
+
+} // namespace kz::graphics

@@ -1,0 +1,65 @@
+#include "tests/Galdermoot/peers/loopback/LoopbackRequestBroker.h"
+
+#include "Galdermoot/Core/Common/CallProtocolMethodOperation.h"
+#include "Galdermoot/Core/Common/ClientProtocol.h"
+#include "Galdermoot/Core/Common/SystemLock.h"
+
+#include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Core/ByteStream.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
+
+#include <cstring>
+
+namespace gmloopback {
+
+using namespace Vexmar;
+
+namespace {
+
+// The method id that follows the call id of a request positioned on its call id; 0 when the
+// request is too short to hold one.
+qUnsignedInt32 LoopbackBrokerMethodOf(const ByteStream* pRequest)
+{
+    const Buffer* pBuffer = pRequest->GetBuffer();
+    const qUnsignedInt32 uiAt = pRequest->GetReadPosition() + 4;
+    qUnsignedInt32 uiMethodID = 0;
+    if (uiAt <= pBuffer->GetContentSize() && pBuffer->GetContentSize() - uiAt >= 4)
+        std::memcpy(&uiMethodID, pBuffer->GetData() + uiAt, 4);
+    return uiMethodID;
+}
+
+} // namespace
+
+void LoopbackRequestBroker::RouteResponse(qUnsignedInt16 uiProtocolID, Message* pMsg, EndPoint* pEndPoint)
+{
+    if (Protocol* pProtocol = FindProtocol(uiProtocolID, Protocol::ClientSide))
+        static_cast<ClientProtocol*>(pProtocol)->ProcessResponse(pMsg, pEndPoint);
+}
+
+void LoopbackRequestBroker::ProcessRequest(qUnsignedInt16 uiProtocolID, ByteStream* pRequest, ByteStream* pResponse,
+                                           bool* pbRespond, EndPoint* pEndPoint)
+{
+    const qUnsignedInt32 uiMethodID = LoopbackBrokerMethodOf(pRequest);
+    ProtocolRequestBroker::ProcessRequest(uiProtocolID, pRequest, pResponse, pbRespond, pEndPoint);
+    {
+        ScopedOptionalCS lock(CurrentSystemLock());
+        if (m_setDropped.count({uiProtocolID, uiMethodID}) != 0)
+            *pbRespond = false;
+    }
+    if (!m_watcher)
+        return;
+    const CallProtocolMethodOperation* pOperation = GetCurrentOperation();
+    const qResult iOutcome = pOperation != nullptr ? pOperation->GetOutcome().GetReturnCode() : QResult::Success;
+    m_watcher(uiProtocolID, uiMethodID, *pbRespond ? &iOutcome : nullptr);
+}
+
+void LoopbackRequestBroker::SetDropped(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID, bool bDropped)
+{
+    ScopedOptionalCS lock(CurrentSystemLock());
+    if (bDropped)
+        m_setDropped.insert({uiProtocolID, uiMethodID});
+    else
+        m_setDropped.erase({uiProtocolID, uiMethodID});
+}
+
+} // namespace gmloopback

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Galdermoot/Core/Common/ProtocolRequestBroker.h"
+
+#include <functional>
+#include <set>
+#include <utility>
+
+namespace gmloopback {
+
+// The broker of the loopback back end's stream manager: requests go to the server protocols
+// registered with it and their responses back on the end point they came from; responses to the
+// back end's own calls go to the client protocols registered with it. A method can be dropped:
+// its requests are served, but no response leaves, so the caller waits until its deadline. A
+// watcher hears of every request served: its protocol, its method and the outcome its response
+// carries (none when the response was dropped).
+class LoopbackRequestBroker : public Vexmar::ProtocolRequestBroker {
+public:
+    void RouteResponse(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::Message* pMsg, Vexmar::EndPoint* pEndPoint) override;
+    const Vexmar::qChar* GetKindName() const override { return "Server"; }
+    void ProcessRequest(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::ByteStream* pRequest, Vexmar::ByteStream* pResponse,
+                        bool* pbRespond, Vexmar::EndPoint* pEndPoint) override;
+
+    using AnswerWatcher = std::function<void(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
+                                             const Vexmar::qResult* piOutcome)>;
+
+    void SetDropped(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID, bool bDropped);
+    void SetAnswerWatcher(AnswerWatcher watcher) { m_watcher = std::move(watcher); }
+
+private:
+    AnswerWatcher m_watcher;
+    std::set<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>> m_setDropped;
+};
+
+} // namespace gmloopback

@@ -1,0 +1,432 @@
+// The loopback back end as a program of its own, for the tests that talk to the back end from
+// another process. Its own SDK, threaded, on the real clock; the back end's stream (type 3,
+// stream 1) on 127.0.0.1. tests/Galdermoot/peers/loopback/README.md describes the roles, the
+// commands and the lines it writes.
+//
+//   gm_loopback_backend --role auth|secure --port P --keys <file> --accounts <file>
+
+#include "tests/Galdermoot/peers/loopback/LoopbackRequestBroker.h"
+#include "tests/Galdermoot/peers/loopback/LoopbackStreamManager.h"
+#include "tests/Galdermoot/peers/loopback/SecureConnectionServer.h"
+#include "tests/Galdermoot/peers/loopback/TicketGrantingServer.h"
+#include "tests/Galdermoot/peers/loopback/TicketIssuer.h"
+
+#include "Galdermoot/Core/Client/AuthenticationClient.h"
+#include "Galdermoot/Core/Client/GaldermootInitialize.h"
+#include "Galdermoot/Core/Client/IncomingConnectionCheck.h"
+#include "Galdermoot/Core/Client/SecureStream.h"
+#include "Galdermoot/Core/Common/AccessKey.h"
+#include "Galdermoot/Core/Common/AnyDataAdapter.h"
+#include "Galdermoot/Core/Common/DynamicData.h"
+#include "Galdermoot/Core/Common/SystemLock.h"
+
+#include "ViroriDeze/Core/Core.h"
+#include "ViroriDeze/Core/KeyDerivation.h"
+#include "ViroriDeze/Core/RC4Encryption.h"
+#include "ViroriDeze/Core/SdkSwitches.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
+#include "ViroriDeze/Transport/Interface/EndPoint.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/Interface/StationURL.h"
+#include "ViroriDeze/Transport/Interface/StreamType.h"
+
+#include "kz/base/kzXMLConfigLoader.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/online/kzOnlineKeys.h"
+
+#include <cjson/cJSON.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace Vexmar;
+using gmloopback::LoopbackRequestBroker;
+using gmloopback::LoopbackStreamManager;
+using gmloopback::SecureConnectionServer;
+using gmloopback::TicketGrantingServer;
+using gmloopback::TicketIssuer;
+
+constexpr qByte kStreamNumber = 1;
+constexpr qUnsignedInt32 kSecureConnectionID = 1;
+
+// Standard output, written whole lines at a time by any thread.
+class AnswerLines {
+public:
+    AnswerLines() : m_pFile(fdopen(dup(STDOUT_FILENO), "w"))
+    {
+        // Everything else written to standard output goes to standard error.
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~AnswerLines() { std::fclose(m_pFile); }
+    AnswerLines(const AnswerLines&) = delete;
+    AnswerLines& operator=(const AnswerLines&) = delete;
+
+    void operator()(const std::string& line)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::fprintf(m_pFile, "%s\n", line.c_str());
+        std::fflush(m_pFile);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::FILE* m_pFile;
+};
+
+
+std::string CodeText(qResult iCode)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof(digits), "%08x", static_cast<unsigned>(iCode));
+    return digits;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A text member of a JSON object file; empty when the file or the member is missing.
+std::string JsonText(const std::string& path, const char* szMember)
+{
+    cJSON* pRoot = cJSON_Parse(ReadWhole(path).c_str());
+    const cJSON* pItem = cJSON_GetObjectItemCaseSensitive(pRoot, szMember);
+    std::string text = cJSON_IsString(pItem) ? pItem->valuestring : "";
+    cJSON_Delete(pRoot);
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The keys of the game's configuration: the online element of the XML file.
+bool ApplyConfigurationKeys(const std::string& path)
+{
+    std::unique_ptr<kz::file::FileManager> files;
+    if (kz::file::g_fileManager == nullptr)
+        files.reset(kz::file::createFileManager());
+    const std::size_t uiSlash = path.rfind('/');
+    const std::string folder = uiSlash == std::string::npos ? "." : path.substr(0, uiSlash);
+    const std::string name = uiSlash == std::string::npos ? path : path.substr(uiSlash + 1);
+    kz::file::g_fileManager->setWorkingDirectory(kz::String(folder.c_str()));
+    kz::XMLConfigLoader loader;
+    kz::online::OnlineKeys keys;
+    return loader.load(kz::String(name.c_str())) && loader.loadSettings(kz::String("online"), &keys) &&
+           keys.m_kdfRounds.isSet() && keys.m_kdfModulus.isSet() && kz::online::applyOnlineKeys(keys);
+}
+
+// The keys of a JSON file of the form of sdk-test.json.
+bool ApplyJsonKeys(const std::string& path)
+{
+    return RC4Encryption::SetDefaultKeyHex(JsonText(path, "rc4DefaultKey").c_str()) &&
+           AccessKey::Set(JsonText(path, "accessKey").c_str()) &&
+           KeyDerivation::SetDefaultBaseRounds(JsonText(path, "kdfRounds").c_str()) &&
+           KeyDerivation::SetDefaultModulus(JsonText(path, "kdfModulus").c_str());
+}
+
+// The secure server's password: the keys file's when it is JSON, else the tests' shared value.
+std::string SecureServerPassword(const std::string& keysPath)
+{
+    const std::string fromKeys = EndsWith(keysPath, ".json") ? JsonText(keysPath, "secureServerPassword") : "";
+    return !fromKeys.empty() ? fromKeys
+                             : JsonText(std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/sdk-test.json",
+                                        "secureServerPassword");
+}
+
+struct Options {
+    std::string m_role;
+    unsigned long m_ulPort = 0;
+    std::string m_keys;
+    std::string m_accounts;
+};
+
+bool ParseOptions(int argc, char** argv, Options* pOptions)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--role")
+            pOptions->m_role = argv[i + 1];
+        else if (name == "--port")
+            pOptions->m_ulPort = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (name == "--keys")
+            pOptions->m_keys = argv[i + 1];
+        else if (name == "--accounts")
+            pOptions->m_accounts = argv[i + 1];
+        else
+            return false;
+    }
+    return (pOptions->m_role == "auth" || pOptions->m_role == "secure") && pOptions->m_ulPort > 0 && pOptions->m_ulPort < 65535 &&
+           !pOptions->m_keys.empty() && !pOptions->m_accounts.empty();
+}
+
+// A role of the back end: the ticket-granting server over the shared accounts on the back end's
+// stream, and the commands that change what it does. Role auth serves the log-in; role secure is
+// the secure server (principal 2): it proves every incoming connection's ticket, serves the
+// ticket requests and the secure connection protocol.
+class BackendRole {
+public:
+    BackendRole(AnswerLines& answer, const Options& options)
+        : m_answer(answer), m_bSecure(options.m_role == "secure"), m_strAccounts(options.m_accounts),
+          m_uiPort(static_cast<qUnsignedInt16>(options.m_ulPort)), m_server(new TicketGrantingServer(m_issuer)),
+          m_manager(StreamType::GVSec, Network::GetInstance()->GetTransport())
+    {
+        SetSecureServerURL(true);
+        m_server->SetRequestWatcher([this](const std::vector<qByte>& request) {
+            // The auth role's processes add accounts: the ticket requests see them.
+            if (m_bSecure)
+                m_issuer.Load(m_strAccounts);
+            m_answer("request " + std::to_string(TicketGrantingProtocolClient::kProtocolID) + " " +
+                     gmloopback::HexOf(request.data(), request.size()));
+        });
+        m_secureServer->SetRequestWatcher([this](const std::vector<qByte>& request) {
+            m_answer("request " + std::to_string(SecureConnectionProtocolClient::kProtocolID) + " " +
+                     gmloopback::HexOf(request.data(), request.size()));
+        });
+        m_manager.GetLoopbackBroker()->SetAnswerWatcher(
+            [this](qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID, const qResult* piOutcome) {
+                const std::string which = std::to_string(uiProtocolID) + " " + std::to_string(uiMethodID);
+                m_answer(piOutcome != nullptr ? "answer " + which + " " + CodeText(*piOutcome) : "dropped " + which);
+            });
+    }
+    ~BackendRole()
+    {
+        m_manager.GetBroker()->UnregisterProtocol(m_server);
+        m_manager.GetBroker()->UnregisterProtocol(m_secureServer);
+        m_manager.Terminate();
+        m_server->Release();
+        m_secureServer->Release();
+    }
+    BackendRole(const BackendRole&) = delete;
+    BackendRole& operator=(const BackendRole&) = delete;
+
+    bool Start(const std::string& secureServerPassword)
+    {
+        if (!m_issuer.Load(m_strAccounts) && ReadWhole(m_strAccounts).size() != 0) {
+            std::fprintf(stderr, "the accounts file %s cannot be read\n", m_strAccounts.c_str());
+            return false;
+        }
+        if (m_issuer.FindByPrincipal(TicketIssuer::kSecureServerPrincipal) == nullptr &&
+            (!m_issuer.AddAccount("secure", TicketIssuer::kSecureServerPrincipal, secureServerPassword) ||
+             !m_issuer.Save(m_strAccounts))) {
+            std::fprintf(stderr, "the secure server's account cannot be made\n");
+            return false;
+        }
+        if (m_bSecure) {
+            // The secure stream's authentication client is the acceptor: principal 2's key.
+            const TicketIssuer::Account* pSecure = m_issuer.FindByPrincipal(TicketIssuer::kSecureServerPrincipal);
+            m_pSecureStream = new SecureStream(m_manager.GetStream());
+            m_pSecureStream->RegisterWith(&m_manager);
+            AuthenticationClient* pAcceptor = m_pSecureStream->GetAuthenticationClient();
+            pAcceptor->GetEncryption().SetKey(pSecure->m_key.data(), static_cast<qUnsignedInt32>(pSecure->m_key.size()));
+            pAcceptor->SetLocalPrincipal(TicketIssuer::kSecureServerPrincipal);
+        }
+        m_server->SetRequestBroker(m_manager.GetBroker());
+        m_secureServer->SetRequestBroker(m_manager.GetBroker());
+        const bool bServing = m_manager.GetBroker()->RegisterProtocol(m_server) &&
+                              (!m_bSecure || m_manager.GetBroker()->RegisterProtocol(m_secureServer));
+        if (!bServing ||
+            !m_manager.Init(m_uiPort, kStreamNumber, StreamManager::AcceptConnections | StreamManager::ExactPort)) {
+            std::fprintf(stderr, "cannot listen on port %u\n", unsigned(m_uiPort));
+            return false;
+        }
+        m_manager.GetConnectionManager()->SetConnectionFilter(&BackendRole::Filter, this);
+        m_answer("ready " + std::to_string(m_manager.GetLocalPort()));
+        return true;
+    }
+
+    // False for a line that is no command of the role.
+    bool Handle(const std::string& line)
+    {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        ScopedOptionalCS lock(CurrentSystemLock());
+        if (command == "account")
+            return AddAccount(words);
+        if (command == "empty-connection-data" && !m_bSecure) {
+            SetSecureServerURL(false);
+            m_answer("connection data empty");
+            return true;
+        }
+        if (command == "refuse-connection" && m_bSecure) {
+            m_bRefuseNextConnection = true;
+            m_answer("refusing the next connection");
+            return true;
+        }
+        if (command == "registrations" && m_bSecure) {
+            m_answer(RegistrationsText());
+            return true;
+        }
+        unsigned long ulMethod = 0;
+        if (!(words >> ulMethod) || ulMethod > 0x7FFF)
+            return false;
+        const auto uiMethod = static_cast<qUnsignedInt32>(ulMethod);
+        const bool bRefuse = command == "refuse";
+        const bool bDrop = command == "drop";
+        if (!bRefuse && !bDrop && command != "serve")
+            return false;
+        m_server->SetRefused(uiMethod, bRefuse);
+        m_manager.GetLoopbackBroker()->SetDropped(TicketGrantingProtocolClient::kProtocolID, uiMethod, bDrop);
+        m_answer(std::string(bRefuse ? "refusing " : bDrop ? "dropping " : "serving ") + std::to_string(ulMethod));
+        return true;
+    }
+
+private:
+    // The Login answers' secure server: the back end's next port, principal 2, connection 1; or
+    // nothing, so that the client goes to its default URL.
+    void SetSecureServerURL(bool bNamed)
+    {
+        GVConnectionData data;
+        if (bNamed) {
+            const std::string secure = "vxudps:/address=127.0.0.1;port=" + std::to_string(m_uiPort + 1) +
+                                       ";CID=" + std::to_string(kSecureConnectionID) +
+                                       ";PID=" + std::to_string(TicketIssuer::kSecureServerPrincipal) +
+                                       ";sid=" + std::to_string(kStreamNumber);
+            data.m_urlRegularProtocols = StationURL(secure.c_str());
+        }
+        m_server->SetConnectionData(data);
+    }
+
+    // "account <name> <pid> <password>": the password is the rest of the line.
+    bool AddAccount(std::istringstream& words)
+    {
+        std::string name;
+        unsigned long ulPid = 0;
+        std::string password;
+        if (!(words >> name >> ulPid) || ulPid > 0xFFFFFFFFul)
+            return false;
+        std::getline(words >> std::ws, password);
+        // The file is shared: what another process of the back end added to it is kept.
+        m_issuer.Load(m_strAccounts);
+        if (m_issuer.AddAccount(name, static_cast<qUnsignedInt32>(ulPid), password) && m_issuer.Save(m_strAccounts))
+            m_answer("account " + name + " " + std::to_string(ulPid));
+        else
+            m_answer("refused account " + name);
+        return true;
+    }
+
+    // "registrations" then, for each, <connection id>:<principal id>:<its URLs joined by |>.
+    std::string RegistrationsText() const
+    {
+        std::string text = "registrations";
+        for (const SecureConnectionServer::Registration& registration : m_secureServer->GetRegistrations()) {
+            text += " " + std::to_string(registration.m_cid) + ":" + std::to_string(registration.m_pid) + ":";
+            bool bFirst = true;
+            for (StationURL oURL : registration.m_lstURLs) {
+                text += std::string(bFirst ? "" : "|") + oURL.GetText().CStr();
+                bFirst = false;
+            }
+        }
+        return text;
+    }
+
+    static bool Filter(void* pContext, Buffer* pPayload, Buffer* pReply, EndPoint* pEndPoint)
+    {
+        auto* pRole = static_cast<BackendRole*>(pContext);
+        if (!pRole->m_bSecure) {
+            pRole->m_answer("connection");
+            return true;
+        }
+        // The next connection attempt is refused, its repeats too: the peer resends the same
+        // request while it hears nothing, and a new attempt carries a new check value.
+        const std::vector<qByte> request = pPayload != nullptr
+                                               ? std::vector<qByte>(pPayload->GetData(),
+                                                                    pPayload->GetData() + pPayload->GetContentSize())
+                                               : std::vector<qByte>();
+        if (pRole->m_bRefuseNextConnection.exchange(false)) {
+            pRole->m_refusedRequest = request;
+            pRole->m_answer("refused connection");
+            return false;
+        }
+        if (!request.empty() && request == pRole->m_refusedRequest)
+            return false;
+        if (!IncomingConnectionCheck::Check(pRole->m_pSecureStream->GetAuthenticationClient(), pPayload, pReply,
+                                            pEndPoint)) {
+            pRole->m_answer("denied connection");
+            return false;
+        }
+        pRole->m_answer("connection " + std::to_string(pEndPoint->GetPrincipalID()) + " " +
+                        std::to_string(pEndPoint->GetConnectionID()));
+        return true;
+    }
+
+    AnswerLines& m_answer;
+    bool m_bSecure;
+    std::string m_strAccounts;
+    qUnsignedInt16 m_uiPort;
+    TicketIssuer m_issuer;
+    TicketGrantingServer* m_server;
+    SecureConnectionServer* m_secureServer = new SecureConnectionServer();
+    // Owned by the stream manager once registered.
+    SecureStream* m_pSecureStream = nullptr;
+    std::atomic<bool> m_bRefuseNextConnection{false};
+    std::vector<qByte> m_refusedRequest;
+    LoopbackStreamManager m_manager;
+};
+
+int Serve(AnswerLines& answer, const Options& options)
+{
+    auto pRole = std::make_unique<BackendRole>(answer, options);
+    if (!pRole->Start(SecureServerPassword(options.m_keys)))
+        return 2;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line == "quit") {
+            answer("bye");
+            break;
+        }
+        if (!pRole->Handle(line))
+            answer("unknown " + line);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: gm_loopback_backend --role auth|secure --port <port> --keys <sdk-test.json or "
+                             "conf_kz.xml> --accounts <file>\n");
+        return 2;
+    }
+    AnswerLines answer;
+    // The transport's ciphers take their keys when they are made.
+    const bool bKeys = EndsWith(options.m_keys, ".xml") ? ApplyConfigurationKeys(options.m_keys)
+                                                          : ApplyJsonKeys(options.m_keys);
+    if (!bKeys) {
+        std::fprintf(stderr, "the keys of %s are missing or refused\n", options.m_keys.c_str());
+        return 2;
+    }
+    SdkSwitches::SetUsingThreads(true);
+    SdkSwitches::SetThreadSafe(true);
+    GaldermootInitialize();
+    // Custom data of any type is taken as it came, whatever the client's records are.
+    AnyDataAdapter::GetInstance()->RegisterPrototype(new DynamicData());
+    Core::AcquireCore();
+    Network* pNetwork = Network::CreateInstance();
+    const int iStatus = Serve(answer, options);
+    pNetwork->Release();
+    Core::ReleaseCore();
+    // The keys go while the SDK that holds their memory still runs.
+    AccessKey::Clear();
+    RC4Encryption::ClearDefaultKey();
+    KeyDerivation::GetDefault()->Clear();
+    GaldermootFinalize();
+    return iStatus;
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+// A headless track with an editor and a trigger system over a small library of about twenty
+// kinds whose definitions the tests write: a crate with variations, add-on variations, colours
+// and hit points, lamps, glue objects and markers, an area selector, a checkpoint, both sound
+// kinds, a water kind, a force object and one trigger, event, filter and data source.
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tObjectPropertySupport.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/physics/kzBulletObject.h"
+#include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zvtest {
+
+class PropertyKindsTrack : public ObjectGroupTrack {
+protected:
+    // Library types of the kinds.
+    static constexpr uint32_t kTypeLamp = 0xB56F39BBu;
+    static constexpr uint32_t kTypeSpotLamp = 0x51A70001u;
+    static constexpr uint32_t kTypeGlueMarker = 0x4F988A74u;
+    static constexpr uint32_t kTypeSound = 0xFE643952u;
+    static constexpr uint32_t kTypeLoopingSound = 0x3491013Eu;
+    static constexpr uint32_t kTypeWater = 0x046CD6B0u;
+    static constexpr uint32_t kTypeForce = 0xBF54BECFu;
+    static constexpr uint32_t kTypeActivation = 0x6707F3CAu;
+    static constexpr uint32_t kTypeTriggerInterval = 0xF8B9FAA1u;
+    static constexpr uint32_t kTypeEventVisibility = 0x74E973A8u;
+    static constexpr uint32_t kTypeFilterGeneric = 0x011B3B35u;
+    static constexpr uint32_t kTypeGameVariable = 0xBA32EB60u;
+    // Definition flags of the node families.
+    static constexpr uint32_t kFlagTrigger = 0x2;
+    static constexpr uint32_t kFlagEvent = 0x4;
+    static constexpr uint32_t kFlagDataSource = 0x8;
+    static constexpr uint32_t kFlagFilter = 0x20;
+
+    using Values = std::vector<std::pair<const char*, const char*>>;
+
+    void SetUp() override
+    {
+        ObjectGroupTrack::SetUp();
+        GameUtils::initObjectKeys();
+        m_triggers = std::make_unique<TriggerSystemManager>(*m_track);
+        m_game->game->m_pTriggerSystemManager = m_triggers.get();
+    }
+    void TearDown() override
+    {
+        m_game->game->m_pTriggerSystemManager = nullptr;
+        m_triggers.reset();
+        ObjectGroupTrack::TearDown();
+    }
+
+    // A track object of the kind whose definition's object node holds the values; with a child
+    // (the object takes it). Node kinds get their trigger-system node.
+    kz::BaseObject* kind(uint32_t type, const Values& values = {}, uint32_t flags = 0, kz::BaseObject* child = nullptr)
+    {
+        kz::BaseObject* made = object(type, Vec3(), nullptr, child, flags);
+        auto* objectNode = new kz::DBNode("object");
+        for (const auto& [key, value] : values)
+            objectNode->addValue(key, value);
+        m_entries.back()->m_definition.addChild(objectNode);
+        m_triggers->addObject(made, nullptr);
+        return made;
+    }
+    // Adds a "variations" node to the object's definition with one child per (key, bits) pair.
+    static void addVariations(kz::BaseObject* made, std::initializer_list<std::pair<const char*, const char*>> children)
+    {
+        auto* object = const_cast<kz::DBNode*>(
+            TrackObjectData::of(made)->entry->m_definition.searchNode(kz::HashKey("object")));
+        auto* variations = new kz::DBNode("variations");
+        for (const auto& [key, bits] : children) {
+            auto* child = new kz::DBNode("variation");
+            child->addValue(key, bits);
+            variations->addChild(child);
+        }
+        object->addChild(variations);
+    }
+    // A crate with two variations and one add-on variation, three colour keys and hit points. The
+    // variation it shows declares its own colours.
+    kz::BaseObject* variedCrate()
+    {
+        kz::BaseObject* made = kind(kTypeCrate, {{"color0", "1;0"}, {"color1", "2;0"}, {"color2", "3;1"},
+                                                 {"hitpoints", "10"}, {"visibility", "1"}});
+        addVariations(made, {{"variation", "1"}, {"variation", "2"}, {"addvariation", "4"}});
+        auto* shown = const_cast<kz::DBNode*>(
+            TrackObjectData::of(made)->entry->m_definition.searchNode(kz::HashKey("variations"))->getFirstChild());
+        shown->addValue("color0", "1;0");
+        made->setVariation(1);
+        return made;
+    }
+    // A glue object with its group: a body, as the library makes it.
+    kz::BaseObject* glueBox()
+    {
+        kz::BulletObject::ShapeDesc desc;
+        desc.reset();
+        auto* box = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
+        box->updateTransformMatrix();
+        m_entries.push_back(std::make_unique<Entry>());
+        m_entries.back()->m_id = GlueGroupManager::kTypeGlueObject;
+        auto* data = new TrackObjectData();
+        data->entry = m_entries.back().get();
+        data->flags = TrackObjectData::FlagPhysicsOff;
+        box->setGameData(data);
+        m_kept.push_back(box);
+        box->addRef();
+        EXPECT_TRUE(m_track->addObject(box, nullptr, nullptr, true, false, true));
+        return box;
+    }
+    static kz::BaseObject* light(int32_t lightType)
+    {
+        auto* made = new kz::graphics::engine::LightObject();
+        made->setLightType(lightType);
+        return made;
+    }
+    // An object outside the library, with the name.
+    kz::BaseObject* named(const char* name)
+    {
+        m_unlisted.push_back(std::make_unique<kz::BaseObject>(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY));
+        m_unlisted.back()->setName(kz::HashKey(name, true));
+        return m_unlisted.back().get();
+    }
+    static std::vector<int32_t> supportOf(kz::BaseObject* made)
+    {
+        std::vector<int32_t> states(ObjectPropertySupport::kIdCount);
+        ObjectPropertySupport::preset(states.data());
+        ObjectPropertySupport::getSupportedProperties(made, states.data());
+        return states;
+    }
+
+    std::unique_ptr<TriggerSystemManager> m_triggers;
+    std::vector<std::unique_ptr<kz::BaseObject>> m_unlisted;
+};
+
+} // namespace zvtest

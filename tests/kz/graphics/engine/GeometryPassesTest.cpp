@@ -1,0 +1,353 @@
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzSceneRenderer.h"
+#include "kz/graphics/engine/kzShaderRenderers.h"
+#include "kz/graphics/engine/kzSrGeometryBase.h"
+#include "kz/graphics/engine/kzSrGeometryGhost.h"
+#include "kz/graphics/engine/kzSrGeometryTree.h"
+#include "kz/graphics/engine/kzVisibilityCullerMulti.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPolygonMesh.h"
+#include "kz/graphics/kzRenderStateCache.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderConstantBuffer.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kz::Matrix;
+using kz::graphics::Material;
+using kz::graphics::Shader;
+using kz::graphics::ShaderConstantBuffer;
+using kz::graphics::ShaderRenderer;
+
+// Registers kept across maps, so that what a pass left untouched stays at -1.
+class GeometryKeptBuffer : public ShaderConstantBuffer {
+public:
+    GeometryKeptBuffer(int32_t slot, uint32_t pixel, uint32_t vertex)
+        : ShaderConstantBuffer(slot, pixel, vertex), m_pixel(pixel * 4, -1.0f), m_vertex(vertex * 4, -1.0f)
+    {
+    }
+    void* mapPixel() override { return m_pixel.empty() ? nullptr : m_pixel.data(); }
+    void* mapVertex() override { return m_vertex.empty() ? nullptr : m_vertex.data(); }
+    std::vector<float> m_pixel, m_vertex;
+};
+
+// Makes kept buffers (never deleted: the geometry passes' shared buffers outlive every test) and
+// records what is bound.
+class GeometryBindingCache : public kz::graphics::RenderStateCache {
+public:
+    ShaderConstantBuffer* createShaderConstantBuffer(Shader* shader, int32_t layout, int32_t) override
+    {
+        const auto& range = shader->getConstantBufferRanges()[size_t(layout)];
+        return createConstantBuffer(layout, uint32_t(range.m_sizePS), uint32_t(range.m_sizeVS));
+    }
+    ShaderConstantBuffer* createConstantBuffer(int32_t slot, uint32_t pixel, uint32_t vertex) override
+    {
+        return new GeometryKeptBuffer(slot, pixel, vertex);
+    }
+    void bindTexture(int32_t stage, int32_t slot, kz::graphics::Texture* texture) override
+    {
+        m_textures.push_back({stage, slot, texture});
+    }
+    void bindConstantBuffer(ShaderConstantBuffer* buffer, uint32_t) override { m_buffers.push_back(buffer); }
+    struct TextureBind {
+        int32_t stage, slot;
+        kz::graphics::Texture* texture;
+    };
+    std::vector<TextureBind> m_textures;
+    std::vector<ShaderConstantBuffer*> m_buffers;
+};
+
+Matrix<float> geometryMatrixOf(float seed)
+{
+    Matrix<float> made;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            made.m[r][c] = seed + float(r * 4 + c) * 0.25f - (r == c ? 3.0f : 0.0f);
+    return made;
+}
+
+std::vector<float> geometryFloatsOf(const Matrix<float>& matrix)
+{
+    return std::vector<float>(&matrix.m[0][0], &matrix.m[0][0] + 16);
+}
+
+std::vector<float> geometryRegisters(const std::vector<float>& stage, int first, int count)
+{
+    return std::vector<float>(stage.begin() + first * 4, stage.begin() + (first + count) * 4);
+}
+
+class GeometryPassesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(&m_cache), kz::ServiceRenderStateCache);
+        kz::registerService(&m_constants, kz::ServiceObjectConstantManager);
+        kz::graphics::registerShaderRenderers(m_materials);
+        m_world = geometryMatrixOf(1.0f);
+        m_world.m[3][0] = 7.0f, m_world.m[3][1] = 8.0f, m_world.m[3][2] = 9.0f, m_world.m[3][3] = 1.0f;
+        for (int i = 0; i < 3; ++i)
+            m_bones[i] = geometryMatrixOf(10.0f * float(i + 2));
+        auto& state = m_scene.getPassState();
+        state.m_view = geometryMatrixOf(-2.0f);
+        state.m_viewProjection = geometryMatrixOf(5.0f);
+        state.m_inverseView = geometryMatrixOf(-7.0f);
+        state.m_bones[0] = &m_world;
+        state.m_boneCount = 1;
+        m_part = new kz::graphics::PolygonMesh(nullptr, false);
+        m_part->setAtlasRect(0.1f, 0.2f, 0.3f, 0.4f);
+        m_object = new kz::graphics::engine::MeshObject();
+    }
+    void TearDown() override
+    {
+        for (ShaderRenderer* pass : m_passes)
+            pass->release();
+        for (Shader* shader : m_shaders)
+            shader->release();
+        m_constants.releaseConstantBuffer(m_part, m_object);
+        m_constants.releaseConstantBuffer(m_part, nullptr);
+        for (int frame = 0; frame < 4; ++frame)
+            m_constants.update();
+        for (Material* material : m_materialsMade)
+            material->release();
+        m_object->release();
+        m_part->release();
+        m_constants.releasePooledBuffers();
+        kz::unregisterService(kz::ServiceRenderStateCache);
+        kz::unregisterService(kz::ServiceObjectConstantManager);
+    }
+    // The member registered under the name, over a shader of four layouts (or two for the
+    // ghosts, whose buffer is layout 1).
+    ShaderRenderer* pass(const char* name, size_t layouts = 4)
+    {
+        auto* shader = new Shader(kz::String("shaders/geometry.sd"));
+        const int sizes[4][2] = {{15, 15}, {8, 16}, {4, 96}, {8, 8}};
+        for (size_t i = 0; i < layouts; ++i)
+            shader->getConstantBufferRanges().push_back({0, 0, sizes[i][0], sizes[i][1]});
+        ShaderRenderer* made = m_materials.createShaderRenderer(kz::String(name).hash(), shader);
+        EXPECT_NE(made, nullptr) << name;
+        made->addRef();
+        m_passes.push_back(made);
+        m_shaders.push_back(shader);
+        return made;
+    }
+    // A material with parameters of the given sizes (values 1, 2, 3, ...) and two textures.
+    Material* material(const std::vector<std::pair<const char*, int>>& parameters)
+    {
+        auto* shader = new Shader(kz::String("shaders/material.sd"));
+        float next = 1.0f;
+        for (const auto& [name, count] : parameters) {
+            std::vector<float> values;
+            for (int i = 0; i < count; ++i)
+                values.push_back(next++);
+            shader->getParameterTemplate()->addParameter(name, count, values.data(), 0.0f, 100.0f);
+        }
+        auto* made = new Material();
+        made->setShader(shader);
+        shader->release();
+        made->setTexture(0, &m_textureA);
+        made->setTexture(1, &m_textureB);
+        m_materialsMade.push_back(made);
+        return made;
+    }
+    std::vector<float>& vertexOf(ShaderConstantBuffer* buffer) { return static_cast<GeometryKeptBuffer*>(buffer)->m_vertex; }
+    std::vector<float>& pixelOf(ShaderConstantBuffer* buffer) { return static_cast<GeometryKeptBuffer*>(buffer)->m_pixel; }
+    ShaderConstantBuffer* layout2(ShaderRenderer* renderer)
+    {
+        return static_cast<kz::graphics::SrGeometryBase*>(renderer)->getLayout2();
+    }
+
+    kz::ServiceRegistry m_registry;
+    GeometryBindingCache m_cache;
+    kz::graphics::engine::ObjectConstantManager m_constants;
+    kz::graphics::MaterialManager m_materials{0, nullptr};
+    kz::graphics::engine::SceneRenderer m_scene{new kz::graphics::engine::VisibilityCullerMulti(nullptr)};
+    Matrix<float> m_world;
+    Matrix<float> m_bones[3];
+    kz::graphics::PolygonMesh* m_part = nullptr;
+    kz::graphics::engine::MeshObject* m_object = nullptr;
+    kz::graphics::Texture m_textureA{0, "a", 4, 4, 2, nullptr, 0, 1};
+    kz::graphics::Texture m_textureB{0, "b", 4, 4, 2, nullptr, 0, 1};
+    std::vector<ShaderRenderer*> m_passes;
+    std::vector<Shader*> m_shaders;
+    std::vector<Material*> m_materialsMade;
+};
+
+TEST_F(GeometryPassesTest, EachMemberWritesItsTransforms)
+{
+    const auto& state = m_scene.getPassState();
+    const Matrix<float> wv = m_world * state.m_view;
+    Matrix<float> translation;
+    translation.setIdentity();
+    translation.m[3][0] = 7.0f, translation.m[3][1] = 8.0f, translation.m[3][2] = 9.0f;
+    struct Case {
+        const char* name;
+        // (first register, floats) the pass buffer's vertex part must hold; pixel likewise.
+        std::vector<std::pair<int, std::vector<float>>> vertex, pixel;
+    };
+    std::vector<float> wvRows = geometryFloatsOf(wv);
+    wvRows.resize(12);
+    const std::vector<Case> cases = {
+        {"GeometryDeferred", {{0, geometryFloatsOf(wv)}}, {}},
+        {"GeometryDeferredVT", {{0, geometryFloatsOf(wv)}}, {}},
+        {"GeometryDeferredVTQ", {{0, geometryFloatsOf(m_world * state.m_viewProjection)}, {4, wvRows}}, {}},
+        {"GeometryDeferredWorldVT", {{0, geometryFloatsOf(translation)}}, {}},
+        {"GeometryDeferredReflectionVT", {{0, geometryFloatsOf(wv)}}, {{0, geometryFloatsOf(state.m_inverseView)}}},
+        {"GeometryDeferredReflectionVTQ", {{0, geometryFloatsOf(wv)}}, {{0, geometryFloatsOf(state.m_inverseView)}}},
+        {"GeometryTree", {{0, {0.0f}}, {1, geometryFloatsOf(m_world)}, {5, geometryFloatsOf(wv)}}, {}},
+    };
+    Material* plain = material({{"a", 2}});
+    for (const Case& c : cases) {
+        ShaderRenderer* member = pass(c.name);
+        member->setupObject(&m_scene, plain, m_object, m_part, 0, 0, 1, 0);
+        ShaderConstantBuffer* buffer = layout2(member);
+        ASSERT_NE(buffer, nullptr) << c.name;
+        for (const auto& [first, floats] : c.vertex)
+            EXPECT_EQ(std::vector<float>(vertexOf(buffer).begin() + first * 4,
+                                         vertexOf(buffer).begin() + first * 4 + long(floats.size())),
+                      floats)
+                << c.name << " vertex register " << first;
+        for (const auto& [first, floats] : c.pixel)
+            EXPECT_EQ(geometryRegisters(pixelOf(buffer), first, 4), floats) << c.name;
+        EXPECT_EQ(m_cache.m_buffers.back()->getSlot(), 1) << c.name << ": the object constants bind last";
+    }
+    // The ghost keeps one buffer of layout 1.
+    auto* ghost = static_cast<kz::graphics::SrGeometryGhost*>(pass("GeometryGhost", 2));
+    ghost->setupObject(&m_scene, nullptr, m_object, m_part, 0, 0, 1, 0);
+    ASSERT_NE(ghost->getBuffer(), nullptr);
+    EXPECT_EQ(geometryRegisters(vertexOf(ghost->getBuffer()), 0, 4), geometryFloatsOf(wv));
+}
+
+TEST_F(GeometryPassesTest, SkinnedMembersWriteOnlyTheirBones)
+{
+    auto& state = m_scene.getPassState();
+    for (int i = 0; i < 3; ++i)
+        state.m_bones[i] = &m_bones[i];
+    state.m_boneCount = 3;
+    Material* plain = material({{"a", 2}});
+    for (const char* name : {"GeometryDeferredSkinned", "GeometryDeferredSkinnedVT", "GeometryDeferredReflectionSkinnedVT",
+                             "GeometryGhostSkinned"}) {
+        const bool ghost = std::string(name) == "GeometryGhostSkinned";
+        ShaderRenderer* member = pass(name, ghost ? 2 : 4);
+        member->setupObject(&m_scene, plain, m_object, m_part, 0, 0, 1, 0);
+        ShaderConstantBuffer* buffer =
+            ghost ? static_cast<kz::graphics::SrGeometryGhost*>(member)->getBuffer() : layout2(member);
+        ASSERT_NE(buffer, nullptr) << name;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(geometryRegisters(vertexOf(buffer), 4 * i, 4), geometryFloatsOf(m_bones[i] * state.m_view)) << name << i;
+        for (float value : geometryRegisters(vertexOf(buffer), 12, int(buffer->getVertexRegisters()) - 12))
+            ASSERT_EQ(value, -1.0f) << name << ": registers past the last bone stay";
+    }
+}
+
+TEST_F(GeometryPassesTest, ObjectConstantsOfTheSharedAndTreeMembers)
+{
+    EXPECT_EQ(kz::String("windMul").hash(), kz::graphics::SrGeometryTree::kWindMulHash);
+    ShaderRenderer* tree = pass("GeometryTree");
+    ShaderConstantBuffer* shared = kz::graphics::SrGeometryBase::getSharedObjectConstants();
+    ASSERT_NE(shared, nullptr);
+    // A 6-float block: the colour at floats 8-11, both factors 1.0.
+    tree->setupObject(&m_scene, material({{"a", 2}, {"b", 4}}), m_object, m_part, 0, 0, 1, 0);
+    EXPECT_EQ(std::vector<float>(pixelOf(shared).begin(), pixelOf(shared).begin() + 6),
+              (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(geometryRegisters(pixelOf(shared), 2, 1), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(vertexOf(shared)[0], 1.0f);
+    EXPECT_EQ(vertexOf(shared)[1], 1.0f);
+    // Present parameters give their values.
+    tree->setupObject(&m_scene, material({{"windMul", 1}, {"ao", 1}}), m_object, m_part, 0, 0, 1, 0);
+    EXPECT_EQ(vertexOf(shared)[0], 1.0f);
+    EXPECT_EQ(vertexOf(shared)[1], 2.0f);
+    EXPECT_EQ(geometryRegisters(pixelOf(shared), 1, 1), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+
+    // The plain shared members: the object colour in vertex register 0, the parameters in pixels.
+    pass("GeometryDeferredVT")->setupObject(&m_scene, material({{"a", 3}}), m_object, m_part, 0, 0, 1, 0);
+    EXPECT_EQ(geometryRegisters(vertexOf(shared), 0, 1), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(std::vector<float>(pixelOf(shared).begin(), pixelOf(shared).begin() + 3), (std::vector<float>{1, 2, 3}));
+}
+
+TEST_F(GeometryPassesTest, MaterialTexturesUnlessAlreadyBound)
+{
+    Material* textured = material({{"a", 1}});
+    auto* fourth = new kz::graphics::Texture(0, "d", 4, 4, 2, nullptr, 0, 1);
+    textured->setTexture(3, fourth);
+    fourth->release();
+    struct Case {
+        const char* name;
+        uint32_t alreadyBound;
+        std::vector<int> slots;
+    };
+    for (const Case& c : {Case{"GeometryDeferred", 0, {0, 1}}, Case{"GeometryDeferred", 1, {}},
+                          Case{"GeometryDeferred", 0x100, {0, 1}}, Case{"GeometryDeferredSkinned", 1, {}},
+                          Case{"GeometryDeferredReflectionVT", 1, {4}}, Case{"GeometryDeferredVT", 0, {}}}) {
+        ShaderRenderer* member = pass(c.name);
+        m_cache.m_textures.clear();
+        member->setupObject(&m_scene, textured, m_object, m_part, 0, 0, 1, c.alreadyBound);
+        std::vector<int> slots;
+        for (const auto& bind : m_cache.m_textures) {
+            EXPECT_EQ(bind.stage, kz::graphics::RenderStateCache::kStagePixel);
+            slots.push_back(bind.slot);
+        }
+        EXPECT_EQ(slots, c.slots) << c.name << " bound " << c.alreadyBound;
+    }
+}
+
+TEST_F(GeometryPassesTest, FlaggedKeyShareBuffersUnlessTheObjectHasItsOwn)
+{
+    Material* plain = material({{"a", 2}});
+    auto* other = new kz::graphics::engine::MeshObject();
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        bool shared;
+    };
+    for (const Case& c : {Case{"GeometryDeferredSkinnedVT", 0, true}, Case{"GeometryDeferredSkinnedVT", 0x4000, false},
+                          Case{"GeometryDeferred", 0, false}}) {
+        auto* part = new kz::graphics::PolygonMesh(nullptr, false);
+        ShaderRenderer* member = pass(c.name);
+        std::vector<ShaderConstantBuffer*> bound;
+        for (auto* object : {m_object, other}) {
+            object->setFlags(c.flags);
+            member->setupObject(&m_scene, plain, object, part, 0, 0, 1, 0);
+            bound.push_back(m_cache.m_buffers.back());
+        }
+        EXPECT_EQ(bound[0] == bound[1], c.shared) << c.name << " " << c.flags;
+        m_constants.releaseConstantBuffer(part, m_object);
+        m_constants.releaseConstantBuffer(part, other);
+        m_constants.releaseConstantBuffer(part, nullptr);
+        for (int frame = 0; frame < 4; ++frame)
+            m_constants.update();
+        part->release();
+    }
+    m_object->setFlags(0);
+    other->release();
+}
+
+TEST_F(GeometryPassesTest, PassExtensionOnlyWithFourLayouts)
+{
+    ShaderRenderer* withExtension = pass("GeometryDeferredVTQ");
+    ShaderConstantBuffer* extension = kz::graphics::SrGeometryBase::getSharedPassExtension();
+    ASSERT_NE(extension, nullptr);
+    std::fill(vertexOf(extension).begin(), vertexOf(extension).end(), -1.0f);
+    const kz::graphics::GeometryPassRecord record{&m_scene, 0.625f};
+    pass("GeometryDeferredVTQ", 3)->setupPass(&record, 0);
+    pass("GeometryDeferredVT")->setupPass(&record, 0);
+    EXPECT_EQ(vertexOf(extension)[0], -1.0f);
+    withExtension->setupPass(&record, 0);
+    EXPECT_EQ(geometryRegisters(vertexOf(extension), 0, 4), geometryFloatsOf(m_world));
+    EXPECT_EQ(geometryRegisters(vertexOf(extension), 4, 4), geometryFloatsOf(m_scene.getPassState().m_inverseView));
+    EXPECT_EQ(pixelOf(extension)[0], 0.625f);
+    EXPECT_EQ(m_cache.m_buffers.back(), extension);
+}
+
+} // namespace
