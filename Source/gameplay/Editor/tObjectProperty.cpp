@@ -6,6 +6,9 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/tBuildingDefinition.h"
+#include "Source/gameplay/Editor/tBuildingSeed.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
@@ -288,13 +291,22 @@ const char* propertyFixedNameKey(const kz::BaseObject* object)
 
 } // namespace
 
-// [call site] BuildingSeedManager: a block of a building seed takes the name of the seed's
-// library entry. Until seeds are part of the track every block names its own definition.
+// A block of a building seed takes the name of the seed's library entry; every other object
+// names its own definition.
 kz::String ObjectProperty::getObjectNameKey(const kz::BaseObject* object)
 {
     if (const char* key = propertyFixedNameKey(object))
         return kz::String(key);
-    return getDefinitionName(definitionOf(TrackObjectData::of(object)->entry));
+    const TrackObjectData::Entry* entry = TrackObjectData::of(object)->entry;
+    const Track* track = object_group::currentTrack();
+    const BuildingSeedManager* seeds = track != nullptr ? track->getBuildingSeedManager() : nullptr;
+    const BuildingSeed* seed = seeds != nullptr ? seeds->findSeedOfObject(const_cast<kz::BaseObject*>(object)) : nullptr;
+    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    if (seed != nullptr && seed->getDefinition() != nullptr && library != nullptr) {
+        if (const TrackObjectData::Entry* seedEntry = library->findEntry(seed->getDefinition()->seedObjectId, false))
+            entry = seedEntry;
+    }
+    return getDefinitionName(definitionOf(entry));
 }
 
 kz::String ObjectProperty::getObjectDisplayName(const kz::BaseObject* object)

@@ -12,6 +12,7 @@
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -371,12 +372,11 @@ void applyGlued(const SupportSubject& subject, bool hasBodies, int32_t* states)
         states[30] = Support::Supported;
 }
 
-// [call site] BuildingSeedManager: whether the object is a block of a building seed. Until seeds
-// are part of the track no object is; the building rules then change nothing.
+// Whether the object is a block of one of the track's building seeds.
 bool isSeedBlock(const SupportSubject& subject)
 {
-    (void)subject;
-    return false;
+    const BuildingSeedManager* seeds = subject.track != nullptr ? subject.track->getBuildingSeedManager() : nullptr;
+    return seeds != nullptr && seeds->isObjectInAnySeed(subject.object);
 }
 
 // A block of a building seed joins neither glue nor object groups.
