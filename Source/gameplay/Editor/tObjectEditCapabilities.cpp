@@ -1,10 +1,12 @@
 #include "Source/gameplay/Editor/tObjectEditCapabilities.h"
 
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tCameraObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
@@ -158,17 +160,18 @@ bool respawnMarker(const Subject& s, Adder& adder)
     return true;
 }
 
-// [call site] BuildingSeedManager::isObjectInAnySeed: no object is a seed block until the building
-// seeds answer.
+// A block of any building seed.
 bool seedBlock(const Subject& s, Adder& adder)
 {
-    (void)s;
-    (void)adder;
-    return false;
+    const BuildingSeedManager* seeds = s.track != nullptr ? s.track->getBuildingSeedManager() : nullptr;
+    if (seeds == nullptr || !seeds->isObjectInAnySeed(s.object))
+        return false;
+    adder.add({24, 25, 38, 45, 46}).add(kTailC);
+    return true;
 }
 
 // [call site] BuildingSeedManager::isObjectInAnySeedSecondSet and BuildingSeedManager::isSeedSource:
-// no object is in a second set or a seed source until the building seeds answer.
+// the seed manager keeps no second object sets or seed sources yet, so no object is in one.
 bool seedSetOrSource(const Subject& s, Adder& adder)
 {
     (void)s;
@@ -176,13 +179,16 @@ bool seedSetOrSource(const Subject& s, Adder& adder)
     return false;
 }
 
-// [call site] PhysicsConnectionManager: the objects that a physics connection joins; none until
-// the connections answer.
+// An object that a physics connection joins.
 bool connectedObject(const Subject& s, Adder& adder)
 {
-    (void)s;
-    (void)adder;
-    return false;
+    const PhysicsConnectionManager* connections =
+        s.track != nullptr ? s.track->getPhysicsConnectionManager() : nullptr;
+    PhysicsConnectionManager::Connections joined;
+    if (connections == nullptr || !connections->collectConnections(s.object, joined))
+        return false;
+    adder.add({2, 3, 4, 6, 24, 12, 15, 16, 38}).add(kTailC);
+    return true;
 }
 
 bool terrainStamp(const Subject& s, Adder& adder)
