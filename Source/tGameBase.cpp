@@ -135,6 +135,8 @@ GameBase::~GameBase()
         m_pObjectCollection = nullptr;
     }
 
+    // The menu host keeps the movies' sources: it goes before the sound service.
+    releaseMenus();
     // Every owner of sources (states, track, bikes) is gone; the service's shutdown deletes any
     // source still live.
     releaseMusic();
@@ -273,16 +275,6 @@ void GameBase::waitForLoadingScreen()
     m_loader.stopAndJoin();
 }
 
-LoadThreadClass* GameBase::createLoadingScreen()
-{
-    // "LoadScreen.swf" is loaded into the menu host and given the display's viewport here by the
-    // menu player and the display.
-    LoadThreadClass::Record record;
-    record.m_menuHost = m_pMenuManager;
-    record.m_offline = m_pProgram != nullptr && m_pProgram->isOfflineMode();
-    return new LoadThreadClass(record);
-}
-
 int32_t GameBase::run()
 {
     // 1.
@@ -340,6 +332,7 @@ void GameBase::shutdown()
     // 6.
     unregisterSocialListeners();
     releaseMusic();
+    releaseMenus();
 }
 
 bool GameBase::onEvent(const kz::event::Event& event)
@@ -361,9 +354,6 @@ void GameBase::setPlatformLocale(const char* localeCode)
 {
     (void)localeCode;
 }
-// kz::FlashMenuHost with every font mapped to getMenuFontFile(m_language), the control natives
-// and the game's menu functions: the menu player host and the menu bindings.
-void GameBase::createMenuManager() {}
 void GameBase::createSoundSystem()
 {
     if (m_soundSystem != nullptr)
@@ -458,8 +448,6 @@ void GameBase::createTrackWorld()
     m_pGameProcessor = new GameProcessor(*m_pTrack);
     m_pGameProcessor->init();
 }
-// "GameEntry.swf" as m_pMenuMovie with a transparent background and the display's viewport.
-void GameBase::loadMainMenuMovie() {}
 // The first game state: the menus.
 void GameBase::enterMenuState()
 {

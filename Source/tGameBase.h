@@ -210,6 +210,13 @@ public:
     static constexpr int32_t kParticlesRow = 8;
 
     kz::FlashMenuHost* getMenuManager() const { return m_pMenuManager; }
+    // "GameEntry.swf", or null while it is missing.
+    kz::FlashMovie* getMenuMovie() const { return m_pMenuMovie; }
+    kz::FlashMovie* getOverlayMovie() const { return m_pOverlayMovie; }
+    // The video-recording overlay "SaveReplayOverlay.swf" on a host of its own, made when absent;
+    // hidden, the movie goes before its host.
+    void showRecordingOverlay();
+    void hideRecordingOverlay();
     // The program's "config.xml" tree, and the request to read it once.
     kz::DBNode* getConfig() const;
     void loadConfig();
@@ -289,6 +296,8 @@ public:
     SystemEventHandler* m_pSystemEventHandler = nullptr;
     kz::FlashMenuHost* m_pMenuManager = nullptr;
     kz::FlashMovie* m_pMenuMovie = nullptr;
+    kz::FlashMenuHost* m_pOverlayHost = nullptr;
+    kz::FlashMovie* m_pOverlayMovie = nullptr;
     kz::thread::Semaphore* m_pRenderSemaphore = nullptr;
     // Set by the Menu row once its frame is finished (released with everything written before),
     // acquired by the Render row before it draws the menus, cleared between frames.
@@ -407,6 +416,8 @@ private:
     void releaseRecorders();
     void releaseEditor();
     void releaseManagers();
+    // The overlay, the main movie and the main host, in that order.
+    void releaseMenus();
     void unregisterSocialListeners();
 
     // Per-frame steps whose subsystems are not built yet; each is filled by that subsystem.

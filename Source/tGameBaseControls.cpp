@@ -193,21 +193,3 @@ void GameBase::restoreDefaultPlayers()
     if (m_pProfile != nullptr && m_pProfile->m_options != nullptr)
         m_pProfile->m_options->resetDevicePlayers();
 }
-// The button bit in the movies' mouse-button mask, and the mouse state marked changed: the menu
-// player host.
-void GameBase::sendMouseButton(uint32_t button, bool pressed)
-{
-    (void)button;
-    (void)pressed;
-}
-// The position in the movies' mouse state, marked changed: the menu player host.
-void GameBase::sendMouseMove(int32_t x, int32_t y)
-{
-    (void)x;
-    (void)y;
-}
-// delta / 40 as the movies' wheel value, the mouse state marked changed: the menu player host.
-void GameBase::sendMouseWheel(int32_t delta)
-{
-    (void)delta;
-}

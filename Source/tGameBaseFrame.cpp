@@ -256,8 +256,6 @@ void GameBase::finishTrackFrame()
 }
 // The content-sharing client's queue: the online client layer.
 void GameBase::processContentSharingQueue() {}
-// The menu host's frame update and the main movie's native tweens: the menu player host.
-void GameBase::updateMenuHost() {}
 // The video-sharing and social-network task managers: platform and social integration.
 void GameBase::processSocialTasks() {}
 void GameBase::updateSoundSystem(float step)
@@ -265,8 +263,6 @@ void GameBase::updateSoundSystem(float step)
     if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
         sound->update(step);
 }
-// The display's viewport for the main and overlay movies: the menu player host.
-void GameBase::setMenuViewports() {}
 // In the editor its overlay texts, in play the other bikes' indicators; the replay sends neither.
 void GameBase::sendStateMenuInfo()
 {
@@ -280,16 +276,6 @@ void GameBase::sendStateMenuInfo()
 // [call site] FlashCallBacks::showOverlayTexts: the editor's overlay texts to the menus (the menu
 // bindings, with the track editor). Without them there is nothing to show.
 void GameBase::sendEditorOverlayTexts() {}
-// The key event to the main movie and the overlay movie: the menu player host.
-void GameBase::sendMenuKey(uint32_t user, uint32_t key, bool down)
-{
-    (void)user;
-    (void)key;
-    (void)down;
-}
-// The movies' advance by one frame period with the mouse state and the wheel's delta / 40: the
-// menu player host.
-void GameBase::advanceMenuMovies() {}
 // The multi-leaderboard cache loader, StatsHandler, UserContentState and SharingManager, around
 // the user-track manager: sharing and statistics.
 void GameBase::updateOnlineManagers()
@@ -318,12 +304,8 @@ void GameBase::grabScreen(bool withMenus)
 {
     (void)withMenus;
 }
-// The main movie's drawing: the menu player host.
-void GameBase::drawMenuMovie() {}
 // Capture sources, video frame, result thumbnail and requested screenshot: screen capture.
 void GameBase::captureFrames() {}
-// The back buffer again and the overlay movie: the menu player host.
-void GameBase::drawOverlayMovie() {}
 // The deferred renderer's end of frame: the renderer.
 void GameBase::endDeferredFrame() {}
 void GameBase::endRenderer()

@@ -11,6 +11,7 @@
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/gameswf/kzFlashMovie.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/input/kzXboxPads.h"
 #include "kz/soundsystem/kzSoundSystem.h"
@@ -18,6 +19,8 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
 #include "platform/pad/padState.h"
+#include "platform/swf/display/sprite_instance.h"
+#include "platform/swf/root.h"
 
 using kz::soundsystem::Source;
 
@@ -211,13 +214,20 @@ void GameBase::updateMenuMusic()
     m_currentMenuName = menuName;
 }
 
-// [call site] FlashMenuHost: the main movie's "MenuManager" character and its member
-// "currentMenuName" as a text value (false when undefined). Without the menu player there is no
-// menu to read.
+// The main movie's "MenuManager" character and its member "currentMenuName" as a text value;
+// false without a main movie, without that character, or while the member is undefined.
 bool GameBase::readCurrentMenuName(kz::String& name) const
 {
-    (void)name;
-    return false;
+    gameswf::root* root = m_pMenuMovie != nullptr ? m_pMenuMovie->getRoot() : nullptr;
+    gameswf::sprite_instance* clip = root != nullptr ? root->get_root_clip() : nullptr;
+    gameswf::as_value manager;
+    if (clip == nullptr || !clip->get_member("MenuManager", &manager) || manager.to_object() == nullptr)
+        return false;
+    gameswf::as_value current;
+    if (!manager.to_object()->get_member("currentMenuName", &current) || current.is_undefined())
+        return false;
+    name = current.to_string().c_str();
+    return true;
 }
 
 // The display's active flag (service 12); without a display the application counts as active.

@@ -3,10 +3,55 @@
 
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
+#include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzRenderer.h"
+#include "kz/localization/kzLocalizator.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/swf/as_environment.h"
+#include "platform/swf/as_object.h"
+#include "platform/swf/display/sprite_instance.h"
+#include "platform/swf/native_table.h"
+#include "platform/swf/player.h"
+#include "platform/swf/root.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "platform/os/osSignal.h"
 
 #include <utility>
+
+namespace {
+
+constexpr const char* kLoadingInfoNative = "getLoadingInfo";
+
+// The localised text of the id, or the id itself without a localiser.
+gameswf::as_value loadingText(const char* id)
+{
+    auto* localizer = kz::getServiceAs<kz::localization::Localizator>(kz::ServiceLocalizator);
+    if (localizer == nullptr)
+        return gameswf::as_value(id);
+    const kz::String& text = localizer->getString(id);
+    return gameswf::as_value(std::string_view(text.getData(), text.getLength()));
+}
+
+// What the loading screen shows: the display kind and its localised texts.
+void nativeGetLoadingInfo(const gameswf::fn_call& call)
+{
+    kz::FlashMovie* movie = call.env != nullptr ? kz::FlashMovie::fromRoot(call.env->get_root()) : nullptr;
+    if (movie == nullptr)
+        return;
+    gameswf::as_object* info = movie->getHost()->getPlayer()->create_object();
+    info->set_member("isHd", gameswf::as_value(false));
+    info->set_member("isWidescreen", gameswf::as_value(false));
+    info->set_member("verticalResolution", gameswf::as_value(720));
+    info->set_member("loading", loadingText("MENU_GENERAL_LOADING"));
+    info->set_member("esrb", loadingText("MENU_GENERAL_ESRB"));
+    info->set_member("useEsrb", gameswf::as_value(false));
+    info->set_member("saveInfoText", loadingText("MENU_LOADING_SCREEN_SAVE_INFO_WARNING"));
+    call.result->set_object(info);
+}
+
+} // namespace
 
 LoadThreadClass::LoadThreadClass(const Record& record, kz::thread::ThreadLife::Clock clock)
     : m_record(record), m_handshake(std::move(clock))
@@ -90,4 +135,73 @@ int32_t LoadThreadClass::run()
         cacheMachineValue();
     }
     return 0;
+}
+
+void LoadThreadClass::registerNatives()
+{
+    if (m_record.m_movie != nullptr)
+        kz::FlashMenuHost::registerNativeFunction(kLoadingInfoNative, nativeGetLoadingInfo);
+}
+
+void LoadThreadClass::beginDisplayFrame()
+{
+    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    if (m_record.m_movie == nullptr || renderer == nullptr || display == nullptr || display->getBackBuffer() == nullptr)
+        return;
+    renderer->beginFrame();
+    kz::graphics::Texture* backBuffer[1] = {display->getBackBuffer()};
+    renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+    renderer->clear(0xF, kz::graphics::Colour8{}, 1.0f, 0);
+}
+
+void LoadThreadClass::advanceMovie(float seconds)
+{
+    if (m_record.m_movie == nullptr)
+        return;
+    m_record.m_movie->advance(seconds);
+    m_record.m_movie->display();
+}
+
+void LoadThreadClass::endDisplayFrame()
+{
+    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    if (m_record.m_movie == nullptr || renderer == nullptr || display == nullptr || display->getBackBuffer() == nullptr)
+        return;
+    renderer->endFrame();
+    display->present(true);
+}
+
+void LoadThreadClass::callExitLoadingScreen()
+{
+    if (m_record.m_movie == nullptr)
+        return;
+    gameswf::root* movie = m_record.m_movie->getRoot();
+    gameswf::as_value exit;
+    {
+        gameswf::player_guard guard(movie->get_player());
+        movie->get_root_object()->get_member("exitLoadingScreen", &exit);
+    }
+    if (exit.is_function())
+        m_record.m_movie->callFunction("exitLoadingScreen");
+}
+
+bool LoadThreadClass::hasLoadingScreenExited()
+{
+    if (m_record.m_movie == nullptr)
+        return true;
+    gameswf::root* movie = m_record.m_movie->getRoot();
+    gameswf::player_guard guard(movie->get_player());
+    gameswf::as_value exited;
+    return movie->get_root_object()->get_member("loadingScreenExited", &exited) && exited.to_bool();
+}
+
+void LoadThreadClass::releaseMovie()
+{
+    if (m_record.m_movie == nullptr)
+        return;
+    gameswf::native_table::remove(kLoadingInfoNative);
+    delete m_record.m_movie;
+    m_record.m_movie = nullptr;
 }

@@ -13,9 +13,9 @@ class FlashMovie;
 
 // The body of the "Loader" thread: while the game initialises on the main thread it keeps the
 // loading screen's movie playing in a small frame loop of its own, then lets the movie play its
-// exit, raises "screen closed" and waits for the back-end log-in. Steps that belong to the menu
-// player, the display, the sound system and the platform client are its own virtual operations;
-// until those exist they do nothing, and without a movie the exit test answers "exited".
+// exit, raises "screen closed" and waits for the back-end log-in. Its steps are virtual
+// operations (tests replace them); without a movie the menu steps do nothing and the exit test
+// answers "exited".
 class LoadThreadClass : public kz::thread::Runnable {
 public:
     // What the start-up hands over: the loading movie's host and the movie (null until the menu
@@ -56,15 +56,15 @@ protected:
     // The clock of the frame loops, milliseconds.
     virtual uint64_t getMilliseconds();
     // The named steps, in the order run calls them.
-    virtual void registerNatives() {}
+    virtual void registerNatives();
     virtual void requestSaveData() {}
-    virtual void beginDisplayFrame() {}
-    virtual void advanceMovie(float seconds) { (void)seconds; }
+    virtual void beginDisplayFrame();
+    virtual void advanceMovie(float seconds);
     virtual void updateSoundAndPlatform(float soundStep);
-    virtual void endDisplayFrame() {}
-    virtual void callExitLoadingScreen() {}
-    virtual bool hasLoadingScreenExited() { return m_record.m_movie == nullptr; }
-    virtual void releaseMovie() {}
+    virtual void endDisplayFrame();
+    virtual void callExitLoadingScreen();
+    virtual bool hasLoadingScreenExited();
+    virtual void releaseMovie();
     virtual void tickPlatformClient() {}
     virtual void waitForLogin() {}
     virtual void tellLoginComplete() {}

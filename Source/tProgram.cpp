@@ -482,7 +482,8 @@ void Program::initGame()
     if (game == nullptr)
         return;
     game->init(this);
-    if (game->getMenuManager() == nullptr)
+    // The automated run plays until the first menus bring the main menu movie.
+    if (game->getMenuMovie() == nullptr)
         m_demoRun = std::make_unique<DemoRun>(kDemoTrackId, kDemoRecordPath);
 }
 

@@ -6,7 +6,8 @@
 // first writes there one trigger-system chunk per version band of its records; the sound-object,
 // vibration, area-condition, object-group, force-object, area-force, effect-object,
 // physics-connection and building-seed seeds come from
-// tests/Source/gameplay/Editor/chunk_fixtures.py.
+// tests/Source/gameplay/Editor/chunk_fixtures.py. With ZV_FUZZ_SEED_TRACK=<track file> as well it
+// writes the behaviour chunks of that track there too.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,8 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/compression/kzDecodeLZMA.h"
+#include "kz/compression/kzLZMACoder.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -554,18 +557,79 @@ Bytes seedBody(int version)
     return Bytes(buffer, buffer + out.position());
 }
 
+// One input: the family byte, the version byte, the chunk body.
+void writeSeed(const std::string& path, size_t family, int version, const Bytes& body)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return;
+    const uint8_t head[2] = {static_cast<uint8_t>(family), static_cast<uint8_t>(version)};
+    std::fwrite(head, 1, sizeof head, file);
+    std::fwrite(body.data(), 1, body.size(), file);
+    std::fclose(file);
+}
+
 void writeSeeds(const char* folder)
 {
-    for (const int version : kSeedVersions) {
-        const std::string path = std::string(folder) + "/trigger_system_v" + std::to_string(version);
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
-            continue;
-        const uint8_t head[2] = {0, static_cast<uint8_t>(version)};
-        const Bytes body = seedBody(version);
-        std::fwrite(head, 1, sizeof head, file);
-        std::fwrite(body.data(), 1, body.size(), file);
-        std::fclose(file);
+    for (const int version : kSeedVersions)
+        writeSeed(std::string(folder) + "/trigger_system_v" + std::to_string(version), 0, version, seedBody(version));
+}
+
+Bytes readFile(const char* path)
+{
+    Bytes bytes;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return bytes;
+    uint8_t block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+    return bytes;
+}
+
+// The chunk stream of a version 3 or 4 track file: after the big-endian header, the LZMA body (5
+// property bytes, the stream's size as 4 bytes little-endian, the packed data). Empty when it
+// does not decode.
+Bytes trackChunkStream(const Bytes& file)
+{
+    kz::ByteReader header(file.data(), static_cast<int>(file.size()), kz::ByteOrder::Big);
+    header.u32();
+    const uint8_t version = header.u8();
+    header.skip(version == 4 ? header.i32() : 28);
+    const int at = header.position();
+    if (!header.ok() || file.size() < static_cast<size_t>(at) + 9)
+        return {};
+    const uint8_t* body = file.data() + at;
+    kz::ByteReader sizeField(body + 5, 4);
+    Bytes stream(sizeField.u32());
+    kz::compression::MemoryLZMAReader reader(body, file.size() - static_cast<size_t>(at));
+    kz::compression::MemoryLZMAWriter writer(stream.data(), stream.size());
+    return kz::file::decodeLZMA(reader, writer) == kz::compression::kLZMAOk ? stream : Bytes();
+}
+
+// The version number of a chunk id's last character (0-9, A-Z, a-z).
+int versionNumber(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : c - 'a' + 36;
+}
+
+void writeTrackSeeds(const char* folder, const char* trackPath)
+{
+    const Bytes stream = trackChunkStream(readFile(trackPath));
+    kz::ByteReader in(stream.data(), static_cast<int>(stream.size()), kz::ByteOrder::Big);
+    while (in.inWindow(8)) {
+        char id[5] = {};
+        in.bytes(id, 4);
+        const int32_t size = in.i32();
+        if (size < 0 || !in.inWindow(size))
+            return;
+        const uint8_t* start = stream.data() + in.position();
+        const Bytes body(start, start + size);
+        in.skip(size);
+        for (size_t family = 0; family < sizeof(kFamilies) / sizeof(kFamilies[0]); ++family)
+            if (std::string(id, 3) == kFamilies[family])
+                writeSeed(std::string(folder) + "/track_" + id, family, versionNumber(id[3]), body);
     }
 }
 
@@ -573,8 +637,11 @@ void writeSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = std::getenv("ZV_FUZZ_SEEDS"))
+    if (const char* folder = std::getenv("ZV_FUZZ_SEEDS")) {
         writeSeeds(folder);
+        if (const char* track = std::getenv("ZV_FUZZ_SEED_TRACK"))
+            writeTrackSeeds(folder, track);
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   zlib1g-dev libssl-dev lzma-dev libmspack-dev libcjson-dev libpng-dev pngcheck python3-pil
   libjpeg-dev libstb-dev libjpeg-turbo-progs libglu1-mesa-dev
+  libfreetype-dev fonts-dejavu-core
   libx11-dev libxrandr-dev xvfb xdotool xauth
   libepoxy-dev libegl-dev libgl1-mesa-dri glslang-tools
   libbullet-dev libbullet-extras-dev

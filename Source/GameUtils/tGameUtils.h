@@ -211,6 +211,8 @@ public:
     static constexpr uint16_t kTrackFlagGhosted = 0x0008;
     static constexpr uint16_t kTrackFlagPhysicsOff = 0x0040;
     static constexpr uint16_t kVisibilityModeMask = 0x01C0;
+    // The visibility mode that gives an object its type's default flags.
+    static constexpr int kVisibilityModeDefault = 0;
     // Definition types whose default visibility mode is decided by type.
     static constexpr uint32_t kTypeGroupRoot = 0x42643009u;
     static constexpr uint32_t kTypeNoPhysicsDefault = 0xD51310B6u;

@@ -19,6 +19,8 @@
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
+#include "kz/graphics/virtualtexture/kzVTSystem.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -123,8 +125,20 @@ bool Track::loadDlcWorld(int32_t package)
 {
     // [call site] The virtual texture flushes its page files (twice) and the object library
     // rebuilds its atlases for the package.
+    auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture);
+    // The decal lists of the previous world go before the world changes; the new world's load
+    // starts before the page files open.
+    auto* decals = texture != nullptr
+        ? dynamic_cast<kz::graphics::engine::VTBlockRendererGame*>(texture->getSystem().getBlockRenderer())
+        : nullptr;
+    if (decals != nullptr) {
+        decals->waitReady();
+        decals->clear();
+    }
     loadBaseWorld(baseWorldPath(package).getData(), package);
-    if (auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture)) {
+    if (decals != nullptr)
+        decals->load(std::max(package, 0));
+    if (texture != nullptr) {
         texture->openWorld(uint32_t(std::max(package, 0)));
         texture->reloadAll();
     }

@@ -12,6 +12,9 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/tGameBase.h"
+#include "kz/online/kzGameSession.h"
+#include "kz/online/kzOnlineSubSystem.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 
@@ -90,36 +93,63 @@ int32_t StatsHandler::inputRecorderMode() const
 
 // ---- The statistics session and the score loader ----
 
-// [call site] The statistics session's reset (kz::online::GameSession). Without a session: nothing.
-void StatsHandler::sessionReset() {}
+namespace {
 
-// [call site] The online subsystem's active user is added to the statistics session, which is
-// asked to reach its inited state, then its joined state, and then to start
-// (kz::online::GameSession::startGame). Without a session: nothing.
-void StatsHandler::sessionStart() {}
-
-// [call site] kz::online::GameSession::endGame on the statistics session. Without one: nothing.
-void StatsHandler::sessionEnd() {}
-
-// [call site] The statistics session has reached StateGameStarted and not StateGameEnded. Without
-// one: no.
-bool StatsHandler::sessionStarted() const
+// The session manager's statistics session; null without the online subsystem.
+kz::online::GameSession* statsSession()
 {
-    return false;
+    kz::online::OnlineSubSystem* online = kz::online::OnlineSubSystem::getInstance();
+    return online != nullptr ? online->getSessionManager().getSession(kz::online::GameSession::TypeStats) : nullptr;
 }
 
-// [call site] The statistics session has a request for StateGameStarted pending. Without one: no.
+} // namespace
+
+void StatsHandler::sessionReset()
+{
+    if (kz::online::GameSession* session = statsSession())
+        session->reset(true);
+}
+
+// The online subsystem's active user joins the statistics session, which is asked to reach its
+// inited state, then its joined state, and then to start.
+void StatsHandler::sessionStart()
+{
+    kz::online::GameSession* session = statsSession();
+    if (session == nullptr)
+        return;
+    if (kz::online::User* user = kz::online::OnlineSubSystem::getInstance()->getActiveUser())
+        session->addLocalUser(user);
+    session->requestInit();
+    session->requestJoin();
+    session->startGame();
+}
+
+void StatsHandler::sessionEnd()
+{
+    if (kz::online::GameSession* session = statsSession())
+        session->endGame();
+}
+
+bool StatsHandler::sessionStarted() const
+{
+    kz::online::GameSession* session = statsSession();
+    return session != nullptr && session->isStateSet(kz::online::GameSession::StateGameStarted) &&
+           !session->isStateSet(kz::online::GameSession::StateGameEnded);
+}
+
 bool StatsHandler::sessionStartPending() const
 {
-    return false;
+    kz::online::GameSession* session = statsSession();
+    return session != nullptr && session->findRequestForState(kz::online::GameSession::StateGameStarted) != nullptr;
 }
 
 // [call site] GameStatsLoader::load: the stored record and the friends' rows of the running
 // track's leaderboard; it answers with scoreLoadCompleted. Without the loader nothing is loaded.
 void StatsHandler::startScoreLoad() {}
 
-// [call site] kz::online::GameSession::getMessageTypeName. Without the session client only the
-// error message has a name.
+// [call site] kz::online::GameSession::getMessageTypeName, once the handler's message numbers are
+// the session's (its error is 53 here, MessageTypeError is 22 there). Until then only the error
+// message has a name.
 const char* StatsHandler::sessionMessageTypeName(int32_t messageType)
 {
     return messageType == kSessionErrorMessage ? "Error" : "Unknown";

@@ -46,6 +46,16 @@ void StepSequenceJob::SetStep(const Step& step)
     m_tStepTime = Time::GetTime();
 }
 
+void StepSequenceJob::ContinueAfterCall(CallContext* pContext, const Step& step)
+{
+    if (pContext->GetState() != CallContext::CallInProgress) {
+        SetStep(step);
+        return;
+    }
+    SetNextStepOnCallCompletion(pContext, step);
+    SetSuspended();
+}
+
 void StepSequenceJob::SetNextStepOnCallCompletion(CallContext* pContext, const Step& step)
 {
     VX_SYSTEMCHECK_TEXT(pContext->GetState() == CallContext::CallInProgress

@@ -41,6 +41,8 @@ public:
     // The step to resume with once the call ends, however it ends. The job holds one more
     // reference until then; the caller normally suspends the job next.
     void SetNextStepOnCallCompletion(CallContext* pContext, const Step& step);
+    // The step next: at once when the call has ended already, else once it ends (the job suspends).
+    void ContinueAfterCall(CallContext* pContext, const Step& step);
 
     const Step& GetCurrentStep() const { return m_step; }
     Time GetStepTime() const { return m_tStepTime; }

@@ -86,7 +86,18 @@ public:
     // Set by whoever starts a load and cleared on the loading thread once the pixels are in, so
     // that clearing it publishes them.
     bool isLoadPending() const { return m_loadPending.load(std::memory_order_acquire); }
-    void setLoadPending(bool pending) { m_loadPending.store(pending, std::memory_order_release); }
+    void setLoadPending(bool pending)
+    {
+        m_loadPending.store(pending, std::memory_order_release);
+        if (!pending)
+            m_loadPending.notify_all();
+    }
+    // Blocks while a load is pending; a load that fails clears the flag as one that succeeds does.
+    void waitWhileLoadPending() const
+    {
+        for (bool pending = isLoadPending(); pending; pending = isLoadPending())
+            m_loadPending.wait(true, std::memory_order_acquire);
+    }
     uint32_t getRegionCount() const { return m_regionCount; }
     // Resizes the regions keeping the first ones; false, with nothing changed, when they cannot hold
     // that many.

@@ -618,6 +618,11 @@ void StateMachine::addEventListener(EventListener* listener)
         m_listeners.push_back(listener);
 }
 
+void StateMachine::removeEventListener(EventListener* listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
 bool StateMachine::raiseEvent(TransitionEvent& event, Transition* transition)
 {
     event.m_transition = transition;

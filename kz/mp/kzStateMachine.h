@@ -91,6 +91,7 @@ public:
     bool reset(bool hard);
     int requestIntermediateStates(int32_t target);
     void addEventListener(EventListener* listener);
+    void removeEventListener(EventListener* listener);
     void getStateInfo(StateInfo& info) const;
     void popState(int32_t state);
 

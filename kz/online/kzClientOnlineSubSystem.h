@@ -72,7 +72,7 @@ public:
     bool isProfileActive() const;
     // The active profile's user (index 254 reads entry 0); null when the index lies beyond the
     // table. Callers ask isProfileActive first.
-    User* getActiveUser();
+    User* getActiveUser() override;
 
     // Every present component connected, or disconnected.
     void connectAll();

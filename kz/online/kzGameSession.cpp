@@ -7,6 +7,7 @@
 #include "kz/network/kzSocket.h"
 #include "kz/online/kzArbitrationClient.h"
 #include "kz/online/kzClientOnlineSubSystem.h"
+#include "kz/online/kzSessionClient.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -185,11 +186,14 @@ void GameSession::initStateSettings()
     StateMachine::initStateSettings();
 }
 
-const GameSession::MachineSettings* GameSession::getSessionClientStates(int /*type*/) const
+const GameSession::MachineSettings* GameSession::getSessionClientStates(int type) const
 {
-    // [call site] SessionClient settings: "SinglePlayerStates" (TypeSingle) and "StatsStates"
-    // (TypeStats). Until the session client exists these types keep the machine's own settings.
-    return nullptr;
+    // Without a session client these types keep the machine's own settings.
+    SessionClient* client = SessionClient::getInstance();
+    if (client == nullptr)
+        return nullptr;
+    SessionClient::Settings& settings = client->getSessionSettings();
+    return type == TypeSingle ? &settings.m_singlePlayerStates : &settings.m_statsStates;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -383,6 +387,12 @@ void GameSession::addEventListener(EventListener* listener)
         m_listeners.push_back(listener);
 }
 
+void GameSession::removeEventListener(EventListener* listener)
+{
+    StateMachine::removeEventListener(listener);
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
 void GameSession::notifyListeners(const Event& event)
 {
     // Listeners are called from a copy, so that one may add listeners while being notified. The
@@ -522,6 +532,8 @@ void GameSession::onEvent(TransitionEvent& event)
         }
         break;
     case transition_message::EventTypeTransition:
+        if (target == StateHostMigrated)
+            completeHostMigration(event.m_transition);
         onStateTransition(target);
         break;
     default:
@@ -564,9 +576,6 @@ void GameSession::onStateTransition(int32_t state)
             addPlayTime(played);
             sendPlayTime(played);
         }
-        break;
-    case StateHostMigrated:
-        completeHostMigration();
         break;
     case StateIntermissionEnded:
         forEachConnectedUser(5);
@@ -731,6 +740,7 @@ bool GameSession::doInit(TransitionRequest* request)
     setDefaultStream(network::StreamSettings::DescGameSession);
     startListening();
     enable();
+    initBackEnd();
     if (wasHost)
         readyRequest(request);
     else

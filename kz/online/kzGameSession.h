@@ -140,6 +140,7 @@ public:
     // --- Errors and events ---
     void setError(int32_t error, int32_t reason);
     void addEventListener(EventListener* listener);
+    void removeEventListener(EventListener* listener);
     void notifyListeners(const Event& event);
     // Raises an event of the type about the member (-1: none).
     void raise(int32_t type, int32_t member = -1);
@@ -157,6 +158,8 @@ public:
     Settings& getSessionSettings() { return m_settings; }
     int32_t getLastError() const { return m_lastError; }
     uint32_t getSessionNumber() const { return m_sessionNumber; }
+    // The back end's room of a hosted session gives its number.
+    void setSessionNumber(uint32_t number) { m_sessionNumber = number; }
     int32_t getJoinState() const { return m_joinState; }
     void setJoinState(int32_t state) { m_joinState = state; }
     int32_t getRoundNumber() const { return m_roundNumber; }
@@ -280,6 +283,8 @@ public:
     // ParameterListeningAddress when that is "0" (or not given); free slots become
     // OptionMaxNumPlayers.
     void setHostAddress();
+    // A found or invited session's host and id (the back end's room in the low half) instead.
+    void setDescribedHost(uint64_t sessionId, const network::SocketAddress& host);
     const network::SocketAddress& getHostAddress() const { return m_hostAddress; }
     bool isHostAddressSet() const { return m_hostAddressSet; }
     int32_t getFreeSlots() const { return m_freeSlots; }
@@ -377,9 +382,10 @@ public:
     // The host-migration transition timed out: without a host by then the request fails
     // (ReasonNoHost).
     void onHostMigrationTimeout();
-    // Host Migrated reached: routing through the host again; confirmed members are joined
-    // members again, and the new host kicks the remote members that did not take part.
-    void completeHostMigration();
+    // Host Migrated reached through the transition: routing through the host again, the other
+    // steps under way announced again and polled; confirmed members are joined members again,
+    // and the new host kicks the remote members that did not execute the step.
+    void completeHostMigration(const Transition* completed);
     // The session manager: the whole session moves to the description's.
     void startMigration(const MessageSessionInfo& description);
     void joinCoSession(const MessageSessionInfo& description);
@@ -399,6 +405,8 @@ protected:
     virtual void onStateTransition(int32_t state);
     virtual void onStateTransitionTimeouted(int32_t state);
     void detectHungTransition(uint32_t now);
+    // The poll timer off (host migration); schedulePoll arms it again.
+    void stopPolling();
 
     // --- Actions ---
     virtual bool doInit(TransitionRequest* request);
@@ -414,6 +422,11 @@ protected:
     virtual bool doReset(TransitionRequest* request);
     virtual bool doUpdateStats(TransitionRequest* request);
     virtual bool doMigrateHost(TransitionRequest* request);
+    // "[description]: " and the formatted text, at the level.
+    void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The back end's part of initialising, once the session listens; before the host readies the
+    // step and a client connects. Nothing here.
+    virtual void initBackEnd() {}
 
     // --- Steps that joining, leaving and rounds fill ---
     virtual void dropMember(int32_t member);
@@ -436,8 +449,6 @@ private:
     const char* userName();
     // The description "user:type:host|client:mode:0xnumber" into the buffer.
     void describe(char* out, size_t size);
-    // "[description]: " and the formatted text, at the level.
-    void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     Settings m_settings;
     int32_t m_lastError = ErrorNone;

@@ -31,6 +31,14 @@ void GameSession::setHostAddress()
     log(2, "Host address set to %s\n", shown.getData());
 }
 
+void GameSession::setDescribedHost(uint64_t sessionId, const network::SocketAddress& host)
+{
+    m_sessionNumber = static_cast<uint32_t>(sessionId);
+    m_hostAddress = host;
+    m_freeSlots = m_settings.getOption(S::OptionMaxNumPlayers);
+    m_hostAddressSet = true;
+}
+
 int32_t GameSession::joinLocalUser(online::User* user, int32_t memberId)
 {
     if (user == nullptr)

@@ -1,8 +1,10 @@
 // Host migration (a running public game survives the loss of its host by electing a new one)
 // and the moves of a whole session: to another session, or with a co-session.
 
+#include "kz/mp/kzTransition.h"
 #include "kz/network/kzSocket.h"
 #include "kz/online/kzGameSession.h"
+#include "kz/system/kzTimerManager.h"
 
 namespace kz::online {
 
@@ -25,8 +27,10 @@ bool GameSession::startHostMigration()
     if (isResetPending() || isHostMigrationPending())
         return true;
     log(2, "Starting host migration!\n");
-    // Until a host is chosen members send to each other directly.
+    // Until a host is chosen members send to each other directly, and nothing is polled until
+    // the migration's own request runs.
     setRoutingEnabled(false);
+    stopPolling();
     sendHostRank();
     Description d;
     d.m_target = StateHostMigrated;
@@ -37,9 +41,6 @@ bool GameSession::startHostMigration()
 
 bool GameSession::doMigrateHost(TransitionRequest* request)
 {
-    log(2, "Migrating host -- %s!\n", selectNewHost(kMigrationConfirmed) == getLocalIndex() && getLocalIndex() >= 0
-                                          ? "I'm the new host"
-                                          : "I'm not the new host");
     Transition* transition = request != nullptr ? request->m_transition : nullptr;
     for (uint32_t i = 0; i < getMemberCount(); ++i) {
         Member& m = getSlot(static_cast<int>(i));
@@ -47,7 +48,10 @@ bool GameSession::doMigrateHost(TransitionRequest* request)
             transition->getReadyStatus(static_cast<int32_t>(i)) > kMigrationRequested)
             m.m_state = kMigrationConfirmed;
     }
+    // Logged with the election's outcome among the confirmed members.
     const int32_t winner = selectNewHost(kMigrationConfirmed);
+    log(2, "Migrating host -- %s!\n",
+        winner >= 0 && winner == getLocalIndex() ? "I'm the new host" : "I'm not the new host");
     if (winner >= 0 && winner == getLocalIndex())
         migrateHost(winner);
     return true;
@@ -81,16 +85,38 @@ bool GameSession::migrateHost(int32_t member)
     return true;
 }
 
-void GameSession::completeHostMigration()
+void GameSession::completeHostMigration(const Transition* completed)
 {
     setRoutingEnabled(true);
+    // The other members learn again where this machine stands in every step still under way.
+    bool remaining = false;
+    for (int i = 0; i < getActiveCount(); ++i) {
+        TransitionRequest* r = getActiveRequest(i);
+        if (r->getKind() == StateHostMigrated || r->m_transition == nullptr)
+            continue;
+        r->m_transition->resyncAll();
+        remaining = true;
+    }
+    if (remaining || getQueuedCount() > 0)
+        schedulePoll();
     for (uint32_t i = 0; i < getMemberCount(); ++i) {
         Member& m = getSlot(static_cast<int>(i));
+        if (m.m_state < kMemberRegistered)
+            continue;
+        // Only members that executed the step on their side stay with the new host.
+        const bool executed =
+            completed == nullptr || completed->getReadyStatus(static_cast<int32_t>(i)) > Transition::StatusActivated;
         if (m.m_state == kMigrationConfirmed)
             m.m_state = kMemberJoined;
-        else if (isHost() && m.m_state >= kMemberRegistered && m.isRemote() && !m.isHost())
+        if (isHost() && m.isRemote() && !m.isHost() && !executed)
             kick(static_cast<int32_t>(i));
     }
+}
+
+void GameSession::stopPolling()
+{
+    if (system::TimerManager* timers = getTimerManager(); timers != nullptr && isPending())
+        timers->stopTimer(this);
 }
 
 void GameSession::onHostMigrationTimeout()
@@ -163,7 +189,9 @@ bool GameSession::onMessageReceived(TMessageStream<MessageSessionInfo>& message)
         log(2, "Received migration info from %u\n", static_cast<uint32_t>(sender));
         if (!isHostMigrationPending()) {
             log(3, "\thost migration not pending -- ignoring migration info\n");
-        } else if (newHost) {
+        } else if (newHost || isHost()) {
+            // Also when this machine has already taken the role: accepting the other would leave
+            // each of the two taking the other for the host.
             log(4, "Two hosts detected -- aborting session\n");
             setError(ErrorHostMigration, ReasonTwoHosts);
         } else if (isRegistered(sender)) {

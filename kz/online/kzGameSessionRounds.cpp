@@ -3,6 +3,7 @@
 
 #include "kz/network/kzConnection.h"
 #include "kz/online/kzGameSession.h"
+#include "kz/online/kzSessionClient.h"
 #include "kz/system/kzSystem.h"
 
 #include <algorithm>
@@ -30,9 +31,10 @@ constexpr RoundPointsScheme kRoundPointsSchemes[] = {
 
 const SettingArray<SettingNumber>* GameSession::getModeTable() const
 {
-    // [call site] SessionClient settings: the mode table the session client keeps. Until it
-    // exists no mode is allowed, and sessions come to init with their mode chosen.
-    return nullptr;
+    // The session client's table; without a session client no mode is allowed, and sessions
+    // come to init with their mode chosen.
+    const SessionClient* client = SessionClient::getInstance();
+    return client != nullptr ? &client->getModeTable() : nullptr;
 }
 
 void GameSession::resolveGameMode()

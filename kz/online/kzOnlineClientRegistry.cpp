@@ -1,6 +1,7 @@
 #include "kz/online/kzOnlineClientRegistry.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzGMVSessionClient.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
 
 namespace kz::online {
@@ -44,7 +45,10 @@ OnlineClient* OnlineClientRegistry::create(int32_t kind)
 // other kinds add their creators here as they are built.
 bool registerOnlineComponents()
 {
-    return OnlineClientRegistry::registerCreator(OnlineClient::DescArbitration, &XBoxArbitrationClient::getOrCreate);
+    const bool arbitration =
+        OnlineClientRegistry::registerCreator(OnlineClient::DescArbitration, &XBoxArbitrationClient::getOrCreate);
+    const bool session = OnlineClientRegistry::registerCreator(OnlineClient::DescSession, &GMVSessionClient::getOrCreate);
+    return arbitration && session;
 }
 
 } // namespace kz::online

@@ -2,11 +2,13 @@
 
 #include "kz/base/kzConfigLoader.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzSessionClient.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/system/kzSystem.h"
 
 namespace kz::online {
 
-OnlineSubSystem::OnlineSubSystem() : SubSystem(DescOnline)
+OnlineSubSystem::OnlineSubSystem() : SubSystem(DescOnline), m_sessionManager(std::make_unique<SessionManager>(*this))
 {
     Singleton<OnlineSubSystem>::setInstance(this);
 }
@@ -29,8 +31,8 @@ bool OnlineSubSystem::init()
             if (system::SubSystem* network = system->getComponent(DescNetwork))
                 network->init();
         }
-        // [call site] The session manager is constructed with the subsystem and initialised here
-        // once it exists.
+        if (SessionClient* client = SessionClient::getInstance())
+            m_sessionManager->init(*client);
         SubSystem::init();
         setState(StateInited);
     }

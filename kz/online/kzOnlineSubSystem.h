@@ -5,12 +5,16 @@
 #include "kz/system/kzSubSystem.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kz::network {
 class Connection;
 }
 
 namespace kz::online {
+
+class SessionManager;
+class User;
 
 // The engine subsystem of the DescOnline slot: how far the game has come in reaching the online
 // server (a small state machine), the last error and the online section. The client subsystem
@@ -46,6 +50,10 @@ public:
     virtual void disconnect();
     // Asks for the server connection; false when it cannot come.
     virtual bool connect() { return false; }
+    // The active profile's user; null in this base.
+    virtual User* getActiveUser() { return nullptr; }
+    // The game sessions of every type; initialised with the subsystem once the session client exists.
+    SessionManager& getSessionManager() { return *m_sessionManager; }
     // The connection of accessor `index`; null when there is none.
     virtual network::Connection* getServerConnection(int32_t /*index*/) const { return nullptr; }
 
@@ -68,6 +76,7 @@ protected:
     int32_t m_state = StateNone;
     int32_t m_error = 0;
     Settings m_onlineSettings;
+    std::unique_ptr<SessionManager> m_sessionManager;
 };
 
 } // namespace kz::online

@@ -217,6 +217,10 @@ bool BulletObject::createBody()
     if (m_body != nullptr) {
         return true;
     }
+    // A scale given while the object had no body has not reached its shape yet.
+    if (m_shape != nullptr && !(m_data->m_shapeDesc.m_scale == getTransformedScale())) {
+        refreshShape();
+    }
     if (m_shape == nullptr) {
         requestShape();
         if (m_shape == nullptr) {

@@ -82,6 +82,8 @@ protected:
     AsyncRequest* findActive(uint8_t kind) const;
     // The first request of that kind in the queued ring, or null.
     AsyncRequest* findQueued(uint8_t kind) const;
+    // Arms the poll timer at the poll interval unless it is pending or polling is off.
+    void schedulePoll();
 
 private:
     // The typed processor's operations on its own request type.
@@ -93,7 +95,6 @@ private:
     virtual void finishedTyped(AsyncRequest* request) = 0;
     virtual void failedTyped(AsyncRequest* request) = 0;
 
-    void schedulePoll();
     AsyncRequest* firstActive() const;
     uint32_t now() const;
 

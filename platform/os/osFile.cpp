@@ -349,6 +349,14 @@ bool deleteFile(const char* path)
     return ::unlink(resolvePath(path).c_str()) == 0 || fail();
 }
 
+FileAccess getFileAccess(const char* path)
+{
+    struct stat info;
+    if (::stat(resolvePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return FileAccess::Missing;
+    return (info.st_mode & (S_IRWXG | S_IRWXO)) != 0 ? FileAccess::Shared : FileAccess::OwnerOnly;
+}
+
 bool renameFile(const char* from, const char* to)
 {
     const std::string source = resolvePath(from);

@@ -78,6 +78,11 @@ bool replaceFile(const char* target, const void* data, size_t size);
 
 // Deletes a file (not a directory).
 bool deleteFile(const char* path);
+
+// Who may reach a regular file: Missing also stands for anything that is not a regular file.
+enum class FileAccess { Missing, OwnerOnly, Shared };
+// Shared when its group or others have any permission on it.
+FileAccess getFileAccess(const char* path);
 // Moves a file or directory; refused when the destination exists.
 bool renameFile(const char* from, const char* to);
 // False when the directory exists already or cannot be made.

@@ -40,6 +40,87 @@ bool readFile(const std::string& path, std::string& out)
     return true;
 }
 
+namespace {
+
+// Includes of includes are followed this deep; deeper ones are taken for a cycle.
+constexpr int kIncludeDepth = 8;
+
+// Whether the line is an include; its file name, and a reason in bad unless the name is a plain
+// file name of the program's own folder.
+bool includedName(const std::string& line, std::string& name, std::string& error)
+{
+    const std::string keyword = "#include";
+    if (line.rfind(keyword, 0) != 0)
+        return false;
+    const size_t open = line.find('"');
+    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    name = close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+    if (name.empty() || name[0] == '.' || name.find_first_of("/\\") != std::string::npos)
+        error = "bad include " + line;
+    return true;
+}
+
+struct Composition {
+    const ObjectSpec& spec;
+    const std::string& bindings;
+    int stage;
+    std::string header;
+    std::string source;
+    bool sawVersion = false;
+};
+
+bool composeLines(Composition& out, const std::string& text, int depth, std::string& error)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string name, bad;
+        if (line.rfind(kDeclaration, 0) == 0) {
+            out.header += line.substr(std::string(kDeclaration).size()) + "\n";
+        } else if (line == kIncludeLine) {
+            out.source += out.bindings;
+            if (!out.bindings.empty() && out.bindings.back() != '\n')
+                out.source += "\n";
+            continue;
+        } else if (includedName(line, name, bad)) {
+            if (!bad.empty()) {
+                error = out.spec.name + ": " + bad;
+                return false;
+            }
+            const size_t slash = out.spec.glslPath.find_last_of('/');
+            const std::string path = (slash == std::string::npos ? "" : out.spec.glslPath.substr(0, slash + 1)) + name;
+            std::string included;
+            if (depth >= kIncludeDepth) {
+                error = out.spec.name + ": includes nest deeper than " + std::to_string(kIncludeDepth) + " at " + name;
+                return false;
+            }
+            if (!readFile(path, included)) {
+                error = out.spec.name + ": cannot read the include " + path;
+                return false;
+            }
+            if (!composeLines(out, included, depth + 1, error))
+                return false;
+            continue;
+        }
+        out.source += line + "\n";
+        if (!out.sawVersion && line.rfind("#version", 0) == 0) {
+            out.sawVersion = true;
+            out.source += "#define ZV_STAGE " + std::to_string(out.stage) + "\n";
+            for (const std::string& define : out.spec.defines) {
+                if (!validDefine(define)) {
+                    error = out.spec.name + ": bad define " + define;
+                    return false;
+                }
+                const size_t equals = define.find('=');
+                out.source += "#define " + define.substr(0, equals) +
+                              (equals == std::string::npos ? "" : " " + define.substr(equals + 1)) + "\n";
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool composeObject(const ObjectSpec& spec, const std::string& glsl, const std::string& bindings, std::string& out,
                    std::string& error)
 {
@@ -48,39 +129,14 @@ bool composeObject(const ObjectSpec& spec, const std::string& glsl, const std::s
         error = spec.name + ": unknown stage " + spec.stage;
         return false;
     }
-    std::string header = "zorvan-shader 1\nname " + spec.name + "\nstage " + spec.stage + "\n";
-    std::string source;
-    bool sawVersion = false;
-    std::istringstream lines(glsl);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(kDeclaration, 0) == 0) {
-            header += line.substr(std::string(kDeclaration).size()) + "\n";
-        } else if (line == kIncludeLine) {
-            source += bindings;
-            if (!bindings.empty() && bindings.back() != '\n')
-                source += "\n";
-            continue;
-        }
-        source += line + "\n";
-        if (!sawVersion && line.rfind("#version", 0) == 0) {
-            sawVersion = true;
-            source += "#define ZV_STAGE " + std::to_string(stage) + "\n";
-            for (const std::string& define : spec.defines) {
-                if (!validDefine(define)) {
-                    error = spec.name + ": bad define " + define;
-                    return false;
-                }
-                const size_t equals = define.find('=');
-                source += "#define " + define.substr(0, equals) +
-                          (equals == std::string::npos ? "" : " " + define.substr(equals + 1)) + "\n";
-            }
-        }
-    }
-    if (!sawVersion) {
+    Composition composition{spec, bindings, stage, "zorvan-shader 1\nname " + spec.name + "\nstage " + spec.stage + "\n", ""};
+    if (!composeLines(composition, glsl, 0, error))
+        return false;
+    if (!composition.sawVersion) {
         error = spec.name + ": the program has no #version line";
         return false;
     }
-    out = header + "glsl\n" + source;
+    out = composition.header + "glsl\n" + composition.source;
     return true;
 }
 

@@ -6,7 +6,9 @@
 // Writes shader objects: the descriptor a device loads, made from one of our GLSL programs. The
 // program carries its own interface as "// zv: <declaration>" lines (input, output, cbuffer, view,
 // sampler, writes-depth, discards); the object gets them as its header, then the source with the
-// stage (ZV_STAGE) and the technique's defines ahead of it and the binding include inlined.
+// stage (ZV_STAGE) and the technique's defines ahead of it and the binding include inlined. Other
+// includes name a file of the program's own folder by its plain name; their text (declarations too)
+// stands in place of the include line.
 namespace shaderobjects {
 
 struct ObjectSpec {

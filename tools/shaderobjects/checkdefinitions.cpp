@@ -121,7 +121,10 @@ int main(int argc, char** argv)
             fault(argv[i], error);
             continue;
         }
-        for (const std::string& path : shaderobjects::findDefinitions(argv[i])) {
+        std::vector<std::string> paths = shaderobjects::findDefinitions(argv[i]);
+        if (!shaderobjects::writeTemplates(argv[i], objects, paths, error))
+            fault(argv[i], error);
+        for (const std::string& path : paths) {
             checkDefinition(objects, path);
             ++definitions;
         }

@@ -15,8 +15,12 @@ int printList(const std::string& definitions)
         std::fprintf(stderr, "shaderobjects: %s\n", error.c_str());
         return 1;
     }
-    for (const shaderobjects::ObjectSpec& spec : list.objects)
-        std::printf("%s %s %s\n", spec.name.c_str(), spec.stage.c_str(), spec.glslPath.c_str());
+    for (const shaderobjects::ObjectSpec& spec : list.objects) {
+        std::printf("%s %s %s", spec.name.c_str(), spec.stage.c_str(), spec.glslPath.c_str());
+        for (const std::string& define : spec.defines)
+            std::printf(" %s", define.c_str());
+        std::printf("\n");
+    }
     for (const auto& group : list.links) {
         std::printf("link");
         for (const std::string& name : group)
@@ -30,7 +34,7 @@ int printList(const std::string& definitions)
 
 // shaderobjects <output folder> <bindings.glsl> <object list | --definitions <folder>>...: writes
 // every object the lists name, and those the definition files under each folder need, into the
-// output folder. shaderobjects --list <folder>: prints the list a definitions folder stands for.
+// output folder, with the folder's definition templates expanded there. shaderobjects --list <folder>: prints the list a definitions folder stands for.
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--list") == 0)
@@ -56,7 +60,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "shaderobjects: %s\n", error.c_str());
             return 1;
         }
-        if (!shaderobjects::writeObjects(folder, bindings, list, error)) {
+        std::vector<std::string> written;
+        if (!shaderobjects::writeObjects(folder, bindings, list, error) ||
+            (definitions && !shaderobjects::writeTemplates(argv[i], folder, written, error))) {
             std::fprintf(stderr, "shaderobjects: %s\n", error.c_str());
             return 1;
         }

@@ -247,7 +247,12 @@ bool build(Track& track, TriggerSystemManager* triggers, const Description& desc
         }
         object->setPosition(placed.position);
         object->setRotation(placed.rotation);
-        track_loader_objects::applyStoredFlags(track, object, placed.flags,
+        // The flags the editor gives a placed object: the default visibility mode, which
+        // switches the physics of an object whose body takes no contacts (an area's volume) off.
+        TrackObjectData* data = TrackObjectData::of(object);
+        data->flags = placed.flags;
+        GameUtils::setObjectVisibilityMode(object, GameUtils::kVisibilityModeDefault, false, false);
+        track_loader_objects::applyStoredFlags(track, object, data->flags,
                                                     track_loader_objects::kCurrentObjectVersion);
         if (!track.addAndActivateObject(object, nullptr, nullptr, true, false)) {
             std::fprintf(stderr, "trackgen: the track refuses object %u\n", placed.type);

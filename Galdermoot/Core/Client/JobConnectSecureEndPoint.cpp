@@ -21,6 +21,7 @@
 #include "ViroriDeze/Transport/Interface/ConnectionManager.h"
 #include "ViroriDeze/Transport/Interface/JobConnectEndPoint.h"
 
+#include <atomic>
 #include <iterator>
 
 namespace Vexmar {
@@ -28,6 +29,7 @@ namespace Vexmar {
 namespace {
 
 constexpr qInt32 kSecureConnectJobKind = 0;
+std::atomic<bool> s_bSecureConnectRefuseNextStart{false};
 constexpr qUnsignedInt32 kSecureConnectBufferCapacity = 1024;
 const qChar* const kSecureConnectStatusNames[] = {"StStartJob",         "StRequestConnectionData",
                                                   "StCheckConnectionData", "StPerformConnect",
@@ -54,6 +56,10 @@ JobConnectSecureEndPoint::JobConnectSecureEndPoint(SecureEndPoint* pSecureEndPoi
     VX_SYSTEMCHECK_TEXT(pReturnBuffer == NULL, "pReturnBuffer==NULL");
     SetTraceMask(kTraceCategory);
     SetStatus(StStartJob);
+    // The context word of the connection manager's connect job is that job: it learns of this
+    // one, so that cancelling it cancels this connect too. Any other caller's word is its own.
+    if (pContext != nullptr && pCallback == &JobConnectEndPoint::ConnectCallback)
+        static_cast<JobConnectEndPoint*>(pContext)->SetLayeredJob(this);
 }
 
 JobConnectSecureEndPoint::~JobConnectSecureEndPoint()
@@ -133,6 +139,8 @@ void JobConnectSecureEndPoint::Trace(qUnsignedInt32 uiMask) const
         TraceSecureConnect(result);
     }
 }
+
+void JobConnectSecureEndPoint::RefuseNextConnectStartForTest() { s_bSecureConnectRefuseNextStart.store(true); }
 
 void JobConnectSecureEndPoint::OnCancel()
 {
@@ -285,7 +293,7 @@ void JobConnectSecureEndPoint::PerformConnect()
             uiTimeout = tNow < m_tDeadline ? static_cast<qUnsignedInt32>(m_tDeadline - tNow) : 0;
         }
         m_oConnectContext.RegisterCallback(&OnConnectCompletion, reinterpret_cast<std::uintptr_t>(this), false);
-        bStarted = pConnectionManager->Connect(&m_oConnectContext, m_pRequest, m_pAnswer, lstURLs,
+        bStarted = !s_bSecureConnectRefuseNextStart.exchange(false) && pConnectionManager->Connect(&m_oConnectContext, m_pRequest, m_pAnswer, lstURLs,
                                                &m_pAssociatedEndPoint, uiTimeout, &m_pConnectJob);
     }
     if (bStarted) {

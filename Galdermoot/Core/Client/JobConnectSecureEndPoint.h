@@ -38,6 +38,7 @@ public:
     static constexpr qResult kBadAnswer = qResult(0x8005000Au);
 
     // The buffers must be none: the job makes its own request. A time-out of -1 has no deadline.
+    // The callback hears the context word as given.
     JobConnectSecureEndPoint(SecureEndPoint* pSecureEndPoint, const StationURL& oTarget, Buffer* pOutBuffer,
                              Buffer* pReturnBuffer, EndPoint::CompletionCallback pCallback, void* pContext,
                              qInt32 iTimeoutMs);
@@ -53,6 +54,8 @@ public:
     qUnsignedInt32 GetCheckValue() const { return m_uiCheckValue; }
     const std::list<ConnectionData>& GetCandidates() const { return m_lstCandidates; }
     static const qChar* GetStatusName(qUnsignedInt32 uiStatus);
+    // The next job's reliable-UDP connect does not start, as when the connection manager refuses it.
+    static void RefuseNextConnectStartForTest();
 
 private:
     void StartJob();

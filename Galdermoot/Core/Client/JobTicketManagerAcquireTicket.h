@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Core/StepSequenceJob.h"
 #include "ViroriDeze/Platform/Core/Result.h"
 

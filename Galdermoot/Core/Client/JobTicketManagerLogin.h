@@ -3,6 +3,7 @@
 #include "Galdermoot/Core/Common/AnyObjectHolder.h"
 
 #include "ViroriDeze/Core/Buffer.h"
+#include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Core/StepSequenceJob.h"
 #include "ViroriDeze/Platform/Core/Result.h"
 #include "ViroriDeze/Platform/Core/String.h"

@@ -84,8 +84,11 @@ bool KerberosAuthentication::ValidateConnectRequest(ByteStream* pRequest, ByteSt
 
 bool KerberosAuthentication::ReadConnectResponse(ByteStream* pResponse, qUnsignedInt32* puiAnswer)
 {
+    // The answer's buffer: its first u32 counts; a longer one may carry more, a count of
+    // kMaxConnectAnswer or more is not an answer.
     Buffer oAnswer;
-    return DDL::Extract(pResponse, &oAnswer) && oAnswer.GetContentSize() == 4 && oAnswer.Read(puiAnswer, 4, 0);
+    return DDL::Extract(pResponse, &oAnswer) && oAnswer.GetContentSize() >= 4 &&
+           oAnswer.GetContentSize() < kMaxConnectAnswer && oAnswer.Read(puiAnswer, 4, 0);
 }
 
 } // namespace Vexmar

@@ -28,7 +28,11 @@ public:
     // out ticket holds one reference for the caller.
     static bool ValidateConnectRequest(ByteStream* pRequest, ByteStream* pResponse, KerberosEncryption& oAcceptorKey,
                                        qUnsignedInt32 pidAcceptor, qUnsignedInt32* pcid, Ticket** ppTicket);
-    // The check value the acceptor answers to the request's (0 refuses).
+    // An answer's buffer counts fewer bytes than this.
+    static constexpr qUnsignedInt32 kMaxConnectAnswer = 65536;
+
+    // The check value the acceptor answers to the request's (0 refuses): the first u32 of a
+    // buffer of 4 bytes or more (fewer than kMaxConnectAnswer).
     static bool ReadConnectResponse(ByteStream* pResponse, qUnsignedInt32* puiAnswer);
 };
 

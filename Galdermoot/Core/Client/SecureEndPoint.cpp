@@ -209,6 +209,12 @@ Result SecureEndPoint::DoDisconnect(CompletionCallback pCallback, void* pArgumen
     return oResult;
 }
 
+bool SecureEndPoint::URLIsConnectable()
+{
+    StationURL& oURL = GetURL();
+    return EndPoint::URLIsConnectable() || oURL.GetIntParameter("PID", 0) != 0 || oURL.GetIntParameter("CID", 0) != 0;
+}
+
 Result SecureEndPoint::DoSend(Buffer* pMessage, qUnsignedInt32 uiFlags)
 {
     if (m_pAssociatedEndPoint == nullptr)

@@ -61,6 +61,9 @@ protected:
                         qInt32 iTimeoutMs) override;
     // ConnectionFailure without an associated end point.
     Result DoSend(Buffer* pMessage, qUnsignedInt32 uiFlags) override;
+    // A station named by its principal or connection id needs no address: the connect job asks
+    // the secure connection service for its URLs.
+    bool URLIsConnectable() override;
 
 private:
     EndPoint* m_pAssociatedEndPoint = nullptr;

@@ -83,8 +83,9 @@ bool StreamManager::Init(qUnsignedInt16 uiLocalPort, qByte byStreamNumber, qUnsi
         bListening = m_pTransport->Listen(0, &m_uiLocalPort, bPreferred, uiOwner);
     if (!bListening)
         return false;
-    if (bDistinct)
-        m_pStream->SetLocalPort(m_uiLocalPort);
+    // The stream sends from the port it listens on; without it a manager started on port 0 would
+    // send from the transport's default port.
+    m_pStream->SetLocalPort(m_uiLocalPort);
     bool bOpen = m_pStream->Register(byStreamNumber, nullptr);
     if (!bOpen && (uiFlags & ExactPort) == 0)
         bOpen = m_pStream->Register(0, nullptr);

@@ -51,6 +51,8 @@ public:
     VXUDPStream* GetStream() const { return m_pStream; }
     ConnectionManager* GetConnectionManager() const { return m_pConnectionManager; }
     ProtocolRequestBroker* GetBroker() const { return m_pBroker; }
+    // The log-in's secure stream, once registered.
+    ConnectionOrientedStream* GetSecureStream() const { return m_pSecureStream; }
     UDPTransport* GetTransport() const { return m_pTransport; }
 
 protected:

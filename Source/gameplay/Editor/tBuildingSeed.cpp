@@ -438,6 +438,13 @@ bool BuildingSeed::isEmptyBlock(const kz::BaseObject* block) const
     return m_world.brokenMatrixOf(block) == kOpenPattern;
 }
 
+int32_t BuildingSeed::getWallType(kz::BaseObject* block) const
+{
+    int32_t side = 0;
+    const BuildingCell* cell = findCellOf(block, side);
+    return cell != nullptr ? cell->faces[static_cast<size_t>(side)].wallType : WallType::Auto;
+}
+
 void BuildingSeed::applyVisibility(int32_t mode)
 {
     for (kz::BaseObject* block : m_objects)

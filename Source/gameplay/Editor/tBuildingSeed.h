@@ -18,6 +18,7 @@ namespace kz {
 class BaseObject;
 class ByteReader;
 class ByteWriter;
+class Random;
 } // namespace kz
 
 // What a face of a cell shows.
@@ -124,13 +125,19 @@ public:
     // A user-defined face lets go of a block the track took away; false when none held it.
     bool forgetUserBlock(kz::BaseObject* block);
     bool isEmptyBlock(const kz::BaseObject* block) const;
+    // The wall type of the face that holds the block (face 0's when none does); auto for an
+    // object that is not a block of the building.
+    int32_t getWallType(kz::BaseObject* block) const;
+    // Whether the choice drawn for the block's face has a broken piece.
+    bool hasBrokenChoice(kz::BaseObject* block) const;
     void applyVisibility(int32_t mode);
     void colourBlock(kz::BaseObject* block) const;
 
     // ---- The SEE chunk ----
     void writeSeed(kz::ByteWriter& out, int32_t definitionIndex, const ObjectIndexOf& indexOf) const;
     // 0 or kReadError. The definition is chosen by the manager before. Objects for which the
-    // check answers true (already on a face of a building) are not taken as user blocks.
+    // check answers true (already on a face of a building, or handed out before) are not taken as
+    // user blocks; a false answer is the object's only hand-out.
     void setObjectTakenCheck(std::function<bool(kz::BaseObject*)> check) { m_objectTaken = std::move(check); }
     int readSeed(kz::ByteReader& in, kz::BaseObject* const* objects, int32_t objectCount, int32_t version);
 
@@ -188,6 +195,9 @@ private:
     void generateOuterFaces(BuildingCell& cell, uint32_t flags, bool deferActivation);
     void generateFace(BuildingCell& cell, int32_t side, bool deferActivation);
     bool hasFaceBeyond(const BuildingCell& cell, int32_t side) const;
+    // The choice the first draw of the generator takes: the first whose running weight reaches
+    // the draw, else the first. Null for an empty list.
+    static const BuildingBlock* drawChoice(const BuildingBlockChoices& choices, kz::Random& random);
     int readCell(kz::ByteReader& in, kz::BaseObject* const* objects, int32_t objectCount, int32_t version,
                  int32_t yShift);
     void takeUserBlock(BuildingCell& cell, int32_t side, kz::BaseObject* const* objects, int32_t objectCount,

@@ -160,7 +160,10 @@ int BuildingSeed::readCell(kz::ByteReader& in, kz::BaseObject* const* objects, i
         for (int32_t side = 0; side < BuildingSide::kCount; ++side)
             if ((userMask & (1u << side)) != 0)
                 takeIndex(side);
-        const uint8_t brokenMask = in.u8();
+        // A face the user mask named keeps its object: marked broken as well, generation would turn
+        // that object into a broken piece the record no longer names, and the next load would find
+        // it twice (a loose object and a new block).
+        const uint8_t brokenMask = static_cast<uint8_t>(in.u8() & ~userMask);
         for (int32_t side = 0; side < BuildingSide::kCount; ++side)
             if ((brokenMask & (1u << side)) != 0)
                 setWall(side, WallType::Broken);

@@ -168,19 +168,10 @@ kz::BaseObject* BuildingSeed::createBlock(BuildingCell& cell, int32_t side, uint
 bool BuildingSeed::chooseBlock(const BuildingBlockChoices& choices, uint32_t id, bool broken, uint32_t& objectId,
                                uint32_t& variation) const
 {
-    if (choices.empty())
-        return false;
     kz::Random random(id);
-    const uint32_t r = random.nextInt(100);
-    const BuildingBlock* chosen = &choices.front();
-    uint64_t sum = 0;
-    for (const BuildingBlock& choice : choices) {
-        sum += choice.weight;
-        if (sum >= r) {
-            chosen = &choice;
-            break;
-        }
-    }
+    const BuildingBlock* chosen = drawChoice(choices, random);
+    if (chosen == nullptr)
+        return false;
     objectId = broken ? chosen->brokenObjectId : chosen->objectId;
     const kz::DBNode* variations = m_world.variationsOf(objectId);
     if (variations == nullptr) {
@@ -203,6 +194,32 @@ bool BuildingSeed::chooseBlock(const BuildingBlockChoices& choices, uint32_t id,
         break;
     }
     return true;
+}
+
+const BuildingBlock* BuildingSeed::drawChoice(const BuildingBlockChoices& choices, kz::Random& random)
+{
+    if (choices.empty())
+        return nullptr;
+    const uint32_t r = random.nextInt(100);
+    uint64_t sum = 0;
+    for (const BuildingBlock& choice : choices) {
+        sum += choice.weight;
+        if (sum >= r)
+            return &choice;
+    }
+    return &choices.front();
+}
+
+bool BuildingSeed::hasBrokenChoice(kz::BaseObject* block) const
+{
+    int32_t side = 0;
+    const BuildingCell* cell = findCellOf(block, side);
+    const BuildingBlockChoices* choices = cell != nullptr ? choicesFor(*cell, side) : nullptr;
+    if (choices == nullptr)
+        return false;
+    kz::Random random(cellRandomId(*cell, side));
+    const BuildingBlock* chosen = drawChoice(*choices, random);
+    return chosen != nullptr && chosen->hasBroken;
 }
 
 bool BuildingSeed::isFaceBroken(const BuildingCell& cell, int32_t side) const

@@ -7,6 +7,7 @@
 #include "kz/base/kzLogSink.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 BuildingSeedManager::BuildingSeedManager(Track& track) : m_world(std::make_unique<BuildingTrackWorld>(track))
@@ -150,6 +151,24 @@ bool BuildingSeedManager::isObjectInAnySeed(kz::BaseObject* object) const
     return false;
 }
 
+bool BuildingSeedManager::isObjectInAnySeedSecondSet(kz::BaseObject* object) const
+{
+    for (const BuildingSeed* seed : m_seeds)
+        if (seed->getObjects().contains(object))
+            return true;
+    return false;
+}
+
+bool BuildingSeedManager::isSeedSource(kz::BaseObject* object) const
+{
+    if (!isSeedObject(object))
+        return false;
+    for (const BuildingSeed* seed : m_seeds)
+        if (seed->isMember(object))
+            return false;
+    return true;
+}
+
 bool BuildingSeedManager::isMoveMarker(kz::BaseObject* object) const
 {
     for (const BuildingSeed* seed : m_seeds)
@@ -195,6 +214,10 @@ int BuildingSeedManager::readSeeds(kz::ByteReader& in, kz::BaseObject* const* ob
     const uint16_t count = in.u16();
     if (!in.ok())
         return BuildingSeed::kReadError;
+    // Every object this chunk hands to a face, held or not: a building's generation may carry a
+    // user block outward as a copy and remove the object itself, and a later record naming it
+    // again would get an object the track has already freed.
+    std::unordered_set<kz::BaseObject*> claimed;
     for (uint16_t i = 0; i < count; ++i) {
         const int32_t index = version >= 4 ? in.u8() : 0;
         const BuildingDefinition* definition = in.ok() ? getDefinition(index) : nullptr;
@@ -203,7 +226,9 @@ int BuildingSeedManager::readSeeds(kz::ByteReader& in, kz::BaseObject* const* ob
             return BuildingSeed::kReadError;
         }
         BuildingSeed* seed = addSeed(definition, base);
-        seed->setObjectTakenCheck([this](kz::BaseObject* object) { return isObjectInAnySeed(object); });
+        seed->setObjectTakenCheck([this, &claimed](kz::BaseObject* object) {
+            return isObjectInAnySeed(object) || !claimed.insert(object).second;
+        });
         const int result = seed->readSeed(in, objects, objectCount, version);
         seed->setObjectTakenCheck(nullptr);
         if (result != 0)

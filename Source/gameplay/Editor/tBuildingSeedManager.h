@@ -64,6 +64,10 @@ public:
     // ---- Membership ----
     BuildingSeed* findSeedOfObject(kz::BaseObject* object) const;
     bool isObjectInAnySeed(kz::BaseObject* object) const;
+    // Whether any building's object set (its blocks in creation order) holds the object.
+    bool isObjectInAnySeedSecondSet(kz::BaseObject* object) const;
+    // A seed object no building holds yet: dropped, it grows into a building.
+    bool isSeedSource(kz::BaseObject* object) const;
     bool isMoveMarker(kz::BaseObject* object) const;
     bool isSeedObject(kz::BaseObject* object) const;
     void recolourBlock(kz::BaseObject* block);

@@ -170,13 +170,14 @@ bool seedBlock(const Subject& s, Adder& adder)
     return true;
 }
 
-// [call site] BuildingSeedManager::isObjectInAnySeedSecondSet and BuildingSeedManager::isSeedSource:
-// the seed manager keeps no second object sets or seed sources yet, so no object is in one.
+// In a building's object set, or a seed object that no building holds yet.
 bool seedSetOrSource(const Subject& s, Adder& adder)
 {
-    (void)s;
-    (void)adder;
-    return false;
+    const BuildingSeedManager* seeds = s.track != nullptr ? s.track->getBuildingSeedManager() : nullptr;
+    if (seeds == nullptr || !(seeds->isObjectInAnySeedSecondSet(s.object) || seeds->isSeedSource(s.object)))
+        return false;
+    adder.add({2, 3, 4, 6, 12, 38, 39, 40, 56, 41});
+    return true;
 }
 
 // An object that a physics connection joins.

@@ -20,8 +20,6 @@ class ObjectProperty;
 // The property setters of a group, in the order the group's operations keep them (each applies
 // the value of the property id to every member). X(name, value type).
 #define ZV_OBJECT_GROUP_SETTER_SLOTS(X)                                                                   \
-    X(setColor, const ObjectColorList&)                                                                   \
-    X(setParticleColor, const ObjectColorList&)                                                           \
     X(setBuildingColor, const ObjectColorList&)                                                           \
     X(setImpulseTargets, const ObjectGroup::TargetList&)                                                  \
     X(setImpulseSplitterTargets, const ObjectGroup::TargetList&)                                          \
@@ -84,6 +82,8 @@ class ObjectProperty;
     X(setPhysics, float)                                                                                  \
     X(setDrivingLine, float)                                                                              \
     X(setAnimation, float)                                                                                \
+    X(setColor, const ObjectColorList&)                                                                   \
+    X(setParticleColor, const ObjectColorList&)                                                           \
     X(setObjectGroup, int32_t)                                                                            \
     X(removeFromObjectGroup, int32_t)
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -15,8 +16,6 @@
 namespace property_sheet {
 
 constexpr int32_t kSheetIdCount = ObjectPropertySupport::kIdCount;
-// The wall type of a building block that keeps the whole sheet.
-constexpr int32_t kSheetOpenWallType = 4;
 
 // The ids the basic editor shows: building settings, move building, wall type, the looping sound
 // category and id, sound enabled, variation, light settings, colour, intensity, range and
@@ -46,14 +45,19 @@ bool isGlueObjectWithChildren(const kz::BaseObject* object)
     return object_group::typeOf(object) == GlueGroupManager::kTypeGlueObject && object->getChildrenCount() > 0;
 }
 
-// [call site] BuildingSeedManager: whether the member is a block of a building seed, and the wall
-// type of its cell slot. Until seeds are part of the track no member is a block: the variation
-// keeps its count and the sheet keeps every id.
+// Whether the member is a block of one of the track's building seeds, and the wall type of the
+// face that holds it.
 bool findSeedWallType(const kz::BaseObject* member, int32_t& wallType)
 {
-    (void)member;
-    wallType = kSheetOpenWallType;
-    return false;
+    wallType = WallType::UserDefined;
+    const Track* track = object_group::currentTrack();
+    const BuildingSeedManager* seeds = track != nullptr ? track->getBuildingSeedManager() : nullptr;
+    auto* block = const_cast<kz::BaseObject*>(member);
+    const BuildingSeed* seed = seeds != nullptr ? seeds->findSeedOfObject(block) : nullptr;
+    if (seed == nullptr)
+        return false;
+    wallType = seed->getWallType(block);
+    return true;
 }
 
 int32_t countSeedBlocks(const kz::DynamicArray<kz::BaseObject*>& members)
@@ -66,17 +70,16 @@ int32_t countSeedBlocks(const kz::DynamicArray<kz::BaseObject*>& members)
     return blocks;
 }
 
-// The first block of a seed decides; a closed wall keeps only the building ids.
+// A block whose face is not user defined keeps only the building ids.
 void keepBuildingIdsOfClosedWalls(const kz::DynamicArray<kz::BaseObject*>& members, int32_t* counts)
 {
     for (const kz::BaseObject* member : members) {
         int32_t wallType = 0;
-        if (!findSeedWallType(member, wallType))
+        if (!findSeedWallType(member, wallType) || wallType == WallType::UserDefined)
             continue;
-        if (wallType != kSheetOpenWallType)
-            for (int32_t id = 0; id < kSheetIdCount; ++id)
-                if (!isBuildingId(id))
-                    counts[id] = 0;
+        for (int32_t id = 0; id < kSheetIdCount; ++id)
+            if (!isBuildingId(id))
+                counts[id] = 0;
         return;
     }
 }

@@ -1,7 +1,9 @@
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 
 #include "Source/gameplay/Editor/Properties/tActionPropertyRows.h"
+#include "Source/gameplay/Editor/Properties/tAddVariationRows.h"
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
+#include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -158,6 +160,8 @@ using Registration = void (*)();
 constexpr Registration kRegistrations[] = {
     registerGroupSlots,
     BasicPropertyRows::registerRows,
+    ColorPropertyRows::registerRows,
+    AddVariationRows::registerRows,
     ActionPropertyRows::registerRows,
 };
 

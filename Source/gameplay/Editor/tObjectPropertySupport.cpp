@@ -15,8 +15,10 @@
 #include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCameraObject.h"
@@ -490,14 +492,31 @@ void applySoundParameters(const SupportSubject& subject, int32_t* states)
         supportIds(states, {319, 320 + j});
 }
 
+// A physics connection offers the ids of its targets, type and preset.
+void applyPhysicsConnection(const SupportSubject& subject, int32_t* states)
+{
+    const PhysicsConnectionManager* connections =
+        subject.track != nullptr ? subject.track->getPhysicsConnectionManager() : nullptr;
+    if (const PhysicsConnection* connection = connections != nullptr ? connections->findConnection(subject.object) : nullptr)
+        connection->collectSupportedProperties(states);
+}
+
+// A force object's target, while it pushes towards one or its type is bound.
+void applyForceObject(const SupportSubject& subject, int32_t* states)
+{
+    const ForceObjectManager* forces = subject.track != nullptr ? subject.track->getForceObjectManager() : nullptr;
+    const ForceObjectRecord* force = forces != nullptr ? forces->findForce(subject.object) : nullptr;
+    if (force != nullptr &&
+        subject.onOrBound(force->getType() == ForceObjectTypeTarget, OBJECT_PROPERTY_ID_FORCE_OBJECT_TYPE))
+        states[OBJECT_PROPERTY_ID_FORCE_OBJECT_TARGET] = Support::Supported;
+}
+
 // Rules that read a record whose class is not part of the game yet answer "not
 // supported" for their ids:
 // [call site] EventObjectTransform: 119 to 122 by 118, 124 to 128 by 123 and 124.
 // [call site] AreaConditionManager: 402 when the target type (401) is 2.
-// [call site] PhysicsConnection: the connection ids of its targets, type and preset.
 // [call site] EventBikeControl: 105 when the event type (104) is not 3.
 // [call site] EventGame: 76 when the game character type (75) is 2.
-// [call site] ForceObject: 285 when the force type (284) is 2 or 284 is bound.
 // [call site] EventPlayerState: 84 and 85 when the event type (83) is 2 or 3 or 83 is bound.
 void applyCurrentValues(const SupportSubject& subject, int32_t* states)
 {
@@ -524,14 +543,34 @@ void applyCurrentValues(const SupportSubject& subject, int32_t* states)
     case kSupportCamera:
         applyPlacedCamera(subject, states);
         break;
+    case kSupportConnection:
+        applyPhysicsConnection(subject, states);
+        break;
+    case kSupportForce:
+        applyForceObject(subject, states);
+        break;
     default:
         break;
     }
 }
 
 // [call site] TerrainModificationManager: the decal settings of terrain stamps (291 to
-// 294). [call site] BuildingSeedManager: the building ids of a seed's blocks. Until
-// their records are part of the track both offer nothing.
+// 294). Until its records are part of the track they offer nothing.
+
+// A block of a building: the building's settings instead of its own colour and favourites.
+void applyBuildingIds(const SupportSubject& subject, int32_t* states)
+{
+    const BuildingSeedManager* seeds = subject.track != nullptr ? subject.track->getBuildingSeedManager() : nullptr;
+    const BuildingSeed* seed = seeds != nullptr ? seeds->findSeedOfObject(subject.object) : nullptr;
+    if (seed == nullptr)
+        return;
+    supportIds(states, {{0, 2}, 236, 237, 239});
+    if (seed->hasBrokenChoice(subject.object))
+        states[OBJECT_PROPERTY_ID_BROKEN_WALL] = Support::Supported;
+    if (seed->getDefinition() != nullptr && seed->getDefinition()->colorizable)
+        states[OBJECT_PROPERTY_ID_COLORIZE_BUILDING] = Support::Supported;
+    dropIds(states, {OBJECT_PROPERTY_ID_COLOR, 464});
+}
 
 // Lights, unless the object is a glue object.
 void applyLights(const SupportSubject& subject, int32_t* states)
@@ -654,6 +693,7 @@ void supportOfDefinedObject(SupportSubject& subject, const TrackObjectData::Entr
     applyBuildingBlock(subject, states);
     applyControllerDirections(subject, states);
     applyCurrentValues(subject, states);
+    applyBuildingIds(subject, states);
     applyLights(subject, states);
     applyRigidBodies(subject, bodies, states);
     applyTriggerKind(subject, states);

@@ -1,6 +1,8 @@
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
@@ -267,8 +269,14 @@ bool PhysicsConnectionManager::collectConnections(kz::BaseObject* object, Connec
 {
     if (object == nullptr)
         return false;
-    // [call site] GlueGroupManager::findGroupMember: a glue box (kTypeGlueMember) stands for the
-    // object its member record names.
+    // A glue group's handle stands for the group's body.
+    const GlueGroupManager* glue = m_track.getGlueGroupManager();
+    if (const GlueGroup* group = TrackLoader::typeIdOf(object) == kTypeGlueMember && glue != nullptr
+                                     ? glue->findGroupByHandle(object)
+                                     : nullptr)
+        object = group->getBody();
+    if (object == nullptr)
+        return false;
     kz::ObjectList bodies;
     GameUtils::collectPhysicsObjects(object, bodies, kz::OBJECT_VARIATION_ALL);
     for (int32_t i = 0; i < bodies.getCount(); ++i)

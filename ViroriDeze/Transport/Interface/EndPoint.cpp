@@ -98,7 +98,7 @@ Result EndPoint::Connect(Buffer* pPayload, Buffer* pReply, CompletionCallback pC
         TraceLine(D_TRACE_TRANSPORT_CONNECT, line);
     }
     Result oResult(QResult::Unknown, __FILE__, __LINE__);
-    if (m_oURL.GetSocketAddress().GetHostAddress() == 0)
+    if (!URLIsConnectable())
         oResult = Result(QResult::InvalidAddress, __FILE__, __LINE__);
     else
         oResult = DoConnect(pPayload, pReply, pCallback, pArgument, iTimeoutMs);

@@ -105,6 +105,8 @@ protected:
     virtual Result DoDisconnect(CompletionCallback pCallback, void* pArgument, qByte byCloseByte,
                                 bool* pbDisconnected, qInt32 iTimeoutMs) = 0;
     virtual Result DoSend(Buffer* pMessage, qUnsignedInt32 uiFlags) = 0;
+    // Whether Connect may try the URL: it names a host (InvalidAddress otherwise).
+    virtual bool URLIsConnectable() { return m_oURL.GetSocketAddress().GetHostAddress() != 0; }
     // The trace of a call that failed: the text, the URL (or nothing when it has none) and the code.
     void TraceFailure(qUnsignedInt32 uiMask, const qChar* szCall, const qChar* szTail, const Result& oResult);
     // Moves the end point in the stream's table from its current id to the new one (0: none).

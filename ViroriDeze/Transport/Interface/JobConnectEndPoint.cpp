@@ -76,6 +76,7 @@ JobConnectEndPoint::JobConnectEndPoint(qInt32 iJobKind, ConnectionManager* pMana
 JobConnectEndPoint::~JobConnectEndPoint()
 {
     VX_SYSTEMCHECK_TEXT(m_pEndPoint == nullptr, "m_pEndPoint == NULL");
+    SetLayeredJob(nullptr);
     if (m_pPayload != nullptr)
         m_pPayload->Release();
     if (m_pReply != nullptr)
@@ -145,11 +146,22 @@ void JobConnectEndPoint::BeforeStep()
         SetStep(VX_CONNECT_STEP(ConnectionCancelled));
 }
 
+void JobConnectEndPoint::SetLayeredJob(Job* pJob)
+{
+    if (pJob != nullptr)
+        pJob->AddRef();
+    if (m_pLayeredJob != nullptr)
+        m_pLayeredJob->Release();
+    m_pLayeredJob = pJob;
+}
+
 void JobConnectEndPoint::OnCancel()
 {
     if (m_bCancelled)
         return;
     m_bCancelled = true;
+    if (m_pLayeredJob != nullptr)
+        m_pLayeredJob->OnCancel();
     if (m_pEndPoint == nullptr || !m_pEndPoint->IsConnecting())
         return;
     NetworkLock oLock;
@@ -406,6 +418,7 @@ void JobConnectEndPoint::ConnectCallback(EndPoint* /*pEndPoint*/, qResult iCode,
         TraceLine(line);
     }
     pJob->Trace(pJob->GetTraceMask());
+    pJob->SetLayeredJob(nullptr);
     pJob->m_oConnectResult = Result(iCode, szFile, iLine);
     pJob->SetReadyFromSuspended();
     pJob->Release();

@@ -38,6 +38,10 @@ public:
     qUnsignedInt32 GetConnectTimeout() const { return m_uiConnectTimeout; }
     const StationURLList& GetURLs() const { return m_lstURLs; }
     const StationURLList& GetURLsToTry() const { return m_lstURLsToTry; }
+    // The job that connects the end point of a layered stream this job waits for (held until its
+    // connect callback; cancelling this job cancels it too).
+    void SetLayeredJob(Job* pJob);
+    Job* GetLayeredJob() const { return m_pLayeredJob; }
 
     static void ConnectCallback(EndPoint* pEndPoint, qResult iCode, const qChar* szFile, qInt iLine, void* pArgument);
     static void DisconnectCallback(EndPoint* pEndPoint, qResult iCode, const qChar* szFile, qInt iLine,
@@ -90,6 +94,7 @@ private:
     StationURLList m_lstURLsToTry;
     StationURLList::iterator m_itCurrentURL;
     bool m_bCancelled = false;
+    Job* m_pLayeredJob = nullptr;
 };
 
 } // namespace Vexmar

@@ -202,6 +202,12 @@ void Network::GetStationURLs(StationURLList& lstURLs)
     lstURLs = m_lstStationURLs;
 }
 
+void Network::EditStationURLs(const std::function<void(StationURLList&)>& edit)
+{
+    ScopedCS oLock(m_csStationURLs);
+    edit(m_lstStationURLs);
+}
+
 void Network::SortAndFilterTargetURLs(StationURLList& lstTargets)
 {
     ScopedCS oLock(m_csStationURLs);

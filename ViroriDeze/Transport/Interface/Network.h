@@ -8,6 +8,8 @@
 #include "ViroriDeze/Transport/Interface/ConnectivityManager.h"
 #include "ViroriDeze/Transport/Interface/TransportAdapter.h"
 
+#include <functional>
+
 namespace Vexmar {
 
 class CompressionAlgorithm;
@@ -36,6 +38,8 @@ public:
     void AddStationURL(StationURL& oURL);
     bool RemoveStationURL(StationURL& oURL);
     void GetStationURLs(StationURLList& lstURLs);
+    // Runs the edit on the list itself under the list's lock.
+    void EditStationURLs(const std::function<void(StationURLList&)>& edit);
     void SortAndFilterTargetURLs(StationURLList& lstTargets);
     void IncrementConnections();
     void DecrementConnections();

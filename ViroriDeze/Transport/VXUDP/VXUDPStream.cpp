@@ -44,6 +44,12 @@ VXUDPStream::~VXUDPStream()
             pNetwork->DecrementConnections();
         DestroyEndPoint(pEndPoint);
     }
+    for (VXUDPEndPoint* pEndPoint : m_vSuperseded) {
+        if (Network* pNetwork = Network::GetInstance())
+            pNetwork->DecrementConnections();
+        DestroyEndPoint(pEndPoint);
+    }
+    m_vSuperseded.clear();
     DestroyReleasedEndPoints();
     m_mapConnectionTimes.clear();
     m_setConnectionTimeOrder.clear();
@@ -154,7 +160,11 @@ void VXUDPStream::ReleaseEndPoint(VXUDPEndPoint* pEndPoint)
              << static_cast<const void*>(pEndPoint);
         TraceLine(line);
     }
-    m_mapEndPoints.erase(PeerKey(oAddress.GetHostAddress(), oAddress.GetHostPort(), pEndPoint->GetURL().GetStreamID()));
+    auto it = m_mapEndPoints.find(PeerKey(oAddress.GetHostAddress(), oAddress.GetHostPort(), pEndPoint->GetURL().GetStreamID()));
+    if (it != m_mapEndPoints.end() && it->second == pEndPoint)
+        m_mapEndPoints.erase(it);
+    else
+        m_vSuperseded.erase(std::remove(m_vSuperseded.begin(), m_vSuperseded.end(), pEndPoint), m_vSuperseded.end());
     pEndPoint->SetConnectionID(0);
     pEndPoint->SetPrincipalID(0);
     if (Network* pNetwork = Network::GetInstance())
@@ -297,6 +307,15 @@ void VXUDPStream::AcceptConnect(qUnsignedInt16 uiLocalPort, qByte idPeerPort, Pa
     VXUDPEndPoint* pEndPoint = OpenEndPoint(oURL, uiLocalPort, false);
     if (pEndPoint == nullptr)
         return;
+    if (IsNewSessionOf(pEndPoint, idPeerPort, pPacket)) {
+        // The earlier session's end point faults and leaves; the peer's next request, sent again,
+        // gets a new one.
+        pEndPoint->SetEndPointConnectionTime(GetConnectionTime(pPacket->m_oPeerAddress.GetHostAddress(),
+                                                               pPacket->m_oPeerAddress.GetHostPort(), idPeerPort));
+        Route(pEndPoint, pPacket);
+        Supersede(pEndPoint);
+        return;
+    }
     const bool bKnown = pEndPoint->IsPeerConnected() || pEndPoint->IsOpen();
     Buffer* pPayload = pPacket->GetPayloadSize() > 0 ? pPacket->GetPayload() : nullptr;
     if (m_pEventHandler != nullptr) {
@@ -332,6 +351,39 @@ void VXUDPStream::AcceptConnect(qUnsignedInt16 uiLocalPort, qByte idPeerPort, Pa
         // fill the map with them.
         ReleaseEndPoint(pEndPoint);
     }
+}
+
+bool VXUDPStream::IsNewSessionOf(VXUDPEndPoint* pEndPoint, qByte idPeerPort, Packet* pPacket) const
+{
+    // A peer that went away without a disconnection (a failed log-in, a restart) connects again
+    // from the same address and port with a new session. Only a request signed with the
+    // connection time this stream gave that address in its SYN answer counts: a forged one cannot
+    // cut a live connection.
+    if (pEndPoint->GetPeerSessionID() == 0 || pPacket->m_bySessionID == pEndPoint->GetPeerSessionID())
+        return false;
+    const SocketAddress& oSource = pPacket->m_oPeerAddress;
+    auto it = m_mapConnectionTimes.find(PeerKey(oSource.GetHostAddress(), oSource.GetHostPort(), idPeerPort));
+    if (it == m_mapConnectionTimes.end())
+        return false;
+    return pPacket->m_uiSignature ==
+           m_oSignatureGenerator.GenerateSignature(oSource.GetHostAddress(), oSource.GetHostPort(), it->second);
+}
+
+void VXUDPStream::Supersede(VXUDPEndPoint* pEndPoint)
+{
+    // An end point its owner still holds leaves the peer's place to the new session and is deleted
+    // once released.
+    const SocketAddress& oAddress = pEndPoint->GetAddress();
+    auto it = m_mapEndPoints.find(PeerKey(oAddress.GetHostAddress(), oAddress.GetHostPort(), pEndPoint->GetURL().GetStreamID()));
+    if (it == m_mapEndPoints.end() || it->second != pEndPoint)
+        return;
+    m_mapEndPoints.erase(it);
+    m_vSuperseded.push_back(pEndPoint);
+    StringStream line;
+    line << "VXUDPStream: a new session from " << pEndPoint->GetURL().GetText() << " supersedes EndPoint "
+         << static_cast<const void*>(pEndPoint);
+    TraceLine(D_TRACE_TRANSPORT, line);
+    ReleaseEndPoint(pEndPoint);
 }
 
 void VXUDPStream::HandOverUserPacket(qByte idPeerPort, Packet* pPacket)

@@ -101,6 +101,10 @@ private:
     void AnswerSyn(qUnsignedInt16 uiLocalPort, qByte idPeerPort, Packet* pPacket);
     void AcceptConnect(qUnsignedInt16 uiLocalPort, qByte idPeerPort, Packet* pPacket);
     void HandOverUserPacket(qByte idPeerPort, Packet* pPacket);
+    // A signed connection request of a new session from the peer of a known end point.
+    bool IsNewSessionOf(VXUDPEndPoint* pEndPoint, qByte idPeerPort, Packet* pPacket) const;
+    // Takes the faulted end point of the peer's earlier session out of the peer map.
+    void Supersede(VXUDPEndPoint* pEndPoint);
     // The signature check and state filter, then the end point's servicing.
     bool Route(VXUDPEndPoint* pEndPoint, Packet* pPacket);
     bool CheckSignature(VXUDPEndPoint* pEndPoint, Packet* pPacket);
@@ -119,6 +123,8 @@ private:
     TransportSignatureGenerator m_oSignatureGenerator;
     EndPointMap m_mapEndPoints;
     EndPointList m_vToDelete;
+    // End points of a peer's earlier session still held by their owners.
+    EndPointList m_vSuperseded;
     TimeMap m_mapConnectionTimes;
     TimeOrder m_setConnectionTimeOrder;
     Time m_tLastTimeoutService;

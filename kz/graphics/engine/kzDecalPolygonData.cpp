@@ -5,6 +5,8 @@
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzReferenceCounted.h"
@@ -292,8 +294,18 @@ void DecalPolygonData::setMaterial(Material* material)
 
 void DecalPolygonData::takeMaterialFlags()
 {
-    // Shaders keep no definition yet, so no material counts as a decal or height material.
     m_flags &= ~(FlagDecalMaterial | FlagHeightMaterial);
+    const Shader* shader = m_material != nullptr ? m_material->getShader() : nullptr;
+    const DBNode* definition = shader != nullptr ? shader->getDefinition() : nullptr;
+    const DBNode* kind = definition != nullptr ? definition->searchChild(HashKey("shader")) : nullptr;
+    if (kind == nullptr)
+        return;
+    const DBValue* decal = kind->getValue(HashKey("decalMaterial"));
+    const DBValue* height = kind->getValue(HashKey("heightMaterial"));
+    if (decal != nullptr && decal->getBool())
+        m_flags |= FlagDecalMaterial;
+    if (height != nullptr && height->getBool())
+        m_flags |= FlagHeightMaterial;
 }
 
 void DecalPolygonData::createShaderParameters()

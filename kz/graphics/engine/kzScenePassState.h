@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzMatrix.h"
+#include "kz/graphics/engine/kzFrameLight.h"
 
 #include <cstdint>
 
@@ -40,6 +41,13 @@ struct ScenePassState {
     // Per cascade: its split depths and its texel scale, as the shadow passes lay them out.
     float m_cascadeRecords[kCascadeCount][4] = {};
     Texture* m_targets[kMaxTargets] = {};
+    // The frame's lights (the lighting uses the first 32) and, per local shadow slot, its shadow
+    // matrix (world space to the slot's map).
+    static constexpr int32_t kMaxLights = 64;
+    static constexpr int32_t kLocalShadowSlots = 16;
+    FrameLight m_lights[kMaxLights];
+    int32_t m_lightCount = 0;
+    Matrix<float> m_localShadowMatrices[kLocalShadowSlots];
 };
 
 } // namespace kz::graphics::engine

@@ -20,6 +20,7 @@ class Renderer;
 namespace kz::graphics::engine {
 
 class Camera;
+class MeshObject;
 class ParticleRenderer;
 class BillboardRenderer;
 class VisibilityCullerMulti;
@@ -73,6 +74,20 @@ public:
     Camera* getMainCamera() const { return m_mainCamera; }
     Camera* getSecondaryCamera() const { return m_secondaryCamera; }
 
+    // The sky drawn around the camera by the frame and the second sky object (neither owned).
+    // Setting a sky, or clearing the refreshed flag after a change of its material, makes the frame
+    // release the sky's cached per-object constants once before it draws it next.
+    void setSkyObject(MeshObject* sky)
+    {
+        m_skyObject = sky;
+        m_skyRefreshed = 0;
+    }
+    MeshObject* getSkyObject() const { return m_skyObject; }
+    void setSecondSkyObject(MeshObject* sky) { m_secondSkyObject = sky; }
+    MeshObject* getSecondSkyObject() const { return m_secondSkyObject; }
+    bool isSkyRefreshed() const { return m_skyRefreshed != 0; }
+    void setSkyRefreshed(bool refreshed) { m_skyRefreshed = refreshed ? 1 : 0; }
+
     // frameCounter + 1; an even new value also counts a parity step.
     void advanceFrame();
     // Both views every frame when both is set; else the main view when forced or on odd frames,
@@ -113,6 +128,9 @@ private:
     Octree<OctreeItem>* m_scene = nullptr;
     Camera* m_mainCamera = nullptr;
     Camera* m_secondaryCamera = nullptr;
+    MeshObject* m_skyObject = nullptr;
+    MeshObject* m_secondSkyObject = nullptr;
+    uint8_t m_skyRefreshed = 0;
     int32_t m_frameCounter = -1;
     Renderer* m_renderer = nullptr;
     Rect m_viewport;

@@ -2,9 +2,11 @@
 
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
+#include "kz/graphics/engine/kzTiledLightRuns.h"
 #include "kz/graphics/engine/kzVisibilityView.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kz::thread {
 class Semaphore;
@@ -22,6 +24,8 @@ class Renderer;
 class Shader;
 class ShaderConstantBuffer;
 class Texture;
+class VertexBuffer;
+struct DeferredLightConstants;
 } // namespace kz::graphics
 
 namespace kz::graphics::engine {
@@ -71,6 +75,8 @@ public:
         TargetReflection0 = TargetLocalMap0 + 16,
         TargetReflectionNormal = TargetReflection0 + 4,
         TargetReflectionDepth,
+        // 1 x 1 white, for a lighting material without a cloud texture.
+        TargetWhite,
         TargetCount
     };
 
@@ -150,6 +156,12 @@ public:
     bool isFoliageEnabled() const { return m_foliageEnabled; }
     int32_t getFxaaPreset() const { return m_fxaaPreset; }
     int32_t getShadowQuality() const { return m_shadowQuality; }
+    // ssao_intensity / 10 with the advanced effects on, else 0.
+    float getSsaoIntensity() const;
+    // Set when a lighting tile had more than five spots or five points.
+    bool hasLightOverflow() const { return m_lightOverflow; }
+    // The tiles of the last lighting pass.
+    const TiledLightRuns& getLightTiles() const { return m_lightTiles; }
     // Sun and local shadow texel sizes of the current shadow quality.
     void getShadowTexelSizes(float& sun, float& local) const;
 
@@ -293,6 +305,10 @@ private:
     void renderPageRequests(bool draw);
     void renderGBuffers();
     void renderFinalOutput();
+    void renderLighting();
+    void renderSky();
+    void createQuadRing();
+    void fillLightConstants(const TiledLightRuns::Run& run, DeferredLightConstants& constants) const;
     void setCameraState(const Matrix<float>& view, const Matrix<float>& projection,
                         const Matrix<float>& viewProjection);
     Renderer* frameRenderer() const;
@@ -343,12 +359,19 @@ private:
     float m_shadowDepthScale = 0.0f;
     float m_shadowDepthBias = 0.0f;
     float m_gbufferClearFactor = 0.5f;
-    int32_t m_frameLightCount = 0;
     uint32_t m_drawCount = 0;
     uint32_t m_faceCount = 0;
     // The reflection plane the last water object was found in.
     int32_t m_reflectionPlaneIndex = 0;
     PlaneRecord m_planes[kPlaneRecords];
+    // The lighting pass's full-screen quads, one per pass in turn.
+    static constexpr int32_t kQuadRing = 3;
+    VertexBuffer* m_quadRing[kQuadRing] = {};
+    int32_t m_quadIndex = 0;
+    bool m_lightOverflow = false;
+    TiledLightRuns m_lightTiles;
+    std::vector<TiledLightRuns::Sphere> m_lightSpheres;
+    std::vector<TiledLightRuns::Run> m_lightRuns;
     int32_t m_requestIndex = 0;
     bool m_requestsPrimed = false;
 };

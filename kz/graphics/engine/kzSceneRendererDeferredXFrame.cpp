@@ -134,7 +134,6 @@ void SceneRendererDeferredX::prepareFrame(BaseObject* particles, BaseObject* bil
 
     m_visible = getVisibility() != nullptr ? getVisibility()->getResult(kMainView) : nullptr;
     if (m_visible != nullptr) {
-        m_frameLightCount = 0;
         // [call site] Sun shadow cascades, Frame lights and local light shadows: with shadows on,
         // the visible lights are offered to the frame light records, then the local shadow
         // cameras and the sun cascades are computed. Until then no frame light is selected.
@@ -225,9 +224,14 @@ void SceneRendererDeferredX::renderGBuffers()
     }
     const GraphicConfig* config = GraphicConfig::getInstance();
     if (m_ssaoEnabled && config != nullptr && float(config->getSettings().m_ssaoIntensity.value) / 10.0f > 0.0f) {
-        // [call site] SSAO and G-buffer resolve: G-buffer 1 is resolved, the SSAO passes run, the
-        // G-buffers and the pass constants are bound again.
+        // [call site] SSAO and G-buffer resolve: G-buffer 1 is resolved and the SSAO passes run
+        // here. Until they do, the result holds no occlusion, so that the lighting keeps its ambient.
         FrameEvent ssao(renderer, "SSAO");
+        Texture* occlusion = m_targets[TargetSsaoResult];
+        renderer->setRenderTargets(1, &occlusion, nullptr, 0, 0);
+        renderer->clear(ClearColour, Colour8{255, 255, 255, 255}, 1.0f, 0);
+        renderer->setRenderTargets(2, targets, depth, 0, 0);
+        writePassConstants();
     }
     {
         // [call site] World in the frame: the billboard pass for the main view.
@@ -333,7 +337,7 @@ void SceneRendererDeferredX::renderFrame()
         FrameEvent lighting(renderer, "Deferred lighting");
         Texture* target = m_targets[TargetLighting];
         renderer->setRenderTargets(1, &target, nullptr, 0, 0);
-        // [call site] Tiled deferred lighting: the lighting pass.
+        renderLighting();
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, 5);
     }
@@ -342,7 +346,7 @@ void SceneRendererDeferredX::renderFrame()
         Texture* target = m_targets[TargetLighting];
         renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth], 0, 0);
         writePassConstants();
-        // [call site] Tiled deferred lighting and sky: the sky pass.
+        renderSky();
     }
     {
         FrameEvent reflection(renderer, "Reflection");

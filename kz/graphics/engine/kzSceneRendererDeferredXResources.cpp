@@ -10,6 +10,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureManager.h"
+#include "kz/graphics/kzVertexBuffer.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzSemaphore.h"
 
@@ -330,8 +331,16 @@ void SceneRendererDeferredX::loadResources()
         // [call site] World in the frame: the particle and billboard renderers are made here once
         // per renderer lifetime through the particle-renderer factory.
     }
-    // [call site] Tiled deferred lighting: the ring of three full-screen quad vertex buffers of
-    // the lighting shader is made here.
+    createQuadRing();
+    if (Texture* white = makeTarget(TargetWhite, 1, 1, kRGBA8, TextureStorageCpu, 0, SamplerDefault)) {
+        uint32_t pitch = 0;
+        if (white->getData() != nullptr) {
+            if (uint8_t* texel = white->getData()->lockLevel(0, &pitch, 0)) {
+                std::fill(texel, texel + 4, uint8_t(0xFF));
+                white->getData()->unlockLevel(0);
+            }
+        }
+    }
     for (int32_t plane = 0; plane < 4; ++plane)
         makeTarget(Target(TargetReflection0 + plane), w, h, kRGBA8, kKindTarget, 0, SamplerPoint);
     makeTarget(TargetReflectionNormal, w, h, kRGB10A2, kKindTarget, 0, SamplerPointMarked);
@@ -347,6 +356,10 @@ void SceneRendererDeferredX::releaseResources()
     m_loaded = false;
     for (int32_t target = 0; target < TargetCount; ++target)
         releaseTarget(target);
+    for (VertexBuffer*& quad : m_quadRing) {
+        delete quad;
+        quad = nullptr;
+    }
     for (int32_t slot = 0; slot < kParticleShaders.first; ++slot)
         releaseShader(slot);
     for (ShaderConstantBuffer*& buffer : m_passConstants) {

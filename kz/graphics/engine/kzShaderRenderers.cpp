@@ -3,6 +3,7 @@
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzSr2d.h"
 #include "kz/graphics/engine/kzSr2dTexCol.h"
+#include "kz/graphics/engine/kzSrDeferredLights.h"
 #include "kz/graphics/engine/kzSrDrivingLineFill.h"
 #include "kz/graphics/engine/kzSrFlashRender.h"
 #include "kz/graphics/engine/kzSrFlashRenderBitmap.h"
@@ -15,6 +16,8 @@
 #include "kz/graphics/engine/kzSrLine3D.h"
 #include "kz/graphics/engine/kzSrNone.h"
 #include "kz/graphics/engine/kzSrPageBlitVT.h"
+#include "kz/graphics/engine/kzSrSky.h"
+#include "kz/graphics/engine/kzSrSkyMatte.h"
 #include "kz/graphics/kzMaterialManager.h"
 
 namespace kz::graphics {
@@ -49,7 +52,7 @@ struct Row {
 const Row kRows[] = {
     {"2d", factoryOf<Sr2d>},
     {"2dTexCol", factoryOf<Sr2dTexCol>},
-    {"DeferredLights", nullptr},
+    {"DeferredLights", factoryOf<SrDeferredLights>},
     {"FlashRender", factoryOf<SrFlashRender>},
     {"FlashRenderBitmap", factoryOf<SrFlashRenderBitmap>},
     {"BillboardProcess", nullptr},
@@ -59,8 +62,8 @@ const Row kRows[] = {
     {"FoliageLightExport", nullptr},
     {"FoliageRender", nullptr},
     {"GeometryPost", nullptr},
-    {"Sky", nullptr},
-    {"SkyMatte", nullptr},
+    {"Sky", factoryOf<SrSky>},
+    {"SkyMatte", factoryOf<SrSkyMatte>},
     {"None", factoryOf<SrNone>},
     {"DrivingLineFill", factoryOf<SrDrivingLineFill>},
     {"GeometryTree", factoryOf<SrGeometryTree>},

@@ -15,7 +15,7 @@ void SrPageBlitVT::setupPass(const void* record, uint8_t /*flag*/)
         m_buffer->unmapVertex();
     }
     bindBuffer(m_buffer);
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < int32_t(RecordPageBlitVT::kMaxTextures); ++i)
         bindPixelTexture(i, r.m_textures[i], true);
 }
 

@@ -48,11 +48,12 @@ struct RecordFlashRenderBitmap {
     ShaderConstantBuffer* m_bufferQ = nullptr;
 };
 
-// "PageBlitVT": textures for PS 0-3, then the vertex constants (as many as the shader's layout 0
-// has vertex registers, at most kMaxVertexRegisters).
+// "PageBlitVT": textures for PS 0-5 (a page combine takes six), then the vertex constants (as many
+// as the shader's layout 0 has vertex registers, at most kMaxVertexRegisters).
 struct RecordPageBlitVT {
+    static constexpr uint32_t kMaxTextures = 6;
     static constexpr uint32_t kMaxVertexRegisters = 8;
-    Texture* m_textures[4] = {};
+    Texture* m_textures[kMaxTextures] = {};
     float m_vertex[kMaxVertexRegisters * 4] = {};
 };
 

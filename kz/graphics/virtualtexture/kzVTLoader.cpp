@@ -1,4 +1,5 @@
 #include "kz/graphics/virtualtexture/kzVTLoader.h"
+#include "kz/graphics/virtualtexture/kzVTPageCache.h"
 
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"
@@ -390,6 +391,9 @@ void VTLoader::uploadBaked(int32_t job)
     const uint8_t* page = bakedBuffer(job);
     copyLayer(m_staging[m_stagingIndex][0], page);
     copyLayer(m_staging[m_stagingIndex][1], page + VTPageFiles::kLayerBytes);
+    if (m_cache != nullptr)
+        m_cache->blitPage(record.mapping, record.flags, m_staging[m_stagingIndex], nullptr,
+            value->slot & VTPageTable::kSlotMask);
     m_stagingIndex = (m_stagingIndex + 1) % kStagingPairs;
     m_indirection.push_back({record.page, uint16_t(value->slot & VTPageTable::kSlotMask)});
 }
@@ -403,6 +407,9 @@ void VTLoader::uploadDynamic(int32_t job)
     value->slot |= VTPageTable::kResident;
     copyRows(m_dynamicStaging[m_dynamicStagingIndex], reinterpret_cast<const uint8_t*>(dynamicSamples(job)),
         kSampleSide, kSampleSide * sizeof(uint16_t), 1);
+    if (m_cache != nullptr)
+        m_cache->blitPage(record.mapping, record.flags, nullptr, m_dynamicStaging[m_dynamicStagingIndex],
+            value->slot & VTPageTable::kSlotMask);
     m_dynamicStagingIndex = (m_dynamicStagingIndex + 1) % kDynamicStagingTextures;
     m_indirection.push_back({record.page, uint16_t(value->slot & VTPageTable::kSlotMask)});
 }

@@ -20,6 +20,7 @@ class Texture;
 
 namespace kz::graphics::engine {
 
+class VTPageCache;
 class VTPageTable;
 
 // Carries requested pages to the physical texture: the request ring filled by the request
@@ -70,6 +71,9 @@ public:
     ~VTLoader();
     VTLoader(const VTLoader&) = delete;
     VTLoader& operator=(const VTLoader&) = delete;
+
+    // The cache uploaded pages are written into (its slots); none leaves them in staging.
+    void setPageCache(VTPageCache* cache) { m_cache = cache; }
 
     // Opens the page files of world w (the caller's thread).
     void open(uint32_t world);
@@ -170,6 +174,7 @@ private:
     kz::graphics::Texture* m_dynamicStaging[kDynamicStagingTextures] = {};
     uint32_t m_dynamicStagingIndex = 0;
     float m_detailFocus[2] = {0.0f, 0.0f};
+    VTPageCache* m_cache = nullptr;
 };
 
 } // namespace kz::graphics::engine

@@ -53,7 +53,10 @@ VTPageCache::VTPageCache(bool large)
     setAllTiles(kTileValid);
 }
 
-VTPageCache::~VTPageCache() = default;
+VTPageCache::~VTPageCache()
+{
+    releaseResources();
+}
 
 bool VTPageCache::isLargeConfigured()
 {

@@ -1,6 +1,7 @@
 #include "kz/graphics/virtualtexture/kzVTSystem.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/kzGraphicConfig.h"
 #include "kz/thread/kzSemaphore.h"
 
 #include <utility>
@@ -25,11 +26,20 @@ VTSystem::VTSystem(bool largeCache)
       m_start(kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount)),
       m_done(kz::thread::Semaphore::create(1, kz::thread::Semaphore::kMaximumCount))
 {
+    m_loader.setPageCache(&m_pageCache);
+    const GraphicConfig* config = GraphicConfig::getInstance();
+    m_pageCache.createResources(config != nullptr ? config->m_featureLevel : 0);
 }
 
 VTSystem::~VTSystem()
 {
     stopThread();
+}
+
+void VTSystem::setBlockRenderer(VTBlockRenderer* renderer)
+{
+    m_pageCache.setBlockRenderer(renderer);
+    m_blockRenderer.store(renderer);
 }
 
 bool VTSystem::startThread()
@@ -98,9 +108,10 @@ void VTSystem::loaderPass()
 
 void VTSystem::updateIndirection()
 {
-    m_pageCache.planIndirection(m_loader.getIndirectionQueue(), m_indirectionPlan);
-    // [call site] VTPageCache: the plan's tiles and the window redirection are drawn into the
-    // indirection texture on the device.
+    float focusX = 0.0f;
+    float focusY = 0.0f;
+    m_loader.getDetailFocus(focusX, focusY);
+    m_pageCache.updateIndirection(m_loader.getIndirectionQueue(), focusX, focusY, m_indirectionPlan);
 }
 
 void VTSystem::requestCoarse(VTPageId page)

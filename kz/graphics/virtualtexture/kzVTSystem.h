@@ -44,7 +44,7 @@ public:
     VTPageTable& getPageTable() { return m_pageTable; }
     VTPageCache& getPageCache() { return m_pageCache; }
     // The loader passes do nothing while no block renderer is set. The caller keeps it.
-    void setBlockRenderer(VTBlockRenderer* renderer) { m_blockRenderer.store(renderer); }
+    void setBlockRenderer(VTBlockRenderer* renderer);
     VTBlockRenderer* getBlockRenderer() const { return m_blockRenderer.load(); }
 
     // Starts the "VTLoader" thread; false when the system refuses one.

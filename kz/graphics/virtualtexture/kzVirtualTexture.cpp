@@ -10,6 +10,7 @@
 #include "kz/graphics/virtualtexture/kzVTSystem.h"
 #include "kz/graphics/virtualtexture/kzVirtualTextureHDD.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/thread/kzMutex.h"
 #include "kz/thread/kzThreadLife.h"
 
 #include <algorithm>
@@ -53,7 +54,9 @@ void detailMaterialB(kz::graphics::Material* material)
 
 } // namespace
 
-VirtualTexture::VirtualTexture() : m_system(std::make_unique<VTSystem>())
+VirtualTexture::VirtualTexture()
+    : m_system(std::make_unique<VTSystem>()),
+      m_materialLock(kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal))
 {
     if (!m_system->startThread())
         KZ_LOG_ERROR("VTLoader not started: no virtual texture pages are loaded\n");
@@ -88,6 +91,7 @@ uint32_t VirtualTexture::update()
     m_system->waitDone();
     if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
         renderer->prepareUploads(kUploadsPrepared);
+    passDetailTextures();
     const uint32_t uploaded = m_system->getLoader().renderLoadedPages();
     m_system->updateIndirection();
     m_system->setRequestCount(0);
@@ -161,6 +165,8 @@ bool VirtualTexture::isLoaderIdle() const
 
 void VirtualTexture::setDetailFocus(float x, float y)
 {
+    // [call site] TerrainBlockManager: its update gives level 0's snapped position divided by 4096
+    // here once the blocks are placed (the block manager is made through the terrain's hook).
     m_pendingFocus.store(packFocus(x, y));
 }
 
@@ -176,11 +182,20 @@ void VirtualTexture::getDetailFocus(float& x, float& y) const
 
 void VirtualTexture::replaceMaterial(kz::graphics::Material*& held, kz::graphics::Material* material)
 {
+    kz::thread::LockGuard hold(m_materialLock.get());
     if (material != nullptr)
         material->addRef();
     if (held != nullptr)
         held->release();
     held = material;
+}
+
+void VirtualTexture::passDetailTextures()
+{
+    kz::thread::LockGuard hold(m_materialLock.get());
+    kz::graphics::Texture* a = m_detailMaterialA != nullptr ? m_detailMaterialA->getTexture(0) : nullptr;
+    kz::graphics::Texture* b = m_detailMaterialB != nullptr ? m_detailMaterialB->getTexture(0) : nullptr;
+    m_system->getPageCache().setDetailTextures(a, b);
 }
 
 void VirtualTexture::setDetailMaterialA(kz::graphics::Material* material)

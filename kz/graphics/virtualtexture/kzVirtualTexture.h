@@ -9,6 +9,10 @@ namespace kz::graphics {
 class Material;
 }
 
+namespace kz::thread {
+class Mutex;
+}
+
 namespace kz::graphics::engine {
 
 class VirtualTexturePageRequestRenderer;
@@ -46,13 +50,14 @@ public:
     // No job of the loader is in use.
     bool isLoaderIdle() const;
 
-    // Set by the terrain; the request pass renders with it.
+    // Set by the terrain's block manager; the request pass renders with it.
     void setDetailFocus(float x, float y);
     void getPendingDetailFocus(float& x, float& y) const;
     // The focus the current request read-back was rendered with.
     void getDetailFocus(float& x, float& y) const;
 
-    // The terrain's detail materials: the reference held moves to the new material.
+    // The terrain's detail materials (any thread): the reference held moves to the new material.
+    // Each frame's update hands their first textures to the pages composed from the ground.
     void setDetailMaterialA(kz::graphics::Material* material);
     void setDetailMaterialB(kz::graphics::Material* material);
     kz::graphics::Material* getDetailMaterialA() const { return m_detailMaterialA; }
@@ -74,12 +79,16 @@ public:
 
 private:
     void readRequests(VirtualTexturePageRequestRenderer& renderer);
-    static void replaceMaterial(kz::graphics::Material*& held, kz::graphics::Material* material);
+    void replaceMaterial(kz::graphics::Material*& held, kz::graphics::Material* material);
+    // Render thread: the detail materials' first textures to the page cache.
+    void passDetailTextures();
 
     std::vector<VirtualTexturePageRequestRenderer*> m_requestRenderers;
     std::unique_ptr<VTSystem> m_system;
     std::unique_ptr<VirtualTextureHDD> m_workers[3];
     std::atomic<uint64_t> m_pendingFocus{0};
+    // Guards the two detail materials, set from the terrain's thread and read by the Render thread.
+    std::unique_ptr<kz::thread::Mutex> m_materialLock;
     kz::graphics::Material* m_detailMaterialB = nullptr;
     kz::graphics::Material* m_detailMaterialA = nullptr;
 };

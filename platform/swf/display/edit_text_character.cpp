@@ -160,6 +160,8 @@ bool edit_text_character::get_member(std::string_view name, as_value* out)
         *out = as_value(text_height);
     } else if (name_is(name, "textheightrow")) {
         *out = as_value(row_height);
+    } else if (name_is(name, "maxscroll") && overflow >= 0) {
+        *out = as_value(overflow + 1);
     } else if (name_is(name, "maxscroll")) {
         const int visible = row_height > 0 ? std::max(static_cast<int>((m_height - 2 * kGutter) / row_height), 1) : 1;
         *out = as_value(std::max(line_count - visible, 0) + 1);

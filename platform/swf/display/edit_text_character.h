@@ -39,6 +39,13 @@ public:
     // Layout results (pixels), set by format_text.
     float text_width = 0, text_height = 0, row_height = 0;
     int line_count = 0;
+    // Editing state and layout results the host's hooks keep: the cursor (UTF-16 units), the
+    // focus mark, the caret (pixels) and the records below the field's height (-1: counted from
+    // line_count).
+    int cursor = 0;
+    bool focused = false;
+    float caret_x = 0, caret_y = 0, caret_height = 0;
+    int overflow = -1;
     float field_width() const { return m_width; }
     float field_height() const { return m_height; }
     font font_of(const text_format& f) const;

@@ -9,8 +9,10 @@ namespace gameswf {
 
 namespace {
 
-// The glyph provider answers at this size; other sizes scale its advance and kerning.
-constexpr float kProviderPixels = 1.0f;
+// The glyph provider renders at a 256-pixel em: it answers advances in 1/1024 of that em and
+// kerning in its pixels; other sizes scale them.
+constexpr float kProviderAdvanceUnits = 1024.0f;
+constexpr float kProviderKerningPixels = 256.0f;
 
 constexpr char16_t kNoLineStart[] = {u'!', u')', u',', u'.', u':', u';', u'?', u']', u'}', u'\u3001', u'\u3002', u'\u3005', u'\u3009',
     u'\u300B', u'\u300D', u'\u300F', u'\u3011', u'\u3015', u'\u3041', u'\u3043', u'\u3045', u'\u3047', u'\u3049', u'\u3063', u'\u3083',
@@ -34,14 +36,14 @@ bitmap_info* font::get_glyph(uint32_t code, float pixel_size, float* bounds, flo
         return nullptr;
     bitmap_info* glyph = provider->get_glyph(code, name.c_str(), bold, italic, bounds, advance);
     if (advance != nullptr)
-        *advance *= pixel_size / kProviderPixels;
+        *advance *= pixel_size / kProviderAdvanceUnits;
     return glyph;
 }
 
 float font::get_kerning(uint32_t a, uint32_t b, float pixel_size) const
 {
     glyph_provider* provider = get_glyph_provider();
-    return provider != nullptr ? provider->get_kerning(a, b, name.c_str(), bold, italic) * pixel_size / kProviderPixels : 0.0f;
+    return provider != nullptr ? provider->get_kerning(a, b, name.c_str(), bold, italic) * pixel_size / kProviderKerningPixels : 0.0f;
 }
 
 bool is_break_character(char16_t c)

@@ -52,7 +52,10 @@ TEST_F(StartTest, TheClientCoreNeedsTheStartAndFinalizeNeedsTheSdkCoreGone)
     EXPECT_EQ(GVClientCore::GetCurrent(), nullptr);
     GaldermootInitialize();
     GaldermootFinalize();
-    ASSERT_EQ(m_checks.take().size(), 1u);
+    EXPECT_EQ(m_checks.take(),
+              std::vector<std::string>{"Core::_GetInstance()==NULL && \"Destroy the tracking client and release every "
+                                       "online configuration client, peer-to-peer layer and back-end service object "
+                                       "before GaldermootFinalize\""});
     Core::ReleaseCore();
     GaldermootFinalize();
     EXPECT_TRUE(m_checks.take().empty());

@@ -2,12 +2,13 @@
 // on the real clock), spoken to through its lines; the client here runs single-threaded on the
 // manual clock and waits on its sockets for the back end's datagrams.
 
-#include "LoopbackClient.h"
+#include "LoopbackBackend.h"
 
 #include "Galdermoot/Core/Client/AuthenticationResults.h"
 #include "Galdermoot/Core/Client/ConnectCheckValue.h"
 #include "Galdermoot/Core/Client/KerberosAuthentication.h"
 #include "Galdermoot/Core/Client/SecureConnectionClient.h"
+#include "Galdermoot/Core/Client/SecureStream.h"
 #include "Galdermoot/Core/Client/Ticket.h"
 #include "Galdermoot/Core/Common/Data.h"
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,69 +29,10 @@
 namespace gmtest_loopback_backend {
 
 using namespace Vexmar;
+using gmtest::BackendProcess;
+using gmtest::LoopbackBackendTest;
+using gmtest::kSecurePrincipal;
 
-constexpr qUnsignedInt32 kSecurePrincipal = 2;
-
-// The back end in a process of its own, on a port that was free, its accounts in the file given.
-class BackendProcess {
-public:
-    BackendProcess(const std::string& keys, const std::string& accounts, const std::string& role = "auth",
-                   qUnsignedInt16 uiPort = 0)
-        : m_uiPort(uiPort != 0 ? uiPort : gmtest::UnusedUdpPort()),
-          m_process(ZV_LOOPBACK_BACKEND, {"--role", role, "--port", std::to_string(m_uiPort), "--keys", keys,
-                                          "--accounts", accounts})
-    {
-        EXPECT_EQ(m_process.NextLineStartingWith("ready"), "ready " + std::to_string(m_uiPort));
-    }
-    ~BackendProcess()
-    {
-        EXPECT_EQ(m_process.ask("quit", "bye"), "bye");
-        EXPECT_EQ(m_process.Finish(), 0);
-    }
-
-    StationURL URL() const { return zvtest::LoopbackStationURL(m_uiPort, 1); }
-
-    qUnsignedInt16 m_uiPort;
-    zvtest::PythonPeerProcess m_process;
-};
-
-class LoopbackBackendTest : public gmtest::LoopbackClientTest {
-protected:
-    LoopbackBackendTest()
-    {
-        EXPECT_EQ(m_backend.m_process.ask("account rider 1234 correct horse", "account"), "account rider 1234");
-    }
-
-    // The back end answers on the real clock: each round waits for the sockets a little first.
-    void Pump(int iRounds = 6) override
-    {
-        for (int i = 0; i < iRounds; ++i) {
-            m_pNetwork->GetTransport()->WaitForCompletion(10);
-            PumpOnce();
-        }
-    }
-
-    std::string Line(const std::string& prefix) { return m_backend.m_process.NextLineStartingWith(prefix); }
-    std::string Ask(const std::string& command, const std::string& prefix)
-    {
-        return m_backend.m_process.ask(command, prefix);
-    }
-
-    Ticket* AcquireSecureServerTicket(CallContext::State* peState)
-    {
-        CallContext context;
-        Ticket* pTicket = nullptr;
-        EXPECT_TRUE(m_pClient->GetTicketManager().AcquireTicket(&context, 1234, kSecurePrincipal, &pTicket));
-        PumpWhileInProgress(context);
-        *peState = context.GetState();
-        return pTicket;
-    }
-
-    zvtest::ScratchFolder m_folder{"loopback-backend"};
-    const std::string m_strAccounts = m_folder.path() + "/accounts.json";
-    const std::string m_strKeys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
-    BackendProcess m_backend{m_strKeys, m_strAccounts};
-};
 
 TEST_F(LoopbackBackendTest, TheRightPasswordLogsInAndTheSecondTicketForATargetComesFromTheMap)
 {
@@ -288,6 +231,171 @@ TEST_F(LoopbackBackendTest, TheSecureRoleRefusesTheNextConnectionOnCommand)
     m_pClientSide->GetStream()->CloseEndPoint(pSecure);
     ScopedCS lock(m_pCore->GetScheduler()->SystemLock());
     m_pClient->GetTicketManager().ReleaseTicket(pTicket);
+}
+
+// The log-in's path through the secure stream against both roles: each station has a stream
+// manager of its own with a secure stream; its authentication client logs in at the auth role,
+// the credentials go to the stream, and the connection manager connects to the secure role as the
+// log-in does, where the station registers its URLs.
+class SecureLogInTest : public LoopbackBackendTest {
+protected:
+    struct Station {
+        ClientStreamManager* m_pManager = nullptr;
+        SecureStream* m_pStream = nullptr;
+        Credentials* m_pCredentials = nullptr;
+        EndPoint* m_pAuth = nullptr;
+        EndPoint* m_pSecure = nullptr;
+        GVConnectionData m_data;
+    };
+
+    SecureLogInTest()
+    {
+        EXPECT_EQ(Ask("account pilot 1235 other horse", "account"), "account pilot 1235");
+    }
+    ~SecureLogInTest() override
+    {
+        for (Station& station : m_stations) {
+            if (station.m_pSecure != nullptr)
+                station.m_pStream->CloseEndPoint(station.m_pSecure);
+            if (station.m_pAuth != nullptr)
+                station.m_pManager->GetStream()->CloseEndPoint(station.m_pAuth);
+            Pump();
+            station.m_pCredentials->SetSecureEndPoint(nullptr);
+            station.m_pCredentials->SetCurrentEndPoint(nullptr);
+            station.m_pManager->Terminate();
+            Pump();
+            // The secure stream goes with the manager; its clients let the credentials go then.
+            station.m_pCredentials->TakeStreamManager();
+            station.m_pCredentials->AddRef();
+            delete station.m_pManager;
+            station.m_pCredentials->Release();
+        }
+        for (const std::string& check : m_checks.take())
+            ADD_FAILURE() << "system check: " << check;
+    }
+
+    // Connects to the auth role and logs in with the secure stream's authentication client; the
+    // credentials, with the principal the log-in gave, go to the stream.
+    Station& LogInThroughSecureStream(const char* szName, const char* szPassword)
+    {
+        m_stations.emplace_back();
+        Station& station = m_stations.back();
+        station.m_pManager = new ClientStreamManager(StreamType::GVSec);
+        EXPECT_TRUE(station.m_pManager->Init(gmtest::UnusedUdpPort(), 0, 0));
+        station.m_pStream = new SecureStream(station.m_pManager->GetStream());
+        station.m_pStream->RegisterWith(station.m_pManager);
+        station.m_pCredentials = new Credentials(station.m_pManager);
+        StationURL oAuth = m_backend.URL();
+        station.m_pAuth = station.m_pManager->GetConnectionManager()->OpenEndPoint(oAuth);
+        EXPECT_EQ(ConnectEndPoint(station.m_pAuth), QResult::Success);
+        station.m_pCredentials->SetCurrentEndPoint(station.m_pAuth);
+        station.m_pStream->SetCredentials(station.m_pCredentials);
+        // The stream's clients hold the credentials now.
+        station.m_pCredentials->Release();
+        AuthenticationClient* pClient = station.m_pStream->GetAuthenticationClient();
+        ProtocolCallContext context;
+        Result oResult;
+        String strMessage;
+        EXPECT_TRUE(pClient->Login(&context, &oResult, String(szName), szPassword, &station.m_data, &strMessage));
+        PumpWhileInProgress(context);
+        EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
+        station.m_pCredentials->SetPrincipalID(pClient->GetLocalPrincipal());
+        return station;
+    }
+
+    // The connection manager's connect to the secure server's URL; its outcome.
+    CallContext::State ConnectSecure(Station& station, StationURL oURL)
+    {
+        CallContext context;
+        EXPECT_TRUE(station.m_pManager->GetConnectionManager()->Connect(&context, oURL, &station.m_pSecure, 5000,
+                                                                        nullptr));
+        PumpWhileInProgress(context, 2000);
+        if (context.GetState() == CallContext::CallSuccess)
+            station.m_pCredentials->SetSecureEndPoint(station.m_pSecure);
+        return context.GetState();
+    }
+
+    // Registers the station's own URL (its manager's port) with the custom data given.
+    StationURL Register(Station& station, const AnyObjectHolder& hCustomData)
+    {
+        StationURL oOwn(("vxudp:/address=127.0.0.1;port=" + std::to_string(station.m_pManager->GetLocalPort())).c_str());
+        m_pNetwork->AddStationURL(oOwn);
+        ProtocolCallContext context;
+        Result oResult;
+        StationURL oPublic;
+        EXPECT_TRUE(station.m_pStream->GetSecureConnectionClient()->RegisterURLs(&context, &oResult, &oPublic,
+                                                                                 hCustomData));
+        PumpWhileInProgress(context);
+        EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
+        EXPECT_TRUE(oResult.IsSuccess());
+        m_pNetwork->RemoveStationURL(oOwn);
+        return oPublic;
+    }
+
+    std::string DecodedRequest(BackendProcess& secure)
+    {
+        const std::string request = secure.m_process.NextLineStartingWith("request 11 ");
+        return gmtest::DecodedByWireCheck(11, gmtest::FromHex(request.substr(std::string("request 11 ").size())));
+    }
+
+    std::list<Station> m_stations;
+    BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+};
+
+TEST_F(SecureLogInTest, TwoStationsRegisterAndOneFindsTheOthersURLs)
+{
+    Station& rider = LogInThroughSecureStream("rider", "correct horse");
+    EXPECT_EQ(rider.m_pCredentials->GetPrincipalID(), 1234u);
+    ASSERT_EQ(ConnectSecure(rider, rider.m_data.m_urlRegularProtocols), CallContext::CallSuccess);
+    // Only a ticket for the secure server was asked (the URL has its address), then the connect.
+    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
+    EXPECT_EQ(rider.m_pSecure->GetPrincipalID(), kSecurePrincipal);
+    EXPECT_TRUE(rider.m_pSecure->IsConnected());
+
+    // RegisterEx with a record: a connection id, and the address the request came from.
+    StationURL oPublic = Register(rider, AnyObjectHolder(new Data()));
+    EXPECT_EQ(rider.m_pCredentials->GetConnectionID(), 2u);
+    EXPECT_STREQ(oPublic.GetAddress().CStr(), "127.0.0.1");
+    EXPECT_EQ(oPublic.GetPort(), rider.m_pManager->GetLocalPort());
+    const std::string registerEx = DecodedRequest(m_secure);
+    EXPECT_NE(registerEx.find("RegisterEx"), std::string::npos) << registerEx;
+    EXPECT_NE(registerEx.find("\"type\": \"Data\""), std::string::npos) << registerEx;
+    // The stream's local URL names the station by both ids now.
+    EXPECT_EQ(rider.m_pStream->GetNbLocalURL(), 1u);
+
+    Station& pilot = LogInThroughSecureStream("pilot", "other horse");
+    ASSERT_EQ(ConnectSecure(pilot, pilot.m_data.m_urlRegularProtocols), CallContext::CallSuccess);
+    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1235 0");
+    Register(pilot, AnyObjectHolder());
+    EXPECT_EQ(pilot.m_pCredentials->GetConnectionID(), 3u);
+    const std::string plain = DecodedRequest(m_secure);
+    EXPECT_NE(plain.find("\"Register\""), std::string::npos) << plain;
+
+    // The pilot's look-up of the rider's station lists the URL the rider registered.
+    ProtocolCallContext context;
+    std::list<StationURL> lstURLs;
+    ASSERT_TRUE(pilot.m_pStream->GetSecureConnectionClient()->RequestURLs(&context, 1234, &lstURLs));
+    PumpWhileInProgress(context);
+    EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
+    ASSERT_EQ(lstURLs.size(), 1u);
+    EXPECT_EQ(lstURLs.front().GetPort(), rider.m_pManager->GetLocalPort());
+    const std::string registered = m_secure.m_process.ask("registrations", "registrations");
+    EXPECT_NE(registered.find(" 2:1234:"), std::string::npos) << registered;
+    EXPECT_NE(registered.find(" 3:1235:"), std::string::npos) << registered;
+}
+
+// With the auth role's connection data emptied, the log-in goes to the default secure server:
+// the auth server's address, its port + 1, principal 2, connection 1.
+TEST_F(SecureLogInTest, WithoutConnectionDataTheDefaultSecureURLIsTheNextPort)
+{
+    EXPECT_EQ(Ask("empty-connection-data", "connection data"), "connection data empty");
+    Station& rider = LogInThroughSecureStream("rider", "correct horse");
+    EXPECT_EQ(rider.m_data.m_urlRegularProtocols.GetPort(), 0u);
+    const std::string defaultURL =
+        "vxudps:/address=127.0.0.1;port=" + std::to_string(m_backend.m_uiPort + 1) + ";sid=1;PID=2;CID=1";
+    ASSERT_EQ(ConnectSecure(rider, StationURL(defaultURL.c_str())), CallContext::CallSuccess);
+    EXPECT_EQ(m_secure.m_process.NextLineStartingWith("connection"), "connection 1234 0");
+    EXPECT_EQ(Register(rider, AnyObjectHolder()).GetPort(), rider.m_pManager->GetLocalPort());
 }
 
 } // namespace gmtest_loopback_backend

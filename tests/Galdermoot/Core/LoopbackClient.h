@@ -47,6 +47,21 @@ inline std::uint16_t UnusedUdpPort()
     return port;
 }
 
+// What the independent wire check (tests/Galdermoot/peers/ddl_wire.py) prints for the arguments,
+// given in single quotes where they hold blanks.
+inline std::string WireCheck(const std::string& arguments)
+{
+    const std::string command = "python3 " ZV_SOURCE_DIR "/tests/Galdermoot/peers/ddl_wire.py " + arguments;
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr)
+            out += chunk;
+        pclose(pipe);
+    }
+    return out;
+}
+
 // What the independent wire check makes of a request body (method id on), sent as a request of
 // the protocol with call id 1.
 inline std::string DecodedByWireCheck(Vexmar::qByte byProtocolID, const std::vector<Vexmar::qByte>& body)
@@ -57,15 +72,25 @@ inline std::string DecodedByWireCheck(Vexmar::qByte byProtocolID, const std::vec
     std::memcpy(message.data(), &uiLength, 4);
     std::string hex = Hex(message);
     hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
-    const std::string command = "python3 " ZV_SOURCE_DIR "/tests/Galdermoot/peers/ddl_wire.py decode-request " + hex;
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[512];
-        while (std::fgets(chunk, sizeof(chunk), pipe) != nullptr)
-            out += chunk;
-        pclose(pipe);
-    }
-    return out;
+    return WireCheck("decode-request " + hex);
+}
+
+// The keys the back end's client takes from its host, set before the transport is made; cleared
+// while the SDK that holds their memory still runs.
+inline void SetSharedKeys()
+{
+    using namespace Vexmar;
+    EXPECT_TRUE(AccessKey::Set(zvtest::sdkTestValue("accessKey").c_str()));
+    EXPECT_TRUE(RC4Encryption::SetDefaultKeyHex(zvtest::sdkTestValue("rc4DefaultKey").c_str()));
+    EXPECT_TRUE(KeyDerivation::SetDefaultBaseRounds(zvtest::sdkTestValue("kdfRounds").c_str()));
+    EXPECT_TRUE(KeyDerivation::SetDefaultModulus(zvtest::sdkTestValue("kdfModulus").c_str()));
+}
+inline void ClearSharedKeys()
+{
+    using namespace Vexmar;
+    AccessKey::Clear();
+    RC4Encryption::ClearDefaultKey();
+    KeyDerivation::GetDefault()->Clear();
 }
 
 class LoopbackClientTest : public GmCoreTest {
@@ -81,10 +106,7 @@ protected:
     LoopbackClientTest()
     {
         using namespace Vexmar;
-        EXPECT_TRUE(AccessKey::Set(zvtest::sdkTestValue("accessKey").c_str()));
-        EXPECT_TRUE(RC4Encryption::SetDefaultKeyHex(zvtest::sdkTestValue("rc4DefaultKey").c_str()));
-        EXPECT_TRUE(KeyDerivation::SetDefaultBaseRounds(zvtest::sdkTestValue("kdfRounds").c_str()));
-        EXPECT_TRUE(KeyDerivation::SetDefaultModulus(zvtest::sdkTestValue("kdfModulus").c_str()));
+        SetSharedKeys();
         m_pNetwork = Network::CreateInstance();
         m_pClientSide = new ClientStreamManager(StreamType::GVSec);
         EXPECT_TRUE(m_pClientSide->Init(UnusedUdpPort(), 0, 0));
@@ -101,9 +123,7 @@ protected:
         PumpOnce();
         delete m_pClientSide;
         m_pNetwork->Release();
-        AccessKey::Clear();
-        RC4Encryption::ClearDefaultKey();
-        KeyDerivation::GetDefault()->Clear();
+        ClearSharedKeys();
     }
 
     // One round of the client: the clock 5 ms on, the transport's job, the scheduler's jobs.

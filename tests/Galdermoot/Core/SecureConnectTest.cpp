@@ -16,7 +16,9 @@
 #include "Galdermoot/Core/Client/TicketLayout.h"
 #include "Galdermoot/Core/Common/ProtocolRequestBroker.h"
 
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
+#include "ViroriDeze/Transport/Interface/JobConnectEndPoint.h"
 
 #include "tests/Galdermoot/peers/loopback/SecureConnectionServer.h"
 #include "tests/Galdermoot/peers/loopback/TicketIssuer.h"
@@ -166,15 +168,7 @@ protected:
     {
         SeedTicketForPeer();
         Outcome outcome;
-        if (pEndPoint->GetURL().GetSocketAddress().GetHostAddress() != 0) {
-            EXPECT_EQ(pEndPoint->Connect(nullptr, nullptr, &Done, &outcome, 5000).GetReturnCode(), QResult::Success);
-        } else {
-            // A target known by its ids only: the job as the end point queues it (the public
-            // connect asks for an address first).
-            ScopedCS lock(m_pCore->GetScheduler()->SystemLock());
-            m_pCore->GetScheduler()->Queue(new JobConnectSecureEndPoint(pEndPoint, pEndPoint->GetURL(), nullptr,
-                                                                        nullptr, &Done, &outcome, 5000));
-        }
+        EXPECT_EQ(pEndPoint->Connect(nullptr, nullptr, &Done, &outcome, 5000).GetReturnCode(), QResult::Success);
         for (int i = 0; i < 2000 && !outcome.m_bCalled; ++i)
             Pump(1);
         return outcome;
@@ -201,6 +195,13 @@ TEST_F(SecureConnectTest, AProvenTicketConnectsAndBothEndsCarryTheIds)
     EXPECT_TRUE(pEndPoint->IsNotConnected());
     EXPECT_EQ(pEndPoint->GetState(), EndPoint::NotConnected);
     EXPECT_EQ(pEndPoint->Send(nullptr, EndPoint::kSendReliable).GetReturnCode(), QResult::ConnectionFailure);
+    // A secure URL with neither an address nor ids names no station: refused before any job.
+    Outcome none;
+    SecureEndPoint* pNowhere = Open("vxudps:/sid=1");
+    EXPECT_EQ(pNowhere->Connect(nullptr, nullptr, &Done, &none, 5000).GetReturnCode(), QResult::InvalidAddress);
+    EXPECT_FALSE(none.m_bCalled);
+    m_vSecureEndPoints.pop_back();
+    m_pStream->CloseEndPoint(pNowhere);
 
     const Outcome outcome = Connect(pEndPoint);
     ASSERT_TRUE(outcome.m_bCalled);
@@ -252,6 +253,7 @@ TEST_F(SecureConnectTest, TheConnectJobsOutcomes)
         qResult m_iResult;
         int m_iProtocolRequests;
         bool m_bPeerAsked;
+        bool m_bRefuseConnectStart = false;
     };
     const Row rows[] = {
         {"neither PID nor CID", PeerURL(""), PeerMode::Check, QResult::InvalidAddress, 0, false},
@@ -265,6 +267,8 @@ TEST_F(SecureConnectTest, TheConnectJobsOutcomes)
          JobConnectSecureEndPoint::kBadAnswer, 0, true},
         {"the peer refuses the connection", PeerURL(";PID=2;CID=7"), PeerMode::Refuse, QResult::ConnectionRefused, 0,
          true},
+        {"the connect cannot start", PeerURL(";PID=2;CID=7"), PeerMode::Check, JobConnectSecureEndPoint::kCannotProceed,
+         0, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_szName);
@@ -272,6 +276,8 @@ TEST_F(SecureConnectTest, TheConnectJobsOutcomes)
         m_iProtocolRequests = 0;
         m_iPeerRequests = 0;
         SecureEndPoint* pEndPoint = Open(row.m_strURL);
+        if (row.m_bRefuseConnectStart)
+            JobConnectSecureEndPoint::RefuseNextConnectStartForTest();
         const Outcome outcome = Connect(pEndPoint);
         ASSERT_TRUE(outcome.m_bCalled);
         EXPECT_EQ(outcome.m_iResult, row.m_iResult);
@@ -283,6 +289,36 @@ TEST_F(SecureConnectTest, TheConnectJobsOutcomes)
         m_pStream->CloseEndPoint(pEndPoint);
         Pump();
     }
+}
+
+// As the log-in connects: the connection manager's job opens the secure end point, whose connect
+// job it holds (to cancel it with its own) until that job's callback.
+TEST_F(SecureConnectTest, TheConnectionManagersJobHoldsTheSecureConnectUntilItsCallback)
+{
+    SeedTicketForPeer();
+    StationURL oURL(PeerURL(";PID=2;CID=7").c_str());
+    CallContext context;
+    EndPoint* pEndPoint = nullptr;
+    JobConnectEndPoint* pOuter = nullptr;
+    ASSERT_TRUE(m_pClientSide->GetConnectionManager()->Connect(&context, oURL, &pEndPoint, 5000, &pOuter));
+    ASSERT_NE(pOuter, nullptr);
+    pOuter->AddRef();
+    bool bHeld = false;
+    for (int i = 0; i < 2000 && context.GetState() == CallContext::CallInProgress; ++i) {
+        Pump(1);
+        if (pOuter->GetLayeredJob() != nullptr) {
+            bHeld = true;
+            EXPECT_STREQ(pOuter->GetLayeredJob()->GetName().CStr(), "JobConnectSecureEndPoint");
+        }
+    }
+    EXPECT_TRUE(bHeld);
+    EXPECT_EQ(context.GetState(), CallContext::CallSuccess);
+    EXPECT_EQ(pOuter->GetLayeredJob(), nullptr);
+    ASSERT_NE(pEndPoint, nullptr);
+    m_vSecureEndPoints.push_back(pEndPoint);
+    EXPECT_EQ(pEndPoint->GetPrincipalID(), TicketIssuer::kSecureServerPrincipal);
+    ScopedCS lock(m_pCore->GetScheduler()->SystemLock());
+    pOuter->Release();
 }
 
 TEST_F(SecureConnectTest, ASynchronousConnectThatTimesOutLeavesTheJobGoing)

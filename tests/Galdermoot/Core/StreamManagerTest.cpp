@@ -13,6 +13,7 @@
 #include "ViroriDeze/Core/SystemSetting.h"
 #include "ViroriDeze/Platform/Core/TraceLog.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Transport/Interface/RootTransport.h"
 #include "ViroriDeze/Transport/Interface/StreamSettings.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
@@ -245,6 +246,32 @@ TEST_F(StreamManagerTest, TwoManagersOnTheirOwnPortsCarryARemoteCall)
     EXPECT_TRUE(pA->IsTerminated());
     pB->GetBroker()->UnregisterProtocol(pServer);
     pServer->Release();
+}
+
+TEST_F(StreamManagerTest, AManagerStartedOnPortZeroSendsFromThePortItBound)
+{
+    // Shared ports and a default port of 0: the stream must still send from the port it bound, or
+    // the peer would see the connect come from somewhere else.
+    const qUnsignedInt16 uiDefault = RootTransport::GetDefaultPort();
+    RootTransport::SetDefaultPort(0);
+    ClientStreamManager* pA = Make();
+    ClientStreamManager* pB = Make();
+    ASSERT_TRUE(pA->Init(0, 0, StreamManager::AcceptConnections));
+    ASSERT_TRUE(pB->Init(0, 0, StreamManager::AcceptConnections));
+    EXPECT_EQ(pA->GetStream()->GetLocalPort(), pA->GetLocalPort());
+
+    StationURL oURLOfB = zvtest::LoopbackStationURL(pB->GetLocalPort(), pB->GetStream()->GetStreamID());
+    EndPoint* pEndPoint = pA->GetConnectionManager()->OpenEndPoint(oURLOfB);
+    ASSERT_NE(pEndPoint, nullptr);
+    Connected connected;
+    ASSERT_TRUE(pEndPoint->Connect(nullptr, nullptr, &Connected::Callback, &connected, 2000).IsSuccess());
+    Pump();
+    ASSERT_TRUE(connected.m_bDone);
+    EXPECT_EQ(connected.m_iCode, QResult::Success);
+    StationURL oURLOfA = zvtest::LoopbackStationURL(pA->GetLocalPort(), pA->GetStream()->GetStreamID());
+    EXPECT_NE(pB->GetStream()->FindByAddress(oURLOfA), nullptr);
+    pA->GetStream()->CloseEndPoint(pEndPoint);
+    RootTransport::SetDefaultPort(uiDefault);
 }
 
 TEST_F(StreamManagerTest, TheCompanionIsHeldOnceAndReleased)

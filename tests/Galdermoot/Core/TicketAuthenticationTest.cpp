@@ -381,4 +381,34 @@ TEST_F(AcceptorTest, AGoodRequestIsAnsweredCheckPlusOneAndEveryBadOneZero)
     }
 }
 
+// The answer's buffer: its count, then the check + 1 in its first 4 bytes; what follows them is
+// not read, a count of 65536 or more, one under 4 or one past the data is no answer.
+TEST_F(AcceptorTest, AnAnswerIsTheFirstWordOfABufferOfFourBytesToBelow65536)
+{
+    const struct {
+        const char* m_name;
+        qUnsignedInt32 m_uiCount;
+        std::size_t m_uiBytes;
+        bool m_bRead;
+    } rows[] = {
+        {"empty", 0, 0, false},         {"three bytes", 3, 3, false},        {"four bytes", 4, 4, true},
+        {"eight bytes", 8, 8, true},    {"65535 bytes", 65535, 65535, true}, {"65536 bytes", 65536, 65536, false},
+        {"count past the data", 8, 4, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.m_name);
+        Bytes answer(4 + row.m_uiBytes, 0);
+        std::memcpy(answer.data(), &row.m_uiCount, 4);
+        const qUnsignedInt32 uiWord = 0xA1B2C3D4;
+        if (row.m_uiBytes >= 4)
+            std::memcpy(answer.data() + 4, &uiWord, 4);
+        ByteStream* pAnswer = gmtest::StreamOver(answer);
+        qUnsignedInt32 uiAnswer = 0;
+        EXPECT_EQ(KerberosAuthentication::ReadConnectResponse(pAnswer, &uiAnswer), row.m_bRead);
+        if (row.m_bRead)
+            EXPECT_EQ(uiAnswer, uiWord);
+        delete pAnswer;
+    }
+}
+
 } // namespace

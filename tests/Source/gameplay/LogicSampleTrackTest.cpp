@@ -1,8 +1,10 @@
 // The logic sample track end to end on the packed sample data: the middle checkpoint's trigger, an
-// impulse delay and an object transform event lift the gate in front of the finish. The autopilot
+// impulse delay and an object transform event lift the gate in front of the finish, and an area
+// trigger before the finish hides the banner through a visibility event. The autopilot
 // rides it from a fresh load, again with the checkpoint's link cut, through a restart at the
 // checkpoint and a full reset, and its record is replayed.
 
+#include "Source/gameplay/Editor/TriggerSystem/tContactTrigger.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/tTrackLoader.h"
@@ -27,6 +29,8 @@ using replay_runs::ReplayRuns;
 constexpr const char* kTrack = "tracks/track2.trk";
 constexpr uint32_t kTypeMiddle = Track::kTypeCheckpointMiddle;
 constexpr uint32_t kTypeGate = 1013;
+constexpr uint32_t kTypeBanner = 1014;
+constexpr uint32_t kTypeArea = 0xF3C70D22u;
 // The delay between the checkpoint pass and the lift, in logic ticks.
 constexpr int32_t kDelay = 30;
 constexpr float kLift = 25.0f;
@@ -43,7 +47,15 @@ uint32_t typeOf(const kz::BaseObject* object)
 struct Objects {
     kz::BaseObject* middle = nullptr;
     kz::BaseObject* gate = nullptr;
+    kz::BaseObject* banner = nullptr;
+    kz::BaseObject* area = nullptr;
 };
+
+bool hiddenNow(const kz::BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    return data != nullptr && (data->flags & TrackObjectData::FlagGhosted) != 0;
+}
 
 Objects objectsOf(racefixture::RaceFixture& fixture)
 {
@@ -54,6 +66,10 @@ Objects objectsOf(racefixture::RaceFixture& fixture)
             objects.middle = object;
         else if (type == kTypeGate)
             objects.gate = object;
+        else if (type == kTypeBanner)
+            objects.banner = object;
+        else if (type == kTypeArea)
+            objects.area = object;
 
     }
     return objects;
@@ -69,6 +85,9 @@ struct LogicRide {
     RaceRun run;
     int32_t checkpointStep = -1; // the middle checkpoint's trigger sent its impulse
     int32_t gateStep = -1;       // the gate stood lifted after the step
+    int32_t areaStep = -1;       // the area trigger's occupation began in the step
+    int32_t bannerStep = -1;     // the banner was hidden after the step
+    bool bannerShownAtStart = false;
     int32_t steps = 0;
     size_t tuning = 0;        // the autopilot's lean setting
     float gateAtStart = -1.0f; // the gate's height when the ride starts
@@ -81,6 +100,7 @@ public:
     {
         m_objects = objectsOf(fixture);
         m_trigger = triggersOf(fixture).findTrigger(m_objects.middle);
+        m_area = dynamic_cast<TriggerSystem::ContactTrigger*>(triggersOf(fixture).findTrigger(m_objects.area));
     }
     // Looks at the world as the previous step left it.
     void look(int32_t step)
@@ -88,6 +108,8 @@ public:
         if (step == 0) {
             m_lastSend = m_trigger->getLastSendTick(0);
             m_ride.gateAtStart = m_objects.gate->getPosition().y;
+            m_ride.bannerShownAtStart = !hiddenNow(m_objects.banner);
+            m_areaEnter = m_area->getEnterTick();
         }
         m_ride.steps = step;
         const int32_t done = step - 1;
@@ -95,13 +117,19 @@ public:
             m_ride.checkpointStep = done;
         if (m_ride.gateStep < 0 && m_objects.gate->getPosition().y >= kGateGround + kLift - 0.01f)
             m_ride.gateStep = done;
+        if (m_ride.areaStep < 0 && m_area->getEnterTick() != m_areaEnter)
+            m_ride.areaStep = done;
+        if (m_ride.bannerStep < 0 && hiddenNow(m_objects.banner))
+            m_ride.bannerStep = done;
     }
 private:
     racefixture::RaceFixture& m_fixture;
     LogicRide& m_ride;
     Objects m_objects;
     TriggerSystem::Trigger* m_trigger = nullptr;
+    TriggerSystem::ContactTrigger* m_area = nullptr;
     int32_t m_lastSend = 0;
+    int32_t m_areaEnter = 0;
 };
 
 class LogicSampleTrack : public ReplayRuns {
@@ -164,6 +192,8 @@ TEST_F(LogicSampleTrack, TheFileHoldsTheGraphAndSavesBackAsItLoaded)
     // The graph as the description gave it.
     const Objects objects = objectsOf(*fixture);
     ASSERT_NE(objects.gate, nullptr);
+    ASSERT_NE(objects.banner, nullptr);
+    ASSERT_NE(triggersOf(*fixture).findTrigger(objects.area), nullptr);
     TriggerSystem::Trigger* trigger = triggersOf(*fixture).findTrigger(objects.middle);
     ASSERT_NE(trigger, nullptr);
     EXPECT_EQ(trigger->countLinkedOutputs(), 1u);
@@ -174,10 +204,14 @@ TEST_F(LogicSampleTrack, TheFileHoldsTheGraphAndSavesBackAsItLoaded)
 TEST_F(LogicSampleTrack, TheCheckpointLiftsTheGateThirtyTicksLaterAndTheBikeFinishes)
 {
     const LogicRide& ride = firstRide();
-    std::printf("logic sample: lean setting %zu, checkpoint step %d, gate step %d, finish tick %u\n", ride.tuning,
-                ride.checkpointStep, ride.gateStep, ride.run.finishTick);
+    std::printf("logic sample: lean setting %zu, checkpoint step %d, gate step %d, area step %d, banner step %d, "
+                "finish tick %u\n",
+                ride.tuning, ride.checkpointStep, ride.gateStep, ride.areaStep, ride.bannerStep, ride.run.finishTick);
     ASSERT_GE(ride.checkpointStep, 0);
     EXPECT_EQ(ride.gateStep, ride.checkpointStep + kDelay) << "checkpoint at " << ride.checkpointStep;
+    EXPECT_TRUE(ride.bannerShownAtStart);
+    ASSERT_GT(ride.areaStep, ride.gateStep) << "the area lies after the gate";
+    EXPECT_EQ(ride.bannerStep, ride.areaStep) << "hidden in the tick the bike enters the area";
     EXPECT_TRUE(ride.run.finished);
     EXPECT_NE(ride.run.bikeFlags & Bike::FlagFinishReached, 0u);
 }
@@ -240,6 +274,9 @@ TEST_F(LogicSampleTrack, ReplaysAndRidesAfterAFullResetRepeatTheRide)
         EXPECT_EQ(again.gateAtStart, kGateGround) << "the reset puts the gate down";
         EXPECT_EQ(again.checkpointStep, first.checkpointStep);
         EXPECT_EQ(again.gateStep, first.gateStep);
+        EXPECT_TRUE(again.bannerShownAtStart) << "the reset shows the banner again";
+        EXPECT_EQ(again.areaStep, first.areaStep);
+        EXPECT_EQ(again.bannerStep, first.bannerStep);
         expectSameRun(first.run, again.run);
     };
     // One world at a time: the game object and the services are the process's.

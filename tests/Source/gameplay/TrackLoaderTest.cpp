@@ -29,6 +29,7 @@
 #include "kz/system/kzSystem.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/thread/kzTaskManager.h"
+#include "tests/support/ProcessStorageDevice.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
@@ -450,37 +451,6 @@ private:
     std::vector<BaseObject*> m_owned;
 };
 
-// A selected storage device of the process's system, for the duration of a test.
-class SelectedDevice {
-public:
-    SelectedDevice()
-    {
-        m_system.m_storageDeviceManager = &m_device;
-        m_device.requestDeviceSelection(0, 0, 0, nullptr);
-        m_device.update();
-        kz::system::System::setInstance(&m_system);
-    }
-    ~SelectedDevice()
-    {
-        kz::system::System::setInstance(nullptr);
-        m_system.m_storageDeviceManager = nullptr;
-        // The system made the process's logger and task manager when there were none; they go
-        // with it, or the idle logger would swallow every later test's log lines.
-        if (!m_hadLogger)
-            kz::Logger::destroyInstance();
-        if (!m_hadTaskManager)
-            kz::thread::TaskManager::destroyInstance();
-    }
-    SelectedDevice(const SelectedDevice&) = delete;
-    SelectedDevice& operator=(const SelectedDevice&) = delete;
-
-private:
-    const bool m_hadLogger = kz::Logger::getInstance() != nullptr;
-    const bool m_hadTaskManager = kz::thread::TaskManager::getInstance() != nullptr;
-    kz::system::System m_system;
-    kz::system::Win32StorageDeviceManager m_device;
-};
-
 TEST_F(TrackLoaderTest, ASaveThatDoesNotFitFailsAndKeepsNoTrack)
 {
     // Objects spread at random: their placements do not compress below the track buffer's size.
@@ -506,7 +476,8 @@ TEST_F(TrackLoaderTest, ASaveThatDoesNotFitFailsAndKeepsNoTrack)
     // A stream with no room for the body: 4, or 2 while a storage device is selected.
     kz::MemoryStream small(64, false, kz::BaseStream::FLAG_BINARY);
     EXPECT_EQ(m_loader->saveTrack(small, false), TrackLoader::kSaveFailed);
-    SelectedDevice device;
+    zvtest::ProcessStorageDevice device;
+    device.select();
     kz::MemoryStream again(64, false, kz::BaseStream::FLAG_BINARY);
     EXPECT_EQ(m_loader->saveTrack(again, false), TrackLoader::kSaveDeviceFailed);
     m_loader->setTrackBufferLength(100);

@@ -14,8 +14,13 @@
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/online/kzGameSession.h"
+#include "kz/online/kzOnlineSubSystem.h"
+#include "kz/online/kzSessionClient.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "kz/system/kzTimerManager.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
@@ -31,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -694,6 +700,93 @@ TEST_F(StatsHandlerTest, UserTrackGhostsComeFromTheSharedLeaderboard)
     EXPECT_NE(none.finish().find("prepareUserTrackGhost, disableGhost() \n"), std::string::npos);
     EXPECT_EQ(m_race.track->getActiveGhostCount(), 0);
     EXPECT_EQ(handler->getSplitTime(2), 0) << "no stored user-track record";
+}
+
+// The statistics session itself: the online subsystem's session manager keeps it, and the
+// handler's own session steps run on it.
+uint32_t g_statsClock = 0;
+uint32_t statsClock()
+{
+    return g_statsClock;
+}
+
+class SessionStepsHandler : public TestHandler {
+public:
+    bool sessionStarted() const override { return StatsHandler::sessionStarted(); }
+
+protected:
+    void sessionReset() override { StatsHandler::sessionReset(); }
+    void sessionStart() override { StatsHandler::sessionStart(); }
+};
+
+class StatsOnline : public kz::online::OnlineSubSystem {
+public:
+    kz::online::User* getActiveUser() override { return &m_user; }
+    kz::online::User m_user{7, 0, kz::String("rider"), nullptr};
+};
+
+class StatsSessions : public kz::online::SessionClient {
+public:
+    explicit StatsSessions(kz::system::TimerManager& timers) : m_timers(timers)
+    {
+        kz::Singleton<kz::online::SessionClient>::setInstance(this);
+    }
+    kz::online::GameSession* createSession(const kz::online::GameSessionSettings& settings) override
+    {
+        auto* session = new kz::online::GameSession(settings, &m_timers);
+        session->init();
+        return session;
+    }
+    kz::system::TimerManager& m_timers;
+};
+
+TEST_F(StatsHandlerTest, TheSessionStepsRunOnTheSessionManagersStatisticsSession)
+{
+    using G = kz::online::GameSession;
+    zvtest::LogCapture log;
+    kz::system::TimerManager timers;
+    timers.setClock(&statsClock);
+    g_statsClock = 0;
+    StatsSessions client(timers);
+    kz::StateMachineSettings& states = client.getSessionSettings().m_statsStates;
+    const int steps[][2] = {{G::StateNone, G::StateInited}, {G::StateInited, G::StateJoined},
+                            {G::StateJoined, G::StateGameStarted}, {G::StateGameStarted, G::StateGameEnded}};
+    for (const auto& step : steps) {
+        kz::TransitionSettings& t = states.m_states.at(step[0]).m_transitions.append();
+        t.m_type.set(kz::TransitionSettings::TypeLocal);
+        t.m_options.at(kz::TransitionSettings::OptionState).set(step[1]);
+    }
+    kz::TransitionSettings& reset = states.m_transitions.append();
+    reset.m_type.set(kz::TransitionSettings::TypeLocal);
+    reset.m_options.at(kz::TransitionSettings::OptionState).set(G::StateNone);
+    client.getSessionSettings().m_statsSession.setFlag(kz::online::GameSessionSettings::FlagIsHost, true);
+    ASSERT_TRUE(client.init());
+    StatsOnline online;
+    online.getSessionManager().init(client);
+    G* session = online.getSessionManager().getSession(G::TypeStats);
+    ASSERT_NE(session, nullptr);
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            g_statsClock += 10;
+            timers.poll(g_statsClock);
+        }
+        return done();
+    };
+
+    auto handler = std::make_unique<SessionStepsHandler>();
+    handler->m_online = true;
+    handler->m_info = {true, 12, 7, 0};
+    m_game->m_pStatsHandler = handler.get();
+    handler->enterInGame(12u << 16);
+    EXPECT_TRUE(runUntil([&] { return handler->sessionStarted(); })) << log.finish();
+    EXPECT_TRUE(session->isStateSet(G::StateGameStarted));
+    EXPECT_EQ(session->getLocalUserCount(), 1);
+
+    // Leaving the track resets the session to its start.
+    handler->exitInGame();
+    EXPECT_TRUE(runUntil([&] { return session->getCurrentState()->getIndex() == G::StateNone; }));
+    EXPECT_FALSE(handler->sessionStarted());
+    m_game->m_pStatsHandler = nullptr;
 }
 
 } // namespace stats_handler_test

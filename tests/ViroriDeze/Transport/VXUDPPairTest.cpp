@@ -258,6 +258,46 @@ TEST_F(VXUDPPairTest, AnAcknowledgedDisconnectEndsBothSides)
     m_pair.m_pA->CloseEndPoint(pA);
 }
 
+TEST_F(VXUDPPairTest, APeerBackFromTheSamePortWithANewSessionGetsAFreshEndPoint)
+{
+    // A goes away without a disconnection while B's owner holds B's end point (a failed log-in,
+    // a restart), then connects again from the same port.
+    VXUDPEndPoint* pFirst = Connected();
+    VXUDPEndPoint* pOld = m_pair.IncomingAtB();
+    ASSERT_NE(pOld, nullptr);
+    pOld->Open();
+    m_pair.m_pA->CloseEndPoint(pFirst);
+    m_pair.Pump(1);
+    ASSERT_EQ(m_pair.m_pA->GetNbEndPoints(), 0u);
+    m_pClock->advance(7);
+
+    Completion again;
+    VXUDPEndPoint* pSecond = m_pair.OpenAToB();
+    ASSERT_NE(pSecond->GetSessionID(), pOld->GetPeerSessionID());
+    ASSERT_TRUE(pSecond->Connect(nullptr, nullptr, &Completion::Callback, &again, -1).IsSuccess());
+    // The first request of the new session faults the old end point; the one sent again connects.
+    m_pair.Pump();
+    for (int i = 0; i < 50 && again.m_iCalls == 0; ++i) {
+        m_pClock->advance(100);
+        m_pair.Pump();
+    }
+    EXPECT_EQ(again.m_iCode, QResult::Success);
+    EXPECT_TRUE(pSecond->IsConnected());
+    VXUDPEndPoint* pNew = m_pair.IncomingAtB();
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_NE(pNew, pOld);
+    EXPECT_EQ(pNew->GetPeerSessionID(), pSecond->GetSessionID());
+    // The earlier session's owner heard of its fault; its end point goes once released.
+    EXPECT_EQ(m_bEndPointHandler.m_vFaults, (std::vector<qUnsignedInt32>{1}));
+    EXPECT_TRUE(pOld->IsFaulty());
+    EXPECT_EQ(m_pair.m_pB->GetNbEndPoints(), 1u);
+    m_pair.m_pB->CloseEndPoint(pOld);
+    m_pair.Pump(1);
+    EXPECT_EQ(m_pair.IncomingAtB(), pNew);
+    EXPECT_EQ(m_pair.m_pB->GetNbEndPointsToDelete(), 0u);
+    m_pair.m_pA->CloseEndPoint(pSecond);
+}
+
 TEST_F(VXUDPPairTest, AFaultyEndPointDisconnectsIntoFaulty)
 {
     VXUDPEndPoint* pA = Connected();

@@ -198,7 +198,26 @@ TEST_F(GameSessionTest, TheRealConfigurationsParseCleanlyAndStartInNone)
     for (const char* name : {"PublicSession", "PrivateSession", "LocalSession"}) {
         const kz::StateMachineSettings* states = m_config.m_subsystem.getSessionStates(name);
         ASSERT_NE(states, nullptr) << name;
-        EXPECT_EQ(states->m_states.getCount(), GameSession::StateStatsUpdated + 1) << name;
+        // A public game elects a new host in a step of its own beside the current state, from
+        // any state; the other sessions end with the statistics.
+        const bool migrates = std::string(name) == "PublicSession";
+        EXPECT_EQ(states->m_states.getCount(),
+                  (migrates ? GameSession::StateHostMigrated : GameSession::StateStatsUpdated) + 1)
+            << name;
+        int migrations = 0;
+        for (const kz::TransitionSettings& t : states->m_transitions)
+            if (t.m_options[kz::TransitionSettings::OptionState].value == GameSession::StateHostMigrated) {
+                ++migrations;
+                EXPECT_EQ(t.m_activationSync.value, kz::TransitionSettings::SyncSynchronized);
+                EXPECT_GT(t.m_options[kz::TransitionSettings::OptionTimeout].value, 0);
+            }
+        EXPECT_EQ(migrations, migrates ? 1 : 0) << name;
+        if (migrates)
+            EXPECT_EQ(kz::Settings::optionAt(const_cast<kz::StateSettings&>(states->m_states[GameSession::StateHostMigrated])
+                                                 .m_options,
+                                             kz::StateSettings::OptionVirtual)
+                          .value,
+                      1);
         EXPECT_EQ(kz::Settings::optionAt(const_cast<kz::StateMachineSettings*>(states)->m_options,
                                           kz::StateMachineSettings::OptionInitState).value,
                   0)

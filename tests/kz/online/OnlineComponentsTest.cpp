@@ -1,3 +1,4 @@
+#include "kz/online/kzGMVSessionClient.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
 #include "kz/online/kzXBoxOnlineSubSystem.h"
 #include "tests/kz/online/OnlineFixture.h"
@@ -229,8 +230,15 @@ TEST(ArbitrationClient, StartUpRegistersTheOneArbitrationComponent)
     EXPECT_EQ(ArbitrationClient::getInstance(), first);
     delete first;
     EXPECT_EQ(ArbitrationClient::getInstance(), nullptr);
-    for (int32_t kind : {0, 1, 2, 10, 16, 17, 18})
+    for (int32_t kind : {0, 1, 10, 16, 17, 18})
         EXPECT_EQ(kz::online::OnlineClientRegistry::create(kind), nullptr) << kind;
+    // The session component is the back end's, one instance.
+    kz::online::OnlineClient* session = kz::online::OnlineClientRegistry::create(kz::online::OnlineClient::DescSession);
+    ASSERT_NE(dynamic_cast<kz::online::GMVSessionClient*>(session), nullptr);
+    EXPECT_EQ(kz::online::OnlineClientRegistry::create(kz::online::OnlineClient::DescSession), session);
+    EXPECT_EQ(kz::online::SessionClient::getInstance(), session);
+    delete session;
+    EXPECT_EQ(kz::online::SessionClient::getInstance(), nullptr);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "kz/online/kzServerAccessor.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
 #include "kz/online/kzXBoxOnlineSubSystem.h"
 #include "kz/system/kzComponentRegistry.h"
@@ -84,8 +85,20 @@ TEST(OnlineSubSystem, TheEngineConfigurationMakesTheArbitrationComponentWithoutC
         XBoxOnlineSubSystem online;
         online.configure(String("online"), loader);
         EXPECT_NE(dynamic_cast<kz::online::XBoxArbitrationClient*>(online.get(OnlineClient::DescArbitration)), nullptr);
-        EXPECT_EQ(online.getStorageSettings().getCount(), 1);
+        // The arbitration and the session client.
+        EXPECT_EQ(online.getStorageSettings().getCount(), 2);
         EXPECT_TRUE(online.init());
+        // The session manager made a session of every type from the session client's templates.
+        ASSERT_TRUE(online.getSessionManager().isInitialized()) << log.finish();
+        for (int type = kz::online::GameSession::TypeSingle; type <= kz::online::GameSession::TypeStats; ++type) {
+            kz::online::GameSession* session = online.getSessionManager().getSession(type);
+            ASSERT_NE(session, nullptr) << type;
+            EXPECT_EQ(session->getSessionSettings().m_type.value, type);
+        }
+        EXPECT_TRUE(online.getSessionManager()
+                        .getSession(kz::online::GameSession::TypeStats)
+                        ->getSessionSettings()
+                        .hasFlag(kz::online::GameSessionSettings::FlagStats));
         EXPECT_EQ(online.getAccessorCount(), 0);
         EXPECT_EQ(online.get(OnlineClient::DescSystemInfo), nullptr);
         EXPECT_EQ(online.get(OnlineClient::DescArbitration)->getState(), OnlineClient::StateInitialized);

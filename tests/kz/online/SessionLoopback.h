@@ -105,7 +105,7 @@ public:
         m.m_factory->addSocketFactory(new kz::network::RDPSocketFactory());
         m.m_factory->setWaitRound([this] { m_loop.round(); });
         S settings;
-        settings.m_type.set(GameSession::TypePrivate);
+        settings.m_type.set(static_cast<uint8_t>(m_type));
         settings.m_flags = n == 0 && hostAddress == nullptr ? S::flagBit(S::FlagIsHost) : 0;
         settings.setOption(S::OptionMaxNumPlayers, maxPlayers);
         settings.m_parameters.at(S::ParameterListeningAddress) = ("rudp://127.0.0." + std::to_string(2 + n) + ":0").c_str();
@@ -113,7 +113,10 @@ public:
             settings.m_parameters.at(S::ParameterHostAddress) = hostAddress;
         else if (n != 0)
             settings.m_parameters.at(S::ParameterHostAddress) = hostAddressText().c_str();
-        m.m_session = std::make_unique<GameSession>(settings, &kz::system::System::getInstance()->getTimerManager());
+        if (m_configure)
+            m_configure(settings);
+        kz::system::TimerManager* timers = &kz::system::System::getInstance()->getTimerManager();
+        m.m_session.reset(m_make ? m_make(settings, timers) : new GameSession(settings, timers));
         m.m_session->setConnectionFactory(m.m_factory.get());
         EXPECT_TRUE(m.m_session->init());
         m.m_session->addEventListener(this);
@@ -159,7 +162,7 @@ public:
     {
         if (event.m_type == kz::transition_message::EventTypeTransition && event.m_transition != nullptr)
             for (int n = 0; n < count(); ++n)
-                if (&machine == static_cast<StateMachine*>(&session(n)))
+                if (&machine == static_cast<StateMachine*>(m_machines[static_cast<size_t>(n)].m_session.get()))
                     m_entered.push_back({n, event.m_transition->getTargetIndex(), zvtest::NetLoopback::now()});
         return true;
     }
@@ -209,6 +212,11 @@ public:
     }
 
     kz::mp::MultiplayerSubSystem m_multiplayer;
+    // The type of the sessions addMachine makes, and what it adds to their settings.
+    int m_type = GameSession::TypePrivate;
+    std::function<void(S&)> m_configure;
+    // What addMachine makes its sessions with; unset makes plain game sessions.
+    std::function<GameSession*(const S&, kz::system::TimerManager*)> m_make;
     std::vector<Machine> m_machines;
     std::unique_ptr<ConnectionFactory> m_rawFactory;
     std::vector<std::unique_ptr<Socket>> m_rawSockets;

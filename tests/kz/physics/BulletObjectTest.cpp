@@ -373,6 +373,40 @@ TEST(BulletObject, BodiesEnterTheWorldWithTheirFilterAndCollectImpacts)
     kz::unregisterService(kz::ServiceShapeCache);
 }
 
+// A placed object scaled while its body did not exist (bodies come with activation) collides at
+// that scale once the body is made, in every axis; an unscaled one keeps its library shape.
+TEST(BulletObject, ABodyMadeAfterAScaleChangeTakesTheScale)
+{
+    Services services;
+    auto* root = new kz::graphics::engine::DummyObject();
+    BulletObject* box = makeBox(Vector3<float>(0.5f, 0.5f, 0.5f), false, Vector3<float>(0, 0, 0));
+    root->addChild(box);
+    box->release();
+    root->setPosition(Vector3<float>(10, 1, 0));
+    root->setScale(Vector3<float>(6, 2, 4));
+    root->updateTransformMatrix();
+    ASSERT_EQ(box->getBody(), nullptr);
+    ASSERT_TRUE(box->createBody());
+    btVector3 low;
+    btVector3 high;
+    box->getBody()->getCollisionShape()->getAabb(box->getBody()->getWorldTransform(), low, high);
+    // The box's collision margin may widen the bounds a little.
+    constexpr float kMargin = 0.1f;
+    EXPECT_LT((low - btVector3(7, 0, -2)).length(), kMargin) << low.x() << " " << low.y() << " " << low.z();
+    EXPECT_LT((high - btVector3(13, 2, 2)).length(), kMargin) << high.x() << " " << high.y() << " " << high.z();
+    EXPECT_EQ(box->getBulletData()->m_shapeDesc.m_scale, Vector3<float>(6, 2, 4));
+
+    BulletObject* plain = makeBox(Vector3<float>(0.5f, 0.5f, 0.5f), false, Vector3<float>(0, 0, 0));
+    kz::BulletCollisionShape* libraryShape = plain->getShape();
+    ASSERT_TRUE(plain->createBody());
+    EXPECT_EQ(plain->getShape(), libraryShape);
+
+    plain->release();
+    root->release();
+    kz::unregisterService(kz::ServicePhysicsWorld);
+    kz::unregisterService(kz::ServiceShapeCache);
+}
+
 } // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include "GfxTestSupport.h"
 
 #include "platform/d3d11/gfxShaderObject.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
 
 namespace {
@@ -44,6 +45,43 @@ TEST(ShaderObjectWriter, ComposesTheHeaderFromTheProgramAndInlinesTheBindings)
     };
     for (const auto& c : refused) {
         EXPECT_FALSE(shaderobjects::composeObject(c.spec, c.glsl, "", object, error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+// Includes come from the program's folder, nested, with their declarations; a name that leaves
+// the folder, a missing file and a cycle are refused.
+TEST(ShaderObjectWriter, InlinesIncludesOfTheProgramsFolder)
+{
+    zvtest::ScratchFolder folder("includes");
+    folder.write("outer.glsl", "// zv: cbuffer 1 2\nfloat outer() { return inner(); }\n");
+    folder.write("inner.glsl", "float inner() { return 1.0; }\n");
+    folder.write("loop.glsl", "#include \"loop.glsl\"\n");
+    const std::string program = "#version 450\n#include \"inner.glsl\"\n#include \"outer.glsl\"\nvoid main() {}\n";
+    std::string object, error;
+    const shaderobjects::ObjectSpec spec{"a.o", "pixel", folder / "a.glsl", {}};
+    ASSERT_TRUE(shaderobjects::composeObject(spec, program, "", object, error)) << error;
+    gfx::ShaderObject parsed;
+    ASSERT_TRUE(gfx::parseShaderObject(object.data(), object.size(), parsed, error)) << error;
+    ASSERT_EQ(parsed.interface.constantBuffers.size(), 1u);
+    EXPECT_EQ(parsed.interface.constantBuffers[0].slot, 1u);
+    EXPECT_NE(parsed.source.find("float inner() { return 1.0; }\n// zv: cbuffer 1 2\nfloat outer()"), std::string::npos) << parsed.source;
+    EXPECT_EQ(parsed.source.find("#include"), std::string::npos);
+
+    const struct {
+        const char* line;
+        const char* reason;
+    } refused[] = {
+        {"#include \"../inner.glsl\"", "bad include"},
+        {"#include \"sub/inner.glsl\"", "bad include"},
+        {"#include <inner.glsl>", "bad include"},
+        {"#include \"missing.glsl\"", "cannot read the include"},
+        {"#include \"loop.glsl\"", "nest deeper"},
+    };
+    for (const auto& c : refused) {
+        error.clear();
+        EXPECT_FALSE(shaderobjects::composeObject(spec, std::string("#version 450\n") + c.line + "\n", "", object, error))
+            << c.line;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }

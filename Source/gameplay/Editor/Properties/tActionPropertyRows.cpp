@@ -1,6 +1,9 @@
 #include "Source/gameplay/Editor/Properties/tActionPropertyRows.h"
 
+#include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/GameStates/tTextInputListener.h"
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceRandom.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
@@ -11,7 +14,10 @@
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackObjectCategory.h"
 #include "Source/tGameBase.h"
+#include "kz/system/kzSystem.h"
+#include "kz/system/kzWin32StorageDeviceManager.h"
 
 namespace action_property_rows_detail {
 
@@ -108,6 +114,72 @@ ObjectProperty* buildActionWidget(ObjectGroup& group, int32_t propertyId)
     return new ObjectPropertyButton(row->id, row->page, name, desc, status, data, sortKey);
 }
 
+// ---- Favourites: the category tab and the save button ----
+
+// The favourites category of the track's category table; its subcategories are the tab's items.
+constexpr uint32_t kFavouritesCategory = 11000;
+constexpr int32_t kFavouritesPage = 14;
+// The longest name a favourite takes.
+constexpr int32_t kFavouriteNameLength = 20;
+
+// The favourites' subcategories that are not hidden, in table order: item id = key - 11000.
+void favouriteCategoryItems(const ObjectGroup&, std::vector<PropertyTabItem>& items)
+{
+    Track* track = PropertyProtocol::currentTrack();
+    TrackObjectCategory* const* found =
+        track != nullptr ? track->getObjectCategories().find(kFavouritesCategory) : nullptr;
+    if (found == nullptr || *found == nullptr)
+        return;
+    for (TrackObjectCategory* category : (*found)->m_subcategories) {
+        if (category == nullptr || category->hidden)
+            continue;
+        items.push_back({category->key - static_cast<int32_t>(kFavouritesCategory),
+                         ObjectProperty::localizedText(category->name.getData())});
+    }
+}
+
+// The group's own category, whatever the member.
+int32_t readFavouriteCategory(const ObjectGroup& group, const kz::BaseObject*, const std::vector<PropertyTabItem>& items)
+{
+    return ObjectProperty::findTabItemIndex(items, group.getCategory());
+}
+
+// Not bindable; members bound differently still show mixed.
+const PropertyProtocol::TabRow kFavouritesTab = {
+    OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_GROUP, kFavouritesPage, false, true, PropertyProtocol::ResolveItself,
+    favouriteCategoryItems, readFavouriteCategory, 0, nullptr, false, nullptr};
+
+ObjectProperty* buildFavouritesTab(ObjectGroup& group, int32_t)
+{
+    return PropertyProtocol::buildTab(group, kFavouritesTab);
+}
+
+// With a storage device ready, the player names the favourite (the object-properties state saves
+// it); without one, the player is asked to choose a device first.
+void openFavouriteSave(ObjectGroup&, int32_t propertyId, int32_t value)
+{
+    (void)propertyId;
+    (void)value;
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::StorageDeviceManager* devices = system != nullptr ? system->m_storageDeviceManager : nullptr;
+    if (devices == nullptr)
+        return;
+    if (!devices->isDeviceSelected()) {
+        // [call site] The system's active controller (service 2). Without the pads: controller 0.
+        constexpr uint32_t kActiveController = 0;
+        devices->requestDeviceSelection(kActiveController, 0, 0, nullptr);
+        return;
+    }
+    GameBase* game = GameBase::getInstance();
+    TextEntryRequest* entry = game != nullptr ? game->m_pVirtualKeyboard : nullptr;
+    if (entry == nullptr)
+        return;
+    auto* listener = dynamic_cast<ITextInputListener*>(editorStates[EditorState::TypeObjectProperties]);
+    entry->begin(listener, kFavouriteNameLength, *ObjectProperty::localizedText("VKEYB_OBJECT_GROUP_SAVE_DEFAULT_TEXT"),
+                 *ObjectProperty::localizedText("VKEYB_OBJECT_GROUP_SAVE_TITLE"),
+                 *ObjectProperty::localizedText("VKEYB_OBJECT_GROUP_SAVE_DESC"));
+}
+
 // For every member, the default-camera record that uses it goes back to its defaults.
 void resetDefaultCameras(ObjectGroup& group, int32_t propertyId, int32_t value)
 {
@@ -141,10 +213,7 @@ using namespace action_property_rows_detail;
 
 const ActionRow* ActionPropertyRows::findRow(int32_t propertyId)
 {
-    for (const ActionRow& row : kActionRows)
-        if (row.id == propertyId)
-            return &row;
-    return nullptr;
+    return PropertyProtocol::findRowOf(kActionRows, propertyId);
 }
 
 int32_t ActionPropertyRows::findLinkedPage(int32_t propertyId)
@@ -168,7 +237,9 @@ void ActionPropertyRows::registerRows()
 {
     for (const ActionRow& row : kActionRows)
         ObjectPropertyRegistry::registerBuilder(row.id, buildActionWidget);
+    ObjectPropertyRegistry::registerBuilder(OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_GROUP, buildFavouritesTab);
     ObjectPropertyRegistry::registerIntSetter(OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_GROUP, setFavouritesCategory);
+    ObjectPropertyRegistry::registerIntSetter(OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_SAVE, openFavouriteSave);
     ObjectPropertyRegistry::registerIntSetter(OBJECT_PROPERTY_ID_CAMERA_OBJECT_RESET_TO_DEFAULTS, resetDefaultCameras);
     ObjectPropertyRegistry::registerIntSetter(OBJECT_PROPERTY_ID_RANDOM_DATA_SOURCE_SEED, reseedRandomSources);
 }

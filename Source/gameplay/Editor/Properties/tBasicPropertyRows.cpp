@@ -1,7 +1,11 @@
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tBuildingSeedManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectGroupSelection.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/tGlueGroup.h"
@@ -13,6 +17,8 @@
 
 namespace basic_property_rows_detail {
 
+using PropertyProtocol::SliderRow;
+using PropertyProtocol::TabRow;
 using PropertyProtocol::ToggleRow;
 
 bool hasInstanceFlag(const kz::BaseObject* object, uint16_t mask)
@@ -24,8 +30,7 @@ bool hasInstanceFlag(const kz::BaseObject* object, uint16_t mask)
 // The glue group whose glue object the object is, or null.
 GlueGroup* glueGroupOfBody(kz::BaseObject* object)
 {
-    GameBase* game = GameBase::getInstance();
-    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    Track* track = PropertyProtocol::currentTrack();
     GlueGroupManager* glue = track != nullptr ? track->getGlueGroupManager() : nullptr;
     return glue != nullptr ? glue->findGroup(object) : nullptr;
 }
@@ -68,8 +73,7 @@ void writeVisible(kz::BaseObject* object, bool visible)
     // [call site] Editor selection operations, object picking and area selection, and object
     // highlighting: Editor::removeHighlight (object, no queued modification) before the change.
     PropertyProtocol::changeInstanceFlags(object, TrackObjectData::FlagGhosted, !visible);
-    GameBase* game = GameBase::getInstance();
-    Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    Track* track = PropertyProtocol::currentTrack();
     GlueGroupManager* glue = track != nullptr ? track->getGlueGroupManager() : nullptr;
     GlueGroup* group = glue != nullptr ? glue->findGroupOfObjectOrParent(object) : nullptr;
     if (group == nullptr)
@@ -94,10 +98,91 @@ void writePlaceholderVisible(Bike& bike, PropertyProtocol::Placeholder which, bo
     // highlighting: Editor::removeHighlight of the placeholder.
 }
 
+// ---- Particle records of effect objects ----
+
+bool readParticleSound(const kz::BaseObject* object)
+{
+    const ParticleEffectRecord* record = BasicPropertyRows::particleRecordOf(object);
+    return record == nullptr || record->isSoundEnabled();
+}
+
+void writeParticleSound(kz::BaseObject* object, bool enabled)
+{
+    if (ParticleEffectRecord* record = BasicPropertyRows::particleRecordOf(object))
+        record->setSoundEnabled(enabled);
+}
+
+int32_t readParticleAlpha(const kz::BaseObject* object)
+{
+    const ParticleEffectRecord* record = BasicPropertyRows::particleRecordOf(object);
+    return GameUtils::roundToInt((record != nullptr ? record->getAlpha() : 1.0f) * 100.0f);
+}
+
+void writeParticleAlpha(kz::BaseObject* object, float percent)
+{
+    if (ParticleEffectRecord* record = BasicPropertyRows::particleRecordOf(object))
+        record->setAlpha(percent * 0.01f);
+}
+
+// ---- Variation ----
+
+// One item per variation of the reference member, labelled by its place; the item id is the
+// variation's flag.
+void variationItems(const ObjectGroup& group, std::vector<PropertyTabItem>& items)
+{
+    std::vector<uint32_t> variations;
+    if (const kz::BaseObject* reference = group.getFirstMember())
+        BasicPropertyRows::variationsOf(reference, variations);
+    for (size_t i = 0; i < variations.size(); ++i)
+        items.push_back({static_cast<int32_t>(variations[i]), PropertyProtocol::numberLabel(static_cast<int32_t>(i))});
+}
+
+// The first item whose flag the object's variation word has; 0 when none.
+int32_t readVariation(const ObjectGroup&, const kz::BaseObject* object, const std::vector<PropertyTabItem>& items)
+{
+    const uint32_t word = object->getVariation();
+    for (size_t i = 0; i < items.size(); ++i)
+        if ((word & static_cast<uint32_t>(items[i].id)) != 0)
+            return static_cast<int32_t>(i);
+    return 0;
+}
+
+// The object's own variation flags make way for the chosen one; its other bits stay.
+void writeVariation(kz::BaseObject* object, int32_t flags)
+{
+    Track* track = PropertyProtocol::currentTrack();
+    if (track == nullptr || TrackObjectData::of(object) == nullptr)
+        return;
+    const uint32_t word = BasicPropertyRows::variationWordFor(object, static_cast<uint32_t>(flags));
+    track->changeObjectType(object, GameUtils::definitionTypeOf(object), word, false);
+}
+
+// A lone area selector: the selection's gizmo follows the editor's axis again, and the editor
+// leaves its area-selector mode when the selector is back to its first variation.
+void afterVariation(ObjectGroup& group, int32_t)
+{
+    kz::BaseObject* member = group.getCount() == 1 ? group.getFirstMember() : nullptr;
+    if (member == nullptr || GameUtils::definitionTypeOf(member) != ObjectGroup::kTypeAreaSelector)
+        return;
+    GameBase* game = GameBase::getInstance();
+    Editor* editor = game != nullptr ? game->m_pEditor : nullptr;
+    if (editor == nullptr)
+        return;
+    editor->getSelection().setActiveAxis(editor->getActiveAxis());
+    // [call site] The editor's selection: clones and start transforms, queries and commands, the
+    // selection gizmo, and the select-related actions: the selection rebuilds its gizmo for the
+    // axis.
+    if (member->getVariation() == 1)
+        editor->setAreaSelectorMode(false);
+}
+
 using PropertyProtocol::ResolveGlueChildren;
 using PropertyProtocol::ResolveItself;
 using PropertyProtocol::ResolveMarker;
 using PropertyProtocol::ResolvePlaceholder;
+
+// The page the particle-settings link opens.
+constexpr int32_t kParticlePage = 25;
 
 const ToggleRow kToggleRows[] = {
     {OBJECT_PROPERTY_ID_VISIBILITY, 0, true, true, ResolveMarker | ResolvePlaceholder | ResolveGlueChildren,
@@ -108,6 +193,18 @@ const ToggleRow kToggleRows[] = {
      writeFlagWithGlued<TrackObjectData::FlagFollowLine>, nullptr, nullptr, false},
     {OBJECT_PROPERTY_ID_ANIMATION, 0, true, true, ResolveItself, readFlag<TrackObjectData::FlagActive>,
      writeAnimation, nullptr, nullptr, false},
+    {OBJECT_PROPERTY_ID_PARTICLE_SOUND_ENABLED, kParticlePage, true, true, ResolveItself, readParticleSound,
+     writeParticleSound, nullptr, nullptr, false},
+};
+
+const TabRow kTabRows[] = {
+    {OBJECT_PROPERTY_ID_VARIATION, 0, false, false, ResolveItself, variationItems, readVariation, 0, writeVariation,
+     true, afterVariation},
+};
+
+const SliderRow kSliderRows[] = {
+    {OBJECT_PROPERTY_ID_ALPHA_PARTICLES, kParticlePage, false, true, ResolveItself, 0, 100, 1, 100,
+     ObjectProperty::UnitPlain, readParticleAlpha, PropertyProtocol::SetterForm::Clamped, writeParticleAlpha, false},
 };
 
 ObjectProperty* buildBasicToggle(ObjectGroup& group, int32_t propertyId)
@@ -122,21 +219,86 @@ void applyBasicToggle(ObjectGroup& group, int32_t propertyId, float value)
         PropertyProtocol::applyToggle(group, *row, value);
 }
 
+ObjectProperty* buildBasicTab(ObjectGroup& group, int32_t propertyId)
+{
+    const TabRow* row = BasicPropertyRows::findTabRow(propertyId);
+    return row != nullptr ? PropertyProtocol::buildTab(group, *row) : nullptr;
+}
+
+void applyBasicTab(ObjectGroup& group, int32_t propertyId, int32_t itemId)
+{
+    if (const TabRow* row = BasicPropertyRows::findTabRow(propertyId))
+        PropertyProtocol::applyTab(group, *row, itemId);
+}
+
+ObjectProperty* buildBasicSlider(ObjectGroup& group, int32_t propertyId)
+{
+    const SliderRow* row = BasicPropertyRows::findSliderRow(propertyId);
+    return row != nullptr ? PropertyProtocol::buildSlider(group, *row) : nullptr;
+}
+
+void applyBasicSlider(ObjectGroup& group, int32_t propertyId, float value)
+{
+    if (const SliderRow* row = BasicPropertyRows::findSliderRow(propertyId))
+        PropertyProtocol::applySlider(group, *row, value);
+}
+
 } // namespace basic_property_rows_detail
 using namespace basic_property_rows_detail;
 
 const PropertyProtocol::ToggleRow* BasicPropertyRows::findToggleRow(int32_t propertyId)
 {
-    for (const ToggleRow& row : kToggleRows)
-        if (row.id == propertyId)
-            return &row;
-    return nullptr;
+    return PropertyProtocol::findRowOf(kToggleRows, propertyId);
+}
+
+const PropertyProtocol::TabRow* BasicPropertyRows::findTabRow(int32_t propertyId)
+{
+    return PropertyProtocol::findRowOf(kTabRows, propertyId);
+}
+
+const PropertyProtocol::SliderRow* BasicPropertyRows::findSliderRow(int32_t propertyId)
+{
+    return PropertyProtocol::findRowOf(kSliderRows, propertyId);
+}
+
+ParticleEffectRecord* BasicPropertyRows::particleRecordOf(const kz::BaseObject* object)
+{
+    Track* track = PropertyProtocol::currentTrack();
+    ParticleEffectManager* effects = track != nullptr ? track->getParticleEffectManager() : nullptr;
+    return effects != nullptr ? effects->findParticleEffect(const_cast<kz::BaseObject*>(object)) : nullptr;
+}
+
+void BasicPropertyRows::variationsOf(const kz::BaseObject* object, std::vector<uint32_t>& variations)
+{
+    Track* track = PropertyProtocol::currentTrack();
+    BuildingSeedManager* seeds = track != nullptr ? track->getBuildingSeedManager() : nullptr;
+    const bool inSeed = seeds != nullptr && seeds->findSeedOfObject(const_cast<kz::BaseObject*>(object)) != nullptr;
+    ObjectProperty::getObjectVariations(object, variations, inSeed);
+}
+
+uint32_t BasicPropertyRows::variationWordFor(const kz::BaseObject* object, uint32_t flags)
+{
+    std::vector<uint32_t> own;
+    variationsOf(object, own);
+    uint32_t word = object->getVariation();
+    for (uint32_t flag : own)
+        word &= ~flag;
+    return word | flags;
 }
 
 void BasicPropertyRows::registerRows()
 {
     for (const ToggleRow& row : kToggleRows)
         ObjectPropertyRegistry::registerBuilder(row.id, buildBasicToggle);
+    for (const TabRow& row : kTabRows) {
+        ObjectPropertyRegistry::registerBuilder(row.id, buildBasicTab);
+        ObjectPropertyRegistry::registerIntSetter(row.id, applyBasicTab);
+    }
+    for (const SliderRow& row : kSliderRows) {
+        ObjectPropertyRegistry::registerBuilder(row.id, buildBasicSlider);
+        ObjectPropertyRegistry::registerFloatSetter(row.id, applyBasicSlider);
+    }
+    ObjectPropertyRegistry::registerFloatSetter(OBJECT_PROPERTY_ID_PARTICLE_SOUND_ENABLED, applyBasicToggle);
 }
 
 void ObjectGroup::setVisibility(int32_t propertyId, float value)

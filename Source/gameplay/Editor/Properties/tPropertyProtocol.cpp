@@ -15,6 +15,10 @@
 #include "Source/tGameBase.h"
 #include "kz/base/kzMathDefs.h"
 
+#include <deque>
+#include <mutex>
+#include <string>
+
 namespace property_protocol_detail {
 
 // Library type of the marker each glue group keeps beside its glue object.
@@ -40,12 +44,11 @@ GlueGroupManager* protocolGlue()
     return track != nullptr ? track->getGlueGroupManager() : nullptr;
 }
 
-// Calls visit(object, bound, which) for what stands for the member under the row's rule: the
-// placeholder itself (which names it), or each glued object of a glue object that supports the
-// id, or the (marker-resolved) object. bound is the object whose binding counts. False when a
-// visit returned false (the walk ends).
-template <typename Visit>
-bool visitMember(kz::BaseObject* member, int32_t propertyId, uint8_t how, Visit&& visit)
+// Builders and setters run on one thread at a time, but the labels outlive every widget.
+std::mutex g_labelLock;
+std::deque<kz::String> g_numberLabels;
+
+bool visitOneMember(kz::BaseObject* member, int32_t propertyId, uint8_t how, const PropertyProtocol::MemberVisit& visit)
 {
     using namespace PropertyProtocol;
     const Placeholder which = (how & ResolvePlaceholder) != 0 ? placeholderOf(member) : Placeholder::None;
@@ -108,6 +111,11 @@ kz::BaseObject* resolveMarker(kz::BaseObject* member, uint8_t how)
     return group != nullptr && group->getBody() != nullptr ? group->getBody() : member;
 }
 
+Track* currentTrack()
+{
+    return protocolTrack();
+}
+
 Bike* playerBike()
 {
     Track* track = protocolTrack();
@@ -153,52 +161,186 @@ void changeInstanceFlags(kz::BaseObject* object, uint16_t mask, bool set)
     delete record;
 }
 
+float unitScale(int32_t unit)
+{
+    switch (unit) {
+    case ObjectProperty::UnitPosition:
+        return 1000.0f;
+    case ObjectProperty::UnitMass:
+    case ObjectProperty::UnitViewDistance:
+        return 10.0f;
+    case ObjectProperty::UnitLength:
+    case ObjectProperty::UnitPitch:
+        return 100.0f;
+    default:
+        return 1.0f;
+    }
+}
+
+const kz::String* numberLabel(int32_t index)
+{
+    if (index < 0)
+        index = 0;
+    const std::lock_guard<std::mutex> lock(g_labelLock);
+    while (static_cast<int32_t>(g_numberLabels.size()) <= index)
+        g_numberLabels.emplace_back(std::to_string(g_numberLabels.size() + 1).c_str());
+    return &g_numberLabels[static_cast<size_t>(index)];
+}
+
+bool visitMembers(ObjectGroup& group, int32_t propertyId, uint8_t how, const MemberVisit& visit)
+{
+    for (int32_t i = 0; i < group.getCount(); ++i)
+        if (!visitOneMember(group.getMember(i), propertyId, how, visit))
+            return false;
+    return true;
+}
+
 ObjectProperty* buildToggle(ObjectGroup& group, const ToggleRow& row)
 {
-    int32_t status = ObjectProperty::kStatusCommon;
-    bool value = row.defaultValue;
-    TriggerSystem::DataSource* binding = nullptr;
-    bool first = true;
-    const auto take = [&](kz::BaseObject* object, kz::BaseObject* bound, Placeholder which) {
-        bool memberValue = row.defaultValue;
-        if (which == Placeholder::None)
-            memberValue = row.read(object);
-        else if (const Bike* bike = playerBike())
-            memberValue = row.readBike(*bike, which);
-        TriggerSystem::DataSource* memberBinding = row.bindable ? bindingOf(bound, row.id) : nullptr;
-        if (first) {
-            first = false;
-            value = memberValue;
-            binding = memberBinding;
-            return true;
-        }
-        if (memberValue == value && memberBinding == binding)
-            return true;
-        status = ObjectProperty::kStatusMixed;
-        return false;
-    };
-    for (int32_t i = 0; i < group.getCount(); ++i)
-        if (!visitMember(group.getMember(i), row.id, row.resolve, take))
-            break;
+    return buildToggle(group, row, row.read);
+}
+
+ObjectProperty* buildToggle(ObjectGroup& group, const ToggleRow& row, const ToggleRead& read)
+{
+    const auto common = findCommonValue<bool>(group, row.id, row.resolve, row.bindable,
+                                              [&](const kz::BaseObject* object, Placeholder which) {
+                                                  if (which == Placeholder::None)
+                                                      return read(object);
+                                                  const Bike* bike = playerBike();
+                                                  return bike != nullptr ? row.readBike(*bike, which) : row.defaultValue;
+                                              });
+    const bool value = common.found ? common.value : row.defaultValue;
     return new ObjectPropertyToggle(row.id, row.page, ObjectProperty::nameText(row.id),
-                                    ObjectProperty::descText(row.id), status, value, row.bindable, binding,
-                                    row.defaultValue, row.id);
+                                    ObjectProperty::descText(row.id), common.status, value, row.bindable,
+                                    common.binding, row.defaultValue, row.id);
 }
 
 void applyToggle(ObjectGroup& group, const ToggleRow& row, float value)
 {
+    applyToggle(group, row, value, row.write);
+}
+
+void applyToggle(ObjectGroup& group, const ToggleRow& row, float value, const ToggleWrite& write)
+{
     const bool on = toBool(value);
-    const auto apply = [&](kz::BaseObject* object, kz::BaseObject*, Placeholder which) {
+    visitMembers(group, row.id, row.resolve, [&](kz::BaseObject* object, kz::BaseObject*, Placeholder which) {
         if (which == Placeholder::None)
-            row.write(object, on);
+            write(object, on);
         else if (Bike* bike = playerBike())
             row.writeBike(*bike, which, on);
         return true;
-    };
-    for (int32_t i = 0; i < group.getCount(); ++i)
-        visitMember(group.getMember(i), row.id, row.resolve, apply);
+    });
     if (row.resendsSheet)
         resendSheet();
+}
+
+ObjectProperty* buildTab(ObjectGroup& group, const TabRow& row)
+{
+    std::vector<PropertyTabItem> items;
+    row.items(group, items);
+    const auto common = findCommonValue<int32_t>(
+        group, row.id, row.resolve, row.comparesBindings,
+        [&](const kz::BaseObject* object, Placeholder) { return row.read(group, object, items); });
+    const int32_t defaultIndex = ObjectProperty::findTabItemIndex(items, row.defaultItemId);
+    return new ObjectPropertyTab(row.id, row.page, ObjectProperty::nameText(row.id), ObjectProperty::descText(row.id),
+                                 common.status, items, common.value, row.bindable,
+                                 row.bindable ? common.binding : nullptr, defaultIndex, row.id);
+}
+
+void applyTab(ObjectGroup& group, const TabRow& row, int32_t itemId)
+{
+    visitMembers(group, row.id, row.resolve, [&](kz::BaseObject* object, kz::BaseObject*, Placeholder) {
+        row.write(object, itemId);
+        return true;
+    });
+    if (row.resendsSheet)
+        resendSheet();
+    if (row.afterWalk != nullptr)
+        row.afterWalk(group, itemId);
+}
+
+// The fields sliders and value scrollers share.
+template <typename Widget>
+Widget* fillNumberWidget(Widget* widget, const SliderRow& row, const CommonValue<int32_t>& common)
+{
+    widget->value = common.value;
+    widget->datasource = row.bindable;
+    widget->dataSourceBinding = row.bindable ? common.binding : nullptr;
+    widget->min = row.min;
+    widget->max = row.max;
+    widget->defaultValue = row.defaultValue;
+    widget->unit = row.unit;
+    return widget;
+}
+
+ObjectProperty* buildSlider(ObjectGroup& group, const SliderRow& row)
+{
+    const auto common = findCommonValue<int32_t>(group, row.id, row.resolve, row.bindable,
+                                                 [&](const kz::BaseObject* object, Placeholder) { return row.read(object); });
+    const kz::String* name = ObjectProperty::nameText(row.id);
+    const kz::String* desc = ObjectProperty::descText(row.id);
+    if (row.scroller)
+        return fillNumberWidget(
+            new ObjectPropertyValueScroller<int32_t>(row.id, row.page, name, desc, common.status, row.id), row, common);
+    auto* slider = fillNumberWidget(new ObjectPropertySlider<int32_t>(row.id, row.page, name, desc, common.status, row.id),
+                                    row, common);
+    slider->step = row.step;
+    return slider;
+}
+
+float convertSliderValue(const SliderRow& row, float value)
+{
+    const float scale = unitScale(row.unit);
+    const float minimum = static_cast<float>(row.min) / scale;
+    const float maximum = static_cast<float>(row.max) / scale;
+    switch (row.form) {
+    case SetterForm::Rounded:
+        return static_cast<float>(roundInRange(value, minimum, maximum));
+    case SetterForm::Truncated:
+        return static_cast<float>(truncateInRange(value, minimum, maximum));
+    case SetterForm::Clamped:
+        break;
+    }
+    return clampToRange(value, minimum, maximum);
+}
+
+void applySlider(ObjectGroup& group, const SliderRow& row, float value)
+{
+    const float converted = convertSliderValue(row, value);
+    visitMembers(group, row.id, row.resolve, [&](kz::BaseObject* object, kz::BaseObject*, Placeholder) {
+        row.write(object, converted);
+        return true;
+    });
+    if (row.resendsSheet)
+        resendSheet();
+}
+
+ObjectProperty* buildColor(ObjectGroup& group, const ColorRow& row)
+{
+    std::vector<ColorSet> sets;
+    int32_t status = ObjectProperty::kStatusCommon;
+    bool first = true;
+    visitMembers(group, row.id, row.resolve, [&](kz::BaseObject* object, kz::BaseObject*, Placeholder) {
+        if (first) {
+            first = false;
+            row.readReference(object, sets);
+            return true;
+        }
+        if (row.mergeMember(object, sets))
+            return true;
+        status = ObjectProperty::kStatusMixed;
+        return false;
+    });
+    return new ObjectPropertyColor(row.id, row.page, ObjectProperty::nameText(row.id), ObjectProperty::descText(row.id),
+                                   status, sets, row.id);
+}
+
+void applyColor(ObjectGroup& group, const ColorRow& row, const ObjectColorList& colors)
+{
+    visitMembers(group, row.id, row.resolve, [&](kz::BaseObject* object, kz::BaseObject*, Placeholder) {
+        row.write(object, colors);
+        return true;
+    });
 }
 
 } // namespace PropertyProtocol

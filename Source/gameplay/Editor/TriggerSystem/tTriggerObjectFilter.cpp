@@ -230,7 +230,9 @@ bool TriggerObjectFilter::matches(kz::BaseObject* object, kz::BaseObject* root, 
     if (rootEntry != nullptr && rootEntry->m_id == Track::kTypeGlueBox &&
         (m_instances.contains(root) || m_types.contains(objectKindKeyOf(root))))
         return decide(true);
-    const bool hit = m_instances.contains(object) || (key != 0 && m_types.contains(key)) || (classes & m_classMask) != 0;
+    // Most filters name no instances or kinds: their lists are not searched.
+    const bool hit = (!m_instances.isEmpty() && m_instances.contains(object)) ||
+                     (key != 0 && !m_types.isEmpty() && m_types.contains(key)) || (classes & m_classMask) != 0;
     return decide(hit);
 }
 

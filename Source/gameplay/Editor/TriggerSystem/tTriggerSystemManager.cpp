@@ -645,9 +645,10 @@ void TriggerSystemManager::notifyCollision(kz::BaseObject* a, kz::BaseObject* b)
         return;
     const TriggerSystem::TriggerHit::ContactObject first{infoA.contactObject, infoA.root, infoA.classes, infoA.key};
     const TriggerSystem::TriggerHit::ContactObject second{infoB.contactObject, infoB.root, infoB.classes, infoB.key};
+    // The table holds only triggers of the hit kind.
     for (TriggerSystem::Trigger* trigger : m_hitTriggers)
-        if (auto* hit = dynamic_cast<TriggerSystem::TriggerHit*>(trigger))
-            hit->onContact(first, second);
+        if (trigger->getTriggerKind() == TriggerSystem::TriggerKindHit)
+            static_cast<TriggerSystem::TriggerHit*>(trigger)->onContact(first, second);
 }
 
 TriggerSystem::CollisionObjectInfo TriggerSystemManager::describeCollisionObject(kz::BaseObject* object)

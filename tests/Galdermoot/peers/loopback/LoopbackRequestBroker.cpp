@@ -2,6 +2,7 @@
 
 #include "Galdermoot/Core/Common/CallProtocolMethodOperation.h"
 #include "Galdermoot/Core/Common/ClientProtocol.h"
+#include "Galdermoot/Core/Common/DDL.h"
 #include "Galdermoot/Core/Common/SystemLock.h"
 
 #include "ViroriDeze/Core/Buffer.h"
@@ -40,7 +41,8 @@ void LoopbackRequestBroker::ProcessRequest(qUnsignedInt16 uiProtocolID, ByteStre
                                            bool* pbRespond, EndPoint* pEndPoint)
 {
     const qUnsignedInt32 uiMethodID = LoopbackBrokerMethodOf(pRequest);
-    ProtocolRequestBroker::ProcessRequest(uiProtocolID, pRequest, pResponse, pbRespond, pEndPoint);
+    if (!AnswerScripted(uiProtocolID, uiMethodID, pRequest, pResponse, pbRespond))
+        ProtocolRequestBroker::ProcessRequest(uiProtocolID, pRequest, pResponse, pbRespond, pEndPoint);
     {
         ScopedOptionalCS lock(CurrentSystemLock());
         if (m_setDropped.count({uiProtocolID, uiMethodID}) != 0)
@@ -60,6 +62,43 @@ void LoopbackRequestBroker::SetDropped(qUnsignedInt16 uiProtocolID, qUnsignedInt
         m_setDropped.insert({uiProtocolID, uiMethodID});
     else
         m_setDropped.erase({uiProtocolID, uiMethodID});
+}
+
+void LoopbackRequestBroker::SetScripted(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID,
+                                        const ScriptedAnswer* pAnswer)
+{
+    ScopedOptionalCS lock(CurrentSystemLock());
+    if (pAnswer != nullptr)
+        m_mapScripted[{uiProtocolID, uiMethodID}] = *pAnswer;
+    else
+        m_mapScripted.erase({uiProtocolID, uiMethodID});
+}
+
+bool LoopbackRequestBroker::AnswerScripted(qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID,
+                                           ByteStream* pRequest, ByteStream* pResponse, bool* pbRespond)
+{
+    ScriptedAnswer answer;
+    {
+        ScopedOptionalCS lock(CurrentSystemLock());
+        const auto found = m_mapScripted.find({uiProtocolID, uiMethodID});
+        if (found == m_mapScripted.end())
+            return false;
+        answer = found->second;
+    }
+    // Without its call id a request cannot be answered at all.
+    qUnsignedInt32 uiCallID = 0;
+    *pbRespond = DDL::Extract(pRequest, &uiCallID);
+    if (!*pbRespond)
+        return true;
+    const Result oOutcome(answer.m_iCode, __FILE__, __LINE__);
+    if (CallProtocolMethodOperation* pOperation = GetCurrentOperation(); pOperation != nullptr && !oOutcome.IsSuccess())
+        pOperation->SetError(oOutcome);
+    WriteProtocolID(pResponse, uiProtocolID, false);
+    WriteResult(pResponse, oOutcome);
+    DDL::Add(pResponse, uiCallID);
+    if (oOutcome.IsSuccess() && !answer.m_body.empty())
+        pResponse->Append(answer.m_body.data(), 1, static_cast<qUnsignedInt32>(answer.m_body.size()));
+    return true;
 }
 
 } // namespace gmloopback

@@ -2,7 +2,10 @@
 
 #include "Galdermoot/Core/Common/ProtocolRequestBroker.h"
 
+#include "ViroriDeze/Core/ByteArray.h"
+
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -13,7 +16,9 @@ namespace gmloopback {
 // back end's own calls go to the client protocols registered with it. A method can be dropped:
 // its requests are served, but no response leaves, so the caller waits until its deadline. A
 // watcher hears of every request served: its protocol, its method and the outcome its response
-// carries (none when the response was dropped).
+// carries (none when the response was dropped). A method's answer can be scripted: an error code,
+// or a success whose body (from the response's method id on) is given as bytes; its requests then
+// reach no server protocol.
 class LoopbackRequestBroker : public Vexmar::ProtocolRequestBroker {
 public:
     void RouteResponse(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::Message* pMsg, Vexmar::EndPoint* pEndPoint) override;
@@ -24,12 +29,27 @@ public:
     using AnswerWatcher = std::function<void(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
                                              const Vexmar::qResult* piOutcome)>;
 
+    struct ScriptedAnswer {
+        Vexmar::qResult m_iCode = 0;
+        // From the method id on; sent only with a success code.
+        Vexmar::ByteArray::Bytes m_body;
+    };
+
     void SetDropped(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID, bool bDropped);
+    // Null goes back to the server protocol's own answers.
+    void SetScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
+                     const ScriptedAnswer* pAnswer);
     void SetAnswerWatcher(AnswerWatcher watcher) { m_watcher = std::move(watcher); }
 
 private:
     AnswerWatcher m_watcher;
+    // The scripted answer's response, written in place of the server protocol's; false when the
+    // method's answer is not scripted.
+    bool AnswerScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
+                        Vexmar::ByteStream* pRequest, Vexmar::ByteStream* pResponse, bool* pbRespond);
+
     std::set<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>> m_setDropped;
+    std::map<std::pair<Vexmar::qUnsignedInt16, Vexmar::qUnsignedInt32>, ScriptedAnswer> m_mapScripted;
 };
 
 } // namespace gmloopback

@@ -35,9 +35,12 @@ Result SecureConnectionServer::Keep(const std::list<StationURL>& lstURLs, const 
     registration.m_strDataType = strDataType;
     m_vRegistrations.push_back(registration);
     *pcid = registration.m_cid;
-    // The station's address as this server sees it: where its request came from.
-    if (pCaller != nullptr)
+    // The station's address as this server sees it: where its request came from, marked as the
+    // public one (type bit 2), which the client's log-out tells from its own URLs.
+    if (pCaller != nullptr) {
         *pPublic = pCaller->GetURL();
+        pPublic->SetIntParameter("type", kPublicURLType);
+    }
     return Result(QResult::Success, __FILE__, __LINE__);
 }
 

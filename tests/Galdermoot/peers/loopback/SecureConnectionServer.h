@@ -26,6 +26,7 @@ public:
     };
     using RequestWatcher = std::function<void(const std::vector<Vexmar::qByte>& request)>;
     static constexpr Vexmar::qUnsignedInt32 kFirstConnectionID = 2;
+    static constexpr Vexmar::qInt32 kPublicURLType = 2;
 
     SecureConnectionServer();
 

@@ -29,6 +29,7 @@ ByteArray KeyOf(const TicketIssuer::Account& account)
     return ByteArray(account.m_key.data(), static_cast<qUnsignedInt32>(account.m_key.size()));
 }
 
+} // namespace
 
 bool FromHex(const char* szText, ByteArray::Bytes* pBytes)
 {
@@ -44,8 +45,6 @@ bool FromHex(const char* szText, ByteArray::Bytes* pBytes)
     }
     return true;
 }
-
-} // namespace
 
 std::string HexOf(const qByte* pBytes, std::size_t uiSize)
 {

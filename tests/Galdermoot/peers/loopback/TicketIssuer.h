@@ -15,6 +15,8 @@ namespace gmloopback {
 
 // The bytes as lower-case hexadecimal digits, two per byte.
 std::string HexOf(const Vexmar::qByte* pBytes, std::size_t uiSize);
+// The bytes of hexadecimal digits, two per byte; false for an empty or odd text or a non-digit.
+bool FromHex(const char* szText, Vexmar::ByteArray::Bytes* pBytes);
 
 // The authentication server's side of the ticket authentication, for the tests: accounts (name,
 // principal id and the key derived from the password as the client derives it), the answers of

@@ -599,3 +599,53 @@ TEST(BuildingSeeds, BadRecordsFailWith1025AndLoseNothingElse)
     EXPECT_EQ(read->findCell(1, 4, 0)->faces[BuildingSide::XPos].block, nullptr);
     EXPECT_EQ(read->findCell(1, 4, 0)->faces[BuildingSide::XPos].wallType, WallType::UserDefined);
 }
+
+// A user block on a face that another cell covers moves outward as a copy and the object itself
+// leaves the track: a later building of the same chunk naming that object leaves its face empty
+// rather than holding a removed (freed, in the game) object.
+TEST(BuildingSeeds, AnObjectCarriedAwayByOneBuildingIsNotTakenByTheNext)
+{
+    Buildings b;
+    kz::BaseObject* user = b.world->makeTrackObject(kWholeB, 1);
+    ASSERT_EQ(readInto(b.manager, triggertest::fixture("see_v7_object_after_carry"), 7, {user}), 0);
+    std::vector<const BuildingSeed*> seeds;
+    for (const BuildingSeed* seed : b.manager.getSeeds())
+        seeds.push_back(seed);
+    ASSERT_EQ(seeds.size(), 2u);
+    const BuildingSeed* first = seeds[0];
+    const BuildingSeed* second = seeds[1];
+    kz::BaseObject* carried = first->findCell(1, 4, 0)->faces[BuildingSide::XPos].block;
+    ASSERT_NE(carried, nullptr);
+    EXPECT_NE(carried, user) << "the outer face holds a copy";
+    EXPECT_EQ(first->findCell(0, 4, 0)->faces[BuildingSide::XPos].block, nullptr);
+    EXPECT_FALSE(b.manager.isObjectInAnySeed(user));
+    const BuildingCell::Face& face = second->findCell(0, 4, 0)->faces[BuildingSide::XNeg];
+    EXPECT_EQ(face.wallType, WallType::UserDefined);
+    EXPECT_EQ(face.block, nullptr);
+}
+
+// A version-0 face named by both the user mask and the broken mask keeps the user's object: it
+// is neither turned into a broken piece nor dropped from the record, so saving and loading again
+// gives the same building.
+TEST(BuildingSeeds, AVersion0FaceInBothMasksStaysUserDefined)
+{
+    Buildings b;
+    kz::BaseObject* user = b.world->makeTrackObject(kWholeB, 1);
+    ASSERT_EQ(readInto(b.manager, triggertest::fixture("see_v0_user_face_broken"), 0, {user}), 0);
+    const BuildingSeed* read = b.manager.getSeeds().getValues().getHead()->m_value;
+    const BuildingCell::Face& face = read->findCell(0, 4, 0)->faces[BuildingSide::XNeg];
+    EXPECT_EQ(face.wallType, WallType::UserDefined);
+    EXPECT_EQ(face.block, user);
+    EXPECT_EQ(b.world->typeIdOf(user), kWholeB) << "the user's object keeps its type";
+    EXPECT_EQ(read->findCell(1, 4, 0)->faces[BuildingSide::ZNeg].wallType, WallType::Broken);
+
+    const auto indexOfUser = [user](kz::BaseObject* object) { return object == user ? 0 : -1; };
+    const Bytes body = written(b.manager, indexOfUser);
+    Buildings again;
+    kz::BaseObject* reread = again.world->makeTrackObject(kWholeB, 1);
+    ASSERT_EQ(readInto(again.manager, body, 7, {reread}), 0);
+    const BuildingSeed* back = again.manager.getSeeds().getValues().getHead()->m_value;
+    EXPECT_EQ(back->findCell(0, 4, 0)->faces[BuildingSide::XNeg].block, reread);
+    EXPECT_EQ(back->getObjects().getCount(), read->getObjects().getCount());
+    EXPECT_EQ(written(again.manager, [reread](kz::BaseObject* object) { return object == reread ? 0 : -1; }), body);
+}

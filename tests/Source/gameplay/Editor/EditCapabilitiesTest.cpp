@@ -3,6 +3,7 @@
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
+#include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,18 @@ TEST_F(EditCapabilities, EachKindAddsItsToolsOnce)
         {"placed camera outside a view check", [this] { return object(CameraObject::kTypePlacedCamera, Vec3()); }, none,
          {2, 3, 4, 6, 12, 24, 25, 38, 39, 40, 41, 52, 56, 57}},
     };
+    // A block of the tower, and an object of the tower's seed type that would grow into one.
+    BuildingSeedManager& seeds = *m_track->getBuildingSeedManager();
+    seeds.addDefinitions(buildingtest::treeOf(buildingtest::towerCollection()).get());
+    cases.push_back({"a block of a building",
+                     [this, &seeds] {
+                         BaseObject* block = object(buildingtest::kWholeA, Vec3(), nullptr, nullptr, 0x40);
+                         EXPECT_NE(buildingtest::readTowerWithUserBlock(seeds, block), nullptr);
+                         return block;
+                     },
+                     none, with({24, 25, 38, 45, 46}, kTailC)});
+    cases.push_back({"a seed object no building holds", [this] { return object(buildingtest::kSeedObject, Vec3()); },
+                     none, {2, 3, 4, 6, 12, 38, 39, 40, 56, 41}});
     for (int32_t mode = 0; mode < 4; ++mode)
         cases.push_back({"terrain stamp in mode " + std::to_string(mode),
                          [this] { return object(kTypeCrate, Vec3(), nullptr, nullptr, kTerrainHeightFlag); },

@@ -1,5 +1,6 @@
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
+#include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,32 @@ TEST_F(PropertySheet, TheBasicEditorKeepsOnlyItsList)
     EXPECT_EQ(sheetOf(group), (std::vector<int32_t>{50, 52, 53, 54, 55}));
     m_game->game->m_pEditor = nullptr;
     EXPECT_EQ(sheetOf(group).size(), 8u) << "without an editor the pro editor's rules hold";
+}
+
+// Blocks of buildings: a block on a user-defined face keeps its own ids; any member whose face
+// is generated leaves only the building ids, wherever it stands in the group.
+TEST_F(PropertySheet, GeneratedBlocksKeepOnlyTheBuildingIds)
+{
+    registerBuilders({OBJECT_PROPERTY_ID_BUILDING_SETTINGS, OBJECT_PROPERTY_ID_WALL_TYPE,
+                      OBJECT_PROPERTY_ID_RERANDOMIZE_BUILDING, OBJECT_PROPERTY_ID_VISIBILITY});
+    constexpr uint32_t kBlockFlag = 0x40;
+    BuildingSeedManager& seeds = *m_track->getBuildingSeedManager();
+    BaseObject* user = kind(buildingtest::kWholeA, {{"visibility", "1"}}, kBlockFlag);
+    BaseObject* generated = kind(buildingtest::kWholeA, {{"visibility", "1"}}, kBlockFlag);
+    ASSERT_NE(buildingtest::readTowerWithUserBlock(seeds, user), nullptr);
+    BuildingSeed* second = buildingtest::readTowerWithUserBlock(seeds, generated);
+    ASSERT_NE(second, nullptr);
+    second->findCell(0, 4, 0)->faces[BuildingSide::XNeg].wallType = WallType::Solid;
+
+    const std::vector<int32_t> buildingIds = {0, 2, 236};
+    std::vector<int32_t> withOwn = buildingIds;
+    withOwn.insert(withOwn.begin() + 2, OBJECT_PROPERTY_ID_VISIBILITY);
+    ObjectGroup alone;
+    EXPECT_EQ(sheetOf(fill(alone, {user})), withOwn);
+    ObjectGroup closed;
+    EXPECT_EQ(sheetOf(fill(closed, {generated})), buildingIds);
+    ObjectGroup userFirst;
+    EXPECT_EQ(sheetOf(fill(userFirst, {user, generated})), buildingIds);
 }
 
 TEST_F(PropertySheet, TheSheetIsSortedBySortKey)

@@ -2,6 +2,9 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
+#include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +171,51 @@ TEST_F(SupportTable, ABoundControllingPropertyOffersWhatItControlsWhateverItsVal
     const std::vector<int32_t> bound = supportOf(speed);
     EXPECT_EQ(bound[367], ObjectPropertySupport::Supported);
     EXPECT_EQ(bound[368], ObjectPropertySupport::Supported);
+}
+
+TEST_F(SupportTable, AForceObjectOffersItsTargetWhileItAimsAtOneOrItsTypeIsBound)
+{
+    BaseObject* force = kind(kTypeForce);
+    ForceObjectRecord* record = m_track->getForceObjectManager()->findForce(force);
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(supportOf(force)[285], ObjectPropertySupport::Supported) << "local";
+    record->setType(ForceObjectTypeTarget);
+    EXPECT_EQ(supportOf(force)[285], ObjectPropertySupport::Supported) << "towards a target";
+    record->setType(ForceObjectTypeGlobal);
+    EXPECT_NE(supportOf(force)[285], ObjectPropertySupport::Supported) << "global";
+    BaseObject* speed = kind(kTypeGameVariable, {}, kFlagDataSource);
+    triggers().setBinding(triggers().findDataSource(speed), force, OBJECT_PROPERTY_ID_FORCE_OBJECT_TYPE);
+    EXPECT_EQ(supportOf(force)[285], ObjectPropertySupport::Supported) << "type bound";
+}
+
+// A connection offers its targets, type, preset and strength; picking a pivot needs both pivots.
+TEST_F(SupportTable, APhysicsConnectionOffersItsOwnIds)
+{
+    BaseObject* joint = kind(PhysicsConnectionManager::kTypeConnection);
+    ASSERT_NE(m_track->getPhysicsConnectionManager()->findConnection(joint), nullptr);
+    const std::vector<int32_t> states = supportOf(joint);
+    for (const int32_t id : {240, 241, 242, 243, 244, 245, 281})
+        EXPECT_EQ(states[static_cast<size_t>(id)], ObjectPropertySupport::Supported) << id;
+    EXPECT_NE(states[282], ObjectPropertySupport::Supported);
+    EXPECT_NE(supportOf(kind(kTypeCrate))[240], ObjectPropertySupport::Supported);
+}
+
+// A block of a building offers the building's settings in place of its own colour and
+// favourites; the same kind outside a building offers none of them.
+TEST_F(SupportTable, ABuildingBlockOffersItsBuildingsSettings)
+{
+    constexpr uint32_t kBlockFlag = 0x40;
+    BaseObject* block = kind(buildingtest::kWholeA, {{"color0", "1;0"}}, kBlockFlag);
+    BaseObject* loose = kind(buildingtest::kWholeA, {{"color0", "1;0"}}, kBlockFlag);
+    ASSERT_NE(buildingtest::readTowerWithUserBlock(*m_track->getBuildingSeedManager(), block), nullptr);
+    const std::vector<int32_t> states = supportOf(block);
+    for (const int32_t id : {0, 1, 2, 3, 236, 237, 238, 239})
+        EXPECT_EQ(states[static_cast<size_t>(id)], ObjectPropertySupport::Supported) << id;
+    for (const int32_t id : {57, 464, 222, 462})
+        EXPECT_NE(states[static_cast<size_t>(id)], ObjectPropertySupport::Supported) << id;
+    const std::vector<int32_t> alone = supportOf(loose);
+    EXPECT_NE(alone[0], ObjectPropertySupport::Supported);
+    EXPECT_EQ(alone[57], ObjectPropertySupport::Supported);
 }
 
 TEST_F(SupportTable, OutOfRangeIdsAreNotSupported)

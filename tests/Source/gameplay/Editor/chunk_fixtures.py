@@ -392,6 +392,13 @@ def see_body(version, cells=TOWER_CELLS, origin=(0, 4, 0), definition=0, count=N
     return out
 
 
+def see_object_after_carry(order="<"):
+    """Two buildings naming object 0: the first's user face is covered by its second cell, so
+    generation carries a copy outward and removes the object; the second must not take it."""
+    first = see_body(7, cells=[((0, 4, 0), [0, 4, 0, 0, 0, 0], {1: 0}), ((1, 4, 0), [0] * 6, {})], order=order)
+    return struct.pack(order + "H", 2) + first[2:] + see_body(7, order=order)[2:]
+
+
 RECORDS.update({"see_v%d" % v: see_body(v) for v in range(8)})
 RECORDS.update({
     # An example track's building: origin y 100, cells at 100 and 101.
@@ -405,6 +412,11 @@ RECORDS.update({
     "see_v7_object_outside": see_body(7, cells=[((0, 4, 0), [4, 0, 0, 0, 0, 0], {0: 9}), TOWER_CELLS[1]]),
     "see_v7_truncated": see_body(7)[:-3],
     "see_v7_same_object_twice": see_body(7, cells=[TOWER_CELLS[0], ((1, 4, 0), [0, 4, 0, 0, 0, 0], {1: 0})]),
+    # Two buildings naming object 0: the first's user face is covered by its second cell, so
+    # generation carries a copy outward and removes the object; the second must not take it.
+    "see_v7_object_after_carry": see_object_after_carry(),
+    # Version 0: the user face of (0, 4, 0) is named by the broken mask as well.
+    "see_v0_user_face_broken": see_body(0, cells=[((0, 4, 0), [2, 0, 0, 0, 0, 0], {0: 0}), TOWER_CELLS[1]]),
 })
 
 
@@ -435,6 +447,7 @@ def fuzz_seeds():
     # Family 9 SEE: one building of the tower definition the target loads, every version.
     for v in range(8):
         seeds["building_seed_v%d" % v] = bytes([9, v]) + see_body(v, order=">")
+    seeds["building_seed_v7_object_after_carry"] = bytes([9, 7]) + see_object_after_carry(">")
     return seeds
 
 

@@ -1,5 +1,6 @@
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzString.h"
+#include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -229,7 +230,7 @@ TEST_F(DecalRecords, MaterialDecidesTheMaterialBitsAndTheParameterBlock)
     mesh->addRef();
     data.setMesh(mesh);
     data.setMaterial(m_material);
-    // Shaders keep no definition, so neither material bit stays; the terrain bits do.
+    // The shader has no definition, so neither material bit stays; the terrain bits do.
     EXPECT_EQ(data.getFlags(), 0x70u);
     EXPECT_EQ(data.getMesh(), nullptr);
     EXPECT_EQ(mesh->getReferenceCount(), 1);
@@ -291,6 +292,48 @@ TEST(DecalPolygonData, CentreIsTheMeanOfThePlacementsAndTheOriginWithoutPolygons
     EXPECT_EQ(data.getReferenceCentre()[0], 0.0f);
     data.updateCentreAndReference();
     EXPECT_EQ(data.getReferenceCentre()[1], 2.0f);
+}
+
+// The material bits follow the "shader" child of the shader's definition.
+TEST_F(DecalRecords, TheShaderDefinitionSetsTheMaterialBits)
+{
+    kz::file::FileManager* saved = kz::file::g_fileManager;
+    std::unique_ptr<kz::file::FileManager> files(saved != nullptr ? nullptr : kz::file::createFileManager());
+    struct Row {
+        const char* kind;
+        uint32_t bits;
+    };
+    // The definition's root element is its "shader" child; another root has none.
+    const Row table[] = {
+        {"<other decalMaterial=\"1\"/>", 0},
+        {"<shader filename=\"decal\"/>", 0},
+        {"<shader filename=\"decal\" decalMaterial=\"1\"/>", DecalPolygonData::FlagDecalMaterial},
+        {"<shader decalMaterial=\"1\" heightMaterial=\"0\"/>", DecalPolygonData::FlagDecalMaterial},
+        {"<shader heightMaterial=\"1\"/>", DecalPolygonData::FlagHeightMaterial},
+        {"<shader decalMaterial=\"1\" heightMaterial=\"1\"/>",
+            DecalPolygonData::FlagDecalMaterial | DecalPolygonData::FlagHeightMaterial},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.kind);
+        std::string text = row.kind;
+        const kz::String path = kz::file::registerMemoryBlock(text.data(), int(text.size()));
+        auto* shader = new Shader(path);
+        kz::file::unregisterMemoryBlock(path);
+        ASSERT_NE(shader->getDefinition(), nullptr);
+        Material* material = m_materials.getMaterial(kz::String("decals/defined"));
+        material->setShader(shader);
+        DecalPolygonData data;
+        data.setFlags(0x10 | DecalPolygonData::FlagDecalMaterial | DecalPolygonData::FlagHeightMaterial);
+        data.setMaterial(material);
+        EXPECT_EQ(data.getFlags(), 0x10u | row.bits);
+        data.setMaterial(nullptr);
+        EXPECT_EQ(data.getFlags(), 0x10u);
+        material->setShader(nullptr);
+        material->release();
+        shader->release();
+    }
+    files.reset();
+    kz::file::g_fileManager = saved;
 }
 
 TEST_F(DecalRecords, CloneIsDeepAndLeavesMeshOwnerAndRadius)

@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -21,6 +22,7 @@
 #include "tests/support/RenderStateCacheDouble.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <string>
@@ -479,3 +481,62 @@ TEST_F(DeferredFrameTest, PassConstantsAndAnimationTime)
 }
 
 } // namespace
+
+TEST_F(DeferredFrameTest, SkySurroundsTheCameraAndDropsItsConstantsOncePerRefresh)
+{
+    kz::graphics::engine::ObjectConstantManager constants;
+    kz::registerService(&constants, kz::ServiceObjectConstantManager);
+    auto* part = new PartMesh(true);
+    kz::graphics::Shader* shader = passShader("shaders/sky.sd");
+    kz::graphics::ConstantBufferRange range;
+    range.m_sizePS = 4;
+    shader->getConstantBufferRanges().push_back(range);
+    PolygonMeshContainer* dome = container({{part, {0.0f, 65536.0f}}}, shader);
+    auto renderer = makeRenderer();
+    // Not in the visible set: only the sky step draws it.
+    auto* sky = new MeshObject();
+    sky->setMesh(dome);
+    m_objects.push_back(sky);
+    m_camera.setFar(750.0f);
+
+    // Without a sky object the step draws nothing.
+    frame(*renderer, 0);
+    EXPECT_TRUE(m_calls.empty());
+
+    renderer->setSkyObject(sky);
+    // Whether the buffer cached before a frame survives it.
+    auto cachedSurvives = [&] {
+        if (constants.findConstantBuffer(part, sky) == nullptr)
+            EXPECT_NE(constants.createShaderConstantBuffer(part, sky, shader, 0, true), nullptr);
+        m_calls.clear();
+        frame(*renderer, 0);
+        constants.update();
+        return constants.findConstantBuffer(part, sky) != nullptr;
+    };
+    EXPECT_FALSE(cachedSurvives());
+    ASSERT_EQ(m_calls.size(), 1u);
+    EXPECT_EQ(m_calls[0].part, part);
+    const auto workIt = std::find(m_renderer.m_work.begin(), m_renderer.m_work.end(), "Sky:draw");
+    EXPECT_NE(workIt, m_renderer.m_work.end());
+    const kz::Vector3<float>& at = sky->getPosition();
+    EXPECT_NEAR(at.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(at.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(at.z, -10.0f, 1e-4f);
+    EXPECT_EQ(sky->getScale().x, 1500.0f);
+    EXPECT_EQ(sky->getScale().y, 1500.0f);
+    EXPECT_EQ(sky->getScale().z, 1500.0f);
+    EXPECT_NEAR(sky->getTransformMatrix().m[3][1], 2.0f, 1e-4f);
+    EXPECT_NEAR(sky->getTransformMatrix().m[0][0], 1500.0f, 1e-2f);
+    EXPECT_TRUE(renderer->isSkyRefreshed());
+
+    // Later frames keep the cache until the environment marks the sky stale.
+    EXPECT_TRUE(cachedSurvives());
+    EXPECT_TRUE(cachedSurvives());
+    renderer->setSkyRefreshed(false);
+    EXPECT_FALSE(cachedSurvives());
+    EXPECT_TRUE(cachedSurvives());
+
+    renderer.reset();
+    part->release();
+    kz::unregisterService(kz::ServiceObjectConstantManager);
+}

@@ -6,6 +6,7 @@
 #include "kz/graphics/engine/kzSrGeometryBase.h"
 #include "kz/graphics/engine/kzSrGeometryGhost.h"
 #include "kz/graphics/engine/kzSrGeometryTree.h"
+#include "kz/graphics/engine/kzSrPassBase.h"
 #include "kz/graphics/engine/kzVisibilityCullerMulti.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -351,3 +353,121 @@ TEST_F(GeometryPassesTest, PassExtensionOnlyWithFourLayouts)
 }
 
 } // namespace
+
+// The sky passes over a shader whose per-object buffer has room for the whole sky block.
+class SkyPassesTest : public GeometryPassesTest {
+protected:
+    ShaderRenderer* skyPass(const char* name)
+    {
+        auto* shader = new Shader(kz::String("shaders/sky.sd"));
+        const int sizes[3][2] = {{15, 15}, {12, 12}, {1, 1}};
+        for (const auto& size : sizes)
+            shader->getConstantBufferRanges().push_back({0, 0, size[0], size[1]});
+        ShaderRenderer* made = m_materials.createShaderRenderer(kz::String(name).hash(), shader);
+        EXPECT_NE(made, nullptr) << name;
+        if (made != nullptr) {
+            made->addRef();
+            m_passes.push_back(made);
+        }
+        m_shaders.push_back(shader);
+        return made;
+    }
+    ShaderConstantBuffer* objectBuffer() { return m_constants.findConstantBuffer(m_part, m_object); }
+    std::vector<kz::graphics::Texture*> pixelTextures() const
+    {
+        std::vector<kz::graphics::Texture*> bound(4, nullptr);
+        for (const auto& bind : m_cache.m_textures)
+            if (bind.stage == kz::graphics::RenderStateCache::kStagePixel && bind.slot >= 0 && bind.slot < 4)
+                bound[size_t(bind.slot)] = bind.texture;
+        return bound;
+    }
+    kz::graphics::Texture m_textureC{0, "c", 4, 4, 2, nullptr, 0, 1};
+};
+
+TEST_F(SkyPassesTest, SkyBlockRegisterByRegisterAndTheCloudOffsetPerDraw)
+{
+    // Declared out of block order, without "groundColor" and with a one-float "fogColor":
+    // what the material lacks reads as zeros. Values run 1, 2, 3, ... in declaration order.
+    Material* sky = material({{"cloudUVOffset", 2}, {"satelliteColor", 4}, {"zenithColor", 4}, {"middleColor", 4},
+                              {"horizonColor", 4}, {"horizonRamp", 1}, {"horizonHeight", 1}, {"horizonLevel", 1},
+                              {"skyTexFadeOffset", 1}, {"skyUvMul", 1}, {"skyUvMul2", 1}, {"skyUvMulStars", 1},
+                              {"cloudAlpha", 1}, {"cloudColMul", 1}, {"starColMul", 1}, {"satelliteUVMul", 1},
+                              {"fogColor", 1}, {"satelliteGlareRadius", 1}, {"satelliteGlareRamp", 1},
+                              {"satelliteGlareTransparency", 1}});
+    sky->setTexture(2, &m_textureC);
+    const float sun[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    std::copy(sun, sun + 4, m_scene.getPassState().m_sunColour);
+    ShaderRenderer* pass = skyPass("Sky");
+    ASSERT_NE(pass, nullptr);
+    // alreadyBound set: the sky still binds its own three textures.
+    pass->setupObject(&m_scene, sky, m_object, m_part, 0, 0, 1, 1);
+
+    const std::vector<float> expected = {
+        7, 8, 9, 10,          // zenith
+        11, 12, 13, 14,       // middle
+        15, 16, 17, 18,       // horizon
+        0, 0, 0, 0,           // ground: missing
+        19, 20, 21, 22,       // ramp, height, level, texture fade offset
+        23, 24, 25, 26,       // cloud sizes, star size, cloud alpha
+        27, 28, 29, 0,        // cloud brightness, star brightness, sun disc size
+        3, 4, 5, 6,           // sun disc colour
+        30, 0, 0, 0,          // fog colour: the one float it has
+        31, 32, 33, 0,        // glare radius, ramp, transparency
+        0.5f, 0.25f, 0.125f, 1.0f, // sun colour
+    };
+    ShaderConstantBuffer* buffer = objectBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(geometryRegisters(pixelOf(buffer), 0, 11), expected);
+    EXPECT_EQ(geometryRegisters(vertexOf(buffer), 0, 11), expected);
+    auto* passBuffer = static_cast<kz::graphics::SrPassBase*>(pass)->getBuffer();
+    ASSERT_NE(passBuffer, nullptr);
+    EXPECT_EQ(pixelOf(passBuffer)[0], 1.0f);
+    EXPECT_EQ(pixelOf(passBuffer)[1], 2.0f);
+    EXPECT_EQ(vertexOf(passBuffer)[0], 1.0f);
+    EXPECT_EQ(vertexOf(passBuffer)[1], 2.0f);
+    EXPECT_EQ(pixelTextures(), (std::vector<kz::graphics::Texture*>{&m_textureA, &m_textureB, &m_textureC, nullptr}));
+    ASSERT_GE(m_cache.m_buffers.size(), 2u);
+    EXPECT_EQ(m_cache.m_buffers[m_cache.m_buffers.size() - 2], passBuffer);
+    EXPECT_EQ(m_cache.m_buffers.back(), buffer);
+
+    // A later draw moves the clouds but keeps the block built with the buffer.
+    float* values = sky->getParameters()->getValues();
+    values[0] = 40.0f, values[6] = 99.0f;
+    m_cache.m_textures.clear();
+    pass->setupObject(&m_scene, sky, m_object, m_part, 0, 0, 2, 0);
+    EXPECT_EQ(objectBuffer(), buffer);
+    EXPECT_EQ(geometryRegisters(pixelOf(buffer), 0, 11), expected);
+    EXPECT_EQ(pixelOf(passBuffer)[0], 40.0f);
+    EXPECT_EQ(pixelTextures()[2], &m_textureC);
+}
+
+TEST_F(SkyPassesTest, SkyWithoutParametersAndMatteSkyParameters)
+{
+    // A material with none of the sky's parameters: a block of zeros but for the sun colour.
+    Material* bare = material({{"other", 3}});
+    std::fill(m_scene.getPassState().m_sunColour, m_scene.getPassState().m_sunColour + 4, 2.0f);
+    ShaderRenderer* sky = skyPass("Sky");
+    sky->setupObject(&m_scene, bare, m_object, m_part, 0, 0, 1, 0);
+    std::vector<float> zeros(44, 0.0f);
+    std::fill(zeros.begin() + 40, zeros.end(), 2.0f);
+    ASSERT_NE(objectBuffer(), nullptr);
+    EXPECT_EQ(geometryRegisters(pixelOf(objectBuffer()), 0, 11), zeros);
+    EXPECT_EQ(pixelOf(static_cast<kz::graphics::SrPassBase*>(sky)->getBuffer())[0], 0.0f);
+    m_constants.releaseConstantBuffer(m_part, m_object);
+    m_constants.update();
+    m_constants.update();
+
+    // The matte sky: its material parameters in both parts, its first two textures.
+    Material* matte = material({{"tint", 4}, {"fade", 2}});
+    m_cache.m_textures.clear();
+    ShaderRenderer* pass = skyPass("SkyMatte");
+    EXPECT_EQ(static_cast<kz::graphics::SrPassBase*>(pass)->getBuffer(), nullptr);
+    pass->setupObject(&m_scene, matte, m_object, m_part, 0, 0, 1, 1);
+    ShaderConstantBuffer* buffer = objectBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<float> expected = {1, 2, 3, 4, 5, 6, 0, 0};
+    EXPECT_EQ(geometryRegisters(pixelOf(buffer), 0, 2), expected);
+    EXPECT_EQ(geometryRegisters(vertexOf(buffer), 0, 2), expected);
+    EXPECT_EQ(pixelTextures(), (std::vector<kz::graphics::Texture*>{&m_textureA, &m_textureB, nullptr, nullptr}));
+    EXPECT_EQ(m_cache.m_buffers.back(), buffer);
+}

@@ -148,8 +148,11 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
     ASSERT_EQ(count, 49);
     const std::vector<std::string> landed = {"2d",
                                              "2dTexCol",
+                                             "DeferredLights",
                                              "FlashRender",
                                              "FlashRenderBitmap",
+                                             "Sky",
+                                             "SkyMatte",
                                              "None",
                                              "DrivingLineFill",
                                              "GeometryTree",
@@ -209,10 +212,10 @@ TEST_F(ShaderPassFrameworkTest, ShadersFindTheirPassOrLogItsAbsence)
     none->getRenderer()->setupObject(nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
 
     zvtest::LogCapture log;
-    Shader* sky = shader({}, "Sky");
-    sky->initialize(&manager);
-    EXPECT_EQ(sky->getRenderer(), nullptr);
-    EXPECT_EQ(zvtest::countInLog(log.finish(), "MISSING SHADER RENDERER [Sky] FOR SHADER [shaders/test.sd]"), 1);
+    Shader* water = shader({}, "GeometryWater");
+    water->initialize(&manager);
+    EXPECT_EQ(water->getRenderer(), nullptr);
+    EXPECT_EQ(zvtest::countInLog(log.finish(), "MISSING SHADER RENDERER [GeometryWater] FOR SHADER [shaders/test.sd]"), 1);
 }
 
 TEST_F(ShaderPassFrameworkTest, MaterialParametersWithAndWithoutOwnMultipliers)

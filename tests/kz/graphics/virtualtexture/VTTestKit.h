@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,17 +65,24 @@ inline std::vector<uint8_t> pageBytes(uint32_t pageKey, uint8_t source)
     return page;
 }
 
-inline const zvtest::ScratchFolder& pageFiles()
+// A scratch folder filled once per test program by one of this folder's scripts.
+inline const zvtest::ScratchFolder& scriptFiles(const std::string& script)
 {
-    static std::unique_ptr<zvtest::ScratchFolder> s_folder;
-    if (s_folder == nullptr) {
-        s_folder = std::make_unique<zvtest::ScratchFolder>("vtex-files");
-        const std::string script
-            = (std::filesystem::path(ZV_SOURCE_DIR) / "tests/kz/graphics/virtualtexture/vtex_files.py").string();
-        const std::string command = "python3 '" + script + "' '" + s_folder->path() + "'";
+    static std::map<std::string, std::unique_ptr<zvtest::ScratchFolder>> s_folders;
+    std::unique_ptr<zvtest::ScratchFolder>& folder = s_folders[script];
+    if (folder == nullptr) {
+        folder = std::make_unique<zvtest::ScratchFolder>(script.substr(0, script.find('.')));
+        const std::string path
+            = (std::filesystem::path(ZV_SOURCE_DIR) / "tests/kz/graphics/virtualtexture" / script).string();
+        const std::string command = "python3 '" + path + "' '" + folder->path() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
-    return *s_folder;
+    return *folder;
+}
+
+inline const zvtest::ScratchFolder& pageFiles()
+{
+    return scriptFiles("vtex_files.py");
 }
 
 // A file manager of the test's own whose working directory is the folder given (the script's

@@ -217,9 +217,19 @@ TEST_F(VirtualTextureTest, DetailFocusAndMaterials)
     EXPECT_EQ(texture.getDetailMaterialA(), a);
     EXPECT_EQ(texture.getDetailMaterialB(), b);
     EXPECT_EQ(a->getReferenceCount(), 2);
+    // Each frame hands the materials' first textures to the pages composed from the ground.
+    zvtest::HeldTexture textureA(zvtest::makeSoftwareTexture(4, 4, 2));
+    zvtest::HeldTexture textureB(zvtest::makeSoftwareTexture(4, 4, 2));
+    a->setTexture(0, textureA.get());
+    b->setTexture(0, textureB.get());
+    texture.update();
+    EXPECT_EQ(texture.getSystem().getPageCache().getDetailTexture(0), textureA.get());
+    EXPECT_EQ(texture.getSystem().getPageCache().getDetailTexture(1), textureB.get());
     texture.setDetailMaterialA(b);
     EXPECT_EQ(a->getReferenceCount(), 1);
     EXPECT_EQ(b->getReferenceCount(), 3);
+    texture.update();
+    EXPECT_EQ(texture.getSystem().getPageCache().getDetailTexture(0), textureB.get());
     VirtualTexture::removeTerrainHooks();
     kz::unregisterService(kz::ServiceVirtualTexture);
     EXPECT_EQ(kz::graphics::engine::getTerrainHooks().setDetailMaterialA, nullptr);

@@ -17,11 +17,13 @@ public:
     bitmap_info* get_glyph(uint32_t, const char* font, bool, bool, float*, float* advance) override
     {
         fonts += font;
+        // Half an em in the provider's 1/1024 units; kerning of a tenth of an em in pixels of its
+        // 256-pixel em.
         if (advance != nullptr)
-            *advance = 0.5f;
+            *advance = 512.0f;
         return new test::fake_bitmap(4, 4, "glyph");
     }
-    float get_kerning(uint32_t a, uint32_t b, const char*, bool, bool) override { return a == 'A' && b == 'V' ? -0.1f : 0.0f; }
+    float get_kerning(uint32_t a, uint32_t b, const char*, bool, bool) override { return a == 'A' && b == 'V' ? -25.6f : 0.0f; }
     std::string fonts;
 };
 

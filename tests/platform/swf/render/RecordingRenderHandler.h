@@ -168,14 +168,16 @@ public:
     void purge_idle_glyphs() override {}
     bitmap_info* get_glyph(uint32_t code, const char*, bool, bool, float* bounds, float* advance) override
     {
+        // Half an em, in the provider's 1/1024 units.
         if (advance != nullptr)
-            *advance = 0.5f;
+            *advance = 512.0f;
         const float b[4] = {0.25f, 1.0f, 0.75f, 1.0f};
         if (bounds != nullptr)
             std::copy(b, b + 4, bounds);
         return code == u' ' ? nullptr : new fake_bitmap(16, 24, "glyph " + std::to_string(code));
     }
-    float get_kerning(uint32_t a, uint32_t b, const char*, bool, bool) override { return a == 'A' && b == 'V' ? -0.25f : 0.0f; }
+    // A quarter em, in pixels of the provider's 256-pixel em.
+    float get_kerning(uint32_t a, uint32_t b, const char*, bool, bool) override { return a == 'A' && b == 'V' ? -64.0f : 0.0f; }
 };
 
 } // namespace gameswf::test

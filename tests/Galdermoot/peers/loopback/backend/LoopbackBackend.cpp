@@ -14,10 +14,12 @@
 #include "Galdermoot/Core/Client/AuthenticationClient.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/IncomingConnectionCheck.h"
+#include "Galdermoot/Core/Client/NotificationProtocolDDL.h"
 #include "Galdermoot/Core/Client/SecureStream.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
 #include "Galdermoot/Core/Common/AnyDataAdapter.h"
 #include "Galdermoot/Core/Common/DynamicData.h"
+#include "Galdermoot/Core/Common/ProtocolCallContext.h"
 #include "Galdermoot/Core/Common/SystemLock.h"
 
 #include "ViroriDeze/Core/Core.h"
@@ -29,6 +31,8 @@
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/StationURL.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
+#include "ViroriDeze/Transport/UDP/UDPTransport.h"
+#include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
 
 #include "kz/base/kzXMLConfigLoader.h"
 #include "kz/file/kzFileManager.h"
@@ -209,6 +213,7 @@ public:
         m_manager.Terminate();
         m_server->Release();
         m_secureServer->Release();
+        m_notifier->Release();
     }
     BackendRole(const BackendRole&) = delete;
     BackendRole& operator=(const BackendRole&) = delete;
@@ -271,6 +276,14 @@ public:
             m_answer(RegistrationsText());
             return true;
         }
+        if (command == "stop-answering" || command == "resume-answering") {
+            SetAnswering(command == "resume-answering");
+            return true;
+        }
+        if (command == "notify" && m_bSecure)
+            return Notify(words);
+        if (command == "script" || command == "unscript")
+            return Script(command == "script", words);
         unsigned long ulMethod = 0;
         if (!(words >> ulMethod) || ulMethod > 0x7FFF)
             return false;
@@ -316,6 +329,87 @@ private:
             m_answer("account " + name + " " + std::to_string(ulPid));
         else
             m_answer("refused account " + name);
+        return true;
+    }
+
+    // Not answering: every datagram that arrives is let fall, so that nothing the peers send (a
+    // disconnection, a ping) is acknowledged and their end points never close.
+    void SetAnswering(bool bAnswering)
+    {
+        EmulationDevice& device = Network::GetInstance()->GetTransport()->GetIncomingDevice();
+        device.SetLoss(bAnswering ? 0.0f : 1.0f);
+        device.SetEnabled(!bAnswering);
+        m_answer(bAnswering ? "answering again" : "answering nothing");
+    }
+
+    static NotificationProtocolClient* MakeNotifier()
+    {
+        auto* pNotifier = new NotificationProtocolClient(0);
+        pNotifier->SetProtocolID(NotificationProtocolClient::kProtocolID);
+        return pNotifier;
+    }
+
+    // "notify <pid> <type> <param1> <text>": a notification (protocol 14, one way) to the end point
+    // that principal connected with.
+    bool Notify(std::istringstream& words)
+    {
+        unsigned long ulPid = 0;
+        unsigned long ulType = 0;
+        unsigned long ulParam1 = 0;
+        std::string text;
+        if (!(words >> ulPid >> ulType >> ulParam1) || ulPid > 0xFFFFFFFFul || ulType > 0xFFFFFFFFul ||
+            ulParam1 > 0xFFFFFFFFul)
+            return false;
+        std::getline(words >> std::ws, text);
+        EndPoint* pEndPoint = m_manager.GetStream()->FindByPrincipalID(static_cast<qUnsignedInt32>(ulPid));
+        NotificationEvent oEvent;
+        oEvent.m_pidSource = TicketIssuer::kSecureServerPrincipal;
+        oEvent.m_uiType = static_cast<qUnsignedInt32>(ulType);
+        oEvent.m_uiParam1 = static_cast<qUnsignedInt32>(ulParam1);
+        oEvent.m_strParam = String(text.c_str());
+        m_notifier->SetEndPoint(pEndPoint);
+        ProtocolCallContext context;
+        const bool bSent = pEndPoint != nullptr && m_notifier->ProcessNotificationEvent(&context, oEvent);
+        m_notifier->SetEndPoint(nullptr);
+        m_answer(bSent ? "notified " + std::to_string(ulPid) : "no connection of " + std::to_string(ulPid));
+        return true;
+    }
+
+    // "script <protocol> <method> error <code in hexadecimal>", "script <protocol> <method> body
+    // <hex from the method id on>", "unscript <protocol> <method>".
+    bool Script(bool bScript, std::istringstream& words)
+    {
+        unsigned long ulProtocol = 0;
+        unsigned long ulMethod = 0;
+        if (!(words >> ulProtocol >> ulMethod) || ulProtocol > 0x7FFF || ulMethod > 0x7FFFFFFFul)
+            return false;
+        const auto uiProtocol = static_cast<qUnsignedInt16>(ulProtocol);
+        const auto uiMethod = static_cast<qUnsignedInt32>(ulMethod);
+        const std::string which = std::to_string(ulProtocol) + " " + std::to_string(ulMethod);
+        if (!bScript) {
+            m_manager.GetLoopbackBroker()->SetScripted(uiProtocol, uiMethod, nullptr);
+            m_answer("unscripted " + which);
+            return true;
+        }
+        std::string kind;
+        std::string hex;
+        if (!(words >> kind >> hex))
+            return false;
+        LoopbackRequestBroker::ScriptedAnswer answer;
+        if (kind == "error") {
+            char* pEnd = nullptr;
+            const unsigned long ulCode = std::strtoul(hex.c_str(), &pEnd, 16);
+            // An error code has bit 31 set.
+            if (*pEnd != '\0' || ulCode > 0xFFFFFFFFul || (ulCode & 0x80000000ul) == 0)
+                return false;
+            answer.m_iCode = qResult(static_cast<qUnsignedInt32>(ulCode));
+        } else if (kind != "body" || !gmloopback::FromHex(hex.c_str(), &answer.m_body)) {
+            return false;
+        } else {
+            answer.m_iCode = QResult::Success;
+        }
+        m_manager.GetLoopbackBroker()->SetScripted(uiProtocol, uiMethod, &answer);
+        m_answer("scripted " + which);
         return true;
     }
 
@@ -371,6 +465,9 @@ private:
     TicketIssuer m_issuer;
     TicketGrantingServer* m_server;
     SecureConnectionServer* m_secureServer = new SecureConnectionServer();
+    // The notifications' sender, on the end point of the principal notified; it waits for no
+    // response (the protocol is one way), so it needs no client core.
+    NotificationProtocolClient* m_notifier = MakeNotifier();
     // Owned by the stream manager once registered.
     SecureStream* m_pSecureStream = nullptr;
     std::atomic<bool> m_bRefuseNextConnection{false};

@@ -3,10 +3,15 @@
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
+#include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/GameStates/tTextInputListener.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
+#include "Source/gameplay/tTrackObjectCategory.h"
 #include "Source/tGameBase.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
+#include "tests/support/ProcessStorageDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +29,8 @@ protected:
         PropertyKindsTrack::SetUp();
         ObjectPropertyRegistry::clear();
         ObjectPropertyRegistry::registerAll();
-        for (const char* key : {"EP_GROUP_OBJECTS", "EP_UNGROUP_OBJECTS"})
+        for (const char* key : {"EP_GROUP_OBJECTS", "EP_UNGROUP_OBJECTS", "VKEYB_OBJECT_GROUP_SAVE_TITLE",
+                                 "VKEYB_OBJECT_GROUP_SAVE_DESC", "VKEYB_OBJECT_GROUP_SAVE_DEFAULT_TEXT", "FAV_A", "FAV_C"})
             m_texts.addString(kz::String(key), new kz::String((std::string("text ") + key).c_str()));
         kz::registerService(&m_texts, kz::ServiceLocalizator);
     }
@@ -186,6 +192,73 @@ TEST_F(ActionRows, TheSeedButtonGivesEveryRandomNodeOneSeedBelowTheLimit)
         ASSERT_LT(a->getSeed(), 15000000u) << i;
         ASSERT_EQ(a->getSeed(), b->getSeed()) << i;
     }
+}
+
+TEST_F(ActionRows, TheFavouritesTabListsTheShownFavouriteCategories)
+{
+    auto* favourites = new TrackObjectCategory();
+    favourites->key = 11000;
+    const struct {
+        int32_t key;
+        const char* name;
+        bool hidden;
+    } subcategories[] = {{11001, "FAV_A", false}, {11002, "FAV_B", true}, {11005, "FAV_C", false}};
+    for (const auto& made : subcategories) {
+        auto* subcategory = new TrackObjectCategory();
+        subcategory->key = made.key;
+        subcategory->name = kz::String(made.name);
+        subcategory->hidden = made.hidden;
+        subcategory->parent = favourites;
+        favourites->m_subcategories.insert(made.key, subcategory);
+    }
+    m_track->getObjectCategories().insert(11000, favourites);
+    m_group.addObject(kind(kTypeCrate));
+    const struct {
+        uint8_t category;
+        int32_t index;
+    } cases[] = {{5, 1}, {1, 0}, {2, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        m_group.setCategory(c.category);
+        const auto widget = build(OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_GROUP);
+        auto* tab = dynamic_cast<ObjectPropertyTab*>(widget.get());
+        ASSERT_NE(tab, nullptr);
+        ASSERT_EQ(tab->items.size(), 2u) << "the hidden one is left out";
+        EXPECT_EQ(tab->items[0].id, 1);
+        EXPECT_EQ(tab->items[1].id, 5);
+        EXPECT_EQ(std::string(tab->items[1].label->getData()), "text FAV_C");
+        EXPECT_EQ(tab->value, c.index) << int(c.category);
+        EXPECT_EQ(tab->defaultValue, 0);
+        EXPECT_EQ(tab->groupId, 14);
+        EXPECT_FALSE(tab->datasource);
+        EXPECT_EQ(tab->status, ObjectProperty::kStatusCommon);
+    }
+}
+
+TEST_F(ActionRows, SavingAFavouriteAsksForADeviceFirstThenForItsName)
+{
+    zvtest::ProcessStorageDevice storage;
+    kz::system::Win32StorageDeviceManager& devices = storage.device();
+    // The game owns its text request.
+    m_game->game->m_pVirtualKeyboard = new TextEntryRequest([] { return 7; });
+    TextEntryRequest& entry = *m_game->game->m_pVirtualKeyboard;
+    const auto press = ObjectPropertyRegistry::findIntSetter(OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_SAVE);
+    ASSERT_NE(press, nullptr);
+    m_group.addObject(kind(kTypeCrate));
+
+    press(m_group, OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_SAVE, 1);
+    EXPECT_TRUE(devices.isRequestPending()) << "no device: the player chooses one";
+    EXPECT_FALSE(entry.isOpen());
+
+    devices.update();
+    ASSERT_TRUE(devices.isDeviceSelected());
+    press(m_group, OBJECT_PROPERTY_ID_ADD_OBJECT_TO_FAVOURITES_SAVE, 1);
+    EXPECT_TRUE(entry.isOpen());
+    EXPECT_EQ(entry.getListener(),
+              dynamic_cast<ITextInputListener*>(editorStates[EditorState::TypeObjectProperties]));
+    EXPECT_NE(entry.getListener(), nullptr);
+    EXPECT_EQ(std::string(entry.getTitle().getData()), "text VKEYB_OBJECT_GROUP_SAVE_TITLE");
+    EXPECT_EQ(std::string(entry.getDescription().getData()), "text VKEYB_OBJECT_GROUP_SAVE_DESC");
+    EXPECT_EQ(std::string(entry.getText().getData()), "text VKEYB_OBJECT_GROUP_SAVE_DEFAULT_TEXT7");
 }
 
 } // namespace action_rows_test

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace property_protocol_test {
 
@@ -266,6 +268,148 @@ TEST_F(PropertyProtocolTrack, GroupPredicatesAnswerForAnyOrEveryMember)
         m_group.removeMember(m_group.getMember(1));
         EXPECT_TRUE((m_group.*row.predicate)(true)) << row.what;
     }
+}
+
+// Rows of each generic kind over values the test keeps per object.
+std::map<const BaseObject*, float> g_values;
+
+float valueOf(const BaseObject* object)
+{
+    const auto found = g_values.find(object);
+    return found != g_values.end() ? found->second : 0.0f;
+}
+
+int32_t readShown(const BaseObject* object)
+{
+    return GameUtils::roundToInt(valueOf(object));
+}
+
+void writeValue(BaseObject* object, float value)
+{
+    g_values[object] = value;
+}
+
+void tabItems(const ObjectGroup&, std::vector<PropertyTabItem>& items)
+{
+    for (int32_t id : {10, 20, 30})
+        items.push_back({id, PropertyProtocol::numberLabel(id / 10 - 1)});
+}
+
+int32_t tabIndex(const ObjectGroup&, const BaseObject* object, const std::vector<PropertyTabItem>& items)
+{
+    return ObjectProperty::findTabItemIndex(items, readShown(object));
+}
+
+void tabWrite(BaseObject* object, int32_t itemId)
+{
+    g_values[object] = static_cast<float>(itemId);
+}
+
+TEST_F(PropertyProtocolTrack, SliderRowsConvertOnceInTheirUnitsAndForm)
+{
+    using PropertyProtocol::SetterForm;
+    PropertyProtocol::SliderRow percent;
+    percent.min = 0;
+    percent.max = 100;
+    percent.form = SetterForm::Truncated;
+    PropertyProtocol::SliderRow hundredths;
+    hundredths.min = -1000;
+    hundredths.max = 1000;
+    hundredths.unit = ObjectProperty::UnitLength;
+    hundredths.form = SetterForm::Rounded;
+    PropertyProtocol::SliderRow thousandths;
+    thousandths.min = 0;
+    thousandths.max = 500;
+    thousandths.unit = ObjectProperty::UnitPosition;
+    const struct {
+        float in;
+        float truncated;  // [0, 100]
+        float rounded;    // [-10, 10]
+        float thousandth; // [0, 0.5]
+    } cases[] = {
+        {-1.0f, 0.0f, -1.0f, 0.0f},   {0.0f, 0.0f, 0.0f, 0.0f},   {kNaN, 100.0f, 10.0f, 0.5f},
+        {1e30f, 100.0f, 10.0f, 0.5f}, {2.9f, 2.0f, 3.0f, 0.5f},   {-0.5f, 0.0f, -1.0f, 0.0f},
+        {0.25f, 0.0f, 0.0f, 0.25f},   {-1e30f, 0.0f, -10.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PropertyProtocol::convertSliderValue(percent, c.in), c.truncated) << c.in;
+        EXPECT_EQ(PropertyProtocol::convertSliderValue(hundredths, c.in), c.rounded) << c.in;
+        EXPECT_EQ(PropertyProtocol::convertSliderValue(thousandths, c.in), c.thousandth) << c.in;
+    }
+    EXPECT_EQ(PropertyProtocol::unitScale(ObjectProperty::UnitMass), 10.0f);
+    EXPECT_EQ(PropertyProtocol::unitScale(ObjectProperty::UnitPitch), 100.0f);
+    EXPECT_EQ(PropertyProtocol::unitScale(ObjectProperty::UnitPercent), 1.0f);
+}
+
+TEST_F(PropertyProtocolTrack, GenericTabAndScrollerRowsWalkTheMembers)
+{
+    constexpr int32_t kId = OBJECT_PROPERTY_ID_PHYSICS;
+    PropertyProtocol::TabRow tab;
+    tab.id = kId;
+    tab.page = 3;
+    tab.items = tabItems;
+    tab.read = tabIndex;
+    tab.defaultItemId = 20;
+    tab.write = tabWrite;
+    PropertyProtocol::SliderRow scroller;
+    scroller.id = kId;
+    scroller.scroller = true;
+    scroller.min = -50;
+    scroller.max = 50;
+    scroller.defaultValue = 7;
+    scroller.unit = ObjectProperty::UnitLength;
+    scroller.read = readShown;
+    scroller.write = writeValue;
+    scroller.form = PropertyProtocol::SetterForm::Clamped;
+
+    BaseObject* first = crateWithFlags(0);
+    BaseObject* second = crateWithFlags(0);
+    TriggerSystem::DataSource* node = dataSource();
+    m_triggers->setBinding(node, first, kId);
+    m_group.addObject(first);
+    m_group.addObject(second);
+    const struct {
+        const char* what;
+        float first;
+        float second;
+        bool secondBound;
+        int32_t index;
+        int32_t status;
+    } cases[] = {
+        {"equal, one bound", 30.0f, 30.0f, false, 2, ObjectProperty::kStatusMixed},
+        {"equal, one node", 30.0f, 30.0f, true, 2, ObjectProperty::kStatusCommon},
+        {"a value not among the items", 25.0f, 25.0f, true, 0, ObjectProperty::kStatusCommon},
+        {"values differ", 10.0f, 20.0f, true, 0, ObjectProperty::kStatusMixed},
+    };
+    for (const auto& c : cases) {
+        g_values = {{first, c.first}, {second, c.second}};
+        if (c.secondBound)
+            m_triggers->setBinding(node, second, kId);
+        else
+            m_triggers->removeBinding(second, kId);
+        std::unique_ptr<ObjectProperty> made(PropertyProtocol::buildTab(m_group, tab));
+        auto* widget = dynamic_cast<ObjectPropertyTab*>(made.get());
+        ASSERT_NE(widget, nullptr) << c.what;
+        EXPECT_EQ(widget->value, c.index) << c.what;
+        EXPECT_EQ(widget->status, c.status) << c.what;
+        EXPECT_EQ(widget->defaultValue, 1) << c.what;
+        EXPECT_EQ(widget->dataSourceBinding, node) << c.what;
+        EXPECT_EQ(widget->groupId, 3) << c.what;
+        std::unique_ptr<ObjectProperty> number(PropertyProtocol::buildSlider(m_group, scroller));
+        auto* shown = dynamic_cast<ObjectPropertyValueScroller<int32_t>*>(number.get());
+        ASSERT_NE(shown, nullptr) << c.what;
+        EXPECT_EQ(shown->value, static_cast<int32_t>(c.first)) << c.what;
+        EXPECT_EQ(shown->status, c.status) << c.what;
+        EXPECT_EQ(shown->defaultValue, 7) << c.what;
+        EXPECT_EQ(shown->unit, ObjectProperty::UnitLength) << c.what;
+    }
+    PropertyProtocol::applyTab(m_group, tab, 30);
+    EXPECT_EQ(valueOf(first), 30.0f);
+    EXPECT_EQ(valueOf(second), 30.0f);
+    PropertyProtocol::applySlider(m_group, scroller, 2.0f);
+    EXPECT_EQ(valueOf(first), 0.5f) << "clamped to 50 hundredths";
+    EXPECT_EQ(valueOf(second), 0.5f);
+    g_values.clear();
 }
 
 } // namespace property_protocol_test

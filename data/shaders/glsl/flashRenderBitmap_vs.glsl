@@ -1,0 +1,23 @@
+#version 450
+// A glyph quad's or an image's point (twips) through the shape matrix, the frame's projection and
+// the viewport matrix, with its texture coordinates.
+// zv: input POSITION 0 0
+// zv: input TEXCOORD 0 1
+// zv: cbuffer 0 8
+// zv: cbuffer 1 8
+#include "bindings.glsl"
+layout(std140, ZV_CBUFFER(0)) uniform MenuFrame { vec4 projection[4]; vec4 viewportMatrix[4]; };
+layout(std140, ZV_CBUFFER(1)) uniform MenuDraw { vec4 shapeMatrix[4]; vec4 bitmapMatrix[4]; };
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 texcoord;
+layout(location = 0) out vec2 uv;
+out gl_PerVertex { vec4 gl_Position; };
+vec4 byRows(vec4 p, vec4 m[4])
+{
+    return p.x * m[0] + p.y * m[1] + p.z * m[2] + p.w * m[3];
+}
+void main()
+{
+    uv = texcoord;
+    gl_Position = byRows(byRows(byRows(vec4(position, 1.0), shapeMatrix), projection), viewportMatrix);
+}

@@ -1,0 +1,4 @@
+#version 450
+// The decal's texels into the three blend targets (vtDecalBlend.glsl).
+#include "bindings.glsl"
+#include "vtDecalBlend.glsl"

@@ -1,0 +1,101 @@
+// Menu text fields: the input is the text of an HTML multiline field with a cursor inside it,
+// laid out by the engine's text field hooks (markup, references, wrapping, alignment), then again
+// as a password field and as plain text. Glyphs come from a provider that makes every glyph half
+// an em wide, so layout stays the only work.
+#include "kz/gameswf/kzTextFieldLayout.h"
+
+#include "kz/base/kzLogSink.h"
+
+#include "platform/swf/display/edit_text_character.h"
+#include "platform/swf/display/sprite_instance.h"
+#include "platform/swf/host_services.h"
+#include "platform/swf/player.h"
+#include "platform/swf/render/render_handler.h"
+#include "platform/swf/root.h"
+#include "platform/swf/swf/movie_definition.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+void quiet(int, int, int, const char*, const char*, int, const char*, va_list) {}
+
+class fuzz_glyph_bitmap : public gameswf::bitmap_info {
+public:
+    int get_width() const override { return 4; }
+    int get_height() const override { return 4; }
+};
+
+class half_em_provider : public gameswf::glyph_provider {
+public:
+    void clear_faces() override {}
+    void purge_idle_glyphs() override {}
+    gameswf::bitmap_info* get_glyph(uint32_t code, const char*, bool, bool, float*, float* advance) override
+    {
+        if (advance != nullptr)
+            *advance = code % 7 == 0 ? 0.0f : 512.0f;
+        return code % 5 == 0 ? nullptr : new fuzz_glyph_bitmap;
+    }
+    float get_kerning(uint32_t a, uint32_t b, const char*, bool, bool) override { return (a + b) % 3 == 0 ? -12.8f : 0.0f; }
+};
+
+struct text_markup_world {
+    text_markup_world()
+    {
+        kz::setLogSink(quiet);
+        gameswf::set_glyph_provider(&glyphs);
+        auto definition = std::make_shared<gameswf::movie_definition>();
+        definition->x_max = 1280 * 20;
+        definition->y_max = 720 * 20;
+        definition->frames.resize(1);
+        definition->frame_count = 1;
+        owner = std::make_unique<gameswf::player>();
+        movie = owner->create_root(std::move(definition));
+    }
+    half_em_provider glyphs;
+    std::unique_ptr<gameswf::player> owner;
+    gameswf::root* movie = nullptr;
+};
+
+void check_layout(const gameswf::edit_text_character& field)
+{
+    for (const gameswf::edit_text_character::run& r : field.runs) {
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width))
+            std::abort();
+    }
+    if (field.overflow < 0 || !std::isfinite(field.text_height) || !std::isfinite(field.text_width))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static text_markup_world world;
+    if (size < 1)
+        return 0;
+    {
+        auto* field = new gameswf::edit_text_character(world.movie, world.movie->get_root_clip(), 200.0f + data[0], 120.0f);
+        const gameswf::as_value holder(static_cast<gameswf::as_object*>(field));
+        field->html = true;
+        field->multiline = true;
+        field->cursor = data[0] * 3;
+        field->format.align = data[0] % 4 == 0 ? "center" : data[0] % 4 == 1 ? "right" : "left";
+        field->text() = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+        kz::formatTextField(*field);
+        check_layout(*field);
+        field->password = true;
+        kz::formatTextField(*field);
+        check_layout(*field);
+        field->html = false;
+        kz::formatTextField(*field);
+        check_layout(*field);
+    }
+    // The field is no longer held: the player's collector frees it.
+    world.owner->collect_garbage();
+    return 0;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kz::thread {
+class Mutex;
+}
+
+namespace kz::graphics {
+class Texture;
+}
+
+namespace kz {
+
+// The one table of the menu bitmaps' textures: a bitmap keeps an index into it, so that the
+// displaying thread and the threads that load movies meet in one place under one recursive lock.
+// An entry is free, reserved (a bitmap is building its texture) or holds a counted texture with
+// the movie definition that was current when it was stored.
+class BitmapSlotTable {
+public:
+    // Where glyph coverage bitmaps go: the render handler's glyph atlas.
+    class GlyphAtlas {
+    public:
+        virtual ~GlyphAtlas() = default;
+        // Takes a reference of the atlas.
+        virtual void queueGlyph(graphics::Texture* texture) = 0;
+        // True when the atlas held the texture (and released it).
+        virtual bool removeGlyph(graphics::Texture* texture) = 0;
+    };
+
+    static BitmapSlotTable& instance();
+
+    BitmapSlotTable();
+    ~BitmapSlotTable();
+    BitmapSlotTable(const BitmapSlotTable&) = delete;
+    BitmapSlotTable& operator=(const BitmapSlotTable&) = delete;
+
+    thread::Mutex* lock() const { return m_lock; }
+
+    // The lowest free index, else a new one at the end; the entry is reserved.
+    int reserve();
+    // Stores the texture (taking over the caller's reference) tagged with the current movie.
+    void store(int slot, graphics::Texture* texture);
+    // The texture in the slot, or null (free, reserved or out of range).
+    graphics::Texture* texture(int slot) const;
+    const void* owner(int slot) const;
+    bool isReserved(int slot) const;
+    // The entry becomes free; its texture, if any, is the caller's to release.
+    void clear(int slot);
+    // Releases every texture still held and frees every entry (the render handler's end).
+    void releaseAll();
+    size_t size() const;
+
+    // The movie definition being constructed or loaded; stored textures carry it as their owner.
+    void setCurrentMovie(const void* movie) { m_currentMovie = movie; }
+    const void* currentMovie() const { return m_currentMovie; }
+
+    void setGlyphAtlas(GlyphAtlas* atlas) { m_glyphAtlas = atlas; }
+    GlyphAtlas* glyphAtlas() const { return m_glyphAtlas; }
+
+private:
+    struct Entry {
+        graphics::Texture* texture = nullptr;
+        bool reserved = false;
+        const void* owner = nullptr;
+    };
+    const Entry* entry(int slot) const;
+
+    thread::Mutex* m_lock;
+    std::vector<Entry> m_entries;
+    const void* m_currentMovie = nullptr;
+    GlyphAtlas* m_glyphAtlas = nullptr;
+};
+
+} // namespace kz

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gameswf {
+class edit_text_character;
+}
+
+namespace kz {
+
+// Layout of a menu text field into its runs (the kit's text records): the field's markup (HTML
+// fields, with "{" and "}" read as "<" and ">": "p" with "align", "font" with "size" and "color",
+// "b", "i" and "br"), named character references, the password mask, wrapping at the last break
+// of a multiline field, and horizontal alignment. Fills the field's runs, its text width and
+// height, its caret and its overflow count. Markup that cannot be read, or that nests deeper than
+// kMaxTextMarkupDepth elements, is laid out as plain text.
+void formatTextField(gameswf::edit_text_character& field);
+
+// Replaces the named references of menu text ("&amp;", "&copy;", ...: 28 names) by their UTF-8
+// characters; an unknown name is removed with its "&" and ";", and an "&" without a ";" among
+// its next 11 characters stays as it is.
+std::string replaceTextReferences(std::string_view text);
+
+// Menu texts hold at most this many UTF-16 units; longer runs lay out no glyphs.
+constexpr int kMaxTextFieldUnits = 4096;
+constexpr int kMaxTextMarkupDepth = 64;
+
+} // namespace kz

@@ -1,0 +1,666 @@
+#include "tests/kz/graphics/dx11/BackEndFixture.h"
+#include "tests/kz/graphics/dx11/DeviceTextureKit.h"
+#include "tests/platform/d3d11/GfxTestSupport.h"
+
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
+#include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/graphics/engine/kzShaderRenderers.h"
+#include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/engine/kzVisibilityCullerMulti.h"
+#include "kz/graphics/engine/kzVisibilityManager.h"
+#include "kz/graphics/kzIndexBuffer.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPolygonMesh.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureLevel.h"
+#include "tests/support/GraphicsDoubles.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
+#include "tools/shaderobjects/ShaderDefinitionList.h"
+#include "tools/shaderobjects/ShaderObjectWriter.h"
+#include "kz/graphics/kzHalfFloat.h"
+#include "kz/graphics/engine/kzFrameLight.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Deferred = kz::graphics::engine::SceneRendererDeferredX;
+using kz::graphics::Texture;
+using Vec3 = kz::Vector3<float>;
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 90;
+
+// Render targets made on the device at once.
+class GBufferDeviceTargets : public zvtest::IdleTextureManager {
+public:
+    Texture* createTexture(int32_t width, int32_t height, uint32_t format, int32_t storage, uint32_t flags) override
+    {
+        return zvtest::deviceTexture(storage, width, height, format, flags);
+    }
+};
+
+// The test's culler: its objects are the main view's meshes.
+class GBufferSceneCuller : public kz::graphics::engine::VisibilityCullerMulti {
+public:
+    GBufferSceneCuller() : VisibilityCullerMulti(nullptr) {}
+    void cull(kz::graphics::engine::View* const* views, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            for (kz::BaseObject* object : m_objects)
+                views[i]->currentList(kz::graphics::engine::View::kMeshes).append(object);
+    }
+    std::vector<kz::BaseObject*> m_objects;
+};
+
+// One vertex of the G-buffer programs' format: position, normal, texture coordinates.
+struct GBufferVertex {
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+
+// A face of the scene: its outward normal (world space) and centre, and the colour of its object.
+struct SceneFace {
+    Vec3 normal;
+    Vec3 centre;
+    const float* colour;
+};
+
+Vec3 cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+Vec3 normalized(const Vec3& a)
+{
+    const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+    return Vec3(a.x / length, a.y / length, a.z / length);
+}
+
+// A square of half size h around centre facing n: u x v = n, so that (v1 - v0) x (v2 - v0) points
+// out of the face in each triangle (clockwise seen from outside, as the targets take front faces).
+void addSquare(std::vector<GBufferVertex>& vertices, std::vector<uint16_t>& indices, const Vec3& centre,
+               const Vec3& n, float h)
+{
+    const Vec3 helper = std::fabs(n.y) > 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+    const Vec3 u = normalized(cross(helper, n));
+    const Vec3 v = cross(n, u);
+    const auto base = uint16_t(vertices.size());
+    for (int corner = 0; corner < 4; ++corner) {
+        const float su = (corner & 1) != 0 ? h : -h;
+        const float sv = (corner & 2) != 0 ? h : -h;
+        GBufferVertex vertex = {{centre.x + u.x * su + v.x * sv, centre.y + u.y * su + v.y * sv,
+                                 centre.z + u.z * su + v.z * sv},
+                                {n.x, n.y, n.z},
+                                {(corner & 1) != 0 ? 1.0f : 0.0f, (corner & 2) != 0 ? 1.0f : 0.0f}};
+        vertices.push_back(vertex);
+    }
+    // Corners 0 (-u-v), 1 (+u-v), 2 (-u+v), 3 (+u+v).
+    for (const uint16_t index : {0, 1, 2, 1, 3, 2})
+        indices.push_back(uint16_t(base + index));
+}
+
+// The plain G-buffer program on the OpenGL device (headless) with the frame of the deferred
+// renderer: the content's definitions and objects are composed into a scratch folder that is the
+// file manager's working directory, so that the renderer finds them by their file names.
+class DeferredGBuffersGL : public zvtest::BackEndFixture {
+protected:
+    void SetUp() override
+    {
+        BackEndFixture::SetUp();
+        gfx::Settings settings;
+        settings.recordOnly = false;
+        gfx::setSettings(settings);
+        makeRenderer();
+        ASSERT_TRUE(m_renderer->isReady());
+        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
+        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
+        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_targets), kz::ServiceTextureManager);
+        kz::registerService(&m_constants, kz::ServiceObjectConstantManager);
+        m_savedFiles = kz::file::g_fileManager;
+        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
+        m_savedDirectory = kz::file::g_fileManager->getWorkingDirectory();
+        composeContent();
+        kz::file::g_fileManager->setWorkingDirectory(kz::String(m_folder.path().c_str()));
+        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
+        kz::graphics::registerShaderRenderers(*m_manager);
+        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+    }
+    void TearDown() override
+    {
+        m_deferred.reset();
+        // The per-object buffers go back through the manager, which keeps what it holds.
+        for (const auto& [part, object] : m_drawn)
+            m_constants.releaseConstantBuffer(part, object);
+        for (int frame = 0; frame < 4; ++frame)
+            m_constants.update();
+        m_constants.releasePooledBuffers();
+        for (kz::graphics::engine::MeshObject* object : m_objects)
+            object->release();
+        for (kz::graphics::PolygonMeshContainer* container : m_containers)
+            container->release();
+        for (kz::graphics::Material* material : m_materials)
+            material->release();
+        for (Texture* texture : m_textures)
+            texture->release();
+        if (m_shader != nullptr)
+            m_shader->release();
+        kz::unregisterService(kz::ServiceMaterialManager);
+        m_manager.reset();
+        {
+            zvtest::LogCapture quiet;
+            kz::graphics::WinDX11VertexBuffer::clearCache();
+            kz::graphics::WinDX11FaceBufferData::clearCache();
+        }
+        kz::file::g_fileManager->setWorkingDirectory(m_savedDirectory);
+        delete m_files;
+        kz::file::g_fileManager = m_savedFiles;
+        kz::unregisterService(kz::ServiceObjectConstantManager);
+        kz::unregisterService(kz::ServiceTextureManager);
+        kz::unregisterService(kz::ServiceRenderStateCache);
+        m_cache.reset();
+        BackEndFixture::TearDown();
+    }
+
+    // The objects of the plain G-buffer program and of the edge smoothing into <folder>/shaders, with
+    // the definitions the frame and the tests load, under the lower-case names the material
+    // manager asks for.
+    void composeContent()
+    {
+        const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
+        const std::filesystem::path shaders = m_folder.root() / "shaders";
+        std::filesystem::create_directories(shaders);
+        shaderobjects::ObjectList list;
+        for (const char* entry : {"vs", "ps"}) {
+            const std::string name = std::string("geometryDeferred_") + entry;
+            list.objects.push_back({name + ".o", entry[0] == 'v' ? "vertex" : "pixel", content + "glsl/" + name + ".glsl", {}});
+        }
+        list.objects.push_back({"edgeSmooth_vs.o", "vertex", content + "glsl/edgeSmooth_vs.glsl", {}});
+        for (int preset = 0; preset < 6; ++preset) {
+            const std::string name = "edgeSmooth_p" + std::to_string(preset);
+            list.objects.push_back({name + ".o", "pixel", content + "glsl/" + name + ".glsl", {}});
+        }
+        std::string bindings, error, lighting, definition;
+        ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
+        // The lighting template's objects, and its definition under the name the renderer asks for.
+        ASSERT_TRUE(shaderobjects::readFile(content + "lightingMainNB.sdt", lighting));
+        ASSERT_TRUE(shaderobjects::expandTemplate(lighting, content.substr(0, content.size() - 1), definition, list, error))
+            << error;
+        ASSERT_TRUE(shaderobjects::writeObjects(shaders.string(), bindings, list, error)) << error;
+        std::ofstream(shaders / "lightingmainnb.sd", std::ios::binary) << definition;
+        std::filesystem::create_directories(shaders / "fxaa");
+        for (const char* definition : {"geometryDeferred.sd", "geometryParallaxVT.sd", "fxaa/fxaa3pc_p0.sd",
+                                       "fxaa/fxaa3pc_p1.sd", "fxaa/fxaa3pc_p2.sd", "fxaa/fxaa3pc_p3.sd",
+                                       "fxaa/fxaa3pc_p4.sd", "fxaa/fxaa3pc_p5.sd"}) {
+            std::string lower = definition;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            std::filesystem::copy_file(content + definition, shaders / lower);
+        }
+    }
+
+    // A 4 x 4 white texture for the materials' first slot.
+    Texture* white()
+    {
+        Texture* made = zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 4, 4, 2);
+        m_textures.push_back(made);
+        uint32_t pitch = 0;
+        uint8_t* pixels = made->getData()->lockLevel(0, &pitch, 0);
+        EXPECT_NE(pixels, nullptr);
+        if (pixels != nullptr) {
+            for (uint32_t y = 0; y < 4; ++y)
+                std::memset(pixels + size_t(y) * pitch, 0xFF, 16);
+            made->getData()->unlockLevel(0);
+        }
+        return made;
+    }
+
+    // An object of the squares given, drawn with the plain G-buffer program in the colour given.
+    kz::graphics::engine::MeshObject* object(const std::vector<GBufferVertex>& vertices,
+                                             const std::vector<uint16_t>& indices, const float* colour,
+                                             const Vec3& position)
+    {
+        // The first look-up makes the shader with the reference the fixture keeps.
+        if (m_shader == nullptr)
+            m_shader = m_manager->getShader(kz::String("shaders/geometryDeferred.sd"));
+        kz::graphics::Shader* shader = m_shader;
+        EXPECT_NE(shader, nullptr);
+        EXPECT_NE(shader->getRenderer(), nullptr);
+        auto* material = new kz::graphics::Material();
+        m_materials.push_back(material);
+        material->setShader(shader);
+        material->setTexture(0, white());
+        float* diffuse = material->getParameters()->findParameterValue(kz::String("diffuseColor").hash());
+        EXPECT_NE(diffuse, nullptr);
+        if (diffuse != nullptr)
+            std::copy(colour, colour + 4, diffuse);
+
+        auto* part = new kz::graphics::PolygonMesh(m_manager.get(), false);
+        EXPECT_TRUE(part->getVertexBuffer()->createFromMemory(shader, 0, vertices.data(),
+                                                             uint32_t(vertices.size() * sizeof(GBufferVertex))));
+        kz::graphics::IndexBuffer* faces = part->getIndexBuffer();
+        faces->resize(int32_t(indices.size()));
+        std::memcpy(faces->lock(kz::graphics::IndexBuffer::LockWrite), indices.data(), indices.size() * 2);
+        faces->unlock();
+
+        auto* container = new kz::graphics::PolygonMeshContainer();
+        const int32_t slot = container->addMesh(Deferred::kPassGBuffer, part, {0, 0, 0, 0}, 0.0f, 65536.0f, false);
+        container->setMaterialOverride(Deferred::kPassGBuffer, slot, material, false);
+        container->buildDrawList();
+        part->release();
+        m_containers.push_back(container);
+        auto* made = new kz::graphics::engine::MeshObject();
+        made->setMesh(container);
+        made->setPosition(position);
+        made->updateTransformMatrix();
+        m_objects.push_back(made);
+        m_culler->m_objects.push_back(made);
+        m_drawn.emplace_back(part, made);
+        return made;
+    }
+
+    // The test scene: a plane and a turned cube under the camera, their visible faces listed.
+    void buildScene(std::vector<SceneFace>& faces)
+    {
+        m_camera.setPosition(Vec3(1.5f, 3.0f, -6.0f));
+        m_camera.lookAt(Vec3(0.0f, 0.4f, 0.0f));
+        m_camera.setFieldOfView(1.0f);
+        m_camera.setNear(0.5f);
+        m_camera.setFar(50.0f);
+        m_camera.setAspectFactor(float(kHeight) / float(kWidth));
+        m_camera.updateTransformMatrix();
+        m_camera.updateMatrices();
+        m_culler = new GBufferSceneCuller();
+        m_deferred = std::make_unique<Deferred>(kWidth, kHeight, m_culler);
+        m_deferred->setMainCamera(&m_camera);
+        ASSERT_NE(m_deferred->getPassConstantBuffer(0), nullptr) << "no layout 0 in shaders/geometryParallaxVT.sd";
+
+        static const float kPlaneColour[4] = {0.8f, 0.3f, 0.2f, 1.0f};
+        static const float kCubeColour[4] = {0.2f, 0.5f, 0.9f, 1.0f};
+        {
+            std::vector<GBufferVertex> vertices;
+            std::vector<uint16_t> indices;
+            addSquare(vertices, indices, Vec3(0, 0, 0), Vec3(0, 1, 0), 3.0f);
+            object(vertices, indices, kPlaneColour, Vec3(0, 0, 0));
+            for (const Vec3 at : {Vec3(-1.8f, 0, -1.8f), Vec3(1.8f, 0, 1.8f), Vec3(-2.0f, 0, 1.5f), Vec3(2.2f, 0, -2.2f)})
+                faces.push_back({Vec3(0, 1, 0), at, kPlaneColour});
+        }
+        {
+            // A cube of side 1.2 turned 30 degrees about the vertical, standing on the plane at (0.3, 0, 0.2).
+            const Vec3 place(0.3f, 0.6f, 0.2f);
+            const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+            const Vec3 normals[6] = {Vec3(c, 0, -s), Vec3(-c, 0, s), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(s, 0, c), Vec3(-s, 0, -c)};
+            std::vector<GBufferVertex> vertices;
+            std::vector<uint16_t> indices;
+            for (const Vec3& n : normals) {
+                addSquare(vertices, indices, Vec3(n.x * 0.6f, n.y * 0.6f, n.z * 0.6f), n, 0.6f);
+                faces.push_back({n, Vec3(place.x + n.x * 0.6f, place.y + n.y * 0.6f, place.z + n.z * 0.6f), kCubeColour});
+            }
+            object(vertices, indices, kCubeColour, place);
+        }
+    }
+
+    std::vector<uint8_t> readBack(Texture* target, size_t texelBytes = 4)
+    {
+        Texture* copy = m_renderer->readBackTexture(target);
+        EXPECT_NE(copy, nullptr);
+        if (copy == nullptr)
+            return {};
+        m_textures.push_back(copy);
+        if (copy->getData() == nullptr || copy->getData()->getLevel0() == nullptr)
+            return {};
+        const uint8_t* texels = copy->getData()->getLevel0()->m_pixels;
+        return std::vector<uint8_t>(texels, texels + size_t(kWidth) * kHeight * texelBytes);
+    }
+
+    // The pixel a world point lands on, through the camera's view-projection (row vectors).
+    bool pixelOf(const Vec3& point, int32_t& x, int32_t& y) const
+    {
+        const kz::Matrix<float>& m = m_camera.getViewProjection();
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = point.x * m.m[0][c] + point.y * m.m[1][c] + point.z * m.m[2][c] + m.m[3][c];
+        if (clip[3] <= 0.0f)
+            return false;
+        x = int32_t(std::floor((clip[0] / clip[3] + 1.0f) * 0.5f * kWidth));
+        y = int32_t(std::floor((1.0f - clip[1] / clip[3]) * 0.5f * kHeight));
+        return x >= 0 && x < kWidth && y >= 0 && y < kHeight;
+    }
+    // A world direction in view space.
+    Vec3 viewDirection(const Vec3& d) const
+    {
+        const kz::Matrix<float>& m = m_camera.getView();
+        return normalized(Vec3(d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0],
+                               d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+                               d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]));
+    }
+
+    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
+    GBufferDeviceTargets m_targets;
+    kz::graphics::engine::ObjectConstantManager m_constants;
+    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
+    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
+    kz::file::FileManager* m_savedFiles = nullptr;
+    kz::file::FileManager* m_files = nullptr;
+    kz::String m_savedDirectory;
+    zvtest::ScratchFolder m_folder{"gbuffers"};
+    kz::graphics::engine::Camera m_camera;
+    GBufferSceneCuller* m_culler = nullptr;
+    std::unique_ptr<Deferred> m_deferred;
+    kz::graphics::Shader* m_shader = nullptr;
+    std::vector<kz::graphics::engine::MeshObject*> m_objects;
+    std::vector<std::pair<const void*, const void*>> m_drawn;
+    std::vector<kz::graphics::PolygonMeshContainer*> m_containers;
+    std::vector<kz::graphics::Material*> m_materials;
+    std::vector<Texture*> m_textures;
+};
+
+// The G-buffer encoding of glsl/gbuffer.glsl, decoded as the lighting programs decode it.
+Vec3 unfoldNormal(float x, float y)
+{
+    const float fx = x * 2.0f - 1.0f, fy = y * 2.0f - 1.0f;
+    Vec3 n(fx, fy, 1.0f - std::fabs(fx) - std::fabs(fy));
+    const float t = std::max(-n.z, 0.0f);
+    n.x += n.x >= 0.0f ? -t : t;
+    n.y += n.y >= 0.0f ? -t : t;
+    return normalized(n);
+}
+
+float degreesBetween(const Vec3& a, const Vec3& b)
+{
+    const float dot = std::clamp(a.x * b.x + a.y * b.y + a.z * b.z, -1.0f, 1.0f);
+    return std::acos(dot) * 180.0f / 3.14159265f;
+}
+
+TEST_F(DeferredGBuffersGL, PlaneAndCubeFillTheGBuffers)
+{
+    std::vector<SceneFace> faces;
+    buildScene(faces);
+
+    m_deferred->advanceFrame();
+    m_deferred->getVisibility()->requestView(&m_camera, Deferred::kMainView, 0);
+    m_deferred->getVisibility()->cull(0, 0);
+    m_deferred->getVisibility()->waitForCulling();
+    m_deferred->prepareFrame(nullptr, nullptr, nullptr, 0);
+    m_deferred->renderFrame();
+    EXPECT_EQ(m_deferred->getDrawCount(), 2u);
+
+    const std::vector<uint8_t> albedo = readBack(m_deferred->getTarget(Deferred::TargetGBuffer0));
+    const std::vector<uint8_t> normals = readBack(m_deferred->getTarget(Deferred::TargetGBuffer1));
+    const std::vector<uint8_t> depth = readBack(m_deferred->getTarget(Deferred::TargetDepthCopy));
+    ASSERT_EQ(albedo.size(), size_t(kWidth * kHeight * 4));
+    ASSERT_EQ(normals.size(), albedo.size());
+    ASSERT_EQ(depth.size(), albedo.size());
+
+    // Format 2 reads back as red, green, blue, alpha; format 19 is one word, red in its low bits;
+    // the depth copy keeps the depth in the low 24 bits of each word.
+    const auto colourAt = [&](int32_t x, int32_t y, int c) { return int(albedo[(size_t(y) * kWidth + x) * 4 + c]); };
+    const auto normalAt = [&](int32_t x, int32_t y) {
+        uint32_t word = 0;
+        std::memcpy(&word, &normals[(size_t(y) * kWidth + x) * 4], 4);
+        return unfoldNormal(float(word & 0x3FF) / 1023.0f, float((word >> 10) & 0x3FF) / 1023.0f);
+    };
+    const auto depthAt = [&](int32_t x, int32_t y) {
+        uint32_t word = 0;
+        std::memcpy(&word, &depth[(size_t(y) * kWidth + x) * 4], 4);
+        return float(word & 0xFFFFFF) / float(0xFFFFFF);
+    };
+
+    const Vec3 eye(1.5f, 3.0f, -6.0f);
+    int checked = 0;
+    for (const SceneFace& face : faces) {
+        const Vec3 toEye(eye.x - face.centre.x, eye.y - face.centre.y, eye.z - face.centre.z);
+        if (face.normal.x * toEye.x + face.normal.y * toEye.y + face.normal.z * toEye.z <= 0.0f)
+            continue;
+        int32_t x = 0, y = 0;
+        if (!pixelOf(face.centre, x, y))
+            continue;
+        ++checked;
+        SCOPED_TRACE(testing::Message() << "face (" << face.normal.x << ", " << face.normal.y << ", " << face.normal.z
+                                        << ") at pixel " << x << ", " << y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(colourAt(x, y, c), int(std::lround(face.colour[c] * 255.0f)), 2) << "channel " << c;
+        EXPECT_LE(degreesBetween(normalAt(x, y), viewDirection(face.normal)), 2.0f);
+        EXPECT_LT(depthAt(x, y), 1.0f);
+    }
+    // The four plane points and the cube's top and two sides.
+    EXPECT_EQ(checked, 7);
+    // Above the horizon there is nothing: the top corners keep the cleared depth.
+    EXPECT_EQ(depthAt(0, 0), 1.0f);
+    EXPECT_EQ(depthAt(kWidth - 1, 0), 1.0f);
+
+    std::vector<uint8_t> shownAlbedo, shownNormals, shownDepth;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            for (int c = 0; c < 3; ++c)
+                shownAlbedo.push_back(uint8_t(colourAt(x, y, c)));
+            const Vec3 n = normalAt(x, y);
+            const bool empty = depthAt(x, y) >= 1.0f;
+            for (const float v : {n.x, n.y, n.z})
+                shownNormals.push_back(empty ? 0 : uint8_t(std::lround((v * 0.5f + 0.5f) * 255.0f)));
+            // Depth stretched over the span the scene takes, the empty depth white.
+            const float d = std::clamp((depthAt(x, y) - 0.9f) * 10.0f, 0.0f, 1.0f);
+            shownDepth.insert(shownDepth.end(), 3, uint8_t(std::lround(d * 255.0f)));
+        }
+    }
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("gbuffer0_albedo_160x90.png"), kWidth, kHeight, shownAlbedo));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("gbuffer1_normals_160x90.png"), kWidth, kHeight, shownNormals));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("gbuffer_depth_160x90.png"), kWidth, kHeight, shownDepth));
+}
+
+// A point in view space.
+Vec3 viewPoint(const kz::Matrix<float>& m, const Vec3& p)
+{
+    return Vec3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+}
+
+// The scene of the G-buffer test lit by a sun set on the pass state and two point lights: the
+// lighting target holds finite values, faces turned from the sun show exactly the ambient term the
+// lighting program documents, faces turned to it are brighter, and each point light brightens the
+// plane beneath it.
+TEST_F(DeferredGBuffersGL, SunAndPointLightsLightTheScene)
+{
+    std::vector<SceneFace> faces;
+    buildScene(faces);
+    kz::graphics::Shader* lightingShader = m_deferred->getShaderOf(Deferred::ShaderLightingMain);
+    ASSERT_NE(lightingShader, nullptr);
+    ASSERT_EQ(lightingShader->getTechniques().size(), 72u);
+    kz::graphics::Material* lighting = m_manager->getMaterial(kz::String(Deferred::kLightingMaterial));
+    ASSERT_NE(lighting, nullptr);
+    m_materials.push_back(lighting);
+    lighting->setShader(lightingShader);
+    const float top[4] = {0.30f, 0.35f, 0.45f, 1.0f}, bottom[4] = {0.10f, 0.08f, 0.06f, 1.0f};
+    std::copy(top, top + 4, lighting->getParameters()->findParameterValue(kz::String("ambientRefTop").hash()));
+    std::copy(bottom, bottom + 4, lighting->getParameters()->findParameterValue(kz::String("ambientRefBottom").hash()));
+
+    // The sunlight travels down and to the left: the cube's -x-ish side turns away from it.
+    const Vec3 sunTravel = normalized(Vec3(-0.8f, -0.5f, 0.3f));
+    const Vec3 lightAt[2] = {Vec3(-2.2f, 0.4f, 1.8f), Vec3(2.2f, 0.4f, -1.8f)};
+    const float lightColour[2][3] = {{3.0f, 2.0f, 1.0f}, {0.5f, 1.5f, 3.0f}};
+    const auto render = [&](int32_t lights) {
+        m_deferred->advanceFrame();
+        m_deferred->getVisibility()->requestView(&m_camera, Deferred::kMainView, 0);
+        m_deferred->getVisibility()->cull(0, 0);
+        m_deferred->getVisibility()->waitForCulling();
+        m_deferred->prepareFrame(nullptr, nullptr, nullptr, 0);
+        auto& state = m_deferred->getPassState();
+        const Vec3 sun = viewDirection(sunTravel);
+        const float sunValues[4] = {sun.x, sun.y, sun.z, 0.0f}, sunColour[4] = {0.9f, 0.85f, 0.8f, 1.0f};
+        std::copy(sunValues, sunValues + 4, state.m_sunDirection);
+        std::copy(sunColour, sunColour + 4, state.m_sunColour);
+        state.m_lightCount = lights;
+        for (int32_t i = 0; i < lights; ++i) {
+            kz::graphics::engine::FrameLight& light = state.m_lights[i];
+            light.m_kind = kz::graphics::engine::FrameLight::kPoint;
+            const Vec3 at = viewPoint(m_camera.getView(), lightAt[i]);
+            light.m_viewPosition[0] = at.x, light.m_viewPosition[1] = at.y, light.m_viewPosition[2] = at.z;
+            std::copy(lightColour[i], lightColour[i] + 3, light.m_colour);
+            light.m_radius = 1.5f;
+        }
+        m_deferred->renderFrame();
+        std::vector<uint8_t> texels = readBack(m_deferred->getTarget(Deferred::TargetLighting), 8);
+        std::vector<float> values(texels.size() / 2);
+        for (size_t i = 0; i < values.size(); ++i) {
+            uint16_t half = 0;
+            std::memcpy(&half, &texels[i * 2], 2);
+            values[i] = kz::graphics::ieeeHalfToFloat(half);
+        }
+        return values;
+    };
+    const std::vector<float> lit = render(2);
+    const std::vector<float> unlit = render(0);
+    ASSERT_EQ(lit.size(), size_t(kWidth * kHeight * 4));
+    EXPECT_FALSE(m_deferred->hasLightOverflow());
+    int32_t notFinite = 0;
+    for (const float value : lit)
+        notFinite += std::isfinite(value) ? 0 : 1;
+    EXPECT_EQ(notFinite, 0);
+
+    const auto at = [&](const std::vector<float>& image, int32_t x, int32_t y, int c) {
+        return image[(size_t(y) * kWidth + x) * 4 + c];
+    };
+    const auto eight = [](float value) { return int(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); };
+    const Vec3 eye(1.5f, 3.0f, -6.0f);
+    int away = 0, toward = 0;
+    float awayLuminance = 0.0f, towardLuminance = 0.0f;
+    for (const SceneFace& face : faces) {
+        const Vec3 toEye(eye.x - face.centre.x, eye.y - face.centre.y, eye.z - face.centre.z);
+        int32_t x = 0, y = 0;
+        if (face.normal.x * toEye.x + face.normal.y * toEye.y + face.normal.z * toEye.z <= 0.0f || !pixelOf(face.centre, x, y))
+            continue;
+        const float facing = -(face.normal.x * sunTravel.x + face.normal.y * sunTravel.y + face.normal.z * sunTravel.z);
+        const float luminance = at(unlit, x, y, 0) + at(unlit, x, y, 1) + at(unlit, x, y, 2);
+        SCOPED_TRACE(testing::Message() << "face (" << face.normal.x << ", " << face.normal.y << ", " << face.normal.z << ")");
+        if (facing < 0.0f) {
+            // ambient = mid - half x dot(n, up) with the normal's up component.
+            for (int c = 0; c < 3; ++c) {
+                const float ambient = (top[c] + bottom[c]) * 0.5f - (bottom[c] - top[c]) * 0.5f * face.normal.y;
+                EXPECT_NEAR(eight(at(unlit, x, y, c)), eight(face.colour[c] * ambient), 2) << "channel " << c;
+            }
+            ++away;
+            awayLuminance = luminance;
+        } else if (face.colour[2] > 0.8f) {
+            ++toward;
+            towardLuminance = std::max(towardLuminance, luminance);
+        }
+    }
+    EXPECT_EQ(away, 1);
+    EXPECT_GE(toward, 1);
+    EXPECT_GT(towardLuminance, awayLuminance * 1.5f);
+    for (int i = 0; i < 2; ++i) {
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(pixelOf(Vec3(lightAt[i].x, 0.0f, lightAt[i].z), x, y));
+        const float withLight = at(lit, x, y, 0) + at(lit, x, y, 1) + at(lit, x, y, 2);
+        const float without = at(unlit, x, y, 0) + at(unlit, x, y, 1) + at(unlit, x, y, 2);
+        EXPECT_GT(withLight, without + 0.3f) << "light " << i;
+    }
+
+    std::vector<uint8_t> shown;
+    for (const float value : lit)
+        shown.push_back(uint8_t(eight(value)));
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < shown.size(); i += 4)
+        rgb.insert(rgb.end(), &shown[i], &shown[i] + 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("deferred_lit_160x90.png"), kWidth, kHeight, rgb));
+}
+
+// An aliased diagonal edge, white above a line of slope 1/3 and black below, through each of the
+// six edge smoothing levels: pixels away from the edge keep their value exactly, pixels on the
+// stairs get values between the two sides, and nothing moves farther than two pixels from it.
+TEST_F(DeferredGBuffersGL, EdgeSmoothingSoftensStairsAndKeepsFlatAreas)
+{
+    constexpr uint32_t kSide = 64;
+    // Distance of a pixel centre from the edge line y = x / 3 + 12, in pixels.
+    const auto distance = [](uint32_t x, uint32_t y) {
+        return (float(y) + 0.5f - (float(x) + 0.5f) / 3.0f - 12.0f) / std::sqrt(1.0f + 1.0f / 9.0f);
+    };
+    std::vector<uint8_t> picture(size_t(kSide) * kSide * 4, 255);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x)
+            if (distance(x, y) > 0.0f)
+                std::memset(&picture[(size_t(y) * kSide + x) * 4], 0, 3);
+    Texture* source = zvtest::deviceTexture(kz::graphics::TextureStorageCpu, kSide, kSide, 2);
+    m_textures.push_back(source);
+    uint32_t pitch = 0;
+    uint8_t* pixels = source->getData()->lockLevel(0, &pitch, 0);
+    ASSERT_NE(pixels, nullptr);
+    for (uint32_t y = 0; y < kSide; ++y)
+        std::memcpy(pixels + size_t(y) * pitch, &picture[size_t(y) * kSide * 4], kSide * 4);
+    source->getData()->unlockLevel(0);
+    Texture* target = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kSide, kSide, 2);
+    m_textures.push_back(target);
+
+    std::vector<uint8_t> shown;
+    for (int preset = 0; preset < 6; ++preset) {
+        SCOPED_TRACE(testing::Message() << "preset " << preset);
+        kz::graphics::Shader* smooth =
+            m_manager->getShader(kz::String(("shaders/fxaa/fxaa3pc_p" + std::to_string(preset) + ".sd").c_str()));
+        ASSERT_NE(smooth, nullptr);
+        ASSERT_NE(smooth->getRenderer(), nullptr);
+        m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        m_renderer->clear(kz::graphics::ClearColour, {255, 0, 255, 255}, 1.0f, 0);
+        kz::graphics::Record2dTexCol record;
+        record.m_texture = source;
+        record.m_values[6] = 1.0f / kSide;
+        record.m_values[7] = 1.0f / kSide;
+        smooth->setTechnique(0);
+        m_renderer->bindShader(smooth);
+        smooth->getRenderer()->setupPass(&record, 0);
+        m_renderer->drawVertices(4, kz::graphics::PrimitiveTriangleStrip);
+        Texture* copy = m_renderer->readBackTexture(target);
+        ASSERT_NE(copy, nullptr);
+        m_textures.push_back(copy);
+        const uint8_t* result = copy->getData()->getLevel0()->m_pixels;
+        int between = 0, movedFar = 0, grey = 0;
+        for (uint32_t y = 0; y < kSide; ++y) {
+            for (uint32_t x = 0; x < kSide; ++x) {
+                const uint8_t* p = result + (size_t(y) * kSide + x) * 4;
+                const uint8_t expected = picture[(size_t(y) * kSide + x) * 4];
+                grey += (p[0] != p[1] || p[1] != p[2]) ? 1 : 0;
+                if (std::fabs(distance(x, y)) > 2.0f)
+                    movedFar += p[0] != expected ? 1 : 0;
+                else if (p[0] > 16 && p[0] < 239)
+                    ++between;
+            }
+        }
+        EXPECT_EQ(movedFar, 0);
+        EXPECT_EQ(grey, 0);
+        // The edge crosses the picture over about 67 pixels of length.
+        EXPECT_GE(between, 40);
+        if (preset == 5) {
+            for (size_t i = 0; i < size_t(kSide) * kSide; ++i)
+                shown.insert(shown.end(), result + i * 4, result + i * 4 + 3);
+        }
+        smooth->release();
+    }
+    std::vector<uint8_t> before;
+    for (size_t i = 0; i < size_t(kSide) * kSide; ++i)
+        before.insert(before.end(), &picture[i * 4], &picture[i * 4] + 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("edge_smoothing_source_64x64.png"), kSide, kSide, before));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("edge_smoothing_p5_64x64.png"), kSide, kSide, shown));
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+#include "kz/online/kzOnlineSubSystem.h"
+#include "kz/online/kzSessionClient.h"
+#include "kz/online/kzSessionDescription.h"
+#include "kz/online/kzSessionManager.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "tests/kz/online/SessionLoopback.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sessionmanager {
+namespace {
+
+using kz::online::SessionClient;
+using kz::online::SessionDescription;
+using kz::online::SessionManager;
+using sessionloopback::SessionLoopback;
+using G = kz::online::GameSession;
+using S = kz::online::GameSessionSettings;
+
+// Managers on loopback machines 127.0.0.2 and up: each has its own session client, whose sessions
+// listen at the machine's address on the machine's connection factory, and its own user.
+class SessionManagerTest : public SessionLoopback, public SessionManager::EventListener {
+public:
+    class Client : public SessionClient {
+    public:
+        Client(SessionManagerTest& test, int n) : m_test(test), m_n(n) {}
+        // Every type's settings listen at the machine's address.
+        bool init() override
+        {
+            const bool done = SessionClient::init();
+            for (int type = G::TypeSingle; type <= G::TypeStats; ++type) {
+                S& settings = getGameSettings(type);
+                settings.setOption(S::OptionMaxNumPlayers, 3);
+                settings.m_parameters.at(S::ParameterListeningAddress) =
+                    ("rudp://127.0.0." + std::to_string(2 + m_n) + ":0").c_str();
+            }
+            return done;
+        }
+        G* createSession(const S& settings) override
+        {
+            auto* session = new G(settings, &kz::system::System::getInstance()->getTimerManager());
+            session->setConnectionFactory(m_test.m_factories[static_cast<size_t>(m_n)].get());
+            session->init();
+            return session;
+        }
+        SessionManagerTest& m_test;
+        int m_n;
+    };
+    class Online : public kz::online::OnlineSubSystem {
+    public:
+        kz::online::User* getActiveUser() override { return m_user.get(); }
+        std::unique_ptr<kz::online::User> m_user;
+    };
+    struct Node {
+        std::unique_ptr<Online> m_online;
+        std::unique_ptr<Client> m_client;
+        std::unique_ptr<SessionManager> m_manager;
+        std::vector<uint32_t> m_events;
+    };
+
+    SessionManagerTest()
+    {
+        kz::StateMachineSettings& machine = m_multiplayer.getMultiplayerSettings().m_publicSession;
+        link(machine, G::StateNone, G::StateInited, kz::TransitionSettings::TypeLocal);
+        link(machine, G::StateInited, G::StateJoined, kz::TransitionSettings::TypeLocal);
+        link(machine, G::StateJoined, G::StateInited, kz::TransitionSettings::TypeLocal);
+        for (kz::StateMachineSettings* m : {&machine, &m_multiplayer.getMultiplayerSettings().m_privateSession}) {
+            kz::TransitionSettings& reset = m->m_transitions.append();
+            reset.m_type.set(kz::TransitionSettings::TypeLocal);
+            reset.m_options.at(kz::TransitionSettings::OptionState).set(G::StateNone);
+        }
+        m_profiles.setProfileOnline();
+        kz::system::System::getInstance()->m_profileManager = &m_profiles;
+    }
+    ~SessionManagerTest() override
+    {
+        zvtest::LogCapture quiet;
+        for (Node& node : m_nodes)
+            node.m_manager.reset();
+        m_nodes.clear();
+        m_factories.clear();
+        kz::system::System::getInstance()->m_profileManager = nullptr;
+    }
+    SessionManager& addNode()
+    {
+        const int n = static_cast<int>(m_nodes.size());
+        auto factory = std::make_unique<kz::network::ConnectionFactory>(m_network->getProtocolFactory());
+        factory->configure(&m_connection, &m_sockets, &m_streams);
+        factory->addSocketFactory(new kz::network::RDPSocketFactory());
+        factory->setWaitRound([this] { m_loop.round(); });
+        m_factories.push_back(std::move(factory));
+        Node node;
+        node.m_online = std::make_unique<Online>();
+        const kz::String name(("rider" + std::to_string(n)).c_str());
+        node.m_online->m_user = std::make_unique<kz::online::User>(0x200 + n, 0, name, nullptr);
+        node.m_online->m_user->m_settings.m_natType.set(1);
+        node.m_client = std::make_unique<Client>(*this, n);
+        node.m_client->init();
+        node.m_manager = std::make_unique<SessionManager>(*node.m_online);
+        node.m_manager->init(*node.m_client);
+        node.m_manager->addEventListener(this);
+        m_nodes.push_back(std::move(node));
+        return manager(n);
+    }
+    SessionManager& manager(int n) { return *m_nodes[static_cast<size_t>(n)].m_manager; }
+    std::vector<uint32_t>& events(int n) { return m_nodes[static_cast<size_t>(n)].m_events; }
+    void onActiveSessionEvent(SessionManager& manager, G*, uint32_t event) override
+    {
+        for (Node& node : m_nodes)
+            if (node.m_manager.get() == &manager)
+                node.m_events.push_back(event);
+    }
+    // Node n joins the session of that type that node 0 hosts.
+    G* joinNodeZero(int n, int type)
+    {
+        G* hosted = manager(0).getSession(type);
+        SessionDescription description;
+        description.m_settings = hosted->getSessionSettings();
+        description.m_settings.setFlag(S::FlagBackground, false);
+        description.m_hostAddress = hosted->getHostAddress();
+        return manager(n).joinSession(description);
+    }
+    bool joined(G* session)
+    {
+        return m_loop.runUntil([&] { return session->isStateSet(G::StateJoined); }, 20000);
+    }
+    bool hasEvent(int n, uint32_t event)
+    {
+        return std::find(events(n).begin(), events(n).end(), event) != events(n).end();
+    }
+    static void fail(G* session, int error) { session->setError(error, G::ReasonNone); }
+
+    kz::system::GMVProfileManager m_profiles;
+    std::vector<std::unique_ptr<kz::network::ConnectionFactory>> m_factories;
+    std::vector<Node> m_nodes;
+};
+
+TEST_F(SessionManagerTest, HostingAndJoiningAMatchRaiseTheJoinedEventAndAFailureResetsIt)
+{
+    zvtest::LogCapture log;
+    addNode();
+    addNode();
+    G* hosted = manager(0).hostSessionOfType(G::TypeGlobal, false);
+    ASSERT_NE(hosted, nullptr);
+    ASSERT_TRUE(joined(hosted)) << log.finish();
+    EXPECT_EQ(manager(0).getActiveSession(), hosted);
+    G* client = joinNodeZero(1, G::TypeGlobal);
+    ASSERT_TRUE(joined(client)) << log.finish();
+    ASSERT_TRUE(m_loop.runUntil([&] { return hasEvent(1, SessionManager::EventMatchJoined); }, 20000));
+    EXPECT_EQ(events(0), std::vector<uint32_t>{SessionManager::EventMatchJoined});
+    EXPECT_EQ(events(1), std::vector<uint32_t>{SessionManager::EventMatchJoined});
+    EXPECT_TRUE(manager(1).isSessionJoined(client));
+    EXPECT_EQ(client->getHostIndex(), 0);
+
+    // Unresponsiveness is left to the session; any other error of the active session resets it.
+    fail(client, G::ErrorUserUnresponsive);
+    EXPECT_EQ(manager(1).getActiveSession(), client);
+    fail(client, G::ErrorHostDisconnect);
+    EXPECT_EQ(events(1).back(), SessionManager::EventActiveSessionFailed);
+    EXPECT_EQ(manager(1).getActiveSession(), nullptr);
+    EXPECT_TRUE(m_loop.runUntil([&] { return client->getCurrentState()->getIndex() == G::StateNone; }, 20000));
+}
+
+TEST_F(SessionManagerTest, AFailedMigrationSwapsBackAndAPrimarysMigrationErrorIsIgnored)
+{
+    zvtest::LogCapture log;
+    addNode();
+    G* match = manager(0).hostSessionOfType(G::TypeGlobal, false);
+    G* party = manager(0).hostSessionOfType(G::TypePrivate, false);
+    ASSERT_TRUE(joined(match));
+    ASSERT_TRUE(joined(party));
+    EXPECT_EQ(manager(0).getActiveSession(), party);
+    EXPECT_EQ(manager(0).getSecondarySession(), match);
+    EXPECT_EQ(events(0), std::vector<uint32_t>{SessionManager::EventMatchJoined});
+    events(0).clear();
+
+    fail(party, G::ErrorSessionMigration);
+    EXPECT_EQ(manager(0).getActiveSession(), party);
+    EXPECT_NE(log.finish().find("Ignoring migration error since originated from primary one"), std::string::npos);
+
+    fail(match, G::ErrorSessionMigration);
+    EXPECT_EQ(manager(0).getActiveSession(), match);
+    // The party is never reset as the secondary session.
+    EXPECT_EQ(manager(0).getSecondarySession(), party);
+    EXPECT_EQ(events(0), std::vector<uint32_t>{SessionManager::EventMigrationFailed});
+    EXPECT_EQ(manager(0).getSession(G::TypeGlobal), match);
+
+    // Without a secondary session there is nothing to swap.
+    manager(0).reset();
+    manager(0).swapSessions();
+    EXPECT_EQ(manager(0).getActiveSession(), nullptr);
+}
+
+TEST_F(SessionManagerTest, ResetToLobbyResetsTheMatchSessionsInOrderAndKeepsThePartyHost)
+{
+    addNode();
+    G* party = manager(0).hostSessionOfType(G::TypePrivate, false);
+    G* match = manager(0).hostSessionOfType(G::TypeGlobal, true);
+    ASSERT_TRUE(joined(party));
+    ASSERT_TRUE(joined(match));
+    // A background session does not become the active one.
+    EXPECT_EQ(manager(0).getActiveSession(), party);
+    zvtest::LogCapture log;
+    manager(0).resetToLobby();
+    const std::string text = log.finish();
+    const size_t publicReset = text.find("\tresetting session <");
+    const size_t stats = text.find("Tried to reset an inactive session 5");
+    const size_t local = text.find("Tried to reset an inactive session 4");
+    ASSERT_NE(publicReset, std::string::npos) << text;
+    ASSERT_NE(stats, std::string::npos);
+    ASSERT_NE(local, std::string::npos);
+    EXPECT_LT(publicReset, stats);
+    EXPECT_LT(stats, local);
+    EXPECT_NE(text.find("\treturning party host back to lobby <"), std::string::npos);
+    EXPECT_EQ(manager(0).getActiveSession(), party);
+    EXPECT_EQ(manager(0).getSecondarySession(), nullptr);
+    EXPECT_TRUE(m_loop.runUntil([&] { return match->getCurrentState()->getIndex() == G::StateNone; }, 20000));
+    EXPECT_TRUE(manager(0).isSessionJoined(party));
+}
+
+TEST_F(SessionManagerTest, APartyClientsPartyFailureInAJoinedMatchIsReported)
+{
+    zvtest::LogCapture log;
+    addNode();
+    addNode();
+    ASSERT_TRUE(joined(manager(0).hostSessionOfType(G::TypePrivate, false)));
+    ASSERT_TRUE(joined(manager(0).hostSessionOfType(G::TypeGlobal, true)));
+    G* party = joinNodeZero(1, G::TypePrivate);
+    ASSERT_TRUE(joined(party)) << log.finish();
+    G* match = joinNodeZero(1, G::TypeGlobal);
+    ASSERT_TRUE(joined(match)) << log.finish();
+    ASSERT_EQ(manager(1).getActiveSession(), match);
+    EXPECT_TRUE(manager(1).isPartyClient());
+    EXPECT_FALSE(manager(0).isPartyClient());
+    EXPECT_TRUE(manager(0).isPartyHost());
+
+    fail(party, G::ErrorHostDisconnect);
+    EXPECT_EQ(events(1).back(), SessionManager::EventPartyFailedInMatch);
+    EXPECT_EQ(manager(1).getActiveSession(), match);
+    EXPECT_TRUE(m_loop.runUntil([&] { return party->getCurrentState()->getIndex() == G::StateNone; }, 20000));
+}
+
+// Removes itself when told; counts what it hears.
+class Leaver : public SessionManager::EventListener {
+public:
+    void onActiveSessionEvent(SessionManager& manager, G*, uint32_t) override
+    {
+        ++m_heard;
+        manager.removeEventListener(this);
+    }
+    int m_heard = 0;
+};
+
+TEST_F(SessionManagerTest, AListenerMayLeaveDuringANotificationAndTheOthersStillHearIt)
+{
+    zvtest::LogCapture log;
+    SessionManager& m = addNode();
+    Leaver leaver;
+    m.removeEventListener(this);
+    m.addEventListener(&leaver);
+    m.addEventListener(this);
+    m.addEventListener(this);
+    m.raiseEvent(SessionManager::EventPartyToLobby, nullptr);
+    m.raiseEvent(SessionManager::EventPartyToLobby, nullptr);
+    EXPECT_EQ(leaver.m_heard, 1);
+    EXPECT_EQ(events(0).size(), 2u);
+    // A panic reaches the listeners with the active session.
+    m.panic();
+    EXPECT_EQ(events(0).back(), SessionManager::EventPanic);
+}
+
+} // namespace
+} // namespace sessionmanager
