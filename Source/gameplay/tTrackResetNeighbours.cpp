@@ -436,11 +436,10 @@ void Track::tellTriggersRestartPoint(int32_t restartPoint)
 
 // The events may restore their state again at the next reset; the force objects are aimed and
 // keep their orientation, the area forces renew their type keys; every camera is placed again.
-// [call site] The physics connections (with the flags, two passes) and the editor's selection
-// are reset.
+// The managers that keep reset state of their own. [call site] The editor's selection is reset
+// too once the editor has one.
 void Track::resetTrackManagers(uint32_t flags)
 {
-    (void)flags;
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
         triggers->clearRestoreFlags();
     if (m_forceObjectManager != nullptr) {
