@@ -202,6 +202,8 @@ bool GameBase::init(Program* program)
     // 12.
     m_pDelayedOperationQueue = new DelayedOperationQueue();
     m_pDebrisRemovalList = new DebrisRemovalList();
+    // Before the library: scenes read from now on compile their scripts.
+    createScriptMachine();
     // 13.
     KZ_LOG_INFO("Init collection...\r\n");
     createObjectLibrary();

@@ -154,6 +154,9 @@ public:
 
     // From the menu functions "menuManagerReady" and "reInitFlash" (Menu row).
     void setMenuManagerReady();
+    // The messaging component's party re-read: the menus' party buttons follow the member count
+    // once the menus are up.
+    static void updatePartyButtons(uint32_t memberCount);
     void requestReinitMenus();
     bool isMenuManagerReady() const { return m_menuManagerReady.load(std::memory_order_acquire) != 0; }
     bool isReinitMenusRequested() const { return m_reinitMenusRequested.load(std::memory_order_acquire) != 0; }
@@ -384,6 +387,9 @@ private:
     void assignDevicesToPlayers();
     void restoreDefaultPlayers();
     void startLoaderMusic();
+    // The script machine in the sandbox profile with the engine's interface, from the <script>
+    // settings of the engine configuration, handed to the Program; none when scripts are off.
+    void createScriptMachine();
     void createObjectLibrary();
     void createGameplayRecords();
     void createOnlineHandlers();

@@ -180,6 +180,16 @@ void GameBase::setMenuManagerReady()
     }
 }
 
+void GameBase::updatePartyButtons(uint32_t memberCount)
+{
+    GameBase* game = getInstance();
+    if (game == nullptr || !game->isMenuManagerReady())
+        return;
+    // [call site] Calls between the game and the menus: the race flow's updatePartyButtons with
+    // the member count.
+    (void)memberCount;
+}
+
 void GameBase::requestReinitMenus()
 {
     m_reinitMenusRequested.store(1, std::memory_order_release);

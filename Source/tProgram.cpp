@@ -37,11 +37,14 @@
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzObjectManager.h"
+#include "kz/script/kzSquirrelVirtualMachine.h"
+#include "kz/script/scene/kzScriptSceneApi.h"
 #include "kz/network/kzCommonTechnology.h"
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/online/kzOnlineClientRegistry.h"
 #include "kz/online/kzXBoxOnlineSubSystem.h"
+#include "kz/online/messaging/kzMessagingClient.h"
 #include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
@@ -384,6 +387,7 @@ void Program::initConfiguration()
     kz::mp::registerMultiplayerSubSystem();
     kz::online::registerOnlineSubSystem();
     kz::online::registerOnlineComponents();
+    kz::online::MessagingClient::setPartyButtonsHook(&GameBase::updatePartyButtons);
 
     kz::XMLConfigLoader loader;
     loader.m_configName = kConfigurationName;
@@ -490,6 +494,11 @@ void Program::initGame()
 void Program::setDemoRun(std::unique_ptr<DemoRun> run)
 {
     m_demoRun = std::move(run);
+}
+
+void Program::adoptScriptMachine(std::unique_ptr<kz::SquirrelVirtualMachine> machine)
+{
+    m_scriptMachine = std::move(machine);
 }
 
 void Program::shutdownGame()
@@ -646,6 +655,12 @@ bool Program::shutdown()
         kz::unregisterService(kz::ServiceObjectManager);
         delete m_objectManager;
         m_objectManager = nullptr;
+    }
+    //     Every scene object that held a script value is gone: the script machine follows, and
+    //     the octree items its scripts made and left.
+    if (m_scriptMachine != nullptr) {
+        m_scriptMachine.reset();
+        kz::script::releaseSceneApi();
     }
     releaseService(m_textureManager, kz::ServiceTextureManager, __LINE__, "Shutting down: texture manager\n");
     releaseService(m_materialManager, kz::ServiceMaterialManager, __LINE__, "Shutting down: material manager\n");

@@ -13,6 +13,7 @@
 namespace kz {
 class DBNode;
 class PhysicsSetup;
+class SquirrelVirtualMachine;
 struct CurrentContext;
 namespace controls {
 class GameControlMapper;
@@ -141,6 +142,10 @@ public:
     // recorded run); a caller may put another in place before run, or none.
     void setDemoRun(std::unique_ptr<DemoRun> run);
     DemoRun* getDemoRun() const { return m_demoRun.get(); }
+    // The script machine the game made at start-up; it goes after the object manager, when no
+    // scene object is left to hold one of its values.
+    void adoptScriptMachine(std::unique_ptr<kz::SquirrelVirtualMachine> machine);
+    kz::SquirrelVirtualMachine* getScriptMachine() const { return m_scriptMachine.get(); }
     static constexpr uint32_t kDemoTrackId = 1;
     static constexpr const char* kDemoRecordPath = "replays/track1.rep";
 
@@ -232,6 +237,7 @@ private:
     uint32_t m_maxFrames = 0;
     int32_t m_exitStatus = 0;
     std::unique_ptr<DemoRun> m_demoRun;
+    std::unique_ptr<kz::SquirrelVirtualMachine> m_scriptMachine;
     bool m_initialised = false;
     bool m_stopSignalLogged = false;
 };

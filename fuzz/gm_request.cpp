@@ -1,6 +1,7 @@
 // Messages from the back end into a client request broker, single-threaded on a hand-driven
 // clock: requests for the client core's global notification manager (with one log-in's manager
-// and handler registered) and for a test server protocol, requests
+// and handler registered), for a test server protocol and for the NAT traversal client's relay
+// protocol, requests
 // for protocols nobody serves, and responses. Nothing may crash or fail a check (a failed check
 // aborts the run), and the broker must be back at rest after each message.
 //
@@ -9,7 +10,8 @@
 //
 // Seed it with `00 8E 01 00 00 00 01 00 00 00 07 00 00 00 01 00 00 00 00 00 00 00 00 00 00 00 03 00
 // 68 69 00 02 00 00 00` (a notification), `00 94 02 00 00 00 01 00 00 00 03 00 68 69 00 00` (the
-// test protocol's method 1) and `00 85 03 00 00 00 01 00 00 00` (an unknown protocol).
+// test protocol's method 1), `00 85 03 00 00 00 01 00 00 00` (an unknown protocol) and `00 83 04 00
+// 00 00 02 00 00 00 0C 00 75 64 70 3A 2F 70 6F 72 74 3D 39 00` (the NAT relay's InitiateProbe).
 
 #include "Galdermoot/Core/Client/ClientProtocolRequestBroker.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
@@ -21,6 +23,7 @@
 #include "Galdermoot/Core/Common/NotificationEventHandler.h"
 #include "Galdermoot/Core/Common/NotificationEventManager.h"
 #include "Galdermoot/Core/Common/ServerProtocol.h"
+#include "Galdermoot/Services/NATTraversal/src/Client/NATTraversalRelayProtocol.h"
 
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/Core.h"
@@ -88,6 +91,11 @@ struct Session {
         auto* pServer = new TestServer();
         pServer->SetRequestBroker(&m_broker);
         m_broker.RegisterProtocol(pServer);
+        // The NAT traversal client's relay protocol (3), with no engine: InitiateProbe only traces,
+        // the client's own requests 1 and 3 answer an error.
+        auto* pRelay = new NATTraversalRelayProtocol();
+        pRelay->SetRequestBroker(&m_broker);
+        m_broker.RegisterProtocol(pRelay);
         // Notices go to the core's global manager, which hands them to this log-in.
         m_pLogIn = new NotificationEventManager();
         m_pLogIn->SetLogIn(1000, 7);

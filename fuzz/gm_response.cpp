@@ -12,7 +12,13 @@
 //
 // Seed it with `00 01 01 01 00 01 00 2A 00 00 00` (a log-in answer cut after the principal id),
 // `02 07 01 01 00 01 00` (account data, cut) and `02 16 01` followed by an account record and two
-// holders.
+// holders; for the storage services `05 06 01` followed by an upload info (three strings), a u64
+// and a list of strings, and `06 02 01 01 00 00 00` followed by a title content holder; for the
+// service clients `07 0B 01` followed by a list of leaderboards (user-generated content, 101),
+// `09 19 01 01 00 00 00 09 00 47 61 6D 65 52 6F 6F 6D 00 2E 00 00 00 2A 00 00 00` followed by 42
+// bytes (a gathering of a type only the back end knows, matchmaking 21), `0B 0C 01` followed by a
+// map of principal ids to account ids (29) and `0D 02 01` followed by five values (102). The
+// protocols after the storage services: 101, 55, 21, 50, 29, 49 and 102.
 
 #include "Galdermoot/Core/Client/AccountManagementProtocolDDL.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
@@ -24,6 +30,15 @@
 #include "Galdermoot/Core/Common/AnyDataAdapter.h"
 #include "Galdermoot/Core/Common/DynamicData.h"
 #include "Galdermoot/Core/Common/ProtocolRequestBrokerInterface.h"
+#include "Galdermoot/Services/HovAccountManagement/src/Common/HovAccountManagementProtocolDDL.h"
+#include "Galdermoot/Services/MatchMaking/src/Common/AnyGatheringAdapter.h"
+#include "Galdermoot/Services/MatchMaking/src/Common/MatchMakingProtocolDDL.h"
+#include "Galdermoot/Services/PlayerStats/src/Common/PlayerStatsProtocolDDL.h"
+#include "Galdermoot/Services/TitleStorage/src/Common/TitleStorageProtocolDDL.h"
+#include "Galdermoot/Services/VelbyWin/src/Common/VelbyWinProtocolDDL.h"
+#include "Galdermoot/Services/ZorvanPC/UGC/Common/UserGeneratedContentProtocolDDL.h"
+#include "Galdermoot/Services/ZorvanPC/YouTube/YouTubeProtocolDDL.h"
+#include "Galdermoot/Services/UserStorage/src/Common/UserStorageProtocolDDL.h"
 
 #include "ViroriDeze/Core/CallContextRegister.h"
 #include "ViroriDeze/Core/Core.h"
@@ -62,6 +77,29 @@ struct Session {
         m_vProtocols = {new TicketGrantingProtocolClient(), new SecureConnectionProtocolClient(),
                         new AccountManagementProtocolClient(), new SimpleAuthenticationProtocolClient(),
                         new NotificationProtocolClient()};
+        // The storage services: user storage (53) and title storage (51), whose browse answers hold
+        // title contents.
+        RegisterUserStorageDDLDeclarations();
+        RegisterTitleStorageDDLDeclarations();
+        AnyDataAdapter::GetInstance()->RegisterPrototype(new TitleContent());
+        m_vProtocols.push_back(new UserStorageProtocolClient());
+        m_vProtocols.push_back(new TitleStorageProtocolClient());
+        // The service clients' protocols, under the game's ids; gatherings read through the
+        // prototypes a matchmaking client keeps, the built-in ones registered.
+        RegisterUserGeneratedContentDDLDeclarations();
+        RegisterPlayerStatsDDLDeclarations();
+        RegisterMatchMakingDDLDeclarations();
+        RegisterHovAccountManagementDDLDeclarations();
+        RegisterVelbyWinDDLDeclarations();
+        RegisterYouTubeDDLDeclarations();
+        AnyGatheringAdapter::AddClient();
+        m_vProtocols.push_back(new UserGeneratedContentProtocolClient(101));
+        m_vProtocols.push_back(new PlayerStatsProtocolClient(55));
+        m_vProtocols.push_back(new MatchMakingProtocolClient());
+        m_vProtocols.push_back(new MatchMakingExtProtocolClient());
+        m_vProtocols.push_back(new HovAccountManagementProtocolClient());
+        m_vProtocols.push_back(new VelbyWinProtocolClient());
+        m_vProtocols.push_back(new YouTubeProtocolClient(102));
     }
 
     vxudpfuzz::HandClock m_clock;

@@ -1,6 +1,7 @@
 // The object serializer's read path on arbitrary bytes (object files and the trees in shared
 // track files), with every kind a stream may name: scene, script, sound, mesh, bone, camera,
-// light, decal polygon, particle effector, physics and constraint records. The first input byte picks the stream's
+// light, decal polygon, particle effector, particle emitter, ribbon, single billboard, billboard
+// set, physics and constraint records. The first input byte picks the stream's
 // byte order. A tree that reads must write out, and what it writes must read back and write the
 // same bytes again.
 //
@@ -25,6 +26,7 @@
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzAnimationObject.h"
 #include "kz/graphics/engine/kzBakedMeshObject.h"
+#include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -35,6 +37,8 @@
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
+#include "kz/graphics/engine/kzRibbonObject.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzSceneObject.h"
@@ -302,6 +306,55 @@ void writeDecalSeeds(const std::string& folder)
     }
 }
 
+// A fresh object of a world graphics kind (particle emitter, ribbon, single billboard, billboard
+// set), or null for another kind.
+kz::graphics::GraphicsObject* freshWorldObject(int kind)
+{
+    switch (kind) {
+    case kz::OBJECT_TYPE_PARTICLE_EMITTER:
+        return new kz::graphics::engine::ParticleEmitterObject();
+    case kz::OBJECT_TYPE_RIBBON:
+        return new kz::graphics::engine::RibbonObject();
+    case kz::OBJECT_TYPE_SINGLE_BILLBOARD:
+        return new kz::graphics::engine::SingleBillboardSceneObject();
+    case kz::OBJECT_TYPE_BILLBOARD_SET:
+        return new kz::graphics::engine::BillboardSetObject();
+    default:
+        return nullptr;
+    }
+}
+
+// Each world-object record the record script left in the folder ("world_<kind>_<case>", see
+// world_object_records.py) as an object of its kind under a scene object: the kind's own record
+// behind the base and graphics records of a fresh object.
+void writeWorldObjectSeeds(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("world_", 0) != 0 || name.rfind("world_tree_", 0) == 0)
+            continue;
+        const int kind = std::atoi(name.c_str() + 6);
+        kz::graphics::GraphicsObject* fresh = freshWorldObject(kind);
+        if (fresh == nullptr)
+            continue;
+        kz::MemoryStream record(kz::BaseStream::FLAG_BINARY);
+        fresh->kz::graphics::GraphicsObject::write(record);
+        fresh->release();
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> own((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        record.write(own.data(), static_cast<int>(own.size()));
+        kz::MemoryStream stream(record.getData(), static_cast<int>(record.getSize()),
+                                kz::BaseStream::FLAG_BINARY | kz::BaseStream::FLAG_NOT_OWNER);
+        kz::BaseObject* object = kz::graphics::engine::ObjectFactory::createGraphics(static_cast<uint8_t>(kind), stream);
+        if (object == nullptr)
+            continue;
+        auto* root = new SceneObject();
+        namedChild(root, object, "world");
+        writeSeed(folder, ("world_tree_" + name.substr(6)).c_str(), root, false);
+        root->release();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -312,6 +365,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         writeSeeds(folder);
         writeMeshSeeds(folder);
         writeDecalSeeds(folder);
+        writeWorldObjectSeeds(folder);
     }
     return 0;
 }

@@ -1,12 +1,15 @@
 // libFuzzer target for the saved variables of script objects: the bytes are read as a saved state,
 // compiled through the preprocessor and run with a fresh table as `this` on a sandbox machine with
-// the whole interface (100,000 steps, 8 MiB). Whatever the table then holds is written out and must
+// the whole interface, the scene group included (100,000 steps, 8 MiB). Whatever the table then holds is written out and must
 // read back, on a second machine, into a table that writes the same text again (less the empty
 // statements of what cannot be written).
 
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzString.h"
+#include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
+#include "kz/script/scene/kzScriptSceneApi.h"
+#include "kz/system/kzServiceRegistry.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -18,6 +21,10 @@
 namespace {
 
 void discardLog(int, int, int, const char*, const char*, int, const char*, va_list) {}
+
+// What a script object's run finds: the process's services with the script context.
+kz::ServiceRegistry* g_services = nullptr;
+kz::CurrentContext g_context;
 std::uint64_t frozenClock() { return 0; }
 
 std::string withoutEmptyStatements(const kz::String& text)
@@ -38,11 +45,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kz::setLogSink(discardLog);
     // Compile and run reports go to standard output.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    g_services = new kz::ServiceRegistry();
+    kz::registerService(&g_context, kz::ServiceCurrentContext);
+    kz::graphics::engine::registerSceneObjectKinds();
+    kz::script::registerSceneApi();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > static_cast<std::size_t>(kz::StringBase::kMaxLength)) return 0;
+namespace {
+
+int restoreAndReadBack(const std::uint8_t* data, std::size_t size) {
     kz::SquirrelVirtualMachine::Settings settings;
     settings.m_runSteps = 100000;
     settings.m_memoryCap = 8u * 1024 * 1024;
@@ -74,5 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "read back differently:\n%s\n----\n%s\n", first.c_str(), second.c_str());
         std::abort();
     }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > static_cast<std::size_t>(kz::StringBase::kMaxLength)) return 0;
+    restoreAndReadBack(data, size);
+    // What the scripts made and left to the engine goes once their machines have closed.
+    kz::script::releaseSceneApi();
     return 0;
 }

@@ -100,6 +100,11 @@ constexpr Kind kKinds[] = {
     {0, AreaForceManager::kTypeAreaForce},
     {ParticleEffectManager::kEffectDefinition, 0x6EF0B1E1u}, // an effect object
     {0, PhysicsConnectionManager::kTypeConnection},
+    {0x4, 0xD0CCB882u}, // effect event
+    {0x4, 0xF9472602u}, // light event
+    {0x4, 0x16A5E39Au}, // colour event
+    {0x4, 0x63950BDCu}, // state event
+    {0x4, 0x6B9F364Du}, // sound event
 };
 
 // The families, by the first input byte; the letters of their chunk id.
@@ -252,10 +257,11 @@ struct Fixture {
 // The first version of every layout band of the records of kKinds: the sender record (3, 7), the
 // checkpoint (6), the controller button (20, 39), the interval (28, 31, 36), the area (2, 4, 5,
 // 15, 19, 22, 23, 38), the hit trigger (15, 19, 38), the generic filter (9, 10, 12) and the
-// delay (35, 36), the events (1, 13, 14, 21, 25, 26, 27, 30, 33, 37, 40), the curve (12, 17, 24,
-// 29, 32), the one-operand operation (34) and the object info (40); the current version last.
-constexpr int kSeedVersions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 19, 20, 21, 22, 23,
-                                 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42};
+// delay (35, 36), the events (1, 13, 14, 16, 18, 21, 25, 26, 27, 30, 33, 37, 40), the curve (12,
+// 17, 24, 29, 32), the one-operand operation (34) and the object info (40); the current version
+// last.
+constexpr int kSeedVersions[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42};
 
 // Unlinked outputs; versions up to 2 store plain table indices, which cannot say "none".
 void senderRecord(kz::ByteWriter& out, int version, uint16_t outputs)
@@ -352,9 +358,46 @@ void playerEventRecords(kz::ByteWriter& out, int version, const Amount& amount)
         out.i32(50).boolean(true);
 }
 
+// The effect, light, colour, state and sound records, in kKinds order: the light's colour (16),
+// the sound's type (18), resetOnRespawn (37) and the state's indexed targets (0).
+template <typename Targets>
+void switchEventRecords(kz::ByteWriter& out, int version, const Targets& targets)
+{
+    const auto onRespawn = [&out, version] {
+        if (version >= 37)
+            out.boolean(false);
+    };
+    senderRecord(out, version, 1);
+    out.u8(2);
+    onRespawn();
+    targets(false);
+    senderRecord(out, version, 1);
+    targets(false);
+    out.u8(1);
+    if (version >= 16)
+        out.boolean(true);
+    onRespawn();
+    if (version >= 16)
+        out.u8(255).u8(128).u8(0);
+    senderRecord(out, version, 1);
+    out.u8(255).u8(127).u8(63);
+    onRespawn();
+    targets(false);
+    senderRecord(out, version, 1);
+    out.u8(2);
+    onRespawn();
+    targets(true);
+    senderRecord(out, version, 1);
+    targets(false);
+    if (version >= 18)
+        out.u8(2);
+    onRespawn();
+}
+
 // The event records, in kKinds order: visibility and physics (0 with both target forms, 1, 21,
 // 22, 23, 37), break (0, 1), hit points (0, 1 to 8, 9 with the short form, 10, 12), variation
-// (37) and transform (33, 35, 42). Their targets name object 0.
+// (37) and transform (33, 35, 42), then the player events and the switch events. Their targets
+// name object 0.
 void eventRecords(kz::ByteWriter& out, int version)
 {
     const auto targets = [&out, version](bool indexed) {
@@ -406,6 +449,7 @@ void eventRecords(kz::ByteWriter& out, int version)
     if (version >= 35)
         out.boolean(false);
     playerEventRecords(out, version, amount);
+    switchEventRecords(out, version, targets);
 }
 
 // The filter records, in kKinds order: the generic filter's value bands (9 with both flag forms,

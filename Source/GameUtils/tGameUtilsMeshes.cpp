@@ -2,6 +2,7 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/kzBudgetCache.h"
 #include "kz/graphics/kzPolygonMesh.h"
@@ -47,13 +48,20 @@ void GameUtils::stopSounds(kz::BaseObject* object)
 
 void GameUtils::setPartsVisible(kz::BaseObject* object, bool showMeshes, bool runEmitters, bool physics)
 {
-    // Particle emitters pause through their pool's flag; the tree holds no emitter objects yet, so
-    // runEmitters reaches nothing until they exist.
-    (void)runEmitters;
     objectkinds::forEachInTree(object, [&](kz::BaseObject* o) {
-        if (isMeshOrBillboardSet(o))
+        if (isMeshOrBillboardSet(o)) {
             setHideFlag(o, !showMeshes);
-        else if (objectkinds::isRigidBody(o))
+        } else if (objectkinds::isGraphicsKind(o, kz::OBJECT_TYPE_PARTICLE_EMITTER)) {
+            // An emitter pauses through its pool's not-drawn flag.
+            auto* emitter = dynamic_cast<kz::graphics::engine::ParticleEmitterObject*>(o);
+            kz::graphics::engine::ParticlePool* pool = emitter != nullptr ? emitter->acquirePool(0) : nullptr;
+            if (pool == nullptr)
+                return;
+            if (runEmitters)
+                pool->m_flags = static_cast<uint8_t>(pool->m_flags & ~kz::graphics::engine::ParticlePool::kFlagNotDrawn);
+            else
+                pool->m_flags |= kz::graphics::engine::ParticlePool::kFlagNotDrawn;
+        } else if (objectkinds::isRigidBody(o))
             setPhysicsEnabledRecursive(o, physics);
     });
 }

@@ -57,6 +57,8 @@ public:
     // The editor's snapshot of the body's reset pose and the members' local transforms.
     void storeTransforms();
     void restoreTransforms();
+    // Whether a snapshot waits to be restored.
+    bool hasStoredTransforms() const { return !m_storedPositions.isEmpty(); }
     void computeTypeKey();
 
     // The mix of a member's (type id, variation) pair into the key; exposed for its callers.

@@ -240,11 +240,11 @@ bool Track::editorPlayVisibility() const
     return false;
 }
 
-// [call site] Editor::cloneObject: the editor's replacement of the object; none without an editor.
+// [call site] Editor::cloneObject: the editor's replacement of the object. Until the editor
+// clones, a plain duplicate of the object serves.
 kz::BaseObject* Track::editorCloneObject(kz::BaseObject* object)
 {
-    (void)object;
-    return nullptr;
+    return duplicateObject(object);
 }
 
 // [call site] Whether the track loader holds a player's track or the editor's track number is

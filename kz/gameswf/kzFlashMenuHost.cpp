@@ -6,6 +6,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/gameswf/kzGlyphFreetypeProvider.h"
+#include "kz/gameswf/kzMenuKitServices.h"
 #include "kz/gameswf/kzMenuTweening.h"
 #include "kz/gameswf/kzRenderHandlerKz.h"
 #include "kz/gameswf/kzTextFieldHooks.h"
@@ -15,7 +16,6 @@
 #include "kz/video/kzVideoDecoder.h"
 #include "platform/swf/as_array.h"
 #include "platform/swf/as_environment.h"
-#include "platform/swf/host_services.h"
 #include "platform/swf/native_table.h"
 #include "platform/swf/player.h"
 #include "platform/swf/render/render_handler.h"
@@ -33,21 +33,12 @@ std::atomic<int> g_menuControllerIndex{0};
 
 VideoDecoder::Video* openEngineVideo(const char* fileName) { return VideoDecoder::createVideo(fileName); }
 
-bool menuFileExists(const char* name)
-{
-    file::FileManager* files = file::g_fileManager;
-    return files != nullptr && name != nullptr && files->fileExists(String(name), false);
-}
-
 // The kit's process-wide set-up, once: the engine as the kit's host, native tweening.
 void setUpMenuKit()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        gameswf::host_services services;
-        services.open_file = openMenuFile;
-        services.file_exists = menuFileExists;
-        gameswf::set_host_services(services);
+        installMenuKitServices();
         installMenuTweening();
     });
 }

@@ -34,8 +34,9 @@ uint32_t menuNameHash(const char* name);
 
 // Owns the menu player for a group of movies, answers the engine's built-in natives and carries the
 // movies' sound requests to the sound service. The first host of the process also sets the kit up
-// (file opener, native tweening); a host that finds no render handler or glyph provider installed
-// installs one (the handler over the registered renderer) for its own life.
+// (the engine as the kit's host: files, textures and thread names; native tweening); a host that
+// finds no render handler or glyph provider installed installs one (the handler over the registered
+// renderer) for its own life.
 class FlashMenuHost {
 public:
     struct SoundParameter {

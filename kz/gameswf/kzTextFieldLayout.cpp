@@ -317,6 +317,9 @@ private:
                     m_penX -= m_pendingWidths.back();
                     m_pending.pop_back();
                     m_pendingWidths.pop_back();
+                    // A break at or past the glyph taken back is gone with it.
+                    if (m_lastBreak >= static_cast<int>(m_pending.size()))
+                        m_lastBreak = -1;
                 }
             } else if (c == 10 || c == 13) {
                 appendRecord();

@@ -114,6 +114,15 @@ public:
     void setCacheNode(CacheNode* node) { m_cacheNode = node; }
     SamplingState& getSamplingState() { return m_samplingState; }
     const SamplingState& getSamplingState() const { return m_samplingState; }
+    // The animation frames the image holds side by side: the first frame's index and how many
+    // there are (0 and 1 for a still image). Particles and billboards pick their frame with them.
+    uint32_t getFrameIndex() const { return m_frameIndex; }
+    uint32_t getFrameCount() const { return m_frameCount; }
+    void setFrames(uint32_t index, uint32_t count)
+    {
+        m_frameIndex = index;
+        m_frameCount = count;
+    }
 
     // Sets width and height with depth 1.
     void setSize(int32_t width, int32_t height);
@@ -153,6 +162,8 @@ private:
     TextureManager* m_manager = nullptr;
     CacheNode* m_cacheNode = nullptr;
     SamplingState m_samplingState;
+    uint32_t m_frameIndex = 0;
+    uint32_t m_frameCount = 1;
 };
 
 } // namespace kz::graphics

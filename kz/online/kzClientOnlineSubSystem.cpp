@@ -2,6 +2,7 @@
 
 #include "kz/base/kzConfigLoader.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzNATResolver.h"
 #include "kz/online/kzServerAccessor.h"
 #include "kz/online/kzSystemInfoClient.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -221,7 +222,8 @@ User* ClientOnlineSubSystem::getActiveUser()
 
 uint32_t ClientOnlineSubSystem::getNATType()
 {
-    // The NAT resolver component answers here once it exists.
+    if (auto* resolver = dynamic_cast<NATResolver*>(getComponent(OnlineClient::DescNATResolver)))
+        return resolver->getNATType();
     KZ_LOG_WARNING("No NAT resolver available -- failed to resolve NAT type\n");
     return 0;
 }

@@ -2,6 +2,10 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzGMVSessionClient.h"
+#include "kz/online/kzNATResolver.h"
+#include "kz/online/kzPresenceClient.h"
+#include "kz/online/kzVoiceChat.h"
+#include "kz/online/messaging/kzGMVMessagingClient.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
 
 namespace kz::online {
@@ -48,7 +52,12 @@ bool registerOnlineComponents()
     const bool arbitration =
         OnlineClientRegistry::registerCreator(OnlineClient::DescArbitration, &XBoxArbitrationClient::getOrCreate);
     const bool session = OnlineClientRegistry::registerCreator(OnlineClient::DescSession, &GMVSessionClient::getOrCreate);
-    return arbitration && session;
+    const bool presence = OnlineClientRegistry::registerCreator(OnlineClient::DescPresence, &PresenceClient::getOrCreate);
+    const bool messaging =
+        OnlineClientRegistry::registerCreator(OnlineClient::DescMessaging, &GMVMessagingClient::getOrCreate);
+    const bool voice = OnlineClientRegistry::registerCreator(OnlineClient::DescVoiceChat, &VoiceChat::getOrCreate);
+    const bool nat = OnlineClientRegistry::registerCreator(OnlineClient::DescNATResolver, &NATResolver::getOrCreate);
+    return arbitration && session && presence && messaging && voice && nat;
 }
 
 } // namespace kz::online

@@ -3,7 +3,9 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzOnlineSettings.h"
 
+#include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
+#include "Galdermoot/Services/HovAuthentication/src/Client/HovAuthenticationClient.h"
 #include "ViroriDeze/Core/KeyDerivation.h"
 #include "ViroriDeze/Core/RC4Encryption.h"
 
@@ -17,7 +19,11 @@ const SettingsSchema& OnlineKeys::schema()
                                              .value<&S::m_natMarker>(kOnlineKeyAttributes[1])
                                              .value<&S::m_accessKey>(kOnlineKeyAttributes[2])
                                              .value<&S::m_kdfRounds>(kOnlineKeyAttributes[3])
-                                             .value<&S::m_kdfModulus>(kOnlineKeyAttributes[4]);
+                                             .value<&S::m_kdfModulus>(kOnlineKeyAttributes[4])
+                                             .value<&S::m_onlineConfigHost>(kOnlineKeyAttributes[5])
+                                             .value<&S::m_guestKey>(kOnlineKeyAttributes[6])
+                                             .value<&S::m_dummyPassword>(kOnlineKeyAttributes[7])
+                                             .value<&S::m_dummyEmail>(kOnlineKeyAttributes[8]);
     return schema;
 }
 
@@ -40,6 +46,13 @@ bool applyOnlineKeys(const OnlineKeys& keys)
     applied = applyKey(keys.m_accessKey, kOnlineKeyAttributes[2], &Vexmar::AccessKey::Set) && applied;
     applied = applyKey(keys.m_kdfRounds, kOnlineKeyAttributes[3], &Vexmar::KeyDerivation::SetDefaultBaseRounds) && applied;
     applied = applyKey(keys.m_kdfModulus, kOnlineKeyAttributes[4], &Vexmar::KeyDerivation::SetDefaultModulus) && applied;
+    applied = applyKey(keys.m_onlineConfigHost, kOnlineKeyAttributes[5], &Vexmar::OnlineConfigClient::SetDefaultHost) &&
+              applied;
+    applied = applyKey(keys.m_guestKey, kOnlineKeyAttributes[6], &Vexmar::HovAuthenticationClient::SetGuestKey) && applied;
+    applied = applyKey(keys.m_dummyPassword, kOnlineKeyAttributes[7], &Vexmar::HovAuthenticationClient::SetDummyPassword) &&
+              applied;
+    applied = applyKey(keys.m_dummyEmail, kOnlineKeyAttributes[8], &Vexmar::HovAuthenticationClient::SetDummyEmail) &&
+              applied;
     // [call site] NAT traversal: m_natMarker goes to the address-translation adapter of the game's
     // own socket, which has no setter yet.
     return applied;

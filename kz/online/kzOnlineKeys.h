@@ -6,9 +6,10 @@ namespace kz::online {
 
 // The online SDK's keys, attributes of the configuration's online element (their names are
 // kOnlineKeyAttributes): the default payload key, the address-translation marker, the
-// application's access key, and the base rounds and modulus of the password's key derivation
-// (decimal numbers that must match the authentication service's). Each one the element leaves
-// out stays unset.
+// application's access key, the base rounds and modulus of the password's key derivation
+// (decimal numbers that must match the authentication service's), the online configuration
+// service's host, and the publisher-account log-in's guest key, dummy password and dummy e-mail
+// (which the back end must agree with). Each one the element leaves out stays unset.
 class OnlineKeys : public SettingsOf<OnlineKeys> {
 public:
     SettingValue m_rc4DefaultKey;
@@ -16,6 +17,10 @@ public:
     SettingValue m_accessKey;
     SettingValue m_kdfRounds;
     SettingValue m_kdfModulus;
+    SettingValue m_onlineConfigHost;
+    SettingValue m_guestKey;
+    SettingValue m_dummyPassword;
+    SettingValue m_dummyEmail;
 
     static const SettingsSchema& schema();
 };

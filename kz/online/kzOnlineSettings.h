@@ -184,6 +184,7 @@ public:
 // The attributes of the online section that the online SDK's key reader takes; the subsystem
 // knows them and leaves them alone.
 inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker", "accessKey", "kdfRounds",
-                                                      "kdfModulus"};
+                                                      "kdfModulus", "onlineConfigHost", "guestKey", "dummyPassword",
+                                                      "dummyEmail"};
 
 } // namespace kz::online

@@ -6,6 +6,7 @@
 #include "kz/script/kzScriptBind.h"
 #include "kz/script/kzScriptByteArray.h"
 #include "kz/script/kzScriptDataTreeApi.h"
+#include "kz/script/kzScriptFileStreams.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
 #include <algorithm>
@@ -15,18 +16,6 @@
 #include <string_view>
 
 namespace kz::script {
-
-// A script "File" and the streams over it share the open file: a stream keeps it open after the
-// File instance is gone.
-struct FileRef {
-    std::shared_ptr<file::File> m_file;
-};
-struct InStream {
-    std::shared_ptr<file::File> m_file;
-};
-struct OutStream {
-    std::shared_ptr<file::File> m_file;
-};
 
 namespace {
 

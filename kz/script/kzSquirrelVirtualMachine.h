@@ -24,6 +24,14 @@ class FileManager;
 namespace script {
 struct MachineCore;
 }
+class SquirrelVirtualMachine;
+
+namespace script {
+// The scene-object group lives above the script module (it binds the graphics engine's classes);
+// its module installs it here from start-up (registerSceneApi), and registerApi calls it fifth.
+using ObjectApiRegistrar = void (*)(SquirrelVirtualMachine& machine);
+void setObjectApiRegistrar(ObjectApiRegistrar registrar);
+} // namespace script
 
 // The owner of one script machine: its root table with the standard libraries, "console" and
 // "application", compiling preprocessed text, loading script files, running compiled closures with
@@ -120,7 +128,7 @@ private:
     void registerStringApi();
     void registerArrayApi();
     void registerFileApi();
-    void registerObjectApi() {}
+    void registerObjectApi();
     void registerTimeApi();
     void registerScriptFunctions();
 

@@ -12,6 +12,7 @@
 #include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tLoadThread.h"
 #include "Source/tProgram.h"
+#include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/localization/kzLocalizatorImpl.h"
@@ -174,6 +175,9 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     for (const char* id : {"BASE_TEXT", "PACK0_TEXT", "PACK98_TEXT"})
         EXPECT_TRUE(strings->hasString(id)) << id;
     EXPECT_NE(m_game->m_pDelayedOperationQueue, nullptr);
+    // The script machine, made before the library, is the current one and the Program's.
+    ASSERT_NE(m_program.getScriptMachine(), nullptr);
+    EXPECT_EQ(kz::SquirrelVirtualMachine::getCurrent(), m_program.getScriptMachine());
     ASSERT_NE(m_game->m_pTrackResult, nullptr);
     EXPECT_EQ(m_game->m_pTrackResult->m_index0, -1);
     ASSERT_NE(m_game->m_pEnduranceState, nullptr);
@@ -212,8 +216,9 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     EXPECT_NE(m_game->m_pGameModeSupport, nullptr);
     EXPECT_NE(m_game->m_pVirtualKeyboard, nullptr);
     expectInOrder(log.finish(), {"Init start!\r\n", "Init flash & controls!\r\n", "Init lang!\r\n",
-                                 "Init sound!\r\n", "Init collection...\r\n",
-                                 "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n",
+                                 "Init sound!\r\n",
+                                 "Script machine ready (sandbox, 1000000 steps, 4 ms, 32 MiB, folder \"scripts/\")\r\n",
+                                 "Init collection...\r\n", "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n",
                                  "Init menu manager...\r\n", "Init menu manager...done.\r\n", "Load time "});
 }
 

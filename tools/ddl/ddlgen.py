@@ -23,6 +23,7 @@ SCALARS = {
     'int64': 'qInt64',
     'uint64': 'qUnsignedInt64',
     'double': 'qDouble',
+    'float': 'qReal',
 }
 CLASSES = {
     'qresult': 'Result',
@@ -90,6 +91,7 @@ class Method:
         self.args = []
         self.ret = None
         self.outs = []
+        self.reply_only = False   # the response is read, the client has no stub
 
     def results(self):
         values = []
@@ -300,6 +302,9 @@ class Parser:
                 self.take('(')
                 method.outs = self.fields(')', ',')
                 self.take(')')
+            if self.peek() == 'replyonly':
+                self.take('replyonly')
+                method.reply_only = True
             taken = {a.name for a in method.args}
             for out in method.outs:
                 if out.name in taken or out.name == 'pReturn':
@@ -409,7 +414,8 @@ def protocol_header(protocol, out):
     out.append('    qResult DispatchResponse(Message* pMsg, ProtocolCallContext* pContext) override;')
     out.append('')
     for method in protocol.methods:
-        out.append('    %s;' % stub_signature(method))
+        if not method.reply_only:
+            out.append('    %s;' % stub_signature(method))
     out.append('};')
     out.append('')
     if not protocol.server:
@@ -440,7 +446,7 @@ def protocol_source(protocol, out):
     out.append('')
     out.append('ClientProtocol* %s::CreateInstance() const { return new %s(0); }' % (cls, cls))
     out.append('')
-    for method in protocol.methods:
+    for method in (m for m in protocol.methods if not m.reply_only):
         out.append(stub_signature(method, cls))
         out.append('{')
         out.append('    ScopedOptionalCS lock(CurrentSystemLock());')

@@ -10,7 +10,10 @@
 
 namespace Vexmar {
 
-BackEndOperation::BackEndOperation(qUnsignedInt32 uiKind, const qChar* szName) : Operation(uiKind), m_strName(szName) {}
+BackEndOperation::BackEndOperation(qUnsignedInt32 uiKind, const qChar* szName, BackEndServices* pServices)
+    : Operation(uiKind), m_strName(szName), m_pServices(pServices)
+{
+}
 
 void BackEndOperation::Trace(Event eEvent, qUnsignedInt32 uiMask) const
 {

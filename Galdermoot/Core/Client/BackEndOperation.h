@@ -5,6 +5,7 @@
 
 namespace Vexmar {
 
+class BackEndServices;
 class CallContext;
 
 // The record of a back-end log-in or log-out announced to the operation manager: it begins when
@@ -15,10 +16,12 @@ public:
     static constexpr qUnsignedInt32 kLogin = 17;
     static constexpr qUnsignedInt32 kLogout = 18;
 
-    BackEndOperation(qUnsignedInt32 uiKind, const qChar* szName);
+    BackEndOperation(qUnsignedInt32 uiKind, const qChar* szName, BackEndServices* pServices = nullptr);
 
     void Trace(Event eEvent, qUnsignedInt32 uiMask) const override;
     const String& GetName() const { return m_strName; }
+    // The back-end services object whose log-in or log-out this is, when it was given.
+    BackEndServices* GetServices() const { return m_pServices; }
 
     // Begins the operation now (the manager's "before" listeners) and ends it when the context
     // completes (the "after" listeners), ahead of the context's other callbacks.
@@ -32,6 +35,7 @@ private:
     void End(CallContext* pContext);
 
     String m_strName;
+    BackEndServices* m_pServices;
     // The context of the operation in progress, none between operations.
     CallContext* m_pAnnouncedOn = nullptr;
 };

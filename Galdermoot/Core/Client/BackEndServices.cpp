@@ -192,7 +192,7 @@ BackEndOperation* BackEndServices::GetOperation(qUnsignedInt32 uiKind)
     const bool bLogin = uiKind == BackEndOperation::kLogin;
     BackEndOperation*& pRecord = bLogin ? m_pLoginOperation : m_pLogoutOperation;
     if (pRecord == nullptr)
-        pRecord = new BackEndOperation(uiKind, bLogin ? "GaldermootLogin" : "GaldermootLogout");
+        pRecord = new BackEndOperation(uiKind, bLogin ? "GaldermootLogin" : "GaldermootLogout", this);
     return pRecord;
 }
 

@@ -112,47 +112,29 @@ Data* AnyDataAdapter::CreateData(const String& strType) const
 void AnyDataAdapter::WriteHolder(ByteStream* pMessageToSend, const AnyObjectHolder& oHolder)
 {
     const Data* pData = oHolder.Get();
-    DDL::Add(pMessageToSend, pData != nullptr ? pData->GetDataType() : String(nullptr));
-    Message oBlock;
-    if (pData != nullptr)
-        pData->WriteFields(&oBlock);
-    Buffer* pBlock = oBlock.GetBuffer();
-    DDL::Add(pMessageToSend, pBlock->GetContentSize());
-    pMessageToSend->AppendBuffer(*pBlock);
+    DDL::AddHeld(pMessageToSend, pData != nullptr ? pData->GetDataType() : String(nullptr),
+                 [pData](ByteStream* pBlock) {
+                     if (pData != nullptr)
+                         pData->WriteFields(pBlock);
+                 });
 }
 
 bool AnyDataAdapter::ReadHolder(ByteStream* pReceivedMessage, AnyObjectHolder* pHolder)
 {
     pHolder->Set(nullptr);
-    String strType(nullptr);
-    if (!DDL::Extract(pReceivedMessage, &strType))
-        return false;
-    Buffer* pBlock = new Buffer(Buffer::kPoolBlockSize);
-    const bool bBlockRead = DDL::Extract(pReceivedMessage, pBlock);
-    if (!bBlockRead || strType.GetLength() == 0) {
-        pBlock->Release();
-        return bBlockRead;
-    }
-    if (pBlock->GetContentSize() < Message::kPrefixSize) {
-        pBlock->Release();
-        DDL::MarkInError(pReceivedMessage);
-        return false;
-    }
-    Data* pData = CreateData(strType);
-    if (pData == nullptr) {
-        pBlock->Release();
-        return true;
-    }
-    // The block's first word is its own length; the fields follow it.
-    Message oFields(pBlock);
-    pBlock->Release();
-    if (!pData->ReadFields(&oFields) || oFields.HasError()) {
+    Data* pData = nullptr;
+    const DDL::Held eHeld = DDL::ExtractHeld(pReceivedMessage, [&](const String& strType, ByteStream* pFields) {
+        pData = CreateData(strType);
+        if (pData == nullptr)
+            return DDL::Held::NoRecord;
+        return pData->ReadFields(pFields) ? DDL::Held::Read : DDL::Held::Lacking;
+    });
+    if (eHeld == DDL::Held::Read)
+        pHolder->Set(pData);
+    else
         delete pData;
-        DDL::MarkInError(pReceivedMessage);
-        return false;
-    }
-    pHolder->Set(pData);
-    return true;
+    // A type without a prototype is skipped, the stream kept in step.
+    return eHeld != DDL::Held::Lacking;
 }
 
 } // namespace Vexmar

@@ -5,6 +5,7 @@
 #include "ViroriDeze/Platform/Core/SpecialNewDelete.h"
 #include "ViroriDeze/Platform/Core/StringConversion.h"
 #include "ViroriDeze/Platform/Core/SystemCheck.h"
+#include "ViroriDeze/Transport/Interface/Message.h"
 
 #include <atomic>
 #include <vector>
@@ -80,6 +81,7 @@ void Add(ByteStream* s, qUnsignedInt32 value) { AddRaw(s, value); }
 void Add(ByteStream* s, qInt64 value) { AddRaw(s, value); }
 void Add(ByteStream* s, qUnsignedInt64 value) { AddRaw(s, value); }
 void Add(ByteStream* s, qDouble value) { AddRaw(s, value); }
+void Add(ByteStream* s, qReal value) { AddRaw(s, value); }
 void Add(ByteStream* s, const Result& value) { AddRaw(s, static_cast<qUnsignedInt32>(value.GetReturnCode())); }
 void Add(ByteStream* s, const DateTime& value) { AddRaw(s, value.GetValue()); }
 
@@ -177,6 +179,7 @@ bool Extract(ByteStream* s, qUnsignedInt32* pValue) { return ExtractRaw(s, pValu
 bool Extract(ByteStream* s, qInt64* pValue) { return ExtractRaw(s, pValue); }
 bool Extract(ByteStream* s, qUnsignedInt64* pValue) { return ExtractRaw(s, pValue); }
 bool Extract(ByteStream* s, qDouble* pValue) { return ExtractRaw(s, pValue); }
+bool Extract(ByteStream* s, qReal* pValue) { return ExtractRaw(s, pValue); }
 bool ExtractCount(ByteStream* s, qUnsignedInt32* puiCount) { return ExtractRaw(s, puiCount); }
 
 bool Extract(ByteStream* s, Result* pValue)
@@ -249,6 +252,46 @@ bool Extract(ByteStream* pReceivedMessage, BufferTail* pValue)
         pReceivedMessage->Seek(uiContent);
     }
     return true;
+}
+
+void AddHeld(ByteStream* pMessageToSend, const String& strType, const std::function<void(ByteStream*)>& writeFields)
+{
+    Add(pMessageToSend, strType);
+    Message oBlock;
+    writeFields(&oBlock);
+    Buffer* pBlock = oBlock.GetBuffer();
+    Add(pMessageToSend, pBlock->GetContentSize());
+    pMessageToSend->AppendBuffer(*pBlock);
+}
+
+Held ExtractHeld(ByteStream* pReceivedMessage, const std::function<Held(const String&, ByteStream*)>& readRecord)
+{
+    String strType(nullptr);
+    if (!Extract(pReceivedMessage, &strType))
+        return Held::Lacking;
+    Buffer* pBlock = new Buffer(Buffer::kPoolBlockSize);
+    if (!Extract(pReceivedMessage, pBlock)) {
+        pBlock->Release();
+        return Held::Lacking;
+    }
+    if (strType.GetLength() == 0) {
+        pBlock->Release();
+        return Held::Empty;
+    }
+    if (pBlock->GetContentSize() < Message::kPrefixSize) {
+        pBlock->Release();
+        MarkInError(pReceivedMessage);
+        return Held::Lacking;
+    }
+    // The block's first word is its own length; the fields follow it.
+    Message oFields(pBlock);
+    pBlock->Release();
+    Held eHeld = readRecord(strType, &oFields);
+    if (eHeld == Held::Read && oFields.HasError())
+        eHeld = Held::Lacking;
+    if (eHeld == Held::Lacking)
+        MarkInError(pReceivedMessage);
+    return eHeld;
 }
 
 bool Extract(ByteStream* pReceivedMessage, StationURL* pValue)

@@ -17,6 +17,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <map>
 #include <vector>
@@ -69,6 +70,7 @@ void Add(ByteStream* pMessageToSend, qUnsignedInt32 value);
 void Add(ByteStream* pMessageToSend, qInt64 value);
 void Add(ByteStream* pMessageToSend, qUnsignedInt64 value);
 void Add(ByteStream* pMessageToSend, qDouble value);
+void Add(ByteStream* pMessageToSend, qReal value);
 void Add(ByteStream* pMessageToSend, const Result& value);
 void Add(ByteStream* pMessageToSend, const DateTime& value);
 void Add(ByteStream* pMessageToSend, const String& value);
@@ -88,6 +90,7 @@ bool Extract(ByteStream* pReceivedMessage, qUnsignedInt32* pValue);
 bool Extract(ByteStream* pReceivedMessage, qInt64* pValue);
 bool Extract(ByteStream* pReceivedMessage, qUnsignedInt64* pValue);
 bool Extract(ByteStream* pReceivedMessage, qDouble* pValue);
+bool Extract(ByteStream* pReceivedMessage, qReal* pValue);
 bool Extract(ByteStream* pReceivedMessage, Result* pValue);
 bool Extract(ByteStream* pReceivedMessage, DateTime* pValue);
 // A count of 0 leaves the string as it was; a count larger than what remains fails and leaves it too.
@@ -100,6 +103,17 @@ bool Extract(ByteStream* pReceivedMessage, StationURL* pValue);
 bool Extract(ByteStream* pReceivedMessage, Variant* pValue);
 
 bool ExtractCount(ByteStream* pReceivedMessage, qUnsignedInt32* puiCount);
+
+// The encoding every kind of held record shares: the type name, then a byte block whose first word
+// is its own length and whose rest the record's fields fill (an empty holder: a null name).
+void AddHeld(ByteStream* pMessageToSend, const String& strType, const std::function<void(ByteStream*)>& writeFields);
+// What reading a held record came to.
+enum class Held { Empty, Read, NoRecord, Lacking };
+// Reads the type name and the block; a null or empty name is an empty holder. Otherwise readRecord
+// makes the record of the name and reads its fields from the block (past its length word): it
+// answers NoRecord when none can be made (the block is skipped), Lacking when the fields were not
+// all there. Lacking marks the message in error.
+Held ExtractHeld(ByteStream* pReceivedMessage, const std::function<Held(const String&, ByteStream*)>& readRecord);
 
 }} // namespace Vexmar::DDL
 namespace Vexmar {
@@ -203,8 +217,9 @@ bool Extract(ByteStream* pReceivedMessage, DDLMap<K, V>* pValues)
     for (qUnsignedInt32 i = 0; i < uiCount && !pReceivedMessage->HasError(); ++i) {
         K key{};
         V value{};
+        // A key that repeats an earlier one keeps the earlier value.
         if (Extract(pReceivedMessage, &key) && Extract(pReceivedMessage, &value))
-            (*pValues)[std::move(key)] = std::move(value);
+            pValues->emplace(std::move(key), std::move(value));
     }
     return !pReceivedMessage->HasError();
 }

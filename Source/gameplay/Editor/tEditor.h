@@ -305,6 +305,23 @@ public:
     int32_t getActiveAxis() const { return m_activeAxis; }
     void setActiveAxis(int32_t axis) { m_activeAxis = axis; }
     bool isActiveAxisForced() const { return m_activeAxisForced; }
+    // The handle under the pointer: -1 clears the hovered mark, another axis becomes active and
+    // hovered. [call site] Editor camera and camera presets, editor options and environment
+    // presets, gizmo settings, cursor and snapping grid, area volumes: the axis and frame rules
+    // are applied again afterwards.
+    void setHoveredAxis(int32_t axis)
+    {
+        m_activeAxisForced = axis >= 0;
+        if (axis >= 0)
+            m_activeAxis = axis;
+    }
+    // The gizmo settings as stored; the gizmo-settings code re-applies its rules after a change.
+    void setGizmoSpace(int32_t space) { m_gizmoSpace = space; }
+    void setGizmoHandles(bool on) { m_gizmoHandles = on; }
+    void setPivotMode(int32_t mode) { m_pivotMode = mode; }
+    void setPivotEditing(bool editing) { m_pivotEditing = editing; }
+    bool isPivotHandleHovered() const { return m_pivotHandleHovered; }
+    void setPivotHandleHovered(bool hovered) { m_pivotHandleHovered = hovered; }
     void setToolbarFocused(bool focused) { m_toolbarFocused = focused; }
     bool isToolbarFocused() const { return m_toolbarFocused; }
     bool isFreshCopy() const { return m_freshCopy; }
@@ -441,6 +458,7 @@ private:
     bool m_gizmoHandles = false;
     int32_t m_pivotMode = 0;
     bool m_pivotEditing = false;
+    bool m_pivotHandleHovered = false;
     bool m_gizmoDragging = false;
     kz::DynamicArray<kz::String> m_receivedUiCommands{2};
     // Members of the selection kept by saveSelection.

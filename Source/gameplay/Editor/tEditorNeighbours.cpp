@@ -3,11 +3,10 @@
 // The editor's steps that other parts of the editor carry out. Until each is part of the game
 // the step does what the editor needs while it is absent, as its comment says.
 
-// [call site] ObjectGroup::getCommonPropertyClasses of the selection. None yet: the selection
-// page shows only the focus entry.
+// The editing capabilities the selection's members share.
 void Editor::collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const
 {
-    (void)classes;
+    m_selection.getSharedCapabilities(classes);
 }
 
 // The cursor to the screen position of the selection's pivot.

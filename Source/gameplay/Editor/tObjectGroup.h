@@ -222,6 +222,8 @@ public:
     const kz::Vector3<float>& getPivotPosition() const { return m_pivot; }
     void setPivotPosition(const kz::Vector3<float>& pivot) { m_pivot = pivot; }
     const kz::Quaternion<float>& getOrientation() const { return m_orientation; }
+    // The orientation value alone; no member moves (setOrientation turns them).
+    void assignOrientation(const kz::Quaternion<float>& orientation) { m_orientation = orientation; }
     float getRadius() const { return m_radius; }
     void setModified(bool modified) { m_modified = modified; }
     uint8_t getCategory() const { return m_category; }
@@ -233,6 +235,13 @@ public:
     // order is the order of first use.
     ObjectModification* stageModification(kz::BaseObject* member);
     int getPendingCount() const { return m_pending.getCount(); }
+    // The member's staged modification, or null (nothing is made).
+    ObjectModification* getStagedModification(kz::BaseObject* member) const { return findPending(member); }
+    // Adds the local move to the member's staged position, or stages the member's own position
+    // moved by it (with its normalised rotation unless one is staged).
+    void stageLocalMove(kz::BaseObject* member, const kz::Vector3<float>& delta);
+    // Per axis, the correction keeps the one larger in size (a tie keeps the kept one).
+    static void keepLargerCorrection(kz::Vector3<float>& kept, const kz::Vector3<float>& correction);
     // Applies the staged modifications, checkpoints first: at once through the track, or
     // (deferred) through one operation on the main thread's first row.
     void commitChanges(bool deferred);

@@ -23,6 +23,40 @@
 #include <cstdlib>
 #include <string>
 
+namespace object_group {
+
+using Vec3 = kz::Vector3<float>;
+using Quat = kz::Quaternion<float>;
+
+// The world place of a member: the mean of its bodies, else its own world position.
+Vec3 worldPositionOf(kz::BaseObject* member)
+{
+    kz::ObjectList bodies;
+    if (GameUtils::collectPhysicsObjects(member, bodies, 0) > 0)
+        return GameUtils::getObjectPosition(member, false);
+    return memberPosition(member);
+}
+
+// True when the clamp moved the position.
+bool clampForMember(Track* track, const kz::BaseObject* member, Vec3& position)
+{
+    if (track == nullptr)
+        return false;
+    const bool linePoint = typeOf(member) == Track::kTypeDrivingLinePoint;
+    return track->clampToWorldLimits(position, linePoint, 0.0f, GameUtils::getObjectRadius(const_cast<kz::BaseObject*>(member)));
+}
+
+// Only a terrain stamp's heading survives a turn.
+Quat uprightRule(const kz::BaseObject* member, const Quat& rotation)
+{
+    if ((definitionFlagsOf(member) & kDefinitionTerrainStamp) == 0)
+        return rotation;
+    const float heading = rotation.toEuler().x;
+    return Quat(0.0f, std::sin(-heading * 0.5f), 0.0f, std::cos(-heading * 0.5f));
+}
+
+} // namespace object_group
+
 namespace object_group_transforms {
 
 using Vec3 = kz::Vector3<float>;
@@ -31,8 +65,10 @@ using object_group::currentTrack;
 using object_group::definitionFlagsOf;
 using object_group::memberPosition;
 using object_group::typeOf;
+using object_group::clampForMember;
+using object_group::uprightRule;
+using object_group::worldPositionOf;
 
-constexpr uint32_t kTerrainStampFlags = 0x300;
 constexpr uint32_t kTypeAreaConditionZone = 0x234920DFu;
 constexpr uint32_t kTypeAreaClear = 0x430133E0u;
 constexpr float kGridTolerance = 0.001f;
@@ -72,15 +108,6 @@ int32_t activeAxis()
     return current != nullptr ? current->getActiveAxis() : 0;
 }
 
-// The world place of a member: the mean of its bodies, else its own world position.
-Vec3 worldPositionOf(kz::BaseObject* member)
-{
-    kz::ObjectList bodies;
-    if (GameUtils::collectPhysicsObjects(member, bodies, 0) > 0)
-        return GameUtils::getObjectPosition(member, false);
-    return memberPosition(member);
-}
-
 Quat parentRotationOf(const kz::BaseObject* member)
 {
     return member->getParent()->getTransformedRotation().getNormalized();
@@ -106,24 +133,6 @@ Vec3 worldFromLocal(const kz::BaseObject* member, const Vec3& local)
     Quat back = parentRotationOf(member);
     back.conjugate();
     return memberPosition(parent) + back.rotate(local);
-}
-
-// True when the clamp moved the position.
-bool clampForMember(Track* track, const kz::BaseObject* member, Vec3& position)
-{
-    if (track == nullptr)
-        return false;
-    const bool linePoint = typeOf(member) == Track::kTypeDrivingLinePoint;
-    return track->clampToWorldLimits(position, linePoint, 0.0f, GameUtils::getObjectRadius(const_cast<kz::BaseObject*>(member)));
-}
-
-// Only a terrain stamp's heading survives a turn.
-Quat uprightRule(const kz::BaseObject* member, const Quat& rotation)
-{
-    if ((definitionFlagsOf(member) & kTerrainStampFlags) == 0)
-        return rotation;
-    const float heading = rotation.toEuler().x;
-    return Quat(0.0f, std::sin(-heading * 0.5f), 0.0f, std::cos(-heading * 0.5f));
 }
 
 // The angle in [0, 2pi) of a ground-plane direction (x, z).
@@ -375,18 +384,14 @@ void ObjectGroup::stageScale(kz::BaseObject* object, const kz::Vector3<float>& s
 Vec3 ObjectGroup::correctedMove(const Vec3& offset) const
 {
     Track* track = currentTrack();
-    float kept[3] = {0.0f, 0.0f, 0.0f};
+    Vec3 kept;
     for (kz::BaseObject* member : m_members) {
         const Vec3 wanted = worldPositionOf(member) + offset;
         Vec3 clamped = wanted;
         clampForMember(track, member, clamped);
-        const Vec3 correction = clamped - wanted;
-        const float axes[3] = {correction.x, correction.y, correction.z};
-        for (int i = 0; i < 3; ++i)
-            if (std::fabs(axes[i]) > std::fabs(kept[i]))
-                kept[i] = axes[i];
+        keepLargerCorrection(kept, clamped - wanted);
     }
-    return offset + Vec3(kept[0], kept[1], kept[2]);
+    return offset + kept;
 }
 
 // ---- Moves ----
@@ -415,19 +420,32 @@ void ObjectGroup::translateByVelocity(const Vec3& offset)
 void ObjectGroup::translateRigid(const Vec3& offset)
 {
     const Vec3 move = correctedMove(offset);
-    for (kz::BaseObject* member : m_members) {
-        const Vec3 delta = localDelta(member, move);
-        ObjectModification* record = findPending(member);
-        if (record != nullptr && (record->getFlags() & ObjectModification::Position) != 0) {
-            record->setPosition(record->getPosition() + delta);
-            continue;
-        }
-        record = stageModification(member);
-        record->setPosition(member->getPosition() + delta);
-        if ((record->getFlags() & ObjectModification::Rotation) == 0)
-            record->setRotation(member->getRotation().getNormalized());
-    }
+    for (kz::BaseObject* member : m_members)
+        stageLocalMove(member, localDelta(member, move));
     m_pivot = m_pivot + move;
+}
+
+void ObjectGroup::stageLocalMove(kz::BaseObject* member, const Vec3& delta)
+{
+    ObjectModification* record = findPending(member);
+    if (record != nullptr && (record->getFlags() & ObjectModification::Position) != 0) {
+        record->setPosition(record->getPosition() + delta);
+        return;
+    }
+    record = stageModification(member);
+    record->setPosition(member->getPosition() + delta);
+    if ((record->getFlags() & ObjectModification::Rotation) == 0)
+        record->setRotation(member->getRotation().getNormalized());
+}
+
+void ObjectGroup::keepLargerCorrection(Vec3& kept, const Vec3& correction)
+{
+    if (std::fabs(correction.x) > std::fabs(kept.x))
+        kept.x = correction.x;
+    if (std::fabs(correction.y) > std::fabs(kept.y))
+        kept.y = correction.y;
+    if (std::fabs(correction.z) > std::fabs(kept.z))
+        kept.z = correction.z;
 }
 
 void ObjectGroup::moveTo(const Vec3& target)

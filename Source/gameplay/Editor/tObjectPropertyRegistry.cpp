@@ -4,6 +4,7 @@
 #include "Source/gameplay/Editor/Properties/tAddVariationRows.h"
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
+#include "Source/gameplay/Editor/Properties/tSelectRelatedRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -163,6 +164,7 @@ constexpr Registration kRegistrations[] = {
     ColorPropertyRows::registerRows,
     AddVariationRows::registerRows,
     ActionPropertyRows::registerRows,
+    SelectRelatedRows::registerRows,
 };
 
 } // namespace object_property_registry

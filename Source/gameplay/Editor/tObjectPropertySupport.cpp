@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventLight.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceVariable.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
@@ -627,7 +628,16 @@ void applyTriggerKind(const SupportSubject& subject, int32_t* states)
         supportIds(states, {210, 211, 212, 215});
 }
 
-// [call site] EventLight, EventFire: 198 by the colour switch 197, 194 by the fire type 193.
+// A light event's colour, while it recolours the lights or its colour switch is bound.
+void applyLightEvent(const SupportSubject& subject, int32_t* states)
+{
+    const TriggerSystem::Event* event = subject.triggers != nullptr ? subject.triggers->findEvent(subject.object) : nullptr;
+    const auto* light = dynamic_cast<const TriggerSystem::EventLight*>(event);
+    if (light != nullptr && subject.onOrBound(light->getChangeColor(), OBJECT_PROPERTY_ID_LIGHT_EVENT_CHANGE_COLOR))
+        states[OBJECT_PROPERTY_ID_LIGHT_EVENT_COLOR] = Support::Supported;
+}
+
+// [call site] EventFire: 194 by the fire type 193.
 // [call site] Checkpoint: 204 for a checkpoint whose custom-spawn target is set. Until
 // those records show their settings the ids stay unsupported.
 
@@ -697,6 +707,7 @@ void supportOfDefinedObject(SupportSubject& subject, const TrackObjectData::Entr
     applyLights(subject, states);
     applyRigidBodies(subject, bodies, states);
     applyTriggerKind(subject, states);
+    applyLightEvent(subject, states);
     applyObjectGroup(subject, states);
     if (!hasGraphicsKind(object, kz::OBJECT_TYPE_SOUND))
         states[OBJECT_PROPERTY_ID_PARTICLE_SOUND_ENABLED] = Support::Unsupported;

@@ -10,9 +10,14 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 
+#include <algorithm>
+
 namespace {
+
+using kz::graphics::engine::ParticleEmitterObject;
 
 bool particleEffectDefinitionStatic(const kz::BaseObject* object)
 {
@@ -65,15 +70,36 @@ kz::Color ParticleEffectRecord::tint(const kz::Color& base, const kz::Color& col
 void ParticleEffectRecord::captureBaseColors()
 {
     m_baseColors.clear();
-    // [call site] ParticleEmitterObject: the colour parameter of every emitter (graphics kind 9)
-    // of the definition's model whose variation shares a bit with the object's, in collection
-    // order.
+    const TrackObjectData* data = TrackObjectData::of(m_object);
+    kz::BaseObject* model = data != nullptr && data->entry != nullptr ? data->entry->getPrototypeObject() : nullptr;
+    if (model == nullptr)
+        return;
+    kz::ObjectList emitters;
+    model->collectObjectsOfKind(emitters, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_PARTICLE_EMITTER, false,
+                                m_object->getVariation());
+    for (int32_t i = 0; i < emitters.getCount(); ++i) {
+        if ((emitters[i]->getVariation() & m_object->getVariation()) == 0)
+            continue;
+        if (auto* emitter = dynamic_cast<ParticleEmitterObject*>(emitters[i]))
+            m_baseColors.pushBack(emitter->getColor(ParticleEmitterObject::ColorR));
+    }
 }
 
 void ParticleEffectRecord::applyColors()
 {
-    // [call site] ParticleEmitterObject: the i-th emitter under the object (for each captured
-    // base colour) gets tint(base colour i, colour, alpha); emitters beyond them keep theirs.
+    kz::ObjectList emitters;
+    m_object->collectObjectsOfKind(emitters, kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_PARTICLE_EMITTER, false,
+                                   kz::OBJECT_VARIATION_ALL);
+    const int32_t count = std::min(emitters.getCount(), static_cast<int32_t>(m_baseColors.getCount()));
+    for (int32_t i = 0; i < count; ++i) {
+        auto* emitter = dynamic_cast<ParticleEmitterObject*>(emitters[i]);
+        if (emitter == nullptr)
+            continue;
+        const kz::Color colour = tint(m_baseColors[i], m_color, m_alpha);
+        const float values[4] = {colour.r, colour.g, colour.b, colour.a};
+        for (int c = 0; c < 4; ++c)
+            emitter->setProperty(ParticleEmitterObject::ColorR + c, values[c]);
+    }
 }
 
 void ParticleEffectRecord::setSoundEnabled(bool enabled)

@@ -566,7 +566,9 @@ void PhysicsConnection::restorePivots(bool partialReset)
         if (pivot == nullptr)
             continue;
         placeObject(pivot, m_pivotPositions[side], m_pivotRotations[side]);
-        // [call site] Editor: a selected pivot's transform is recorded in the selection.
+        // A selected pivot starts its next move from here.
+        if (Editor* editor = Editor::current(); editor != nullptr && editor->getSelection().contains(pivot))
+            editor->getSelection().storeMemberTransform(pivot);
         if (TriggerSystemManager* triggers = TriggerSystemManager::current())
             triggers->notifyObjectMoved(pivot);
     }

@@ -23,6 +23,7 @@ namespace {
 
 // Installed at start-up, read by destructors on any thread.
 std::atomic<BaseObject::ManagedObjectHook> s_managedObjectHook{nullptr};
+std::atomic<BaseObject::DestroyedHook> s_destroyedHook{nullptr};
 
 // Bytes of the fixed part of a base record before the identifier text: 20 floats, two hashes and
 // the identifier length.
@@ -141,6 +142,8 @@ BaseObject::BaseObject(uint8_t type, uint8_t subType) : m_type(type), m_subType(
 
 BaseObject::~BaseObject()
 {
+    if (DestroyedHook hook = s_destroyedHook.load(std::memory_order_acquire))
+        hook(this);
     if (m_data != nullptr) {
         m_data->release();
         m_data = ObjectData::getDefault(); // keeps accessors safe for listeners told below
@@ -179,6 +182,11 @@ void BaseObject::reset()
     m_parent = nullptr;
     delete m_ownWorldMatrix;
     m_ownWorldMatrix = nullptr;
+}
+
+void BaseObject::setDestroyedHook(DestroyedHook hook)
+{
+    s_destroyedHook.store(hook, std::memory_order_release);
 }
 
 void BaseObject::setManagedObjectHook(ManagedObjectHook hook)

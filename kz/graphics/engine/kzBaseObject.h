@@ -213,6 +213,9 @@ public:
     // Told when an object flagged OBJECT_FLAG_MANAGED is destroyed (the object-file cache).
     using ManagedObjectHook = void (*)(BaseObject* object);
     static void setManagedObjectHook(ManagedObjectHook hook);
+    // Told of every object's destruction, at its start (script references clear their cells).
+    using DestroyedHook = void (*)(BaseObject* object);
+    static void setDestroyedHook(DestroyedHook hook);
 
 protected:
     // The shared part of the transform update variants.

@@ -3,11 +3,11 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzLibraryMaterials.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzRenderLight.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzShaderData.h"
-#include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
 
@@ -72,17 +72,11 @@ constexpr int8_t groupSize(Group group)
 }
 
 // The material of the object library's material entry found by the hash; false when the library
-// has no such entry. An empty name (every record without a material carries one) names nothing:
-// the library would match it against the empty file names of its entries.
+// has no such entry.
 bool findLibraryMaterial(uint32_t hash, Material*& material)
 {
-    if (hash == 0)
-        return false;
-    auto* library = getServiceAs<ObjectCollection>(ServiceObjectCollection);
-    if (library == nullptr || library->getRootCategory() == nullptr)
-        return false;
-    ObjectCollection::ObjectInfo* entry = library->getRootCategory()->findObject(hash);
-    if (entry == nullptr || entry->m_type != 1)
+    const ObjectCollection::ObjectInfo* entry = librarymaterials::findByName(hash);
+    if (entry == nullptr)
         return false;
     material = entry->getMaterial();
     return true;

@@ -2,6 +2,7 @@
 
 #include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzMeshObjectDecalContainer.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
@@ -9,10 +10,9 @@
 
 #include <typeinfo>
 
-// Billboard sets, serialized objects, material building and atlas placement are
-// made in their own files; until a kind exists here its calls answer as for an object that has
-// none of it: a serialized object has no content or reference, a material is left as the manager
-// made it.
+// Serialized objects, material building and atlas placement are made in their own files; until a
+// kind exists here its calls answer as for an object that has none of it: a serialized object has
+// no content or reference, a material is left as the manager made it.
 
 namespace kz::graphics::engine::collectionjoins {
 
@@ -40,12 +40,13 @@ SerializedObject* asSerializedObject(BaseObject* object)
                : nullptr;
 }
 
-// The billboard levels of the container as a child of the mesh object: the billboard-set
-// object's place.
+// The billboard levels of the container as a billboard-set child of the mesh object.
 void addBillboardSet(MeshObject* mesh, PolygonMeshContainer* container)
 {
-    (void)mesh;
-    (void)container;
+    auto* set = new BillboardSetObject();
+    set->setMeshContainer(container->getBillboards());
+    mesh->addChild(set);
+    set->release();
 }
 
 BakedMeshObject* asBakedMeshObject(BaseObject* object)
@@ -73,6 +74,18 @@ BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* containe
     if (container != nullptr && container->getBillboards() != nullptr)
         addBillboardSet(mesh, container);
     return mesh;
+}
+
+void giveBillboardsToSets(BaseObject* prototype, PolygonMeshContainer* container)
+{
+    BillboardMeshContainer* billboards = container != nullptr ? container->getBillboards() : nullptr;
+    if (prototype == nullptr || billboards == nullptr)
+        return;
+    for (int32_t i = 0; i < prototype->getChildrenCount(); ++i) {
+        BaseObject* child = prototype->getChild(i);
+        if (child->getType() == OBJECT_TYPE_GRAPHICS && child->getSubTypeByte() == OBJECT_TYPE_BILLBOARD_SET)
+            static_cast<BillboardSetObject*>(child)->setMeshContainer(billboards);
+    }
 }
 
 PolygonMeshContainer* meshContainerOf(BaseObject* meshObject)

@@ -36,6 +36,9 @@ void forEachObjectOfKind(BaseObject* object, uint8_t type, uint8_t subType, bool
 BaseObject* newMeshPrototype(const HashKey& name, PolygonMeshContainer* container);
 // The object as a graphics object, or null.
 GraphicsObject* graphicsObjectOf(BaseObject* object);
+// Every billboard-set child of the prototype takes the container's billboard levels; nothing when
+// the container has none.
+void giveBillboardsToSets(BaseObject* prototype, PolygonMeshContainer* container);
 // The container of a mesh object (type graphics, sub-type mesh), or null.
 PolygonMeshContainer* meshContainerOf(BaseObject* meshObject);
 // The mesh object's decal container takes the entry as its owner and, until the atlas numbers

@@ -15,6 +15,7 @@
 #include "kz/file/kzFileStream.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectCollectionJoins.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/graphics/engine/kzObjectLoader.h"
@@ -199,8 +200,7 @@ void ObjectCollection::reloadObjectEntry(ObjectInfo* entry)
     } else if (mesh != nullptr) {
         mesh->setMesh(loaded);
     }
-    // Billboard-set objects are not made yet (the prototype's billboards are added where they
-    // are), so there is no set to hand the new billboards to.
+    collectionjoins::giveBillboardsToSets(prototype, loaded);
     loaded->release();
 }
 

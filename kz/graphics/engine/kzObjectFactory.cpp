@@ -4,6 +4,7 @@
 #include "kz/graphics/engine/kzActorObject.h"
 #include "kz/graphics/engine/kzBakedMeshObject.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzBillboardSceneObject.h"
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
@@ -12,6 +13,8 @@
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
+#include "kz/graphics/engine/kzRibbonObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/graphics/engine/kzScriptObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
@@ -110,6 +113,26 @@ BaseObject* makeParticleEffector()
     return new ParticleEffectorObject();
 }
 
+BaseObject* makeParticleEmitter()
+{
+    return new ParticleEmitterObject();
+}
+
+BaseObject* makeRibbon()
+{
+    return new RibbonObject();
+}
+
+BaseObject* makeSingleBillboard()
+{
+    return new SingleBillboardSceneObject();
+}
+
+BaseObject* makeBillboardSet()
+{
+    return new BillboardSetObject();
+}
+
 } // namespace
 
 bool ObjectFactory::registerGraphicsKind(uint8_t subType, Constructor constructor)
@@ -168,6 +191,10 @@ void registerSceneObjectKinds()
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SERIALIZED, makeSerialized);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_DECAL_POLYGON, makeDecalPolygon);
     ObjectFactory::registerGraphicsKind(OBJECT_TYPE_PARTICLE_EFFECTOR, makeParticleEffector);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_PARTICLE_EMITTER, makeParticleEmitter);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_RIBBON, makeRibbon);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_SINGLE_BILLBOARD, makeSingleBillboard);
+    ObjectFactory::registerGraphicsKind(OBJECT_TYPE_BILLBOARD_SET, makeBillboardSet);
 }
 
 } // namespace kz::graphics::engine

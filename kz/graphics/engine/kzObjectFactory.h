@@ -33,8 +33,10 @@ public:
     static BaseObject* createPhysics(uint8_t subType, InputStream& in);
 };
 
-// Registers the kinds this module builds so far: DummyObject (1), MeshObject (2), BoneObject (6),
-// ActorObject (7), InstanceObject (8), SceneObject (13), SerializedObject (15) and ScriptObject (16).
+// Registers the kinds this module builds so far, among them DummyObject (1), MeshObject (2),
+// BoneObject (6), ActorObject (7), InstanceObject (8), ParticleEmitterObject (9), RibbonObject (10),
+// SceneObject (13), SerializedObject (15), ScriptObject (16), SingleBillboardSceneObject (20) and
+// BillboardSetObject (21).
 void registerSceneObjectKinds();
 
 } // namespace graphics::engine

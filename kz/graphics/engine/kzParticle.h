@@ -15,6 +15,10 @@ class ParticleObject;
 // particle is only marked inactive and the next allocation reuses it, re-initialised by its kind.
 class Particle {
 public:
+    // The kinds' use of the channels that the drawing side reads.
+    static constexpr int kChannelRotation = 0;
+    static constexpr int kChannelStretch = 1;
+
     Particle() = default;
     virtual ~Particle() = default;
     Particle(const Particle&) = delete;

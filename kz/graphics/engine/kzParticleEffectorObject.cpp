@@ -8,6 +8,7 @@
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticle.h"
+#include "kz/graphics/engine/kzPropertyNameTable.h"
 
 namespace kz::graphics::engine {
 
@@ -109,19 +110,10 @@ bool ParticleEffectorObject::read(InputStream& stream)
 
 bool ParticleEffectorObject::findProperty(uint32_t nameHash, AnimationValueLink& link, uint32_t)
 {
-    static const struct EffectorPropertyHashes {
-        uint32_t m_hashes[kStreamFloatCount];
-        EffectorPropertyHashes()
-        {
-            for (int i = 0; i < kStreamFloatCount; ++i)
-                m_hashes[i] = hashString(kEffectorSettingNames[i]);
-        }
-    } hashes;
+    static const PropertyNameTable names(kEffectorSettingNames);
     static const uint32_t radiusHash = hashString("m_radius");
-    for (int i = 0; i < kStreamFloatCount; ++i) {
-        if (hashes.m_hashes[i] == nameHash)
-            return bindFloatProperty(link, this, nameHash, settingField(i));
-    }
+    if (const int index = names.find(nameHash); index >= 0)
+        return bindFloatProperty(link, this, nameHash, settingField(index));
     return bindFloatProperty(link, this, nameHash, nameHash == radiusHash ? &m_radius : nullptr);
 }
 

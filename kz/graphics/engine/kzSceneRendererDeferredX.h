@@ -257,6 +257,10 @@ public:
     uint32_t getFaceCount() const { return m_faceCount; }
     const View::ResultBuffer* getVisibleSet() const { return m_visible; }
     PlaneRecord& getPlaneRecord(int32_t index) { return m_planes[index]; }
+    // The reflection plane the last water object of the post-mesh step was found in, and its
+    // target (what the water pass samples for the reflection).
+    int32_t getReflectionPlaneIndex() const { return m_reflectionPlaneIndex; }
+    Texture* getReflectionTarget() const { return m_targets[TargetReflection0 + m_reflectionPlaneIndex]; }
     bool isReflectionPlaneActive(int32_t index) const { return m_planes[index].m_active != 0; }
     const PlaneRecord* getReflectionPlane(int32_t index, int32_t& count) const
     {

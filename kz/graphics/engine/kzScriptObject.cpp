@@ -6,7 +6,11 @@
 #include "kz/base/kzStream.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/script/kzScriptValue.h"
+#include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <string>
 
 namespace kz::graphics::engine {
 
@@ -116,7 +120,7 @@ bool ScriptObject::read(InputStream& stream)
 void ScriptObject::update(float seconds)
 {
     updateChildren(seconds);
-    if (takeRunTurn() && m_compiledScript != nullptr)
+    if (takeRunTurn() && m_compiledScript != nullptr && m_failedRuns < kMaxFailedRuns)
         runScript(seconds);
 }
 
@@ -136,6 +140,7 @@ void ScriptObject::setScript(const HashKey& script)
 {
     m_script = script;
     m_compiledScript.reset();
+    m_failedRuns = 0;
     const String& source = m_script.getName();
     if (!source.isEmpty())
         m_compiledScript = compileText(source.getData(), source.getLength(), kSourceName);
@@ -162,10 +167,34 @@ void ScriptObject::runScript(float seconds)
         context->m_currentValue = m_value;
         context->m_currentTickLength = seconds;
     }
-    // A script error is logged by the call and does not leave the update.
-    callWithThis(m_compiledScript, m_environment);
-    if (context != nullptr)
+    // A script error does not leave the update; the value the script set before it stays. The
+    // object holds itself for the run, since the script may take it out of its tree.
+    addRef();
+    std::string error;
+    const bool ran = callWithThis(m_compiledScript, m_environment, error);
+    if (context != nullptr) {
         m_value = context->m_currentValue;
+        // No later script reaches this object through the record.
+        context->m_currentObject = nullptr;
+    }
+    reportRun(ran, error);
+    release();
+}
+
+void ScriptObject::reportRun(bool ran, const std::string& error)
+{
+    if (ran) {
+        m_failedRuns = 0;
+        return;
+    }
+    ++m_failedRuns;
+    if (!m_failureLogged)
+        KZ_LOG_WARNING("script object '%s': the script failed (%s); further failures of this object are not logged\n",
+                       getName().getName().getData(), error.c_str());
+    m_failureLogged = true;
+    if (m_failedRuns == kMaxFailedRuns)
+        KZ_LOG_WARNING("script object '%s': %d failed runs in a row, the script stops until its text is set again\n",
+                       getName().getName().getData(), kMaxFailedRuns);
 }
 
 bool ScriptObject::environmentText(std::vector<char>& text) const
@@ -191,32 +220,89 @@ void ScriptObject::restoreEnvironment(const std::vector<char>& text)
     m_environmentRecord.clear();
 }
 
-// ---- Script engine steps: nothing runs until the script engine provides them ----
+// ---- Script engine steps: the current machine's; with none, texts are kept and nothing runs ----
 
-ScriptObject::ScriptHandle ScriptObject::compileText(const char*, int, const char*)
+namespace {
+
+using script::ScriptValue;
+
+bool compileWith(SquirrelVirtualMachine& machine, const char* text, int length, SquirrelObject& out, SquirrelError& error)
 {
-    return nullptr;
+    if (length < 0 || length > String::kMaxLength) {
+        error.set(SquirrelVirtualMachine::kTooLong);
+        return false;
+    }
+    // The machine reads a text up to its first NUL.
+    const std::string bytes(text, static_cast<size_t>(length));
+    return machine.compileScript(String(bytes.c_str()), out, error);
 }
 
-bool ScriptObject::callWithThis(const ScriptHandle&, const ScriptHandle&)
+} // namespace
+
+ScriptObject::ScriptHandle ScriptObject::compileText(const char* text, int length, const char* sourceName)
 {
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    if (machine == nullptr)
+        return nullptr;
+    SquirrelObject function;
+    SquirrelError error;
+    if (!compileWith(*machine, text, length, function, error)) {
+        KZ_LOG_WARNING("%s: the script does not compile: %s\n", sourceName, error.getText());
+        return nullptr;
+    }
+    return std::make_shared<ScriptValue>(function);
+}
+
+bool ScriptObject::callWithThis(const ScriptHandle& closure, const ScriptHandle& table, std::string& error)
+{
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    if (machine == nullptr || closure == nullptr || table == nullptr) {
+        error = "no script machine";
+        return false;
+    }
+    SquirrelObject result;
+    SquirrelError failure;
+    if (machine->run(*closure, *table, result, failure))
+        return true;
+    error = failure.getText();
     return false;
 }
 
 ScriptObject::ScriptHandle ScriptObject::makeTable()
 {
-    return nullptr;
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    if (machine == nullptr)
+        return nullptr;
+    return std::make_shared<ScriptValue>(machine->createTable());
 }
 
-bool ScriptObject::serialiseTable(const ScriptHandle&, std::vector<char>& text)
+bool ScriptObject::serialiseTable(const ScriptHandle& table, std::vector<char>& text)
 {
     text.clear();
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    if (machine == nullptr || table == nullptr)
+        return true;
+    const String written = machine->serializeObject(*table);
+    text.assign(written.getData(), written.getData() + written.getLength());
     return true;
 }
 
-bool ScriptObject::restoreTable(const ScriptHandle&, const std::vector<char>&)
+bool ScriptObject::restoreTable(const ScriptHandle& table, const std::vector<char>& text)
 {
-    return false;
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    if (machine == nullptr || table == nullptr)
+        return false;
+    SquirrelObject function;
+    SquirrelError error;
+    if (!compileWith(*machine, text.data(), static_cast<int>(text.size()), function, error)) {
+        KZ_LOG_WARNING("script environment does not compile: %s\n", error.getText());
+        return false;
+    }
+    SquirrelObject result;
+    // What ran before an error stays in the table.
+    if (!machine->run(function, *table, result, error))
+        KZ_LOG_WARNING("script environment stopped: %s\n", error.getText());
+    return true;
 }
 
 } // namespace kz::graphics::engine

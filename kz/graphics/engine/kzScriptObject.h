@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kz/base/kzHashKey.h"
@@ -23,6 +24,9 @@ namespace graphics::engine {
 class ScriptObject : public GraphicsObject {
 public:
     using ScriptHandle = std::shared_ptr<script::ScriptValue>;
+
+    // Failed runs in a row after which the script no longer runs.
+    static constexpr int kMaxFailedRuns = 3;
 
     // The source name scripts of objects are compiled under.
     static constexpr const char* kSourceName = "console_buffer";
@@ -64,6 +68,8 @@ private:
     // Whether the run rule lets the script run now; keeps the last execute value.
     bool takeRunTurn();
     void runScript(float seconds);
+    // Counts a failed run (and logs the object's first) or clears the count.
+    void reportRun(bool ran, const std::string& error);
     // The environment as script text: the table's serialised form, or the text it was restored
     // from while no script engine serialises tables.
     bool environmentText(std::vector<char>& text) const;
@@ -72,14 +78,16 @@ private:
     // ---- Script engine steps ----
     // A text compiled under a source name; null on a compile error (logged).
     static ScriptHandle compileText(const char* text, int length, const char* sourceName);
-    // Calls the closure with the table as `this`; false on a script error (logged).
-    static bool callWithThis(const ScriptHandle& closure, const ScriptHandle& table);
+    // Calls the closure with the table as `this`; false, with the machine's text in error, when
+    // the run fails or no machine is current.
+    static bool callWithThis(const ScriptHandle& closure, const ScriptHandle& table, std::string& error);
     // A new empty table; null without a script engine.
     static ScriptHandle makeTable();
     // The table as script text that fills a table with the same content when run with it as
     // `this`; false when it cannot be written.
     static bool serialiseTable(const ScriptHandle& table, std::vector<char>& text);
     // Runs a serialised table's text with the table as `this`; false on an error (logged).
+    // A text that does not compile leaves the table as it was.
     static bool restoreTable(const ScriptHandle& table, const std::vector<char>& text);
 
     float m_execute = 1.0f;
@@ -91,6 +99,10 @@ private:
     ScriptHandle m_environment;
     // The environment text read from a record, written back while no script engine restored it.
     std::vector<char> m_environmentRecord;
+    // Failed runs in a row: at kMaxFailedRuns the object stops running until its text is set again.
+    int m_failedRuns = 0;
+    // Only the first failure of an object is logged.
+    bool m_failureLogged = false;
 };
 
 } // namespace graphics::engine

@@ -10,8 +10,10 @@
 #include "kz/graphics/engine/kzSrGeometryGhost.h"
 #include "kz/graphics/engine/kzSrGeometryGhostSkinned.h"
 #include "kz/graphics/engine/kzSrGeometryObject.h"
+#include "kz/graphics/engine/kzSrGeometryPost.h"
 #include "kz/graphics/engine/kzSrGeometryShared.h"
 #include "kz/graphics/engine/kzSrGeometryTree.h"
+#include "kz/graphics/engine/kzSrGeometryWater.h"
 #include "kz/graphics/engine/kzSrGpuCompress.h"
 #include "kz/graphics/engine/kzSrLine3D.h"
 #include "kz/graphics/engine/kzSrNone.h"
@@ -61,13 +63,13 @@ const Row kRows[] = {
     {"BillboardShadowRender", nullptr},
     {"FoliageLightExport", nullptr},
     {"FoliageRender", nullptr},
-    {"GeometryPost", nullptr},
+    {"GeometryPost", factoryOf<SrGeometryPost>},
     {"Sky", factoryOf<SrSky>},
     {"SkyMatte", factoryOf<SrSkyMatte>},
     {"None", factoryOf<SrNone>},
     {"DrivingLineFill", factoryOf<SrDrivingLineFill>},
     {"GeometryTree", factoryOf<SrGeometryTree>},
-    {"GeometryWater", nullptr},
+    {"GeometryWater", factoryOf<SrGeometryWater>},
     {"PostEffect", nullptr},
     {"Line3D", factoryOf<SrLine3D>},
     {"PageBlitVT", factoryOf<SrPageBlitVT>},

@@ -54,10 +54,7 @@ void SrDeferredLights::fillLightingBlock(float (&block)[kBlockRegisters * 4], co
     const engine::ScenePassState& state = renderer.getPassState();
     // Floats 4-7 and 8-11 of the material's values are the two ambient colours A and B.
     float scratch[12] = {};
-    if (const ShaderData* parameters = material != nullptr ? material->getParameters() : nullptr) {
-        size_t floats = 0;
-        for (int32_t p = 0; p < parameters->getParameterCount(); ++p)
-            floats += size_t(std::max(0, int32_t(parameters->getParameter(p).m_count)));
+    if (const size_t floats = size_t(materialParameterFloats(material)); floats > 0) {
         std::vector<float> values(floats);
         copyMaterialParameters(values.data(), material, nullptr, 0);
         std::copy(values.begin(), values.begin() + std::min<size_t>(12, floats), scratch);

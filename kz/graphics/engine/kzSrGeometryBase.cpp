@@ -15,6 +15,7 @@
 #include "kz/graphics/kzShaderData.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -84,6 +85,13 @@ ShaderConstantBuffer* SrGeometryBase::getSharedObjectConstants()
 ShaderConstantBuffer* SrGeometryBase::getSharedPassExtension()
 {
     return s_passExtension.load(std::memory_order_acquire);
+}
+
+void SrGeometryBase::releaseSharedBuffers()
+{
+    std::lock_guard<std::mutex> hold(s_sharedLock);
+    delete s_objectConstants.exchange(nullptr);
+    delete s_passExtension.exchange(nullptr);
 }
 
 int32_t SrGeometryBase::getSharedCreationCount()
@@ -180,6 +188,15 @@ float* writeObjectColour(float* destination, GraphicsObject* object, uint32_t in
     if (meshPart != nullptr)
         sources.m_partColour = meshPart->getAtlasRect();
     return writeObjectColour(destination, sources, index);
+}
+
+int32_t materialParameterFloats(const Material* material)
+{
+    const ShaderData* parameters = material != nullptr ? material->getParameters() : nullptr;
+    int32_t floats = 0;
+    for (int32_t p = 0; parameters != nullptr && p < parameters->getParameterCount(); ++p)
+        floats += std::max<int32_t>(0, parameters->getParameter(p).m_count);
+    return floats;
 }
 
 float* copyMaterialParameters(float* destination, Material* material, const float* multipliers,

@@ -34,6 +34,10 @@ public:
     static ShaderConstantBuffer* getSharedPassExtension();
     // How often the shared buffers were made (once in a process with a render-state cache).
     static int32_t getSharedCreationCount();
+    // Deletes the shared buffers, for the owner of the device they were made on when that device
+    // goes away; the next geometry pass made makes them again on the device then present. No pass
+    // may draw meanwhile.
+    static void releaseSharedBuffers();
 
     // The common start of a per-object setupObject: the pair's buffer from the object constant
     // manager (service 46), made and filled (the object colour into the first vertex register,
@@ -68,6 +72,9 @@ float* writeObjectColour(float* destination, GraphicsObject* object, uint32_t in
 // value at the same position when the object carries the 0x4000 flag and has its own values.
 // Returns the position after the last float.
 float* writeMaterialParameters(PolygonMesh* meshPart, float* destination, Material* material, GraphicsObject* object);
+// How many floats the copies below write for the material: its parameters' counts added up (0
+// without parameters).
+int32_t materialParameterFloats(const Material* material);
 // The same copy with an explicit multiplier array (laid out like the values) or none; multipliers
 // holds multiplierCount floats, and values past it are copied unchanged.
 float* copyMaterialParameters(float* destination, Material* material, const float* multipliers,

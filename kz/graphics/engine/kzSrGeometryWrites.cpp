@@ -14,17 +14,13 @@
 
 namespace kz::graphics {
 
-namespace {
-
-void bindPixel(int32_t slot, Texture* texture)
+void bindGeometryTexture(int32_t slot, Texture* texture)
 {
     if (texture == nullptr)
         return;
     if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
         cache->bindTexture(RenderStateCache::kStagePixel, slot, texture);
 }
-
-} // namespace
 
 void writeMatrixRegisters(float* stage, uint32_t room, uint32_t at, const Matrix<float>& matrix)
 {
@@ -97,13 +93,13 @@ void bindMaterialTextures(Material* material)
     if (material == nullptr)
         return;
     for (int32_t slot = 0; slot < 3; ++slot)
-        bindPixel(slot, material->getTexture(slot));
+        bindGeometryTexture(slot, material->getTexture(slot));
 }
 
 void bindReflectionTexture(Material* material)
 {
     if (material != nullptr)
-        bindPixel(4, material->getTexture(3));
+        bindGeometryTexture(4, material->getTexture(3));
 }
 
 void bindVirtualTextureTextures()

@@ -10,6 +10,7 @@ class GraphicsObject;
 class Material;
 class PolygonMesh;
 class ShaderConstantBuffer;
+class Texture;
 
 namespace engine {
 struct ScenePassState;
@@ -31,6 +32,8 @@ void writeParameterPixels(ShaderConstantBuffer* buffer, Material* material, Grap
 // The object colour into vertex register 0 of the buffer.
 void writeColourVertex(ShaderConstantBuffer* buffer, GraphicsObject* object, uint32_t index, PolygonMesh* meshPart);
 void bindGeometryBuffer(ShaderConstantBuffer* buffer);
+// The texture to the pixel slot; nothing for a missing texture.
+void bindGeometryTexture(int32_t slot, Texture* texture);
 // The material's first three textures to PS 0-2, each when present.
 void bindMaterialTextures(Material* material);
 // The material's fourth texture to PS 4 when present.

@@ -101,9 +101,10 @@ bool VTBlockRendererGame::readLists()
             KZ_LOG_WARNING("Decal lists: a grid of %d blocks of %d texels does not fit the files\n", count, blockSize);
         return false;
     }
+    // Every batch reads from the arena emptied below: none of the last load's may stay, not even in
+    // the blocks after one that ends this load.
+    clear();
     if (count != m_blockCount) {
-        for (Block& block : m_blocks)
-            freeBatches(block);
         std::vector<Block> blocks(size_t(count) * size_t(count));
         m_blocks.swap(blocks);
         m_blockCount = count;

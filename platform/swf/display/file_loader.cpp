@@ -86,12 +86,14 @@ sprite_instance* find_clip(root* movie, std::string_view path)
     return object != nullptr && object->is_clip() ? static_cast<sprite_instance*>(object) : nullptr;
 }
 
-// Makes a bitmap over an engine texture and gives the texture's reference back.
+// Makes a bitmap over an engine texture. The bitmap takes the texture's reference over; only
+// when no bitmap is made does the reference go back.
 bitmap_ref bitmap_over_texture(void* texture)
 {
     render_handler* handler = get_render_handler();
     bitmap_ref bitmap(handler != nullptr ? handler->create_bitmap_info_texture(texture) : nullptr);
-    if (const auto release = get_host_services().release_texture)
+    const auto release = get_host_services().release_texture;
+    if (!bitmap && release != nullptr)
         release(texture);
     return bitmap;
 }

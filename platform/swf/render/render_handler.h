@@ -11,7 +11,8 @@ class character;
 struct movie_definition;
 
 // The drawing interface the host implements, in its slot order (the destructor is slot 0).
-// Bitmaps come back with one count that the caller owns. Mesh and text keys are the kit's
+// Bitmaps come back with one count that the caller owns; a bitmap over an engine texture takes
+// over the caller's reference on the texture. Mesh and text keys are the kit's
 // 32-bit serial numbers (key low) with a kind in key high, never addresses.
 class render_handler {
 public:

@@ -24,7 +24,7 @@ Command line (exit 0 on success, 2 with one line on stderr for bad input, 1 when
 JSON mapping of the types:
   bool                      true / false
   int8 .. uint64, qresult   integer (qresult unsigned, 0 .. 0xFFFFFFFF)
-  double                    number; "NaN", "Infinity", "-Infinity" for the non-finite values
+  double, float             number; "NaN", "Infinity", "-Infinity" for the non-finite values
   datetime                  {"year", "month", "day", "hour", "minute", "second"} (the packed
                             fields; only the bit widths are checked, 0 is the cleared date)
   string, stationurl        string; null for the count 0 (a receiver leaves its string as it was)
@@ -35,11 +35,17 @@ JSON mapping of the types:
   map<K,V>                  list of [key, value] pairs, in wire order
   record                    object keyed by the declared field names
   any (a Data holder)       {"type": name, "fields": {...}} for a class known here (Data,
-                            PublicData, PrivateData); {"type": name, "bytes": hex} otherwise,
+                            PublicData, PrivateData, HovAuthenticationLoginCustomData,
+                            and Gathering in any<Gathering,string>);
+                            {"type": name, "bytes": hex} otherwise,
                             the bytes being the fields after the block's inner count
 
 Protocols known: 10 ticket granting, 11 secure connection, 14 notification (one-way),
-16 simple authentication (no methods, below), 25 account management.
+16 simple authentication (no methods, below), 25 account management; the services' 101
+user-generated content, 55 player statistics, 21 matchmaking and 50 its extension, 29 account
+look-up, 49 platform actions and rewards, 102 video-sharing authorisation (the game's ids of
+the services whose id their owner chooses), 53 user storage, 51 title storage and 3 NAT
+traversal (both ways).
 
 Module API: Reader / Writer (little-endian byte streams), Codec (encode(type, value, writer),
 decode(type, reader); type names as in the tables below), write_protocol_id / read_protocol_id,
@@ -137,7 +143,119 @@ RECORDS = {
     "BasicAccountInfo": [("m_pidOwner", "uint32"), ("m_strName", "string")],
 }
 # Classes that travel in holders; the game's own ones are unknown here and pass as raw bytes.
-DATA_CLASSES = {"Data": [], "PublicData": [], "PrivateData": []}
+DATA_CLASSES = {"Data": [], "PublicData": [], "PrivateData": [],
+                # The publisher-account log-in's credentials (LoginEx and RegisterEx custom data).
+                "HovAuthenticationLoginCustomData": [("m_strUserName", "string"), ("m_strOpaqueValue", "string"),
+                                                     ("m_strPassword", "string")]}
+
+# The service protocols' records: user-generated content (101), player statistics (55),
+# matchmaking (21, 50), account look-up (29), platform actions and rewards (49). Fields the
+# services leave unnamed are named here by their place.
+UGC_PROPERTY = [("m_uiID", "uint32"), ("m_value", "variant")]
+PLAYER_STAT_SET = [("m_playerPID", "uint32"), ("m_playerName", "string"),
+                   ("m_submittedTime", "datetime"), ("m_stats", "qlist<PropertyVariant>")]
+STATBOARD_HISTORY = [("m_playerPIDs", "qlist<uint32>"), ("m_boardID", "uint32"),
+                     ("m_contextIDs", "qlist<uint32>"), ("m_statIDs", "qlist<uint32>"),
+                     ("m_resultRange", "ResultRange"), ("m_playerStats", "qlist<PropertyVariant>"),
+                     ("m_dateRanges", "qlist<DateRange>"),
+                     ("m_sortCriterias", "qlist<PlayerStatSortCriteria>")]
+GATHERING = [("m_idMyself", "uint32"), ("m_pidOwner", "uint32"), ("m_pidHost", "uint32"),
+             ("m_uiMinParticipants", "uint16"), ("m_uiMaxParticipants", "uint16"),
+             ("m_uiParticipationPolicy", "uint32"), ("m_uiPolicyArgument", "uint32"),
+             ("m_uiFlags", "uint32"), ("m_uiState", "uint32"), ("m_strDescription", "string")]
+RECORDS.update({
+    "UGCContentProperty": UGC_PROPERTY,
+    "UGCContent": [("m_contentID", "uint64"), ("m_creatorPID", "uint32"),
+                   ("m_properties", "list<UGCContentProperty>")],
+    "UGCContentWithMetadataBlob": [("m_contentID", "uint64"), ("m_creatorPID", "uint32"),
+                                   ("m_metadataBlob", "buffer"),
+                                   ("m_properties", "list<UGCContentProperty>")],
+    "UGCQuery": [("m_queryID", "uint32"), ("m_range", "ResultRange"),
+                 ("m_properties", "list<UGCContentProperty>")],
+    "UGCPlayerStatSet": [("m_pid", "uint32"), ("m_name", "string"), ("m_timeStamp", "datetime"),
+                         ("m_score", "uint64"), ("m_scoreDescriptor", "uint64")],
+    "UGCPlayerRank": [("m_statSet", "UGCPlayerStatSet"), ("m_unnamed", "uint32"),
+                      ("m_rank", "uint32"), ("m_score", "uint64")],
+    "UGCLeaderboardResult": [("m_boardID", "uint64"), ("m_rows", "list<UGCPlayerRank>")],
+    "UGCStatboardResult": [("m_boardID", "uint64"), ("m_rows", "list<UGCPlayerStatSet>")],
+    "PlayerStatUpdate": [("m_boardID", "uint32"), ("m_contextIDs", "qlist<uint32>"),
+                         ("m_stats", "qlist<PropertyVariant>")],
+    "PlayerStatSortCriteria": [("m_sortStatID", "uint32"), ("m_sortOrder", "uint32")],
+    "StatboardQuery": [("m_boardID", "uint32"), ("m_contextIDs", "qlist<uint32>"),
+                       ("m_resetFrequency", "uint32"), ("m_statIDs", "qlist<uint32>"),
+                       ("m_sortCriterias", "qlist<PlayerStatSortCriteria>")],
+    "LeaderboardQuery": [("m_boardID", "uint32"), ("m_contextID", "uint32"),
+                         ("m_resetFrequency", "uint32"), ("m_statIDs", "qlist<uint32>")],
+    "LeaderboardQuery2": [("m_boardID", "uint32"), ("m_contextID", "uint32"),
+                          ("m_resetFrequency", "uint32"), ("m_statIDs", "qlist<uint32>"),
+                          ("m_estimatedPIDs", "qlist<uint32>")],
+    "PlayerStatSet": PLAYER_STAT_SET,
+    "StatboardResult": [("m_boardID", "uint32"), ("m_contextID", "uint32"),
+                        ("m_resetFrequency", "uint32"), ("m_playerStatSets", "qlist<PlayerStatSet>"),
+                        ("m_defaultStatValues", "qlist<PropertyVariant>")],
+    "PlayerRank": [("m_playerStatSet", "PlayerStatSet"), ("m_rankStatus", "uint32"),
+                   ("m_rank", "uint32"), ("m_score", "variant")],
+    "LeaderboardResult": [("m_boardID", "uint32"), ("m_contextID", "uint32"),
+                          ("m_resetFrequency", "uint32"),
+                          ("m_leaderboardTotalPlayerCount", "uint32"),
+                          ("m_playerRanks", "qlist<PlayerRank>")],
+    "DateRange": [("m_startingDatetime", "datetime"), ("m_endingDatetime", "datetime")],
+    "StatboardHistoryQuery": STATBOARD_HISTORY,
+    "StatboardHistoryAggregatedQuery": STATBOARD_HISTORY + [("m_filterOption", "uint32")],
+    "LeaderboardHistoryQuery": [("m_playerPIDs", "qlist<uint32>"), ("m_boardID", "uint32"),
+                                ("m_contextID", "uint32"), ("m_resultRange", "ResultRange"),
+                                ("m_dateRanges", "qlist<DateRange>"), ("m_filterOption", "uint32")],
+    "PopulationStatQuery": [("m_boardID", "uint32"), ("m_contextID", "uint32"),
+                            ("m_statIDs", "qlist<uint32>")],
+    "PopulationStatResult": [("m_boardID", "uint32"), ("m_contextID", "uint32"),
+                             ("m_statID", "uint32"), ("m_sum", "double"), ("m_average", "double"),
+                             ("m_standardDeviation", "double")],
+    "ParticipantDetails": [("m_idParticipant", "uint32"), ("m_strName", "string"),
+                           ("m_strMessage", "string")],
+    "Invitation": [("m_idGathering", "uint32"), ("m_idGuest", "uint32"), ("m_strMessage", "string")],
+    "GatheringStats": [("m_pidParticipant", "uint32"), ("m_uiFlags", "uint32"),
+                       ("m_lstValues", "std_list<float>")],
+    "DeletionEntry": [("m_idGathering", "uint32"), ("m_pid", "uint32"), ("m_uiReason", "uint32")],
+    "GatheringURLs": [("m_gid", "uint32"), ("m_lstStationURLs", "std_list<stationurl>")],
+    "ExternalAccount": [("m_accountType", "uint32"), ("m_id", "string"), ("m_username", "string")],
+    "HovAccountStatus": [("m_basicStatus", "uint32"), ("m_missingRequiredInformations", "bool"),
+                         ("m_recoveringPassword", "bool"), ("m_pendingDeactivation", "bool")],
+    "HovAccount": [("m_hovAccountId", "string"), ("m_username", "string"), ("m_password", "string"),
+                   ("m_status", "HovAccountStatus"), ("m_email", "string"),
+                   ("m_dateOfBirth", "datetime"), ("m_gender", "uint32"), ("m_countryCode", "string"),
+                   ("m_optIn", "bool"), ("m_thirdPartyOptIn", "bool"), ("m_firstName", "string"),
+                   ("m_lastName", "string"), ("m_preferredLanguage", "string"),
+                   ("m_externalAccounts", "qvector<ExternalAccount>")],
+    "TOS": [("m_localeCode", "string"), ("m_content", "string"), ("m_storingInfoQuestion", "string")],
+    "TOSEx": [("m_localeCode", "string"), ("m_contents", "qvector<string>"),
+              ("m_storingInfoQuestion", "string")],
+    "ValidationFailureReason": [("m_validationId", "uint32"), ("m_description", "string")],
+    "UsernameValidation": [("m_suggestions", "qvector<string>"),
+                           ("m_reasons", "qvector<ValidationFailureReason>")],
+    "Country": [("m_code", "string"), ("m_name", "string")],
+    "VelbyActionPlatform": [("m_platformCode", "string"), ("m_completed", "bool"),
+                            ("m_text", "string")],
+    "VelbyAction": [("m_code", "string"), ("m_name", "string"), ("m_text1", "string"),
+                    ("m_value", "uint32"), ("m_text2", "string"),
+                    ("m_platforms", "list<VelbyActionPlatform>")],
+    "VelbyRewardPlatform": [("m_platformCode", "string"), ("m_purchased", "bool")],
+    "VelbyReward": [("m_code", "string"), ("m_name", "string"), ("m_text1", "string"),
+                    ("m_value", "uint32"), ("m_text2", "string"), ("m_text3", "string"),
+                    ("m_platforms", "list<VelbyRewardPlatform>")],
+    "VelbySectionContentLocalized": [("m_text1", "string"), ("m_text2", "string"),
+                                     ("m_text3", "string"), ("m_text4", "string"),
+                                     ("m_number", "uint32"), ("m_text5", "string"),
+                                     ("m_text6", "string"), ("m_text7", "string")],
+    "VelbySectionContent": [("m_text1", "string"), ("m_text2", "string"), ("m_number", "uint16"),
+                            ("m_text3", "string"), ("m_localized", "VelbySectionContentLocalized")],
+    "VelbySection": [("m_sectionKey", "string"), ("m_sectionName", "string"),
+                     ("m_sectionType", "string"), ("m_menuTypeName", "string"),
+                     ("m_contents", "list<VelbySectionContent>"), ("m_gameCode", "string"),
+                     ("m_platformCode", "string")],
+})
+# Gatherings travel in holders too: a plain "Gathering" is read field by field, any other kind
+# (a game's own, or one of the back end's) as its raw bytes.
+DATA_CLASSES["Gathering"] = GATHERING
 
 
 def parse_type(text):
@@ -222,6 +340,8 @@ class Codec:
             w.pack("<B", 1 if v else 0)
         elif kind == "double":
             w.pack("<d", self._double_in(v, what))
+        elif kind == "float":
+            w.pack("<f", self._double_in(v, what))
         elif kind == "datetime":
             w.pack("<Q", self._datetime_in(v, what))
         elif kind in ("string", "stationurl"):
@@ -337,8 +457,8 @@ class Codec:
             if b > 1:
                 raise WireError("bool byte 0x%02X at offset %d is neither 0 nor 1" % (b, r.pos - 1))
             return b == 1
-        if kind == "double":
-            d = r.unpack("<d")
+        if kind in ("double", "float"):
+            d = r.unpack("<d" if kind == "double" else "<f")
             if math.isnan(d):
                 return "NaN"
             return d if math.isfinite(d) else ("Infinity" if d > 0 else "-Infinity")
@@ -483,6 +603,279 @@ PROTOCOLS = {
          [("pid", "uint32")]))),
 }
 
+CONTENT_ID = [("contentID", "uint64")]
+UGC_QUERY = [("query", "UGCQuery")]
+PLAYER_STATS_QUERIES = [("queries", "qlist<LeaderboardQuery>")]
+LEADERBOARDS = [("results", "qlist<LeaderboardResult>")]
+STATBOARDS = [("results", "qlist<StatboardResult>")]
+GATHERING_ANY = [("anyGathering", "any<Gathering,string>")]
+GATHERING_LIST = [("lstGathering", "std_list<any<Gathering,string>>")]
+GID_MESSAGE = [("idGathering", "uint32"), ("strMessage", "string")]
+GID_PRINCIPALS_MESSAGE = [("idGathering", "uint32"), ("lstPrincipals", "std_list<uint32>"),
+                          ("strMessage", "string")]
+TEXT_RANGE = [("resultRange", "ResultRange")]
+GID = [("idGathering", "uint32")]
+ACCOUNT_AND_REASONS = [("hovAccount", "HovAccount"),
+                       ("failedReasons", "qvector<ValidationFailureReason>")]
+REASONS = [("failedReasons", "qvector<ValidationFailureReason>")]
+TOS_ARGS = [("countryCode", "string"), ("languageCode", "string"), ("htmlVersion", "bool")]
+NAMES_TO_IDS = [("Usernames", "std_list<string>")], [("HovAccountIDs", "std_map<string,string>")]
+IDS_TO_NAMES = [("HovAccountIds", "std_list<string>")], [("Usernames", "std_map<string,string>")]
+PRESENCE = [("HovAccountIDs", "std_list<string>")], [("UserPresence", "std_map<string,bool>")]
+VELBY_LIST = [("first", "uint32"), ("count", "uint32"), ("sortKey", "string"),
+              ("locale", "string"), ("platformCode", "string"), ("gameCode", "string")]
+VELBY_IDENTITY = [("locale", "string"), ("platformCode", "string"), ("gameCode", "string")]
+ACCESS_TOKEN = [("accessToken", "string"), ("lifetime", "uint32"), ("stamp", "datetime"),
+                ("developerKey", "string"), ("extra", "string")]
+
+PROTOCOLS.update({
+    # User-generated content: no fixed id, the game's is 101. Method 9 is never sent by the
+    # client (no arguments known); its answer is one 32-bit value.
+    101: ("UserGeneratedContent", method_table(
+        (1, "SearchContent", UGC_QUERY, None, [("contents", "list<UGCContent>")]),
+        (2, "UploadMetadata", [("properties", "list<UGCContentProperty>"),
+                               ("metadataBlob", "buffer"), ("contentID", "uint64")], None,
+         [("contentID", "uint64")]),
+        (3, "PublishContent", CONTENT_ID),
+        (4, "GetMetadata", CONTENT_ID, None, [("content", "UGCContent")]),
+        (5, "GetMetadataBlob", CONTENT_ID, None, [("metadataBlob", "buffer")]),
+        (6, "IncrementDownloadCount", CONTENT_ID),
+        (7, "ReportContent", CONTENT_ID + [("reportFlag", "uint32")]),
+        (8, "RateContent", CONTENT_ID + [("rating", "uint32")]),
+        (9, "Method9", [], None, [("value", "uint32")]),
+        (10, "WriteLeaderboardStats", CONTENT_ID + [("score", "uint64"),
+                                                    ("scoreDescriptor", "uint64")]),
+        (11, "ReadLeaderboardByRanks", CONTENT_ID + [("firstRank", "uint32"),
+                                                     ("rankCount", "uint32")], None,
+         [("results", "list<UGCLeaderboardResult>")]),
+        (12, "ReadStatboardByPlayers", CONTENT_ID + [("principals", "list<uint32>")], None,
+         [("results", "list<UGCStatboardResult>")]),
+        (13, "GetMetadataAndBlobs", [("contentIDs", "list<uint64>")], None,
+         [("contents", "list<UGCContentWithMetadataBlob>")]),
+        (14, "SearchContentWithBlobs", UGC_QUERY, None,
+         [("contents", "list<UGCContentWithMetadataBlob>")]))),
+    # Player statistics: no fixed id, the game's is 55.
+    55: ("PlayerStats", method_table(
+        (1, "WriteStats", [("playerStatUpdates", "qlist<PlayerStatUpdate>")]),
+        (2, "ReadStatsByPlayers", [("playerPIDs", "qlist<uint32>"),
+                                   ("queries", "qlist<StatboardQuery>")], None, STATBOARDS),
+        (3, "ReadLeaderboardsNearPlayer", [("playerPID", "uint32"), ("count", "uint32")]
+         + PLAYER_STATS_QUERIES, None, LEADERBOARDS),
+        (4, "ReadLeaderboardsByRank", [("startingRank", "uint32"), ("count", "uint32")]
+         + PLAYER_STATS_QUERIES, None, LEADERBOARDS),
+        (5, "ReadLeaderboardsByPlayers", [("playerPIDs", "qlist<uint32>")] + PLAYER_STATS_QUERIES,
+         None, LEADERBOARDS),
+        (6, "ReadStatboardHistory", [("queries", "qlist<StatboardHistoryQuery>")], None, STATBOARDS),
+        (7, "ReadLeaderboardHistory", [("queries", "qlist<LeaderboardHistoryQuery>")], None,
+         LEADERBOARDS),
+        (8, "ReadStatboardHistoryAggregated",
+         [("queries", "qlist<StatboardHistoryAggregatedQuery>")], None, STATBOARDS),
+        (9, "GetStatboardNextPurgeDate", [("boardID", "uint32"), ("resetFrequency", "uint32")],
+         None, [("purgeDate", "datetime")]),
+        (10, "ReadLeaderboardsNearPlayer2", [("playerPID", "uint32"), ("count", "uint32"),
+                                             ("queries", "qlist<LeaderboardQuery2>")], None,
+         LEADERBOARDS),
+        (11, "ReadLeaderboardsByRank2", [("startingRank", "uint32"), ("count", "uint32"),
+                                         ("queries", "qlist<LeaderboardQuery2>")], None,
+         LEADERBOARDS),
+        (12, "ReadLeaderboardsByPlayers2", [("queries", "qlist<LeaderboardQuery2>")], None,
+         LEADERBOARDS),
+        (13, "ReadPopulationStats", [("queries", "qlist<PopulationStatQuery>")], None,
+         [("results", "qlist<PopulationStatResult>")]))),
+    21: ("MatchMaking", method_table(
+        (1, "RegisterGathering", GATHERING_ANY, "uint32"),
+        (2, "UnregisterGathering", GID, "bool"),
+        (3, "UnregisterGatherings", [("lstGatherings", "std_list<uint32>")], "bool"),
+        (4, "UpdateGathering", GATHERING_ANY, "bool"),
+        (5, "Invite", GID_PRINCIPALS_MESSAGE, "bool"),
+        (6, "AcceptInvitation", GID_MESSAGE, "bool"),
+        (7, "DeclineInvitation", GID_MESSAGE, "bool"),
+        (8, "CancelInvitation", GID_PRINCIPALS_MESSAGE, "bool"),
+        (9, "GetInvitationsSent", GID, None, [("lstInvitations", "std_list<Invitation>")]),
+        (10, "GetInvitationsReceived", [], None, [("lstInvitations", "std_list<Invitation>")]),
+        (11, "Participate", GID_MESSAGE, "bool"),
+        (12, "CancelParticipation", GID_MESSAGE, "bool"),
+        (13, "GetParticipants", GID, None, [("lstParticipants", "std_list<uint32>")]),
+        (14, "AddParticipants", [("idGathering", "uint32"), ("lstParticipants", "std_list<uint32>"),
+                                 ("strMessage", "string")], "bool"),
+        (15, "GetDetailedParticipants", GID, None,
+         [("lstParticipants", "std_list<ParticipantDetails>")]),
+        (16, "GetParticipantsURLs", GID, None, [("lstStationURL", "std_list<stationurl>")]),
+        (17, "FindByType", [("strType", "string")] + TEXT_RANGE, None, GATHERING_LIST),
+        (18, "FindByDescription", [("strDescription", "string")] + TEXT_RANGE, None,
+         GATHERING_LIST),
+        (19, "FindByDescriptionRegex", [("strDescriptionRegex", "string")] + TEXT_RANGE, None,
+         GATHERING_LIST),
+        (20, "FindByID", [("lstID", "std_list<uint32>")], None, GATHERING_LIST),
+        (21, "FindBySingleID", [("id", "uint32")], None,
+         [("bResult", "bool"), ("pGathering", "any<Gathering,string>")]),
+        (22, "FindByOwner", [("id", "uint32")] + TEXT_RANGE, None, GATHERING_LIST),
+        (23, "FindByParticipants", [("pid", "std_list<uint32>")], None, GATHERING_LIST),
+        (24, "FindInvitations", TEXT_RANGE, None, GATHERING_LIST),
+        (25, "FindBySQLQuery", [("strQuery", "string")] + TEXT_RANGE, None, GATHERING_LIST),
+        (26, "LaunchSession", [("idGathering", "uint32"), ("strURL", "string")], "bool"),
+        (27, "UpdateSessionURL", [("idGathering", "uint32"), ("strURL", "string")], "bool"),
+        (28, "GetSessionURL", GID, "bool", [("strURL", "string")]),
+        (29, "GetState", GID, "bool", [("uiState", "uint32")]),
+        (30, "SetState", GID + [("uiNewState", "uint32")], "bool"),
+        (31, "ReportStats", GID + [("lstStats", "std_list<GatheringStats>")], "bool"),
+        (32, "GetStats", GID + [("lstParticipants", "std_list<uint32>"),
+                                ("lstColumns", "std_list<byte>")], "bool",
+         [("plstStats", "std_list<GatheringStats>")]),
+        (33, "DeleteGathering", [("gid", "uint32")], "bool"),
+        (34, "GetPendingDeletions", [("uiReason", "uint32")] + TEXT_RANGE, "bool",
+         [("lstDeletions", "std_list<DeletionEntry>")]),
+        (35, "DeleteFromDeletions", [("lstDeletions", "std_list<uint32>")], "bool"),
+        (36, "MigrateGatheringOwnership", [("gid", "uint32"),
+                                           ("lstPotentialNewOwnersID", "std_list<uint32>")], "bool"),
+        (37, "FindByDescriptionLike", [("strDescriptionLike", "string")] + TEXT_RANGE, None,
+         GATHERING_LIST),
+        (38, "RegisterLocalURL", [("gid", "uint32"), ("url", "string")]),
+        (39, "RegisterLocalURLs", [("gid", "uint32"), ("lstUrls", "std_list<stationurl>")]),
+        (40, "UpdateSessionHost", [("gid", "uint32")]),
+        (41, "GetSessionURLs", [("gid", "uint32")], None,
+         [("lstURLs", "std_list<stationurl>")]))),
+    50: ("MatchMakingExt", method_table(
+        (1, "EndParticipation", GID_MESSAGE, "bool"),
+        (2, "GetParticipants", GID + [("bOnlyActive", "bool")], None,
+         [("lstParticipants", "std_list<uint32>")]),
+        (3, "GetDetailedParticipants", GID + [("bOnlyActive", "bool")], None,
+         [("lstParticipants", "std_list<ParticipantDetails>")]),
+        (4, "GetParticipantsURLs", [("lstGatherings", "std_list<uint32>")], None,
+         [("lstGatheringURLs", "std_list<GatheringURLs>")]),
+        (5, "GetGatheringRelations", [("id", "uint32"), ("descr", "string")], None,
+         [("relations", "string")]),
+        (6, "DeleteFromDeletions", [("lstDeletions", "std_list<uint32>"), ("pid", "uint32")]))),
+    29: ("HovAccountManagement", method_table(
+        (1, "CreateAccount", [("hovAccount", "HovAccount")], None, ACCOUNT_AND_REASONS),
+        (2, "UpdateAccount", [("hovAccount", "HovAccount")], None, ACCOUNT_AND_REASONS),
+        (3, "GetAccount", [], None, [("hovAccount", "HovAccount"), ("exists", "bool")]),
+        (4, "LinkAccount", [("hovAccountUsername", "string"), ("hovAccountPassword", "string")]),
+        (5, "GetTOS", TOS_ARGS, None, [("tos", "TOS")]),
+        (6, "ValidateUsername", [("username", "string")], None,
+         [("usernameValidation", "UsernameValidation")]),
+        (7, "ValidatePassword", [("password", "string"), ("username", "string")], None, REASONS),
+        (8, "ValidateEmail", [("email", "string")], None, REASONS),
+        (9, "GetCountryList", [("languageCode", "string")], None,
+         [("countries", "qvector<Country>")]),
+        (10, "ForgetPassword", [("usernameOrEmail", "string")]),
+        (11, "LookupPrincipalIds", [("hovAccountIds", "std_list<string>")], None,
+         [("pids", "std_map<string,uint32>")]),
+        (12, "LookupHovAccountIDsByPids", [("pids", "std_list<uint32>")], None,
+         [("hovaccountIDs", "std_map<uint32,string>")]),
+        (13, "LookupHovAccountIDsByUsernames", NAMES_TO_IDS[0], None, NAMES_TO_IDS[1]),
+        (14, "LookupUsernamesByHovAccountIDs", IDS_TO_NAMES[0], None, IDS_TO_NAMES[1]),
+        (15, "LookupHovAccountIDsByUsernameSubString", [("UsernameSubString", "string")], None,
+         [("HovAccountIDs", "std_map<string,string>")]),
+        (16, "UserHasPlayed", PRESENCE[0], None, PRESENCE[1]),
+        (17, "IsUserPlaying", PRESENCE[0], None, PRESENCE[1]),
+        (18, "LookupHovAccountIDsByUsernamesGlobal", NAMES_TO_IDS[0], None, NAMES_TO_IDS[1]),
+        (19, "LookupHovAccountIDsByEmailsGlobal", [("Emails", "std_list<string>")], None,
+         NAMES_TO_IDS[1]),
+        (20, "LookupUsernamesByHovAccountIDsGlobal", IDS_TO_NAMES[0], None, IDS_TO_NAMES[1]),
+        (21, "GetTOSEx", TOS_ARGS, None, [("tosex", "TOSEx")]),
+        (22, "HasAcceptedLatestTOS", [], None, [("hasAccepted", "bool")] + REASONS),
+        (23, "AcceptLatestTOS", [], None, REASONS))),
+    # Platform actions and rewards: methods 2, 3, 4, 6 and 10 are never sent by the client (no
+    # arguments known); their answers are read.
+    49: ("VelbyWin", method_table(
+        (1, "GetActions", VELBY_LIST, None, [("actions", "list<VelbyAction>")]),
+        (2, "Method2", [], None, [("actions", "list<VelbyAction>")]),
+        (3, "Method3", [], None, [("value", "uint32")]),
+        (4, "Method4", [], None, [("value", "uint32")]),
+        (5, "GetRewards", VELBY_LIST, None, [("rewards", "list<VelbyReward>")]),
+        (6, "Method6", [], None, [("rewards", "list<VelbyReward>")]),
+        (7, "VelbyWelcome", VELBY_IDENTITY, None, [("actions", "list<VelbyAction>")]),
+        (8, "SetActionCompleted", [("actionCode", "string")] + VELBY_IDENTITY, None,
+         [("action", "VelbyAction")]),
+        (9, "SetActionsList", [("actionCodes", "list<string>")] + VELBY_IDENTITY, None,
+         [("actions", "list<VelbyAction>")]),
+        (10, "Method10", [], None, [("text", "string")]),
+        (11, "GetVirtualCurrencyUserBalance", [("platformCode", "string")], None,
+         [("balance", "uint32")]),
+        (12, "GetSectionsByKey", [("locale", "string"), ("platformCode", "string"),
+                                  ("sectionKey", "string"), ("gameCode", "string")], None,
+         [("sections", "list<VelbySection>")]))),
+    # Video-sharing authorisation: no fixed id, the game's is 102. Method 2 is never sent by the
+    # client; it answers the results of method 1.
+    102: ("YouTube", method_table(
+        (1, "GetAccessToken", [], None, ACCESS_TOKEN),
+        (2, "Method2", [], None, ACCESS_TOKEN),
+        (3, "CallAuthorize", [], None, [("userCode", "string"), ("verificationURL", "string"),
+                                        ("pollingInterval", "uint32"), ("lifetime", "uint32"),
+                                        ("stamp", "datetime")]))),
+})
+
+
+# User storage (53), title storage (51) and NAT traversal (3). An in-out key travels in the
+# request and again in the answer.
+USER_KEY = [("contentKey", "UserContentKey")]
+USER_QUERY = [("query", "UserStorageQuery")]
+USER_RESULTS = [("searchResults", "qlist<UserContent>")]
+USER_PROPERTIES = [("properties", "qlist<ContentProperty>")]
+FLAG_MASKS = [("flags", "uint32"), ("flagsMaskType", "byte"), ("extendedFlags", "uint32"),
+              ("extendedFlagsMaskType", "byte")]
+RECORDS.update({
+    "ContentProperty": [("m_ID", "uint32"), ("m_value", "variant")],
+    "UserContentKey": [("m_typeID", "uint32"), ("m_contentID", "uint64")],
+    "UserContent": [("m_key", "UserContentKey"), ("m_pid", "uint32"),
+                    ("m_properties", "qlist<ContentProperty>")],
+    "UserStorageQuery": [("m_typeID", "uint32"), ("m_queryID", "uint32"),
+                         ("m_resultRange", "ResultRange"), ("m_parameters", "qlist<ContentProperty>")],
+    "UserSlotCount": [("m_pid", "uint32"), ("m_typeID", "uint32"), ("m_usedSlots", "uint32"),
+                      ("m_totalSlots", "uint32")],
+    "UserContentURL": [("m_protocol", "string"), ("m_host", "string"), ("m_path", "string")],
+    "WeightedTag": [("m_id", "uint32"), ("m_numberOfOccurences", "uint32")],
+    "TitleContent": [("id", "uint32"), ("name", "string"), ("description", "string"),
+                     ("size", "int64"), ("contentType", "string"), ("flags", "uint32"),
+                     ("extendedFlags", "uint32")],
+})
+DATA_CLASSES["TitleContent"] = RECORDS["TitleContent"]
+PROTOCOLS.update({
+    53: ("UserStorage", method_table(
+        (1, "SearchContents", USER_QUERY, None, USER_RESULTS),
+        (2, "SearchContentsWithTotal", USER_QUERY, None, USER_RESULTS + [("totalResults", "uint32")]),
+        (3, "DeleteContent", USER_KEY),
+        (4, "SaveMetaData", USER_PROPERTIES + USER_KEY, None, USER_KEY),
+        (5, "SaveContentDB", USER_PROPERTIES + [("data", "buffer")] + USER_KEY, None, USER_KEY),
+        (6, "SaveContentAndGetUploadInfo", USER_PROPERTIES + [("size", "uint32")] + USER_KEY, None,
+         [("uploadInfo", "UserContentURL"), ("pendingID", "uint64"), ("headers", "qvector<string>")]),
+        (7, "UploadEnd", [("pendingID", "uint64"), ("result", "bool")] + USER_KEY, None, USER_KEY),
+        (8, "GetContentDB", USER_KEY, None, [("data", "buffer")]),
+        (9, "GetContentURL", USER_KEY, None, [("downloadInfo", "UserContentURL")]),
+        (10, "GetSlotCount", [("typeID", "uint32")], None, [("slotCount", "UserSlotCount")]),
+        (11, "GetMetaData", USER_KEY, None, [("content", "UserContent")]),
+        (12, "Like", USER_KEY),
+        (13, "Unlike", USER_KEY),
+        (14, "IsLiked", USER_KEY, None, [("liked", "bool")]),
+        (15, "GetFavourites", [("contentTypes", "qlist<uint32>")], None, [("favourites", "qlist<UserContent>")]),
+        (16, "MakeFavourite", USER_KEY),
+        (17, "RemoveFromFavourites", USER_KEY),
+        (18, "ReportInappropriate", USER_KEY + [("reason", "string")]),
+        (19, "IncrementPlayCount", USER_KEY),
+        (20, "UpdateCustomStat", USER_KEY + [("statID", "uint16"), ("incValue", "int64")]),
+        (21, "GetOwnContents", [("typeID", "uint32")], None, [("results", "qlist<UserContent>")]),
+        (22, "GetMostPopularTags", USER_KEY, None, [("tags", "qlist<WeightedTag>"),
+                                                     ("totalNumberOfTaggings", "uint32")]),
+        (23, "GetTags", USER_KEY, None, [("tagIds", "qlist<uint32>")]),
+        (24, "TagContent", USER_KEY + [("newTagIds", "qlist<uint32>")]),
+        (25, "SearchContentsByPlayers", [("pids", "qlist<uint32>")] + USER_QUERY, None, USER_RESULTS),
+        (26, "SearchContentsByPlayersWithTotal", [("pids", "qlist<uint32>")] + USER_QUERY, None,
+         USER_RESULTS + [("totalResults", "uint32")]))),
+    51: ("TitleStorage", method_table(
+        (1, "BrowseContents", FLAG_MASKS, None, [("contents", "qlist<TitleContent>")]),
+        (2, "BrowseContentsByType", [("contentType", "string")] + FLAG_MASKS, None,
+         [("contents", "qlist<any>")]),
+        (3, "GetContentDetails", [("contentID", "uint32")], None, [("details", "any")]),
+        (4, "DownloadContent", [("contentID", "uint32")], None,
+         [("proto", "string"), ("host", "string"), ("path", "string")]))),
+    # Requests go both ways: 1 and 3 from the client, 2 from the back end; every answer is bare.
+    3: ("NATTraversal", method_table(
+        (1, "RequestProbeInitiation", [("urlTargetList", "qlist<stationurl>")]),
+        (2, "InitiateProbe", [("urlStationToProbe", "stationurl")]),
+        (3, "RequestProbeInitiationExt", [("urlTargetList", "qlist<stationurl>"),
+                                          ("urlStationToProbe", "stationurl")]))),
+})
 
 def find_method(protocol, method):
     if protocol not in PROTOCOLS:
@@ -617,7 +1010,7 @@ def sample(type_name, seed):
     if kind in INTEGERS:
         return {"int8": -seed, "int16": -300 * seed, "int32": -70000 * seed,
                 "int64": -(1 << 40) * seed}.get(kind, (0x8001000D if kind == "qresult" else seed))
-    simple = {"bool": seed % 2 == 1, "double": seed + 0.5,
+    simple = {"bool": seed % 2 == 1, "double": seed + 0.5, "float": seed + 0.25,
               "datetime": {"year": 2026, "month": 12, "day": 15, "hour": 13, "minute": 7,
                            "second": seed % 60},
               "string": "s%d é" % seed, "stationurl": "vxudp:/address=10.0.0.%d;port=%d"
@@ -626,9 +1019,16 @@ def sample(type_name, seed):
               "any": {"type": "PublicData", "fields": {}}}
     if kind in simple:
         return simple[kind]
-    if kind == "list":
-        inner = type_name[type_name.index("<") + 1:-1]
-        return [sample(inner, seed + i) for i in range(2)]
+    if kind in ("list", "map"):
+        inner = type_name.replace(" ", "")[type_name.replace(" ", "").index("<") + 1:-1]
+        if kind == "list":
+            return [sample(inner, seed + i) for i in range(2)]
+        depth = 0
+        for i, ch in enumerate(inner):
+            depth += {"<": 1, ">": -1}.get(ch, 0)
+            if ch == "," and depth == 0:
+                return [[sample(inner[:i], seed + n), sample(inner[i + 1:], seed + n + 1)]
+                        for n in range(2)]
     return {name: sample(ftype, seed + i) for i, (name, ftype) in enumerate(RECORDS[kind])}
 
 
@@ -675,6 +1075,14 @@ def run_vectors(failures):
         ("map<uint8,string>", [[7, "x"]], "01 00 00 00 07 02 00 78 00"),
         ("buffer", "0A0B", "02 00 00 00 0A 0B"),
         ("buffertail", "0A0B", "0A 0B"),
+        ("float", 1.5, "00 00 C0 3F"),
+        # A default gathering (participation policy 1) in its holder: name, block size, inner count.
+        ("any<Gathering,string>", {"type": "Gathering", "fields": {
+            "m_idMyself": 0, "m_pidOwner": 0, "m_pidHost": 0, "m_uiMinParticipants": 0,
+            "m_uiMaxParticipants": 0, "m_uiParticipationPolicy": 1, "m_uiPolicyArgument": 0,
+            "m_uiFlags": 0, "m_uiState": 0, "m_strDescription": ""}},
+         "0A 00 47 61 74 68 65 72 69 6E 67 00 27 00 00 00 23 00 00 00" + " 00" * 16 + " 01 00 00 00"
+         + " 00" * 12 + " 01 00 00"),
         ("bool", True, "01"),
         ("int16", -2, "FE FF"),
         ("double", 1.0, "00 00 00 00 00 00 F0 3F"),

@@ -1,4 +1,7 @@
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
+#include "Source/gameplay/Editor/Properties/tSelectRelatedRows.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
@@ -11,6 +14,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
+#include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
@@ -636,6 +640,28 @@ TEST_F(ConnectionsWithPivots, PivotsExistWhileBothTargetsDoAndCarryTheirLimitIco
     EXPECT_EQ(made.getPivotObject(1), nullptr);
     EXPECT_FALSE(manager().isPivot(pivot));
     EXPECT_EQ(made.getPivotMode(0), 0);
+}
+
+// The sheet's pivot selector: per selected connection its pivot 0 and then its pivot 1, in
+// member order; members without a connection add nothing.
+TEST_F(ConnectionsWithPivots, SelectingPivotsTakesBothOfEachConnectionInMemberOrder)
+{
+    Connection& first = joined();
+    Connection& second = connection(owner());
+    second.setTarget(0, box({4, 2, 0}), true);
+    second.setTarget(1, box({6, 2, 0}), true);
+    ASSERT_NE(second.getPivotObject(1), nullptr);
+    zvtest::StartedGame game(*m_track);
+    ObjectGroup group;
+    group.addObject(second.getOwnerObject());
+    group.addObject(m_a);
+    group.addObject(first.getOwnerObject());
+    SelectRelatedRows::selectConnectionPivots(group, OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_SELECT_PIVOT, 0);
+    ASSERT_EQ(group.getCount(), 4);
+    EXPECT_EQ(group.getMember(0), second.getPivotObject(0));
+    EXPECT_EQ(group.getMember(1), second.getPivotObject(1));
+    EXPECT_EQ(group.getMember(2), first.getPivotObject(0));
+    EXPECT_EQ(group.getMember(3), first.getPivotObject(1));
 }
 
 TEST_F(ConnectionsWithPivots, PivotModesLockAndHandMoves)

@@ -370,12 +370,12 @@ TEST_F(TriggerNodes, AddedObjectsGetTheirNodeInTheRightTables)
     EXPECT_EQ(journal().objectsOf("~trigger"), (std::vector<kz::BaseObject*>{hit}));
 }
 
-TEST_F(TriggerNodes, KindsWithoutTheirClassMakeNoNode)
+TEST_F(TriggerNodes, AnObjectOfNoFactoryRowMakesNoNode)
 {
-    // The game's own manager: the state event's class is not part of the game yet.
-    constexpr uint32_t kStateEvent = 0x63950BDCu;
+    // The game's own manager: an event object whose definition no row names.
+    constexpr uint32_t kUnknownEvent = 0x12345678u;
     TriggerSystemManager plain(*m_track);
-    kz::BaseObject* made = object(kEventFlags, kStateEvent);
+    kz::BaseObject* made = object(kEventFlags, kUnknownEvent);
     EXPECT_TRUE(plain.addObject(made, nullptr));
     EXPECT_FALSE(plain.hasNode(made));
     EXPECT_FALSE(plain.removeObject(made));

@@ -54,6 +54,30 @@ public:
         curl_easy_perform(handle);
         curl_easy_cleanup(handle);
     }
+    // A request to the peer's control routes (/_fixture/script, unscript, requests, reset) outside
+    // the SDK: the answer's body, empty when the peer did not answer 200.
+    std::string Control(const std::string& path, const std::string& json = "") const
+    {
+        CURL* handle = curl_easy_init();
+        const std::string url = Url(path);
+        std::string answer;
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        if (path != "/_fixture/requests")
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, json.c_str());
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, +[](char* pData, size_t size, size_t count, void* pAnswer) {
+            static_cast<std::string*>(pAnswer)->append(pData, size * count);
+            return size * count;
+        });
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, 20L);
+        long status = 0;
+        if (curl_easy_perform(handle) == CURLE_OK)
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(handle);
+        return status == 200 ? answer : std::string();
+    }
+    // Scripts the answer of a path (a JSON object of the script route's fields, "path" among them).
+    bool Script(const std::string& json) const { return Control("/_fixture/script", json) == "done"; }
 
 private:
     FixturePeer()

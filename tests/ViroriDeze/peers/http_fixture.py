@@ -13,9 +13,21 @@ prints one line "<name> <port>" per server, then "ready". Routes:
   /big?n=<bytes>  that many bytes
   /trickle?n=<k>&ms=<t>  k bytes, the first at once and the others spread evenly over t ms
   /shutdown       ends the process
+Scripted routes, which a test sets per path (the query is not part of the path) for every method:
+  POST /_fixture/script   body: JSON {"path": p, "status": n, "headers": [[name, value], ...],
+                          "body": text or "body_hex": hex, "stall_ms": t}; every field but "path"
+                          is optional (200, no headers, an empty body, no stall). A stall waits t ms
+                          before the answer; t < 0 sends nothing until shut down. A scripted path
+                          takes precedence over the fixed routes.
+  POST /_fixture/unscript body: JSON {"path": p}
+  GET  /_fixture/requests every request received so far outside /_fixture/, in arrival order, as a
+                          JSON list of {"method", "path" (with its query), "headers": [[name,
+                          value], ...], "body_hex"}
+  POST /_fixture/reset    forgets every script and every request received
 The process also ends when its parent goes away.
 """
 import http.server
+import json
 import os
 import ssl
 import sys
@@ -26,6 +38,9 @@ import urllib.parse
 stop = threading.Event()
 drip_lock = threading.Condition()
 drip_state = {"released": 0, "sent": 0, "dead": False}
+scripts_lock = threading.Lock()
+scripts = {}
+received = []
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -45,12 +60,67 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
 
+    def control(self, path, body):
+        try:
+            request = json.loads(body.decode("utf-8") or "{}")
+        except ValueError:
+            request = None
+        if path == "/_fixture/requests":
+            with scripts_lock:
+                listing = json.dumps(received).encode()
+            self.send_body(200, listing, "application/json")
+        elif path == "/_fixture/reset":
+            with scripts_lock:
+                scripts.clear()
+                del received[:]
+            self.send_body(200, b"reset")
+        elif path in ("/_fixture/script", "/_fixture/unscript") and isinstance(request, dict) \
+                and isinstance(request.get("path"), str):
+            with scripts_lock:
+                if path == "/_fixture/script":
+                    scripts[request["path"]] = request
+                else:
+                    scripts.pop(request["path"], None)
+            self.send_body(200, b"done")
+        else:
+            self.send_body(400, b"bad fixture request")
+
+    def scripted(self, script):
+        stall = int(script.get("stall_ms", 0))
+        if stall < 0:
+            stop.wait()
+            return
+        if stall > 0 and stop.wait(stall / 1000.0):
+            return
+        if "body_hex" in script:
+            body = bytes.fromhex(script["body_hex"])
+        else:
+            body = script.get("body", "").encode("utf-8")
+        self.send_response(int(script.get("status", 200)))
+        names = set()
+        for name, value in script.get("headers", []):
+            self.send_header(name, value)
+            names.add(name.lower())
+        if "content-length" not in names:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
     def route(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         parts = url.path.strip("/").split("/")
         body = self.read_body() if self.command in ("POST", "PUT") else b""
-        if parts[0] == "status" and len(parts) == 2 and parts[1].isdigit():
+        if url.path.startswith("/_fixture/"):
+            self.control(url.path, body)
+            return
+        with scripts_lock:
+            received.append({"method": self.command, "path": self.path,
+                             "headers": [[k, v] for k, v in self.headers.items()], "body_hex": body.hex()})
+            script = scripts.get(url.path)
+        if script is not None:
+            self.scripted(script)
+        elif parts[0] == "status" and len(parts) == 2 and parts[1].isdigit():
             self.send_body(int(parts[1]), b"status " + parts[1].encode())
         elif url.path == "/redirect":
             self.send_response(302)
@@ -140,6 +210,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = route
     do_POST = route
     do_PUT = route
+    do_DELETE = route
+    do_HEAD = route
 
 
 def serve(name, context):

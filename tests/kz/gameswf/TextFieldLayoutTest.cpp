@@ -166,6 +166,33 @@ TEST(TextFieldLayout, MarkupReferencesWrappingAndMasks)
     }
 }
 
+// Half-em glyphs, but "." and " " take no room.
+class ZeroWidthDotsAndSpaces : public HalfEmGlyphs {
+public:
+    gameswf::bitmap_info* get_glyph(uint32_t code, const char* name, bool bold, bool italic, float* bounds, float* advance) override
+    {
+        gameswf::bitmap_info* glyph = HalfEmGlyphs::get_glyph(code, name, bold, italic, bounds, advance);
+        if (advance != nullptr && (code == '.' || code == ' '))
+            *advance = 0.0f;
+        return glyph;
+    }
+};
+
+TEST(TextFieldLayout, ABackspacePastTheLastBreakWrapsAtTheGlyph)
+{
+    TextFieldFixture f;
+    ZeroWidthDotsAndSpaces glyphs;
+    gameswf::set_glyph_provider(&glyphs);
+    // The space is the line's last break; the backspaces take it back with the dots before it, and
+    // the next glyph reaches the end of the 56-pixel line with fewer glyphs pending than before it.
+    f.movie.run("var t = createTextField('t', 1, 0, 0, 60, 40); t.multiline = true; var bs = String.fromCharCode(8);"
+                "t.text = 'aaaaaaaaa.. ' + bs + bs + bs + 'a';");
+    edit_text_character* field = f.field();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(describe(*field), "0,0:aaaaaaaaa|0,12:a|");
+    gameswf::set_glyph_provider(&f.glyphs);
+}
+
 TEST(TextFieldLayout, MeasuresAndDeepMarkup)
 {
     TextFieldFixture f;

@@ -6,7 +6,9 @@
 #include "kz/online/kzOnlineKeys.h"
 #include "kz/online/kzOnlineSettings.h"
 
+#include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
+#include "Galdermoot/Services/HovAuthentication/src/Client/HovAuthenticationClient.h"
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/ByteArray.h"
 #include "ViroriDeze/Core/KeyDerivation.h"
@@ -69,6 +71,8 @@ protected:
         RC4Encryption::ClearDefaultKey();
         AccessKey::Clear();
         Vexmar::KeyDerivation::GetDefault()->Clear();
+        Vexmar::OnlineConfigClient::ClearDefaultHost();
+        Vexmar::HovAuthenticationClient::ClearConfiguredValues();
     }
 };
 
@@ -88,7 +92,11 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
                                        std::pair{&keys.m_natMarker, "natMarker"},
                                        std::pair{&keys.m_accessKey, "accessKey"},
                                        std::pair{&keys.m_kdfRounds, "kdfRounds"},
-                                       std::pair{&keys.m_kdfModulus, "kdfModulus"}}) {
+                                       std::pair{&keys.m_kdfModulus, "kdfModulus"},
+                                       std::pair{&keys.m_onlineConfigHost, "onlineConfigHost"},
+                                       std::pair{&keys.m_guestKey, "guestKey"},
+                                       std::pair{&keys.m_dummyPassword, "dummyPassword"},
+                                       std::pair{&keys.m_dummyEmail, "dummyEmail"}}) {
         EXPECT_TRUE(holder->isSet()) << name;
         EXPECT_EQ(std::string(holder->text.getData()), zvtest::sdkTestValue(name)) << name;
     }
@@ -97,6 +105,12 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
     EXPECT_EQ(cipherOfDefaultKey().size(), 8u);
     EXPECT_EQ(cipherOfDefaultKey(), cipherOfKeyHex(zvtest::sdkTestValue("rc4DefaultKey")));
     EXPECT_EQ(std::string(AccessKey::Get().CStr()), zvtest::sdkTestValue("accessKey"));
+    // The online configuration's host and the publisher-account log-in's fixed values.
+    for (const auto& [value, name] : {std::pair{Vexmar::OnlineConfigClient::GetDefaultHost(), "onlineConfigHost"},
+                                      std::pair{Vexmar::HovAuthenticationClient::GetGuestKey(), "guestKey"},
+                                      std::pair{Vexmar::HovAuthenticationClient::GetDummyPassword(), "dummyPassword"},
+                                      std::pair{Vexmar::HovAuthenticationClient::GetDummyEmail(), "dummyEmail"}})
+        EXPECT_EQ(std::string(value.CStr()), zvtest::sdkTestValue(name)) << name;
     // The derivation takes its numbers: rounds + pid mod modulus, as a fresh object of them.
     Vexmar::ByteArray configured;
     Vexmar::ByteArray expected;

@@ -263,6 +263,24 @@ TEST(OnlineSubSystem, SignInAndSignOutLogTheProfileInAndOut)
                                          "Logging out user 2\n"});
 }
 
+TEST(OnlineSubSystem, TheNATResolversUnknownTypeReachesTheSignedInUser)
+{
+    SystemScope system;
+    ClientOnlineSubSystem online;
+    configure(online, components(section("natresolver", "yes", 0)));
+    zvtest::LogCapture log;
+    ASSERT_TRUE(online.init());
+    ASSERT_NE(online.get(OnlineClient::DescNATResolver), nullptr);
+    EXPECT_EQ(online.getNATType(), 0u);
+    online.onProfileSignedIn(1);
+    EXPECT_EQ(online.getUserEntry(1).m_user.m_settings.getNATType(), 0u);
+    EXPECT_EQ(online.getNATType(), 0u);
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "No NAT resolver available"), 0) << text;
+    EXPECT_NE(text.find("under index 1, nat=0\n"), std::string::npos) << text;
+    online.uninit();
+}
+
 TEST(OnlineSubSystem, TheStateMachineMovesOnlyWhereItMay)
 {
     zvtest::LogCapture log;

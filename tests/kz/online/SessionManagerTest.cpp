@@ -3,6 +3,8 @@
 #include "kz/online/kzSessionDescription.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/system/kzGMVProfileManager.h"
+#include "kz/online/messaging/kzGMVMessagingClient.h"
+#include "tests/kz/online/ScriptedPlatform.h"
 #include "tests/kz/online/SessionLoopback.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +273,124 @@ TEST_F(SessionManagerTest, AListenerMayLeaveDuringANotificationAndTheOthersStill
     // A panic reaches the listeners with the active session.
     m.panic();
     EXPECT_EQ(events(0).back(), SessionManager::EventPanic);
+}
+
+// The messaging component of node 1 over the loopback machines: the platform and back end are
+// scripted, the sessions are real.
+class MessagingOverSessions : public SessionManagerTest {
+public:
+    MessagingOverSessions()
+    {
+        kz::online::VelbyPlatform::install(&m_platform);
+        kz::online::GMVWrapper::install(&m_wrapper);
+    }
+    ~MessagingOverSessions() override
+    {
+        kz::online::GMVWrapper::install(nullptr);
+        kz::online::VelbyPlatform::install(nullptr);
+    }
+    void bind(kz::online::GMVMessagingClient& client, int n)
+    {
+        client.setSessionManager(&manager(n));
+        client.setSessionClient(m_nodes[static_cast<size_t>(n)].m_client.get());
+    }
+
+    scriptedplatform::ScriptedPlatform m_platform;
+    scriptedplatform::URLWrapper m_wrapper;
+};
+
+TEST_F(MessagingOverSessions, AnAcceptedInviteJoinsTheHostsPartySessionAndTheNextMovesUp)
+{
+    zvtest::LogCapture log;
+    addNode();
+    addNode();
+    // An invite names the host's session at virtual port 2, where a game binds its session listener.
+    m_nodes[0].m_client->getGameSettings(G::TypePrivate).m_parameters.at(S::ParameterListeningAddress) =
+        "rudp://127.0.0.2:0:2";
+    G* hosted = manager(0).hostSessionOfType(G::TypePrivate, false);
+    ASSERT_TRUE(joined(hosted)) << log.finish();
+    ASSERT_EQ(hosted->getHostAddress().getVirtualPort(), 2);
+    const uint16_t port = hosted->getHostAddress().getPort();
+    // Every machine runs its game on the same UDP port; node 1 listens on its own address.
+    m_nodes[1].m_client->getGameSettings(G::TypePrivate).m_parameters.at(S::ParameterListeningAddress) =
+        ("rudp://127.0.0.3:" + std::to_string(port)).c_str();
+    m_wrapper.m_principal = 21;
+    m_wrapper.m_stations[21] = m_wrapper.urls({"vxudp:/address=127.0.0.3;port=3074"});
+    m_wrapper.m_stations[20] = m_wrapper.urls({"vxudp:/address=127.0.0.2;port=3074"});
+    m_wrapper.m_stations[30] = m_wrapper.urls({"vxudp:/address=127.0.0.9;port=3074"});
+
+    kz::online::GMVMessagingClient messaging;
+    bind(messaging, 1);
+    messaging.OnInviteAccepted(20, "first", 41);
+    messaging.OnInviteAccepted(30, "second", 42);
+    ASSERT_EQ(messaging.getInviteCount(), 2u);
+
+    G* party = messaging.acceptInvite(0);
+    ASSERT_NE(party, nullptr);
+    ASSERT_TRUE(joined(party)) << log.finish();
+    EXPECT_EQ(party, manager(1).getPartySession());
+    EXPECT_EQ(manager(1).getPartySession()->getHostAddress().getAddress(), hosted->getHostAddress().getAddress());
+    EXPECT_EQ(messaging.getInviteCount(), 1u);
+    EXPECT_STREQ(messaging.getInviteName(0).getData(), "second");
+    EXPECT_NE(log.finish().find("Accepting invite 0"), std::string::npos);
+}
+
+TEST_F(MessagingOverSessions, APartyChangeHostsForTheLeaderAndResetsAHostThatNoLongerLeads)
+{
+    zvtest::LogCapture log;
+    addNode();
+    addNode();
+    G* hosted = manager(0).hostSessionOfType(G::TypePrivate, false);
+    ASSERT_TRUE(joined(hosted)) << log.finish();
+    G* member = joinNodeZero(1, G::TypePrivate);
+    ASSERT_TRUE(joined(member)) << log.finish();
+    ASSERT_FALSE(member->isHost());
+
+    // Node 1 now leads the party: it hosts a party session of its own.
+    kz::online::GMVMessagingClient second;
+    bind(second, 1);
+    m_platform.m_leader = true;
+    second.OnPartyMemberChanged();
+    G* ownParty = manager(1).getPartySession();
+    ASSERT_NE(ownParty, nullptr);
+    ASSERT_TRUE(joined(ownParty)) << log.finish();
+    EXPECT_TRUE(ownParty->isHost());
+
+    // Node 0 no longer leads: its hosted party session is reset.
+    kz::online::GMVMessagingClient first;
+    bind(first, 0);
+    m_platform.m_leader = false;
+    first.OnPartyMemberChanged();
+    EXPECT_TRUE(m_loop.runUntil([&] { return hosted->getCurrentState()->getIndex() == G::StateNone; }, 20000));
+    const std::string text = log.finish();
+    EXPECT_NE(text.find("Session State:2"), std::string::npos) << text;
+}
+
+TEST_F(MessagingOverSessions, AnInviteDuringAPartyRaceIsRejected)
+{
+    link(m_multiplayer.getMultiplayerSettings().m_privateSession, G::StateJoined, G::StateGameStarted,
+         kz::TransitionSettings::TypeLocal);
+    zvtest::LogCapture log;
+    addNode();
+    G* party = manager(0).hostSessionOfType(G::TypePrivate, false);
+    ASSERT_TRUE(joined(party)) << log.finish();
+    kz::TransitionRequest::Description d;
+    d.m_target = G::StateGameStarted;
+    ASSERT_TRUE(party->requestTransition(d));
+    ASSERT_TRUE(m_loop.runUntil([&] { return party->isStateSet(G::StateGameStarted); }, 20000)) << log.finish();
+
+    class Heard : public kz::online::MessagingClient::EventListener {
+    public:
+        void onMessagingClientEvent(const kz::MessageEvent& event) override { m_types.push_back(event.m_type); }
+        std::vector<int> m_types;
+    } heard;
+    kz::online::GMVMessagingClient messaging;
+    bind(messaging, 0);
+    messaging.addEventListener(&heard);
+    m_wrapper.m_stations[20] = m_wrapper.urls({"vxudp:/address=127.0.0.9;port=3074"});
+    messaging.OnInviteAccepted(20, "during the race", 7);
+    EXPECT_EQ(heard.m_types, std::vector<int>{kz::online::MessagingClient::MessageTypeInviteRejected});
+    EXPECT_EQ(messaging.getInviteCount(), 0u);
 }
 
 } // namespace

@@ -60,6 +60,20 @@ class Outputs(unittest.TestCase):
             '  method 3 Put(uint64 v);\n'
             '}\n')
 
+    def test_a_reply_only_method_keeps_its_reader_and_has_no_stub(self):
+        done, _, out = run('family R;\nrecord F { float f; }\n'
+                           'protocol Q 7 {\n method 1 Ask() out(list<float> l);\n method 2 Told() out(uint32 u) replyonly;\n}\n')
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(out, 'CaseDDL.h'), encoding='utf-8') as f:
+            header = f.read()
+        self.assertIn('qReal f{};', header)
+        self.assertIn('bool Ask(ProtocolCallContext* pContext, std::list<qReal>* l);', header)
+        self.assertNotIn('Told', header)
+        with open(os.path.join(out, 'CaseDDL.cpp'), encoding='utf-8') as f:
+            source_text = f.read()
+        self.assertIn('case 0x8002:', source_text)
+        self.assertNotIn('QProtocolClient::Told', source_text)
+
     def test_a_good_file_gives_its_classes_and_unchanged_outputs_are_not_rewritten(self):
         done, source, out = run(self.GOOD)
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -168,10 +168,7 @@ void afterVariation(ObjectGroup& group, int32_t)
     Editor* editor = game != nullptr ? game->m_pEditor : nullptr;
     if (editor == nullptr)
         return;
-    editor->getSelection().setActiveAxis(editor->getActiveAxis());
-    // [call site] The editor's selection: clones and start transforms, queries and commands, the
-    // selection gizmo, and the select-related actions: the selection rebuilds its gizmo for the
-    // axis.
+    editor->getSelection().setGizmoAxis(editor->getActiveAxis());
     if (member->getVariation() == 1)
         editor->setAreaSelectorMode(false);
 }

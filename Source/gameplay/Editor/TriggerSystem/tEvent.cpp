@@ -61,6 +61,14 @@ void Event::resetForRestart()
     tintWhite(getObject());
 }
 
+bool Event::beginRestore(bool fromCheckpoint)
+{
+    if ((fromCheckpoint && m_resetOnRespawn == 0) || m_restoredThisReset != 0)
+        return false;
+    m_restoredThisReset = 1;
+    return true;
+}
+
 void Event::drawTargetLinks()
 {
     tintByState();

@@ -41,6 +41,8 @@ class Event : public ImpulseListener, public ImpulseSender {
 public:
     // The delayed-operation row that carries object changes to the main thread.
     static constexpr int32_t kObjectChangeRow = 0;
+    // The first chunk version whose event records store resetOnRespawn.
+    static constexpr int32_t kResetOnRespawnVersion = 37;
 
     // Each target once, in the order added.
     using TargetSet = kz::OrderedMap<kz::BaseObject*, kz::BaseObject*>;
@@ -72,6 +74,9 @@ public:
     virtual void copyTargetsFrom(Event& source);
 
     void resetForRestart();
+    // Whether this restart puts the start state back (from the start, or at a checkpoint with
+    // resetOnRespawn), once per reset: true marks the reset as restored.
+    bool beginRestore(bool fromCheckpoint);
     void drawTargetLinks();
     // The bookkeeping every acting event's impulse starts with: the impulse tick; disabled, the
     // disabled cost in complexity units and false; enabled, the action tick (when the event

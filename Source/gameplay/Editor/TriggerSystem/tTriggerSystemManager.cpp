@@ -8,14 +8,19 @@
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventBikeControl.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventBreak.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventCamera.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventColor.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventDetachBikePart.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventDeveloper.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventEffect.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventEnd.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventFire.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventGame.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventLight.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventPlayerState.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventSetPermanentVariable.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventSetValue.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventSound.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventState.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventHitpoint.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventObjectTransform.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventPhysics.h"
@@ -869,7 +874,6 @@ TriggerSystem::Trigger* TriggerSystemManager::createTrigger(int32_t kind, kz::Ba
     }
 }
 
-// [call site] The event classes of the other kinds. Until they are part of the game: none.
 TriggerSystem::Event* TriggerSystemManager::createEvent(int32_t kind, kz::BaseObject* object)
 {
     switch (kind) {
@@ -907,6 +911,16 @@ TriggerSystem::Event* TriggerSystemManager::createEvent(int32_t kind, kz::BaseOb
         return new TriggerSystem::EventSetPermanentVariable(object);
     case TriggerSystem::EventKindPlayerState:
         return new TriggerSystem::EventPlayerState(object);
+    case TriggerSystem::EventKindEffect:
+        return new TriggerSystem::EventEffect(object);
+    case TriggerSystem::EventKindLight:
+        return new TriggerSystem::EventLight(object);
+    case TriggerSystem::EventKindColor:
+        return new TriggerSystem::EventColor(object);
+    case TriggerSystem::EventKindState:
+        return new TriggerSystem::EventState(object);
+    case TriggerSystem::EventKindSound:
+        return new TriggerSystem::EventSound(object);
     default:
         return nullptr;
     }

@@ -41,6 +41,13 @@ void LoopbackRequestBroker::ProcessRequest(qUnsignedInt16 uiProtocolID, ByteStre
                                            bool* pbRespond, EndPoint* pEndPoint)
 {
     const qUnsignedInt32 uiMethodID = LoopbackBrokerMethodOf(pRequest);
+    if (m_serviceWatcher && FindProtocol(uiProtocolID, Protocol::ServerSide) == nullptr) {
+        const Buffer* pBuffer = pRequest->GetBuffer();
+        const qUnsignedInt32 uiAt = pRequest->GetReadPosition() + 4;
+        if (uiAt <= pBuffer->GetContentSize())
+            m_serviceWatcher(uiProtocolID, std::vector<qByte>(pBuffer->GetData() + uiAt,
+                                                              pBuffer->GetData() + pBuffer->GetContentSize()));
+    }
     if (!AnswerScripted(uiProtocolID, uiMethodID, pRequest, pResponse, pbRespond))
         ProtocolRequestBroker::ProcessRequest(uiProtocolID, pRequest, pResponse, pbRespond, pEndPoint);
     {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace gmloopback {
 
@@ -40,9 +41,15 @@ public:
     void SetScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,
                      const ScriptedAnswer* pAnswer);
     void SetAnswerWatcher(AnswerWatcher watcher) { m_watcher = std::move(watcher); }
+    // Hears every request of a protocol that no server protocol of this broker serves (the
+    // services' requests, answered by script or refused as unknown): its bytes from the method id on.
+    using ServiceRequestWatcher =
+        std::function<void(Vexmar::qUnsignedInt16 uiProtocolID, const std::vector<Vexmar::qByte>& request)>;
+    void SetServiceRequestWatcher(ServiceRequestWatcher watcher) { m_serviceWatcher = std::move(watcher); }
 
 private:
     AnswerWatcher m_watcher;
+    ServiceRequestWatcher m_serviceWatcher;
     // The scripted answer's response, written in place of the server protocol's; false when the
     // method's answer is not scripted.
     bool AnswerScripted(Vexmar::qUnsignedInt16 uiProtocolID, Vexmar::qUnsignedInt32 uiMethodID,

@@ -55,9 +55,13 @@ Result TicketGrantingServer::Login(const String& strUserName, qUnsignedInt32* pi
     return Result(iResult, __FILE__, __LINE__);
 }
 
-Result TicketGrantingServer::LoginEx(const String& strUserName, const AnyObjectHolder&, qUnsignedInt32* pidPrincipal,
-                                     Buffer* oEncryptedAnswer, GVConnectionData* oConnectionData, String* strReturnMsg)
+Result TicketGrantingServer::LoginEx(const String& strUserName, const AnyObjectHolder& hCustomData,
+                                     qUnsignedInt32* pidPrincipal, Buffer* oEncryptedAnswer,
+                                     GVConnectionData* oConnectionData, String* strReturnMsg)
 {
+    const qResult iChecked = m_customDataCheck ? m_customDataCheck(strUserName, hCustomData) : QResult::Success;
+    if (iChecked < 0)
+        return Result(iChecked, __FILE__, __LINE__);
     return Login(strUserName, pidPrincipal, oEncryptedAnswer, oConnectionData, strReturnMsg);
 }
 

@@ -19,6 +19,9 @@ class TicketIssuer;
 class TicketGrantingServer : public Vexmar::ServerProtocol, public Vexmar::TicketGrantingProtocolServer {
 public:
     using RequestWatcher = std::function<void(const std::vector<Vexmar::qByte>& request)>;
+    // LoginEx's custom data checked before the account is: an error refuses the log-in with it.
+    using CustomDataCheck =
+        std::function<Vexmar::qResult(const Vexmar::String& strUserName, const Vexmar::AnyObjectHolder& hCustomData)>;
 
     explicit TicketGrantingServer(TicketIssuer& issuer);
 
@@ -28,6 +31,7 @@ public:
     void SetRefused(Vexmar::qUnsignedInt32 uiMethodID, bool bRefused);
     // Sees each request's body from its method id on.
     void SetRequestWatcher(RequestWatcher watcher) { m_watcher = std::move(watcher); }
+    void SetCustomDataCheck(CustomDataCheck check) { m_customDataCheck = std::move(check); }
 
     Vexmar::Result Login(const Vexmar::String& strUserName, Vexmar::qUnsignedInt32* pidPrincipal,
                          Vexmar::Buffer* oEncryptedAnswer, Vexmar::GVConnectionData* oConnectionData,
@@ -46,6 +50,7 @@ private:
     Vexmar::GVConnectionData m_oConnectionData;
     std::set<Vexmar::qUnsignedInt32> m_setRefused;
     RequestWatcher m_watcher;
+    CustomDataCheck m_customDataCheck;
 };
 
 } // namespace gmloopback

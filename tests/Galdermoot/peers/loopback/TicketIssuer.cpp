@@ -75,6 +75,28 @@ bool TicketIssuer::AddAccount(const std::string& strName, qUnsignedInt32 pid, co
     return true;
 }
 
+bool TicketIssuer::AddAccountFromBaseKey(const std::string& strName, qUnsignedInt32 pid, const ByteArray::Bytes& baseKey)
+{
+    if (strName.empty() || pid == 0 || baseKey.empty() || m_mapAccounts.count(strName) != 0 ||
+        FindByPrincipal(pid) != nullptr)
+        return false;
+    Buffer oBaseKey;
+    oBaseKey.Write(baseKey.data(), static_cast<qUnsignedInt32>(baseKey.size()));
+    ByteArray key;
+    if (!KeyDerivation::GetDefault()->DeriveKey(pid, oBaseKey, &key))
+        return false;
+    m_mapAccounts[strName] = Account{strName, pid, key.GetBytes()};
+    return true;
+}
+
+qUnsignedInt32 TicketIssuer::NextFreePrincipal() const
+{
+    qUnsignedInt32 pid = 5000;
+    while (FindByPrincipal(pid) != nullptr)
+        ++pid;
+    return pid;
+}
+
 bool TicketIssuer::RemoveAccount(const std::string& strName) { return m_mapAccounts.erase(strName) != 0; }
 
 const TicketIssuer::Account* TicketIssuer::FindByName(const std::string& strName) const

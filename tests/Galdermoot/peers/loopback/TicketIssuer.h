@@ -38,6 +38,12 @@ public:
     // False for an empty name, principal 0, a name or principal already taken, or when the key
     // cannot be derived (the derivation is not configured).
     bool AddAccount(const std::string& strName, Vexmar::qUnsignedInt32 pid, const std::string& strPassword);
+    // An account made from the key the account management protocol carries (the password-only
+    // derivation): the principal's rounds are added to it. False as for AddAccount.
+    bool AddAccountFromBaseKey(const std::string& strName, Vexmar::qUnsignedInt32 pid,
+                               const Vexmar::ByteArray::Bytes& baseKey);
+    // A principal id no account has, from 5000 on.
+    Vexmar::qUnsignedInt32 NextFreePrincipal() const;
     bool RemoveAccount(const std::string& strName);
     const Account* FindByName(const std::string& strName) const;
     const Account* FindByPrincipal(Vexmar::qUnsignedInt32 pid) const;

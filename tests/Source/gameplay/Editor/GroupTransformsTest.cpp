@@ -9,6 +9,7 @@
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
+#include "tests/Source/gameplay/Editor/PythonModel.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
 #include <gtest/gtest.h>
@@ -32,28 +33,9 @@ constexpr uint32_t kTerrainDecalFlag = 0x100;
 constexpr uint32_t kTypeAreaClear = 0x430133E0u;
 constexpr uint32_t kTypeAreaConditionZone = 0x234920DFu;
 
-Quat turnAbout(Vec3 axis, float angle)
-{
-    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-    return Quat(axis * (1.0f / length), angle);
-}
-
-void expectNear(const Vec3& actual, const Vec3& expected, float tolerance, const std::string& what)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
-}
-
-// q and -q are the same turn.
-void expectSameTurn(const Quat& actual, const Quat& expected, float tolerance, const std::string& what)
-{
-    const float sign = actual.dotProduct(expected) < 0.0f ? -1.0f : 1.0f;
-    EXPECT_NEAR(actual.x * sign, expected.x, tolerance) << what;
-    EXPECT_NEAR(actual.y * sign, expected.y, tolerance) << what;
-    EXPECT_NEAR(actual.z * sign, expected.z, tolerance) << what;
-    EXPECT_NEAR(actual.w * sign, expected.w, tolerance) << what;
-}
+using zvtest::expectNear;
+using zvtest::expectSameTurn;
+using zvtest::turnAbout;
 
 // One member of a model case: its local values, and its parent's world pose when it has one.
 struct MemberSpec {
@@ -99,46 +81,11 @@ ModelCase modelCase(const std::string& name, const std::string& op, int32_t mode
     return c;
 }
 
-// What the model printed: "<case> <key> [index] numbers..." by "<case> <key> [index]".
-using ModelAnswers = std::map<std::string, std::vector<double>>;
+using ModelAnswers = zvtest::ModelAnswers;
 
 ModelAnswers askModel(const std::string& input)
 {
-    char path[] = "/tmp/group-transforms-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    FILE* file = fdopen(fd, "w");
-    std::fputs(input.c_str(), file);
-    std::fclose(file);
-    const std::string command = std::string(ZV_NUMPY_PYTHON) + " " + ZV_SOURCE_DIR +
-                                "/tests/Source/gameplay/Editor/group_transforms_model.py < " + path;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char chunk[4096];
-    size_t read = 0;
-    while (pipe != nullptr && (read = std::fread(chunk, 1, sizeof(chunk), pipe)) != 0)
-        output.append(chunk, read);
-    EXPECT_EQ(pipe != nullptr ? pclose(pipe) : -1, 0) << "the model needs python3 with numpy (python3-numpy)";
-    std::remove(path);
-    ModelAnswers answers;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string name;
-        std::string key;
-        words >> name >> key;
-        if (key == "member") {
-            std::string index;
-            words >> index;
-            key += " " + index;
-        }
-        std::vector<double>& values = answers[name + " " + key];
-        double value = 0.0;
-        while (words >> value)
-            values.push_back(value);
-    }
-    return answers;
+    return zvtest::askPythonModel(ZV_NUMPY_PYTHON, "group_transforms_model.py", input);
 }
 
 class GroupTransforms : public zvtest::ObjectGroupTrack {

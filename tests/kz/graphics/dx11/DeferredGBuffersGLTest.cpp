@@ -3,6 +3,9 @@
 #include "tests/platform/d3d11/GfxTestSupport.h"
 
 #include "kz/file/kzFileManager.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzSrGeometryBase.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
 #include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
@@ -39,6 +42,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +179,8 @@ protected:
             kz::graphics::WinDX11VertexBuffer::clearCache();
             kz::graphics::WinDX11FaceBufferData::clearCache();
         }
+        // The geometry passes' shared buffers belong to this case's device.
+        kz::graphics::SrGeometryBase::releaseSharedBuffers();
         kz::file::g_fileManager->setWorkingDirectory(m_savedDirectory);
         delete m_files;
         kz::file::g_fileManager = m_savedFiles;
@@ -197,6 +204,11 @@ protected:
             const std::string name = std::string("geometryDeferred_") + entry;
             list.objects.push_back({name + ".o", entry[0] == 'v' ? "vertex" : "pixel", content + "glsl/" + name + ".glsl", {}});
         }
+        for (const char* base : {"sky_", "geometryParallaxWaterPC_"})
+            for (const char* entry : {"vs", "ps"}) {
+                const std::string name = std::string(base) + entry;
+                list.objects.push_back({name + ".o", entry[0] == 'v' ? "vertex" : "pixel", content + "glsl/" + name + ".glsl", {}});
+            }
         list.objects.push_back({"edgeSmooth_vs.o", "vertex", content + "glsl/edgeSmooth_vs.glsl", {}});
         for (int preset = 0; preset < 6; ++preset) {
             const std::string name = "edgeSmooth_p" + std::to_string(preset);
@@ -211,7 +223,7 @@ protected:
         ASSERT_TRUE(shaderobjects::writeObjects(shaders.string(), bindings, list, error)) << error;
         std::ofstream(shaders / "lightingmainnb.sd", std::ios::binary) << definition;
         std::filesystem::create_directories(shaders / "fxaa");
-        for (const char* definition : {"geometryDeferred.sd", "geometryParallaxVT.sd", "fxaa/fxaa3pc_p0.sd",
+        for (const char* definition : {"geometryDeferred.sd", "geometryParallaxVT.sd", "sky.sd", "fog.sd", "geometryParallaxWaterPC.sd", "fxaa/fxaa3pc_p0.sd",
                                        "fxaa/fxaa3pc_p1.sd", "fxaa/fxaa3pc_p2.sd", "fxaa/fxaa3pc_p3.sd",
                                        "fxaa/fxaa3pc_p4.sd", "fxaa/fxaa3pc_p5.sd"}) {
             std::string lower = definition;
@@ -256,6 +268,20 @@ protected:
         if (diffuse != nullptr)
             std::copy(colour, colour + 4, diffuse);
 
+        kz::graphics::engine::MeshObject* made = meshObject(shader, material, vertices, indices);
+        made->setPosition(position);
+        made->updateTransformMatrix();
+        m_culler->m_objects.push_back(made);
+        return made;
+    }
+
+    // An object of one mesh part of the vertices and triangles, drawn by the pass kind (the
+    // G-buffers unless given) with the material; the fixture keeps and releases it.
+    kz::graphics::engine::MeshObject* meshObject(kz::graphics::Shader* shader, kz::graphics::Material* material,
+                                                 const std::vector<GBufferVertex>& vertices,
+                                                 const std::vector<uint16_t>& indices,
+                                                 int32_t passKind = Deferred::kPassGBuffer)
+    {
         auto* part = new kz::graphics::PolygonMesh(m_manager.get(), false);
         EXPECT_TRUE(part->getVertexBuffer()->createFromMemory(shader, 0, vertices.data(),
                                                              uint32_t(vertices.size() * sizeof(GBufferVertex))));
@@ -265,19 +291,110 @@ protected:
         faces->unlock();
 
         auto* container = new kz::graphics::PolygonMeshContainer();
-        const int32_t slot = container->addMesh(Deferred::kPassGBuffer, part, {0, 0, 0, 0}, 0.0f, 65536.0f, false);
-        container->setMaterialOverride(Deferred::kPassGBuffer, slot, material, false);
+        const int32_t slot = container->addMesh(passKind, part, {0, 0, 0, 0}, 0.0f, 65536.0f, false);
+        container->setMaterialOverride(passKind, slot, material, false);
         container->buildDrawList();
         part->release();
         m_containers.push_back(container);
         auto* made = new kz::graphics::engine::MeshObject();
         made->setMesh(container);
-        made->setPosition(position);
-        made->updateTransformMatrix();
         m_objects.push_back(made);
-        m_culler->m_objects.push_back(made);
         m_drawn.emplace_back(part, made);
         return made;
+    }
+
+    // The renderer's lighting material on the lighting program, with the two ambient colours.
+    void useLightingMaterial(const float* top, const float* bottom)
+    {
+        kz::graphics::Shader* lightingShader = m_deferred->getShaderOf(Deferred::ShaderLightingMain);
+        ASSERT_NE(lightingShader, nullptr);
+        ASSERT_EQ(lightingShader->getTechniques().size(), 72u);
+        kz::graphics::Material* lighting = m_manager->getMaterial(kz::String(Deferred::kLightingMaterial));
+        ASSERT_NE(lighting, nullptr);
+        m_materials.push_back(lighting);
+        lighting->setShader(lightingShader);
+        std::copy(top, top + 4, lighting->getParameters()->findParameterValue(kz::String("ambientRefTop").hash()));
+        std::copy(bottom, bottom + 4, lighting->getParameters()->findParameterValue(kz::String("ambientRefBottom").hash()));
+    }
+
+    // A unit sphere drawn with the sky program and a material of the sky parameters given, set as
+    // the renderer's sky.
+    void addSky(const std::vector<std::pair<const char*, std::vector<float>>>& parameters)
+    {
+        kz::graphics::Shader* shader = m_manager->getShader(kz::String("shaders/sky.sd"));
+        ASSERT_NE(shader, nullptr);
+        ASSERT_NE(shader->getRenderer(), nullptr);
+        auto* material = new kz::graphics::Material();
+        m_materials.push_back(material);
+        material->setShader(shader);
+        shader->release();
+        for (const auto& [name, values] : parameters) {
+            float* at = material->getParameters()->findParameterValue(kz::String(name).hash());
+            ASSERT_NE(at, nullptr) << name;
+            std::copy(values.begin(), values.end(), at);
+        }
+        std::vector<GBufferVertex> vertices;
+        std::vector<uint16_t> indices;
+        constexpr int kRings = 12, kSegments = 24;
+        for (int ring = 0; ring <= kRings; ++ring) {
+            const float polar = 3.14159265f * float(ring) / kRings;
+            for (int segment = 0; segment <= kSegments; ++segment) {
+                const float around = 2.0f * 3.14159265f * float(segment) / kSegments;
+                const Vec3 d(std::sin(polar) * std::cos(around), std::cos(polar), std::sin(polar) * std::sin(around));
+                vertices.push_back({{d.x, d.y, d.z}, {-d.x, -d.y, -d.z}, {float(segment) / kSegments, float(ring) / kRings}});
+            }
+        }
+        for (int ring = 0; ring < kRings; ++ring)
+            for (int segment = 0; segment < kSegments; ++segment) {
+                const auto a = uint16_t(ring * (kSegments + 1) + segment), b = uint16_t(a + kSegments + 1);
+                for (const uint16_t index : {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)})
+                    indices.push_back(index);
+            }
+        m_deferred->setSkyObject(meshObject(shader, material, vertices, indices));
+    }
+
+    // One frame of the scene, with the pass state set by `light` between the preparation and the
+    // drawing; the lighting target read back as floats (red, green, blue, alpha per pixel).
+    std::vector<float> renderLitFrame(const std::function<void(kz::graphics::engine::ScenePassState&)>& light)
+    {
+        m_deferred->advanceFrame();
+        m_deferred->getVisibility()->requestView(&m_camera, Deferred::kMainView, 0);
+        m_deferred->getVisibility()->cull(0, 0);
+        m_deferred->getVisibility()->waitForCulling();
+        m_deferred->prepareFrame(nullptr, nullptr, nullptr, 0);
+        light(m_deferred->getPassState());
+        m_deferred->renderFrame();
+        std::vector<uint8_t> texels = readBack(m_deferred->getTarget(Deferred::TargetLighting), 8);
+        std::vector<float> values(texels.size() / 2);
+        for (size_t i = 0; i < values.size(); ++i) {
+            uint16_t half = 0;
+            std::memcpy(&half, &texels[i * 2], 2);
+            values[i] = kz::graphics::ieeeHalfToFloat(half);
+        }
+        return values;
+    }
+
+    // The depth copy's values (the scene depth after the post meshes), 0 to 1.
+    std::vector<float> depthValues()
+    {
+        const std::vector<uint8_t> depth = readBack(m_deferred->getTarget(Deferred::TargetDepthCopy));
+        std::vector<float> values(depth.size() / 4);
+        for (size_t i = 0; i < values.size(); ++i) {
+            uint32_t word = 0;
+            std::memcpy(&word, &depth[i * 4], 4);
+            values[i] = float(word & 0xFFFFFF) / float(0xFFFFFF);
+        }
+        return values;
+    }
+
+    // The lit image as 8-bit colour into the test output folder.
+    static void writeLitPng(const std::vector<float>& lit, const char* name)
+    {
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < lit.size(); i += 4)
+            for (size_t c = 0; c < 3; ++c)
+                rgb.push_back(uint8_t(std::lround(std::clamp(lit[i + c], 0.0f, 1.0f) * 255.0f)));
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name), kWidth, kHeight, rgb));
     }
 
     // The test scene: a plane and a turned cube under the camera, their visible faces listed.
@@ -485,50 +602,29 @@ TEST_F(DeferredGBuffersGL, SunAndPointLightsLightTheScene)
 {
     std::vector<SceneFace> faces;
     buildScene(faces);
-    kz::graphics::Shader* lightingShader = m_deferred->getShaderOf(Deferred::ShaderLightingMain);
-    ASSERT_NE(lightingShader, nullptr);
-    ASSERT_EQ(lightingShader->getTechniques().size(), 72u);
-    kz::graphics::Material* lighting = m_manager->getMaterial(kz::String(Deferred::kLightingMaterial));
-    ASSERT_NE(lighting, nullptr);
-    m_materials.push_back(lighting);
-    lighting->setShader(lightingShader);
     const float top[4] = {0.30f, 0.35f, 0.45f, 1.0f}, bottom[4] = {0.10f, 0.08f, 0.06f, 1.0f};
-    std::copy(top, top + 4, lighting->getParameters()->findParameterValue(kz::String("ambientRefTop").hash()));
-    std::copy(bottom, bottom + 4, lighting->getParameters()->findParameterValue(kz::String("ambientRefBottom").hash()));
+    useLightingMaterial(top, bottom);
 
     // The sunlight travels down and to the left: the cube's -x-ish side turns away from it.
     const Vec3 sunTravel = normalized(Vec3(-0.8f, -0.5f, 0.3f));
     const Vec3 lightAt[2] = {Vec3(-2.2f, 0.4f, 1.8f), Vec3(2.2f, 0.4f, -1.8f)};
     const float lightColour[2][3] = {{3.0f, 2.0f, 1.0f}, {0.5f, 1.5f, 3.0f}};
     const auto render = [&](int32_t lights) {
-        m_deferred->advanceFrame();
-        m_deferred->getVisibility()->requestView(&m_camera, Deferred::kMainView, 0);
-        m_deferred->getVisibility()->cull(0, 0);
-        m_deferred->getVisibility()->waitForCulling();
-        m_deferred->prepareFrame(nullptr, nullptr, nullptr, 0);
-        auto& state = m_deferred->getPassState();
-        const Vec3 sun = viewDirection(sunTravel);
-        const float sunValues[4] = {sun.x, sun.y, sun.z, 0.0f}, sunColour[4] = {0.9f, 0.85f, 0.8f, 1.0f};
-        std::copy(sunValues, sunValues + 4, state.m_sunDirection);
-        std::copy(sunColour, sunColour + 4, state.m_sunColour);
-        state.m_lightCount = lights;
-        for (int32_t i = 0; i < lights; ++i) {
-            kz::graphics::engine::FrameLight& light = state.m_lights[i];
-            light.m_kind = kz::graphics::engine::FrameLight::kPoint;
-            const Vec3 at = viewPoint(m_camera.getView(), lightAt[i]);
-            light.m_viewPosition[0] = at.x, light.m_viewPosition[1] = at.y, light.m_viewPosition[2] = at.z;
-            std::copy(lightColour[i], lightColour[i] + 3, light.m_colour);
-            light.m_radius = 1.5f;
-        }
-        m_deferred->renderFrame();
-        std::vector<uint8_t> texels = readBack(m_deferred->getTarget(Deferred::TargetLighting), 8);
-        std::vector<float> values(texels.size() / 2);
-        for (size_t i = 0; i < values.size(); ++i) {
-            uint16_t half = 0;
-            std::memcpy(&half, &texels[i * 2], 2);
-            values[i] = kz::graphics::ieeeHalfToFloat(half);
-        }
-        return values;
+        return renderLitFrame([&](kz::graphics::engine::ScenePassState& state) {
+            const Vec3 sun = viewDirection(sunTravel);
+            const float sunValues[4] = {sun.x, sun.y, sun.z, 0.0f}, sunColour[4] = {0.9f, 0.85f, 0.8f, 1.0f};
+            std::copy(sunValues, sunValues + 4, state.m_sunDirection);
+            std::copy(sunColour, sunColour + 4, state.m_sunColour);
+            state.m_lightCount = lights;
+            for (int32_t i = 0; i < lights; ++i) {
+                kz::graphics::engine::FrameLight& light = state.m_lights[i];
+                light.m_kind = kz::graphics::engine::FrameLight::kPoint;
+                const Vec3 at = viewPoint(m_camera.getView(), lightAt[i]);
+                light.m_viewPosition[0] = at.x, light.m_viewPosition[1] = at.y, light.m_viewPosition[2] = at.z;
+                std::copy(lightColour[i], lightColour[i] + 3, light.m_colour);
+                light.m_radius = 1.5f;
+            }
+        });
     };
     const std::vector<float> lit = render(2);
     const std::vector<float> unlit = render(0);
@@ -578,13 +674,185 @@ TEST_F(DeferredGBuffersGL, SunAndPointLightsLightTheScene)
         EXPECT_GT(withLight, without + 0.3f) << "light " << i;
     }
 
-    std::vector<uint8_t> shown;
-    for (const float value : lit)
-        shown.push_back(uint8_t(eight(value)));
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < shown.size(); i += 4)
-        rgb.insert(rgb.end(), &shown[i], &shown[i] + 3);
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("deferred_lit_160x90.png"), kWidth, kHeight, rgb));
+    writeLitPng(lit, "deferred_lit_160x90.png");
+}
+
+// The lit scene seen a little upwards with a sky of known colours: every pixel where nothing was
+// drawn (depth 1) gets a colour inside the span of the sky's zenith, middle and horizon colours,
+// near the horizon colour low down and towards the zenith's higher up. The ground and fog colours
+// are the horizon's and the clouds, stars and sun are switched off, so the dome alone shows.
+TEST_F(DeferredGBuffersGL, SkyFillsThePixelsNothingWasDrawnOn)
+{
+    std::vector<SceneFace> faces;
+    buildScene(faces);
+    m_camera.lookAt(Vec3(0.0f, 2.4f, 0.0f));
+    m_camera.updateTransformMatrix();
+    m_camera.updateMatrices();
+    const float top[4] = {0.30f, 0.35f, 0.45f, 1.0f}, bottom[4] = {0.10f, 0.08f, 0.06f, 1.0f};
+    useLightingMaterial(top, bottom);
+    const std::vector<float> zenith = {0.10f, 0.20f, 0.60f, 1.0f}, middle = {0.30f, 0.50f, 0.90f, 1.0f},
+                             horizon = {0.80f, 0.85f, 0.90f, 1.0f};
+    addSky({{"zenithColor", zenith}, {"middleColor", middle}, {"horizonColor", horizon}, {"groundColor", horizon},
+            {"fogColor", horizon}, {"horizonRamp", {1.0f}}, {"horizonHeight", {0.2f}}, {"horizonLevel", {0.0f}},
+            {"cloudAlpha", {0.0f}}, {"starColMul", {0.0f}}, {"satelliteColor", {0, 0, 0, 0}},
+            {"satelliteGlareTransparency", {1.0f}}});
+    const std::vector<float> lit = renderLitFrame([&](kz::graphics::engine::ScenePassState& state) {
+        const Vec3 sun = viewDirection(normalized(Vec3(-0.8f, -0.5f, 0.3f)));
+        const float sunValues[4] = {sun.x, sun.y, sun.z, 0.0f}, sunColour[4] = {0.9f, 0.85f, 0.8f, 1.0f};
+        std::copy(sunValues, sunValues + 4, state.m_sunDirection);
+        std::copy(sunColour, sunColour + 4, state.m_sunColour);
+        state.m_lightCount = 0;
+    });
+    const std::vector<float> depth = depthValues();
+    ASSERT_EQ(lit.size(), size_t(kWidth * kHeight * 4));
+    ASSERT_EQ(depth.size(), size_t(kWidth * kHeight));
+
+    int32_t empty = 0, outside = 0, nearHorizon = 0;
+    for (size_t pixel = 0; pixel < depth.size(); ++pixel) {
+        if (depth[pixel] < 1.0f)
+            continue;
+        ++empty;
+        for (size_t c = 0; c < 3; ++c) {
+            const float low = std::min({zenith[c], middle[c], horizon[c]}) - 3.0f / 255.0f;
+            const float high = std::max({zenith[c], middle[c], horizon[c]}) + 3.0f / 255.0f;
+            const float value = lit[pixel * 4 + c];
+            outside += std::isfinite(value) && value >= low && value <= high ? 0 : 1;
+        }
+        nearHorizon += lit[pixel * 4] > 0.7f ? 1 : 0;
+    }
+    // The sky takes the upper part of the picture and the corners beyond the plane.
+    EXPECT_GT(empty, kWidth * kHeight / 4);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(nearHorizon, 0);
+    // The top of the picture looks about 20 degrees up: past the middle colour's height.
+    const size_t topCentre = size_t(kWidth / 2) * 4;
+    EXPECT_EQ(depth[kWidth / 2], 1.0f);
+    EXPECT_LT(lit[topCentre], middle[0] + 0.02f);
+    EXPECT_GT(lit[topCentre + 2], 0.6f);
+    writeLitPng(lit, "deferred_sky_160x90.png");
+}
+
+// A pool of water over a corner of the lit plane, drawn by the post-mesh step: the pixels under it
+// turn towards the water's blue and stay finite, the pixels beside it keep their light.
+TEST_F(DeferredGBuffersGL, WaterTintsThePlaneBelowIt)
+{
+    std::vector<SceneFace> faces;
+    buildScene(faces);
+    const float top[4] = {0.30f, 0.35f, 0.45f, 1.0f}, bottom[4] = {0.10f, 0.08f, 0.06f, 1.0f};
+    useLightingMaterial(top, bottom);
+    const auto sunny = [&](kz::graphics::engine::ScenePassState& state) {
+        const Vec3 sun = viewDirection(normalized(Vec3(-0.8f, -0.5f, 0.3f)));
+        const float sunValues[4] = {sun.x, sun.y, sun.z, 0.0f}, sunColour[4] = {0.9f, 0.85f, 0.8f, 1.0f};
+        std::copy(sunValues, sunValues + 4, state.m_sunDirection);
+        std::copy(sunColour, sunColour + 4, state.m_sunColour);
+        state.m_lightCount = 0;
+    };
+    const std::vector<float> dry = renderLitFrame(sunny);
+
+    kz::graphics::Shader* shader = m_manager->getShader(kz::String("shaders/geometryParallaxWaterPC.sd"));
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(shader->getRenderer(), nullptr);
+    auto* material = new kz::graphics::Material();
+    m_materials.push_back(material);
+    material->setShader(shader);
+    shader->release();
+    const std::pair<const char*, std::vector<float>> values[] = {
+        {"shallowColor", {0.1f, 0.4f, 0.5f, 1}}, {"deepColor", {0.0f, 0.1f, 0.3f, 1}}, {"depthFade", {2}},
+        {"reflectionAmount", {0}}, {"normalStrength", {0}}, {"foamAmount", {0}}};
+    for (const auto& [name, value] : values)
+        std::copy(value.begin(), value.end(), material->getParameters()->findParameterValue(kz::String(name).hash()));
+    std::vector<GBufferVertex> vertices;
+    std::vector<uint16_t> indices;
+    addSquare(vertices, indices, Vec3(-1.5f, 0.3f, -1.5f), Vec3(0, 1, 0), 1.0f);
+    kz::graphics::engine::MeshObject* pool = meshObject(shader, material, vertices, indices, Deferred::kPassPost);
+    pool->updateTransformMatrix();
+    kz::graphics::PolygonMeshContainer* container = pool->getMesh();
+    ASSERT_NE(container, nullptr);
+    ASSERT_TRUE(container->hasWater());
+    m_culler->m_objects.push_back(pool);
+    const std::vector<float> wet = renderLitFrame(sunny);
+    ASSERT_EQ(wet.size(), dry.size());
+
+    int32_t notFinite = 0;
+    for (const float value : wet)
+        notFinite += std::isfinite(value) ? 0 : 1;
+    EXPECT_EQ(notFinite, 0);
+    const auto blueOverRed = [](const std::vector<float>& image, int32_t x, int32_t y) {
+        const size_t at = (size_t(y) * kWidth + x) * 4;
+        return image[at + 2] - image[at];
+    };
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(pixelOf(Vec3(-1.5f, 0.3f, -1.5f), x, y));
+    EXPECT_GT(blueOverRed(wet, x, y), blueOverRed(dry, x, y) + 0.1f);
+    ASSERT_TRUE(pixelOf(Vec3(1.8f, 0.0f, 1.8f), x, y));
+    EXPECT_NEAR(blueOverRed(wet, x, y), blueOverRed(dry, x, y), 0.01f);
+    writeLitPng(wet, "deferred_water_160x90.png");
+}
+
+// The bundled library's lighting and fog materials, read with the content's definitions: they are
+// the renderer's materials, the lighting material's floats 4-7 and 8-11 (the lighting block's A and
+// B) are its two ambient colours, and every environment parameter has its values and a range.
+TEST_F(DeferredGBuffersGL, BundledLightingAndFogMaterials)
+{
+    std::ifstream in(std::string(ZV_SOURCE_DIR) + "/data/objectcollection.xml", std::ios::binary);
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(xml.empty());
+    auto* bytes = new unsigned char[xml.size()];
+    std::copy(xml.begin(), xml.end(), bytes);
+    kz::MemoryStream stream(bytes, int(xml.size()), 0);
+    auto library = std::make_unique<kz::graphics::engine::ObjectCollection>();
+    library->readCollection(stream, 0);
+
+    struct Parameter {
+        const char* name;
+        std::vector<float> values;
+    };
+    struct Case {
+        uint32_t id;
+        const char* materialName;
+        std::vector<Parameter> parameters;
+    };
+    const Case cases[] = {
+        {2538729067u, Deferred::kLightingMaterial,
+         {{"cloudOffsetMul", {1, 1}}, {"cloudUVMul", {1, 1}}, {"ambientRefTop", {0.35f, 0.4f, 0.5f, 1}},
+          {"ambientRefBottom", {0.15f, 0.13f, 0.1f, 1}}, {"cloudShadowDensity", {0.5f}}}},
+        {3146787379u, Deferred::kFogMaterial,
+         {{"fogExp", {4}}, {"fogSkyDensity", {0.3f}}, {"fogStartDist", {20}}, {"fogFarDensity", {0.6f}},
+          {"fogColor", {0.62f, 0.68f, 0.75f, 1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.materialName);
+        auto* entry = library->findEntry(c.id, false);
+        ASSERT_NE(entry, nullptr);
+        kz::graphics::Material* material = entry->getMaterial();
+        ASSERT_NE(material, nullptr);
+        kz::graphics::Material* named = m_manager->getMaterial(kz::String(c.materialName));
+        EXPECT_EQ(named, material);
+        named->release();
+        const kz::graphics::ShaderData* parameters = material->getParameters();
+        const kz::graphics::ShaderData* shape =
+            material->getShader() != nullptr ? material->getShader()->getParameterTemplate() : nullptr;
+        ASSERT_NE(parameters, nullptr);
+        ASSERT_NE(shape, nullptr);
+        for (const Parameter& parameter : c.parameters) {
+            SCOPED_TRACE(parameter.name);
+            const uint32_t hash = kz::String(parameter.name).hash();
+            const kz::graphics::ShaderParameter* declared = shape->findParameter(hash);
+            ASSERT_NE(declared, nullptr);
+            EXPECT_EQ(declared->m_count, int16_t(parameter.values.size()));
+            EXPECT_LT(declared->m_min, declared->m_max);
+            const float* values = parameters->findParameterValue(hash);
+            ASSERT_NE(values, nullptr);
+            EXPECT_EQ(std::vector<float>(values, values + parameter.values.size()), parameter.values);
+        }
+    }
+    kz::graphics::Material* lighting = library->findEntry(2538729067u, false)->getMaterial();
+    std::vector<float> floats(size_t(kz::graphics::materialParameterFloats(lighting)));
+    ASSERT_GE(floats.size(), 12u);
+    kz::graphics::copyMaterialParameters(floats.data(), lighting, nullptr, 0);
+    EXPECT_EQ(std::vector<float>(floats.begin() + 4, floats.begin() + 12),
+              (std::vector<float>{0.35f, 0.4f, 0.5f, 1, 0.15f, 0.13f, 0.1f, 1}));
+    library.reset();
 }
 
 // An aliased diagonal edge, white above a line of slope 1/3 and black below, through each of the

@@ -2,6 +2,7 @@
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/engine/kzSrGeometryBase.h"
 #include "kz/graphics/engine/kzSrGeometryGhost.h"
@@ -17,10 +18,13 @@
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/kz/graphics/engine/DeferredTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -471,3 +475,185 @@ TEST_F(SkyPassesTest, SkyWithoutParametersAndMatteSkyParameters)
     EXPECT_EQ(pixelTextures(), (std::vector<kz::graphics::Texture*>{&m_textureA, &m_textureB, nullptr, nullptr}));
     EXPECT_EQ(m_cache.m_buffers.back(), buffer);
 }
+
+namespace {
+
+// The water and post-mesh passes over a deferred renderer: its pass state, its fog and lighting
+// materials and its reflection targets.
+class WaterAndPostPassesTest : public GeometryPassesTest {
+protected:
+    using Deferred = kz::graphics::engine::SceneRendererDeferredX;
+
+    void SetUp() override
+    {
+        GeometryPassesTest::SetUp();
+        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
+        kz::registerService(&m_materials, kz::ServiceMaterialManager);
+        m_deferred = std::make_unique<Deferred>(160, 90);
+        auto& state = m_deferred->getPassState();
+        state = m_scene.getPassState();
+        state.m_targets[0] = &m_depth;
+        for (ShaderConstantBuffer* shared : {kz::graphics::SrGeometryBase::getSharedObjectConstants(),
+                                             kz::graphics::SrGeometryBase::getSharedPassExtension()})
+            if (shared != nullptr) {
+                std::fill(vertexOf(shared).begin(), vertexOf(shared).end(), -1.0f);
+                std::fill(pixelOf(shared).begin(), pixelOf(shared).end(), -1.0f);
+            }
+    }
+    void TearDown() override
+    {
+        m_deferred.reset();
+        kz::unregisterService(kz::ServiceMaterialManager);
+        kz::unregisterService(kz::ServiceTextureManager);
+        GeometryPassesTest::TearDown();
+    }
+    // The pass over a shader whose pass buffer has room for the post-mesh block.
+    ShaderRenderer* postPass(const char* name)
+    {
+        auto* shader = new Shader(kz::String("shaders/post.sd"));
+        const int sizes[4][2] = {{15, 15}, {8, 8}, {8, 4}, {1, 0}};
+        for (const auto& size : sizes)
+            shader->getConstantBufferRanges().push_back({0, 0, size[0], size[1]});
+        ShaderRenderer* made = m_materials.createShaderRenderer(kz::String(name).hash(), shader);
+        EXPECT_NE(made, nullptr) << name;
+        made->addRef();
+        m_passes.push_back(made);
+        m_shaders.push_back(shader);
+        return made;
+    }
+    // Gives one of the renderer's own materials a shader of the named parameters and values.
+    void shape(Material* target, const std::vector<std::pair<const char*, std::vector<float>>>& parameters)
+    {
+        ASSERT_NE(target, nullptr);
+        auto* shader = new Shader(kz::String("shaders/environment.sd"));
+        for (const auto& [name, values] : parameters)
+            shader->getParameterTemplate()->addParameter(name, int32_t(values.size()), values.data(), 0.0f, 100.0f);
+        target->setShader(shader);
+        shader->release();
+    }
+    kz::graphics::Texture* boundAt(int32_t slot) const
+    {
+        kz::graphics::Texture* found = nullptr;
+        for (const auto& bind : m_cache.m_textures)
+            if (bind.stage == kz::graphics::RenderStateCache::kStagePixel && bind.slot == slot)
+                found = bind.texture;
+        return found;
+    }
+
+    zvtest::CountingTextures m_textures;
+    std::unique_ptr<Deferred> m_deferred;
+    kz::graphics::Texture m_depth{0, "depth", 4, 4, 2, nullptr, 0, 1};
+};
+
+TEST_F(WaterAndPostPassesTest, WaterConstantsTexturesAndReflection)
+{
+    auto& state = m_deferred->getPassState();
+    std::fill(state.m_sunColour, state.m_sunColour + 4, 1.0f);
+    // 24 floats 1..24: the first 20 go to the pixel program, floats 13, 14, 18, 19 to the vertex one.
+    Material* water = material({{"shallow", 4}, {"deep", 4}, {"foam", 4}, {"waves", 8}, {"extra", 4}});
+    ShaderRenderer* pass = postPass("GeometryWater");
+    ASSERT_NE(pass, nullptr);
+    pass->setupObject(m_deferred.get(), water, m_object, m_part, 0, 0, 1, 0);
+
+    ShaderConstantBuffer* buffer = layout2(pass);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(geometryRegisters(vertexOf(buffer), 0, 4), geometryFloatsOf(m_world * state.m_view));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(pixelOf(buffer)[size_t(i)], 0.18f);
+    EXPECT_EQ(geometryRegisters(pixelOf(buffer), 1, 4), geometryFloatsOf(state.m_inverseView));
+    ShaderConstantBuffer* shared = kz::graphics::SrGeometryBase::getSharedObjectConstants();
+    ASSERT_NE(shared, nullptr);
+    std::vector<float> first20;
+    for (int i = 1; i <= 20; ++i)
+        first20.push_back(float(i));
+    EXPECT_EQ(geometryRegisters(pixelOf(shared), 0, 5), first20);
+    EXPECT_EQ(pixelOf(shared)[20], -1.0f);
+    EXPECT_EQ(geometryRegisters(vertexOf(shared), 0, 1), (std::vector<float>{14, 15, 19, 20}));
+    EXPECT_EQ(boundAt(0), &m_textureA);
+    EXPECT_EQ(boundAt(1), &m_textureB);
+    EXPECT_EQ(boundAt(2), &m_depth);
+    EXPECT_EQ(m_cache.m_buffers.back(), shared);
+
+    // Fewer than 20 floats: the rest are zeros; with the textures bound already the depth is not
+    // bound again.
+    m_cache.m_textures.clear();
+    pass->setupObject(m_deferred.get(), material({{"shallow", 4}, {"deep", 2}}), m_object, m_part, 0, 0, 1, 1);
+    EXPECT_EQ(geometryRegisters(pixelOf(shared), 0, 2), (std::vector<float>{1, 2, 3, 4, 5, 6, 0, 0}));
+    EXPECT_EQ(geometryRegisters(vertexOf(shared), 0, 1), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(boundAt(2), nullptr);
+
+    // The record: the flag word bit for bit, the inverse screen size, the downward look; the
+    // reflection target only with the flag set.
+    ShaderConstantBuffer* extension = kz::graphics::SrGeometryBase::getSharedPassExtension();
+    ASSERT_NE(extension, nullptr);
+    for (const int32_t flag : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "reflection flag " << flag);
+        m_cache.m_textures.clear();
+        Deferred::WaterPassRecord record;
+        record.m_renderer = m_deferred.get();
+        record.m_reflectionFlag = flag;
+        record.m_inverseWidth = 1.0f / 160.0f;
+        record.m_inverseHeight = 1.0f / 90.0f;
+        record.m_forwardDown = 0.25f;
+        pass->setupPass(&record, 0);
+        int32_t word = -1;
+        std::memcpy(&word, &pixelOf(extension)[0], 4);
+        EXPECT_EQ(word, flag);
+        EXPECT_EQ(std::vector<float>(pixelOf(extension).begin() + 1, pixelOf(extension).begin() + 4),
+                  (std::vector<float>{1.0f / 160.0f, 1.0f / 90.0f, 0.25f}));
+        EXPECT_EQ(m_cache.m_buffers.back(), extension);
+        EXPECT_EQ(boundAt(4), flag != 0 ? m_deferred->getTarget(Deferred::TargetReflection0) : nullptr);
+    }
+    EXPECT_NE(m_deferred->getReflectionTarget(), nullptr);
+}
+
+TEST_F(WaterAndPostPassesTest, PostMeshBlockFromTheFogAndLightingMaterials)
+{
+    auto& state = m_deferred->getPassState();
+    state.m_projection.setIdentity();
+    state.m_projection.m[2][2] = 1.001f;
+    state.m_projection.m[3][2] = -0.1001f;
+    const float sun[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    std::copy(sun, sun + 4, state.m_sunColour);
+    shape(m_deferred->getLightingMaterial(), {{"ambientRefTop", {0.2f, 0.4f, 0.6f, 1.0f}}});
+    // No "fogColor": its registers read as zeros.
+    shape(m_deferred->getFogMaterial(),
+          {{"fogFarDensity", {0.5f}}, {"fogExp", {10.0f}}, {"fogStartDist", {25.0f}}, {"fogSkyDensity", {0.25f}}});
+    Material* glass = material({{"tint", 4}, {"fresnel", 2}});
+    glass->setTexture(2, &m_depth);
+    ShaderRenderer* pass = postPass("GeometryPost");
+    ASSERT_NE(pass, nullptr);
+    pass->setupObject(m_deferred.get(), glass, m_object, m_part, 0, 0, 1, 1);
+
+    ShaderConstantBuffer* buffer = layout2(pass);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(geometryRegisters(vertexOf(buffer), 0, 4), geometryFloatsOf(m_world * state.m_view));
+    EXPECT_EQ(geometryRegisters(pixelOf(buffer), 0, 4), geometryFloatsOf(state.m_inverseView));
+    const std::vector<float> ambient = {1.5f * 0.2f + 0.3f, 1.5f * 0.4f + 0.15f, 1.5f * 0.6f + 0.075f, 1.5f + 0.3f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(pixelOf(buffer)[size_t(16 + i)], ambient[size_t(i)]);
+    EXPECT_FLOAT_EQ(pixelOf(buffer)[20], 1.001f);
+    EXPECT_FLOAT_EQ(pixelOf(buffer)[21], -0.1001f);
+    EXPECT_NEAR(pixelOf(buffer)[22], -0.002f, 1e-5f);
+    EXPECT_FLOAT_EQ(pixelOf(buffer)[23], 25.0f);
+    EXPECT_EQ(geometryRegisters(pixelOf(buffer), 6, 1), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.75f}));
+    ShaderConstantBuffer* shared = kz::graphics::SrGeometryBase::getSharedObjectConstants();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(geometryRegisters(pixelOf(shared), 0, 2), (std::vector<float>{1, 2, 3, 4, 5, 6, -1, -1}));
+    // The depth copy at PS 4, the material's textures from PS 1, whatever was bound before.
+    EXPECT_EQ(boundAt(4), &m_depth);
+    EXPECT_EQ(boundAt(1), &m_textureA);
+    EXPECT_EQ(boundAt(2), &m_textureB);
+    EXPECT_EQ(boundAt(3), &m_depth);
+    EXPECT_EQ(boundAt(0), nullptr);
+    ASSERT_GE(m_cache.m_buffers.size(), 2u);
+    EXPECT_EQ(m_cache.m_buffers[m_cache.m_buffers.size() - 2], buffer);
+    EXPECT_EQ(m_cache.m_buffers.back(), shared);
+
+    // The values are read at every draw.
+    *m_deferred->getFogMaterial()->getParameters()->findParameterValue(kz::String("fogSkyDensity").hash()) = 0.5f;
+    pass->setupObject(m_deferred.get(), glass, m_object, m_part, 0, 0, 2, 1);
+    EXPECT_FLOAT_EQ(pixelOf(buffer)[27], 0.5f);
+}
+
+} // namespace

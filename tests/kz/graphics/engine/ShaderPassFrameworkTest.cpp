@@ -151,11 +151,13 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
                                              "DeferredLights",
                                              "FlashRender",
                                              "FlashRenderBitmap",
+                                             "GeometryPost",
                                              "Sky",
                                              "SkyMatte",
                                              "None",
                                              "DrivingLineFill",
                                              "GeometryTree",
+                                             "GeometryWater",
                                              "Line3D",
                                              "PageBlitVT",
                                              "gpuCompress",
@@ -212,10 +214,10 @@ TEST_F(ShaderPassFrameworkTest, ShadersFindTheirPassOrLogItsAbsence)
     none->getRenderer()->setupObject(nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
 
     zvtest::LogCapture log;
-    Shader* water = shader({}, "GeometryWater");
-    water->initialize(&manager);
-    EXPECT_EQ(water->getRenderer(), nullptr);
-    EXPECT_EQ(zvtest::countInLog(log.finish(), "MISSING SHADER RENDERER [GeometryWater] FOR SHADER [shaders/test.sd]"), 1);
+    Shader* shadow = shader({}, "GeometryShadow");
+    shadow->initialize(&manager);
+    EXPECT_EQ(shadow->getRenderer(), nullptr);
+    EXPECT_EQ(zvtest::countInLog(log.finish(), "MISSING SHADER RENDERER [GeometryShadow] FOR SHADER [shaders/test.sd]"), 1);
 }
 
 TEST_F(ShaderPassFrameworkTest, MaterialParametersWithAndWithoutOwnMultipliers)

@@ -20,8 +20,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -255,6 +258,39 @@ TEST_F(BlockRendererTest, TheArenaRefusesBatchesPastItsLastBlock)
     EXPECT_EQ(blocks.getBlock(1, 1).batches.size(), size_t(kz::graphics::engine::VTDecalArena::kMaxBlocks));
     EXPECT_EQ(blocks.getArenaBlockCount(), kz::graphics::engine::VTDecalArena::kMaxBlocks);
     EXPECT_NE(log.finish().find("arena blocks"), std::string::npos);
+}
+
+TEST_F(BlockRendererTest, AReloadThatEndsEarlyLeavesTheBlocksAfterItEmpty)
+{
+    VTBlockRendererGame& blocks = make();
+    ASSERT_EQ(blocks.getBlock(0, 1).batches.size(), 4u);
+    ASSERT_EQ(blocks.getBlock(0, 2).batches.size(), 1u);
+
+    // The same grid again, its objects list ending at its first block: (0, 0) and (1, 0) of the
+    // terrain list load, (2, 0) ends the load.
+    zvtest::ScratchFolder folder("decal_lists_cut");
+    std::ifstream terrain(decalLists() / "vtex/decalsTerrain.dat", std::ios::binary);
+    folder.write("vtex/decalsTerrain.dat", std::string(std::istreambuf_iterator<char>(terrain), {}));
+    const int32_t header[2] = {kBlockSize, 8};
+    const int32_t pastTheEnd = 1000;
+    std::string objects(reinterpret_cast<const char*>(header), sizeof(header));
+    objects += '\x01';
+    objects.append(reinterpret_cast<const char*>(&pastTheEnd), 4);
+    folder.write("vtex/decalsObjects.dat", objects);
+    {
+        vttest::PageFileManager files(folder.path());
+        blocks.load(0);
+        blocks.waitReady();
+    }
+
+    EXPECT_EQ(blocks.getBlock(0, 0).batches.size(), 2u);
+    for (const auto& [column, row] : {std::pair{0, 1}, {1, 1}, {0, 2}, {7, 7}})
+        EXPECT_TRUE(blocks.getBlock(column, row).batches.empty()) << column << ", " << row;
+    // The batches of the earlier load are gone with its decal data: nothing is picked there.
+    const float centre = kBlockSize / 2;
+    EXPECT_EQ(blocks.pickMaterial(centre + 1, centre + float(kBlockSize) + 1), nullptr);
+    EXPECT_EQ(blocks.pickMaterial(centre + 1, centre + 2.0f * kBlockSize + 1), nullptr);
+    EXPECT_EQ(blocks.pickMaterial(centre - 50, centre - 50), loaded(0));
 }
 
 TEST_F(BlockRendererTest, ObjectDecalsCoverTheirBlockRangeInOrderKeyOrder)

@@ -146,9 +146,9 @@ TEST(MovieLoading, EngineImagesByName)
             requests += (requests.empty() ? "" : "|") + r;
         EXPECT_EQ(requests, c.requests);
         EXPECT_EQ(warnings(log), c.warnings);
-        // The bitmap took the texture over: the host's reference is back.
+        // The bitmap took the texture's one reference over (this handler's bitmaps keep it).
         for (const auto& texture : data.textures)
-            EXPECT_EQ(texture->refs, 0) << texture->name;
+            EXPECT_EQ(texture->refs, 1) << texture->name;
     }
 }
 

@@ -9,12 +9,6 @@
 
 namespace TriggerSystem {
 
-namespace {
-
-constexpr int32_t kSwitchResetOnRespawnVersion = 37;
-
-} // namespace
-
 EventFlagSwitch::EventFlagSwitch(int32_t kind, kz::BaseObject* object, int32_t defaultType)
     : Event(kind, object), m_defaultType(defaultType), m_type(defaultType)
 {
@@ -42,6 +36,20 @@ uint16_t EventFlagSwitch::switchBit(uint16_t flags, uint16_t bit, int32_t type)
         return static_cast<uint16_t>(flags ^ bit);
     default:
         return flags;
+    }
+}
+
+const char* EventFlagSwitch::labelOf(int32_t type) const
+{
+    switch (type) {
+    case kTypeOff:
+        return "EP_OFF";
+    case kTypeOn:
+        return "EP_ON";
+    case kTypeToggle:
+        return "EP_TOGGLE";
+    default:
+        return nullptr;
     }
 }
 
@@ -75,12 +83,13 @@ int32_t EventFlagSwitch::load(kz::ByteReader& in, ChunkReferences& references, i
     if (const int32_t result = loadOutputs(in, references, version); result != ChunkReferences::kOk)
         return result;
     const uint8_t stored = in.u8();
-    const bool onRespawn = version >= kSwitchResetOnRespawnVersion ? in.boolean() : getResetOnRespawn();
+    const bool onRespawn = version >= kResetOnRespawnVersion ? in.boolean() : getResetOnRespawn();
     if (!in.ok())
         return ChunkReferences::kFormatError;
-    m_type = typeOfStoredByte(stored, version);
+    setStoredType(stored, version);
     setResetOnRespawn(onRespawn);
-    return version == 0 ? loadIndexedTargets(in, references) : loadTargets(in, references);
+    return version == 0 && hasIndexedTargetsInFirstVersion() ? loadIndexedTargets(in, references)
+                                                              : loadTargets(in, references);
 }
 
 } // namespace TriggerSystem

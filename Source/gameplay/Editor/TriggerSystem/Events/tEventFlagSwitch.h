@@ -6,8 +6,9 @@
 
 namespace TriggerSystem {
 
-// An event that switches one bit of its targets' flag words off, on or over (type 0, 1, 2): what
-// the visibility and physics events share, their chunk record and their editor label.
+// An event that switches something of its targets off, on or over (type 0, 1, 2): what the
+// visibility, physics, effect, state, sound and light events share, the type's chunk record and
+// its editor label.
 class EventFlagSwitch : public Event {
 public:
     static constexpr int32_t kTypeOff = 0;
@@ -30,12 +31,17 @@ public:
     // it unchanged.
     static uint16_t switchBit(uint16_t flags, uint16_t bit, int32_t type);
 
-    // The editor label keys of the three types.
-    virtual const char* labelOf(int32_t type) const = 0;
+    // The editor label keys of the three types: "EP_OFF", "EP_ON", "EP_TOGGLE".
+    virtual const char* labelOf(int32_t type) const;
 
 protected:
     // The type a record of the version stores as this byte means.
     virtual int32_t typeOfStoredByte(uint8_t stored, int32_t version) const { return (void)version, stored; }
+    // Whether a version 0 record stores its targets in the first, indexed form.
+    virtual bool hasIndexedTargetsInFirstVersion() const { return true; }
+    // The type as a record of the version stores it, unclamped: each event says what a type out
+    // of range does.
+    void setStoredType(uint8_t stored, int32_t version) { m_type = typeOfStoredByte(stored, version); }
 
 private:
     int32_t m_defaultType;

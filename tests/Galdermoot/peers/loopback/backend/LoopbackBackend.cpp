@@ -5,12 +5,14 @@
 //
 //   gm_loopback_backend --role auth|secure --port P --keys <file> --accounts <file>
 
+#include "tests/Galdermoot/peers/loopback/AccountManagementServer.h"
 #include "tests/Galdermoot/peers/loopback/LoopbackRequestBroker.h"
 #include "tests/Galdermoot/peers/loopback/LoopbackStreamManager.h"
 #include "tests/Galdermoot/peers/loopback/SecureConnectionServer.h"
 #include "tests/Galdermoot/peers/loopback/TicketGrantingServer.h"
 #include "tests/Galdermoot/peers/loopback/TicketIssuer.h"
 
+#include "Galdermoot/Core/Client/AccountManagementProtocolDDL.h"
 #include "Galdermoot/Core/Client/AuthenticationClient.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/IncomingConnectionCheck.h"
@@ -18,8 +20,10 @@
 #include "Galdermoot/Core/Client/SecureStream.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
 #include "Galdermoot/Core/Common/AnyDataAdapter.h"
+#include "Galdermoot/Core/Common/DDL.h"
 #include "Galdermoot/Core/Common/DynamicData.h"
 #include "Galdermoot/Core/Common/ProtocolCallContext.h"
+#include "Galdermoot/Core/Common/ProtocolRequestBrokerInterface.h"
 #include "Galdermoot/Core/Common/SystemLock.h"
 
 #include "ViroriDeze/Core/Core.h"
@@ -30,9 +34,12 @@
 #include "ViroriDeze/Transport/Interface/EndPoint.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/StationURL.h"
+#include "ViroriDeze/Transport/Interface/Stream.h"
 #include "ViroriDeze/Transport/Interface/StreamType.h"
 #include "ViroriDeze/Transport/UDP/UDPTransport.h"
 #include "ViroriDeze/Transport/VXUDP/VXUDPStream.h"
+#include "ViroriDeze/Transport/VXUDP/Packet.h"
+#include "ViroriDeze/Transport/Interface/Message.h"
 
 #include "kz/base/kzXMLConfigLoader.h"
 #include "kz/file/kzFileManager.h"
@@ -45,6 +52,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -63,6 +71,18 @@ using gmloopback::TicketIssuer;
 
 constexpr qByte kStreamNumber = 1;
 constexpr qUnsignedInt32 kSecureConnectionID = 1;
+constexpr qUnsignedInt16 kNATTraversalProtocolID = 3;
+// The guest sessions' account (account creation) and the publisher-account log-in's guest.
+constexpr const char* kGuestSessionName = "guest";
+constexpr const char* kPublisherGuestName = "Guest";
+constexpr const char* kPublisherCredentialsType = "HovAuthenticationLoginCustomData";
+// The publisher-account authentication's refusals (facility 9).
+constexpr qResult kPublisherMissingParameter = qResult(0x80090003u);
+constexpr qResult kPublisherAccountNotFound = qResult(0x80090004u);
+constexpr qResult kPublisherAccessDenied = qResult(0x80090006u);
+
+// The guest key of the keys file, which the guest accounts' password is.
+std::string s_guestKey;
 
 // Standard output, written whole lines at a time by any thread.
 class AnswerLines {
@@ -129,13 +149,17 @@ bool ApplyConfigurationKeys(const std::string& path)
     kz::file::g_fileManager->setWorkingDirectory(kz::String(folder.c_str()));
     kz::XMLConfigLoader loader;
     kz::online::OnlineKeys keys;
-    return loader.load(kz::String(name.c_str())) && loader.loadSettings(kz::String("online"), &keys) &&
-           keys.m_kdfRounds.isSet() && keys.m_kdfModulus.isSet() && kz::online::applyOnlineKeys(keys);
+    const bool bApplied = loader.load(kz::String(name.c_str())) && loader.loadSettings(kz::String("online"), &keys) &&
+                          keys.m_kdfRounds.isSet() && keys.m_kdfModulus.isSet() && kz::online::applyOnlineKeys(keys);
+    if (keys.m_guestKey.isSet())
+        s_guestKey = keys.m_guestKey.text.getData();
+    return bApplied;
 }
 
 // The keys of a JSON file of the form of sdk-test.json.
 bool ApplyJsonKeys(const std::string& path)
 {
+    s_guestKey = JsonText(path, "guestKey");
     return RC4Encryption::SetDefaultKeyHex(JsonText(path, "rc4DefaultKey").c_str()) &&
            AccessKey::Set(JsonText(path, "accessKey").c_str()) &&
            KeyDerivation::SetDefaultBaseRounds(JsonText(path, "kdfRounds").c_str()) &&
@@ -149,6 +173,20 @@ std::string SecureServerPassword(const std::string& keysPath)
     return !fromKeys.empty() ? fromKeys
                              : JsonText(std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/sdk-test.json",
                                         "secureServerPassword");
+}
+
+// The NAT marker that the game's adapter puts before its messages: the keys file's "natMarker",
+// else the one of sdk-test.json.
+std::vector<qByte> NatMarker(const std::string& keysPath)
+{
+    const std::string fromKeys = EndsWith(keysPath, ".json") ? JsonText(keysPath, "natMarker") : "";
+    const std::string hex = !fromKeys.empty()
+                                ? fromKeys
+                                : JsonText(std::string(ZV_SOURCE_DIR) + "/tests/ViroriDeze/peers/sdk-test.json", "natMarker");
+    std::vector<qByte> marker;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        marker.push_back(static_cast<qByte>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return marker;
 }
 
 struct Options {
@@ -181,24 +219,66 @@ bool ParseOptions(int argc, char** argv, Options* pOptions)
 // stream, and the commands that change what it does. Role auth serves the log-in; role secure is
 // the secure server (principal 2): it proves every incoming connection's ticket, serves the
 // ticket requests and the secure connection protocol.
+// The secure server's echo: the USER packets of the NAT echo stream (type 7) to port 1. Each is
+// answered over raw UDP with the NAT marker, 02, the sender's udp URL text and a NUL, which tells
+// the sender how it looks from here.
+class EchoResponder : public Stream {
+public:
+    static constexpr qUnsignedInt32 kPort = 1;
+
+    explicit EchoResponder(std::vector<qByte> marker) : Stream(StreamType::NATEcho), m_marker(std::move(marker)) {}
+
+    bool Receive(qUnsignedInt16, qByte, Packet* pPacket) override
+    {
+        StationURL oSender("udp:/");
+        oSender.SetSocketAddress(pPacket->m_oPeerAddress);
+        const String strText = oSender.GetText();
+        auto* pReply = new Buffer(static_cast<qUnsignedInt32>(m_marker.size()) + strText.GetLength() + 2);
+        pReply->Write(m_marker.data(), static_cast<qUnsignedInt32>(m_marker.size()));
+        const qByte byEcho = 2;
+        pReply->Write(&byEcho, 1);
+        pReply->Write(strText.CStr(), strText.GetLength() + 1);
+        Network::GetInstance()->GetTransport()->SendRaw(&oSender, pReply);
+        pReply->Release();
+        pPacket->Release();
+        return true;
+    }
+    void Service() override {}
+
+private:
+    std::vector<qByte> m_marker;
+};
+
 class BackendRole {
 public:
     BackendRole(AnswerLines& answer, const Options& options)
         : m_answer(answer), m_bSecure(options.m_role == "secure"), m_strAccounts(options.m_accounts),
           m_uiPort(static_cast<qUnsignedInt16>(options.m_ulPort)), m_server(new TicketGrantingServer(m_issuer)),
-          m_manager(StreamType::GVSec, Network::GetInstance()->GetTransport())
+          m_manager(StreamType::GVSec, Network::GetInstance()->GetTransport()), m_strKeys(options.m_keys)
     {
         SetSecureServerURL(true);
         m_server->SetRequestWatcher([this](const std::vector<qByte>& request) {
-            // The auth role's processes add accounts: the ticket requests see them.
-            if (m_bSecure)
-                m_issuer.Load(m_strAccounts);
+            // Either role's processes add accounts (the secure one through account creation):
+            // every request sees them.
+            m_issuer.Load(m_strAccounts);
             m_answer("request " + std::to_string(TicketGrantingProtocolClient::kProtocolID) + " " +
                      gmloopback::HexOf(request.data(), request.size()));
         });
         m_secureServer->SetRequestWatcher([this](const std::vector<qByte>& request) {
             m_answer("request " + std::to_string(SecureConnectionProtocolClient::kProtocolID) + " " +
                      gmloopback::HexOf(request.data(), request.size()));
+        });
+        m_manager.GetLoopbackBroker()->SetServiceRequestWatcher(
+            [this](qUnsignedInt16 uiProtocolID, const std::vector<qByte>& request) {
+                m_answer("request " + std::to_string(uiProtocolID) + " " +
+                         gmloopback::HexOf(request.data(), request.size()));
+            });
+        m_accountServer->SetRequestWatcher([this](const std::vector<qByte>& request) {
+            m_answer("request " + std::to_string(AccountManagementProtocolClient::kProtocolID) + " " +
+                     gmloopback::HexOf(request.data(), request.size()));
+        });
+        m_server->SetCustomDataCheck([this](const String& strUserName, const AnyObjectHolder& hCustomData) {
+            return CheckPublisherAccount(strUserName, hCustomData);
         });
         m_manager.GetLoopbackBroker()->SetAnswerWatcher(
             [this](qUnsignedInt16 uiProtocolID, qUnsignedInt32 uiMethodID, const qResult* piOutcome) {
@@ -210,9 +290,13 @@ public:
     {
         m_manager.GetBroker()->UnregisterProtocol(m_server);
         m_manager.GetBroker()->UnregisterProtocol(m_secureServer);
+        m_manager.GetBroker()->UnregisterProtocol(m_accountServer);
+        if (m_bEchoing)
+            Network::GetInstance()->GetTransport()->GetStreamManager().Unregister(StreamType::NATEcho, EchoResponder::kPort);
         m_manager.Terminate();
         m_server->Release();
         m_secureServer->Release();
+        m_accountServer->Release();
         m_notifier->Release();
     }
     BackendRole(const BackendRole&) = delete;
@@ -230,6 +314,13 @@ public:
             std::fprintf(stderr, "the secure server's account cannot be made\n");
             return false;
         }
+        if (!AddGuestAccounts()) {
+            std::fprintf(stderr, "the guest accounts cannot be made\n");
+            return false;
+        }
+        if (m_bSecure)
+            m_bEchoing = Network::GetInstance()->GetTransport()->GetStreamManager().Register(&m_echo, EchoResponder::kPort,
+                                                                                           nullptr);
         if (m_bSecure) {
             // The secure stream's authentication client is the acceptor: principal 2's key.
             const TicketIssuer::Account* pSecure = m_issuer.FindByPrincipal(TicketIssuer::kSecureServerPrincipal);
@@ -241,8 +332,10 @@ public:
         }
         m_server->SetRequestBroker(m_manager.GetBroker());
         m_secureServer->SetRequestBroker(m_manager.GetBroker());
+        m_accountServer->SetRequestBroker(m_manager.GetBroker());
         const bool bServing = m_manager.GetBroker()->RegisterProtocol(m_server) &&
-                              (!m_bSecure || m_manager.GetBroker()->RegisterProtocol(m_secureServer));
+                              (!m_bSecure || (m_manager.GetBroker()->RegisterProtocol(m_secureServer) &&
+                                              m_manager.GetBroker()->RegisterProtocol(m_accountServer)));
         if (!bServing ||
             !m_manager.Init(m_uiPort, kStreamNumber, StreamManager::AcceptConnections | StreamManager::ExactPort)) {
             std::fprintf(stderr, "cannot listen on port %u\n", unsigned(m_uiPort));
@@ -262,6 +355,8 @@ public:
         ScopedOptionalCS lock(CurrentSystemLock());
         if (command == "account")
             return AddAccount(words);
+        if (command == "publisher")
+            return AddPublisherAccount(words);
         if (command == "empty-connection-data" && !m_bSecure) {
             SetSecureServerURL(false);
             m_answer("connection data empty");
@@ -282,6 +377,8 @@ public:
         }
         if (command == "notify" && m_bSecure)
             return Notify(words);
+        if (command == "probe" && m_bSecure)
+            return Probe(words);
         if (command == "script" || command == "unscript")
             return Script(command == "script", words);
         unsigned long ulMethod = 0;
@@ -332,6 +429,67 @@ private:
         return true;
     }
 
+    // "publisher <name> <password>": an account of the publisher's, which LoginEx's credentials
+    // record is checked against (the password is the rest of the line).
+    bool AddPublisherAccount(std::istringstream& words)
+    {
+        std::string name;
+        std::string password;
+        if (!(words >> name))
+            return false;
+        std::getline(words >> std::ws, password);
+        m_publishers[name] = password;
+        m_answer("publisher " + name);
+        return true;
+    }
+
+    // The guest accounts, when the keys give a guest key: the guest sessions' and the
+    // publisher-account log-in's guest, both with the guest key as their password.
+    bool AddGuestAccounts()
+    {
+        if (s_guestKey.empty())
+            return true;
+        bool bAdded = false;
+        for (const char* szName : {kGuestSessionName, kPublisherGuestName}) {
+            if (m_issuer.FindByName(szName) != nullptr)
+                continue;
+            if (!m_issuer.AddAccount(szName, m_issuer.NextFreePrincipal(), s_guestKey))
+                return false;
+            bAdded = true;
+        }
+        return !bAdded || m_issuer.Save(m_strAccounts);
+    }
+
+    // LoginEx's publisher credentials (user name, opaque value, password), checked against the
+    // publisher's accounts; custom data of other types is let through.
+    qResult CheckPublisherAccount(const String& strUserName, const AnyObjectHolder& hCustomData) const
+    {
+        const auto* pRecord = dynamic_cast<const DynamicData*>(hCustomData.Get());
+        if (pRecord == nullptr || !String::AreEqual(pRecord->GetDataType().CStr(), kPublisherCredentialsType))
+            return QResult::Success;
+        auto* pFields = new Buffer(pRecord->GetFieldBytes());
+        ByteStream fields(pFields);
+        pFields->Release();
+        String strName;
+        String strOpaque;
+        String strPassword;
+        DDL::Extract(&fields, &strName);
+        DDL::Extract(&fields, &strOpaque);
+        DDL::Extract(&fields, &strPassword);
+        const std::string name = strName.CStr() != nullptr ? strName.CStr() : "";
+        const std::string password = strPassword.CStr() != nullptr ? strPassword.CStr() : "";
+        if (fields.HasError() || name.empty() || password.empty())
+            return kPublisherMissingParameter;
+        if (!String::AreEqual(strUserName.CStr(), name.c_str()))
+            return kPublisherAccessDenied;
+        if (name == kPublisherGuestName)
+            return !s_guestKey.empty() && password == s_guestKey ? QResult::Success : kPublisherAccessDenied;
+        const auto it = m_publishers.find(name);
+        if (it == m_publishers.end())
+            return kPublisherAccountNotFound;
+        return it->second == password ? QResult::Success : kPublisherAccessDenied;
+    }
+
     // Not answering: every datagram that arrives is let fall, so that nothing the peers send (a
     // disconnection, a ping) is acknowledged and their end points never close.
     void SetAnswering(bool bAnswering)
@@ -372,6 +530,29 @@ private:
         const bool bSent = pEndPoint != nullptr && m_notifier->ProcessNotificationEvent(&context, oEvent);
         m_notifier->SetEndPoint(nullptr);
         m_answer(bSent ? "notified " + std::to_string(ulPid) : "no connection of " + std::to_string(ulPid));
+        return true;
+    }
+
+    // "probe <pid> <station URL>": the NAT traversal protocol's InitiateProbe (protocol 3, method
+    // 2) to the end point that principal connected with; its answer is not awaited.
+    bool Probe(std::istringstream& words)
+    {
+        unsigned long ulPid = 0;
+        std::string url;
+        if (!(words >> ulPid >> url) || ulPid > 0xFFFFFFFFul)
+            return false;
+        EndPoint* pEndPoint = m_manager.GetStream()->FindByPrincipalID(static_cast<qUnsignedInt32>(ulPid));
+        if (pEndPoint == nullptr) {
+            m_answer("no connection of " + std::to_string(ulPid));
+            return true;
+        }
+        Message oRequest;
+        ProtocolRequestBrokerInterface::WriteProtocolID(&oRequest, kNATTraversalProtocolID, true);
+        DDL::Add(&oRequest, ++m_uiProbeCallID);
+        DDL::Add(&oRequest, qUnsignedInt32(2));
+        DDL::Add(&oRequest, StationURL(url.c_str()));
+        const bool bSent = pEndPoint->Send(oRequest.GetBuffer(), EndPoint::kSendReliable).IsSuccess();
+        m_answer(bSent ? "probing " + std::to_string(ulPid) : "no connection of " + std::to_string(ulPid));
         return true;
     }
 
@@ -465,6 +646,8 @@ private:
     TicketIssuer m_issuer;
     TicketGrantingServer* m_server;
     SecureConnectionServer* m_secureServer = new SecureConnectionServer();
+    gmloopback::AccountManagementServer* m_accountServer = new gmloopback::AccountManagementServer(m_issuer, m_strAccounts);
+    std::map<std::string, std::string> m_publishers;
     // The notifications' sender, on the end point of the principal notified; it waits for no
     // response (the protocol is one way), so it needs no client core.
     NotificationProtocolClient* m_notifier = MakeNotifier();
@@ -473,6 +656,11 @@ private:
     std::atomic<bool> m_bRefuseNextConnection{false};
     std::vector<qByte> m_refusedRequest;
     LoopbackStreamManager m_manager;
+    std::string m_strKeys;
+    // The secure role's NAT echo, on the transport's echo stream while registered.
+    EchoResponder m_echo{NatMarker(m_strKeys)};
+    bool m_bEchoing = false;
+    qUnsignedInt32 m_uiProbeCallID = 0;
 };
 
 int Serve(AnswerLines& answer, const Options& options)

@@ -1,0 +1,8 @@
+#version 450
+// The sky dome's vertex program.
+// zv: input POSITION 0 0
+// zv: input NORMAL 0 1
+// zv: input TEXCOORDS 0 2
+// zv: cbuffer 0 15
+#include "bindings.glsl"
+#include "skyDome.glsl"
