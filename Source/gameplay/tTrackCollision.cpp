@@ -12,9 +12,14 @@
 #include "Source/gameplay/tImpactRecord.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSource.h"
+#include "kz/system/kzServiceRegistry.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -22,6 +27,7 @@
 
 using kz::BaseObject;
 using kz::BulletObject;
+using kz::graphics::engine::TerrainObject;
 
 namespace {
 
@@ -335,14 +341,27 @@ bool Track::bikePartSoundOn(int32_t partKind) const
     return partKind == 2 ? bike->m_riderSounds : bike->m_bikeSounds;
 }
 
-// [call site] The "material" value of the first layer of the terrain's material at the position
-// (TerrainObject's material at a world point) once terrain objects exist; null keeps the
-// record's material.
+// The "material" value of the first layer properties of the terrain's material at the position:
+// the material the virtual texture's decals put there, through its library entry. Null (the
+// record keeps its material) without a virtual texture, without a material there, or when the
+// material's entry has no such value.
 const kz::DBValue* Track::terrainMaterialAt(BaseObject* terrain, const kz::Vector3<float>& position) const
 {
-    (void)terrain;
-    (void)position;
-    return nullptr;
+    const uint32_t pick = static_cast<const TerrainObject*>(terrain)->getVirtualTexturePick(position);
+    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
+    if (pick == 0 || materials == nullptr)
+        return nullptr;
+    kz::graphics::Material* material = materials->getMaterial(kz::HashKey(pick));
+    const kz::DBValue* value = nullptr;
+    kz::Array<void*>& extra = material->getExtra();
+    if (extra.getCount() > 0 && extra[0] != nullptr) {
+        const auto* entry = static_cast<const kz::graphics::engine::ObjectCollection::ObjectInfo*>(extra[0]);
+        static const kz::HashKey properties("properties", true);
+        if (const kz::DBNode* layer = entry->m_definition.searchNode(properties))
+            value = layer->getValue(materialKey());
+    }
+    material->release();
+    return value;
 }
 
 // The trigger system's collision intake learns that the two objects touched.

@@ -10,6 +10,7 @@
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "tests/Source/MenuPadFeed.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/IdleGameState.h"
 #include "tests/support/LogCapture.h"
@@ -312,59 +313,42 @@ TEST_F(GameBaseFrame, TheRenderRowDrawsTheMenusOnlyAfterTheMenuFrameIsDone)
                                     << mismatches.front();
 }
 
-// Pads and keyboards feed the mapper (service 9) through its own event manager; the clock is the
-// test's.
+// A pad feeds the mapper (service 9); the clock is the test's.
 class GameBaseMenuKeys : public GameBaseFrame {
 protected:
     void SetUp() override
     {
         GameBaseFrame::SetUp();
-        m_events.addDevice(&m_pad);
-        m_events.addListener(&m_mapper, kz::event::Event::kAllTypes);
-        m_mapper.setEventOperator(&m_events);
-        m_mapper.setClock([this]() { return m_now; });
-        kz::registerService(&m_mapper, kz::ServiceGameControlMapper);
         // Button 1 is the digital pad's left: LEFT and DIGITAL_LEFT. Button 2 stands for the
         // analog stick to the right: RIGHT alone.
-        m_mapper.bind(0, m_pad.m_id, 1);
-        m_mapper.bind(GameBase::kDigitalPadControl + 0, m_pad.m_id, 1);
-        m_mapper.bind(1, m_pad.m_id, 2);
+        m_feed.bindDigitalLeft();
+        m_feed.mapper.bind(1, m_feed.pad.m_id, 2);
     }
-    void TearDown() override
-    {
-        kz::unregisterService(kz::ServiceGameControlMapper);
-        GameBaseFrame::TearDown();
-    }
-    void button(uint32_t code, bool down) { m_events.postEvent(kz::event::DigitalControlEvent(&m_pad, code, down ? 1 : 0, 0, 255, 0)); }
 
     // Holds the button for a second in 10 ms frames; the times at which the key went down again.
     std::vector<uint32_t> holdFor1s(uint32_t code, uint32_t key)
     {
         std::vector<uint32_t> presses;
-        const uint32_t start = m_now;
-        button(code, true);
+        const uint32_t start = m_feed.now;
+        m_feed.button(code, true);
         for (uint32_t t = 0; t <= 1000; t += 10) {
-            m_now = start + t;
+            m_feed.now = start + t;
             const bool wasDown = m_game->getMenuKeyStates().isDown(0, key);
             m_game->menuUpdate();
             m_game->renderUpdate();
             if (!wasDown && m_game->getMenuKeyStates().isDown(0, key))
                 presses.push_back(t);
-            m_mapper.clearPressed();
-            m_mapper.clearReleased();
+            m_feed.endFrame();
         }
-        button(code, false);
-        m_now += 1000;
+        m_feed.button(code, false);
+        m_feed.now += 1000;
         m_game->menuUpdate();
         m_game->renderUpdate();
         EXPECT_FALSE(m_game->getMenuKeyStates().isDown(0, key));
         return presses;
     }
 
-    kz::event::EventManager m_events;
-    kz::event::DeviceInfo m_pad{kz::event::DeviceInfo::ClassGamepad, 0, 2};
-    kz::controls::GameControlMapper m_mapper;
-    uint32_t m_now = 1000000;
+    zvtest::MenuPadFeed m_feed;
 };
 
 TEST_F(GameBaseMenuKeys, AHeldDirectionRepeatsAndTheStickAloneNeedsAnalogNavigation)

@@ -15,7 +15,11 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
@@ -571,6 +575,89 @@ TEST_F(TrackCollision, AMaterialSelectsItsMovementEventWhateverTheCaseOfItsFirst
         EXPECT_FLOAT_EQ(parameter(*record->sound, "speed"), 0.2f);
         EXPECT_EQ(record->sound->getPosition(), box->getPosition());
     }
+}
+
+// The virtual texture's pick, as its block renderer answers through the terrain's hook.
+uint32_t g_pickedMaterial = 0;
+
+uint32_t pickForTest(int32_t, int32_t)
+{
+    return g_pickedMaterial;
+}
+
+TEST_F(TrackCollision, ABodyOnTheTerrainTakesTheMaterialOfTheVirtualTexturePick)
+{
+    using kz::graphics::engine::ObjectCollection;
+    kz::graphics::MaterialManager materials(0, nullptr);
+    kz::registerService(&materials, kz::ServiceMaterialManager);
+    const kz::graphics::engine::TerrainHooks previousHooks = kz::graphics::engine::getTerrainHooks();
+
+    // Library entries of decal materials: two layers, only the first one's properties count.
+    auto material = [&](const char* name, std::vector<const char*> layers) {
+        kz::graphics::Material* made = materials.getMaterial(kz::String(name));
+        auto* entry = new ObjectCollection::ObjectInfo();
+        for (const char* value : layers) {
+            auto* layer = new kz::DBNode("layer");
+            auto* properties = new kz::DBNode("properties");
+            if (value != nullptr)
+                properties->addValue("material", value);
+            layer->addChild(properties);
+            entry->m_definition.addChild(layer);
+        }
+        made->getExtra().setSize(1);
+        made->getExtra()[0] = entry;
+        return std::make_pair(made, std::unique_ptr<ObjectCollection::ObjectInfo>(entry));
+    };
+    auto mud = material("mudDecal", {"mud", "rock"});
+    auto bare = material("bareDecal", {nullptr, "rock"});
+    auto unlisted = material("unlistedDecal", {});
+    kz::graphics::Material* noEntry = materials.getMaterial(kz::String("noEntryDecal"));
+
+    auto* terrain = new kz::graphics::engine::TerrainObject();
+    const int32_t materialCount = materials.getMaterialCount();
+
+    struct Case {
+        const char* what;
+        bool hook;
+        uint32_t picked;
+        const char* expected; // null: the record keeps its material
+    };
+    const Case cases[] = {
+        {"no virtual texture", false, mud.first->getName().getHash(), nullptr},
+        {"no decal under the body", true, 0, nullptr},
+        {"a decal material", true, mud.first->getName().getHash(), "mud"},
+        {"its first layer has no material", true, bare.first->getName().getHash(), nullptr},
+        {"its entry has no layers", true, unlisted.first->getName().getHash(), nullptr},
+        {"a material outside the library", true, noEntry->getName().getHash(), nullptr},
+        {"a material no one made", true, kz::hashString("neverMade"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kz::graphics::engine::TerrainHooks hooks = previousHooks;
+        hooks.pickMaterial = c.hook ? &pickForTest : nullptr;
+        kz::graphics::engine::setTerrainHooks(hooks);
+        g_pickedMaterial = c.picked;
+
+        BulletObject* box = body(Vector3<float>(0, 1, 0));
+        box->setLinearVelocity(Vector3<float>(0, -2, 0));
+        report(box, terrain);
+        const ImpactRecord* record = recordOf(box);
+        ASSERT_NE(record, nullptr);
+        if (c.expected == nullptr)
+            EXPECT_EQ(record->material, nullptr);
+        else
+            EXPECT_STREQ(record->material != nullptr ? record->material->toString().getData() : "", c.expected);
+    }
+    EXPECT_EQ(materials.getMaterialCount(), materialCount) << "the look-up keeps no material of its own";
+
+    kz::graphics::engine::setTerrainHooks(previousHooks);
+    terrain->release();
+    for (kz::graphics::Material* made : {mud.first, bare.first, unlisted.first}) {
+        made->getExtra()[0] = nullptr;
+        made->release();
+    }
+    noEntry->release();
+    kz::unregisterService(kz::ServiceMaterialManager);
 }
 
 } // namespace track_collision_test

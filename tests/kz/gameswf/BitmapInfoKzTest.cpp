@@ -142,13 +142,17 @@ TEST_F(BitmapInfoKzTest, SlotsAreReusedLowestFirstAndTaggedWithTheMovie)
     gameswf::bitmap_info* c = m_handler->create_bitmap_info_empty();
     EXPECT_EQ(table.owner(kz(b)->slot()), &movie);
     const int freed = kz(b)->slot();
-    const size_t size = table.size();
     b->drop_ref();
     EXPECT_EQ(table.texture(freed), nullptr);
+    // Bitmaps of earlier tests may have left free entries: the second takes the lowest of them,
+    // or a new one at the end.
+    int lowestOther = 0;
+    while (lowestOther < int(table.size()) && (lowestOther == freed || table.texture(lowestOther) != nullptr || table.isReserved(lowestOther)))
+        ++lowestOther;
     gameswf::bitmap_info* first = m_handler->create_bitmap_info_empty();
     gameswf::bitmap_info* second = m_handler->create_bitmap_info_empty();
     EXPECT_EQ(kz(first)->slot(), freed);
-    EXPECT_EQ(kz(second)->slot(), int(size));
+    EXPECT_EQ(kz(second)->slot(), lowestOther);
     table.setCurrentMovie(nullptr);
     for (gameswf::bitmap_info* bitmap : {a, c, first, second})
         bitmap->drop_ref();

@@ -1,5 +1,4 @@
-#include "tests/kz/graphics/dx11/BackEndFixture.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/kz/gameswf/MenuGLFixture.h"
 
 #include "kz/file/kzFileManager.h"
 #include "kz/gameswf/kzBitmapInfoKz.h"
@@ -44,60 +43,10 @@ using kz::graphics::Texture;
 
 constexpr int kWidth = 320, kHeight = 180;
 
-// The menu render handler on the OpenGL device (headless), drawing into a 320 x 180 back buffer,
-// with the two menu definitions and their programs composed into a scratch data folder.
-class MenuHandlerGL : public zvtest::BackEndFixture {
+// The menu render handler on the OpenGL device (headless), drawing into a 320 x 180 back buffer.
+class MenuHandlerGL : public zvtest::MenuGLFixture {
 protected:
-    void SetUp() override
-    {
-        BackEndFixture::SetUp();
-        kz::unregisterService(kz::ServiceDisplay);
-        m_display = std::make_unique<kz::graphics::WinDX11Display>(kWidth, kHeight, 0, "");
-        kz::registerService(static_cast<kz::graphics::Display*>(m_display.get()), kz::ServiceDisplay);
-        gfx::Settings settings;
-        settings.recordOnly = false;
-        gfx::setSettings(settings);
-        makeRenderer();
-        ASSERT_TRUE(m_renderer->isReady());
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
-        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
-        m_savedFiles = kz::file::g_fileManager;
-        m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
-        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
-        kz::graphics::registerShaderRenderers(*m_manager);
-        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
-        writeShaders();
-        m_savedFolder = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder.path());
-        m_handler = std::make_unique<kz::render_handler_kz>(m_renderer.get());
-        ASSERT_NE(m_handler->shapeShader(), nullptr);
-        ASSERT_NE(m_handler->shapeShader()->getRenderer(), nullptr);
-    }
-    void TearDown() override
-    {
-        m_handler.reset();
-        std::filesystem::current_path(m_savedFolder);
-        kz::unregisterService(kz::ServiceMaterialManager);
-        m_manager.reset();
-        {
-            zvtest::LogCapture quiet;
-            kz::graphics::WinDX11VertexBuffer::clearCache();
-            kz::graphics::WinDX11FaceBufferData::clearCache();
-        }
-        delete m_files;
-        kz::file::g_fileManager = m_savedFiles;
-        kz::unregisterService(kz::ServiceTextureManager);
-        kz::unregisterService(kz::ServiceRenderStateCache);
-        m_cache.reset();
-        BackEndFixture::TearDown();
-    }
-
-    void writeShaders()
-    {
-        std::string error;
-        ASSERT_TRUE(menuview::writeMenuShaders(ZV_SOURCE_DIR, m_folder.path(), error)) << error;
-    }
+    MenuHandlerGL() : MenuGLFixture(kWidth, kHeight, "menugl") {}
 
     void beginFrame(uint32_t background)
     {
@@ -105,36 +54,6 @@ protected:
         m_renderer->setRenderTargets(1, &back, nullptr, 0, 0);
         m_handler->begin_display(background, 0, 0, kWidth, kHeight, 0, kWidth * 20.0f, 0, kHeight * 20.0f);
     }
-    // The back buffer as RGB rows, written as a PNG beside the other test pictures.
-    std::vector<uint8_t> shown(const std::string& png)
-    {
-        gfx::Ref<gfx::Texture> buffer;
-        m_renderer->getSwapChain()->buffer(0, buffer);
-        const std::vector<uint8_t> rgba = gfxtest::readBack(*m_renderer->getDevice(), buffer.get(), 0);
-        std::vector<uint8_t> rgb;
-        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-            rgb.insert(rgb.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
-        EXPECT_EQ(rgb.size(), size_t(kWidth * kHeight * 3));
-        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(png), kWidth, kHeight, rgb));
-        return rgb;
-    }
-    // Compares the picture written with its golden PNG; a missing golden is written from it.
-    void matchesGolden(const std::string& png)
-    {
-        const std::string golden = std::string(ZV_SOURCE_DIR) + "/tests/kz/gameswf/golden/" + png;
-        const std::string command = std::string(ZV_NUMPY_PYTHON) + " " + ZV_SOURCE_DIR + "/tests/kz/gameswf/fixtures/compare_png.py " +
-                                    golden + " " + gfxtest::outputPath(png);
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char verdict[32] = {};
-        double mean = 0, outside = 0;
-        const int read = std::fscanf(pipe, "%31s %lf %lf", verdict, &mean, &outside);
-        pclose(pipe);
-        ASSERT_EQ(read, 3) << command;
-        std::printf("%s: %s, mean difference %.3f, %.3f%% of pixels beyond the tolerance\n", png.c_str(), verdict, mean, outside * 100);
-        EXPECT_STREQ(verdict, "match");
-    }
-    static const uint8_t* at(const std::vector<uint8_t>& rgb, int x, int y) { return &rgb[size_t(y * kWidth + x) * 3]; }
 
     // A rectangle in twips as a four-point strip.
     void rectangle(uint32_t key, int16_t x0, int16_t y0, int16_t x1, int16_t y1)
@@ -142,16 +61,6 @@ protected:
         const int16_t coords[] = {x0, y0, x1, y0, x0, y1, x1, y1};
         m_handler->draw_mesh_strip(key, 0, coords, 4);
     }
-
-    menuview::MenuDeviceTextures m_textures;
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
-    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
-    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
-    kz::file::FileManager* m_savedFiles = nullptr;
-    kz::file::FileManager* m_files = nullptr;
-    zvtest::ScratchFolder m_folder{"menugl"};
-    std::filesystem::path m_savedFolder;
-    std::unique_ptr<kz::render_handler_kz> m_handler;
 };
 
 // A horizontal gradient as the kit renders one: 64 x 1 RGBA.

@@ -502,6 +502,31 @@ TEST_F(BlockRendererTest, TheVertexRingRestartsWithDiscardWhenFull)
     EXPECT_EQ(terrain[910]->start, 0u);
 }
 
+TEST_F(BlockRendererTest, APageDrawsAtMostItsBatchLimit)
+{
+    VTBlockRendererGame& blocks = make();
+    const uint32_t centre = kBlockSize / 2;
+    std::vector<VTBlockRendererGame::Batch>& batches = blocks.getBlock(0, 0).batches;
+    const size_t loaded = batches.size();
+    ASSERT_EQ(loaded, 2u) << "both batches of block (0, 0) lie under the page";
+    // Copies of the terrain batch until one more than the limit lies under the page; the block
+    // keeps no material reference for them, so they leave before the renderer does.
+    const VTBlockRendererGame::Batch terrain = batches[0];
+    ASSERT_EQ(terrain.kind, VTBlockRendererGame::KindTerrain);
+    batches.resize(VTBlockRendererGame::kMaxBatchesPerPage + 1, terrain);
+
+    blocks.renderBlock(centre - 50, centre - 50, 1.0f, 128, nullptr, nullptr, nullptr);
+    EXPECT_EQ(m_renderer.m_draws.size(), size_t(VTBlockRendererGame::kMaxBatchesPerPage));
+    for (const VTBlockRendererGame::Batch& batch : batches)
+        ASSERT_EQ(batch.drawn, 0) << "drawn flags are cleared after the page";
+
+    // The next page draws up to the limit again.
+    m_renderer.m_draws.clear();
+    blocks.renderBlock(centre - 50, centre - 50, 1.0f, 128, nullptr, nullptr, nullptr);
+    EXPECT_EQ(m_renderer.m_draws.size(), size_t(VTBlockRendererGame::kMaxBatchesPerPage));
+    batches.resize(loaded);
+}
+
 TEST(BlockRendererLod, TheLodAndAtlasRectangleFollowTheFootprint)
 {
     struct Row {
