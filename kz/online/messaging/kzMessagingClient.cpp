@@ -47,11 +47,6 @@ bool MessagingClient::init()
     return OnlineClient::init();
 }
 
-void MessagingClient::uninit()
-{
-    OnlineClient::uninit();
-}
-
 void MessagingClient::addEventListener(EventListener* listener)
 {
     if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end()) {

@@ -64,7 +64,6 @@ public:
 
     // Listens to the engine's events of kEventMask, then the component's own init.
     bool init() override;
-    void uninit() override;
     bool onEvent(const event::Event&) override { return false; }
 
     // Appends the listener; one already listed stays once, with a warning.
