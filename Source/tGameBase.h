@@ -7,7 +7,6 @@
 #include "kz/base/kzSingleton.h"
 #include "kz/base/kzString.h"
 #include "kz/input/kzEventListener.h"
-#include "kz/input/kzMenuKeyStates.h"
 #include "kz/thread/kzJob.h"
 
 #include <atomic>
@@ -198,9 +197,8 @@ public:
     // Whether the current state is the editor's.
     bool isEditorState() const;
 
-    // The key states the main menu movie was last given; held here until the menu host keeps
-    // them in the movie.
-    const kz::MenuKeyStates& getMenuKeyStates() const { return m_menuKeyStates; }
+    // Whether the main menu movie was last told the key is down (false without the movie).
+    bool isMenuKeyDown(uint32_t user, uint32_t key) const;
 
     // Game controls the menus read: the four directions (0 left, 1 right, 2 up, 3 down), their
     // digital-pad twins from kDigitalPadControl on, and the interval of their auto-repeat.
@@ -489,5 +487,4 @@ private:
     kz::soundsystem::SoundSystemFMOD* m_soundSystem = nullptr;
     LoaderThread m_loader;
     kz::HashMap<uint32_t, uint8_t> m_loadedCollectionFiles;
-    kz::MenuKeyStates m_menuKeyStates;
 };

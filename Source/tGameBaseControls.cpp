@@ -159,8 +159,7 @@ void GameBase::registerInputDevices()
 
 void GameBase::sendKey(uint32_t key, bool pressed)
 {
-    if (m_menuKeyStates.update(0, key, pressed))
-        sendMenuKey(0, key, pressed);
+    sendMenuKey(0, key, pressed);
 }
 
 // The device is kept in the options under its slot (its port).

@@ -16,6 +16,7 @@
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/input/kzGameControlMapper.h"
+#include "kz/input/kzMenuKeyStates.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzSemaphore.h"
@@ -103,9 +104,7 @@ void GameBase::updateMenuKeys()
             // A direction from the analog stick alone does not move the menus unless allowed.
             if (down && m_analogMenuNavigation == 0 && mapper->getValue(user, kDigitalPadControl + control) == 0)
                 down = false;
-            const uint32_t key = 255 - control;
-            if (m_menuKeyStates.update(user, key, down))
-                sendMenuKey(user, key, down);
+            sendMenuKey(user, 255 - control, down);
         }
     }
 }

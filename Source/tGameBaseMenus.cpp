@@ -151,11 +151,19 @@ void GameBase::setMenuViewports()
             movie->setViewport(0, 0, width, height);
 }
 
+// Each movie hears a key only when its own table changes; an unchanged report is not passed on,
+// since every report names its controller as the one "getControllerIndex" answers, and the keys
+// of all four controllers are reported every frame.
 void GameBase::sendMenuKey(uint32_t user, uint32_t key, bool down)
 {
     for (kz::FlashMovie* movie : {m_pMenuMovie, m_pOverlayMovie})
-        if (movie != nullptr)
+        if (movie != nullptr && movie->getKeyStates().isDown(user, key) != down)
             movie->setKeyState(static_cast<int>(key), down, static_cast<int>(user));
+}
+
+bool GameBase::isMenuKeyDown(uint32_t user, uint32_t key) const
+{
+    return m_pMenuMovie != nullptr && m_pMenuMovie->getKeyStates().isDown(user, key);
 }
 
 void GameBase::advanceMenuMovies()

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kEngineConfiguration = "config/conf_kz.xml";
+const char* const kScriptConfiguration = "config/conf_kz.xml";
 
 // The <script> element of the engine configuration; what it leaves out keeps these values.
 struct ScriptSettings {
@@ -44,7 +44,7 @@ void readCount(const kz::XMLNode& element, const char* name, uint32_t limit, uin
     char* end = nullptr;
     const unsigned long long read = std::strtoull(text, &end, 10);
     if (errno != 0 || end == text || *end != 0 || text[0] == '-' || read == 0 || read > limit) {
-        KZ_LOG_WARNING("%s: <script %s=\"%s\"> is not a number from 1 to %u; %u kept\n", kEngineConfiguration, name, text,
+        KZ_LOG_WARNING("%s: <script %s=\"%s\"> is not a number from 1 to %u; %u kept\n", kScriptConfiguration, name, text,
                        limit, value);
         return;
     }
@@ -55,7 +55,7 @@ ScriptSettings readScriptSettings()
 {
     ScriptSettings settings;
     kz::XMLConfigLoader loader;
-    if (!loader.load(kz::String(kEngineConfiguration)))
+    if (!loader.load(kz::String(kScriptConfiguration)))
         return settings;
     loader.rewind();
     const kz::XMLNode* element = loader.enterSectionNode(kz::String("script"));
@@ -74,7 +74,7 @@ ScriptSettings readScriptSettings()
         if (kz::file::isConfinedPath(kz::String(folder)) && std::strchr(folder, ':') == nullptr)
             settings.m_folder = folder;
         else
-            KZ_LOG_WARNING("%s: <script folder=\"%s\"> leaves the data; \"%s\" kept\n", kEngineConfiguration, folder,
+            KZ_LOG_WARNING("%s: <script folder=\"%s\"> leaves the data; \"%s\" kept\n", kScriptConfiguration, folder,
                            settings.m_folder.c_str());
     }
     return settings;

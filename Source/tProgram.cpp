@@ -48,6 +48,7 @@
 #include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/engine/world/kzWorldRender.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletConstraint.h"
@@ -289,6 +290,7 @@ bool Program::init(uint8_t* offlineMode)
     m_virtualTexture = new kz::graphics::engine::VirtualTexture();
     kz::registerService(m_virtualTexture, kz::ServiceVirtualTexture);
     kz::graphics::engine::VirtualTexture::installTerrainHooks();
+    kz::graphics::engine::registerWorldRender();
 
     // 18.
     m_controlMapper = new kz::controls::GameControlMapper();

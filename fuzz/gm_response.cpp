@@ -18,7 +18,8 @@
 // `09 19 01 01 00 00 00 09 00 47 61 6D 65 52 6F 6F 6D 00 2E 00 00 00 2A 00 00 00` followed by 42
 // bytes (a gathering of a type only the back end knows, matchmaking 21), `0B 0C 01` followed by a
 // map of principal ids to account ids (29) and `0D 02 01` followed by five values (102). The
-// protocols after the storage services: 101, 55, 21, 50, 29, 49 and 102.
+// protocols after the storage services: 101, 55, 21, 50, 29, 49, 102 and 36 (tracking, `0E 03 01`
+// followed by a user record of a u32 and four strings, and a u32 session id).
 
 #include "Galdermoot/Core/Client/AccountManagementProtocolDDL.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
@@ -35,6 +36,7 @@
 #include "Galdermoot/Services/MatchMaking/src/Common/MatchMakingProtocolDDL.h"
 #include "Galdermoot/Services/PlayerStats/src/Common/PlayerStatsProtocolDDL.h"
 #include "Galdermoot/Services/TitleStorage/src/Common/TitleStorageProtocolDDL.h"
+#include "Galdermoot/Services/Tracking/src/TrackingClient/Common/TrackingProtocol3DDL.h"
 #include "Galdermoot/Services/VelbyWin/src/Common/VelbyWinProtocolDDL.h"
 #include "Galdermoot/Services/ZorvanPC/UGC/Common/UserGeneratedContentProtocolDDL.h"
 #include "Galdermoot/Services/ZorvanPC/YouTube/YouTubeProtocolDDL.h"
@@ -100,6 +102,8 @@ struct Session {
         m_vProtocols.push_back(new HovAccountManagementProtocolClient());
         m_vProtocols.push_back(new VelbyWinProtocolClient());
         m_vProtocols.push_back(new YouTubeProtocolClient(102));
+        RegisterTrackingDDLDeclarations();
+        m_vProtocols.push_back(new TrackingProtocol3ProtocolClient());
     }
 
     vxudpfuzz::HandClock m_clock;

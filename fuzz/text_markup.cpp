@@ -1,8 +1,10 @@
 // Menu text fields: the input is the text of an HTML multiline field with a cursor inside it,
-// laid out by the engine's text field hooks (markup, references, wrapping, alignment), then again
-// as a password field and as plain text. Glyphs come from a provider that makes every glyph half
-// an em wide, so layout stays the only work.
+// laid out by the engine's text field hooks (markup, references, wrapping, alignment, inline
+// images), then again as a password field and as plain text. Glyphs come from a provider that
+// makes every glyph half an em wide, so layout stays the only work; an image "src" beginning with
+// "i" names a texture (of 32 x 16 pixels), with its ".tex" file when it ends in "t".
 #include "kz/gameswf/kzTextFieldLayout.h"
+#include "tests/platform/swf/display/FakeRenderHandler.h"
 
 #include "kz/base/kzLogSink.h"
 
@@ -43,11 +45,28 @@ public:
     float get_kerning(uint32_t a, uint32_t b, const char*, bool, bool) override { return (a + b) % 3 == 0 ? -12.8f : 0.0f; }
 };
 
+bool image_file_exists(const char* name)
+{
+    const std::string text(name);
+    return text.size() > 5 && text[0] == 'i' && text[text.size() - 5] == 't';
+}
+
+void* image_texture(const char* name, uint32_t, bool)
+{
+    static int texture = 0;
+    return name[0] == 'i' || name[0] == 'I' ? &texture : nullptr;
+}
+
 struct text_markup_world {
     text_markup_world()
     {
         kz::setLogSink(quiet);
         gameswf::set_glyph_provider(&glyphs);
+        gameswf::host_services services;
+        services.file_exists = image_file_exists;
+        services.get_texture = image_texture;
+        gameswf::set_host_services(services);
+        gameswf::set_render_handler(&handler);
         auto definition = std::make_shared<gameswf::movie_definition>();
         definition->x_max = 1280 * 20;
         definition->y_max = 720 * 20;
@@ -57,16 +76,22 @@ struct text_markup_world {
         movie = owner->create_root(std::move(definition));
     }
     half_em_provider glyphs;
+    gameswf::test::fake_render_handler handler;
     std::unique_ptr<gameswf::player> owner;
     gameswf::root* movie = nullptr;
 };
 
 void check_layout(const gameswf::edit_text_character& field)
 {
+    size_t images = 0;
     for (const gameswf::edit_text_character::run& r : field.runs) {
         if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width))
             std::abort();
+        if (r.image != nullptr && (images >= field.inline_images.size() || field.inline_images[images++].to_object() != r.image))
+            std::abort();
     }
+    if (images != field.inline_images.size())
+        std::abort();
     if (field.overflow < 0 || !std::isfinite(field.text_height) || !std::isfinite(field.text_width))
         std::abort();
 }

@@ -15,7 +15,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates openssl
   libminiupnpc-dev miniupnpc
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev
-  python3-numpy
+  python3-numpy libxml2-utils
   liblua5.4-dev
 )
 

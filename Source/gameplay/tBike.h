@@ -260,6 +260,11 @@ public:
     void setRiderObjectGravity(float gravity);
     void setBikeDisableGlobalDamping(bool disable);
     void setRiderDisableGlobalDamping(bool disable);
+    // The dampings of the first bodies of the model's bike and rider: the settings' defaults.
+    float getDefaultBikeLinearDamping() const;
+    float getDefaultRiderLinearDamping() const;
+    float getDefaultBikeAngularDamping() const;
+    float getDefaultRiderAngularDamping() const;
     void setBikeLinearDampingFactor(float damping);
     void setRiderLinearDampingFactor(float damping);
     void setBikeAngularDampingFactor(float damping);
@@ -621,6 +626,7 @@ private:
     bool isMultiplayerRace() const;
     // Headlight and damping defaults from the model's template.
     void readTemplateDefaults();
+    float templateDamping(Dummy dummy, bool linear) const;
 
     // Appearance helpers (tBikeAppearance.cpp).
     void applyHidden(Dummy dummy, bool hidden, int32_t mode);
@@ -824,7 +830,6 @@ private:
     void unlockAchievement(int32_t index);
     // The emitter's rate: its base rate times the scale.
     static void setEmitterRateScale(kz::BaseObject* emitter, float scale);
-    bool terrainMaterialAt(const kz::Vector3<float>& point, kz::String& material) const;
     bool controllerConnected(int32_t controller) const;
     void setControllerVibration(int32_t controller, float low, float high);
 

@@ -4,6 +4,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/tTerrainMaterial.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzDBValue.h"
@@ -201,7 +202,7 @@ void Bike::updateSlotMaterial(ContactSlot& slot)
     slot.hollow = false;
     BaseObject* object = slot.lastContactObject;
     if (object->getType() == kz::OBJECT_TYPE_GRAPHICS && object->getSubType() == kz::OBJECT_TYPE_TERRAIN) {
-        terrainMaterialAt(slot.contactPoint, slot.material);
+        slot.material = valueText(terrainmaterial::materialValueAt(object, slot.contactPoint));
         return;
     }
     while (object != nullptr && TrackObjectData::of(object) == nullptr)

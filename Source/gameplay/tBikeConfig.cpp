@@ -125,12 +125,39 @@ void Bike::readTemplateDefaults()
         m_headlightColor = kz::Color(1.0f, 1.0f, 1.0f, 1.0f);
         m_headlightIntensity = 1.0f;
     }
-    const BulletObject* bike = firstBody(templateDummy(BikeDummy));
-    const BulletObject* rider = firstBody(templateDummy(RiderDummy));
-    m_bikeLinearDamping = bike != nullptr && bike->getBulletData() != nullptr ? bike->getBulletData()->m_linearDamping : 0.0f;
-    m_bikeAngularDamping = bike != nullptr && bike->getBulletData() != nullptr ? bike->getBulletData()->m_angularDamping : 0.0f;
-    m_riderLinearDamping = rider != nullptr && rider->getBulletData() != nullptr ? rider->getBulletData()->m_linearDamping : 0.0f;
-    m_riderAngularDamping = rider != nullptr && rider->getBulletData() != nullptr ? rider->getBulletData()->m_angularDamping : 0.0f;
+    m_bikeLinearDamping = getDefaultBikeLinearDamping();
+    m_bikeAngularDamping = getDefaultBikeAngularDamping();
+    m_riderLinearDamping = getDefaultRiderLinearDamping();
+    m_riderAngularDamping = getDefaultRiderAngularDamping();
+}
+
+float Bike::templateDamping(Dummy dummy, bool linear) const
+{
+    const BulletObject* body = firstBody(templateDummy(dummy));
+    const BulletObject::BulletObjectData* data = body != nullptr ? body->getBulletData() : nullptr;
+    if (data == nullptr)
+        return 0.0f;
+    return linear ? data->m_linearDamping : data->m_angularDamping;
+}
+
+float Bike::getDefaultBikeLinearDamping() const
+{
+    return templateDamping(BikeDummy, true);
+}
+
+float Bike::getDefaultRiderLinearDamping() const
+{
+    return templateDamping(RiderDummy, true);
+}
+
+float Bike::getDefaultBikeAngularDamping() const
+{
+    return templateDamping(BikeDummy, false);
+}
+
+float Bike::getDefaultRiderAngularDamping() const
+{
+    return templateDamping(RiderDummy, false);
 }
 
 BaseObject* Bike::templateDummy(Dummy dummy) const

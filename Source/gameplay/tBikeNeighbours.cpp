@@ -98,15 +98,6 @@ void Bike::unlockAchievement(int32_t index)
     (void)index;
 }
 
-// [call site] The terrain's material at a point (its "material" property). Without the terrain's
-// material look-up: none.
-bool Bike::terrainMaterialAt(const kz::Vector3<float>& point, kz::String& material) const
-{
-    (void)point;
-    (void)material;
-    return false;
-}
-
 // [call site] Whether pad i is connected. Without the pads: none is.
 bool Bike::controllerConnected(int32_t controller) const
 {

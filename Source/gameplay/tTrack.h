@@ -869,7 +869,6 @@ private:
     void releaseCollisionRecords();
     // Neighbours of the collision handling that are not part of the game yet.
     bool bikePartSoundOn(int32_t partKind) const;
-    const kz::DBValue* terrainMaterialAt(kz::BaseObject* terrain, const kz::Vector3<float>& position) const;
     void createSplashEffect(const kz::Vector3<float>& position, const kz::Vector3<float>& scale);
     void tellTriggersOfContact(kz::BaseObject* first, kz::BaseObject* second);
 

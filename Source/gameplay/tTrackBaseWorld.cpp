@@ -3,6 +3,7 @@
 
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/content/tDLCHandler.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackDataFile.h"
 #include "Source/tGameBase.h"
@@ -161,7 +162,8 @@ void Track::loadBaseWorld(const char* path, int32_t package)
         m_settings.loadMusicCollection(static_cast<uint32_t>(pack));
     }
     computeWorldBounds();
-    // [call site] The editor is told the package.
+    if (Editor* editor = Editor::current())
+        editor->loadWorldData(package);
     m_settings.loadEnvironmentPresets(static_cast<uint32_t>(package));
     loadWorldBlocks(path);
     for (kz::graphics::engine::TerrainObject* terrain : getTerrains())

@@ -10,12 +10,9 @@
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/tImpactRecord.h"
+#include "Source/gameplay/tTerrainMaterial.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectCollection.h"
-#include "kz/graphics/engine/terrain/kzTerrainObject.h"
-#include "kz/graphics/kzMaterial.h"
-#include "kz/graphics/kzMaterialManager.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSource.h"
@@ -27,7 +24,6 @@
 
 using kz::BaseObject;
 using kz::BulletObject;
-using kz::graphics::engine::TerrainObject;
 
 namespace {
 
@@ -249,8 +245,8 @@ void Track::recordImpact(const ContactSide& side, float impact, bool silenced)
 
     // What the body touched: the terrain's surface material there, or the other object's own.
     if (objectkinds::isGraphicsKind(side.otherRoot, kz::OBJECT_TYPE_TERRAIN)) {
-        if (const kz::DBValue* material =
-                terrainMaterialAt(side.otherRoot, static_cast<BulletObject*>(side.object)->getPosition()))
+        if (const kz::DBValue* material = terrainmaterial::materialValueAt(side.otherRoot,
+                static_cast<BulletObject*>(side.object)->getPosition()))
             record->material = material;
     } else if (TrackObjectData::of(side.otherRoot) != nullptr) {
         record->material = ObjectProperty::getValueForObject(side.otherRoot, materialKey());
@@ -339,29 +335,6 @@ bool Track::bikePartSoundOn(int32_t partKind) const
     if (bike == nullptr)
         return true;
     return partKind == 2 ? bike->m_riderSounds : bike->m_bikeSounds;
-}
-
-// The "material" value of the first layer properties of the terrain's material at the position:
-// the material the virtual texture's decals put there, through its library entry. Null (the
-// record keeps its material) without a virtual texture, without a material there, or when the
-// material's entry has no such value.
-const kz::DBValue* Track::terrainMaterialAt(BaseObject* terrain, const kz::Vector3<float>& position) const
-{
-    const uint32_t pick = static_cast<const TerrainObject*>(terrain)->getVirtualTexturePick(position);
-    auto* materials = kz::getServiceAs<kz::graphics::MaterialManager>(kz::ServiceMaterialManager);
-    if (pick == 0 || materials == nullptr)
-        return nullptr;
-    kz::graphics::Material* material = materials->getMaterial(kz::HashKey(pick));
-    const kz::DBValue* value = nullptr;
-    kz::Array<void*>& extra = material->getExtra();
-    if (extra.getCount() > 0 && extra[0] != nullptr) {
-        const auto* entry = static_cast<const kz::graphics::engine::ObjectCollection::ObjectInfo*>(extra[0]);
-        static const kz::HashKey properties("properties", true);
-        if (const kz::DBNode* layer = entry->m_definition.searchNode(properties))
-            value = layer->getValue(materialKey());
-    }
-    material->release();
-    return value;
 }
 
 // The trigger system's collision intake learns that the two objects touched.

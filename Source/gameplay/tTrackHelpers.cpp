@@ -132,5 +132,10 @@ void Track::updateTerrainView(BaseObject* camera)
         terrain->updateVisibility(camera);
 }
 
-// [call site] Every terrain object runs its per-frame update.
-void Track::updateTerrainFrame() {}
+// Every terrain object's per-frame update on the Render thread: its block manager uploads the
+// blocks it moved.
+void Track::updateTerrainFrame()
+{
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->updateBlockManager();
+}

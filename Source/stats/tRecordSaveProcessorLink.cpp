@@ -4,9 +4,15 @@
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 
+#include "kz/online/stats/kzStatsClient.h"
+#include "kz/online/stats/kzStatsWriter.h"
+#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
+
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
+
+#include <utility>
 
 class StatsHandlerSaveLink : public RecordSaveProcessor::Link {
 public:
@@ -27,34 +33,51 @@ public:
     void savingCompleted(int32_t result) override { m_handler->savingCompleted(result); }
 
     // ---- The online layer ----
-    // [call site] The back end's player-statistics service exists. Without the online layer: no,
-    // so a save completes with 1 at once.
-    bool hasPlayerStatsService() override { return false; }
-    // [call site] The network is available (the platform's network check). Without it: no.
-    bool networkAvailable() override { return false; }
-    // [call site] StatsWriter: a write for the online id in the handler's statistics session; its
-    // handle. None without the online layer.
+    // The back end's player-statistics service exists and is logged in; without it a save
+    // completes with 1 at once.
+    bool hasPlayerStatsService() override
+    {
+        const kz::online::GMVPlayerStatsService* service = kz::online::GMVPlayerStatsService::getInstance();
+        return service != nullptr && service->isReady() && writer() != nullptr;
+    }
+    // [call site] The platform's network check. Until it exists: the back end's log-in holds.
+    bool networkAvailable() override { return hasPlayerStatsService(); }
+    // A write of the statistics component's writer for the player; its id, 0 without a writer.
     int32_t openStatsWrite(uint64_t onlineId) override
     {
-        (void)onlineId;
-        return 0;
+        kz::online::StatsWriter* statsWriter = writer();
+        return statsWriter != nullptr ? static_cast<int32_t>(statsWriter->beginWrite(onlineId, 0)) : 0;
     }
-    // [call site] StatsWriter rows: the record's data to its leaderboard, the first total block to
-    // leaderboard 1, the second to leaderboard 2.
+    // The record to its leaderboard, the first total block to leaderboard 1, the second to
+    // leaderboard 2. The game's mapping tells them apart by board; the record outlives the write.
     void writeRecordRows(int32_t writeHandle, const StatsRecord& record) override
     {
-        (void)writeHandle;
-        (void)record;
+        kz::online::StatsWriter* statsWriter = writer();
+        if (statsWriter == nullptr)
+            return;
+        const auto id = static_cast<uint32_t>(writeHandle);
+        statsWriter->addStatEntry(id, static_cast<uint32_t>(record.leaderboardId), &record, 0);
+        statsWriter->addStatEntry(id, kFirstTotalBoard, &record.firstTotal, 0);
+        statsWriter->addStatEntry(id, kSecondTotalBoard, &record.secondTotal, 0);
     }
-    // [call site] StatsWriter commit with the processor as listener (write completed / failed).
+    // The processor hears the statistics' outcome; a blob's outcome does not stop a save.
     void commitStatsWrite(int32_t writeHandle, RecordSaveProcessor& listener) override
     {
-        (void)writeHandle;
-        (void)listener;
+        m_writeListener.m_processor = &listener;
+        kz::online::StatsWriter* statsWriter = writer();
+        // A write that was not queued fails, once (a full ring has told the listener already).
+        if (statsWriter == nullptr || !statsWriter->commitWrite(static_cast<uint32_t>(writeHandle), &m_writeListener))
+            m_writeListener.statsWriteFailed(0);
     }
-    // [call site] StatsWriter cancels the write.
-    void cancelStatsWrite(int32_t writeHandle) override { (void)writeHandle; }
-    // [call site] The score loader's statistics query is cancelled.
+    // The processor no longer listens to a cancelled write.
+    void cancelStatsWrite(int32_t writeHandle) override
+    {
+        m_writeListener.m_processor = nullptr;
+        if (kz::online::StatsWriter* statsWriter = writer())
+            statsWriter->cancelWrite(static_cast<uint32_t>(writeHandle));
+    }
+    // [call site] GameStatsLoader: the id of its score query, cancelled on the statistics
+    // component's query engine (cancelQuery). Without the loader there is no query to cancel.
     void cancelScoreQuery() override {}
     // [call site] The online multiplayer session exists and has started. Without it: no.
     bool onlineMultiplayerStarted() override { return false; }
@@ -98,10 +121,39 @@ public:
     void exitGame() override { RecordSaveProcessor::stopProgram(); }
 
 private:
+    static constexpr uint32_t kFirstTotalBoard = 1;
+    static constexpr uint32_t kSecondTotalBoard = 2;
+
+    // Forwards the statistics writer's outcome to the processor of the write.
+    class WriteListener : public kz::online::StatsWriter::Listener {
+    public:
+        void statsWriteCompleted(uint32_t) override
+        {
+            if (RecordSaveProcessor* processor = std::exchange(m_processor, nullptr))
+                processor->onStatsWriteCompleted();
+        }
+        void statsWriteFailed(uint32_t) override
+        {
+            if (RecordSaveProcessor* processor = std::exchange(m_processor, nullptr))
+                processor->onStatsWriteFailed();
+        }
+        void blobWriteCompleted(uint32_t) override {}
+        void blobWriteFailed(uint32_t) override {}
+
+        RecordSaveProcessor* m_processor = nullptr;
+    };
+
+    static kz::online::StatsWriter* writer()
+    {
+        kz::online::StatsClient* stats = kz::online::StatsClient::getInstance();
+        return stats != nullptr ? stats->getWriter() : nullptr;
+    }
+
     // [call site] The track renderer's game camera object. None without a renderer.
     static kz::BaseObject* gameCameraObject() { return nullptr; }
 
     StatsHandler* m_handler;
+    WriteListener m_writeListener;
 };
 
 RecordSaveProcessor* RecordSaveProcessor::createFor(StatsHandler* handler)

@@ -16,6 +16,11 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tGameBase.h"
 
+#include "kz/online/stats/kzStatsClient.h"
+#include "kz/online/stats/kzStatsWriter.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSystem.h"
+
 // [call site] FlashCallBacks::showFinishDialog with the value, the failure and the localised
 // text (an empty text as it is).
 void StatsHandler::showFinishDialog(int32_t value, int32_t failure, const char* text)
@@ -204,13 +209,22 @@ int32_t StatsHandler::replayMultiplier() const
     return info != nullptr ? info->replaySizeMul : 0;
 }
 
-// [call site] The online statistics attach the replay to the write: the record's leaderboard id,
-// the profile's user index, the data, its size, the sort key and the replay setting. Its size.
+// The statistics component's writer takes the replay as a blob of the write, in the content slot of
+// the run's leaderboard, with the active profile's user index, the sort key and the replay
+// setting. Its size, 0 when the writer refuses it; without a writer the size as it is.
 int32_t StatsHandler::attachReplayToWrite(int32_t writeHandle, const uint8_t* data, int32_t size)
 {
-    (void)writeHandle;
-    (void)data;
-    return size;
+    kz::online::StatsClient* stats = kz::online::StatsClient::getInstance();
+    kz::online::StatsWriter* writer = stats != nullptr ? stats->getWriter() : nullptr;
+    if (writer == nullptr || data == nullptr || size <= 0)
+        return size;
+    kz::system::System* system = kz::system::System::getInstance();
+    kz::system::ProfileManager* profiles = system != nullptr ? system->m_profileManager : nullptr;
+    const uint16_t user = profiles != nullptr ? profiles->getActiveProfileIndex() : 0;
+    const bool attached = writer->addBlob(static_cast<uint32_t>(writeHandle), m_leaderboardId, user, data,
+                                          static_cast<uint32_t>(size), static_cast<uint32_t>(m_newRunRecord.sortKey),
+                                          static_cast<uint32_t>(replaySetting()));
+    return attached ? size : 0;
 }
 
 // [call site] The user track manager's entry of the running user track (running id, online id,

@@ -21,11 +21,8 @@ void HTTPClientImpl::LogRequest(const qChar* szLead, const HTTPURL& url)
 {
     if (!EventLog::Admits(EventLog::Info))
         return;
-    // A password in the URL stays out of the log.
-    HTTPURL shown = url;
-    if (shown.m_password.GetLength() != 0)
-        shown.m_password = "****";
-    EventLog::GetInstance()->Printf(EventLog::Info, "%s%s", szLead, shown.ToString().CStr());
+    // A password or a token in the URL stays out of the log.
+    EventLog::GetInstance()->Printf(EventLog::Info, "%s%s", szLead, url.ToRedactedString().CStr());
 }
 
 bool HTTPClientImpl::GET(CallContext& context, const HTTPURL& url, HTTPResult* pResult, HTTPWriter* pWriter,

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace Vexmar {
 
@@ -79,6 +80,33 @@ String HTTPURL::ToString() const
     if (m_fragment.GetLength() != 0)
         text << "#" << m_fragment;
     return String(text.CStr());
+}
+
+String HTTPURL::ToRedactedString() const
+{
+    HTTPURL shown = *this;
+    if (shown.m_password.GetLength() != 0)
+        shown.m_password = "****";
+    // Each "&"-separated parameter named "token" (in any case) keeps its name and loses its value.
+    StringStream query;
+    const qChar* szRest = m_query.CStr() != nullptr ? m_query.CStr() : "";
+    while (true) {
+        const qChar* szEnd = std::strchr(szRest, '&');
+        const std::size_t uiLength = szEnd != nullptr ? static_cast<std::size_t>(szEnd - szRest) : std::strlen(szRest);
+        const qChar* szEquals = static_cast<const qChar*>(std::memchr(szRest, '=', uiLength));
+        if (szEquals != nullptr && szEquals - szRest == 5 && strncasecmp(szRest, "token", 5) == 0) {
+            query << "token=****";
+        } else {
+            const String part = String(szRest).Prefix(static_cast<qUnsignedInt32>(uiLength));
+            query << part;
+        }
+        if (szEnd == nullptr)
+            break;
+        query << "&";
+        szRest = szEnd + 1;
+    }
+    shown.m_query = query.CStr();
+    return shown.ToString();
 }
 
 } // namespace Vexmar

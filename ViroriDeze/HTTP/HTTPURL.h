@@ -14,6 +14,9 @@ public:
     // Fills the parts from the text; a text without "://" is taken as http (with a Warning).
     void Parse(const qChar* szText);
     String ToString() const;
+    // The text form for logs and descriptions: a password and the value of a "token" query
+    // parameter read "****".
+    String ToRedactedString() const;
 
     String m_scheme;
     String m_user;

@@ -18,6 +18,7 @@
 #include "kz/file/kzPath.h"
 #include "kz/file/kzXMLFileAccess.h"
 #include "kz/thread/kzThreadLife.h"
+#include "platform/os/osDocuments.h"
 #include "platform/os/osFile.h"
 
 #include <cerrno>
@@ -750,23 +751,7 @@ bool FileManagerImpl::unmountDirectory(const kz::String& drive)
 
 kz::String FileManagerImpl::getDocumentsFolder()
 {
-    kz::String folder;
-    const char* documents = std::getenv("ZORVAN_DOCUMENTS");
-    if (!documents || !*documents)
-        documents = std::getenv("XDG_DOCUMENTS_DIR");
-    if (documents && *documents) {
-        folder = documents;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home)
-            return folder;
-        folder = home;
-        folder.append("/Documents");
-    }
-    folder.replace('\\', '/');
-    while (folder.getLength() > 1 && folder.getData()[folder.getLength() - 1] == '/')
-        folder.setLength(folder.getLength() - 1);
-    return folder;
+    return kz::String(platform::os::getDocumentsFolder().c_str());
 }
 
 bool FileManagerImpl::createUserFolder(char* out, int count, const char* components[])

@@ -65,23 +65,28 @@ graphics::Texture* deviceTextureOf(graphics::Texture& source)
 
 } // namespace
 
-bitmap_info_kz::bitmap_info_kz() = default;
+bitmap_info_kz::bitmap_info_kz() : m_generation(BitmapSlotTable::instance().generation()) {}
 
 bitmap_info_kz::~bitmap_info_kz()
 {
-    if (m_slot < 0)
-        return;
     BitmapSlotTable& table = BitmapSlotTable::instance();
     thread::LockGuard hold(table.lock());
+    if (!isLive())
+        return;
     releaseTexture();
     table.clear(m_slot);
+}
+
+bool bitmap_info_kz::isLive() const
+{
+    return m_slot >= 0 && m_generation == BitmapSlotTable::instance().generation();
 }
 
 void bitmap_info_kz::releaseTexture()
 {
     BitmapSlotTable& table = BitmapSlotTable::instance();
     thread::LockGuard hold(table.lock());
-    graphics::Texture* texture = table.texture(m_slot);
+    graphics::Texture* texture = isLive() ? table.texture(m_slot) : nullptr;
     if (texture == nullptr)
         return;
     BitmapSlotTable::GlyphAtlas* atlas = table.glyphAtlas();
@@ -94,7 +99,9 @@ void bitmap_info_kz::releaseTexture()
 
 graphics::Texture* bitmap_info_kz::getTexture() const
 {
-    return BitmapSlotTable::instance().texture(m_slot);
+    BitmapSlotTable& table = BitmapSlotTable::instance();
+    thread::LockGuard hold(table.lock());
+    return isLive() ? table.texture(m_slot) : nullptr;
 }
 
 void bitmap_info_kz::assign(const bitmap_info_kz& other)
@@ -103,9 +110,11 @@ void bitmap_info_kz::assign(const bitmap_info_kz& other)
         return;
     BitmapSlotTable& table = BitmapSlotTable::instance();
     thread::LockGuard hold(table.lock());
-    if (m_slot < 0)
-        m_slot = table.reserve();
     releaseTexture();
+    if (!isLive()) {
+        m_slot = table.reserve();
+        m_generation = table.generation();
+    }
     graphics::Texture* texture = other.getTexture();
     if (texture != nullptr)
         texture->addRef();

@@ -39,6 +39,9 @@ public:
     int get_height() const override { return m_height; }
     bool isEmpty() const { return m_empty; }
     int slot() const { return m_slot; }
+    // False once the render handler that the bitmap was made under has ended: its texture went
+    // with it, and its slot may belong to another bitmap now.
+    bool isLive() const;
     // The texture in this bitmap's slot, or null.
     graphics::Texture* getTexture() const;
 
@@ -56,6 +59,7 @@ private:
     void releaseTexture();
 
     int m_slot = -1;
+    uint32_t m_generation = 0;
     int m_width = 0;
     int m_height = 0;
     bool m_empty = false;

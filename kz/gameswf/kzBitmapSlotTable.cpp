@@ -87,6 +87,7 @@ void BitmapSlotTable::releaseAll()
             e.texture->release();
         e = Entry{};
     }
+    ++m_generation;
 }
 
 size_t BitmapSlotTable::size() const

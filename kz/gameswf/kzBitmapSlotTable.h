@@ -49,8 +49,11 @@ public:
     bool isReserved(int slot) const;
     // The entry becomes free; its texture, if any, is the caller's to release.
     void clear(int slot);
-    // Releases every texture still held and frees every entry (the render handler's end).
+    // Releases every texture still held and frees every entry (the render handler's end); the
+    // table's generation moves on, so that a bitmap of an earlier one leaves the reused entries
+    // alone.
     void releaseAll();
+    uint32_t generation() const { return m_generation; }
     size_t size() const;
 
     // The movie definition being constructed or loaded; stored textures carry it as their owner.
@@ -72,6 +75,7 @@ private:
     std::vector<Entry> m_entries;
     const void* m_currentMovie = nullptr;
     GlyphAtlas* m_glyphAtlas = nullptr;
+    uint32_t m_generation = 0;
 };
 
 } // namespace kz

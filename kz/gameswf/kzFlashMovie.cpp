@@ -139,12 +139,8 @@ void FlashMovie::setKeyState(int keyCode, bool down, int controller)
         return;
     FlashMenuHost::setControllerIndex(controller);
     // Reports outside the table reach nobody: the kit takes codes 0..255 from 4 controllers.
-    if (keyCode < 0 || keyCode >= kKeyCodes || controller < 0 || controller >= kControllers)
+    if (keyCode < 0 || controller < 0 || !m_keys.update(static_cast<uint32_t>(controller), static_cast<uint32_t>(keyCode), down))
         return;
-    const uint8_t state = down ? 1 : 0;
-    if (m_keys[controller][keyCode] == state)
-        return;
-    m_keys[controller][keyCode] = state;
     m_root->notify_key_event(0, keyCode, down, controller);
 }
 

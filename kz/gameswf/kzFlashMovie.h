@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/input/kzMenuKeyStates.h"
 #include "platform/swf/as_value.h"
 
 #include <cstdint>
@@ -22,9 +23,6 @@ class Video;
 // advancing and drawing, the videos its clips play, and calls into its functions by path.
 class FlashMovie {
 public:
-    static constexpr int kControllers = 4;
-    static constexpr int kKeyCodes = 256;
-
     // Takes over the root's reference.
     FlashMovie(gameswf::root* movie, FlashMenuHost* host);
     ~FlashMovie();
@@ -44,7 +42,13 @@ public:
     void pressMouseButton(int button);
     void releaseMouseButton(int button);
     void setMouseWheel(int delta);
+    // Names the controller as the latest key report; the movie hears the key only when its state
+    // changes (codes 0..255, controllers 0..3).
     void setKeyState(int keyCode, bool down, int controller);
+    // Which keys the movie was last told are down. A reload copies them into the new movie, so
+    // that a key held across it is not pressed again.
+    const MenuKeyStates& getKeyStates() const { return m_keys; }
+    void setKeyStates(const MenuKeyStates& keys) { m_keys = keys; }
     void setBackgroundOpaque(bool opaque) { m_backgroundOpaque = opaque ? 1 : 0; }
     bool isBackgroundOpaque() const { return m_backgroundOpaque != 0; }
 
@@ -84,7 +88,7 @@ private:
     int m_activeSet = 0;
     std::list<VideoDecoder::Video*> m_videos;
     uint8_t m_backgroundOpaque = 1;
-    uint8_t m_keys[kControllers][kKeyCodes] = {};
+    MenuKeyStates m_keys;
 };
 
 } // namespace kz

@@ -5,8 +5,10 @@
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/gameswf/kzInlineImages.h"
 
 #include "platform/swf/as_string.h"
+#include "platform/swf/display/bitmap_character.h"
 #include "platform/swf/display/edit_text_character.h"
 #include "platform/swf/display/font.h"
 
@@ -40,6 +42,8 @@ constexpr float kLineEndSlack = 4.0f;
 constexpr float kMissingGlyphEms = 0.5f;
 
 enum FieldTextAlign { FieldAlignLeft = 0, FieldAlignRight = 1, FieldAlignCenter = 2, FieldAlignJustify = 3 };
+// Where the records of a line go beside its tallest inline image.
+enum LineImageMode { ImageTop = 0, ImageBottom = 1, ImageMiddle = 2 };
 
 void appendReferenceUtf8(std::string& out, char32_t code)
 {
@@ -138,6 +142,8 @@ public:
             m_style.italic = true;
         } else if (key == hashString("b")) {
             m_style.bold = true;
+        } else if (key == hashString("img")) {
+            placeImage(node);
         } else if (key == hashString("br")) {
             endMarkupLine(align);
         }
@@ -156,6 +162,9 @@ public:
         m_recordY = m_penY;
     }
 
+    // Every record not yet placed vertically, in the mode of the last image.
+    void alignAllVertically() { alignVertically(0); }
+
     void finish()
     {
         float height = 0, left = 0, right = 0;
@@ -164,7 +173,7 @@ public:
         // In whole twips, as doubles: sizes and leading from scripts may be anything.
         double remaining = std::trunc(static_cast<double>(m_field.field_height()) * 20.0);
         for (const gameswf::edit_text_character::run& r : m_field.runs) {
-            if (!r.text.empty()) {
+            if (!r.text.empty() || r.image != nullptr) {
                 left = measured ? std::min(left, r.x) : r.x;
                 right = measured ? std::max(right, r.x + r.width) : r.x + r.width;
                 measured = true;
@@ -206,6 +215,58 @@ private:
         }
     }
 
+    // An "img" with a "src" the image cache finds: its own record, an instance of the image in
+    // the field at the pen, the pen past it and the line as tall as the image.
+    void placeImage(const DBNode& node)
+    {
+        const DBValue* src = markupAttribute(node, "src");
+        if (src == nullptr)
+            return;
+        const gameswf::bitmap_ref bitmap = findInlineImage(markupValueText(src));
+        if (!bitmap || m_field.get_root() == nullptr)
+            return;
+        if (!m_pending.empty())
+            appendRecord();
+        const DBValue* mode = markupAttribute(node, "align");
+        const std::string modeText = mode != nullptr ? markupValueText(mode) : std::string("left");
+        auto* instance = new gameswf::bitmap_character(m_field.get_root(), m_field.get_parent(), bitmap);
+        m_field.inline_images.push_back(gameswf::as_value(static_cast<gameswf::as_object*>(instance)));
+        const float width = static_cast<float>(bitmap.get()->get_width());
+        const float height = static_cast<float>(bitmap.get()->get_height());
+        instance->set_position(m_penX * 20.0f, (m_penY + 2.0f * lineGap()) * 20.0f);
+        gameswf::edit_text_character::run r;
+        r.x = m_penX;
+        r.y = m_penY;
+        r.width = width;
+        r.format = m_style;
+        r.image = instance;
+        m_field.runs.push_back(std::move(r));
+        m_aligned.push_back(false);
+        m_placed.push_back(false);
+        m_penX += width;
+        m_imageMode = modeText == "middle" ? ImageMiddle : modeText == "bottom" ? ImageBottom : ImageTop;
+        m_lineHeight = std::max(m_lineHeight, height);
+        m_recordX = m_penX;
+        m_recordY = m_penY;
+        alignVertically(m_lineStart);
+    }
+
+    // Moves the records from `first` on that are not placed vertically yet down beside the line's
+    // image: to the line's bottom, or its middle; at the top nothing moves.
+    void alignVertically(size_t first)
+    {
+        for (size_t i = first; i < m_field.runs.size(); ++i) {
+            if (m_placed[i])
+                continue;
+            gameswf::edit_text_character::run& r = m_field.runs[i];
+            if (m_imageMode == ImageBottom)
+                r.y += m_lineHeight - r.format.size;
+            else if (m_imageMode == ImageMiddle)
+                r.y += std::floor(m_lineHeight / 2.0f) - r.format.size / 2.0f;
+            m_placed[i] = true;
+        }
+    }
+
     void appendRecord()
     {
         gameswf::edit_text_character::run r;
@@ -217,6 +278,7 @@ private:
         r.format = m_style;
         m_field.runs.push_back(std::move(r));
         m_aligned.push_back(false);
+        m_placed.push_back(false);
         m_pending.clear();
         m_pendingWidths.clear();
         m_lastBreak = -1;
@@ -232,11 +294,15 @@ private:
         for (size_t i = m_lineStart; i < m_field.runs.size(); ++i) {
             if (m_aligned[i])
                 continue;
-            m_field.runs[i].x += shift;
+            gameswf::edit_text_character::run& r = m_field.runs[i];
+            r.x += shift;
+            if (r.image != nullptr)
+                r.image->set_position(r.image->x() + shift * 20.0f, r.image->y());
             m_aligned[i] = true;
         }
         if (m_caretLine == m_lines)
             m_field.caret_x += shift;
+        alignVertically(m_lineStart);
     }
 
     void newLine()
@@ -247,6 +313,7 @@ private:
         m_lineStart = m_field.runs.size();
         m_recordX = m_penX;
         m_recordY = m_penY;
+        m_imageMode = ImageTop;
         ++m_lines;
     }
 
@@ -352,6 +419,8 @@ private:
     std::u16string m_pending;
     std::vector<float> m_pendingWidths;
     std::vector<bool> m_aligned;
+    std::vector<bool> m_placed;
+    int m_imageMode = ImageTop;
     int m_lastBreak = -1;
     float m_penX = 0, m_penY = 0;
     float m_recordX = 0, m_recordY = 0;
@@ -417,12 +486,14 @@ std::string replaceTextReferences(std::string_view text)
 void formatTextField(gameswf::edit_text_character& field)
 {
     field.runs.clear();
+    field.inline_images.clear();
     field.caret_x = field.caret_y = field.caret_height = 0;
     TextFieldLayoutPass pass(field);
     const DBNode* content = nullptr;
     std::unique_ptr<DBNode> tree = field.html ? loadTextMarkup(field.text(), content) : nullptr;
     if (tree) {
         pass.walkElement(hashString("p"), *content, alignOfFormat(field.format.align));
+        pass.alignAllVertically();
     } else {
         pass.layoutPlain();
     }

@@ -11,9 +11,10 @@ namespace kz {
 
 // Layout of a menu text field into its runs (the kit's text records): the field's markup (HTML
 // fields, with "{" and "}" read as "<" and ">": "p" with "align", "font" with "size" and "color",
-// "b", "i" and "br"), named character references, the password mask, wrapping at the last break
-// of a multiline field, and horizontal alignment. Fills the field's runs, its text width and
-// height, its caret and its overflow count. Markup that cannot be read, or that nests deeper than
+// "b", "i", "br", and "img" with "src" and "align" placed as an image instance in the field),
+// named character references, the password mask, wrapping at the last break of a multiline field,
+// horizontal alignment, and the vertical place of a line's text beside its image. Fills the
+// field's runs and inline images, its text width and height, its caret and its overflow count. Markup that cannot be read, or that nests deeper than
 // kMaxTextMarkupDepth elements, is laid out as plain text.
 void formatTextField(gameswf::edit_text_character& field);
 

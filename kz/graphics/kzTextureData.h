@@ -48,6 +48,9 @@ public:
     virtual void unlockLevel(int32_t level) = 0;
     // The samples per pixel of the device resource; 0 while there is none to ask.
     virtual uint32_t getSampleCount() const { return 0; }
+    // Takes the texture's sampling state (written after the data was made) into the device
+    // sampler the data binds with.
+    virtual void applySamplingState() {}
     virtual bool isReady() const { return true; }
     // Returns once isReady answers true. Back ends whose data becomes ready later call
     // notifyReady after that change.

@@ -95,8 +95,10 @@ bool GMVGameSession::doLeave(TransitionRequest* request)
 
 void GMVGameSession::completeStatsUpdate(const void* record)
 {
-    // [call site] GMVStatsWriter: fillProperties with the record's entries, then the player-statistics
-    // service's writeGameStats. Until the writer exists the step completes as in every session.
+    // [call site] RankingClient: its statistics record's entries go to the statistics component's
+    // GMVStatsWriter::fillProperties (as one operation's entries), then to
+    // GMVPlayerStatsService::writeGameStats. Until the record's layout exists the step completes as
+    // in every session.
     GameSession::completeStatsUpdate(record);
 }
 

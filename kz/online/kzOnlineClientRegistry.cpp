@@ -6,6 +6,7 @@
 #include "kz/online/kzPresenceClient.h"
 #include "kz/online/kzVoiceChat.h"
 #include "kz/online/messaging/kzGMVMessagingClient.h"
+#include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
 
 namespace kz::online {
@@ -57,7 +58,8 @@ bool registerOnlineComponents()
         OnlineClientRegistry::registerCreator(OnlineClient::DescMessaging, &GMVMessagingClient::getOrCreate);
     const bool voice = OnlineClientRegistry::registerCreator(OnlineClient::DescVoiceChat, &VoiceChat::getOrCreate);
     const bool nat = OnlineClientRegistry::registerCreator(OnlineClient::DescNATResolver, &NATResolver::getOrCreate);
-    return arbitration && session && presence && messaging && voice && nat;
+    const bool stats = OnlineClientRegistry::registerCreator(OnlineClient::DescStats, &StatsClient::getOrCreate);
+    return arbitration && session && presence && messaging && voice && nat && stats;
 }
 
 } // namespace kz::online

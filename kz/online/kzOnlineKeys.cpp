@@ -6,6 +6,8 @@
 #include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
 #include "Galdermoot/Services/HovAuthentication/src/Client/HovAuthenticationClient.h"
+#include "Galdermoot/Services/Tracking/src/TrackingClient/Client/Tracking.h"
+#include "Galdermoot/Services/Tracking/src/TrackingClient/Client/TrackingCookie.h"
 #include "ViroriDeze/Core/KeyDerivation.h"
 #include "ViroriDeze/Core/RC4Encryption.h"
 
@@ -23,7 +25,9 @@ const SettingsSchema& OnlineKeys::schema()
                                              .value<&S::m_onlineConfigHost>(kOnlineKeyAttributes[5])
                                              .value<&S::m_guestKey>(kOnlineKeyAttributes[6])
                                              .value<&S::m_dummyPassword>(kOnlineKeyAttributes[7])
-                                             .value<&S::m_dummyEmail>(kOnlineKeyAttributes[8]);
+                                             .value<&S::m_dummyEmail>(kOnlineKeyAttributes[8])
+                                             .value<&S::m_trackingPassword>(kOnlineKeyAttributes[9])
+                                             .value<&S::m_trackingCookieUrl>(kOnlineKeyAttributes[10]);
     return schema;
 }
 
@@ -52,6 +56,9 @@ bool applyOnlineKeys(const OnlineKeys& keys)
     applied = applyKey(keys.m_dummyPassword, kOnlineKeyAttributes[7], &Vexmar::HovAuthenticationClient::SetDummyPassword) &&
               applied;
     applied = applyKey(keys.m_dummyEmail, kOnlineKeyAttributes[8], &Vexmar::HovAuthenticationClient::SetDummyEmail) &&
+              applied;
+    applied = applyKey(keys.m_trackingPassword, kOnlineKeyAttributes[9], &Vexmar::SetTrackingPassword) && applied;
+    applied = applyKey(keys.m_trackingCookieUrl, kOnlineKeyAttributes[10], &Vexmar::TrackingCookie::SetCookieUrl) &&
               applied;
     // [call site] NAT traversal: m_natMarker goes to the address-translation adapter of the game's
     // own socket, which has no setter yet.

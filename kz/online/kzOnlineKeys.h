@@ -9,7 +9,8 @@ namespace kz::online {
 // application's access key, the base rounds and modulus of the password's key derivation
 // (decimal numbers that must match the authentication service's), the online configuration
 // service's host, and the publisher-account log-in's guest key, dummy password and dummy e-mail
-// (which the back end must agree with). Each one the element leaves out stays unset.
+// (which the back end must agree with), and the tracking client's fixed password and the URL its
+// cookies are kept under. Each one the element leaves out stays unset.
 class OnlineKeys : public SettingsOf<OnlineKeys> {
 public:
     SettingValue m_rc4DefaultKey;
@@ -21,6 +22,8 @@ public:
     SettingValue m_guestKey;
     SettingValue m_dummyPassword;
     SettingValue m_dummyEmail;
+    SettingValue m_trackingPassword;
+    SettingValue m_trackingCookieUrl;
 
     static const SettingsSchema& schema();
 };

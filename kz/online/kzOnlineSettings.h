@@ -185,6 +185,6 @@ public:
 // knows them and leaves them alone.
 inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker", "accessKey", "kdfRounds",
                                                       "kdfModulus", "onlineConfigHost", "guestKey", "dummyPassword",
-                                                      "dummyEmail"};
+                                                      "dummyEmail", "trackingPassword", "trackingCookieUrl"};
 
 } // namespace kz::online

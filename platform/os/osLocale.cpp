@@ -53,6 +53,28 @@ constexpr LocaleEntry kLocales[] = {
 
 constexpr std::uint32_t kEnglishUnitedStates = 1033;
 
+struct CountryEntry {
+    const char* territory;
+    std::uint32_t number;
+};
+
+// Every territory of the table above with its country number.
+constexpr CountryEntry kCountries[] = {
+    {"ZA", 27},  {"SA", 966}, {"IQ", 964}, {"EG", 20},  {"LY", 218}, {"DZ", 213}, {"MA", 212}, {"TN", 216},
+    {"OM", 968}, {"YE", 967}, {"SY", 963}, {"JO", 962}, {"LB", 961}, {"KW", 965}, {"AE", 971}, {"BH", 973},
+    {"QA", 974}, {"BG", 359}, {"IN", 91},  {"BD", 880}, {"ES", 34},  {"US", 1},   {"CZ", 420}, {"GB", 44},
+    {"DK", 45},  {"DE", 49},  {"CH", 41},  {"AT", 43},  {"LU", 352}, {"LI", 423}, {"GR", 30},  {"AU", 61},
+    {"CA", 2},   {"NZ", 64},  {"IE", 353}, {"JM", 1},   {"BZ", 501}, {"TT", 1},   {"ZW", 263}, {"PH", 63},
+    {"HK", 852}, {"MY", 60},  {"SG", 65},  {"MX", 52},  {"GT", 502}, {"CR", 506}, {"PA", 507}, {"DO", 1},
+    {"VE", 58},  {"CO", 57},  {"PE", 51},  {"AR", 54},  {"EC", 593}, {"CL", 56},  {"UY", 598}, {"PY", 595},
+    {"BO", 591}, {"SV", 503}, {"HN", 504}, {"NI", 505}, {"PR", 1},   {"EE", 372}, {"IR", 98},  {"FI", 358},
+    {"FR", 33},  {"BE", 32},  {"MC", 377}, {"IL", 972}, {"HR", 385}, {"HU", 36},  {"ID", 62},  {"IS", 354},
+    {"IT", 39},  {"JP", 81},  {"KR", 82},  {"LT", 370}, {"LV", 371}, {"NO", 47},  {"NP", 977}, {"NL", 31},
+    {"PL", 48},  {"BR", 55},  {"PT", 351}, {"RO", 40},  {"RU", 7},   {"PK", 92},  {"SK", 421}, {"SI", 386},
+    {"AL", 355}, {"RS", 381}, {"SE", 46},  {"TH", 66},  {"TR", 90},  {"UA", 380}, {"VN", 84},  {"CN", 86},
+    {"TW", 886}, {"MO", 853},
+};
+
 const char* readEnvironment(const char* name) { return std::getenv(name); }
 
 std::atomic<EnvironmentReader> g_environmentReader{&readEnvironment};
@@ -112,6 +134,20 @@ std::uint32_t localeIdFromName(const char* name)
 std::uint32_t getSystemDefaultLocaleId() { return localeIdFromEnvironment(); }
 
 std::uint32_t getSystemDefaultUiLanguageId() { return localeIdFromEnvironment(); }
+
+std::uint32_t getSystemDefaultCountryCode()
+{
+    const std::uint32_t id = localeIdFromEnvironment();
+    for (const LocaleEntry& locale : kLocales) {
+        if (locale.id != id)
+            continue;
+        for (const CountryEntry& country : kCountries)
+            if (std::strcmp(country.territory, locale.territory) == 0)
+                return country.number;
+        return 0;
+    }
+    return 0;
+}
 
 EnvironmentReader setEnvironmentReader(EnvironmentReader reader)
 {

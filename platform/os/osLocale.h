@@ -13,6 +13,10 @@ namespace platform::os {
 std::uint32_t getSystemDefaultLocaleId();
 std::uint32_t getSystemDefaultUiLanguageId();
 
+// The country number (the international dialling code, with 2 for Canada) of the territory of
+// the default locale; 0 when that locale has none.
+std::uint32_t getSystemDefaultCountryCode();
+
 // A POSIX locale name "language[_TERRITORY][.codeset][@modifier]" as a locale identifier:
 // "C", "POSIX" and an empty or missing name give 1033; a language without a known territory
 // gives that language's primary locale; an unknown language gives 0.

@@ -10,6 +10,7 @@
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include "tests/Source/GameMenuMovie.h"
 #include "tests/Source/MenuPadFeed.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/IdleGameState.h"
@@ -323,6 +324,7 @@ protected:
         // analog stick to the right: RIGHT alone.
         m_feed.bindDigitalLeft();
         m_feed.mapper.bind(1, m_feed.pad.m_id, 2);
+        zvtest::giveMainMenuMovie(*m_game);
     }
 
     // Holds the button for a second in 10 ms frames; the times at which the key went down again.
@@ -333,10 +335,10 @@ protected:
         m_feed.button(code, true);
         for (uint32_t t = 0; t <= 1000; t += 10) {
             m_feed.now = start + t;
-            const bool wasDown = m_game->getMenuKeyStates().isDown(0, key);
+            const bool wasDown = m_game->isMenuKeyDown(0, key);
             m_game->menuUpdate();
             m_game->renderUpdate();
-            if (!wasDown && m_game->getMenuKeyStates().isDown(0, key))
+            if (!wasDown && m_game->isMenuKeyDown(0, key))
                 presses.push_back(t);
             m_feed.endFrame();
         }
@@ -344,7 +346,7 @@ protected:
         m_feed.now += 1000;
         m_game->menuUpdate();
         m_game->renderUpdate();
-        EXPECT_FALSE(m_game->getMenuKeyStates().isDown(0, key));
+        EXPECT_FALSE(m_game->isMenuKeyDown(0, key));
         return presses;
     }
 
@@ -360,6 +362,35 @@ TEST_F(GameBaseMenuKeys, AHeldDirectionRepeatsAndTheStickAloneNeedsAnalogNavigat
     m_game->m_analogMenuNavigation = 1;
     EXPECT_EQ(holdFor1s(2, 254), rhythm) << "stick right with analog navigation";
     EXPECT_EQ(holdFor1s(1, 255), rhythm) << "digital left with analog navigation";
+}
+
+// Every frame reports the keys of all four controllers; only a report that changes a key names
+// its controller as the one the menus' "getControllerIndex" answers.
+TEST_F(GameBaseMenuKeys, OnlyAChangedKeyNamesItsController)
+{
+    const auto frames = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            m_game->menuUpdate();
+            m_game->renderUpdate();
+            m_feed.endFrame();
+        }
+    };
+    kz::FlashMenuHost::setControllerIndex(2);
+    frames(3);
+    EXPECT_EQ(kz::FlashMenuHost::getControllerIndex(), 2) << "no key changed";
+
+    m_feed.pad.m_user = 1;
+    m_feed.button(1, true);
+    frames(1);
+    EXPECT_TRUE(m_game->isMenuKeyDown(1, 255));
+    EXPECT_EQ(kz::FlashMenuHost::getControllerIndex(), 1);
+    // Held without a repeat yet: the key goes up once, then nothing changes.
+    frames(1);
+    EXPECT_FALSE(m_game->isMenuKeyDown(1, 255));
+    kz::FlashMenuHost::setControllerIndex(2);
+    frames(3);
+    EXPECT_EQ(kz::FlashMenuHost::getControllerIndex(), 2);
+    kz::FlashMenuHost::setControllerIndex(0);
 }
 
 } // namespace

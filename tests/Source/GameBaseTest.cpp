@@ -15,6 +15,8 @@
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "kz/graphics/kzDisplay.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
 #include "kz/system/kzTimerManager.h"
@@ -22,8 +24,11 @@
 #include "kz/thread/kzThreadManager.h"
 #include "kz/thread/kzWorkManager.h"
 #include "platform/sound/soundOutput.h"
+#include "platform/swf/root.h"
+#include "platform/swf/swf/swf_writer.h"
 
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/platform/swf/display/DisplayTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -201,6 +206,9 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
     LoadThreadClass* screen = m_game->getLoaderThread().getRunnable();
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->getHandshake().isScreenClosed());
+    // No "GameEntry.swf" here: the game runs without menus.
+    EXPECT_NE(m_game->getMenuManager(), nullptr);
+    EXPECT_EQ(m_game->getMenuMovie(), nullptr);
 
     m_game->shutdown();
     EXPECT_FALSE(m_game->getLoaderThread().isRunning());
@@ -219,7 +227,45 @@ TEST_F(GameBaseStartup, InitRunsItsStepsInOrderAndTheJobFinishesOnAWorker)
                                  "Init sound!\r\n",
                                  "Script machine ready (sandbox, 1000000 steps, 4 ms, 32 MiB, folder \"scripts/\")\r\n",
                                  "Init collection...\r\n", "LOADING DONE, Calling Loading SWF->exitLoadingScreen()\n",
-                                 "Init menu manager...\r\n", "Init menu manager...done.\r\n", "Load time "});
+                                 "Init menu manager...\r\n",
+                                 "No main menu movie \"GameEntry.swf\": the game runs without menus\n",
+                                 "Init menu manager...done.\r\n", "Load time "});
+}
+
+// A display of the size given whose frames go nowhere (service 12 while it lives).
+class SizedDisplay : public kz::graphics::Display {
+public:
+    SizedDisplay(uint32_t width, uint32_t height) : Display(width, height) { kz::registerService(this, kz::ServiceDisplay); }
+    ~SizedDisplay() override { kz::unregisterService(kz::ServiceDisplay); }
+    void present(bool) override {}
+    kz::graphics::Texture* getBackBuffer() override { return m_backBuffer; }
+    void resize(uint32_t, uint32_t) override {}
+};
+
+// Start-up loads "GameEntry.swf" as the main menu movie over the 3D frame, fitted to the display
+// (InitRunsItsStepsInOrder... runs without the file).
+TEST_F(GameBaseStartup, InitLoadsTheMainMenuMovieOverTheFrameAtTheDisplaysSize)
+{
+    const std::vector<uint8_t> movie =
+        gameswf::swf_writer::write(*gameswf::test::make_movie({{"var entry = 'GameEntry';"}}), false);
+    m_scratch.write("GameEntry.swf", std::string(movie.begin(), movie.end()));
+    SizedDisplay display(640, 360);
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_game->init(&m_program));
+    kz::FlashMovie* entry = m_game->getMenuMovie();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->getHost(), m_game->getMenuManager());
+    EXPECT_FALSE(entry->isBackgroundOpaque());
+    const gameswf::root::viewport& viewport = entry->getRoot()->get_viewport();
+    EXPECT_EQ(viewport.width, 640);
+    EXPECT_EQ(viewport.height, 360);
+    gameswf::as_value entryName;
+    ASSERT_TRUE(entry->getRoot()->get_root_clip()->get_member("entry", &entryName));
+    EXPECT_EQ(entryName.to_string(), "GameEntry");
+    m_game->shutdown();
+    EXPECT_EQ(m_game->getMenuMovie(), nullptr);
+    EXPECT_EQ(m_game->getMenuManager(), nullptr);
+    EXPECT_EQ(log.finish().find("No main menu movie"), std::string::npos);
 }
 
 TEST_F(GameBaseStartup, RunLogsItsStepsAndPostsTheClockResetToTheLoop)

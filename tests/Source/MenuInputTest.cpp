@@ -9,6 +9,7 @@
 #include "kz/input/kzMenuControls.h"
 #include "kz/input/kzMouseEvent.h"
 
+#include "tests/Source/GameMenuMovie.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -134,8 +135,9 @@ TEST(MenuInput, ProgramForwardsToTheGameWhenThereIsOne)
 
     GameBase game;
     GameBase::setInstance(&game);
+    zvtest::giveMainMenuMovie(game);
     program.onEvent(DigitalControlEvent(&d.m_pad, 10, 1));
-    EXPECT_TRUE(game.getMenuKeyStates().isDown(0, 248));
+    EXPECT_TRUE(game.isMenuKeyDown(0, 248));
     EXPECT_EQ(game.m_usingPad, 0) << "the look changes only once the menus are ready";
 
     {
@@ -143,17 +145,17 @@ TEST(MenuInput, ProgramForwardsToTheGameWhenThereIsOne)
         game.setMenuManagerReady();
     }
     program.onEvent(DigitalControlEvent(&d.m_pad, 10, 0));
-    EXPECT_FALSE(game.getMenuKeyStates().isDown(0, 248));
+    EXPECT_FALSE(game.isMenuKeyDown(0, 248));
     EXPECT_EQ(game.m_usingPad, 0) << "a release does not switch to the pad look";
     program.onEvent(DigitalControlEvent(&d.m_pad, 7, 1));
-    EXPECT_TRUE(game.getMenuKeyStates().isDown(0, 251));
+    EXPECT_TRUE(game.isMenuKeyDown(0, 251));
     EXPECT_EQ(game.m_usingPad, 1);
     program.onEvent(MouseEvent(&d.m_mouse, 0, MouseEvent::ActionMove, 1, 1, 1, 1, 0));
     EXPECT_EQ(game.m_usingPad, 1);
     program.onEvent(MouseEvent(&d.m_mouse, 0, MouseEvent::ActionPress, 1, 1, 0, 0, 0));
     EXPECT_EQ(game.m_usingPad, 0);
     program.onEvent(DigitalControlEvent(&d.m_keyboard, 5, 1, 13, 255, 0));
-    EXPECT_TRUE(game.getMenuKeyStates().isDown(0, 13));
+    EXPECT_TRUE(game.isMenuKeyDown(0, 13));
     GameBase::setInstance(nullptr);
 }
 

@@ -189,8 +189,13 @@ class Parser:
                 self.includes.append(self.string('a header'))
                 self.take(';')
             elif keyword == 'extern':
-                # A record declared in an included header, usable as a field type here.
-                self.declare(self.ident('a record name'), 'record')
+                # A record declared in an included header, usable as a field type here;
+                # "extern data Name;" names an extensible one, which a data record may extend.
+                kind = 'record'
+                if self.peek() == 'data':
+                    self.take('data')
+                    kind = 'data'
+                self.declare(self.ident('a record name'), kind)
                 self.take(';')
             elif keyword == 'record':
                 self.record(None)

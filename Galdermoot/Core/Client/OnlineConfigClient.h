@@ -39,7 +39,8 @@ public:
     virtual bool FetchConfig(CallContext* pContext);
 
     // kFound with the entry's values appended, kNotFetched before a fetch succeeded, kNoEntry.
-    qUnsignedInt32 Get(const String& strName, std::vector<String>& values) const;
+    // Virtual so that a reader's handling of any other answer can be shown.
+    virtual qUnsignedInt32 Get(const String& strName, std::vector<String>& values) const;
     // The authentication server named by "SandboxUrl": false (an Error line) when there is none or
     // it is not a valid reliable-UDP station URL.
     bool GetSandboxURL(StationURL* pURL) const;

@@ -10,6 +10,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -385,10 +386,12 @@ kz::Vector3<float> AreaConditionManager::rendererCameraPosition() const
     return m_track.getFocusPosition();
 }
 
-// [call site] Editor: the editor camera's position; the focus point until the editor has a camera.
+// The editor camera's position; the focus point while the editor has no camera.
 kz::Vector3<float> AreaConditionManager::editorCameraPosition() const
 {
-    return m_track.getFocusPosition();
+    const Editor* editor = Editor::current();
+    const kz::graphics::engine::Camera* camera = editor != nullptr ? editor->getCamera() : nullptr;
+    return camera != nullptr ? camera->getPosition() : m_track.getFocusPosition();
 }
 
 void AreaConditionManager::updateVisualization()

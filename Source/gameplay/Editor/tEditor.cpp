@@ -9,6 +9,7 @@
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
+#include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzTime.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -70,6 +71,7 @@ Editor::~Editor()
     m_snapshots.clear();
     editor_object::releaseTexture(m_screenshot);
     editor_object::releaseTexture(m_previousScreenshot);
+    delete m_areaVolumes;
     delete m_camera;
     delete m_placementLight;
 }
@@ -381,6 +383,7 @@ void Editor::centreCursor(float displayWidth, float displayHeight)
     m_cursor.x = displayWidth / 2.0f - EditorCursor::kEdgeMargin;
     m_cursor.y = displayHeight / 2.0f - EditorCursor::kEdgeMargin;
     setCursorKind(CursorFree);
+    m_cursorActivityFrame = m_frameCounter;
 }
 
 void Editor::setDebugIconVisible(bool visible)

@@ -10,6 +10,7 @@
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzString.h"
+#include "kz/base/kzVector2.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -281,6 +282,9 @@ public:
     void setDecalMode(int32_t mode) { m_decalMode = mode; }
     void setAreaSelectorMode(bool on) { m_areaSelectorMode = on; }
     bool getAreaSelectorMode() const { return m_areaSelectorMode; }
+    // The area selector's filter word: bit n set leaves the objects of filter n out of area selection.
+    uint32_t areaSelectorFilters() const { return m_areaSelectorFilters; }
+    void setAreaSelectorFilters(uint32_t filters) { m_areaSelectorFilters = filters; }
     void setDebugKeysEnabled(bool enabled) { m_debugKeysEnabled = enabled; }
     bool isDebugKeysEnabled() const { return m_debugKeysEnabled; }
     // The menus' setEditorMode: 0 the basic editor, above 0 the pro editor.
@@ -293,7 +297,6 @@ public:
     bool isKeyboardMouse() const { return m_keyboardMouse; }
     void setCopyLimitHit(bool hit) { m_copyLimitHit = hit; }
     bool isCopyLimitHit() const { return m_copyLimitHit; }
-    void setMouseTools(bool on) { m_mouseTools = on; }
     bool hasMouseTools() const { return m_mouseTools; }
     int32_t getGizmoSpace() const { return m_gizmoSpace; }
     bool hasGizmoHandles() const { return m_gizmoHandles; }
@@ -305,19 +308,11 @@ public:
     int32_t getActiveAxis() const { return m_activeAxis; }
     void setActiveAxis(int32_t axis) { m_activeAxis = axis; }
     bool isActiveAxisForced() const { return m_activeAxisForced; }
-    // The handle under the pointer: -1 clears the hovered mark, another axis becomes active and
-    // hovered. [call site] Editor camera and camera presets, editor options and environment
-    // presets, gizmo settings, cursor and snapping grid, area volumes: the axis and frame rules
-    // are applied again afterwards.
-    void setHoveredAxis(int32_t axis)
-    {
-        m_activeAxisForced = axis >= 0;
-        if (axis >= 0)
-            m_activeAxis = axis;
-    }
-    // The gizmo settings as stored; the gizmo-settings code re-applies its rules after a change.
-    void setGizmoSpace(int32_t space) { m_gizmoSpace = space; }
-    void setGizmoHandles(bool on) { m_gizmoHandles = on; }
+    // The gizmo settings' values alone, without the rules that setGizmoSpace, setGizmoHandles and
+    // setMouseTools apply (the main state's entry sets them for the input scheme).
+    void assignGizmoSpace(int32_t space) { m_gizmoSpace = space; }
+    void assignGizmoHandles(bool on) { m_gizmoHandles = on; }
+    void assignMouseTools(bool on) { m_mouseTools = on; }
     void setPivotMode(int32_t mode) { m_pivotMode = mode; }
     void setPivotEditing(bool editing) { m_pivotEditing = editing; }
     bool isPivotHandleHovered() const { return m_pivotHandleHovered; }
@@ -331,11 +326,150 @@ public:
     bool isModified() const { return m_modified; }
     bool isFirstEntry() const { return m_firstEntry; }
 
-    // ---- Steps that their own code fills ----
-    // The point on the snapping grid.
+    // ---- The editor camera and its presets (tEditorCamera.cpp) ----
+    // The track loads a world: its area volumes, camera presets and environment presets.
+    void loadWorldData(int32_t world);
+    // "editorcamera<world>.xml": one preset per child of the document element with "posX"; a
+    // missing file leaves none.
+    void loadCameraPresets(int32_t world);
+    int32_t getCameraPresetCount() const { return m_cameraPresetPositions.getCount(); }
+    int32_t getCameraPresetIndex() const { return m_cameraPresetIndex; }
+    // Steps through the presets, wrapping at both ends, and puts the camera there; nothing
+    // without presets.
+    void stepCameraPreset(int32_t step);
+    // Once a frame: the camera against the world's edge (moved back off a hard edge, a warning
+    // near any edge), its matrices, the minimap, and the view handed to the game's camera.
+    void updateCamera();
+    // The three moves keep the camera inside the track's world limits: by a world vector, by a
+    // vector in the camera's frame (x right, y up, z forward), by one in its heading frame.
+    void moveCamera(const kz::Vector3<float>& offset);
+    void moveCameraLocal(const kz::Vector3<float>& offset);
+    void moveCameraFlat(const kz::Vector3<float>& offset);
+    // Yaw about the world's vertical, pitch about the camera's own x axis, no roll; true when the
+    // pitch stopped at its limit.
+    bool lookAround(float yaw, float pitch);
+    void rollCamera(float angle);
+    // Looks across the nearest driving line from its side, pitched down by a sixteenth turn.
+    void resetCameraView();
+    // The side view across a driving line whose direction is (dx, dz): looking along (-dz, dx), so
+    // that the line runs to the right across the view, pitched down by a sixteenth turn, no roll.
+    static kz::Quaternion<float> sideViewOrientation(float dx, float dz);
+    // Where the placement group's pivot goes so that the group, turned by the orientation, floats
+    // in front of the camera.
+    kz::Vector3<float> getPreviewPosition(const kz::Quaternion<float>& orientation) const;
+    void rotatePreview(float yaw, float pitch);
+    void spinPreview();
+    // The placement flow's preview offset of the placement group.
+    void setPreviewOffset(const kz::Vector3<float>& offset) { m_previewOffset = offset; }
+    // The yaw of the camera's orientation (its first Euler angle).
+    float getCameraHeading() const;
+    static constexpr float kMaxCameraPitch = 1.4707963f;
+
+    // ---- Options and environment presets (tEditorOptions.cpp) ----
+    // The seven editor keys of the active profile into the members; nothing without one.
+    void applyProfileOptions();
+    // "environment_presets<world>.xml": the ids of the time-of-day and weather presets.
+    void loadEnvironmentPresets(int32_t world);
+    // Wrapping steps through the presets (nothing through an empty list) and the sun longitude.
+    void stepTimeOfDay(int32_t step);
+    void stepWeather(int32_t step);
+    void stepSunLongitude(int32_t step);
+    bool areTipsOn() const { return m_tipsOn; }
+    bool isMinimapOn() const { return m_minimapOn; }
+    bool isMusicOn() const { return m_musicOn; }
+    uint8_t getSensitivity() const { return m_sensitivity; }
+    uint8_t getRotateDegrees() const { return m_rotateDegrees; }
+    float getDrivingLineAlpha() const { return m_drivingLineAlpha; }
+    int32_t getTimeOfDayIndex() const { return m_timeOfDayIndex; }
+    int32_t getWeatherIndex() const { return m_weatherIndex; }
+    int32_t getSunLongitude() const { return m_sunLongitude; }
+    const kz::DynamicArray<int32_t>& getTimeOfDayPresets() const { return m_timeOfDayPresets; }
+    const kz::DynamicArray<int32_t>& getWeatherPresets() const { return m_weatherPresets; }
+
+    // ---- Gizmo settings, selection moves, cursor, filter (tEditorGizmo.cpp) ----
+    void cycleActiveAxis();
+    // -1 clears the forced mark; another axis becomes active and forced. Then the gizmo rules.
+    void forceActiveAxis(int32_t axis);
+    // The rules that tie the gizmo space and axis to the selection, then the axis to the
+    // selection.
+    void updateGizmoMode();
+    void setGizmoSpace(int32_t space);
+    void setGizmoHandles(bool on);
+    void setMouseTools(bool on);
+    void togglePivotEditing();
+    // The five toolbar numbers: tool, space, pivot, glue state, object-group state.
+    static constexpr int kToolbarWords = 5;
+    void getToolbarState(int32_t words[kToolbarWords]) const;
+    // Computes the toolbar state and sends it to the menus.
+    void refreshToolbar();
+    void moveSelectionBy(const kz::Vector3<float>& offset, bool mayMovePivot);
+    void translateSelection(const kz::Vector3<float>& offset);
+    void rotateSelection(float angle);
+    void turnSelection(float angle);
+    void adjustSelectionCurves(float delta);
+    void resetSelectionCurves();
+    // The same on the driving line's last user point, only on a line of at least 5 points.
+    void adjustLastCurve(float delta);
+    void resetLastCurve();
+    // Moves below 0.1 on both axes are ignored; the cursor stays inside the display's margin.
+    void moveCursor(const kz::Vector2<float>& delta, float displayWidth, float displayHeight);
+    void setCursorPosition(const kz::Vector2<float>& position);
+    // Object filter bits (Filter_Checkpoints 0x01 ... Filter_Tools 0x80).
+    void setFilterFlags(uint32_t flags) { m_filterFlags = flags; }
+    void toggleFilterFlags(uint32_t flags) { m_filterFlags ^= flags; }
+    uint32_t getFilterFlags() const { return m_filterFlags; }
+    // Whether a set filter bit keeps the object out of picking and area selection; an object
+    // without a definition never is.
+    bool isFilteredOut(const kz::BaseObject* object) const;
+
+    // ---- Snapping grid (tEditorGizmo.cpp) ----
+    // The grid point nearest the point along each snapped axis; the point itself when snapping
+    // is off (no axis bit, or a distance that is not above 0).
     kz::Vector3<float> snapToGrid(const kz::Vector3<float>& point) const;
+    bool isSnappingOn() const { return m_snappingAxes != 0 && m_snappingDistance > 0.0f; }
+    // The grid's axis bits (1, 2, 4) and step in metres, as the options give them; the marker
+    // follows the step.
+    void setSnapping(uint8_t axes, float distance);
+    uint8_t getSnappingAxes() const { return m_snappingAxes; }
+    float getSnappingDistance() const { return m_snappingDistance; }
+    const kz::Vector3<float>& getSnapOrigin() const { return m_snapOrigin; }
+    const kz::Quaternion<float>& getSnapOrientation() const { return m_snapOrientation; }
+    void setSnapFrame(const kz::Vector3<float>& origin, const kz::Quaternion<float>& orientation)
+    {
+        m_snapOrigin = origin;
+        m_snapOrientation = orientation;
+    }
+    kz::BaseObject* getSnapMarker() const { return m_snapMarker; }
+    void setSnapMarker(kz::BaseObject* marker) { m_snapMarker = marker; }
+    // Grid back to the world: origin 0, no turn, the marker removed from the track.
+    void resetSnapping();
+    // The marker's materials show the grid: "uvMul" = 4 / distance x 0.1144.
+    void updateSnapMarkerScale();
+    static constexpr uint32_t kTypeSnapMarker = 0x816FF55Eu;
+
+    // ---- Area volumes and location names (tEditorAreaVolumes.cpp) ----
+    // One ground rectangle of an area: two (x, z) corners.
+    struct AreaRect {
+        kz::Vector2<float> a;
+        kz::Vector2<float> b;
+        bool contains(float x, float z) const;
+    };
+    struct AreaRects {
+        uint32_t id = 0;
+        kz::DynamicArray<AreaRect> rects{2};
+    };
+    static constexpr uint32_t kTypeAreaBoxes = 0x2685B856u;
+    // "areavolumes<world>.xml": the world limits into the track and the areas' rectangles.
+    void loadAreaVolumes(int32_t world);
     // The localised name of the world's area volume with the id; empty without one.
     kz::String getAreaVolumeName(int32_t id) const;
+    // Once a frame: the names of the areas the camera enters go to the menus.
+    void updateLocationName();
+    const kz::DBNode* getAreaVolumes() const { return m_areaVolumes; }
+    const kz::OrderedMap<uint32_t, AreaRects>& getAreaRects() const { return m_tooltipRects; }
+    int32_t getCurrentAreaId() const { return m_lastTooltipId; }
+
+    // ---- Steps that their own code fills ----
     bool canUndo() const;
     bool canRedo() const;
 
@@ -356,9 +490,9 @@ private:
     void collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const;
     void moveCursorToSelection();
     void setSimulation(bool on, bool keepObjects, bool fromMenu);
-    void updateGizmoMode();
     void applyPivotMode();
-    void refreshToolbar();
+    // index + step, wrapping to 0 past the last of count entries and to the last below 0.
+    static int32_t wrapStep(int32_t index, int32_t step, int32_t count);
     void clearHighlights();
     void toggleSelection(kz::BaseObject* object);
     void beginSelectionTransform();
@@ -416,6 +550,7 @@ private:
     uint32_t m_filterFlags = 0;
     int32_t m_decalMode = 0;
     bool m_areaSelectorMode = false;
+    uint32_t m_areaSelectorFilters = 0;
     bool m_debugIconsVisible = false;
     bool m_debugKeysEnabled = false;
     kz::Vector3<float> m_previewOffset;
@@ -447,6 +582,7 @@ private:
     bool m_pickingCharacter = false;
     int32_t m_testDriveCheckpoint = 0;
     kz::DBNode* m_areaVolumes = nullptr;
+    kz::OrderedMap<uint32_t, AreaRects> m_tooltipRects;
     int32_t m_lastTooltipId = 0;
     bool m_firstEntry = true;
     bool m_exampleTrack = false;

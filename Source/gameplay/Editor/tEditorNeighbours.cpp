@@ -25,14 +25,8 @@ void Editor::setSimulation(bool on, bool keepObjects, bool fromMenu)
     (void)fromMenu;
 }
 
-// [call site] Editor::updateGizmoMode: the gizmo axis and space of the selection.
-void Editor::updateGizmoMode() {}
-
 // [call site] Editor::applyPivotMode: the selection's gizmo placed by the pivot mode.
 void Editor::applyPivotMode() {}
-
-// [call site] Editor::refreshToolbar: the toolbar state to the menus.
-void Editor::refreshToolbar() {}
 
 // [call site] Editor::clearHighlights. Nothing is highlighted yet.
 void Editor::clearHighlights() {}
@@ -50,19 +44,6 @@ void Editor::beginSelectionTransform() {}
 void Editor::applyMemberChanges(ObjectGroup& group)
 {
     group.commitChangesDeferred();
-}
-
-// [call site] The snapping grid; with snapping off the point stays where it is.
-kz::Vector3<float> Editor::snapToGrid(const kz::Vector3<float>& point) const
-{
-    return point;
-}
-
-// [call site] The world's area volumes: no names until they are read.
-kz::String Editor::getAreaVolumeName(int32_t id) const
-{
-    (void)id;
-    return kz::String();
 }
 
 // [call site] The undo snapshots: with none, neither step is possible.

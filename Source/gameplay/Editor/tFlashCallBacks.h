@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzString.h"
+#include "kz/base/kzVector3.h"
 
 #include <cstdint>
 
@@ -20,4 +21,12 @@ public:
     static void setupEditorToolbar(int32_t kind);
     static void updateObjectPickerObjects(const ObjectGroup& picked);
     static void showTutorialInfo(int32_t index, const kz::String& text);
+    // A localised warning shown for the seconds; forced replaces one already shown.
+    static void editorWarningMessage(const kz::String& text, float seconds, bool forced);
+    // The minimap around the camera position, turned to its viewing direction.
+    static void showMiniMap(const kz::Vector3<float>& position, const kz::Vector3<float>& direction);
+    // Tool, space, pivot, glue state and object-group state.
+    static void refreshEditorToolbar(const int32_t words[5]);
+    // The localised name of the area under the camera.
+    static void showWorldLocationName(const kz::String& name);
 };

@@ -21,6 +21,37 @@ class ObjectProperty;
 // the value of the property id to every member). X(name, value type).
 #define ZV_OBJECT_GROUP_SETTER_SLOTS(X)                                                                   \
     X(setBuildingColor, const ObjectColorList&)                                                           \
+    X(setVariationEventVariation, int32_t)                                                                \
+    X(setGlueTargets, const ObjectGroup::TargetList&)
+
+// The setters whose bodies are the property rows' (Properties/), declared the same way.
+#define ZV_OBJECT_GROUP_ROW_SETTER_SLOTS(X)                                                               \
+    X(setComparisonValue, float)                                                                          \
+    X(setFilterGenericType, int32_t)                                                                      \
+    X(setFilterGameConditionType, int32_t)                                                                \
+    X(setFilterPlayerConditionType, int32_t)                                                              \
+    X(setImpulseCounterMinImpulses, float)                                                                \
+    X(setImpulseCounterMaxImpulses, float)                                                                \
+    X(setImpulseCounterWaitTicks, float)                                                                  \
+    X(setNOperationOperands, const ObjectGroup::TargetList&)                                              \
+    X(setNOperationType, int32_t)                                                                         \
+    X(setOperationType, int32_t)                                                                          \
+    X(setOperationValue, float)                                                                           \
+    X(setSingleOperationType, int32_t)                                                                    \
+    X(setSingleOperationSource, float)                                                                    \
+    X(setVariableValue, float)                                                                            \
+    X(setDistanceOperationType, int32_t)                                                                  \
+    X(setDistanceOperationSource, const ObjectGroup::TargetList&)                                         \
+    X(setObjectInfoType, int32_t)                                                                         \
+    X(setObjectInfoTarget, const ObjectGroup::TargetList&)                                                \
+    X(setVisibility, float)                                                                               \
+    X(setPhysics, float)                                                                                  \
+    X(setDrivingLine, float)                                                                              \
+    X(setAnimation, float)                                                                                \
+    X(setColor, const ObjectColorList&)                                                                   \
+    X(setParticleColor, const ObjectColorList&)                                                           \
+    X(setObjectGroup, int32_t)                                                                            \
+    X(removeFromObjectGroup, int32_t)                                                                     \
     X(setImpulseTargets, const ObjectGroup::TargetList&)                                                  \
     X(setImpulseSplitterTargets, const ObjectGroup::TargetList&)                                          \
     X(setState, float)                                                                                    \
@@ -41,27 +72,12 @@ class ObjectProperty;
     X(setPlayerStateEventReset, float)                                                                    \
     X(setPlayerStateEventValue, float)                                                                    \
     X(setPhysicsEventType, int32_t)                                                                       \
-    X(setComparisonValue, float)                                                                          \
-    X(setFilterGenericType, int32_t)                                                                      \
-    X(setFilterGameConditionType, int32_t)                                                                \
-    X(setFilterPlayerConditionType, int32_t)                                                              \
-    X(setImpulseCounterMinImpulses, float)                                                                \
-    X(setImpulseCounterMaxImpulses, float)                                                                \
-    X(setImpulseCounterWaitTicks, float)                                                                  \
-    X(setNOperationOperands, const ObjectGroup::TargetList&)                                              \
-    X(setNOperationType, int32_t)                                                                         \
-    X(setOperationType, int32_t)                                                                          \
-    X(setOperationValue, float)                                                                           \
-    X(setSingleOperationType, int32_t)                                                                    \
-    X(setSingleOperationSource, float)                                                                    \
-    X(setVariableValue, float)                                                                            \
     X(setSetValueEventValue, float)                                                                       \
     X(setSetValueEventType, int32_t)                                                                      \
     X(setHitpointEventValue, float)                                                                       \
     X(setHitpointEventType, int32_t)                                                                      \
     X(setImpulseDelayTicks, float)                                                                        \
     X(setImpulseDelayResetInCheckpoint, float)                                                            \
-    X(setVariationEventVariation, int32_t)                                                                \
     X(setIntervalTriggerTickStart, float)                                                                 \
     X(setIntervalTriggerTickInterval, float)                                                              \
     X(setIntervalTriggerDisableAfterImpulses, float)                                                      \
@@ -69,23 +85,7 @@ class ObjectProperty;
     X(setIntervalTriggerResetWhenEnabled, float)                                                          \
     X(setIntervalTriggerMaxImpulses, float)                                                               \
     X(setPlayerStateTriggerType, int32_t)                                                                 \
-    X(setDistanceOperationType, int32_t)                                                                  \
-    X(setDistanceOperationSource, const ObjectGroup::TargetList&)                                         \
-    X(setObjectInfoType, int32_t)                                                                         \
-    X(setObjectInfoTarget, const ObjectGroup::TargetList&)                                                \
-    X(setGlueTargets, const ObjectGroup::TargetList&)                                                     \
     X(setGlueGroup, int32_t)
-
-// The setters whose bodies are the property rows' (Properties/), declared the same way.
-#define ZV_OBJECT_GROUP_ROW_SETTER_SLOTS(X)                                                               \
-    X(setVisibility, float)                                                                               \
-    X(setPhysics, float)                                                                                  \
-    X(setDrivingLine, float)                                                                              \
-    X(setAnimation, float)                                                                                \
-    X(setColor, const ObjectColorList&)                                                                   \
-    X(setParticleColor, const ObjectColorList&)                                                           \
-    X(setObjectGroup, int32_t)                                                                            \
-    X(removeFromObjectGroup, int32_t)
 
 // A set of track objects handled together: the editor's selection and working groups, a named
 // group of the track, or the one-member scratch group through which data sources reach the
@@ -207,6 +207,8 @@ public:
     kz::Vector2<float> getScreenPosition() const;
     // Asks the editor to highlight every member (a rider part by its "RiderDummy").
     void highlightMembers(int32_t highlightIndex) const;
+    // Exactly one member, a glue object with at least one glued object.
+    bool isSingleGlueGroupObject() const;
     // Whether some member of this group is a member of the other; false for an empty group.
     bool sharesMemberWith(const ObjectGroup& other) const;
 

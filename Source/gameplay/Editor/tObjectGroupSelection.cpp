@@ -514,6 +514,11 @@ int32_t ObjectGroupSelection::getGizmoKind() const
     return GizmoNone;
 }
 
+bool ObjectGroupSelection::isOneDefaultCamera() const
+{
+    return getCount() == 1 && isDefaultCameraObject(getFirstMember());
+}
+
 int32_t ObjectGroupSelection::getGlueButtonState() const
 {
     const GlueGroupManager* glue = selectionGlue();

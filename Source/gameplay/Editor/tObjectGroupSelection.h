@@ -125,6 +125,8 @@ public:
     // The editing capabilities (0..58) the toolbar offers, in increasing order.
     void getSharedCapabilities(kz::DynamicArray<int32_t>& capabilities) const;
     int32_t getGizmoKind() const;
+    // The selection is exactly the scene object of one of the track's two default cameras.
+    bool isOneDefaultCamera() const;
     // 0 nothing to glue, 1 the members can be glued, 2 a lone glue object with children, 3 some
     // members are glued.
     int32_t getGlueButtonState() const;
@@ -174,9 +176,7 @@ public:
     kz::BaseObject* getGizmoObject() const { return m_gizmoObject; }
     kz::BaseObject* getTemplate(int index) const { return m_templates[index]; }
     const GizmoOverlay& getGizmoOverlay() const { return m_overlay; }
-    // [call site] Editor camera and camera presets, editor options and environment presets,
-    // gizmo settings, cursor and snapping grid, area volumes: the editor camera's yaw, told each
-    // frame; 0 until then.
+    // The editor camera's yaw for the Screen frame, told each frame by the editor's camera check.
     void setCameraYaw(float yaw) { m_cameraYaw = yaw; }
     float getCameraYaw() const { return m_cameraYaw; }
 

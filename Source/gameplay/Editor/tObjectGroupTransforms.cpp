@@ -338,17 +338,17 @@ bool nearOrigin(const Vec3& point)
            std::fabs(point.z) < kPreviewNearOrigin;
 }
 
-// [call site] Editor snapping grid: whether any of the grid's axis flags is set, whether the group
-// is exactly one grid marker, and the grid's orientation. Until the grid exists it is off.
+// The editor's snapping grid for the group: on while snapping is, except for a group that is
+// exactly the grid's own marker.
 struct SnapGrid {
     bool on = false;
     Quat orientation;
 };
 SnapGrid snapGridFor(const Editor& current, const ObjectGroup& group)
 {
-    (void)current;
-    (void)group;
-    return SnapGrid{};
+    const kz::BaseObject* only = group.getCount() == 1 ? group.getFirstMember() : nullptr;
+    const bool marker = only != nullptr && (only == current.getSnapMarker() || typeOf(only) == Editor::kTypeSnapMarker);
+    return SnapGrid{current.isSnappingOn() && !marker, current.getSnapOrientation()};
 }
 
 // [call site] Editor icons: the icon object the editor shows for the member; none until the

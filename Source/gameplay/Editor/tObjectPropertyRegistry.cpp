@@ -3,8 +3,40 @@
 #include "Source/gameplay/Editor/Properties/tActionPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tAddVariationRows.h"
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
+#include "Source/gameplay/Editor/Properties/tBikeSettingRows.h"
+#include "Source/gameplay/Editor/Properties/tPhysicsMassRows.h"
+#include "Source/gameplay/Editor/Properties/tPhysicsSurfaceRows.h"
+#include "Source/gameplay/Editor/Properties/tPhysicsTypeRows.h"
+#include "Source/gameplay/Editor/Properties/tPlayerEventRows.h"
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
+#include "Source/gameplay/Editor/Properties/tCurveRandomRows.h"
+#include "Source/gameplay/Editor/Properties/tFilterRows.h"
+#include "Source/gameplay/Editor/Properties/tMeasureRows.h"
+#include "Source/gameplay/Editor/Properties/tOperationRows.h"
+#include "Source/gameplay/Editor/Properties/tVariableRows.h"
 #include "Source/gameplay/Editor/Properties/tSelectRelatedRows.h"
+#include "Source/gameplay/Editor/Properties/tAreaShapeRows.h"
+#include "Source/gameplay/Editor/Properties/tEventTargetRows.h"
+#include "Source/gameplay/Editor/Properties/tEventTypeRows.h"
+#include "Source/gameplay/Editor/Properties/tEventValueRows.h"
+#include "Source/gameplay/Editor/Properties/tFireEffectRows.h"
+#include "Source/gameplay/Editor/Properties/tGlueImpulseRows.h"
+#include "Source/gameplay/Editor/Properties/tGluePivotRows.h"
+#include "Source/gameplay/Editor/Properties/tHitListRows.h"
+#include "Source/gameplay/Editor/Properties/tTimingRows.h"
+#include "Source/gameplay/Editor/Properties/tTransformEventRows.h"
+#include "Source/gameplay/Editor/Properties/tTriggerOutputRows.h"
+#include "Source/gameplay/Editor/Properties/tLightRows.h"
+#include "Source/gameplay/Editor/Properties/tCameraRows.h"
+#include "Source/gameplay/Editor/Properties/tDepthOfFieldRows.h"
+#include "Source/gameplay/Editor/Properties/tAreaConditionRows.h"
+#include "Source/gameplay/Editor/Properties/tAreaForceRows.h"
+#include "Source/gameplay/Editor/Properties/tAreaSelectorRows.h"
+#include "Source/gameplay/Editor/Properties/tForceObjectRows.h"
+#include "Source/gameplay/Editor/Properties/tGameVariableRows.h"
+#include "Source/gameplay/Editor/Properties/tObjectScaleRows.h"
+#include "Source/gameplay/Editor/Properties/tPhysicsActivationRows.h"
+#include "Source/gameplay/Editor/Properties/tVibrationRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -165,6 +197,38 @@ constexpr Registration kRegistrations[] = {
     AddVariationRows::registerRows,
     ActionPropertyRows::registerRows,
     SelectRelatedRows::registerRows,
+    GlueImpulseRows::registerRows,
+    EventTargetRows::registerRows,
+    TransformEventRows::registerRows,
+    EventTypeRows::registerRows,
+    EventValueRows::registerRows,
+    TimingRows::registerRows,
+    AreaShapeRows::registerRows,
+    FireEffectRows::registerRows,
+    HitListRows::registerRows,
+    TriggerOutputRows::registerRows,
+    GluePivotRows::registerRows,
+    FilterRows::registerRows,
+    OperationRows::registerRows,
+    VariableRows::registerRows,
+    MeasureRows::registerRows,
+    CurveRandomRows::registerRows,
+    LightRows::registerRows,
+    CameraRows::registerRows,
+    DepthOfFieldRows::registerRows,
+    AreaConditionRows::registerRows,
+    ForceObjectRows::registerRows,
+    VibrationRows::registerRows,
+    PhysicsActivationRows::registerRows,
+    AreaSelectorRows::registerRows,
+    AreaForceRows::registerRows,
+    GameVariableRows::registerRows,
+    ObjectScaleRows::registerRows,
+    PhysicsMassRows::registerRows,
+    PhysicsSurfaceRows::registerRows,
+    PhysicsTypeRows::registerRows,
+    BikeSettingRows::registerRows,
+    PlayerEventRows::registerRows,
 };
 
 } // namespace object_property_registry

@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventBikeControl.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventFire.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventGame.h"
 #include "Source/gameplay/Editor/TriggerSystem/Events/tEventLight.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventObjectTransform.h"
+#include "Source/gameplay/Editor/TriggerSystem/Events/tEventPlayerState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceVariable.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -25,6 +31,7 @@
 #include "Source/gameplay/tCameraObject.h"
 #include "Source/gameplay/tCameraObjectDefault.h"
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "kz/base/kzDBNode.h"
@@ -70,6 +77,10 @@ constexpr uint32_t kSupportFilterPlayerCondition = 0x80541310u;
 constexpr uint32_t kSupportFilterImpulseSplitter = 0x84671807u;
 constexpr uint32_t kSupportDataSourceVariable = 0x16903902u;
 constexpr uint32_t kSupportDataSourceGameVariable = 0xBA32EB60u;
+constexpr uint32_t kSupportEventObjectTransform = 0x20325267u;
+constexpr uint32_t kSupportEventPlayerState = 0xDC04708Fu;
+constexpr uint32_t kSupportEventGame = 0xA9B7EB2Fu;
+constexpr uint32_t kSupportEventBikeControl = 0x311AD6C2u;
 constexpr uint32_t kSupportControllerDirections[] = {0x9B21A9E2u, 0x81742A0Bu, 0x26C832B6u, 0x3F4082F8u,
                                                      0x899FC721u, 0x0655D00Eu, 0xB39131FAu, 0x95BB853Cu};
 
@@ -435,6 +446,42 @@ void applyIntervalTrigger(const SupportSubject& subject, int32_t* states)
         states[145] = Support::Supported;
 }
 
+TriggerSystem::Event* eventOf(const SupportSubject& subject)
+{
+    return subject.triggers != nullptr ? subject.triggers->findEvent(subject.object) : nullptr;
+}
+
+// The position offset while the event moves its targets, the angles while it turns them, and
+// the set-rotation switch for turns in world axes (each also when its switch is bound).
+void applyTransformEvent(const SupportSubject& subject, int32_t* states)
+{
+    const auto* event = dynamic_cast<const TriggerSystem::EventObjectTransform*>(eventOf(subject));
+    if (event == nullptr)
+        return;
+    if (subject.onOrBound(event->transformPosition, OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_POSITION))
+        supportIds(states, {{OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_POSITION_LOCAL,
+                             OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_POSITION_Z}});
+    if (!subject.onOrBound(event->transformRotation, OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_ROTATION))
+        return;
+    supportIds(states, {OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_ROTATION_LOCAL,
+                        {OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_EULER_X, OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_EULER_Z}});
+    if (subject.onOrBound(!event->rotationLocal, OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_ROTATION_LOCAL))
+        states[OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TRANSFORM_ROTATION_SET] = Support::Supported;
+}
+
+// The index and the reset of the two resets, or of a bound type.
+void applyPlayerStateEvent(const SupportSubject& subject, int32_t* states)
+{
+    using TriggerSystem::EventPlayerState;
+    const auto* event = dynamic_cast<const EventPlayerState*>(eventOf(subject));
+    if (event == nullptr)
+        return;
+    const bool reset = event->getType() == EventPlayerState::kTypeResetToCheckpoint ||
+                       event->getType() == EventPlayerState::kTypeResetToDrivingLine;
+    if (subject.onOrBound(reset, OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_TYPE))
+        supportIds(states, {OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_VALUE, OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_RESET});
+}
+
 void applyFocusTarget(const CameraObject& camera, int32_t* states)
 {
     if (camera.getDofFocusTargetType() == 1)
@@ -512,13 +559,35 @@ void applyForceObject(const SupportSubject& subject, int32_t* states)
         states[OBJECT_PROPERTY_ID_FORCE_OBJECT_TARGET] = Support::Supported;
 }
 
-// Rules that read a record whose class is not part of the game yet answer "not
-// supported" for their ids:
-// [call site] EventObjectTransform: 119 to 122 by 118, 124 to 128 by 123 and 124.
-// [call site] AreaConditionManager: 402 when the target type (401) is 2.
-// [call site] EventBikeControl: 105 when the event type (104) is not 3.
-// [call site] EventGame: 76 when the game character type (75) is 2.
-// [call site] EventPlayerState: 84 and 85 when the event type (83) is 2 or 3 or 83 is bound.
+// An area condition's target object, while the target object is its reference point.
+void applyAreaCondition(const SupportSubject& subject, int32_t* states)
+{
+    const AreaConditionManager* areas = subject.track != nullptr ? subject.track->getAreaConditionManager() : nullptr;
+    const AreaConditionRecord* area = areas != nullptr ? areas->findAreaCondition(subject.object) : nullptr;
+    if (area != nullptr && area->getTargetType() == AREA_CONDITION_TARGET_OBJECT)
+        states[OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_TARGET_OBJECT] = Support::Supported;
+}
+
+// The game event's targets while it acts on a custom object (or its character type is bound).
+void applyGameEvent(const SupportSubject& subject, int32_t* states)
+{
+    using TriggerSystem::EventGame;
+    const auto* event = dynamic_cast<const EventGame*>(eventOf(subject));
+    if (event != nullptr && subject.onOrBound(event->characterType == EventGame::kCharacterCustomObject,
+                                              OBJECT_PROPERTY_ID_GAME_EVENT_GAME_CHARACTER_TYPE))
+        states[OBJECT_PROPERTY_ID_GAME_EVENT_TARGETS] = Support::Supported;
+}
+
+// The bike-control value for every control but a bail out (or while the type is bound).
+void applyBikeControlEvent(const SupportSubject& subject, int32_t* states)
+{
+    using TriggerSystem::EventBikeControl;
+    const auto* event = dynamic_cast<const EventBikeControl*>(eventOf(subject));
+    if (event != nullptr && subject.onOrBound(event->getControlType() != EventBikeControl::kTypeBailOut,
+                                              OBJECT_PROPERTY_ID_BIKE_CONTROL_EVENT_TYPE))
+        states[OBJECT_PROPERTY_ID_BIKE_CONTROL_EVENT_VALUE] = Support::Supported;
+}
+
 void applyCurrentValues(const SupportSubject& subject, int32_t* states)
 {
     switch (subject.type) {
@@ -530,6 +599,18 @@ void applyCurrentValues(const SupportSubject& subject, int32_t* states)
         break;
     case kSupportTriggerInterval:
         applyIntervalTrigger(subject, states);
+        break;
+    case kSupportEventObjectTransform:
+        applyTransformEvent(subject, states);
+        break;
+    case kSupportEventPlayerState:
+        applyPlayerStateEvent(subject, states);
+        break;
+    case kSupportEventGame:
+        applyGameEvent(subject, states);
+        break;
+    case kSupportEventBikeControl:
+        applyBikeControlEvent(subject, states);
         break;
     case kSupportLoopingSound:
     case kSupportSound:
@@ -549,6 +630,9 @@ void applyCurrentValues(const SupportSubject& subject, int32_t* states)
         break;
     case kSupportForce:
         applyForceObject(subject, states);
+        break;
+    case kSupportAreaCondition:
+        applyAreaCondition(subject, states);
         break;
     default:
         break;
@@ -637,9 +721,24 @@ void applyLightEvent(const SupportSubject& subject, int32_t* states)
         states[OBJECT_PROPERTY_ID_LIGHT_EVENT_COLOR] = Support::Supported;
 }
 
-// [call site] EventFire: 194 by the fire type 193.
-// [call site] Checkpoint: 204 for a checkpoint whose custom-spawn target is set. Until
-// those records show their settings the ids stay unsupported.
+// A fire event's amount, while it sets the fire amount or its type is bound.
+void applyFireEvent(const SupportSubject& subject, int32_t* states)
+{
+    const auto* fire = dynamic_cast<const TriggerSystem::EventFire*>(eventOf(subject));
+    if (fire != nullptr &&
+        subject.onOrBound(fire->getFireMode() == TriggerSystem::EventFire::kModeSet, OBJECT_PROPERTY_ID_FIRE_EVENT_TYPE))
+        states[OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT] = Support::Supported;
+}
+
+// The selector of a checkpoint's respawn markers, while custom spawn gives its first line one.
+void applyCustomSpawn(const SupportSubject& subject, int32_t* states)
+{
+    if ((subject.flags & kSupportFlagCheckpoint) == 0 || subject.track == nullptr)
+        return;
+    const Checkpoint* checkpoint = subject.track->findCheckpoint(subject.object);
+    if (checkpoint != nullptr && checkpoint->hasLineMarker(0))
+        states[OBJECT_PROPERTY_ID_CHECKPOINT_CUSTOM_SPAWN_SELECT] = Support::Supported;
+}
 
 // Members of the track's object groups.
 void applyObjectGroup(const SupportSubject& subject, int32_t* states)
@@ -708,6 +807,8 @@ void supportOfDefinedObject(SupportSubject& subject, const TrackObjectData::Entr
     applyRigidBodies(subject, bodies, states);
     applyTriggerKind(subject, states);
     applyLightEvent(subject, states);
+    applyFireEvent(subject, states);
+    applyCustomSpawn(subject, states);
     applyObjectGroup(subject, states);
     if (!hasGraphicsKind(object, kz::OBJECT_TYPE_SOUND))
         states[OBJECT_PROPERTY_ID_PARTICLE_SOUND_ENABLED] = Support::Unsupported;

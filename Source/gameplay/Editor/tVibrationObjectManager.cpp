@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kMotorRange = 65535.0f;
+constexpr float kVibrationMotorRange = 65535.0f;
 
 } // namespace
 
@@ -90,8 +90,8 @@ void VibrationObjectManager::update()
         if (!record->isEnabled())
             continue;
         m_track.addVibration(controllerOf(record->getControllerIndex()),
-                             record->getMotorSpeed(VibrationObjectRecord::kMotorLeft) * kMotorRange,
-                             record->getMotorSpeed(VibrationObjectRecord::kMotorRight) * kMotorRange);
+                             record->getMotorSpeed(VibrationObjectRecord::kMotorLeft) * kVibrationMotorRange,
+                             record->getMotorSpeed(VibrationObjectRecord::kMotorRight) * kVibrationMotorRange);
     }
 }
 

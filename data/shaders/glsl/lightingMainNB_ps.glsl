@@ -6,11 +6,12 @@
 //              down (mid = (A + B) / 2, half = (B - A) / 2, up the world's up axis in view space),
 //              times the occlusion mix(1, o, min(strength / 5, 1)) with SSAO;
 //   sun      = max(dot(n, l), 0) x sun colour x shadow x cloud, l = -sun direction (the direction
-//              the sunlight travels); the shadow from the cascade whose far depth (x of its
-//              vector) is the first beyond p.z, 1 where no cascade reaches; cloud = mix(1, c,
+//              the sunlight travels); the shadow from the first cascade whose map holds p, 1
+//              where none does (and with the filter -1); cloud = mix(1, c,
 //              density) with c the red of the cloud texture at world x and z (through K);
 //   local    = per light max(dot(n, l), 0) x colour x (1 - d / radius)^2, a spot also times its
-//              projected texture and its shadow map when its shadow matrix gives w > 0;
+//              projected texture and its shadow map (compared at the light's view distance times
+//              the depth scale) when its shadow matrix gives w > 0;
 //   specular = s x (h . n)^(2 + 254 g) per light facing the surface, h the half vector to the camera;
 //   colour   = a x (ambient + sun + local) + specular. Foliage takes |dot(n, l)| (lit through
 //   from behind), ghosts half the lit colour plus half the albedo, unlit the albedo as it is.
@@ -103,15 +104,21 @@ float lightingFacing(vec3 n, vec3 l, int kind)
     return kind == kLightingFoliage ? abs(facing) : max(facing, 0.0);
 }
 
+// The first cascade whose map holds the point (its coordinates inside the map, inset by a texel,
+// and its depth within the lookup camera's range) answers; the cascades are stacked in the atlas
+// from the top, a quarter each.
 float sunShadow(vec3 p)
 {
+    if (sunDirection.w < 0.0)
+        return 1.0;
+    const vec4 at = vec4(p, 1.0);
+    const float texel = shadowTexels.y;
     for (int k = 0; k < 4; ++k) {
-        if (p.z < cascadeVectors[k].x) {
-            const vec4 at = vec4(p, 1.0);
-            const vec3 q = vec3(dot(at, cascadeColumns[k * 3]), dot(at, cascadeColumns[k * 3 + 1]),
-                                dot(at, cascadeColumns[k * 3 + 2]));
-            return texture(cascadeAtlas, q);
-        }
+        const vec3 q = vec3(dot(at, cascadeColumns[k * 3]), dot(at, cascadeColumns[k * 3 + 1]),
+                            dot(at, cascadeColumns[k * 3 + 2]));
+        if (all(greaterThanEqual(q.xy, vec2(texel))) && all(lessThanEqual(q.xy, vec2(1.0 - texel))) && q.z >= 0.0 &&
+            q.z <= 1.0)
+            return texture(cascadeAtlas, vec3(q.x, (q.y + float(k)) * 0.25, q.z));
     }
     return 1.0;
 }
@@ -171,9 +178,10 @@ void main()
         const vec4 q = p.x * spots[i].shadowRows[0] + p.y * spots[i].shadowRows[1] + p.z * spots[i].shadowRows[2] +
                        spots[i].shadowRows[3];
         if (q.w > 0.0) {
-            const vec3 s = q.xyz / q.w;
-            light *= texture(spotTextures[i], s.xy).rgb * spots[i].shadowValues.x;
-            light *= texture(spotShadows[i], s);
+            // The map holds the light's view distance times the depth scale plus the bias.
+            const vec2 s = q.xy / q.w;
+            light *= texture(spotTextures[i], s).rgb;
+            light *= texture(spotShadows[i], vec3(s, q.w * spots[i].shadowValues.x));
         }
         diffuse += lightingFacing(n, l, surface.kind) * light;
         specular += lightingSpecular(n, l, toEye, surface) * light;

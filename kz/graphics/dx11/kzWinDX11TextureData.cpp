@@ -242,6 +242,12 @@ int32_t WinDX11TextureData::run()
     return 0;
 }
 
+void WinDX11TextureData::applySamplingState()
+{
+    if (auto* cache = getServiceAs<RenderStateCache>(ServiceRenderStateCache))
+        m_samplerIndex = cache->getSamplerState(samplerKeyOf(m_texture.getSamplingState()));
+}
+
 void WinDX11TextureData::createShaderView(gfx::ViewKind kind, gfx::Format format)
 {
     gfx::Device* dev = device();

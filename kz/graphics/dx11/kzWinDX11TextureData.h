@@ -78,6 +78,7 @@ public:
     gfx::DepthView* getDepthView() const { return m_depthView.get(); }
     uint32_t getTargetViewCount() const { return uint32_t(m_targetViews.size()); }
     int32_t getSamplerIndex() const { return m_samplerIndex; }
+    void applySamplingState() override;
 
 private:
     void loadImage();

@@ -5,6 +5,7 @@
 #include "kz/graphics/engine/kzTiledLightRuns.h"
 #include "kz/graphics/engine/kzVisibilityView.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct DeferredLightConstants;
 
 namespace kz::graphics::engine {
 
+class Camera;
+class LightObject;
 class MeshObject;
 class PostRenderCallback;
 
@@ -77,6 +80,8 @@ public:
         TargetReflectionDepth,
         // 1 x 1 white, for a lighting material without a cloud texture.
         TargetWhite,
+        // 1 x 1 depth at the far plane: the shadow map of a spot light without a slot.
+        TargetNoShadow,
         TargetCount
     };
 
@@ -196,6 +201,8 @@ public:
     static constexpr uint32_t kFlagCameraCut = 0x80;
     // Mesh pass kinds, the layers of a mesh container.
     static constexpr int32_t kPassGBuffer = 0;
+    static constexpr int32_t kPassShadow = 1;
+    static constexpr int32_t kPassTranslucentShadow = 2;
     static constexpr int32_t kPassPageRequest = 3;
     static constexpr int32_t kPassPost = 4;
     static constexpr int32_t kMaxLod = 15;
@@ -291,6 +298,111 @@ public:
 
     // The page-request ring (filled by the frame's request pass).
     void storePageRequest(int32_t index, const float* focus);
+    // The detail focus stored with the read-back of the current ring index.
+    void getRequestFocus(float* focus) const
+    {
+        focus[0] = m_requestFocus[m_requestIndex][0];
+        focus[1] = m_requestFocus[m_requestIndex][1];
+    }
+
+    // ---- Shadows: sun cascades, depth bounds and local light shadows ----
+
+    static constexpr int32_t kCascades = 4;
+    static constexpr int32_t kShadowListSize = 16;
+    static constexpr int32_t kMaxTranslucentCasters = 4096;
+    static constexpr float kCascadeFarLimit = 400.0f;
+
+    // One candidate for a local shadow: its light record and its squared distance to the focus.
+    struct ShadowEntry {
+        int32_t m_light = 0;
+        float m_distance = 0.0f;
+    };
+    // A local shadow map: the lights the camera pass and the drawing pass last gave it (null for
+    // none) and the matrix of its map.
+    struct ShadowSlot {
+        const void* m_cameraOwner = nullptr;
+        const void* m_drawOwner = nullptr;
+        Matrix<float> m_matrix;
+    };
+    // Rows of the cascade values: at each cascade's last update, of the previous prepareFrame,
+    // and the current one.
+    enum CascadeRow : int32_t { RowLastUpdate, RowPrevious, RowCurrent, CascadeRowCount };
+
+    // The practical split: f from i = 4 on, else 0.9 n (f / n)^(i / 4) + 0.1 (n + (f - n) i / 4).
+    static float cascadeSplit(int32_t i, float nearDistance, float farDistance);
+    // The slot level of a spot by its apparent size (radius / max(1, distance - radius / 2)).
+    static int32_t shadowLevelOf(float radius, float distance);
+    // Whether the schedules recompute a reused camera or redraw a kept map this frame counter.
+    static bool shadowCameraDue(int32_t level, uint32_t counter);
+    static bool shadowDrawDue(int32_t level, uint32_t counter);
+    // The texture matrix of a shadow map: clip space to texels, l = 0.5 (1 + 1 / size); the scale
+    // is l - 0.5 / width and l - 0.5 / height.
+    static Matrix<float> shadowTextureMatrix(float size, float width, float height);
+    // Depth scale and bias that map the drawing camera's depth (near -220) onto the lookup
+    // camera's (near -(0.03 E + 10)), plus the bias.
+    static void cascadeDepthScaleBias(float extent, float& scale, float& bias);
+    // The view distance of a depth through a projection: P[14] / (z - P[10]).
+    static float depthToDistance(const Matrix<float>& projection, float depth);
+
+    // The main loop's refresh request (set by the main thread, read by the Culler and Render
+    // threads): cached shadows are redrawn while it is set.
+    // [call site] TrackRenderer: the main loop sets it every tick from needsShadowRefresh.
+    static void setShadowRefresh(bool refresh);
+    static bool isShadowRefresh();
+
+    // The sphere around which local shadows are handed out (the track renderer sets it).
+    void setShadowFocus(const Vector3<float>& centre, float radius);
+    // Exports a visible light into the next record (light selection); the overflow flag is set when
+    // the 64 records are used.
+    void offerLight(LightObject& light);
+    bool isLightOverflow() const { return m_lightRecordOverflow; }
+    int32_t getSunIndex() const { return m_sunIndex; }
+    int32_t getShadowListCount() const { return m_shadowCount; }
+    const ShadowEntry& getShadowEntry(int32_t index) const { return m_shadowList[index]; }
+    const ShadowSlot& getShadowSlot(int32_t slot) const { return m_shadowSlots[slot]; }
+    // Cascade k's near (0) or far (1) distance in a row.
+    float getCascadeValue(CascadeRow row, int32_t cascade, int32_t end) const
+    {
+        return m_cascadeValues[row][cascade][end];
+    }
+    float getDepthNear() const { return m_depthNear; }
+    float getDepthFar() const { return m_depthFar; }
+    void setDepthBounds(float nearBound, float farBound)
+    {
+        m_depthNear = nearBound;
+        m_depthFar = farBound;
+    }
+    bool isDepthBoundsValid() const { return m_depthBoundsValid; }
+    // One read-back of the depth bounds: two texels of (1 - minimum depth, maximum depth) as signed
+    // 16-bit values, turned into view distances through the current projection; from the second
+    // on the bounds follow the last two samples.
+    void addDepthBoundsSample(const int16_t (&texels)[4]);
+    // The cascades updated by the last prepareFrame and drawn by the last shadow pass (bit k).
+    uint32_t getCascadesUpdated() const { return m_cascadesUpdated; }
+    uint32_t getCascadesDrawn() const { return m_cascadesDrawn; }
+    // Local shadow maps drawn by the last shadow pass (bit per slot).
+    uint32_t getShadowSlotsDrawn() const { return m_slotsDrawn; }
+    // The sun's position on the screen (clip space, four floats) for the light shafts.
+    const float* getSunScreenPosition() const { return m_sunScreen; }
+    Camera* getCascadeCamera() const { return m_cascadeCamera; }
+    Camera* getCascadeLookupCamera() const { return m_lookupCamera; }
+    int32_t getTranslucentCasterCount() const { return int32_t(m_translucentCasters.size()); }
+
+    // ---- G-buffer binding, resolve and ambient occlusion ----
+
+    // The two G-buffers and the depth, multisampled ones when multisampling is on.
+    void bindGBuffers();
+    // G-buffer 0 and the depth; the single-sampled ones when singleSampled or without multisampling.
+    void bindGBuffer0(bool singleSampled);
+    // No colour target, the depth under the same rule.
+    void bindDepthOnly(bool singleSampled);
+    // Resolves the multisampled G-buffers asked for and the depth into the single-sampled ones;
+    // nothing without multisampling.
+    void resolveGBuffer(bool first, bool second);
+    // The half-resolution occlusion: normals and depth down, occlusion, blur across and down.
+    void computeSsao();
+    // ssao_sampleradius / 100.
+    static float ssaoSampleRadius();
 
 private:
     Texture* makeTarget(Target target, int32_t width, int32_t height, uint32_t format, int32_t kind, uint32_t flags,
@@ -298,6 +410,7 @@ private:
     void releaseTarget(int32_t target);
     void loadShader(ShaderSlot slot, const char* file);
     void releaseShader(int32_t slot);
+    void createShadowCameras();
     void createShadowTargets();
     void releaseShadowTargets();
     void createParticleTarget();
@@ -316,6 +429,26 @@ private:
     void setCameraState(const Matrix<float>& view, const Matrix<float>& projection,
                         const Matrix<float>& viewProjection);
     Renderer* frameRenderer() const;
+    // A quad whose pass reads the frame (setupObject with this renderer) before it takes its record.
+    void drawFrameQuad(Shader* shader, const void* record);
+    // A quad with the shader's technique given.
+    void drawQuadTechnique(Shader* shader, int32_t technique, const void* record);
+    void exportLight(LightObject& light, FrameLight& record) const;
+    void selectLights();
+    void insertShadowCandidate(int32_t light, float distance);
+    void computeShadowCameras();
+    void computeCascades();
+    void fitCascade(int32_t cascade, Camera& camera, float nearPlane, float& extent) const;
+    void renderShadows();
+    void renderLocalShadows();
+    void renderCascades();
+    void drawShadowCasters(const View::ResultBuffer* set);
+    void drawShadowCaster(BaseObject* object);
+    void drawTranslucentCasters();
+    void renderDepthBounds();
+    void readDepthBounds(Texture* readBack);
+    // The single-sampled target, or its multisampled form when multisampling is on and wanted.
+    Texture* gbufferTarget(Target target, bool singleSampled) const;
 
     int32_t m_width;
     int32_t m_height;
@@ -378,6 +511,40 @@ private:
     std::vector<TiledLightRuns::Run> m_lightRuns;
     int32_t m_requestIndex = 0;
     bool m_requestsPrimed = false;
+
+    // Light selection and local shadows.
+    bool m_lightRecordOverflow = false;
+    int32_t m_sunIndex = -1;
+    ShadowEntry m_shadowList[kShadowListSize];
+    int32_t m_shadowCount = 0;
+    float m_focusCentre[3] = {};
+    // The main camera's position, kept from prepareFrame for the shadow passes.
+    float m_mainCameraPosition[3] = {};
+    ShadowSlot m_shadowSlots[kLocalShadowMaps];
+    // The next free slot of each level, for the camera pass and for the drawing pass.
+    int32_t m_slotCounters[2][kLocalShadowLevels] = {};
+    Camera* m_lightCamera = nullptr;
+    std::vector<BaseObject*> m_translucentCasters;
+    uint32_t m_slotsDrawn = 0;
+    // Sun cascades.
+    Camera* m_cascadeCamera = nullptr;
+    Camera* m_lookupCamera = nullptr;
+    float m_cascadeValues[CascadeRowCount][kCascades][2] = {};
+    // The sun basis of the last setup: its direction D, the third axis U and the lateral axis L.
+    float m_sunBasis[3][3] = {};
+    float m_sunScreen[4] = {};
+    uint32_t m_cascadesUpdated = 0;
+    uint32_t m_cascadesDrawn = 0;
+    // Depth bounds of the page-request view, measured on the GPU and read back.
+    float m_depthNear = 0.25f;
+    float m_depthFar = 10.0f;
+    float m_nearSamples[2] = {0.25f, 0.25f};
+    float m_farSamples[2] = {10.0f, 10.0f};
+    int32_t m_sampleIndex = 0;
+    uint8_t m_samplesWritten = 0;
+    bool m_depthBoundsValid = false;
+    // The read-backs of the ring this renderer has copied a measurement into (bit per texture).
+    uint32_t m_boundsFilled = 0;
 };
 
 } // namespace kz::graphics::engine

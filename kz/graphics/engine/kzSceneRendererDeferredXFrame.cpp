@@ -99,16 +99,16 @@ void SceneRendererDeferredX::prepareFrame(BaseObject* particles, BaseObject* bil
     m_lastPrepareTime = now;
     m_hasPrepareTime = true;
     getPassState().m_animationTime = m_animationTime;
-    // [call site] Frame lights and local light shadows: the two copies of the local-light shadow
-    // allocation counters are reset to the level starts here.
+    for (auto& counters : m_slotCounters)
+        for (int32_t level = 0; level < kLocalShadowLevels; ++level)
+            counters[level] = kLocalShadowLevelStarts[level];
 
     Camera* camera = getMainCamera();
     if (camera != nullptr)
         setCameraState(camera->getView(), camera->getProjection(), camera->getViewProjection());
     getPassState().m_camera = camera;
     m_cameraCut = (flags & kFlagCameraCut) != 0;
-    // [call site] Shadow refresh: the global shadow-refresh flag also forbids the reuse here.
-    if (m_cameraCut)
+    if (m_cameraCut || isShadowRefresh())
         m_shadowReuse = false;
 
     m_screenSize[0] = float(getScreenWidth());
@@ -131,12 +131,21 @@ void SceneRendererDeferredX::prepareFrame(BaseObject* particles, BaseObject* bil
     m_mainView = getPassState().m_view;
     m_mainProjection = getPassState().m_projection;
     m_mainViewProjection = getPassState().m_viewProjection;
+    std::copy(m_cameraPosition, m_cameraPosition + 3, m_mainCameraPosition);
 
     m_visible = getVisibility() != nullptr ? getVisibility()->getResult(kMainView) : nullptr;
     if (m_visible != nullptr) {
-        // [call site] Sun shadow cascades, Frame lights and local light shadows: with shadows on,
-        // the visible lights are offered to the frame light records, then the local shadow
-        // cameras and the sun cascades are computed. Until then no frame light is selected.
+        std::copy(&m_cascadeValues[RowCurrent][0][0], &m_cascadeValues[RowCurrent][0][0] + kCascades * 2,
+                  &m_cascadeValues[RowPrevious][0][0]);
+        getPassState().m_lightCount = 0;
+        m_shadowCount = 0;
+        m_lightRecordOverflow = false;
+        m_sunIndex = -1;
+        if (m_shadowsOn) {
+            selectLights();
+            computeShadowCameras();
+            computeCascades();
+        }
         m_prepared = true;
     }
     if (m_semaphore != nullptr)
@@ -162,10 +171,27 @@ void SceneRendererDeferredX::fillPassConstants(PassConstants& record) const
 
 void SceneRendererDeferredX::drawQuad(Shader* shader, const void* record)
 {
+    drawQuadTechnique(shader, 0, record);
+}
+
+void SceneRendererDeferredX::drawFrameQuad(Shader* shader, const void* record)
+{
     Renderer* renderer = frameRenderer();
     if (shader == nullptr || shader->getRenderer() == nullptr || renderer == nullptr)
         return;
     shader->setTechnique(0);
+    renderer->bindShader(shader);
+    shader->getRenderer()->setupObject(this, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+    shader->getRenderer()->setupPass(record, 0);
+    renderer->drawVertices(4, PrimitiveTriangleStrip);
+}
+
+void SceneRendererDeferredX::drawQuadTechnique(Shader* shader, int32_t technique, const void* record)
+{
+    Renderer* renderer = frameRenderer();
+    if (shader == nullptr || shader->getRenderer() == nullptr || renderer == nullptr)
+        return;
+    shader->setTechnique(technique);
     renderer->bindShader(shader);
     shader->getRenderer()->setupPass(record, 0);
     renderer->drawVertices(4, PrimitiveTriangleStrip);
@@ -195,19 +221,17 @@ void SceneRendererDeferredX::renderPageRequests(bool draw)
                 m_requestsPrimed = true;
         }
     }
-    // [call site] Sun shadow cascades: the depth-bounds reduction of the request depth.
     FrameEvent bounds(renderer, "SDSM depth bounds downsample");
+    if (draw)
+        renderDepthBounds();
 }
 
 void SceneRendererDeferredX::renderGBuffers()
 {
     Renderer* renderer = frameRenderer();
     FrameEvent event(renderer, "Deferred G-buffers");
-    const bool multisampled = m_targets[TargetMsDepth] != nullptr;
-    Texture* targets[2] = {m_targets[multisampled ? TargetMsGBuffer0 : TargetGBuffer0],
-                           m_targets[multisampled ? TargetMsGBuffer1 : TargetGBuffer1]};
-    Texture* depth = m_targets[multisampled ? TargetMsDepth : TargetSceneDepth];
-    renderer->setRenderTargets(2, targets, depth, 0, 0);
+    Texture* depth = gbufferTarget(TargetSceneDepth, false);
+    bindGBuffers();
     renderer->clear(ClearColour | ClearDepth | ClearStencil, packColour(getBackgroundColour(), m_gbufferClearFactor),
                     1.0f, 0);
     {
@@ -224,13 +248,10 @@ void SceneRendererDeferredX::renderGBuffers()
     }
     const GraphicConfig* config = GraphicConfig::getInstance();
     if (m_ssaoEnabled && config != nullptr && float(config->getSettings().m_ssaoIntensity.value) / 10.0f > 0.0f) {
-        // [call site] SSAO and G-buffer resolve: G-buffer 1 is resolved and the SSAO passes run
-        // here. Until they do, the result holds no occlusion, so that the lighting keeps its ambient.
         FrameEvent ssao(renderer, "SSAO");
-        Texture* occlusion = m_targets[TargetSsaoResult];
-        renderer->setRenderTargets(1, &occlusion, nullptr, 0, 0);
-        renderer->clear(ClearColour, Colour8{255, 255, 255, 255}, 1.0f, 0);
-        renderer->setRenderTargets(2, targets, depth, 0, 0);
+        resolveGBuffer(false, true);
+        computeSsao();
+        bindGBuffers();
         writePassConstants();
     }
     {
@@ -250,9 +271,8 @@ void SceneRendererDeferredX::renderGBuffers()
     FrameEvent resolve(renderer, "Resolve");
     if (m_postRender != nullptr)
         m_postRender->onPostRender(this, 1);
-    // [call site] SSAO and G-buffer resolve: both G-buffers are resolved here when multisampled.
-    Texture* gbuffer0 = m_targets[TargetGBuffer0];
-    renderer->setRenderTargets(1, &gbuffer0, m_targets[TargetSceneDepth], 0, 0);
+    resolveGBuffer(true, true);
+    bindGBuffer0(true);
     if (m_postRender != nullptr)
         m_postRender->onPostRender(this, 2);
 }
@@ -329,8 +349,8 @@ void SceneRendererDeferredX::renderFrame()
             return;
     }
     if (m_shadowsOn) {
-        // [call site] Sun shadow cascades, Frame lights and local light shadows: the shadow pass.
         FrameEvent shadows(renderer, "ShadowMaps");
+        renderShadows();
     }
     renderGBuffers();
     {
@@ -368,6 +388,11 @@ void SceneRendererDeferredX::renderFrame()
     {
         FrameEvent effects(renderer, "Low res effects (4xMSAA hack)");
         FrameEvent particles(renderer, "Particles and light streaks");
+        if (m_lowResolutionParticles) {
+            renderer->setRenderTargets(0, nullptr, m_targets[TargetHalfDepth], 0, 0);
+            renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
+            drawFrameQuad(m_shaders[ShaderDepthDownsampleToDepth], m_targets[TargetSceneDepth]);
+        }
         Texture* target = m_targets[TargetParticles];
         renderer->setRenderTargets(1, &target,
                                    m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth], 0, 0);

@@ -86,13 +86,18 @@ void SceneRendererDeferredX::fillLightConstants(const TiledLightRuns::Run& run, 
     for (int32_t i = 0; i < run.m_spotCount; ++i) {
         const FrameLight& light = state.m_lights[run.m_spots[i]];
         DeferredLightConstants::Spot& spot = constants.m_spots[i];
-        std::copy(light.m_colour, light.m_colour + 3, spot.m_colour);
+        for (int32_t c = 0; c < 3; ++c)
+            spot.m_colour[c] = light.m_colour[c] * light.m_intensity;
         spot.m_colour[3] = 1.0f;
         std::copy(light.m_viewPosition, light.m_viewPosition + 3, spot.m_viewPosition);
         spot.m_radius = light.m_radius;
         const int32_t slot = light.m_shadowSlot;
         if (slot >= 0 && slot < ScenePassState::kLocalShadowSlots) {
             const Matrix<float> shadow = state.m_inverseView * state.m_localShadowMatrices[slot];
+            std::copy(&shadow.m[0][0], &shadow.m[0][0] + 16, spot.m_shadowMatrix);
+        } else if (light.m_shadowMap != nullptr) {
+            // Without a slot: its own projection, over the map at the far plane.
+            const Matrix<float> shadow = state.m_inverseView * light.m_shadowMatrix;
             std::copy(&shadow.m[0][0], &shadow.m[0][0] + 16, spot.m_shadowMatrix);
         } else {
             std::fill(spot.m_shadowMatrix, spot.m_shadowMatrix + 16, 0.0f);
@@ -106,7 +111,8 @@ void SceneRendererDeferredX::fillLightConstants(const TiledLightRuns::Run& run, 
     for (int32_t i = 0; i < run.m_pointCount; ++i) {
         const FrameLight& light = state.m_lights[run.m_points[i]];
         DeferredLightConstants::Point& point = constants.m_points[i];
-        std::copy(light.m_colour, light.m_colour + 3, point.m_colour);
+        for (int32_t c = 0; c < 3; ++c)
+            point.m_colour[c] = light.m_colour[c] * light.m_intensity;
         point.m_colour[3] = 1.0f;
         std::copy(light.m_viewPosition, light.m_viewPosition + 3, point.m_viewPosition);
         point.m_radius = light.m_radius;

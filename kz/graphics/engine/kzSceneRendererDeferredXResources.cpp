@@ -1,6 +1,7 @@
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 
 #include "kz/base/kzString.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -133,6 +134,7 @@ SceneRendererDeferredX::SceneRendererDeferredX(int32_t width, int32_t height, Vi
 {
     m_semaphore = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
     s_deferredRenderers.fetch_add(1);
+    createShadowCameras();
     loadResources();
 }
 
@@ -145,6 +147,9 @@ SceneRendererDeferredX::~SceneRendererDeferredX()
 {
     s_deferredRenderers.fetch_sub(1);
     delete m_semaphore;
+    for (Camera* camera : {m_cascadeCamera, m_lookupCamera, m_lightCamera})
+        if (camera != nullptr)
+            camera->release();
     releaseResources();
     for (int32_t slot = kParticleShaders.first; slot <= kParticleShaders.last; ++slot)
         releaseShader(slot);
@@ -172,8 +177,11 @@ Texture* SceneRendererDeferredX::makeTarget(Target target, int32_t width, int32_
     if (texture == nullptr)
         return nullptr;
     texture->waitForData(true);
-    if (sampler != SamplerDefault)
+    if (sampler != SamplerDefault) {
         texture->getSamplingState() = kDeferredSamplerKeys[sampler];
+        if (texture->getData() != nullptr)
+            texture->getData()->applySamplingState();
+    }
     m_targets[target] = texture;
     return texture;
 }
@@ -212,6 +220,28 @@ void SceneRendererDeferredX::createPassConstants()
     m_passConstantIndex = 0;
 }
 
+void SceneRendererDeferredX::createShadowCameras()
+{
+    for (Camera** made : {&m_cascadeCamera, &m_lookupCamera}) {
+        *made = new Camera();
+        (*made)->setFieldOfView(0.0f);
+        (*made)->setOrthoRect(-20.0f, 20.0f, -20.0f, 20.0f);
+        (*made)->setAspectFactor(1.0f);
+        (*made)->setNear(5.0f);
+        (*made)->setFar(200.0f);
+    }
+    m_lightCamera = new Camera();
+    m_lightCamera->setFieldOfView(3.14159265f / 2.0f);
+    m_lightCamera->setAspectFactor(1.0f);
+    m_lightCamera->setNear(0.1f);
+    m_lightCamera->setFar(20.0f);
+    for (float(&row)[kCascades][2] : m_cascadeValues)
+        for (int32_t k = 0; k < kCascades; ++k) {
+            row[k][0] = cascadeSplit(k, 0.6f, kCascadeFarLimit);
+            row[k][1] = cascadeSplit(k + 1, 0.6f, kCascadeFarLimit);
+        }
+}
+
 void SceneRendererDeferredX::createShadowTargets()
 {
     const int32_t sun = m_shadowQuality == 0 ? 1024 : 512;
@@ -228,12 +258,16 @@ void SceneRendererDeferredX::createShadowTargets()
         for (int32_t slot = kLocalShadowLevelStarts[level]; slot < kLocalShadowLevelStarts[level + 1]; ++slot)
             makeTarget(Target(TargetLocalMap0 + slot), size, size, kDepthRead, kKindCopy, 0, SamplerCompare);
     }
+    makeTarget(TargetNoShadow, 1, 1, kDepth, kKindTarget, 0, SamplerCompare);
 }
 
 void SceneRendererDeferredX::releaseShadowTargets()
 {
     for (int32_t target = TargetSunDepth; target < TargetReflection0; ++target)
         releaseTarget(target);
+    releaseTarget(TargetNoShadow);
+    for (ShadowSlot& slot : m_shadowSlots)
+        slot = ShadowSlot();
 }
 
 void SceneRendererDeferredX::createParticleTarget()

@@ -3,10 +3,13 @@
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzSr2d.h"
 #include "kz/graphics/engine/kzSr2dTexCol.h"
+#include "kz/graphics/engine/kzSrBilateralBlur.h"
 #include "kz/graphics/engine/kzSrDeferredLights.h"
+#include "kz/graphics/engine/kzSrDownsampleDepth.h"
 #include "kz/graphics/engine/kzSrDrivingLineFill.h"
 #include "kz/graphics/engine/kzSrFlashRender.h"
 #include "kz/graphics/engine/kzSrFlashRenderBitmap.h"
+#include "kz/graphics/engine/kzSrGeometryAuxiliary.h"
 #include "kz/graphics/engine/kzSrGeometryGhost.h"
 #include "kz/graphics/engine/kzSrGeometryGhostSkinned.h"
 #include "kz/graphics/engine/kzSrGeometryObject.h"
@@ -18,6 +21,9 @@
 #include "kz/graphics/engine/kzSrLine3D.h"
 #include "kz/graphics/engine/kzSrNone.h"
 #include "kz/graphics/engine/kzSrPageBlitVT.h"
+#include "kz/graphics/engine/kzSrPostEffect.h"
+#include "kz/graphics/engine/kzSrProjectorShadowBlur.h"
+#include "kz/graphics/engine/kzSrSSAO.h"
 #include "kz/graphics/engine/kzSrSky.h"
 #include "kz/graphics/engine/kzSrSkyMatte.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -70,18 +76,18 @@ const Row kRows[] = {
     {"DrivingLineFill", factoryOf<SrDrivingLineFill>},
     {"GeometryTree", factoryOf<SrGeometryTree>},
     {"GeometryWater", factoryOf<SrGeometryWater>},
-    {"PostEffect", nullptr},
+    {"PostEffect", factoryOf<SrPostEffect>},
     {"Line3D", factoryOf<SrLine3D>},
     {"PageBlitVT", factoryOf<SrPageBlitVT>},
     {"gpuCompress", factoryOf<SrGpuCompress>},
-    {"SSAO", nullptr},
-    {"BilateralBlur", nullptr},
-    {"DownsampleDepth", nullptr},
-    {"GeometryTerrain", nullptr},
-    {"GeometryTerrainPR", nullptr},
-    {"GeometryTerrainBackdrop", nullptr},
-    {"GeometryTerrainBackdropPR", nullptr},
-    {"TerrainShadow", nullptr},
+    {"SSAO", factoryOf<SrSSAO>},
+    {"BilateralBlur", factoryOf<SrBilateralBlur>},
+    {"DownsampleDepth", factoryOf<SrDownsampleDepth>},
+    {"GeometryTerrain", factoryWith<SrGeometryAuxiliary, kGeometryTerrain>},
+    {"GeometryTerrainPR", factoryWith<SrGeometryAuxiliary, kGeometryTerrainPR>},
+    {"GeometryTerrainBackdrop", factoryWith<SrGeometryAuxiliary, kGeometryTerrainBackdrop>},
+    {"GeometryTerrainBackdropPR", factoryWith<SrGeometryAuxiliary, kGeometryTerrainBackdropPR>},
+    {"TerrainShadow", factoryWith<SrGeometryAuxiliary, kTerrainShadow>},
     {"GeometryDeferred", factoryWith<SrGeometryObject, kGeometryDeferred>},
     {"GeometryDeferredSkinned", factoryWith<SrGeometryObject, kGeometryDeferredSkinned>},
     {"GeometryGhost", factoryOf<SrGeometryGhost>},
@@ -93,14 +99,14 @@ const Row kRows[] = {
     {"GeometryDeferredWorldVT", factoryWith<SrGeometryShared, kGeometryDeferredWorldVT>},
     {"GeometryDeferredSkinnedVT", factoryWith<SrGeometryObject, kGeometryDeferredSkinnedVT>},
     {"GeometryDeferredReflectionSkinnedVT", factoryWith<SrGeometryObject, kGeometryDeferredReflectionSkinnedVT>},
-    {"GeometryDeferredVTPR", nullptr},
-    {"GeometryDeferredClipVTPR", nullptr},
-    {"GeometryDeferredClipWorldVTPR", nullptr},
-    {"GeometryDeferredSkinnedVTPR", nullptr},
-    {"GeometryShadow", nullptr},
-    {"GeometryShadowClip", nullptr},
-    {"GeometryShadowSkinned", nullptr},
-    {"GeometryProjectorShadowBlur", nullptr},
+    {"GeometryDeferredVTPR", factoryWith<SrGeometryAuxiliary, kGeometryDeferredVTPR>},
+    {"GeometryDeferredClipVTPR", factoryWith<SrGeometryAuxiliary, kGeometryDeferredClipVTPR>},
+    {"GeometryDeferredClipWorldVTPR", factoryWith<SrGeometryAuxiliary, kGeometryDeferredClipWorldVTPR>},
+    {"GeometryDeferredSkinnedVTPR", factoryWith<SrGeometryAuxiliary, kGeometryDeferredSkinnedVTPR>},
+    {"GeometryShadow", factoryWith<SrGeometryAuxiliary, kGeometryShadow>},
+    {"GeometryShadowClip", factoryWith<SrGeometryAuxiliary, kGeometryShadowClip>},
+    {"GeometryShadowSkinned", factoryWith<SrGeometryAuxiliary, kGeometryShadowSkinned>},
+    {"GeometryProjectorShadowBlur", factoryOf<SrProjectorShadowBlur>},
 };
 constexpr int32_t kRowCount = int32_t(sizeof(kRows) / sizeof(kRows[0]));
 

@@ -6,21 +6,6 @@
 
 namespace kz::graphics {
 
-namespace {
-
-// Identity rotation and scale, W's translation with w = 1.
-Matrix<float> translationOf(const Matrix<float>& world)
-{
-    Matrix<float> made;
-    made.setIdentity();
-    made.m[3][0] = world.m[3][0];
-    made.m[3][1] = world.m[3][1];
-    made.m[3][2] = world.m[3][2];
-    return made;
-}
-
-} // namespace
-
 SrGeometryShared::SrGeometryShared(Shader* shader, const GeometrySharedTraits& traits)
     : SrGeometryBase(shader), m_traits(traits)
 {

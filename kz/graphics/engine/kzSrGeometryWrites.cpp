@@ -22,6 +22,16 @@ void bindGeometryTexture(int32_t slot, Texture* texture)
         cache->bindTexture(RenderStateCache::kStagePixel, slot, texture);
 }
 
+Matrix<float> translationOf(const Matrix<float>& world)
+{
+    Matrix<float> made;
+    made.setIdentity();
+    made.m[3][0] = world.m[3][0];
+    made.m[3][1] = world.m[3][1];
+    made.m[3][2] = world.m[3][2];
+    return made;
+}
+
 void writeMatrixRegisters(float* stage, uint32_t room, uint32_t at, const Matrix<float>& matrix)
 {
     if (stage == nullptr || at + 4 > room)
@@ -106,6 +116,12 @@ void bindVirtualTextureTextures()
 {
     // [call site] World in the frame: the virtual texture (service 44) binds its indirection
     // texture to PS 0 and its physical textures of layers 0 and 1 to PS 1 and 2.
+}
+
+void bindIndirectionTexture()
+{
+    // [call site] World in the frame: the virtual texture (service 44) binds its indirection
+    // texture alone to PS 0.
 }
 
 } // namespace kz::graphics

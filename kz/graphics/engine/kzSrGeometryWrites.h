@@ -20,6 +20,8 @@ struct ScenePassState;
 
 // The matrix into four registers from register `at`, within the stage's room of registers.
 void writeMatrixRegisters(float* stage, uint32_t room, uint32_t at, const Matrix<float>& matrix);
+// Identity rotation and scale with W's translation (w = 1).
+Matrix<float> translationOf(const Matrix<float>& world);
 // W, the first entry of the bone table (the identity when the table is empty).
 const Matrix<float>& firstBone(const engine::ScenePassState& state);
 // B_i x V into registers 4i to 4i + 3 for every bone of the table; registers past the last bone
@@ -40,5 +42,7 @@ void bindMaterialTextures(Material* material);
 void bindReflectionTexture(Material* material);
 // The virtual texture's indirection and physical textures to PS 0-2.
 void bindVirtualTextureTextures();
+// The virtual texture's indirection texture alone to PS 0 (the page-request forms).
+void bindIndirectionTexture();
 
 } // namespace kz::graphics

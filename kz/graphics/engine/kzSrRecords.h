@@ -4,8 +4,12 @@
 
 namespace kz::graphics {
 
+class Material;
 class ShaderConstantBuffer;
 class Texture;
+namespace engine {
+class Camera;
+}
 
 // The records the interface, line and utility passes take in setupPass. Texture and buffer fields
 // are pointers; float registers keep the layout the shaders expect (four floats a register).
@@ -63,6 +67,40 @@ struct RecordGpuCompress {
     Texture* m_destination = nullptr;
     uint32_t m_callerWords[2] = {};
     uint32_t m_mode = 0;
+};
+
+// "PostEffect": the track renderer's combine block. Four textures for PS 0-3 (all present), the
+// screen rectangle (vertex register 0), the main camera, the material whose parameters start the
+// pixel block, the post-effect material (its first texture to PS 5), time, underwater and tint.
+struct RecordPostEffect {
+    Texture* m_textures[4] = {};
+    uint32_t m_unused4 = 0;
+    float m_rectangle[4] = {};
+    engine::Camera* m_camera = nullptr;
+    Material* m_material = nullptr;
+    uint32_t m_unused11 = 0;
+    uint32_t m_unused12 = 0;
+    Material* m_postMaterial = nullptr;
+    float m_time = 0.0f;
+    float m_underwater = 0.0f;
+    float m_tint[3] = {};
+};
+
+// "SSAO": the half-resolution depth (PS 0) and normals (PS 1) and the sample radius.
+struct RecordSsao {
+    Texture* m_depth = nullptr;
+    Texture* m_normals = nullptr;
+    float m_radius = 0.0f;
+};
+
+// "BilateralBlur": direction in the lowest byte (not 0: across), the source (PS 0), the depth
+// (PS 1), the step in texels and the two ranges (lo, hi) the weights fall over.
+struct RecordBilateralBlur {
+    uint32_t m_direction = 0;
+    Texture* m_source = nullptr;
+    Texture* m_depth = nullptr;
+    float m_step = 1.0f;
+    float m_ranges[4] = {};
 };
 
 } // namespace kz::graphics

@@ -1,6 +1,7 @@
 #include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
 
 #include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzSrGeometryBase.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/kzHalfFloat.h"
@@ -13,6 +14,8 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureAtlas.h"
 #include "kz/graphics/kzVertexBuffer.h"
 #include "kz/graphics/virtualtexture/kzVTSystem.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
@@ -52,6 +55,42 @@ void installPickHook(VTBlockRendererGame* target)
     TerrainHooks hooks = getTerrainHooks();
     hooks.pickMaterial = target != nullptr ? &pickThroughHook : nullptr;
     setTerrainHooks(hooks);
+}
+
+// The object library's shared material input textures 3, 4 and 5 hold the decal materials' texels in
+// atlas mode.
+constexpr int32_t kFirstAtlasInput = 3;
+
+// The object library's material input texture of the index (the output of its atlas there), or null.
+kz::graphics::Texture* materialInputTexture(int32_t index)
+{
+    auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    if (library == nullptr || index >= library->getAtlases().getCount())
+        return nullptr;
+    const kz::graphics::TextureAtlas* atlas = library->getAtlases()[index];
+    return atlas != nullptr ? atlas->getOutputTexture() : nullptr;
+}
+
+// Whether the library has more than 3 material input textures and the fourth is present.
+bool libraryHasDecalAtlas()
+{
+    auto* library = kz::getServiceAs<ObjectCollection>(kz::ServiceObjectCollection);
+    return library != nullptr && library->getAtlases().getCount() > kFirstAtlasInput &&
+        library->getAtlases()[kFirstAtlasInput] != nullptr;
+}
+
+// The entry of the material's first texture in its atlas's rectangle table; false without one.
+bool atlasEntryOf(const kz::graphics::Material* material, uint16_t (&entry)[7])
+{
+    const kz::graphics::Texture* texture = material != nullptr ? material->getTexture(0) : nullptr;
+    const kz::graphics::TextureAtlas* atlas = texture != nullptr ? texture->getAtlas() : nullptr;
+    if (atlas == nullptr || texture->getKey() >= uint32_t(atlas->getRegions().getCount()))
+        return false;
+    const kz::graphics::TextureRegion& region = atlas->getRegions()[int32_t(texture->getKey())];
+    const uint16_t values[7] = {region.m_x, region.m_y, region.m_atlasValue0, region.m_atlasValue1, region.m_width,
+        region.m_height, uint16_t(region.m_id | region.m_flag << 8)};
+    std::copy(values, values + 7, entry);
+    return true;
 }
 
 // Terrain texels of a world coordinate.
@@ -125,9 +164,7 @@ VTBlockRendererGame::VTBlockRendererGame() : kz::thread::Job("kz::graphics::engi
     }
     if (m_passes[0] != nullptr)
         m_constants = kz::graphics::ShaderConstantBuffer::create(m_passes[0], 0, 0);
-    // [call site] ObjectCollection: atlas mode when the library has more than 3 material input
-    // textures and the fourth is present; the library does not yet hand out its input textures or
-    // the atlas rectangle table of a material's first texture, so decals draw with their own.
+    m_atlasMode = libraryHasDecalAtlas();
     m_registry = kz::getServiceAs<TerrainModificationRegistry>(kz::ServiceTerrainModificationRegistry);
     if (m_registry != nullptr)
         m_registry->setBlockRenderer(this);
@@ -389,9 +426,15 @@ void VTBlockRendererGame::writeConstants(kz::graphics::Material* material, const
     m_pixel[6] = 1.0f;
     m_pixel[7] = 1.0f;
     if (m_atlasMode) {
-        // [call site] ObjectCollection: the atlas entry of the material's first texture gives
-        // the rectangle (atlasRectangle); without one the rectangle stays as it was.
+        // The LOD picks the rectangle inside the material's atlas entry; a material without an
+        // atlas entry keeps the whole rectangle.
         const int32_t lod = decalLod(std::max(d * scaleU, dV * scaleV) * extent);
+        uint16_t entry[7] = {};
+        if (atlasEntryOf(material, entry)) {
+            float rect[4] = {};
+            atlasRectangle(entry, lod, rect);
+            std::copy(rect, rect + 4, m_pixel + 4);
+        }
         if (kParameterStart + kScaleU < kPixelFloats)
             m_pixel[kParameterStart + kScaleU] = float(lod);
     } else {
@@ -403,6 +446,15 @@ void VTBlockRendererGame::writeConstants(kz::graphics::Material* material, const
         if (auto* cache = kz::getServiceAs<kz::graphics::RenderStateCache>(kz::ServiceRenderStateCache))
             cache->bindConstantBuffer(m_constants, 0);
     }
+}
+
+void VTBlockRendererGame::bindAtlasTextures()
+{
+    auto* cache = kz::getServiceAs<kz::graphics::RenderStateCache>(kz::ServiceRenderStateCache);
+    if (cache == nullptr)
+        return;
+    for (int32_t slot = 0; slot < 3; ++slot)
+        cache->bindTexture(kz::graphics::RenderStateCache::kStagePixel, slot, materialInputTexture(kFirstAtlasInput + slot));
 }
 
 void VTBlockRendererGame::bindMaterialTextures(kz::graphics::Material* material)
@@ -531,8 +583,8 @@ void VTBlockRendererGame::renderBlock(uint32_t x, uint32_t y, float scale, int32
     const float oy = float(y) - 2.0f * scale;
     const float extent = scale * 1.03125f;
     const float inv = 1.0f / extent;
-    // [call site] ObjectCollection: in atlas mode the library's material input textures 3, 4 and
-    // 5 are bound to pixel slots 0, 1 and 2 here and again after the block.
+    if (m_atlasMode)
+        bindAtlasTextures();
     const int64_t span = int64_t(m_blockSize) * m_blockCount;
     const int64_t cx = std::clamp<int64_t>(int64_t(x), 0, span);
     const int64_t cy = std::clamp<int64_t>(int64_t(y), 0, span);
@@ -561,6 +613,8 @@ void VTBlockRendererGame::renderBlock(uint32_t x, uint32_t y, float scale, int32
         for (const TerrainModificationRecord& object : block.objects)
             drawObjectDecal(*renderer, object, ox, oy, inv, extent, terrainPass);
     }
+    if (m_atlasMode)
+        bindAtlasTextures();
     for (Batch* batch : taken)
         batch->drawn = 0;
 }

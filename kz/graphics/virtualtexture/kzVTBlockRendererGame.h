@@ -88,7 +88,9 @@ public:
 
     // Loads the two decal passes through the material manager (service 15), makes the meshes and
     // the constant buffer, and becomes the block renderer of the terrain modification registry
-    // (service 47) and the terrain's pick hook.
+    // (service 47) and the terrain's pick hook. Draws in atlas mode when the object library
+    // (service 17) has its decal atlases, material input textures 3 to 5: decals then take their
+    // texels from those at their material's atlas rectangle.
     VTBlockRendererGame();
     // Waits for a load in progress, then lets go of everything.
     ~VTBlockRendererGame() override;
@@ -134,7 +136,6 @@ public:
     uint32_t getArenaBlockCount() const { return m_arena.getBlockCount(); }
     uint32_t getSkippedObjectDecals() const { return m_skippedObjectDecals; }
     bool isAtlasMode() const { return m_atlasMode; }
-    void setAtlasMode(bool atlas) { m_atlasMode = atlas; }
     kz::graphics::ShaderConstantBuffer* getConstantBuffer() const { return m_constants; }
     const float* getPixelConstants() const { return m_pixel; }
     const float* getVertexConstants() const { return m_vertex; }
@@ -165,6 +166,8 @@ private:
     void writeConstants(kz::graphics::Material* material, const kz::graphics::ShaderData* parameters, float relX,
         float relY, float inv, float d, float dV, float extent);
     void bindMaterialTextures(kz::graphics::Material* material);
+    // Binds the library's material input textures 3, 4 and 5 to pixel slots 0, 1 and 2.
+    void bindAtlasTextures();
     void drawBatch(kz::graphics::Renderer& renderer, Batch& batch, float relX, float relY, float inv, float extent,
         kz::graphics::Shader* terrainPass, kz::graphics::Shader* objectPass);
     void drawObjectDecal(kz::graphics::Renderer& renderer, const TerrainModificationRecord& object, float ox, float oy,
@@ -173,6 +176,7 @@ private:
     uint8_t* mapVertices(Ring& ring, uint32_t count, uint32_t stride);
     uint16_t* mapIndices(Ring& ring, uint32_t count);
 
+    // Decided once, when made.
     bool m_atlasMode = false;
     Ring m_rings[2];
     float m_pixel[kPixelFloats] = {};

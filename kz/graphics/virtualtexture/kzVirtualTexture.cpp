@@ -165,8 +165,8 @@ bool VirtualTexture::isLoaderIdle() const
 
 void VirtualTexture::setDetailFocus(float x, float y)
 {
-    // [call site] TerrainBlockManager: its update gives level 0's snapped position divided by 4096
-    // here once the blocks are placed (the block manager is made through the terrain's hook).
+    // The terrain block manager's update gives level 0's snapped position divided by 4096 here
+    // once the blocks are placed.
     m_pendingFocus.store(packFocus(x, y));
 }
 

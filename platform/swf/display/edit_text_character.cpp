@@ -208,4 +208,19 @@ bool edit_text_character::set_member(std::string_view name, const as_value& valu
     return true;
 }
 
+void edit_text_character::visit_values(void (*visit)(const as_value&, void*), void* context) const
+{
+    character::visit_values(visit, context);
+    for (const as_value& image : inline_images)
+        visit(image, context);
+}
+
+void edit_text_character::clear_values()
+{
+    character::clear_values();
+    for (run& r : runs)
+        r.image = nullptr;
+    inline_images.clear();
+}
+
 } // namespace gameswf

@@ -13,11 +13,13 @@ namespace gameswf {
 // field hooks; the drawing keys its text records by the character's serial number.
 class edit_text_character : public character {
 public:
-    // One laid-out run: text at (x, y) pixels of the field, in a format.
+    // One laid-out run: text at (x, y) pixels of the field, in a format, or the inline image
+    // instance it places (one of inline_images).
     struct run {
         float x = 0, y = 0, width = 0;
         std::string text;
         text_format format;
+        character* image = nullptr;
     };
 
     edit_text_character(root* movie, sprite_instance* parent, float width, float height);
@@ -36,6 +38,9 @@ public:
     text_format format;     // the whole text's
     text_format new_format; // what typed text gets
     std::vector<run> runs;
+    // The image instances the layout made (positioned in the field's twips), drawn with the
+    // field; each layout drops the previous ones.
+    std::vector<as_value> inline_images;
     // Layout results (pixels), set by format_text.
     float text_width = 0, text_height = 0, row_height = 0;
     int line_count = 0;
@@ -53,6 +58,8 @@ public:
     rect local_bounds() override;
     bool get_member(std::string_view name, as_value* out) override;
     bool set_member(std::string_view name, const as_value& value) override;
+    void visit_values(void (*visit)(const as_value&, void*), void* context) const override;
+    void clear_values() override;
     const char* type_name() const override { return "object"; }
 
 private:

@@ -224,6 +224,19 @@ void display_traversal::draw_text(edit_text_character& field, const matrix& m)
             add_glyphs(field, i, keys[static_cast<size_t>(i)]);
         m_handler->draw_text_batch(field.serial(), keys[static_cast<size_t>(i)], r.format.size, kit_rgba(r.format.color, 1.0f), m);
     }
+    // Inline images over the text, each at its place in the field; the field's matrix is in force
+    // again after them, for its filters.
+    bool placed = false;
+    for (int i = 0; i < records; ++i) {
+        auto* image = dynamic_cast<bitmap_character*>(field.runs[static_cast<size_t>(i)].image);
+        if (image == nullptr)
+            continue;
+        m_handler->set_matrix(m.concat(image->get_matrix()));
+        draw_bitmap(*image);
+        placed = true;
+    }
+    if (placed)
+        m_handler->set_matrix(m);
 }
 
 void display_traversal::add_glyphs(edit_text_character& field, int record, uint32_t key)

@@ -44,8 +44,8 @@ Protocols known: 10 ticket granting, 11 secure connection, 14 notification (one-
 16 simple authentication (no methods, below), 25 account management; the services' 101
 user-generated content, 55 player statistics, 21 matchmaking and 50 its extension, 29 account
 look-up, 49 platform actions and rewards, 102 video-sharing authorisation (the game's ids of
-the services whose id their owner chooses), 53 user storage, 51 title storage and 3 NAT
-traversal (both ways).
+the services whose id their owner chooses), 53 user storage, 51 title storage, 3 NAT
+traversal (both ways) and 36 tracking.
 
 Module API: Reader / Writer (little-endian byte streams), Codec (encode(type, value, writer),
 decode(type, reader); type names as in the tables below), write_protocol_id / read_protocol_id,
@@ -831,6 +831,8 @@ RECORDS.update({
                      ("extendedFlags", "uint32")],
 })
 DATA_CLASSES["TitleContent"] = RECORDS["TitleContent"]
+# The game's title-storage package adds no field to the title content.
+DATA_CLASSES["TMSPackage"] = RECORDS["TitleContent"]
 PROTOCOLS.update({
     53: ("UserStorage", method_table(
         (1, "SearchContents", USER_QUERY, None, USER_RESULTS),
@@ -875,6 +877,24 @@ PROTOCOLS.update({
         (2, "InitiateProbe", [("urlStationToProbe", "stationurl")]),
         (3, "RequestProbeInitiationExt", [("urlTargetList", "qlist<stationurl>"),
                                           ("urlStationToProbe", "stationurl")]))),
+})
+
+# Tracking (36): the player's introduction, the accepted tag names and batches of tags. Methods
+# 1 and 2 are never called by the client and carry nothing.
+RECORDS.update({
+    "TrackingInformation": [("ipn", "uint32"), ("userId", "string"), ("machineId", "string"),
+                            ("visitorId", "string"), ("utsVersion", "string")],
+    "TrackingTagData": [("sessionId", "uint32"), ("tag", "string"), ("attributes", "string"),
+                        ("elapsedTime", "uint32"), ("extraText", "string")],
+})
+PROTOCOLS.update({
+    36: ("Tracking", method_table(
+        (1, "Method1", []),
+        (2, "Method2", []),
+        (3, "SendUserInfo", [("userInfo", "TrackingInformation"), ("elapsedTime", "uint32")], None,
+         [("userInfo", "TrackingInformation"), ("sessionId", "uint32")]),
+        (4, "GetConfiguration", [], None, [("tags", "qlist<string>")]),
+        (5, "SendTags", [("tagList", "qlist<TrackingTagData>")]))),
 })
 
 def find_method(protocol, method):

@@ -8,9 +8,13 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/kzMaterial.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "tests/Source/gameplay/BikeModelFixture.h"
 #include "tests/support/LogCapture.h"
@@ -386,6 +390,62 @@ TEST_F(BikeContacts, HollowWoodAsksForItsMovementSound)
     bike.updateContactEffects();
     EXPECT_EQ(m_sounds.log().count("loadEvent ZorvanKVQ/BikeMovement/MovementRock"), 1);
     EXPECT_EQ(m_sounds.log().countPrefix("3 setEvent"), 0);
+}
+
+// The virtual texture's pick under the wheel, as its block renderer answers through the terrain's
+// hook.
+uint32_t g_pickedDecal = 0;
+
+uint32_t pickDecal(int32_t, int32_t)
+{
+    return g_pickedDecal;
+}
+
+TEST_F(BikeContacts, TheTerrainGivesTheMaterialOfTheDecalUnderTheWheel)
+{
+    // A decal material whose library entry's first layer names "mud".
+    kz::graphics::Material* decal = m_materials.getMaterial(kz::String("mudDecal"));
+    kz::graphics::engine::ObjectCollection::ObjectInfo entry;
+    auto* layer = new kz::DBNode("layer");
+    auto* properties = new kz::DBNode("properties");
+    properties->addValue("material", "mud");
+    layer->addChild(properties);
+    entry.m_definition.addChild(layer);
+    decal->getExtra().setSize(1);
+    decal->getExtra()[0] = &entry;
+    const kz::graphics::engine::TerrainHooks previous = kz::graphics::engine::getTerrainHooks();
+    kz::graphics::engine::TerrainHooks hooks = previous;
+    hooks.pickMaterial = &pickDecal;
+    kz::graphics::engine::setTerrainHooks(hooks);
+    auto* terrain = new kz::graphics::engine::TerrainObject();
+
+    Bike& bike = makeBike();
+    struct Case {
+        const char* what;
+        uint32_t picked;
+        const char* material;
+        uint32_t effect;
+    };
+    const Case cases[] = {
+        {"the mud decal under the wheel", decal->getName().getHash(), "mud", kz::hashString("MudEffect")},
+        {"no decal there", 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_pickedDecal = c.picked;
+        touch(bike, 0, terrain);
+        bike.getContactSlot(0).contactPoint = kz::Vector3<float>(12.0f, 0.0f, -30.0f);
+        bike.updateContactEffects();
+        EXPECT_EQ(bike.getContactSlot(0).material, c.material);
+        EXPECT_FALSE(bike.getContactSlot(0).hollow);
+        EXPECT_EQ(wantedName(bike, 0), c.effect);
+    }
+
+    kz::graphics::engine::setTerrainHooks(previous);
+    bike.getContactSlot(0).lastContactObject = nullptr;
+    terrain->release();
+    decal->getExtra()[0] = nullptr;
+    decal->release();
 }
 
 TEST_F(BikeContacts, SoundsStopAndGoWithTheBike)

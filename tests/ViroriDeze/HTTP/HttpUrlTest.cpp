@@ -84,4 +84,21 @@ TEST(HttpUrlDefaultsTest, AnEmptyUrlIsTheLocalHostOverHttp)
     EXPECT_STREQ(url.ToString().CStr(), "http://localhost/");
 }
 
+TEST(HttpUrlRedactionTest, APasswordAndATokenValueReadMasked)
+{
+    zvtest::SdkLogLines log;
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://rider:pw@host.invalid/a?token=abc&x=1", "https://rider:****@host.invalid/a?token=****&x=1"},
+        {"http://host.invalid/a?x=1&TOKEN=abc#f", "http://host.invalid/a?x=1&token=****#f"},
+        {"http://host.invalid/a?mytoken=abc&token&tokens=1", "http://host.invalid/a?mytoken=abc&token&tokens=1"},
+        {"http://host.invalid/a?token=&token=b", "http://host.invalid/a?token=****&token=****"},
+        {"http://host.invalid/a", "http://host.invalid/a"},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_STREQ(HTTPURL(text).ToRedactedString().CStr(), shown) << text;
+        // The URL itself is untouched.
+        EXPECT_STREQ(HTTPURL(text).ToString().CStr(), text);
+    }
+}
+
 } // namespace

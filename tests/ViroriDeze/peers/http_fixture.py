@@ -22,7 +22,8 @@ Scripted routes, which a test sets per path (the query is not part of the path) 
   POST /_fixture/unscript body: JSON {"path": p}
   GET  /_fixture/requests every request received so far outside /_fixture/, in arrival order, as a
                           JSON list of {"method", "path" (with its query), "headers": [[name,
-                          value], ...], "body_hex"}
+                          value], ...], "body_hex", "json"}; "json" is the body as read by a JSON
+                          parser (members in the order sent), or null when it is not JSON
   POST /_fixture/reset    forgets every script and every request received
 The process also ends when its parent goes away.
 """
@@ -41,6 +42,13 @@ drip_state = {"released": 0, "sent": 0, "dead": False}
 scripts_lock = threading.Lock()
 scripts = {}
 received = []
+
+
+def parsed_json(body):
+    try:
+        return json.loads(body.decode("utf-8")) if body else None
+    except ValueError:
+        return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -116,7 +124,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with scripts_lock:
             received.append({"method": self.command, "path": self.path,
-                             "headers": [[k, v] for k, v in self.headers.items()], "body_hex": body.hex()})
+                             "headers": [[k, v] for k, v in self.headers.items()], "body_hex": body.hex(),
+                             "json": parsed_json(body)})
             script = scripts.get(url.path)
         if script is not None:
             self.scripted(script)

@@ -158,6 +158,33 @@ TEST_F(BitmapInfoKzTest, SlotsAreReusedLowestFirstAndTaggedWithTheMovie)
         bitmap->drop_ref();
 }
 
+// A bitmap kept past the render handler's end (the inline image cache keeps them for the process)
+// shows nothing and leaves alone the entry that a bitmap of the next handler now uses.
+TEST_F(BitmapInfoKzTest, ABitmapOfAnEndedHandlerLeavesItsOldSlotAlone)
+{
+    BitmapSlotTable& table = BitmapSlotTable::instance();
+    gameswf::bitmap_info* kept = m_handler->create_bitmap_info_empty();
+    const int slot = kz(kept)->slot();
+    EXPECT_TRUE(kz(kept)->isLive());
+    m_handler.reset();
+    m_handler = std::make_unique<kz::render_handler_kz>(&m_services.renderer);
+    EXPECT_FALSE(kz(kept)->isLive());
+    EXPECT_EQ(kz(kept)->getTexture(), nullptr);
+    // The next handler's bitmaps take the freed entries, the kept bitmap's among them.
+    std::vector<gameswf::bitmap_info*> fresh;
+    while (fresh.empty() || kz(fresh.back())->slot() != slot) {
+        fresh.push_back(m_handler->create_bitmap_info_empty());
+        ASSERT_LE(kz(fresh.back())->slot(), slot);
+    }
+    kz::graphics::Texture* reused = table.texture(slot);
+    ASSERT_NE(reused, nullptr);
+    kept->drop_ref();
+    EXPECT_EQ(table.texture(slot), reused);
+    EXPECT_EQ(kz(fresh.back())->getTexture(), reused);
+    for (gameswf::bitmap_info* bitmap : fresh)
+        bitmap->drop_ref();
+}
+
 // An empty bitmap's texture is released without waiting for a load (it never gets one).
 TEST_F(BitmapInfoKzTest, EmptyBitmapReleasesWithoutWaiting)
 {

@@ -303,6 +303,24 @@ TEST_F(FlashMenuHostTest, KeysAreSentOncePerChange)
     movie->setKeyState(65, false, 1);
     EXPECT_EQ(joined(), "down 65|down 65|up 65");
     EXPECT_EQ(kz::FlashMenuHost::getControllerIndex(), 1);
+
+    // A reload hands the table to the new movie: a key held across it is not pressed again, and
+    // its release arrives once. Keys outside the table reach nobody.
+    movie->setKeyState(66, true, 3);
+    movie->setKeyState(256, true, 0);
+    movie->setKeyState(67, true, 4);
+    joined();
+    kz::FlashMovie* reloaded = makeMovie(host, "");
+    reloaded->setKeyStates(movie->getKeyStates());
+    run("Key.addListener({onKeyDown: function() { trace('down ' + Key.getCode()); },"
+        " onKeyUp: function() { trace('up ' + Key.getCode()); }});",
+        reloaded);
+    reloaded->setKeyState(66, true, 3);
+    reloaded->setKeyState(66, false, 3);
+    reloaded->setKeyState(66, false, 3);
+    EXPECT_EQ(joined(), "up 66");
+    EXPECT_TRUE(reloaded->getKeyStates().isDown(0, 65));
+    delete reloaded;
 }
 
 TEST_F(FlashMenuHostTest, CallFunctionTakesEveryFormAndPath)

@@ -1,5 +1,6 @@
 #include "tests/kz/gameswf/MenuGLFixture.h"
 
+#include "kz/gameswf/kzBitmapInfoKz.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/gameswf/kzFontMapping.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,7 +26,8 @@ using kz::graphics::Texture;
 constexpr int kWidth = 640, kHeight = 360;
 
 // A menu of text fields: the 1280 x 720 stage shown at half size. Plain, HTML (font size and
-// colour, bold, italic), a wrapped and centred multiline field, and the library's text input.
+// colour, bold, italic, an inline image beside the line's middle), a wrapped and centred
+// multiline field, and the library's text input.
 const char* const kMenuScript = R"(#include "ui.as"
 function box(clip, x, y, w, h, colour) {
     clip.beginFill(colour, 100);
@@ -44,7 +47,7 @@ plain.text = "Plain text: Zorvan & <no markup>";
 
 var html = createTextField("html", 11, 60, 150, 1160, 80);
 html.html = true;
-html.text = "<font size=\"44\" color=\"#FFFFFF\">HTML: <b>bold</b>, <i>italic</i>, </font><font size=\"44\" color=\"#FF8000\">orange</font>";
+html.text = "<font size=\"44\" color=\"#FFFFFF\">HTML: <b>bold</b>, <i>italic</i>, </font><font size=\"44\" color=\"#FF8000\">orange </font><img src=\"images/badge.png\" align=\"middle\"/>";
 
 var wrapped = createTextField("wrapped", 12, 240, 270, 800, 240);
 wrapped.multiline = true;
@@ -64,8 +67,41 @@ entry.focus();
 function entryText() { return entry.text; }
 )";
 
+// The menu textures, and one image by name: "images/badge.png", 64 x 64 pixels, a green disc with
+// a white ring on a clear ground.
+class BadgeTextures : public menuview::MenuDeviceTextures {
+public:
+    static constexpr int kSize = 64;
+    Texture* getTexture(const char* name, uint32_t, bool) override
+    {
+        if (name == nullptr || std::string(name) != "images/badge.png")
+            return nullptr;
+        gameswf::image_rgba image;
+        image.width = image.height = kSize;
+        image.pixels.resize(size_t(kSize * kSize * 4));
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const float dx = float(x) + 0.5f - kSize / 2.0f, dy = float(y) + 0.5f - kSize / 2.0f;
+                const float r = std::sqrt(dx * dx + dy * dy);
+                uint8_t* p = &image.pixels[size_t((y * kSize + x) * 4)];
+                const bool ring = r >= 24.0f && r < 30.0f, disc = r < 24.0f;
+                p[0] = ring ? 255 : 40;
+                p[1] = ring ? 255 : 200;
+                p[2] = ring ? 255 : 90;
+                p[3] = ring || disc ? 255 : 0;
+            }
+        }
+        kz::bitmap_info_kz* bitmap = kz::bitmap_info_kz::createRgba(image);
+        Texture* texture = bitmap->getTexture();
+        if (texture != nullptr)
+            texture->addRef();
+        bitmap->drop_ref();
+        return texture;
+    }
+};
+
 // The menu host over the OpenGL device (headless) drawing a 640 x 360 back buffer, with a font in
-// the scratch data folder.
+// the scratch data folder and the badge image.
 class TextFieldGL : public zvtest::MenuGLFixture {
 protected:
     TextFieldGL() : MenuGLFixture(kWidth, kHeight, "textfieldgl") {}
@@ -86,9 +122,13 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
         kz::clearFontMappings();
         kz::registerFontMapping("*", "fonts/dejavusans.ttf");
+        kz::unregisterService(kz::ServiceTextureManager);
+        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_badges), kz::ServiceTextureManager);
     }
     void TearDown() override
     {
+        kz::unregisterService(kz::ServiceTextureManager);
+        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
         kz::clearFontMappings();
         gameswf::set_glyph_provider(m_savedGlyphs);
         m_glyphs.reset();
@@ -118,6 +158,7 @@ protected:
         return shown(png);
     }
 
+    BadgeTextures m_badges;
     gameswf::render_handler* m_savedHandler = nullptr;
     std::unique_ptr<gameswf::glyph_freetype_provider> m_glyphs;
     gameswf::glyph_provider* m_savedGlyphs = nullptr;
@@ -138,6 +179,7 @@ bool isWhite(const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; 
 bool isOrange(const uint8_t* p) { return p[0] > 200 && p[1] > 80 && p[1] < 180 && p[2] < 60; }
 bool isCyan(const uint8_t* p) { return p[0] > 90 && p[1] > 180 && p[2] > 200 && p[0] < 170; }
 bool isYellow(const uint8_t* p) { return p[0] > 200 && p[1] > 180 && p[2] < 120; }
+bool isGreen(const uint8_t* p) { return p[1] > 160 && p[0] < 90 && p[2] < 130; }
 
 // The fields drawn through the engine's layout and the menu render handler, with text typed into
 // the focused input (Shift for the capital, then letters, a space and digits), against a golden.
@@ -172,6 +214,8 @@ TEST_F(TextFieldGL, PlainHtmlWrappedCentredAndTypedFields)
     EXPECT_GT(countPixels(rgb, 30, 20, 610, 60, isWhite), 400);
     EXPECT_GT(countPixels(rgb, 30, 75, 610, 115, isWhite), 300);
     EXPECT_GT(countPixels(rgb, 30, 75, 610, 115, isOrange), 100);
+    // The badge, 32 pixels across here, stands after "orange" on the HTML line.
+    EXPECT_GT(countPixels(rgb, 30, 70, 630, 120, isGreen), 200);
     EXPECT_GT(countPixels(rgb, 120, 135, 520, 255, isCyan), 300);
     int left = kWidth, right = 0;
     for (int y = 135; y < 255; ++y)

@@ -1,3 +1,4 @@
+#include "kz/gameswf/kzInlineImages.h"
 #include "kz/gameswf/kzTextFieldHooks.h"
 #include "kz/gameswf/kzTextFieldKeys.h"
 #include "kz/gameswf/kzTextFieldLayout.h"
@@ -6,15 +7,19 @@
 #include "tests/platform/swf/display/FakeRenderHandler.h"
 
 #include "platform/swf/compile/compiler.h"
+#include "platform/swf/display/bitmap_character.h"
+#include "platform/swf/host_services.h"
 #include "platform/swf/display/edit_text_character.h"
 #include "platform/swf/render/display_traversal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace text_field_layout_test {
 
@@ -125,6 +130,20 @@ struct LayoutCase {
     const char* records;
 };
 
+// Each case's field, made 200 x 40 as "t", given the prefix and the case's script, described.
+template <size_t N>
+void expectLayouts(const LayoutCase (&cases)[N], const char* prefix, std::string (*described)(const edit_text_character&))
+{
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFieldFixture f;
+        f.movie.run(std::string("var t = createTextField('t', 1, 0, 0, 200, 40); ") + prefix + c.setup);
+        edit_text_character* field = f.field();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(described(*field), c.records);
+    }
+}
+
 TEST(TextFieldLayout, MarkupReferencesWrappingAndMasks)
 {
     const LayoutCase cases[] = {
@@ -156,14 +175,7 @@ TEST(TextFieldLayout, MarkupReferencesWrappingAndMasks)
         {"password mask per UTF-8 byte", "t.password = true; t.text = '\\u00e9a';", "0,0:***|"},
         {"an empty text gives one record", "t.text = 'x'; t.text = '';", "0,0:|"},
     };
-    for (const LayoutCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TextFieldFixture f;
-        f.movie.run(std::string("var t = createTextField('t', 1, 0, 0, 200, 40); ") + c.setup);
-        edit_text_character* field = f.field();
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(describe(*field), c.records);
-    }
+    expectLayouts(cases, "", describe);
 }
 
 // Half-em glyphs, but "." and " " take no room.
@@ -261,6 +273,116 @@ TEST(TextFieldLayout, TheTwentyEightReferences)
     static_assert(sizeof cases / sizeof cases[0] == 28);
     for (const auto& c : cases)
         EXPECT_EQ(kz::replaceTextReferences(c.reference), c.text) << c.reference;
+}
+
+// The engine's side of inline images for one test: image files and textures by name (a texture
+// is its name), the texture requests made, and bitmaps over textures 32 x 16 pixels. The image
+// cache lives for the process: each test names images no other test names.
+class InlineImageWorld {
+public:
+    InlineImageWorld()
+    {
+        s_world = this;
+        m_savedServices = gameswf::get_host_services();
+        m_savedHandler = gameswf::get_render_handler();
+        gameswf::host_services services;
+        services.file_exists = [](const char* name) { return s_world->files.count(name) == 1; };
+        services.get_texture = [](const char* name, uint32_t flags, bool) -> void* {
+            s_world->requests.push_back(std::string(name) + "/" + std::to_string(flags));
+            const auto found = s_world->textures.find(name);
+            return found != s_world->textures.end() ? &found->second : nullptr;
+        };
+        services.release_texture = [](void*) {};
+        gameswf::set_host_services(services);
+        handler.texture_name = [](void* texture) { return *static_cast<std::string*>(texture); };
+        gameswf::set_render_handler(&handler);
+    }
+    ~InlineImageWorld()
+    {
+        gameswf::set_render_handler(m_savedHandler);
+        gameswf::set_host_services(m_savedServices);
+        s_world = nullptr;
+    }
+    void addTexture(const std::string& name) { textures[name] = name; }
+
+    std::set<std::string> files;
+    std::map<std::string, std::string> textures;
+    std::vector<std::string> requests;
+    gameswf::test::fake_render_handler handler;
+
+private:
+    static InlineImageWorld* s_world;
+    gameswf::host_services m_savedServices;
+    gameswf::render_handler* m_savedHandler = nullptr;
+};
+InlineImageWorld* InlineImageWorld::s_world = nullptr;
+
+// Records with the image records marked "[img]", and where each image instance stands (pixels).
+std::string describeWithImages(const edit_text_character& field)
+{
+    std::string out;
+    for (const edit_text_character::run& r : field.runs) {
+        char line[64];
+        if (r.image != nullptr)
+            std::snprintf(line, sizeof line, "%g,%g:[img@%g,%g]|", r.x, r.y, r.image->x() / 20, r.image->y() / 20);
+        else
+            std::snprintf(line, sizeof line, "%g,%g:%s|", r.x, r.y, r.text.c_str());
+        out += line;
+    }
+    return out;
+}
+
+// "img": the ".tex" file of the lower-cased name first, then the name as written; one bitmap per
+// "src" for every field; an image that is found nowhere leaves the text around it whole. An image
+// raises its line; "bottom" and "middle" move the line's text down beside it; alignment moves the
+// image with its record.
+TEST(TextFieldLayout, InlineImages)
+{
+    InlineImageWorld world;
+    world.files = {"icons/star.tex", "icons/shared.tex"};
+    world.addTexture("icons/star.tex");
+    world.addTexture("icons/shared.tex");
+    world.addTexture("Plain.png");
+    world.addTexture("Icons/Both");
+    const LayoutCase cases[] = {
+        {"by .tex", "t.text = 'a{img src=\"Icons/Star\"}b';", "0,0:a|6,0:[img@6,0]|38,0:b|"},
+        {"by the name as written", "t.text = '{img src=\"Plain.png\"}x';", "0,0:[img@0,0]|32,0:x|"},
+        {"the .tex name needs its file", "t.text = '{img src=\"Icons/Both\"}';", "0,0:[img@0,0]|"},
+        {"missing", "t.text = 'x{img src=\"nothing/here\"}y';", "0,0:x|6,0:y|"},
+        {"no src", "t.text = 'x{img align=\"bottom\"}y';", "0,0:x|6,0:y|"},
+        {"bottom", "t.text = 'a{img src=\"Icons/Star\" align=\"bottom\"}b{br/}c';", "0,4:a|6,4:[img@6,0]|38,4:b|0,16:c|"},
+        {"middle", "t.text = 'a{img src=\"Icons/Star\" align=\"middle\"}b';", "0,2:a|6,2:[img@6,0]|38,2:b|"},
+        {"centred", "t.text = '{p align=\"center\"}a{img src=\"Icons/Star\"}{/p}';", "79,0:a|85,0:[img@85,0]|"},
+    };
+    expectLayouts(cases, "t.html = true; ", describeWithImages);
+    EXPECT_EQ(world.requests, (std::vector<std::string>{"icons/star.tex/16384", "Plain.png/0", "Icons/Both/0", "nothing/here/0"}))
+        << "each src is looked up once for the process";
+
+    // Two fields share the bitmap; a new layout drops the field's image instances; the images are
+    // drawn with the field.
+    TextFieldFixture f;
+    f.movie.run("var s = createTextField('s', 1, 0, 0, 200, 40); s.html = true; s.text = '{img src=\"Icons/Shared\"}';"
+                "var u = createTextField('u', 2, 0, 50, 200, 40); u.html = true; u.text = 'x{img src=\"Icons/Shared\"}';");
+    const auto bitmapOf = [](edit_text_character* field) {
+        return field != nullptr && field->inline_images.size() == 1
+                   ? static_cast<gameswf::bitmap_character*>(field->inline_images[0].to_object())->get_bitmap()
+                   : nullptr;
+    };
+    ASSERT_NE(bitmapOf(f.field(0)), nullptr);
+    EXPECT_EQ(bitmapOf(f.field(0)), bitmapOf(f.field(1)));
+    EXPECT_EQ(std::count(world.requests.begin(), world.requests.end(), "icons/shared.tex/16384"), 1);
+    struct CountingBitmaps : gameswf::test::fake_render_handler {
+        void draw_triangle_list(uint32_t serial, uint32_t, const int16_t*, int) override { drawn.insert(serial); }
+        bool is_visible(const gameswf::rect&) override { return true; }
+        std::set<uint32_t> drawn;
+    } counting;
+    gameswf::display_traversal traversal;
+    traversal.draw(*f.movie.clip("_root"), counting);
+    const auto* image = static_cast<gameswf::bitmap_character*>(f.field(1)->inline_images[0].to_object());
+    EXPECT_EQ(counting.drawn.count(image->serial()), 1u);
+    f.movie.run("u.text = 'plain';");
+    EXPECT_TRUE(f.field(1)->inline_images.empty());
+    EXPECT_EQ(f.field(1)->runs.size(), 1u);
 }
 
 struct InputCase {

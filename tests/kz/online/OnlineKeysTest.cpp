@@ -9,6 +9,7 @@
 #include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
 #include "Galdermoot/Services/HovAuthentication/src/Client/HovAuthenticationClient.h"
+#include "Galdermoot/Services/Tracking/src/TrackingClient/Client/TrackingCookie.h"
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/ByteArray.h"
 #include "ViroriDeze/Core/KeyDerivation.h"
@@ -96,7 +97,9 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
                                        std::pair{&keys.m_onlineConfigHost, "onlineConfigHost"},
                                        std::pair{&keys.m_guestKey, "guestKey"},
                                        std::pair{&keys.m_dummyPassword, "dummyPassword"},
-                                       std::pair{&keys.m_dummyEmail, "dummyEmail"}}) {
+                                       std::pair{&keys.m_dummyEmail, "dummyEmail"},
+                                       std::pair{&keys.m_trackingPassword, "trackingPassword"},
+                                       std::pair{&keys.m_trackingCookieUrl, "trackingCookieUrl"}}) {
         EXPECT_TRUE(holder->isSet()) << name;
         EXPECT_EQ(std::string(holder->text.getData()), zvtest::sdkTestValue(name)) << name;
     }
@@ -109,7 +112,8 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
     for (const auto& [value, name] : {std::pair{Vexmar::OnlineConfigClient::GetDefaultHost(), "onlineConfigHost"},
                                       std::pair{Vexmar::HovAuthenticationClient::GetGuestKey(), "guestKey"},
                                       std::pair{Vexmar::HovAuthenticationClient::GetDummyPassword(), "dummyPassword"},
-                                      std::pair{Vexmar::HovAuthenticationClient::GetDummyEmail(), "dummyEmail"}})
+                                      std::pair{Vexmar::HovAuthenticationClient::GetDummyEmail(), "dummyEmail"},
+                                      std::pair{Vexmar::TrackingCookie::GetCookieUrl(), "trackingCookieUrl"}})
         EXPECT_EQ(std::string(value.CStr()), zvtest::sdkTestValue(name)) << name;
     // The derivation takes its numbers: rounds + pid mod modulus, as a fresh object of them.
     Vexmar::ByteArray configured;

@@ -68,4 +68,21 @@ TEST(Locale, FirstNonEmptyVariableDecides)
     EXPECT_EQ(setEnvironmentReader(nullptr), previous);
 }
 
+TEST(Locale, CountryNumberOfTheDefaultLocalesTerritory)
+{
+    EnvironmentReader previous = setEnvironmentReader(&fakeEnvironment);
+    const struct {
+        const char* lang;
+        uint32_t number;
+    } cases[] = {
+        {"fi_FI.UTF-8", 358}, {"de_DE", 49}, {"de_CH", 41}, {"en_US", 1}, {"en_CA", 2}, {"ko_KR", 82},
+        {"fr_MC", 377},       {"de", 49},    {"C", 1},      {"xx_YY", 0}, {"en_XX", 1},
+    };
+    for (const auto& c : cases) {
+        g_environment = {{"LANG", c.lang}};
+        EXPECT_EQ(getSystemDefaultCountryCode(), c.number) << c.lang;
+    }
+    setEnvironmentReader(previous);
+}
+
 } // namespace localetest

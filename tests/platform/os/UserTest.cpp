@@ -1,3 +1,4 @@
+#include "platform/os/osDocuments.h"
 #include "platform/os/osUser.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,29 @@ TEST(UserTest, NameComesFromUserThenLognameThenAccount)
         const passwd* account = getpwuid(getuid());
         const std::string expected = account != nullptr && account->pw_name != nullptr ? account->pw_name : "";
         EXPECT_EQ(expected, platform::os::getUserName());
+    }
+}
+
+TEST(UserTest, DocumentsFolderFollowsTheOrderOfTheEnvironment)
+{
+    struct Case {
+        const char* zorvan;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/tmp/zv-docs/", "/xdg", "/home/r", "/tmp/zv-docs"},
+        {"", "C:\\Users\\r\\Docs\\", "/home/r", "C:/Users/r/Docs"},
+        {nullptr, nullptr, "/home/r", "/home/r/Documents"},
+        {nullptr, nullptr, nullptr, ""},
+        {"/", nullptr, nullptr, "/"},
+    };
+    for (const Case& c : cases) {
+        EnvironmentOverride zorvan("ZORVAN_DOCUMENTS", c.zorvan);
+        EnvironmentOverride xdg("XDG_DOCUMENTS_DIR", c.xdg);
+        EnvironmentOverride home("HOME", c.home);
+        EXPECT_EQ(c.expected, platform::os::getDocumentsFolder()) << (c.zorvan ? c.zorvan : "(unset)");
     }
 }
 

@@ -65,29 +65,25 @@ void writePartColors(kz::BaseObject* object, const ObjectColorList& colors)
     GameUtils::applyObjectColors(object, colors, 1.0f);
 }
 
-// One set of one slot: the particle record's colour and alpha.
+// The particle record's colour and alpha; without a record, the slot's own.
+kz::Color particleColorOf(kz::BaseObject* object)
+{
+    const ParticleEffectRecord* record = BasicPropertyRows::particleRecordOf(object);
+    if (record == nullptr) {
+        const ColorSet::Slot none;
+        return kz::Color(none.r, none.g, none.b, none.a);
+    }
+    return kz::Color(record->getColor().r, record->getColor().g, record->getColor().b, record->getAlpha());
+}
+
 void readParticleColor(kz::BaseObject* object, std::vector<ColorSet>& sets)
 {
-    ColorSet set;
-    set.partIds.push_back(0);
-    ColorSet::Slot slot;
-    if (const ParticleEffectRecord* record = BasicPropertyRows::particleRecordOf(object)) {
-        slot.r = record->getColor().r;
-        slot.g = record->getColor().g;
-        slot.b = record->getColor().b;
-        slot.a = record->getAlpha();
-    }
-    set.partColors.push_back(slot);
-    sets.push_back(set);
+    ColorPropertyRows::addSingleColor(sets, particleColorOf(object));
 }
 
 bool mergeParticleColor(kz::BaseObject* object, std::vector<ColorSet>& sets)
 {
-    std::vector<ColorSet> own;
-    readParticleColor(object, own);
-    const ColorSet::Slot& mine = own[0].partColors[0];
-    const ColorSet::Slot& shown = sets[0].partColors[0];
-    return mine.r == shown.r && mine.g == shown.g && mine.b == shown.b && mine.a == shown.a;
+    return ColorPropertyRows::isSingleColor(sets, particleColorOf(object));
 }
 
 // The red, green and blue of the list's first colour; the alpha stays.
@@ -157,6 +153,25 @@ void ColorPropertyRows::narrowToMember(const std::vector<ColorSet>& memberSets, 
                 slot.status = ObjectProperty::kStatusMixed;
         }
     }
+}
+
+void ColorPropertyRows::addSingleColor(std::vector<ColorSet>& sets, const kz::Color& color)
+{
+    ColorSet set;
+    set.partIds.push_back(0);
+    ColorSet::Slot slot;
+    slot.r = color.r;
+    slot.g = color.g;
+    slot.b = color.b;
+    slot.a = color.a;
+    set.partColors.push_back(slot);
+    sets.push_back(set);
+}
+
+bool ColorPropertyRows::isSingleColor(const std::vector<ColorSet>& sets, const kz::Color& color)
+{
+    const ColorSet::Slot& shown = sets[0].partColors[0];
+    return shown.r == color.r && shown.g == color.g && shown.b == color.b && shown.a == color.a;
 }
 
 void ColorPropertyRows::registerRows()

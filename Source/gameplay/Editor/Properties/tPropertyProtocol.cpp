@@ -298,6 +298,8 @@ float convertSliderValue(const SliderRow& row, float value)
         return static_cast<float>(roundInRange(value, minimum, maximum));
     case SetterForm::Truncated:
         return static_cast<float>(truncateInRange(value, minimum, maximum));
+    case SetterForm::TruncatedUnclamped:
+        return static_cast<float>(kz::truncateToInt32(value));
     case SetterForm::Clamped:
         break;
     }
@@ -339,6 +341,43 @@ void applyColor(ObjectGroup& group, const ColorRow& row, const ObjectColorList& 
 {
     visitMembers(group, row.id, row.resolve, [&](kz::BaseObject* object, kz::BaseObject*, Placeholder) {
         row.write(object, colors);
+        return true;
+    });
+}
+
+ObjectProperty* buildPicker(ObjectGroup& group, int32_t propertyId, int32_t page, uint8_t how, const TargetRead& read)
+{
+    using Targets = std::vector<kz::BaseObject*>;
+    const auto common = findCommonValue<Targets>(group, propertyId, how, false, [&](kz::BaseObject* object, Placeholder) {
+        Targets targets;
+        read(object, targets);
+        return targets;
+    });
+    return new ObjectPropertyObjectPicker(propertyId, page, ObjectProperty::nameText(propertyId),
+                                          ObjectProperty::descText(propertyId), common.status, common.value, propertyId);
+}
+
+int32_t convertTicks(const TicksRow& row, float value)
+{
+    const int32_t ticks = kz::truncateToInt32(value);
+    return ticks < row.min ? row.min : (ticks > row.max ? row.max : ticks);
+}
+
+ObjectProperty* buildTicks(ObjectGroup& group, const TicksRow& row)
+{
+    const auto common = findCommonValue<int32_t>(group, row.id, ResolveItself, true,
+                                                 [&](const kz::BaseObject* object, Placeholder) { return row.read(object); });
+    const int32_t value = common.found ? common.value : row.defaultValue;
+    return new ObjectPropertyTicks(row.id, row.page, ObjectProperty::nameText(row.id), ObjectProperty::descText(row.id),
+                                   common.status, value, true, common.binding, row.min, row.max, row.defaultValue,
+                                   row.id);
+}
+
+void applyTicks(ObjectGroup& group, const TicksRow& row, float value)
+{
+    const int32_t ticks = convertTicks(row, value);
+    visitMembers(group, row.id, ResolveItself, [&](kz::BaseObject* object, kz::BaseObject*, Placeholder) {
+        row.write(object, ticks);
         return true;
     });
 }

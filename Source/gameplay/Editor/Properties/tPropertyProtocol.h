@@ -190,6 +190,7 @@ enum class SetterForm : uint8_t {
     Clamped,   // a float in the setter's range
     Rounded,   // clamped, then rounded half away from zero
     Truncated, // clamped, then truncated toward zero
+    TruncatedUnclamped, // truncated toward zero (saturating, NaN as 0), whatever the range
 };
 
 struct SliderRow {
@@ -231,5 +232,29 @@ struct ColorRow {
 
 ObjectProperty* buildColor(ObjectGroup& group, const ColorRow& row);
 void applyColor(ObjectGroup& group, const ColorRow& row, const ObjectColorList& colors);
+
+// ---- Object pickers: a target list, with no binding and no default ----
+// The objects a resolved member shows, in order.
+using TargetRead = std::function<void(kz::BaseObject* object, std::vector<kz::BaseObject*>& targets)>;
+// The reference member's list; a member whose list differs in length or in any element, in
+// order, makes the widget mixed and ends the walk.
+ObjectProperty* buildPicker(ObjectGroup& group, int32_t propertyId, int32_t page, uint8_t how, const TargetRead& read);
+
+// ---- Tick rows: a time in ticks (60 a second) ----
+struct TicksRow {
+    int32_t id = 0;
+    int32_t page = 0;
+    int32_t min = 0;
+    int32_t max = 0;
+    int32_t defaultValue = 0;
+    // The ticks a resolved object shows.
+    int32_t (*read)(const kz::BaseObject* object) = nullptr;
+    void (*write)(kz::BaseObject* object, int32_t ticks) = nullptr;
+};
+
+// A whole tick count first (toward zero, saturating, NaN as 0), then clamped to the row's range.
+int32_t convertTicks(const TicksRow& row, float value);
+ObjectProperty* buildTicks(ObjectGroup& group, const TicksRow& row);
+void applyTicks(ObjectGroup& group, const TicksRow& row, float value);
 
 } // namespace PropertyProtocol

@@ -12,6 +12,7 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"
@@ -190,6 +191,8 @@ void TerrainObject::loadHeightMap()
     m_heightMap = std::make_unique<TerrainHeightMap>(path, registry);
     if (g_hooks.createBlockManager != nullptr)
         m_blockManager.reset(g_hooks.createBlockManager(*this, *m_heightMap));
+    if (m_blockManager != nullptr && m_sceneTable != nullptr)
+        m_blockManager->setSceneTable(true, m_sceneTable);
 }
 
 bool TerrainObject::readAfter(InputStream& in)
@@ -233,6 +236,22 @@ bool TerrainObject::findProperty(uint32_t nameHash, AnimationValueLink& link, ui
 }
 
 void TerrainObject::setPropertyData(AnimationValueLink&, const void*, int32_t) {}
+
+void TerrainObject::addToScene(OctreeItem* item)
+{
+    MeshObject::addToScene(item);
+    m_sceneTable = item != nullptr ? item->getCurrentOctree() : nullptr;
+    if (m_blockManager != nullptr && m_sceneTable != nullptr)
+        m_blockManager->setSceneTable(true, m_sceneTable);
+}
+
+void TerrainObject::removeFromScene(OctreeItem* item)
+{
+    if (m_blockManager != nullptr && m_sceneTable != nullptr)
+        m_blockManager->setSceneTable(false, m_sceneTable);
+    m_sceneTable = nullptr;
+    MeshObject::removeFromScene(item);
+}
 
 void TerrainObject::setDetailMaterial(uint32_t key, void (*hook)(Material*))
 {

@@ -66,6 +66,9 @@ public:
     virtual void update(BaseObject* camera) = 0;
     virtual void uploadBlocks() = 0;
     virtual void setVisible(bool visible) = 0;
+    // The next update recomputes every ring, moved or not.
+    virtual void forceRebuild() = 0;
+    // table: the Octree<OctreeItem> of the scene the terrain is in.
     virtual void setSceneTable(bool attach, void* table) = 0;
 };
 
@@ -116,6 +119,11 @@ public:
     bool readAfter(InputStream& in) override;
     bool findProperty(uint32_t nameHash, AnimationValueLink& link, uint32_t objectKey) override;
     void setPropertyData(AnimationValueLink& link, const void* source, int32_t byteCount) override;
+    // Entering and leaving a scene hand the scene's octree to the block manager.
+    void addToScene(OctreeItem* item) override;
+    void removeFromScene(OctreeItem* item) override;
+    // The octree of the scene the terrain is in, or null.
+    void* getSceneTable() const { return m_sceneTable; }
 
     float getSize() const { return getRadius(); }
     kz::String getDataPath() const { return m_dataPath; }
@@ -245,6 +253,7 @@ private:
     float m_cameraHeading = 0.0f;
     bool m_physicsEnabled = true;
     std::unique_ptr<TerrainBlockManager> m_blockManager;
+    void* m_sceneTable = nullptr;
     std::vector<btRigidBody*> m_blockBodies;
     // Slot words: 0 no collision data, 1 a job is building it, else the block's shape. A job
     // stores its shape with release order; the activating thread loads with acquire order.

@@ -62,9 +62,16 @@ TEST_F(PropertyRegistry, RegisteringTwiceChangesNothingAndNoIdHasTwoKinds)
     ObjectPropertyRegistry::registerAll();
     const Counts once = counts();
     EXPECT_EQ(once.overlapping, 0);
-    // The group's own setter operations: three colour slots, and seven list slots over 31 ids.
-    EXPECT_EQ(once.colours, 3);
-    EXPECT_EQ(once.lists, 31);
+    // Three colour slots of the group and the light event's colour; seven list slots of the
+    // group over 31 ids and the six hit-list pickers.
+    // Ten more: the lights' colour, the camera tint and the area condition's eight colours; and
+    // the bike's headlight colour and the colour event's colour.
+    EXPECT_EQ(once.colours, 16);
+    // Four more pickers: the force target, the activation volume's object and the area force's
+    // two lists.
+    // Four more: the default camera's relative object, the camera target, the focus object and
+    // the area condition's target object.
+    EXPECT_EQ(once.lists, 45);
     ObjectPropertyRegistry::registerAll();
     EXPECT_EQ(counts(), once);
     for (int32_t id : {0, -1, int32_t(OBJECT_PROPERTY_ID_COUNT)}) {

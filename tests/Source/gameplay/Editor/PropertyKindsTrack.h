@@ -7,6 +7,8 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/graphics/engine/kzLightObject.h"
@@ -126,6 +128,21 @@ protected:
         m_unlisted.push_back(std::make_unique<kz::BaseObject>(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY));
         m_unlisted.back()->setName(kz::HashKey(name, true));
         return m_unlisted.back().get();
+    }
+    // The widget the id's builder makes for the group, which must be of the kind.
+    template <typename Widget>
+    static std::unique_ptr<Widget> buildWidget(ObjectGroup& group, int32_t id)
+    {
+        const auto builder = ObjectPropertyRegistry::findBuilder(id);
+        EXPECT_NE(builder, nullptr) << id;
+        if (builder == nullptr)
+            return nullptr;
+        ObjectProperty* made = builder(group, id);
+        auto* widget = dynamic_cast<Widget*>(made);
+        EXPECT_NE(widget, nullptr) << id;
+        if (widget == nullptr)
+            delete made;
+        return std::unique_ptr<Widget>(widget);
     }
     static std::vector<int32_t> supportOf(kz::BaseObject* made)
     {

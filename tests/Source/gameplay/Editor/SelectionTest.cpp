@@ -83,7 +83,7 @@ protected:
         m_library->readCollection(stream, 0);
         kz::registerService(m_library.get(), kz::ServiceObjectCollection);
         PropertyKindsTrack::SetUp();
-        m_editor->setGizmoSpace(ObjectGroupSelection::FrameGlobal);
+        m_editor->assignGizmoSpace(ObjectGroupSelection::FrameGlobal);
     }
     void TearDown() override
     {
@@ -256,6 +256,16 @@ TEST_F(Selection, GizmoKindFollowsTheSharedCapabilities)
     }
     m_editor->setCameraPreview(true);
     EXPECT_EQ(selection().getGizmoKind(), ObjectGroupSelection::GizmoNone) << "camera-view check";
+
+    // The editor turns a lone default camera about its view axis, in its own space.
+    m_editor->setCameraPreview(false);
+    selection().clear();
+    ASSERT_TRUE(selection().addObject(global));
+    EXPECT_TRUE(selection().isOneDefaultCamera());
+    m_editor->setActiveAxis(0);
+    m_editor->updateGizmoMode();
+    EXPECT_EQ(m_editor->getActiveAxis(), 2);
+    EXPECT_EQ(m_editor->getGizmoSpace(), ObjectGroupSelection::FrameLocal);
 }
 
 TEST_F(Selection, GroupButtonStateOfTheFiveCases)
@@ -388,8 +398,8 @@ TEST_F(Selection, GizmoVariationsFollowTheGroupRadius)
             EXPECT_EQ(gizmo->getChild(i)->getVariation(), c.childVariation);
     }
     // A free-move gizmo in overlay mode with the move tool.
-    m_editor->setGizmoHandles(true);
-    m_editor->setMouseTools(true);
+    m_editor->assignGizmoHandles(true);
+    m_editor->assignMouseTools(true);
     selection().setGizmoAxis(2);
     ASSERT_NE(selection().getGizmoObject(), nullptr);
     EXPECT_EQ(GameUtils::definitionTypeOf(selection().getGizmoObject()), ObjectGroupSelection::kTemplateIds[5]);
@@ -409,8 +419,11 @@ TEST_F(Selection, GizmoOverlayOffShowsTheObjectAndOnHidesIt)
     expectNear(overlay.scale, Vec3(), 0.0f, "off");
     EXPECT_EQ(gizmo->getFlags() & ObjectGroupSelection::kHiddenFlag, 0);
 
-    m_editor->setGizmoHandles(true);
-    m_editor->setHoveredAxis(2);
+    m_editor->assignGizmoHandles(true);
+    m_editor->forceActiveAxis(2);
+    // The forced axis makes the gizmo object anew for that axis.
+    gizmo = selection().getGizmoObject();
+    ASSERT_NE(gizmo, nullptr);
     selection().updateGizmo();
     EXPECT_EQ(overlay.style, 0);
     EXPECT_EQ(overlay.mask, 7);
@@ -531,7 +544,7 @@ TEST_F(Selection, FramesAndTurnsMatchTheModel)
         for (BaseObject* member : made[at])
             ASSERT_TRUE(selection().addObject(member));
         m_editor->setActiveAxis(c.axis);
-        m_editor->setGizmoSpace(c.frame);
+        m_editor->assignGizmoSpace(c.frame);
         m_editor->setPivotMode(c.pivotMode);
         selection().setCameraYaw(c.yaw);
         selection().setPivotPosition(pivot);
@@ -596,7 +609,7 @@ TEST_F(Selection, OutsideTheSoloLocalFrameEveryMemberMovesAlike)
     BaseObject* b = crate(Vec3(-1, 0, 0));
     ASSERT_TRUE(selection().addObject(a));
     ASSERT_TRUE(selection().addObject(b));
-    m_editor->setGizmoSpace(ObjectGroupSelection::FrameScreen);
+    m_editor->assignGizmoSpace(ObjectGroupSelection::FrameScreen);
     m_editor->setPivotMode(ObjectGroupSelection::PivotSolo);
     selection().setCameraYaw(kHalfPi);
     selection().resetGizmoToGroup();

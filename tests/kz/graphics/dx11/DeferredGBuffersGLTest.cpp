@@ -34,6 +34,9 @@
 #include "tools/shaderobjects/ShaderObjectWriter.h"
 #include "kz/graphics/kzHalfFloat.h"
 #include "kz/graphics/engine/kzFrameLight.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/kzGraphicConfig.h"
+#include "tests/kz/graphics/engine/DeferredTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +75,15 @@ public:
     GBufferSceneCuller() : VisibilityCullerMulti(nullptr) {}
     void cull(kz::graphics::engine::View* const* views, int32_t count) override
     {
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < count; ++i) {
             for (kz::BaseObject* object : m_objects)
                 views[i]->currentList(kz::graphics::engine::View::kMeshes).append(object);
+            for (kz::BaseObject* light : m_lights)
+                views[i]->currentList(kz::graphics::engine::View::kLights).append(light);
+        }
     }
     std::vector<kz::BaseObject*> m_objects;
+    std::vector<kz::BaseObject*> m_lights;
 };
 
 // One vertex of the G-buffer programs' format: position, normal, texture coordinates.
@@ -156,6 +163,11 @@ protected:
     void TearDown() override
     {
         m_deferred.reset();
+        kz::graphics::engine::SceneRendererDeferredX::setShadowRefresh(false);
+        if (kz::graphics::GraphicConfig::getInstance() == &m_config)
+            kz::graphics::GraphicConfig::setInstance(nullptr);
+        for (kz::BaseObject* light : m_lights)
+            light->release();
         // The per-object buffers go back through the manager, which keeps what it holds.
         for (const auto& [part, object] : m_drawn)
             m_constants.releaseConstantBuffer(part, object);
@@ -210,6 +222,18 @@ protected:
                 list.objects.push_back({name + ".o", entry[0] == 'v' ? "vertex" : "pixel", content + "glsl/" + name + ".glsl", {}});
             }
         list.objects.push_back({"edgeSmooth_vs.o", "vertex", content + "glsl/edgeSmooth_vs.glsl", {}});
+        // The shadow casters, the depth bounds and the ambient occlusion.
+        for (const auto& [base, entries] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+                 {"geometryShadow", {"vs", "ps"}},
+                 {"depthMinMaxDS", {"vs", "max", "depth"}},
+                 {"downSample2x2CS", {"vs", "ps"}},
+                 {"depthDownsample2x2", {"vs", "ps"}},
+                 {"ssao", {"vs", "ps"}},
+                 {"bilateralBlur", {"vs", "ps"}}})
+            for (const std::string& entry : entries) {
+                const std::string name = base + "_" + entry;
+                list.objects.push_back({name + ".o", entry == "vs" ? "vertex" : "pixel", content + "glsl/" + name + ".glsl", {}});
+            }
         for (int preset = 0; preset < 6; ++preset) {
             const std::string name = "edgeSmooth_p" + std::to_string(preset);
             list.objects.push_back({name + ".o", "pixel", content + "glsl/" + name + ".glsl", {}});
@@ -223,7 +247,8 @@ protected:
         ASSERT_TRUE(shaderobjects::writeObjects(shaders.string(), bindings, list, error)) << error;
         std::ofstream(shaders / "lightingmainnb.sd", std::ios::binary) << definition;
         std::filesystem::create_directories(shaders / "fxaa");
-        for (const char* definition : {"geometryDeferred.sd", "geometryParallaxVT.sd", "sky.sd", "fog.sd", "geometryParallaxWaterPC.sd", "fxaa/fxaa3pc_p0.sd",
+        for (const char* definition : {"geometryShadow.sd", "depthMinMaxDS.sd", "downSample2x2CS.sd",
+                                       "depthDownsample2x2.sd", "ssao.sd", "bilateralBlur.sd", "geometryDeferred.sd", "geometryParallaxVT.sd", "sky.sd", "fog.sd", "geometryParallaxWaterPC.sd", "fxaa/fxaa3pc_p0.sd",
                                        "fxaa/fxaa3pc_p1.sd", "fxaa/fxaa3pc_p2.sd", "fxaa/fxaa3pc_p3.sd",
                                        "fxaa/fxaa3pc_p4.sd", "fxaa/fxaa3pc_p5.sd"}) {
             std::string lower = definition;
@@ -364,6 +389,12 @@ protected:
         m_deferred->prepareFrame(nullptr, nullptr, nullptr, 0);
         light(m_deferred->getPassState());
         m_deferred->renderFrame();
+        return lightingValues();
+    }
+
+    // The lighting target read back as floats (red, green, blue, alpha per pixel).
+    std::vector<float> lightingValues()
+    {
         std::vector<uint8_t> texels = readBack(m_deferred->getTarget(Deferred::TargetLighting), 8);
         std::vector<float> values(texels.size() / 2);
         for (size_t i = 0; i < values.size(); ++i) {
@@ -483,6 +514,9 @@ protected:
     kz::String m_savedDirectory;
     zvtest::ScratchFolder m_folder{"gbuffers"};
     kz::graphics::engine::Camera m_camera;
+    zvtest::NoDisplay m_display;
+    kz::graphics::GraphicConfig m_config{m_display};
+    std::vector<kz::BaseObject*> m_lights;
     GBufferSceneCuller* m_culler = nullptr;
     std::unique_ptr<Deferred> m_deferred;
     kz::graphics::Shader* m_shader = nullptr;
@@ -929,6 +963,223 @@ TEST_F(DeferredGBuffersGL, EdgeSmoothingSoftensStairsAndKeepsFlatAreas)
         before.insert(before.end(), &picture[i * 4], &picture[i * 4] + 3);
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("edge_smoothing_source_64x64.png"), kSide, kSide, before));
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("edge_smoothing_p5_64x64.png"), kSide, kSide, shown));
+}
+
+// Andrew's monotone chain: the convex hull of the points (x, z), counter-clockwise.
+std::vector<std::pair<float, float>> convexHull(std::vector<std::pair<float, float>> points)
+{
+    std::sort(points.begin(), points.end());
+    const auto turn = [](const std::pair<float, float>& o, const std::pair<float, float>& a,
+                         const std::pair<float, float>& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    std::vector<std::pair<float, float>> hull(points.size() * 2);
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0f)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i > 0; --i) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i - 1]) <= 0.0f)
+            --k;
+        hull[k++] = points[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
+}
+
+bool insideHull(const std::vector<std::pair<float, float>>& hull, float x, float z)
+{
+    for (size_t i = 0; i < hull.size(); ++i) {
+        const auto& a = hull[i];
+        const auto& b = hull[(i + 1) % hull.size()];
+        if ((b.first - a.first) * (z - a.second) - (b.second - a.second) * (x - a.first) < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// The lighting scene with the sun as a light object and shadows on: the sun's cascades carry the
+// cube's shadow onto the plane (its outline, the cube's corners carried along the sunlight onto
+// the plane, shrunk by two pixels, is darker than the open plane by at least half the sun's
+// share), and with the ambient occlusion on the crease where cube and plane meet is darker than
+// the open plane. The image is written for a person to look at.
+TEST_F(DeferredGBuffersGL, SunShadowsAndAmbientOcclusionDarkenTheScene)
+{
+    std::vector<SceneFace> faces;
+    buildScene(faces);
+    const float top[4] = {0.30f, 0.35f, 0.45f, 1.0f}, bottom[4] = {0.10f, 0.08f, 0.06f, 1.0f};
+    useLightingMaterial(top, bottom);
+    // No cloud shadows: the sun alone decides.
+    *m_materials.back()->getParameters()->findParameterValue(kz::String("cloudShadowDensity").hash()) = 0.0f;
+    // The default settings: ssao_intensity 50 (full strength), ssao_sampleradius 40.
+    kz::graphics::GraphicConfig::setInstance(&m_config);
+
+    // Every mesh also casts shadows through the shadow program.
+    kz::graphics::Shader* casterShader = m_manager->getShader(kz::String("shaders/geometryShadow.sd"));
+    ASSERT_NE(casterShader, nullptr);
+    ASSERT_NE(casterShader->getRenderer(), nullptr);
+    auto* caster = new kz::graphics::Material();
+    m_materials.push_back(caster);
+    caster->setShader(casterShader);
+    casterShader->release();
+    ASSERT_EQ(m_containers.size(), m_drawn.size());
+    for (size_t i = 0; i < m_containers.size(); ++i) {
+        auto* part = static_cast<kz::graphics::PolygonMesh*>(const_cast<void*>(m_drawn[i].first));
+        const int32_t slot = m_containers[i]->addMesh(Deferred::kPassShadow, part, {0, 0, 0, 0}, 0.0f, 65536.0f, false);
+        m_containers[i]->setMaterialOverride(Deferred::kPassShadow, slot, caster, false);
+        m_containers[i]->buildDrawList();
+    }
+
+    // The sunlight travels down, to -x and towards the camera: the shadow falls in front of the cube.
+    const Vec3 sunTravel = normalized(Vec3(-0.55f, -0.5f, -0.4f));
+    const float sunColour[3] = {0.9f, 0.85f, 0.8f};
+    auto* sun = new kz::graphics::engine::LightObject();
+    sun->setLightType(kz::graphics::engine::LightObject::kTypeDirectional);
+    sun->setDirection(sunTravel);
+    sun->setColor(0, kz::Color(sunColour[0], sunColour[1], sunColour[2], 1.0f));
+    sun->updateTransformMatrix();
+    m_lights.push_back(sun);
+    m_culler->m_lights.push_back(sun);
+    Deferred::setShadowRefresh(true);
+
+    const auto render = [&](bool ssao) {
+        m_deferred->setAdvancedEffectsSsao(ssao);
+        m_deferred->advanceFrame();
+        kz::graphics::engine::VisibilityManager* visibility = m_deferred->getVisibility();
+        visibility->requestView(&m_camera, Deferred::kMainView, 0);
+        visibility->cull(0, 0);
+        visibility->waitForCulling();
+        m_deferred->prepareFrame(nullptr, nullptr, nullptr, Deferred::kFlagShadows);
+        // The cascades' views the preparation asked for.
+        visibility->cull(0, 0);
+        visibility->waitForCulling();
+        m_deferred->renderFrame();
+        return lightingValues();
+    };
+    const std::vector<float> plain = render(false);
+    ASSERT_EQ(plain.size(), size_t(kWidth * kHeight * 4));
+    EXPECT_EQ(m_deferred->getSunIndex(), 0);
+    EXPECT_EQ(m_deferred->getCascadesDrawn(), 0xFu);
+    const std::vector<float> depth = depthValues();
+
+    // Where each pixel's ray meets the plane, and whether the plane is what the pixel shows.
+    const kz::Matrix<float> inverseView = m_camera.getView().getInverseAffine();
+    const kz::Matrix<float>& projection = m_camera.getProjection();
+    std::vector<int8_t> plane(size_t(kWidth) * kHeight, 0);
+    std::vector<std::pair<float, float>> hits(plane.size());
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const float nx = (float(x) + 0.5f) / kWidth * 2.0f - 1.0f, ny = 1.0f - (float(y) + 0.5f) / kHeight * 2.0f;
+            const float d[3] = {nx / projection.m[0][0], ny / projection.m[1][1], 1.0f};
+            Vec3 ray(0, 0, 0);
+            for (int r = 0; r < 3; ++r)
+                ray = Vec3(ray.x + d[r] * inverseView.m[r][0], ray.y + d[r] * inverseView.m[r][1], ray.z + d[r] * inverseView.m[r][2]);
+            const Vec3 eye(inverseView.m[3][0], inverseView.m[3][1], inverseView.m[3][2]);
+            if (ray.y >= 0.0f)
+                continue;
+            const float t = -eye.y / ray.y;
+            const Vec3 hit(eye.x + ray.x * t, 0.0f, eye.z + ray.z * t);
+            const float hitDepth = projection.m[2][2] + projection.m[3][2] / t;
+            const size_t i = size_t(y) * kWidth + x;
+            hits[i] = {hit.x, hit.z};
+            plane[i] = std::fabs(hit.x) < 3.0f && std::fabs(hit.z) < 3.0f && std::fabs(depth[i] - hitDepth) < 3e-4f;
+        }
+
+    // The shadow's outline: the cube's corners carried along the sunlight onto the plane.
+    const Vec3 place(0.3f, 0.6f, 0.2f);
+    const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+    const Vec3 axes[3] = {Vec3(c, 0, -s), Vec3(0, 1, 0), Vec3(s, 0, c)};
+    std::vector<std::pair<float, float>> carried;
+    for (int corner = 0; corner < 8; ++corner) {
+        Vec3 p = place;
+        for (int a = 0; a < 3; ++a) {
+            const float sign = (corner >> a & 1) != 0 ? 0.6f : -0.6f;
+            p = Vec3(p.x + axes[a].x * sign, p.y + axes[a].y * sign, p.z + axes[a].z * sign);
+        }
+        const float along = p.y / -sunTravel.y;
+        carried.emplace_back(p.x + sunTravel.x * along, p.z + sunTravel.z * along);
+    }
+    const std::vector<std::pair<float, float>> hull = convexHull(carried);
+    const auto everyNeighbour = [&](int32_t x, int32_t y, bool inShadow) {
+        for (int32_t dy = -2; dy <= 2; ++dy)
+            for (int32_t dx = -2; dx <= 2; ++dx) {
+                const int32_t nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= kWidth || ny >= kHeight)
+                    return false;
+                const size_t i = size_t(ny) * kWidth + nx;
+                if (!plane[i] || insideHull(hull, hits[i].first, hits[i].second) != inShadow)
+                    return false;
+            }
+        return true;
+    };
+    const float* planeColour = faces.front().colour;
+    const float facing = -sunTravel.y;
+    float sunShare = 0.0f;
+    for (int ch = 0; ch < 3; ++ch)
+        sunShare += planeColour[ch] * sunColour[ch] * facing;
+    double shadowSum = 0.0, litSum = 0.0;
+    int32_t shadowCount = 0, litCount = 0;
+    int32_t notFinite = 0;
+    for (const float value : plain)
+        notFinite += std::isfinite(value) ? 0 : 1;
+    EXPECT_EQ(notFinite, 0);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const size_t i = size_t(y) * kWidth + x;
+            const float sum = plain[i * 4] + plain[i * 4 + 1] + plain[i * 4 + 2];
+            if (everyNeighbour(x, y, true)) {
+                shadowSum += sum;
+                ++shadowCount;
+            } else if (everyNeighbour(x, y, false)) {
+                litSum += sum;
+                ++litCount;
+            }
+        }
+    writeLitPng(plain, "deferred_shadows_160x90.png");
+    ASSERT_GT(shadowCount, 20);
+    ASSERT_GT(litCount, 100);
+    const double shadowMean = shadowSum / shadowCount, litMean = litSum / litCount;
+    EXPECT_LT(shadowMean, litMean - 0.5 * sunShare) << "shadow " << shadowMean << " lit " << litMean << " sun share "
+                                                    << sunShare;
+
+    // The occlusion: at half resolution, beside the cube's visible sides against the open plane.
+    const std::vector<float> occluded = render(true);
+    writeLitPng(occluded, "deferred_shadows_ssao_160x90.png");
+    notFinite = 0;
+    for (const float value : occluded)
+        notFinite += std::isfinite(value) ? 0 : 1;
+    EXPECT_EQ(notFinite, 0);
+    Texture* result = m_deferred->getTarget(Deferred::TargetSsaoResult);
+    ASSERT_NE(result, nullptr);
+    Texture* copy = m_renderer->readBackTexture(result);
+    ASSERT_NE(copy, nullptr);
+    m_textures.push_back(copy);
+    ASSERT_NE(copy->getData(), nullptr);
+    ASSERT_NE(copy->getData()->getLevel0(), nullptr);
+    const uint8_t* open = copy->getData()->getLevel0()->m_pixels;
+    const int32_t halfWidth = kWidth / 2;
+    const auto openAt = [&](const Vec3& point) {
+        int32_t x = 0, y = 0;
+        EXPECT_TRUE(pixelOf(point, x, y));
+        return float(open[size_t(y / 2) * halfWidth + x / 2]) / 255.0f;
+    };
+    const Vec3 eye(1.5f, 3.0f, -6.0f);
+    float crease = 0.0f;
+    int32_t creases = 0;
+    for (int a = 0; a < 3; a += 2)
+        for (const float sign : {-1.0f, 1.0f}) {
+            const Vec3 n(axes[a].x * sign, 0.0f, axes[a].z * sign);
+            const Vec3 base(place.x + n.x * 0.68f, 0.0f, place.z + n.z * 0.68f);
+            if (n.x * (eye.x - base.x) + n.z * (eye.z - base.z) <= 0.0f)
+                continue;
+            crease += openAt(base);
+            ++creases;
+        }
+    ASSERT_EQ(creases, 2);
+    const float openPlane = (openAt(Vec3(1.9f, 0.0f, -1.6f)) + openAt(Vec3(-1.6f, 0.0f, -1.9f))) / 2.0f;
+    EXPECT_LT(crease / float(creases), openPlane - 0.05f) << "crease " << crease / float(creases) << " open " << openPlane;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/kzBoneObject.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <array>
 
 #include <cstring>
 #include <string>
@@ -81,11 +83,15 @@ public:
     ListCuller() : VisibilityCullerMulti(nullptr) {}
     void cull(View* const* views, int32_t count) override
     {
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < count; ++i) {
             for (kz::BaseObject* object : m_objects)
                 views[i]->currentList(View::kMeshes).append(object);
+            for (kz::BaseObject* light : m_lights)
+                views[i]->currentList(View::kLights).append(light);
+        }
     }
     std::vector<kz::BaseObject*> m_objects;
+    std::vector<kz::BaseObject*> m_lights;
 };
 
 // What a pass saw in setupObject and setupPass.
@@ -161,6 +167,9 @@ protected:
     }
     void TearDown() override
     {
+        Deferred::setShadowRefresh(false);
+        for (kz::graphics::engine::LightObject* light : m_lights)
+            light->release();
         for (MeshObject* object : m_objects)
             object->release();
         for (PolygonMeshContainer* container : m_containers)
@@ -224,6 +233,47 @@ protected:
         renderer.renderFrame();
     }
 
+    // A light of the type (0 sun, 1 point, 2 spot) at the position, white, visible to every view.
+    kz::graphics::engine::LightObject* light(int32_t type, const kz::Vector3<float>& at, float radius = 1.0f,
+                                             float brightness = 1.0f)
+    {
+        auto* made = new kz::graphics::engine::LightObject();
+        made->setLightType(type);
+        made->setPosition(at);
+        made->setRadius(radius);
+        made->setDirection(kz::Vector3<float>(0.3f, -1.0f, 0.2f));
+        made->setColor(0, kz::Color(brightness, brightness, brightness, 1.0f));
+        made->m_cutoff = 1.0f;
+        made->updateTransformMatrix();
+        m_lights.push_back(made);
+        m_culler->m_lights.push_back(made);
+        return made;
+    }
+    // One frame whose shadow views, asked for by the preparation, are culled before the drawing.
+    void shadowFrame(Deferred& renderer, uint32_t flags = Deferred::kFlagShadows)
+    {
+        renderer.advanceFrame();
+        renderer.getVisibility()->requestView(&m_camera, Deferred::kMainView, 0);
+        renderer.getVisibility()->cull(0, 0);
+        renderer.getVisibility()->waitForCulling();
+        m_renderer.m_events.clear();
+        m_renderer.m_work.clear();
+        renderer.prepareFrame(nullptr, nullptr, nullptr, flags);
+        renderer.getVisibility()->cull(0, 0);
+        renderer.getVisibility()->waitForCulling();
+        renderer.renderFrame();
+    }
+    void dropLights()
+    {
+        for (kz::graphics::engine::LightObject* made : m_lights)
+            made->release();
+        m_lights.clear();
+    }
+    int32_t workIn(const char* event, const char* what) const
+    {
+        return int32_t(std::count(m_renderer.m_work.begin(), m_renderer.m_work.end(), std::string(event) + ":" + what));
+    }
+
     static inline uint32_t s_now = 0;
     kz::ServiceRegistry m_registry;
     zvtest::CountingTextures m_textures;
@@ -237,6 +287,7 @@ protected:
     ListCuller* m_culler = nullptr;
     std::vector<PassCall> m_calls;
     std::vector<MeshObject*> m_objects;
+    std::vector<kz::graphics::engine::LightObject*> m_lights;
     std::vector<PolygonMeshContainer*> m_containers;
     std::vector<kz::graphics::Shader*> m_shaders;
 };
@@ -250,7 +301,8 @@ std::vector<std::string> frameEvents(bool pageRequestFirst, bool shadows, bool s
     events.insert(events.end(), {"Deferred G-buffers", "Deferred G-buffers/Objects",
                                  "Deferred G-buffers/Post meshes(except water)"});
     if (ssao)
-        events.push_back("Deferred G-buffers/SSAO");
+        events.insert(events.end(), {"Deferred G-buffers/SSAO", "Deferred G-buffers/SSAO/Downsample",
+                                     "Deferred G-buffers/SSAO/SSAO", "Deferred G-buffers/SSAO/Blur"});
     events.insert(events.end(),
                   {"Deferred G-buffers/Billboards and impostors", "Deferred G-buffers/Light streaks",
                    "Deferred G-buffers/Resolve", "Deferred lighting", "Sky", "Reflection", "Post meshes",
@@ -540,3 +592,365 @@ TEST_F(DeferredFrameTest, SkySurroundsTheCameraAndDropsItsConstantsOncePerRefres
     part->release();
     kz::unregisterService(kz::ServiceObjectConstantManager);
 }
+
+namespace {
+
+using kz::graphics::engine::FrameLight;
+using kz::graphics::engine::LightObject;
+using Vec3 = kz::Vector3<float>;
+
+constexpr int32_t kLightSun = LightObject::kTypeDirectional;
+constexpr int32_t kLightPoint = LightObject::kTypePoint;
+constexpr int32_t kLightSpot = 2;
+
+// The cascades span the depth bounds (from 0.6, limited to 400, at least 50) plus the 1.5 offsets;
+// a camera cut starts 10% nearer and writes all three rows.
+TEST_F(DeferredFrameTest, CascadeValuesFollowTheDepthBounds)
+{
+    struct Case {
+        const char* name;
+        float nearBound, farBound;
+        bool cut;
+        float near0, far3;
+    };
+    const Case cases[] = {
+        {"initial bounds", 0.25f, 10.0f, false, 0.6f, 51.5f},
+        {"far bound above 400", 0.25f, 500.0f, false, 0.6f, 401.5f},
+        {"measured bounds", 2.0f, 100.0f, false, 2.0f, 101.5f},
+        {"camera cut", 0.25f, 10.0f, true, 0.54f, 51.5f},
+    };
+    m_camera.setNear(0.1f);
+    m_camera.setFar(500.0f);
+    m_camera.updateMatrices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropLights();
+        auto renderer = makeRenderer();
+        light(kLightSun, Vec3(0, 10, 0));
+        renderer->setDepthBounds(c.nearBound, c.farBound);
+        const float before = renderer->getCascadeValue(Deferred::RowPrevious, 0, 1);
+        Deferred::setShadowRefresh(!c.cut);
+        shadowFrame(*renderer, Deferred::kFlagShadows | (c.cut ? Deferred::kFlagCameraCut : 0u));
+        EXPECT_EQ(renderer->getCascadesUpdated(), 0xFu);
+        EXPECT_EQ(renderer->getCascadesDrawn(), 0xFu);
+        EXPECT_NEAR(renderer->getCascadeValue(Deferred::RowCurrent, 0, 0), c.near0, 1e-4f);
+        EXPECT_NEAR(renderer->getCascadeValue(Deferred::RowCurrent, 3, 1), c.far3, 1e-3f);
+        for (int32_t k = 0; k < Deferred::kCascades; ++k)
+            for (int32_t end = 0; end < 2; ++end) {
+                const float current = renderer->getCascadeValue(Deferred::RowCurrent, k, end);
+                EXPECT_EQ(renderer->getCascadeValue(Deferred::RowLastUpdate, k, end), current);
+                if (c.cut) {
+                    EXPECT_EQ(renderer->getCascadeValue(Deferred::RowPrevious, k, end), current);
+                }
+            }
+        if (!c.cut) {
+            EXPECT_EQ(renderer->getCascadeValue(Deferred::RowPrevious, 0, 1), before) << "the previous frame's row";
+        }
+    }
+    EXPECT_NEAR(Deferred::cascadeSplit(0, 0.6f, 50.0f), 0.6f, 1e-6f);
+    EXPECT_NEAR(Deferred::cascadeSplit(2, 0.6f, 50.0f), 0.9f * 0.6f * std::sqrt(50.0f / 0.6f) + 0.1f * (0.6f + 49.4f * 0.5f), 1e-5f);
+    EXPECT_EQ(Deferred::cascadeSplit(4, 0.6f, 50.0f), 50.0f);
+}
+
+// At shadow quality 2 the cascades are set up but neither they nor the depth bounds are drawn,
+// and the bounds keep their values.
+TEST_F(DeferredFrameTest, ShadowQualityTwoDrawsNoCascadesNorBounds)
+{
+    auto renderer = makeRenderer();
+    light(kLightSun, Vec3(0, 10, 0));
+    renderer->setShadowQuality(2);
+    renderer->setDepthBounds(3.0f, 60.0f);
+    Deferred::setShadowRefresh(true);
+    for (int frames = 0; frames < 6; ++frames) {
+        shadowFrame(*renderer);
+        EXPECT_EQ(renderer->getCascadesDrawn(), 0u);
+        EXPECT_EQ(workIn("SDSM depth bounds downsample", "targets"), 0);
+    }
+    EXPECT_EQ(renderer->getDepthNear(), 3.0f);
+    EXPECT_EQ(renderer->getDepthFar(), 60.0f);
+}
+
+// Which cascades each of eight frame counters sets up and draws: cascade 0 is drawn every frame;
+// the others only when cached shadows may not be reused, on their own counters.
+TEST_F(DeferredFrameTest, CascadeScheduleOverEightFrames)
+{
+    const uint32_t updated[8] = {0x4, 0x0, 0x8, 0x3, 0x4, 0x0, 0x8, 0x3};
+    const uint32_t drawnWithoutReuse[8] = {0x3, 0x5, 0x3, 0x9, 0x3, 0x5, 0x3, 0x9};
+    for (const bool reuse : {false, true}) {
+        dropLights();
+        auto renderer = makeRenderer();
+        light(kLightSun, Vec3(0, 10, 0));
+        for (int32_t counter = 0; counter < 8; ++counter) {
+            shadowFrame(*renderer, Deferred::kFlagShadows | (reuse ? 0u : Deferred::kFlagNoShadowReuse));
+            ASSERT_EQ(renderer->getFrameCounter(), counter);
+            EXPECT_EQ(renderer->getCascadesUpdated(), updated[counter]) << counter;
+            EXPECT_EQ(renderer->getCascadesDrawn(), reuse ? 0x1u : drawnWithoutReuse[counter]) << counter;
+        }
+    }
+}
+
+// Two read-backs with a known projection give the near and far samples (widened by 5%); the
+// bounds follow them from the second on.
+TEST_F(DeferredFrameTest, DepthBoundsFromTwoReadBacks)
+{
+    m_camera.setNear(0.5f);
+    m_camera.setFar(50.0f);
+    m_camera.updateMatrices();
+    auto renderer = makeRenderer();
+    renderer->getPassState().m_projection = m_camera.getProjection();
+    const kz::Matrix<float>& p = m_camera.getProjection();
+    // Texel 0: 1 - depth 0.5 and depth 0.9; texel 1 holds less of both.
+    const int16_t texels[4] = {16384, 29491, 100, 200};
+    const float nearDistance = p.m[3][2] / (0.5f - p.m[2][2]) * 0.95f;
+    const float farDistance = p.m[3][2] / (29491.0f / 32768.0f - p.m[2][2]) * 1.05f;
+    EXPECT_NEAR(Deferred::depthToDistance(p, 0.5f), 0.5f * 50.0f / 49.5f / (50.0f / 49.5f - 0.5f), 1e-4f);
+    renderer->addDepthBoundsSample(texels);
+    EXPECT_FALSE(renderer->isDepthBoundsValid());
+    EXPECT_EQ(renderer->getDepthNear(), 0.25f);
+    EXPECT_EQ(renderer->getDepthFar(), 10.0f);
+    renderer->addDepthBoundsSample(texels);
+    EXPECT_TRUE(renderer->isDepthBoundsValid());
+    EXPECT_NEAR(renderer->getDepthNear(), nearDistance, 1e-4f);
+    EXPECT_NEAR(renderer->getDepthFar(), farDistance, 1e-3f);
+    EXPECT_NEAR(renderer->getDepthNear(), 0.9406f, 1e-3f);
+    EXPECT_NEAR(renderer->getDepthFar(), 4.81f, 1e-2f);
+}
+
+// The shadow texture matrix for a 1024 map, and the depth scale and bias that carry the drawing
+// camera's depth (near plane -220) onto the lookup camera's (near plane -(0.03 E + 10)).
+TEST_F(DeferredFrameTest, ShadowTextureMatrixAndCascadeDepthRange)
+{
+    const kz::Matrix<float> t = Deferred::shadowTextureMatrix(1024.0f, 1024.0f, 1024.0f);
+    const float offset = 0.5f * (1.0f + 1.0f / 1024.0f);
+    const float expected[4][4] = {{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 1, 0}, {offset, offset, 0, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(t.m[r][c], expected[r][c]) << r << ", " << c;
+    for (const float extent : {10.0f, 100.0f, 380.0f}) {
+        float scale = 0.0f, bias = 0.0f;
+        Deferred::cascadeDepthScaleBias(extent, scale, bias);
+        const float lookupNear = 0.03f * extent + 10.0f;
+        for (const float z : {-lookupNear, 0.0f, extent * 0.5f, extent}) {
+            const float drawn = (z + 220.0f) / (extent + 220.0f);
+            const float lookedUp = (z + lookupNear) / (extent + lookupNear);
+            EXPECT_NEAR(drawn * scale + bias, lookedUp + 0.004f, 1e-5f) << extent << " at " << z;
+        }
+    }
+    float scale = 0.0f, bias = 0.0f;
+    Deferred::cascadeDepthScaleBias(100.0f, scale, bias);
+    EXPECT_NEAR(scale, 320.0f / 113.0f, 1e-5f);
+    EXPECT_NEAR(bias, -207.0f / 113.0f + 0.004f, 1e-5f);
+}
+
+// Light selection: the fade from 100 to 150, the brightness floor and the switch.
+TEST_F(DeferredFrameTest, LightSelectionFadesAndDrops)
+{
+    struct Case {
+        const char* name;
+        float distance, brightness;
+        bool on;
+        int32_t kept;
+        float intensity;
+    };
+    const Case cases[] = {
+        {"near", 50.0f, 1.0f, true, 1, 1.0f},
+        {"at 100", 100.0f, 1.0f, true, 1, 1.0f},
+        {"at 125", 125.0f, 1.0f, true, 1, 0.55f},
+        {"at 150", 150.0f, 1.0f, true, 0, 0.0f},
+        {"dim", 5.0f, 0.003f, true, 0, 0.0f},
+        {"switched off", 5.0f, 1.0f, false, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropLights();
+        auto renderer = makeRenderer();
+        // Straight ahead of the camera at (0, 2, -10).
+        light(kLightPoint, Vec3(0, 2, -10 + c.distance), 1.0f, c.brightness)->setOn(c.on);
+        shadowFrame(*renderer);
+        ASSERT_EQ(renderer->getPassState().m_lightCount, c.kept);
+        if (c.kept > 0) {
+            EXPECT_NEAR(renderer->getPassState().m_lights[0].m_intensity, c.intensity, 1e-3f);
+        }
+        EXPECT_FALSE(renderer->isLightOverflow());
+    }
+    // With shadows off no light is selected.
+    dropLights();
+    auto renderer = makeRenderer();
+    light(kLightPoint, Vec3(0, 2, 0));
+    shadowFrame(*renderer, 0);
+    EXPECT_EQ(renderer->getPassState().m_lightCount, 0);
+}
+
+TEST_F(DeferredFrameTest, TheSixtyFifthLightSetsTheOverflow)
+{
+    auto renderer = makeRenderer();
+    for (int i = 0; i < 65; ++i)
+        light(kLightPoint, Vec3(float(i % 8), 2, float(i / 8)));
+    shadowFrame(*renderer);
+    EXPECT_EQ(renderer->getPassState().m_lightCount, 64);
+    EXPECT_TRUE(renderer->isLightOverflow());
+}
+
+// The shadow list keeps the 16 spots nearest the focus; a spot outside the focus keeps its place
+// with its shadow flag cleared.
+TEST_F(DeferredFrameTest, ShadowListKeepsTheSixteenNearest)
+{
+    auto renderer = makeRenderer();
+    renderer->setShadowFocus(Vec3(0, 0, 0), 5.0f);
+    for (int i = 0; i < 17; ++i)
+        light(kLightSpot, Vec3(float(16 - i) * 0.5f, 0, 0), 0.5f);
+    shadowFrame(*renderer);
+    ASSERT_EQ(renderer->getShadowListCount(), 16);
+    const auto& state = renderer->getPassState();
+    for (int n = 0; n < 16; ++n) {
+        const FrameLight& kept = state.m_lights[renderer->getShadowEntry(n).m_light];
+        EXPECT_EQ(kept.m_worldPosition[0], float(n) * 0.5f) << n;
+        if (n > 0) {
+            EXPECT_GE(renderer->getShadowEntry(n).m_distance, renderer->getShadowEntry(n - 1).m_distance);
+        }
+    }
+
+    dropLights();
+    renderer = makeRenderer();
+    renderer->setShadowFocus(Vec3(0, 0, 0), 1.0f);
+    light(kLightSpot, Vec3(6, 0, 0), 2.0f);
+    light(kLightSpot, Vec3(1, 0, 0), 2.0f);
+    shadowFrame(*renderer);
+    ASSERT_EQ(renderer->getShadowListCount(), 2);
+    const FrameLight& outside = renderer->getPassState().m_lights[renderer->getShadowEntry(1).m_light];
+    EXPECT_EQ(outside.m_worldPosition[0], 6.0f);
+    EXPECT_EQ(outside.m_shadowFlag, 0);
+    EXPECT_EQ(renderer->getPassState().m_lights[renderer->getShadowEntry(0).m_light].m_shadowFlag, 1);
+}
+
+// Slots by apparent size: large near spots take level 0 then level 1; a spot of radius 0.05 gets a
+// slot but nothing is drawn for it; spots past the last free slot are lit without a shadow, through
+// the map at the far plane; a slot whose light went away is emptied by the next shadow pass.
+TEST_F(DeferredFrameTest, ShadowSlotsByApparentSize)
+{
+    PolygonMesh* part = new PartMesh(true);
+    PolygonMeshContainer* casters = container({{part, {0.0f, 65536.0f}}}, passShader(), Deferred::kPassShadow);
+    part->release();
+    {
+        auto renderer = makeRenderer();
+        object(casters);
+        std::vector<LightObject*> big;
+        for (int i = 0; i < 3; ++i)
+            big.push_back(light(kLightSpot, Vec3(float(i) - 1.0f, 2, -8), 5.0f));
+        shadowFrame(*renderer);
+        const auto& state = renderer->getPassState();
+        std::vector<int32_t> slots;
+        for (int32_t i = 0; i < state.m_lightCount; ++i)
+            slots.push_back(state.m_lights[i].m_shadowSlot);
+        std::sort(slots.begin(), slots.end());
+        EXPECT_EQ(slots, (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_GT(workIn("ShadowMaps", "draw"), 0);
+        EXPECT_EQ(renderer->getShadowSlot(2).m_drawOwner, state.m_lights[renderer->getShadowEntry(2).m_light].m_id);
+
+        // The light of slot 2 goes away: its slot is empty after the next shadow pass.
+        m_culler->m_lights.erase(std::find(m_culler->m_lights.begin(), m_culler->m_lights.end(),
+                                           static_cast<const void*>(state.m_lights[renderer->getShadowEntry(2).m_light].m_id)));
+        shadowFrame(*renderer);
+        EXPECT_EQ(renderer->getShadowSlot(2).m_drawOwner, nullptr);
+        EXPECT_EQ(renderer->getShadowSlot(2).m_cameraOwner, nullptr);
+        EXPECT_NE(renderer->getShadowSlot(0).m_drawOwner, nullptr);
+    }
+    {
+        dropLights();
+        auto renderer = makeRenderer();
+        object(casters);
+        light(kLightSpot, Vec3(0, 2, -8), 0.05f);
+        shadowFrame(*renderer);
+        const FrameLight& tiny = renderer->getPassState().m_lights[0];
+        EXPECT_GE(tiny.m_shadowSlot, 0);
+        EXPECT_EQ(renderer->getShadowSlot(tiny.m_shadowSlot).m_cameraOwner, nullptr);
+        EXPECT_EQ(workIn("ShadowMaps", "draw"), 0);
+    }
+    {
+        dropLights();
+        auto renderer = makeRenderer();
+        for (int i = 0; i < 16; ++i)
+            light(kLightSpot, Vec3(float(i), 2, 40), 0.5f);
+        shadowFrame(*renderer);
+        const auto& state = renderer->getPassState();
+        int32_t slotted = 0, without = 0;
+        for (int32_t i = 0; i < state.m_lightCount; ++i) {
+            const FrameLight& spot = state.m_lights[i];
+            if (spot.m_shadowSlot >= 0) {
+                ++slotted;
+                EXPECT_GE(spot.m_shadowSlot, 10) << "level 3";
+                EXPECT_EQ(spot.m_shadowMap, renderer->getTarget(Deferred::Target(Deferred::TargetLocalMap0 + spot.m_shadowSlot)));
+            } else {
+                ++without;
+                EXPECT_EQ(spot.m_shadowMap, renderer->getTarget(Deferred::TargetNoShadow));
+                EXPECT_EQ(spot.m_shadowValues[0], 0.0f);
+            }
+        }
+        EXPECT_EQ(slotted, 6);
+        EXPECT_EQ(without, 10);
+    }
+}
+
+// The per-level schedules of kept local shadows: cameras recomputed and maps redrawn.
+TEST_F(DeferredFrameTest, LocalShadowReuseSchedule)
+{
+    // Frame counters 0 to 3, one row per level.
+    const bool camera[4][4] = {{false, true, false, true}, {false, false, false, true}, {true, false, false, false},
+                               {true, false, false, false}};
+    const bool drawn[4][4] = {{true, true, true, true}, {true, false, true, false}, {false, true, false, true},
+                              {false, true, false, false}};
+    for (int32_t level = 0; level < 4; ++level)
+        for (uint32_t counter = 0; counter < 8; ++counter) {
+            EXPECT_EQ(Deferred::shadowCameraDue(level, counter), camera[level][counter % 4]) << level << ", " << counter;
+            EXPECT_EQ(Deferred::shadowDrawDue(level, counter), drawn[level][counter % 4]) << level << ", " << counter;
+        }
+    const float levels[][3] = {{5.0f, 2.0f, 0}, {2.2f, 1.0f, 0}, {2.0f, 1.0f, 1}, {1.0f, 1.0f, 2}, {0.5f, 1.0f, 3}};
+    for (const auto& row : levels)
+        EXPECT_EQ(Deferred::shadowLevelOf(row[0], row[1]), int32_t(row[2])) << row[0];
+}
+
+// The occlusion runs only with the advanced effects on and a non-zero ssao_intensity, and then
+// the lighting takes its occlusion variants; multisampled G-buffers are resolved before it and in
+// "Resolve"; G-buffer 1 keeps its own (point) sampler after the normals were reduced bilinearly.
+TEST_F(DeferredFrameTest, OcclusionSwitchResolveAndGBufferSampler)
+{
+    struct Case {
+        const char* name;
+        uint32_t intensity;
+        bool advanced;
+        uint32_t antialiasing;
+        bool ssao;
+    };
+    const Case cases[] = {
+        {"on", 50, true, 0, true},
+        {"intensity 0", 0, true, 0, false},
+        {"advanced effects off", 50, false, 0, false},
+        {"4 samples", 50, true, 4, true},
+    };
+    const auto has = [this](const char* event) {
+        return std::find(m_renderer.m_events.begin(), m_renderer.m_events.end(), event) != m_renderer.m_events.end();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.getSettings().m_ssaoIntensity.value = c.intensity;
+        m_config.getSettings().m_antialiansing.value = c.antialiasing;
+        auto renderer = makeRenderer();
+        renderer->setAdvancedEffects(c.advanced);
+        frame(*renderer);
+        EXPECT_EQ(has("Deferred G-buffers/SSAO"), c.ssao);
+        EXPECT_EQ(has("Deferred G-buffers/SSAO/Blur"), c.ssao);
+        EXPECT_EQ(renderer->getSsaoIntensity() > 0.0f, c.ssao) << "the lighting's occlusion variants";
+        const bool multisampled = c.antialiasing != 0;
+        EXPECT_EQ(renderer->getResolveSampleCount(), multisampled ? 4 : 0);
+        EXPECT_EQ(has("Deferred G-buffers/SSAO/Resolve GBuffer"), multisampled && c.ssao);
+        EXPECT_EQ(has("Deferred G-buffers/Resolve/Resolve GBuffer"), multisampled);
+        std::array<uint8_t, 8> key{};
+        std::memcpy(key.data(), &renderer->getTarget(Deferred::TargetGBuffer1)->getSamplingState(), 8);
+        EXPECT_EQ(key, (std::array<uint8_t, 8>{0x50, 0x0D, 0, 0, 0xFF, 0, 0, 0x01}));
+    }
+    m_config.getSettings().m_antialiansing.value = 0;
+    m_config.getSettings().m_ssaoSampleRadius.value = 50;
+    EXPECT_EQ(Deferred::ssaoSampleRadius(), 0.5f);
+}
+
+} // namespace

@@ -77,6 +77,7 @@ std::vector<TargetRow> expectedTargets(int32_t quality)
         {Deferred::TargetReflectionNormal, w, h, 19, 3, 0, kPointMarked},
         {Deferred::TargetReflectionDepth, w, h, 30, 3, 0, kPoint},
         {Deferred::TargetWhite, 1, 1, 2, 1, 0, kDefault},
+        {Deferred::TargetNoShadow, 1, 1, 30, 3, 0, kCompare},
     };
     for (int32_t i = 0; i < 3; ++i) {
         rows.push_back({Deferred::TargetPageReadBack0 + i, 320, 160, 7, 1, 0x100, kDefault});

@@ -4,7 +4,14 @@
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzShaderRenderers.h"
+#include "kz/base/kzRandom.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzSrBilateralBlur.h"
+#include "kz/graphics/engine/kzSrGeometryAuxiliary.h"
 #include "kz/graphics/engine/kzSrGeometryBase.h"
+#include "kz/graphics/engine/kzSrPostEffect.h"
+#include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/engine/kzSrSSAO.h"
 #include "kz/graphics/engine/kzSrGeometryGhost.h"
 #include "kz/graphics/engine/kzSrGeometryTree.h"
 #include "kz/graphics/engine/kzSrPassBase.h"
@@ -654,6 +661,198 @@ TEST_F(WaterAndPostPassesTest, PostMeshBlockFromTheFogAndLightingMaterials)
     *m_deferred->getFogMaterial()->getParameters()->findParameterValue(kz::String("fogSkyDensity").hash()) = 0.5f;
     pass->setupObject(m_deferred.get(), glass, m_object, m_part, 0, 0, 2, 1);
     EXPECT_FLOAT_EQ(pixelOf(buffer)[27], 0.5f);
+}
+
+// The page-request, terrain and shadow members: each writes its transform (and register 4) into
+// layout 2 and binds only the object constants its form has.
+TEST_F(GeometryPassesTest, AuxiliaryMembersWriteTheirTransformsAndConstants)
+{
+    const auto& state = m_scene.getPassState();
+    kz::graphics::SrGeometryAuxiliary::resetCachedColourOffset();
+    Material* clip = material({{"diffuseColor", 2}, {"color", 4}});
+    struct Case {
+        const char* name;
+        Matrix<float> transform;
+        bool objectConstants;
+    };
+    const Case cases[] = {
+        {"GeometryShadow", m_world, false},
+        {"GeometryShadowClip", m_world, false},
+        {"GeometryDeferredVTPR", m_world * state.m_viewProjection, true},
+        {"TerrainShadow", m_world * state.m_viewProjection, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderRenderer* made = pass(c.name);
+        m_cache.m_buffers.clear();
+        m_cache.m_textures.clear();
+        made->setupObject(&m_scene, clip, m_object, m_part, 0, 0, 1, 0);
+        const std::vector<float>& vertex = vertexOf(layout2(made));
+        EXPECT_EQ(geometryRegisters(vertex, 0, 4), geometryFloatsOf(c.transform));
+        // Layout 2, then the object constants of the forms that have them.
+        ASSERT_EQ(m_cache.m_buffers.size(), c.objectConstants ? 2u : 1u);
+        EXPECT_EQ(m_cache.m_buffers[0], layout2(made));
+    }
+    // "GeometryShadowClip": the material's "color" in register 4, its first texture to PS 0.
+    ShaderRenderer* clipPass = pass("GeometryShadowClip");
+    m_cache.m_textures.clear();
+    clipPass->setupObject(&m_scene, clip, m_object, m_part, 0, 0, 1, 0);
+    EXPECT_EQ(geometryRegisters(vertexOf(layout2(clipPass)), 4, 1), (std::vector<float>{3, 4, 5, 6}));
+    ASSERT_EQ(m_cache.m_textures.size(), 1u);
+    EXPECT_EQ(m_cache.m_textures[0].slot, 0);
+    EXPECT_EQ(m_cache.m_textures[0].texture, &m_textureA);
+}
+
+// The position of "color" is found once for the process: a first material without it leaves
+// register 4 untouched for every later draw.
+TEST_F(GeometryPassesTest, ShadowClipColourPositionIsFoundOnce)
+{
+    kz::graphics::SrGeometryAuxiliary::resetCachedColourOffset();
+    ShaderRenderer* clipPass = pass("GeometryShadowClip");
+    std::vector<float>& vertex = vertexOf(layout2(clipPass));
+    std::fill(vertex.begin(), vertex.end(), -1.0f);
+    clipPass->setupObject(&m_scene, material({{"diffuseColor", 4}}), m_object, m_part, 0, 0, 1, 0);
+    EXPECT_EQ(kz::graphics::SrGeometryAuxiliary::getCachedColourOffset(), -1);
+    clipPass->setupObject(&m_scene, material({{"color", 4}}), m_object, m_part, 0, 0, 1, 0);
+    EXPECT_EQ(geometryRegisters(vertex, 4, 1), (std::vector<float>{-1, -1, -1, -1}));
+    kz::graphics::SrGeometryAuxiliary::resetCachedColourOffset();
+}
+
+// The page-request key keeps the skinned request form's buffer apart from the G-buffer form's;
+// the terrain members only find the block's buffer, the request form the same one.
+TEST_F(GeometryPassesTest, PageRequestAndTerrainBufferKeys)
+{
+    Material* plain = material({{"diffuseColor", 4}});
+    ShaderRenderer* request = pass("GeometryDeferredSkinnedVTPR");
+    ShaderRenderer* visible = pass("GeometryDeferredSkinnedVT");
+    m_cache.m_buffers.clear();
+    request->setupObject(&m_scene, plain, m_object, m_part, 0, 0, 1, 0);
+    visible->setupObject(&m_scene, plain, m_object, m_part, 0, 0, 1, 0);
+    ASSERT_EQ(m_cache.m_buffers.size(), 4u);
+    EXPECT_NE(m_cache.m_buffers[1], m_cache.m_buffers[3]);
+    m_constants.releaseConstantBuffer(reinterpret_cast<const void*>((reinterpret_cast<uintptr_t>(m_part) | 1u) + 1u), nullptr);
+
+    auto* meshObject = new kz::graphics::engine::MeshObject();
+    ShaderRenderer* terrain = pass("GeometryTerrain");
+    ShaderRenderer* terrainRequest = pass("GeometryTerrainPR");
+    m_cache.m_buffers.clear();
+    terrain->setupObject(&m_scene, plain, meshObject, m_part, 0, 0, 1, 0);
+    EXPECT_EQ(m_cache.m_buffers.size(), 1u) << "no block buffer: nothing but layout 2";
+    EXPECT_EQ(m_constants.findConstantBuffer(m_part, meshObject), nullptr) << "the terrain member never makes one";
+    ShaderConstantBuffer* block = m_constants.createShaderConstantBuffer(m_part, meshObject, m_shaders.back(), 1, false);
+    ASSERT_NE(block, nullptr);
+    for (ShaderRenderer* member : {terrain, terrainRequest}) {
+        m_cache.m_buffers.clear();
+        member->setupObject(&m_scene, plain, meshObject, m_part, 0, 0, 1, 0);
+        ASSERT_EQ(m_cache.m_buffers.size(), 2u);
+        EXPECT_EQ(m_cache.m_buffers[1], block);
+    }
+    m_constants.releaseConstantBuffer(m_part, meshObject);
+    for (int frame = 0; frame < 4; ++frame)
+        m_constants.update();
+    meshObject->release();
+}
+
+TEST(GeometryAuxiliaryRules, BackdropWindowOfTheDetailFocus)
+{
+    const float focus[2] = {0.0f, 0.0f};
+    float window[4] = {};
+    kz::graphics::SrGeometryAuxiliary::backdropWindow(focus, window);
+    EXPECT_NEAR(window[0], -0.03767f, 1e-5f);
+    EXPECT_NEAR(window[1], -0.03767f, 1e-5f);
+    EXPECT_FLOAT_EQ(window[2], 1.0753409f);
+    EXPECT_FLOAT_EQ(window[3], 1.0753409f);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &window[2], 4);
+    EXPECT_EQ(bits, 0x3F89A4C5u);
+}
+
+// The screen-space passes' constant blocks.
+TEST(ScreenSpacePasses, BlurWeightsOcclusionTermsAndCombineBlock)
+{
+    struct BlurCase {
+        uint32_t direction;
+        float ranges[4];
+        float expected[8];
+    };
+    const BlurCase blurs[] = {
+        {1, {20.0f, 40.0f, 0.2f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.0f, 2.0f, -0.05f, 1.25f, -1.25f}},
+        {0x100, {20.0f, 40.0f, 0.2f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f, 2.0f, -0.05f, 1.25f, -1.25f}},
+        {0, {0.0f, 10.0f, 5.0f, 5.0f}, {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, -0.1f, 1.0f, 0.0f}},
+    };
+    for (const BlurCase& c : blurs) {
+        kz::graphics::RecordBilateralBlur record;
+        record.m_direction = c.direction;
+        std::copy(c.ranges, c.ranges + 4, record.m_ranges);
+        float block[8];
+        kz::graphics::SrBilateralBlur::fillBlock(record, block);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(block[i], c.expected[i], 1e-6f) << "direction " << c.direction << " float " << i;
+    }
+
+    Matrix<float> projection;
+    projection.setProjection(2.0f * std::atan(1.0f / 1.5f), 1.0f, 0.5f, 50.0f);
+    ASSERT_NEAR(projection.m[0][0], 1.5f, 1e-5f);
+    float terms[11] = {};
+    kz::graphics::SrSSAO::fillProjectionTerms(projection, terms);
+    EXPECT_NEAR(terms[0], 0.6667f, 1e-4f);
+    EXPECT_NEAR(terms[2], 0.75f, 1e-5f);
+    EXPECT_NEAR(terms[3], 0.0f, 1e-6f);
+    EXPECT_NEAR(terms[4], 0.5f, 1e-6f);
+    EXPECT_NEAR(terms[5], 0.0f, 1e-6f);
+
+    // A combine material of 10 floats: floats 10 to 12 stay zero; 4, 5 and 9 are scaled.
+    auto* shader = new Shader(kz::String("shaders/combine.sd"));
+    const float values[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    shader->getParameterTemplate()->addParameter("combine", 10, values, 0.0f, 100.0f);
+    auto* combine = new Material();
+    combine->setShader(shader);
+    shader->release();
+    kz::graphics::engine::Camera camera;
+    camera.setFieldOfView(1.0f);
+    camera.setAspectFactor(1.0f);
+    camera.setNear(0.5f);
+    camera.setFar(50.0f);
+    camera.updateMatrices();
+    kz::graphics::RecordPostEffect record;
+    record.m_material = combine;
+    record.m_camera = &camera;
+    record.m_tint[0] = 0.1f, record.m_tint[1] = 0.2f, record.m_tint[2] = 0.3f;
+    record.m_underwater = 0.25f;
+    record.m_time = 12.5f;
+    float block[kz::graphics::SrPostEffect::kPixelFloats];
+    kz::graphics::SrPostEffect::fillPixelBlock(record, block);
+    const float expected[16] = {1, 2, 3, 4, 40, 48, 7, 8, 9, 20, 0, 0, 0, 0.1f, 0.2f, 0.3f};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(block[i], expected[i]) << "float " << i;
+    EXPECT_FLOAT_EQ(block[20], camera.getProjection().m[2][2]);
+    EXPECT_NEAR(block[22], 0.5f, 1e-5f) << "the near distance";
+    EXPECT_FLOAT_EQ(block[23], 0.25f);
+    EXPECT_FLOAT_EQ(block[24], 12.5f);
+    combine->release();
+}
+
+// The noise of the occlusion pass is the engine generator's sequence from its default seed, the
+// same in every run.
+TEST(ScreenSpacePasses, OcclusionNoiseFromTheDefaultSeed)
+{
+    constexpr int kSize = kz::graphics::SrSSAO::kNoiseSize;
+    std::vector<uint8_t> texels(size_t(kSize) * 160, 0xEE);
+    kz::graphics::SrSSAO::fillNoise(texels.data(), 160);
+    kz::Random random;
+    const double pi = double(3.1415927f);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const double a = double(float(double(random.nextInt(1000)) / 1000.0 * 2.0 * pi));
+            const double e = double(float(double(random.nextInt(1000)) / 1000.0 * pi - pi / 2.0));
+            const double d[3] = {std::sin(a) * std::cos(e), std::cos(a) * std::cos(e), std::sin(e)};
+            const uint8_t* texel = &texels[size_t(y) * 160 + size_t(x) * 4];
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(texel[c], int((double(float(d[c])) * 0.5 + 0.5) * 255.0), 1) << x << ", " << y;
+            ASSERT_EQ(texel[3], 0);
+        }
+    // The row pitch is kept: the bytes past each row are not written.
+    EXPECT_EQ(texels[128], 0xEE);
 }
 
 } // namespace

@@ -146,6 +146,7 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
     int32_t count = 0;
     const char* const* names = kz::graphics::getShaderRendererNames(count);
     ASSERT_EQ(count, 49);
+    // Every row but the particle, billboard and foliage passes, in table order.
     const std::vector<std::string> landed = {"2d",
                                              "2dTexCol",
                                              "DeferredLights",
@@ -158,9 +159,18 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
                                              "DrivingLineFill",
                                              "GeometryTree",
                                              "GeometryWater",
+                                             "PostEffect",
                                              "Line3D",
                                              "PageBlitVT",
                                              "gpuCompress",
+                                             "SSAO",
+                                             "BilateralBlur",
+                                             "DownsampleDepth",
+                                             "GeometryTerrain",
+                                             "GeometryTerrainPR",
+                                             "GeometryTerrainBackdrop",
+                                             "GeometryTerrainBackdropPR",
+                                             "TerrainShadow",
                                              "GeometryDeferred",
                                              "GeometryDeferredSkinned",
                                              "GeometryGhost",
@@ -171,7 +181,15 @@ TEST_F(ShaderPassFrameworkTest, RegistrationFollowsTheTableAndKeepsTheFirstFacto
                                              "GeometryDeferredReflectionVTQ",
                                              "GeometryDeferredWorldVT",
                                              "GeometryDeferredSkinnedVT",
-                                             "GeometryDeferredReflectionSkinnedVT"};
+                                             "GeometryDeferredReflectionSkinnedVT",
+                                             "GeometryDeferredVTPR",
+                                             "GeometryDeferredClipVTPR",
+                                             "GeometryDeferredClipWorldVTPR",
+                                             "GeometryDeferredSkinnedVTPR",
+                                             "GeometryShadow",
+                                             "GeometryShadowClip",
+                                             "GeometryShadowSkinned",
+                                             "GeometryProjectorShadowBlur"};
     std::vector<std::string> order;
     for (int32_t i = 0; i < count; ++i) {
         for (const std::string& name : landed)
@@ -214,10 +232,10 @@ TEST_F(ShaderPassFrameworkTest, ShadersFindTheirPassOrLogItsAbsence)
     none->getRenderer()->setupObject(nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0);
 
     zvtest::LogCapture log;
-    Shader* shadow = shader({}, "GeometryShadow");
-    shadow->initialize(&manager);
-    EXPECT_EQ(shadow->getRenderer(), nullptr);
-    EXPECT_EQ(zvtest::countInLog(log.finish(), "MISSING SHADER RENDERER [GeometryShadow] FOR SHADER [shaders/test.sd]"), 1);
+    Shader* unknown = shader({}, "NoSuchPass");
+    unknown->initialize(&manager);
+    EXPECT_EQ(unknown->getRenderer(), nullptr);
+    EXPECT_EQ(zvtest::countInLog(log.finish(), "MISSING SHADER RENDERER [NoSuchPass] FOR SHADER [shaders/test.sd]"), 1);
 }
 
 TEST_F(ShaderPassFrameworkTest, MaterialParametersWithAndWithoutOwnMultipliers)

@@ -1,6 +1,7 @@
 #include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
 
 #include "kz/graphics/engine/kzDecalPolygonData.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/kzHalfFloat.h"
 #include "kz/graphics/kzMaterial.h"
@@ -8,11 +9,14 @@
 #include "kz/graphics/kzRenderer.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTextureAtlas.h"
 #include "kz/graphics/kzVertexBuffer.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RenderStateCacheDouble.h"
+#include "tests/support/SoftwareTextureManager.h"
+#include "tests/support/SoftwareTextures.h"
 #include "tests/kz/graphics/virtualtexture/VTTestKit.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +114,17 @@ public:
     std::vector<Draw> m_draws;
 };
 
+// A render-state cache that keeps the textures bound to the pixel stage, slot by slot.
+class BindingCache : public zvtest::RecordingRenderStateCache {
+public:
+    void bindTexture(int32_t stage, int32_t slot, kz::graphics::Texture* texture) override
+    {
+        if (stage == kStagePixel)
+            m_pixelBinds.push_back({slot, texture});
+    }
+    std::vector<std::pair<int32_t, kz::graphics::Texture*>> m_pixelBinds;
+};
+
 const float kMaterialValues[12] = {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2};
 
 // The services the renderer reaches: materials (with "decalA" and "decalB" loaded), the
@@ -170,7 +185,7 @@ protected:
     kz::ServiceRegistry m_services;
     MappingBackEnd m_backEnd;
     std::unique_ptr<kz::graphics::MaterialManager> m_materials;
-    zvtest::RecordingRenderStateCache m_cache;
+    BindingCache m_cache;
     DrawRecorder m_renderer;
     TerrainModificationRegistry m_registry;
     std::vector<kz::graphics::Material*> m_loaded;
@@ -525,6 +540,117 @@ TEST_F(BlockRendererTest, APageDrawsAtMostItsBatchLimit)
     blocks.renderBlock(centre - 50, centre - 50, 1.0f, 128, nullptr, nullptr, nullptr);
     EXPECT_EQ(m_renderer.m_draws.size(), size_t(VTBlockRendererGame::kMaxBatchesPerPage));
     batches.resize(loaded);
+}
+
+// The object library (service 17) with its decal atlases, material input textures 3, 4 and 5 (of
+// 256 x 256 texels; the rectangles are in 4096ths all the same), made through a software texture
+// manager.
+class DecalAtlasLibrary {
+public:
+    explicit DecalAtlasLibrary(int32_t firstAtlas = 3)
+    {
+        kz::registerService(&m_textures, kz::ServiceTextureManager);
+        kz::registerService(&m_library, kz::ServiceObjectCollection);
+        for (int32_t i = firstAtlas; i < 6; ++i)
+            m_library.getAtlases()[i] = new kz::graphics::TextureAtlas(256, 256, 2, 1, 0, 0x4000, 0, nullptr);
+    }
+    ~DecalAtlasLibrary()
+    {
+        kz::unregisterService(kz::ServiceObjectCollection);
+        kz::unregisterService(kz::ServiceTextureManager);
+    }
+    DecalAtlasLibrary(const DecalAtlasLibrary&) = delete;
+    DecalAtlasLibrary& operator=(const DecalAtlasLibrary&) = delete;
+
+    kz::graphics::TextureAtlas& atlas(int32_t index) { return *m_library.getAtlases()[index]; }
+    // A square entry of the fourth atlas, with one region of its whole size; the atlas holds it.
+    kz::graphics::Texture* addEntry(int32_t side)
+    {
+        kz::graphics::Texture* texture = zvtest::makeSoftwareTexture(side, side, 2);
+        texture->setRegionCount(1);
+        texture->getRegions()[0] = kz::graphics::TextureRegion{};
+        texture->getRegions()[0].m_width = uint16_t(side);
+        texture->getRegions()[0].m_height = uint16_t(side);
+        atlas(3).addLoadedTexture(texture, nullptr, 0);
+        texture->release();
+        return texture;
+    }
+
+    zvtest::SoftwareTextureManager m_textures;
+    kz::graphics::engine::ObjectCollection m_library;
+};
+
+TEST_F(BlockRendererTest, AtlasModeTakesTheLibrarysDecalAtlases)
+{
+    {
+        DecalAtlasLibrary withoutFourth(4);
+        EXPECT_FALSE(make().isAtlasMode()) << "no fourth material input texture";
+    }
+    EXPECT_FALSE(make().isAtlasMode()) << "no object library";
+
+    DecalAtlasLibrary library;
+    kz::graphics::Texture* entries[2] = {library.addEntry(64), library.addEntry(32)};
+    library.atlas(3).repack(false);
+    for (int i = 0; i < 2; ++i)
+        loaded(i)->setTexture(0, entries[i]);
+    VTBlockRendererGame& blocks = make();
+    ASSERT_TRUE(blocks.isAtlasMode());
+    kz::graphics::Texture* inputs[3] = {library.atlas(3).getOutputTexture(), library.atlas(4).getOutputTexture(),
+        library.atlas(5).getOutputTexture()};
+    ASSERT_NE(inputs[0], nullptr);
+
+    // The expected rectangle of an entry (its side in texels) at a LOD: inset by half a texel of
+    // the LOD on each side.
+    const auto rectangle = [&](int entry, int32_t lod) {
+        const kz::graphics::TextureRegion& region = library.atlas(3).getRegions()[int32_t(entries[entry]->getKey())];
+        const float h = float(1 << lod) * 0.5f;
+        return std::vector<float>({(region.m_x + h) / 4096.0f, (region.m_y + h) / 4096.0f,
+            (float(entries[entry]->getWidth()) - 2.0f * h) / 4096.0f, (float(entries[entry]->getWidth()) - 2.0f * h) / 4096.0f});
+    };
+    struct Page {
+        int32_t row;
+        float scale;
+        // Per draw: the material's atlas entry (-1: none, the whole rectangle) and the LOD.
+        std::vector<std::pair<int, int32_t>> draws;
+        const char* why;
+    };
+    // Block (0, 0): "decalA"'s terrain batch, uv across 200 texels, scale 2 (LOD from 1.32 × page
+    // scale); "decalB"'s object batch, transform axes 0.01 and 0.02 (LOD from 5.28 × page scale).
+    // Block (0, 1): parameters doubling the scales (LOD from 26.4 and 13.2 × page scale); the missing
+    // material has no texture and no scales (26.4 × page scale).
+    const Page table[] = {
+        {0, 0.25f, {{0, 0}, {1, 0}}, "below one texel a texel: LOD 0"},
+        {0, 1.0f, {{0, 0}, {1, 2}}, "page scale 1"},
+        {0, 2.0f, {{0, 1}, {1, 3}}, "page scale 2"},
+        {0, 8.0f, {{0, 3}, {1, 5}}, "page scale 8"},
+        {0, 64.0f, {{0, 6}, {1, 8}}, "page scale 64"},
+        {1, 1.0f, {{0, 5}, {1, 4}, {-1, 5}}, "scaled parameters and a material without a texture"},
+    };
+    const uint32_t centre = kBlockSize / 2;
+    for (const Page& page : table) {
+        SCOPED_TRACE(page.why);
+        m_renderer.m_draws.clear();
+        m_cache.m_pixelBinds.clear();
+        blocks.renderBlock(centre - 10, uint32_t(page.row * kBlockSize) + centre - 10, page.scale, 128, nullptr, nullptr,
+            nullptr);
+        ASSERT_EQ(m_renderer.m_draws.size(), page.draws.size());
+        for (size_t i = 0; i < page.draws.size(); ++i) {
+            const auto [entry, lod] = page.draws[i];
+            const Draw& draw = m_renderer.m_draws[i];
+            EXPECT_EQ(draw.pixel[18], float(lod)) << "draw " << i;
+            const std::vector<float> expected = entry >= 0 ? rectangle(entry, lod) : std::vector<float>({0, 0, 1, 1});
+            EXPECT_EQ(std::vector<float>(draw.pixel.begin() + 4, draw.pixel.begin() + 8), expected) << "draw " << i;
+        }
+        // The decal atlases before the decals and again after them; the materials' own textures
+        // are never bound.
+        const std::vector<std::pair<int32_t, kz::graphics::Texture*>> atlasBinds = {
+            {0, inputs[0]}, {1, inputs[1]}, {2, inputs[2]}};
+        std::vector<std::pair<int32_t, kz::graphics::Texture*>> expected = atlasBinds;
+        expected.insert(expected.end(), atlasBinds.begin(), atlasBinds.end());
+        EXPECT_EQ(m_cache.m_pixelBinds, expected);
+    }
+    for (int i = 0; i < 2; ++i)
+        loaded(i)->setTexture(0, nullptr);
 }
 
 TEST(BlockRendererLod, TheLodAndAtlasRectangleFollowTheFootprint)

@@ -14,13 +14,16 @@
 #include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/engine/kzSrGpuCompress.h"
 #include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
 #include "kz/graphics/kzHalfFloat.h"
+#include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/graphics/kzVertexBuffer.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/sw/kzTextureBlocks.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
+#include "kz/graphics/virtualtexture/kzVTBlockRendererGame.h"
 #include "kz/graphics/virtualtexture/kzVTPageCache.h"
 #include "kz/graphics/virtualtexture/kzVTPageFiles.h"
 #include "tests/support/GraphicsDoubles.h"
@@ -33,8 +36,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -827,6 +832,133 @@ TEST_F(VTDeviceGL, TheTerrainDecalPassCoversItsTriangleOverTheBase)
     EXPECT_EQ(wrongCoverage, 0u);
     EXPECT_EQ(wrongOutside, 0u);
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("vt_decal_pass.png"), 3 * kPage, kPage, sideBySide(shown, kPage)));
+}
+
+// A composed page through the game's block renderer: the decal lists of decal_lists.py --page hold
+// one terrain decal batch, a triangle of "decalA", whose material has a shader of its own definition
+// and two textures; blitPage draws the stored base and the decal into the blend layers, combines and
+// compresses them into the slot. The slot shows the decal where its triangle lies and the base
+// elsewhere.
+TEST_F(VTDeviceGL, AComposedPageShowsItsDecalOverTheStoredBase)
+{
+    VTPageCache& cache = makeCache(2);
+    const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/kz/graphics/virtualtexture/decal_lists.py";
+    const std::string command = "python3 '" + script + "' --page '" + m_folder.path() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    {
+        std::ofstream definition(m_folder / "shaders/decalGround.sd");
+        definition << "<shader filename=\"shaders\\decalGround\" renderer=\"None\" decalMaterial=\"1\">\n"
+                      "<textures><inputs><input name=\"layer0\" type=\"0\"/><input name=\"layer1\" type=\"0\"/>"
+                      "</inputs></textures>\n"
+                      "<datadescriptors><descriptor name=\"color\" size=\"4\" init=\"1,1,1,1\"/></datadescriptors>\n"
+                      "</shader>\n";
+    }
+    kz::graphics::Shader* shader = m_manager->getShader(kz::String("shaders/decalGround.sd"));
+    ASSERT_NE(shader, nullptr);
+    kz::graphics::Material* decal = m_manager->getMaterial(kz::String("decalA"));
+    decal->setShader(shader);
+    shader->release();
+    ASSERT_NE(decal->getParameters(), nullptr);
+    const uint32_t colours[2] = {word(230, 140, 40), word(40, 110, 30)};
+    const uint32_t flatNormal = word(128, 128, 255);
+    decal->setTexture(0, picture(64, checker(colours[0], colours[1])));
+    decal->setTexture(1, picture(64, std::vector<uint32_t>(64 * 64, flatNormal)));
+
+    // The stored base: a gradient in each layer.
+    Texture* staging[2] = {};
+    std::vector<uint32_t> base[2];
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        std::vector<uint32_t> words(size_t(kPage) * kPage);
+        for (uint32_t i = 0; i < words.size(); ++i) {
+            const uint32_t u = i % kPage, v = i / kPage;
+            words[i] = layer == 0 ? word(u * 2, v * 2, 255 - (u + v) / 2) : word(128 + u / 2, 100, v, 200);
+        }
+        const std::vector<uint8_t> stored = encodePicture(14, words);
+        base[layer] = decodePicture(14, stored);
+        staging[layer] = stagingLayer(stored);
+    }
+
+    kz::graphics::engine::TerrainModificationRegistry registry;
+    kz::registerService(&registry, kz::ServiceTerrainModificationRegistry);
+    const uint32_t slot = 91;
+    {
+        kz::graphics::engine::VTBlockRendererGame blocks;
+        blocks.load(0);
+        blocks.waitReady();
+        ASSERT_EQ(blocks.getBlockCount(), 8);
+        ASSERT_EQ(blocks.getBlock(0, 0).batches.size(), 1u);
+        EXPECT_EQ(blocks.getBlock(0, 0).batches[0].material, decal);
+        cache.setBlockRenderer(&blocks);
+        // Scale 2 around block (0, 0)'s centre (texel 16384): the page's origin, two page texels
+        // before the mapping, lies 136 texels before the centre, and a page texel is 2.0625 texels.
+        cache.blitPage({16384 - 132, 16384 - 132, 2.0f}, VTPageFiles::kFlagStored | VTPageFiles::kFlagCompose, staging,
+            nullptr, slot);
+        cache.setBlockRenderer(nullptr);
+    }
+    kz::unregisterService(kz::ServiceTerrainModificationRegistry);
+    uint32_t x = 0, y = 0;
+    cache.getSlotTexel(slot, x, y);
+    std::vector<std::vector<uint32_t>> layers(2);
+    for (uint32_t layer = 0; layer < 2; ++layer)
+        layers[layer] = decodePicture(14, slotBlocks(readBack(cache.getPhysicalTexture(layer), 0), x, y));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("vt_decal_page.png"), 2 * kPage, kPage, sideBySide(layers, kPage)));
+
+    // The triangle spans (-100, -100), (100, -100), (-100, 100) from the block centre, its texture
+    // coordinates 0 to 1 along the two legs: four squares of the checker each way. A texel is inside
+    // or outside when it lies a page texel clear of the triangle's edges; a 4 x 4 block holding
+    // both, or a texel on an edge, is the compression's to round and is left out, as are texels
+    // within a texel of the material of a square's edge (the material's filter blends them).
+    const float extent = 2.0f * 1.03125f;
+    const auto blockPosition = [&](uint32_t p) { return (float(p) + 0.5f) * extent - 136.0f; };
+    const auto sideOf = [&](uint32_t px, uint32_t py) {
+        const float bx = blockPosition(px), by = blockPosition(py);
+        const float clear = extent;
+        if (bx >= -100.0f + clear && by >= -100.0f + clear && (bx + by) / std::sqrt(2.0f) <= -clear)
+            return 0;
+        if (bx <= -100.0f - clear || by <= -100.0f - clear || (bx + by) / std::sqrt(2.0f) >= clear)
+            return 1;
+        return 2;
+    };
+    uint32_t inside = 0, outside = 0, wrongInside[2] = {0, 0}, wrongOutside[2] = {0, 0};
+    for (uint32_t py = 0; py < kPage; ++py) {
+        for (uint32_t px = 0; px < kPage; ++px) {
+            const int side = sideOf(px, py);
+            bool mixed = false;
+            for (uint32_t i = 0; i < 16; ++i)
+                mixed = mixed || sideOf(px / 4 * 4 + i % 4, py / 4 * 4 + i / 4) != side;
+            if (mixed || side == 2)
+                continue;
+            const size_t at = size_t(py) * kPage + px;
+            if (side == 0) {
+                const float tu = (blockPosition(px) + 100.0f) / 200.0f * 64.0f;
+                const float tv = (blockPosition(py) + 100.0f) / 200.0f * 64.0f;
+                const float su = std::fmod(tu, 16.0f), sv = std::fmod(tv, 16.0f);
+                if (su < 1.0f || su > 15.0f || sv < 1.0f || sv > 15.0f)
+                    continue;
+                ++inside;
+                const uint32_t square = (uint32_t(tu) / 16 + uint32_t(tv) / 16) % 2;
+                // A block across a square's edge rounds the blend of the two colours its own way.
+                wrongInside[0] += channelDistance(layers[0][at], colours[square]) <= 20 ? 0 : 1;
+                wrongInside[1] += channelDistance(layers[1][at], flatNormal) <= 12 ? 0 : 1;
+            } else {
+                ++outside;
+                for (uint32_t layer = 0; layer < 2; ++layer)
+                    wrongOutside[layer] += channelDistance(layers[layer][at], base[layer][at]) <= 12 ? 0 : 1;
+            }
+        }
+    }
+    std::printf("decal page: %u texels inside the decal (%u, %u off), %u outside (%u, %u off)\n", inside,
+        wrongInside[0], wrongInside[1], outside, wrongOutside[0], wrongOutside[1]);
+    EXPECT_GT(inside, kPage * kPage / 6);
+    EXPECT_GT(outside, kPage * kPage / 3);
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+        EXPECT_LE(wrongInside[layer], inside / 100) << "layer " << layer;
+        EXPECT_LE(wrongOutside[layer], outside / 100) << "layer " << layer;
+    }
+
+    decal->setTexture(0, nullptr);
+    decal->setTexture(1, nullptr);
+    decal->release();
 }
 
 } // namespace

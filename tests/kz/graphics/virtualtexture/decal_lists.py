@@ -40,6 +40,10 @@ World 1, terrain list: (0, 0), (1, 0), (0, 1) empty; (1, 1) 260 batches of 2730 
 
 With --fuzz-seeds <folder> it writes instead one input of the decal lists' fuzz target per terrain
 list: the terrain list after its 16-bit little-endian length, then the objects list.
+
+With --page <folder> it writes instead the lists of the composed page on the device: world 0's
+terrain list with only block (0, 0) holding batch 0 of the fixture above ("decalA"'s triangle), every
+other block of both lists empty.
 """
 
 import os
@@ -167,9 +171,20 @@ def write_seeds(folder):
             f.write(struct.pack("<H", min(len(body), 0xFFFF)) + body + objects)
 
 
+def write_page_lists(folder):
+    folder = os.path.join(folder, "vtex")
+    os.makedirs(folder, exist_ok=True)
+    terrain = [record(batch_list([TRIANGLE_A]))] + [record(None)] * 3
+    write(folder, "decalsTerrain.dat", terrain)
+    write(folder, "decalsObjects.dat", [record(None)] * (N * N - len(terrain)))
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--fuzz-seeds":
         write_seeds(sys.argv[2])
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "--page":
+        write_page_lists(sys.argv[2])
         return
     folder = os.path.join(sys.argv[1], "vtex")
     os.makedirs(folder, exist_ok=True)

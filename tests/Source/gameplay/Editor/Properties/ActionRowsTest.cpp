@@ -120,8 +120,9 @@ TEST_F(ActionRows, EveryRowHasItsKindPageTargetAndSortKey)
         } else {
             EXPECT_EQ(ActionPropertyRows::findLinkedPage(row.id), -1) << row.id;
         }
-        if (auto* button = dynamic_cast<ObjectPropertyButton*>(widget.get()); button != nullptr && row.id != 462)
+        if (auto* button = dynamic_cast<ObjectPropertyButton*>(widget.get()); button != nullptr && row.id != 462) {
             EXPECT_TRUE(button->data) << row.id;
+        }
     }
 }
 

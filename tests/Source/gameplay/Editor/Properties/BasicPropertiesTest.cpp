@@ -38,16 +38,7 @@ protected:
     template <typename Widget>
     std::unique_ptr<Widget> widgetOf(int32_t id)
     {
-        const auto builder = ObjectPropertyRegistry::findBuilder(id);
-        EXPECT_NE(builder, nullptr) << id;
-        if (builder == nullptr)
-            return nullptr;
-        ObjectProperty* made = builder(m_group, id);
-        auto* widget = dynamic_cast<Widget*>(made);
-        EXPECT_NE(widget, nullptr) << id;
-        if (widget == nullptr)
-            delete made;
-        return std::unique_ptr<Widget>(widget);
+        return buildWidget<Widget>(m_group, id);
     }
     std::unique_ptr<ObjectPropertyToggle> toggle(int32_t id) { return widgetOf<ObjectPropertyToggle>(id); }
     // An effect object with its particle record.

@@ -1,0 +1,7 @@
+#version 450
+// The depth resolve of 8 samples: the nearest sample of the pixel.
+// zv: view 0
+// zv: writes-depth
+#include "bindings.glsl"
+#define SAMPLES 8
+#include "sampleDepth.glsl"

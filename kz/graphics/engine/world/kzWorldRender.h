@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kz::graphics::engine {
+
+// Installs the world drawing's joins: the terrain's block-manager hook (a terrain that loads its
+// heights gets a TerrainBlockManagerGame). Called once from start-up; the other terrain hooks are
+// kept.
+void registerWorldRender();
+
+} // namespace kz::graphics::engine

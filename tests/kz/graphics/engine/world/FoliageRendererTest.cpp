@@ -1,0 +1,400 @@
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/terrain/kzFoliageMap.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/engine/world/kzFoliageModels.h"
+#include "kz/graphics/engine/world/kzFoliageRenderer.h"
+#include "kz/graphics/kzHalfFloat.h"
+#include "tests/kz/graphics/engine/world/WorldTestKit.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ObjectLibraryFixture.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kz::Vector3;
+using kz::graphics::engine::Camera;
+using kz::graphics::engine::FoliageExportRecord;
+using kz::graphics::engine::FoliageGrassType;
+using kz::graphics::engine::FoliageMap;
+using kz::graphics::engine::FoliageModel;
+using kz::graphics::engine::FoliageRenderer;
+using kz::graphics::engine::FoliageRenderRecord;
+using kz::graphics::engine::TerrainObject;
+using worldtest::Call;
+
+constexpr int32_t kGrassTypes = 33;
+constexpr uint32_t kFirstId = 100;
+// Cells in front of the camera: A holds types 1 (two) and 2 (three), B type 1 (one), C type 6
+// (1023) and 7 (60), more than a cell buffer takes.
+constexpr int32_t kCellA[2] = {64, 65};
+constexpr int32_t kCellB[2] = {64, 66};
+constexpr int32_t kCellC[2] = {63, 66};
+
+// "grass.bin": four 16-byte vertices (16-bit fields 8v + k), then the indices 0 1 2 9 2 3.
+std::string grassModel()
+{
+    std::string bytes;
+    for (uint16_t v = 0; v < 4; ++v)
+        for (uint16_t k = 0; k < 8; ++k) {
+            const uint16_t field = uint16_t(8 * v + k);
+            bytes.push_back(char(field & 0xFF));
+            bytes.push_back(char(field >> 8));
+        }
+    for (uint16_t index : {0, 1, 2, 9, 2, 3}) {
+        bytes.push_back(char(index & 0xFF));
+        bytes.push_back(char(index >> 8));
+    }
+    return bytes;
+}
+
+const zvtest::ScratchFolder& foliageFolder()
+{
+    static std::unique_ptr<zvtest::ScratchFolder> s_folder;
+    if (s_folder == nullptr) {
+        s_folder = std::make_unique<zvtest::ScratchFolder>("foliage-render");
+        FoliageMap map;
+        map.initEditable(4096.0f);
+        map.addInstance(kCellA[0], kCellA[1], 1, 0, 0, 1.0f);
+        map.addInstance(kCellA[0], kCellA[1], 1, 1, 0, 1.0f);
+        for (uint8_t i = 0; i < 3; ++i)
+            map.addInstance(kCellA[0], kCellA[1], 2, i, 5, 2.0f);
+        map.addInstance(kCellB[0], kCellB[1], 1, 3, 3, 0.0f);
+        for (int32_t i = 0; i < 1023; ++i)
+            map.addInstance(kCellC[0], kCellC[1], 6, uint8_t(i % 32), uint8_t(i / 32), 0.0f);
+        for (int32_t i = 0; i < 60; ++i)
+            map.addInstance(kCellC[0], kCellC[1], 7, uint8_t(i % 32), 31, 0.0f);
+        zvtest::LogCapture quiet;
+        EXPECT_TRUE(map.compress());
+        kz::MemoryStream out(0, true, kz::BaseStream::FLAG_BINARY);
+        EXPECT_TRUE(map.saveCompressed(out));
+        s_folder->write("foliagemap/foliage.raw", std::string(reinterpret_cast<const char*>(out.getData()), size_t(out.getSize())));
+        s_folder->write("foliagemap/foliage_height.raw", std::string(size_t(FoliageMap::kCells) * 4, '\0'));
+        s_folder->write("grass.bin", grassModel());
+        // 5000 indices of vertex 0: more than a type's geometry holds.
+        s_folder->write("big.bin", grassModel().substr(0, 64) + std::string(10000, '\0'));
+    }
+    return *s_folder;
+}
+
+std::vector<uint32_t> g_asked;
+
+// Type 1 (id 100): grass.bin; type 2: a missing file, then grass.bin; type 3: only missing files;
+// type 4: an empty list; type 5: big.bin; the others grass.bin.
+bool resolveModels(const FoliageGrassType& type, std::vector<FoliageModel>& models)
+{
+    g_asked.push_back(type.m_libraryId);
+    const uint32_t index = type.m_libraryId - kFirstId;
+    FoliageModel grass{kz::String("fo:/grass.bin"), 0, 64, 64, 12, nullptr};
+    FoliageModel missing{kz::String("fo:/none.bin"), 0, 64, 64, 12, nullptr};
+    if (index == 1)
+        models = {missing, grass};
+    else if (index == 2)
+        models = {missing, missing};
+    else if (index == 3)
+        models.clear();
+    else if (index == 4)
+        models = {{kz::String("fo:/big.bin"), 0, 64, 64, 10000, nullptr}};
+    else
+        models = {grass};
+    return true;
+}
+
+size_t foliageRecordSize(const kz::graphics::Shader& shader)
+{
+    const std::string name = shader.getName().getName().getData();
+    return name.find("export") != std::string::npos ? sizeof(FoliageExportRecord) : sizeof(FoliageRenderRecord);
+}
+
+std::string grassEntries()
+{
+    std::string entries;
+    for (int32_t i = 0; i < kGrassTypes; ++i) {
+        const std::string name = "Grass" + std::to_string(i);
+        entries += "<object name=\"" + name + "\" filename=\"objects/box.mdl\" ID=\"" + zvtest::hexId(kFirstId + uint32_t(i)) +
+                   "\" type=\"0\"><definition export=\"1\"><material kind=\"513\" texture=\"foliage_" + name +
+                   "\"/><object scaleMin=\"0.5\" scaleMax=\"" + std::to_string(i + 1) + "\"/></definition></object>";
+    }
+    // A painting entry gives the placement parameters of the types it names.
+    entries += "<object name=\"Paint\" filename=\"objects/box.mdl\" ID=\"" + zvtest::hexId(900) +
+               "\" type=\"1\"><definition export=\"1\"><object foliage1=\"Grass0=5\" foliage2=\"Grass1=5\" "
+               "foliage3=\"Grass5=5\" foliage4=\"Grass6=5\"/></definition></object>";
+    return entries;
+}
+
+class FoliageDrawing : public zvtest::ObjectLibraryFixture {
+protected:
+    void SetUp() override
+    {
+        ObjectLibraryFixture::SetUp();
+        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(foliageFolder().path().c_str(), "fo"));
+        readLibrary("<collection><categories><category name=\"Grass\"><objects>" + grassEntries() +
+                    "</objects></category></categories></collection>");
+        zvtest::LogCapture quiet;
+        m_terrain = new TerrainObject();
+        m_terrain->setName(kz::HashKey("terrain", true));
+        m_terrain->setDataPath("fo:/");
+        kz::MemoryStream empty(0, true, kz::BaseStream::FLAG_BINARY);
+        ASSERT_TRUE(m_terrain->readAfter(empty));
+        m_terrain->buildFoliageMappingTexture(255);
+        ASSERT_EQ(m_terrain->getGrassTypes().size(), size_t(kGrassTypes));
+
+        m_camera = new Camera();
+        m_camera->setPosition(Vector3<float>(16.0f, 10.0f, -40.0f));
+        m_camera->lookAt(Vector3<float>(16.0f, 0.0f, 200.0f));
+        m_camera->setFieldOfView(1.2f);
+        m_camera->setNear(1.0f);
+        m_camera->setFar(500.0f);
+        m_camera->setAspectFactor(0.75f);
+        m_camera->updateMatrices();
+        m_camera->updateFrustum();
+        m_camera->updateTransformMatrix();
+        for (int32_t frame = 0; frame < 4; ++frame)
+            m_terrain->updateFoliage(*m_camera);
+        m_terrain->latchDrawList();
+        const auto& cells = m_terrain->getVisibleCells(m_terrain->getRenderList());
+        for (const int32_t* cell : {kCellA, kCellB, kCellC}) {
+            ASSERT_NE(std::find(cells.begin(), cells.end(), std::make_pair(cell[0], cell[1])), cells.end());
+            m_terrain->getFoliageMap().prepareCell(cell[0], cell[1], false, m_terrain);
+        }
+
+        m_services = std::make_unique<worldtest::WorldServices>();
+        worldtest::RecordingPass::s_recordSize = foliageRecordSize;
+        kz::graphics::engine::setFoliageModelResolver(resolveModels);
+        g_asked.clear();
+        m_renderer = std::make_unique<FoliageRenderer>();
+    }
+    void TearDown() override
+    {
+        m_renderer.reset();
+        kz::graphics::engine::setFoliageModelResolver(nullptr);
+        worldtest::RecordingPass::s_recordSize = nullptr;
+        m_services.reset();
+        if (m_camera != nullptr)
+            m_camera->release();
+        if (m_terrain != nullptr)
+            m_terrain->release();
+        kz::file::g_fileManager->unmountDirectory("fo");
+        ObjectLibraryFixture::TearDown();
+    }
+
+    // The calls of the export (true) or render pass between the stream output's begin and end.
+    std::vector<const Call*> frameCalls() const
+    {
+        std::vector<const Call*> calls;
+        for (const Call& call : m_services->m_log)
+            calls.push_back(&call);
+        return calls;
+    }
+    std::vector<const Call*> draws(Call::Kind kind) const { return m_services->calls(kind); }
+
+    TerrainObject* m_terrain = nullptr;
+    Camera* m_camera = nullptr;
+    std::unique_ptr<worldtest::WorldServices> m_services;
+    std::unique_ptr<FoliageRenderer> m_renderer;
+};
+
+TEST_F(FoliageDrawing, TypeGeometryIsBuiltForTheFirstThirtyOneTypes)
+{
+    zvtest::LogCapture log;
+    m_renderer->render(nullptr, *m_terrain);
+    const std::string text = log.finish();
+    SCOPED_TRACE(text);
+
+    std::set<uint32_t> asked(g_asked.begin(), g_asked.end());
+    EXPECT_EQ(asked.size(), 31u);
+    EXPECT_EQ(*asked.rbegin(), kFirstId + 30) << "grass types past the 31st are never looked at";
+    for (int32_t type = 1; type <= 31; ++type) {
+        const bool expected = type != 3 && type != 4;
+        EXPECT_EQ(m_renderer->getGeometry(type) != nullptr, expected) << type;
+    }
+    // Type 1: one vertex per index, index 9 (past the four vertices) skipped.
+    ASSERT_EQ(m_renderer->getGeometryVertices(1), 5u);
+    const auto& bytes = worldtest::kept(m_renderer->getGeometry(1)).m_bytes;
+    ASSERT_EQ(bytes.size(), 5u * 16);
+    const uint16_t order[5] = {0, 1, 2, 2, 3};
+    for (int v = 0; v < 5; ++v) {
+        const auto field = [&](int k) { return uint16_t(bytes[16 * v + 2 * k] | bytes[16 * v + 2 * k + 1] << 8); };
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(field(k), 8 * order[v] + k) << v << " " << k;
+        EXPECT_EQ(field(6), kz::graphics::floatToIeeeHalf(0.0f));
+        EXPECT_EQ(field(7), 8 * order[v] + 1);
+    }
+    EXPECT_EQ(m_renderer->getGeometryVertices(2), 5u) << "the missing model adds nothing";
+    EXPECT_EQ(bytes[12 + 16 * 0], 0);
+    const auto& second = worldtest::kept(m_renderer->getGeometry(2)).m_bytes;
+    EXPECT_EQ(uint16_t(second[12] | second[13] << 8), kz::graphics::floatToIeeeHalf(1.0f));
+    // The clamp: 5000 indices give 4096 vertices, logged once.
+    EXPECT_EQ(m_renderer->getGeometryVertices(5), 4096u);
+    EXPECT_NE(text.find("more than 4096 vertices"), std::string::npos) << text;
+    EXPECT_NE(text.find("indexes past its vertices"), std::string::npos) << text;
+}
+
+TEST_F(FoliageDrawing, OneFrameExportsTheVisibleCellsAndDrawsEachTypeOnce)
+{
+    zvtest::LogCapture quiet;
+    m_renderer->render(nullptr, *m_terrain);
+    const auto& log = m_services->m_log;
+    ASSERT_FALSE(log.empty());
+
+    // Both passes get the frame first, then the stream output begins.
+    auto begin = std::find_if(log.begin(), log.end(), [](const Call& c) { return c.m_kind == Call::BeginStreamOutput; });
+    auto end = std::find_if(log.begin(), log.end(), [](const Call& c) { return c.m_kind == Call::EndStreamOutput; });
+    ASSERT_NE(begin, log.end());
+    ASSERT_NE(end, log.end());
+    EXPECT_EQ(begin->m_vertices, m_renderer->getStreamOutputBuffer());
+    EXPECT_EQ(std::count_if(log.begin(), begin, [](const Call& c) { return c.m_kind == Call::SetupObject; }), 2);
+
+    // Exports: type 1 from cells A and B, type 2 from A, types 6 and 7 from C; per cell a bind, a
+    // record and a point draw.
+    struct Export {
+        int32_t type;
+        const int32_t* cell;
+        uint32_t first, count, start;
+        uint8_t flag;
+    };
+    std::vector<Export> exports;
+    for (auto it = begin; it != end; ++it) {
+        if (it->m_kind != Call::SetupPass)
+            continue;
+        const auto record = it->record<FoliageExportRecord>();
+        const Call& draw = *(it + 1);
+        EXPECT_EQ(draw.m_kind, Call::Draw);
+        EXPECT_EQ(draw.m_primitive, kz::graphics::PrimitivePointList);
+        const float edge = 4096.0f / 128.0f;
+        const int32_t* cell = nullptr;
+        for (const int32_t* c : {kCellA, kCellB, kCellC})
+            if (record.m_words[8] == edge * float(c[0] - 64) && record.m_words[9] == edge * float(c[1] - 64))
+                cell = c;
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(record.m_words[10], edge);
+        EXPECT_EQ(record.instanceStart() + int32_t(draw.m_start), int32_t(exports.empty() ? 0 : exports.back().start + exports.back().count));
+        exports.push_back({0, cell, draw.m_start, draw.m_count, uint32_t(record.instanceStart() + int32_t(draw.m_start)), it->m_flag});
+    }
+    ASSERT_EQ(exports.size(), 5u);
+    // Type 1: A (first, flag 0) then B (flag 1); type 2: A; type 6: C; type 7: C clamped to the
+    // buffer (1024 of 1083 instances, so one of its 60).
+    const uint32_t counts[5] = {2, 1, 3, 1023, 1};
+    const uint8_t flags[5] = {0, 1, 0, 0, 0};
+    const uint32_t firsts[5] = {0, 0, 2, 0, 1023};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(exports[i].count, counts[i]) << i;
+        EXPECT_EQ(exports[i].flag, flags[i]) << i;
+        EXPECT_EQ(exports[i].first, firsts[i]) << i;
+    }
+    EXPECT_EQ(m_renderer->getStreamOutputBuffer()->getUsedCount(), 2u + 1 + 3 + 1023 + 1);
+
+    // The draws: types 1, 2, 6, 7 only, instanced from the stream output at their starts.
+    const auto instanced = draws(Call::DrawInstanced);
+    ASSERT_EQ(instanced.size(), 4u);
+    const int32_t types[4] = {1, 2, 6, 7};
+    const uint32_t starts[4] = {0, 3, 6, 1029};
+    const uint32_t instances[4] = {3, 3, 1023, 1};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(types[i]);
+        EXPECT_EQ(instanced[i]->m_vertices, m_renderer->getGeometry(types[i]));
+        EXPECT_EQ(instanced[i]->m_instances, m_renderer->getStreamOutputBuffer());
+        EXPECT_EQ(instanced[i]->m_primitive, kz::graphics::PrimitiveTriangleList);
+        EXPECT_EQ(instanced[i]->m_start, starts[i]);
+        EXPECT_EQ(instanced[i]->m_count, instances[i]);
+        EXPECT_EQ(instanced[i]->m_perInstance, m_renderer->getGeometryVertices(types[i]));
+        // The render record just before the draw.
+        const Call& setup = *(instanced[i] - 1);
+        ASSERT_EQ(setup.m_kind, Call::SetupPass);
+        const auto record = setup.record<FoliageRenderRecord>();
+        EXPECT_EQ(record.vertexCount(), int32_t(m_renderer->getGeometryVertices(types[i])));
+        EXPECT_EQ(record.m_words[6], 0.5f);
+        EXPECT_EQ(record.m_words[7], float(types[i]));
+        EXPECT_FLOAT_EQ(record.m_words[8], 0.1f) << "no material: the default mask";
+    }
+    EXPECT_EQ(m_renderer->getPooledCount(), FoliageRenderer::kPoolSize - 3);
+}
+
+TEST_F(FoliageDrawing, TheExportRecordWithAndWithoutALight)
+{
+    zvtest::LogCapture quiet;
+    m_renderer->m_shadowMatrix[0] = 2.0f;
+    m_renderer->render(nullptr, *m_terrain);
+    const auto first = draws(Call::SetupPass)[0]->record<FoliageExportRecord>();
+    for (int w : {15, 16, 17, 18, 19, 20, 21})
+        EXPECT_EQ(first.m_words[w], 0.0f) << w;
+    EXPECT_FLOAT_EQ(first.m_words[22], 0.01f);
+    EXPECT_EQ(first.m_words[23], 2.0f);
+    for (int w = 39; w < 47; ++w)
+        EXPECT_EQ(first.m_words[w], 1.0f) << w;
+    EXPECT_EQ(first.m_shadowMap, nullptr);
+
+    auto* light = new kz::graphics::engine::LightObject();
+    light->setPosition(Vector3<float>(1.0f, 2.0f, 3.0f));
+    light->updateTransformMatrix();
+    light->setColor(0, kz::Color(0.5f, 0.25f, 1.0f, 1.0f));
+    kz::Matrix<float> view;
+    view.setTranslate(Vector3<float>(10.0f, 0.0f, 0.0f));
+    m_renderer->setLight(light, view);
+    m_services->m_log.clear();
+    m_renderer->render(nullptr, *m_terrain);
+    const auto lit = draws(Call::SetupPass)[0]->record<FoliageExportRecord>();
+    EXPECT_EQ(lit.m_words[18], 1.0f);
+    EXPECT_EQ(lit.m_words[19], 11.0f);
+    EXPECT_EQ(lit.m_words[20], 2.0f);
+    EXPECT_EQ(lit.m_words[21], 3.0f);
+    EXPECT_EQ(lit.m_words[22], light->getRadius());
+    m_renderer->setLight(nullptr, view);
+    EXPECT_EQ(m_renderer->getLight(), nullptr);
+    light->release();
+}
+
+// Cell buffers upload once, and go back to the pool when the map lets their cells go.
+TEST_F(FoliageDrawing, CellBuffersComeFromThePoolAndReturnToIt)
+{
+    zvtest::LogCapture quiet;
+    m_renderer->render(nullptr, *m_terrain);
+    FoliageMap& map = m_terrain->getFoliageMap();
+    auto* buffer = static_cast<worldtest::KeptVertexBuffer*>(m_renderer->getCellBuffer(*map.getRecord(kCellA[0], kCellA[1])));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->m_maps, 1);
+    EXPECT_EQ(buffer->getUsedCount(), 5u);
+    m_renderer->render(nullptr, *m_terrain);
+    EXPECT_EQ(buffer->m_maps, 1) << "an unchanged cell is not uploaded again";
+    map.invalidateCell(kCellA[0], kCellA[1]);
+    m_renderer->render(nullptr, *m_terrain);
+    EXPECT_EQ(buffer->m_maps, 2);
+    EXPECT_EQ(m_renderer->getPooledCount(), FoliageRenderer::kPoolSize - 3);
+
+    // Enough other cells to push the three out of the map's cache.
+    for (int32_t k = 0; k < 400; ++k) {
+        map.prepareCell(k % 128, 100 + k / 128, false, m_terrain);
+        map.trimCellCache();
+    }
+    for (const int32_t* cell : {kCellA, kCellB, kCellC})
+        ASSERT_EQ(map.getRecord(cell[0], cell[1]), nullptr) << cell[0] << " " << cell[1] << " of " << map.getRecordCount();
+    m_renderer->render(nullptr, *m_terrain);
+    EXPECT_EQ(m_renderer->getPooledCount(), FoliageRenderer::kPoolSize);
+}
+
+// A renderer made again (the atlas changed) while cells still point at the old one's buffers: the
+// new one gives those cells buffers of its own, and the old buffers are freed with the old renderer.
+TEST_F(FoliageDrawing, ARendererMadeAgainIgnoresTheOldOnesBuffers)
+{
+    zvtest::LogCapture quiet;
+    m_renderer->render(nullptr, *m_terrain);
+    FoliageMap& map = m_terrain->getFoliageMap();
+    ASSERT_NE(map.getRecord(kCellA[0], kCellA[1])->m_renderObject, nullptr);
+    m_renderer = std::make_unique<FoliageRenderer>();
+    m_services->m_log.clear();
+    m_renderer->render(nullptr, *m_terrain);
+    EXPECT_NE(m_renderer->getCellBuffer(*map.getRecord(kCellA[0], kCellA[1])), nullptr);
+    EXPECT_EQ(m_renderer->getPooledCount(), FoliageRenderer::kPoolSize - 3);
+    EXPECT_EQ(draws(Call::DrawInstanced).size(), 4u);
+}
+
+} // namespace
