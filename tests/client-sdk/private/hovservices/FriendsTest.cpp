@@ -2,6 +2,8 @@
 // relationships answer's records, the content check, the pool's bound and the server faults; the
 // merge and the verdicts on their own.
 
+#include <chrono>
+#include <thread>
 #include "tests/client-sdk/private/hovservices/ServicesTestSupport.h"
 
 #include "client-sdk/private/hovservices/services/friends/FriendClient.h"
@@ -197,10 +199,19 @@ TEST_F(FriendsTest, AThirdRequestIsRefusedAndADroppedHandleEndsWithoutAValue)
     ASSERT_TRUE(pump(first));
     EXPECT_TRUE(first.hasSucceeded());
     EXPECT_EQ(first.getResult().size(), 1u);
-    rounds(40);
-    const std::vector<std::string> lines = m_log.take();
-    EXPECT_TRUE(hasLine(lines, "Skip setting the friends result Velby") || hasLine(lines, "Skip setting the Velby friend result"))
-        << hstest::joined(lines);
+    // The dropped request's own transfer ends on the engine's thread in its own time.
+    std::vector<std::string> lines;
+    const auto skipped = [&lines] {
+        return hasLine(lines, "Skip setting the friends result Velby") || hasLine(lines, "Skip setting the Velby friend result");
+    };
+    for (int round = 0; round < 4000 && !skipped(); ++round) {
+        rounds(1);
+        const std::vector<std::string> more = m_log.take();
+        lines.insert(lines.end(), more.begin(), more.end());
+        if (!skipped())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(skipped()) << hstest::joined(lines);
     // The dropped request has ended: the pool takes two again.
     AsyncResult<FriendsList> again = client.requestFriends({});
     EXPECT_TRUE(pump(again));
