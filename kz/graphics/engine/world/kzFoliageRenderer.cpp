@@ -1,5 +1,6 @@
 #include "kz/graphics/engine/world/kzFoliageRenderer.h"
 
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"
@@ -63,7 +64,7 @@ void copyMatrix(const Matrix<float>& matrix, float* out)
 
 uint16_t read16(const uint8_t* bytes)
 {
-    return uint16_t(bytes[0] | bytes[1] << 8);
+    return ByteReader(bytes, 2).u16();
 }
 
 // A cell's entries as the renderer reads them: count, and for type i its count and first index.
