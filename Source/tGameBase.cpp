@@ -1,3 +1,4 @@
+#include "Source/UserInterface/tDialogHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 
@@ -23,6 +24,7 @@
 #include "Source/gameplay/tGameInfo.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackResult.h"
 #include "Source/gameplay/tUserInputRecorder.h"
@@ -106,7 +108,9 @@ GameBase::~GameBase()
     m_pGameModeSupport = nullptr;
     delete m_pUserTrackManager;
     m_pUserTrackManager = nullptr;
-    // LoadingStateHandler, UserContentState, DialogHandler, TutorialHandler, TMSHandler, the
+    delete m_pDialogHandler;
+    m_pDialogHandler = nullptr;
+    // LoadingStateHandler, UserContentState, TutorialHandler, TMSHandler, the
     // overlay menus and the thumbnails are deleted here by the code that creates them.
     // The text request lives as long as the game: nothing asks for a text once it is gone.
     delete m_pVirtualKeyboard;
@@ -405,6 +409,7 @@ void GameBase::createOnlineHandlers()
     m_pStatsHandler = new StatsHandler();
     // Its track loader and track are the game's, made after it.
     m_pUserTrackManager = new UserTrackManager();
+    m_pDialogHandler = new DialogHandler();
 }
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and
 // events.xml of pack 0: the game content and player profile.
@@ -445,6 +450,7 @@ void GameBase::readGameData()
 void GameBase::createTrackWorld()
 {
     m_pTrack = new Track();
+    m_pTrackRenderer = new TrackRenderer(*m_pTrack);
     m_pTrackLoader = new TrackLoader(*m_pTrack);
     // Its init adds it to the playback listeners of the input recorder made at step 14.
     m_pGameProcessor = new GameProcessor(*m_pTrack);
@@ -494,6 +500,9 @@ void GameBase::releaseTrack()
 {
     delete m_pTrackLoader;
     m_pTrackLoader = nullptr;
+    // The renderer's graphics leave the track's scene while the track still stands.
+    delete m_pTrackRenderer;
+    m_pTrackRenderer = nullptr;
     delete m_pTrack;
     // The track tells the processor of its last changes while it goes; the processor stops its
     // leader timeout itself.

@@ -1,7 +1,10 @@
 // GameBase's share of every frame on the main thread and the worker rows, and the switching of
 // game states.
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
+#include "Source/DelayedOperation/tDOFlashCallBack.h"
+#include "Source/DelayedOperation/tDOMenuCall.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/content/tUserTrackManager.h"
@@ -10,9 +13,15 @@
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/input/kzGameControlMapper.h"
@@ -115,6 +124,8 @@ void GameBase::renderUpdate()
     if (isStartupJobDone())
         updateDeferredRendererSettings();
     beginRenderer();
+    if (isStartupJobDone() && m_pTrackRenderer != nullptr)
+        m_pTrackRenderer->uploadVirtualTexturePages();
     if (m_pGameState != nullptr)
         m_pGameState->tickRender();
     // 4.
@@ -226,9 +237,45 @@ void GameBase::clearTriggeredObjects()
     if (m_pTriggerSystemManager != nullptr)
         m_pTriggerSystemManager->getPendingModifications().clear();
 }
-// The wait for outstanding DOMenuCalls and menu rows, the saved menu states and the reloaded
-// "GameEntry.swf": the deferred menu calls and the menu player host.
-void GameBase::reinitMenusWhenIdle() {}
+// Waits for the menu calls still queued either way, saves the menu states and reloads
+// "GameEntry.swf" on a new player; the menus are refused calls until the new movie reports ready.
+void GameBase::reinitMenusWhenIdle()
+{
+    const int32_t pendingCalls = DOMenuCall::getLiveCount();
+    if (pendingCalls > 0) {
+        KZ_LOG_WARNING("Could not reinit menus due to pending DOMenuCalls (%d)\n", pendingCalls);
+        return;
+    }
+    if (m_pDelayedOperationQueue != nullptr) {
+        for (int32_t row : {kFirstMenuRow, kSecondMenuRow})
+            if (m_pDelayedOperationQueue->getCount(row) != 0)
+                m_pDelayedOperationQueue->processRow(row);
+        int32_t pending = static_cast<int32_t>(m_pDelayedOperationQueue->getCount(kFirstMenuRow) +
+                                               m_pDelayedOperationQueue->getCount(kSecondMenuRow));
+        // Calls waiting on the main thread's rows hold values of the old player as well.
+        if (pending == 0)
+            pending = DOFlashCallBack::getLiveCount();
+        if (pending > 0) {
+            KZ_LOG_WARNING("Could not reinit menus due to pending MenuDOs (%d)\n", pending);
+            return;
+        }
+    }
+    FlashCallBacks::getMenuStates();
+    KZ_LOG_INFO("Starting Reinit after states saved...\n");
+    m_reinitMenusRequested.store(0, std::memory_order_release);
+    m_menuManagerReady.store(0, std::memory_order_release);
+    const kz::MenuKeyStates keys = m_pMenuMovie != nullptr ? m_pMenuMovie->getKeyStates() : kz::MenuKeyStates();
+    delete m_pMenuMovie;
+    m_pMenuMovie = nullptr;
+    if (m_pMenuManager != nullptr) {
+        m_pMenuManager->recreatePlayer();
+        // Background 0 and the display's viewport.
+        loadMainMenuMovie();
+    }
+    if (m_pMenuMovie != nullptr)
+        m_pMenuMovie->setKeyStates(keys);
+    KZ_LOG_INFO("Reinit Finished!\n");
+}
 // The gameplay camera smooths towards its wish while the track runs, while a tutorial popup shows
 // over the paused track, or in the editor outside its test drive; never in frame mode 3.
 void GameBase::updateCameraController()
@@ -294,9 +341,24 @@ void GameBase::updateOnlineManagers()
     if (m_pUserTrackManager != nullptr)
         m_pUserTrackManager->update();
 }
-// The graphics options into the deferred renderer, the present flag and the track renderer's
-// frame start: the renderer.
-void GameBase::updateDeferredRendererSettings() {}
+// The player's graphics options into the deferred renderer; its own defaults without a profile.
+// Anti-aliasing on is FXAA preset 3.
+void GameBase::updateDeferredRendererSettings()
+{
+    constexpr int32_t kFxaaPreset = 3;
+    kz::graphics::engine::SceneRendererDeferredX* renderer =
+        m_pTrackRenderer != nullptr ? m_pTrackRenderer->getDeferredRenderer() : nullptr;
+    const OptionsHandler* options = PlayerProfileData::gameOptions();
+    if (renderer == nullptr || options == nullptr)
+        return;
+    const bool advanced = options->m_advancedEffects != 0;
+    renderer->setAdvancedEffectsSsao(advanced);
+    renderer->setAdvancedEffectsParticleDepth(advanced);
+    renderer->setFxaaPreset(options->m_antiAliasing != 0 ? kFxaaPreset : -1);
+    renderer->setShadowQuality(int32_t(options->m_shadowQuality));
+    renderer->setFoliage(options->m_foliage != 0);
+    renderer->setLowResolutionParticles(!advanced);
+}
 void GameBase::beginRenderer()
 {
     auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
@@ -315,8 +377,11 @@ void GameBase::grabScreen(bool withMenus)
 }
 // Capture sources, video frame, result thumbnail and requested screenshot: screen capture.
 void GameBase::captureFrames() {}
-// The deferred renderer's end of frame: the renderer.
-void GameBase::endDeferredFrame() {}
+void GameBase::endDeferredFrame()
+{
+    if (m_pTrackRenderer != nullptr)
+        m_pTrackRenderer->finishFrame();
+}
 void GameBase::endRenderer()
 {
     if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
@@ -329,11 +394,12 @@ void GameBase::tickProcessorMenu()
     if (m_pGameProcessor != nullptr)
         m_pGameProcessor->tickMenu();
 }
-// "MenuManager.setUsingX360Controller" and the overlay's "SaveReplayOverlay.setUsingX360Controller":
-// the menu bindings.
+// The overlay hears it only once the menus are ready, as the main movie does.
 void GameBase::sendUsingController(bool usingPad)
 {
-    (void)usingPad;
+    FlashCallBacks::setUsingX360Controller(usingPad);
+    if (isMenuManagerReady() && m_pOverlayMovie != nullptr)
+        m_pOverlayMovie->callFunction("SaveReplayOverlay.setUsingX360Controller", gameswf::as_value(usingPad));
 }
 // The editor's storage-space warning: the track editor.
 void GameBase::sendStorageWarning() {}

@@ -1,5 +1,9 @@
 // The game's menu host and movies: the main host with the control functions, the main menu movie
 // and the recording overlay, and their per-frame advance, input and drawing.
+#include "Source/DelayedOperation/tDOFlashCallBack.h"
+#include "Source/DelayedOperation/tDOMenuCall.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/tGameBase.h"
 #include "Source/tLoadThread.h"
 #include "Source/tProgram.h"
@@ -70,7 +74,7 @@ void GameBase::createMenuManager()
         m_pMenuManager->registerStringFunction("getControlID", menuControlId);
         m_pMenuManager->registerTreeFunction("getControlInfo", menuControlInfo);
     }
-    // [call site] menu function registry: the game's menu functions (registerUserInterfaceBindings).
+    registerUserInterfaceBindings(m_pMenuManager);
 }
 
 LoadThreadClass* GameBase::createLoadingScreen()
@@ -124,6 +128,19 @@ void GameBase::hideRecordingOverlay()
 
 void GameBase::releaseMenus()
 {
+    // Menu calls still queued hold values of the main host's player: they let go of them first.
+    if (m_pDelayedOperationQueue != nullptr) {
+        for (int32_t row = 0; row < DelayedOperationQueue::kRowCount; ++row) {
+            m_pDelayedOperationQueue->forEachOperation(row, [](DelayedOperation* operation) {
+                if (auto* call = dynamic_cast<DOFlashCallBack*>(operation))
+                    call->m_arguments.clear();
+                else if (auto* menuCall = dynamic_cast<DOMenuCall*>(operation)) {
+                    menuCall->m_arguments.clear();
+                    menuCall->m_argumentCount = 0;
+                }
+            });
+        }
+    }
     hideRecordingOverlay();
     delete m_pMenuMovie;
     m_pMenuMovie = nullptr;

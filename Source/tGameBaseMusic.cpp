@@ -8,10 +8,13 @@
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/metagame/tOptionsHandler.h"
+#include "Source/UserInterface/tMenuValues.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/gameswf/kzFlashMovie.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/input/kzXboxPads.h"
 #include "kz/soundsystem/kzSoundSystem.h"
@@ -214,20 +217,9 @@ void GameBase::updateMenuMusic()
     m_currentMenuName = menuName;
 }
 
-// The main movie's "MenuManager" character and its member "currentMenuName" as a text value;
-// false without a main movie, without that character, or while the member is undefined.
 bool GameBase::readCurrentMenuName(kz::String& name) const
 {
-    gameswf::root* root = m_pMenuMovie != nullptr ? m_pMenuMovie->getRoot() : nullptr;
-    gameswf::sprite_instance* clip = root != nullptr ? root->get_root_clip() : nullptr;
-    gameswf::as_value manager;
-    if (clip == nullptr || !clip->get_member("MenuManager", &manager) || manager.to_object() == nullptr)
-        return false;
-    gameswf::as_value current;
-    if (!manager.to_object()->get_member("currentMenuName", &current) || current.is_undefined())
-        return false;
-    name = current.to_string().c_str();
-    return true;
+    return ::readCurrentMenuName(m_pMenuMovie, name);
 }
 
 // The display's active flag (service 12); without a display the application counts as active.
@@ -237,17 +229,17 @@ bool GameBase::isApplicationActive() const
     return display == nullptr || display->getActive() != 0;
 }
 
-// [call site] TrackRenderer::getUnderwaterVolumeFactor. Without a track renderer, 1.0.
+// Without a track renderer, 1.0.
 float GameBase::getUnderwaterVolumeFactor() const
 {
-    return 1.0f;
+    return m_pTrackRenderer != nullptr ? m_pTrackRenderer->getUnderwaterVolumeFactor() : 1.0f;
 }
 
-// [call site] TrackRenderer: the camera object the voice-over sounds from. None without a track
-// renderer, and then no greeting plays.
+// The track renderer's main camera, which the voice-over sounds from. None without a track
+// renderer or before its graphics exist, and then no greeting plays.
 kz::BaseObject* GameBase::getVoiceOverObject() const
 {
-    return nullptr;
+    return m_pTrackRenderer != nullptr ? m_pTrackRenderer->getMainCamera() : nullptr;
 }
 
 // ---- Category volumes --------------------------------------------------------------------------

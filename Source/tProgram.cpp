@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tDemoRun.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "Source/tMenuInput.h"
 #include "platform/os/osSignal.h"
@@ -43,7 +44,9 @@
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/online/kzOnlineClientRegistry.h"
+#include "kz/online/hovservice/kzImplHovServiceClient.h"
 #include "kz/online/kzXBoxOnlineSubSystem.h"
+#include "kz/online/youtube/kzGMVYouTubeClient.h"
 #include "kz/online/messaging/kzMessagingClient.h"
 #include "kz/network/kzWin32Technology.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
@@ -242,7 +245,11 @@ bool Program::init(uint8_t* offlineMode)
     logStartupNotes();
 
     // 13. [call site] Online layer: content-sharing client, back-end wrapper and its server
-    //     configuration, video-site and web-services clients, the achievement manager's count.
+    //     configuration, the achievement manager's count.
+    //     The video-site and web-services clients are made here; whoever starts the online SDK
+    //     initialises them.
+    m_youTubeClient = std::make_unique<kz::online::gmvYouTubeClient>();
+    m_hovServiceClient = std::make_unique<kz::online::implHovServiceClient>();
 
     // 14. [call site] Game processors: LiveGameProcessor, LANGameProcessor, LocalMPGameProcessor.
 
@@ -597,6 +604,9 @@ bool Program::shutdown()
     }
 
     // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
+    // The worker rows are stopped: nothing polls the web-services client any more.
+    m_hovServiceClient.reset();
+    m_youTubeClient.reset();
     logInfo("Program::shutdown", __LINE__, "Shutting down: graphics configuration\n");
     // 3. Not saved: the options menu saves what the player changes.
     kz::graphics::GraphicConfig::destroyInstance();
@@ -812,6 +822,33 @@ void Program::prepareTick(bool logicOnly)
         game->prepareTick(logicOnly);
 }
 
+namespace {
+
+TrackRenderer* currentTrackRenderer()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrackRenderer : nullptr;
+}
+
+} // namespace
+
+bool Program::testFullShadowRefresh(bool drawingResumes)
+{
+    TrackRenderer* renderer = currentTrackRenderer();
+    return renderer != nullptr && renderer->needsShadowRefresh(drawingResumes);
+}
+
+// Told after the tick's decision: the regular-tick byte, and the loop's shadow refresh for the
+// cascades and local shadows.
+void Program::tellTrackRenderer(bool fullFrame)
+{
+    TrackRenderer* renderer = currentTrackRenderer();
+    if (renderer == nullptr)
+        return;
+    renderer->setRegularTick(fullFrame);
+    kz::graphics::engine::SceneRendererDeferredX::setShadowRefresh(m_loop.isFullShadowRefresh());
+}
+
 void Program::doRowWork(int32_t row)
 {
     GameBase* game = GameBase::getInstance();
@@ -821,15 +858,21 @@ void Program::doRowWork(int32_t row)
     case WorkerRows::RowMenu:
         game->menuUpdate();
         break;
-    case WorkerRows::RowRender:
+    case WorkerRows::RowRender: {
         if (m_renderer != nullptr)
             m_renderer->beginThreadFrame();
-        // A deferred renderer runs the constant buffers' frame step at the start of its frame;
-        // until one exists, it runs here, before anything draws.
-        if (m_objectConstants != nullptr && !kz::graphics::engine::SceneRendererDeferredX::anyAlive())
+        // A deferred renderer runs the constant buffers' frame step at the start of the frame it
+        // draws; until one exists, it runs here, before anything draws. A frame that does not draw
+        // the track (the menus) takes its step at its end, which is the next frame's start.
+        const bool deferred = kz::graphics::engine::SceneRendererDeferredX::anyAlive();
+        if (m_objectConstants != nullptr && !deferred)
             m_objectConstants->update();
+        const auto stepsBefore = m_objectConstants != nullptr ? m_objectConstants->getFrameCounter() : 0;
         game->renderUpdate();
+        if (m_objectConstants != nullptr && deferred && m_objectConstants->getFrameCounter() == stepsBefore)
+            m_objectConstants->update();
         break;
+    }
     case WorkerRows::RowLogic:
         game->logicTick();
         break;
@@ -837,7 +880,9 @@ void Program::doRowWork(int32_t row)
         game->tickParticles();
         if (game->m_pDelayedOperationQueue != nullptr)
             game->m_pDelayedOperationQueue->processRow(GameBase::kParticlesRow);
-        // [call site] Content-sharing and web-services updates.
+        // [call site] Content-sharing update.
+        if (m_hovServiceClient != nullptr)
+            m_hovServiceClient->update();
         break;
     case WorkerRows::RowCuller:
         game->tickCuller();

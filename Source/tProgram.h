@@ -41,6 +41,10 @@ class XboxEventProvider;
 namespace system {
 class SaveSlots;
 }
+namespace online {
+class gmvYouTubeClient;
+class implHovServiceClient;
+} // namespace online
 namespace thread {
 class WorkManager;
 }
@@ -193,6 +197,8 @@ private:
     void pollSystemObjects() override;
     void onFrameEnd(uint32_t frameIndex) override;
     void prepareTick(bool logicOnly) override;
+    bool testFullShadowRefresh(bool drawingResumes) override;
+    void tellTrackRenderer(bool fullFrame) override;
 
     // WorkerRowWork
     void doRowWork(int32_t row) override;
@@ -238,6 +244,10 @@ private:
     int32_t m_exitStatus = 0;
     std::unique_ptr<DemoRun> m_demoRun;
     std::unique_ptr<kz::SquirrelVirtualMachine> m_scriptMachine;
+    // The web-services and video-site clients: made at start-up; the web-services client's tasks
+    // are polled by the particle worker.
+    std::unique_ptr<kz::online::implHovServiceClient> m_hovServiceClient;
+    std::unique_ptr<kz::online::gmvYouTubeClient> m_youTubeClient;
     bool m_initialised = false;
     bool m_stopSignalLogged = false;
 };

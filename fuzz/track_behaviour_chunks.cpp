@@ -5,7 +5,7 @@
 // version and written again: the two writes must be the same bytes. With ZV_FUZZ_SEEDS=<folder> it
 // first writes there one trigger-system chunk per version band of its records; the sound-object,
 // vibration, area-condition, object-group, force-object, area-force, effect-object,
-// physics-connection and building-seed seeds come from
+// physics-connection, building-seed, area-clear and terrain-stamp seeds come from
 // tests/Source/gameplay/Editor/chunk_fixtures.py. With ZV_FUZZ_SEED_TRACK=<track file> as well it
 // writes the behaviour chunks of that track there too.
 
@@ -20,6 +20,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaClearManager.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tAreaForceManager.h"
 #include "Source/gameplay/Editor/tBuildingSeedManager.h"
@@ -28,6 +29,8 @@
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/Editor/tTerrainModificationManager.h"
+#include "kz/base/kzDBLoader.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
@@ -105,12 +108,20 @@ constexpr Kind kKinds[] = {
     {0x4, 0x16A5E39Au}, // colour event
     {0x4, 0x63950BDCu}, // state event
     {0x4, 0x6B9F364Du}, // sound event
+    {0, AreaClearManager::kTypeAreaClear},
+    {0x100, 0x5A3F0001u}, // a terrain stamp of the collection below
+    {0x100, 0x5A3F0001u}, // a second one, for the height rule of version 2
 };
 
+// The stamp collection the fixture's track reads: the stamps above in a height category.
+const char kStampCollection[] =
+    "<stamps><decals/><heights><category id=\"3\" name=\"HILLS\"><decal id=\"1514078209\"/></category></heights>"
+    "</stamps>";
+
 // The families, by the first input byte; the letters of their chunk id.
-const char* const kFamilies[] = {"TRI", "SOU", "VIB", "CON", "GRP", "FOR", "AFO", "PAR", "PHY", "SEE"};
+const char* const kFamilies[] = {"TRI", "SOU", "VIB", "CON", "GRP", "FOR", "AFO", "PAR", "PHY", "SEE", "ARE", "TER"};
 // The version character each family's writer writes.
-const char kWriterVersions[] = {'g', '3', '0', 'C', '0', '4', '7', '2', 'D', '7'};
+const char kWriterVersions[] = {'g', '3', '0', 'C', '0', '4', '7', '2', 'D', '7', '2', '4'};
 
 // The version character of a chunk id for 0..61.
 char versionCharacter(int version)
@@ -143,6 +154,11 @@ struct Fixture {
         // The buildings' records name the tests' tower definition.
         track.getBuildingSeedManager()->addDefinitions(buildingtest::treeOf(buildingtest::towerCollection()).get());
         game->m_pTriggerSystemManager = new TriggerSystemManager(track);
+        kz::MemoryStream stamps(reinterpret_cast<uint8_t*>(const_cast<char*>(kStampCollection)),
+                                int(sizeof kStampCollection - 1), kz::BaseStream::FLAG_NOT_OWNER);
+        kz::DBLoader loader;
+        track.getTerrainModificationManager()->setCollection(
+            StampCollection(std::unique_ptr<kz::DBNode>(loader.load(&stamps))));
         for (const Kind& kind : kKinds) {
             entries.push_back(std::make_unique<TrackObjectData::Entry>());
             entries.back()->m_id = kind.id;
@@ -200,6 +216,8 @@ struct Fixture {
             track.getAreaForceManager()->addObject(object, nullptr);
             track.getParticleEffectManager()->addObject(object, nullptr);
             track.getPhysicsConnectionManager()->onObjectAdded(object, nullptr);
+            track.getAreaClearManager()->addObject(object, nullptr, true);
+            track.getTerrainModificationManager()->addObject(object, nullptr);
             loader.loaded(object);
         }
     }

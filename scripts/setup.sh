@@ -16,6 +16,7 @@ packages=(
   libminiupnpc-dev miniupnpc
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev
   python3-numpy libxml2-utils
+  python3-mpmath
   liblua5.4-dev
 )
 

@@ -51,6 +51,15 @@ void DelayedOperationQueue::queueOperation(DelayedOperation* operation, int32_t 
     r.m_lock->unlock();
 }
 
+namespace {
+thread_local int32_t t_runningRow = -1;
+}
+
+int32_t DelayedOperationQueue::getRunningRow()
+{
+    return t_runningRow;
+}
+
 void DelayedOperationQueue::processRow(int32_t row)
 {
     if (!isValidRow(row))
@@ -69,7 +78,10 @@ void DelayedOperationQueue::processRow(int32_t row)
         }
         r.m_lock->unlock();
         const bool deleteAfterRun = operation->m_deleteAfterRun;
+        const int32_t outerRow = t_runningRow;
+        t_runningRow = row;
         operation->run();
+        t_runningRow = outerRow;
         if (deleteAfterRun && operation->m_deleteAfterRun)
             delete operation;
         r.m_lock->lock();

@@ -38,6 +38,9 @@ public:
     // in processRow: job completions on worker threads may queue meanwhile.
     void processAll();
 
+    // The row whose operation runs on the calling thread now, or -1.
+    static int32_t getRunningRow();
+
     // For tests and diagnostics; taken under the row's lock.
     uint32_t getCount(int32_t row) const;
     uint32_t getCapacity(int32_t row) const;

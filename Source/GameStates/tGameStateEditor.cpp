@@ -4,6 +4,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 
 Track* GameStateEditor::track()
@@ -99,11 +100,15 @@ void GameStateEditor::runRaceFrame(bool skipVisuals)
         race->prepareTick(skipVisuals ? 1 : 0);
 }
 
-// [call site] TrackRenderer::prepareTick (skipVisuals) after the track's share.
+// The track's share, then the track renderer's frame.
 void GameStateEditor::runTrackFrame(bool skipVisuals)
 {
-    if (Track* world = track())
-        world->prepareRaceFrame(skipVisuals ? 1 : 0);
+    Track* world = track();
+    if (world == nullptr)
+        return;
+    world->prepareRaceFrame(skipVisuals ? 1 : 0);
+    if (TrackRenderer* renderer = world->getRenderer())
+        renderer->prepareFrame(skipVisuals);
 }
 
 void GameStateEditor::runRaceTick()

@@ -1,4 +1,5 @@
 #include "Source/GameStates/tGameStateMenus.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/GameStates/tStateMusic.h"
 #include "Source/GameStates/tTextEntryRequest.h"
@@ -136,17 +137,16 @@ void GameStateMenus::onTextEntered()
 
 // ---- Neighbours ----
 
+// Empty while the menus are not ready or name no menu.
 bool GameStateMenus::readCurrentMenuName(kz::String& name)
 {
-    const GameBase* game = GameBase::getInstance();
-    return game != nullptr && game->readCurrentMenuName(name);
+    name = FlashCallBacks::getCurrentMenuName();
+    return !name.isEmpty();
 }
 
-// [call site] menu calls: "MenuManager.execute.sendVirtualKeyboardInputResult" with (true, the
-// text), queued on delayed-operation row 0. Without the game's menu calls nothing is sent.
 void GameStateMenus::sendVirtualKeyboardResult(const kz::String& text)
 {
-    (void)text;
+    FlashCallBacks::sendVirtualKeyboardInputResult(true, text.getData());
 }
 
 // All buffers (flags 15) to colour (0, 0, 0, 0), depth 1.0 and stencil 0. Without the renderer

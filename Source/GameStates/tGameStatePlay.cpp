@@ -1,4 +1,5 @@
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/DelayedOperation/tDOTrackLoad.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -218,11 +219,10 @@ void GameStatePlay::setupReplayVariables()
         base->m_pUserInputRecorder->setupReplayVariables();
 }
 
-// [call site] FlashCallBacks::sendTrackLoadResult (success): the menus hear how the load ended.
-// Without the game's menu calls nothing is sent.
+// The menus hear how the load ended.
 void GameStatePlay::sendTrackLoadResult(bool success)
 {
-    (void)success;
+    FlashCallBacks::sendTrackLoadResult(success);
 }
 
 // [call site] MPGameProcessor::returnToLobby: the current multiplayer race flow gives the race up

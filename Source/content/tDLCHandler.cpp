@@ -1,6 +1,7 @@
 // Content packs: enumeration, mounting and the addition of their content to the game.
 
 #include "Source/content/tDLCHandler.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/content/tContentXml.h"
@@ -363,7 +364,6 @@ void DLCHandler::showMessage(const char* titleId, const char* textId, const kz::
     for (size_t at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + std::strlen(itemName.getData())))
         text.replace(at, placeholder.size(), itemName.getData());
-    // [call site] FlashCallBacks::addMessage (title, text) as a queued message: the game-to-menu
-    // calls. Until they are part of the game the message is logged by its title id.
     KZ_LOG_INFO("DLC message %s: %s: %s\n", titleId, title.c_str(), text.c_str());
+    FlashCallBacks::addMessage(title.c_str(), text.c_str(), true);
 }

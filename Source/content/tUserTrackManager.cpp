@@ -20,6 +20,7 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
+#include "kz/online/friends/kzGamertagCacheClient.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
 #include "kz/thread/kzWorkManager.h"
@@ -489,13 +490,18 @@ void UserTrackManager::updateActiveTrackMetadata(const TrackMetadata&, bool) {}
 // lands nothing keeps it.
 void UserTrackManager::setActiveTrackScore(const TrackScore*) {}
 
-// [call site] kz::online::GamertagCacheClient: the names of the creators found. Until the cache
-// lands nothing is asked.
-void UserTrackManager::requestCreatorNames(const std::vector<uint64_t>&) {}
-
-// [call site] kz::online::GamertagCacheClient: a creator's name. Until the cache lands no name is
-// known.
-kz::String UserTrackManager::getCreatorName(uint64_t)
+// The player-name cache looks the creators' names up in the background; without a cache no name
+// is asked.
+void UserTrackManager::requestCreatorNames(const std::vector<uint64_t>& creatorIds)
 {
-    return kz::String();
+    kz::online::GamertagCacheClient* cache = kz::online::GamertagCacheClient::getInstance();
+    if (cache != nullptr && !creatorIds.empty())
+        cache->loadNames(creatorIds.data(), static_cast<uint32_t>(creatorIds.size()));
+}
+
+// A creator's name once the cache has it; empty until then.
+kz::String UserTrackManager::getCreatorName(uint64_t creatorId)
+{
+    kz::online::GamertagCacheClient* cache = kz::online::GamertagCacheClient::getInstance();
+    return cache != nullptr ? cache->getName(creatorId) : kz::String();
 }

@@ -23,7 +23,7 @@ public:
     {
         value = 0;
         for (int i = 0; i < digits; ++i) {
-            const int digit = hexDigit(m_text[m_position]);
+            const int digit = kz::hexDigitValue(m_text[m_position]);
             if (digit < 0)
                 return false;
             value = (value << 4) | static_cast<uint64_t>(digit);
@@ -57,13 +57,6 @@ public:
     bool atEnd() const { return m_text[m_position] == 0; }
 
 private:
-    static int hexDigit(char c)
-    {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return -1;
-        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    }
-
     const char* m_text;
     size_t m_position = 0;
 };

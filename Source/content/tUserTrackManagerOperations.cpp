@@ -1,4 +1,5 @@
 #include "Source/content/tUserTrackManager.h"
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
 
 #include "Source/DelayedOperation/tDOUserTrackSaveFinished.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -180,13 +181,21 @@ DelayedOperationQueue* UserTrackManager::delayedOperations() const
     return game != nullptr ? game->m_pDelayedOperationQueue : nullptr;
 }
 
-// [call site] FlashCallBacks (the game-to-menu calls): the menu function by its path, queued for
-// the Menu row. Until they land the menus hear nothing.
-void UserTrackManager::sendMenuCall(const char*) {}
-void UserTrackManager::sendMenuResult(const char*, bool) {}
+// The menu function by its path, queued for the Menu row.
+void UserTrackManager::sendMenuCall(const char* path)
+{
+    queueMenuCall(FlashCallBacks::kMenuRow, path);
+}
 
-// [call site] FlashCallBacks::showFavouriteSaveResult (dialogs and messages).
-void UserTrackManager::showFavouriteSaveResult(int32_t) {}
+void UserTrackManager::sendMenuResult(const char* path, bool success)
+{
+    queueMenuCall(FlashCallBacks::kMenuRow, path, success);
+}
+
+void UserTrackManager::showFavouriteSaveResult(int32_t result)
+{
+    FlashCallBacks::showFavouriteSaveResult(result);
+}
 
 // [call site] Editor::checkAndWarnAboutLowStorage with 0 (the track editor object).
 void UserTrackManager::checkAndWarnAboutLowStorage() {}

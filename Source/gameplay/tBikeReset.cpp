@@ -1,6 +1,8 @@
 // The bike's reset: asking for one, the reset to a checkpoint record, the respawn, the removal,
 // the light look-up, and the neighbours these steps tell.
 #include "Source/gameplay/tBike.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -411,12 +413,15 @@ void Bike::stopTriggerProcessing()
         triggers->setActive(false);
 }
 
-// [call site] Menu call "MenuManager.execute.showInfoBar" with the localised "MP_RESPAWNING" and the
-// duration value 595.
-void Bike::showRespawningInfo() {}
+void Bike::showRespawningInfo()
+{
+    FlashCallBacks::showInfoBar(GameModeRace::localize("MP_RESPAWNING").getData(), 595.0f);
+}
 
-// [call site] The menus hear that a bike reset happened.
-void Bike::notifyMenusOfBikeReset() {}
+void Bike::notifyMenusOfBikeReset()
+{
+    FlashCallBacks::bikeResetCalled(m_track != nullptr ? static_cast<int32_t>(m_track->getState()) : 0);
+}
 
 // [call site] With a camera target other than (0, 0, 0) and a fallback camera of the track's camera
 // manager, the track renderer takes the checkpoint's camera position and target, the fallback

@@ -55,6 +55,8 @@ public:
     void start(uint16_t eventId);
 
     bool isActive() const { return m_active; }
+    // An accepted invitation leaves the run.
+    void deactivate() { m_active = false; }
     // The completed legs are the event's legs (not without an event record).
     bool isFinished() const;
     const EventRecord& getEvent() const { return m_event; }

@@ -1,5 +1,9 @@
 #include "Source/gameplay/tGameCameraController.h"
 
+#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/tGameBase.h"
+#include "kz/graphics/engine/kzCamera.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,32 +77,59 @@ Vec3 GameCameraController::keepDirection(Direction slot, const Vec3& v)
 }
 
 // ---- The renderer's and the input recorder's share ----
-// Until the track renderer and the input recorder are part of the game the camera gets the
-// answers the game gives without them: no render camera, nothing told, nothing played back.
+// Until the input recorder is part of the game the camera gets the answer the game gives without
+// it: nothing played back.
 
-// [call site] TrackRenderer's render camera: its view-projection, position, look-at point and the
-// right and up axes in world space.
-bool GameCameraController::renderView(RenderView& out) const
+namespace {
+
+TrackRenderer* gameTrackRenderer()
 {
-    (void)out;
-    return false;
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrackRenderer : nullptr;
 }
 
-// [call site] TrackRenderer: post-effect material, colour tint, depth of field on, and on the
-// render camera the focus distance, 1.0, near blur and far blur.
+} // namespace
+
+// The track renderer's main camera: its view-projection, position, look-at point and the right and
+// up axes in world space.
+bool GameCameraController::renderView(RenderView& out) const
+{
+    const TrackRenderer* renderer = gameTrackRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    const kz::Matrix<float>& view = camera->getView();
+    out.viewProjection = camera->getViewProjection();
+    out.position = camera->getPosition();
+    out.target = camera->getTarget();
+    out.right = Vec3(view.m[0][0], view.m[1][0], view.m[2][0]);
+    out.up = Vec3(view.m[0][1], view.m[1][1], view.m[2][1]);
+    return true;
+}
+
+// The track renderer's post-effect material, colour tint and combine variant (depth of field), and
+// on its main camera the focus distance, 1.0, near blur and far blur.
 void GameCameraController::setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof,
                                              float focusDistance, float nearBlur, float farBlur)
 {
-    (void)postEffect;
-    (void)tint;
-    (void)dof;
-    (void)focusDistance;
-    (void)nearBlur;
-    (void)farBlur;
+    TrackRenderer* renderer = gameTrackRenderer();
+    if (renderer == nullptr)
+        return;
+    const float colour[3] = {tint.r, tint.g, tint.b};
+    renderer->setPostEffect(postEffect, colour, dof);
+    if (kz::graphics::engine::Camera* camera = renderer->getMainCamera()) {
+        camera->m_focusDistance = focusDistance;
+        camera->m_focusScale = 1.0f;
+        camera->m_nearBlur = nearBlur;
+        camera->m_farBlur = farBlur;
+    }
 }
 
-// [call site] TrackRenderer: a camera cut this frame.
-void GameCameraController::notifyRendererCut() {}
+void GameCameraController::notifyRendererCut()
+{
+    if (TrackRenderer* renderer = gameTrackRenderer())
+        renderer->forceCameraCut();
+}
 
 // [call site] UserInputRecorder: while it plays back, controller 0's riding controls 16 and 17.
 bool GameCameraController::replayLookControls(int32_t& sideways, int32_t& upwards) const

@@ -166,13 +166,13 @@ private:
     void applyCrashBlend(Track& track, int32_t tickFlag, RaceState& state, CameraObjectDefault& camera,
                          Vec3& wishPosition, Vec3& wishTarget, float growth);
 
-    // [call site] The renderer's camera (view-projection, position, look-at point and axes);
-    // false without a renderer.
+    // The renderer's camera (view-projection, position, look-at point and axes); false without a
+    // renderer.
     bool renderView(RenderView& out) const;
-    // [call site] The renderer's post effect, colour tint, depth of field and focus values.
+    // The renderer's post effect, colour tint, depth of field and focus values.
     void setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof, float focusDistance,
                            float nearBlur, float farBlur);
-    // [call site] Tells the renderer of a camera cut.
+    // Tells the renderer of a camera cut.
     void notifyRendererCut();
     // [call site] While the input recorder plays back: controller 0's riding controls 16 and 17;
     // false when nothing plays.

@@ -1,12 +1,15 @@
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tBikeMovementRecorder.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
 #include "platform/window/winMessages.h"
@@ -178,7 +181,8 @@ void GameProcessor::prepareTick(int32_t frameArgument)
         updateCamera(0);
     }
     m_track.prepareRaceFrame(frameArgument);
-    // [call site] The track renderer's per-frame preparation with the argument.
+    if (TrackRenderer* renderer = m_track.getRenderer())
+        renderer->prepareFrame(frameArgument != 0);
 }
 
 void GameProcessor::runTrackTick()
@@ -240,14 +244,23 @@ UserInputRecorder* GameProcessor::inputRecorder() const
     return game != nullptr ? game->m_pUserInputRecorder : nullptr;
 }
 
-// [call site] The track renderer's render step.
-void GameProcessor::tickRender() {}
+void GameProcessor::tickRender()
+{
+    if (TrackRenderer* renderer = m_track.getRenderer())
+        renderer->renderFrame();
+}
 
-// [call site] The track renderer's particle step.
-void GameProcessor::tickParticles() {}
+void GameProcessor::tickParticles()
+{
+    if (TrackRenderer* renderer = m_track.getRenderer())
+        renderer->updateParticles();
+}
 
-// [call site] The track renderer's culling step.
-void GameProcessor::tickCuller() {}
+void GameProcessor::tickCuller()
+{
+    if (TrackRenderer* renderer = m_track.getRenderer())
+        renderer->cullFrame();
+}
 
 // [call site] While a game state is active: every base-world object of the track (terrain first)
 // takes the track renderer's three current lighting values into its terrain parameters where they
@@ -255,11 +268,15 @@ void GameProcessor::tickCuller() {}
 // there is nothing to update.
 void GameProcessor::tickMenu() {}
 
-// [call site] The render camera's view-projection; false without a renderer.
+// The render camera's view-projection; false without a renderer.
 bool GameProcessor::renderViewProjection(kz::Matrix<float>& out) const
 {
-    (void)out;
-    return false;
+    const TrackRenderer* renderer = m_track.getRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    out = camera->getViewProjection();
+    return true;
 }
 
 // Without an editor: no.
@@ -269,22 +286,19 @@ bool GameProcessor::editorInTestDrive() const
     return editor != nullptr && editor->isTestDriving();
 }
 
-// [call site] "MenuManager.execute.showStartCount" with the count as a float, queued for the Menu row.
 void GameProcessor::showStartCount(float count)
 {
-    (void)count;
+    FlashCallBacks::showStartCountSilent(static_cast<int8_t>(count));
 }
 
-// [call site] "MenuManager.execute.setInGameLoadingScreen" with the flag, queued for the Menu row.
 void GameProcessor::setInGameLoadingScreen(bool visible)
 {
-    (void)visible;
+    FlashCallBacks::setInGameLoadingScreen(visible);
 }
 
-// [call site] "MenuManager.execute.showFollowingLeader" with the name, queued for the Menu row.
 void GameProcessor::showFollowingLeaderName(const char* name)
 {
-    (void)name;
+    FlashCallBacks::showFollowingLeader(name);
 }
 
 // [call site] "MenuManager.execute.showInGameBailoutSprite" (kind, x, y, depth) as a delayed
@@ -533,20 +547,18 @@ void GameProcessor::onRaceEvent(int32_t value)
 
 // ---- Playback ----
 
-// [call site] "MenuManager.execute.setReplayButtonsVisibility" with true, queued for the Menu row.
-void GameProcessor::onPlaybackStarted() {}
+void GameProcessor::onPlaybackStarted()
+{
+    FlashCallBacks::setReplayButtonsVisibility(true);
+}
 
-// [call site] "MenuManager.execute.setReplayButtonsVisibility" with false, queued for the Menu row.
-void GameProcessor::onPlaybackFinished() {}
+void GameProcessor::onPlaybackFinished()
+{
+    FlashCallBacks::setReplayButtonsVisibility(false);
+}
 
-// [call site] "MenuManager.execute.updateReplayButtons" with the six values unchanged, queued for
-// the Menu row.
 void GameProcessor::onPlaybackInput(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f)
 {
-    (void)a;
-    (void)b;
-    (void)c;
-    (void)d;
-    (void)e;
-    (void)f;
+    FlashCallBacks::updateReplayButtons(static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<int8_t>(c),
+                                        static_cast<int8_t>(d), e != 0, f != 0);
 }

@@ -1,6 +1,7 @@
 #include "Source/gameplay/tTrack.h"
 
 #include "Source/gameplay/tCameraObjectManager.h"
+#include "Source/gameplay/Editor/tAreaClearManager.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tAreaForceManager.h"
@@ -9,6 +10,7 @@
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/Editor/tTerrainModificationManager.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/tGlueGroupManager.h"
@@ -44,6 +46,7 @@ Track::~Track()
     clearCheckpoints();
     removeMainObjects();
     removeSecondaryObjects();
+    uninstallFoliageFilter();
     deleteManagers();
     releaseAttachedSounds();
     releaseCollisionRecords();
@@ -54,18 +57,20 @@ Track::~Track()
     delete std::exchange(m_terrainModifications, nullptr);
 }
 
-// [call site] Each manager is created here, in this order, once its class exists: glue groups,
-// area clear, area conditions, building seeds, physics connections, force objects, area forces,
-// terrain modification, sound objects, object groups, camera objects, the physics activation
-// object, vibration objects, particle effects.
+// Each manager is created here, in this order: glue groups, area clear, area conditions, building
+// seeds, physics connections, force objects, area forces, terrain modification, sound objects,
+// object groups, camera objects, the physics activation object, vibration objects, particle
+// effects.
 void Track::createManagers()
 {
     m_glueGroups = new GlueGroupManager(*this);
+    m_areaClear = new AreaClearManager(*this);
     m_areaConditions = new AreaConditionManager(*this);
     m_buildingSeeds = new BuildingSeedManager(*this);
     m_physicsConnections = new PhysicsConnectionManager(*this);
     m_forceObjectManager = new ForceObjectManager(*this);
     m_areaForces = new AreaForceManager(*this);
+    m_terrainModification = new TerrainModificationManager(*this);
     m_soundObjectManager = new SoundObjectManager(*this);
     m_objectGroups = new ObjectGroupTable();
     m_cameraObjects = new CameraObjectManager(*this);
@@ -81,11 +86,13 @@ void Track::deleteManagers()
 {
     delete m_glueGroups;
     m_glueGroups = nullptr;
+    delete std::exchange(m_areaClear, nullptr);
     delete std::exchange(m_areaConditions, nullptr);
     delete std::exchange(m_buildingSeeds, nullptr);
     delete std::exchange(m_physicsConnections, nullptr);
     delete std::exchange(m_forceObjectManager, nullptr);
     delete std::exchange(m_areaForces, nullptr);
+    delete std::exchange(m_terrainModification, nullptr);
     delete std::exchange(m_soundObjectManager, nullptr);
     delete std::exchange(m_objectGroups, nullptr);
     delete m_cameraObjects;

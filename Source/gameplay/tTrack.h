@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class btCollisionObject;
 class btRigidBody;
@@ -41,6 +42,8 @@ class OctreeItem;
 }
 namespace kz::graphics::engine {
 class Camera;
+class FoliageMap;
+struct FoliageGrassType;
 class LightObject;
 class TerrainModificationRegistry;
 class TerrainObject;
@@ -530,6 +533,17 @@ public:
     SoundObjectManager* getSoundObjectManager() const { return m_soundObjectManager; }
     PhysicsConnectionManager* getPhysicsConnectionManager() const { return m_physicsConnections; }
     AreaConditionManager* getAreaConditionManager() const { return m_areaConditions; }
+    AreaClearManager* getAreaClearManager() const { return m_areaClear; }
+    // The foliage instance filter of the base world's terrains (tTrackFoliageFilter.cpp): on a
+    // foliage builder's worker, the area clears' grid, then the stamps' clear-foliage decals, hide
+    // and remove the cell's instances. It acts for the track that installed it last.
+    void installFoliageFilter();
+    void uninstallFoliageFilter();
+    static void filterFoliageInstances(const kz::Vector3<float>& reference, int32_t cellX, int32_t cellZ,
+                                       kz::graphics::engine::FoliageMap& map, const std::vector<uint32_t>& objectTypes,
+                                       const std::vector<kz::graphics::engine::FoliageGrassType>& grassTypes,
+                                       uint32_t* hideMask);
+    TerrainModificationManager* getTerrainModificationManager() const { return m_terrainModification; }
     BuildingSeedManager* getBuildingSeedManager() const { return m_buildingSeeds; }
     ForceObjectManager* getForceObjectManager() const { return m_forceObjectManager; }
     AreaForceManager* getAreaForceManager() const { return m_areaForces; }

@@ -1,6 +1,7 @@
 // Physics activation: the bodies around a centre are switched on, those that left it off.
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 
 #include "Source/gameplay/tBike.h"
 
@@ -309,11 +310,11 @@ void Track::activateTerrainBlocks(const kz::Vector3<float>& centre, float radius
         terrain->activateBlocksInRadius(true, centre, radius, terrainValue != 0);
 }
 
-// [call site] The track renderer (m_renderer) is told the activation centre and radius.
+// The renderer's local shadows follow the activation sphere.
 void Track::tellRendererActivationSphere(const kz::Vector3<float>& centre, float radius)
 {
-    (void)centre;
-    (void)radius;
+    if (m_renderer != nullptr)
+        m_renderer->setShadowFocus(centre, radius);
 }
 
 // Whether the body belongs to a local bike: its topmost ancestor is a local bike's model.

@@ -2,6 +2,7 @@
 // and a grid of ".gfx" block files, and the switch between the worlds of the content packages.
 
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tDLCHandler.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tTrack.h"
@@ -168,11 +169,11 @@ void Track::loadBaseWorld(const char* path, int32_t package)
     loadWorldBlocks(path);
     for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
         terrain->buildFoliageMappingTexture(static_cast<uint32_t>(package));
-    // [call site] Each terrain takes the area-clear code's foliage instance filter
-    // (TerrainObject::setInstanceFilter).
+    installFoliageFilter();
     m_firstTrackGroupSerial = m_groupSerial;
-    // [call site] With the menus up, "MenuManager.execute.worldLoadFinished" is queued on row 6 of
-    // the delayed-operation queue.
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->isMenuManagerReady())
+        FlashCallBacks::worldLoadFinished();
 }
 
 void Track::removeBaseWorldObjects()

@@ -6,6 +6,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tBuildingSeedManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/tGlueGroup.h"
@@ -356,16 +357,17 @@ void Track::restoreParticleState(ParticleEffectRecord* record, bool soundEnabled
         record->reapply(soundEnabled);
 }
 
-// [call site] The editor's highlight of the object, removed; false when it has none.
+// The editor's highlight of the object, removed; false when it has none.
 bool Track::takeEditorHighlight(BaseObject* object)
 {
-    (void)object;
-    return false;
+    Editor* editor = Editor::current();
+    return editor != nullptr && editor->takeHighlight(object);
 }
 
 void Track::restoreEditorHighlight(BaseObject* object)
 {
-    (void)object;
+    if (Editor* editor = Editor::current())
+        editor->restoreTakenHighlight(object);
 }
 
 // The physics connections naming the object let go of it and are kept with the place of their

@@ -1,5 +1,6 @@
 // The track's listeners of crashes and loads, and the crash notices.
 #include "Source/gameplay/tTrack.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/tBike.h"
 
 #include "Source/gameplay/tGamePlayListener.h"
@@ -50,9 +51,10 @@ void Track::notifyCrashAt(Bike* bike)
     m_crashReported = 1;
 }
 
-// [call site] FlashCallBacks::callFunction "MenuManager.execute.showCrashInfo", queued on row 6 of
-// the delayed-operation queue for the Menu row. Without the game's menu calls nothing is shown.
-void Track::queueCrashInfoMenuCall() {}
+void Track::queueCrashInfoMenuCall()
+{
+    FlashCallBacks::showCrashInfo();
+}
 
 // The position of the bike's "Head" part; the origin without a bike.
 kz::Vector3<float> Track::bikeHeadPosition(Bike* bike) const

@@ -53,12 +53,19 @@ int32_t Track::editorToolMode() const
     return editor != nullptr ? editor->getMode() : 0;
 }
 
-// [call site] Whether an object selected after `object` in the editor's selection order is also a
-// child of `body`.
+// Whether an object selected after `object` in the editor's selection order is also a child of
+// `body`.
 bool Track::editorSelectsLaterMember(kz::BaseObject* object, kz::BaseObject* body) const
 {
-    (void)object;
-    (void)body;
+    Editor* editor = Editor::current();
+    if (editor == nullptr)
+        return false;
+    bool later = false;
+    for (kz::BaseObject* member : editor->getSelection().getMembers()) {
+        if (later && member->getParent() == body)
+            return true;
+        later = later || member == object;
+    }
     return false;
 }
 

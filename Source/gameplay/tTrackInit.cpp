@@ -6,6 +6,7 @@
 #include "Source/gameplay/tEffectManager.h"
 #include "Source/gameplay/tObjectColourPalettes.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/physics/kzBulletWorld.h"
@@ -56,7 +57,8 @@ bool Track::initWorld(TrackRenderer* renderer)
     buildObjectColourPalettes();
     GameUtils::initObjectKeys();
     m_renderer = renderer;
-    // [call site] The renderer loads its shaders.
+    if (m_renderer != nullptr)
+        m_renderer->initGraphics();
     loadBaseWorld(baseWorldPath(0).getData(), 0);
     GameUtils::buildGhostMaterialMap();
     for (int32_t& slot : m_controllerToLocalBike)

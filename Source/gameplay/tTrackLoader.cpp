@@ -7,6 +7,7 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditorHighlightPause.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tTrack.h"
@@ -437,6 +438,8 @@ bool TrackLoader::numberObjects(ObjectIndexMap& indices, const kz::HashMap<kz::B
 
 int TrackLoader::saveTrackTo(kz::ByteWriter& out, bool fullSave)
 {
+    // The editor's highlight colours never reach a saved track.
+    const EditorHighlightPause highlightsOff;
     s_groupSaveMode = false;
     // A full save places the checkpoints first (a type change may replace an object), so the
     // stored order and types are current.

@@ -1,6 +1,7 @@
 // The small chunks of a track file: start objects, content packs, driving-line control points,
 // checkpoints with their respawn markers and views, removed base-world objects, building bases
 // and the old glue-group forms. The manager chunks are in tTrackLoaderManagers.cpp.
+#include "Source/gameplay/Editor/tAreaClearManager.h"
 #include "Source/gameplay/tTrackLoader.h"
 
 #include "Source/GameUtils/tGameUtils.h"
@@ -468,11 +469,12 @@ int TrackLoader::loadRemovedWorldObjects01(kz::ByteReader& in, bool dryRun)
 
 void TrackLoader::writeRemovedWorldObjects(kz::ByteWriter& out) const
 {
-    // [join] Ids that an area-clear object lists are left out: the area clear manager keeps
-    // those in its own chunk.
+    // Objects an area clear hides are left out: the area clear hides them again after a load.
+    const AreaClearManager* clears = m_track.getAreaClearManager();
     std::vector<uint32_t> ids;
     for (auto it = m_track.getRemovedWorldObjects().begin(); it.isValid(); it.next())
-        if (static_cast<int>(ids.size()) < kMaxChunkCount16)
+        if (static_cast<int>(ids.size()) < kMaxChunkCount16 &&
+            (clears == nullptr || !clears->holdsClearedObject(it.getValue())))
             ids.push_back(it.getKey());
     writeChunk(out, "WOR1", true, [&](kz::ByteWriter& body) {
         body.u16(static_cast<uint16_t>(ids.size()));

@@ -3,6 +3,7 @@
 #include "Source/gameplay/tTrackLoader.h"
 
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaClearManager.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tAreaForceManager.h"
 #include "Source/gameplay/Editor/tBuildingSeedManager.h"
@@ -10,6 +11,7 @@
 #include "Source/gameplay/Editor/tParticleEffectManager.h"
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/Editor/tTerrainModificationManager.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tCameraObjectManager.h"
@@ -27,15 +29,6 @@
 using kz::BaseObject;
 
 namespace track_loader_managers {
-
-// The families whose manager is not part of the game yet, with the manager's name for the log.
-struct AbsentOwner {
-    const char* letters;
-    const char* owner;
-};
-constexpr AbsentOwner kAbsentOwners[] = {
-    {"ARE", "area clear manager"},         {"TER", "terrain modification manager"},
-};
 
 // The highest camera record version.
 constexpr int kLastCameraVersion = 9;
@@ -127,6 +120,10 @@ int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t si
         return readRecordChunk(*effects, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
     if (BuildingSeedManager* seeds = hasLetters(id, "SEE") ? m_track.getBuildingSeedManager() : nullptr)
         return loadBuildingSeedChunk(*seeds, id, in, size, version, dryRun);
+    if (AreaClearManager* clears = areas ? m_track.getAreaClearManager() : nullptr)
+        return readRecordChunk(*clears, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
+    if (TerrainModificationManager* stamps = hasLetters(id, "TER") ? m_track.getTerrainModificationManager() : nullptr)
+        return readRecordChunk(*stamps, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
     if (AreaConditionManager* zones = hasLetters(id, "CON") ? m_track.getAreaConditionManager() : nullptr)
         return readRecordChunk(*zones, id, in, size, version, dryRun, TrackLoaderCameraObjects(*this, nullptr));
     if (ObjectGroupTable* groups = hasLetters(id, "GRP") ? m_track.getObjectGroupTable() : nullptr) {
@@ -144,9 +141,10 @@ int TrackLoader::loadManagerChunk(const char* id, kz::ByteReader& in, int32_t si
         // Checked in the dry run too, so that a track whose content the game cannot hold fails
         // before the running track is cleared, and nothing is dropped unnoticed.
         const char* owner = glue ? "glue group manager" : "camera object manager";
-        for (const AbsentOwner& absent : kAbsentOwners)
-            if (hasLetters(id, absent.letters))
-                owner = absent.owner;
+        if (areas)
+            owner = "area clear manager";
+        else if (hasLetters(id, "TER"))
+            owner = "terrain modification manager";
         KZ_LOG_ERROR("Chunk %.4s: the %s is not part of the game; the track cannot be loaded \n", id, owner);
         return kFormatError;
     }
@@ -180,8 +178,12 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
         fillIndexTable(table, indices);
         writeChunk(out, "GLU3", false, [&](kz::ByteWriter& body) { glue->write(body, table); });
     }
-    // [join] ARE2, then (track saves) CONC, SEE7, FOR4, AFO7 or (group saves) FOR4, AFO7, CONC,
-    // then SOU3, TER4, PHYD, each from its manager when that writes something.
+    // ARE2, then (track saves) CONC, SEE7, FOR4, AFO7 or (group saves) FOR4, AFO7, CONC, then SOU3,
+    // TER4, PHYD, each from its manager when that writes something.
+    if (const AreaClearManager* clears = m_track.getAreaClearManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "ARE2", false, [&](kz::ByteWriter& body) { clears->writeChunk(body, objects); });
+    }
     const auto writeForces = [&] {
         const TrackLoaderCameraObjects objects(*this, &indices);
         if (const ForceObjectManager* forces = m_track.getForceObjectManager())
@@ -208,6 +210,10 @@ void TrackLoader::writeManagerChunks(kz::ByteWriter& out, const ObjectIndexMap& 
     if (const SoundObjectManager* sounds = m_track.getSoundObjectManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);
         writeChunk(out, "SOU3", false, [&](kz::ByteWriter& body) { sounds->writeChunk(body, objects); });
+    }
+    if (const TerrainModificationManager* stamps = m_track.getTerrainModificationManager()) {
+        const TrackLoaderCameraObjects objects(*this, &indices);
+        writeChunk(out, "TER4", false, [&](kz::ByteWriter& body) { stamps->writeChunk(body, objects); });
     }
     if (const PhysicsConnectionManager* joints = m_track.getPhysicsConnectionManager()) {
         const TrackLoaderCameraObjects objects(*this, &indices);

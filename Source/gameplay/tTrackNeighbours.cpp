@@ -1,4 +1,5 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/Editor/tAreaClearManager.h"
 #include "Source/gameplay/Editor/tAreaForceManager.h"
 #include "Source/gameplay/Editor/tForceObjectManager.h"
 #include "Source/gameplay/Editor/tParticleEffectManager.h"
@@ -13,6 +14,7 @@
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/Editor/tTerrainModificationManager.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 
@@ -53,11 +55,13 @@ void Track::moveEditorIcon(kz::BaseObject* object)
     (void)object;
 }
 
-// [call site] The editor's notice that an object goes: highlight, selection, group membership and
-// icon are dropped.
+// The editor's notice that an object goes: its highlight is dropped before any colour could be
+// sent for it again. [call site] Editor simulation and deferred updates: selection, group
+// membership and icon are dropped too.
 void Track::editorForgetObject(kz::BaseObject* object)
 {
-    (void)object;
+    if (Editor* editor = Editor::current())
+        editor->removeHighlight(object, false);
 }
 
 // The change bits are the editor's pending-update bits, carried out by its next frame.
@@ -90,21 +94,23 @@ void Track::notifyBodyChangeListeners(kz::BaseObject* body)
     (void)body;
 }
 
-// [call site] Told of an object entering the track, each with the object and its source, in this
-// order: physics connections, forces, area forces, terrain modification, sounds, area clear (also
+// Told of an object entering the track, each with the object and its source, in this order: physics connections, forces, area forces, terrain modification, sounds, area clear (also
 // given fromFile), area conditions, glue groups (only with glue), object groups, cameras,
 // vibration, particles; then the trigger system.
 void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue)
 {
-    (void)fromFile;
     if (m_physicsConnections != nullptr)
         m_physicsConnections->onObjectAdded(object, source);
     if (m_forceObjectManager != nullptr)
         m_forceObjectManager->addObject(object, source);
     if (m_areaForces != nullptr)
         m_areaForces->addObject(object, source);
+    if (m_terrainModification != nullptr)
+        m_terrainModification->addObject(object, source);
     if (m_soundObjectManager != nullptr)
         m_soundObjectManager->addObject(object, source);
+    if (m_areaClear != nullptr)
+        m_areaClear->addObject(object, source, fromFile);
     if (m_areaConditions != nullptr)
         m_areaConditions->addObject(object, source);
     if (glue && m_glueGroups != nullptr)
@@ -142,7 +148,7 @@ void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, 
         triggers->notifyObjectMoved(object);
 }
 
-// [call site] Told that an object goes: the trigger system, then physics connections, building
+// Told that an object goes: the trigger system, then physics connections, building
 // seeds, forces, area forces, terrain modification, sound objects, area clear, area conditions,
 // object groups, cameras, the physics activation object, vibration objects, particle objects.
 void Track::notifyManagersRemoved(kz::BaseObject* object)
@@ -159,8 +165,12 @@ void Track::notifyManagersRemoved(kz::BaseObject* object)
         m_forceObjectManager->removeObject(object);
     if (m_areaForces != nullptr)
         m_areaForces->removeObject(object);
+    if (m_terrainModification != nullptr)
+        m_terrainModification->removeObject(object);
     if (m_soundObjectManager != nullptr)
         m_soundObjectManager->removeObject(object);
+    if (m_areaClear != nullptr)
+        m_areaClear->removeObject(object);
     if (m_areaConditions != nullptr)
         m_areaConditions->removeObject(object);
     if (m_objectGroups != nullptr)
@@ -194,6 +204,8 @@ void Track::notifyManagersVisibility(int32_t mode)
         m_physicsActivation->setDisplayMode(mode);
     if (m_areaConditions != nullptr)
         m_areaConditions->onVisibilityModeChanged();
+    if (m_areaClear != nullptr)
+        m_areaClear->onVisibilityModeChanged();
 }
 
 // [call site] The managers are cleared in this order: the building seeds hear whether a player's
@@ -202,6 +214,8 @@ void Track::notifyManagersVisibility(int32_t mode)
 // connections and the physics activation object.
 void Track::clearManagers()
 {
+    if (m_areaClear != nullptr)
+        m_areaClear->clear();
     if (m_areaConditions != nullptr)
         m_areaConditions->clear();
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
@@ -211,6 +225,8 @@ void Track::clearManagers()
     m_drivingLines.reset(true);
     if (m_objectGroups != nullptr)
         m_objectGroups->clear();
+    if (m_terrainModification != nullptr)
+        m_terrainModification->clear();
     if (m_forceObjectManager != nullptr)
         m_forceObjectManager->clear();
     // The placed cameras go with their objects; the default cameras stay and are reset.
@@ -240,11 +256,11 @@ bool Track::editorPlayVisibility() const
     return false;
 }
 
-// [call site] Editor::cloneObject: the editor's replacement of the object. Until the editor
-// clones, a plain duplicate of the object serves.
+// The editor's copy shows the object's base colours, not its highlight; without an editor a
+// plain duplicate.
 kz::BaseObject* Track::editorCloneObject(kz::BaseObject* object)
 {
-    return duplicateObject(object);
+    return Editor::cloneTrackObject(*this, object);
 }
 
 // [call site] Whether the track loader holds a player's track or the editor's track number is

@@ -1,6 +1,9 @@
 // Neighbours of the race flow: the game states, the bikes, the session, the menus, the renderer
 // and the statistics. Until each of them is part of the game the track answers as it does
 // without it; the answer is in each comment.
+#include "Source/gameplay/Editor/tAreaClearManager.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tGameProcessor.h"
 #include "Source/gameplay/tBike.h"
@@ -100,11 +103,9 @@ void Track::releaseRenderCaches()
 
 // ---- Menus ----
 
-// [call site] The localiser's text of the id goes to FlashCallBacks::editorWarningMessage with
-// the display time 3.0 and 0.
 void Track::showEditorWarning(const char* localisationId)
 {
-    (void)localisationId;
+    FlashCallBacks::editorWarningMessage(GameModeRace::localize(localisationId), 3.0f, false);
 }
 
 // [call site] The localised "TIME_LEFT" text with the time left goes to the menus (urgent or not).
@@ -114,12 +115,11 @@ void Track::showTimeLeft(uint32_t ticksLeft, bool urgent)
     (void)urgent;
 }
 
-// [call site] FlashCallBacks: the finish dialog with the value 1, the flag and the localised text
-// of the id (an empty text as it is).
+// The localised text of the id; an empty text as it is.
 void Track::showFinishDialog(bool didNotFinish, const char* text)
 {
-    (void)didNotFinish;
-    (void)text;
+    const kz::String shown = text != nullptr && text[0] != 0 ? GameModeRace::localize(text) : kz::String("");
+    FlashCallBacks::showFinishDialog(1, didNotFinish ? 1 : 0, shown.getData());
 }
 
 // [call site] "MenuManager.execute.updateInGameGhostIndicators" with the marker table and count.
@@ -225,8 +225,12 @@ void Track::refreshTerrainAfterLoad()
         terrain->resetFoliage();
 }
 
-// [call site] The area-clear manager hears that loading finished.
-void Track::tellAreaClearLoaded() {}
+// The area-clear manager hears that loading finished: it builds its grid and hides what it covers.
+void Track::tellAreaClearLoaded()
+{
+    if (m_areaClear != nullptr)
+        m_areaClear->onTrackLoaded();
+}
 
 // ---- Triggers ----
 

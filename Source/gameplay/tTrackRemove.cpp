@@ -1,4 +1,5 @@
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
@@ -229,7 +230,10 @@ void Track::teardown()
         m_environmentObject->release();
         m_environmentObject = nullptr;
     }
-    // [call site] The track renderer clears its data.
+    if (m_renderer != nullptr) {
+        m_renderer->releaseTrackResources();
+        m_renderer->releaseGraphics();
+    }
     deleteEffectPlayer();
     m_sceneObjectTable.reset();
     deleteAllBikes();

@@ -1,6 +1,7 @@
 // Neighbours of a reset. Until each of them is part of the game the track answers as it does
 // without it; the steps the track does itself are in tTrackReset.cpp and tTrackRestore.cpp.
 #include "Source/gameplay/tTrack.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tForceObjectManager.h"
 #include "Source/gameplay/Editor/tAreaForceManager.h"
@@ -10,6 +11,7 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/gameplay/tUserInputRecorder.h"
@@ -20,6 +22,7 @@
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -209,8 +212,18 @@ void Track::fireFirstBikeCheckpointTrigger(int32_t value)
         bike->notifyCheckpointTrigger(value);
 }
 
-// [call site] The renderer's camera is pointed at the first local bike's root object.
-void Track::pointRendererCameraAtFirstBike() {}
+// The renderer's main camera is pointed at the first local bike's model.
+void Track::pointRendererCameraAtFirstBike()
+{
+    const Bike* bike = getLocalBike(0);
+    kz::graphics::engine::Camera* camera = m_renderer != nullptr ? m_renderer->getMainCamera() : nullptr;
+    if (bike == nullptr || bike->getModel() == nullptr || camera == nullptr)
+        return;
+    camera->lookAt(bike->getModel()->getTransformedPosition());
+    camera->updateTransformMatrix();
+    camera->updateMatrices();
+    camera->updateFrustum();
+}
 
 // The first local bike's restart checkpoint counts as passed (flag 0x10 in both flag words of its
 // object's data) when the bike has one that names a checkpoint object.
@@ -247,12 +260,16 @@ bool Track::inputPlaybackRunning() const
     return recorder != nullptr ? recorder->isPlayingBack() : m_playbackActive != 0;
 }
 
-// [call site] The menus hear that no checkpoint reset took place.
-void Track::notifyCheckpointResetRefused() {}
+// The menus hear that no checkpoint reset took place.
+void Track::notifyCheckpointResetRefused()
+{
+    FlashCallBacks::trackResetFinished();
+}
 
-// [call site] FlashCallBacks::callFunction "MenuManager.execute.hideCrashInfo" on row 6 of the
-// delayed-operation queue.
-void Track::queueHideCrashInfoMenuCall() {}
+void Track::queueHideCrashInfoMenuCall()
+{
+    FlashCallBacks::hideCrashInfo();
+}
 
 // A checkpoint restart counts as a B press, a full restart as a run played.
 void Track::addRestartStatistic(bool checkpointRestart)
@@ -387,14 +404,23 @@ void Track::awaitVirtualTexturePasses()
     }
 }
 
-// [call site] The track renderer's refresh flag is set.
-void Track::setRendererRefresh() {}
+void Track::setRendererRefresh()
+{
+    if (m_renderer != nullptr)
+        m_renderer->requestEnvironmentRefresh();
+}
 
 // [call site] The track renderer's pending light flag is cleared.
 void Track::clearRendererLightFlag() {}
 
-// [call site] TrackRenderer::applyTrackEnvironment and setEnvironmentWeight (1.0).
-void Track::applyRendererEnvironment() {}
+// The environment of the reset track at once (blend weight 1.0).
+void Track::applyRendererEnvironment()
+{
+    if (m_renderer == nullptr)
+        return;
+    m_renderer->applyTrackEnvironment();
+    m_renderer->setBlendWeight(1.0f);
+}
 
 // The particle world drops every pool and restarts its random numbers.
 void Track::resetParticleSystem()

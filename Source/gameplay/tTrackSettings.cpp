@@ -89,11 +89,11 @@ void TrackSettings::setSunPositionFromBytes(uint8_t longitude, uint8_t angle)
     setSunPosition(static_cast<uint16_t>(longitudeDegrees), static_cast<uint16_t>(angleDegrees));
 }
 
-kz::Vector3<float> TrackSettings::computeSunDirection(uint16_t longitude, uint16_t angle)
+kz::Vector3<float> TrackSettings::computeSunDirection(float longitude, float angle)
 {
     // (0, -1, 0) turned by the pitch of the elevation and the yaw of the longitude.
-    const float l = static_cast<float>(longitude) * kDegreesToRadians;
-    const float a = static_cast<float>(angle) * kDegreesToRadians;
+    const float l = longitude * kDegreesToRadians;
+    const float a = angle * kDegreesToRadians;
     kz::Vector3<float> direction(std::cos(a) * std::cos(l), -std::sin(a), -(std::cos(a) * std::sin(l)));
     // A direction straight down or up has no azimuth, which the shadow set-up cannot take.
     if (direction.y == 1.0f || direction.y == -1.0f)

@@ -163,7 +163,7 @@ public:
 
     // The sun's light direction for a longitude in degrees and an elevation in degrees; never
     // exactly vertical.
-    static kz::Vector3<float> computeSunDirection(uint16_t longitude, uint16_t angle);
+    static kz::Vector3<float> computeSunDirection(float longitude, float angle);
 
     // Environment presets and music (the data files of the world and the content packs).
     void loadEnvironmentPresets(uint32_t world);

@@ -1,4 +1,5 @@
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tMedalManager.h"
@@ -222,11 +223,15 @@ void PlayerProfileData::resetProfile()
     loadAll();
 }
 
-// [call site] FlashCallBacks::showSavingIndicator (2, 0, 0). Without the menus: nothing.
-void PlayerProfileData::showSavingIndicator() {}
+void PlayerProfileData::showSavingIndicator()
+{
+    FlashCallBacks::showSavingIndicator(2, false, false);
+}
 
-// [call site] FlashCallBacks::hideSavingIndicator (2). Without the menus: nothing.
-void PlayerProfileData::hideSavingIndicator() {}
+void PlayerProfileData::hideSavingIndicator()
+{
+    FlashCallBacks::hideSavingIndicator(2);
+}
 
 // [call site] The sharing manager's per-user content-sharing state back to 0 (not yet requested),
 // so that it is fetched again for this player. Without the sharing manager: nothing.

@@ -1,4 +1,5 @@
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/content/tGearInfoManager.h"
 #include "Source/gameplay/tBikeGear.h"
@@ -141,11 +142,15 @@ void UserGearHandler::save()
     hideSavingIndicator();
 }
 
-// [call site] FlashCallBacks::showSavingIndicator (1, 0, 0). Without the menus: nothing.
-void UserGearHandler::showSavingIndicator() {}
+void UserGearHandler::showSavingIndicator()
+{
+    FlashCallBacks::showSavingIndicator(1, false, false);
+}
 
-// [call site] FlashCallBacks::hideSavingIndicator (1). Without the menus: nothing.
-void UserGearHandler::hideSavingIndicator() {}
+void UserGearHandler::hideSavingIndicator()
+{
+    FlashCallBacks::hideSavingIndicator(1);
+}
 
 // ---- Owned and seen ----
 

@@ -8,15 +8,25 @@
 #include "kz/online/stats/kzStatsWriter.h"
 #include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
 
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/UserInterface/tDialogHandler.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/tGameBase.h"
 
 #include <utility>
 
-class StatsHandlerSaveLink : public RecordSaveProcessor::Link {
+class StatsHandlerSaveLink : public RecordSaveProcessor::Link, public DialogHandler::DialogResultListener {
 public:
     explicit StatsHandlerSaveLink(StatsHandler* handler) : m_handler(handler) {}
+    // A dialog still open answers nobody once the link is gone.
+    ~StatsHandlerSaveLink() override
+    {
+        GameBase* game = GameBase::getInstance();
+        if (game != nullptr && game->m_pDialogHandler != nullptr)
+            game->m_pDialogHandler->removeListener(this);
+    }
 
     // ---- The statistics handler ----
     bool sessionInited() override { return m_handler->isSessionInitedFlag(); }
@@ -105,19 +115,26 @@ public:
     }
 
     // ---- The menus and the program ----
-    // [call site] FlashCallBacks::showFinishSavingDialog with the state.
-    void showFinishSavingDialog(int32_t state) override { (void)state; }
-    // [call site] FlashCallBacks::updateFinishSavingDialogState with the state.
-    void updateFinishSavingDialogState(int32_t state) override { (void)state; }
-    // [call site] DialogHandler shows the dialog of the kind with the localiser's texts of its four
-    // ids and the processor as listener (notifyDialogResult (kind, button)).
+    void showFinishSavingDialog(int32_t state) override { FlashCallBacks::showFinishSavingDialog(state); }
+    void updateFinishSavingDialogState(int32_t state) override { FlashCallBacks::updateFinishSavingDialogState(state); }
+    // The dialog's answer comes back to the processor with the kind as the dialog's tag.
     void showContinueDialog(int32_t kind, const RecordSaveProcessor::ContinueDialog& texts) override
     {
-        (void)kind;
-        (void)texts;
+        GameBase* game = GameBase::getInstance();
+        if (game == nullptr || game->m_pDialogHandler == nullptr)
+            return;
+        game->m_pDialogHandler->showDialog(static_cast<uint32_t>(kind), this, GameModeRace::localize(texts.title),
+                                           GameModeRace::localize(texts.text),
+                                           GameModeRace::localize(texts.continueButton),
+                                           GameModeRace::localize(texts.exitButton), kz::String(""), false);
     }
-    // [call site] The menus hear that the active player's online status changed.
-    void notifyOnlineStatusChanged() override {}
+    void onDialogResult(uint32_t userValue, int32_t choice) override
+    {
+        if (m_processor != nullptr)
+            m_processor->notifyDialogResult(static_cast<int32_t>(userValue), choice);
+    }
+    // Online while the back end's player-statistics service is logged in.
+    void notifyOnlineStatusChanged() override { FlashCallBacks::activePlayerOnlineStatusChanged(hasPlayerStatsService()); }
     void exitGame() override { RecordSaveProcessor::stopProgram(); }
 
 private:
@@ -154,9 +171,16 @@ private:
 
     StatsHandler* m_handler;
     WriteListener m_writeListener;
+
+public:
+    // The processor that owns the link.
+    RecordSaveProcessor* m_processor = nullptr;
 };
 
 RecordSaveProcessor* RecordSaveProcessor::createFor(StatsHandler* handler)
 {
-    return new RecordSaveProcessor(new StatsHandlerSaveLink(handler), true);
+    auto* link = new StatsHandlerSaveLink(handler);
+    auto* processor = new RecordSaveProcessor(link, true);
+    link->m_processor = processor;
+    return processor;
 }

@@ -3,6 +3,8 @@
 // writes and the menus. Until each of them is part of the game the handler answers as it does
 // without it; the answer is in each comment.
 #include "Source/stats/tStatsHandler.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/content/tAwardInfoManager.h"
@@ -21,20 +23,17 @@
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 
-// [call site] FlashCallBacks::showFinishDialog with the value, the failure and the localised
-// text (an empty text as it is).
+// The localised text; an empty text as it is.
 void StatsHandler::showFinishDialog(int32_t value, int32_t failure, const char* text)
 {
-    (void)value;
-    (void)failure;
-    (void)text;
+    const kz::String shown = text != nullptr && text[0] != 0 ? GameModeRace::localize(text) : kz::String("");
+    FlashCallBacks::showFinishDialog(value, failure, shown.getData());
 }
 
-// [call site] FlashCallBacks::showUserTrackFinishDialog with the value and the failure.
+// The value is whether the run's score has been saved.
 void StatsHandler::showUserTrackFinishDialog(int32_t value, int32_t failure)
 {
-    (void)value;
-    (void)failure;
+    FlashCallBacks::showUserTrackFinishDialog(value != 0, failure);
 }
 
 // [call site] The game object's race-end objects (the end-of-race capture and its clean-up) are
@@ -110,11 +109,9 @@ void StatsHandler::unlockEventGear(int32_t place)
     (void)place;
 }
 
-// [call site] FlashCallBacks::notifyNewMedal with the shown and the previous medal.
 void StatsHandler::notifyNewMedal(int32_t shown, int32_t previous)
 {
-    (void)shown;
-    (void)previous;
+    FlashCallBacks::notifyNewMedal(shown, previous);
 }
 
 // The awards of a finished track: track id, the first local bike's kind (-1 without one), faults
@@ -188,11 +185,9 @@ bool StatsHandler::currentEventId(uint16_t& eventId) const
     return false;
 }
 
-// [call site] FlashCallBacks::notifyNewEventMedal with the event id and the progress.
 void StatsHandler::notifyNewEventMedal(uint16_t eventId, int32_t progress)
 {
-    (void)eventId;
-    (void)progress;
+    FlashCallBacks::notifyNewEventMedal(eventId, progress);
 }
 
 // The running track information entry's replay setting; 0 (no replays) without one.

@@ -2,6 +2,7 @@
 // neighbour that is not part of the game yet is the one it gives while absent.
 
 #include "Source/stats/tStatsHandler.h"
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
 
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -212,12 +213,15 @@ void StatsHandler::startTutorial(uint16_t tutorialId)
     (void)tutorialId;
 }
 
-// [call site] "MenuManager.execute.<function>" with the argument when there is one. Without the
-// menus: nothing.
+// "MenuManager.execute.<function>" with the argument when there is one, queued on row 6.
 void StatsHandler::tellMenus(const char* function, const int32_t* argument)
 {
-    (void)function;
-    (void)argument;
+    kz::StaticString<64> path("MenuManager.execute.");
+    path += function;
+    if (argument != nullptr)
+        queueMenuCall(FlashCallBacks::kMenuRow, path.getData(), static_cast<int>(*argument));
+    else
+        queueMenuCall(FlashCallBacks::kMenuRow, path.getData());
 }
 
 // The level reward of the level from the track information's level-reward list (index level - 1,

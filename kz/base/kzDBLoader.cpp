@@ -37,16 +37,6 @@ using dbform::kMarker;
 
 inline bool isSpace(int c) { return c == '\t' || c == ' ' || c == '\r' || c == '\n'; }
 
-inline int hexDigit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The length of the text in the bytes (up to a NUL, or all of them) when it is numeric by the
 // engine's rule (spaces and '-' signs, then digits only; the empty text counts), else -1. Raw bytes
@@ -448,8 +438,8 @@ void DBLoader::addAttributes(DBNode* element, int length)
                 value[decoded++] = value[i++];
                 continue;
             }
-            const int high = i + 1 < valueLength ? hexDigit(value[i + 1]) : -1;
-            const int low = i + 2 < valueLength ? hexDigit(value[i + 2]) : -1;
+            const int high = i + 1 < valueLength ? hexDigitValue(value[i + 1]) : -1;
+            const int low = i + 2 < valueLength ? hexDigitValue(value[i + 2]) : -1;
             value[decoded++] = static_cast<char>(high >= 0 && low >= 0 ? high * 16 + low : 0);
             i += 3;
         }

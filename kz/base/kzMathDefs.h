@@ -35,6 +35,18 @@ constexpr int32_t truncateToInt32(float value)
     return static_cast<int32_t>(value);
 }
 
+// The same for 64 bits: NaN gives 0, values beyond the range of int64_t saturate.
+constexpr int64_t truncateToInt64(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (value <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
 // The power of two nearest to value: of the largest power of two not above it (p) and 2p, the
 // nearer, a tie going to 2p. 0 and negative values give 0.
 constexpr int64_t nearestPowerOfTwo(int64_t value)

@@ -241,6 +241,17 @@ private:
 int parseInt(const char* text);
 float parseFloat(const char* text);
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+inline int hexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 bool isNumeric(const char* text);
 bool wildcardMatch(const char* text, const char* pattern);
 

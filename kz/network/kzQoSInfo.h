@@ -20,6 +20,12 @@ struct QoSInfo {
     };
 
     static constexpr uint32_t kFlagProbed = 1u << 0;
+    // What a route measurement towards a peer or server found (the online layer's QoS records).
+    static constexpr uint32_t kFlagRouteEstablished = 1u << 1;
+    static constexpr uint32_t kFlagRejected = 1u << 2;
+    static constexpr uint32_t kFlagPartial = 1u << 4;
+    static constexpr uint32_t kFlagComplete = 1u << 5;
+    static constexpr uint32_t kFlagError = 1u << 6;
 
     float m_packetLoss = 0.0f;      // lost / max(sent, lost) over the last 10 s
     float m_congestion = 0.0f;      // bytes sent a resend period ago over bytes acknowledged

@@ -4,6 +4,9 @@
 #include "kz/online/kzGMVSessionClient.h"
 #include "kz/online/kzGMVWrapper.h"
 #include "kz/online/kzVelbyPlatform.h"
+#include "kz/online/ranking/kzRankingClient.h"
+#include "kz/online/stats/kzStatsClient.h"
+#include "kz/online/stats/kzStatsWriter.h"
 
 namespace kz::online {
 
@@ -95,10 +98,22 @@ bool GMVGameSession::doLeave(TransitionRequest* request)
 
 void GMVGameSession::completeStatsUpdate(const void* record)
 {
-    // [call site] RankingClient: its statistics record's entries go to the statistics component's
-    // GMVStatsWriter::fillProperties (as one operation's entries), then to
-    // GMVPlayerStatsService::writeGameStats. Until the record's layout exists the step completes as
-    // in every session.
+    // The record's entries become one write of the statistics component's writer, which fills
+    // the back end's properties through the game's mapping and sends them; the ranking client
+    // hears how it went. The step is readied as in every session, so that a write that never
+    // ends does not hold the session.
+    const auto* stats = static_cast<const RankingClient::StatsRecord*>(record);
+    StatsClient* client = StatsClient::getInstance();
+    StatsWriter* writer = client != nullptr ? client->getWriter() : nullptr;
+    if (stats != nullptr && writer != nullptr && stats->m_entryCount > 0) {
+        const uint32_t id = writer->beginWrite(stats->m_playerId, stats->m_entries[0].boardId);
+        for (uint32_t i = 0; i < stats->m_entryCount && i < StatsWriter::kMaxEntries; ++i)
+            writer->addStatEntry(id, stats->m_entries[i].boardId, stats->m_entries[i].data, stats->m_entries[i].kind);
+        writer->commitWrite(id, RankingClient::getInstance());
+    } else if (stats != nullptr) {
+        log(3, "Statistics of player %llu not written: no statistics writer\n",
+            static_cast<unsigned long long>(stats->m_playerId));
+    }
     GameSession::completeStatsUpdate(record);
 }
 

@@ -8,6 +8,7 @@
 #include "kz/online/kzArbitrationClient.h"
 #include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzSessionClient.h"
+#include "kz/online/ranking/kzRankingClient.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -857,8 +858,10 @@ bool GameSession::doEndSession(TransitionRequest* /*request*/)
 
 bool GameSession::doUpdateStats(TransitionRequest* request)
 {
-    // [call site] RankingClient: the update of the session's statistics with the types; until
-    // it exists nothing is written and the step is readied at once.
+    // The ranking client rates the game and hands each record to completeStatsUpdate; the step is
+    // readied also when it had nothing to write (readying twice changes nothing).
+    if (RankingClient* ranking = RankingClient::getInstance())
+        ranking->updateStatistics(*this, static_cast<uint32_t>(request->getParameter()));
     readyRequest(request);
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "kz/network/kzConnection.h"
 #include "kz/online/kzGameSession.h"
+#include "kz/online/ranking/kzRankingClient.h"
 
 namespace kz::online {
 
@@ -99,8 +100,10 @@ void GameSession::removeMember(Member& member)
         if (isStateSet(StateGameStarted) && !isStateSet(StateGameEnded)) {
             if (const RankingSession::Entry* entry = m_ranking.getEntry(static_cast<uint32_t>(id)))
                 m_ranking.setFlags(static_cast<uint32_t>(id), entry->m_flags | RankingSession::FlagDNF);
-            // [call site] RankingClient: writeUserStats(member, 1) for a remote member of a
-            // TypeGlobal session.
+            // Each machine writes only its own members: the ranking client leaves a remote one be.
+            RankingClient* ranking = RankingClient::getInstance();
+            if (ranking != nullptr && member.isRemote() && m_settings.m_type.value == TypeGlobal)
+                ranking->writeUserStats(*this, member, 1);
         }
     }
     if (member.m_state < kMemberConnected) {

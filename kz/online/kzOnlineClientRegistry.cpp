@@ -7,7 +7,12 @@
 #include "kz/online/kzVoiceChat.h"
 #include "kz/online/messaging/kzGMVMessagingClient.h"
 #include "kz/online/stats/kzStatsClient.h"
+#include "kz/online/friends/kzGMVFriendsClient.h"
+#include "kz/online/friends/stub/kzGMVGametagCacheClient.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
+#include "kz/online/kzMatchmakingClient.h"
+#include "kz/online/kzQoSClient.h"
+#include "kz/online/ranking/kzRankingClient.h"
 
 namespace kz::online {
 
@@ -59,7 +64,16 @@ bool registerOnlineComponents()
     const bool voice = OnlineClientRegistry::registerCreator(OnlineClient::DescVoiceChat, &VoiceChat::getOrCreate);
     const bool nat = OnlineClientRegistry::registerCreator(OnlineClient::DescNATResolver, &NATResolver::getOrCreate);
     const bool stats = OnlineClientRegistry::registerCreator(OnlineClient::DescStats, &StatsClient::getOrCreate);
-    return arbitration && session && presence && messaging && voice && nat && stats;
+    const bool friends = OnlineClientRegistry::registerCreator(OnlineClient::DescFriends, &GMVFriendsClient::getOrCreate);
+    const bool names =
+        OnlineClientRegistry::registerCreator(OnlineClient::DescGamertagCache, &GMVGametagCacheClient::getOrCreate);
+    // Rating, connection quality and matchmaking.
+    const bool rated = OnlineClientRegistry::registerCreator(OnlineClient::DescRanking, &RankingClient::getOrCreate) &&
+                       OnlineClientRegistry::registerCreator(OnlineClient::DescQoS, &QoSClient::getOrCreate) &&
+                       OnlineClientRegistry::registerCreator(OnlineClient::DescMatchmaking, &MatchmakingClient::getOrCreate);
+    if (!rated)
+        return false;
+    return arbitration && session && presence && messaging && voice && nat && stats && friends && names;
 }
 
 } // namespace kz::online

@@ -2,6 +2,7 @@
 
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzOnlineSettings.h"
+#include "kz/online/youtube/kzGMVYouTubeClient.h"
 
 #include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
@@ -27,7 +28,9 @@ const SettingsSchema& OnlineKeys::schema()
                                              .value<&S::m_dummyPassword>(kOnlineKeyAttributes[7])
                                              .value<&S::m_dummyEmail>(kOnlineKeyAttributes[8])
                                              .value<&S::m_trackingPassword>(kOnlineKeyAttributes[9])
-                                             .value<&S::m_trackingCookieUrl>(kOnlineKeyAttributes[10]);
+                                             .value<&S::m_trackingCookieUrl>(kOnlineKeyAttributes[10])
+                                             .value<&S::m_videoUploadHost>(kOnlineKeyAttributes[11])
+                                             .value<&S::m_videoUploadProxy>(kOnlineKeyAttributes[12]);
     return schema;
 }
 
@@ -40,6 +43,18 @@ bool applyKey(const SettingValue& value, const char* name, bool (*setter)(const 
     // The value itself is a secret: only the key's name is logged.
     KZ_LOG_ERROR("The online key '%s' was refused by the SDK\n", name);
     return false;
+}
+
+bool setUploadHost(const char* host)
+{
+    gmvYouTubeClient::setUploadHost(host);
+    return true;
+}
+
+bool setUploadProxy(const char* proxy)
+{
+    gmvYouTubeClient::setUploadProxy(proxy);
+    return true;
 }
 
 } // namespace
@@ -60,6 +75,8 @@ bool applyOnlineKeys(const OnlineKeys& keys)
     applied = applyKey(keys.m_trackingPassword, kOnlineKeyAttributes[9], &Vexmar::SetTrackingPassword) && applied;
     applied = applyKey(keys.m_trackingCookieUrl, kOnlineKeyAttributes[10], &Vexmar::TrackingCookie::SetCookieUrl) &&
               applied;
+    applied = applyKey(keys.m_videoUploadHost, kOnlineKeyAttributes[11], &setUploadHost) && applied;
+    applied = applyKey(keys.m_videoUploadProxy, kOnlineKeyAttributes[12], &setUploadProxy) && applied;
     // [call site] NAT traversal: m_natMarker goes to the address-translation adapter of the game's
     // own socket, which has no setter yet.
     return applied;

@@ -10,7 +10,8 @@ namespace kz::online {
 // (decimal numbers that must match the authentication service's), the online configuration
 // service's host, and the publisher-account log-in's guest key, dummy password and dummy e-mail
 // (which the back end must agree with), and the tracking client's fixed password and the URL its
-// cookies are kept under. Each one the element leaves out stays unset.
+// cookies are kept under, and the video upload feed's host and HTTP proxy. Each one the element
+// leaves out stays unset.
 class OnlineKeys : public SettingsOf<OnlineKeys> {
 public:
     SettingValue m_rc4DefaultKey;
@@ -24,6 +25,8 @@ public:
     SettingValue m_dummyEmail;
     SettingValue m_trackingPassword;
     SettingValue m_trackingCookieUrl;
+    SettingValue m_videoUploadHost;
+    SettingValue m_videoUploadProxy;
 
     static const SettingsSchema& schema();
 };

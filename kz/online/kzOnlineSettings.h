@@ -185,6 +185,7 @@ public:
 // knows them and leaves them alone.
 inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker", "accessKey", "kdfRounds",
                                                       "kdfModulus", "onlineConfigHost", "guestKey", "dummyPassword",
-                                                      "dummyEmail", "trackingPassword", "trackingCookieUrl"};
+                                                      "dummyEmail", "trackingPassword", "trackingCookieUrl",
+                                                      "videoUploadHost", "videoUploadProxy"};
 
 } // namespace kz::online

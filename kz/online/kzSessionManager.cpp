@@ -1,6 +1,7 @@
 #include "kz/online/kzSessionManager.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzMatchmakingClient.h"
 #include "kz/online/kzOnlineSubSystem.h"
 #include "kz/online/kzSessionClient.h"
 #include "kz/online/kzSessionDescription.h"
@@ -473,6 +474,7 @@ void SessionManager::onGameSessionEvent(GameSession& session, const GameSession:
 
 void SessionManager::onSessionError(GameSession& session, const GameSession::Event& event)
 {
+    m_lastFailure = event.m_error;
     switch (event.m_error) {
     case GameSession::ErrorSessionMigration:
         if (&session != m_secondarySession) {
@@ -530,8 +532,11 @@ bool SessionManager::onStateMachineEvent(StateMachine& machine, TransitionEvent&
                 description.m_settings = coSession.m_session;
                 description.m_hostAddress = coSession.m_hostAddress;
                 description.m_freeSlots = coSession.m_freeSlots;
-                joinSession(description);
-                // [call site] MatchmakingClient: attachToSession with the joined session.
+                GameSession* joined = joinSession(description);
+                // Matchmaking goes on inside the match the party host chose.
+                MatchmakingClient* matchmaking = MatchmakingClient::getInstance();
+                if (matchmaking != nullptr && joined != nullptr)
+                    matchmaking->attachToSession(*joined);
             } else if (!isSessionJoined(party)) {
                 KZ_LOG_ERROR("Co-session join request from host when no party session active!\n");
             }

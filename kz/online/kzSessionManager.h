@@ -85,6 +85,8 @@ public:
     GameSession* getSession(int type) const;
     GameSession* getPartySession() const { return getSession(GameSession::TypePrivate); }
     size_t getRetiredCount() const { return m_retired.size(); }
+    // The error of the last session failure the manager handled; a reset clears the session's own.
+    int32_t getLastFailure() const { return m_lastFailure; }
 
     bool onStateMachineEvent(StateMachine& machine, TransitionEvent& event) override;
     void onGameSessionEvent(GameSession& session, const GameSession::Event& event) override;
@@ -110,6 +112,7 @@ private:
     std::vector<EventListener*> m_notifyCopy;
     std::vector<EventListener*> m_listeners;
     std::vector<GameSession*> m_retired;
+    int32_t m_lastFailure = GameSession::ErrorNone;
 };
 
 } // namespace kz::online

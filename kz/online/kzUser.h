@@ -39,6 +39,17 @@ public:
     // The profile the user was made from; null for a guest and a remote user.
     system::Profile* m_profile = nullptr;
     UserRating m_rating;
+    // The row score on each multiplayer leaderboard; -1 until a statistics query filled it.
+    int64_t m_score[UserRating::kBoards] = {-1, -1, -1};
+    // kFlagTotalXPLoaded once the total experience came from the profile.
+    uint32_t m_statsFlags = 0;
+
+    static constexpr uint32_t kFlagTotalXPLoaded = 0x10;
+
+    // The total multiplayer experience from the profile's "MultiplayerXP" entry (0 when absent);
+    // nothing without a profile. Saving writes it back, once it was loaded.
+    void loadMultiplayerXP();
+    void saveMultiplayerXP();
 };
 
 } // namespace kz::online

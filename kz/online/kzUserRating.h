@@ -1,20 +1,11 @@
 #pragma once
 
+#include "kz/online/ranking/kzSkill.h"
+#include "kz/online/ranking/kzXPValue.h"
+
 #include <cstdint>
 
 namespace kz::online {
-
-// A player's skill on one leaderboard: mean and deviation.
-struct Skill {
-    double m_mean = 3.0;
-    double m_deviation = 1.0;
-};
-
-// An experience value and its last change.
-struct XPValue {
-    double m_value = 0.0;
-    double m_lastChange = 0.0;
-};
 
 // The rating block of a user: rank, skill and experience on each of the three multiplayer
 // leaderboards, and the total experience. It travels in the user record as 128 bytes, field by

@@ -1,10 +1,12 @@
 // menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]
+// menuc --contract <menuPaths.txt> -o <Contract.swf>: the contract movie of the game's menu calls.
 // Compiles a menu script, with the files it includes, into a one-frame movie of 1280 x 720 at 60
 // frames a second whose DoAction carries the script and its source lines. A compile error is
 // printed as file:line:col: message and leaves no output file. Exit status: 0 written, 1 refused.
 #include "platform/swf/compile/compiler.h"
 #include "platform/swf/compile/menu_movie.h"
 #include "platform/swf/swf/swf_writer.h"
+#include "tools/menuc/menuc_contract.h"
 
 #include "kz/base/kzLogSink.h"
 
@@ -27,7 +29,8 @@ void log_to_stderr(int, int, int level, const char*, const char*, int, const cha
 
 int usage()
 {
-    std::fprintf(stderr, "usage: menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]\n");
+    std::fprintf(stderr, "usage: menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]\n"
+                         "       menuc --contract <menuPaths.txt> -o <Contract.swf>\n");
     return 1;
 }
 
@@ -56,9 +59,12 @@ int main(int argc, char** argv)
     std::string source_path, output_path;
     gameswf::compile_options options;
     bool compress = true;
+    bool contract = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-o" && i + 1 < argc) {
+        if (arg == "--contract") {
+            contract = true;
+        } else if (arg == "-o" && i + 1 < argc) {
             output_path = argv[++i];
         } else if (arg == "-I" && i + 1 < argc) {
             options.library_folders.push_back(argv[++i]);
@@ -81,6 +87,15 @@ int main(int argc, char** argv)
     }
     std::stringstream source;
     source << file.rdbuf();
+    if (contract) {
+        std::string script;
+        std::string reason;
+        if (!menuc::contract_script(source.str(), script, reason)) {
+            std::fprintf(stderr, "%s: %s\n", source_path.c_str(), reason.c_str());
+            return 1;
+        }
+        source.str(script);
+    }
 
     gameswf::compiled_block block;
     gameswf::compile_error error;

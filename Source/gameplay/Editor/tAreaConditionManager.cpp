@@ -9,6 +9,7 @@
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr float kSliderScale = 0.01f;
+constexpr float kSliderMax = 100.0f;
 constexpr float kSunIntensityScale = 0.2f;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kMinDirectionLength = 1e-6f;
@@ -57,6 +59,21 @@ constexpr SliderRule kSliderRules[Record::SliderCount - 2] = {
     {&AreaEnvironment::cloudBrightness, "cloudColMul", true, false, 0.0f},
 };
 
+// The sliders whose value a fraction changes; the others step with the whole slider value.
+bool derivesFromValue(Record::Slider slider)
+{
+    switch (slider) {
+    case Record::Fade:
+    case Record::Intensity:
+    case Record::WindMagnitude:
+    case Record::FogFarDensity:
+    case Record::FogSkyDensity:
+    case Record::FogExp:
+    case Record::FogStartDistance: return true;
+    default: return false;
+    }
+}
+
 constexpr kz::Color AreaEnvironment::* kColourMembers[Record::ColourCount] = {
     &AreaEnvironment::sunLight, &AreaEnvironment::sun,        &AreaEnvironment::ambientBottom,
     &AreaEnvironment::ambientTop, &AreaEnvironment::fog,      &AreaEnvironment::skyHorizon,
@@ -85,7 +102,7 @@ void AreaConditionRecord::initDefault()
     m_values = AreaEnvironment::ofTrack(settings);
     for (int32_t s = 0; s < Fade; ++s)
         setSlider(static_cast<Slider>(s), trackSlider(settings, static_cast<Slider>(s)));
-    m_sunLongitude = settings.getLongitude();
+    setSunLongitude(settings.getLongitude());
     setSunAngle(settings.getSunAngle());
     setWindDirection(static_cast<int16_t>(settings.getWindDirection()));
     m_enabled = true;
@@ -130,19 +147,32 @@ void AreaConditionRecord::setSize(float radius)
     m_track->refreshObjectPhysics(m_object);
 }
 
-void AreaConditionRecord::setSlider(Slider slider, uint8_t value)
+void AreaConditionRecord::setSlider(Slider slider, float value)
 {
-    m_sliders[slider] = value;
+    // Into 0..100; a value not below 100 (NaN included) is 100.
+    const float clamped = !(value < kSliderMax) ? kSliderMax : (value < 0.0f ? 0.0f : value);
+    const auto whole = static_cast<uint8_t>(clamped);
+    m_sliders[slider] = whole;
+    const float source = derivesFromValue(slider) ? clamped : static_cast<float>(whole);
     if (slider == Fade || slider == Intensity) {
-        (slider == Fade ? m_fade : m_intensity) = static_cast<float>(value) * kSliderScale;
+        (slider == Fade ? m_fade : m_intensity) = source * kSliderScale;
         return;
     }
     const SliderRule& rule = kSliderRules[slider];
     float& derived = m_values.*rule.value;
-    if (rule.parameter == nullptr)
-        derived = static_cast<float>(value) * rule.factor;
-    else
-        m_track->getSettings().deriveSliderValue(rule.sky, rule.parameter, rule.reversed, value, derived);
+    if (rule.parameter == nullptr) {
+        derived = source * rule.factor;
+        return;
+    }
+    // A parameter's range is walked in whole steps: a fraction lies between the two points.
+    const TrackSettings& settings = m_track->getSettings();
+    if (!settings.deriveSliderValue(rule.sky, rule.parameter, rule.reversed, whole, derived))
+        return;
+    const float fraction = source - static_cast<float>(whole);
+    float next = derived;
+    if (fraction > 0.0f && settings.deriveSliderValue(rule.sky, rule.parameter, rule.reversed,
+                                                      static_cast<uint8_t>(whole + 1), next))
+        derived += (next - derived) * fraction;
 }
 
 const kz::Color& AreaConditionRecord::getColour(Colour colour) const
@@ -155,22 +185,24 @@ void AreaConditionRecord::setColour(Colour colour, const kz::Color& value)
     m_values.*kColourMembers[colour] = value;
 }
 
-void AreaConditionRecord::setSunAngle(uint16_t degrees)
+void AreaConditionRecord::setSunAngle(float degrees)
 {
-    m_sunAngle = degrees;
-    m_values.sunDirection = TrackSettings::computeSunDirection(m_sunLongitude, m_sunAngle);
+    m_sunAngle = static_cast<uint16_t>(kz::truncateToInt32(degrees));
+    m_sunAngleValue = degrees;
+    m_values.sunDirection = TrackSettings::computeSunDirection(m_sunLongitudeValue, m_sunAngleValue);
 }
 
-void AreaConditionRecord::setSunLongitude(uint16_t degrees)
+void AreaConditionRecord::setSunLongitude(float degrees)
 {
-    m_sunLongitude = degrees;
-    m_values.sunDirection = TrackSettings::computeSunDirection(m_sunLongitude, m_sunAngle);
+    m_sunLongitude = static_cast<uint16_t>(kz::truncateToInt32(degrees));
+    m_sunLongitudeValue = degrees;
+    m_values.sunDirection = TrackSettings::computeSunDirection(m_sunLongitudeValue, m_sunAngleValue);
 }
 
-void AreaConditionRecord::setWindDirection(int16_t degrees)
+void AreaConditionRecord::setWindDirection(float degrees)
 {
-    m_windDirection = degrees;
-    m_values.windDirection = static_cast<float>(degrees) * kDegreesToRadians;
+    m_windDirection = static_cast<int16_t>(kz::truncateToInt32(degrees));
+    m_values.windDirection = degrees * kDegreesToRadians;
 }
 
 bool AreaConditionRecord::weightAt(const kz::Vector3<float>& point, bool preview, float& weight) const
@@ -270,7 +302,7 @@ void AreaConditionRecord::readFields(kz::ByteReader& in, const CameraRecordObjec
     if (v >= 12)
         readSliders(in, {FogStartDistance});
     if (v >= 1) {
-        m_sunLongitude = in.u16();
+        setSunLongitude(in.u16());
         setSunAngle(in.u16());
     }
     if (v >= 3)

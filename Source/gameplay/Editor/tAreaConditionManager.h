@@ -71,7 +71,10 @@ public:
     uint8_t getSlider(Slider slider) const { return m_sliders[slider]; }
     // Stores the slider and derives its value (from the renderer's material where the slider has
     // one; without it the value is kept).
-    void setSlider(Slider slider, uint8_t value);
+    // Keeps the value's truncation as the slider value. Fade, intensity, wind magnitude and the four
+    // fog values derive from the value itself, the others from the slider value: a data source may
+    // pass fractions.
+    void setSlider(Slider slider, float value);
     void setFade(uint8_t value) { setSlider(Fade, value); }
     void setIntensity(uint8_t value) { setSlider(Intensity, value); }
     float getFade() const { return m_fade; }
@@ -82,10 +85,12 @@ public:
     uint16_t getSunAngle() const { return m_sunAngle; }
     uint16_t getSunLongitude() const { return m_sunLongitude; }
     // Both recompute the sun direction.
-    void setSunAngle(uint16_t degrees);
-    void setSunLongitude(uint16_t degrees);
+    // The angles keep their truncation too; the sun direction and the wind's radians follow the
+    // values themselves.
+    void setSunAngle(float degrees);
+    void setSunLongitude(float degrees);
     int16_t getWindDirection() const { return m_windDirection; }
-    void setWindDirection(int16_t degrees);
+    void setWindDirection(float degrees);
     void setMaxViewDistance(float distance) { m_values.maxViewDistance = distance; }
     void setMaxObjectViewDistance(float distance) { m_values.maxObjectViewDistance = distance; }
     const kz::Vector3<float>& getSunDirection() const { return m_values.sunDirection; }
@@ -119,6 +124,9 @@ private:
     float m_intensity = 1.0f;
     uint16_t m_sunAngle = 0;
     uint16_t m_sunLongitude = 0;
+    // The angles as last set, fractions included.
+    float m_sunAngleValue = 0.0f;
+    float m_sunLongitudeValue = 0.0f;
     int16_t m_windDirection = 0;
     AreaEnvironment m_values;
 };

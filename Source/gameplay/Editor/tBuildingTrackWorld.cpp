@@ -1,6 +1,7 @@
 #include "Source/gameplay/Editor/tBuildingTrackWorld.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/tTrack.h"
@@ -50,8 +51,8 @@ void BuildingTrackWorld::removeObject(BaseObject* block)
 
 BaseObject* BuildingTrackWorld::cloneIntoTrack(BaseObject* source, bool base)
 {
-    // [call site] Editor::cloneObject; the track's copy carries the same place and game values.
-    BaseObject* clone = m_track.duplicateObject(source);
+    // The editor's copy: the same place and game values, never a highlight colour.
+    BaseObject* clone = Editor::cloneTrackObject(m_track, source);
     if (clone == nullptr)
         return nullptr;
     if (base)

@@ -14,6 +14,7 @@
 #include "kz/base/kzTime.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzObjectList.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -62,6 +63,7 @@ Editor::Editor()
 
 Editor::~Editor()
 {
+    dropHighlightRecords();
     for (ButtonInfo*& info : m_buttonInfos) {
         delete info;
         info = nullptr;
@@ -207,7 +209,7 @@ void Editor::setMode(int32_t mode)
         m_testDriveCheckpoint = 0;
         moveBikeToCheckpoint(false);
         setTrackViewMode(editor_object::kPlayView);
-        clearHighlights();
+        clearHighlights(false);
         setCursorKind(CursorFree);
         showHelpPage(editor_object::kPageOfMode[ModeScreenshot]);
         break;
@@ -273,8 +275,7 @@ void Editor::selectObject(kz::BaseObject* object)
 void Editor::selectGroup(ObjectGroup& group)
 {
     m_selection.clear();
-    for (int index = 0; index < group.getCount(); ++index)
-        toggleSelection(group.getMember(index));
+    toggleSelection(group);
     beginSelectionTransform();
     setMode(ModeSelection);
 }
@@ -288,8 +289,11 @@ void Editor::commitGroupChanges()
 void Editor::saveSelection()
 {
     m_savedSelection.clear();
-    for (int index = 0; index < m_selection.getCount(); ++index)
+    m_savedOrder.clear();
+    for (int index = 0; index < m_selection.getCount(); ++index) {
         m_savedSelection.insert(m_selection.getMember(index), 1);
+        m_savedOrder.pushBack(m_selection.getMember(index));
+    }
 }
 
 void Editor::detachGlueGroup(kz::BaseObject* object)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 class EditorState;
 class Track;
@@ -25,6 +26,8 @@ namespace kz {
 class BaseObject;
 class DBNode;
 class MemoryStream;
+struct ObjectList;
+class OutputStream;
 namespace graphics {
 class Texture;
 namespace engine {
@@ -313,7 +316,8 @@ public:
     void assignGizmoSpace(int32_t space) { m_gizmoSpace = space; }
     void assignGizmoHandles(bool on) { m_gizmoHandles = on; }
     void assignMouseTools(bool on) { m_mouseTools = on; }
-    void setPivotMode(int32_t mode) { m_pivotMode = mode; }
+    // The pivot mode's value alone, without placing the gizmo (setPivotMode does both).
+    void assignPivotMode(int32_t mode) { m_pivotMode = mode; }
     void setPivotEditing(bool editing) { m_pivotEditing = editing; }
     bool isPivotHandleHovered() const { return m_pivotHandleHovered; }
     void setPivotHandleHovered(bool hovered) { m_pivotHandleHovered = hovered; }
@@ -469,6 +473,91 @@ public:
     const kz::OrderedMap<uint32_t, AreaRects>& getAreaRects() const { return m_tooltipRects; }
     int32_t getCurrentAreaId() const { return m_lastTooltipId; }
 
+    // ---- Selection operations (tEditorSelectionOps.cpp) ----
+    // Toggles each member of the group in or out of the selection with the glue rules, then
+    // places the gizmo and refreshes the gizmo mode and the toolbar.
+    void toggleSelection(const ObjectGroup& group);
+    // A new pivot mode (0 group pivot, 1 nearest member, 2 user point within the radius, 3 group
+    // pivot with the first member's orientation) is stored and applied; the same mode does nothing.
+    void setPivotMode(int32_t mode);
+    void applyPivotMode();
+    // The selection becomes the members kept by saveSelection.
+    void restoreSavedSelection();
+    // Removes the selection's members from the track; the last two checkpoints and driving-line
+    // points the lines do not know stay.
+    void deleteSelection();
+    // Abandons the move (members back to their start transforms) or the pending insertion.
+    void cancelMove();
+    void addToAreaSelection(const ObjectGroup& group);
+    void removeFromAreaSelection(const ObjectGroup& group);
+    ObjectGroup& getAreaSelection() { return m_areaSelection; }
+    // The hover group is not empty and all of it is selected.
+    bool isHoverWithinSelection() const;
+    void setPlacementPending(bool pending) { m_placementPending = pending; }
+
+    // ---- Object picking and area selection (tEditorPicking.cpp) ----
+    enum PickResult : int32_t { PickHovered = 0, PickRefused = 1, PickCycle = 2, PickTooDeep = 3 };
+    // Decides what the hit (a track object and the part of it that was hit) stands for and
+    // hovers it; in the object picker the picked property's rule decides.
+    int32_t pickObject(kz::BaseObject* root, kz::BaseObject* part, bool expand);
+    void setPickerPropertyId(int32_t propertyId) { m_pickerPropertyId = propertyId; }
+    // Moves the group's objects in or out of the picker's targets and tells the menus.
+    void togglePickedTargets(const ObjectGroup& group);
+    // Hovers every object touching the first selected area selector.
+    void hoverAreaSelectorContents();
+    bool isAllowedInSupercross(kz::BaseObject* object) const;
+    bool hasObjectsNotAllowedInSupercross() const;
+    // The icon standing for an object, and the object an icon stands for; null when none.
+    kz::BaseObject* findIconOf(kz::BaseObject* object) const { return m_objectIcons.findValue(object); }
+    kz::BaseObject* findObjectOfIcon(kz::BaseObject* icon) const { return m_iconObjects.findValue(icon); }
+
+    // ---- Object highlighting (tEditorHighlights.cpp) ----
+    enum HighlightKind : int32_t {
+        HighlightNone = 0,
+        HighlightHovered = 1,
+        HighlightSelected = 2,
+        HighlightPicked = 3,
+        HighlightSimulated = 4,
+        HighlightNotAllowed = 5,
+    };
+    // The bit of the last modification a mesh receives when its highlight ends.
+    static constexpr uint32_t kHighlightEndedFlag = 0x8000;
+    // The per-frame blend of the editor states: a sixth of the way.
+    static constexpr float kHighlightBlend = 0.1666666f;
+    void highlightObject(kz::BaseObject* object, int32_t kind, uint32_t duration);
+    // Moves every record towards its target and drops the ones that faded back; with refresh the
+    // frame's highlights are renewed first.
+    void updateHighlights(float blend, bool queued, bool refresh);
+    void removeHighlight(kz::BaseObject* object, bool queued);
+    void clearHighlights(bool queued);
+    void resetHighlights();
+    // The colours of the object's first recorded mesh; false when none is recorded.
+    bool getHighlightColors(kz::BaseObject* object, ObjectColorSet& base, ObjectColorSet& target,
+                            int32_t& kind) const;
+    // Every highlighted mesh shows its base colours; the colours it showed go to the restore lists.
+    void restoreBaseColors(kz::DynamicArray<kz::BaseObject*>& meshes, kz::DynamicArray<ObjectColorSet>& colors);
+    void restoreBaseColorsOnly();
+    // The colours the restore lists remember go back on their meshes.
+    void reapplyColors();
+    // Writers of track data bracket their write with these; nested pairs act once.
+    void hideHighlightColors();
+    void showHighlightColors();
+    // The track in its ordinary save form, without highlight colours.
+    int32_t writeUndoSnapshot(kz::OutputStream& stream);
+    // The track's copy of the object, made while its meshes show their base colours.
+    kz::BaseObject* cloneObject(kz::BaseObject* object);
+    // The current editor's clone of a track object, or the track's plain copy without an editor.
+    static kz::BaseObject* cloneTrackObject(Track& track, kz::BaseObject* object);
+    bool collectNearbyObjects(const kz::Vector3<float>& point, float radius, kz::DynamicArray<kz::BaseObject*>& out) const;
+    void advanceFrame() { ++m_frameCounter; }
+    // A type change rebuilds the object: its highlight is taken off (false when it had none) and
+    // put back on the rebuilt meshes with the same kind.
+    bool takeHighlight(kz::BaseObject* object);
+    void restoreTakenHighlight(kz::BaseObject* object);
+    float highlightPulse() const;
+    // Objects frozen for a selection simulation: highlighted as simulated.
+    void setFrozenObjects(const kz::HashMap<kz::BaseObject*, uint8_t>& frozen) { m_frozenObjects = frozen; }
+
     // ---- Steps that their own code fills ----
     bool canUndo() const;
     bool canRedo() const;
@@ -490,12 +579,12 @@ private:
     void collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const;
     void moveCursorToSelection();
     void setSimulation(bool on, bool keepObjects, bool fromMenu);
-    void applyPivotMode();
     // index + step, wrapping to 0 past the last of count entries and to the last below 0.
     static int32_t wrapStep(int32_t index, int32_t step, int32_t count);
-    void clearHighlights();
-    void toggleSelection(kz::BaseObject* object);
     void beginSelectionTransform();
+    // Frees the highlight records without touching their meshes (the editor goes away).
+    void dropHighlightRecords();
+    kz::ObjectList* meshScratch() const;
     void applyMemberChanges(ObjectGroup& group);
     void setTrackViewMode(int32_t mode);
 
@@ -505,8 +594,8 @@ private:
     bool m_toolbarFocused = false;
     // Highlighted meshes that show their base colours while the track is written, and the
     // colour list each showed.
-    kz::DynamicArray<kz::graphics::engine::MeshObject*> m_restoreMeshes{2};
-    kz::DynamicArray<kz::DynamicArray<kz::Color>> m_restoreColors{2};
+    kz::DynamicArray<kz::BaseObject*> m_restoreMeshes{2};
+    kz::DynamicArray<ObjectColorSet> m_restoreColors{2};
     uint32_t m_frameCounter = 0;
     ObjectGroupSelection m_selection;
     ObjectGroup m_placementGroup;
@@ -533,7 +622,13 @@ private:
     int16_t m_loadedTrackSlot = -1;
     int16_t m_pendingTrackSlot = -1;
     uint32_t m_pendingFlags = 0;
-    kz::HashMap<kz::BaseObject*, EditorHighlight*> m_highlightMap;
+    kz::HashMap<kz::BaseObject*, EditorHighlight*> m_highlightMap{1, 1};
+    // The depth of hideHighlightColors calls.
+    int32_t m_highlightsHidden = 0;
+    int32_t m_takenHighlightKind = 0;
+    mutable std::unique_ptr<kz::ObjectList> m_meshScratch;
+    kz::HashMap<kz::BaseObject*, uint8_t> m_frozenObjects;
+    ObjectGroup m_areaSelection;
     ButtonInfo* m_buttonInfos[kActionCount] = {};
     kz::OrderedMap<int32_t, ButtonInfo*> m_shownButtonInfos;
     kz::Color m_highlightColors[kHighlightKinds];
@@ -599,4 +694,5 @@ private:
     kz::DynamicArray<kz::String> m_receivedUiCommands{2};
     // Members of the selection kept by saveSelection.
     kz::HashMap<kz::BaseObject*, uint8_t> m_savedSelection;
+    kz::DynamicArray<kz::BaseObject*> m_savedOrder{2};
 };

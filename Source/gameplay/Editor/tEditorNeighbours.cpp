@@ -25,18 +25,6 @@ void Editor::setSimulation(bool on, bool keepObjects, bool fromMenu)
     (void)fromMenu;
 }
 
-// [call site] Editor::applyPivotMode: the selection's gizmo placed by the pivot mode.
-void Editor::applyPivotMode() {}
-
-// [call site] Editor::clearHighlights. Nothing is highlighted yet.
-void Editor::clearHighlights() {}
-
-// [call site] Editor::toggleSelection with the glue rules; until then a plain add.
-void Editor::toggleSelection(kz::BaseObject* object)
-{
-    m_selection.addObject(object);
-}
-
 // [call site] The selection records its pivot transform as the start of the next gizmo operation.
 void Editor::beginSelectionTransform() {}
 

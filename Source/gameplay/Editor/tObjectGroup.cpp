@@ -71,12 +71,10 @@ const kz::graphics::engine::Camera* renderCamera(kz::Vector2<float>& viewport)
     return nullptr;
 }
 
-// [call site] Editor::highlightObject (object, highlight index), once the editor highlights.
+// Members are lit for the current frame only.
 void highlightObject(Editor& editor, kz::BaseObject* object, int32_t highlightIndex)
 {
-    (void)editor;
-    (void)object;
-    (void)highlightIndex;
+    editor.highlightObject(object, highlightIndex, 0);
 }
 
 // The ancestor named "RiderDummy" stands for every part of the rider placeholder.

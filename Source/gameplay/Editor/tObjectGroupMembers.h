@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/gameplay/tTrackObjectData.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
 
@@ -15,6 +16,8 @@ namespace object_group {
 
 // GameBase's track; null before start-up made it.
 Track* currentTrack();
+// The object's library definition; null without one.
+const TrackObjectData::Entry* entryOf(const kz::BaseObject* object);
 // The library type id of the object's definition; 0 without one.
 uint32_t typeOf(const kz::BaseObject* object);
 // The 32-bit flag word of the object's definition; 0 without one.

@@ -133,11 +133,10 @@ bool stampHeightOf(const kz::BaseObject* member, float& height)
     return false;
 }
 
-// [call site] Editor selection operations, object picking and area selection, and object
-// highlighting: Editor::cloneObject of the template; until then a plain duplicate serves.
+// The editor's copy of the template, in its base colours.
 kz::BaseObject* cloneTemplate(Track& track, kz::BaseObject* made, uint32_t variation)
 {
-    kz::BaseObject* clone = made != nullptr ? track.duplicateObject(made) : nullptr;
+    kz::BaseObject* clone = made != nullptr ? Editor::cloneTrackObject(track, made) : nullptr;
     if (clone != nullptr)
         clone->setVariation(variation);
     return clone;

@@ -37,6 +37,10 @@
 #include "Source/gameplay/Editor/Properties/tObjectScaleRows.h"
 #include "Source/gameplay/Editor/Properties/tPhysicsActivationRows.h"
 #include "Source/gameplay/Editor/Properties/tVibrationRows.h"
+#include "Source/gameplay/Editor/Properties/tConnectionLimitRows.h"
+#include "Source/gameplay/Editor/Properties/tConnectionPresetRows.h"
+#include "Source/gameplay/Editor/Properties/tConnectionRows.h"
+#include "Source/gameplay/Editor/Properties/tWaterRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzHashMap.h"
@@ -229,6 +233,10 @@ constexpr Registration kRegistrations[] = {
     PhysicsTypeRows::registerRows,
     BikeSettingRows::registerRows,
     PlayerEventRows::registerRows,
+    ConnectionRows::registerRows,
+    ConnectionLimitRows::registerRows,
+    ConnectionPresetRows::registerRows,
+    WaterRows::registerRows,
 };
 
 } // namespace object_property_registry

@@ -42,6 +42,18 @@ public:
         m_index.erase(object);
         m_records.remove(entry);
     }
+    // Takes the object's record out of the list without deleting it; null when it has none.
+    Record* take(kz::BaseObject* object)
+    {
+        typename Records::Node** node = m_index.find(object);
+        if (node == nullptr)
+            return nullptr;
+        typename Records::Node* entry = *node;
+        Record* record = entry->m_value;
+        m_index.erase(object);
+        m_records.remove(entry);
+        return record;
+    }
     Record* find(kz::BaseObject* object) const
     {
         typename Records::Node* const* node = m_index.find(object);

@@ -416,10 +416,11 @@ bool PhysicsActivationObject::editorRecapturesOnBehaviour() const
            (type == EditorState::TypeMain && editor->getMode() == Editor::ModeObjectPicker);
 }
 
-// [call site] The object leaves the editor's highlight table.
+// The object leaves the editor's highlight table.
 void PhysicsActivationObject::forgetEditorHighlight(BaseObject* object) const
 {
-    (void)object;
+    if (Editor* editor = Editor::current())
+        editor->removeHighlight(object, false);
 }
 
 // [call site] The editor's line list: the line from `from` to `to`, fade 0 and 0, 1.0, 1.0, width

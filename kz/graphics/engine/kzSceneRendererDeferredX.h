@@ -346,7 +346,7 @@ public:
 
     // The main loop's refresh request (set by the main thread, read by the Culler and Render
     // threads): cached shadows are redrawn while it is set.
-    // [call site] TrackRenderer: the main loop sets it every tick from needsShadowRefresh.
+    // The main loop sets it every tick from the track renderer's needsShadowRefresh.
     static void setShadowRefresh(bool refresh);
     static bool isShadowRefresh();
 

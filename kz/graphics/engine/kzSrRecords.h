@@ -78,7 +78,8 @@ struct RecordPostEffect {
     float m_rectangle[4] = {};
     engine::Camera* m_camera = nullptr;
     Material* m_material = nullptr;
-    uint32_t m_unused11 = 0;
+    // Word 11: the fade of the track's start (0 to 1); the combine pass does not read it.
+    float m_fade = 0.0f;
     uint32_t m_unused12 = 0;
     Material* m_postMaterial = nullptr;
     float m_time = 0.0f;

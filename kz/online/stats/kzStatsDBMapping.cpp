@@ -16,9 +16,14 @@ int32_t StatsDBMapping::collectPlayers(const StatsQuery& query, uint64_t* out)
         out[0] = query.playerId;
         FriendsClient* friends = FriendsClient::getInstance();
         const int32_t count = friends != nullptr ? friends->getFriendCount() : 0;
-        for (int32_t i = 0; i < count; ++i)
-            out[1 + i] = friends->getFriendId(static_cast<uint32_t>(i));
-        return count + 1;
+        // A friend whose id is not known (0) is no player to ask for.
+        int32_t written = 1;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint64_t id = friends->getFriendId(static_cast<uint32_t>(i));
+            if (id != 0)
+                out[written++] = id;
+        }
+        return written;
     }
     case StatsQuery::TypeLeaderboardByRank:
         return 1;

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <signal.h>
 #include <sys/resource.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using usertracktest::UserTrackWorld;
 

@@ -3,6 +3,9 @@
 #include "Source/gameplay/tCameraRecordObjects.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzMemoryStream.h"
+
+#include <cstdint>
 
 #include <vector>
 
@@ -46,5 +49,34 @@ public:
 
     std::vector<kz::BaseObject*> objects;
 };
+
+// A manager's chunk body read with the listed objects as the ones this load created; true when
+// it read the body whole.
+template <class Manager>
+bool readListedRecords(Manager& manager, const std::vector<uint8_t>& bytes, const std::vector<kz::BaseObject*>& loaded,
+                       int32_t version)
+{
+    ListedRecordObjects objects;
+    objects.objects = loaded;
+    kz::ByteReader in(bytes.data(), static_cast<int>(bytes.size()), kz::ByteOrder::Swapped);
+    manager.readChunk(in, objects, version);
+    return in.ok() && in.remaining() == 0;
+}
+
+// A manager's chunk body as a save of the listed objects writes it (track-file byte order).
+template <class Manager>
+std::vector<uint8_t> writeListedRecords(const Manager& manager, const std::vector<kz::BaseObject*>& saved)
+{
+    ListedRecordObjects objects;
+    objects.objects = saved;
+    kz::MemoryStream stream(kz::BaseStream::FLAG_BINARY);
+    stream.setByteSwap(true);
+    {
+        kz::ByteWriter out(stream, kz::ByteOrder::Swapped);
+        manager.writeChunk(out, objects);
+        out.sync();
+    }
+    return std::vector<uint8_t>(stream.getData(), stream.getData() + stream.getSize());
+}
 
 } // namespace zvtest

@@ -15,6 +15,7 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
 #include "tests/Source/StartedGame.h"
+#include "tests/Source/gameplay/ConnectionPresetFile.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
@@ -84,25 +85,7 @@ PhysicsConnectionPresets presetsOf(const char* text)
     return PhysicsConnectionPresets(std::unique_ptr<kz::DBNode>(loader.load(&in)));
 }
 
-// The collection file in a scratch folder that the file manager reads, before the track exists.
-class PresetFile {
-public:
-    explicit PresetFile(const std::string& text)
-    {
-        if (!text.empty())
-            m_scratch.write(PhysicsConnectionPresets::kFileName, text);
-        m_saved = kz::file::g_fileManager;
-        m_files.reset(kz::file::createFileManager());
-        kz::file::g_fileManager = m_files.get();
-        m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
-    }
-    ~PresetFile() { kz::file::g_fileManager = m_saved; }
-
-private:
-    zvtest::ScratchFolder m_scratch{"physics-connections"};
-    kz::file::FileManager* m_saved = nullptr;
-    std::unique_ptr<kz::file::FileManager> m_files;
-};
+using PresetFile = zvtest::ConnectionPresetFile;
 
 class ConnectionsBase : public PresetFile, public zvtest::TypedObjectsTrack {
 protected:

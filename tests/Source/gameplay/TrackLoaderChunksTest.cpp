@@ -343,8 +343,7 @@ TEST_F(TrackChunks, ManagerChunksAreFramedChecksizedAndRefusedWithoutTheirOwner)
         const char* id;
         const char* owner;
     };
-    const Case absent[] = {
-        {"ARE2", "area clear manager"}, {"TER4", "terrain modification manager"}, {"TRIg", "trigger system"}};
+    const Case absent[] = {{"TRIg", "trigger system"}};
     for (const Case& c : absent) {
         const Bytes chunks = managerChunk(c.id, 2);
         for (const bool dryRun : {true, false}) {

@@ -212,12 +212,13 @@ TEST_F(GameSessionTest, TheRealConfigurationsParseCleanlyAndStartInNone)
                 EXPECT_GT(t.m_options[kz::TransitionSettings::OptionTimeout].value, 0);
             }
         EXPECT_EQ(migrations, migrates ? 1 : 0) << name;
-        if (migrates)
+        if (migrates) {
             EXPECT_EQ(kz::Settings::optionAt(const_cast<kz::StateSettings&>(states->m_states[GameSession::StateHostMigrated])
                                                  .m_options,
                                              kz::StateSettings::OptionVirtual)
                           .value,
                       1);
+        }
         EXPECT_EQ(kz::Settings::optionAt(const_cast<kz::StateMachineSettings*>(states)->m_options,
                                           kz::StateMachineSettings::OptionInitState).value,
                   0)

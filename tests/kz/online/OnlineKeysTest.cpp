@@ -5,6 +5,7 @@
 #include "kz/file/kzFileManager.h"
 #include "kz/online/kzOnlineKeys.h"
 #include "kz/online/kzOnlineSettings.h"
+#include "kz/online/youtube/kzGMVYouTubeClient.h"
 
 #include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
@@ -74,6 +75,7 @@ protected:
         Vexmar::KeyDerivation::GetDefault()->Clear();
         Vexmar::OnlineConfigClient::ClearDefaultHost();
         Vexmar::HovAuthenticationClient::ClearConfiguredValues();
+        kz::online::gmvYouTubeClient::setUploadHost(nullptr);
     }
 };
 
@@ -99,7 +101,8 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
                                        std::pair{&keys.m_dummyPassword, "dummyPassword"},
                                        std::pair{&keys.m_dummyEmail, "dummyEmail"},
                                        std::pair{&keys.m_trackingPassword, "trackingPassword"},
-                                       std::pair{&keys.m_trackingCookieUrl, "trackingCookieUrl"}}) {
+                                       std::pair{&keys.m_trackingCookieUrl, "trackingCookieUrl"},
+                                       std::pair{&keys.m_videoUploadHost, "videoUploadHost"}}) {
         EXPECT_TRUE(holder->isSet()) << name;
         EXPECT_EQ(std::string(holder->text.getData()), zvtest::sdkTestValue(name)) << name;
     }
@@ -115,6 +118,10 @@ TEST_F(OnlineKeysTest, TheSampleConfigurationsKeysReachTheSdk)
                                       std::pair{Vexmar::HovAuthenticationClient::GetDummyEmail(), "dummyEmail"},
                                       std::pair{Vexmar::TrackingCookie::GetCookieUrl(), "trackingCookieUrl"}})
         EXPECT_EQ(std::string(value.CStr()), zvtest::sdkTestValue(name)) << name;
+    // The upload feed over https, and no proxy since the element names none.
+    EXPECT_FALSE(keys.m_videoUploadProxy.isSet());
+    EXPECT_EQ(kz::online::gmvYouTubeClient::getUploadUrl(),
+              "https://" + zvtest::sdkTestValue("videoUploadHost") + "/feeds/api/users/default/uploads");
     // The derivation takes its numbers: rounds + pid mod modulus, as a fresh object of them.
     Vexmar::ByteArray configured;
     Vexmar::ByteArray expected;

@@ -85,8 +85,8 @@ TEST(OnlineSubSystem, TheEngineConfigurationMakesTheArbitrationComponentWithoutC
         XBoxOnlineSubSystem online;
         online.configure(String("online"), loader);
         EXPECT_NE(dynamic_cast<kz::online::XBoxArbitrationClient*>(online.get(OnlineClient::DescArbitration)), nullptr);
-        // The arbitration and the session client.
-        EXPECT_EQ(online.getStorageSettings().getCount(), 2);
+        // The arbitration, the session, matchmaking, ranking and QoS clients.
+        EXPECT_EQ(online.getStorageSettings().getCount(), 5);
         EXPECT_TRUE(online.init());
         // The session manager made a session of every type from the session client's templates.
         ASSERT_TRUE(online.getSessionManager().isInitialized()) << log.finish();

@@ -93,6 +93,20 @@ public:
         t.m_options.at(TransitionSettings::OptionState).set(to);
         return t;
     }
+    // A public session that goes None, Inited, Joined and back to Inited on its own, and a reset
+    // of the public and private sessions.
+    void linkPublicJoinAndResets()
+    {
+        kz::StateMachineSettings& machine = m_multiplayer.getMultiplayerSettings().m_publicSession;
+        link(machine, GameSession::StateNone, GameSession::StateInited, TransitionSettings::TypeLocal);
+        link(machine, GameSession::StateInited, GameSession::StateJoined, TransitionSettings::TypeLocal);
+        link(machine, GameSession::StateJoined, GameSession::StateInited, TransitionSettings::TypeLocal);
+        for (kz::StateMachineSettings* m : {&machine, &m_multiplayer.getMultiplayerSettings().m_privateSession}) {
+            TransitionSettings& reset = m->m_transitions.append();
+            reset.m_type.set(TransitionSettings::TypeLocal);
+            reset.m_options.at(TransitionSettings::OptionState).set(GameSession::StateNone);
+        }
+    }
 
     // A machine at 127.0.0.(2 + n), the host when it is the first, with one local user of the
     // NAT type. A client's host address is the first machine's listening address.

@@ -66,15 +66,7 @@ public:
 
     SessionManagerTest()
     {
-        kz::StateMachineSettings& machine = m_multiplayer.getMultiplayerSettings().m_publicSession;
-        link(machine, G::StateNone, G::StateInited, kz::TransitionSettings::TypeLocal);
-        link(machine, G::StateInited, G::StateJoined, kz::TransitionSettings::TypeLocal);
-        link(machine, G::StateJoined, G::StateInited, kz::TransitionSettings::TypeLocal);
-        for (kz::StateMachineSettings* m : {&machine, &m_multiplayer.getMultiplayerSettings().m_privateSession}) {
-            kz::TransitionSettings& reset = m->m_transitions.append();
-            reset.m_type.set(kz::TransitionSettings::TypeLocal);
-            reset.m_options.at(kz::TransitionSettings::OptionState).set(G::StateNone);
-        }
+        linkPublicJoinAndResets();
         m_profiles.setProfileOnline();
         kz::system::System::getInstance()->m_profileManager = &m_profiles;
     }

@@ -58,11 +58,12 @@ int32_t sliderOf(const Record& record)
 {
     return record.getSlider(S);
 }
-// The setter's value is already whole and within 0..100.
+// The setter's value is within 0..100; the record keeps its truncation and whatever fraction
+// the slider's derived value takes.
 template <Record::Slider S>
 void setSlider(Record& record, float value)
 {
-    record.setSlider(S, static_cast<uint8_t>(value));
+    record.setSlider(S, value);
 }
 int32_t sunAngleOf(const Record& record)
 {
@@ -70,7 +71,7 @@ int32_t sunAngleOf(const Record& record)
 }
 void setSunAngle(Record& record, float degrees)
 {
-    record.setSunAngle(static_cast<uint16_t>(degrees));
+    record.setSunAngle(degrees);
 }
 int32_t sunLongitudeOf(const Record& record)
 {
@@ -78,7 +79,7 @@ int32_t sunLongitudeOf(const Record& record)
 }
 void setSunLongitude(Record& record, float degrees)
 {
-    record.setSunLongitude(static_cast<uint16_t>(degrees));
+    record.setSunLongitude(degrees);
 }
 int32_t windDirectionOf(const Record& record)
 {
@@ -86,7 +87,7 @@ int32_t windDirectionOf(const Record& record)
 }
 void setWindDirection(Record& record, float degrees)
 {
-    record.setWindDirection(static_cast<int16_t>(degrees));
+    record.setWindDirection(degrees);
 }
 // The view distances show tenths of a metre, truncated.
 int32_t viewDistanceOf(const Record& record)
@@ -136,7 +137,7 @@ AreaNumber number(int32_t id, int32_t page, int32_t min, int32_t max, int32_t un
 template <Record::Slider S>
 AreaNumber sliderRow(int32_t id, int32_t page)
 {
-    return number<sliderOf<S>, setSlider<S>>(id, page, 0, 100, ObjectProperty::UnitPlain, SetterForm::Truncated);
+    return number<sliderOf<S>, setSlider<S>>(id, page, 0, 100, ObjectProperty::UnitPlain, SetterForm::Clamped);
 }
 AreaNumber fixedDefault(AreaNumber entry, bool scroller, int32_t defaultValue)
 {
@@ -154,9 +155,9 @@ const AreaNumber kNumbers[] = {
                                                  1000000, ObjectProperty::UnitLength, SetterForm::Clamped),
                  true, 1000),
     number<sunAngleOf, setSunAngle>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SUN_ANGLE, kSunPage, 0, 180,
-                                    ObjectProperty::UnitPlain, SetterForm::Truncated),
+                                    ObjectProperty::UnitPlain, SetterForm::Clamped),
     number<sunLongitudeOf, setSunLongitude>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SUN_LONGITUDE, kSunPage, 0, 359,
-                                            ObjectProperty::UnitPlain, SetterForm::Truncated),
+                                            ObjectProperty::UnitPlain, SetterForm::Clamped),
     sliderRow<Record::SunSize>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SUN_SIZE, kSunPage),
     sliderRow<Record::SunIntensity>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SUN_INTENSITY, kSunPage),
     sliderRow<Record::HorizonRamp>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SKY_HORIZON_RAMP, kSkyPage),
@@ -173,7 +174,7 @@ const AreaNumber kNumbers[] = {
     sliderRow<Record::FogExp>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_FOG_EXP, kFogPage),
     sliderRow<Record::FogStartDistance>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_FOG_START_DISTANCE, kFogPage),
     number<windDirectionOf, setWindDirection>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_WIND_DIRECTION, kSettingsPage,
-                                              0, 359, ObjectProperty::UnitPlain, SetterForm::Truncated),
+                                              0, 359, ObjectProperty::UnitPlain, SetterForm::Clamped),
     sliderRow<Record::WindMagnitude>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_WIND_MAGNITUDE, kSettingsPage),
     number<viewDistanceOf, setViewDistance>(OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_MAX_VIEW_DISTANCE, kSettingsPage,
                                             320, 60000, ObjectProperty::UnitViewDistance, SetterForm::Clamped),

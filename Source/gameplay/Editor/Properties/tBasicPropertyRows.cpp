@@ -70,8 +70,8 @@ bool readVisible(const kz::BaseObject* object)
 // marker or as a glued child) rebuilds its body.
 void writeVisible(kz::BaseObject* object, bool visible)
 {
-    // [call site] Editor selection operations, object picking and area selection, and object
-    // highlighting: Editor::removeHighlight (object, no queued modification) before the change.
+    if (Editor* editor = Editor::current())
+        editor->removeHighlight(object, false);
     PropertyProtocol::changeInstanceFlags(object, TrackObjectData::FlagGhosted, !visible);
     Track* track = PropertyProtocol::currentTrack();
     GlueGroupManager* glue = track != nullptr ? track->getGlueGroupManager() : nullptr;
@@ -94,8 +94,9 @@ void writePlaceholderVisible(Bike& bike, PropertyProtocol::Placeholder which, bo
         bike.setBikeHidden(!visible, kHideMode);
     else
         bike.setRiderHidden(!visible, kHideMode);
-    // [call site] Editor selection operations, object picking and area selection, and object
-    // highlighting: Editor::removeHighlight of the placeholder.
+    // The placeholders' meshes are the bike model's.
+    if (Editor* editor = Editor::current())
+        editor->removeHighlight(bike.getModel(), false);
 }
 
 // ---- Particle records of effect objects ----

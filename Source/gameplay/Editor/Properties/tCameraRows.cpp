@@ -13,6 +13,8 @@
 
 namespace camera_rows {
 
+using PropertyProtocol::kRadiansToDegrees;
+using PropertyProtocol::kDegreesToRadians;
 using PropertyProtocol::ColorRow;
 using PropertyProtocol::ResolveItself;
 using PropertyProtocol::SetterForm;
@@ -25,8 +27,6 @@ using TriggerNodeRows::itemOf;
 
 constexpr int32_t kMainPage = 0;
 constexpr int32_t kAdvancedPage = 21;
-constexpr float kRadiansToDegrees = 57.295776f;
-constexpr float kDegreesToRadians = 0.017453292f;
 
 int32_t percentOf(float value)
 {

@@ -14,6 +14,8 @@
 namespace light_rows {
 
 using kz::graphics::engine::LightObject;
+using PropertyProtocol::kRadiansToDegrees;
+using PropertyProtocol::kDegreesToRadians;
 using PropertyProtocol::ColorRow;
 using PropertyProtocol::ResolveItself;
 using PropertyProtocol::SetterForm;
@@ -22,8 +24,6 @@ using PropertyProtocol::TabRow;
 using PropertyProtocol::ToggleRow;
 
 constexpr int32_t kLightPage = 17;
-constexpr float kRadiansToDegrees = 57.295776f;
-constexpr float kDegreesToRadians = 0.017453292f;
 // Instance flag of the rigid bodies while the physics follows a new light range.
 constexpr uint16_t kRefreshFlag = 0x80;
 constexpr int32_t kShadowStatic = 0;

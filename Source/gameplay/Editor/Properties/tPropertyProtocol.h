@@ -52,6 +52,9 @@ const Row* findRowOf(const Row (&rows)[N], int32_t propertyId)
 }
 
 // ---- Value conversion, done once before a setter's walk ----
+// Angles are whole degrees on the sheet and radians in the objects.
+constexpr float kRadiansToDegrees = 57.295776f;
+constexpr float kDegreesToRadians = 0.017453292f;
 // True unless exactly zero; NaN counts as true.
 bool toBool(float value);
 // Into [minimum, maximum]; a value not below the maximum (NaN included) is the maximum.

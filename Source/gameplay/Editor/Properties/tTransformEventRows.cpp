@@ -8,11 +8,11 @@
 
 namespace transform_event_rows {
 
+using PropertyProtocol::kRadiansToDegrees;
 using PropertyProtocol::SliderRow;
 using PropertyProtocol::ToggleRow;
 using TriggerSystem::EventObjectTransform;
 
-constexpr float kRadiansToDegrees = 57.295776f;
 // The widgets' limit of an open-ended number.
 constexpr int32_t kScrollerLimit = 15000000;
 

@@ -8,6 +8,7 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tImpulseListener.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/tGameBase.h"
 
@@ -49,11 +50,11 @@ bool isSimulatingSelectionMove()
     return false;
 }
 
-// [call site] Editor::removeHighlight (object, queued). Without an editor nothing is highlighted.
+// Without an editor nothing is highlighted.
 void removeHighlight(kz::BaseObject* object, bool queued)
 {
-    (void)object;
-    (void)queued;
+    if (Editor* editor = Editor::current())
+        editor->removeHighlight(object, queued);
 }
 
 void applyEditorColour(kz::BaseObject* object, const kz::Color& colour)

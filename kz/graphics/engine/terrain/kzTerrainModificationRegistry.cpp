@@ -2,6 +2,7 @@
 
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/terrain/kzTerrainHeightMap.h"
 #include "kz/graphics/kzMaterial.h"
@@ -31,6 +32,14 @@ int16_t toRasterValue(float value)
 }
 
 std::atomic<bool> g_reportedStampTexture{false};
+
+// A position or radius in samples, saturated well inside the integer range: a stamp at a NaN or
+// far-away place (from a file) stays far outside the map, and sums of two values cannot overflow.
+int32_t toSampleValue(float value)
+{
+    constexpr int32_t kLimit = 1 << 24;
+    return std::clamp(kz::truncateToInt32(value), -kLimit, kLimit);
+}
 
 } // namespace
 
@@ -117,11 +126,11 @@ bool TerrainModificationRegistry::addOrUpdate(const TerrainModificationRequest& 
     if (request.object == nullptr)
         return false;
     auto fill = [&](TerrainModificationRecord& record) {
-        record.originX = int32_t((request.x + 2048.0f) * 2.0f);
-        record.originZ = int32_t((request.z + 2048.0f) * 2.0f);
+        record.originX = toSampleValue((request.x + 2048.0f) * 2.0f);
+        record.originZ = toSampleValue((request.z + 2048.0f) * 2.0f);
         record.p1 = request.p1;
         record.p2 = request.p2;
-        record.radius = int32_t(request.object->getRadius() * 2.0f);
+        record.radius = std::max(0, toSampleValue(request.object->getRadius() * 2.0f));
         record.orderKey = request.orderKey;
     };
     if (request.isHeightStamp) {

@@ -131,7 +131,7 @@ TEST_F(EditorGizmo, ToolbarWordsDescribeTheSelection)
         int32_t space;
     };
     editor().assignGizmoSpace(2);
-    editor().setPivotMode(2);
+    editor().assignPivotMode(2);
     const std::vector<Case> cases = {
         {"nothing", nullptr, false, 0, 0x20003},
         {"crate", [this] { return crate(); }, false, 0x30002, 0x70003},

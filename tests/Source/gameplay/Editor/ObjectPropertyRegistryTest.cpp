@@ -66,12 +66,14 @@ TEST_F(PropertyRegistry, RegisteringTwiceChangesNothingAndNoIdHasTwoKinds)
     // group over 31 ids and the six hit-list pickers.
     // Ten more: the lights' colour, the camera tint and the area condition's eight colours; and
     // the bike's headlight colour and the colour event's colour.
-    EXPECT_EQ(once.colours, 16);
+    // Two more: the water's base and substance colours.
+    EXPECT_EQ(once.colours, 18);
     // Four more pickers: the force target, the activation volume's object and the area force's
     // two lists.
     // Four more: the default camera's relative object, the camera target, the focus object and
     // the area condition's target object.
-    EXPECT_EQ(once.lists, 45);
+    // Two more: the physics connection's two targets.
+    EXPECT_EQ(once.lists, 47);
     ObjectPropertyRegistry::registerAll();
     EXPECT_EQ(counts(), once);
     for (int32_t id : {0, -1, int32_t(OBJECT_PROPERTY_ID_COUNT)}) {

@@ -7,6 +7,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
@@ -128,6 +129,47 @@ protected:
         m_unlisted.push_back(std::make_unique<kz::BaseObject>(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY));
         m_unlisted.back()->setName(kz::HashKey(name, true));
         return m_unlisted.back().get();
+    }
+    // The trigger-system node of a kind() object, as the node class the test expects.
+    template <class Node>
+    Node& triggerOf(kz::BaseObject* made)
+    {
+        return *dynamic_cast<Node*>(m_triggers->findTrigger(made));
+    }
+    template <class Node>
+    Node& eventOf(kz::BaseObject* made)
+    {
+        return *dynamic_cast<Node*>(m_triggers->findEvent(made));
+    }
+    template <class Node>
+    Node& filterOf(kz::BaseObject* made)
+    {
+        return *dynamic_cast<Node*>(m_triggers->findFilter(made));
+    }
+    template <class Node>
+    Node& sourceOf(kz::BaseObject* made)
+    {
+        return *dynamic_cast<Node*>(m_triggers->findDataSource(made));
+    }
+    // The group of exactly these members, in this order.
+    static void select(ObjectGroup& group, std::initializer_list<kz::BaseObject*> members)
+    {
+        group.clear();
+        for (kz::BaseObject* member : members)
+            group.addObject(member);
+    }
+    // What a colour widget hands its setter: one record of one slot.
+    static ObjectColorList colorList(const kz::Color& color)
+    {
+        ObjectColorList list;
+        ObjectColorRecord record;
+        record.count = 1;
+        record.slots[0].r = color.r;
+        record.slots[0].g = color.g;
+        record.slots[0].b = color.b;
+        record.slots[0].a = color.a;
+        list.pushBack(record);
+        return list;
     }
     // The widget the id's builder makes for the group, which must be of the kind.
     template <typename Widget>

@@ -434,13 +434,13 @@ TEST_F(Selection, GizmoOverlayOffShowsTheObjectAndOnHidesIt)
     EXPECT_TRUE(overlay.memberPositions.isEmpty());
 
     // The user pivot being edited shows the object again; solo pivots send one gizmo per member.
-    m_editor->setPivotMode(ObjectGroupSelection::PivotUser);
+    m_editor->assignPivotMode(ObjectGroupSelection::PivotUser);
     m_editor->setPivotEditing(true);
     m_editor->setPivotHandleHovered(true);
     selection().updateGizmo();
     EXPECT_EQ(overlay.state, 4);
     EXPECT_EQ(gizmo->getFlags() & ObjectGroupSelection::kHiddenFlag, 0);
-    m_editor->setPivotMode(ObjectGroupSelection::PivotSolo);
+    m_editor->assignPivotMode(ObjectGroupSelection::PivotSolo);
     selection().updateGizmo();
     ASSERT_EQ(overlay.memberPositions.getCount(), 1);
     expectNear(overlay.memberPositions[0], Vec3(2, 0, 0), 0.0f, "member gizmo");
@@ -545,7 +545,7 @@ TEST_F(Selection, FramesAndTurnsMatchTheModel)
             ASSERT_TRUE(selection().addObject(member));
         m_editor->setActiveAxis(c.axis);
         m_editor->assignGizmoSpace(c.frame);
-        m_editor->setPivotMode(c.pivotMode);
+        m_editor->assignPivotMode(c.pivotMode);
         selection().setCameraYaw(c.yaw);
         selection().setPivotPosition(pivot);
         selection().setGizmoPosition(pivot);
@@ -610,7 +610,7 @@ TEST_F(Selection, OutsideTheSoloLocalFrameEveryMemberMovesAlike)
     ASSERT_TRUE(selection().addObject(a));
     ASSERT_TRUE(selection().addObject(b));
     m_editor->assignGizmoSpace(ObjectGroupSelection::FrameScreen);
-    m_editor->setPivotMode(ObjectGroupSelection::PivotSolo);
+    m_editor->assignPivotMode(ObjectGroupSelection::PivotSolo);
     selection().setCameraYaw(kHalfPi);
     selection().resetGizmoToGroup();
     selection().moveSelection(Vec3(1, 0, 0));

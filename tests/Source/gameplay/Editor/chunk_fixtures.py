@@ -420,8 +420,66 @@ RECORDS.update({
 })
 
 
+# ---- Area clears (big-endian). Two records: the clear under test, then a plain one. ----
+
+def area_clear_record(version, show, radius, filters):
+    """One ARE record: version 0 starts with an ignored i16, version 2 with the show flag."""
+    out = struct.pack(">h", 0) if version == 0 else b""
+    if version >= 2:
+        out += struct.pack(">B", show)
+    return out + struct.pack(">fH", radius, filters)
+
+
+def area_clear_body(version, show, radius, filters):
+    head = struct.pack(">h", 7) if version == 0 else b""
+    return head + area_clear_record(version, show, radius, filters) + area_clear_record(version, 0, 5.0, 0x003)
+
+
+RECORDS.update({
+    "area_clear_v0": area_clear_body(0, 0, 3.0, 0x301),
+    "area_clear_v1": area_clear_body(1, 0, 12.5, 0x001),
+    "area_clear_v2": area_clear_body(2, 1, 0.75, 0x201),
+    # What the writer makes of them with the test's groups: group 2's one key is group 0's, so
+    # it shows on wherever group 0 is on.
+    "area_clear_v0_newest": area_clear_record(2, 0, 3.0, 0x305) + area_clear_record(2, 0, 5.0, 0x007),
+    "area_clear_v1_newest": area_clear_record(2, 0, 12.5, 0x005) + area_clear_record(2, 0, 5.0, 0x007),
+    "area_clear_v2_newest": area_clear_record(2, 1, 0.75, 0x205) + area_clear_record(2, 0, 5.0, 0x007),
+})
+
+# ---- Terrain stamps (big-endian) ----
+
+def stamp_record(version, colour=1, clear=0, height_type=2, amount=2.5, scale=(2.0, 1.0, 3.0), alpha=0.5,
+                 rgb=(255, 128, 0)):
+    """One TER record: version 0 packs colour and height type in a flag byte; version 2 adds the
+    clear-foliage flag; version 4 the alpha and the colour."""
+    if version == 0:
+        flags = colour | (0x2 if height_type == 1 else 0) | (0x4 if height_type == 2 else 0)
+        out = struct.pack(">B", flags)
+    else:
+        out = struct.pack(">B", colour)
+        if version >= 2:
+            out += struct.pack(">B", clear)
+        out += struct.pack(">B", height_type)
+    out += struct.pack(">ffff", amount, *scale)
+    if version >= 4:
+        out += struct.pack(">f", alpha) + bytes(rgb)
+    return out
+
+
+RECORDS.update({"stamp_v%d" % v: stamp_record(v) for v in range(5)})
+RECORDS.update({
+    # Versions before 2 keep the clear flag (on by default), before 4 the alpha and colour.
+    "stamp_v0_newest": stamp_record(4, clear=1, alpha=1.0, rgb=(255, 255, 255)),
+    "stamp_v1_newest": stamp_record(4, clear=1, alpha=1.0, rgb=(255, 255, 255)),
+    "stamp_v2_newest": stamp_record(4, clear=0, alpha=1.0, rgb=(255, 255, 255)),
+    "stamp_v3_newest": stamp_record(4, clear=0, alpha=1.0, rgb=(255, 255, 255)),
+    "stamp_v4_newest": stamp_record(4),
+    # Three stamps of height type 1 at one height, version 2: the second and third are raised.
+    "stamp_v2_three": b"".join(stamp_record(2, height_type=1, scale=(1.0, 1.0, 1.0)) for _ in range(3)),
+})
+
 def fuzz_seeds():
-    """Inputs of fuzz_track_behaviour_chunks: the family byte (1 SOU, 2 VIB, 3 CON, 4 GRP, 5 FOR, 6 AFO, 7 PAR, 8 PHY, 9 SEE: a whole body), the version
+    """Inputs of fuzz_track_behaviour_chunks: the family byte (1 SOU, 2 VIB, 3 CON, 4 GRP, 5 FOR, 6 AFO, 7 PAR, 8 PHY, 9 SEE, 10 ARE, 11 TER: a whole body), the version
     byte, then one record per object of the family in the target's order (a looping and a
     one-shot sound object; one vibration object; one zone)."""
     seeds = {}
@@ -448,6 +506,12 @@ def fuzz_seeds():
     for v in range(8):
         seeds["building_seed_v%d" % v] = bytes([9, v]) + see_body(v, order=">")
     seeds["building_seed_v7_object_after_carry"] = bytes([9, 7]) + see_object_after_carry(">")
+    # Families 10 ARE and 11 TER: one area clear; two terrain stamps.
+    for v in range(3):
+        head = struct.pack(">h", 0) if v == 0 else b""
+        seeds["area_clear_v%d" % v] = bytes([10, v]) + head + area_clear_record(v, 1, 6.5, 0x203)
+    for v in range(5):
+        seeds["stamp_v%d" % v] = bytes([11, v]) + stamp_record(v) + stamp_record(v, height_type=1)
     return seeds
 
 

@@ -91,6 +91,30 @@ private:
     SwapChainLog& m_log;
 };
 
+// A graphics configuration over the machine with the 800 x 600 mode selected and a display without a
+// window at that size (service 12), on the record device or the OpenGL one; and their removal.
+inline void startHeadlessDisplay(bool recordOnly, platform::display::DisplayInfo& machine,
+                                 std::unique_ptr<kz::graphics::GraphicConfig>& config,
+                                 std::unique_ptr<kz::graphics::WinDX11Display>& display)
+{
+    gfx::Settings settings;
+    settings.recordOnly = recordOnly;
+    gfx::setSettings(settings);
+    config = std::make_unique<kz::graphics::GraphicConfig>(machine);
+    kz::graphics::GraphicConfig::setInstance(config.get());
+    config->SelectMode(1);
+    display = std::make_unique<kz::graphics::WinDX11Display>(800, 600, 0, "");
+    kz::registerService(static_cast<kz::graphics::Display*>(display.get()), kz::ServiceDisplay);
+}
+
+inline void stopHeadlessDisplay(std::unique_ptr<kz::graphics::WinDX11Display>& display)
+{
+    display.reset();
+    kz::unregisterService(kz::ServiceDisplay);
+    kz::graphics::GraphicConfig::setInstance(nullptr);
+    gfx::setSettings(gfx::settingsFromEnvironment());
+}
+
 // The registry, a graphics configuration over the fixed machine with the 800 x 600 mode selected,
 // the record device, and a display without a window at that size (service 12). The renderer is
 // made by the test (service 13 once registered).
@@ -98,14 +122,7 @@ class BackEndFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        gfx::Settings settings;
-        settings.recordOnly = true;
-        gfx::setSettings(settings);
-        m_config = std::make_unique<kz::graphics::GraphicConfig>(m_machine);
-        kz::graphics::GraphicConfig::setInstance(m_config.get());
-        m_config->SelectMode(1);
-        m_display = std::make_unique<kz::graphics::WinDX11Display>(800, 600, 0, "");
-        kz::registerService(static_cast<kz::graphics::Display*>(m_display.get()), kz::ServiceDisplay);
+        startHeadlessDisplay(true, m_machine, m_config, m_display);
         s_log = &m_swapLog;
         platform::window::clearMessages();
     }
@@ -113,11 +130,8 @@ protected:
     void TearDown() override
     {
         dropRenderer();
-        m_display.reset();
-        kz::unregisterService(kz::ServiceDisplay);
-        kz::graphics::GraphicConfig::setInstance(nullptr);
+        stopHeadlessDisplay(m_display);
         s_log = nullptr;
-        gfx::setSettings(gfx::settingsFromEnvironment());
         platform::window::clearMessages();
     }
 

@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/TriggerSystem/Events/tGameEventSteps.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
@@ -104,10 +105,9 @@ void unlockPlatformAchievement(uint32_t achievementId)
     (void)achievementId;
 }
 
-// [call site] Menu call "MenuManager.execute.secretFound" with the text. Without the menus: nothing.
 void showSecretFoundMessage(const char* text)
 {
-    (void)text;
+    FlashCallBacks::secretFound(text);
 }
 
 // [call site] TrackingManager: a secret was found in this level. Without the usage tracking:

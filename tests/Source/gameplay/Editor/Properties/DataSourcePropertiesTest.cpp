@@ -144,27 +144,6 @@ protected:
         PropertyKindsTrack::TearDown();
     }
 
-    template <class Node>
-    Node& sourceOf(BaseObject* made)
-    {
-        return *dynamic_cast<Node*>(m_triggers->findDataSource(made));
-    }
-    template <class Node>
-    Node& filterOf(BaseObject* made)
-    {
-        return *dynamic_cast<Node*>(m_triggers->findFilter(made));
-    }
-    template <class Node>
-    Node& triggerOf(BaseObject* made)
-    {
-        return *dynamic_cast<Node*>(m_triggers->findTrigger(made));
-    }
-    void select(std::initializer_list<BaseObject*> members)
-    {
-        m_group.clear();
-        for (BaseObject* member : members)
-            m_group.addObject(member);
-    }
     // The value as a data source or the menu sends it: the float setter, else the integer one
     // with the value truncated.
     void set(int32_t id, float value) { ObjectPropertyRegistry::applyDataSourceValue(m_group, id, value); }
@@ -333,7 +312,7 @@ protected:
     void checkRows(const RowCase (&cases)[N])
     {
         for (const RowCase& c : cases) {
-            select({nodeOf(c.id)});
+            select(m_group, {nodeOf(c.id)});
             set(c.id, c.in);
             EXPECT_NEAR(stored(c.id), c.stored, std::fabs(c.stored) * 1e-6f) << c.what;
             EXPECT_EQ(shown(c.id), c.shows) << c.what;
@@ -389,7 +368,7 @@ TEST_F(DataSourceProperties, FilterAndCounterRowsClampAndTruncate)
     BaseObject* second = kind(kTypeFilterGeneric, {}, kFlagFilter);
     filterOf<FilterGeneric>(m_generic).setValue(0, 2.2f);
     filterOf<FilterGeneric>(second).setValue(0, 2.7f);
-    select({m_generic, second});
+    select(m_group, {m_generic, second});
     EXPECT_EQ(widget(OBJECT_PROPERTY_ID_COMPARISON_VALUE1)->status, ObjectProperty::kStatusCommon);
 }
 
@@ -424,14 +403,14 @@ TEST_F(DataSourceProperties, OperationVariableAndMeasureRowsClampAndShow)
     checkRows(cases);
 
     // The 25 quantities with their ids, the list type on the "trigger by" page.
-    select({m_objectInfo});
+    select(m_group, {m_objectInfo});
     auto info = widget(OBJECT_PROPERTY_ID_DATA_SOURCE_OBJECT_INFO_TYPE);
     auto* quantities = dynamic_cast<ObjectPropertyTab*>(info.get());
     ASSERT_NE(quantities, nullptr);
     ASSERT_EQ(quantities->items.size(), 25u);
     EXPECT_EQ(quantities->items[9].id, 12);
     EXPECT_EQ(quantities->items[24].id, 24);
-    select({m_area});
+    select(m_group, {m_area});
     EXPECT_EQ(widget(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_LIST_TYPE)->groupId, 10);
 }
 
@@ -461,13 +440,13 @@ TEST_F(DataSourceProperties, CurveRandomAndControllerRowsClampAndShow)
     checkRows(cases);
 
     // The 42 shapes in order; the manual seed's default is drawn from the clock for every sheet.
-    select({m_curve});
+    select(m_group, {m_curve});
     auto shapes = widget(OBJECT_PROPERTY_ID_DATA_SOURCE_CURVE_TYPE);
     auto* tab = dynamic_cast<ObjectPropertyTab*>(shapes.get());
     ASSERT_NE(tab, nullptr);
     ASSERT_EQ(tab->items.size(), 42u);
     EXPECT_EQ(tab->items[41].id, 41);
-    select({m_random});
+    select(m_group, {m_random});
     auto seed = widget(OBJECT_PROPERTY_ID_RANDOM_DATA_SOURCE_SEED_MANUALLY);
     auto* scroller = dynamic_cast<ObjectPropertyValueScroller<int32_t>*>(seed.get());
     ASSERT_NE(scroller, nullptr);
@@ -504,7 +483,7 @@ TEST_F(DataSourceProperties, ASetterUpdatesOnlyOnAChangeAndOnce)
         {OBJECT_PROPERTY_ID_RANDOM_DATA_SOURCE_MAX, 1000.0f, 10.0f},
     };
     for (const auto& c : cases) {
-        select({nodeOf(c.id)});
+        select(m_group, {nodeOf(c.id)});
         g_updates = 0;
         set(c.id, c.held);
         EXPECT_EQ(g_updates, 0) << c.id << " given the value it holds";
@@ -519,14 +498,14 @@ TEST_F(DataSourceProperties, PickersTakeTheirListsAsTheRowsSay)
     BaseObject* b = kind(kVariable, {}, kFlagDataSource);
 
     // Operands [A, B, A] leave A, then B.
-    select({m_nOperation});
+    select(m_group, {m_nOperation});
     setTargets(OBJECT_PROPERTY_ID_NOPERATION_OPERANDS, {a, b, a});
     EXPECT_EQ(picked(OBJECT_PROPERTY_ID_NOPERATION_OPERANDS), (std::vector<BaseObject*>{a, b}));
     setTargets(OBJECT_PROPERTY_ID_NOPERATION_OPERANDS, {b});
     EXPECT_EQ(picked(OBJECT_PROPERTY_ID_NOPERATION_OPERANDS), (std::vector<BaseObject*>{b}));
 
     // A list of two sets the first; an empty list clears.
-    select({m_objectInfo});
+    select(m_group, {m_objectInfo});
     setTargets(OBJECT_PROPERTY_ID_DATA_SOURCE_OBJECT_INFO_TARGET_OBJECT, {a, b});
     EXPECT_EQ(sourceOf<DataSourceObjectInfo>(m_objectInfo).getTarget(), a);
     EXPECT_EQ(picked(OBJECT_PROPERTY_ID_DATA_SOURCE_OBJECT_INFO_TARGET_OBJECT), (std::vector<BaseObject*>{a}));
@@ -536,11 +515,11 @@ TEST_F(DataSourceProperties, PickersTakeTheirListsAsTheRowsSay)
 
     // Same second source, different first sources: 107 mixed, 108 uniform.
     BaseObject* other = kind(kDistance, {}, kFlagDataSource);
-    select({m_distance});
+    select(m_group, {m_distance});
     setTargets(OBJECT_PROPERTY_ID_DISTANCE_OPERATION_SOURCE1, {a});
-    select({other});
+    select(m_group, {other});
     setTargets(OBJECT_PROPERTY_ID_DISTANCE_OPERATION_SOURCE1, {b});
-    select({m_distance, other});
+    select(m_group, {m_distance, other});
     setTargets(OBJECT_PROPERTY_ID_DISTANCE_OPERATION_SOURCE2, {b, a});
     EXPECT_EQ(sourceOf<DataSourceDistance>(other).getSource(1), b);
     EXPECT_EQ(widget(OBJECT_PROPERTY_ID_DISTANCE_OPERATION_SOURCE1)->status, 0);
@@ -550,7 +529,7 @@ TEST_F(DataSourceProperties, PickersTakeTheirListsAsTheRowsSay)
     BaseObject* press = kind(kTypeEventVisibility, {}, kFlagEvent);
     BaseObject* down = kind(kTypeEventVisibility, {}, kFlagEvent);
     BaseObject* release = kind(kTypeEventVisibility, {}, kFlagEvent);
-    select({m_button});
+    select(m_group, {m_button});
     setTargets(OBJECT_PROPERTY_ID_GAME_CONTROLLER_TRIGGER_TARGET_ON_PRESS, {press});
     setTargets(OBJECT_PROPERTY_ID_GAME_CONTROLLER_TRIGGER_TARGET_ON_DOWN, {down, release});
     setTargets(OBJECT_PROPERTY_ID_GAME_CONTROLLER_TRIGGER_TARGET_ON_RELEASE, {release});
@@ -566,7 +545,7 @@ TEST_F(DataSourceProperties, PickersTakeTheirListsAsTheRowsSay)
 TEST_F(DataSourceProperties, CurveEnableContinuesOrRestarts)
 {
     auto& curve = sourceOf<DataSourceCurve>(m_curve);
-    select({m_curve});
+    select(m_group, {m_curve});
     for (const bool reset : {false, true}) {
         setTick(0);
         curve.setRunning(false, false);

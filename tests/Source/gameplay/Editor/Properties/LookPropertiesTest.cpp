@@ -1,7 +1,9 @@
+#include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
+#include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/tCameraObject.h"
@@ -60,6 +62,10 @@ protected:
         plain->release();
         const std::string xml = "<collection><categories><category name=\"Root\"><objects>" +
                                 zvtest::libraryEntry("Camera", CameraObjectDefault::kTypeCameraObject,
+                                                     "scenes/plain.scn", "<object/>") +
+                                zvtest::libraryEntry("Activation", PhysicsActivationObject::kTypeActivation,
+                                                     "scenes/plain.scn", "<object/>") +
+                                zvtest::libraryEntry("ActivationVolume", PhysicsActivationObject::kTypeVolume,
                                                      "scenes/plain.scn", "<object/>") +
                                 "</objects></category></categories></collection>";
         auto* data = new unsigned char[xml.size() + 1];
@@ -179,18 +185,6 @@ protected:
         const auto setter = ObjectPropertyRegistry::findIntSetter(id);
         ASSERT_NE(setter, nullptr) << id;
         setter(m_group, id, value);
-    }
-    static ObjectColorList colorList(const kz::Color& color)
-    {
-        ObjectColorList list;
-        ObjectColorRecord record;
-        record.count = 1;
-        record.slots[0].r = color.r;
-        record.slots[0].g = color.g;
-        record.slots[0].b = color.b;
-        record.slots[0].a = color.a;
-        list.pushBack(record);
-        return list;
     }
 
     zvtest::ScratchFolder m_folder{"look-properties"};
@@ -554,6 +548,51 @@ TEST_F(LookProperties, AreaRowsClampStoreAndShow)
     EXPECT_EQ(PropertyProtocol::getSheetResendCount() - before, 2);
 }
 
+// A data source passes fractions: the slider keeps the whole part, the value follows the
+// fraction where the record derives it from the value itself.
+TEST_F(LookProperties, FractionalDataSourceValuesReachTheDerivedValues)
+{
+    BaseObject* made = area();
+    members({made});
+    AreaConditionRecord& record = areaOf(made);
+    using Values = AreaEnvironment;
+    const struct {
+        int32_t id;
+        float in;
+        int32_t shows;
+        float (*derived)(const AreaConditionRecord&);
+        float expected;
+    } cases[] = {
+        {OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_FADE, 50.5f, 50, [](const AreaConditionRecord& r) { return r.getFade(); },
+         0.505f},
+        {OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_INTENSITY, 30.25f, 30,
+         [](const AreaConditionRecord& r) { return r.getIntensity(); }, 0.3025f},
+        {OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_WIND_MAGNITUDE, 40.5f, 40,
+         [](const AreaConditionRecord& r) { return r.getValues().windMagnitude; }, 40.5f},
+        {OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_WIND_DIRECTION, 90.5f, 90,
+         [](const AreaConditionRecord& r) { return r.getValues().windDirection; }, 90.5f * 0.017453292f},
+        // These step with the whole slider value.
+        {OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SUN_INTENSITY, 50.5f, 50,
+         [](const AreaConditionRecord& r) { return r.getValues().sunIntensity; }, 10.0f},
+        {OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_CLOUD_SHADOW_ALPHA, 50.5f, 50,
+         [](const AreaConditionRecord& r) { return r.getValues().cloudShadowAlpha; }, 0.5f},
+    };
+    for (const auto& c : cases) {
+        ObjectPropertyRegistry::applyDataSourceValue(m_group, c.id, c.in);
+        EXPECT_EQ(shown(c.id), c.shows) << c.id;
+        EXPECT_NEAR(c.derived(record), c.expected, 1e-5f) << c.id;
+    }
+    ObjectPropertyRegistry::applyDataSourceValue(m_group, OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SUN_LONGITUDE, 45.5f);
+    ObjectPropertyRegistry::applyDataSourceValue(m_group, OBJECT_PROPERTY_ID_AREA_CONDITION_OBJECT_SUN_ANGLE, 30.5f);
+    EXPECT_EQ(record.getSunLongitude(), 45);
+    EXPECT_EQ(record.getSunAngle(), 30);
+    const kz::Vector3<float> expected = TrackSettings::computeSunDirection(45.5f, 30.5f);
+    const Values& values = record.getValues();
+    EXPECT_FLOAT_EQ(values.sunDirection.x, expected.x);
+    EXPECT_FLOAT_EQ(values.sunDirection.y, expected.y);
+    EXPECT_FLOAT_EQ(values.sunDirection.z, expected.z);
+}
+
 TEST_F(LookProperties, ANewAreaShowsTheTracksSettingsUniformly)
 {
     TrackSettings& settings = m_track->getSettings();
@@ -624,9 +663,10 @@ TEST_F(LookProperties, ShowVisualizationAlwaysReachesEachOwner)
 TEST_F(LookProperties, ActivationSizeClampsToFiveToNinety)
 {
     members({kind(kTypeActivation), area()});
+    // The volume's parts come from the library, which the track did not have when it was made.
     PhysicsActivationObject& volume = *m_track->getPhysicsActivation();
-    if (volume.getVolumeObject() == nullptr)
-        GTEST_SKIP() << "the headless track's library has no activation volume kind";
+    volume.resetToDefaults();
+    ASSERT_NE(volume.getVolumeObject(), nullptr);
     const struct {
         float in;
         float stored;

@@ -5,8 +5,11 @@
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tGlueGroup.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
+#include "tests/kz/physics/ConstraintFixtures.h"
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,11 +58,6 @@ protected:
         return made;
     }
     BaseObject* event(uint32_t type) { return kind(type, {}, kFlagEvent); }
-    template <class Node>
-    Node& eventOf(BaseObject* made)
-    {
-        return *dynamic_cast<Node*>(m_triggers->findEvent(made));
-    }
     static float setFloat(ObjectGroup& group, int32_t id, float value)
     {
         const auto setter = ObjectPropertyRegistry::findFloatSetter(id);
@@ -195,6 +193,68 @@ TEST_F(PhysicsBikeProperties, GlueMassIsSpreadByTheGluedMasses)
         for (size_t i = 0; i < 3; ++i)
             EXPECT_NEAR(m_bodies[i]->getDensity(), c.expected[i], 1e-5f) << c.in << " body " << i;
     }
+}
+
+// The prototype's bodies (3 and 1) give the proportions; the crate's own bodies take them.
+TEST_F(PhysicsBikeProperties, ObjectMassFollowsThePrototypesBodies)
+{
+    BaseObject* crate = kind(kTypeCrate);
+    BulletObject* own[2] = {body(1.0f), body(1.0f)};
+    for (BulletObject* made : own) {
+        crate->addChild(made);
+        made->release();
+    }
+    auto* prototype = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+    for (float mass : {3.0f, 1.0f}) {
+        BulletObject* made = body(mass);
+        prototype->addChild(made);
+        made->release();
+    }
+    // The library entry holds the prototype's one reference.
+    m_entries.back()->m_prototype = prototype;
+    m_group.addObject(crate);
+    EXPECT_EQ(shownNumber(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS), 20);
+    setFloat(m_group, OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS, 8.0f);
+    EXPECT_FLOAT_EQ(own[0]->getDensity(), 6.0f);
+    EXPECT_FLOAT_EQ(own[1]->getDensity(), 2.0f);
+    EXPECT_EQ(shownNumber(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS), 80);
+}
+
+TEST_F(PhysicsBikeProperties, AGlueObjectsMassCannotGoBelowOneTenthPerGluedObject)
+{
+    BaseObject* glue = glueBox();
+    GlueGroup* group = m_track->getGlueGroupManager()->findGroup(glue);
+    ASSERT_NE(group, nullptr);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(group->addMember(bodyCrate(1.0f)));
+    m_group.addObject(glue);
+    auto widget = widgetOf<ObjectPropertyValueScroller<int32_t>>(OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_MASS);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->min, 12);
+}
+
+// Continuous collision from each body's radius, read back from the simulated body.
+TEST_F(PhysicsBikeProperties, AFastObjectSweepsItsBodiesAndMarksItsSceneGroup)
+{
+    BulletObject* box = physicstest::Physics::makeBox(kz::Vector3<float>(0.0f, 2.0f, 0.0f), true);
+    box->createBody();
+    box->addToWorld();
+    BaseObject* crate = kind(kTypeCrate, {}, 0, box);
+    ASSERT_NE(box->getRigidBody(), nullptr);
+    const float radius = box->getRadius();
+    ASSERT_GT(radius, 0.0f);
+    kz::OctreeItem sceneGroup;
+    dataOf(crate).sceneGroup = &sceneGroup;
+    m_group.addObject(crate);
+    setFloat(m_group, OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_FAST_OBJECT, 1.0f);
+    EXPECT_FLOAT_EQ(box->getRigidBody()->getCcdMotionThreshold(), radius);
+    EXPECT_FLOAT_EQ(box->getRigidBody()->getCcdSweptSphereRadius(), 0.2f * radius);
+    EXPECT_EQ(sceneGroup.getFlags() & 0x2000u, 0x2000u);
+    setFloat(m_group, OBJECT_PROPERTY_ID_ADVANCED_PHYSICS_FAST_OBJECT, 0.0f);
+    EXPECT_EQ(box->getRigidBody()->getCcdMotionThreshold(), 0.0f);
+    EXPECT_EQ(box->getRigidBody()->getCcdSweptSphereRadius(), 0.0f);
+    EXPECT_EQ(sceneGroup.getFlags() & 0x2000u, 0u);
+    dataOf(crate).sceneGroup = nullptr;
 }
 
 TEST_F(PhysicsBikeProperties, PhysicsTypeFreezingAndFlags)

@@ -1,4 +1,5 @@
 #include "Source/gameplay/Editor/Properties/tAreaSelectorRows.h"
+#include "Source/gameplay/Editor/Properties/tConnectionRows.h"
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
@@ -6,16 +7,26 @@
 #include "Source/gameplay/Editor/tForceObjectManager.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/Editor/tPhysicsActivationObject.h"
 #include "Source/gameplay/Editor/tVibrationObjectManager.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
+#include "kz/physics/kzBulletConstraint.h"
+#include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzForceObject.h"
+#include "tests/Source/gameplay/ConnectionPresetFile.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace physics_properties_test {
@@ -420,6 +431,467 @@ TEST_F(PhysicsProperties, AreaSelectorFiltersSetTheirBitWhenSwitchedOff)
     EXPECT_EQ(OBJECT_PROPERTY_ID_AREA_SELECTOR_FILTER2, 369);
     EXPECT_EQ(AreaSelectorRows::filterBit(369), 0x04u);
     EXPECT_EQ(AreaSelectorRows::filterBit(371), 0x01u);
+}
+
+// ---- Physics connections ----
+
+// Two types of two presets, each with its three levels. The gate lists two keys without a value.
+const char* const kConnectionPresets = R"xml(<constraints>
+  <Hinge name="TYPE_HINGE">
+    <Door name="PRESET_DOOR">
+      <Simple>
+        <Angular><AngularLimitLow_x value="-45.4"/><AngularLimitHigh_x value="90"/></Angular>
+        <LinkedCollision value="1"/>
+      </Simple>
+      <Advanced>
+        <AngularDamping value="0.5"/><AngularSoftness value="0.25"/>
+        <Motor><MotorEnabled value="1"/><MotorTargetVelocity value="1.5"/><MotorMaxForce value="20"/></Motor>
+      </Advanced>
+      <User><Spring><SpringEnabled value="1"/><AngularStiffness value="300"/></Spring></User>
+    </Door>
+    <Gate name="PRESET_GATE">
+      <Simple><Angular><AngularLimitHigh_x value="45"/><AngularSoftness/><AngularRestitution/></Angular></Simple>
+      <Advanced><PivotLock value="1"/></Advanced>
+      <User/>
+    </Gate>
+  </Hinge>
+  <Slider name="TYPE_SLIDER">
+    <Rail name="PRESET_RAIL">
+      <Simple><Linear><LinearLimitLow_x value="-0.25"/><LinearLimitHigh_x value="2"/></Linear></Simple>
+      <Advanced><Linear><LinearDamping value="0.5"/></Linear></Advanced>
+      <User><MotorLinear><MotorLinearEnabled value="1"/></MotorLinear></User>
+    </Rail>
+    <Piston name="PRESET_PISTON">
+      <Simple><Linear><LinearLimitLow_y value="0"/></Linear></Simple><Advanced/><User/>
+    </Piston>
+  </Slider>
+</constraints>
+)xml";
+
+uint32_t presetKey(const char* name)
+{
+    return PhysicsConnectionPresets::hashOf(name);
+}
+
+// The collection is in place before the track reads it.
+class ConnectionProperties : public zvtest::ConnectionPresetFile, public PhysicsProperties {
+protected:
+    ConnectionProperties() : zvtest::ConnectionPresetFile(kConnectionPresets)
+    {
+        kz::registerPhysicsObjectKinds();
+        kz::registerConstraintKinds();
+    }
+
+    BaseObject* connectionObject()
+    {
+        BaseObject* made = kind(PhysicsConnectionManager::kTypeConnection);
+        EXPECT_NE(connectionOf(made), nullptr);
+        return made;
+    }
+    PhysicsConnection* connectionOf(BaseObject* made) const
+    {
+        return m_track->getPhysicsConnectionManager()->findConnection(made);
+    }
+    // The connection ids the object's support table offers.
+    std::vector<int32_t> connectionRows(BaseObject* made)
+    {
+        const std::vector<int32_t> states = supportOf(made);
+        std::vector<int32_t> ids;
+        for (int32_t id = OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TYPE; id <= OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_SELECT_PIVOT;
+             ++id)
+            if (states[id] == ObjectPropertySupport::Supported)
+                ids.push_back(id);
+        return ids;
+    }
+};
+
+TEST_F(ConnectionProperties, RowsConvertBetweenTheSheetAndTheConnection)
+{
+    BaseObject* made = connectionObject();
+    PhysicsConnection& connection = *connectionOf(made);
+    m_group.addObject(made);
+    connection.setLinearDamping(0.5f);
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_DAMPING), 13);
+    connection.setAngularSoftness(0.25f);
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_SOFTNESS), 25);
+
+    using C = PhysicsConnection;
+    auto linearX = [](const C& c) { return c.getLinearLimitLower(0); };
+    const struct {
+        int32_t id;
+        float in; // as the setter receives it: the menu's integer over the row's unit
+        float (*stored)(const C&);
+        float expected;
+        int32_t shown;
+    } cases[] = {
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_DAMPING, 50.0f, [](const C& c) { return c.getLinearDamping(); },
+         0.03125f, 50},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_DAMPING, 0.0f, [](const C& c) { return c.getLinearDamping(); },
+         1.0f, 0},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_SOFTNESS, 40.0f, [](const C& c) { return c.getLinearSoftness(); },
+         0.4f, 40},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_RESTITUTION, 130.0f,
+         [](const C& c) { return c.getAngularRestitution(); }, 1.0f, 100},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_SPRING_LINEAR_STIFFNESS, 2e7f,
+         [](const C& c) { return c.getLinearStiffness(); }, 1.5e7f, 15000000},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_SPRING_ANGULAR_STIFFNESS, -3.0f,
+         [](const C& c) { return c.getAngularStiffness(); }, 0.0f, 0},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_LIMIT_LOWER_X, -0.25f, linearX, -0.25f, -25},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_LIMIT_LOWER_X, 2e6f, linearX, 150000.0f, 15000000},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_LIMIT_UPPER_Y, 200.0f,
+         [](const C& c) { return c.getAngularLimitUpper(1); }, 3.1415927f, 180},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_LIMIT_LOWER_Z, -45.0f,
+         [](const C& c) { return c.getAngularLimitLower(2); }, -0.785398f, -45},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_LIMIT_LOWER_Z, -200.0f,
+         [](const C& c) { return c.getAngularLimitLower(2); }, -3.1415927f, -180},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MOTOR_TARGET_VELOCITY, 12345.0f,
+         [](const C& c) { return c.getMotorTargetVelocity(); }, 123.45f, 12345},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MOTOR_LINEAR_MAX_FORCE, -7.0f,
+         [](const C& c) { return c.getLinearMotorMaxForce(); }, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        setFloat(c.id, c.in);
+        EXPECT_NEAR(c.stored(connection), c.expected, std::abs(c.expected) * 1e-6f + 1e-6f) << c.id << " " << c.in;
+        EXPECT_EQ(shown(c.id), c.shown) << c.id << " " << c.in;
+    }
+    // One axis leaves the others of every constraint.
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_STRENGTH, 2.9f);
+    ASSERT_EQ(connection.getConstraintCount(), 2);
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_LIMIT_UPPER_Y, 1.5f);
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_LIMIT_UPPER_X, 0.5f);
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_LIMIT_UPPER_Z, -0.5f);
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_LINEAR_LIMIT_UPPER_Y, 1.25f);
+    EXPECT_FLOAT_EQ(connection.getLinearLimitUpper(0), 0.5f);
+    EXPECT_FLOAT_EQ(connection.getLinearLimitUpper(1), 1.25f);
+    EXPECT_FLOAT_EQ(connection.getLinearLimitUpper(2), -0.5f);
+
+    const struct {
+        float in;
+        int32_t count;
+    } strengths[] = {{2.9f, 2}, {0.0f, 1}, {51.0f, 50}, {-4.0f, 1}};
+    for (const auto& c : strengths) {
+        setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_STRENGTH, c.in);
+        EXPECT_EQ(connection.getConstraintCount(), c.count) << c.in;
+        EXPECT_EQ(shown(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_STRENGTH), c.count) << c.in;
+    }
+
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_DISABLE_COLLISION, 1.0f);
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_SPRING_ENABLED, -0.5f);
+    setFloat(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ENABLED, 0.0f);
+    EXPECT_TRUE(connection.getDisableCollision());
+    EXPECT_TRUE(connection.getSpringEnabled());
+    EXPECT_FALSE(connection.isEnabled());
+}
+
+TEST_F(ConnectionProperties, DefaultsComeFromTheReferenceMembersPreset)
+{
+    BaseObject* made = connectionObject();
+    m_group.addObject(made);
+    ASSERT_EQ(connectionOf(made)->getPreset(), presetKey("Door"));
+    const struct {
+        int32_t id;
+        int32_t value;
+    } cases[] = {
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_LIMIT_LOWER_X, -45}, // 45.4 degrees through radians
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_LIMIT_UPPER_X, 90},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_DISABLE_COLLISION, 0},       // linked collision 1
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_DAMPING, 13},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_SOFTNESS, 25},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MOTOR_ENABLED, 1},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MOTOR_TARGET_VELOCITY, 150},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MOTOR_MAX_FORCE, 20},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_SPRING_ENABLED, 1},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_SPRING_ANGULAR_STIFFNESS, 300},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ENABLED, 1},
+        {OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_STRENGTH, 1},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<ObjectProperty> widget(ObjectPropertyRegistry::findBuilder(c.id)(m_group, c.id));
+        if (auto* toggle = dynamic_cast<ObjectPropertyToggle*>(widget.get()))
+            EXPECT_EQ(toggle->defaultValue ? 1 : 0, c.value) << c.id;
+        else if (auto* slider = dynamic_cast<ObjectPropertySlider<int32_t>*>(widget.get()))
+            EXPECT_EQ(slider->defaultValue, c.value) << c.id;
+        else if (auto* scroller = dynamic_cast<ObjectPropertyValueScroller<int32_t>*>(widget.get()))
+            EXPECT_EQ(scroller->defaultValue, c.value) << c.id;
+        else
+            ADD_FAILURE() << "not a value widget: " << c.id;
+    }
+}
+
+TEST_F(ConnectionProperties, TypeAndPresetTabsFollowTheCollectionAndResendTheSheet)
+{
+    BaseObject* first = connectionObject();
+    BaseObject* second = connectionObject();
+    m_group.addObject(first);
+    m_group.addObject(second);
+    auto types = buildWidget<ObjectPropertyTab>(m_group, OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TYPE);
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->items.size(), 2u);
+    EXPECT_EQ(static_cast<uint32_t>(types->items[1].id), presetKey("Slider"));
+    EXPECT_EQ(types->defaultValue, 0) << "the first type";
+
+    showObjectProperties();
+    const int32_t resends = PropertyProtocol::getSheetResendCount();
+    // The second joins the other type: its preset becomes that type's first.
+    m_group.removeMember(first);
+    setInt(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TYPE, static_cast<int32_t>(presetKey("Slider")));
+    EXPECT_EQ(PropertyProtocol::getSheetResendCount(), resends + 1);
+    EXPECT_EQ(connectionOf(second)->getPreset(), presetKey("Rail"));
+    EXPECT_FLOAT_EQ(connectionOf(second)->getLinearLimitUpper(0), 2.0f);
+
+    // A group of both types shows the first member's presets; the other member shows item 0.
+    ObjectGroup mixed;
+    mixed.addObject(first);
+    mixed.addObject(second);
+    auto presets = buildWidget<ObjectPropertyTab>(mixed, OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_PRESET);
+    ASSERT_NE(presets, nullptr);
+    ASSERT_EQ(presets->items.size(), 2u);
+    EXPECT_EQ(static_cast<uint32_t>(presets->items[0].id), presetKey("Door"));
+    EXPECT_EQ(static_cast<uint32_t>(presets->items[1].id), presetKey("Gate"));
+    EXPECT_EQ(presets->status, 1);
+    connectionOf(first)->setPreset(presetKey("Gate"));
+    EXPECT_EQ(buildWidget<ObjectPropertyTab>(mixed, OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_PRESET)->status, 0);
+
+    setInt(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_PRESET, static_cast<int32_t>(presetKey("Piston")));
+    EXPECT_EQ(connectionOf(second)->getPreset(), presetKey("Piston"));
+    EXPECT_EQ(PropertyProtocol::getSheetResendCount(), resends + 2);
+}
+
+TEST_F(ConnectionProperties, TheModificationTypeDecidesWhichRowsShow)
+{
+    BaseObject* made = connectionObject();
+    m_group.addObject(made);
+    const std::vector<int32_t> always = {240, 241, 242, 243, 244, 245, 281};
+    auto with = [&](std::vector<int32_t> more) {
+        more.insert(more.end(), always.begin(), always.end());
+        std::sort(more.begin(), more.end());
+        return more;
+    };
+    // Door, simple: Angular, its two x limits, linked collision.
+    EXPECT_EQ(connectionRows(made), with({261, 266, 267, 279}));
+    showObjectProperties();
+    const int32_t resends = PropertyProtocol::getSheetResendCount();
+    setInt(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MODIFICATION_TYPE, 1);
+    EXPECT_EQ(PropertyProtocol::getSheetResendCount(), resends + 1);
+    EXPECT_EQ(connectionRows(made), with({261, 262, 263, 264, 265, 266, 267, 272, 273, 279}));
+    setInt(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MODIFICATION_TYPE, 2);
+    EXPECT_EQ(connectionRows(made), with({261, 262, 263, 264, 265, 266, 267, 272, 273, 275, 276, 277, 279}));
+    setInt(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_MODIFICATION_TYPE, 0);
+    EXPECT_EQ(connectionRows(made), with({261, 266, 267, 279}));
+}
+
+TEST_F(ConnectionProperties, APresetWithoutARowsKeyShowsZeroAndWarnsOncePerSheet)
+{
+    BaseObject* made = connectionObject();
+    connectionOf(made)->setPreset(presetKey("Gate"));
+    m_group.addObject(made);
+    // The gate lists angular softness and restitution without values.
+    const std::vector<int32_t> rows = connectionRows(made);
+    ASSERT_NE(std::find(rows.begin(), rows.end(), OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_SOFTNESS), rows.end());
+    m_editor->setEditorKind(1, false); // the full sheet
+    const int32_t before = ConnectionRows::getMissingKeyWarningCount();
+    zvtest::LogCapture log;
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        const ObjectGroup::WidgetList& widgets = m_group.buildPropertySheet();
+        EXPECT_EQ(ConnectionRows::getMissingKeyWarningCount(), before + sheet);
+        int32_t checked = 0;
+        for (const ObjectProperty* widget : widgets) {
+            const auto* slider = dynamic_cast<const ObjectPropertySlider<int32_t>*>(widget);
+            if (slider != nullptr && (widget->id == OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_SOFTNESS ||
+                                      widget->id == OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_ANGULAR_RESTITUTION)) {
+                EXPECT_EQ(slider->defaultValue, 0) << widget->id;
+                ++checked;
+            }
+        }
+        EXPECT_EQ(checked, 2);
+    }
+    EXPECT_EQ(zvtest::countInLog(log.finish(), "has no \"AngularSoftness\""), 2);
+}
+
+TEST_F(ConnectionProperties, TargetsAreTheConstraintsBodiesAndResendTheSheet)
+{
+    BaseObject* first = connectionObject();
+    BaseObject* second = connectionObject();
+    kz::BulletObject::ShapeDesc desc;
+    desc.reset();
+    auto* bodyA = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
+    auto* bodyB = new kz::BulletObject(nullptr, nullptr, desc, true, 1, -1, 1.0f, 0.9f, 0.0f, 0.01f, 0.01f);
+    BaseObject* a = kind(kTypeCrate, {}, 0, bodyA);
+    BaseObject* b = kind(kTypeCrate, {}, 0, bodyB);
+    m_group.addObject(first);
+    m_group.addObject(second);
+    showObjectProperties();
+    const int32_t resends = PropertyProtocol::getSheetResendCount();
+    setTargets(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1, {a, b});
+    EXPECT_EQ(PropertyProtocol::getSheetResendCount(), resends + 1);
+    EXPECT_EQ(pickerOf(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1), std::vector<BaseObject*>{bodyA});
+    EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1), 1);
+    connectionOf(second)->setTarget(0, b, true);
+    EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1), 0);
+    setTargets(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1, {});
+    EXPECT_EQ(connectionOf(first)->getConstraintTarget(0), nullptr);
+    EXPECT_EQ(connectionOf(second)->getConstraintTarget(0), nullptr);
+    EXPECT_EQ(pickerOf(OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET2), std::vector<BaseObject*>{});
+}
+
+// ---- Water ----
+
+// A part of a water object that binds the water's parameters by name; each may be absent or
+// bound at another size.
+class WaterPart : public DummyObject {
+public:
+    struct Parameter {
+        const char* name;
+        int32_t count; // 0: absent
+        float values[4];
+    };
+
+    bool findProperty(uint32_t nameHash, kz::graphics::engine::AnimationValueLink& link, uint32_t) override
+    {
+        for (Parameter& parameter : parameters) {
+            if (parameter.count == 0 || kz::hashString(parameter.name) != nameHash)
+                continue;
+            kz::graphics::engine::bindFloatProperty(link, this, nameHash, parameter.values);
+            link.m_valueCount = parameter.count;
+            return true;
+        }
+        return false;
+    }
+    Parameter& operator[](const char* name)
+    {
+        for (Parameter& parameter : parameters)
+            if (std::string(parameter.name) == name)
+                return parameter;
+        return parameters[0];
+    }
+
+    Parameter parameters[5] = {
+        {"basecolor", 4, {0.1f, 0.2f, 0.3f, 0.4f}},  {"substanceColor", 4, {0.5f, 0.6f, 0.7f, 0.8f}},
+        {"substancePow", 1, {0.3f}},                 {"substanceMul", 1, {0.05f}},
+        {"refraction", 1, {0.9f}},
+    };
+};
+
+class WaterProperties : public PhysicsProperties {
+protected:
+    // A water object whose parameters are on its part; the test keeps the part.
+    BaseObject* water(WaterPart*& part)
+    {
+        part = new WaterPart();
+        return kind(kTypeWater, {}, 0, part);
+    }
+    void setColor(int32_t id, const kz::Color& color)
+    {
+        const auto setter = ObjectPropertyRegistry::findColorSetter(id);
+        ASSERT_NE(setter, nullptr) << id;
+        setter(m_group, id, colorList(color));
+    }
+    static void expectValues(const WaterPart::Parameter& parameter, std::vector<float> expected)
+    {
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_FLOAT_EQ(parameter.values[i], expected[i]) << parameter.name << " " << i;
+    }
+};
+
+TEST_F(WaterProperties, SlidersShowHundredthsAndClamp)
+{
+    WaterPart* part = nullptr;
+    m_group.addObject(water(part));
+    const struct {
+        int32_t id;
+        const char* parameter;
+        int32_t component;
+        float in;
+        float stored;
+        int32_t shown;
+    } cases[] = {
+        {OBJECT_PROPERTY_ID_WATER_SUBSTANCE_POW, "substancePow", 0, 150.0f, 1.5f, 150},
+        {OBJECT_PROPERTY_ID_WATER_SUBSTANCE_POW, "substancePow", 0, 250.0f, 2.0f, 200},
+        {OBJECT_PROPERTY_ID_WATER_SUBSTANCE_MUL, "substanceMul", 0, 40.0f, 0.4f, 40},
+        {OBJECT_PROPERTY_ID_WATER_REFLECTION, "refraction", 0, 130.0f, 1.0f, 100},
+        {OBJECT_PROPERTY_ID_WATER_WAVE_HEIGHT, "basecolor", 3, 25.0f, 0.25f, 25},
+        {OBJECT_PROPERTY_ID_WATER_WAVE_HEIGHT, "basecolor", 3, -5.0f, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        setFloat(c.id, c.in);
+        EXPECT_FLOAT_EQ((*part)[c.parameter].values[c.component], c.stored) << c.id << " " << c.in;
+        EXPECT_EQ(shown(c.id), c.shown) << c.id << " " << c.in;
+    }
+    expectValues((*part)["basecolor"], {0.1f, 0.2f, 0.3f});
+}
+
+TEST_F(WaterProperties, BaseColourAndWaveHeightLeaveEachOther)
+{
+    WaterPart* part = nullptr;
+    m_group.addObject(water(part));
+    auto colour = buildWidget<ObjectPropertyColor>(m_group, OBJECT_PROPERTY_ID_WATER_BASE_COLOR);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_EQ(colour->colorSets.size(), 1u);
+    EXPECT_FLOAT_EQ(colour->colorSets[0].partColors[0].b, 0.3f);
+    EXPECT_FLOAT_EQ(colour->colorSets[0].partColors[0].a, 1.0f) << "the wave height is no alpha";
+
+    setColor(OBJECT_PROPERTY_ID_WATER_BASE_COLOR, kz::Color(0.9f, 0.8f, 0.7f, 0.0f));
+    expectValues((*part)["basecolor"], {0.9f, 0.8f, 0.7f, 0.4f});
+    setFloat(OBJECT_PROPERTY_ID_WATER_WAVE_HEIGHT, 60.0f);
+    expectValues((*part)["basecolor"], {0.9f, 0.8f, 0.7f, 0.6f});
+    setColor(OBJECT_PROPERTY_ID_WATER_SUBSTANCE_COLOR, kz::Color(0.25f, 0.5f, 0.75f, 0.125f));
+    expectValues((*part)["substanceColor"], {0.25f, 0.5f, 0.75f, 0.125f});
+
+    // A second water of another substance colour makes the widget mixed.
+    WaterPart* other = nullptr;
+    m_group.addObject(water(other));
+    EXPECT_EQ(buildWidget<ObjectPropertyColor>(m_group, OBJECT_PROPERTY_ID_WATER_SUBSTANCE_COLOR)->status, 0);
+    (*other)["substanceColor"] = {"substanceColor", 4, {0.25f, 0.5f, 0.75f, 0.125f}};
+    EXPECT_EQ(buildWidget<ObjectPropertyColor>(m_group, OBJECT_PROPERTY_ID_WATER_SUBSTANCE_COLOR)->status, 1);
+}
+
+TEST_F(WaterProperties, AMissingOrMisboundParameterIsSkipped)
+{
+    WaterPart* plain = nullptr;
+    WaterPart* misbound = nullptr;
+    BaseObject* first = water(plain);
+    BaseObject* second = water(misbound);
+    (*plain)["substancePow"].count = 0;
+    (*misbound)["substanceMul"].count = 4;
+    m_group.addObject(first);
+    auto power = buildWidget<ObjectPropertySlider<int32_t>>(m_group, OBJECT_PROPERTY_ID_WATER_SUBSTANCE_POW);
+    ASSERT_NE(power, nullptr);
+    EXPECT_EQ(power->value, 0);
+    EXPECT_EQ(power->defaultValue, 46) << "no prototype with the parameter";
+    setFloat(OBJECT_PROPERTY_ID_WATER_SUBSTANCE_POW, 80.0f);
+    EXPECT_EQ(shown(OBJECT_PROPERTY_ID_WATER_SUBSTANCE_POW), 0);
+
+    m_group.addObject(second);
+    zvtest::LogCapture log;
+    setFloat(OBJECT_PROPERTY_ID_WATER_SUBSTANCE_MUL, 70.0f);
+    EXPECT_FLOAT_EQ((*plain)["substanceMul"].values[0], 0.7f);
+    expectValues((*misbound)["substanceMul"], {0.05f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(zvtest::countInLog(log.finish(), "\"substanceMul\" holds 4 values"), 1);
+}
+
+TEST_F(WaterProperties, DefaultsComeFromThePrototype)
+{
+    WaterPart* part = nullptr;
+    BaseObject* made = water(part);
+    auto* prototype = new DummyObject();
+    auto* prototypePart = new WaterPart();
+    (*prototypePart)["substancePow"].values[0] = 0.55f;
+    (*prototypePart)["basecolor"].values[3] = 0.35f;
+    prototype->addChild(prototypePart);
+    prototypePart->release();
+    m_entries.back()->m_prototype = prototype;
+    m_group.addObject(made);
+    const struct {
+        int32_t id;
+        int32_t value;
+    } cases[] = {
+        {OBJECT_PROPERTY_ID_WATER_SUBSTANCE_POW, 55},
+        {OBJECT_PROPERTY_ID_WATER_WAVE_HEIGHT, 35},
+        {OBJECT_PROPERTY_ID_WATER_SUBSTANCE_MUL, 5},
+        {OBJECT_PROPERTY_ID_WATER_REFLECTION, 90},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(buildWidget<ObjectPropertySlider<int32_t>>(m_group, c.id)->defaultValue, c.value) << c.id;
 }
 
 } // namespace physics_properties_test

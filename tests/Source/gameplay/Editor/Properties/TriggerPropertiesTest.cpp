@@ -104,28 +104,6 @@ protected:
     BaseObject* trigger(uint32_t type) { return kind(type, {}, kFlagTrigger); }
     BaseObject* event(uint32_t type) { return kind(type, {}, kFlagEvent); }
     BaseObject* filter(uint32_t type) { return kind(type, {}, kFlagFilter); }
-    template <class Node>
-    Node& triggerOf(BaseObject* made)
-    {
-        return *dynamic_cast<Node*>(m_triggers->findTrigger(made));
-    }
-    template <class Node>
-    Node& eventOf(BaseObject* made)
-    {
-        return *dynamic_cast<Node*>(m_triggers->findEvent(made));
-    }
-    template <class Node>
-    Node& filterOf(BaseObject* made)
-    {
-        return *dynamic_cast<Node*>(m_triggers->findFilter(made));
-    }
-    // The group of exactly these members.
-    void select(std::initializer_list<BaseObject*> members)
-    {
-        m_group.clear();
-        for (BaseObject* member : members)
-            m_group.addObject(member);
-    }
     template <typename Widget>
     std::unique_ptr<Widget> widgetOf(int32_t id)
     {
@@ -199,7 +177,7 @@ TEST_F(TriggerProperties, TransformEventRowsConvertPositionsAndAngles)
 {
     BaseObject* made = event(kEventTransform);
     auto& node = eventOf<EventObjectTransform>(made);
-    select({made});
+    select(m_group, {made});
     const RowCase cases[] = {
         {"position in world units shows thousandths", OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_POSITION_X, 2.5f, 2.5f,
          2500},
@@ -246,7 +224,7 @@ TEST_F(TriggerProperties, EventTypeTabsTakeTheClampedItemIdAndThePlayerStateInde
     };
     for (const auto& tab : tabs) {
         BaseObject* made = event(tab.type);
-        select({made});
+        select(m_group, {made});
         for (const auto& [in, stored] : {std::pair{9, 2}, {-1, 0}, {1, 1}}) {
             set(tab.id, static_cast<float>(in));
             EXPECT_EQ(eventOf<EventFlagSwitch>(made).getType(), stored) << tab.id << " given " << in;
@@ -259,7 +237,7 @@ TEST_F(TriggerProperties, EventTypeTabsTakeTheClampedItemIdAndThePlayerStateInde
         checkpoint(Vec3(float(i) * 10.0f, 0.0f, 0.0f));
     BaseObject* made = event(kEventPlayerState);
     auto& node = eventOf<EventPlayerState>(made);
-    select({made});
+    select(m_group, {made});
     node.setType(EventPlayerState::kTypeResetToDrivingLine);
     node.setValue(7.0f);
     set(OBJECT_PROPERTY_ID_PLAYER_STATE_EVENT_TYPE, 2.0f);
@@ -284,7 +262,7 @@ TEST_F(TriggerProperties, SetValueHitpointAndDeveloperRowsClampAndShowTruncated)
     BaseObject* hitpoint = event(kEventHitpoint);
     BaseObject* developer = event(kEventDeveloper);
     auto& values = eventOf<EventSetValue>(setValue);
-    select({setValue});
+    select(m_group, {setValue});
     for (const auto& [in, stored] : {std::pair{9, 4}, {-3, 0}}) {
         set(OBJECT_PROPERTY_ID_SET_VALUE_EVENT_TYPE, static_cast<float>(in));
         EXPECT_EQ(values.getType(), stored);
@@ -297,15 +275,15 @@ TEST_F(TriggerProperties, SetValueHitpointAndDeveloperRowsClampAndShowTruncated)
     BaseObject* second = event(kEventSetValue);
     values.setAmount(3.2f);
     eventOf<EventSetValue>(second).setAmount(3.9f);
-    select({setValue, second});
+    select(m_group, {setValue, second});
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_SET_VALUE_EVENT_VALUE), ObjectProperty::kStatusCommon);
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_SET_VALUE_EVENT_VALUE), 3);
 
-    select({hitpoint});
+    select(m_group, {hitpoint});
     set(OBJECT_PROPERTY_ID_HITPOINT_EVENT_TYPE, 5.0f);
     EXPECT_EQ(eventOf<EventHitpoint>(hitpoint).getMode(), EventHitpoint::kModeDecrease);
 
-    select({developer});
+    select(m_group, {developer});
     auto tab = widgetOf<ObjectPropertyTab>(OBJECT_PROPERTY_ID_EVENT_DEVELOPER_TYPE);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->value, 0) << "a new developer event awards an achievement, the first item";
@@ -323,7 +301,7 @@ TEST_F(TriggerProperties, TickRowsTruncateBeforeTheyClamp)
     BaseObject* delay = filter(kFilterDelay);
     BaseObject* playerState = trigger(kPlayerStateTrigger);
     auto& clock = triggerOf<TriggerInterval>(interval);
-    select({interval});
+    select(m_group, {interval});
     const RowCase cases[] = {
         {"past an hour", OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_TICK_START, 250000.0f, 216000.0f, 216000},
         {"negative", OBJECT_PROPERTY_ID_INTERVAL_TRIGGER_TICK_START, -10.0f, 0.0f, 0},
@@ -346,12 +324,12 @@ TEST_F(TriggerProperties, TickRowsTruncateBeforeTheyClamp)
         EXPECT_EQ(stored, c.stored) << c.what;
         EXPECT_EQ(shown(c.id), c.shows) << c.what;
     }
-    select({delay});
+    select(m_group, {delay});
     set(OBJECT_PROPERTY_ID_IMPULSE_DELAY_FILTER_TICKS, 3e9f);
     EXPECT_EQ(filterOf<FilterImpulseDelay>(delay).getDelay(), 216000);
     set(OBJECT_PROPERTY_ID_IMPULSE_DELAY_FILTER_TICKS, kNaN);
     EXPECT_EQ(filterOf<FilterImpulseDelay>(delay).getDelay(), 0);
-    select({playerState});
+    select(m_group, {playerState});
     set(OBJECT_PROPERTY_ID_PLAYER_STATE_TRIGGER_TYPE, 7.0f);
     EXPECT_EQ(triggerOf<TriggerPlayerState>(playerState).getPlayerState(), PlayerStateLean);
 }
@@ -360,7 +338,7 @@ TEST_F(TriggerProperties, AreaScaleIsClampedAndEachShapeScalesItsOwnAxes)
 {
     BaseObject* made = trigger(kAreaBox);
     auto& area = triggerOf<TriggerArea>(made);
-    select({made});
+    select(m_group, {made});
     const RowCase cases[] = {
         {"too small", OBJECT_PROPERTY_ID_AREA_TRIGGER_SCALE, 0.05f, 0.1f, 10},
         {"too large", OBJECT_PROPERTY_ID_AREA_TRIGGER_SCALE, 1000.0f, 500.0f, 50000},
@@ -390,7 +368,7 @@ TEST_F(TriggerProperties, FireAmountTravelsInTenthsAndTheEffectSwitchWritesTheFl
 {
     BaseObject* fire = event(kEventFire);
     auto& node = eventOf<EventFire>(fire);
-    select({fire});
+    select(m_group, {fire});
     node.fireAmount = 0.25f;
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT), 3) << "2.5 rounded half away from zero";
     set(OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT, 15.0f);
@@ -406,7 +384,7 @@ TEST_F(TriggerProperties, FireAmountTravelsInTenthsAndTheEffectSwitchWritesTheFl
 
     BaseObject* effect = kind(kTypeCrate, {}, ParticleEffectManager::kEffectDefinition);
     dataOf(effect).flags = TrackObjectData::FlagDynamic;
-    select({effect});
+    select(m_group, {effect});
     set(OBJECT_PROPERTY_ID_EFFECT_ENABLED, 1.0f);
     EXPECT_NE(dataOf(effect).flags & TrackObjectData::FlagEffectOn, 0);
     EXPECT_NE(dataOf(effect).flags & TrackObjectData::FlagDynamic, 0) << "no other bit changes";
@@ -426,7 +404,7 @@ TEST_F(TriggerProperties, CategorySwitchesKeepTheOtherBitsAndListsAreMixedByOrde
     EXPECT_EQ(HitListRows::pageOf(OBJECT_PROPERTY_ID_HIT_TRIGGER_HIT_OBJECT1_TYPES), 12);
     a.setClassMask(0x41);
     b.setClassMask(0x43);
-    select({first, second});
+    select(m_group, {first, second});
     set(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_CATEGORY1, 0.0f);
     EXPECT_EQ(a.getClassMask(), 0x01u);
     EXPECT_EQ(b.getClassMask(), 0x03u);
@@ -445,14 +423,14 @@ TEST_F(TriggerProperties, CategorySwitchesKeepTheOtherBitsAndListsAreMixedByOrde
     EXPECT_EQ(pickerOf(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_INSTANCES), (std::vector<BaseObject*>{x, y}))
         << "an object named twice is held once";
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_INSTANCES), ObjectProperty::kStatusCommon);
-    select({second});
+    select(m_group, {second});
     setTargets(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_INSTANCES, {y, x});
-    select({first, second});
+    select(m_group, {first, second});
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_AREA_TRIGGER_HIT_OBJECT_INSTANCES), ObjectProperty::kStatusMixed);
 
     // Two objects of one kind keep the kind once, with the later as its example.
     BaseObject* hit = trigger(kHit);
-    select({hit});
+    select(m_group, {hit});
     BaseObject* lamp = kind(kTypeLamp);
     BaseObject* otherLamp = object(kTypeLamp, Vec3());
     dataOf(otherLamp).entry = dataOf(lamp).entry;
@@ -483,7 +461,7 @@ TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
         {hit, OBJECT_PROPERTY_ID_HIT_TRIGGER_TOLERANCE, kNaN, 600},
     };
     for (const auto& t : tolerances) {
-        select({t.made});
+        select(m_group, {t.made});
         set(t.id, t.in);
         EXPECT_EQ(triggerOf<ContactTrigger>(t.made).getTolerance(), t.stored) << t.id << " given " << t.in;
     }
@@ -491,7 +469,7 @@ TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
     // Outputs: the object of the listener on each slot; an empty slot against a wired one is mixed.
     BaseObject* listener = event(kTypeEventVisibility);
     BaseObject* second = trigger(kAreaBox);
-    select({area, second});
+    select(m_group, {area, second});
     setTargets(OBJECT_PROPERTY_ID_ON_LEAVE_IMPULSE_TARGET, {listener, crate(), crate()});
     EXPECT_EQ(triggerOf<TriggerArea>(area).getOutput(2), m_triggers->findListener(listener));
     EXPECT_EQ(pickerOf(OBJECT_PROPERTY_ID_ON_LEAVE_IMPULSE_TARGET), (std::vector<BaseObject*>{listener}));
@@ -499,10 +477,10 @@ TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
     auto leave = widgetOf<ObjectPropertyObjectPicker>(OBJECT_PROPERTY_ID_ON_LEAVE_IMPULSE_TARGET);
     ASSERT_NE(leave, nullptr);
     EXPECT_EQ(leave->groupId, 13);
-    select({second});
+    select(m_group, {second});
     setTargets(OBJECT_PROPERTY_ID_ON_LEAVE_IMPULSE_TARGET, {crate()});
     EXPECT_EQ(triggerOf<TriggerArea>(second).getOutput(2), nullptr) << "an object without a listener empties it";
-    select({area, second});
+    select(m_group, {area, second});
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_ON_LEAVE_IMPULSE_TARGET), ObjectProperty::kStatusMixed);
 
     // Event targets: order matters for the status, a repeated object is kept once, and an empty
@@ -511,17 +489,17 @@ TEST_F(TriggerProperties, TolerancesOutputsAndEventTargets)
     BaseObject* q = crate();
     BaseObject* one = event(kTypeEventVisibility);
     BaseObject* two = event(kTypeEventVisibility);
-    select({one});
+    select(m_group, {one});
     setTargets(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS, {p, q, p});
     EXPECT_EQ(pickerOf(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS), (std::vector<BaseObject*>{p, q}));
-    select({two});
+    select(m_group, {two});
     setTargets(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS, {q, p});
-    select({one, two});
+    select(m_group, {one, two});
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_VISIBILITY_EVENT_TARGETS), ObjectProperty::kStatusMixed);
     BaseObject* variation = event(kEventVariation);
     eventOf<EventVariation>(variation).setVariation(4);
     eventOf<EventVariation>(variation).addTarget(p);
-    select({variation, one});
+    select(m_group, {variation, one});
     setTargets(OBJECT_PROPERTY_ID_VARIATION_EVENT_TARGETS, {});
     EXPECT_EQ(eventOf<EventVariation>(variation).getVariation(), 1u);
     EXPECT_TRUE(eventOf<Event>(variation).getTargets().isEmpty());
@@ -582,7 +560,7 @@ TEST_F(TriggerProperties, FreshNodesShowTheirDefaults)
         {kPlayerStateTrigger, kFlagTrigger, OBJECT_PROPERTY_ID_PLAYER_STATE_TRIGGER_TYPE, 0, 0},
     };
     for (const auto& row : rows) {
-        select({kind(row.type, {}, row.flags)});
+        select(m_group, {kind(row.type, {}, row.flags)});
         std::unique_ptr<ObjectProperty> made(ObjectPropertyRegistry::findBuilder(row.id)(m_group, row.id));
         ASSERT_NE(made, nullptr) << row.id;
         EXPECT_EQ(made->status, ObjectProperty::kStatusCommon) << row.id;
@@ -621,12 +599,12 @@ TEST_F(TriggerProperties, GluingTakesTheHalfRuleMergesGroupsAndFreesWhatAFullGro
     BaseObject* firstGlue = m_group.getFirstMember();
     BaseObject* a = crate();
     BaseObject* b = crate();
-    select({a, b});
+    select(m_group, {a, b});
     set(OBJECT_PROPERTY_ID_GLUE_GROUP, 1.0f);
     BaseObject* secondGlue = m_group.getFirstMember();
     GlueGroupManager& glue = *m_track->getGlueGroupManager();
     const int32_t groups = glue.getGroups().getCount();
-    select({firstGlue, secondGlue});
+    select(m_group, {firstGlue, secondGlue});
     set(OBJECT_PROPERTY_ID_GLUE_GROUP, 1.0f);
     BaseObject* merged = m_group.getFirstMember();
     EXPECT_EQ(glue.findGroup(merged)->getMemberCount(), 6);
@@ -656,7 +634,7 @@ TEST_F(TriggerProperties, GluingTakesTheHalfRuleMergesGroupsAndFreesWhatAFullGro
         set(OBJECT_PROPERTY_ID_GLUE_GROUP, 1.0f);
         holders[part] = m_group.getFirstMember();
     }
-    select({holders[0], holders[1]});
+    select(m_group, {holders[0], holders[1]});
     set(OBJECT_PROPERTY_ID_GLUE_GROUP, 1.0f);
     GlueGroup* full = glue.findGroup(m_group.getFirstMember());
     ASSERT_NE(full, nullptr);
@@ -678,7 +656,7 @@ TEST_F(TriggerProperties, ImpulseTargetsWireTheFirstObjectAndTheSplitterItsFirst
     std::vector<BaseObject*> listeners;
     for (int i = 0; i < 10; ++i)
         listeners.push_back(event(kTypeEventVisibility));
-    select({sender});
+    select(m_group, {sender});
     setTargets(OBJECT_PROPERTY_ID_IMPULSE_TARGET, {listeners[0], listeners[1], listeners[2]});
     const ImpulseSender* out = m_triggers->findSender(sender);
     EXPECT_EQ(out->getOutput(0), m_triggers->findListener(listeners[0]));
@@ -689,7 +667,7 @@ TEST_F(TriggerProperties, ImpulseTargetsWireTheFirstObjectAndTheSplitterItsFirst
     EXPECT_FALSE(m_triggers->findListener(listeners[0])->hasSender(m_triggers->findSender(sender)));
 
     BaseObject* splitter = filter(kFilterSplitter);
-    select({splitter});
+    select(m_group, {splitter});
     ObjectGroup::TargetList ten(2);
     for (BaseObject* listener : listeners)
         ten.pushBack(listener);
@@ -719,7 +697,7 @@ TEST_F(TriggerProperties, CustomSpawnPlacesOneMarkerAboveEachLineAndRemovesThemA
     made->updateTransformMatrix();
     Checkpoint& checkpoint = *m_track->findCheckpoint(made);
     m_track->placeCheckpoint(checkpoint, nullptr, Track::kPlaceAll, false);
-    select({made});
+    select(m_group, {made});
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_CHECKPOINT_CUSTOM_SPAWN), 0);
     EXPECT_EQ(supportOf(made)[OBJECT_PROPERTY_ID_CHECKPOINT_CUSTOM_SPAWN_SELECT], ObjectPropertySupport::Unsupported);
 
@@ -765,7 +743,7 @@ TEST_F(TriggerProperties, PivotTypeIsClampedAndPermanentVariablesAreTruncatedUnb
     BaseObject* glueObject = glueBox();
     GlueGroup* group = m_track->getGlueGroupManager()->findGroup(glueObject);
     ASSERT_NE(group, nullptr);
-    select({glueObject});
+    select(m_group, {glueObject});
     EXPECT_EQ(shown(OBJECT_PROPERTY_ID_GLUE_PIVOT_TYPE), 0);
     set(OBJECT_PROPERTY_ID_GLUE_PIVOT_TYPE, 7.0f);
     EXPECT_EQ(group->getMode(), GlueGroup::ModeFixed);
@@ -775,7 +753,7 @@ TEST_F(TriggerProperties, PivotTypeIsClampedAndPermanentVariablesAreTruncatedUnb
 
     BaseObject* made = event(kEventPermanent);
     auto& node = eventOf<EventSetPermanentVariable>(made);
-    select({made});
+    select(m_group, {made});
     for (const auto& [in, stored] : {std::pair{3.9f, 3}, {-2.5f, -2}, {2e7f, 20000000}}) {
         set(OBJECT_PROPERTY_ID_SET_PERMANENT_VARIABLE_EVENT_VARIABLE_INDEX, in);
         EXPECT_EQ(node.variableIndex, stored) << in;
@@ -814,18 +792,18 @@ TEST_F(TriggerProperties, SupportFollowsTheControllingValues)
 
     BaseObject* fire = event(kEventFire);
     EXPECT_EQ(supportOf(fire)[OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT], ObjectPropertySupport::Unsupported);
-    select({fire});
+    select(m_group, {fire});
     set(OBJECT_PROPERTY_ID_FIRE_EVENT_TYPE, 3.0f);
     EXPECT_EQ(supportOf(fire)[OBJECT_PROPERTY_ID_FIRE_EVENT_AMOUNT], ObjectPropertySupport::Supported);
 
     BaseObject* light = event(kEventLight);
-    select({light});
+    select(m_group, {light});
     set(OBJECT_PROPERTY_ID_LIGHT_EVENT_CHANGE_COLOR, 1.0f);
     EXPECT_EQ(supportOf(light)[OBJECT_PROPERTY_ID_LIGHT_EVENT_COLOR], ObjectPropertySupport::Supported);
     BaseObject* otherLight = event(kEventLight);
     eventOf<EventLight>(light).setLightColor(kz::Color(1, 0, 0, 1));
     eventOf<EventLight>(otherLight).setLightColor(kz::Color(1, 0, 0, 0.5f));
-    select({light, otherLight});
+    select(m_group, {light, otherLight});
     EXPECT_EQ(statusOf(OBJECT_PROPERTY_ID_LIGHT_EVENT_COLOR), ObjectProperty::kStatusMixed) << "alpha alone differs";
 }
 

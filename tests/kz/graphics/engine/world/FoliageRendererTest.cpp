@@ -1,20 +1,33 @@
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/dx11/kzWinDX11Display.h"
+#include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
+#include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
+#include "kz/graphics/dx11/kzWinDX11Renderer.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/engine/world/kzFoliageModels.h"
 #include "kz/graphics/engine/world/kzFoliageRenderer.h"
+#include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzHalfFloat.h"
+#include "tests/kz/graphics/dx11/BackEndFixture.h"
+#include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/engine/world/WorldTestKit.h"
+#include "tests/platform/d3d11/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tools/shaderobjects/ShaderObjectWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,29 +70,39 @@ std::string grassModel()
     return bytes;
 }
 
+// A scratch folder holding the map that `fill` paints (compressed as a terrain reads it, with flat
+// heights) and the grass model file.
+std::unique_ptr<zvtest::ScratchFolder> mapFolderOf(const char* name, void (*fill)(FoliageMap&), const std::string& model)
+{
+    auto folder = std::make_unique<zvtest::ScratchFolder>(name);
+    FoliageMap map;
+    map.initEditable(4096.0f);
+    fill(map);
+    zvtest::LogCapture quiet;
+    EXPECT_TRUE(map.compress());
+    kz::MemoryStream out(0, true, kz::BaseStream::FLAG_BINARY);
+    EXPECT_TRUE(map.saveCompressed(out));
+    folder->write("foliagemap/foliage.raw", std::string(reinterpret_cast<const char*>(out.getData()), size_t(out.getSize())));
+    folder->write("foliagemap/foliage_height.raw", std::string(size_t(FoliageMap::kCells) * 4, '\0'));
+    folder->write("grass.bin", model);
+    return folder;
+}
+
 const zvtest::ScratchFolder& foliageFolder()
 {
     static std::unique_ptr<zvtest::ScratchFolder> s_folder;
     if (s_folder == nullptr) {
-        s_folder = std::make_unique<zvtest::ScratchFolder>("foliage-render");
-        FoliageMap map;
-        map.initEditable(4096.0f);
-        map.addInstance(kCellA[0], kCellA[1], 1, 0, 0, 1.0f);
-        map.addInstance(kCellA[0], kCellA[1], 1, 1, 0, 1.0f);
-        for (uint8_t i = 0; i < 3; ++i)
-            map.addInstance(kCellA[0], kCellA[1], 2, i, 5, 2.0f);
-        map.addInstance(kCellB[0], kCellB[1], 1, 3, 3, 0.0f);
-        for (int32_t i = 0; i < 1023; ++i)
-            map.addInstance(kCellC[0], kCellC[1], 6, uint8_t(i % 32), uint8_t(i / 32), 0.0f);
-        for (int32_t i = 0; i < 60; ++i)
-            map.addInstance(kCellC[0], kCellC[1], 7, uint8_t(i % 32), 31, 0.0f);
-        zvtest::LogCapture quiet;
-        EXPECT_TRUE(map.compress());
-        kz::MemoryStream out(0, true, kz::BaseStream::FLAG_BINARY);
-        EXPECT_TRUE(map.saveCompressed(out));
-        s_folder->write("foliagemap/foliage.raw", std::string(reinterpret_cast<const char*>(out.getData()), size_t(out.getSize())));
-        s_folder->write("foliagemap/foliage_height.raw", std::string(size_t(FoliageMap::kCells) * 4, '\0'));
-        s_folder->write("grass.bin", grassModel());
+        s_folder = mapFolderOf("foliage-render", [](FoliageMap& map) {
+            map.addInstance(kCellA[0], kCellA[1], 1, 0, 0, 1.0f);
+            map.addInstance(kCellA[0], kCellA[1], 1, 1, 0, 1.0f);
+            for (uint8_t i = 0; i < 3; ++i)
+                map.addInstance(kCellA[0], kCellA[1], 2, i, 5, 2.0f);
+            map.addInstance(kCellB[0], kCellB[1], 1, 3, 3, 0.0f);
+            for (int32_t i = 0; i < 1023; ++i)
+                map.addInstance(kCellC[0], kCellC[1], 6, uint8_t(i % 32), uint8_t(i / 32), 0.0f);
+            for (int32_t i = 0; i < 60; ++i)
+                map.addInstance(kCellC[0], kCellC[1], 7, uint8_t(i % 32), 31, 0.0f);
+        }, grassModel());
         // 5000 indices of vertex 0: more than a type's geometry holds.
         s_folder->write("big.bin", grassModel().substr(0, 64) + std::string(10000, '\0'));
     }
@@ -136,7 +159,7 @@ protected:
     void SetUp() override
     {
         ObjectLibraryFixture::SetUp();
-        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(foliageFolder().path().c_str(), "fo"));
+        ASSERT_TRUE(kz::file::g_fileManager->mountDirectory(mapFolder().path().c_str(), "fo"));
         readLibrary("<collection><categories><category name=\"Grass\"><objects>" + grassEntries() +
                     "</objects></category></categories></collection>");
         zvtest::LogCapture quiet;
@@ -147,6 +170,7 @@ protected:
         ASSERT_TRUE(m_terrain->readAfter(empty));
         m_terrain->buildFoliageMappingTexture(255);
         ASSERT_EQ(m_terrain->getGrassTypes().size(), size_t(kGrassTypes));
+        shapeTerrain(*m_terrain);
 
         m_camera = new Camera();
         m_camera->setPosition(Vector3<float>(16.0f, 10.0f, -40.0f));
@@ -161,14 +185,9 @@ protected:
         for (int32_t frame = 0; frame < 4; ++frame)
             m_terrain->updateFoliage(*m_camera);
         m_terrain->latchDrawList();
-        const auto& cells = m_terrain->getVisibleCells(m_terrain->getRenderList());
-        for (const int32_t* cell : {kCellA, kCellB, kCellC}) {
-            ASSERT_NE(std::find(cells.begin(), cells.end(), std::make_pair(cell[0], cell[1])), cells.end());
-            m_terrain->getFoliageMap().prepareCell(cell[0], cell[1], false, m_terrain);
-        }
+        ASSERT_NO_FATAL_FAILURE(prepareCells(m_terrain->getVisibleCells(m_terrain->getRenderList())));
 
-        m_services = std::make_unique<worldtest::WorldServices>();
-        worldtest::RecordingPass::s_recordSize = foliageRecordSize;
+        ASSERT_NO_FATAL_FAILURE(startServices());
         kz::graphics::engine::setFoliageModelResolver(resolveModels);
         g_asked.clear();
         m_renderer = std::make_unique<FoliageRenderer>();
@@ -177,14 +196,36 @@ protected:
     {
         m_renderer.reset();
         kz::graphics::engine::setFoliageModelResolver(nullptr);
-        worldtest::RecordingPass::s_recordSize = nullptr;
-        m_services.reset();
+        stopServices();
         if (m_camera != nullptr)
             m_camera->release();
         if (m_terrain != nullptr)
             m_terrain->release();
         kz::file::g_fileManager->unmountDirectory("fo");
         ObjectLibraryFixture::TearDown();
+    }
+
+    // The map the terrain reads, how the terrain is shaped before the camera looks at it, and the
+    // visible cells whose instances are read before the first frame.
+    virtual const zvtest::ScratchFolder& mapFolder() const { return foliageFolder(); }
+    // The services the renderer draws through: the record doubles.
+    virtual void startServices()
+    {
+        m_services = std::make_unique<worldtest::WorldServices>();
+        worldtest::RecordingPass::s_recordSize = foliageRecordSize;
+    }
+    virtual void stopServices()
+    {
+        worldtest::RecordingPass::s_recordSize = nullptr;
+        m_services.reset();
+    }
+    virtual void shapeTerrain(TerrainObject&) {}
+    virtual void prepareCells(const std::vector<std::pair<int32_t, int32_t>>& visible)
+    {
+        for (const int32_t* cell : {kCellA, kCellB, kCellC}) {
+            ASSERT_NE(std::find(visible.begin(), visible.end(), std::make_pair(cell[0], cell[1])), visible.end());
+            m_terrain->getFoliageMap().prepareCell(cell[0], cell[1], false, m_terrain);
+        }
     }
 
     // The calls of the export (true) or render pass between the stream output's begin and end.
@@ -395,6 +436,263 @@ TEST_F(FoliageDrawing, ARendererMadeAgainIgnoresTheOldOnesBuffers)
     EXPECT_NE(m_renderer->getCellBuffer(*map.getRecord(kCellA[0], kCellA[1])), nullptr);
     EXPECT_EQ(m_renderer->getPooledCount(), FoliageRenderer::kPoolSize - 3);
     EXPECT_EQ(draws(Call::DrawInstanced).size(), 4u);
+}
+
+// A map whose cells each hold 1023 type-1 instances, over a block in front of the fixture's camera;
+// the terrain is shrunk to 1024 so that its 8-unit cells put more of them in view than one frame
+// of the stream output holds.
+constexpr int32_t kFullCells[4] = {60, 72, 60, 74}; // x from, x to, z from, z to
+constexpr uint32_t kFullCellInstances = 1023;
+
+const zvtest::ScratchFolder& fullCellsFolder()
+{
+    static const std::unique_ptr<zvtest::ScratchFolder> s_folder = mapFolderOf("foliage-full", [](FoliageMap& map) {
+        for (int32_t z = kFullCells[2]; z <= kFullCells[3]; ++z)
+            for (int32_t x = kFullCells[0]; x <= kFullCells[1]; ++x)
+                for (uint32_t i = 0; i < kFullCellInstances; ++i)
+                    map.addInstance(x, z, 1, uint8_t(i % 32), uint8_t(i / 32), 0.0f);
+    }, grassModel());
+    return *s_folder;
+}
+
+class FoliageFullFrame : public FoliageDrawing {
+protected:
+    const zvtest::ScratchFolder& mapFolder() const override { return fullCellsFolder(); }
+    void shapeTerrain(TerrainObject& terrain) override { terrain.setRadius(1024.0f); }
+    void prepareCells(const std::vector<std::pair<int32_t, int32_t>>& visible) override
+    {
+        for (const auto& [x, z] : visible) {
+            if (x < kFullCells[0] || x > kFullCells[1] || z < kFullCells[2] || z > kFullCells[3])
+                continue;
+            m_terrain->getFoliageMap().prepareCell(x, z, false, m_terrain);
+            ++m_filled;
+        }
+        // One frame holds 64 full cells and 64 instances of the next.
+        ASSERT_GE(m_filled, 66);
+    }
+    int32_t m_filled = 0;
+};
+
+// Past 65536 instances a frame the rest are not exported: the cell that crosses the limit gives
+// what still fits, later cells nothing, and the one draw covers exactly the limit; logged once.
+TEST_F(FoliageFullFrame, AFrameStopsAtTheInstanceLimitAndSaysSoOnce)
+{
+    zvtest::LogCapture log;
+    m_renderer->render(nullptr, *m_terrain);
+    std::vector<uint32_t> counts;
+    for (const Call* draw : draws(Call::Draw))
+        counts.push_back(draw->m_count);
+    ASSERT_EQ(counts.size(), 65u) << "cells past the limit draw nothing; " << m_filled << " in view";
+    for (size_t i = 0; i + 1 < counts.size(); ++i)
+        EXPECT_EQ(counts[i], kFullCellInstances) << i;
+    EXPECT_EQ(counts.back(), FoliageRenderer::kMaxInstances - 64 * kFullCellInstances);
+    EXPECT_EQ(m_renderer->getStreamOutputBuffer()->getUsedCount(), FoliageRenderer::kMaxInstances);
+    const auto instanced = draws(Call::DrawInstanced);
+    ASSERT_EQ(instanced.size(), 1u);
+    EXPECT_EQ(instanced[0]->m_start, 0u);
+    EXPECT_EQ(instanced[0]->m_count, FoliageRenderer::kMaxInstances);
+    EXPECT_EQ(m_renderer->getTypeStart(2), FoliageRenderer::kMaxInstances);
+
+    // The next frame clamps the same way without saying it again.
+    m_services->m_log.clear();
+    m_renderer->render(nullptr, *m_terrain);
+    EXPECT_EQ(draws(Call::Draw).size(), 65u);
+    EXPECT_EQ(m_renderer->getStreamOutputBuffer()->getUsedCount(), FoliageRenderer::kMaxInstances);
+    const std::string text = log.finish();
+    const std::string said = "More than 65536 foliage instances in a frame";
+    const size_t at = text.find(said);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(said, at + 1), std::string::npos) << "logged once";
+}
+
+// The map of the drawing test: few instances, each in a slot of its own, so that every batch's
+// records and every instance's pixels can be told apart. Cell A: type 1 at (1, 1) and (2, 1), type 2
+// at (4, 3), (5, 3), (6, 3); cell B: type 1 at (8, 10); cell C: type 6 at (3i, 20) for i < 8, type
+// 7 at (30, 30).
+struct SlotPlacement {
+    const int32_t* cell;
+    uint8_t type;
+    uint8_t x, z;
+};
+
+std::vector<SlotPlacement> drawnPlacements()
+{
+    std::vector<SlotPlacement> placed = {{kCellA, 1, 1, 1}, {kCellA, 1, 2, 1}, {kCellA, 2, 4, 3}, {kCellA, 2, 5, 3},
+                                         {kCellA, 2, 6, 3}, {kCellB, 1, 8, 10}};
+    for (uint8_t i = 0; i < 8; ++i)
+        placed.push_back({kCellC, 6, uint8_t(3 * i), 20});
+    placed.push_back({kCellC, 7, 30, 30});
+    return placed;
+}
+
+// A quad over one slot: corners (0, 0), (1, 0), (0, 1), (1, 1) as two floats and eight spare bytes,
+// then the indices 0 1 2 2 1 3.
+std::string slotQuadModel()
+{
+    std::string bytes(4 * 16 + 6 * 2, '\0');
+    kz::ByteWriter out(bytes.data(), int(bytes.size()));
+    for (uint32_t v = 0; v < 4; ++v) {
+        out.f32(float(v & 1));
+        out.f32(float(v >> 1));
+        out.u32(0);
+        out.u32(0);
+    }
+    for (uint16_t index : {0, 1, 2, 2, 1, 3})
+        out.u16(index);
+    return bytes;
+}
+
+const zvtest::ScratchFolder& drawnFolder()
+{
+    static const std::unique_ptr<zvtest::ScratchFolder> s_folder = mapFolderOf("foliage-drawn", [](FoliageMap& map) {
+        for (const SlotPlacement& p : drawnPlacements())
+            map.addInstance(p.cell[0], p.cell[1], p.type, p.x, p.z, 0.0f);
+    }, slotQuadModel());
+    return *s_folder;
+}
+
+// The same terrain and renderer on the OpenGL device (headless), with the test's pass-through
+// export and instanced render programs (tests/.../world/shaders and glsl) as the two passes.
+class FoliageOnDevice : public FoliageDrawing {
+protected:
+    static constexpr uint32_t kSide = 64; // 2 x 2 pixels a slot
+
+    const zvtest::ScratchFolder& mapFolder() const override { return drawnFolder(); }
+    void startServices() override
+    {
+        zvtest::startHeadlessDisplay(false, m_machine, m_config, m_display);
+        m_device = std::make_unique<kz::graphics::WinDX11Renderer>(true);
+        ASSERT_TRUE(m_device->isReady());
+        kz::registerService(static_cast<kz::graphics::Renderer*>(m_device.get()), kz::ServiceRenderer);
+        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_device->getDevice());
+        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
+        ASSERT_NO_FATAL_FAILURE(writeShaders());
+        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
+        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+    }
+    void stopServices() override
+    {
+        if (m_target != nullptr)
+            m_target->release();
+        kz::unregisterService(kz::ServiceMaterialManager);
+        m_manager.reset();
+        {
+            zvtest::LogCapture quiet;
+            kz::graphics::WinDX11VertexBuffer::clearCache();
+        }
+        kz::unregisterService(kz::ServiceRenderStateCache);
+        m_cache.reset();
+        kz::unregisterService(kz::ServiceRenderer);
+        m_device.reset();
+        zvtest::stopHeadlessDisplay(m_display);
+        m_config.reset();
+    }
+
+    // The two definitions and their objects into the working folder, where the renderer asks.
+    void writeShaders()
+    {
+        const std::string fixtures = std::string(ZV_SOURCE_DIR) + "/tests/kz/graphics/engine/world/";
+        const std::string content = std::string(ZV_SOURCE_DIR) + "/data/shaders/";
+        const std::vector<std::pair<std::string, const char*>> objects = {
+            {"foliageLightExport_vs", "vertex"}, {"foliageLightExport_gs", "geometry"},
+            {"foliageRender_vs", "vertex"}, {"foliageRender_ps", "pixel"}};
+        shaderobjects::ObjectList list;
+        for (const auto& [name, stage] : objects)
+            list.objects.push_back({name + ".o", stage, fixtures + "glsl/" + name + ".glsl", {}});
+        std::filesystem::create_directories(m_folder.root() / "shaders");
+        for (const char* definition : {"foliageLightExport.sd", "foliageRender.sd"})
+            std::filesystem::copy_file(fixtures + "shaders/" + definition, m_folder.root() / "shaders" / definition,
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::string bindings, error;
+        ASSERT_TRUE(shaderobjects::readFile(content + "glsl/bindings.glsl", bindings));
+        ASSERT_TRUE(shaderobjects::writeObjects(m_folder.root() / "shaders", bindings, list, error)) << error;
+    }
+
+    // A cleared colour target the size of the slot grid, bound.
+    void bindTarget()
+    {
+        m_target = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, int32_t(kSide), int32_t(kSide), 2);
+        m_device->setRenderTargets(1, &m_target, nullptr, 0, 0);
+        m_device->setViewport({0, 0, int32_t(kSide), int32_t(kSide)});
+        m_device->clear(kz::graphics::ClearColour, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
+    }
+
+    std::vector<float> streamOutputFloats()
+    {
+        auto* buffer = static_cast<kz::graphics::WinDX11VertexBuffer*>(m_renderer->getStreamOutputBuffer());
+        gfx::Device& device = *m_device->getDevice();
+        gfx::BufferDesc desc = buffer->getBuffer()->desc();
+        desc.usage = gfx::Usage::Staging;
+        desc.bindFlags = 0;
+        desc.cpuAccess = gfx::CpuAccess::Read;
+        gfx::Ref<gfx::Buffer> staging;
+        EXPECT_EQ(device.createBuffer(desc, nullptr, staging), gfx::Result::Ok);
+        gfx::Context& context = *device.immediateContext();
+        context.copy(staging.get(), buffer->getBuffer());
+        gfx::MappedSubresource mapped;
+        if (context.map(staging.get(), 0, gfx::MapKind::Read, mapped) != gfx::Result::Ok)
+            return {};
+        std::vector<float> out(desc.byteWidth / 4);
+        std::memcpy(out.data(), mapped.data, desc.byteWidth);
+        context.unmap(staging.get(), 0);
+        return out;
+    }
+
+    zvtest::FixedDisplayInfo m_machine;
+    std::unique_ptr<kz::graphics::GraphicConfig> m_config;
+    std::unique_ptr<kz::graphics::WinDX11Display> m_display;
+    std::unique_ptr<kz::graphics::WinDX11Renderer> m_device;
+    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
+    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
+    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
+    kz::graphics::Texture* m_target = nullptr;
+};
+
+TEST_F(FoliageOnDevice, StreamOutputHoldsEachBatchInOrderAndTheInstancesCoverTheirSlots)
+{
+    bindTarget();
+    {
+        zvtest::LogCapture quiet;
+        m_renderer->render(nullptr, *m_terrain);
+    }
+    // Export order: type by type, and within a type the visible cells in list order.
+    std::vector<SlotPlacement> expected = drawnPlacements();
+    const auto& visible = m_terrain->getVisibleCells(m_terrain->getRenderList());
+    const auto listed = [&](const int32_t* cell) {
+        return std::find(visible.begin(), visible.end(), std::make_pair(cell[0], cell[1])) - visible.begin();
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const SlotPlacement& a, const SlotPlacement& b) {
+        return a.type != b.type ? a.type < b.type : listed(a.cell) < listed(b.cell);
+    });
+    ASSERT_EQ(m_renderer->getStreamOutputBuffer()->getUsedCount(), expected.size());
+    const std::vector<float> records = streamOutputFloats();
+    ASSERT_GE(records.size(), expected.size() * 4);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        // The word's low ten bits are the slot: x in bits 0-4, z in bits 5-9.
+        const uint32_t low = uint32_t(records[4 * i]) | uint32_t(records[4 * i + 1]) << 8;
+        EXPECT_EQ(low & 0x1F, expected[i].x) << "record " << i;
+        EXPECT_EQ((low >> 5) & 0x1F, expected[i].z) << "record " << i;
+    }
+
+    // Every instance's slot is covered, 2 x 2 pixels each, and nothing else.
+    const std::vector<uint8_t> texels = gfxtest::readBack(*m_device->getDevice(), zvtest::deviceData(m_target).getResource(), 0);
+    ASSERT_EQ(texels.size(), size_t(kSide) * kSide * 4);
+    std::vector<uint8_t> rgb(size_t(kSide) * kSide * 3);
+    std::vector<bool> slotted(size_t(kSide) * kSide, false);
+    for (const SlotPlacement& p : expected)
+        for (uint32_t dy = 0; dy < 2; ++dy)
+            for (uint32_t dx = 0; dx < 2; ++dx)
+                slotted[size_t(2 * p.z + dy) * kSide + 2 * p.x + dx] = true;
+    uint32_t wrong = 0;
+    for (size_t i = 0; i < slotted.size(); ++i) {
+        const bool lit = texels[4 * i] == 255 && texels[4 * i + 1] == 255 && texels[4 * i + 2] == 255;
+        const bool dark = texels[4 * i] == 0 && texels[4 * i + 1] == 0 && texels[4 * i + 2] == 0;
+        std::copy_n(&texels[4 * i], 3, &rgb[3 * i]);
+        if ((slotted[i] ? !lit : !dark) && wrong++ < 8)
+            ADD_FAILURE() << "pixel " << i % kSide << "," << i / kSide << (slotted[i] ? " not covered" : " covered");
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("world_instances.png"), kSide, kSide, rgb));
 }
 
 } // namespace

@@ -1,0 +1,58 @@
+#include "Source/UserInterface/tMenuValues.h"
+
+#include "Source/tGameBase.h"
+#include "kz/gameswf/kzFlashMenuHost.h"
+#include "platform/swf/as_array.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "platform/swf/display/sprite_instance.h"
+#include "platform/swf/player.h"
+#include "platform/swf/root.h"
+
+#include <cstdio>
+
+void appendMenuValue(MenuValueArray& values, const gameswf::as_value& value)
+{
+    if (values.size() == values.capacity())
+        values.reserve(values.capacity() + 16);
+    values.push_back(value);
+}
+
+gameswf::player* getMenuPlayer()
+{
+    GameBase* game = GameBase::getInstance();
+    kz::FlashMenuHost* host = game != nullptr ? game->getMenuManager() : nullptr;
+    return host != nullptr ? host->getPlayer() : nullptr;
+}
+
+gameswf::as_object* newMenuObject()
+{
+    gameswf::player* player = getMenuPlayer();
+    return player != nullptr ? player->create_object() : nullptr;
+}
+
+gameswf::as_array* newMenuArray()
+{
+    gameswf::player* player = getMenuPlayer();
+    return player != nullptr ? player->create_array() : nullptr;
+}
+
+gameswf::as_value menuIdValue(uint64_t id)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(id));
+    return gameswf::as_value(text);
+}
+
+bool readCurrentMenuName(const kz::FlashMovie* movie, kz::String& name)
+{
+    gameswf::root* root = movie != nullptr ? movie->getRoot() : nullptr;
+    gameswf::sprite_instance* clip = root != nullptr ? root->get_root_clip() : nullptr;
+    gameswf::as_value manager;
+    if (clip == nullptr || !clip->get_member("MenuManager", &manager) || manager.to_object() == nullptr)
+        return false;
+    gameswf::as_value current;
+    if (!manager.to_object()->get_member("currentMenuName", &current) || current.is_undefined())
+        return false;
+    name = current.to_string().c_str();
+    return true;
+}

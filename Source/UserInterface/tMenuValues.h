@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/swf/as_value.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kz {
+class FlashMovie;
+class String;
+} // namespace kz
+namespace gameswf {
+class as_array;
+class player;
+} // namespace gameswf
+
+// A growable list of menu values: grown by 16 values whenever it is full.
+using MenuValueArray = std::vector<gameswf::as_value>;
+void appendMenuValue(MenuValueArray& values, const gameswf::as_value& value);
+
+// The main menu host's player, where the values sent to the menus are made; null without a host.
+gameswf::player* getMenuPlayer();
+// A new object or array on that player; null without one.
+gameswf::as_object* newMenuObject();
+gameswf::as_array* newMenuArray();
+// A 64-bit id as the menus take it: its decimal text, never a number.
+gameswf::as_value menuIdValue(uint64_t id);
+// The movie's "MenuManager.currentMenuName" as text; false without the movie, the clip or while
+// the member is undefined.
+bool readCurrentMenuName(const kz::FlashMovie* movie, kz::String& name);
