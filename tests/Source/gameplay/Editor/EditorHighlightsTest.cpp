@@ -5,7 +5,9 @@
 #include "Source/gameplay/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "tests/support/MeshContainerKit.h"
 #include "tests/support/TrackFileScript.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -211,6 +214,83 @@ TEST_F(Highlights, CloningASelectedObjectKeepsItsHighlight)
     m_editor->advanceFrame();
     m_editor->updateHighlights(Editor::kHighlightBlend, false, true);
     EXPECT_GT(shown(mesh).g, lit.g) << "still selected in the next frame: on towards the selected colour";
+}
+
+// An object library of one kind: a crate whose mesh "paint" has a "color" and a "color2" and
+// whose definition names the mesh's colour, so that a copy takes the colour its source shows.
+class HighlightsWithLibrary : public Highlights {
+protected:
+    HighlightsWithLibrary()
+    {
+        m_painted.m_id = kTypePaintedCrate;
+        auto* objectNode = new kz::DBNode("object");
+        objectNode->addValue("color0", (std::to_string(kz::HashKey("paint").getHash()) + ";0").c_str());
+        m_painted.m_definition.addChild(objectNode);
+        auto* prototype = new kz::graphics::engine::DummyObject();
+        auto* mesh = new kz::graphics::engine::MeshObject();
+        mesh->setName(kz::HashKey("paint", true));
+        mesh->setMesh(m_kit.container({m_kit.mesh(m_shader)}));
+        write(mesh, "color", kBase);
+        write(mesh, "color2", kBase);
+        prototype->addChild(mesh);
+        mesh->release();
+        m_painted.m_prototype = prototype;
+        m_library.registerEntry(&m_painted);
+        kz::registerService(&m_library, kz::ServiceObjectCollection);
+    }
+    // The objects the library made leave the track while the library is still there.
+    ~HighlightsWithLibrary() override
+    {
+        for (BaseObject* made : m_made)
+            m_track->removeObject(made, true, true);
+        kz::unregisterService(kz::ServiceObjectCollection);
+    }
+    // A painted crate of the library in the base colour, on the track.
+    BaseObject* paintedCrate()
+    {
+        BaseObject* made = m_track->createObject(kTypePaintedCrate, 1, false);
+        if (made == nullptr || !m_track->addObject(made, nullptr, nullptr, true, false, true))
+            return nullptr;
+        m_made.push_back(made);
+        BaseObject* mesh = made->findObject(kz::HashKey("paint"));
+        if (mesh == nullptr)
+            return nullptr;
+        write(mesh, "color", kBase);
+        write(mesh, "color2", kBase);
+        return made;
+    }
+    static kz::Color paintOf(BaseObject* object)
+    {
+        BaseObject* mesh = object->findObject(kz::HashKey("paint"));
+        EXPECT_NE(mesh, nullptr);
+        return mesh != nullptr ? shown(mesh) : kz::Color();
+    }
+
+    static constexpr uint32_t kTypePaintedCrate = 0x7C0FFEE1u;
+    Entry m_painted;
+    kz::graphics::engine::ObjectCollection m_library;
+    std::vector<BaseObject*> m_made;
+};
+
+// A copy of a selected library object takes the colours the object has under its highlight;
+// the original is lit again after.
+TEST_F(HighlightsWithLibrary, ACopyOfAHighlightedLibraryObjectHasTheBaseColours)
+{
+    BaseObject* crate = paintedCrate();
+    ASSERT_NE(crate, nullptr);
+    ASSERT_EQ(paintOf(crate), kBase);
+    ASSERT_TRUE(m_editor->getSelection().addObject(crate));
+    m_editor->updateHighlights(Editor::kHighlightBlend, false, true);
+    const kz::Color lit = paintOf(crate);
+    ASSERT_NE(lit, kBase);
+
+    BaseObject* copy = m_editor->cloneObject(crate);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(paintOf(copy), kBase) << "no highlight colour in the copy";
+    EXPECT_EQ(paintOf(crate), lit) << "the original keeps its highlight";
+    EXPECT_EQ(m_editor->getHighlightMap().getCount(), 1) << "the copy is not highlighted";
+    freeGameDataRecursive(copy);
+    copy->release();
 }
 
 TEST_F(Highlights, TheColourPickerHighlightsNoSelection)

@@ -1,14 +1,19 @@
+#include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
 #include "Source/gameplay/Editor/TriggerSystem/tImpulseSender.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/Editor/tPhysicsConnection.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "kz/physics/kzBulletObject.h"
+#include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,9 +28,22 @@ constexpr uint32_t kWorldStaticKind = 0x10000;
 constexpr uint32_t kTypeWorldBounds = 0x5D4BE253u;
 constexpr uint32_t kTypeSplitter = 0x84671807u;
 constexpr uint32_t kTypeCameraTarget = 0x30BD35BAu;
+constexpr uint32_t kTypeVariable = 0x16903902u;
 
 class Picking : public zvtest::PropertyKindsTrack {
 protected:
+    void TearDown() override
+    {
+        TriggerSystem::DataSource::flags() = TriggerSystem::DataSourceEvaluationFlags{};
+        PropertyKindsTrack::TearDown();
+    }
+    BaseObject* variable() { return kind(kTypeVariable, {}, kFlagDataSource); }
+    TriggerSystem::DataSource& sourceNode(BaseObject* made) { return *m_triggers->findDataSource(made); }
+    // The object's value is fed by the source.
+    void feed(BaseObject* source, BaseObject* fed)
+    {
+        sourceNode(source).addBinding(fed, OBJECT_PROPERTY_ID_VARIABLE_VALUE, false);
+    }
     std::vector<BaseObject*> hovered() const
     {
         const auto& list = m_editor->getHoverGroup().getMembers();
@@ -171,6 +189,141 @@ TEST_F(Picking, ThePickerAppliesThePropertysRule)
     (void)glue;
     scene->removeChild(bikeDummy);
     bikeDummy->removeChild(wheel);
+}
+
+// Linking a data source to the selected object's value: a source the selection already feeds
+// would close a loop, a source at the end of a chain as long as the evaluation allows would
+// make it too deep; the binding check leaves every binding as it was.
+TEST_F(Picking, LinkingADataSourceReportsCyclesAndDeepChains)
+{
+    BaseObject* selected = variable();
+    BaseObject* fedBySelected = variable();
+    feed(selected, fedBySelected);
+    BaseObject* free = variable();
+    // Binding a source to the head of a chain as long as the evaluation allows makes the source's
+    // chain one node too long; a chain one node shorter still fits.
+    const auto chainOf = [this](int32_t nodes) {
+        std::vector<BaseObject*> chain;
+        for (int32_t i = 0; i < nodes; ++i)
+            chain.push_back(variable());
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            feed(chain[i], chain[i + 1]);
+        return chain.front();
+    };
+    BaseObject* deepHead = chainOf(TriggerSystem::DataSource::kMaxChainDepth);
+    BaseObject* fittingHead = chainOf(TriggerSystem::DataSource::kMaxChainDepth - 1);
+    m_editor->setMode(Editor::ModeObjectPicker);
+    m_editor->setPickerPropertyId(OBJECT_PROPERTY_ID_VARIABLE_VALUE);
+
+    struct Case {
+        const char* name;
+        BaseObject* selected;
+        BaseObject* picked;
+        int32_t answer;
+    };
+    const std::vector<Case> cases = {
+        {"a free source", selected, free, Editor::PickHovered},
+        {"a source the selection feeds closes a cycle", selected, fedBySelected, Editor::PickCycle},
+        {"the selection itself", selected, selected, Editor::PickRefused},
+        {"a source above a chain as long as allowed", deepHead, free, Editor::PickTooDeep},
+        {"a source above a chain one shorter", fittingHead, free, Editor::PickHovered},
+        {"not a data source", selected, crate(Vec3(3, 0, 0)), Editor::PickRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_editor->getSelection().clear();
+        ASSERT_TRUE(m_editor->getSelection().addObject(c.selected));
+        m_editor->clearHoverGroup();
+        EXPECT_EQ(m_editor->pickObject(c.picked, c.picked, false), c.answer);
+        EXPECT_EQ(hovered(), c.answer == Editor::PickHovered ? std::vector<BaseObject*>{c.picked}
+                                                             : std::vector<BaseObject*>{});
+        EXPECT_EQ(m_triggers->findBinding(c.selected, OBJECT_PROPERTY_ID_VARIABLE_VALUE), nullptr)
+            << "the check binds nothing";
+        EXPECT_FALSE(TriggerSystem::DataSource::flags().dryRun);
+    }
+    EXPECT_TRUE(sourceNode(selected).hasBinding(fedBySelected, OBJECT_PROPERTY_ID_VARIABLE_VALUE));
+}
+
+// A connection's target properties refuse the body the other side holds; picking the
+// connection's owner outside the picker hovers the owner while it has no pivot markers.
+TEST_F(Picking, ConnectionTargetsRefuseTheOtherSidesBody)
+{
+    BaseObject* first = solid(kTypeCrate, Vec3(0, 2, 0));
+    BaseObject* second = solid(kTypeCrate, Vec3(2, 2, 0));
+    BaseObject* free = solid(kTypeCrate, Vec3(4, 2, 0));
+    BaseObject* owner = object(PhysicsConnectionManager::kTypeConnection, Vec3());
+    PhysicsConnection* connection = m_track->getPhysicsConnectionManager()->findConnection(owner);
+    ASSERT_NE(connection, nullptr);
+    connection->setTarget(0, first, false);
+    connection->setTarget(1, second, false);
+    ASSERT_EQ(connection->getPivotObject(0), nullptr) << "no marker kinds in this library";
+    m_editor->setMode(Editor::ModeObjectPicker);
+
+    struct Case {
+        const char* name;
+        int32_t property;
+        BaseObject* picked;
+        int32_t answer;
+    };
+    const std::vector<Case> cases = {
+        {"first side: its own body again", OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1, first, Editor::PickHovered},
+        {"first side: the second side's body", OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1, second,
+         Editor::PickRefused},
+        {"second side: the first side's body", OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET2, first,
+         Editor::PickRefused},
+        {"second side: a free body", OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET2, free, Editor::PickHovered},
+        {"no connection owner as a target", OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET2, owner,
+         Editor::PickRefused},
+    };
+    ASSERT_TRUE(m_editor->getSelection().addObject(owner));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_editor->setPickerPropertyId(c.property);
+        m_editor->clearHoverGroup();
+        EXPECT_EQ(m_editor->pickObject(c.picked, c.picked, false), c.answer);
+        EXPECT_EQ(hovered(), c.answer == Editor::PickHovered ? std::vector<BaseObject*>{c.picked}
+                                                             : std::vector<BaseObject*>{});
+    }
+    m_editor->getSelection().clear();
+    m_editor->setMode(Editor::ModeGrab);
+    m_editor->clearHoverGroup();
+    EXPECT_EQ(m_editor->pickObject(owner, owner, false), Editor::PickHovered);
+    EXPECT_EQ(hovered(), std::vector<BaseObject*>{owner});
+}
+
+// A block of a building: grabbing with the group takes the whole building, without it the block;
+// the picker does not move or break a building's block.
+TEST_F(Picking, ABuildingBlockStandsForItsBuildingWhenGrabbed)
+{
+    constexpr uint32_t kBlockFlag = 0x40;
+    BaseObject* block = kind(buildingtest::kWholeA, {{"color0", "1;0"}}, kBlockFlag);
+    BaseObject* loose = kind(buildingtest::kWholeA, {{"color0", "1;0"}}, kBlockFlag);
+    BuildingSeed* seed = buildingtest::readTowerWithUserBlock(*m_track->getBuildingSeedManager(), block);
+    ASSERT_NE(seed, nullptr);
+    std::vector<BaseObject*> building(seed->getObjects().begin(), seed->getObjects().end());
+    std::sort(building.begin(), building.end());
+    ASSERT_TRUE(std::binary_search(building.begin(), building.end(), block));
+
+    m_editor->setMode(Editor::ModeGrab);
+    m_editor->clearHoverGroup();
+    EXPECT_EQ(m_editor->pickObject(block, block, true), Editor::PickHovered);
+    std::vector<BaseObject*> got = hovered();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, building);
+    m_editor->clearHoverGroup();
+    EXPECT_EQ(m_editor->pickObject(block, block, false), Editor::PickHovered);
+    EXPECT_EQ(hovered(), std::vector<BaseObject*>{block});
+
+    m_editor->setMode(Editor::ModeObjectPicker);
+    for (const int32_t property :
+         {OBJECT_PROPERTY_ID_OBJECT_TRANSFORM_EVENT_TARGETS, OBJECT_PROPERTY_ID_PHYSICS_CONNECTION_TARGET1}) {
+        SCOPED_TRACE(property);
+        m_editor->setPickerPropertyId(property);
+        m_editor->clearHoverGroup();
+        EXPECT_EQ(m_editor->pickObject(block, block, false), Editor::PickRefused);
+        EXPECT_EQ(m_editor->pickObject(loose, loose, false), Editor::PickHovered);
+        EXPECT_EQ(hovered(), std::vector<BaseObject*>{loose});
+    }
 }
 
 TEST_F(Picking, SingleTargetPropertiesKeepOneTarget)
