@@ -31,6 +31,9 @@
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/stats/tStatsHandler.h"
+#include "Source/stats/tDataTranslator.h"
+#include "Source/gameplay/tLoadingStateHandler.h"
+#include "kz/online/stats/kzStatsClient.h"
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
@@ -110,7 +113,17 @@ GameBase::~GameBase()
     m_pUserTrackManager = nullptr;
     delete m_pDialogHandler;
     m_pDialogHandler = nullptr;
-    // LoadingStateHandler, UserContentState, TutorialHandler, TMSHandler, the
+    delete m_pLoadingStateHandler;
+    m_pLoadingStateHandler = nullptr;
+    // The online layer outlives the game: it keeps no mapping that is gone.
+    if (m_pDataTranslator != nullptr) {
+        kz::online::StatsClient* stats = kz::online::StatsClient::getInstance();
+        if (stats != nullptr && stats->getQueryEngine() != nullptr)
+            stats->setMapping(nullptr);
+        delete m_pDataTranslator;
+        m_pDataTranslator = nullptr;
+    }
+    // UserContentState, TutorialHandler, TMSHandler, the
     // overlay menus and the thumbnails are deleted here by the code that creates them.
     // The text request lives as long as the game: nothing asks for a text once it is gone.
     delete m_pVirtualKeyboard;
@@ -407,8 +420,14 @@ void GameBase::createOnlineHandlers()
     // 16. The statistics handler registers itself as it is made; its leaderboard listener is
     // given to both cache loaders here once the leaderboard caches exist.
     m_pStatsHandler = new StatsHandler();
+    // 17. The statistics mapping of the online layer's query engine and writer.
+    m_pDataTranslator = new DataTranslator();
+    if (kz::online::StatsClient* stats = kz::online::StatsClient::getInstance())
+        stats->setMapping(m_pDataTranslator);
     // Its track loader and track are the game's, made after it.
     m_pUserTrackManager = new UserTrackManager();
+    m_pLoadingStateHandler = new LoadingStateHandler();
+    m_pLoadingStateHandler->attachFriendsListener();
     m_pDialogHandler = new DialogHandler();
 }
 // bikes.xml, items.xml, awards.xml, editortips.xml, prizes.csv, mpprizes.csv, tracks.xml and

@@ -37,6 +37,7 @@ class GameProcessor;
 class GameState;
 class GearInfoManager;
 class LeaderboardCaches;
+class DataTranslator;
 class LoadingStateHandler;
 class PlayerProfileData;
 class ScreenShotCall;
@@ -294,6 +295,8 @@ public:
     TMSHandler* m_pTMSHandler = nullptr;
     LeaderboardCaches* m_pLeaderboardCaches = nullptr;
     StatsHandler* m_pStatsHandler = nullptr;
+    // The statistics mapping of the online layer's query engine and writer.
+    DataTranslator* m_pDataTranslator = nullptr;
     SystemEventHandler* m_pSystemEventHandler = nullptr;
     kz::FlashMenuHost* m_pMenuManager = nullptr;
     kz::FlashMovie* m_pMenuMovie = nullptr;

@@ -26,6 +26,7 @@
 #include "kz/graphics/kzRenderer.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/input/kzMenuKeyStates.h"
+#include "kz/online/contentsharing/kzContentSharingClient.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzSemaphore.h"
@@ -310,8 +311,12 @@ void GameBase::finishTrackFrame()
     if (m_pTrack != nullptr)
         m_pTrack->finishFrame();
 }
-// The content-sharing client's queue: the online client layer.
-void GameBase::processContentSharingQueue() {}
+// The content-sharing client's queue: listeners of finished operations, then pending ones start.
+void GameBase::processContentSharingQueue()
+{
+    if (kz::online::ContentSharingClient* client = kz::online::ContentSharingClient::getInstance())
+        client->update();
+}
 // The video-sharing and social-network task managers: platform and social integration.
 void GameBase::processSocialTasks() {}
 void GameBase::updateSoundSystem(float step)

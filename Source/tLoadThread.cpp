@@ -1,4 +1,5 @@
 #include "Source/tLoadThread.h"
+#include "Source/GMVOnlineService/GMVOnline.h"
 #include "kz/base/kzLogSink.h"
 
 #include "kz/base/kzTime.h"
@@ -135,6 +136,12 @@ int32_t LoadThreadClass::run()
         cacheMachineValue();
     }
     return 0;
+}
+
+void LoadThreadClass::waitForLogin()
+{
+    if (Vexmar::Zor_GMVOnline* online = Vexmar::Zor_GMVOnline::getInstance())
+        online->WaitLogin();
 }
 
 void LoadThreadClass::registerNatives()

@@ -66,7 +66,8 @@ protected:
     virtual bool hasLoadingScreenExited();
     virtual void releaseMovie();
     virtual void tickPlatformClient() {}
-    virtual void waitForLogin() {}
+    // Blocks in the back-end wrapper's WaitLogin, when there is a wrapper.
+    virtual void waitForLogin();
     virtual void tellLoginComplete() {}
     virtual void cacheMachineValue() {}
 

@@ -44,7 +44,15 @@
 #include "kz/network/kzNetworkSubSystem.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/online/kzOnlineClientRegistry.h"
+#include "kz/online/contentsharing/gmvclient/kzGMVContentSharingClient.h"
 #include "kz/online/hovservice/kzImplHovServiceClient.h"
+#include "kz/online/kzOnlineKeys.h"
+#include "Source/GMVOnlineService/GMVOnline.h"
+#include "Galdermoot/Core/Client/GaldermootInitialize.h"
+#include "ViroriDeze/Core/Core.h"
+#include "ViroriDeze/HTTP/HTTPModule.h"
+#include "ViroriDeze/SDK.h"
+#include "ViroriDeze/Transport/Interface/Network.h"
 #include "kz/online/kzXBoxOnlineSubSystem.h"
 #include "kz/online/youtube/kzGMVYouTubeClient.h"
 #include "kz/online/messaging/kzMessagingClient.h"
@@ -244,8 +252,13 @@ bool Program::init(uint8_t* offlineMode)
     system->init();
     logStartupNotes();
 
-    // 13. [call site] Online layer: content-sharing client, back-end wrapper and its server
-    //     configuration, the achievement manager's count.
+    // 13. [call site] Online layer: the achievement manager's count.
+    //     The content-sharing client, handed out as the singleton from now on.
+    m_contentSharingClient = std::make_unique<kz::online::GMVContentSharingClient>();
+    kz::online::ContentSharingClient::setInstance(m_contentSharingClient.get());
+    m_contentSharingClient->init();
+    //     The back-end wrapper right after it, with the online configuration fetched at once.
+    startOnline();
     //     The video-site and web-services clients are made here; whoever starts the online SDK
     //     initialises them.
     m_youTubeClient = std::make_unique<kz::online::gmvYouTubeClient>();
@@ -403,6 +416,45 @@ void Program::initConfiguration()
     if (!loader.load(kz::String(kEngineConfiguration)))
         note(4, "Could not read %s\n", kEngineConfiguration);
     kz::system::System::getInstance()->configure(loader);
+}
+
+void Program::startOnline()
+{
+    kz::online::OnlineKeys keys;
+    kz::XMLConfigLoader loader;
+    loader.m_configName = kConfigurationName;
+    if (!loader.load(kz::String(kEngineConfiguration)) || !loader.loadSettings(kz::String("online"), &keys))
+        note(3, "The configuration's online keys could not be read\n");
+    // The keys reach the started SDK (which keeps them in its memory) before any of its objects.
+    Vexmar::SDKStartUp();
+    kz::online::applyOnlineKeys(keys);
+    Vexmar::Core::AcquireCore();
+    Vexmar::Network::CreateInstance();
+    Vexmar::HTTPModule::Install();
+    m_onlineSdkStarted = true;
+    m_gmvOnline = new Vexmar::Zor_GMVOnline(keys);
+    m_gmvOnline->startConnectionWatch();
+    kz::online::GMVWrapper::install(m_gmvOnline);
+    m_gmvOnline->InitConfig();
+}
+
+void Program::stopOnline()
+{
+    if (m_gmvOnline != nullptr) {
+        kz::online::GMVWrapper::install(nullptr);
+        delete m_gmvOnline;
+        m_gmvOnline = nullptr;
+    }
+    if (!m_onlineSdkStarted)
+        return;
+    if (Vexmar::Network* network = Vexmar::Network::GetInstance())
+        network->Release();
+    Vexmar::Core::ReleaseCore();
+    if (Vexmar::GaldermootInitializeCount() > 0)
+        Vexmar::GaldermootFinalize();
+    kz::online::clearOnlineKeys();
+    Vexmar::SDKShutDown();
+    m_onlineSdkStarted = false;
 }
 
 void Program::initSaveSlot()
@@ -606,6 +658,14 @@ bool Program::shutdown()
     // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
     // The worker rows are stopped: nothing polls the web-services client any more.
     m_hovServiceClient.reset();
+    // The back-end wrapper logs out and goes before the online SDK stops.
+    stopOnline();
+    // Nor runs content-sharing tasks; the main loop no longer updates the client.
+    if (m_contentSharingClient != nullptr) {
+        m_contentSharingClient->deinit();
+        kz::online::ContentSharingClient::setInstance(nullptr);
+        m_contentSharingClient.reset();
+    }
     m_youTubeClient.reset();
     logInfo("Program::shutdown", __LINE__, "Shutting down: graphics configuration\n");
     // 3. Not saved: the options menu saves what the player changes.
@@ -617,6 +677,9 @@ bool Program::shutdown()
     // The automated run gives the pads back before the game goes.
     m_demoRun.reset();
     shutdownGame();
+    // The per-object constant buffers the frames made go while the device that owns them stands.
+    if (m_objectConstants != nullptr)
+        m_objectConstants->releaseAllBuffers();
     // 6. The world service and the shape cache, then the five world objects.
     if (m_physics != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: physics\n");
@@ -880,7 +943,8 @@ void Program::doRowWork(int32_t row)
         game->tickParticles();
         if (game->m_pDelayedOperationQueue != nullptr)
             game->m_pDelayedOperationQueue->processRow(GameBase::kParticlesRow);
-        // [call site] Content-sharing update.
+        if (m_contentSharingClient != nullptr)
+            m_contentSharingClient->updateTasks();
         if (m_hovServiceClient != nullptr)
             m_hovServiceClient->update();
         break;

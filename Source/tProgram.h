@@ -42,9 +42,15 @@ namespace system {
 class SaveSlots;
 }
 namespace online {
+class GMVContentSharingClient;
 class gmvYouTubeClient;
 class implHovServiceClient;
 } // namespace online
+} // namespace kz
+namespace Vexmar {
+class Zor_GMVOnline;
+}
+namespace kz {
 namespace thread {
 class WorkManager;
 }
@@ -166,6 +172,10 @@ private:
     void initFileManager();
     void initConfiguration();
     void initSaveSlot();
+    // The online SDK with the keys of the configuration's online element, and the back-end
+    // wrapper over it with its online configuration; undone in reverse by stopOnline.
+    void startOnline();
+    void stopOnline();
     // Loads the graphics configuration, selects the starting mode and creates the display
     // (service 12) through display factory 0.
     void initGraphicsConfiguration();
@@ -247,7 +257,12 @@ private:
     // The web-services and video-site clients: made at start-up; the web-services client's tasks
     // are polled by the particle worker.
     std::unique_ptr<kz::online::implHovServiceClient> m_hovServiceClient;
+    // The one content-sharing client: its update runs each tick, its tasks on the particle worker.
+    std::unique_ptr<kz::online::GMVContentSharingClient> m_contentSharingClient;
     std::unique_ptr<kz::online::gmvYouTubeClient> m_youTubeClient;
+    // The back-end wrapper (its NAT adapter goes with it), while the online SDK runs.
+    Vexmar::Zor_GMVOnline* m_gmvOnline = nullptr;
+    bool m_onlineSdkStarted = false;
     bool m_initialised = false;
     bool m_stopSignalLogged = false;
 };

@@ -35,7 +35,6 @@
 #include <sstream>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "Source/GameModeSupport/tGameMode.h"
@@ -127,38 +126,6 @@ uint64_t frameCounter()
     return s_frameCount.load(std::memory_order_relaxed) + s_readings.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Standard output and standard error into a file for the program's life, so that its log and the
-// result line stay out of the benchmark's table; the file is read back for the result.
-class OutputToFile {
-public:
-    explicit OutputToFile(const fs::path& path)
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (int i = 0; i < 2; ++i) {
-            m_saved[i] = ::dup(kStreams[i]);
-            ::dup2(file, kStreams[i]);
-        }
-        ::close(file);
-    }
-    ~OutputToFile()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        for (int i = 0; i < 2; ++i) {
-            ::dup2(m_saved[i], kStreams[i]);
-            ::close(m_saved[i]);
-        }
-    }
-    OutputToFile(const OutputToFile&) = delete;
-    OutputToFile& operator=(const OutputToFile&) = delete;
-
-private:
-    static constexpr int kStreams[2] = {STDOUT_FILENO, STDERR_FILENO};
-    int m_saved[2] = {-1, -1};
-};
-
 // The run.sh layout over the build tree's pack, in a scratch folder: the game in game/, its data
 // in ../build/data/, with the engine configuration of the sample data except that it logs
 // nothing to files.
@@ -207,7 +174,7 @@ Ride rideFrames()
     const uint64_t tick = platform::os::queryPerformanceFrequency() / 60;
     const fs::path output = g_layout->root() / "stdout.txt";
     {
-        OutputToFile redirect(output);
+        zv::bench::OutputToFile redirect(output);
         kz::ServiceRegistry registry;
         Program* program = kz::Singleton<Program>::createInstance();
         uint8_t offline = 1;

@@ -11,6 +11,8 @@
 // `00` followed by `[{"name":"A","VALUES":["1","2"]},{"Name":"A"}]`, and `01` followed by
 // `http://onlineconfig.example:8080` CR LF `second line`.
 
+#include "sdk_fuzz.h"
+
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/JobPopulateConfig.h"
 #include "Galdermoot/Core/Client/OnlineConfigClient.h"
@@ -28,14 +30,10 @@ namespace {
 
 using namespace Vexmar;
 
-qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
-
 struct Session {
     Session()
     {
-        SdkSwitches::SetUsingThreads(false);
-        SdkSwitches::SetThreadSafe(false);
-        SetSystemCheckHook(&AbortOnCheck);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         GaldermootInitialize();
     }
 };

@@ -13,6 +13,8 @@
 // test protocol's method 1), `00 85 03 00 00 00 01 00 00 00` (an unknown protocol) and `00 83 04 00
 // 00 00 02 00 00 00 0C 00 75 64 70 3A 2F 70 6F 72 74 3D 39 00` (the NAT relay's InitiateProbe).
 
+#include "sdk_fuzz.h"
+
 #include "Galdermoot/Core/Client/ClientProtocolRequestBroker.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
@@ -40,8 +42,6 @@
 namespace {
 
 using namespace Vexmar;
-
-qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
 
 class CountingHandler : public NotificationEventHandler {
 public:
@@ -79,9 +79,7 @@ struct Session {
     Session()
     {
         SystemClock::SetClockObject(&m_clock);
-        SdkSwitches::SetUsingThreads(false);
-        SdkSwitches::SetThreadSafe(false);
-        SetSystemCheckHook(&AbortOnCheck);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         GaldermootInitialize();
         m_pCore = Core::AcquireCore();
         m_pClientCore = GVClientCore::GetInstance();

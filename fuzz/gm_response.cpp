@@ -21,6 +21,8 @@
 // protocols after the storage services: 101, 55, 21, 50, 29, 49, 102 and 36 (tracking, `0E 03 01`
 // followed by a user record of a u32 and four strings, and a u32 session id).
 
+#include "sdk_fuzz.h"
+
 #include "Galdermoot/Core/Client/AccountManagementProtocolDDL.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
@@ -61,15 +63,11 @@ namespace {
 
 using namespace Vexmar;
 
-qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
-
 struct Session {
     Session()
     {
         SystemClock::SetClockObject(&m_clock);
-        SdkSwitches::SetUsingThreads(false);
-        SdkSwitches::SetThreadSafe(false);
-        SetSystemCheckHook(&AbortOnCheck);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         GaldermootInitialize();
         m_pCore = Core::AcquireCore();
         m_pClientCore = GVClientCore::GetInstance();

@@ -21,6 +21,8 @@
 // bytes, `02 00 00 00` and `04 00 00 00 01 02 03 04` (a ticket answer), `00 00`, and `04` (an
 // empty connection payload).
 
+#include "sdk_fuzz.h"
+
 #include "Galdermoot/Core/Client/AuthenticationClient.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/IncomingConnectionCheck.h"
@@ -50,14 +52,10 @@ const qByte kAcceptorKey[16] = {0x41, 0x63, 0x63, 0x65, 0x70, 0x74, 0x6f, 0x72, 
 const qByte kUserKey[16] = {0x55, 0x73, 0x65, 0x72, 0x4b, 0x65, 0x79, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 const qByte kFallbackSessionKey[16] = {0x53, 0x65, 0x73, 0x73, 0x69, 0x6f, 0x6e, 1, 1, 2, 3, 5, 8, 13, 21, 34};
 
-qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
-
 struct Session {
     Session()
     {
-        SdkSwitches::SetUsingThreads(false);
-        SdkSwitches::SetThreadSafe(false);
-        SetSystemCheckHook(&AbortOnCheck);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         GaldermootInitialize();
         m_pCore = Core::AcquireCore();
         m_acceptor.SetKey(kAcceptorKey, 16);

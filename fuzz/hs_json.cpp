@@ -14,6 +14,8 @@
 // "Relation": 1, "OnBlacklist": true, "FriendsDate": null, "HovAccountUsernameTo": "c",
 // "HovAccountPresenceTo": {"AccountId": "d"}}]}`.
 
+#include "sdk_fuzz.h"
+
 #include "client-sdk/private/hovservices/facade/PlayerCredentials.h"
 #include "client-sdk/private/hovservices/http/FriendsServerFault.h"
 #include "client-sdk/private/hovservices/http/HttpStatusError.h"
@@ -37,15 +39,11 @@ namespace {
 
 using Vexmar::String;
 
-Vexmar::qInt AbortOnCheck(const char*, const char*, Vexmar::qInt) { std::abort(); }
-
 // The SDK's Core, for the results' call contexts; no worker threads.
 struct Session {
     Session()
     {
-        Vexmar::SdkSwitches::SetUsingThreads(false);
-        Vexmar::SdkSwitches::SetThreadSafe(false);
-        Vexmar::SetSystemCheckHook(&AbortOnCheck);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         Vexmar::SDKStartUp();
         Vexmar::Core::AcquireCore();
     }

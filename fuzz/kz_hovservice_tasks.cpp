@@ -15,6 +15,8 @@
 // "s1", "Value": "v"}]}`, `0104` followed by `{"FaultNum": 11, "FaultDesc": "y"}` and `0000`
 // followed by `a<b & c &#x41; &#xZZ; &#x0;`.
 
+#include "sdk_fuzz.h"
+
 #include "kz/base/kzLogSink.h"
 #include "kz/online/hovservice/kzHovServiceGetAccountInfoTask.h"
 #include "kz/online/hovservice/kzHovServiceHelper.h"
@@ -44,8 +46,6 @@ namespace {
 
 using namespace kz::online;
 
-Vexmar::qInt AbortOnCheck(const char*, const char*, Vexmar::qInt) { std::abort(); }
-
 void quiet(int, int, int, const char*, const char*, int, const char*, va_list) {}
 
 int g_cancels = 0;
@@ -60,9 +60,7 @@ void countCancel(uint32_t handle, void*)
 struct Session {
     Session()
     {
-        Vexmar::SdkSwitches::SetUsingThreads(false);
-        Vexmar::SdkSwitches::SetThreadSafe(false);
-        Vexmar::SetSystemCheckHook(&AbortOnCheck);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         Vexmar::SDKStartUp();
         Vexmar::Core::AcquireCore();
         kz::setLogSink(&quiet);

@@ -1,5 +1,6 @@
 // Any bytes as a shared track's metadata blob and as the properties of its content record, the two
-// things a content download reads from the back end. The input's first two bytes give the blob's
+// things a content download reads from the back end; the same bytes as one result of a search or a
+// feed (the content with its blob), which must read the same. The input's first two bytes give the blob's
 // length (cut to what follows); the blob is read into a record with a small copy buffer, and the
 // rest is read as property records {u8 id, u8 type, value}: 0 signed, 1 unsigned (8 bytes each),
 // 2 text (u8 length, bytes), 3 date (8 bytes), 4 a double. The reader keeps its record within the
@@ -99,6 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::list<Vexmar::UGCContentProperty> properties = readProperties(blob + blobSize, rest - blobSize);
     kz::online::readContentProperties(blobSize + 1, 1234, properties, record);
     if (record.creator != 1234 || record.name.getLength() > size || record.secondName.getLength() > size)
+        std::abort();
+
+    Vexmar::UGCContentWithMetadataBlob content;
+    content.m_idContent = blobSize + 1;
+    content.m_pidCreator = 1234;
+    if (blobSize > 0)
+        content.m_bufMetadata.Write(blob, static_cast<uint32_t>(blobSize));
+    content.m_lstProperties = properties;
+    Pallastre::PalUGCDownloadedMetaData found;
+    const bool readFound = kz::online::readContentWithBlob(content, found);
+    if (readFound != read || found.metadataBlobSize != record.metadataBlobSize || !(found.name == record.name) ||
+        found.scoreFormats != record.scoreFormats || found.flags != record.flags || found.rating != record.rating)
         std::abort();
     return 0;
 }

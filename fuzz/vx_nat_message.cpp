@@ -16,6 +16,8 @@
 // 61 64 64 72 65 73 73 3D 31 2E 32 2E 33 2E 34 00` (a PROBE, a connectivity test, a public-URL
 // fetch and its echo answer).
 
+#include "sdk_fuzz.h"
+
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/ByteStream.h"
 #include "ViroriDeze/Core/CallContext.h"
@@ -48,8 +50,6 @@ using namespace Vexmar;
 
 constexpr qUnsignedInt32 kLoopback = 0x7F000001;
 constexpr qUnsignedInt32 kLocalCID = 0x1234;
-
-qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
 
 class HandClock : public ClockObject {
 public:
@@ -109,10 +109,8 @@ StationURL StationOf(std::uint8_t byArgument)
 struct Harness {
     Harness()
     {
-        SdkSwitches::SetUsingThreads(false);
-        SdkSwitches::SetThreadSafe(false);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         SystemClock::SetClockObject(&m_clock);
-        SetSystemCheckHook(&AbortOnCheck);
         TransportModule::Install();
         SDKStartUp();
         m_pNetwork = Network::CreateInstance();

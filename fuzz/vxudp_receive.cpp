@@ -18,6 +18,8 @@
 //
 // Seed it with captured traffic: e.g. `02 01 0200 01 01 AA  02 01 0300 00 01 BB  00 10`.
 
+#include "sdk_fuzz.h"
+
 #include "ViroriDeze/Core/Buffer.h"
 #include "ViroriDeze/Core/ByteStream.h"
 #include "ViroriDeze/Core/RC4Encryption.h"
@@ -49,8 +51,6 @@ using namespace Vexmar;
 using namespace vxudpfuzz;
 
 constexpr qUnsignedInt32 kLoopback = 0x7F000001;
-
-qInt AbortOnCheck(const char*, const char*, qInt) { std::abort(); }
 
 // Forwarded packets stay on this machine.
 bool LoopbackOnly(const SocketAddress&, const SocketAddress& oDestination, Packet*)
@@ -86,10 +86,8 @@ Buffer* ReadBytes(Reader& in, qUnsignedInt32 uiLength)
 struct Harness {
     Harness() : m_accepting(&m_reading)
     {
-        SdkSwitches::SetUsingThreads(false);
-        SdkSwitches::SetThreadSafe(false);
+        sdkfuzz::runSingleThreadedWithAbortingChecks();
         SystemClock::SetClockObject(&m_clock);
-        SetSystemCheckHook(&AbortOnCheck);
         TransportModule::Install();
         SDKStartUp();
         const qByte key[] = {0x13, 0x57, 0x9B, 0xDF, 0x02};

@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev ca-certificates openssl
   libminiupnpc-dev miniupnpc
   libopenal-dev libvorbis-dev libogg-dev libtheora-dev
+  libvpx-dev libwebm-dev
   python3-numpy libxml2-utils
   python3-mpmath
   liblua5.4-dev

@@ -49,7 +49,8 @@ void GameStateEditor::uninit()
     }
     if (Track* world = track()) {
         world->restoreBikes();
-        // [call site] TrackRenderer::resetStatistics.
+        if (TrackRenderer* renderer = world->getRenderer())
+            renderer->resetStatistics();
         world->setState(Track::StateInited);
     }
 }

@@ -4,6 +4,7 @@
 #include "Source/DelayedOperation/tDOInGameOverlayCall.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMovie.h"
@@ -228,9 +229,12 @@ void FlashCallBacks::notifyNewEventMedal(uint16_t eventId, int32_t medal)
 
 void FlashCallBacks::notifyTrackUnlocked(uint16_t trackId)
 {
-    // [call site] The first menus: the track's game mode from TrackInfoManager; 0 as for an
-    // unknown id until then.
-    const int32_t mode = 0;
+    // The track's game mode; 0 for an id without a description.
+    GameBase* game = GameBase::getInstance();
+    const TrackInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getTrackInfo(trackId)
+                                : nullptr;
+    const int32_t mode = info != nullptr ? info->mode : 0;
     KZ_LOG_INFO("Track unlocked %d (type %d)\n", static_cast<int>(trackId), static_cast<int>(mode));
     queueMenuCall(kMenuRow, "MenuManager.execute.notifyTrackUnlocked", static_cast<int>(trackId), static_cast<int>(mode));
 }

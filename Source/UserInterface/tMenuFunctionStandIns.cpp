@@ -34,9 +34,3 @@ void delayedMenuFunctionNotBuilt(const MenuCallArguments& call)
     logMenuFunctionNotBuilt(call.name.getData());
 }
 
-kz::String stringMenuFunctionNotBuilt(const char* argument)
-{
-    (void)argument;
-    logMenuFunctionNotBuilt("resetTrack");
-    return kz::String("");
-}

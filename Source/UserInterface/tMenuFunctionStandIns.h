@@ -12,4 +12,3 @@ struct fn_call;
 // that brings handlers replaces its names' stand-ins in the registrars' lists.
 void menuFunctionNotBuilt(const gameswf::fn_call& call);
 void delayedMenuFunctionNotBuilt(const MenuCallArguments& call);
-kz::String stringMenuFunctionNotBuilt(const char* argument);

@@ -8,6 +8,7 @@
 #include "platform/swf/player.h"
 #include "platform/swf/root.h"
 
+#include <cmath>
 #include <cstdio>
 
 void appendMenuValue(MenuValueArray& values, const gameswf::as_value& value)
@@ -34,6 +35,16 @@ gameswf::as_array* newMenuArray()
 {
     gameswf::player* player = getMenuPlayer();
     return player != nullptr ? player->create_array() : nullptr;
+}
+
+int32_t menuInteger(const gameswf::as_value& value, int32_t fallback)
+{
+    if (value.is_undefined())
+        return fallback;
+    const float number = value.to_number();
+    if (!std::isfinite(number) || number >= 2147483648.0f || number < -2147483648.0f)
+        return 0;
+    return static_cast<int32_t>(number);
 }
 
 gameswf::as_value menuIdValue(uint64_t id)

@@ -3,6 +3,7 @@
 #include "Source/UserInterface/tLBUIBindings.h"
 #include "Source/UserInterface/tMenuFunctionRegistry.h"
 #include "Source/UserInterface/tMenuFunctionStandIns.h"
+#include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tOverlayTexts.h"
 #include "Source/UserInterface/tUiStateManager.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
@@ -82,12 +83,45 @@ const DirectHandler kDirectHandlers[] = {
     {"getMenuStates", UiStateManager::nativeGetMenuStates},
 };
 
+// The groups of direct natives that are part of the game.
+struct NativeTable {
+    const MenuNativeBinding* bindings;
+    const uint32_t& count;
+};
+const NativeTable kNativeTables[] = {
+    {kGameFlowNatives, kGameFlowNativeCount},
+    {kRaceNatives, kRaceNativeCount},
+    {kContentNatives, kContentNativeCount},
+};
+
+struct DelayedTable {
+    const MenuDelayedBinding* bindings;
+    const uint32_t& count;
+};
+const DelayedTable kDelayedTables[] = {
+    {kGameFlowDelayed, kGameFlowDelayedCount},
+    {kContentDelayed, kContentDelayedCount},
+};
+
 gameswf::as_c_function_ptr directHandler(const char* name)
 {
     for (const DirectHandler& handler : kDirectHandlers)
         if (std::string_view(handler.name) == name)
             return handler.function;
+    for (const NativeTable& table : kNativeTables)
+        for (uint32_t i = 0; i < table.count; ++i)
+            if (std::string_view(table.bindings[i].name) == name)
+                return table.bindings[i].function;
     return menuFunctionNotBuilt;
+}
+
+DelayedMenuHandler delayedHandler(const char* name)
+{
+    for (const DelayedTable& table : kDelayedTables)
+        for (uint32_t i = 0; i < table.count; ++i)
+            if (std::string_view(table.bindings[i].name) == name)
+                return table.bindings[i].handler;
+    return delayedMenuFunctionNotBuilt;
 }
 
 // [call site] Editor menu bindings: registerEditorUiBindings with the host.
@@ -109,8 +143,8 @@ void registerUserInterfaceBindings(kz::FlashMenuHost* host)
     // The overlay texts the game sends its menus live from here on.
     overlayTextList();
     for (const char* name : kDelayedMenuFunctionNames)
-        registerDelayedMenuFunction(host, name, delayedMenuFunctionNotBuilt, 0);
-    host->registerStringFunction("resetTrack", stringMenuFunctionNotBuilt);
+        registerDelayedMenuFunction(host, name, delayedHandler(name), 0);
+    host->registerStringFunction("resetTrack", resetTrackByName);
     for (const char* name : kDirectMenuFunctionNames)
         kz::FlashMenuHost::registerNativeFunction(name, directHandler(name));
     registerLBUIBindings(host);

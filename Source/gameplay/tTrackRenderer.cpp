@@ -241,6 +241,12 @@ void TrackRenderer::setShadowFocus(const Vec3& centre, float radius)
         m_renderer->setShadowFocus(centre, radius);
 }
 
+void TrackRenderer::resetStatistics()
+{
+    if (m_renderer != nullptr)
+        m_renderer->resetDrawStatistics();
+}
+
 void TrackRenderer::setPostEffect(kz::graphics::Material* material, const float (&tint)[3], bool variant)
 {
     m_postEffectMaterial = material;

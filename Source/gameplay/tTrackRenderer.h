@@ -109,6 +109,8 @@ public:
     void setCameraOverride(const Vec3& position, const Vec3& direction, float fieldOfView, float farDistance);
     void forceCameraCut() { m_forceCut = 1; }
     void setShadowFocus(const Vec3& centre, float radius);
+    // The deferred frame's draw statistics (draws and faces drawn) start again from 0.
+    void resetStatistics();
     // The main loop's question once a tick; request: the previous tick drew and this one draws.
     bool needsShadowRefresh(bool request) const;
     // 1.0 above water; less while the underwater sound's "position" rises.

@@ -1,6 +1,7 @@
 #include "Source/metagame/tProfileStatsHandler.h"
 
 #include "Source/metagame/tProfileStore.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 
@@ -89,6 +90,11 @@ void ProfileStatsHandler::reset()
 // earned or pending. Without the platform: nothing.
 void ProfileStatsHandler::unlockWinsAchievement() {}
 
-// [call site] StatsHandler::setNemesis (m_nemesis) for the statistics pages. Without it the
-// pages show no nemesis.
-void ProfileStatsHandler::handNemesisToStatistics() {}
+// The nemesis is the statistics pages' comparison friend. Without the game's statistics handler
+// the pages show none.
+void ProfileStatsHandler::handNemesisToStatistics()
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pStatsHandler != nullptr)
+        game->m_pStatsHandler->setComparisonFriend(m_nemesis);
+}

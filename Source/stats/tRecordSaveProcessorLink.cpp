@@ -3,6 +3,7 @@
 // in its comment.
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tStatsHandler.h"
+#include "Source/stats/tGameStatsLoader.h"
 
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/stats/kzStatsWriter.h"
@@ -35,8 +36,10 @@ public:
     void endSession() override { m_handler->endSession(); }
     void resetSession() override { m_handler->resetSession(); }
     bool scoreLoaded() override { return m_handler->getLoadedRecord().loaded != 0; }
-    // [call site] The handler's score loader (GameStatsLoader) is busy. Without it: never.
-    bool scoreLoaderBusy() override { return false; }
+    bool scoreLoaderBusy() override
+    {
+        return m_handler->getScoreLoader() != nullptr && m_handler->getScoreLoader()->isBusy();
+    }
     void startScoreLoad() override { m_handler->startScoreLoad(); }
     const StatsRecord& loadedRecord() override { return m_handler->getLoadedRecord(); }
     int32_t attachReplay(int32_t writeHandle) override { return m_handler->writeGameClip(writeHandle); }
@@ -86,9 +89,12 @@ public:
         if (kz::online::StatsWriter* statsWriter = writer())
             statsWriter->cancelWrite(static_cast<uint32_t>(writeHandle));
     }
-    // [call site] GameStatsLoader: the id of its score query, cancelled on the statistics
-    // component's query engine (cancelQuery). Without the loader there is no query to cancel.
-    void cancelScoreQuery() override {}
+    // The score loader's query, cancelled on the statistics component's query engine.
+    void cancelScoreQuery() override
+    {
+        if (GameStatsLoader* loader = m_handler->getScoreLoader())
+            loader->cancel();
+    }
     // [call site] The online multiplayer session exists and has started. Without it: no.
     bool onlineMultiplayerStarted() override { return false; }
 

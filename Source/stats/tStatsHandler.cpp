@@ -4,6 +4,8 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tEnduranceState.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/stats/tGameStatsLoader.h"
+#include "Source/stats/tMyStatsLoader.h"
 #include "kz/base/kzLogSink.h"
 
 #include <algorithm>
@@ -19,15 +21,21 @@ StatsHandler::StatsHandler()
     m_newRunRecord.clear();
     m_friendScores.clear();
     createRecordSaveProcessor();
-    // [call site] GameStatsLoader and MyStatsLoader are made here; the statistics session of type 1
-    // is created through the session client with this handler as its event listener, and the
-    // handler becomes the ranking client's listener. Without the online layer there is neither.
+    m_pScoreLoader = new GameStatsLoader(this);
+    m_pMyStatsLoader = new MyStatsLoader(this);
+    // [call site] The statistics session of type 1 is created through the session client with this
+    // handler as its event listener, and the handler becomes the ranking client's listener.
+    // Without the online layer there is neither.
     m_ghostMode = GhostOwn;
     m_ghostFriend = 0;
 }
 
 StatsHandler::~StatsHandler()
 {
+    delete m_pMyStatsLoader;
+    m_pMyStatsLoader = nullptr;
+    delete m_pScoreLoader;
+    m_pScoreLoader = nullptr;
     destroyRecordSaveProcessor();
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 
 class EnduranceState;
+class GameStatsLoader;
 class IGameMode;
+class MyStatsLoader;
 class RecordSaveProcessor;
 class Track;
 struct TrackInfo;
@@ -123,7 +125,8 @@ public:
     int32_t getGhostRow(int32_t i) const { return i >= 0 && i < m_ghostCount ? m_ghostRows[i] : -1; }
     bool isSingleGhost() const { return m_singleGhost; }
     const BikeMovementRecord* getGhosts() const { return m_ghosts; }
-    // Also kept process-wide for the leaderboard translator.
+    // Also kept process-wide for the leaderboard translator. The profile's statistics section sets
+    // it when a profile is loaded.
     uint64_t getComparisonFriend() const { return m_comparisonFriend; }
     void setComparisonFriend(uint64_t id);
     static uint64_t getSelectedComparisonFriend() { return s_comparisonFriend; }
@@ -134,6 +137,28 @@ public:
         return place >= 0 && place < m_shownFriendCount ? m_shownFriendRows[place] : -1;
     }
     const char* getOpponentName() const { return m_opponentName; }
+
+    // ---- The statistics comparison of the menus (tStatsHandlerComparison.cpp) ----
+    static constexpr int kComparisonBytes = 13;
+    // The player's and the friends' overall statistics rows, as the my-stats loader fills them.
+    StatsRows& getStatsRows() { return m_statsRows; }
+    const StatsRows& getStatsRows() const { return m_statsRows; }
+    const uint8_t* getComparison() const { return m_comparison; }
+    GameStatsLoader* getScoreLoader() const { return m_pScoreLoader; }
+    MyStatsLoader* getMyStatsLoader() const { return m_pMyStatsLoader; }
+    // The my-stats loader's result (0 loaded, 2 failed, 3 cancelled): the comparison is updated
+    // after a load and the menus are told.
+    void onMyStatsLoaded(int32_t result);
+    // The player's own live row for 0, the list's row otherwise; null past the list.
+    const StatsRow* getStatsRow(int32_t index) const;
+    // end: the list's row count; start: the first row after the player (and the comparison
+    // friend) that has no statistics.
+    void getFriendRange(int32_t& end, int32_t& start) const;
+    // The row's player becomes the comparison friend; the player's own row, the friend's own row
+    // again or no row clears it. The list is ordered again and compared.
+    void selectComparisonFriend(int32_t index);
+    // The comparison bytes of the list's first row against the others.
+    void updateComparison();
 
 protected:
     // ---- Neighbours (tStatsHandlerNeighbours.cpp): the game's answers ----
@@ -235,6 +260,10 @@ private:
     // The offline reference run's player.
     char m_opponentName[StatsRow::kMaxName + 1] = {};
     RecordSaveProcessor* m_pRecordSaveProcessor = nullptr;
+    GameStatsLoader* m_pScoreLoader = nullptr;
+    MyStatsLoader* m_pMyStatsLoader = nullptr;
+    StatsRows m_statsRows;
+    uint8_t m_comparison[kComparisonBytes] = {};
 
     static uint64_t s_comparisonFriend;
 

@@ -268,10 +268,3 @@ void StatsHandler::submitUserTrackScore(const UserTrackRun& run, uint64_t key)
     (void)run;
     (void)key;
 }
-
-// [call site] The profile's live statistics (the statistics property mapping) into the row.
-// Without a profile the row stays as it is.
-void StatsHandler::overrideMyStats(uint8_t* stats)
-{
-    (void)stats;
-}

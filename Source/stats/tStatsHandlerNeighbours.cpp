@@ -12,6 +12,7 @@
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/stats/tGameStatsLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzOnlineSubSystem.h"
@@ -144,9 +145,13 @@ bool StatsHandler::sessionStartPending() const
     return session != nullptr && session->findRequestForState(kz::online::GameSession::StateGameStarted) != nullptr;
 }
 
-// [call site] GameStatsLoader::load: the stored record and the friends' rows of the running
-// track's leaderboard; it answers with scoreLoadCompleted. Without the loader nothing is loaded.
-void StatsHandler::startScoreLoad() {}
+// The stored record and the friends' rows of the running track's leaderboard; the loader answers
+// with scoreLoadCompleted.
+void StatsHandler::startScoreLoad()
+{
+    if (m_pScoreLoader != nullptr)
+        m_pScoreLoader->load();
+}
 
 // [call site] kz::online::GameSession::getMessageTypeName, once the handler's message numbers are
 // the session's (its error is 53 here, MessageTypeError is 22 there). Until then only the error

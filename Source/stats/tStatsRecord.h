@@ -62,7 +62,28 @@ struct StatsRow {
     char name[kMaxName + 1] = {};
     // The row has statistics.
     bool valid = false;
+    // The row's rank on the statistics leaderboard, 0 when the player has no statistics.
+    uint32_t rank = 0;
     uint8_t stats[StatsRecord::TotalBlock::kStatsBytes] = {};
+};
+
+// The statistics rows of the player and the friends that the statistics comparison shows: the
+// player's row first, then the comparison friend's, then the others.
+struct StatsRows {
+    static constexpr int kMaxRows = 101;
+
+    int32_t rowCount = 0;
+    // The player's row, -1 when the list has none.
+    int32_t playerRow = -1;
+    StatsRow rows[kMaxRows];
+
+    void clear()
+    {
+        rowCount = 0;
+        playerRow = -1;
+        for (StatsRow& row : rows)
+            row = StatsRow();
+    }
 };
 
 // The leaderboard rows of the player and the friends on the running track, best first.
@@ -76,7 +97,10 @@ struct FriendScores {
         uint64_t id = 0;
         char name[kMaxName + 1] = {};
         bool valid = false;
+        uint32_t rank = 0;
+        int32_t faults = 0;
         int32_t time = 0;
+        uint64_t endPosition = 0;
         // The checkpoint splits, followed by the packed ghost (the first kGhostBlobSize bytes in
         // little-endian order are the ghost blob).
         uint64_t splits[StatsRecord::kSplitWords] = {};

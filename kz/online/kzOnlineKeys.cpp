@@ -30,7 +30,8 @@ const SettingsSchema& OnlineKeys::schema()
                                              .value<&S::m_trackingPassword>(kOnlineKeyAttributes[9])
                                              .value<&S::m_trackingCookieUrl>(kOnlineKeyAttributes[10])
                                              .value<&S::m_videoUploadHost>(kOnlineKeyAttributes[11])
-                                             .value<&S::m_videoUploadProxy>(kOnlineKeyAttributes[12]);
+                                             .value<&S::m_videoUploadProxy>(kOnlineKeyAttributes[12])
+                                             .value<&S::m_onlineConfigId>(kOnlineKeyAttributes[13]);
     return schema;
 }
 
@@ -77,9 +78,19 @@ bool applyOnlineKeys(const OnlineKeys& keys)
               applied;
     applied = applyKey(keys.m_videoUploadHost, kOnlineKeyAttributes[11], &setUploadHost) && applied;
     applied = applyKey(keys.m_videoUploadProxy, kOnlineKeyAttributes[12], &setUploadProxy) && applied;
-    // [call site] NAT traversal: m_natMarker goes to the address-translation adapter of the game's
-    // own socket, which has no setter yet.
+    // m_natMarker and m_onlineConfigId have no SDK setter: the game's back-end wrapper reads them
+    // from the keys (the marker for its address-translation adapter).
     return applied;
+}
+
+void clearOnlineKeys()
+{
+    Vexmar::AccessKey::Clear();
+    Vexmar::RC4Encryption::ClearDefaultKey();
+    Vexmar::KeyDerivation::GetDefault()->Clear();
+    Vexmar::OnlineConfigClient::ClearDefaultHost();
+    Vexmar::HovAuthenticationClient::ClearConfiguredValues();
+    Vexmar::SetTrackingPassword(nullptr);
 }
 
 } // namespace kz::online

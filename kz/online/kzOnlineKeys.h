@@ -10,7 +10,8 @@ namespace kz::online {
 // (decimal numbers that must match the authentication service's), the online configuration
 // service's host, and the publisher-account log-in's guest key, dummy password and dummy e-mail
 // (which the back end must agree with), and the tracking client's fixed password and the URL its
-// cookies are kept under, and the video upload feed's host and HTTP proxy. Each one the element
+// cookies are kept under, and the video upload feed's host and HTTP proxy, and the title's online
+// configuration id (which the game's back-end wrapper reads, with the access key and the NAT marker). Each one the element
 // leaves out stays unset.
 class OnlineKeys : public SettingsOf<OnlineKeys> {
 public:
@@ -27,6 +28,7 @@ public:
     SettingValue m_trackingCookieUrl;
     SettingValue m_videoUploadHost;
     SettingValue m_videoUploadProxy;
+    SettingValue m_onlineConfigId;
 
     static const SettingsSchema& schema();
 };
@@ -35,5 +37,7 @@ public:
 // a log line naming the key) when a setter refuses its value; the other keys are applied all the
 // same, and a key left unset leaves the SDK's value as it was.
 bool applyOnlineKeys(const OnlineKeys& keys);
+// Takes the keys that the SDK keeps in its own memory back from it, before the SDK stops.
+void clearOnlineKeys();
 
 } // namespace kz::online

@@ -186,6 +186,6 @@ public:
 inline constexpr const char* kOnlineKeyAttributes[] = {"rc4DefaultKey", "natMarker", "accessKey", "kdfRounds",
                                                       "kdfModulus", "onlineConfigHost", "guestKey", "dummyPassword",
                                                       "dummyEmail", "trackingPassword", "trackingCookieUrl",
-                                                      "videoUploadHost", "videoUploadProxy"};
+                                                      "videoUploadHost", "videoUploadProxy", "onlineConfigId"};
 
 } // namespace kz::online

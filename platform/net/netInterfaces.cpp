@@ -121,6 +121,22 @@ bool listAdapters(std::vector<AdapterEntry>& adapters)
     return true;
 }
 
+bool hasInternetRoute()
+{
+    std::vector<InterfaceEntry> interfaces;
+    std::vector<AdapterEntry> adapters;
+    if (!listInterfaces(interfaces) || !listAdapters(adapters))
+        return false;
+    for (const InterfaceEntry& entry : interfaces) {
+        if ((entry.flags & kInterfaceLoopback) != 0 || entry.address == 0)
+            continue;
+        for (const AdapterEntry& adapter : adapters)
+            if (adapter.address == entry.address && adapter.gateway != 0)
+                return true;
+    }
+    return false;
+}
+
 bool bestInterface(uint32_t destination, uint32_t& index)
 {
     if (const NetFixture* fixture = g_fixture.load()) {

@@ -41,6 +41,10 @@ bool bestInterface(uint32_t destination, uint32_t& index);
 bool listAdapters(std::vector<AdapterEntry>& adapters);
 // The first IPv4 address of a host name (or dotted text). False when it does not resolve.
 bool lookupHost(const char* name, uint32_t& address);
+// Whether the machine can reach the internet, as far as it knows without sending anything or
+// looking a name up: an interface that is up and not loopback belongs to an adapter with a default
+// gateway.
+bool hasInternetRoute();
 
 // Fixed answers in place of the system's.
 struct NetFixture {

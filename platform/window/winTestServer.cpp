@@ -19,7 +19,8 @@ TestXServer::~TestXServer()
     stop();
 }
 
-bool TestXServer::start(int repeatDelayMs, int repeatIntervalMs, int timeoutMs, std::string& error)
+bool TestXServer::start(int repeatDelayMs, int repeatIntervalMs, int timeoutMs, std::string& error, int screenWidth,
+                        int screenHeight)
 {
     stop();
     int fds[2];
@@ -29,6 +30,7 @@ bool TestXServer::start(int repeatDelayMs, int repeatIntervalMs, int timeoutMs, 
     }
     const std::string delay = std::to_string(repeatDelayMs);
     const std::string interval = std::to_string(repeatIntervalMs);
+    const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
     // The child's write end is duplicated to a fixed number above the standard descriptors so
     // that the server can be told where to write its display number.
     constexpr int kChildFd = 3;
@@ -51,7 +53,7 @@ bool TestXServer::start(int repeatDelayMs, int repeatIntervalMs, int timeoutMs, 
         }
         // Without -noreset the server resets whenever its last client leaves and refuses the
         // next test's connection for a moment.
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen.c_str(),
                               "-ardelay", delay.c_str(), "-arinterval", interval.c_str(), nullptr};
         execvp(argv[0], const_cast<char* const*>(argv));
         _exit(127);

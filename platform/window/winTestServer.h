@@ -14,9 +14,10 @@ public:
     TestXServer& operator=(const TestXServer&) = delete;
 
     // Starts the virtual server with keyboard auto-repeat after repeatDelayMs, every
-    // repeatIntervalMs. False, with the reason in error, when it is not installed or does not
-    // come up within timeoutMs.
-    bool start(int repeatDelayMs, int repeatIntervalMs, int timeoutMs, std::string& error);
+    // repeatIntervalMs, and one screen of the given size (the only display mode it lists). False,
+    // with the reason in error, when it is not installed or does not come up within timeoutMs.
+    bool start(int repeatDelayMs, int repeatIntervalMs, int timeoutMs, std::string& error, int screenWidth = 640,
+               int screenHeight = 480);
     void stop();
 
     bool isRunning() const { return m_pid > 0; }

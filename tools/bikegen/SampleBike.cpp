@@ -16,6 +16,7 @@
 #include "kz/physics/kzGeneric6Dof.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -149,6 +150,29 @@ std::vector<JointSpec> makeJoints()
     return joints;
 }
 
+uint32_t materialOf(const PartSpec& part)
+{
+    const std::string name = part.name;
+    if (part.wheel || name.ends_with("Hand") || name.ends_with("Foot"))
+        return material::kRubber;
+    if (name == "Head")
+        return material::kHelmet;
+    return part.rider ? material::kRiderSuit : material::kBikeFrame;
+}
+
+std::vector<SolidFile> makeMeshFiles()
+{
+    std::vector<SolidFile> files;
+    for (const PartSpec& part : sampleBikeParts()) {
+        std::string stem = part.name;
+        for (char& c : stem)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        files.push_back({std::string("objects/bike_sample/") + stem + ".mdl", Solid{part.halfExtents, part.radius},
+                         materialOf(part)});
+    }
+    return files;
+}
+
 BulletObject* makeBody(const PartSpec& part)
 {
     BulletObject::ShapeDesc shape;
@@ -277,6 +301,17 @@ const std::vector<JointSpec>& sampleBikeJoints()
     return joints;
 }
 
+const std::vector<SolidFile>& sampleBikeMeshFiles()
+{
+    static const std::vector<SolidFile> files = makeMeshFiles();
+    return files;
+}
+
+std::string meshNameOf(const char* partName)
+{
+    return std::string(partName) + "Mesh";
+}
+
 kz::BaseObject* buildSampleBike()
 {
     auto* root = new kz::graphics::engine::SceneObject();
@@ -287,9 +322,14 @@ kz::BaseObject* buildSampleBike()
     root->addChild(bikeDummy);
     root->addChild(riderDummy);
     std::map<std::string, BulletObject*> bodies;
-    for (const PartSpec& part : sampleBikeParts()) {
+    for (size_t i = 0; i < sampleBikeParts().size(); ++i) {
+        const PartSpec& part = sampleBikeParts()[i];
         BulletObject* body = makeBody(part);
         (part.rider ? riderDummy : bikeDummy)->addChild(body);
+        const SolidFile& file = sampleBikeMeshFiles()[i];
+        kz::BaseObject* mesh = makeSolidMeshObject(meshNameOf(part.name).c_str(), file.file, file.solid);
+        body->addChild(mesh);
+        mesh->release();
         bodies[part.name] = body;
     }
     kz::BaseObject* light = makeFrontLight();

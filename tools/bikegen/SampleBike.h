@@ -6,6 +6,7 @@
 // object writer; the tests read the written file back.
 
 #include "kz/base/kzVector3.h"
+#include "tools/bikegen/MeshFiles.h"
 
 #include <cstdint>
 #include <string>
@@ -52,8 +53,15 @@ const std::vector<JointSpec>& sampleBikeJoints();
 // The front light under "BikeDummy".
 constexpr const char* kFrontLightName = "frontlight_spot";
 
-// The model's scene object ("SceneObject") with one reference for the caller. The physics object
-// kinds must be registered.
+// The object files of the parts' meshes, one per part in the order of sampleBikeParts: the part's
+// box or sphere in the part's material (the frame, the tyres, gloves and boots, the rider's suit,
+// the helmet).
+const std::vector<SolidFile>& sampleBikeMeshFiles();
+// The name of the mesh object that shows a part: a child of the part's body, named after the part.
+std::string meshNameOf(const char* partName);
+
+// The model's scene object ("SceneObject") with one reference for the caller, each part's body
+// holding its mesh object. The physics object kinds must be registered.
 kz::BaseObject* buildSampleBike();
 
 } // namespace bikegen

@@ -1,8 +1,10 @@
-// matinputs <data folder> <library file> <output folder> <material name>... [--preview <folder>]
+// matinputs <data folder> <library file> <output folder> <material name>... [--data <folder>]...
+//           [--preview <folder>]
 //
 // Builds the texture inputs of the named materials of an object library file: the library, the
 // shader definitions and the source images are read through the file manager with the data folder
-// mounted as the game mounts its data; the .tex files are written below the output folder under the
+// mounted as the game mounts its data (each --data folder after it, as the game's pack holds the
+// source data beside what the build generates); the .tex files are written below the output folder under the
 // names the library loads them by. With --preview, each file written is read back through the
 // image loaders and saved as a PNG into that folder. Exit status 1 when a material is missing or
 // its build fails, 2 for a usage error.
@@ -90,6 +92,7 @@ bool writePreview(kz::graphics::ImageLoaderManager& images, const String& file, 
 
 struct Arguments {
     fs::path data, library, output, preview;
+    std::vector<fs::path> moreData;
     std::vector<std::string> materials;
 };
 
@@ -99,6 +102,8 @@ bool parse(int argc, char** argv, Arguments& args)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc)
             args.preview = argv[++i];
+        else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
+            args.moreData.push_back(fs::absolute(argv[++i]));
         else
             plain.push_back(argv[i]);
     }
@@ -120,7 +125,7 @@ int main(int argc, char** argv)
     Arguments args;
     if (!parse(argc, argv, args)) {
         std::fprintf(stderr, "usage: matinputs <data folder> <library file> <output folder> <material>... "
-                             "[--preview <folder>]\n");
+                             "[--data <folder>]... [--preview <folder>]\n");
         return 2;
     }
     std::error_code made;
@@ -137,6 +142,10 @@ int main(int argc, char** argv)
     kz::ServiceRegistry registry;
     std::unique_ptr<kz::file::FileManager> files(kz::file::createFileManager());
     files->mountDirectory(String((args.data.string() + "/").c_str()), String("med:"));
+    for (size_t i = 0; i < args.moreData.size(); ++i) {
+        const std::string drive = "med" + std::to_string(i + 1) + ":";
+        files->mountDirectory(String((args.moreData[i].string() + "/").c_str()), String(drive.c_str()));
+    }
     files->addFlag(kz::file::FileManager::SearchAllDrives);
     files->addFlag(kz::file::FileManager::CreatePathOnWrite);
     kz::graphics::ImageLoaderManager images;

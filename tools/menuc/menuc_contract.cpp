@@ -73,14 +73,15 @@ bool contract_script(const std::string& paths, std::string& script, std::string&
     out << "var Contract = new Object();\n"
            // Called by name as a method of the root, so that the native finds its name on the
            // stack as a movie's own call leaves it.
-           "Contract.call = function(name, a, b, c, d) {\n"
+           "Contract.call = function(name, a, b, c, d, e) {\n"
            "  var n = arguments.length - 1;\n"
            "  var r;\n"
            "  if (n <= 0) r = _root[name]();\n"
            "  else if (n == 1) r = _root[name](a);\n"
            "  else if (n == 2) r = _root[name](a, b);\n"
            "  else if (n == 3) r = _root[name](a, b, c);\n"
-           "  else r = _root[name](a, b, c, d);\n"
+           "  else if (n == 4) r = _root[name](a, b, c, d);\n"
+           "  else r = _root[name](a, b, c, d, e);\n"
            "  __result(r);\n"
            "};\n"
            "Contract.ready = function() { __ready(); };\n";

@@ -6,7 +6,12 @@
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/graphics/engine/kzObjectSerializer.h"
+#include "kz/graphics/kzPNGImageLoader.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/sw/kzLevelAccess.h"
+#include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/physics/kzBulletObject.h"
+#include "tools/bikegen/MeshFiles.h"
 
 #include <fstream>
 
@@ -55,6 +60,42 @@ bool writeBytes(const fs::path& folder, const std::string& relative, const std::
         return false;
     }
     return true;
+}
+
+bool writeSurfaceImage(const fs::path& folder, std::string& error)
+{
+    constexpr int32_t kSide = 64;
+    constexpr int32_t kEdge = 2;
+    auto* texture = new kz::graphics::Texture(kz::graphics::TextureStorageCpu, "", kSide, kSide, 2, nullptr, 0, 1);
+    new kz::graphics::TextureDataSWRaw(*texture);
+    uint8_t* pixels = kz::graphics::level_access::pixelsOfLevel(*texture, 0);
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            const bool edge = x < kEdge || y < kEdge || x >= kSide - kEdge || y >= kSide - kEdge;
+            uint8_t* p = pixels + (size_t(y) * kSide + x) * 4;
+            p[0] = p[1] = p[2] = edge ? 150 : 230;
+            p[3] = 255;
+        }
+    }
+    kz::MemoryStream out;
+    const bool saved = kz::graphics::PNGImageLoader::save(out, *texture);
+    texture->release();
+    if (!saved) {
+        error = "cannot make the surface picture";
+        return false;
+    }
+    return writeBytes(folder, "images/src/surface.png",
+                      std::string(reinterpret_cast<const char*>(out.getData()), size_t(out.getSize())), error);
+}
+
+bool writeSolidFile(const fs::path& folder, const bikegen::SolidFile& file, std::string& error)
+{
+    const std::string bytes = bikegen::solidObjectFile(file.solid, file.material);
+    if (bytes.empty()) {
+        error = "cannot make the object file " + file.file;
+        return false;
+    }
+    return writeBytes(folder, file.file, bytes, error);
 }
 
 } // namespace trackgen

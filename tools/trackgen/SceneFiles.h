@@ -10,6 +10,10 @@ class BaseObject;
 class BulletObject;
 } // namespace kz
 
+namespace bikegen {
+struct SolidFile;
+}
+
 namespace trackgen {
 
 using Vec = kz::Vector3<float>;
@@ -27,5 +31,13 @@ bool appendScene(kz::BaseObject* root, std::string& bytes);
 // The bytes as the file `relative` below the folder, its folders made; false with the error.
 bool writeBytes(const std::filesystem::path& folder, const std::string& relative, const std::string& bytes,
                 std::string& error);
+
+// The picture the sample materials' texture is built from, "images/src/surface.png" below the
+// folder: light grey tiles with darker edges, so that a surface shows how it lies and moves.
+// False with the error.
+bool writeSurfaceImage(const std::filesystem::path& folder, std::string& error);
+
+// The solid's object file below the folder; false with the error.
+bool writeSolidFile(const std::filesystem::path& folder, const bikegen::SolidFile& file, std::string& error);
 
 } // namespace trackgen

@@ -374,9 +374,15 @@ int main(int argc, char** argv)
     kz::file::FileManager* files = kz::file::createFileManager();
     std::string error;
     std::vector<std::pair<std::string, std::string>> rides;
-    int result = trackgen::writePrototypes(output, error) ? 0 : fail(error);
-    // The sample bike's model; the library reads its constraints back.
+    int result =
+        trackgen::writePrototypes(output, error) && trackgen::writeSurfaceImage(output, error) ? 0 : fail(error);
+    // The sample bike's model and the object files of its meshes; the library reads its
+    // constraints back.
     kz::registerConstraintKinds();
+    for (const bikegen::SolidFile& file : bikegen::sampleBikeMeshFiles()) {
+        if (result == 0 && !trackgen::writeSolidFile(output, file, error))
+            result = fail(error);
+    }
     if (result == 0) {
         kz::BaseObject* bike = bikegen::buildSampleBike();
         std::string bytes;

@@ -6,6 +6,7 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -411,11 +412,13 @@ bool AreaConditionManager::isPreviewed(const AreaConditionRecord& record) const
            editor->getSelection().contains(record.getObject());
 }
 
-// [call site] TrackRenderer: the position of the renderer's camera object; the focus point until
-// the renderer is part of the game.
+// The position of the track renderer's main camera; the focus point while there is no renderer
+// with graphics.
 kz::Vector3<float> AreaConditionManager::rendererCameraPosition() const
 {
-    return m_track.getFocusPosition();
+    const TrackRenderer* renderer = m_track.getRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    return camera != nullptr ? camera->getPosition() : m_track.getFocusPosition();
 }
 
 // The editor camera's position; the focus point while the editor has no camera.

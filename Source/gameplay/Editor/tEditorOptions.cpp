@@ -8,6 +8,7 @@
 #include "Source/metagame/tProfileStore.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackDataFile.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
@@ -32,10 +33,13 @@ uint8_t readByte(kz::system::IProfileSettings& settings, kz::system::Profile* pr
     return value;
 }
 
-// [call site] TrackRenderer::requestEnvironmentRefresh: the sky, sun and weather are drawn anew
-// from the track settings. Until the track renderer is part of the game the next frame draws
-// whatever the settings hold.
-void requestEnvironmentRefresh() {}
+// The sky, sun and weather are drawn anew from the track settings: the renderer blends to them
+// from the next frame on instead of easing towards them.
+void requestEnvironmentRefresh(Track* world)
+{
+    if (TrackRenderer* renderer = world != nullptr ? world->getRenderer() : nullptr)
+        renderer->requestEnvironmentRefresh();
+}
 
 // The ids of every child element with an "id", in document order.
 void collectPresetIds(const kz::DBNode* section, kz::DynamicArray<int32_t>& ids)
@@ -111,7 +115,7 @@ void Editor::stepTimeOfDay(int32_t step)
     m_timeOfDayIndex = wrapStep(m_timeOfDayIndex, step, m_timeOfDayPresets.getCount());
     if (Track* world = track())
         world->getSettings().applyTimeOfDayPreset(static_cast<uint16_t>(m_timeOfDayPresets[m_timeOfDayIndex]));
-    requestEnvironmentRefresh();
+    requestEnvironmentRefresh(track());
 }
 
 void Editor::stepWeather(int32_t step)
@@ -121,7 +125,7 @@ void Editor::stepWeather(int32_t step)
     m_weatherIndex = wrapStep(m_weatherIndex, step, m_weatherPresets.getCount());
     if (Track* world = track())
         world->getSettings().applyWeatherPreset(static_cast<uint16_t>(m_weatherPresets[m_weatherIndex]));
-    requestEnvironmentRefresh();
+    requestEnvironmentRefresh(track());
 }
 
 void Editor::stepSunLongitude(int32_t step)
@@ -129,5 +133,5 @@ void Editor::stepSunLongitude(int32_t step)
     m_sunLongitude = wrapStep(m_sunLongitude, step, kLongitudeSteps);
     if (Track* world = track())
         world->getSettings().setLongitude(static_cast<uint16_t>(m_sunLongitude));
-    requestEnvironmentRefresh();
+    requestEnvironmentRefresh(track());
 }

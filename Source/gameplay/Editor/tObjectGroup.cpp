@@ -16,11 +16,13 @@
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,12 +65,20 @@ kz::Vector3<float> memberPosition(const kz::BaseObject* member)
     return member->getParent() != nullptr ? member->getTransformedPosition() : member->getPosition();
 }
 
-// [call site] TrackRenderer: the camera the frame is drawn with and its viewport. Until the track
-// renderer exists there is no camera, and a pivot shows at the viewport's centre.
+// The camera the frame is drawn with (the track renderer's main camera) and the size the frame is
+// drawn at. Without a renderer with graphics there is no camera, and a pivot shows at the centre of
+// the default screen.
 const kz::graphics::engine::Camera* renderCamera(kz::Vector2<float>& viewport)
 {
     viewport = kz::Vector2<float>(1280.0f, 720.0f);
-    return nullptr;
+    const Track* track = currentTrack();
+    const TrackRenderer* renderer = track != nullptr ? track->getRenderer() : nullptr;
+    const kz::graphics::engine::SceneRendererDeferredX* frame =
+        renderer != nullptr ? renderer->getDeferredRenderer() : nullptr;
+    if (frame == nullptr)
+        return nullptr;
+    viewport = kz::Vector2<float>(float(frame->getScreenWidth()), float(frame->getScreenHeight()));
+    return renderer->getMainCamera();
 }
 
 // Members are lit for the current frame only.

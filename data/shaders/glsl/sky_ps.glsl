@@ -6,13 +6,17 @@
 //              line, reached within a short band;
 //   clouds   = two layers of the first and second textures (alpha the cover) projected onto a
 //              plane above the camera, scaled by skyUvMul and skyUvMul2, moved by cloudUVOffset,
-//              brightened by cloudColMul, blended by cloudAlpha and faded out towards the horizon
-//              below skyTexFadeOffset;
-//   stars    = the third texture times starColMul, under the clouds and faded like them;
+//              blended by cloudAlpha and faded out towards the horizon below skyTexFadeOffset;
+//              lit by the sky itself: cloudColMul (0 to 1) takes them from the darkest to the
+//              brightest of the three sky colours (channel by channel), the texture's grey shading
+//              them within that span;
+//   stars    = the third texture times starColMul, lifting the sky towards its brightest colour,
+//              under the clouds and faded like them;
 //   sun      = a disc of angular radius satelliteUVMul in satelliteColor around the sun vector, and
 //              a glare of radius satelliteGlareRadius falling off by satelliteGlareRamp in the sun
 //              colour, weakened by satelliteGlareTransparency;
-//   fog      = the fog colour over the band of the horizon (|e| below 0.15).
+//   fog      = the fog colour over the band of the horizon (|e| below 0.15), as strong as the fog's
+//              sky density (the fourth component of fogColor).
 // zv: cbuffer 0 15
 // zv: cbuffer 1 11
 // zv: cbuffer 2 1
@@ -69,12 +73,15 @@ void main()
     // The cloud plane: directions near the horizon reach it far away.
     const vec2 plane = direction.xz / max(direction.y, 0.05);
     const float fade = clamp((direction.y - horizonShape.w) * 4.0, 0.0, 1.0);
-    const vec3 starLight = texture(stars, plane * layerScale.z).rgb * layerColour.y;
-    sky += starLight * fade;
+    const vec3 darkest = min(min(zenithColor.rgb, middleColor.rgb), horizonColor.rgb);
+    const vec3 brightest = max(max(zenithColor.rgb, middleColor.rgb), horizonColor.rgb);
+    const float starLight = clamp(texture(stars, plane * layerScale.z).r * layerColour.y * fade, 0.0, 1.0);
+    sky = mix(sky, brightest, starLight);
     const vec4 near = texture(clouds, plane * layerScale.x + cloudUVOffset.xy);
     const vec4 far = texture(clouds2, plane * layerScale.y + cloudUVOffset.xy * 0.5);
     const float cover = clamp(max(near.a, far.a) * layerScale.w * fade, 0.0, 1.0);
-    sky = mix(sky, (near.rgb + far.rgb) * 0.5 * layerColour.x, cover);
+    const float shade = clamp((near.r + far.r) * 0.5, 0.0, 1.0) * clamp(layerColour.x, 0.0, 1.0);
+    sky = mix(sky, mix(darkest, brightest, shade), cover);
 
     // The sun vector is zero until a sun has been placed.
     const vec3 toSun = pixelSunTexel.xyz;
@@ -86,6 +93,6 @@ void main()
         sky += sunColour.rgb * pow(reach, max(glare.y, 1e-3)) * (1.0 - clamp(glare.z, 0.0, 1.0));
     }
 
-    sky = mix(sky, fogColor.rgb, 1.0 - smoothstep(0.0, 0.15, abs(e)));
+    sky = mix(sky, fogColor.rgb, (1.0 - smoothstep(0.0, 0.15, abs(e))) * clamp(fogColor.a, 0.0, 1.0));
     colour = vec4(sky, 1.0);
 }

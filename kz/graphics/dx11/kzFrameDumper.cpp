@@ -74,15 +74,15 @@ void FrameDumper::onPresent(gfx::Texture* buffer0)
         ++m_written;
 }
 
-bool FrameDumper::write(gfx::Texture* buffer0, uint32_t frame)
+Texture* FrameDumper::copyShown(WinDX11Renderer& renderer, gfx::Texture* buffer0)
 {
-    gfx::Device* device = m_renderer.getDevice();
-    gfx::Context* context = m_renderer.getContext();
-    if (device == nullptr || context == nullptr)
-        return false;
+    gfx::Device* device = renderer.getDevice();
+    gfx::Context* context = renderer.getContext();
+    if (device == nullptr || context == nullptr || buffer0 == nullptr)
+        return nullptr;
     gfx::TextureDesc desc = buffer0->desc();
     if (desc.format != gfx::Format::R8G8B8A8_UNORM || desc.sampleCount != 1)
-        return false;
+        return nullptr;
     desc.mipLevels = 1;
     desc.arraySize = 1;
     desc.usage = gfx::Usage::Staging;
@@ -91,11 +91,11 @@ bool FrameDumper::write(gfx::Texture* buffer0, uint32_t frame)
     desc.miscFlags = 0;
     gfx::Ref<gfx::Texture> staging;
     if (device->createTexture(desc, nullptr, staging) != gfx::Result::Ok)
-        return false;
+        return nullptr;
     context->copy(staging.get(), buffer0);
     gfx::MappedSubresource mapped;
     if (context->map(staging.get(), 0, gfx::MapKind::Read, mapped) != gfx::Result::Ok)
-        return false;
+        return nullptr;
 
     Texture* image = new Texture(TextureStorageCpu, "", int32_t(desc.width), int32_t(desc.height), kFormatRGBA, nullptr,
                                  0, 1);
@@ -106,7 +106,18 @@ bool FrameDumper::write(gfx::Texture* buffer0, uint32_t frame)
         std::memcpy(pixels + y * rowBytes, static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch,
                     rowBytes);
     context->unmap(staging.get(), 0);
+    // What is shown has no transparency (a window shows the colour alone, whatever alpha the back
+    // buffer holds), so the copy is opaque too.
+    for (size_t alpha = 3; alpha < rowBytes * desc.height; alpha += 4)
+        pixels[alpha] = 0xFF;
+    return image;
+}
 
+bool FrameDumper::write(gfx::Texture* buffer0, uint32_t frame)
+{
+    Texture* image = copyShown(m_renderer, buffer0);
+    if (image == nullptr)
+        return false;
     MemoryStream png(BaseStream::FLAG_BINARY);
     const bool encoded = PNGImageLoader::save(png, *image);
     image->release();

@@ -10,6 +10,7 @@ class Texture;
 
 namespace kz::graphics {
 
+class Texture;
 class WinDX11Renderer;
 
 // Writes every n-th shown frame of the renderer's swap chain as "frame_NNNNNN.png" (the frame's
@@ -31,6 +32,11 @@ public:
     static std::unique_ptr<FrameDumper> fromEnvironment(WinDX11Renderer& renderer);
     // A positive decimal count; anything else gives the default.
     static uint32_t parseEvery(const char* text);
+
+    // The shown buffer copied into a CPU texture of red, green, blue and alpha bytes, opaque as a
+    // window shows it (one reference for the caller); null when it cannot be read. On the thread
+    // that presents.
+    static Texture* copyShown(WinDX11Renderer& renderer, gfx::Texture* buffer0);
 
     uint32_t getShownFrames() const { return m_shown; }
     uint32_t getWrittenFrames() const { return m_written; }

@@ -134,11 +134,19 @@ void WinDX11BufferPool::addSpares(gfx::Device* device, int32_t poolClass, uint32
 
 void WinDX11BufferPool::clearCache()
 {
-    thread::LockGuard guard(m_lock.get());
-    for (int32_t k = 0; k < kClassCount; ++k) {
-        KZ_LOG_INFO("%s pool %d size %d\n", m_tag, int(k), int(m_classes[k].size()));
-        m_classes[k].clear();
+    {
+        thread::LockGuard guard(m_lock.get());
+        for (int32_t k = 0; k < kClassCount; ++k)
+            KZ_LOG_INFO("%s pool %d size %d\n", m_tag, int(k), int(m_classes[k].size()));
     }
+    releaseHeld();
+}
+
+void WinDX11BufferPool::releaseHeld()
+{
+    thread::LockGuard guard(m_lock.get());
+    for (std::list<gfx::Ref<gfx::Buffer>>& held : m_classes)
+        held.clear();
 }
 
 void* WinDX11BufferPool::mapBuffer(gfx::Buffer* buffer, int32_t kind)

@@ -50,6 +50,8 @@ public:
     void countCreation();
     // Logs each class's size and releases every buffer held.
     void clearCache();
+    // Releases every buffer held, without a word: the device they belong to is going away.
+    void releaseHeld();
 
     // Maps a buffer on the renderer's context: kind 1 without overwrite, 2 read and write, any other
     // kind write with discard; null when it cannot.

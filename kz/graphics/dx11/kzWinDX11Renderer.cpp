@@ -1,6 +1,7 @@
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
 
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11BufferPool.h"
 #include "kz/graphics/dx11/kzWinDX11Display.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
@@ -209,6 +210,10 @@ WinDX11Renderer::~WinDX11Renderer()
         predicate.reset();
     m_swapChain.reset();
     m_context = nullptr;
+    // The pools' spare buffers belong to this device: released while it and this thread's context
+    // still exist, not by the pools' destructors at exit.
+    WinDX11BufferPool::vertices().releaseHeld();
+    WinDX11BufferPool::indices().releaseHeld();
     m_device.reset();
     platform::window::closeGameWindow();
 }

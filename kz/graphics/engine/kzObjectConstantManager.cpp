@@ -128,6 +128,23 @@ void ObjectConstantManager::releasePooledBuffers()
     }
 }
 
+void ObjectConstantManager::releaseAllBuffers()
+{
+    {
+        thread::LockGuard hold(m_releaseLock);
+        m_releaseQueue.clear();
+    }
+    for (auto it = m_live.begin(); it.isValid(); it.next())
+        delete it.getValue().m_buffer;
+    m_live.clear();
+    for (DynamicArray<ShaderConstantBuffer*>& pending : m_pending) {
+        for (ShaderConstantBuffer* buffer : pending)
+            delete buffer;
+        pending.clear();
+    }
+    releasePooledBuffers();
+}
+
 int ObjectConstantManager::getPooledCount() const
 {
     thread::LockGuard hold(m_poolLock);

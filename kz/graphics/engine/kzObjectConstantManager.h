@@ -107,6 +107,9 @@ public:
     void update();
     // Destroys every pooled buffer.
     void releasePooledBuffers();
+    // Destroys every buffer it holds, live, handed back or pooled, and forgets the pairs: for the
+    // shut-down, while the device that owns them still stands.
+    void releaseAllBuffers();
 
     uint16_t getFrameCounter() const { return m_frameCounter; }
     int getLiveCount() const { return m_live.getCount(); }

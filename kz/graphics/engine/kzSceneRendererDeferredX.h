@@ -262,6 +262,7 @@ public:
     const float (&getCornerRays() const)[4][3] { return m_cornerRays; }
     uint32_t getDrawCount() const { return m_drawCount; }
     uint32_t getFaceCount() const { return m_faceCount; }
+    void resetDrawStatistics() { m_drawCount = m_faceCount = 0; }
     const View::ResultBuffer* getVisibleSet() const { return m_visible; }
     PlaneRecord& getPlaneRecord(int32_t index) { return m_planes[index]; }
     // The reflection plane the last water object of the post-mesh step was found in, and its

@@ -16,6 +16,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/swf/as_array.h"
 #include "platform/swf/display/character.h"
+#include "platform/swf/display/sprite_instance.h"
 #include "platform/swf/fn_call.h"
 #include "platform/swf/native_table.h"
 

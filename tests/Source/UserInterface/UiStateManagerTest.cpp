@@ -1,3 +1,4 @@
+#include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/UserInterface/tUiStateManager.h"

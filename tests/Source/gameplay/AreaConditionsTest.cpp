@@ -2,13 +2,16 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/tTrackSettings.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
 
@@ -213,6 +216,29 @@ TEST_F(AreaConditions, AnObjectTargetWithoutATargetOrAfterItsRemovalFollowsTheFo
     EXPECT_FALSE(applied().applied);
     focusAt(Vec3(100.0f, 1.0f, 0.0f));
     EXPECT_TRUE(applied().applied);
+}
+
+// A zone that follows the camera takes the track renderer's main camera; while there is no
+// renderer with graphics it follows the focus point.
+TEST_F(AreaConditions, ACameraTargetFollowsTheRenderersMainCamera)
+{
+    Record& follower = record(windZone(Vec3(100.0f, 0.0f, 0.0f), 50, true));
+    follower.setFade(0);
+    follower.setTargetType(AREA_CONDITION_TARGET_CAMERA);
+    focusAt(Vec3(100.0f, 1.0f, 0.0f));
+    EXPECT_TRUE(applied().applied);
+
+    TrackRenderer renderer(*m_track);
+    TrackTestAccess::setRenderer(*m_track, &renderer);
+    EXPECT_TRUE(applied().applied) << "a renderer without graphics has no camera";
+    renderer.initGraphics();
+    ASSERT_NE(renderer.getMainCamera(), nullptr);
+    // The main camera starts at the origin, far from the zone.
+    EXPECT_FALSE(applied().applied);
+    renderer.getMainCamera()->setPosition(Vec3(99.0f, 0.0f, 0.0f));
+    focusAt(Vec3());
+    EXPECT_TRUE(applied().applied);
+    TrackTestAccess::setRenderer(*m_track, nullptr);
 }
 
 TEST_F(AreaConditions, AZoneWithoutASphereNeverApplies)

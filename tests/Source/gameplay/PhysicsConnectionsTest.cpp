@@ -10,13 +10,12 @@
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/ConnectionPresetFile.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
+#include "tests/Source/gameplay/PivotMarkerLibrary.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
 #include "tests/kz/physics/ConstraintFixtures.h"
@@ -542,32 +541,10 @@ TEST_F(JointsInTheWorld, AWeldOfStrengthFiveHoldsAHangingBox)
     EXPECT_NEAR(at.x(), 0.0f, 0.1f);
 }
 
-// A library that makes the pivot objects and their icons: each a dummy holding one part.
+// A library that makes the pivot objects and their icons.
 class ConnectionsWithPivots : public Connections {
 protected:
-    ConnectionsWithPivots()
-    {
-        std::vector<uint32_t> types = {Connection::kTypePivot0, Connection::kTypePivot1, Connection::kTypeLinearBar};
-        for (const uint32_t arc : {0x98E888D8u, 0xC954A047u, 0x5108030Eu, 0x9EED354Bu, 0x0799C662u})
-            types.push_back(arc);
-        for (const uint32_t type : types) {
-            m_libraryEntries.push_back(std::make_unique<Entry>());
-            Entry& entry = *m_libraryEntries.back();
-            entry.m_id = type;
-            auto* prototype = new kz::graphics::engine::DummyObject();
-            auto* part = new kz::graphics::engine::DummyObject();
-            prototype->addChild(part);
-            part->release();
-            entry.m_prototype = prototype;
-            m_library.registerEntry(&entry);
-        }
-        kz::registerService(&m_library, kz::ServiceObjectCollection);
-    }
-    ~ConnectionsWithPivots() override
-    {
-        m_track.reset();
-        kz::unregisterService(kz::ServiceObjectCollection);
-    }
+    ~ConnectionsWithPivots() override { m_track.reset(); }
 
     // Two boxes joined with the first preset (angular x from 90 to 120 degrees, the rest locked).
     Connection& joined()
@@ -586,8 +563,7 @@ protected:
         return pivot != nullptr ? pivot->getFirstChild()->getChildrenCount() + pivot->getChildrenCount() - 2 : -1;
     }
 
-    kz::graphics::engine::ObjectCollection m_library;
-    std::vector<std::unique_ptr<Entry>> m_libraryEntries;
+    zvtest::PivotMarkerLibrary m_markers;
     BaseObject* m_a = nullptr;
     BaseObject* m_b = nullptr;
 };

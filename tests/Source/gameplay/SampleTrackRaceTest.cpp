@@ -212,9 +212,9 @@ TEST_F(SampleTrackRace, TheWorldStartsFromThePackedLibraryFilesAndBaseWorld)
         EXPECT_FLOAT_EQ(m_track->getWorldBoundsMax()[axis], 970.0f) << axis;
     }
 
-    // track1 names the second time of day and the first weather.
+    // track1 names the day's time of day (its sun high enough for short shadows) and the first weather.
     ASSERT_EQ(m_track->loadFile(kz::String("tracks/track1.trk"), true), TrackLoader::kOk);
-    EXPECT_EQ(m_track->getSettings().getTimeOfDayPreset(), 2);
+    EXPECT_EQ(m_track->getSettings().getTimeOfDayPreset(), 1);
     EXPECT_EQ(m_track->getSettings().getWeatherPreset(), 1);
 }
 

@@ -18,6 +18,9 @@ struct TrackTestAccess {
     // A bike of a network player, as the online start adds one; the track owns it from now on.
     static void addRemoteBike(Track& track, Bike* bike) { track.m_remoteBikes[track.m_remoteBikeCount++] = bike; }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
+    // The track renderer as the game's start-up hands it over (Track::initWorld), without the rest
+    // of the start-up; the test owns it and takes it back (null) before it goes.
+    static void setRenderer(Track& track, TrackRenderer* renderer) { track.m_renderer = renderer; }
     static void setObjectSoundsMuted(Track& track, int32_t frames) { track.m_objectSoundsMuted = frames; }
     // The catalogue id of the loaded track and whether it is a player's own track.
     static void setTrackIdentity(Track& track, uint16_t id, bool userTrack)

@@ -135,5 +135,39 @@ TEST(NetInterfaces, FixtureStandsInForTheSystem)
     EXPECT_TRUE(lookupHost("127.0.0.1", address));
 }
 
+TEST(NetInterfaces, AnInternetRouteNeedsAnUpInterfaceThatIsNotLoopbackWithADefaultGateway)
+{
+    constexpr uint32_t kLan = 0xC0A80105u;
+    constexpr uint32_t kGateway = 0xC0A80101u;
+    struct Case {
+        const char* name;
+        bool listFails;
+        std::vector<InterfaceEntry> interfaces;
+        std::vector<AdapterEntry> adapters;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"an up interface whose adapter has a gateway", false, {{kLan, 0xFFFFFF00u, kInterfaceBroadcast}},
+         {{2, "eth0", kLan, kGateway, {}}}, true},
+        {"no gateway", false, {{kLan, 0xFFFFFF00u, kInterfaceBroadcast}}, {{2, "eth0", kLan, 0, {}}}, false},
+        {"only the loopback, even with a gateway", false, {{kLoopback, 0xFF000000u, kInterfaceLoopback}},
+         {{1, "lo", kLoopback, kGateway, {}}}, false},
+        {"the adapter with the gateway is down", false, {{kLan, 0xFFFFFF00u, kInterfaceBroadcast}},
+         {{2, "eth0", kLan, 0, {}}, {3, "wlan0", 0xC0A80205u, kGateway, {}}}, false},
+        {"the listing fails", true, {{kLan, 0xFFFFFF00u, kInterfaceBroadcast}}, {{2, "eth0", kLan, kGateway, {}}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetFixture fixture;
+        fixture.listFails = c.listFails;
+        fixture.interfaces = c.interfaces;
+        fixture.adapters = c.adapters;
+        setNetFixture(&fixture);
+        EXPECT_EQ(c.expected, hasInternetRoute());
+        setNetFixture(nullptr);
+    }
+}
+
 } // namespace
 } // namespace platform::net

@@ -6,6 +6,7 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
+#include "Source/gameplay/tTrack.h"
 
 namespace connection_preset_rows {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kz::online {
@@ -62,11 +63,13 @@ protected:
     uint64_t m_value = 0;
     uint64_t m_value2 = 0;
     int32_t m_value3 = 0;
-    int32_t m_activeUGCCalls = 0;
-    int32_t m_activeUserStorageCalls = 0;
+    // Read by the main thread's queries while the Particles thread runs the task: the results are
+    // written before the state turns final.
+    std::atomic<int32_t> m_activeUGCCalls{0};
+    std::atomic<int32_t> m_activeUserStorageCalls{0};
     uint32_t m_startTime;
     uint8_t m_startPending = 0;
-    int32_t m_state = 0;
+    std::atomic<int32_t> m_state{0};
     int32_t m_doneState;
     int32_t m_errorState;
 };

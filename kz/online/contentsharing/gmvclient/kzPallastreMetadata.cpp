@@ -117,4 +117,10 @@ void readContentProperties(uint64_t contentId, uint32_t creator,
     }
 }
 
+bool readContentWithBlob(const Vexmar::UGCContentWithMetadataBlob& content, Pallastre::PalUGCDownloadedMetaData& record)
+{
+    readContentProperties(content.m_idContent, content.m_pidCreator, content.m_lstProperties, record);
+    return readMetadataBlob(content.m_bufMetadata.GetData(), content.m_bufMetadata.GetContentSize(), record);
+}
+
 } // namespace kz::online

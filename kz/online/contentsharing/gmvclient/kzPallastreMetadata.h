@@ -23,4 +23,7 @@ void readContentProperties(uint64_t contentId, uint32_t creator,
                            const std::list<Vexmar::UGCContentProperty>& properties,
                            Pallastre::PalUGCDownloadedMetaData& record);
 
+// A content with its metadata blob, as searches and feeds return it: its properties, then its blob.
+bool readContentWithBlob(const Vexmar::UGCContentWithMetadataBlob& content, Pallastre::PalUGCDownloadedMetaData& record);
+
 } // namespace kz::online

@@ -57,23 +57,12 @@ protected:
     // An area clear at the point, added as the editor adds one (not deferred).
     BaseObject* clear(const Vec3& at, BaseObject* source = nullptr)
     {
-        m_entries.push_back(std::make_unique<Entry>());
-        Entry& entry = *m_entries.back();
-        entry.m_id = Manager::kTypeAreaClear;
+        Entry& entry = newEntry(Manager::kTypeAreaClear);
         auto* node = new kz::DBNode("object");
         for (const auto& [group, keys] : kGroups)
             node->addValue(("group" + std::to_string(group)).c_str(), kz::DBValue(keys));
         entry.m_definition.addChild(node);
-        auto* made = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
-        made->setPosition(at);
-        made->updateTransformMatrix();
-        auto* data = new TrackObjectData();
-        data->entry = &entry;
-        made->setGameData(data);
-        m_kept.push_back(made);
-        made->addRef();
-        EXPECT_TRUE(m_track->addObject(made, nullptr, source, false, false, false));
-        return made;
+        return objectOf(entry, at, source, {}, false);
     }
     Record& record(BaseObject* made)
     {
@@ -101,28 +90,11 @@ protected:
         const kz::OctreeItem* group = m_track->sceneGroupOf(object);
         return group != nullptr && (group->getFlags() & kz::OCTREE_ITEM_FLAG_HIDDEN) != 0;
     }
-    // A terrain of the default size in the base world.
-    TerrainObject* terrain()
-    {
-        if (m_terrain == nullptr) {
-            m_terrain = new TerrainObject();
-            m_track->fileWorldObject(0x7E44A1u, m_terrain, 0);
-        }
-        return m_terrain;
-    }
-    void TearDown() override
-    {
-        m_track.reset();
-        if (m_terrain != nullptr)
-            m_terrain->release();
-    }
     bool readBack(const Bytes& bytes, const std::vector<BaseObject*>& loaded, int32_t version)
     {
         return zvtest::readListedRecords(manager(), bytes, loaded, version);
     }
     Bytes written(const std::vector<BaseObject*>& saved) { return zvtest::writeListedRecords(manager(), saved); }
-
-    TerrainObject* m_terrain = nullptr;
 };
 
 TEST_F(AreaClears, ANewClearHasItsDefaultsAndGroupsSwitchByTheirKeys)

@@ -1,6 +1,8 @@
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 #include "tests/support/SoundDoubles.h"
 
@@ -147,6 +149,38 @@ TEST_F(EditorOptions, EnvironmentStepsWrapAndAnEmptyListDoesNothing)
     EXPECT_EQ(editor().getTimeOfDayIndex(), 0);
     EXPECT_EQ(editor().getWeatherIndex(), 1);
     EXPECT_EQ(m_track->getSettings().getWeatherPreset(), 6);
+}
+
+// Each step asks the track renderer to draw the environment anew (refresh amount 1.0, which the
+// next frames blend down); a step through an empty list asks nothing.
+TEST_F(EditorOptions, EnvironmentStepsRefreshTheRenderersEnvironment)
+{
+    write("environment_presets4.xml", "<presets>\n"
+                                      "  <timeofday><preset id=\"3\"/><preset id=\"9\"/></timeofday>\n"
+                                      "  <weather><preset id=\"2\"/></weather>\n"
+                                      "</presets>\n");
+    m_track->getSettings().loadEnvironmentPresets(4);
+    struct Case {
+        const char* name;
+        int32_t world;
+        void (Editor::*step)(int32_t);
+        float refresh;
+    };
+    const Case cases[] = {
+        {"time of day", 4, &Editor::stepTimeOfDay, 1.0f},
+        {"weather", 4, &Editor::stepWeather, 1.0f},
+        {"sun longitude", 4, &Editor::stepSunLongitude, 1.0f},
+        {"time of day without presets", 5, &Editor::stepTimeOfDay, 0.0f},
+        {"weather without presets", 5, &Editor::stepWeather, 0.0f},
+    };
+    for (const Case& c : cases) {
+        editor().loadEnvironmentPresets(c.world);
+        TrackRenderer renderer(*m_track);
+        TrackTestAccess::setRenderer(*m_track, &renderer);
+        (editor().*c.step)(1);
+        EXPECT_EQ(renderer.getRefreshAmount(), c.refresh) << c.name;
+        TrackTestAccess::setRenderer(*m_track, nullptr);
+    }
 }
 
 } // namespace editor_options_test

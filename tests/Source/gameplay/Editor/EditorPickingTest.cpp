@@ -6,10 +6,13 @@
 #include "Source/gameplay/Editor/tPhysicsConnection.h"
 #include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
 #include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tCameraObject.h"
+#include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
+#include "tests/Source/gameplay/PivotMarkerLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,8 @@ TEST_F(Picking, ThePickerAppliesThePropertysRule)
     BaseObject* plain = crate(Vec3(4, 0, 0));
     BaseObject* lamp = kind(kTypeLamp, {}, 0, light(1));
     BaseObject* target = object(kTypeCameraTarget, Vec3());
+    BaseObject* camera = object(CameraObject::kTypePlacedCamera, Vec3(0, 3, 0));
+    ASSERT_NE(m_track->getCameraObjectManager()->findCamera(camera), nullptr);
     BaseObject* splitter = kind(kTypeSplitter, {}, kFlagFilter);
     std::vector<BaseObject*> events;
     for (int i = 0; i < 9; ++i)
@@ -175,6 +180,10 @@ TEST_F(Picking, ThePickerAppliesThePropertysRule)
          nullptr},
         {"relative object: the glued child", OBJECT_PROPERTY_ID_CAMERA_OBJECT_RELATIVE_OBJECT, {}, second, second,
          Editor::PickHovered, second},
+        {"camera event: a camera the camera manager holds", OBJECT_PROPERTY_ID_CAMERA_EVENT_TARGETS, {}, camera,
+         camera, Editor::PickHovered, camera},
+        {"camera event: not a crate", OBJECT_PROPERTY_ID_CAMERA_EVENT_TARGETS, {}, plain, plain, Editor::PickRefused,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,6 +298,54 @@ TEST_F(Picking, ConnectionTargetsRefuseTheOtherSidesBody)
     m_editor->clearHoverGroup();
     EXPECT_EQ(m_editor->pickObject(owner, owner, false), Editor::PickHovered);
     EXPECT_EQ(hovered(), std::vector<BaseObject*>{owner});
+}
+
+// With a library that makes the pivot markers, hovering a connection hovers its two markers
+// together; a marker alone is hovered by itself.
+class PickingWithPivotMarkers : public Picking {
+protected:
+    ~PickingWithPivotMarkers() override { m_track.reset(); }
+
+    zvtest::PivotMarkerLibrary m_markers;
+};
+
+TEST_F(PickingWithPivotMarkers, AConnectionHoversItsTwoMarkersTogether)
+{
+    BaseObject* first = solid(kTypeCrate, Vec3(0, 2, 0));
+    BaseObject* second = solid(kTypeCrate, Vec3(2, 2, 0));
+    BaseObject* owner = object(PhysicsConnectionManager::kTypeConnection, Vec3());
+    PhysicsConnection* connection = m_track->getPhysicsConnectionManager()->findConnection(owner);
+    ASSERT_NE(connection, nullptr);
+    BaseObject* half = object(PhysicsConnectionManager::kTypeConnection, Vec3(5, 0, 0));
+    PhysicsConnection* halfJoined = m_track->getPhysicsConnectionManager()->findConnection(half);
+    ASSERT_NE(halfJoined, nullptr);
+    halfJoined->setTarget(0, first, true);
+    connection->setTarget(0, first, true);
+    connection->setTarget(1, second, true);
+    BaseObject* pivot0 = connection->getPivotObject(0);
+    BaseObject* pivot1 = connection->getPivotObject(1);
+    ASSERT_NE(pivot0, nullptr);
+    ASSERT_NE(pivot1, nullptr);
+    ASSERT_EQ(halfJoined->getPivotObject(0), nullptr) << "one target makes no markers";
+
+    struct Case {
+        const char* name;
+        BaseObject* picked;
+        std::vector<BaseObject*> hover;
+    };
+    const std::vector<Case> cases = {
+        {"the connection: both markers", owner, {pivot0, pivot1}},
+        {"one marker: itself", pivot1, {pivot1}},
+        {"a connection with one target: itself", half, {half}},
+    };
+    for (const bool expand : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (expand ? ", with groups" : ""));
+            m_editor->clearHoverGroup();
+            EXPECT_EQ(m_editor->pickObject(c.picked, c.picked, expand), Editor::PickHovered);
+            EXPECT_EQ(hovered(), c.hover);
+        }
+    }
 }
 
 // A block of a building: grabbing with the group takes the whole building, without it the block;

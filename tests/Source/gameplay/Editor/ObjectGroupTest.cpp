@@ -1,8 +1,12 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/tDrivingLine.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +218,41 @@ TEST_F(ObjectGroups, KindPredicatesAnswerForAnyAndEveryMember)
             EXPECT_EQ(group.hasCheckpointMarkers(every == 1), c.markers[every]) << c.name << every;
         }
     }
+}
+
+// The pivot is projected through the track renderer's main camera onto the size the frame is drawn
+// at; without a renderer with graphics a group shows at the centre of the default screen.
+TEST_F(ObjectGroups, TheScreenPositionProjectsThePivotThroughTheRenderersCamera)
+{
+    ObjectGroup ahead;
+    ahead.addObject(crate(Vec3(10.0f, 0.0f, 0.0f)));
+    ahead.updateDerivedData();
+    ObjectGroup aside;
+    aside.addObject(crate(Vec3(10.0f, 2.0f, 3.0f)));
+    aside.updateDerivedData();
+    const kz::Vector2<float> centre = aside.getScreenPosition();
+    EXPECT_EQ(centre.x, 640.0f);
+    EXPECT_EQ(centre.y, 360.0f);
+
+    TrackRenderer renderer(*m_track);
+    TrackTestAccess::setRenderer(*m_track, &renderer);
+    renderer.initGraphics();
+    kz::graphics::engine::Camera& camera = *renderer.getMainCamera();
+    const kz::graphics::engine::SceneRendererDeferredX& frame = *renderer.getDeferredRenderer();
+    const float width = float(frame.getScreenWidth());
+    const float height = float(frame.getScreenHeight());
+    camera.lookAt(Vec3(10.0f, 0.0f, 0.0f));
+    camera.updateTransformMatrix();
+    camera.updateMatrices();
+    const kz::Vector2<float> straight = ahead.getScreenPosition();
+    EXPECT_NEAR(straight.x, width * 0.5f, 0.01f);
+    EXPECT_NEAR(straight.y, height * 0.5f, 0.01f);
+    const Vec3 projected = camera.getViewProjection().transformProjectVector(Vec3(10.0f, 2.0f, 3.0f));
+    const kz::Vector2<float> off = aside.getScreenPosition();
+    EXPECT_NEAR(off.x, (projected.x + 1.0f) * 0.5f * width, 0.01f);
+    EXPECT_NEAR(off.y, (1.0f - projected.y) * 0.5f * height, 0.01f);
+    EXPECT_LT(off.y, height * 0.5f) << "a pivot above the camera shows above the centre";
+    TrackTestAccess::setRenderer(*m_track, nullptr);
 }
 
 TEST_F(ObjectGroups, DerivedDataOfEmptyAndFilledGroups)

@@ -71,20 +71,11 @@ class Stamps : public zvtest::TypedObjectsTrack {
 protected:
     void SetUp() override
     {
-        if (m_withTerrain) {
-            m_terrain = new TerrainObject();
-            m_track->fileWorldObject(0x7E44A1u, m_terrain, 0);
-        }
+        if (m_withTerrain)
+            terrain();
         manager().setCollection(collectionOf(kCollection));
         manager().setBlockRerender([this](int32_t x, int32_t z) { m_rerendered.insert({x, z}); });
     }
-    void TearDown() override
-    {
-        m_track.reset();
-        if (m_terrain != nullptr)
-            m_terrain->release();
-    }
-
     Manager& manager() { return *m_track->getTerrainModificationManager(); }
     kz::graphics::engine::TerrainModificationRegistry& registry() { return *m_track->getTerrainModifications(); }
 
@@ -115,23 +106,7 @@ protected:
     // A stamp object of the type at the point with the decal polygons (the object takes them).
     BaseObject* stamp(uint32_t type, const Vec3& at, std::vector<DecalPolygonObject*> decals, BaseObject* source = nullptr)
     {
-        m_entries.push_back(std::make_unique<Entry>());
-        m_entries.back()->m_id = type;
-        m_entries.back()->gameGroupFlags = 0x100;
-        auto* made = new BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
-        made->setPosition(at);
-        for (DecalPolygonObject* decal : decals) {
-            made->addChild(decal);
-            decal->release();
-        }
-        made->updateTransformMatrix();
-        auto* data = new TrackObjectData();
-        data->entry = m_entries.back().get();
-        made->setGameData(data);
-        m_kept.push_back(made);
-        made->addRef();
-        EXPECT_TRUE(m_track->addObject(made, nullptr, source, false, false, false));
-        return made;
+        return objectOf(newEntry(type, 0x100), at, source, std::vector<BaseObject*>(decals.begin(), decals.end()), false);
     }
     Record& record(BaseObject* made)
     {
@@ -157,7 +132,6 @@ protected:
     Bytes written(const std::vector<BaseObject*>& saved) { return zvtest::writeListedRecords(manager(), saved); }
 
     bool m_withTerrain = true;
-    TerrainObject* m_terrain = nullptr;
     std::set<Block> m_rerendered;
 };
 

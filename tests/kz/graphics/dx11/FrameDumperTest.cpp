@@ -47,7 +47,8 @@ TEST_F(FrameDumperTest, EveryNthShownFrameIsWrittenAsAPngOfBuffer0)
     kz::graphics::WinDX11Renderer& renderer = makeRenderer();
     const std::filesystem::path folder = m_folder.root() / "out";
     FrameDumper dumper(renderer, folder.string(), 2);
-    const float teal[4] = {0.0f, 128.0f / 255.0f, 1.0f, 1.0f};
+    // Cleared transparent: the written frame is opaque, as a window shows it.
+    const float teal[4] = {0.0f, 128.0f / 255.0f, 1.0f, 0.0f};
     renderer.getContext()->clearTarget(renderer.getBackBufferView(), teal);
     for (int i = 0; i < 5; ++i)
         renderer.present(false);

@@ -138,6 +138,17 @@ protected:
         const uint8_t* texels = copy->getData()->getLevel0()->m_pixels;
         return std::vector<uint8_t>(texels, texels + bytes);
     }
+    // One four-vertex quad of the definition's pass over the bound targets, with the "2dTexCol"
+    // record's texture and values.
+    void drawQuad(WinDX11Shader& shader, Texture* texture, const float (&values)[12])
+    {
+        kz::graphics::Record2dTexCol record;
+        record.m_texture = texture;
+        std::memcpy(record.m_values, values, sizeof(values));
+        m_renderer->bindShader(&shader);
+        shader.getRenderer()->setupPass(&record, 0);
+        m_renderer->drawVertices(4, kz::graphics::PrimitiveTriangleStrip);
+    }
     static std::vector<uint8_t> rgbOf(const std::vector<uint8_t>& rgba)
     {
         std::vector<uint8_t> rgb;
@@ -193,13 +204,8 @@ TEST_F(InterfacePassesGL, BlitCopiesARegionThroughATexturedQuad)
     m_renderer->setViewport({0, 0, 64, 64});
     m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
 
-    kz::graphics::Record2dTexCol record;
-    record.m_texture = source;
     const float values[12] = {1, 1, 1, 1, -1, 1, 1, -1, 32.0f / 128, 32.0f / 128, 96.0f / 128, 96.0f / 128};
-    std::memcpy(record.m_values, values, sizeof(values));
-    m_renderer->bindShader(&blit);
-    blit.getRenderer()->setupPass(&record, 0);
-    m_renderer->drawVertices(4, kz::graphics::PrimitiveTriangleStrip);
+    drawQuad(blit, source, values);
 
     const std::vector<uint8_t> shown = readBack(target, 64 * 64 * 4);
     ASSERT_EQ(shown.size(), size_t(64 * 64 * 4));
@@ -371,6 +377,92 @@ TEST_F(InterfacePassesGL, GpuCompressEncodesBlocksCloseToTheBaseline)
         EXPECT_LE(gpu, baseline * 1.5);
         EXPECT_GT(gpu, 0.0);
     }
+}
+
+// BT.601 limited range of one pixel: bytes 0 to 2 of a texel are what the programs read as red,
+// green and blue.
+double lumaOf(const uint8_t* rgb) { return 16.0 + (65.481 * rgb[0] + 128.553 * rgb[1] + 24.966 * rgb[2]) / 255.0; }
+
+TEST_F(InterfacePassesGL, CaptureConversionWritesTheVideoFramesPlanes)
+{
+    // The picture is the source's own size, so every sample lands on a source texel.
+    constexpr uint32_t kWidth = 64, kHeight = 32, kTexelsX = kWidth / 2, kTexelsY = kHeight / 2;
+    WinDX11Shader& convert = load("gpuRGB2YUV", {{"vs", "vertex"}, {"ps", "pixel"}});
+    ASSERT_NE(convert.getRenderer(), nullptr);
+    const std::vector<uint8_t> picture128 = testPicture(128);
+    std::vector<uint8_t> picture;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        picture.insert(picture.end(), picture128.begin() + long(size_t(y + 40) * 128 * 4), picture128.begin() + long((size_t(y + 40) * 128 + kWidth) * 4));
+    Texture* source = image(kWidth, kHeight, picture);
+    Texture* targets[3] = {keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kTexelsX, kTexelsY, 2)),
+                           keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kTexelsX, kTexelsY, 35)),
+                           keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kTexelsX, kTexelsY, 35))};
+    m_renderer->setRenderTargets(3, targets, nullptr, 0, 0);
+    m_renderer->setViewport({0, 0, int32_t(kTexelsX), int32_t(kTexelsY)});
+    const float values[12] = {0, 0, 0, 0, float(kWidth), float(kHeight), float(kTexelsX), float(kTexelsY), 0, 0, 0, 0};
+    drawQuad(convert, source, values);
+
+    // Luma texel row k is picture rows 2k and 2k + 1 one after the other, as the video frame
+    // copies it.
+    const std::vector<uint8_t> luma = readBack(targets[0], kTexelsX * kTexelsY * 4);
+    ASSERT_EQ(luma.size(), size_t(kWidth * kHeight));
+    int wrongLuma = 0;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+            if (std::abs(luma[size_t(y) * kWidth + x] - lumaOf(&picture[(size_t(y) * kWidth + x) * 4])) > 1.0)
+                ++wrongLuma;
+    EXPECT_EQ(wrongLuma, 0);
+
+    const std::vector<uint8_t> blue = readBack(targets[1], kTexelsX * kTexelsY);
+    const std::vector<uint8_t> red = readBack(targets[2], kTexelsX * kTexelsY);
+    ASSERT_EQ(blue.size(), size_t(kTexelsX * kTexelsY));
+    ASSERT_EQ(red.size(), blue.size());
+    int wrongChroma = 0;
+    for (uint32_t ty = 0; ty < kTexelsY; ++ty) {
+        for (uint32_t tx = 0; tx < kTexelsX; ++tx) {
+            double mean[3] = {0, 0, 0};
+            for (uint32_t dy = 0; dy < 2; ++dy)
+                for (uint32_t dx = 0; dx < 2; ++dx)
+                    for (int c = 0; c < 3; ++c)
+                        mean[c] += picture[((2 * ty + dy) * kWidth + 2 * tx + dx) * 4 + c] / 4.0 / 255.0;
+            const double u = 128.0 - 37.797 * mean[0] - 74.203 * mean[1] + 112.0 * mean[2];
+            const double v = 128.0 + 112.0 * mean[0] - 93.786 * mean[1] - 18.214 * mean[2];
+            if (std::abs(blue[ty * kTexelsX + tx] - u) > 1.5 || std::abs(red[ty * kTexelsX + tx] - v) > 1.5)
+                ++wrongChroma;
+        }
+    }
+    EXPECT_EQ(wrongChroma, 0);
+}
+
+TEST_F(InterfacePassesGL, StretchFillsTheTargetWithTheWholeSource)
+{
+    WinDX11Shader& stretch = load("stretch", {{"vs", "vertex"}, {"ps", "pixel"}});
+    ASSERT_NE(stretch.getRenderer(), nullptr);
+    // Four flat quarters, so that the halved picture keeps each colour away from the seams.
+    std::vector<uint8_t> picture(128 * 128 * 4);
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            for (int c = 0; c < 4; ++c)
+                picture[(size_t(y) * 128 + x) * 4 + c] = uint8_t(((x >= 64) * 2 + (y >= 64)) * 60 + c * 10);
+    Texture* source = image(128, 128, picture);
+    Texture* target = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, 64, 40, 2));
+    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setViewport({0, 0, 64, 40});
+    m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
+    const float values[12] = {0, 0, 0, 0, -1.0f, -1.0f, 2.0f, 2.0f, 0, 0, 0, 0};
+    drawQuad(stretch, source, values);
+
+    const std::vector<uint8_t> shown = readBack(target, 64 * 40 * 4);
+    ASSERT_EQ(shown.size(), size_t(64 * 40 * 4));
+    // Texel (x, y) of the target shows source pixel (2x, 3.2y): the top left texel the top left
+    // quarter, the bottom right the bottom right quarter (row 0 is the top in both).
+    const struct {
+        uint32_t x, y, quarterX, quarterY;
+    } probes[] = {{5, 5, 0, 0}, {58, 5, 1, 0}, {5, 35, 0, 1}, {58, 35, 1, 1}};
+    for (const auto& p : probes)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(shown[(size_t(p.y) * 64 + p.x) * 4 + c], uint8_t((p.quarterX * 2 + p.quarterY) * 60 + c * 10))
+                << p.x << "," << p.y << " channel " << c;
 }
 
 } // namespace

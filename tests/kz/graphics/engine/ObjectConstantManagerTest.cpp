@@ -326,6 +326,32 @@ TEST_F(ObjectConstantManagerTest, ReleasingThePoolDestroysOnlyPooledBuffers)
     EXPECT_EQ(m_cache.destroyedTotal(), 6);
 }
 
+TEST_F(ObjectConstantManagerTest, ReleasingEverythingDestroysLivePendingAndPooledBuffers)
+{
+    create(part(0));
+    create(part(1), true);
+    create(part(2));
+    create(part(3));
+    m_manager.releaseConstantBuffer(part(2), kObject);
+    updates(2);
+    m_manager.releaseConstantBuffer(part(3), kObject);
+    updates(1);
+    // A release still queued names a pair that is gone afterwards.
+    m_manager.releaseConstantBuffer(part(0), kObject);
+    ASSERT_EQ(m_manager.getPooledCount(), 1);
+    ASSERT_EQ(m_manager.getPendingCount(), 1);
+    ASSERT_EQ(m_manager.getLiveCount(), 2);
+
+    m_manager.releaseAllBuffers();
+    EXPECT_EQ(m_cache.destroyedTotal(), 4);
+    EXPECT_EQ(m_manager.getLiveCount(), 0);
+    EXPECT_EQ(m_manager.getPendingCount(), 0);
+    EXPECT_EQ(m_manager.getPooledCount(), 0);
+    EXPECT_EQ(m_manager.findConstantBuffer(part(1), kObject), nullptr);
+    updates(2);
+    EXPECT_EQ(m_cache.destroyedTotal(), 4);
+}
+
 TEST_F(ObjectConstantManagerTest, CountersAreLoggedAtEveryThousand)
 {
     zvtest::LogCapture log;

@@ -22,6 +22,7 @@
 #include "Source/gameplay/Editor/TriggerSystem/tTriggerPlayerState.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
+#include "Source/gameplay/Editor/tParticleEffectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tGlueGroup.h"

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Source/UserInterface/tMenuFunctionRegistry.h"
+#include "platform/swf/fn_call.h"
+
+#include <cstdint>
+
+class BikeInfo;
+struct EventInfo;
+struct TrackInfo;
+namespace gameswf {
+class as_object;
+}
+
+// The handlers the main menus' names are bound to, one table per group of menu functions; the
+// registration list takes each name's handler from these tables and the stand-in for the rest.
+struct MenuNativeBinding {
+    const char* name;
+    gameswf::as_c_function_ptr function;
+};
+
+struct MenuDelayedBinding {
+    const char* name;
+    DelayedMenuHandler handler;
+};
+
+// Game flow: states, tracks, profile, pause, loading and dialogs (tUserInterfaceBindingsGameFlow.cpp).
+extern const MenuNativeBinding kGameFlowNatives[];
+extern const uint32_t kGameFlowNativeCount;
+extern const MenuDelayedBinding kGameFlowDelayed[];
+extern const uint32_t kGameFlowDelayedCount;
+
+// The race display and the results (tUserInterfaceBindingsRace.cpp).
+extern const MenuNativeBinding kRaceNatives[];
+extern const uint32_t kRaceNativeCount;
+// "resetTrack", the string function: resets the player's bike by the flag's name; always answers
+// an empty text.
+kz::String resetTrackByName(const char* flagName);
+
+// Track, event, bike and world descriptions, locks and editor tips
+// (tUserInterfaceBindingsContent.cpp).
+extern const MenuNativeBinding kContentNatives[];
+extern const uint32_t kContentNativeCount;
+extern const MenuDelayedBinding kContentDelayed[];
+extern const uint32_t kContentDelayedCount;
+// The content objects as the menus take them, also for the multiplayer lobby's lists.
+void fillTrackInfoObject(gameswf::as_object& object, const TrackInfo& track);
+void fillEventInfoObject(gameswf::as_object& object, const EventInfo& event);
+void fillBikeInfoObject(gameswf::as_object& object, const BikeInfo& bike);
+void fillEditorTipObject(gameswf::as_object& object, uint32_t tip);
+// A new object in the menu player's root environment; null for no description.
+gameswf::as_object* createMPTrackInfoObject(const TrackInfo* track);
+gameswf::as_object* createMPTrackInfoObjectById(uint16_t trackId);
+
+// What the game-flow functions keep between calls on the Menu thread.
+struct GameFlowMenuState {
+    int32_t requestedProfileIndex = -1;
+    bool profileRequiredMessageArmed = false;
+    bool profileSectionsInitialised = false;
+};
+GameFlowMenuState& gameFlowMenuState();

@@ -1,0 +1,298 @@
+// The race display's and the result screens' menu functions: score counters, the checkpoint split
+// against the reference run, result rows and bars, the skill game's description, the running
+// track's game mode and the bike reset by name. They keep no state and read the race live.
+
+#include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/UserInterface/tMenuFunctionTables.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackSettings.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
+#include "platform/swf/as_array.h"
+#include "platform/swf/as_object.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr int32_t kSkillGameMode = 3;
+constexpr int32_t kBarScale = 1000;
+
+StatsHandler* statistics()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pStatsHandler : nullptr;
+}
+
+// The split of the player's current checkpoint: "negative" only with a reference time, "string"
+// always (empty without a reference). currentTime is the time to compare at that checkpoint.
+void setSplit(gameswf::as_object& target, int32_t checkpoint, int32_t currentTime)
+{
+    StatsHandler* stats = statistics();
+    const int32_t reference = stats != nullptr ? stats->getSplitTime(checkpoint) : 0;
+    std::string text;
+    if (reference != 0) {
+        const uint32_t current = static_cast<uint32_t>(currentTime);
+        const uint32_t referenceTime = static_cast<uint32_t>(reference);
+        const bool ahead = current <= referenceTime;
+        target.set_member("negative", gameswf::as_value(ahead));
+        const int64_t difference = ahead ? static_cast<int64_t>(referenceTime) - current
+                                         : static_cast<int64_t>(current) - referenceTime;
+        text = std::string(ahead ? "-" : "+") + GameUtils::formatTimeValue(difference, true).getData();
+    }
+    target.set_member("string", gameswf::as_value(text));
+}
+
+int32_t playerCheckpoint(const Track* track)
+{
+    return track != nullptr ? track->getLocalBikeCheckpointIndex(0) : 0;
+}
+
+int32_t playerCheckpointTime(const Track* track)
+{
+    return track != nullptr ? track->getLocalBikeCheckpointTime(0) : 0;
+}
+
+gameswf::as_value scoreText(const IGameMode* mode, int32_t index)
+{
+    return gameswf::as_value(mode != nullptr ? mode->formatScoreValue(index).getData() : "");
+}
+
+void getScore(const gameswf::fn_call& call)
+{
+    const IGameMode* mode = GameModeRace::currentMode();
+    if (mode != nullptr)
+        call.result->set_number(static_cast<float>(mode->getScoreValue(menuInteger(call.arg(0)))));
+}
+
+void getScoreString(const gameswf::fn_call& call)
+{
+    const IGameMode* mode = GameModeRace::currentMode();
+    if (mode != nullptr)
+        *call.result = scoreText(mode, menuInteger(call.arg(0)));
+}
+
+void getBarScore(const gameswf::fn_call& call)
+{
+    const IGameMode* mode = GameModeRace::currentMode();
+    if (mode == nullptr)
+        return;
+    const int32_t index = menuInteger(call.arg(0));
+    const int32_t value = mode->getScoreValue(index);
+    GameModeSkillGame* skill = GameModeRace::skillGame();
+    if (skill == nullptr || mode != static_cast<const IGameMode*>(skill) || index <= 0 ||
+        index >= ScoreValueConfig::kCount) {
+        // [call site] Game states, modes and scoring: the skill game's value 0 is
+        // medalBarPosition (value, 0, the running track's medal limits, the mode, 1000).
+        call.result->set_number(static_cast<float>(value));
+        return;
+    }
+    const ScoreValueConfig& config = skill->getScoreConfig(index);
+    const float range = static_cast<float>(config.max - config.min);
+    // An empty range fills nothing.
+    const float fill = range != 0.0f ? static_cast<float>(value) * static_cast<float>(kBarScale) / range : 0.0f;
+    call.result->set_number(std::isfinite(fill) ? std::trunc(fill) : 0.0f);
+}
+
+void getCheckpointTimeString(const gameswf::fn_call& call)
+{
+    gameswf::as_object* split = newMenuObject();
+    if (split == nullptr)
+        return;
+    const Track* track = GameModeRace::track();
+    setSplit(*split, playerCheckpoint(track), playerCheckpointTime(track));
+    call.result->set_object(split);
+}
+
+void getCurrentCheckpointString(const gameswf::fn_call& call)
+{
+    const Track* track = GameModeRace::track();
+    const int32_t count = track != nullptr ? static_cast<int32_t>(track->getCheckpoints().getCount()) : 0;
+    char text[32];
+    std::snprintf(text, sizeof(text), "%d / %d", static_cast<int>(playerCheckpoint(track)),
+                  static_cast<int>(count - 1));
+    call.result->set_string(text);
+}
+
+void setupInGameZorvanCounter(const gameswf::fn_call&) {}
+
+void inGameUpdateZorvanCounters(const gameswf::fn_call& call)
+{
+    gameswf::as_object* counters = newMenuObject();
+    if (counters == nullptr)
+        return;
+    const IGameMode* mode = GameModeRace::currentMode();
+    counters->set_member("score0", scoreText(mode, 0));
+    counters->set_member("score1", scoreText(mode, 1));
+    const Track* track = GameModeRace::track();
+    const int32_t checkpoint = playerCheckpoint(track);
+    GameBase* game = GameBase::getInstance();
+    const EnduranceState* endurance = game != nullptr ? game->m_pEnduranceState : nullptr;
+    const int32_t current = endurance != nullptr && endurance->isActive() ? endurance->getCurrentTime(checkpoint)
+                                                                           : playerCheckpointTime(track);
+    setSplit(*counters, checkpoint, current);
+    call.result->set_object(counters);
+}
+
+void inGameUpdateMpZorvanCounters(const gameswf::fn_call& call)
+{
+    gameswf::as_array* texts = newMenuArray();
+    if (texts == nullptr)
+        return;
+    const IGameMode* mode = GameModeRace::currentMode();
+    texts->push(scoreText(mode, 0));
+    texts->push(scoreText(mode, 1));
+    call.result->set_object(texts);
+}
+
+// The run ended on the race clock's limit or at the fault limit without reaching the finish.
+bool isFailedRun(const Track& track)
+{
+    if (track.getRaceTicks() >= Track::kRaceTickLimit)
+        return true;
+    const Bike* bike = track.getPlayerBike();
+    return bike != nullptr && !bike->hasFlag(Bike::FlagFinishReached) &&
+           bike->getFaults() >= static_cast<uint32_t>(Track::kFaultLimit);
+}
+
+gameswf::as_object* resultRow(const IGameMode& mode, int32_t index, int32_t value)
+{
+    gameswf::as_object* row = newMenuObject();
+    row->set_member("label", gameswf::as_value(mode.getLeaderboardLabel(index, false).getData()));
+    row->set_member("value", gameswf::as_value(mode.formatValue(index, value).getData()));
+    return row;
+}
+
+void getResultString(const gameswf::fn_call& call)
+{
+    gameswf::as_array* rows = newMenuArray();
+    if (rows == nullptr)
+        return;
+    call.result->set_object(rows);
+    const Track* track = GameModeRace::track();
+    if (track != nullptr && isFailedRun(*track)) {
+        gameswf::as_object* row = newMenuObject();
+        row->set_member("value", gameswf::as_value(GameModeRace::localize("EPIC_FAIL").getData()));
+        rows->push(gameswf::as_value(row));
+        return;
+    }
+    const IGameMode* mode = GameModeRace::currentMode();
+    StatsHandler* stats = statistics();
+    if (mode == nullptr || stats == nullptr)
+        return;
+    const StatsRecord& run = stats->getNewRunRecord();
+    rows->push(gameswf::as_value(resultRow(*mode, 0, run.faults)));
+    if (mode->hasScoreValue(1))
+        rows->push(gameswf::as_value(resultRow(*mode, 1, run.time)));
+}
+
+void getSkillGameInfo(const gameswf::fn_call& call)
+{
+    GameModeSkillGame* skill = GameModeRace::skillGame();
+    Track* track = GameModeRace::track();
+    gameswf::as_object* info = newMenuObject();
+    gameswf::as_array* scores = newMenuArray();
+    if (info == nullptr || scores == nullptr)
+        return;
+    std::string instructions;
+    if (track != nullptr && track->isUserTrack()) {
+        instructions = track->getSettings().getDetailedDescription().getData();
+    } else if (track != nullptr) {
+        char id[48];
+        std::snprintf(id, sizeof(id), "TRACK_LONG_DESCRIPTION_%02u", static_cast<unsigned>(track->getTrackId()));
+        instructions = GameModeRace::localize(id).getData();
+        if (skill != nullptr)
+            skill->selectTrack(track->getTrackId());
+    }
+    for (int32_t i = 0; skill != nullptr && i < ScoreValueConfig::kCount; ++i) {
+        const ScoreValueConfig& config = skill->getScoreConfig(i);
+        gameswf::as_object* entry = newMenuObject();
+        entry->set_member("type", gameswf::as_value(config.type));
+        entry->set_member("placement", gameswf::as_value(config.placement));
+        entry->set_member("visualization", gameswf::as_value(skill->getVisualizationFile(config).getData()));
+        entry->set_member("min", gameswf::as_value(config.min));
+        entry->set_member("max", gameswf::as_value(config.max));
+        entry->set_member("label",
+                          gameswf::as_value(config.label != 0 ? skill->getLeaderboardLabel(i, false).getData() : ""));
+        scores->push(gameswf::as_value(entry));
+    }
+    info->set_member("scores", gameswf::as_value(scores));
+    info->set_member("instructions", gameswf::as_value(instructions));
+    call.result->set_object(info);
+}
+
+void getGameMode(const gameswf::fn_call& call)
+{
+    Track* track = GameModeRace::track();
+    if (track != nullptr)
+        call.result->set_number(static_cast<float>(track->getSettings().getGameMode()));
+}
+
+void resultSavingCancelled(const gameswf::fn_call&)
+{
+    if (StatsHandler* stats = statistics())
+        stats->cancelSaving();
+}
+
+// [call site] Sharing and live services: TrackingManager::sendTrackStopTag.
+void sendTrackStopTag(const gameswf::fn_call&) {}
+
+struct ResetName {
+    const char* name;
+    uint32_t flags;
+    bool force;
+};
+
+// Compared in this order, byte for byte.
+const ResetName kResetNames[] = {
+    {"RESET_TRACK_FLAG_START_PLAYBACK", 4, false},   {"RESET_TRACK_FLAG_FAST_RESET", 8, false},
+    {"RESET_TRACK_FLAG_START_RECORDING", 2, false},  {"RESET_TRACK_FLAG_LAST_CHECKPOINT", 16, false},
+    {"RESET_TRACK_FLAG_FAST_RESET_FAILED", 2, true},
+};
+
+} // namespace
+
+kz::String resetTrackByName(const char* flagName)
+{
+    if (flagName == nullptr)
+        return kz::String("");
+    for (const ResetName& reset : kResetNames) {
+        if (std::strcmp(flagName, reset.name) != 0)
+            continue;
+        Track* track = GameModeRace::track();
+        Bike* bike = track != nullptr ? track->getPlayerBike() : nullptr;
+        // Without a local bike there is nothing to reset.
+        if (bike != nullptr)
+            bike->startReset(false, reset.flags, track->getStartCheckpointNode(), reset.force);
+        break;
+    }
+    return kz::String("");
+}
+
+const MenuNativeBinding kRaceNatives[] = {
+    {"getScore", getScore},
+    {"getBarScore", getBarScore},
+    {"getScoreString", getScoreString},
+    {"getCheckpointTimeString", getCheckpointTimeString},
+    {"setupInGameZorvanCounter", setupInGameZorvanCounter},
+    {"inGameUpdateZorvanCounters", inGameUpdateZorvanCounters},
+    {"inGameUpdateMpZorvanCounters", inGameUpdateMpZorvanCounters},
+    {"getResultString", getResultString},
+    {"getGameMode", getGameMode},
+    {"getSkillGameInfo", getSkillGameInfo},
+    {"resultSavingCancelled", resultSavingCancelled},
+    {"getCurrentCheckpointString", getCurrentCheckpointString},
+    {"sendTrackStopTag", sendTrackStopTag},
+};
+const uint32_t kRaceNativeCount = static_cast<uint32_t>(std::size(kRaceNatives));

@@ -1,0 +1,173 @@
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/kzPNGImageLoader.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureLevel.h"
+#include "platform/d3d11/gfx.h"
+#include "platform/window/winMessages.h"
+#include "platform/window/winTestServer.h"
+
+#include "tests/support/DocumentsOverride.h"
+#include "tests/support/EnvironmentValue.h"
+#include "tests/support/PlayedRace.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWidth = 160;
+constexpr uint32_t kHeight = 90;
+constexpr uint32_t kRaceFrames = 120;
+// Frames enough for start-up, the load, the countdown and the race frames.
+constexpr uint32_t kFrameBound = 20000;
+
+using zvtest::EnvironmentValue;
+
+// Red, green, blue of every pixel of a PNG file; empty when it does not read.
+std::vector<uint8_t> readPngRgb(const fs::path& path, uint32_t& width, uint32_t& height)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    kz::MemoryStream stream(bytes.data(), int(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
+    kz::graphics::Texture* texture = kz::graphics::PNGImageLoader::read(nullptr, stream, true);
+    std::vector<uint8_t> rgb;
+    if (texture == nullptr)
+        return rgb;
+    width = uint32_t(texture->getWidth());
+    height = uint32_t(texture->getHeight());
+    const uint8_t* pixels = texture->getData()->getLevel0()->m_pixels;
+    for (size_t i = 0; i < size_t(width) * height; ++i)
+        rgb.insert(rgb.end(), pixels + i * 4, pixels + i * 4 + 3);
+    texture->release();
+    return rgb;
+}
+
+// What the X server shows in the window, as red, green, blue.
+std::vector<uint8_t> readWindowRgb(const char* displayName, unsigned long window, uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> rgb;
+    ::Display* x = XOpenDisplay(displayName);
+    if (x == nullptr)
+        return rgb;
+    XSync(x, False);
+    if (XImage* image = XGetImage(x, window, 0, 0, width, height, AllPlanes, ZPixmap)) {
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t px = 0; px < width; ++px) {
+                const unsigned long pixel = XGetPixel(image, int(px), int(y));
+                rgb.push_back(uint8_t((pixel & image->red_mask) >> 16));
+                rgb.push_back(uint8_t((pixel & image->green_mask) >> 8));
+                rgb.push_back(uint8_t(pixel & image->blue_mask));
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(x);
+    return rgb;
+}
+
+// The highest-numbered frame_NNNNNN.png of the folder.
+fs::path lastDumpedFrame(const fs::path& folder)
+{
+    fs::path last;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".png" && (last.empty() || entry.path().filename() > last.filename()))
+            last = entry.path();
+    return last;
+}
+
+// The game on a private X server whose one screen (and display mode) is 160 x 90, with the player's
+// graphics file asking for that mode windowed, drawn by the OpenGL device while the bundled replay
+// races; the frame dumper writes every shown frame.
+// Disabled until its two open faults are mended: XGetImage of the game window returns no image
+// after the 120 race frames, and the OpenGL device's per-thread context list is used after it was
+// freed when the program shuts its windowed display down (AddressSanitizer).
+TEST(X11GameWindow, DISABLED_TheRaceShownInTheWindowIsTheLastDumpedFrame)
+{
+    // The program's tests run on the record device: this one draws.
+    gfx::setSettings(gfx::Settings{});
+    // A headless device keeps the driver loaded past the window's display (see the device layer's
+    // own window test).
+    gfx::Ref<gfx::Device> headless;
+    gfx::FeatureLevel level;
+    ASSERT_EQ(gfx::createDevice(gfx::DriverKind::Hardware, nullptr, 0, headless, level), gfx::Result::Ok);
+    platform::window::TestXServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(500, 30, 10000, error, int(kWidth), int(kHeight))) << error;
+
+    zvtest::DocumentsOverride documents("x11race");
+    const fs::path config = documents.root() / "Halvorn" / "Zorvan Quellion Brimmel Edition" / "Config";
+    fs::create_directories(config);
+    std::ofstream(config / "conf_graphic.xml") << "<GraphicConfig>\n    <Window width=\"" << kWidth << "\" height=\""
+                                                << kHeight << "\" fullscreen=\"0\"/>\n</GraphicConfig>\n";
+    const fs::path frames = documents.root() / "frames";
+    fs::create_directories(documents.root() / "run");
+    EnvironmentValue display("DISPLAY", server.displayName());
+    EnvironmentValue dump("ZORVAN_FRAME_DUMP", frames.string());
+    EnvironmentValue every("ZORVAN_FRAME_DUMP_EVERY", "1");
+
+    uint32_t raceFrames = 0;
+    std::vector<uint8_t> shown;
+    uint32_t clientWidth = 0, clientHeight = 0;
+    testing::internal::CaptureStdout();
+    {
+        zvtest::PlayedRace race(documents.root() / "run", ZV_DATA_PAK);
+        const bool started = race.start();
+        EXPECT_TRUE(started);
+        for (uint32_t frame = 0; started && frame < kFrameBound && raceFrames < kRaceFrames; ++frame) {
+            if (!race.runFrame())
+                break;
+            if (zvtest::PlayedRace::isRacing())
+                ++raceFrames;
+        }
+        if (started && platform::window::hasGameWindow()) {
+            platform::window::getClientSize(clientWidth, clientHeight);
+            shown = readWindowRgb(platform::window::getGameDisplayName(), platform::window::getGameWindowId(), kWidth,
+                                  kHeight);
+        }
+        race.program().stop();
+        race.finish();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    gfx::setSettings(gfx::settingsFromEnvironment());
+
+    ASSERT_EQ(raceFrames, kRaceFrames) << out;
+    EXPECT_NE(out.find("Display 160x90 windowed (mode 0 of 1)\n"), std::string::npos) << out;
+    EXPECT_EQ(clientWidth, kWidth);
+    EXPECT_EQ(clientHeight, kHeight);
+    ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 3);
+
+    const fs::path last = lastDumpedFrame(frames);
+    ASSERT_FALSE(last.empty()) << "no frame was dumped";
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> dumped = readPngRgb(last, width, height);
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    int largest = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < dumped.size(); ++i) {
+        const int difference = std::abs(int(dumped[i]) - int(shown[i]));
+        if (difference > largest) {
+            largest = difference;
+            at = i;
+        }
+    }
+    EXPECT_LE(largest, 2) << last << ": pixel " << (at / 3) % kWidth << "," << (at / 3) / kWidth << " channel "
+                          << at % 3;
+    // The race is drawn, not one flat colour.
+    const auto [darkest, brightest] = std::minmax_element(dumped.begin(), dumped.end());
+    EXPECT_GT(int(*brightest) - int(*darkest), 32) << last;
+}
+
+} // namespace

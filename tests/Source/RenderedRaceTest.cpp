@@ -1,0 +1,520 @@
+// The bundled replay raced by the program in-process on the OpenGL device, headless at 160 x 90, with
+// three frames taken as they are shown (after GO, mid-race, at the finish) together with the
+// renderer's scene depth and lit scene. The same race is run a second time with the bike's meshes
+// hidden (the race is the same frame for frame: the injected clock moves one tick per frame), and a
+// third time on the record device for its result line. The frames go to the test output folder.
+
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzMatrix.h"
+#include "kz/graphics/dx11/kzFrameDumper.h"
+#include "kz/graphics/dx11/kzWinDX11Renderer.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/graphics/kzHalfFloat.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureLevel.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/d3d11/gfx.h"
+
+#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/support/DocumentsOverride.h"
+#include "tests/support/EnvironmentValue.h"
+#include "tests/support/PlayedRace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rendered_race {
+
+namespace fs = std::filesystem;
+using Vec3 = kz::Vector3<float>;
+using Deferred = kz::graphics::engine::SceneRendererDeferredX;
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 90;
+constexpr uint32_t kFrameBound = 20000;
+// Racing frames before the first shot: the countdown's camera has settled behind the bike.
+constexpr uint32_t kFirstShotFrame = 30;
+// The sky's horizon band, where the fog colour comes in (sky_ps.glsl), in the sine of elevation.
+constexpr float kHorizonBand = 0.15f;
+constexpr float kSkyTolerance = 12.0f / 255.0f;
+constexpr int kBikeDifference = 10;
+
+// What one shown frame holds.
+struct Shot {
+    bool taken = false;
+    std::vector<uint8_t> rgba;
+    std::vector<float> depth;
+    std::vector<float> lit;
+    kz::Matrix<float> viewProjection;
+    // The sky material's blended zenith, middle and horizon colours and its horizon level.
+    float skyColours[3][4] = {};
+    float horizonLevel = 0.0f;
+    // The bike's mesh objects as spheres: centre and radius.
+    std::vector<std::array<float, 4>> bikeSpheres;
+};
+
+struct RaceRun {
+    std::string resultLine;
+    std::string out;
+    std::array<Shot, 3> shots;
+    uint32_t racingFrames = 0;
+};
+
+// The texels of a device texture read back (bytes per texel given), or empty.
+std::vector<uint8_t> readTexels(kz::graphics::Renderer& renderer, kz::graphics::Texture* target, size_t texelBytes)
+{
+    if (target == nullptr)
+        return {};
+    kz::graphics::Texture* copy = renderer.readBackTexture(target);
+    std::vector<uint8_t> texels;
+    if (copy != nullptr && copy->getData() != nullptr && copy->getData()->getLevel0() != nullptr) {
+        const uint8_t* data = copy->getData()->getLevel0()->m_pixels;
+        texels.assign(data, data + size_t(kWidth) * kHeight * texelBytes);
+    }
+    if (copy != nullptr)
+        copy->release();
+    return texels;
+}
+
+void readSky(const TrackRenderer& trackRenderer, Shot& shot)
+{
+    const kz::graphics::Material* sky = trackRenderer.getSkyMaterial();
+    const kz::graphics::ShaderData* parameters = sky != nullptr ? sky->getParameters() : nullptr;
+    if (parameters == nullptr)
+        return;
+    const char* names[3] = {"zenithColor", "middleColor", "horizonColor"};
+    for (int i = 0; i < 3; ++i)
+        if (const float* values = parameters->findParameterValue(kz::hashString(names[i])))
+            std::copy(values, values + 4, shot.skyColours[i]);
+    if (const float* level = parameters->findParameterValue(kz::hashString("horizonLevel")))
+        shot.horizonLevel = *level;
+}
+
+void collectMeshSpheres(const kz::BaseObject* object, std::vector<std::array<float, 4>>& spheres)
+{
+    if (object == nullptr)
+        return;
+    if (object->getSubType() == kz::OBJECT_TYPE_MESH) {
+        const Vec3 centre = object->getTransformedPosition();
+        spheres.push_back({centre.x, centre.y, centre.z, object->getRadius()});
+    }
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        collectMeshSpheres(object->getChild(i), spheres);
+}
+
+// Takes the frame it is asked for as the swap chain shows it, with the renderer's targets: the
+// observer runs on the main thread after the render row has drawn the frame and before the next one
+// is prepared, so the cameras and the scene are those of the shown frame.
+class FrameTaker {
+public:
+    bool watch()
+    {
+        auto* renderer = dynamic_cast<kz::graphics::WinDX11Renderer*>(
+            kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer));
+        if (renderer == nullptr || renderer->getSwapChain() == nullptr)
+            return false;
+        m_renderer = renderer;
+        m_observer = renderer->getSwapChain()->addPresentObserver([this](gfx::Texture* buffer0) { take(buffer0); });
+        return true;
+    }
+    void stop()
+    {
+        if (m_renderer != nullptr && m_renderer->getSwapChain() != nullptr && m_observer != 0)
+            m_renderer->getSwapChain()->removePresentObserver(m_observer);
+        m_renderer = nullptr;
+    }
+    void request(Shot* shot) { m_wanted = shot; }
+
+private:
+    void take(gfx::Texture* buffer0)
+    {
+        Shot* shot = m_wanted;
+        const GameBase* game = GameBase::getInstance();
+        const TrackRenderer* trackRenderer = game != nullptr ? game->m_pTrackRenderer : nullptr;
+        Deferred* deferred = trackRenderer != nullptr ? trackRenderer->getDeferredRenderer() : nullptr;
+        if (shot == nullptr || deferred == nullptr)
+            return;
+        m_wanted = nullptr;
+        if (kz::graphics::Texture* image = kz::graphics::FrameDumper::copyShown(*m_renderer, buffer0)) {
+            const uint8_t* pixels = image->getData()->getLevel0()->m_pixels;
+            shot->rgba.assign(pixels, pixels + size_t(kWidth) * kHeight * 4);
+            image->release();
+        }
+        const std::vector<uint8_t> depth = readTexels(*m_renderer, deferred->getTarget(Deferred::TargetDepthCopy), 4);
+        for (size_t i = 0; i + 4 <= depth.size(); i += 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, &depth[i], 4);
+            shot->depth.push_back(float(word & 0xFFFFFF) / float(0xFFFFFF));
+        }
+        const std::vector<uint8_t> lit = readTexels(*m_renderer, deferred->getTarget(Deferred::TargetLighting), 8);
+        for (size_t i = 0; i + 2 <= lit.size(); i += 2) {
+            uint16_t half = 0;
+            std::memcpy(&half, &lit[i], 2);
+            shot->lit.push_back(kz::graphics::ieeeHalfToFloat(half));
+        }
+        shot->viewProjection = trackRenderer->getMainCamera()->getViewProjection();
+        readSky(*trackRenderer, *shot);
+        const Track* track = game->m_pTrack;
+        const Bike* bike = track != nullptr ? track->getPlayerBike() : nullptr;
+        if (bike != nullptr)
+            collectMeshSpheres(bike->getModel(), shot->bikeSpheres);
+        shot->taken = true;
+    }
+
+    kz::graphics::WinDX11Renderer* m_renderer = nullptr;
+    int m_observer = 0;
+    Shot* m_wanted = nullptr;
+};
+
+// The racing frames of the bundled replay, from its summary (faults, then milliseconds).
+uint32_t recordedRaceFrames()
+{
+    std::ifstream summary(fs::path(ZV_DATA_PAK).parent_path() / "generated" / "replays" / "track1.txt");
+    int faults = -1;
+    int milliseconds = -1;
+    summary >> faults >> milliseconds;
+    return milliseconds > 0 ? uint32_t(milliseconds * 60 / 1000) : 0;
+}
+
+// The race from start-up to the result; `draw` on the OpenGL device (shots taken after GO, at
+// `middle` racing frames and at the finish), else on the record device; `hideBike` hides the bike's
+// and the rider's meshes from the first racing frame on.
+RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
+{
+    gfx::Settings settings;
+    settings.recordOnly = !draw;
+    gfx::setSettings(settings);
+    RaceRun run;
+    {
+        zvtest::EnvironmentValue size("ZORVAN_HEADLESS_SIZE", std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        zvtest::DocumentsOverride documents(name);
+        fs::create_directories(documents.root() / "run");
+        testing::internal::CaptureStdout();
+        {
+            zvtest::PlayedRace race(documents.root() / "run", ZV_DATA_PAK);
+            FrameTaker taker;
+            const bool started = race.start();
+            EXPECT_TRUE(started);
+            if (draw)
+                EXPECT_TRUE(taker.watch());
+            bool finished = false;
+            for (uint32_t frame = 0; started && frame < kFrameBound; ++frame) {
+                if (!race.runFrame())
+                    break;
+                const bool racing = zvtest::PlayedRace::isRacing();
+                if (racing) {
+                    ++run.racingFrames;
+                    if (run.racingFrames == 1 && hideBike) {
+                        Bike* bike = GameBase::getInstance()->m_pTrack->getPlayerBike();
+                        EXPECT_NE(bike, nullptr);
+                        if (bike != nullptr) {
+                            bike->setBikeHidden(true, 0);
+                            bike->setRiderHidden(true, 0);
+                        }
+                    }
+                    if (run.racingFrames == kFirstShotFrame)
+                        taker.request(&run.shots[0]);
+                    else if (run.racingFrames == middle)
+                        taker.request(&run.shots[1]);
+                } else if (run.racingFrames > 0 && !finished) {
+                    finished = true;
+                    taker.request(&run.shots[2]);
+                }
+            }
+            taker.stop();
+            race.finish();
+        }
+        run.out = testing::internal::GetCapturedStdout();
+    }
+    gfx::setSettings(gfx::settingsFromEnvironment());
+    const size_t at = run.out.find("Race result:");
+    if (at != std::string::npos)
+        run.resultLine = run.out.substr(at, run.out.find('\n', at) - at);
+    return run;
+}
+
+// ---- Geometry of a shot ----
+
+// Inverse of a 4 x 4 matrix by Gauss-Jordan elimination; false when it is singular.
+bool invert(const kz::Matrix<float>& matrix, double (&out)[4][4])
+{
+    double a[4][8] = {};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            a[r][c] = matrix.m[r][c];
+        a[r][4 + r] = 1.0;
+    }
+    for (int c = 0; c < 4; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+                pivot = r;
+        if (std::fabs(a[pivot][c]) < 1e-12)
+            return false;
+        std::swap(a[c], a[pivot]);
+        const double scale = a[c][c];
+        for (double& value : a[c])
+            value /= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == c)
+                continue;
+            const double factor = a[r][c];
+            for (int k = 0; k < 8; ++k)
+                a[r][k] -= factor * a[c][k];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r][c] = a[r][4 + c];
+    return true;
+}
+
+// The world point of a pixel centre at a depth (0 near, 1 far), through the inverse view-projection
+// (row vectors).
+Vec3 unproject(const double (&inverse)[4][4], int32_t x, int32_t y, double depth)
+{
+    const double ndc[4] = {(x + 0.5) / kWidth * 2.0 - 1.0, 1.0 - (y + 0.5) / kHeight * 2.0, depth, 1.0};
+    double world[4] = {};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            world[c] += ndc[r] * inverse[r][c];
+    return Vec3(float(world[0] / world[3]), float(world[1] / world[3]), float(world[2] / world[3]));
+}
+
+// The sine of the elevation of the view ray through a pixel.
+float elevation(const double (&inverse)[4][4], int32_t x, int32_t y)
+{
+    const Vec3 direction = unproject(inverse, x, y, 0.9) - unproject(inverse, x, y, 0.1);
+    return direction.y / direction.getLength();
+}
+
+// The rows whose every pixel looks above the sky's horizon band.
+std::vector<int32_t> skyRows(const Shot& shot, const double (&inverse)[4][4])
+{
+    std::vector<int32_t> rows;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        bool above = true;
+        for (int32_t x = 0; x < kWidth && above; ++x)
+            above = elevation(inverse, x, y) - shot.horizonLevel > kHorizonBand;
+        if (above)
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+struct PixelBox {
+    int32_t left = kWidth, top = kHeight, right = -1, bottom = -1;
+    bool empty() const { return right < left || bottom < top; }
+    int32_t area() const { return empty() ? 0 : (right - left + 1) * (bottom - top + 1); }
+    bool holds(int32_t x, int32_t y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+};
+
+// The bike's bounds through the camera: the corners of the boxes around its mesh spheres.
+PixelBox bikeBox(const Shot& shot)
+{
+    PixelBox box;
+    const kz::Matrix<float>& m = shot.viewProjection;
+    for (const auto& sphere : shot.bikeSpheres) {
+        for (int corner = 0; corner < 8; ++corner) {
+            const float point[3] = {sphere[0] + ((corner & 1) ? sphere[3] : -sphere[3]),
+                                    sphere[1] + ((corner & 2) ? sphere[3] : -sphere[3]),
+                                    sphere[2] + ((corner & 4) ? sphere[3] : -sphere[3])};
+            float clip[4];
+            for (int c = 0; c < 4; ++c)
+                clip[c] = point[0] * m.m[0][c] + point[1] * m.m[1][c] + point[2] * m.m[2][c] + m.m[3][c];
+            if (clip[3] <= 0.0f)
+                continue;
+            const auto x = int32_t(std::floor((clip[0] / clip[3] + 1.0f) * 0.5f * kWidth));
+            const auto y = int32_t(std::floor((1.0f - clip[1] / clip[3]) * 0.5f * kHeight));
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    }
+    box.left = std::max(box.left, 0);
+    box.top = std::max(box.top, 0);
+    box.right = std::min(box.right, kWidth - 1);
+    box.bottom = std::min(box.bottom, kHeight - 1);
+    return box;
+}
+
+PixelBox grown(const PixelBox& box)
+{
+    PixelBox out = box;
+    const int32_t dx = (box.right - box.left + 1) / 2, dy = (box.bottom - box.top + 1) / 2;
+    out.left -= dx;
+    out.right += dx;
+    out.top -= dy;
+    out.bottom += dy;
+    return out;
+}
+
+int channelDifference(const Shot& a, const Shot& b, size_t pixel)
+{
+    int largest = 0;
+    for (size_t c = 0; c < 3; ++c)
+        largest = std::max(largest, std::abs(int(a.rgba[pixel * 4 + c]) - int(b.rgba[pixel * 4 + c])));
+    return largest;
+}
+
+void writeShot(const Shot& shot, const std::string& name)
+{
+    std::vector<uint8_t> rgb, depth;
+    for (size_t i = 0; i < shot.rgba.size(); i += 4)
+        rgb.insert(rgb.end(), shot.rgba.begin() + long(i), shot.rgba.begin() + long(i) + 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + ".png"), kWidth, kHeight, rgb));
+    // The depth, its last hundredth spread over the grey range (near dark).
+    for (const float value : shot.depth) {
+        const auto grey = uint8_t(std::lround(std::clamp((value - 0.99f) * 100.0f, 0.0f, 1.0f) * 255.0f));
+        depth.insert(depth.end(), {grey, grey, grey});
+    }
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + "_depth.png"), kWidth, kHeight, depth));
+}
+
+// ---- The checks ----
+
+void checkSky(const Shot& shot, const char* which)
+{
+    SCOPED_TRACE(which);
+    double inverse[4][4];
+    ASSERT_TRUE(invert(shot.viewProjection, inverse));
+    const std::vector<int32_t> rows = skyRows(shot, inverse);
+    ASSERT_FALSE(rows.empty()) << "no row above the horizon";
+    float lower[3], upper[3];
+    for (int c = 0; c < 3; ++c) {
+        lower[c] = std::min({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]}) - kSkyTolerance;
+        upper[c] = std::max({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]}) + kSkyTolerance;
+    }
+    int outside = 0, clear = 0;
+    for (const int32_t y : rows) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &shot.rgba[(size_t(y) * kWidth + x) * 4];
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                ++clear;
+            for (int c = 0; c < 3; ++c)
+                if (p[c] / 255.0f < lower[c] || p[c] / 255.0f > upper[c]) {
+                    if (outside++ == 0)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " = " << int(p[c])
+                                      << " outside [" << lower[c] * 255.0f << ", " << upper[c] * 255.0f << "]";
+                }
+            EXPECT_EQ(shot.depth[size_t(y) * kWidth + x], 1.0f) << "sky pixel " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(clear, 0);
+}
+
+void checkDepth(const Shot& shot, const char* which)
+{
+    SCOPED_TRACE(which);
+    double inverse[4][4];
+    ASSERT_TRUE(invert(shot.viewProjection, inverse));
+    for (const float value : shot.lit)
+        ASSERT_TRUE(std::isfinite(value)) << "the lighting target holds " << value;
+    // Down each column, the pixels on the ground (their point at height 0) rise in depth towards the
+    // horizon; below the horizon band everything is drawn.
+    int groundPixels = 0;
+    for (int32_t x = 0; x < kWidth; ++x) {
+        float previous = 0.0f;
+        for (int32_t y = kHeight - 1; y >= 0; --y) {
+            const float depth = shot.depth[size_t(y) * kWidth + x];
+            if (elevation(inverse, x, y) - shot.horizonLevel < -kHorizonBand)
+                EXPECT_LT(depth, 1.0f) << "ground pixel " << x << "," << y;
+            if (depth >= 1.0f)
+                continue;
+            const Vec3 point = unproject(inverse, x, y, depth);
+            if (std::fabs(point.y) > 0.05f)
+                continue;
+            ++groundPixels;
+            EXPECT_GE(depth, previous - 1e-5f) << "ground pixel " << x << "," << y;
+            previous = depth;
+        }
+    }
+    EXPECT_GT(groundPixels, kWidth * kHeight / 4);
+}
+
+void checkBike(const Shot& shown, const Shot& hidden, const char* which)
+{
+    SCOPED_TRACE(which);
+    const PixelBox box = bikeBox(shown);
+    ASSERT_FALSE(box.empty()) << "the bike is not in view";
+    const PixelBox around = grown(box);
+    int inside = 0, strayed = 0, nearer = 0, farther = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const size_t pixel = size_t(y) * kWidth + x;
+            const bool differs = channelDifference(shown, hidden, pixel) > kBikeDifference;
+            if (differs && box.holds(x, y))
+                ++inside;
+            if (differs && !around.holds(x, y) && strayed++ == 0)
+                ADD_FAILURE() << "pixel " << x << "," << y << " changed outside the bike's bounds grown by half";
+            const float withBike = shown.depth[pixel], without = hidden.depth[pixel];
+            if (withBike != without)
+                (withBike < without ? nearer : farther) += 1;
+        }
+    }
+    EXPECT_GE(inside * 10, box.area() * 3) << inside << " of " << box.area() << " pixels of the bike's bounds ["
+                                           << box.left << "," << box.top << " - " << box.right << "," << box.bottom
+                                           << "] differ";
+    EXPECT_EQ(strayed, 0);
+    // The bike stands in front of the ground behind it.
+    EXPECT_GT(nearer, 0);
+    EXPECT_EQ(farther, 0);
+}
+
+// Disabled for now: Program::init waits for the online configuration on the online layer's clock,
+// which reads the injected counter; the counter moves only per frame, so init never returns under
+// PlayedRace. Enable once that wait no longer blocks the start-up.
+TEST(RenderedRace, DISABLED_TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
+{
+    const uint32_t middle = recordedRaceFrames() / 2;
+    ASSERT_GT(middle, kFirstShotFrame);
+    const RaceRun drawn = runRace("renderedrace", true, false, middle);
+    const RaceRun hidden = runRace("renderedhidden", true, true, middle);
+    const RaceRun recorded = runRace("renderedrecord", false, false, middle);
+
+    ASSERT_FALSE(recorded.resultLine.empty()) << recorded.out;
+    EXPECT_EQ(drawn.resultLine, recorded.resultLine) << drawn.out;
+    EXPECT_EQ(hidden.resultLine, recorded.resultLine) << hidden.out;
+    EXPECT_EQ(drawn.racingFrames, hidden.racingFrames);
+
+    const char* names[3] = {"after GO", "mid-race", "at the finish"};
+    const char* files[3] = {"rendered_race_go", "rendered_race_mid", "rendered_race_finish"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(drawn.shots[i].taken) << names[i];
+        ASSERT_TRUE(hidden.shots[i].taken) << names[i];
+        ASSERT_EQ(drawn.shots[i].rgba.size(), size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(drawn.shots[i].depth.size(), size_t(kWidth) * kHeight);
+        ASSERT_EQ(drawn.shots[i].lit.size(), size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(hidden.shots[i].rgba.size(), drawn.shots[i].rgba.size());
+        ASSERT_EQ(hidden.shots[i].depth.size(), drawn.shots[i].depth.size());
+        writeShot(drawn.shots[i], files[i]);
+        writeShot(hidden.shots[i], std::string(files[i]) + "_nobike");
+        checkSky(drawn.shots[i], names[i]);
+        checkDepth(drawn.shots[i], names[i]);
+        checkBike(drawn.shots[i], hidden.shots[i], names[i]);
+    }
+}
+
+} // namespace rendered_race

@@ -1,0 +1,137 @@
+#pragma once
+
+// The game as ./run.sh lays it out (game/ beside build/data/ with the build tree's pack and an
+// engine configuration that writes no log files), run in-process frame by frame on an injected
+// performance counter that moves one logic tick per frame and 2 ms per reading, so that waits
+// with a time-out (the online services' start-up) end: every frame is a full frame and none waits
+// for its turn. The automated run
+// starts the bundled replay from the menus state and stops the program at the result. One at a
+// time in a process: the counter is the process's.
+
+#include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
+#include "Source/tMainLoop.h"
+#include "Source/tProgram.h"
+#include "kz/debug/kzLogger.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/os/osTime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace zvtest {
+
+class PlayedRace {
+public:
+    // Lays the game out under root, which must exist; the pack is linked, not copied.
+    PlayedRace(const std::filesystem::path& root, const std::filesystem::path& pack) : m_root(root)
+    {
+        namespace fs = std::filesystem;
+        const fs::path data = m_root / "build" / "data";
+        fs::create_directories(m_root / "game");
+        fs::create_directories(data / "config");
+        fs::create_symlink(pack, data / "data.pak");
+        std::ofstream(data / "config" / "conf_kz.xml")
+            << "<kz><system name=\"Zorvan\" logging=\"no\"><components>"
+               "<io name=\"io\" active=\"yes\" order=\"0\" linking=\"1\" threaded=\"yes\" threadname=\"io_thread\"/>"
+               "</components></system></kz>\n";
+    }
+    ~PlayedRace()
+    {
+        finish();
+        if (m_clockSet)
+            platform::os::setPerformanceCounterSource(m_savedClock);
+        if (!m_previousFolder.empty())
+            std::filesystem::current_path(m_previousFolder);
+    }
+    PlayedRace(const PlayedRace&) = delete;
+    PlayedRace& operator=(const PlayedRace&) = delete;
+
+    // Program::init from game/ on the injected counter; false when it fails. The display is made
+    // at the chosen mode; the frames run as Program::run runs them after it applies that mode.
+    bool start()
+    {
+        m_previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(m_root / "game");
+        ticks().store(platform::os::queryPerformanceCounter());
+        m_savedClock = platform::os::setPerformanceCounterSource(&counter);
+        m_clockSet = true;
+        m_tick = platform::os::queryPerformanceFrequency() / 60;
+        step() = platform::os::queryPerformanceFrequency() / 500;
+        m_registry = std::make_unique<kz::ServiceRegistry>();
+        m_program = kz::Singleton<Program>::createInstance();
+        uint8_t offline = 1;
+        if (!m_program->init(&offline))
+            return false;
+        m_program->getMainLoop().enter();
+        return true;
+    }
+
+    // One frame of the main loop, one tick later; false once the program has stopped.
+    bool runFrame()
+    {
+        MainLoop& loop = m_program->getMainLoop();
+        if (!loop.isRunning())
+            return false;
+        ticks().fetch_add(m_tick, std::memory_order_relaxed);
+        loop.runFrame();
+        return loop.isRunning();
+    }
+
+    // Whether the race is running (from GO to the finish).
+    static bool isRacing()
+    {
+        const GameBase* game = GameBase::getInstance();
+        const Track* track = game != nullptr ? game->m_pTrack : nullptr;
+        return track != nullptr && track->getState() == Track::StateStarted;
+    }
+
+    // Shuts the program down (once); the exit status it had.
+    int32_t finish()
+    {
+        if (m_program == nullptr)
+            return m_exitStatus;
+        m_exitStatus = m_program->getExitStatus();
+        m_program->shutdown();
+        kz::Singleton<Program>::destroyInstance();
+        m_program = nullptr;
+        // The logger outlives the System that made it.
+        kz::Logger::destroyInstance();
+        m_registry.reset();
+        return m_exitStatus;
+    }
+
+    Program& program() const { return *m_program; }
+
+private:
+    static std::atomic<uint64_t>& ticks()
+    {
+        static std::atomic<uint64_t> value{0};
+        return value;
+    }
+    static uint64_t& step()
+    {
+        static uint64_t value = 1;
+        return value;
+    }
+    static uint64_t counter()
+    {
+        static std::atomic<uint64_t> readings{0};
+        return ticks().load(std::memory_order_relaxed) + readings.fetch_add(step(), std::memory_order_relaxed);
+    }
+
+    std::filesystem::path m_root;
+    std::filesystem::path m_previousFolder;
+    platform::os::PerformanceCounterSource m_savedClock = nullptr;
+    bool m_clockSet = false;
+    uint64_t m_tick = 0;
+    std::unique_ptr<kz::ServiceRegistry> m_registry;
+    Program* m_program = nullptr;
+    int32_t m_exitStatus = -1;
+};
+
+} // namespace zvtest
