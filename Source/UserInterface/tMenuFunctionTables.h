@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class BikeInfo;
+class IGameMode;
 struct EventInfo;
 struct TrackInfo;
 namespace gameswf {
@@ -51,6 +52,13 @@ void fillEditorTipObject(gameswf::as_object& object, uint32_t tip);
 // A new object in the menu player's root environment; null for no description.
 gameswf::as_object* createMPTrackInfoObject(const TrackInfo* track);
 gameswf::as_object* createMPTrackInfoObjectById(uint16_t trackId);
+
+// Medals, licence, money and the endurance run (tUserInterfaceBindingsProgress.cpp).
+extern const MenuNativeBinding kProgressNatives[];
+extern const uint32_t kProgressNativeCount;
+
+// {label, value}: the leaderboard label of a mode's score value and the text of a raw value of it.
+gameswf::as_object* scoreValueObject(const IGameMode& mode, int32_t index, int32_t value);
 
 // What the game-flow functions keep between calls on the Menu thread.
 struct GameFlowMenuState {

@@ -92,6 +92,7 @@ const NativeTable kNativeTables[] = {
     {kGameFlowNatives, kGameFlowNativeCount},
     {kRaceNatives, kRaceNativeCount},
     {kContentNatives, kContentNativeCount},
+    {kProgressNatives, kProgressNativeCount},
 };
 
 struct DelayedTable {

@@ -166,14 +166,6 @@ bool isFailedRun(const Track& track)
            bike->getFaults() >= static_cast<uint32_t>(Track::kFaultLimit);
 }
 
-gameswf::as_object* resultRow(const IGameMode& mode, int32_t index, int32_t value)
-{
-    gameswf::as_object* row = newMenuObject();
-    row->set_member("label", gameswf::as_value(mode.getLeaderboardLabel(index, false).getData()));
-    row->set_member("value", gameswf::as_value(mode.formatValue(index, value).getData()));
-    return row;
-}
-
 void getResultString(const gameswf::fn_call& call)
 {
     gameswf::as_array* rows = newMenuArray();
@@ -192,9 +184,9 @@ void getResultString(const gameswf::fn_call& call)
     if (mode == nullptr || stats == nullptr)
         return;
     const StatsRecord& run = stats->getNewRunRecord();
-    rows->push(gameswf::as_value(resultRow(*mode, 0, run.faults)));
+    rows->push(gameswf::as_value(scoreValueObject(*mode, 0, run.faults)));
     if (mode->hasScoreValue(1))
-        rows->push(gameswf::as_value(resultRow(*mode, 1, run.time)));
+        rows->push(gameswf::as_value(scoreValueObject(*mode, 1, run.time)));
 }
 
 void getSkillGameInfo(const gameswf::fn_call& call)
@@ -262,6 +254,14 @@ const ResetName kResetNames[] = {
 };
 
 } // namespace
+
+gameswf::as_object* scoreValueObject(const IGameMode& mode, int32_t index, int32_t value)
+{
+    gameswf::as_object* row = newMenuObject();
+    row->set_member("label", gameswf::as_value(mode.getLeaderboardLabel(index, false).getData()));
+    row->set_member("value", gameswf::as_value(mode.formatValue(index, value).getData()));
+    return row;
+}
 
 kz::String resetTrackByName(const char* flagName)
 {

@@ -56,10 +56,10 @@ void EnduranceState::clear()
     m_comparisonValid = false;
 }
 
-void EnduranceState::start(uint16_t eventId)
+void EnduranceState::start(uint16_t enduranceTrackId)
 {
     EventRecord event;
-    if (!findEvent(eventId, event))
+    if (!findEvent(enduranceTrackId, event))
         event = EventRecord();
     begin(event);
 }
@@ -359,17 +359,17 @@ const Track* EnduranceState::runningTrack()
 }
 
 // An unknown event leaves the run without an event record (never finished by its leg count).
-bool EnduranceState::findEvent(uint16_t eventId, EventRecord& event)
+bool EnduranceState::findEvent(uint16_t enduranceTrackId, EventRecord& event)
 {
     event = EventRecord();
     const GameBase* game = GameBase::getInstance();
-    const EventInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
-                                ? game->m_pTrackInfoManager->getEventInfo(eventId)
+    const TrackInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getTrackInfo(enduranceTrackId)
                                 : nullptr;
     if (info == nullptr)
         return false;
     event.m_present = true;
-    event.m_id = eventId;
-    event.m_legCount = info->tracks.getCount();
+    event.m_id = enduranceTrackId;
+    event.m_legCount = info->trackList.getCount();
     return true;
 }

@@ -5,7 +5,8 @@
 class Track;
 
 // The results of the running endurance event (a series of tracks, the legs, ridden one after the
-// other and scored by their summed faults and times) and of one comparison run. The game object
+// other and scored by their summed faults and times) and of one comparison run. An event is an
+// endurance track: a track description whose track list names the legs in order. The game object
 // holds one for the life of the process; the menus start and leave the event, the statistics
 // handler records each finished leg and moves the results through the leaderboard buffer, and the
 // bike's checkpoint pass asks for the running time.
@@ -40,7 +41,7 @@ public:
         uint16_t m_legFaults[kMaxLegs] = {};
     };
 
-    // What the run keeps of the event's information record: its id and its number of legs.
+    // What the run keeps of the endurance track's description: its track id and its number of legs.
     struct EventRecord {
         bool m_present = false;
         uint16_t m_id = 0;
@@ -49,10 +50,10 @@ public:
 
     // Inactive, no leg completed, no comparison.
     void clear();
-    // A new run of the event: no leg completed, both result sets zeroed, no comparison, the event's
-    // record, active. An event of more legs than the storage holds is refused (logged): the state
-    // stays inactive.
-    void start(uint16_t eventId);
+    // A new run of the endurance track: no leg completed, both result sets zeroed, no comparison, the
+    // track's record (none for an id without a description), active. An event of more legs than the
+    // storage holds is refused (logged): the state stays inactive.
+    void start(uint16_t enduranceTrackId);
 
     bool isActive() const { return m_active; }
     // An accepted invitation leaves the run.
@@ -114,8 +115,8 @@ private:
 
     // The running track (the game's), or none.
     static const Track* runningTrack();
-    // The track information's event by id: its number of tracks is the leg count.
-    static bool findEvent(uint16_t eventId, EventRecord& event);
+    // The endurance track's description by id: the length of its track list is the leg count.
+    static bool findEvent(uint16_t enduranceTrackId, EventRecord& event);
 
     bool m_active = false;
     EventRecord m_event;

@@ -71,11 +71,12 @@ const TrackInfo* StatsHandler::runningTrackDescription() const
         return nullptr;
     const TrackInfoManager& tracks = *game->m_pTrackInfoManager;
     if (const EnduranceState* endurance = activeEndurance()) {
-        const EventInfo* event = tracks.getEventInfo(endurance->getEvent().m_id);
-        if (event == nullptr || event->tracks.isEmpty())
+        // The run's endurance track lists the legs' tracks.
+        const TrackInfo* run = tracks.getTrackInfo(endurance->getEvent().m_id);
+        if (run == nullptr || run->trackList.isEmpty())
             return nullptr;
-        const int32_t leg = std::min(endurance->getCompletedLegCount(), event->tracks.getCount() - 1);
-        return tracks.getTrackInfo(event->tracks[leg].id);
+        const int32_t leg = std::min(endurance->getCompletedLegCount(), run->trackList.getCount() - 1);
+        return tracks.getTrackInfo(run->trackList[leg]);
     }
     return tracks.getTrackInfo(track->getTrackId());
 }

@@ -90,9 +90,11 @@ fs::path lastDumpedFrame(const fs::path& folder)
 // The game on a private X server whose one screen (and display mode) is 160 x 90, with the player's
 // graphics file asking for that mode windowed, drawn by the OpenGL device while the bundled replay
 // races; the frame dumper writes every shown frame.
-// Disabled until its two open faults are mended: XGetImage of the game window returns no image
-// after the 120 race frames, and the OpenGL device's per-thread context list is used after it was
-// freed when the program shuts its windowed display down (AddressSanitizer).
+// Disabled: the test itself passes, but the process then ends on an AddressSanitizer
+// heap-use-after-free at exit: a scene object of the race outlives the program's shutdown and its
+// mesh's device shaders are destroyed by a static destructor after the GL device's per-thread
+// context list (GlShare::makeCurrent from ~GlShader <- ~MeshObject <- ~BulletObject). Enable once
+// shutdown releases every scene object while the device stands.
 TEST(X11GameWindow, DISABLED_TheRaceShownInTheWindowIsTheLastDumpedFrame)
 {
     // The program's tests run on the record device: this one draws.

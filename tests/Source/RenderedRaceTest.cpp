@@ -1,8 +1,9 @@
 // The bundled replay raced by the program in-process on the OpenGL device, headless at 160 x 90, with
 // three frames taken as they are shown (after GO, mid-race, at the finish) together with the
 // renderer's scene depth and lit scene. The same race is run a second time with the bike's meshes
-// hidden (the race is the same frame for frame: the injected clock moves one tick per frame), and a
-// third time on the record device for its result line. The frames go to the test output folder.
+// hidden (the race is the same frame for frame: the injected clock moves one tick per frame, so
+// every frame is drawn), and a third time on the record device for its result line. The frames go
+// to the test output folder, and the checks' margins to the standard output.
 
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +67,8 @@ struct Shot {
     std::vector<uint8_t> rgba;
     std::vector<float> depth;
     std::vector<float> lit;
+    kz::Matrix<float> view;
+    kz::Matrix<float> projection;
     kz::Matrix<float> viewProjection;
     // The sky material's blended zenith, middle and horizon colours and its horizon level.
     float skyColours[3][4] = {};
@@ -155,6 +159,7 @@ private:
         if (shot == nullptr || deferred == nullptr)
             return;
         m_wanted = nullptr;
+        *shot = Shot{};
         if (kz::graphics::Texture* image = kz::graphics::FrameDumper::copyShown(*m_renderer, buffer0)) {
             const uint8_t* pixels = image->getData()->getLevel0()->m_pixels;
             shot->rgba.assign(pixels, pixels + size_t(kWidth) * kHeight * 4);
@@ -172,7 +177,10 @@ private:
             std::memcpy(&half, &lit[i], 2);
             shot->lit.push_back(kz::graphics::ieeeHalfToFloat(half));
         }
-        shot->viewProjection = trackRenderer->getMainCamera()->getViewProjection();
+        const kz::graphics::engine::Camera* camera = trackRenderer->getMainCamera();
+        shot->view = camera->getView();
+        shot->projection = camera->getProjection();
+        shot->viewProjection = camera->getViewProjection();
         readSky(*trackRenderer, *shot);
         const Track* track = game->m_pTrack;
         const Bike* bike = track != nullptr ? track->getPlayerBike() : nullptr;
@@ -197,8 +205,9 @@ uint32_t recordedRaceFrames()
 }
 
 // The race from start-up to the result; `draw` on the OpenGL device (shots taken after GO, at
-// `middle` racing frames and at the finish), else on the record device; `hideBike` hides the bike's
-// and the rider's meshes from the first racing frame on.
+// `middle` racing frames and at the finish: the last frame shown while racing, or the first one
+// after), else on the record device; `hideBike` hides the bike's and the rider's meshes from the
+// first racing frame on.
 RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
 {
     gfx::Settings settings;
@@ -215,8 +224,9 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
             FrameTaker taker;
             const bool started = race.start();
             EXPECT_TRUE(started);
-            if (draw)
+            if (draw) {
                 EXPECT_TRUE(taker.watch());
+            }
             bool finished = false;
             for (uint32_t frame = 0; started && frame < kFrameBound; ++frame) {
                 if (!race.runFrame())
@@ -236,6 +246,8 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
                         taker.request(&run.shots[0]);
                     else if (run.racingFrames == middle)
                         taker.request(&run.shots[1]);
+                    else if (run.racingFrames > middle)
+                        taker.request(&run.shots[2]);
                 } else if (run.racingFrames > 0 && !finished) {
                     finished = true;
                     taker.request(&run.shots[2]);
@@ -308,18 +320,16 @@ float elevation(const double (&inverse)[4][4], int32_t x, int32_t y)
     return direction.y / direction.getLength();
 }
 
-// The rows whose every pixel looks above the sky's horizon band.
-std::vector<int32_t> skyRows(const Shot& shot, const double (&inverse)[4][4])
+// The pixels (row by row) that look above the sky's horizon band: the camera may roll with the
+// bike, so the horizon need not run along the rows.
+std::vector<size_t> skyPixels(const Shot& shot, const double (&inverse)[4][4])
 {
-    std::vector<int32_t> rows;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        bool above = true;
-        for (int32_t x = 0; x < kWidth && above; ++x)
-            above = elevation(inverse, x, y) - shot.horizonLevel > kHorizonBand;
-        if (above)
-            rows.push_back(y);
-    }
-    return rows;
+    std::vector<size_t> pixels;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            if (elevation(inverse, x, y) - shot.horizonLevel > kHorizonBand)
+                pixels.push_back(size_t(y) * kWidth + x);
+    return pixels;
 }
 
 struct PixelBox {
@@ -329,16 +339,21 @@ struct PixelBox {
     bool holds(int32_t x, int32_t y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
-// The bike's bounds through the camera: the corners of the boxes around its mesh spheres.
+// The bike's bounds through the camera: the corners of the cubes around its mesh spheres, each
+// cube lined up with the camera (the picture of a sphere lies inside its cube's).
 PixelBox bikeBox(const Shot& shot)
 {
     PixelBox box;
-    const kz::Matrix<float>& m = shot.viewProjection;
+    const kz::Matrix<float>& v = shot.view;
+    const kz::Matrix<float>& m = shot.projection;
     for (const auto& sphere : shot.bikeSpheres) {
+        float centre[3];
+        for (int c = 0; c < 3; ++c)
+            centre[c] = sphere[0] * v.m[0][c] + sphere[1] * v.m[1][c] + sphere[2] * v.m[2][c] + v.m[3][c];
         for (int corner = 0; corner < 8; ++corner) {
-            const float point[3] = {sphere[0] + ((corner & 1) ? sphere[3] : -sphere[3]),
-                                    sphere[1] + ((corner & 2) ? sphere[3] : -sphere[3]),
-                                    sphere[2] + ((corner & 4) ? sphere[3] : -sphere[3])};
+            const float point[3] = {centre[0] + ((corner & 1) ? sphere[3] : -sphere[3]),
+                                    centre[1] + ((corner & 2) ? sphere[3] : -sphere[3]),
+                                    centre[2] + ((corner & 4) ? sphere[3] : -sphere[3])};
             float clip[4];
             for (int c = 0; c < 4; ++c)
                 clip[c] = point[0] * m.m[0][c] + point[1] * m.m[1][c] + point[2] * m.m[2][c] + m.m[3][c];
@@ -399,30 +414,38 @@ void checkSky(const Shot& shot, const char* which)
     SCOPED_TRACE(which);
     double inverse[4][4];
     ASSERT_TRUE(invert(shot.viewProjection, inverse));
-    const std::vector<int32_t> rows = skyRows(shot, inverse);
-    ASSERT_FALSE(rows.empty()) << "no row above the horizon";
+    const std::vector<size_t> pixels = skyPixels(shot, inverse);
+    // At least a row's worth of sky.
+    ASSERT_GE(pixels.size(), size_t(kWidth)) << "no sky above the horizon";
     float lower[3], upper[3];
     for (int c = 0; c < 3; ++c) {
-        lower[c] = std::min({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]}) - kSkyTolerance;
-        upper[c] = std::max({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]}) + kSkyTolerance;
+        lower[c] = std::min({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]});
+        upper[c] = std::max({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]});
     }
-    int outside = 0, clear = 0;
-    for (const int32_t y : rows) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint8_t* p = &shot.rgba[(size_t(y) * kWidth + x) * 4];
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0)
-                ++clear;
-            for (int c = 0; c < 3; ++c)
-                if (p[c] / 255.0f < lower[c] || p[c] / 255.0f > upper[c]) {
-                    if (outside++ == 0)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " = " << int(p[c])
-                                      << " outside [" << lower[c] * 255.0f << ", " << upper[c] * 255.0f << "]";
-                }
-            EXPECT_EQ(shot.depth[size_t(y) * kWidth + x], 1.0f) << "sky pixel " << x << "," << y;
+    int outside = 0, clear = 0, undrawn = 0;
+    // How far the sky strays from the colours' span, at most (the margin is the tolerance less it).
+    float farthest = 0.0f;
+    for (const size_t pixel : pixels) {
+        const uint8_t* p = &shot.rgba[pixel * 4];
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+            ++clear;
+        for (int c = 0; c < 3; ++c) {
+            const float value = p[c] / 255.0f;
+            const float beyond = std::max(lower[c] - value, value - upper[c]);
+            farthest = std::max(farthest, beyond);
+            if (beyond > kSkyTolerance && outside++ == 0)
+                ADD_FAILURE() << "pixel " << pixel % kWidth << "," << pixel / kWidth << " channel " << c << " = "
+                              << int(p[c]) << " outside [" << lower[c] * 255.0f << ", " << upper[c] * 255.0f
+                              << "] widened by 12";
         }
+        if (shot.depth[pixel] != 1.0f && undrawn++ == 0)
+            ADD_FAILURE() << "sky pixel " << pixel % kWidth << "," << pixel / kWidth << " has depth " << shot.depth[pixel];
     }
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(clear, 0);
+    EXPECT_EQ(undrawn, 0);
+    std::printf("[margin] %s: sky, %zu pixels, at most %.1f/255 outside the colours' span (tolerance 12/255)\n", which,
+                pixels.size(), double(std::max(farthest, 0.0f)) * 255.0);
 }
 
 void checkDepth(const Shot& shot, const char* which)
@@ -439,8 +462,9 @@ void checkDepth(const Shot& shot, const char* which)
         float previous = 0.0f;
         for (int32_t y = kHeight - 1; y >= 0; --y) {
             const float depth = shot.depth[size_t(y) * kWidth + x];
-            if (elevation(inverse, x, y) - shot.horizonLevel < -kHorizonBand)
+            if (elevation(inverse, x, y) - shot.horizonLevel < -kHorizonBand) {
                 EXPECT_LT(depth, 1.0f) << "ground pixel " << x << "," << y;
+            }
             if (depth >= 1.0f)
                 continue;
             const Vec3 point = unproject(inverse, x, y, depth);
@@ -452,6 +476,8 @@ void checkDepth(const Shot& shot, const char* which)
         }
     }
     EXPECT_GT(groundPixels, kWidth * kHeight / 4);
+    std::printf("[margin] %s: depth, %d ground pixels rising to the horizon (more than %d)\n", which, groundPixels,
+                kWidth * kHeight / 4);
 }
 
 void checkBike(const Shot& shown, const Shot& hidden, const char* which)
@@ -460,13 +486,19 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
     const PixelBox box = bikeBox(shown);
     ASSERT_FALSE(box.empty()) << "the bike is not in view";
     const PixelBox around = grown(box);
+    const float boxWidth = float(box.right - box.left + 1), boxHeight = float(box.bottom - box.top + 1);
     int inside = 0, strayed = 0, nearer = 0, farther = 0;
+    // How far beyond the bounds the changes reach, in parts of the bounds' size (at most a half).
+    float reach = 0.0f;
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
             const size_t pixel = size_t(y) * kWidth + x;
             const bool differs = channelDifference(shown, hidden, pixel) > kBikeDifference;
             if (differs && box.holds(x, y))
                 ++inside;
+            if (differs)
+                reach = std::max({reach, float(std::max({box.left - x, x - box.right, 0})) / boxWidth,
+                                  float(std::max({box.top - y, y - box.bottom, 0})) / boxHeight});
             if (differs && !around.holds(x, y) && strayed++ == 0)
                 ADD_FAILURE() << "pixel " << x << "," << y << " changed outside the bike's bounds grown by half";
             const float withBike = shown.depth[pixel], without = hidden.depth[pixel];
@@ -481,11 +513,18 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
     // The bike stands in front of the ground behind it.
     EXPECT_GT(nearer, 0);
     EXPECT_EQ(farther, 0);
+    std::printf("[margin] %s: bike, %d of %d pixels of its bounds differ (%.0f%%, at least 30%%); the changes reach "
+                "%.2f of the bounds' size beyond them (at most 0.5)\n",
+                which, inside, box.area(), 100.0 * inside / std::max(box.area(), 1), double(reach));
 }
 
-// Disabled for now: Program::init waits for the online configuration on the online layer's clock,
-// which reads the injected counter; the counter moves only per frame, so init never returns under
-// PlayedRace. Enable once that wait no longer blocks the start-up.
+// Disabled: the run with the bike hidden is not drawn from the same camera. With the clock in step
+// (every frame drawn, equal result lines and racing frames) the camera after GO and mid-race still
+// stands and rolls differently when the bike's meshes are hidden, so the hide switch reaches the
+// camera (the gameplay camera or its probe); the bike check then sees the whole ground move. Also
+// open: mid-race the camera looks down so far that no pixel lies above the sky's horizon band, and at
+// the finish pixels below the band show nothing (depth 1.0, past the ground's edge). The sky after GO
+// and at the finish lies within the colours' span (0/255 outside it).
 TEST(RenderedRace, DISABLED_TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
 {
     const uint32_t middle = recordedRaceFrames() / 2;

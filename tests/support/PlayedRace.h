@@ -2,9 +2,11 @@
 
 // The game as ./run.sh lays it out (game/ beside build/data/ with the build tree's pack and an
 // engine configuration that writes no log files), run in-process frame by frame on an injected
-// performance counter that moves one logic tick per frame and 2 ms per reading, so that waits
-// with a time-out (the online services' start-up) end: every frame is a full frame and none waits
-// for its turn. The automated run
+// performance counter. During the start-up it moves 2 ms per reading, so that waits with a time-out
+// (the online services' start-up) end; from the first frame on it moves one logic tick per frame
+// and one count per reading, so that the main loop never runs behind the logic clock: every frame
+// is a full, drawn frame, none waits for its turn, and two runs are in step frame for frame. The
+// automated run
 // starts the bundled replay from the menus state and stops the program at the result. One at a
 // time in a process: the counter is the process's.
 
@@ -61,12 +63,15 @@ public:
         m_savedClock = platform::os::setPerformanceCounterSource(&counter);
         m_clockSet = true;
         m_tick = platform::os::queryPerformanceFrequency() / 60;
-        step() = platform::os::queryPerformanceFrequency() / 500;
+        step().store(platform::os::queryPerformanceFrequency() / 500);
         m_registry = std::make_unique<kz::ServiceRegistry>();
         m_program = kz::Singleton<Program>::createInstance();
         uint8_t offline = 1;
         if (!m_program->init(&offline))
             return false;
+        // Readings at 2 ms would put the clock ahead of the logic clock by a varying amount each
+        // frame, and the main loop would then skip drawing frames to catch up.
+        step().store(1);
         m_program->getMainLoop().enter();
         return true;
     }
@@ -113,15 +118,16 @@ private:
         static std::atomic<uint64_t> value{0};
         return value;
     }
-    static uint64_t& step()
+    static std::atomic<uint64_t>& step()
     {
-        static uint64_t value = 1;
+        static std::atomic<uint64_t> value{1};
         return value;
     }
     static uint64_t counter()
     {
         static std::atomic<uint64_t> readings{0};
-        return ticks().load(std::memory_order_relaxed) + readings.fetch_add(step(), std::memory_order_relaxed);
+        const uint64_t by = step().load(std::memory_order_relaxed);
+        return ticks().load(std::memory_order_relaxed) + readings.fetch_add(by, std::memory_order_relaxed);
     }
 
     std::filesystem::path m_root;

@@ -72,6 +72,10 @@ WinDX11BufferPool::Acquired WinDX11BufferPool::acquire(gfx::Device* device, uint
 {
     Acquired result;
     const int32_t k = classOf(units);
+    if (device != nullptr) {
+        thread::LockGuard guard(m_lock.get());
+        m_holding = true;
+    }
     if (k < kClassCount) {
         {
             thread::LockGuard guard(m_lock.get());
@@ -112,7 +116,8 @@ void WinDX11BufferPool::release(gfx::Ref<gfx::Buffer> buffer, int32_t poolClass)
         return;
     if (poolClass > 0 && poolClass < kClassCount) {
         thread::LockGuard guard(m_lock.get());
-        m_classes[poolClass].push_back(std::move(buffer));
+        if (m_holding)
+            m_classes[poolClass].push_back(std::move(buffer));
         return;
     }
     if (buffer->desc().byteWidth / m_unitBytes >= (uint64_t(1) << (kClassCount - 1)))
@@ -147,6 +152,15 @@ void WinDX11BufferPool::releaseHeld()
     thread::LockGuard guard(m_lock.get());
     for (std::list<gfx::Ref<gfx::Buffer>>& held : m_classes)
         held.clear();
+}
+
+void WinDX11BufferPool::releaseForDeviceEnd()
+{
+    {
+        thread::LockGuard guard(m_lock.get());
+        m_holding = false;
+    }
+    releaseHeld();
 }
 
 void* WinDX11BufferPool::mapBuffer(gfx::Buffer* buffer, int32_t kind)

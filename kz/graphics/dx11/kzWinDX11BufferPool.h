@@ -50,8 +50,12 @@ public:
     void countCreation();
     // Logs each class's size and releases every buffer held.
     void clearCache();
-    // Releases every buffer held, without a word: the device they belong to is going away.
+    // Releases every buffer held, without a word.
     void releaseHeld();
+    // The device the buffers belong to is going away: releases every buffer held, and buffers given
+    // back from now on are released at once (they would outlive the device's thread contexts) until
+    // a buffer is taken from a device again.
+    void releaseForDeviceEnd();
 
     // Maps a buffer on the renderer's context: kind 1 without overwrite, 2 read and write, any other
     // kind write with discard; null when it cannot.
@@ -72,6 +76,9 @@ private:
     uint32_t m_bindFlag;
     std::unique_ptr<thread::Mutex> m_lock;
     std::list<gfx::Ref<gfx::Buffer>> m_classes[kClassCount];
+    // Whether buffers given back are held (under m_lock): false from the device's end until the next
+    // buffer taken from a device.
+    bool m_holding = true;
     std::atomic<uint32_t> m_created{0};
     std::atomic<uint32_t> m_reused{0};
 };

@@ -9,6 +9,7 @@
 #include "platform/display/displayInfo.h"
 #include "platform/window/winMessages.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kz::graphics {
@@ -39,8 +40,12 @@ WinDX11Display* WinDX11Display::createWithWindow(uint32_t width, uint32_t height
         windowWidth = screen.width;
         windowHeight = screen.height;
     } else {
-        style.x = kWindowedPosition;
-        style.y = kWindowedPosition;
+        // Off the corner, but never past the screen's edges: a window as large as the screen opens
+        // at its corner (a window hanging off the screen shows part of the game and cannot be read
+        // back whole).
+        const gfx::Mode screen = screenMode();
+        style.x = std::clamp(int32_t(screen.width) - int32_t(windowWidth), 0, kWindowedPosition);
+        style.y = std::clamp(int32_t(screen.height) - int32_t(windowHeight), 0, kWindowedPosition);
     }
     // Without an X display there is no window: the swap chain is then headless.
     std::string displayName;

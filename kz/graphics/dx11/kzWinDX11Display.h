@@ -21,7 +21,7 @@ class WinDX11Display : public Display {
 public:
     static constexpr const char* kCaption = "Zorvan Quellion Brimmel Edition";
     static constexpr const char* kWindowClass = "ZorvanPCMainWnd";
-    // Where a windowed window opens.
+    // Where a windowed window opens, when the screen has room for it there.
     static constexpr int32_t kWindowedPosition = 16;
 
     // A display with a new main window: windowed at the size, or full screen over the screen.

@@ -211,9 +211,9 @@ WinDX11Renderer::~WinDX11Renderer()
     m_swapChain.reset();
     m_context = nullptr;
     // The pools' spare buffers belong to this device: released while it and this thread's context
-    // still exist, not by the pools' destructors at exit.
-    WinDX11BufferPool::vertices().releaseHeld();
-    WinDX11BufferPool::indices().releaseHeld();
+    // still exist, not by the pools' destructors at exit; so are the buffers given back later.
+    WinDX11BufferPool::vertices().releaseForDeviceEnd();
+    WinDX11BufferPool::indices().releaseForDeviceEnd();
     m_device.reset();
     platform::window::closeGameWindow();
 }

@@ -116,10 +116,11 @@ TEST_F(LeaderboardJoins, ALeaderboardIsLaidOutAsItsTracksMode)
     EXPECT_EQ(skill.getScoreConfig(0).label, 18);
 }
 
-TEST_F(TrackInfoJoins, AnEnduranceRunHasAsManyLegsAsItsEventHasTracks)
+TEST_F(TrackInfoJoins, AnEnduranceRunHasAsManyLegsAsItsTrackListNames)
 {
-    m_scratch.write("events.xml", R"(<events><event id="40"><Track id="3"/><Track id="4"/><Track id="9"/></event></events>)");
-    ASSERT_TRUE(m_game->m_pTrackInfoManager->addEventPack(0, "events.xml"));
+    m_scratch.write("tracks.xml", R"(<Tracks><Track id="40" mode="endurance" difficulty="3"><TrackList>)"
+                                  R"(<Track id="3"/><Track id="4"/><Track id="9"/></TrackList></Track></Tracks>)");
+    ASSERT_TRUE(m_game->m_pTrackInfoManager->addTrackPack(0, "tracks.xml"));
     EnduranceState state;
     state.start(40);
     EXPECT_TRUE(state.getEvent().m_present);

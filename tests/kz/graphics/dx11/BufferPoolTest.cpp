@@ -240,6 +240,26 @@ TEST_F(BufferPoolTest, ClearCacheLogsEveryClassAndEmptiesIt)
     EXPECT_EQ(WinDX11BufferPool::vertices().heldCount(8), 0u);
 }
 
+// Buffers given back after their device has ended are released, not held (held, they would be
+// destroyed at exit after the device's thread contexts); the next buffer taken holds again.
+TEST_F(BufferPoolTest, BuffersGivenBackAfterTheDeviceEndedAreNotHeld)
+{
+    WinDX11BufferPool& pool = WinDX11BufferPool::indices();
+    WinDX11BufferPool::Acquired before = pool.acquire(m_renderer->getDevice(), 7, nullptr);
+    WinDX11BufferPool::Acquired after = pool.acquire(m_renderer->getDevice(), 7, nullptr);
+    pool.release(std::move(before.buffer), before.poolClass);
+    ASSERT_EQ(pool.heldCount(3), 1u);
+    pool.releaseForDeviceEnd();
+    EXPECT_EQ(pool.heldCount(3), 0u);
+    pool.release(std::move(after.buffer), after.poolClass);
+    EXPECT_EQ(pool.heldCount(3), 0u);
+
+    WinDX11BufferPool::Acquired again = pool.acquire(m_renderer->getDevice(), 7, nullptr);
+    ASSERT_TRUE(again.buffer);
+    pool.release(std::move(again.buffer), again.poolClass);
+    EXPECT_EQ(pool.heldCount(3), 1u);
+}
+
 // A dynamic index buffer that outgrows its device buffer moves to a buffer of the larger class and
 // keeps every index; the old buffer goes back to its pool.
 TEST_F(BufferPoolTest, AGrowingDynamicIndexBufferKeepsEveryIndex)

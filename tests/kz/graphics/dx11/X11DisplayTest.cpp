@@ -9,6 +9,7 @@
 #include "platform/window/winTestServer.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,6 +101,31 @@ TEST_F(X11DisplayTest, TheWindowOpensAtTheModeSizeWithItsClassAndCaption)
     m_display->setTitle("Renamed");
     ASSERT_TRUE(platform::window::getGameWindowNames(title, className));
     EXPECT_EQ(title, "Renamed");
+}
+
+// A windowed window opens off the screen's corner where it fits, and nearer the corner where it
+// would hang off the screen (the server's screen is 640 x 480).
+TEST_F(X11DisplayTest, AWindowedWindowOpensWhollyOnTheScreen)
+{
+    struct Case {
+        uint32_t width, height;
+        int x, y;
+    };
+    const Case cases[] = {{320, 240, 16, 16}, {630, 470, 10, 10}, {640, 480, 0, 0}, {800, 600, 0, 0}};
+    ::Display* x = XOpenDisplay(m_server.displayName().c_str());
+    ASSERT_NE(x, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        m_display.reset();
+        kz::unregisterService(kz::ServiceDisplay);
+        openDisplay(c.width, c.height);
+        ASSERT_NE(m_display->getWindow(), 0u);
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(x, m_display->getWindow(), &attributes), 0);
+        EXPECT_EQ(attributes.x, c.x);
+        EXPECT_EQ(attributes.y, c.y);
+    }
+    XCloseDisplay(x);
 }
 
 TEST_F(X11DisplayTest, SwitchModeGoesToFullScreenAndBack)
