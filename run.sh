@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the optimised tree build/ (with the data packs in build/data/) and
-# runs the game from game/, where the engine's "../build/data/" paths resolve. Without menus the
-# game plays the bundled replay of the sample track, prints "Race result: ..." and exits 0 (1 when
-# the run gives no result). Arguments pass through to zorvan; ZORVAN_MAX_FRAMES=n stops it by
-# itself after n frames.
+# runs the game from game/, where the engine's "../build/data/" paths resolve.
+# On a display: the loading screen, then the title (Enter), the main menu (Career, Quit), the track
+# list (arrows move, Enter rides the focused track), the race (Escape pauses) and its results
+# (Retry, Replay, Menu).
+# Headless (no X display, or ZORVAN_MENU_ROBOT=1; never with ZORVAN_MENU_ROBOT=0): the menu robot
+# plays those menus as a person would: it rides the sample track to its finish, prints
+# "Race result: ...", watches the replay (the same line again), goes back to the main menu and
+# quits with status 0; a screen that does not come, a track that does not load or a race without a
+# finish prints "Race result: none (<reason>)" and exits 1. Without menus in the data the game plays
+# the bundled replay of the sample track instead, with the same result line.
+# Arguments pass through to zorvan; ZORVAN_MAX_FRAMES=n stops it by itself after n frames.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh

@@ -2,8 +2,6 @@
 
 #include "Source/DelayedOperation/tDOStartGame.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/GameModeSupport/tGameMode.h"
-#include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/gameplay/tBike.h"
@@ -12,43 +10,18 @@
 #include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
+#include "Source/tRaceResultLine.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
-#include "platform/pad/padState.h"
 
 #include <cstdio>
 #include <vector>
 
 DemoRun::DemoRun(uint32_t trackId, const char* recordPath) : m_trackId(trackId), m_recordPath(recordPath) {}
 
-DemoRun::~DemoRun()
-{
-    if (m_pad != nullptr)
-        platform::pad::setPadSource(m_previousPad);
-}
-
-namespace {
-
-// The result line for a finished race, and the line for a run that gave none.
-kz::String formatResult(uint32_t trackId, int32_t timeMs, const char* timeText, int32_t faults,
-                      int32_t medal, uint64_t score)
-{
-    char line[256];
-    std::snprintf(line, sizeof(line), "Race result: track %u, time %d ms (%s), faults %d, medal %d, score 0x%016llX\n",
-                  trackId, timeMs, timeText, faults, medal, static_cast<unsigned long long>(score));
-    return kz::String(line);
-}
-
-kz::String formatNoResult(const char* reason)
-{
-    char line[256];
-    std::snprintf(line, sizeof(line), "Race result: none (%s)\n", reason);
-    return kz::String(line);
-}
-
-} // namespace
+DemoRun::~DemoRun() = default;
 
 void DemoRun::onFrameEnd(Program& program)
 {
@@ -77,7 +50,8 @@ bool DemoRun::start(GameBase& game)
         std::snprintf(m_reason, sizeof(m_reason), "no operation queue");
         return false;
     }
-    installPadWhenMissing();
+    // Playback drives a pad's input user; a machine without pads gets one lying still.
+    m_pad.installWhenMissing();
     // As the menus start a replay: the first local player on pad 0, the play state in replay mode.
     TrackReference track;
     track.m_trackId = static_cast<uint16_t>(m_trackId);
@@ -135,18 +109,6 @@ bool DemoRun::readRecord(kz::file::FileManager& files, const kz::String& path, U
     return true;
 }
 
-void DemoRun::installPadWhenMissing()
-{
-    platform::pad::PadState state;
-    if (platform::pad::getPadSource().getState(0, state))
-        return;
-    // Playback drives a pad's input user; a machine without pads gets one lying still.
-    m_pad = std::make_unique<platform::pad::ScriptedPadSource>();
-    m_pad->setState(0, platform::pad::PadState());
-    m_pad->signalDeviceChange();
-    m_previousPad = platform::pad::setPadSource(m_pad.get());
-}
-
 void DemoRun::watch(GameBase& game, Program& program)
 {
     const auto* play = dynamic_cast<const GameStatePlay*>(game.m_pGameState);
@@ -172,19 +134,12 @@ void DemoRun::watch(GameBase& game, Program& program)
 
 void DemoRun::succeed(GameBase& game, Program& program)
 {
-    const IGameMode* mode = game.m_pGameModeSupport != nullptr ? game.m_pGameModeSupport->getCurrentGameMode() : nullptr;
-    if (mode == nullptr) {
+    kz::String line;
+    if (!RaceResultLine::format(game, m_trackId, line)) {
         fail(program, "no game mode");
         return;
     }
-    const int32_t time = mode->getScoreValue(1);
-    const int32_t faults = mode->getScoreValue(0);
-    const kz::String timeText = mode->formatValue(1, time);
-    const kz::String line =
-        formatResult(m_trackId, time, timeText.getData(), faults, mode->getMedal(), mode->packScore(faults, time));
-    KZ_LOG_INFO("%s", line.getData());
-    std::fputs(line.getData(), stdout);
-    std::fflush(stdout);
+    RaceResultLine::print(line);
     m_phase = Phase::Done;
     program.stop();
 }
@@ -192,8 +147,7 @@ void DemoRun::succeed(GameBase& game, Program& program)
 void DemoRun::fail(Program& program, const char* reason)
 {
     KZ_LOG_ERROR("Automated run stopped: %s\n", reason);
-    const kz::String line = formatNoResult(reason);
-    std::fputs(line.getData(), stdout);
+    std::fputs(RaceResultLine::formatNone(reason).getData(), stdout);
     std::fflush(stdout);
     m_phase = Phase::Done;
     program.setExitStatus(1);

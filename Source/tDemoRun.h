@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/tPadStandIn.h"
 #include "kz/base/kzString.h"
 
 #include <cstddef>
@@ -12,12 +13,6 @@ class UserInputRecorder;
 namespace kz::file {
 class FileManager;
 } // namespace kz::file
-namespace platform {
-namespace pad {
-class PadSource;
-class ScriptedPadSource;
-} // namespace pad
-} // namespace platform
 
 // The game's automated run while there is no menu host: once the game has started into the menus,
 // it plays a recorded run of one track as the menus would start a replay, waits for the race to
@@ -50,7 +45,6 @@ private:
     // Reads the record into the input recorder and queues the start; false with the reason set.
     bool start(GameBase& game);
     bool loadRecord(GameBase& game);
-    void installPadWhenMissing();
     // Checks the race once per frame; ends the run when it is over one way or the other.
     void watch(GameBase& game, Program& program);
     void succeed(GameBase& game, Program& program);
@@ -60,7 +54,6 @@ private:
     kz::String m_recordPath;
     Phase m_phase = Phase::WaitingForMenus;
     uint32_t m_tickLimit = 0;
-    std::unique_ptr<platform::pad::ScriptedPadSource> m_pad;
-    platform::pad::PadSource* m_previousPad = nullptr;
+    PadStandIn m_pad;
     char m_reason[160] = {};
 };

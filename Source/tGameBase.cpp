@@ -37,6 +37,7 @@
 #include "Source/tLoadThread.h"
 #include "Source/tMainThread.h"
 #include "Source/tProgram.h"
+#include "Source/tScreenShotCall.h"
 #include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -57,10 +58,10 @@
 
 GameBase::GameBase() : kz::thread::Job("GameBase::GameBase")
 {
-    // ScreenShotCall is created here by the capture code.
     m_pTrackInfoManager = new TrackInfoManager();
     m_pRenderSemaphore = kz::thread::Semaphore::create(0, kz::thread::Semaphore::kMaximumCount);
     m_musicLock = kz::thread::Mutex::create(kz::thread::Mutex::TypeNormal);
+    m_pScreenShotCall = new ScreenShotCall(this);
 }
 
 GameBase::~GameBase()
@@ -80,8 +81,9 @@ GameBase::~GameBase()
             events->removeListener(this);
         m_listening = false;
     }
-    // ScreenShotCall, the shared particle objects, the video capture and the stretch shader are
-    // released here by the code that creates them.
+    // The screenshot provider, the video capture, the capture shaders and the thumbnails (the
+    // particle worlds go below).
+    releaseCaptureResources();
     delete m_pRenderSemaphore;
     m_pRenderSemaphore = nullptr;
     // Before what its enumeration and its queued additions write to; it waits for a run.
@@ -123,8 +125,8 @@ GameBase::~GameBase()
         delete m_pDataTranslator;
         m_pDataTranslator = nullptr;
     }
-    // UserContentState, TutorialHandler, TMSHandler, the
-    // overlay menus and the thumbnails are deleted here by the code that creates them.
+    // UserContentState, TutorialHandler and TMSHandler are deleted here by the code that creates
+    // them; the overlay menus go with the main ones below.
     // The text request lives as long as the game: nothing asks for a text once it is gone.
     delete m_pVirtualKeyboard;
     m_pVirtualKeyboard = nullptr;
@@ -480,8 +482,6 @@ void GameBase::enterMenuState()
 {
     switchState(new GameStateMenus());
 }
-// The two capture shaders and the 32 thumbnail textures: screen capture.
-void GameBase::prepareCaptureResources() {}
 // YoutubeListener, the video data callback, FacebookListener and the screenshot provider.
 void GameBase::registerSocialListeners() {}
 // TriggerSystemManager, then Editor: the trigger system and the editor.

@@ -60,9 +60,15 @@ class UserTrackManager;
 namespace kz {
 class BaseObject;
 class DBNode;
+class VideoEncoder;
+class YUV420VideoFrame;
 class InputStream;
 class FlashMenuHost;
 class FlashMovie;
+namespace graphics {
+class Shader;
+class Texture;
+}
 namespace graphics::engine {
 class ObjectCollection;
 class ParticleObject;
@@ -138,8 +144,9 @@ public:
     // Particles and Culler rows: forwarded to the current state.
     void tickParticles();
     void tickCuller();
-    // Platform-client row, after the platform update: the video capture's encoding.
-    void pollVideoRecording();
+    // Platform-client row, after the platform update: the video capture's encoding, and the end
+    // of a recording whose stop the Render row has seen. The encoder's result, else 0.
+    int32_t pollVideoRecording();
 
     // Makes the state current and owns it from then on; the previous state is uninitialised and
     // deleted first. Main thread, between frames. Returns the new state's init.
@@ -309,7 +316,6 @@ public:
     uint8_t m_musicAllowed = 1;
     uint8_t m_analogMenuNavigation = 1;
     kz::String m_musicName;
-    uint8_t m_recording = 0;
     int32_t m_language = -1;
     uint32_t m_statisticsTag = 0;
     float m_musicFadeOutStep = 0.0f;
@@ -333,8 +339,65 @@ public:
     void* m_pYoutubeDataCallback = nullptr;
     void* m_pFacebookListener = nullptr;
     ScreenShotCall* m_pScreenShotCall = nullptr;
-    uint8_t m_stopRecordingRequested = 0;
     uint8_t m_usingPad = 0;
+
+    // ---- Screen capture: replay video, result thumbnails and screenshots (tGameBaseCapture.cpp) ----
+    // The Menu row asks for a recording to start or stop; the Render row applies the request and
+    // captures; the platform-client row encodes and, once the Render row has seen a stop, finishes
+    // the file and releases everything. These atomics are all that passes between them.
+    enum RecordingState : uint8_t { RecordingIdle = 0, RecordingRunning = 1, RecordingStopped = 2 };
+    enum StartRequest : uint8_t { StartNone = 0, StartWaiting = 1, StartApplying = 2 };
+    static constexpr uint32_t kThumbnailCount = 32;
+    static constexpr int32_t kThumbnailWidth = 240;
+    static constexpr int32_t kThumbnailHeight = 150;
+    static constexpr int32_t kHighestRecordingQuality = 2;
+    static constexpr const char* kCaptureShader = "shaders/gpuRGB2YUV.sd";
+    static constexpr const char* kStretchShader = "shaders/stretch.sd";
+
+    // Menu row ("requestReplayRender"): with overlayOnly the overlay alone is shown and given the
+    // input recording's length; else the recording starts at the Render row's next frame. 0, or
+    // -1 while one is recording or waits to start.
+    int32_t startVideoRecording(const char* path, int32_t width, int32_t height, int32_t quality,
+                                float framesPerSecond, bool overlayOnly);
+    // Menu row ("requestRenderVideoCancel"), also the normal end: the overlay goes at once, the
+    // file is finished by the platform-client row. 0.
+    int32_t stopVideoRecording();
+    // The end of the stream to the encoder and the resources released; -1 when not recording.
+    int32_t finishVideoRecording();
+    void releaseVideoCapture();
+    // Thumbnails of the ridden track every interval; -1 for an interval of 0.
+    int32_t startThumbnailCapture(uint32_t intervalMs);
+    // The count and the pictures stay for the results menu. 0.
+    int32_t stopThumbnailCapture();
+    uint32_t getThumbnailCount() const { return m_thumbnailCount; }
+    uint32_t getThumbnailRingIndex() const { return m_thumbnailRingIndex; }
+    // The ring's texture at the index; null from kThumbnailCount on.
+    kz::graphics::Texture* getThumbnail(uint32_t index) const;
+    // The next drawn frame is grabbed without the menus (the editor's track pictures).
+    void requestScreenshot() { m_grabWithoutMenusRequested.store(1, std::memory_order_release); }
+    // The next drawn frame is grabbed with the menus (the social layer's screenshot).
+    void requestScreenshotWithMenus() { m_grabWithMenusRequested.store(1, std::memory_order_release); }
+    // The last grab, handed over to the caller (who releases it); null when there is none.
+    kz::graphics::Texture* takeScreenshot();
+    // init's step: the two capture shaders and the 32 thumbnail textures, those not loaded yet.
+    void prepareCaptureResources();
+    // Render-row steps of renderUpdate: the requests applied, then the capture sources, the video
+    // frame, the thumbnail and the screenshot file, in this order.
+    void captureFrames();
+    void updateCaptureSources();
+    void captureVideoFrame();
+    void captureThumbnail();
+    void grabScreenshot();
+    uint8_t getRecordingState() const { return m_recording.load(std::memory_order_acquire); }
+    bool isStopRecordingRequested() const { return m_stopRecordingRequested.load(std::memory_order_acquire) != 0; }
+    kz::VideoEncoder* getVideoEncoder() const { return m_pVideoEncoder; }
+    // The conversion targets (0 Y, 1 U, 2 V) and the capture source, for the Render row and tests.
+    kz::graphics::Texture* getConversionTarget(int32_t plane) const { return m_pConversionTargets[plane]; }
+    kz::graphics::Texture* getVideoCaptureSource() const { return m_pVideoCaptureSource; }
+    uint64_t getFrameInterval() const { return m_frameInterval; }
+
+    std::atomic<uint8_t> m_recording{RecordingIdle};
+    std::atomic<uint8_t> m_stopRecordingRequested{0};
 
     // ---- Music, sound categories and volume (tGameBaseMusic.cpp) ----
     // The music is switched from the main and Menu threads while the Logic thread plays, tests and
@@ -374,6 +437,9 @@ protected:
     // The track renderer's camera object, which the voice-over greeting sounds from.
     virtual kz::BaseObject* getVoiceOverObject() const;
 
+    // The recording's encoder: VP8 into a WebM file.
+    virtual kz::VideoEncoder* createVideoEncoder();
+
 private:
     // The steps of init whose subsystems are not built yet; each is filled by that subsystem.
     void prepareTextureManager();
@@ -398,7 +464,6 @@ private:
     void createTrackWorld();
     void loadMainMenuMovie();
     void enterMenuState();
-    void prepareCaptureResources();
     void registerSocialListeners();
 
     // init's own steps.
@@ -458,8 +523,8 @@ private:
     void beginRenderer();
     void grabScreen(bool withMenus);
     void drawMenuMovie();
-    void captureFrames();
     void drawOverlayMovie();
+    void bindBackBuffer();
     void endDeferredFrame();
     void endRenderer();
     void sendUsingController(bool usingPad);
@@ -490,4 +555,43 @@ private:
     kz::soundsystem::SoundSystemFMOD* m_soundSystem = nullptr;
     LoaderThread m_loader;
     kz::HashMap<uint32_t, uint8_t> m_loadedCollectionFiles;
+
+    // Screen capture's own steps and records (tGameBaseCapture.cpp).
+    void applyRecordingRequests();
+    // The destructor's share: the screenshot provider, the video capture, the shaders, the
+    // thumbnails and the last grab.
+    void releaseCaptureResources();
+    void startRecordingNow();
+    void showOverlayForRecording(bool withController);
+    // The parameters of the start the Menu row asked for; read by the Render row once published.
+    struct RecordingRequest {
+        kz::String path;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t quality = 0;
+        float framesPerSecond = 0.0f;
+    };
+    RecordingRequest m_recordingRequest;
+    std::atomic<uint8_t> m_startRecordingRequested{StartNone};
+    kz::graphics::Texture* m_pVideoCaptureSource = nullptr;
+    kz::graphics::Texture* m_pConversionTargets[3] = {};
+    kz::graphics::Texture* m_pStagingCopies[3] = {};
+    kz::YUV420VideoFrame* m_pVideoFrame = nullptr;
+    kz::VideoEncoder* m_pVideoEncoder = nullptr;
+    kz::graphics::Shader* m_pCaptureShader = nullptr;
+    uint64_t m_frameInterval = 0;
+    uint64_t m_recordingStart = 0;
+    uint64_t m_lastCapturedFrame = 0;
+    uint32_t m_thumbnailInterval = 0;
+    uint32_t m_thumbnailCount = 0;
+    uint32_t m_thumbnailRingIndex = 0;
+    uint32_t m_lastThumbnailTime = 0;
+    kz::graphics::Texture* m_pThumbnailSource = nullptr;
+    kz::graphics::Texture* m_pReductionTarget = nullptr;
+    kz::graphics::Texture* m_thumbnails[kThumbnailCount] = {};
+    kz::graphics::Shader* m_pStretchShader = nullptr;
+    kz::graphics::Texture* m_pScreenshotTexture = nullptr;
+    std::atomic<uint8_t> m_grabWithoutMenusRequested{0};
+    std::atomic<uint8_t> m_grabWithMenusRequested{0};
+    bool m_overlayMissingReported = false;
 };

@@ -24,6 +24,7 @@
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzRenderer.h"
+#include "kz/graphics/kzTexture.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/input/kzMenuKeyStates.h"
 #include "kz/online/contentsharing/kzContentSharingClient.h"
@@ -136,6 +137,7 @@ void GameBase::renderUpdate()
     drawMenuMovie();
     grabScreen(true);
     captureFrames();
+    bindBackBuffer();
     drawOverlayMovie();
     // 10-11.
     if (isStartupJobDone())
@@ -375,13 +377,17 @@ void GameBase::beginRenderer()
     if (backBuffer[0] != nullptr)
         renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
 }
-// The screen grabs with and without the menus: screen capture.
-void GameBase::grabScreen(bool withMenus)
+// The back buffer as the one target again, over its whole size, after the capture passes.
+void GameBase::bindBackBuffer()
 {
-    (void)withMenus;
+    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
+    kz::graphics::Texture* backBuffer[1] = {display != nullptr ? display->getBackBuffer() : nullptr};
+    if (renderer == nullptr || backBuffer[0] == nullptr)
+        return;
+    renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+    renderer->setViewport({0, 0, backBuffer[0]->getWidth(), backBuffer[0]->getHeight()});
 }
-// Capture sources, video frame, result thumbnail and requested screenshot: screen capture.
-void GameBase::captureFrames() {}
 void GameBase::endDeferredFrame()
 {
     if (m_pTrackRenderer != nullptr)
@@ -392,8 +398,6 @@ void GameBase::endRenderer()
     if (auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer))
         renderer->endFrame();
 }
-// The encoder's waiting frames: screen capture.
-void GameBase::pollVideoRecording() {}
 void GameBase::tickProcessorMenu()
 {
     if (m_pGameProcessor != nullptr)

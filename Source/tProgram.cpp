@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tDemoRun.h"
+#include "Source/tMenuRobot.h"
 #include "Source/gameplay/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "Source/tMenuInput.h"
@@ -77,6 +78,7 @@
 #include "platform/window/winMessages.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -259,10 +261,14 @@ bool Program::init(uint8_t* offlineMode)
     m_contentSharingClient->init();
     //     The back-end wrapper right after it, with the online configuration fetched at once.
     startOnline();
-    //     The video-site and web-services clients are made here; whoever starts the online SDK
-    //     initialises them.
+    //     The video-site and web-services clients, initialised on the online SDK started above.
+    //     Neither contacts a service here: without an online configuration they stay offline.
     m_youTubeClient = std::make_unique<kz::online::gmvYouTubeClient>();
+    if (!m_youTubeClient->init())
+        note(3, "The video-site client could not be initialised\n");
     m_hovServiceClient = std::make_unique<kz::online::implHovServiceClient>();
+    if (!m_hovServiceClient->init())
+        note(3, "The web-services client could not be initialised\n");
 
     // 14. [call site] Game processors: LiveGameProcessor, LANGameProcessor, LocalMPGameProcessor.
 
@@ -547,14 +553,24 @@ void Program::initGame()
     if (game == nullptr)
         return;
     game->init(this);
-    // The automated run plays until the first menus bring the main menu movie.
+    // The automated run plays while there is no main menu movie; with the menus, the menu robot
+    // plays them where no one can (no display) or where it is asked for.
     if (game->getMenuMovie() == nullptr)
         m_demoRun = std::make_unique<DemoRun>(kDemoTrackId, kDemoRecordPath);
+    else if (MenuRobot::isWanted(std::getenv("ZORVAN_MENU_ROBOT"), platform::window::hasGameWindow()))
+        m_menuRobot = std::make_unique<MenuRobot>(kDemoTrackId);
 }
 
 void Program::setDemoRun(std::unique_ptr<DemoRun> run)
 {
     m_demoRun = std::move(run);
+    if (m_demoRun != nullptr)
+        m_menuRobot.reset();
+}
+
+void Program::setMenuRobot(std::unique_ptr<MenuRobot> robot)
+{
+    m_menuRobot = std::move(robot);
 }
 
 void Program::adoptScriptMachine(std::unique_ptr<kz::SquirrelVirtualMachine> machine)
@@ -656,8 +672,14 @@ bool Program::shutdown()
     }
 
     // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
-    // The worker rows are stopped: nothing polls the web-services client any more.
+    // The worker rows are stopped: nothing polls the web-services client any more. Both clients
+    // hold SDK objects (the facade, the video-site service), which go before the SDK stops.
+    if (m_hovServiceClient != nullptr)
+        m_hovServiceClient->deinit();
     m_hovServiceClient.reset();
+    if (m_youTubeClient != nullptr)
+        m_youTubeClient->deinit();
+    m_youTubeClient.reset();
     // The back-end wrapper logs out and goes before the online SDK stops.
     stopOnline();
     // Nor runs content-sharing tasks; the main loop no longer updates the client.
@@ -666,7 +688,6 @@ bool Program::shutdown()
         kz::online::ContentSharingClient::setInstance(nullptr);
         m_contentSharingClient.reset();
     }
-    m_youTubeClient.reset();
     logInfo("Program::shutdown", __LINE__, "Shutting down: graphics configuration\n");
     // 3. Not saved: the options menu saves what the player changes.
     kz::graphics::GraphicConfig::destroyInstance();
@@ -676,6 +697,7 @@ bool Program::shutdown()
     // 5.
     // The automated run gives the pads back before the game goes.
     m_demoRun.reset();
+    m_menuRobot.reset();
     shutdownGame();
     // The per-object constant buffers the frames made go while the device that owns them stands.
     if (m_objectConstants != nullptr)
@@ -877,6 +899,8 @@ void Program::onFrameEnd(uint32_t frameIndex)
     }
     if (m_demoRun != nullptr && isRunning())
         m_demoRun->onFrameEnd(*this);
+    if (m_menuRobot != nullptr && isRunning())
+        m_menuRobot->onFrameEnd(*this, frameIndex);
 }
 
 void Program::prepareTick(bool logicOnly)

@@ -59,6 +59,7 @@ class WorkManager;
 // The file manager's answer to every open attempt and memory-file read: 0, so that no open is
 // repeated and reads are only reported.
 class DemoRun;
+class MenuRobot;
 
 class ZorvanFileOperationHandler : public kz::file::FileOperationHandler {
 public:
@@ -152,6 +153,12 @@ public:
     // recorded run); a caller may put another in place before run, or none.
     void setDemoRun(std::unique_ptr<DemoRun> run);
     DemoRun* getDemoRun() const { return m_demoRun.get(); }
+    // The menu robot, which init makes instead of the automated run once the menus exist and the
+    // robot is wanted (MenuRobot::isWanted over ZORVAN_MENU_ROBOT and the display); setting an
+    // automated run removes it.
+    MenuRobot* getMenuRobot() const { return m_menuRobot.get(); }
+    // Puts another robot in place before run (a test's), or none.
+    void setMenuRobot(std::unique_ptr<MenuRobot> robot);
     // The script machine the game made at start-up; it goes after the object manager, when no
     // scene object is left to hold one of its values.
     void adoptScriptMachine(std::unique_ptr<kz::SquirrelVirtualMachine> machine);
@@ -253,6 +260,7 @@ private:
     uint32_t m_maxFrames = 0;
     int32_t m_exitStatus = 0;
     std::unique_ptr<DemoRun> m_demoRun;
+    std::unique_ptr<MenuRobot> m_menuRobot;
     std::unique_ptr<kz::SquirrelVirtualMachine> m_scriptMachine;
     // The web-services and video-site clients: made at start-up; the web-services client's tasks
     // are polled by the particle worker.

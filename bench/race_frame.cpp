@@ -179,6 +179,9 @@ Ride rideFrames()
         Program* program = kz::Singleton<Program>::createInstance();
         uint8_t offline = 1;
         program->init(&offline);
+        // The bundled replay, whether or not the pack has menus (with them init makes the menu
+        // robot, which rides another race).
+        program->setDemoRun(std::make_unique<DemoRun>(Program::kDemoTrackId, Program::kDemoRecordPath));
         program->setMaxFrames(kFrameBound);
         GameBase* game = GameBase::getInstance();
         int32_t partialFrames = 0;

@@ -71,6 +71,9 @@ void DelayedOperationQueue::processRow(int32_t row)
     // released) may append and move the storage.
     for (uint32_t j = 0; j < r.m_count; ++j) {
         DelayedOperation* operation = r.m_storage[j];
+        // The slot is empty while its operation waits or runs: an operation that walks the row
+        // (forEachOperation) must not meet one already run and deleted.
+        r.m_storage[j] = nullptr;
         if (operation->m_framesToWait != 0) {
             --operation->m_framesToWait;
             r.m_storage[keep++] = operation;

@@ -55,8 +55,10 @@ public:
             return;
         Row& r = m_rows[row];
         lockRow(r);
+        // While the row runs, slots of operations taken out are empty.
         for (uint32_t i = 0; i < r.m_count; ++i)
-            visit(r.m_storage[i]);
+            if (r.m_storage[i] != nullptr)
+                visit(r.m_storage[i]);
         unlockRow(r);
     }
 

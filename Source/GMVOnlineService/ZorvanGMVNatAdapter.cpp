@@ -101,8 +101,13 @@ bool Zorvan_GmvNATAdapter::handlePacket(const uint8_t* data, uint32_t length, ui
         return false;
     StationURL source("udp:/");
     source.SetSocketAddress(SocketAddress::FromHost(address, port));
-    Receive(source, data + m_packetTag.size(), length - static_cast<uint32_t>(m_packetTag.size()));
+    deliver(source, data + m_packetTag.size(), length - static_cast<uint32_t>(m_packetTag.size()));
     return true;
+}
+
+void Zorvan_GmvNATAdapter::deliver(StationURL& source, const qByte* data, qUnsignedInt32 size)
+{
+    Receive(source, data, size);
 }
 
 bool Zorvan_GmvNATAdapter::filterDatagram(void* adapter, const uint8_t* data, uint32_t length, uint32_t address,

@@ -61,6 +61,10 @@ public:
     const std::array<qByte, 4>& packetTag() const { return m_packetTag; }
     void setSocketLookup(SocketLookup lookup) { m_socketLookup = lookup; }
 
+protected:
+    // Hands a NAT message, tag removed, to the SDK's NAT engine.
+    virtual void deliver(StationURL& source, const qByte* data, qUnsignedInt32 size);
+
 private:
     Zor_GMVOnline& m_wrapper;
     NATTraversalClient* m_natClient = nullptr;

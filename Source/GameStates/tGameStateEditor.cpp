@@ -49,8 +49,10 @@ void GameStateEditor::uninit()
     }
     if (Track* world = track()) {
         world->restoreBikes();
-        if (TrackRenderer* renderer = world->getRenderer())
+        if (TrackRenderer* renderer = world->getRenderer()) {
             renderer->resetStatistics();
+            renderer->clearLineBatches();
+        }
         world->setState(Track::StateInited);
     }
 }

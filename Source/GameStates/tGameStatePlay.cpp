@@ -233,15 +233,19 @@ void GameStatePlay::returnToLobby() {}
 // Without the usage tracking nothing is sent.
 void GameStatePlay::sendTrackStop() {}
 
-// [call site] GameBase::startFrameCapture (period): the periodic capture of play frames starts.
-// Without screen capture nothing is captured.
+// The result thumbnails of the run, one every period.
 void GameStatePlay::startFrameCapture(uint32_t periodMs)
 {
-    (void)periodMs;
+    if (GameBase* game = GameBase::getInstance())
+        game->startThumbnailCapture(periodMs);
 }
 
-// [call site] GameBase::stopFrameCapture: the periodic capture stops and releases its images.
-void GameStatePlay::stopFrameCapture() {}
+// The thumbnails stop; the pictures taken stay for the results menu.
+void GameStatePlay::stopFrameCapture()
+{
+    if (GameBase* game = GameBase::getInstance())
+        game->stopThumbnailCapture();
+}
 
 // [call site] Track::refreshTerrain: the terrain object of the track world is refreshed. Without
 // the terrain there is nothing to refresh.

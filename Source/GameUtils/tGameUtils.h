@@ -103,6 +103,11 @@ public:
 
     static void setFlag32(uint32_t& word, bool set, uint32_t mask);
     static void setFlag16(uint16_t& word, bool set, uint16_t mask);
+    // setFlag32 on the first 32-bit word of a record; nothing for null.
+    static void setRecordFlag(uint32_t* record, bool set, uint32_t mask);
+    // Sets or clears the mark (object flag 0x0001, which the engine reads as "bounds valid") on
+    // the object and every descendant. Glue groups clear it while they recompute their centre.
+    static void setMarkedRecursive(kz::BaseObject* object, bool marked);
     // Halves round away from zero exactly; saturates outside the 32-bit range, NaN gives 0.
     static int roundToInt(float x);
 
@@ -234,7 +239,9 @@ public:
     // Sets or clears the active bits, resets the animation time, and shows or hides the
     // object's emitters and lights. Nothing for an object without track data.
     static void setObjectActive(kz::BaseObject* object, bool active);
-    // Writes visibilityModeFlags into the object's track data.
+    // Writes visibilityModeFlags into the object's track data: through Track::modifyObject when
+    // throughTrack is set, else directly. updateGlueGroup: the glue group holding the object or
+    // its parent recomputes its centre (keyed by the object when it has a parent).
     static void setObjectVisibilityMode(kz::BaseObject* object, int mode, bool updateGlueGroup, bool throughTrack);
     // The type id of the object's definition, 0 without track data or definition.
     static uint32_t definitionTypeOf(const kz::BaseObject* object);

@@ -101,6 +101,22 @@ void GameUtils::setFlag16(uint16_t& word, bool set, uint16_t mask)
     word = static_cast<uint16_t>(set ? (word | mask) : (word & ~mask));
 }
 
+void GameUtils::setRecordFlag(uint32_t* record, bool set, uint32_t mask)
+{
+    if (record != nullptr)
+        setFlag32(*record, set, mask);
+}
+
+void GameUtils::setMarkedRecursive(kz::BaseObject* object, bool marked)
+{
+    objectkinds::forEachInTree(object, [marked](kz::BaseObject* o) {
+        if (marked)
+            o->addFlag(kz::OBJECT_FLAG_BOUNDS_VALID);
+        else
+            o->removeFlag(kz::OBJECT_FLAG_BOUNDS_VALID);
+    });
+}
+
 int GameUtils::roundToInt(float x)
 {
     // std::round is exact (x + 0.5f is not: 0.49999997 would give 1); outside the 32-bit range

@@ -7,6 +7,8 @@
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/tGameBase.h"
@@ -100,6 +102,10 @@ void GameUtils::setObjectVisibilityMode(kz::BaseObject* object, int mode, bool u
     Track* track = game != nullptr ? game->m_pTrack : nullptr;
     if (!throughTrack || track == nullptr) {
         data->flags = flags;
+        GlueGroupManager* glue = track != nullptr ? track->getGlueGroupManager() : nullptr;
+        GlueGroup* group = updateGlueGroup && glue != nullptr ? glue->findGroupOfObjectOrParent(object) : nullptr;
+        if (group != nullptr)
+            group->recomputeCentreOfMass(object->getParent() != nullptr ? object : nullptr, false);
         return;
     }
     // The track re-applies physics, visibility and the glue group for the bits that change.

@@ -131,6 +131,8 @@ public:
     static void onLBCompletion(int32_t result);
     static void onMyStatsLoadCompletion(int32_t result);
     static void sendGarageReady(bool ready);
+    // The bike picked in the garage's line-up, by its index; the menus select it.
+    static void setSelectedBikeFromEngine(int32_t index);
     static void userTrackEnumerationStarted();
     static void userTrackEnumerationCompleted();
     static void objectGroupOperationDone();

@@ -136,6 +136,11 @@ void FlashCallBacks::sendGarageReady(bool ready)
     queueMenuCall(kMainRow, "MenuManager.execute.sendGarageReady", ready);
 }
 
+void FlashCallBacks::setSelectedBikeFromEngine(int32_t index)
+{
+    queueMenuCall(kMenuRow, "MenuManager.execute.SetSelectedBikeFromEngine", static_cast<int>(index));
+}
+
 void FlashCallBacks::userTrackEnumerationStarted()
 {
     queueMenuCall(kMenuRow, "MenuManager.execute.userTrackEnumerationStarted");

@@ -54,16 +54,21 @@ gameswf::as_value menuIdValue(uint64_t id)
     return gameswf::as_value(text);
 }
 
-bool readCurrentMenuName(const kz::FlashMovie* movie, kz::String& name)
+bool readMenuManagerMember(const kz::FlashMovie* movie, const char* member, kz::String& text)
 {
     gameswf::root* root = movie != nullptr ? movie->getRoot() : nullptr;
     gameswf::sprite_instance* clip = root != nullptr ? root->get_root_clip() : nullptr;
     gameswf::as_value manager;
     if (clip == nullptr || !clip->get_member("MenuManager", &manager) || manager.to_object() == nullptr)
         return false;
-    gameswf::as_value current;
-    if (!manager.to_object()->get_member("currentMenuName", &current) || current.is_undefined())
+    gameswf::as_value value;
+    if (!manager.to_object()->get_member(member, &value) || value.is_undefined())
         return false;
-    name = current.to_string().c_str();
+    text = value.to_string().c_str();
     return true;
+}
+
+bool readCurrentMenuName(const kz::FlashMovie* movie, kz::String& name)
+{
+    return readMenuManagerMember(movie, "currentMenuName", name);
 }

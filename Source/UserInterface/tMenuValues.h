@@ -31,3 +31,6 @@ gameswf::as_value menuIdValue(uint64_t id);
 // The movie's "MenuManager.currentMenuName" as text; false without the movie, the clip or while
 // the member is undefined.
 bool readCurrentMenuName(const kz::FlashMovie* movie, kz::String& name);
+// A member of the movie's "MenuManager" as text (a number as the player writes it); false without
+// the movie, the clip or while the member is undefined.
+bool readMenuManagerMember(const kz::FlashMovie* movie, const char* member, kz::String& text);

@@ -19,6 +19,7 @@
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
@@ -27,6 +28,7 @@
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/system/kzAchievementManager.h"
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzGMVProfileManager.h"
@@ -161,6 +163,17 @@ void changeToGarage(const gameswf::fn_call& call)
     queueGarageState(garageFlag, bikeId, garageType);
 }
 
+// The origin, the identity orientation, no scale, the hidden mode and no axis, mask or pivot.
+void hideTransformHandles()
+{
+    GameBase* game = GameBase::getInstance();
+    kz::graphics::engine::SceneRendererDeferredX* frame =
+        game != nullptr && game->m_pTrackRenderer != nullptr ? game->m_pTrackRenderer->getDeferredRenderer() : nullptr;
+    if (frame != nullptr)
+        frame->setTransformHandles(kz::Vector3<float>(), kz::Quaternion<float>(0, 0, 0, 1), kz::Vector3<float>(),
+                                   kz::graphics::engine::TransformHandleState::kHidden, 0, 0, 0);
+}
+
 void changeGameState(const gameswf::fn_call& call)
 {
     std::string state = call.arg(0).to_string();
@@ -170,8 +183,8 @@ void changeGameState(const gameswf::fn_call& call)
         KZ_LOG_INFO("ERROR CHANGING GAME STATE!\r\n");
         state = "GAME_STATE_MENUS";
     }
-    // [call site] Renderer: SceneRendererDeferredX::setGizmo with the origin, the identity rotation,
-    // gizmo kind -1 and the three mode values 0 hides the editor's gizmo for every name.
+    // Every switch hides the editor's transform handles.
+    hideTransformHandles();
     if (state == "GAME_STATE_MENUS")
         queue(new DOSwitchGameState(new GameStateMenus()), kMainRow);
     else if (state == "GAME_STATE_PLAY")

@@ -295,12 +295,30 @@ void CameraObject::updateView(BaseObject* moved, bool onlyIfEnabled, bool queue)
     m_camera->updateMatrices();
 }
 
+namespace cam_object {
+
+// One operation per call site for the whole process, kept by it and filled anew before each
+// queueing; queued again before its run, it runs the latest values twice.
+DOObjectModify* queueSites()
+{
+    static DOObjectModify sites[CameraObject::kQueueSiteCount];
+    return sites;
+}
+
+} // namespace cam_object
+
+void CameraObject::releaseQueueSites()
+{
+    // The operations hold counted references to the last objects they moved: dropped here, with
+    // the cameras, so that no scene object outlives its track (and the graphics device) in them.
+    DOObjectModify* sites = cam_object::queueSites();
+    for (int32_t site = 0; site < kQueueSiteCount; ++site)
+        sites[site].clear();
+}
+
 void CameraObject::queueTransform(QueueSite site, BaseObject* object, const Vec3* position, const Quat* rotation) const
 {
-    // One operation per call site for the whole process, kept by it and filled anew before each
-    // queueing; queued again before its run, it runs the latest values twice.
-    static DOObjectModify sites[kQueueSiteCount];
-    DOObjectModify& operation = sites[site];
+    DOObjectModify& operation = cam_object::queueSites()[site];
     operation.m_deleteAfterRun = false;
     operation.clear();
     ObjectModification modification(object);

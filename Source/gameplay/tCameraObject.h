@@ -31,6 +31,10 @@ class Camera;
 // camera's body and turns it towards the target.
 class CameraObject {
 public:
+    // The queueing call sites; each keeps one reusable operation for the whole process.
+    enum QueueSite : int32_t { SiteView = 0, SiteCameraObject = 1, SiteTargetObject = 2, kQueueSiteCount = 3 };
+    // Drops the objects the call sites' operations still hold (their manager's end).
+    static void releaseQueueSites();
     using Vec3 = kz::Vector3<float>;
     using Quat = kz::Quaternion<float>;
 
@@ -171,8 +175,6 @@ protected:
     virtual bool isDefaultCamera() const { return false; }
     // The rotation that faces from the camera towards its target, turned by the angle.
     Quat targetFacingRotation() const;
-    // The queueing call sites; each keeps one reusable operation for the whole process.
-    enum QueueSite : int32_t { SiteView = 0, SiteCameraObject = 1, SiteTargetObject = 2, kQueueSiteCount = 3 };
     // Fills the call site's operation anew (position and rotation when given, flag 0x1000) and
     // queues it for the object.
     void queueTransform(QueueSite site, kz::BaseObject* object, const Vec3* position, const Quat* rotation) const;

@@ -49,6 +49,7 @@ CameraObjectManager::CameraObjectManager(Track& track) : m_track(track) {}
 
 CameraObjectManager::~CameraObjectManager()
 {
+    CameraObject::releaseQueueSites();
     while (CameraList::Node* node = m_cameras.getHead()) {
         CameraObject* camera = node->m_value;
         m_cameras.remove(node);

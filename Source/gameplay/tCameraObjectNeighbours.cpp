@@ -7,6 +7,7 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tGameCameraController.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 
 namespace cam_neighbours {
@@ -83,15 +84,15 @@ bool CameraObjectManager::rendererCameraPosition(kz::Vector3<float>& out) const
     return false;
 }
 
-// [call site] One record of the track renderer's line list (start, end, colour, width); no lines
-// without a renderer.
+// One record of the track renderer's batch of the editor's guide lines; no lines without a
+// renderer.
 void CameraObjectManager::addEditorLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to,
                                         const kz::Color& colour, float width) const
 {
-    (void)from;
-    (void)to;
-    (void)colour;
-    (void)width;
+    constexpr int32_t kCameraBatch = 10;
+    const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
+    if (TrackRenderer* renderer = m_track.getRenderer())
+        renderer->addLine(kCameraBatch, from, to, rgba, width);
 }
 
 // The track's game character: 0 the rider, 1 the bike, 2 a custom object.

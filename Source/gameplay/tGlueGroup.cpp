@@ -28,13 +28,6 @@ Quat conj(Quat q)
     return q;
 }
 
-void clearBoundsFlags(BaseObject* object)
-{
-    object->removeFlag(kz::OBJECT_FLAG_BOUNDS_VALID);
-    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
-        clearBoundsFlags(object->getChild(i));
-}
-
 void rebuildNestedShapes(BaseObject* object, const BaseObject* body)
 {
     if (object != body && BulletObject::isBulletObject(object))
@@ -296,7 +289,7 @@ void GlueGroup::recomputeCentreOfMass(BaseObject* key, bool force)
         angular = body->getAngularVelocity();
         q = body->getRotation().getNormalized();
     }
-    clearBoundsFlags(m_body);
+    GameUtils::setMarkedRecursive(m_body, false);
     m_body->invalidateBounds();
     if (hadBody && !m_track.isPaused() && !m_track.editorSimulatingSelectionMove())
         body->setWorldTransform(m_body->getTransformedPosition(), q);

@@ -3,6 +3,7 @@
 
 #include "Source/gameplay/tGlueGroup.h"
 #include "Source/gameplay/tGlueGroupManager.h"
+#include "Source/gameplay/tTrackRenderer.h"
 
 // The track's side of the glue groups, and the neighbours the groups reach through the track.
 
@@ -78,14 +79,16 @@ bool Track::editorHasRoom() const
 // [call site] The editor's flag that raises its limit-reached warning.
 void Track::raiseEditorLimitWarning() {}
 
-// [call site] One record of the track renderer's line list (grown by doubling): from the glue
-// object to the member, colour (1, 1, 0, 1), width 0.09, the renderer's line material, sorted by
-// the smaller squared distance from the renderer's camera to the member and to the glue object.
+// One record of the track renderer's glue batch: from the glue object to the member in yellow,
+// keyed by the nearer of the two ends.
 void Track::addGlueLine(const kz::Vector3<float>& start, const kz::Vector3<float>& end, kz::BaseObject* body,
                         kz::BaseObject* member)
 {
-    (void)start;
-    (void)end;
     (void)body;
     (void)member;
+    constexpr int32_t kGlueBatch = 11;
+    constexpr float kGlueColour[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    constexpr float kGlueWidth = 0.09f;
+    if (m_renderer != nullptr)
+        m_renderer->addLine(kGlueBatch, start, end, kGlueColour, kGlueWidth);
 }

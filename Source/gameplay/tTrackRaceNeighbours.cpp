@@ -142,8 +142,12 @@ void Track::queueMenuRequest(int32_t kind)
 
 // ---- The game's frame capture, statistics and usage tracking ----
 
-// [call site] GameBase::stopFrameCapture releases its two capture surfaces.
-void Track::stopFrameCapture() {}
+// The result thumbnails stop and their two capture surfaces go; the pictures stay.
+void Track::stopFrameCapture()
+{
+    if (GameBase* game = GameBase::getInstance())
+        game->stopThumbnailCapture();
+}
 
 // The statistics handler ends the run: the flag as its failure, and a replay saves nothing.
 void Track::processStatisticsEndOfRun(bool didNotFinish)

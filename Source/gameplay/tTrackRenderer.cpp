@@ -116,8 +116,7 @@ void TrackRenderer::initGraphics()
     createSun();
     loadCombineShaders();
     m_postEffectMaterial = CameraObject::getDefaultPostEffectMaterial();
-    // [call site] Editor visuals: the driving-line and line shaders, the line vertex batch and the
-    // twelve line-batch textures.
+    loadEditorVisuals();
     m_fade = 0.0f;
     createSkyObjects();
 }
@@ -199,7 +198,7 @@ void TrackRenderer::releaseTrackResources()
         delete m_underwaterSound;
         m_underwaterSound = nullptr;
     }
-    // [call site] Editor visuals: the driving-line volume mesh is dropped.
+    dropVolumeMesh();
 }
 
 void TrackRenderer::releaseGraphics()
@@ -211,6 +210,7 @@ void TrackRenderer::releaseGraphics()
     m_renderer->setSecondSkyObject(nullptr);
     releaseCounted(m_combineShader);
     releaseCounted(m_underwaterShader);
+    releaseEditorVisuals();
     // The post-effect material belongs to the camera objects' table.
     m_postEffectMaterial = nullptr;
     releaseSkyObjects();
@@ -278,9 +278,13 @@ float TrackRenderer::getUnderwaterVolumeFactor() const
 
 void TrackRenderer::onPostRender(SceneRendererDeferredX* renderer, int32_t pass)
 {
-    (void)renderer;
-    (void)pass;
-    // [call site] Editor visuals: pass 0 projects the driving lines, pass 6 draws the line batches.
+    if (renderer == nullptr)
+        return;
+    if (pass == 0)
+        drawDrivingLineProjection(*renderer);
+    if (pass == 6)
+        for (int32_t batch = 0; batch < kLineBatchCount; ++batch)
+            drawLineBatch(batch);
 }
 
 // [call site] World in the frame: the particle systems' step on the Particles thread.

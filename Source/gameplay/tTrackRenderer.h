@@ -2,6 +2,7 @@
 
 #include "Source/gameplay/Editor/tAreaEnvironment.h"
 #include "Source/gameplay/tEnvironmentParameterTables.h"
+#include "Source/gameplay/tLineRecord.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
 
@@ -22,8 +23,10 @@ class Source;
 
 namespace kz::graphics {
 class Material;
+class PolygonMesh;
 class Shader;
 class ShaderData;
+class VertexBuffer;
 } // namespace kz::graphics
 
 namespace kz::graphics::engine {
@@ -41,6 +44,46 @@ class SceneRendererDeferredX;
 class TrackRenderer : public kz::graphics::engine::PostRenderCallback {
 public:
     using Vec3 = kz::Vector3<float>;
+
+    // ---- Editor visuals: the driving-line projection and the line batches ----
+    // The driving-line volume mesh: four vertices per box, six wall and floor triangles between
+    // boxes.
+    static constexpr int32_t kVolumeVertices = 52800;
+    static constexpr int32_t kVolumeIndices = 211200;
+    // Points taken from the driving lines per category build.
+    static constexpr int32_t kVolumePointLimit = 10000;
+    static constexpr float kVolumeHeight = 500.0f;
+    static constexpr int32_t kLineBatchCount = 12;
+    static constexpr int32_t kLineVertices = 6144;
+    // The nearest lines of a batch drawn; the farther ones are dropped.
+    static constexpr int32_t kMaxDrawnLines = 170;
+    // The batches the track renderer fills itself: control-point lines and checkpoint lines.
+    static constexpr int32_t kControlPointBatch = 4;
+    static constexpr int32_t kCheckpointBatch = 10;
+    // The library ids of the twelve batch materials.
+    static const uint32_t kLineBatchMaterialIds[kLineBatchCount];
+
+    // One drawable run of the volume mesh: the boxes of one category.
+    struct DrawRange {
+        int32_t category = 0;
+        int32_t vertexCount = 0;
+        int32_t firstIndex = 0;
+        int32_t indexCount = 0;
+    };
+
+    // What the editor shows in this frame, read once per prepared frame.
+    struct EditorView {
+        bool editorState = false;
+        bool testDriving = false;
+        bool screenshot = false;
+        bool iconsVisible = false;
+        // The editor's projection brightness (the fill colours' factor).
+        float brightness = 1.0f;
+        // The driving-line projection and the editor overlays show.
+        bool showsOverlays() const { return editorState && !testDriving && !screenshot; }
+        // The managers' guide visuals show.
+        bool showsManagerVisuals() const { return editorState && !screenshot && (!testDriving || iconsVisible); }
+    };
 
     // The object ids of the night sky, the day sky and the second sky object in the library.
     static constexpr uint32_t kNightSkyId = 848462420u;
@@ -103,6 +146,35 @@ public:
     // ---- Callbacks of the deferred frame (Render thread) ----
     void onPostRender(kz::graphics::engine::SceneRendererDeferredX* renderer, int32_t pass) override;
     void onPostCombine(kz::graphics::engine::SceneRendererDeferredX* renderer) override;
+
+    // ---- Editor visuals (main thread; drawn by the Render thread's passes 0 and 6) ----
+    // Step 10 of the prepared frame: in the editor the projection's mesh, the control-point and
+    // checkpoint lines and the managers' guide visuals, as the editor's view allows.
+    void prepareEditorVisuals();
+    // Rebuilds the volume mesh when a line changed, the number of lines changed or there is none.
+    void updateDrivingLineVolumes();
+    // The boxes and triangles of one category's segments (0: all) of every driving line, written
+    // from vertex firstVertex and index firstIndex on; vertexEnd ends the writable vertices and
+    // triangleCapacity counts the triangles the whole index list holds.
+    DrawRange buildDrivingLineVolume(const float* vertexEnd, int32_t triangleCapacity, int32_t category,
+                                     int32_t firstVertex, float* vertices, int32_t firstIndex, uint16_t* indices,
+                                     float width);
+    // Empties the twelve batches (every prepared frame; the editor game state when it ends).
+    void clearLineBatches();
+    // Appends a record to batch i (0..11); others are ignored.
+    void addLine(int32_t batch, const LineRecord& record);
+    // A record of batch i from a to b keyed by the main camera's distance, with the batch's material.
+    void addLine(int32_t batch, const Vec3& a, const Vec3& b, const float (&colour)[4], float width);
+    // Render thread: batch i sorted by key, its nearest kMaxDrawnLines records as quads.
+    void drawLineBatch(int32_t batch);
+    // Introsort by key, ascending, over records[first..last]: the middle record's key as pivot,
+    // insertion sort at 16 records or fewer, heap sort past depth 41.
+    static void sortLineRecords(LineRecord* records, int32_t first, int32_t last, int32_t depth);
+    const LineRecordArray& getLineBatch(int32_t batch) const { return m_lineBatches[batch]; }
+    kz::graphics::Material* getLineBatchMaterial(int32_t batch) const { return m_lineMaterials[batch]; }
+    const kz::DynamicArray<DrawRange>& getDrawRanges() const { return m_drawRanges; }
+    kz::graphics::PolygonMesh* getVolumeMesh() const { return m_volumeMesh; }
+    kz::graphics::VertexBuffer* getLineVertexBatch() const { return m_lineVertices; }
 
     // ---- Small operations ----
     // The next prepared frame puts the predicted camera there (a bike's respawn view).
@@ -179,6 +251,20 @@ protected:
     virtual bool applyAreaConditions(AreaEnvironment& targets);
     // The camera probe's contact test at the position; false when nothing could be tested.
     virtual bool probeWorld(const Vec3& position, ProbeResult& result);
+    // The editor's state, mode, icons and projection brightness; all false outside the editor.
+    virtual EditorView readEditorView() const;
+    // A checkpoint's lines are hidden while its object is selected and the editor simulates, and
+    // while it is in the editor's placement group.
+    virtual bool hidesCheckpointLines(const kz::BaseObject* object) const;
+    // The player's units option is imperial.
+    virtual bool usesImperialUnits() const;
+    // The terrain's height under (x, z); 0 without terrain.
+    virtual float terrainHeightAt(float x, float z) const;
+    // A text of the menus' overlay list: the text id with its values at a world position.
+    virtual void addOverlayObjectText(int32_t owner, const char* textId, const float* values, int32_t count,
+                                      const Vec3& position, float scale);
+    // The editor's own overlay step and the managers' guide visuals, in their order.
+    virtual void drawManagerVisuals();
 
 private:
     // The track settings' view of the sky and fog parameter ranges.
@@ -193,6 +279,18 @@ private:
     };
 
     void createCameras();
+    void loadEditorVisuals();
+    void loadLineBatchMaterials();
+    void releaseEditorVisuals();
+    void dropVolumeMesh();
+    bool createVolumeMesh();
+    void drawDrivingLineProjection(kz::graphics::engine::SceneRendererDeferredX& renderer);
+    void addControlPointLines();
+    void addCheckpointLines();
+    // The distance along the reference line from the first checkpoint (or the first control
+    // point) to the point index.
+    float distanceFromStart(int32_t pointIndex) const;
+    float keyOf(const Vec3& a, const Vec3& b) const;
     void createSun();
     void releaseSun();
     void loadCombineShaders();
@@ -268,4 +366,22 @@ private:
 
     kz::soundsystem::Source* m_underwaterSound = nullptr;
     uint32_t m_positionParameter = 0;
+
+    // Editor visuals. The view is taken by the prepare step and read by the passes of its frame.
+    EditorView m_editorView;
+    kz::graphics::PolygonMesh* m_volumeMesh = nullptr;
+    kz::DynamicArray<DrawRange> m_drawRanges{2};
+    int32_t m_volumeLineCount = 0;
+    kz::graphics::Shader* m_volumeShader = nullptr;
+    kz::graphics::Shader* m_fillShader = nullptr;
+    kz::graphics::Shader* m_lineShader = nullptr;
+    kz::graphics::Shader* m_line2dShader = nullptr;
+    kz::graphics::Shader* m_lineExShader = nullptr;
+    kz::graphics::Shader* m_lineExTexShader = nullptr;
+    kz::graphics::VertexBuffer* m_lineVertices = nullptr;
+    LineRecordArray m_lineBatches[kLineBatchCount] = {LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),
+                                                      LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),
+                                                      LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),
+                                                      LineRecordArray(2), LineRecordArray(2), LineRecordArray(2)};
+    kz::graphics::Material* m_lineMaterials[kLineBatchCount] = {};
 };

@@ -74,10 +74,12 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     updateCameras(*m_mainCamera, m_cut != 0, true);
     // 7-9. [call site] World in the frame: the camera plane for the particle and billboard
     // renderers, the particle warm-up, the world particle flush, the terrain's view data and the
-    // foliage light. [call site] Editor visuals: the twelve line batches are emptied.
+    // foliage light.
     if (!logicOnly)
         m_renderer->advanceFrame();
-    // 10. [call site] Editor visuals: the editor overlays and manager visuals.
+    clearLineBatches();
+    // 10.
+    prepareEditorVisuals();
     // 11.
     applyTrackEnvironment();
     if (m_refreshAmount > 0.001f) {

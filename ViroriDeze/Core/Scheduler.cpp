@@ -99,6 +99,12 @@ bool Scheduler::IsDispatchingThread() const
 
 void Scheduler::WakeUp() { m_pEventHandler->Signal(m_pWakeUpEvent); }
 
+bool Scheduler::WaitForWakeUp(qUnsignedInt32 uiLimitMs)
+{
+    Event* pEvent = nullptr;
+    return m_pEventHandler->Wait(uiLimitMs, pEvent);
+}
+
 void Scheduler::TraceJobEvent(const Job* pJob, const qChar* szVerb) const
 {
     if (!(TraceLog::Admits(TRACE_SCHEDULER) || pJob->m_bTrace) || !TraceLog::Admits(TRACE_ALWAYS))

@@ -67,6 +67,9 @@ public:
     bool IsDispatchingThread() const;
     qInstanceContext GetContext() const { return m_icContext; }
     void WakeUp();
+    // For a thread that dispatches by hand: waits, at most uiLimitMs of real time, for the next
+    // wake-up (a job queued, or resumed by the end of the call it waited for). True when woken.
+    bool WaitForWakeUp(qUnsignedInt32 uiLimitMs);
 
     const WaterMark& GetJobsWaterMark() const { return m_wmJobs; }
     const WaterMark& GetBusyRatioWaterMark() const { return m_wmBusyRatio; }

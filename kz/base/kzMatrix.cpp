@@ -211,7 +211,7 @@ Vector3<T> Matrix<T>::toEuler() const
 }
 
 template <class T>
-void Matrix<T>::setView(const Vector3<T>& eye, const Vector3<T>& target, const Vector3<T>& up)
+void Matrix<T>::setLookAt(const Vector3<T>& eye, const Vector3<T>& target, const Vector3<T>& up)
 {
     const Vector3<T> zaxis = (target - eye).getNormalized();
     const Vector3<T> xaxis = up.crossProduct(zaxis).getNormalized();

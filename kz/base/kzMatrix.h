@@ -71,8 +71,15 @@ public:
     // b is the pitch in [-pi/2, pi/2]; at the poles c is 0 and a carries the whole turn.
     Vector3<T> toEuler() const;
 
-    // Left-handed look-at view: the camera at eye looks along +z towards target.
-    void setView(const Vector3<T>& eye, const Vector3<T>& target, const Vector3<T>& up);
+    // Left-handed look-at view: the camera at eye looks along +z towards target. Axis z is the
+    // normalised direction from eye to target, x the normalised up x z, y = z x x; the
+    // translation is minus the eye's dot product with each axis.
+    void setLookAt(const Vector3<T>& eye, const Vector3<T>& target, const Vector3<T>& up);
+    // The same view (setLookAt).
+    void setView(const Vector3<T>& eye, const Vector3<T>& target, const Vector3<T>& up)
+    {
+        setLookAt(eye, target, up);
+    }
     // Perspective projection; fov is vertical, aspectFactor scales x. Depth maps near..far to 0..1.
     void setProjection(T fov, T aspectFactor, T nearPlane, T farPlane);
     // Orthographic projection. Writes m00, m11, m22, m30, m31, m32 and m33 only: the rest must

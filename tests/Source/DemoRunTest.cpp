@@ -64,7 +64,7 @@ protected:
         kz::Logger::destroyInstance();
     }
 
-    // The program from init to shutdown; `demo` replaces the automated run init made.
+    // The program from init to shutdown with `demo` as its automated run.
     Outcome runProgram(uint32_t maxFrames, std::unique_ptr<DemoRun> demo = nullptr)
     {
         Outcome outcome;
@@ -73,9 +73,12 @@ protected:
         uint8_t offline = 1;
         testing::internal::CaptureStdout();
         EXPECT_TRUE(program->init(&offline));
-        EXPECT_NE(program->getDemoRun(), nullptr);
-        if (demo != nullptr)
-            program->setDemoRun(std::move(demo));
+        // The automated run init makes while there are no menus, or the bundled one put in place
+        // (once the menus exist, init makes the menu robot where it makes anything).
+        if (demo == nullptr)
+            demo = std::make_unique<DemoRun>(Program::kDemoTrackId, Program::kDemoRecordPath);
+        program->setDemoRun(std::move(demo));
+        EXPECT_EQ(program->getMenuRobot(), nullptr);
         program->setMaxFrames(maxFrames);
         program->run();
         outcome.status = program->getExitStatus();

@@ -11,9 +11,10 @@
 #include "tests/support/EnvironmentValue.h"
 #include "tests/support/PlayedRace.h"
 
+// gtest before the X headers, whose macros (None, Bool) would rename its names.
+#include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,12 +91,7 @@ fs::path lastDumpedFrame(const fs::path& folder)
 // The game on a private X server whose one screen (and display mode) is 160 x 90, with the player's
 // graphics file asking for that mode windowed, drawn by the OpenGL device while the bundled replay
 // races; the frame dumper writes every shown frame.
-// Disabled: the test itself passes, but the process then ends on an AddressSanitizer
-// heap-use-after-free at exit: a scene object of the race outlives the program's shutdown and its
-// mesh's device shaders are destroyed by a static destructor after the GL device's per-thread
-// context list (GlShare::makeCurrent from ~GlShader <- ~MeshObject <- ~BulletObject). Enable once
-// shutdown releases every scene object while the device stands.
-TEST(X11GameWindow, DISABLED_TheRaceShownInTheWindowIsTheLastDumpedFrame)
+TEST(X11GameWindow, TheRaceShownInTheWindowIsTheLastDumpedFrame)
 {
     // The program's tests run on the record device: this one draws.
     gfx::setSettings(gfx::Settings{});

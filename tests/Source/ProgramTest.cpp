@@ -4,6 +4,7 @@
 #include "Source/GameStates/tTextEntryRequest.h"
 #include "Source/tGameBase.h"
 #include "Source/tDemoRun.h"
+#include "Source/tMenuRobot.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/thread/kzJob.h"
 #include "kz/thread/kzWorkManager.h"
@@ -16,6 +17,8 @@
 #include "platform/d3d11/gfx.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/online/hovservice/kzImplHovServiceClient.h"
+#include "kz/online/youtube/kzGMVYouTubeClient.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 
@@ -101,10 +104,19 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     auto* textures = kz::getServiceAs<kz::graphics::TextureManager>(kz::ServiceTextureManager);
     EXPECT_NE(dynamic_cast<kz::graphics::WinDX11TextureDataFactory*>(textures->getFactory()), nullptr);
     EXPECT_TRUE(program->getWorkerRows().isStarted());
+    // The video-site and web-services clients are initialised on the online SDK, offline: the
+    // configuration names no online configuration, and the start did not wait for one.
+    ASSERT_NE(kz::online::gmvYouTubeClient::getInstance(), nullptr);
+    EXPECT_NE(kz::online::gmvYouTubeClient::getInstance()->getService(), nullptr);
+    ASSERT_NE(kz::online::implHovServiceClient::getInstance(), nullptr);
+    EXPECT_NE(kz::online::implHovServiceClient::getInstance()->getFacade(), nullptr);
+    EXPECT_FALSE(kz::online::implHovServiceClient::getInstance()->isLoggedIn());
 
-    // Without a menu host the program plays its automated run; these frames are about the rows.
-    EXPECT_NE(program->getDemoRun(), nullptr);
+    // Headless the program plays its automated run, or the menu robot once the menus exist; these
+    // frames are about the rows.
+    EXPECT_NE(program->getDemoRun() != nullptr, program->getMenuRobot() != nullptr);
     program->setDemoRun(nullptr);
+    program->setMenuRobot(nullptr);
     // A few real frames through every worker row.
     program->setMaxFrames(3);
     program->run();
@@ -118,6 +130,8 @@ TEST_F(ProgramTest, InitFillsTheServicesThatExistAndShutdownReleasesThem)
     program->shutdown();
     EXPECT_FALSE(program->getWorkerRows().isStarted());
     EXPECT_EQ(kz::system::System::getInstance(), nullptr);
+    EXPECT_EQ(kz::online::gmvYouTubeClient::getInstance(), nullptr);
+    EXPECT_EQ(kz::online::implHovServiceClient::getInstance(), nullptr);
     for (int32_t id : {9, 11, 12, 13, 14, 15, 16, 18, 19, 20, 22, 23, 28, 36, 37, 38, 39, 44, 45, 46})
         EXPECT_EQ(kz::getService(id), nullptr) << id;
     kz::Singleton<Program>::destroyInstance();

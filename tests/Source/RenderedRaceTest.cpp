@@ -82,6 +82,8 @@ struct RaceRun {
     std::string out;
     std::array<Shot, 3> shots;
     uint32_t racingFrames = 0;
+    // The deferred frame's draw and face counts after the first shot, and after resetStatistics.
+    uint32_t draws = 0, faces = 0, drawsAfterReset = 1, facesAfterReset = 1;
 };
 
 // The texels of a device texture read back (bytes per texel given), or empty.
@@ -148,6 +150,8 @@ public:
         m_renderer = nullptr;
     }
     void request(Shot* shot) { m_wanted = shot; }
+    // Whether that shot is asked for and not yet taken.
+    bool pending(const Shot* shot) const { return m_wanted == shot; }
 
 private:
     void take(gfx::Texture* buffer0)
@@ -242,15 +246,28 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
                             bike->setRiderHidden(true, 0);
                         }
                     }
+                    if (draw && run.racingFrames == kFirstShotFrame + 1) {
+                        // Between frames (the rows wait): the counts the drawn frames added, and
+                        // what the statistics reset leaves of them.
+                        TrackRenderer* trackRenderer = GameBase::getInstance()->m_pTrackRenderer;
+                        if (Deferred* deferred = trackRenderer->getDeferredRenderer()) {
+                            run.draws = deferred->getDrawCount();
+                            run.faces = deferred->getFaceCount();
+                            trackRenderer->resetStatistics();
+                            run.drawsAfterReset = deferred->getDrawCount();
+                            run.facesAfterReset = deferred->getFaceCount();
+                        }
+                    }
                     if (run.racingFrames == kFirstShotFrame)
                         taker.request(&run.shots[0]);
                     else if (run.racingFrames == middle)
                         taker.request(&run.shots[1]);
-                    else if (run.racingFrames > middle)
+                    else if (run.racingFrames > middle && !taker.pending(&run.shots[1]))
                         taker.request(&run.shots[2]);
                 } else if (run.racingFrames > 0 && !finished) {
                     finished = true;
-                    taker.request(&run.shots[2]);
+                    if (!taker.pending(&run.shots[1]))
+                        taker.request(&run.shots[2]);
                 }
             }
             taker.stop();
@@ -524,7 +541,9 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
 // camera (the gameplay camera or its probe); the bike check then sees the whole ground move. Also
 // open: mid-race the camera looks down so far that no pixel lies above the sky's horizon band, and at
 // the finish pixels below the band show nothing (depth 1.0, past the ground's edge). The sky after GO
-// and at the finish lies within the colours' span (0/255 outside it).
+// and at the finish lies within the colours' span (0/255 outside it). The statistics check (draw and
+// face counts above 0 after drawing, 0 after TrackRenderer::resetStatistics) is new and not yet seen
+// run.
 TEST(RenderedRace, DISABLED_TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
 {
     const uint32_t middle = recordedRaceFrames() / 2;
@@ -537,6 +556,11 @@ TEST(RenderedRace, DISABLED_TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheReco
     EXPECT_EQ(drawn.resultLine, recorded.resultLine) << drawn.out;
     EXPECT_EQ(hidden.resultLine, recorded.resultLine) << hidden.out;
     EXPECT_EQ(drawn.racingFrames, hidden.racingFrames);
+    // The renderer's statistics count the meshes drawn, and resetStatistics zeroes them.
+    EXPECT_GT(drawn.draws, 0u);
+    EXPECT_GT(drawn.faces, drawn.draws);
+    EXPECT_EQ(drawn.drawsAfterReset, 0u);
+    EXPECT_EQ(drawn.facesAfterReset, 0u);
 
     const char* names[3] = {"after GO", "mid-race", "at the finish"};
     const char* files[3] = {"rendered_race_go", "rendered_race_mid", "rendered_race_finish"};

@@ -6,11 +6,12 @@
 // (the online services' start-up) end; from the first frame on it moves one logic tick per frame
 // and one count per reading, so that the main loop never runs behind the logic clock: every frame
 // is a full, drawn frame, none waits for its turn, and two runs are in step frame for frame. The
-// automated run
-// starts the bundled replay from the menus state and stops the program at the result. One at a
-// time in a process: the counter is the process's.
+// automated run (put in place whether or not the pack has menus, which would otherwise get the menu
+// robot or nothing) starts the bundled replay from the menus state and stops the program at the
+// result. One at a time in a process: the counter is the process's.
 
 #include "Source/gameplay/tTrack.h"
+#include "Source/tDemoRun.h"
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"
 #include "Source/tProgram.h"
@@ -69,6 +70,7 @@ public:
         uint8_t offline = 1;
         if (!m_program->init(&offline))
             return false;
+        m_program->setDemoRun(std::make_unique<DemoRun>(Program::kDemoTrackId, Program::kDemoRecordPath));
         // Readings at 2 ms would put the clock ahead of the logic clock by a varying amount each
         // frame, and the main loop would then skip drawing frames to catch up.
         step().store(1);

@@ -1,5 +1,7 @@
 // menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]
 // menuc --contract <menuPaths.txt> -o <Contract.swf>: the contract movie of the game's menu calls.
+// --stubs <menuPaths.txt> adds, after the movie's script, a function for every menu path the script
+// left without one, which logs "menu path not handled: <path>" once.
 // Compiles a menu script, with the files it includes, into a one-frame movie of 1280 x 720 at 60
 // frames a second whose DoAction carries the script and its source lines. A compile error is
 // printed as file:line:col: message and leaves no output file. Exit status: 0 written, 1 refused.
@@ -29,7 +31,8 @@ void log_to_stderr(int, int, int level, const char*, const char*, int, const cha
 
 int usage()
 {
-    std::fprintf(stderr, "usage: menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]\n"
+    std::fprintf(stderr, "usage: menuc <main.as> -o <Movie.swf> [-I <library folder>]... [--uncompressed]"
+                         " [--stubs <menuPaths.txt>]\n"
                          "       menuc --contract <menuPaths.txt> -o <Contract.swf>\n");
     return 1;
 }
@@ -51,12 +54,41 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     return !error;
 }
 
+// The whole file; false with a line when it cannot be opened.
+bool read_text(const std::string& path, std::string& text)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "menuc: cannot open %s\n", path.c_str());
+        return false;
+    }
+    std::stringstream contents;
+    contents << file.rdbuf();
+    text = contents.str();
+    return true;
+}
+
+// The script a generator makes from a list of menu paths, added to `source`; false with a line
+// naming the list when a line of it names no path.
+bool append_generated(bool (*generate)(const std::string&, std::string&, std::string&), const std::string& paths,
+                      const std::string& list_path, std::string& source)
+{
+    std::string script;
+    std::string reason;
+    if (!generate(paths, script, reason)) {
+        std::fprintf(stderr, "%s: %s\n", list_path.c_str(), reason.c_str());
+        return false;
+    }
+    source += script;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     kz::setLogSink(log_to_stderr);
-    std::string source_path, output_path;
+    std::string source_path, output_path, stubs_path;
     gameswf::compile_options options;
     bool compress = true;
     bool contract = false;
@@ -64,6 +96,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--contract") {
             contract = true;
+        } else if (arg == "--stubs" && i + 1 < argc) {
+            stubs_path = argv[++i];
         } else if (arg == "-o" && i + 1 < argc) {
             output_path = argv[++i];
         } else if (arg == "-I" && i + 1 < argc) {
@@ -80,26 +114,25 @@ int main(int argc, char** argv)
     }
     if (source_path.empty() || output_path.empty())
         return usage();
-    std::ifstream file(source_path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "menuc: cannot open %s\n", source_path.c_str());
+    std::string source;
+    if (!read_text(source_path, source))
         return 1;
-    }
-    std::stringstream source;
-    source << file.rdbuf();
+    // The contract movie is all generated; the stubs follow the movie's own script.
     if (contract) {
-        std::string script;
-        std::string reason;
-        if (!menuc::contract_script(source.str(), script, reason)) {
-            std::fprintf(stderr, "%s: %s\n", source_path.c_str(), reason.c_str());
+        std::string paths;
+        paths.swap(source);
+        if (!append_generated(menuc::contract_script, paths, source_path, source))
             return 1;
-        }
-        source.str(script);
+    }
+    if (!stubs_path.empty()) {
+        std::string paths;
+        if (!read_text(stubs_path, paths) || !append_generated(menuc::stub_script, paths, stubs_path, source))
+            return 1;
     }
 
     gameswf::compiled_block block;
     gameswf::compile_error error;
-    if (!gameswf::compiler::compile(source.str(), source_path, block, error, options)) {
+    if (!gameswf::compiler::compile(source, source_path, block, error, options)) {
         std::fprintf(stderr, "%s\n", error.text().c_str());
         return 1;
     }

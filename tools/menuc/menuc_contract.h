@@ -11,4 +11,10 @@ namespace menuc {
 // "__result"; "ready" through "__ready"). False with the reason for a line that names no path.
 bool contract_script(const std::string& paths, std::string& script, std::string& error);
 
+// The script appended to a menu movie with --stubs: every path of the list that the movie's own
+// script left without a function gets one that logs "menu path not handled: <path>" once and is
+// marked with the member "menuPathNotHandled". False with the reason for a line that names no
+// path.
+bool stub_script(const std::string& paths, std::string& script, std::string& error);
+
 } // namespace menuc

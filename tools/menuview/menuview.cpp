@@ -1,10 +1,13 @@
-// menuview <movie.swf> [--png <file> --frames <n>] [--natives <fixture.json>]
+// menuview <movie.swf> [--png <file> --frames <n>] [--natives <fixture.json>] [--steps <steps.json>]
 //
 // Plays a menu movie at 1280 x 720 through the menu render handler on the OpenGL device: in a
 // window on the display (keys and mouse go to the movie; the movie is read again when its file
 // changes), or headless, writing the frame shown after n frames as a PNG. Natives named in the
-// JSON fixture (an object of name to value) answer that value, so that a movie runs without the
-// game.
+// JSON fixture (an object of name to value, objects and arrays included) answer that value, or
+// with {"byFirstArgument": {...}} the value named by their first argument, so that a movie runs
+// without the game. Headless, the steps (an array of {"frame": n, "key": code}, a
+// press in frame n released in the next, or {"frame": n, "call": "path", "args": [...]}) play the
+// user and the game before the frame they name is advanced.
 #include "kz/base/kzTime.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/gameswf/kzFontMapping.h"
@@ -22,6 +25,7 @@
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/d3d11/gfx.h"
+#include "platform/swf/as_array.h"
 #include "platform/swf/as_environment.h"
 #include "platform/swf/fn_call.h"
 #include "platform/swf/native_table.h"
@@ -61,18 +65,21 @@ struct Options {
     std::string png;
     int frames = 60;
     std::string natives;
+    std::string steps;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--png" || arg == "--frames" || arg == "--natives") && i + 1 < argc) {
+        if ((arg == "--png" || arg == "--frames" || arg == "--natives" || arg == "--steps") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--png")
                 options.png = value;
             else if (arg == "--natives")
                 options.natives = value;
+            else if (arg == "--steps")
+                options.steps = value;
             else
                 options.frames = std::atoi(value.c_str());
         } else if (!arg.empty() && arg[0] != '-' && options.movie.empty()) {
@@ -93,10 +100,41 @@ bool readBytes(const std::string& path, std::vector<uint8_t>& bytes)
     return true;
 }
 
-// The natives' answers by name, as the fixture gives them.
-std::map<std::string, gameswf::as_value, std::less<>>& fixtureValues()
+// The player that fixture values are made in (objects and arrays belong to one player).
+gameswf::player* g_valuePlayer = nullptr;
+
+// A fixture value as a movie value: numbers, texts, booleans, null, arrays and objects.
+gameswf::as_value jsonValue(const cJSON* item, int depth = 0)
 {
-    static std::map<std::string, gameswf::as_value, std::less<>> values;
+    if (cJSON_IsNumber(item))
+        return gameswf::as_value(item->valuedouble);
+    if (cJSON_IsString(item))
+        return gameswf::as_value(item->valuestring);
+    if (cJSON_IsBool(item))
+        return gameswf::as_value(cJSON_IsTrue(item) != 0);
+    if (cJSON_IsNull(item))
+        return gameswf::as_value::null();
+    if (g_valuePlayer == nullptr || depth > 16)
+        return gameswf::as_value();
+    if (cJSON_IsArray(item)) {
+        gameswf::as_array* array = g_valuePlayer->create_array();
+        for (const cJSON* element = item->child; element != nullptr; element = element->next)
+            array->push(jsonValue(element, depth + 1));
+        return gameswf::as_value(array);
+    }
+    if (cJSON_IsObject(item)) {
+        gameswf::as_object* object = g_valuePlayer->create_object();
+        for (const cJSON* member = item->child; member != nullptr; member = member->next)
+            object->set_member(member->string, jsonValue(member, depth + 1));
+        return gameswf::as_value(object);
+    }
+    return gameswf::as_value();
+}
+
+// The natives' answers by name, as the fixture gives them (kept as JSON until a call makes them).
+std::map<std::string, cJSON*, std::less<>>& fixtureValues()
+{
+    static std::map<std::string, cJSON*, std::less<>> values;
     return values;
 }
 
@@ -106,36 +144,50 @@ void answerFromFixture(const gameswf::fn_call& call)
     if (call.env == nullptr || call.result == nullptr)
         return;
     const auto found = fixtureValues().find(call.env->top(0).to_string());
-    if (found != fixtureValues().end())
-        *call.result = found->second;
+    if (found == fixtureValues().end())
+        return;
+    // {"byFirstArgument": {text: answer, ...}} answers by the first argument's text, else the text.
+    const cJSON* table = cJSON_GetObjectItemCaseSensitive(found->second, "byFirstArgument");
+    if (table == nullptr) {
+        *call.result = jsonValue(found->second);
+        return;
+    }
+    const std::string key = call.arg(0).to_string();
+    const cJSON* answer = cJSON_GetObjectItemCaseSensitive(table, key.c_str());
+    *call.result = answer != nullptr ? jsonValue(answer) : gameswf::as_value(key);
 }
 
-bool loadNatives(const std::string& path)
+// A JSON file's tree; null (with a line) when it cannot be read or parsed.
+cJSON* readJson(const std::string& path)
 {
     std::vector<uint8_t> bytes;
     if (!readBytes(path, bytes)) {
         std::fprintf(stderr, "menuview: cannot read %s\n", path.c_str());
-        return false;
+        return nullptr;
     }
     cJSON* root = cJSON_ParseWithLength(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (root == nullptr)
+        std::fprintf(stderr, "menuview: %s is not JSON\n", path.c_str());
+    return root;
+}
+
+void dropNatives()
+{
+    for (auto& [name, value] : fixtureValues())
+        cJSON_Delete(value);
+    fixtureValues().clear();
+}
+
+bool loadNatives(const std::string& path)
+{
+    cJSON* root = readJson(path);
     if (root == nullptr || !cJSON_IsObject(root)) {
         std::fprintf(stderr, "menuview: %s is not a JSON object of native names to values\n", path.c_str());
         cJSON_Delete(root);
         return false;
     }
     for (const cJSON* item = root->child; item != nullptr; item = item->next) {
-        gameswf::as_value value;
-        if (cJSON_IsNumber(item))
-            value = gameswf::as_value(item->valuedouble);
-        else if (cJSON_IsString(item))
-            value = gameswf::as_value(item->valuestring);
-        else if (cJSON_IsBool(item))
-            value = gameswf::as_value(cJSON_IsTrue(item) != 0);
-        else if (cJSON_IsNull(item))
-            value = gameswf::as_value::null();
-        else
-            std::fprintf(stderr, "menuview: native %s: only numbers, texts, booleans and null; it answers undefined\n", item->string);
-        fixtureValues()[item->string] = value;
+        fixtureValues()[item->string] = cJSON_Duplicate(item, 1);
         gameswf::native_table::add(item->string, answerFromFixture);
     }
     cJSON_Delete(root);
@@ -220,6 +272,7 @@ public:
         dropMovie();
         m_handler->clear_mesh_cache(nullptr);
         m_player = std::make_unique<gameswf::player>();
+        g_valuePlayer = m_player.get();
         m_player->set_base_url(m_moviePath.parent_path().string());
         m_movie = m_player->create_root(definition);
         m_movie->set_display_viewport(0, 0, kWidth, kHeight);
@@ -237,11 +290,14 @@ public:
         m_renderer->present(true);
     }
 
-    bool writePng(const std::string& png, int frames)
+    bool writePng(const std::string& png, int frames, const cJSON* steps)
     {
         const fs::path dump = m_folder / "frames";
-        for (int i = 0; i + 1 < frames; ++i)
+        for (int i = 0; i + 1 < frames; ++i) {
+            playSteps(steps, i);
             frame();
+        }
+        playSteps(steps, frames - 1);
         {
             kz::graphics::FrameDumper dumper(*m_renderer, dump.string(), 1);
             frame();
@@ -256,6 +312,28 @@ public:
         std::printf("menuview: frame %d of %s written to %s\n", frames, m_moviePath.filename().string().c_str(), png.c_str());
         std::fflush(stdout);
         return true;
+    }
+
+    // The steps of the frame: key presses (released a frame later) and calls into the movie.
+    void playSteps(const cJSON* steps, int frameIndex)
+    {
+        for (const cJSON* step = steps != nullptr ? steps->child : nullptr; step != nullptr; step = step->next) {
+            const cJSON* at = cJSON_GetObjectItemCaseSensitive(step, "frame");
+            const cJSON* key = cJSON_GetObjectItemCaseSensitive(step, "key");
+            const cJSON* path = cJSON_GetObjectItemCaseSensitive(step, "call");
+            if (!cJSON_IsNumber(at))
+                continue;
+            const int stepFrame = static_cast<int>(at->valuedouble);
+            if (cJSON_IsNumber(key) && (stepFrame == frameIndex || stepFrame + 1 == frameIndex))
+                m_movie->notify_key_event(0, static_cast<int>(key->valuedouble), stepFrame == frameIndex, 0);
+            if (cJSON_IsString(path) && stepFrame == frameIndex) {
+                std::vector<gameswf::as_value> args;
+                const cJSON* given = cJSON_GetObjectItemCaseSensitive(step, "args");
+                for (const cJSON* arg = given != nullptr ? given->child : nullptr; arg != nullptr; arg = arg->next)
+                    args.push_back(jsonValue(arg));
+                m_movie->call_function(path->valuestring, args.data(), static_cast<int>(args.size()));
+            }
+        }
     }
 
     // Until the window closes: a frame per presentation (the swap chain waits for the display),
@@ -321,6 +399,7 @@ private:
             m_movie->drop_ref();
         m_movie = nullptr;
         m_player.reset();
+        g_valuePlayer = nullptr;
     }
 
     void shutdown()
@@ -376,17 +455,28 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: menuview <movie.swf> [--png <file> --frames <n>] [--natives <fixture.json>]\n");
+        std::fprintf(stderr, "usage: menuview <movie.swf> [--png <file> --frames <n>] [--natives <fixture.json>]"
+                             " [--steps <steps.json>]\n");
         return 2;
     }
     kz::time::initClock();
     if (!options.natives.empty() && !loadNatives(options.natives))
         return 1;
-    MenuViewer viewer;
-    if (!viewer.start(options) || !viewer.load())
+    // Read before the viewer moves into its working folder.
+    cJSON* steps = options.steps.empty() ? nullptr : readJson(options.steps);
+    if (!options.steps.empty() && !cJSON_IsArray(steps)) {
+        std::fprintf(stderr, "menuview: %s is not a JSON array of steps\n", options.steps.c_str());
+        cJSON_Delete(steps);
+        dropNatives();
         return 1;
-    if (!options.png.empty())
-        return viewer.writePng(options.png, options.frames) ? 0 : 1;
-    viewer.run();
-    return 0;
+    }
+    MenuViewer viewer;
+    bool ran = viewer.start(options) && viewer.load();
+    if (ran && !options.png.empty())
+        ran = viewer.writePng(options.png, options.frames, steps);
+    else if (ran)
+        viewer.run();
+    cJSON_Delete(steps);
+    dropNatives();
+    return ran ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Source/gameplay/tAutoPilotRule.h"
 #include "tools/racefixture/ScriptedPads.h"
 
 #include <cstdint>
@@ -10,51 +11,35 @@ class Track;
 
 namespace racefixture {
 
-// Rides a bike through its controller's scripted pad: full throttle, the lean stick from the
-// body's pitch, and a respawn when the bike has made no headway for a while or its crash was
-// processed. The pitch is held nose up: full back lean below a slight rise (which carries the
-// bike over a ramp's edge without diving), forward lean only for a steep wheelie. Between a respawn and the
-// race running again it lets go of every control, so that it does not count down nor record.
+// Rides a bike through its controller's scripted pad by the game's autopilot rule (see
+// AutoPilotRule): the rule decides each tick, the pad carries the decision to the recorder.
 class AutoPilot {
 public:
-    // Ticks without half a metre of headway before a respawn; ticks a processed crash lies.
-    static constexpr int32_t kStuckTicks = 330;
-    static constexpr int32_t kCrashTicks = 60;
+    static constexpr int32_t kStuckTicks = AutoPilotRule::kStuckTicks;
+    static constexpr int32_t kCrashTicks = AutoPilotRule::kCrashTicks;
 
-    // Pitches (the height of the body's forward direction) at which the lean changes.
-    struct Tuning {
-        float noseDownFull = 0.0f; // below: full back lean
-        float noseDown = 0.2f;     // below: a third of it
-        float noseUpFull = 0.5f;   // above: full forward lean
-        float noseUp = 0.3f;       // above: a third of it
-    };
+    using Tuning = AutoPilotRule::Tuning;
 
-    // The lean settings a ride tries in turn until one reaches the finish: the default first, then
-    // noses held higher or lower.
-    static const std::vector<Tuning>& tunings();
+    // The lean settings a ride tries in turn until one reaches the finish.
+    static const std::vector<Tuning>& tunings() { return AutoPilotRule::tunings(); }
 
     AutoPilot(ScriptedPads& pads, int32_t controller) : m_pads(pads), m_controller(controller) {}
     AutoPilot(ScriptedPads& pads, int32_t controller, const Tuning& tuning)
-        : m_pads(pads), m_controller(controller), m_tuning(tuning)
+        : m_pads(pads), m_controller(controller), m_rule(tuning)
     {
     }
 
     // Sets the pad for the coming tick from the bike as it stands.
     void drive(const Track& track, Bike& bike);
-    int32_t getRespawns() const { return m_respawns; }
+    int32_t getRespawns() const { return m_rule.getRespawns(); }
 
     // The stick's lean for a pitch (the body's forward direction's height): -96..96.
-    static int32_t leanFor(float pitch, const Tuning& tuning);
+    static int32_t leanFor(float pitch, const Tuning& tuning) { return AutoPilotRule::leanFor(pitch, tuning); }
 
 private:
     ScriptedPads& m_pads;
     int32_t m_controller;
-    Tuning m_tuning;
-    float m_best = -1.0e9f;
-    int32_t m_stuck = 0;
-    int32_t m_crashed = 0;
-    int32_t m_respawns = 0;
-    bool m_racing = false; // the race ran on the previous tick
+    AutoPilotRule m_rule;
 };
 
 } // namespace racefixture

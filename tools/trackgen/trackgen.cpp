@@ -32,6 +32,7 @@
 #include "platform/os/osTime.h"
 #include "tools/bikegen/SampleBike.h"
 #include "tools/bikegen/SampleEffects.h"
+#include "tools/bikegen/SampleGarage.h"
 #include "tools/trackgen/BaseWorld.h"
 #include "tools/trackgen/Library.h"
 #include "tools/trackgen/Logic.h"
@@ -401,6 +402,21 @@ int main(int argc, char** argv)
         scene->release();
         if (!serialized || !trackgen::writeBytes(output, effect.file, bytes, error))
             result = fail(serialized ? error : std::string("cannot write a sample effect's scene object"));
+    }
+    // The sample garage: its scene, rider and locked-bike placeholder with their meshes.
+    for (const bikegen::SolidFile& file : bikegen::sampleGarageMeshFiles()) {
+        if (result == 0 && !trackgen::writeSolidFile(output, file, error))
+            result = fail(error);
+    }
+    for (const bikegen::GarageObjectSpec& object : bikegen::sampleGarageObjects()) {
+        if (result != 0)
+            break;
+        kz::BaseObject* scene = object.build();
+        std::string bytes;
+        const bool serialized = trackgen::appendScene(scene, bytes);
+        scene->release();
+        if (!serialized || !trackgen::writeBytes(output, object.file, bytes, error))
+            result = fail(serialized ? error : std::string("cannot write a garage object's scene object"));
     }
     // The library opens its object files in the data folder (the library file's) and the output.
     const bool mounted = files->mountDirectory(kz::String(libraryFile.parent_path().string().c_str()),

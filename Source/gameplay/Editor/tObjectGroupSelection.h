@@ -186,7 +186,8 @@ public:
 
 private:
     void removeGizmoObject();
-    // Sends the overlay parameters (the scene renderer's setGizmo) and the member gizmos.
+    // Sends the overlay parameters (the scene renderer's setTransformHandles) and the member
+    // pivots (setSelectionPivots).
     void sendGizmo(const Vec3& position, const Quat& rotation, const Vec3& scale, int32_t style, int32_t hoveredAxis,
                    int32_t mask, int32_t state);
     void sendMemberGizmos(const kz::DynamicArray<Vec3>& positions, const kz::DynamicArray<Quat>& rotations);

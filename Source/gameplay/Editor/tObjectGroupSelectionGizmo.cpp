@@ -5,8 +5,10 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 
 #include <cmath>
 
@@ -71,6 +73,14 @@ EditorView gizmoEditorView()
     v.overlay = editor->hasGizmoHandles();
     v.simulating = editor->isSimulationEnabled();
     return v;
+}
+
+// The frame that draws the gizmo; null without a track renderer with graphics.
+kz::graphics::engine::SceneRendererDeferredX* deferredRenderer()
+{
+    const Track* track = currentTrack();
+    const TrackRenderer* renderer = track != nullptr ? track->getRenderer() : nullptr;
+    return renderer != nullptr ? renderer->getDeferredRenderer() : nullptr;
 }
 
 bool userPivotEdited(const EditorView& v)
@@ -404,8 +414,6 @@ void ObjectGroupSelection::updateGizmo()
     sendMemberGizmos(positions, rotations);
 }
 
-// [call site] Editor visuals in the frame: driving-line projection, line batches and editor
-// overlays, and the transform handles: SceneRendererDeferredX::setGizmo with these parameters.
 void ObjectGroupSelection::sendGizmo(const Vec3& position, const Quat& rotation, const Vec3& scale, int32_t style,
                                      int32_t hoveredAxis, int32_t mask, int32_t state)
 {
@@ -417,14 +425,16 @@ void ObjectGroupSelection::sendGizmo(const Vec3& position, const Quat& rotation,
     m_overlay.mask = mask;
     m_overlay.state = state;
     ++m_overlay.sends;
+    if (kz::graphics::engine::SceneRendererDeferredX* frame = deferredRenderer())
+        frame->setTransformHandles(position, rotation, scale, style, hoveredAxis, mask, state);
 }
 
-// [call site] Editor visuals in the frame: driving-line projection, line batches and editor
-// overlays, and the transform handles: SceneRendererDeferredX::setMemberGizmos.
 void ObjectGroupSelection::sendMemberGizmos(const kz::DynamicArray<Vec3>& positions, const kz::DynamicArray<Quat>& rotations)
 {
     m_overlay.memberPositions = positions;
     m_overlay.memberRotations = rotations;
+    if (kz::graphics::engine::SceneRendererDeferredX* frame = deferredRenderer())
+        frame->setSelectionPivots(positions.getData(), positions.getCount(), rotations.getData(), rotations.getCount());
 }
 
 void ObjectGroupSelection::setObjectFlagsRecursively(kz::BaseObject* object, uint16_t mask)

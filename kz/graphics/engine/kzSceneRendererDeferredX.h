@@ -3,10 +3,12 @@
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzTiledLightRuns.h"
+#include "kz/graphics/engine/kzTransformHandleState.h"
 #include "kz/graphics/engine/kzVisibilityView.h"
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace kz::thread {
@@ -405,7 +407,42 @@ public:
     // ssao_sampleradius / 100.
     static float ssaoSampleRadius();
 
+    // ---- Editor transform handles ----
+
+    // The record the line shader's pass takes: the view-projection, then the size of one pixel in
+    // clip units (x, y) and the lines' half width in pixels.
+    struct LineThickRecord {
+        float m_viewProjection[16];
+        float m_pixel[4];
+    };
+    static constexpr float kHandleLineHalfWidth = 1.0f;
+
+    // Main thread: the gizmo the frames draw from now on (mode -1 hides it).
+    void setTransformHandles(const Vector3<float>& position, const Quaternion<float>& orientation,
+                             const Vector3<float>& scale, int32_t mode, int32_t highlightedAxis, int32_t mask,
+                             int32_t pivotKind);
+    // Main thread: copies the pivots of the selected objects (empty arrays remove them).
+    void setSelectionPivots(const Vector3<float>* positions, int32_t positionCount,
+                            const Quaternion<float>* orientations, int32_t orientationCount);
+    // Render thread, the frame's last step: the gizmo over the final image through the thick line
+    // shader, from one complete state taken at its start.
+    void drawTransformHandles();
+    // Main thread: the axis whose handle lies under the screen point (pixels from the top left),
+    // writing its distance from the pick ray; -1 for none (distance untouched).
+    int32_t pickHandleAxis(float x, float y, float& distance) const;
+    // Main thread: whether the screen point lies on the gizmo's centre.
+    bool pickHandleCentre(float x, float y) const;
+    // A copy of the state as last set.
+    TransformHandleState getTransformHandles() const;
+    // The state the last drawTransformHandles drew.
+    const TransformHandleState& getDrawnTransformHandles() const { return m_handlesDrawn; }
+
 private:
+    // The pick ray through the screen point from the main camera; false without a camera or for a
+    // degenerate ray. The direction comes back normalised.
+    bool handlePickRay(float x, float y, Vector3<float>& origin, Vector3<float>& direction,
+                       Vector3<float>& cameraPosition) const;
+
     Texture* makeTarget(Target target, int32_t width, int32_t height, uint32_t format, int32_t kind, uint32_t flags,
                         int32_t sampler);
     void releaseTarget(int32_t target);
@@ -546,6 +583,13 @@ private:
     bool m_depthBoundsValid = false;
     // The read-backs of the ring this renderer has copied a measurement into (bit per texture).
     uint32_t m_boundsFilled = 0;
+
+    // The transform handles: the state the editor sets (under the lock) and the Render thread's
+    // copy of it, taken whole at the start of each drawing, so that a frame never reads arrays the
+    // editor resizes.
+    mutable std::mutex m_handlesLock;
+    TransformHandleState m_handles;
+    TransformHandleState m_handlesDrawn;
 };
 
 } // namespace kz::graphics::engine

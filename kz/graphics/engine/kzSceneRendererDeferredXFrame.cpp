@@ -422,8 +422,8 @@ void SceneRendererDeferredX::renderFrame()
         FrameEvent tonemap(renderer, "Tonemap downsample");
     }
     renderFinalOutput();
-    // [call site] Editor visuals: the transform handles.
     FrameEvent handles(renderer, "Render Transform Handles");
+    drawTransformHandles();
 }
 
 } // namespace kz::graphics::engine

@@ -99,6 +99,54 @@ void collect_symbols(const ast_node& node, std::vector<std::string>& out)
         collect_symbols(*kid, out);
 }
 
+// The names a function body (or the top level) declares: its vars and its function declarations,
+// not those of the functions inside it.
+void collect_declared(const ast_node& node, std::set<std::string>& out)
+{
+    if (node.kind == node_kind::var_item)
+        out.insert(node.text);
+    if (node.kind == node_kind::function_decl) {
+        out.insert(node.text);
+        return;
+    }
+    if (node.kind == node_kind::function_expr)
+        return;
+    for (const auto& kid : node.kids)
+        collect_declared(*kid, out);
+}
+
+bool is_declared(const std::vector<std::set<std::string>>& scopes, const std::string& name)
+{
+    for (const auto& scope : scopes)
+        if (scope.count(name) != 0)
+            return true;
+    return false;
+}
+
+void collect_global_calls(const ast_node& node, std::vector<std::set<std::string>>& scopes, std::vector<std::string>& out)
+{
+    if (node.kind == node_kind::function_decl || node.kind == node_kind::function_expr) {
+        std::set<std::string> scope(node.names.begin(), node.names.end());
+        scope.insert("arguments");
+        if (!node.text.empty())
+            scope.insert(node.text);
+        for (const auto& kid : node.kids)
+            collect_declared(*kid, scope);
+        scopes.push_back(std::move(scope));
+        for (const auto& kid : node.kids)
+            collect_global_calls(*kid, scopes, out);
+        scopes.pop_back();
+        return;
+    }
+    if (node.kind == node_kind::call && !node.kids.empty() && node.kids[0]->kind == node_kind::identifier) {
+        const std::string& name = node.kids[0]->text;
+        if (!is_declared(scopes, name) && std::find(out.begin(), out.end(), name) == out.end())
+            out.push_back(name);
+    }
+    for (const auto& kid : node.kids)
+        collect_global_calls(*kid, scopes, out);
+}
+
 } // namespace
 
 bool compiler::compile(std::string_view source, const std::string& file, compiled_block& out, compile_error& error,
@@ -112,6 +160,9 @@ bool compiler::compile(std::string_view source, const std::string& file, compile
     if (!program)
         return false;
     collect_symbols(*program, out.symbols);
+    std::vector<std::set<std::string>> scopes(1);
+    collect_declared(*program, scopes.front());
+    collect_global_calls(*program, scopes, out.called_globals);
     return code_generator::generate(*program, out.files, out.bytes, out.lines, error);
 }
 

@@ -24,6 +24,10 @@ struct compiled_block {
     std::vector<line_mark> lines;
     // Names of the #symbol declarations, in source order: the movie exports an empty clip for each.
     std::vector<std::string> symbols;
+    // Names called as plain names (f(), not o.f()) that neither the calling functions nor the top
+    // level declare: the globals the script expects to find when it runs, once each, in source
+    // order.
+    std::vector<std::string> called_globals;
 };
 
 // Menu script source to the bytes of one action block. `#include "file"` splices a file in where

@@ -11,23 +11,31 @@
 #include "Galdermoot/Core/Client/Credentials.h"
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/OnlineConfigClient.h"
+#include "Galdermoot/Core/Client/SecureStream.h"
 #include "Galdermoot/Core/Common/AnyDataAdapter.h"
+#include "Galdermoot/Core/Common/StreamManager.h"
+#include "Galdermoot/Core/Common/SystemLock.h"
 #include "Galdermoot/Services/HovAuthentication/src/Client/HovAuthenticationClient.h"
 #include "Galdermoot/Services/MatchMaking/src/Client/MatchMakingClient.h"
 
 #include "ViroriDeze/Core/Core.h"
 #include "ViroriDeze/Core/SystemSetting.h"
 #include "ViroriDeze/HTTP/HTTPModule.h"
+#include "ViroriDeze/Platform/Core/ScopedCS.h"
+#include "ViroriDeze/Platform/Core/TraceLog.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 #include "ViroriDeze/Transport/Interface/RootTransport.h"
 
 #include "tests/Galdermoot/Core/LoopbackBackend.h"
+#include "tests/kz/network/RDPTestPeers.h"
+#include "tests/Source/GMVOnlineService/ServiceSocket.h"
 #include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SdkTestPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,17 +44,26 @@ namespace gmvonline_loopback_test {
 
 using namespace Vexmar;
 
-// The wrapper with the watch left out: these tests are about the back end.
+constexpr qUnsignedInt32 kSecureServerPrincipal = 2;
+
+// The wrapper with its watch run by the test on a scripted internet state, and its dialogs and
+// menu calls counted.
 class QuietWrapper : public Zor_GMVOnline {
 public:
     using Zor_GMVOnline::Zor_GMVOnline;
 
+    bool m_internet = true;
+    int m_dialogs = 0;
+    std::vector<bool> m_onlineStatus;
+
 protected:
     bool readInternetState(bool& connected) override
     {
-        connected = true;
+        connected = m_internet;
         return true;
     }
+    void showLostConnectionDialog() override { ++m_dialogs; }
+    void setMenuOnlineStatus(bool online) override { m_onlineStatus.push_back(online); }
     void startWatch() override {}
     void stopWatch() override {}
 };
@@ -74,7 +91,10 @@ protected:
             "\\\"Values\\\": [\\\"" + sandbox + "\\\"]}]\"}"));
         m_keys.m_accessKey.set(kz::String(zvtest::sdkTestValue("accessKey").c_str()));
         m_keys.m_onlineConfigId.set(kz::String(zvtest::sdkTestValue("onlineConfigId").c_str()));
+        // The back end's echo answers with this marker.
+        m_keys.m_natMarker.set(kz::String(zvtest::sdkTestValue("natMarker").c_str()));
         m_wrapper = std::make_unique<QuietWrapper>(m_keys);
+        m_wrapper->natAdapter()->setSocketLookup(&gmvtest::ServiceSocket::lookup);
         m_wrapper->startConnectionWatch();
         m_wrapper->InitConfig();
     }
@@ -90,12 +110,15 @@ protected:
     }
 
     // Logs in on a thread of its own and waits on this one; the state names seen on the way.
-    std::vector<std::string> LogIn(const char* password)
+    // With again, that thread asks for a second log-in while the first one runs.
+    std::vector<std::string> LogIn(const char* password, bool again = false)
     {
         std::vector<std::string> names;
         std::thread login([&] {
             m_wrapper->Login(kz::String("racer"), kz::String(password));
             names.push_back(m_wrapper->getLoginStateName());
+            if (again)
+                m_wrapper->Login(kz::String("other"), kz::String("x"));
         });
         login.join();
         m_wrapper->WaitLogin();
@@ -112,18 +135,18 @@ protected:
         while (!body.empty() && (body.back() == '\n' || body.back() == ' '))
             body.pop_back();
         const std::string which = "21 " + std::to_string(uiMethod);
-        ASSERT_EQ(m_secure.m_process.ask("script " + which + " body " + body, "scripted"), "scripted " + which);
+        ASSERT_EQ(m_secure->m_process.ask("script " + which + " body " + body, "scripted"), "scripted " + which);
     }
     void ScriptError(unsigned uiMethod)
     {
         const std::string which = "21 " + std::to_string(uiMethod);
-        ASSERT_EQ(m_secure.m_process.ask("script " + which + " error 80010001", "scripted"), "scripted " + which);
+        ASSERT_EQ(m_secure->m_process.ask("script " + which + " error 80010001", "scripted"), "scripted " + which);
     }
     // The next matchmaking request the back end saw, as the wire check decodes it.
     std::string NextRequest()
     {
         const std::string prefix = "request 21 ";
-        const std::string line = m_secure.m_process.NextLineStartingWith(prefix);
+        const std::string line = m_secure->m_process.NextLineStartingWith(prefix);
         return gmtest::DecodedByWireCheck(21, gmtest::FromHex(line.substr(prefix.size())));
     }
 
@@ -141,20 +164,28 @@ protected:
     const std::string m_strAccounts = m_folder.path() + "/accounts.json";
     const std::string m_strKeys = ZV_SOURCE_DIR "/tests/ViroriDeze/peers/sdk-test.json";
     gmtest::BackendProcess m_backend{m_strKeys, m_strAccounts};
-    gmtest::BackendProcess m_secure{m_strKeys, m_strAccounts, "secure", static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
+    // Ended by a test whose back end goes away.
+    std::optional<gmtest::BackendProcess> m_secure{std::in_place, m_strKeys, m_strAccounts, "secure",
+                                                   static_cast<qUnsignedInt16>(m_backend.m_uiPort + 1)};
     Network* m_pNetwork = nullptr;
+    // The game's UDP socket, before the wrapper whose adapter stands in front of it.
+    gmvtest::ServiceSocket m_socket;
     kz::online::OnlineKeys m_keys;
     std::unique_ptr<QuietWrapper> m_wrapper;
 };
 
 TEST_F(GMVOnlineLoopbackTest, ALogInStartedOnOneThreadEndsOnAnotherAndRegistersTheSkillRecords)
 {
+    // Every trace category of the SDK on: neither the password nor the access key may show.
+    TraceLog::GetInstance()->SetMask(TRACE_ALL);
     zvtest::LogCapture capture;
-    const std::vector<std::string> names = LogIn("pub secret");
+    const std::vector<std::string> names = LogIn("pub secret", true);
     // The completion may come before the starting thread looks.
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(names[0] == "GMV_LOGGIN" || names[0] == "GMV_LOGINGSUCCESSFULLY") << names[0];
     EXPECT_EQ(names[1], "GMV_CONNTECTTED");
+    // The log-in asked for while the first one ran (state 1 or 2) changed nothing.
+    EXPECT_STREQ(m_wrapper->userName().getData(), "racer");
     ASSERT_NE(m_wrapper->credentials(), nullptr);
     EXPECT_TRUE(m_wrapper->isLoggedIn());
     EXPECT_STREQ(m_wrapper->userName().getData(), "racer");
@@ -182,9 +213,15 @@ TEST_F(GMVOnlineLoopbackTest, ALogInStartedOnOneThreadEndsOnAnotherAndRegistersT
     EXPECT_NE(log.find("Login Complete"), std::string::npos);
     EXPECT_NE(log.find("Register Successfully"), std::string::npos);
     EXPECT_NE(log.find("Already Registered NatTraversal Client"), std::string::npos);
-    EXPECT_EQ(log.find("pub secret"), std::string::npos);
-    EXPECT_EQ(log.find(zvtest::sdkTestValue("accessKey")), std::string::npos);
-    m_log.take();
+    TraceLog::GetInstance()->SetMask(TRACE_ALWAYS);
+    std::string sdkLines;
+    for (const std::string& line : m_log.take())
+        sdkLines += line + "\n";
+    EXPECT_GT(sdkLines.size(), 0u);
+    for (const std::string& text : {log, sdkLines}) {
+        EXPECT_EQ(text.find("pub secret"), std::string::npos);
+        EXPECT_EQ(text.find(zvtest::sdkTestValue("accessKey")), std::string::npos);
+    }
 }
 
 TEST_F(GMVOnlineLoopbackTest, ARefusedLogInLeavesTheGameOfflineWithoutCredentials)
@@ -276,6 +313,76 @@ TEST_F(GMVOnlineLoopbackTest, RoomCallsCarryTheirArgumentsAndReportFailures)
     EXPECT_NE(NextRequest().find("ownerpid"), std::string::npos);
     EXPECT_NE(NextRequest().find("[120, 4]"), std::string::npos);
     EXPECT_NE(NextRequest().find("[119, 4]"), std::string::npos);
+    m_log.take();
+}
+
+// Logged in, the watch sees the back end go away (the secure server ends, the connection with
+// it) and shows the dialog; the internet going away afterwards shows it again.
+TEST_F(GMVOnlineLoopbackTest, ABackEndLossThenAnInternetLossGiveTwoDialogs)
+{
+    ASSERT_EQ(LogIn("pub secret").back(), "GMV_CONNTECTTED");
+    zvtest::LogCapture capture;
+    m_wrapper->onTimeout(1000);
+    EXPECT_EQ(m_wrapper->m_dialogs, 0);
+
+    // The client takes a silent back end for gone after its keep-alive time, here one second.
+    {
+        ScopedOptionalCS lock(CurrentSystemLock());
+        auto* stream = static_cast<SecureStream*>(m_wrapper->credentials()->GetStreamManager()->GetSecureStream());
+        EndPoint* server = stream != nullptr ? stream->FindByPrincipalID(kSecureServerPrincipal) : nullptr;
+        ASSERT_NE(server, nullptr);
+        server->SetKeepAliveTimeout(1000);
+    }
+    m_secure.reset();
+    // A call on the secure connection ends once the connection is found faulty: the back end is
+    // gone for the client too.
+    kz::online::GMVWrapper::URLs urls;
+    EXPECT_FALSE(m_wrapper->GetStationURL(m_wrapper->credentials()->GetPrincipalID(), urls));
+    EXPECT_FALSE(m_wrapper->isLoggedIn());
+    m_wrapper->onTimeout(2000);
+    EXPECT_EQ(m_wrapper->m_dialogs, 1);
+    EXPECT_EQ(m_wrapper->getLoginState(), Zor_GMVOnline::GMV_OFFLINE);
+    // The credentials stay; the state no longer asks about the back end.
+    EXPECT_NE(m_wrapper->credentials(), nullptr);
+    m_wrapper->onTimeout(3000);
+    EXPECT_EQ(m_wrapper->m_dialogs, 1);
+
+    m_wrapper->m_internet = false;
+    m_wrapper->onTimeout(4000);
+    EXPECT_EQ(m_wrapper->m_dialogs, 2);
+    EXPECT_EQ(m_wrapper->m_onlineStatus, (std::vector<bool>{false, false}));
+    const std::string log = capture.finish();
+    EXPECT_EQ(zvtest::countInLog(log, "Lost GMV Connection"), 1) << log;
+    EXPECT_EQ(zvtest::countInLog(log, "Lost web Connection"), 1) << log;
+    m_log.take();
+}
+
+// The NAT traversal over the game's own socket: the back end's echo, sent and answered through
+// that socket, gives the public URL; a probe of that URL comes back to the same socket and
+// succeeds; a probe of a station that never answers fails when its time runs out.
+TEST_F(GMVOnlineLoopbackTest, ThePublicURLAndProbesGoThroughTheGamesSocket)
+{
+    ASSERT_EQ(LogIn("pub secret").back(), "GMV_CONNTECTTED");
+    ASSERT_TRUE(m_wrapper->Register());
+    zvtest::LogCapture capture;
+    StationURL publicURL;
+    ASSERT_TRUE(m_wrapper->GetPublicURL(publicURL));
+    EXPECT_EQ(std::string(publicURL.GetAddress().CStr()), "127.0.0.1");
+    EXPECT_EQ(publicURL.GetPort(), m_socket.port());
+    EXPECT_EQ(static_cast<uint32_t>(publicURL.GetGVCID()), m_wrapper->credentials()->GetConnectionID());
+
+    EXPECT_TRUE(m_wrapper->Probe(publicURL));
+    rdptest::RawPeer silent;
+    StationURL nobody(("udp:/address=127.0.0.1;port=" + std::to_string(silent.port()) + ";GVCID=99").c_str());
+    EXPECT_FALSE(m_wrapper->Probe(nobody));
+    // Only the echo's and the probes' datagrams came: none reached the network stack.
+    EXPECT_TRUE(m_socket.stack().all().empty());
+
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("get public url successfully"), std::string::npos) << log;
+    EXPECT_NE(log.find("Probe Successfully"), std::string::npos) << log;
+    EXPECT_NE(log.find("The Prefered address:127.0.0.1:" + std::to_string(m_socket.port())), std::string::npos) << log;
+    EXPECT_NE(log.find("GMV error:Failed to Probe"), std::string::npos) << log;
     m_log.take();
 }
 

@@ -6,18 +6,23 @@
 #include "Source/GMVOnlineService/ZorvanGMVNatAdapter.h"
 #include "Source/GMVOnlineService/ZorvetSkillDataDDL.h"
 
-#include "kz/network/kzDatagramFilter.h"
 #include "kz/online/kzOnlineKeys.h"
 
 #include "Galdermoot/Core/Client/GaldermootInitialize.h"
+#include "Galdermoot/Core/Client/OnlineConfigClient.h"
 #include "Galdermoot/Core/Common/AccessKey.h"
 
 #include "ViroriDeze/Core/ByteStream.h"
 #include "ViroriDeze/Core/Core.h"
+#include "ViroriDeze/HTTP/HTTPModule.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
 
 #include "tests/Galdermoot/Core/GmTestSupport.h"
+#include "tests/Source/GMVOnlineService/ServiceSocket.h"
+#include "tests/kz/network/RDPTestPeers.h"
+#include "tests/ViroriDeze/HTTP/HttpTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ManualSdkClock.h"
 #include "tests/support/SdkSession.h"
 #include "tests/support/SdkTestPeers.h"
 
@@ -66,6 +71,20 @@ private:
     EndConnDiaCallback m_listener{*this};
 };
 
+// The adapter with what it hands the NAT engine kept (and still handed on).
+class RecordingAdapter : public Zorvan_GmvNATAdapter {
+public:
+    explicit RecordingAdapter(Zor_GMVOnline& wrapper) : Zorvan_GmvNATAdapter(wrapper, nullptr) {}
+    gmvtest::Arrivals m_engine;
+
+protected:
+    void deliver(StationURL& source, const qByte* data, qUnsignedInt32 size) override
+    {
+        m_engine.add(gmvtest::Datagram(data, data + size));
+        Zorvan_GmvNATAdapter::deliver(source, data, size);
+    }
+};
+
 class GMVOnlineTest : public zvtest::ThreadedSdkTest {
 protected:
     GMVOnlineTest()
@@ -92,6 +111,8 @@ protected:
         return *m_wrapper;
     }
 
+    // Before the wrapper, whose adapter stands in front of it, and gone after it.
+    gmvtest::ServiceSocket m_socket;
     kz::online::OnlineKeys m_keys;
     Network* m_pNetwork = nullptr;
     std::unique_ptr<ScriptedWrapper> m_wrapper;
@@ -146,6 +167,37 @@ TEST_F(GMVOnlineTest, TheAccessKeyAndPasswordAppearInNoLine)
     EXPECT_FALSE(Has(log, key)) << log;
     EXPECT_FALSE(Has(log, "correct horse")) << log;
     EXPECT_TRUE(Has(log, "Online Server Config Id (OCID)[" + zvtest::sdkTestValue("onlineConfigId") + "]")) << log;
+}
+
+// A configuration service that never answers: the fetch ends at its own deadline, on the SDK's
+// clock (here one that the wait's own steps move on, so that the request may not even have left),
+// so the start-up cannot hang on it; the log-in then finds no server and the game goes on
+// offline.
+TEST_F(GMVOnlineTest, AConfigurationServiceThatNeverAnswersLeavesTheGameOffline)
+{
+    vxhttp::FixturePeer& peer = vxhttp::FixturePeer::Get();
+    ASSERT_TRUE(peer.IsReady());
+    peer.Control("/_fixture/reset");
+    ASSERT_TRUE(OnlineConfigClient::SetDefaultHost(peer.Url("").c_str()));
+    ASSERT_TRUE(peer.Script("{\"path\": \"/OnlineConfigService.svc/GetOnlineConfig\", \"stall_ms\": 60000}"));
+    HTTPModule::Install();
+    ScriptedWrapper& wrapper = Wrapper();
+    zvtest::LogCapture capture;
+    {
+        zvtest::ManualSdkClock clock;
+        wrapper.InitConfig();
+        EXPECT_GE(clock.now(), 1000u + 30000u);
+    }
+    wrapper.Login(kz::String("rider"), kz::String("correct horse"));
+    EXPECT_EQ(wrapper.getLoginState(), Zor_GMVOnline::GMV_OFFLINE);
+    EXPECT_EQ(wrapper.WaitLogin(), 0);
+    const std::string log = capture.finish();
+    for (const char* line : {" Failed to Fetch Online Server Configure!!!", "GMV error:Failed to initialize OnlineConfig",
+                             " Online Server GMV address[Call failed]", "Can not find the login server"})
+        EXPECT_TRUE(Has(log, line)) << line << "\n" << log;
+    OnlineConfigClient::ClearDefaultHost();
+    peer.Control("/_fixture/reset");
+    m_log.take();
 }
 
 TEST_F(GMVOnlineTest, TheNATTypeFollowsTheOwnStationURLs)
@@ -260,35 +312,44 @@ TEST_F(GMVOnlineTest, SkillRecordsStartAtZeroCloneAndAnswerTheirKinds)
     }
 }
 
+// The adapter in front of a real loopback socket, as the game's network service socket: a tagged
+// datagram longer than the tag goes to the NAT engine without the tag and never reaches the
+// network stack; everything else reaches the stack as it came. Its send slot writes through the
+// socket, and sends nothing without one.
 TEST_F(GMVOnlineTest, TheAdapterTakesOnlyTaggedDatagramsLongerThanTheTag)
 {
     ScriptedWrapper& wrapper = Wrapper();
-    Zorvan_GmvNATAdapter& adapter = *wrapper.natAdapter();
     const qByte* header = nullptr;
     qUnsignedInt32 size = 0;
-    ASSERT_TRUE(adapter.GetPacketHeader(&header, &size));
+    ASSERT_TRUE(wrapper.natAdapter()->GetPacketHeader(&header, &size));
     EXPECT_EQ(gmtest::Hex(header, size), "EF BE AD DE");
-    struct Case {
-        std::vector<uint8_t> datagram;
-        bool taken;
-    };
-    const Case cases[] = {
-        {{0xEF, 0xBE, 0xAD, 0xDE, 0x01}, true},
-        {{0xEF, 0xBE, 0xAD, 0xDE}, false},
-        {{0xDE, 0xAD, 0xBE, 0xEF, 0x01}, false},
-        {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(kz::network::DatagramFilter::offer(c.datagram.data(), static_cast<uint32_t>(c.datagram.size()),
-                                                     0x7F000001u, 40000),
-                  c.taken)
-            << gmtest::Hex(c.datagram);
 
+    RecordingAdapter adapter(wrapper);
+    adapter.installFilter();
+    const gmvtest::Datagram taken = {0xEF, 0xBE, 0xAD, 0xDE, 0x01};
+    const std::vector<gmvtest::Datagram> passed = {
+        {0xEF, 0xBE, 0xAD, 0xDE},
+        {0xDE, 0xAD, 0xBE, 0xEF, 0x01},
+        {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+    };
+    rdptest::RawPeer peer;
+    peer.sendBytes(taken, m_socket.port());
+    for (const gmvtest::Datagram& datagram : passed)
+        peer.sendBytes(datagram, m_socket.port());
+    // The socket reads in arrival order: once the stack has the last one, every offer was made.
+    EXPECT_EQ(m_socket.stack().waitFor(passed.size()), passed);
+    EXPECT_EQ(adapter.m_engine.all(), std::vector<gmvtest::Datagram>{{0x01}});
+
+    // The send slot writes one datagram through the service socket.
+    adapter.setSocketLookup(&gmvtest::ServiceSocket::lookup);
+    StationURL target(("udp:/address=127.0.0.1;port=" + std::to_string(peer.port())).c_str());
+    const qByte payload[] = {0xC4, 0xA7, 0x10, 0x2F, 2};
+    EXPECT_EQ(adapter.sendTo(target, payload, sizeof(payload)), static_cast<int32_t>(sizeof(payload)));
+    EXPECT_EQ(peer.receive(), std::vector<std::vector<uint8_t>>{gmvtest::Datagram(payload, payload + sizeof(payload))});
     // Without a socket of the service nothing is sent.
     adapter.setSocketLookup(nullptr);
-    StationURL target("udp:/address=127.0.0.1;port=40000");
-    const qByte payload[] = {1, 2, 3};
     EXPECT_LT(adapter.sendTo(target, payload, sizeof(payload)), 0);
+    EXPECT_TRUE(peer.receive(false).empty());
 
     // The configuration's marker replaces the default tag; a malformed one keeps it.
     Zorvan_GmvNATAdapter marked(wrapper, zvtest::sdkTestValue("natMarker").c_str());

@@ -131,6 +131,39 @@ TEST(GameUtilsObjectsTest, VisibilitySettersTouchOnlyTheirKinds)
     EXPECT_FALSE(hidden(mesh) || hidden(emitter) || hidden(root) || hidden(light));
 }
 
+TEST(GameUtilsObjectsTest, TheMarkIsSetAndClearedOverTheWholeTreeOnly)
+{
+    ObjectTree tree;
+    kz::BaseObject* outside = tree.dummy(nullptr);
+    kz::BaseObject* root = tree.dummy(outside);
+    kz::BaseObject* child = tree.dummy(root);
+    kz::BaseObject* grandchild = tree.body(child);
+    kz::BaseObject* sibling = tree.dummy(outside);
+    auto marked = [](kz::BaseObject* o) { return (o->getFlags() & 0x0001) != 0; };
+    child->addFlag(kz::OBJECT_FLAG_HIDE);
+
+    GameUtils::setMarkedRecursive(root, true);
+    EXPECT_TRUE(marked(root) && marked(child) && marked(grandchild));
+    EXPECT_FALSE(marked(outside) || marked(sibling)) << "the parent and its other children keep theirs";
+    sibling->addFlag(0x0001);
+    GameUtils::setMarkedRecursive(root, false);
+    EXPECT_FALSE(marked(root) || marked(child) || marked(grandchild));
+    EXPECT_TRUE(marked(sibling));
+    EXPECT_NE(child->getFlags() & kz::OBJECT_FLAG_HIDE, 0) << "other flags stay";
+    GameUtils::setMarkedRecursive(nullptr, true);
+}
+
+TEST(GameUtilsObjectsTest, RecordFlagsChangeOnlyTheMaskOfTheFirstWord)
+{
+    uint32_t record[2] = {0x00F0u, 0x1111u};
+    GameUtils::setRecordFlag(record, true, 0x0003u);
+    EXPECT_EQ(record[0], 0x00F3u);
+    GameUtils::setRecordFlag(record, false, 0x0011u);
+    EXPECT_EQ(record[0], 0x00E2u);
+    EXPECT_EQ(record[1], 0x1111u);
+    GameUtils::setRecordFlag(nullptr, true, 1u);
+}
+
 TEST(GameUtilsObjectsTest, LookRotationBetweenEqualPointsLooksAlongX)
 {
     const kz::Vector3<float> p(3.0f, -2.0f, 7.0f);

@@ -8,6 +8,8 @@
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 
 #include "tests/Source/UserInterface/ContractMovie.h"
@@ -162,6 +164,34 @@ TEST_F(GameFlowMenuFunctions, OtherStatesQueueTheirSwitchOrNothing)
         delete m_game->m_pDelayedOperationQueue;
         m_game->m_pDelayedOperationQueue = new DelayedOperationQueue();
     }
+}
+
+// Every switch, also one to a name no state has, hides the editor's transform handles.
+TEST_F(GameFlowMenuFunctions, EveryStateChangeHidesTheTransformHandles)
+{
+    using kz::graphics::engine::TransformHandleState;
+    Track track;
+    TrackRenderer renderer(track);
+    renderer.initGraphics();
+    ASSERT_NE(renderer.getDeferredRenderer(), nullptr);
+    m_game->m_pTrackRenderer = &renderer;
+    for (const char* name : {"GAME_STATE_MENUS", "GAME_STATE_EDITOR", "GAME_STATE_EDIT"}) {
+        renderer.getDeferredRenderer()->setTransformHandles(kz::Vector3<float>(1, 2, 3), kz::Quaternion<float>(0, 1, 0, 0),
+                                                            kz::Vector3<float>(1, 1, 1), TransformHandleState::kTranslate,
+                                                            2, 7, 3);
+        EXPECT_EQ(call({"changeGameState", name}), "=> undefined");
+        const TransformHandleState state = renderer.getDeferredRenderer()->getTransformHandles();
+        EXPECT_EQ(state.m_mode, TransformHandleState::kHidden) << name;
+        EXPECT_EQ(state.m_position, kz::Vector3<float>()) << name;
+        EXPECT_EQ(state.m_scale, kz::Vector3<float>()) << name;
+        EXPECT_EQ(state.m_orientation.w, 1.0f) << name;
+        EXPECT_EQ(state.m_highlightedAxis, 0) << name;
+        EXPECT_EQ(state.m_mask, 0) << name;
+        EXPECT_EQ(state.m_pivotKind, 0) << name;
+        delete m_game->m_pDelayedOperationQueue;
+        m_game->m_pDelayedOperationQueue = new DelayedOperationQueue();
+    }
+    m_game->m_pTrackRenderer = nullptr;
 }
 
 TEST_F(GameFlowMenuFunctions, APlayerTrackJoinsTheLastPlayedListOnlyWithAnOnlineId)

@@ -13,6 +13,7 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -177,6 +178,38 @@ TEST_F(GlueGroups, AnEmptyGroupWeighsATenthAndHasNoPhysics)
 
     ASSERT_TRUE(group.addMember(a));
     EXPECT_FALSE(physicsOff(body));
+}
+
+TEST_F(GlueGroups, ADirectVisibilityWriteRecomputesTheGroupWhenAsked)
+{
+    GameBase* game = GameBase::createInstance();
+    game->m_pTrack = m_track.get();
+    BaseObject* body = glue();
+    BaseObject* a = crate(Vec3(1, 0, 0), 2.0f);
+    ASSERT_TRUE(groupOf(body).addMember(a));
+    // A recompute clears the mark over the group's tree; nothing else here touches it.
+    const auto recomputed = [&] { return (body->getFlags() & 0x0001) == 0 && (a->getFlags() & 0x0001) == 0; };
+    const struct {
+        const char* what;
+        BaseObject* object;
+        bool updateGlueGroup;
+        bool expected;
+    } cases[] = {
+        {"a member, through its parent", a, true, true},
+        {"the glue object itself, without a parent", body, true, true},
+        {"a member, not asked", a, false, false},
+        {"the glue object, not asked", body, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameUtils::setMarkedRecursive(body, true);
+        GameUtils::setObjectVisibilityMode(c.object, 1, c.updateGlueGroup, false);
+        EXPECT_EQ(TrackObjectData::of(c.object)->flags & GameUtils::kVisibilityModeMask, 0x0100);
+        EXPECT_EQ(recomputed(), c.expected);
+        expectNear(a->getTransformedPosition(), Vec3(1, 0, 0));
+    }
+    game->m_pTrack = nullptr;
+    GameBase::destroyInstance();
 }
 
 TEST_F(GlueGroups, TheBodysShapeIsTheCompoundOfItsMembersAtTheirPlaces)

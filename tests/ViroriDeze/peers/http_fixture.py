@@ -25,6 +25,9 @@ Scripted routes, which a test sets per path (the query is not part of the path) 
                           value], ...], "body_hex", "json"}; "json" is the body as read by a JSON
                           parser (members in the order sent), or null when it is not JSON
   POST /_fixture/reset    forgets every script and every request received
+  POST /_fixture/wait     body: JSON {"requests": n, "ms": t}; answers once n requests have been
+                          received (or after t ms, 10000 when absent, at most 20000) with the count
+                          received, so that a test waits for a request instead of polling
 The process also ends when its parent goes away.
 """
 import http.server
@@ -40,6 +43,7 @@ stop = threading.Event()
 drip_lock = threading.Condition()
 drip_state = {"released": 0, "sent": 0, "dead": False}
 scripts_lock = threading.Lock()
+received_changed = threading.Condition(scripts_lock)
 scripts = {}
 received = []
 
@@ -82,6 +86,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 scripts.clear()
                 del received[:]
             self.send_body(200, b"reset")
+        elif path == "/_fixture/wait" and isinstance(request, dict) and isinstance(request.get("requests"), int):
+            limit = min(max(int(request.get("ms", 10000)), 0), 20000) / 1000.0
+            with received_changed:
+                received_changed.wait_for(lambda: len(received) >= request["requests"] or stop.is_set(), limit)
+                count = len(received)
+            self.send_body(200, str(count).encode())
         elif path in ("/_fixture/script", "/_fixture/unscript") and isinstance(request, dict) \
                 and isinstance(request.get("path"), str):
             with scripts_lock:
@@ -126,6 +136,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             received.append({"method": self.command, "path": self.path,
                              "headers": [[k, v] for k, v in self.headers.items()], "body_hex": body.hex(),
                              "json": parsed_json(body)})
+            received_changed.notify_all()
             script = scripts.get(url.path)
         if script is not None:
             self.scripted(script)

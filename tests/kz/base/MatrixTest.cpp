@@ -264,6 +264,31 @@ TEST(MatrixTest, ViewLooksAlongPlusZ)
     EXPECT_EQ(v.m[3][3], 1.0f);
 }
 
+TEST(MatrixTest, LookAtMatchesHandComputedMatrices)
+{
+    const struct {
+        Vec3 eye, target, up;
+        Mat expected;
+    } cases[] = {
+        // Looking down -x: z = (-1, 0, 0), x = up x z = (0, 0, 1), y = (0, 1, 0).
+        {Vec3(2, 0, 0), Vec3(0, 0, 0), Vec3(0, 1, 0), fromRows({0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 2, 1})},
+        // z = (0, 0.6, 0.8), x = (1, 0, 0), y = (0, 0.8, -0.6); translation -(x.e, y.e, z.e).
+        {Vec3(1, 1, 1), Vec3(1, 4, 5), Vec3(0, 1, 0),
+         fromRows({1, 0, 0, 0, 0, 0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, -1, -0.2f, -1.4f, 1})},
+        // An up vector that is not unit length nor square to the view gives the same axes.
+        {Vec3(1, 1, 1), Vec3(1, 4, 5), Vec3(0, 5, 1),
+         fromRows({1, 0, 0, 0, 0, 0.8f, 0.6f, 0, 0, -0.6f, 0.8f, 0, -1, -0.2f, -1.4f, 1})},
+    };
+    for (const auto& c : cases) {
+        Mat m;
+        m.setLookAt(c.eye, c.target, c.up);
+        EXPECT_TRUE(matNear(m, c.expected, 1e-6f));
+        Mat view;
+        view.setView(c.eye, c.target, c.up);
+        EXPECT_EQ(view, m);
+    }
+}
+
 TEST(MatrixTest, ProjectionMapsNearAndFarToZeroAndOne)
 {
     const float fov = 1.2f, k = 0.75f, zn = 0.5f, zf = 200.0f;

@@ -39,13 +39,7 @@ protected:
         kz::unregisterService(kz::ServiceDisplay);
         m_display = std::make_unique<kz::graphics::WinDX11Display>(m_width, m_height, 0, "");
         kz::registerService(static_cast<kz::graphics::Display*>(m_display.get()), kz::ServiceDisplay);
-        gfx::Settings settings;
-        settings.recordOnly = false;
-        gfx::setSettings(settings);
-        makeRenderer();
-        ASSERT_TRUE(m_renderer->isReady());
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
+        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
         kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
         m_savedFiles = kz::file::g_fileManager;
         m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
@@ -113,7 +107,6 @@ protected:
 
     const int m_width, m_height;
     menuview::MenuDeviceTextures m_textures;
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
     kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
     std::unique_ptr<kz::graphics::MaterialManager> m_manager;
     kz::file::FileManager* m_savedFiles = nullptr;

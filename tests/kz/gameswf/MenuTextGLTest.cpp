@@ -63,13 +63,7 @@ protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        gfx::Settings settings;
-        settings.recordOnly = false;
-        gfx::setSettings(settings);
-        makeRenderer();
-        ASSERT_TRUE(m_renderer->isReady());
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
+        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
         kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
         m_savedFiles = kz::file::g_fileManager;
         m_files = m_savedFiles != nullptr ? nullptr : kz::file::createFileManager();
@@ -187,7 +181,6 @@ protected:
         return rgb;
     }
 
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
     DeviceTextures m_textures;
     kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
     std::unique_ptr<kz::graphics::MaterialManager> m_manager;

@@ -11,10 +11,8 @@
 
 #include "tests/support/LogCapture.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace hovservice_client {
 
@@ -105,8 +103,13 @@ protected:
         dispatch();
         m_client.update();
         m_clock.advance(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForWork();
     }
+    // A transfer ends on the HTTP engine's thread and resumes the job that waited for it, which
+    // wakes the scheduler: the next pass waits for that (or a short while, when only the SDK's own
+    // clock moves things on).
+    static void waitForWork() { Vexmar::Scheduler::GetInstance()->WaitForWakeUp(kWorkWaitMs); }
+    static constexpr uint32_t kWorkWaitMs = 20;
     // Steps until the events reach the count.
     bool waitFor(const Events& events, std::size_t count, int rounds = 3000)
     {
@@ -255,7 +258,7 @@ TEST_F(HovServiceClientTest, TheFiftyFirstTaskRunsOnTheCallerAndReturnsItsId)
     EXPECT_EQ(m_client.countTasks(), implHovServiceClient::kTaskSlots);
     for (int round = 0; round < 100; ++round) {
         dispatch();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForWork();
     }
     int taskId = 0;
     ASSERT_TRUE(m_client.DoGetAccountInfo(&taskId, new AccountCallback(events)));

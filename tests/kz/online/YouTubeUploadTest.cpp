@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,8 +214,8 @@ TEST_F(YouTubeUploadTest, ASecondUploadWhileOneRunsIsRefused)
     std::atomic<bool> first{false};
     testing::internal::CaptureStdout();
     std::thread uploader([&] { first = m_client.upload("s", widePath(path).c_str(), nullptr, nullptr, nullptr, nullptr); });
-    for (int wait = 0; wait < 5000 && !m_client.isUploading(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The peer holds its answer 800 ms: once it has the request, the first upload is running.
+    EXPECT_EQ(peer().Control("/_fixture/wait", "{\"requests\": 1}"), "1");
     EXPECT_TRUE(m_client.isUploading());
     EXPECT_FALSE(m_client.upload("s", widePath(path).c_str(), nullptr, nullptr, nullptr, nullptr));
     uploader.join();

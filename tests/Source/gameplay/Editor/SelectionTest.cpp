@@ -10,6 +10,7 @@
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -17,9 +18,11 @@
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzObjectManager.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "tests/Source/gameplay/Editor/PythonModel.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
@@ -444,6 +447,45 @@ TEST_F(Selection, GizmoOverlayOffShowsTheObjectAndOnHidesIt)
     selection().updateGizmo();
     ASSERT_EQ(overlay.memberPositions.getCount(), 1);
     expectNear(overlay.memberPositions[0], Vec3(2, 0, 0), 0.0f, "member gizmo");
+}
+
+// What the selection sends reaches the frame that draws it: the gizmo and the solo pivots.
+TEST_F(Selection, TheGizmoAndTheSoloPivotsReachTheFrame)
+{
+    TrackRenderer renderer(*m_track);
+    TrackTestAccess::setRenderer(*m_track, &renderer);
+    renderer.initGraphics();
+    const kz::graphics::engine::SceneRendererDeferredX& frame = *renderer.getDeferredRenderer();
+    ASSERT_TRUE(selection().addObject(crate(Vec3(2, 0, 0))));
+    ASSERT_TRUE(selection().addObject(crate(Vec3(-2, 0, 4))));
+    selection().resetGizmoToGroup();
+    m_editor->assignGizmoHandles(true);
+    m_editor->forceActiveAxis(1);
+    m_editor->assignPivotMode(ObjectGroupSelection::PivotSolo);
+    selection().updateGizmo();
+    const ObjectGroupSelection::GizmoOverlay& overlay = selection().getGizmoOverlay();
+    kz::graphics::engine::TransformHandleState drawn = frame.getTransformHandles();
+    EXPECT_EQ(drawn.m_mode, overlay.style);
+    EXPECT_EQ(drawn.m_mode, 0);
+    EXPECT_EQ(drawn.m_highlightedAxis, 1);
+    EXPECT_EQ(drawn.m_mask, overlay.mask);
+    EXPECT_EQ(drawn.m_pivotKind, overlay.state);
+    EXPECT_EQ(drawn.m_position, overlay.position);
+    EXPECT_EQ(drawn.m_scale, overlay.scale);
+    ASSERT_EQ(drawn.m_pivotPositions.size(), 2u);
+    ASSERT_EQ(drawn.m_pivotOrientations.size(), 2u);
+    EXPECT_EQ(drawn.m_pivotPositions[0], Vec3(2, 0, 0));
+    EXPECT_EQ(drawn.m_pivotPositions[1], Vec3(-2, 0, 4));
+
+    // Another pivot mode sends no pivots; handles off hide the gizmo.
+    m_editor->assignPivotMode(ObjectGroupSelection::PivotAverage);
+    selection().updateGizmo();
+    EXPECT_TRUE(frame.getTransformHandles().m_pivotPositions.empty());
+    m_editor->assignGizmoHandles(false);
+    selection().updateGizmo();
+    drawn = frame.getTransformHandles();
+    EXPECT_EQ(drawn.m_mode, -1);
+    TrackTestAccess::setRenderer(*m_track, nullptr);
 }
 
 TEST_F(Selection, TheGizmoStaysWithinTheGroupRadius)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/graphics/dx11/kzWinDX11Display.h"
+#include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/input/kzWinAPIEventProvider.h"
@@ -129,6 +130,7 @@ protected:
 
     void TearDown() override
     {
+        m_cache.reset();
         dropRenderer();
         stopHeadlessDisplay(m_display);
         s_log = nullptr;
@@ -152,6 +154,19 @@ protected:
         m_renderer = std::make_unique<kz::graphics::WinDX11Renderer>(true, create);
         kz::registerService(static_cast<kz::graphics::Renderer*>(m_renderer.get()), kz::ServiceRenderer);
         return *m_renderer;
+    }
+
+    // The renderer on the record device, or with recordOnly false on the OpenGL one, with its
+    // render-state cache registered.
+    void makeRendererWithStateCache(bool recordOnly)
+    {
+        gfx::Settings settings;
+        settings.recordOnly = recordOnly;
+        gfx::setSettings(settings);
+        makeRenderer();
+        ASSERT_TRUE(m_renderer->isReady());
+        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
+        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
     }
 
     void dropRenderer()
@@ -185,6 +200,7 @@ protected:
     std::unique_ptr<kz::graphics::GraphicConfig> m_config;
     std::unique_ptr<kz::graphics::WinDX11Display> m_display;
     std::unique_ptr<kz::graphics::WinDX11Renderer> m_renderer;
+    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
     SwapChainLog m_swapLog;
 };
 

@@ -142,13 +142,7 @@ protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        gfx::Settings settings;
-        settings.recordOnly = false;
-        gfx::setSettings(settings);
-        makeRenderer();
-        ASSERT_TRUE(m_renderer->isReady());
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
+        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
         kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_targets), kz::ServiceTextureManager);
         kz::registerService(&m_constants, kz::ServiceObjectConstantManager);
         m_savedFiles = kz::file::g_fileManager;
@@ -504,7 +498,6 @@ protected:
                                d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]));
     }
 
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
     GBufferDeviceTargets m_targets;
     kz::graphics::engine::ObjectConstantManager m_constants;
     kz::graphics::WinDX11GraphicsBackEnd m_backEnd;

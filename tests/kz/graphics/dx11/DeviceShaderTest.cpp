@@ -66,7 +66,6 @@ protected:
     const gfx::RecordStats& stats() const { return *m_renderer->getDevice()->recordStats(); }
     const gfx::PipelineBindings& pipeline() const { return zvtest::pipelineOf(m_renderer->getContext()); }
 
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
     kz::file::FileManager* m_savedFiles = nullptr;
     kz::file::FileManager* m_files = nullptr;
     zvtest::ScratchFolder m_folder{"shaders"};

@@ -75,13 +75,7 @@ protected:
     void SetUp() override
     {
         BackEndFixture::SetUp();
-        gfx::Settings settings;
-        settings.recordOnly = false;
-        gfx::setSettings(settings);
-        makeRenderer();
-        ASSERT_TRUE(m_renderer->isReady());
-        m_cache = std::make_unique<kz::graphics::WinDX11RenderStateCache>(*m_renderer->getDevice());
-        kz::registerService(static_cast<kz::graphics::RenderStateCache*>(m_cache.get()), kz::ServiceRenderStateCache);
+        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
         kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
         writeShaders();
         m_files = std::make_unique<vttest::PageFileManager>(m_folder.path());
@@ -207,7 +201,6 @@ protected:
         m_renderer->drawVertices(4, kz::graphics::PrimitiveTriangleStrip);
     }
 
-    std::unique_ptr<kz::graphics::WinDX11RenderStateCache> m_cache;
     VTDeviceTextures m_textures;
     kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
     std::unique_ptr<kz::graphics::MaterialManager> m_manager;

@@ -1,0 +1,286 @@
+#include "Source/tMenuRobot.h"
+
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "Source/tRaceResultLine.h"
+#include "kz/base/kzLogSink.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct ScreenEntry {
+    const char* name;
+    uint32_t bound; // frames
+};
+
+// Start-up with the loading screen and a track load may take a while on a slow machine; the
+// menu screens themselves come within a few frames.
+constexpr ScreenEntry kScreens[MenuRobot::kScreenCount] = {
+    {"Title", 7200}, {"Main", 1200}, {"TrackList", 1200}, {"RaceDisplay", 7200}, {"Results", 1200},
+};
+
+constexpr int32_t kStickScale = 256;
+constexpr const char* kPauseScreen = "Pause";
+
+bool readMember(const GameBase& game, const char* member, kz::String& text)
+{
+    return readMenuManagerMember(game.getMenuMovie(), member, text);
+}
+
+} // namespace
+
+const char* MenuRobot::getScreenName(Screen screen)
+{
+    return kScreens[static_cast<int32_t>(screen)].name;
+}
+
+uint32_t MenuRobot::getScreenBound(Screen screen)
+{
+    return kScreens[static_cast<int32_t>(screen)].bound;
+}
+
+bool MenuRobot::isWanted(const char* setting, bool hasDisplay)
+{
+    if (setting != nullptr && std::strcmp(setting, "0") == 0)
+        return false;
+    if (setting != nullptr && std::strcmp(setting, "1") == 0)
+        return true;
+    return !hasDisplay;
+}
+
+MenuRobot::MenuRobot(uint32_t trackId) : m_trackId(trackId) {}
+
+void MenuRobot::onFrameEnd(Program& program, uint32_t frameIndex)
+{
+    m_frame = frameIndex;
+    GameBase* game = GameBase::getInstance();
+    if (m_step == Step::Done || game == nullptr)
+        return;
+    // A key is held for one frame, so that the menus see its press and its release.
+    if (m_heldKey != 0) {
+        game->sendKey(m_heldKey, false);
+        m_heldKey = 0;
+        return;
+    }
+    const auto* play = dynamic_cast<const GameStatePlay*>(game->m_pGameState);
+    if (play != nullptr && play->getLoadError() != 0) {
+        std::snprintf(m_reason, sizeof(m_reason), "track %u did not load (error %d)", m_trackId, play->getLoadError());
+        fail(program, m_reason);
+        return;
+    }
+    kz::String current;
+    readMember(*game, "currentMenuName", current);
+    // A dialog is answered before anything else, whatever screen it shows over.
+    kz::String dialog;
+    if (readMember(*game, "dialogOpen", dialog) && dialog.equals("true")) {
+        KZ_LOG_INFO("Menu robot: answering a dialog on '%s' with its first button\n", current.getData());
+        press(*game, kKeyEnter);
+        return;
+    }
+    // The robot never pauses: a pause panel during a race is closed again (Escape resumes).
+    if ((m_step == Step::Ride || m_step == Step::Replay) && current.equals(kPauseScreen)) {
+        KZ_LOG_INFO("Menu robot: resuming a paused race\n");
+        press(*game, kKeyEscape);
+        return;
+    }
+    act(*game, program, current);
+}
+
+void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
+{
+    switch (m_step) {
+    case Step::Title:
+        if (reach(program, Screen::Title, current)) {
+            press(game, kKeyEnter);
+            goTo(Step::Main);
+        }
+        return;
+    case Step::Main:
+        if (reach(program, Screen::Main, current))
+            choose(game, program, "focusedItem", kz::String("Career"), Step::TrackList);
+        return;
+    case Step::TrackList:
+        if (reach(program, Screen::TrackList, current)) {
+            char id[16];
+            std::snprintf(id, sizeof(id), "%u", m_trackId);
+            choose(game, program, "focusedTrackId", kz::String(id), Step::Ride);
+        }
+        return;
+    case Step::Ride:
+        if (m_race != Race::Waiting || reach(program, Screen::RaceDisplay, current))
+            race(game, program, true);
+        if (m_race == Race::Finished)
+            goTo(Step::RideResults);
+        return;
+    case Step::RideResults:
+        if (!reach(program, Screen::Results, current))
+            return;
+        if (m_rideLine.isEmpty()) {
+            if (!RaceResultLine::format(game, m_trackId, m_rideLine)) {
+                fail(program, "no game mode at the results");
+                return;
+            }
+            RaceResultLine::print(m_rideLine);
+        }
+        choose(game, program, "focusedItem", kz::String("Replay"), Step::Replay);
+        return;
+    case Step::Replay:
+        if (m_race != Race::Waiting || reach(program, Screen::RaceDisplay, current))
+            race(game, program, false);
+        if (m_race == Race::Finished)
+            goTo(Step::ReplayResults);
+        return;
+    case Step::ReplayResults:
+        if (!reach(program, Screen::Results, current))
+            return;
+        if (m_focusMoves == 0) {
+            kz::String line;
+            if (!RaceResultLine::format(game, m_trackId, line)) {
+                fail(program, "no game mode at the replay's results");
+                return;
+            }
+            if (!line.equals(m_rideLine)) {
+                KZ_LOG_ERROR("Menu robot: the replay gave %s", line.getData());
+                fail(program, "the replay's result differs from the ride's");
+                return;
+            }
+            RaceResultLine::print(line);
+        }
+        choose(game, program, "focusedItem", kz::String("Menu"), Step::Back);
+        return;
+    case Step::Back:
+        // The menus come back to the track list (Escape goes on to Main) or to Main itself.
+        if (current.equals(getScreenName(Screen::TrackList))) {
+            reach(program, Screen::TrackList, current);
+            press(game, kKeyEscape);
+            goTo(Step::Quit);
+        } else if (reach(program, Screen::Main, current)) {
+            goTo(Step::Quit);
+        }
+        return;
+    case Step::Quit:
+        if (reach(program, Screen::Main, current))
+            choose(game, program, "focusedItem", kz::String("Quit"), Step::Quitting);
+        return;
+    case Step::Quitting:
+        // "shutdownGame" stops the program at the end of the frame; the robot is not called again.
+        if (m_frame - m_stepStart > kQuitBound)
+            fail(program, "the game did not quit");
+        return;
+    case Step::Done:
+        return;
+    }
+}
+
+bool MenuRobot::reach(Program& program, Screen screen, const kz::String& current)
+{
+    if (current.equals(getScreenName(screen))) {
+        if (!m_reached)
+            KZ_LOG_INFO("Menu robot: screen %s reached at frame %u\n", getScreenName(screen), m_frame);
+        m_reached = true;
+        return true;
+    }
+    if (m_frame - m_stepStart > getScreenBound(screen)) {
+        std::snprintf(m_reason, sizeof(m_reason), "screen %s not reached within %u frames (showing '%s')",
+                      getScreenName(screen), getScreenBound(screen), current.getData());
+        fail(program, m_reason);
+    }
+    return false;
+}
+
+void MenuRobot::choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next)
+{
+    kz::String focused;
+    readMember(game, member, focused);
+    if (focused.equals(wanted)) {
+        press(game, kKeyEnter);
+        goTo(next);
+        return;
+    }
+    if (++m_focusMoves > kMaxFocusMoves) {
+        std::snprintf(m_reason, sizeof(m_reason), "no %s '%s' on the screen (the focus stayed on '%s')", member,
+                      wanted.getData(), focused.getData());
+        fail(program, m_reason);
+        return;
+    }
+    press(game, kKeyDown);
+}
+
+void MenuRobot::race(GameBase& game, Program& program, bool riding)
+{
+    Track* track = game.m_pTrack;
+    Bike* bike = track != nullptr ? track->getLocalBike(0) : nullptr;
+    const bool overTicks = track != nullptr && track->getRaceTicks() > kRaceTickLimit;
+    // A race that never ticks (a load that hangs) is bounded by frames as well.
+    if (overTicks || m_frame - m_stepStart > kRaceTickLimit + getScreenBound(Screen::RaceDisplay)) {
+        std::snprintf(m_reason, sizeof(m_reason), "no finish within %u race ticks, the bike at %.1f m of the line",
+                      kRaceTickLimit, bike != nullptr ? static_cast<double>(bike->getLinePosition()) : 0.0);
+        fail(program, m_reason);
+        return;
+    }
+    if (track == nullptr || bike == nullptr)
+        return;
+    const bool finished = track->getState() == Track::StateRaceFinished;
+    // The race display may come while the previous race still stands finished: the race counts
+    // from the first tick it is not.
+    if (m_race == Race::Waiting) {
+        if (finished)
+            return;
+        m_race = Race::Running;
+    }
+    if (finished) {
+        releasePad();
+        m_race = Race::Finished;
+        return;
+    }
+    if (!riding)
+        return;
+    if (!m_pad.installWhenMissing()) {
+        fail(program, "pad 0 is a real pad: the robot rides only a scripted one");
+        return;
+    }
+    const AutoPilotRule::Controls controls = m_pilot.decide(*track, *bike);
+    platform::pad::PadState state;
+    state.rightTrigger = static_cast<uint8_t>(std::clamp(controls.throttle, 0, 255));
+    state.thumbLX = static_cast<int16_t>(std::clamp(controls.leanX * kStickScale, -32768, 32767));
+    state.buttons = controls.respawn ? platform::pad::button::B : 0;
+    m_pad.setState(state);
+}
+
+void MenuRobot::press(GameBase& game, uint32_t key)
+{
+    game.sendKey(key, true);
+    m_heldKey = key;
+}
+
+void MenuRobot::goTo(Step step)
+{
+    m_step = step;
+    m_stepStart = m_frame;
+    m_focusMoves = 0;
+    m_reached = false;
+    m_race = Race::Waiting;
+}
+
+void MenuRobot::releasePad()
+{
+    m_pad.setState(platform::pad::PadState());
+}
+
+void MenuRobot::fail(Program& program, const char* reason)
+{
+    KZ_LOG_ERROR("Menu robot stopped: %s\n", reason);
+    releasePad();
+    std::fputs(RaceResultLine::formatNone(reason).getData(), stdout);
+    std::fflush(stdout);
+    m_step = Step::Done;
+    program.setExitStatus(1);
+    program.stop();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Source/gameplay/tAutoPilotRule.h"
+#include "Source/tPadStandIn.h"
+#include "kz/base/kzString.h"
+
+#include <cstdint>
+
+class GameBase;
+class Program;
+
+// The headless player of the menus: it plays the user through the real input path, waiting for
+// "MenuManager.currentMenuName" to reach each screen, pressing keys through GameBase::sendKey and
+// riding through pad 0 of a scripted pad source by the autopilot rule. Its flow: Title (Enter),
+// Main (Career), the track list (the sample track), the race to its finish, Results (the result
+// line), Replay and its Results (the same line, else an error), Menu, back to Main, Quit. A screen
+// not reached within its bound, a load error or a race without a finish within kRaceTickLimit
+// ticks prints "Race result: none (<reason>)" and ends the program with status 1. Any dialog the
+// menus show is answered with its first button, a pause panel during a race with Escape (resume).
+// Main thread, at the end of every frame.
+//
+// What it relies on in the menus: Enter (13) chooses the focused item, Escape (27) goes back,
+// Down (40) moves the focus; "MenuManager.focusedItem" names the focused button,
+// "MenuManager.focusedTrackId" the focused track and "MenuManager.dialogOpen" is true while a
+// dialog shows with the focus on its first button.
+class MenuRobot {
+public:
+    enum class Screen { Title, Main, TrackList, RaceDisplay, Results };
+    static constexpr int32_t kScreenCount = 5;
+    // Race ticks a race may run before the run is given up.
+    static constexpr uint32_t kRaceTickLimit = 36000;
+    // Focus moves on one screen before the item looked for counts as missing.
+    static constexpr uint32_t kMaxFocusMoves = 64;
+    // Frames the program may take to stop once Quit was chosen.
+    static constexpr uint32_t kQuitBound = 600;
+    // The menus' key codes.
+    static constexpr uint32_t kKeyEnter = 13;
+    static constexpr uint32_t kKeyEscape = 27;
+    static constexpr uint32_t kKeyDown = 40;
+
+    // `MenuManager.currentMenuName` of each screen.
+    static const char* getScreenName(Screen screen);
+    // Frames a screen may take to come once the robot waits for it.
+    static uint32_t getScreenBound(Screen screen);
+    // Whether the program makes the robot: never for "0", always for "1", else when there is no
+    // display to show the menus on.
+    static bool isWanted(const char* setting, bool hasDisplay);
+
+    explicit MenuRobot(uint32_t trackId);
+
+    MenuRobot(const MenuRobot&) = delete;
+    MenuRobot& operator=(const MenuRobot&) = delete;
+
+    // Called by the program at the end of every frame.
+    void onFrameEnd(Program& program, uint32_t frameIndex);
+    bool isDone() const { return m_step == Step::Done; }
+
+private:
+    enum class Step {
+        Title,        // wait for Title, press Enter
+        Main,         // wait for Main, choose Career
+        TrackList,    // wait for the track list, choose the track
+        Ride,         // wait for the race display, ride to the finish
+        RideResults,  // wait for Results, print the line, choose Replay
+        Replay,       // wait for the race display, watch the replay to its finish
+        ReplayResults,// wait for Results, compare the line, choose Menu
+        Back,         // wait for the track list (Escape) or Main
+        Quit,         // wait for Main, choose Quit
+        Quitting,     // the program stops
+        Done,
+    };
+    enum class Race { Waiting, Running, Finished };
+
+    void act(GameBase& game, Program& program, const kz::String& current);
+    // True once the screen is current (logged with the frame the first time); fails the run when
+    // its bound has passed.
+    bool reach(Program& program, Screen screen, const kz::String& current);
+    // Moves the focus down until the member names `wanted`, then presses Enter and goes to `next`.
+    void choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next);
+    // The race under way: rides it (riding) or watches it, until its finish.
+    void race(GameBase& game, Program& program, bool riding);
+    void press(GameBase& game, uint32_t key);
+    void goTo(Step step);
+    void releasePad();
+    void fail(Program& program, const char* reason);
+
+    uint32_t m_trackId;
+    Step m_step = Step::Title;
+    Race m_race = Race::Waiting;
+    uint32_t m_frame = 0;
+    uint32_t m_stepStart = 0;
+    uint32_t m_focusMoves = 0;
+    uint32_t m_heldKey = 0;
+    bool m_reached = false;
+    kz::String m_rideLine;
+    AutoPilotRule m_pilot;
+    PadStandIn m_pad;
+    char m_reason[200] = {};
+};

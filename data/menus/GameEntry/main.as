@@ -1,0 +1,24 @@
+// The main menu movie: the title, the main menu, the career track list, the race display with its
+// pause menu, and the results. "MenuManager" (manager.as) is the game's way in: the game calls
+// MenuManager.execute.* and the dialog and state functions on it, and reads currentMenuName.
+// The paths of the game's menu calls that no screen here answers are added by the build as
+// functions that log "menu path not handled: <path>" once.
+
+registerFont("$ui", "fonts/DejaVuSans.ttf");
+registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
+
+#include "controls.as"
+#include "manager.as"
+#include "title.as"
+#include "mainmenu.as"
+#include "tracklist.as"
+#include "race.as"
+#include "results.as"
+
+nav.init();
+
+// Started on the first frame, once the whole script (with the build's stubs) has run.
+_root.onEnterFrame = function () {
+    _root.onEnterFrame = undefined;
+    MenuManager.start();
+};

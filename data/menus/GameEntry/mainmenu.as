@@ -1,0 +1,33 @@
+// The main menu: Career (the track list) and Quit.
+
+var mainScreen = {name: "Main"};
+mainScreen.clip = MenuManager.createEmptyMovieClip("main", MenuManager.nextScreenDepth());
+ui.backdrop(mainScreen.clip, "back", 1);
+mainScreen.heading = ui.label(mainScreen.clip, "heading", 2, 0, 120, 1280, 64, "$title", ui.colours.text, "center");
+mainScreen.row = MenuManager.buttonRow([
+    ui.button(mainScreen.clip, "career", 3, 440, 320, 400, 72, "", function () { MenuManager.goTo("TrackList"); }),
+    ui.button(mainScreen.clip, "quit", 4, 440, 420, 400, 72, "", function () { shutdownGame(); })
+], ["Career", "Quit"]);
+
+mainScreen.enter = function () {
+    this.heading.show(ui.tr("MENU_TITLE_GAME"));
+    this.row.buttons[0].caption.show(ui.tr("MENU_MAIN_CAREER"));
+    this.row.buttons[1].caption.show(ui.tr("MENU_MAIN_QUIT"));
+    this.row.focusAt(this.row.focus);
+};
+
+mainScreen.leave = function () {};
+
+mainScreen.onAction = function (action) {
+    this.row.onAction(action);
+};
+
+mainScreen.getState = function () {
+    return {focus: this.row.focus};
+};
+
+mainScreen.setState = function (values) {
+    if (values.focus != undefined) this.row.focusAt(values.focus);
+};
+
+MenuManager.addScreen(mainScreen);

@@ -1,0 +1,214 @@
+// MenuManager: a clip at depth 1 of _root. It shows one screen at a time and keeps the back
+// stack of the menus the player went through (Main, TrackList), which survives a reload of the
+// movie: "reInitFlash" takes the stack, the game asks execute.getMenuStates for the screens'
+// states, and the new movie takes both back through "getMenuBackStack" and "getMenuStates".
+//
+// A screen is an object { name, clip, enter(), leave(), onAction(action) } with, when it keeps
+// state across a reload, getState() and setState(values); the screens add themselves through
+// MenuManager.addScreen.
+
+_root.createEmptyMovieClip("MenuManager", 1);
+MenuManager.currentMenuName = "";
+MenuManager.execute = {};
+MenuManager.screens = {};
+MenuManager.backStack = [];
+MenuManager.current = undefined;
+// Depths inside MenuManager: screens from 10, the saving indicator 800, dialogs 850, toasts 900.
+MenuManager.screenCount = 0;
+MenuManager.dialogCount = 0;
+
+MenuManager.addScreen = function (screen) {
+    MenuManager.screens[screen.name] = screen;
+    screen.clip._visible = false;
+};
+
+// The depth of the next screen's clip.
+MenuManager.nextScreenDepth = function () {
+    MenuManager.screenCount++;
+    return 10 + MenuManager.screenCount;
+};
+
+MenuManager.show = function (name) {
+    var screen = MenuManager.screens[name];
+    if (screen == undefined) return;
+    if (MenuManager.current != undefined && MenuManager.current != screen) {
+        MenuManager.current.leave();
+        MenuManager.current.clip._visible = false;
+    }
+    MenuManager.current = screen;
+    screen.clip._visible = true;
+    nav.setScreen(screen);
+    screen.enter();
+    // Last, so that a screen counts as shown only once it takes keys.
+    MenuManager.currentMenuName = name;
+};
+
+// A menu of the back stack: shown and put on top of the stack.
+MenuManager.goTo = function (name) {
+    MenuManager.backStack.push(name);
+    MenuManager.show(name);
+};
+
+MenuManager.goBack = function () {
+    if (MenuManager.backStack.length > 1) {
+        MenuManager.backStack.pop();
+        MenuManager.show(MenuManager.backStack[MenuManager.backStack.length - 1]);
+    }
+};
+
+// Back from a race to the menu on top of the back stack.
+MenuManager.returnToMenus = function () {
+    if (MenuManager.backStack.length == 0) MenuManager.backStack.push("Main");
+    MenuManager.show(MenuManager.backStack[MenuManager.backStack.length - 1]);
+};
+
+MenuManager.collectStates = function () {
+    var states = [];
+    for (var name in MenuManager.screens) {
+        var screen = MenuManager.screens[name];
+        if (screen.getState != undefined) states.push({objectName: name, values: screen.getState()});
+    }
+    return states;
+};
+
+// Reloads the movie and comes back to the same menu with the same state.
+MenuManager.reInit = function () {
+    storeMenuStateObject(MenuManager.collectStates());
+    reInitFlash(MenuManager.backStack);
+};
+
+// Asks the game for what a previous movie left; true when it came back to a menu.
+MenuManager.restore = function () {
+    var saved = getMenuBackStack();
+    if (saved == undefined || saved.backStack == undefined || saved.backStack.length == 0) return false;
+    var states = getMenuStates();
+    if (states != undefined) {
+        for (var i = 0; i < states.length; i++) {
+            var screen = MenuManager.screens[states[i].objectName];
+            if (screen != undefined && screen.setState != undefined) screen.setState(states[i].values);
+        }
+    }
+    MenuManager.backStack = [];
+    for (var b = 0; b < saved.backStack.length; b++)
+        if (MenuManager.screens[saved.backStack[b]] != undefined) MenuManager.backStack.push(saved.backStack[b]);
+    if (MenuManager.backStack.length == 0) return false;
+    MenuManager.show(MenuManager.backStack[MenuManager.backStack.length - 1]);
+    return true;
+};
+
+MenuManager.start = function () {
+    MenuManager.toasts = ui.toasts(this, "toasts", 900);
+    MenuManager.savingIndicator = ui.label(this, "savingIndicator", 800, 880, 650, 360, 28, "$ui", ui.colours.dim, "right");
+    MenuManager.savingKinds = {};
+    if (!MenuManager.restore()) MenuManager.show("Title");
+    menuManagerReady();
+};
+
+// A dialog on top of everything, its first choice focused; onAnswer(index) after it closed.
+// MenuManager.dialogOpen is true while any shows.
+MenuManager.openDialogs = 0;
+MenuManager.dialogOpen = false;
+MenuManager.dialog = function (title, message, choices, onAnswer) {
+    MenuManager.dialogCount++;
+    MenuManager.openDialogs++;
+    MenuManager.dialogOpen = true;
+    return ui.dialog(this, "dialog" + MenuManager.dialogCount, 850 + MenuManager.dialogCount % 40, title, message, choices,
+                     function (index) {
+                         MenuManager.openDialogs--;
+                         MenuManager.dialogOpen = MenuManager.openDialogs > 0;
+                         if (onAnswer != undefined) onAnswer(index);
+                     });
+};
+
+// A row of buttons named by `ids`: the focused one's name is MenuManager.focusedItem.
+MenuManager.buttonRow = function (buttons, ids) {
+    for (var i = 0; i < buttons.length; i++) buttons[i].itemId = ids[i];
+    var row = ui.buttonRow(buttons);
+    row.onFocus = function (button, index) {
+        MenuManager.focusedItem = button.itemId;
+    };
+    return row;
+};
+
+MenuManager.onScreenResolutionChange = function () {
+    // The movie is laid out for 1280x720 and scaled whole by the player: nothing to move.
+};
+
+// The menu shown now; its sendTrackRenameResult answers the game's rename of a user track.
+MenuManager.getCurrentMenu = function () {
+    return MenuManager.current;
+};
+MenuManager.getCurrentMenu.sendTrackRenameResult = function (succeeded) {
+    var screen = MenuManager.current;
+    if (screen != undefined && screen.onTrackRenamed != undefined) screen.onTrackRenamed(succeeded);
+};
+
+MenuManager.execute.getMenuStates = function () {
+    return MenuManager.collectStates();
+};
+
+// Dialogs of the game: AddFromGamecodeMessageB waits for its answer through
+// "dialogMessageCallback"; the A messages only tell.
+MenuManager.AddFromGamecodeMessageB = function (message) {
+    var choices = [];
+    var given = message.userChoises;
+    for (var i = 0; given != undefined && i < given.length; i++) choices.push(given[i]);
+    if (choices.length == 0) choices.push(ui.tr("MENU_OK"));
+    var id = message.id;
+    MenuManager.dialog(message.title, message.message, choices, function (index) {
+        dialogMessageCallback(id, index);
+    });
+};
+
+MenuManager.AddMessageA = function (title, text) {
+    MenuManager.dialog(title, text, [ui.tr("MENU_OK")], undefined);
+};
+
+MenuManager.AddMessageAFromGameCode = function (title, text) {
+    MenuManager.AddMessageA(title, text);
+};
+
+// The saving indicator: shown while any kind is saving.
+MenuManager.execute.showSavingIndicator = function (kind, flag0, flag1) {
+    MenuManager.savingKinds[String(kind)] = true;
+    MenuManager.savingIndicator.show(ui.tr("MENU_SAVING"));
+};
+
+MenuManager.execute.hideSavingIndicator = function (kind) {
+    MenuManager.savingKinds[String(kind)] = undefined;
+    for (var k in MenuManager.savingKinds)
+        if (MenuManager.savingKinds[k] == true) return;
+    MenuManager.savingIndicator.show("");
+};
+
+// Unlocks and medals as toasts.
+MenuManager.execute.notifyNewMedal = function (medal, previous) {
+    MenuManager.toasts.show(ui.tr("MENU_NEW_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
+};
+MenuManager.execute.notifyNewEventMedal = function (eventId, medal) {
+    MenuManager.toasts.show(ui.tr("MENU_NEW_EVENT_MEDAL"), ui.tr("MEDAL_NAME_" + medal));
+};
+MenuManager.execute.notifyTrackUnlocked = function (trackId, mode) {
+    var track = getTrackInfo(trackId);
+    MenuManager.toasts.show(ui.tr("MENU_TRACK_UNLOCKED"), track != undefined ? track.name : "");
+};
+MenuManager.execute.notifyEventUnlocked = function (eventId) {
+    var event = getEventInfo(eventId);
+    MenuManager.toasts.show(ui.tr("MENU_EVENT_UNLOCKED"), event != undefined ? event.name : "");
+};
+MenuManager.execute.notifyBikeUnlocked = function (bikeId) {
+    var bike = getBikeInfo(bikeId);
+    MenuManager.toasts.show(ui.tr("MENU_BIKE_UNLOCKED"), bike != undefined ? bike.name : "");
+};
+MenuManager.execute.notifyRiderGearUnlock = function (gearId) {
+    MenuManager.toasts.show(ui.tr("MENU_GEAR_UNLOCKED"), "");
+};
+MenuManager.execute.notifyBikePartUnlock = function (partId) {
+    MenuManager.toasts.show(ui.tr("MENU_BIKE_PART_UNLOCKED"), "");
+};
+MenuManager.execute.notifyLicenseUnlocked = function (level) {
+    MenuManager.toasts.show(ui.tr("MENU_LICENSE_UNLOCKED"), getLicenseName(level));
+};
+MenuManager.execute.notifyPlatinumClubUnlock = function (a, b) {
+    MenuManager.toasts.show(ui.tr("MENU_PLATINUM_UNLOCKED"), "");
+};

@@ -1,0 +1,182 @@
+// The race display: the loading panel until the track is loaded, the start count, the two score
+// counters (faults and time), the checkpoint and the split against the best run every frame, the
+// crash note and the faults-left and time-left warnings. Escape or the pad's start pauses
+// ("pauseGame"): the pause menu resumes ("resumeGame"), restarts (resetTrack) or quits the race
+// ("exitInGame") back to the menus. The pad's other buttons and directions ride the bike: the
+// race display takes no key but Escape and start.
+
+var raceScreen = {name: "RaceDisplay"};
+raceScreen.clip = MenuManager.createEmptyMovieClip("race", MenuManager.nextScreenDepth());
+raceScreen.hud = raceScreen.clip.createEmptyMovieClip("hud", 1);
+ui.fill(raceScreen.hud, 40, 30, 360, 124, 0x000000, 45);
+ui.fill(raceScreen.hud, 40, 30, 6, 124, ui.colours.accent, 100);
+raceScreen.faults = ui.label(raceScreen.hud, "faults", 2, 60, 34, 330, 36, "$title", ui.colours.text, "left");
+raceScreen.time = ui.label(raceScreen.hud, "time", 3, 60, 90, 330, 36, "$title", ui.colours.text, "left");
+ui.fill(raceScreen.hud, 980, 30, 260, 124, 0x000000, 45);
+raceScreen.checkpoint = ui.label(raceScreen.hud, "checkpoint", 4, 990, 34, 236, 32, "$ui", ui.colours.text, "right");
+raceScreen.split = ui.label(raceScreen.hud, "split", 5, 990, 90, 236, 32, "$title", ui.colours.good, "right");
+raceScreen.count = ui.label(raceScreen.clip, "count", 2, 0, 240, 1280, 120, "$title", ui.colours.accent, "center");
+raceScreen.crash = ui.label(raceScreen.clip, "crash", 3, 0, 420, 1280, 40, "$title", ui.colours.bad, "center");
+raceScreen.faultsWarning = ui.label(raceScreen.clip, "faultsWarning", 4, 0, 180, 1280, 32, "$title", ui.colours.bad, "center");
+raceScreen.timeWarning = ui.label(raceScreen.clip, "timeWarning", 5, 0, 130, 1280, 32, "$title", ui.colours.bad, "center");
+raceScreen.loading = raceScreen.clip.createEmptyMovieClip("loading", 10);
+ui.backdrop(raceScreen.loading, "back", 1);
+raceScreen.loadingText = ui.label(raceScreen.loading, "text", 2, 0, 320, 1280, 48, "$title", ui.colours.text, "center");
+raceScreen.pause = raceScreen.clip.createEmptyMovieClip("pause", 20);
+ui.fill(raceScreen.pause, 0, 0, 1280, 720, 0x000000, 55);
+ui.panel(raceScreen.pause, "panel", 1, 390, 150, 500, 420, 100);
+raceScreen.pauseTitle = ui.label(raceScreen.pause, "title", 2, 390, 180, 500, 40, "$title", ui.colours.accent, "center");
+raceScreen.pauseRow = MenuManager.buttonRow([
+    ui.button(raceScreen.pause, "resume", 3, 465, 270, 350, 64, "", function () { raceScreen.resume(); }),
+    ui.button(raceScreen.pause, "restart", 4, 465, 360, 350, 64, "", function () { raceScreen.restart(); }),
+    ui.button(raceScreen.pause, "quit", 5, 465, 450, 350, 64, "", function () { raceScreen.quit(); })
+], ["Resume", "Restart", "Quit"]);
+raceScreen.pauseRow.onBack = function () { raceScreen.resume(); };
+raceScreen.paused = false;
+raceScreen.countFrames = 0;
+
+raceScreen.setLoading = function (shown) {
+    this.loading._visible = shown;
+    this.hud._visible = !shown;
+    this.loadingText.show(ui.tr("MENU_GENERAL_LOADING"));
+};
+
+raceScreen.enter = function () {
+    this.paused = false;
+    this.pause._visible = false;
+    this.count.show("");
+    this.crash.show("");
+    this.faultsWarning.show("");
+    this.timeWarning.show("");
+    this.faults.show("");
+    this.time.show("");
+    this.checkpoint.show("");
+    this.split.show("");
+    this.pauseTitle.show(ui.tr("MENU_PAUSE_TITLE"));
+    this.pauseRow.buttons[0].caption.show(ui.tr("MENU_RESUME"));
+    this.pauseRow.buttons[1].caption.show(ui.tr("MENU_RESTART"));
+    this.pauseRow.buttons[2].caption.show(ui.tr("MENU_QUIT_RACE"));
+};
+
+raceScreen.leave = function () {
+    this.paused = false;
+    this.pause._visible = false;
+};
+
+raceScreen.onAction = function (action, code) {
+    if (this.paused) {
+        if (action == "pause") this.resume();
+        else this.pauseRow.onAction(action);
+    } else if ((action == "pause" || code == 27) && !this.loading._visible) {
+        this.paused = true;
+        this.pause._visible = true;
+        this.pauseRow.focusAt(0);
+        MenuManager.currentMenuName = "Pause";
+        pauseGame();
+    }
+};
+
+raceScreen.closePause = function () {
+    this.paused = false;
+    this.pause._visible = false;
+    MenuManager.currentMenuName = "RaceDisplay";
+};
+
+raceScreen.resume = function () {
+    this.closePause();
+    resumeGame();
+};
+
+raceScreen.restart = function () {
+    this.closePause();
+    this.crash.show("");
+    resetTrack("RESET_TRACK_FLAG_START_RECORDING");
+    resumeGame();
+};
+
+raceScreen.quit = function () {
+    this.closePause();
+    exitInGame();
+    MenuManager.returnToMenus();
+};
+
+// The counters and the split, each frame of the race.
+raceScreen.clip.onEnterFrame = function () {
+    if (MenuManager.current != raceScreen || raceScreen.loading._visible || raceScreen.paused) return;
+    var counters = inGameUpdateZorvanCounters();
+    if (counters != undefined) {
+        raceScreen.faults.show(ui.tr("LB_LABEL_FAULTS") + "  " + counters.score0);
+        raceScreen.time.show(ui.tr("LB_LABEL_TIME") + "  " + counters.score1);
+    }
+    raceScreen.checkpoint.show(ui.tr("MENU_CHECKPOINT") + " " + getCurrentCheckpointString());
+    var split = getCheckpointTimeString();
+    if (split != undefined) {
+        raceScreen.split.show(split.string);
+        raceScreen.split.recolour(split.negative ? ui.colours.good : ui.colours.bad);
+    }
+    if (raceScreen.countFrames > 0) {
+        raceScreen.countFrames--;
+        if (raceScreen.countFrames == 0) raceScreen.count.show("");
+    }
+};
+
+// Starts a race of the track object and shows the race display while it loads.
+MenuManager.startRace = function (track, replay) {
+    MenuManager.raceTrack = track;
+    // The race needs a bike the catalogue describes: the track's first.
+    var bikes = getBikeInfos(track.ID);
+    var bike = (bikes != undefined && bikes.length > 0) ? bikes[0].id : 0;
+    changeGameState("GAME_STATE_PLAY", replay, track, 0, bike);
+    MenuManager.show("RaceDisplay");
+    raceScreen.setLoading(true);
+};
+
+MenuManager.execute.setInGameLoadingScreen = function (visible) {
+    if (MenuManager.current != raceScreen) MenuManager.show("RaceDisplay");
+    raceScreen.setLoading(visible);
+};
+
+MenuManager.execute.worldLoadFinished = function () {
+    raceScreen.loadingText.show(ui.tr("MENU_GENERAL_LOADING") + " ...");
+};
+
+MenuManager.execute.loadFinished = function (failed) {
+    if (failed == 1) {
+        raceScreen.setLoading(false);
+        MenuManager.dialog(ui.tr("MENU_LOAD_FAILED_TITLE"), ui.tr("MENU_LOAD_FAILED_TEXT"), [ui.tr("MENU_OK")], function () {
+            changeGameState("GAME_STATE_MENUS");
+            MenuManager.returnToMenus();
+        });
+        return;
+    }
+    if (MenuManager.current != raceScreen) MenuManager.show("RaceDisplay");
+    raceScreen.setLoading(false);
+};
+
+MenuManager.execute.showStartCount = function (count, flag) {
+    if (MenuManager.current != raceScreen) return;
+    raceScreen.count.show(count > 0 ? String(count) : ui.tr("MENU_GO"));
+    raceScreen.countFrames = count > 0 ? 0 : 60;
+};
+
+MenuManager.execute.showCrashInfo = function () {
+    raceScreen.crash.show(ui.tr("MENU_CRASHED"));
+};
+
+MenuManager.execute.hideCrashInfo = function () {
+    raceScreen.crash.show("");
+};
+
+MenuManager.execute.trackResetFinished = function (flag) {
+    raceScreen.crash.show("");
+};
+
+MenuManager.execute.showFaultsLeftWarningMessage = function (text, shown) {
+    raceScreen.faultsWarning.show(shown ? text : "");
+};
+
+MenuManager.execute.showTimeLeftWarningMessage = function (text, shown) {
+    raceScreen.timeWarning.show(shown ? text : "");
+};
+
+MenuManager.addScreen(raceScreen);

@@ -1,0 +1,503 @@
+// An editor scene drawn by the deferred frame on the OpenGL device, headless at 160 x 90, with the
+// packed sample data's shaders: a ground square, a driving line across it and a selected crate.
+// The track renderer is the frame's post-render callback in the editor state, so pass 0 projects
+// the driving line onto the ground (the G-buffer 0 albedo is read back right after it), and the
+// frame's last step draws the crate's translate gizmo. The shown frame goes to the test output
+// folder as "editor_frame_160x90.png".
+
+#include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/tDrivingLineSet.h"
+#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
+#include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/graphics/engine/kzShaderRenderers.h"
+#include "kz/graphics/engine/kzSrGeometryBase.h"
+#include "kz/graphics/engine/kzTransformHandleState.h"
+#include "kz/graphics/engine/kzVisibilityCullerMulti.h"
+#include "kz/graphics/engine/kzVisibilityManager.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzIndexBuffer.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzPolygonMesh.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureLevel.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/kz/graphics/dx11/BackEndFixture.h"
+#include "tests/kz/graphics/dx11/DeviceTextureKit.h"
+#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/support/GraphicsDoubles.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace editor_frame_gl_test {
+
+using Deferred = kz::graphics::engine::SceneRendererDeferredX;
+using Handles = kz::graphics::engine::TransformHandleState;
+using kz::graphics::Texture;
+using Vec2 = kz::Vector2<float>;
+using Vec3 = kz::Vector3<float>;
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 90;
+// The ground square's half size, the driving line's z and the wide band's half width.
+constexpr float kGround = 7.0f;
+constexpr float kLineZ = 1.0f;
+constexpr float kBandHalf = 0.35f;
+const Vec3 kCrate(-3.0f, 0.5f, -2.0f);
+const float kGroundColour[4] = {0.30f, 0.30f, 0.30f, 1.0f};
+const float kCrateColour[4] = {0.60f, 0.40f, 0.15f, 1.0f};
+
+// Render targets made on the device at once.
+class DeviceTargets : public zvtest::IdleTextureManager {
+public:
+    Texture* createTexture(int32_t width, int32_t height, uint32_t format, int32_t storage, uint32_t flags) override
+    {
+        return zvtest::deviceTexture(storage, width, height, format, flags);
+    }
+};
+
+// A display whose back buffer is a device target of the frame's size.
+class TargetDisplay : public kz::graphics::Display {
+public:
+    TargetDisplay() : Display(kWidth, kHeight) {}
+    void present(bool) override {}
+    Texture* getBackBuffer() override { return m_target; }
+    void resize(uint32_t, uint32_t) override {}
+    Texture* m_target = nullptr;
+};
+
+// The test's objects are the main view's meshes.
+class SceneCuller : public kz::graphics::engine::VisibilityCullerMulti {
+public:
+    SceneCuller() : VisibilityCullerMulti(nullptr) {}
+    void cull(kz::graphics::engine::View* const* views, int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i)
+            for (kz::BaseObject* object : m_objects)
+                views[i]->currentList(kz::graphics::engine::View::kMeshes).append(object);
+    }
+    std::vector<kz::BaseObject*> m_objects;
+};
+
+// One vertex of the G-buffer program: position, normal, texture coordinates.
+struct Vertex {
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+
+Vec3 cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+// A square of half size h around centre facing n, clockwise seen from outside.
+void addSquare(std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, const Vec3& centre, const Vec3& n, float h)
+{
+    const Vec3 helper = std::fabs(n.y) > 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+    Vec3 u = cross(helper, n);
+    u = u * (1.0f / u.getLength());
+    const Vec3 v = cross(n, u);
+    const auto base = uint16_t(vertices.size());
+    for (int corner = 0; corner < 4; ++corner) {
+        const float su = (corner & 1) != 0 ? h : -h;
+        const float sv = (corner & 2) != 0 ? h : -h;
+        const Vec3 p = centre + u * su + v * sv;
+        vertices.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {float(corner & 1), float((corner >> 1) & 1)}});
+    }
+    for (const uint16_t index : {0, 1, 2, 1, 3, 2})
+        indices.push_back(uint16_t(base + index));
+}
+
+// The track renderer in the editor's view; the G-buffer 0 albedo is read back right after the
+// driving-line projection of pass 0.
+class EditorRenderer : public TrackRenderer {
+public:
+    using TrackRenderer::TrackRenderer;
+    void onPostRender(Deferred* renderer, int32_t pass) override
+    {
+        TrackRenderer::onPostRender(renderer, pass);
+        if (pass != 0 || renderer == nullptr || renderer->getRenderer() == nullptr)
+            return;
+        Texture* copy = renderer->getRenderer()->readBackTexture(renderer->getTarget(Deferred::TargetGBuffer0));
+        if (copy == nullptr || copy->getData() == nullptr || copy->getData()->getLevel0() == nullptr)
+            return;
+        const uint8_t* texels = copy->getData()->getLevel0()->m_pixels;
+        m_albedo.assign(texels, texels + size_t(kWidth) * kHeight * 4);
+        copy->release();
+    }
+    std::vector<uint8_t> m_albedo;
+
+protected:
+    int32_t currentGameState() const override { return GameState::TypeEditor; }
+    EditorView readEditorView() const override
+    {
+        EditorView view;
+        view.editorState = true;
+        view.brightness = 1.0f;
+        return view;
+    }
+    float terrainHeightAt(float, float) const override { return 0.0f; }
+    void drawManagerVisuals() override {}
+};
+
+class EditorFrameGL : public zvtest::BackEndFixture {
+protected:
+    void SetUp() override
+    {
+        BackEndFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(makeRendererWithStateCache(false));
+        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_targets), kz::ServiceTextureManager);
+        kz::registerService(&m_constants, kz::ServiceObjectConstantManager);
+        m_backBuffer = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kWidth, kHeight, 2);
+        m_textures.push_back(m_backBuffer);
+        m_screen.m_target = m_backBuffer;
+        kz::registerService(static_cast<kz::graphics::Display*>(&m_screen), kz::ServiceDisplay);
+        // The frame's shaders come from the packed sample data, as in the game.
+        m_savedFiles = kz::file::g_fileManager;
+        m_files = kz::file::createFileManager();
+        kz::file::g_fileManager = m_files;
+        ASSERT_TRUE(m_files->mountFilePack(kz::String(ZV_DATA_PAK), kz::String("data"), 0));
+        m_files->addFlag(kz::file::FileManager::SearchAllDrives);
+        kz::registerService(m_files, kz::ServiceFileManager);
+        m_manager = std::make_unique<kz::graphics::MaterialManager>(0, &m_backEnd);
+        kz::graphics::registerShaderRenderers(*m_manager);
+        kz::registerService(m_manager.get(), kz::ServiceMaterialManager);
+    }
+    void TearDown() override
+    {
+        m_deferred.reset();
+        if (m_trackRenderer != nullptr)
+            m_trackRenderer->releaseGraphics();
+        m_trackRenderer.reset();
+        for (kz::BaseObject* key : m_keys)
+            key->release();
+        for (const auto& [part, object] : m_drawn)
+            m_constants.releaseConstantBuffer(part, object);
+        for (int frame = 0; frame < 4; ++frame)
+            m_constants.update();
+        m_constants.releasePooledBuffers();
+        for (kz::graphics::engine::MeshObject* object : m_objects)
+            object->release();
+        for (kz::graphics::PolygonMeshContainer* container : m_containers)
+            container->release();
+        for (kz::graphics::Material* material : m_materials)
+            material->release();
+        m_screen.m_target = nullptr;
+        for (Texture* texture : m_textures)
+            texture->release();
+        if (m_shader != nullptr)
+            m_shader->release();
+        kz::unregisterService(kz::ServiceMaterialManager);
+        m_manager.reset();
+        {
+            zvtest::LogCapture quiet;
+            kz::graphics::WinDX11VertexBuffer::clearCache();
+            kz::graphics::WinDX11FaceBufferData::clearCache();
+        }
+        kz::graphics::SrGeometryBase::releaseSharedBuffers();
+        kz::unregisterService(kz::ServiceFileManager);
+        delete m_files;
+        kz::file::g_fileManager = m_savedFiles;
+        kz::unregisterService(kz::ServiceObjectConstantManager);
+        kz::unregisterService(kz::ServiceTextureManager);
+        kz::unregisterService(kz::ServiceRenderStateCache);
+        m_cache.reset();
+        BackEndFixture::TearDown();
+    }
+
+    // A 4 x 4 white texture for the materials' first slot.
+    Texture* white()
+    {
+        Texture* made = zvtest::deviceTexture(kz::graphics::TextureStorageCpu, 4, 4, 2);
+        m_textures.push_back(made);
+        uint32_t pitch = 0;
+        uint8_t* pixels = made->getData()->lockLevel(0, &pitch, 0);
+        if (pixels != nullptr) {
+            for (uint32_t y = 0; y < 4; ++y)
+                std::memset(pixels + size_t(y) * pitch, 0xFF, 16);
+            made->getData()->unlockLevel(0);
+        }
+        return made;
+    }
+
+    // An object of the squares given on the plain G-buffer program in the colour given.
+    void addObject(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices, const float* colour,
+                   const Vec3& position)
+    {
+        if (m_shader == nullptr)
+            m_shader = m_manager->getShader(kz::String("shaders/geometryDeferred.sd"));
+        ASSERT_NE(m_shader, nullptr);
+        ASSERT_NE(m_shader->getRenderer(), nullptr);
+        auto* material = new kz::graphics::Material();
+        m_materials.push_back(material);
+        material->setShader(m_shader);
+        material->setTexture(0, white());
+        float* diffuse = material->getParameters()->findParameterValue(kz::String("diffuseColor").hash());
+        ASSERT_NE(diffuse, nullptr);
+        std::copy(colour, colour + 4, diffuse);
+
+        auto* part = new kz::graphics::PolygonMesh(m_manager.get(), false);
+        ASSERT_TRUE(part->getVertexBuffer()->createFromMemory(m_shader, 0, vertices.data(),
+                                                              uint32_t(vertices.size() * sizeof(Vertex))));
+        kz::graphics::IndexBuffer* faces = part->getIndexBuffer();
+        faces->resize(int32_t(indices.size()));
+        std::memcpy(faces->lock(kz::graphics::IndexBuffer::LockWrite), indices.data(), indices.size() * 2);
+        faces->unlock();
+        auto* container = new kz::graphics::PolygonMeshContainer();
+        const int32_t slot = container->addMesh(Deferred::kPassGBuffer, part, {0, 0, 0, 0}, 0.0f, 65536.0f, false);
+        container->setMaterialOverride(Deferred::kPassGBuffer, slot, material, false);
+        container->buildDrawList();
+        part->release();
+        m_containers.push_back(container);
+        auto* made = new kz::graphics::engine::MeshObject();
+        made->setMesh(container);
+        made->setPosition(position);
+        made->updateTransformMatrix();
+        m_objects.push_back(made);
+        m_drawn.emplace_back(part, made);
+        m_culler->m_objects.push_back(made);
+    }
+
+    // The scene: the track renderer in the editor over a bare track, its camera looking down at a
+    // ground square, a driving line along x at z = kLineZ (wider than the ground, so its volumes
+    // also stand where nothing was drawn), a crate beside it, and the frame lit by ambient light.
+    void buildScene()
+    {
+        m_trackRenderer = std::make_unique<EditorRenderer>(m_track);
+        {
+            // The editor's line materials and the sky are not in the library the test loads.
+            zvtest::LogCapture quiet;
+            m_trackRenderer->initGraphics();
+        }
+        m_camera = m_trackRenderer->getMainCamera();
+        ASSERT_NE(m_camera, nullptr);
+        m_camera->setPosition(Vec3(0.0f, 5.0f, -7.0f));
+        m_camera->lookAt(Vec3(0.0f, 0.0f, 0.5f));
+        m_camera->setFieldOfView(1.0f);
+        m_camera->setNear(0.5f);
+        m_camera->setFar(60.0f);
+        m_camera->setAspectFactor(float(kHeight) / float(kWidth));
+        m_camera->updateTransformMatrix();
+        m_camera->updateMatrices();
+
+        m_culler = new SceneCuller();
+        {
+            zvtest::LogCapture quiet;
+            m_deferred = std::make_unique<Deferred>(kWidth, kHeight, m_culler);
+        }
+        m_deferred->setMainCamera(m_camera);
+        m_deferred->setPostRenderCallback(m_trackRenderer.get());
+
+        std::vector<Vertex> vertices;
+        std::vector<uint16_t> indices;
+        addSquare(vertices, indices, Vec3(0, 0, 0), Vec3(0, 1, 0), kGround);
+        addObject(vertices, indices, kGroundColour, Vec3(0, 0, 0));
+        vertices.clear();
+        indices.clear();
+        for (const Vec3& n : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)})
+            addSquare(vertices, indices, n * 0.5f, n, 0.5f);
+        addObject(vertices, indices, kCrateColour, kCrate);
+
+        DrivingLineSet& lines = m_track.getDrivingLines();
+        lines.setLineCount(1);
+        for (const float x : {-14.0f, -7.0f, 0.0f, 7.0f, 14.0f}) {
+            auto* key = new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+            key->setPosition(Vec3(x, 0.0f, kLineZ));
+            key->updateTransformMatrix();
+            m_keys.push_back(key);
+            lines.addControlPoint(key, Vec2(x, kLineZ), nullptr);
+        }
+        lines.update();
+
+        kz::graphics::Shader* lightingShader = m_deferred->getShaderOf(Deferred::ShaderLightingMain);
+        ASSERT_NE(lightingShader, nullptr);
+        kz::graphics::Material* lighting = m_manager->getMaterial(kz::String(Deferred::kLightingMaterial));
+        ASSERT_NE(lighting, nullptr);
+        m_materials.push_back(lighting);
+        lighting->setShader(lightingShader);
+        const float ambient[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+        for (const char* name : {"ambientRefTop", "ambientRefBottom"}) {
+            float* at = lighting->getParameters()->findParameterValue(kz::String(name).hash());
+            ASSERT_NE(at, nullptr) << name;
+            std::copy(ambient, ambient + 4, at);
+        }
+    }
+
+    void renderFrame()
+    {
+        m_trackRenderer->prepareEditorVisuals();
+        m_deferred->setTransformHandles(kCrate, kz::Quaternion<float>(), Vec3(1, 1, 1), Handles::kTranslate, 0, 0x07, 0);
+        m_deferred->advanceFrame();
+        m_deferred->getVisibility()->requestView(m_camera, Deferred::kMainView, 0);
+        m_deferred->getVisibility()->cull(0, 0);
+        m_deferred->getVisibility()->waitForCulling();
+        m_deferred->prepareFrame(nullptr, nullptr, nullptr, 0);
+        m_deferred->renderFrame();
+    }
+
+    std::vector<uint8_t> shownFrame()
+    {
+        Texture* copy = m_renderer->readBackTexture(m_backBuffer);
+        EXPECT_NE(copy, nullptr);
+        if (copy == nullptr || copy->getData() == nullptr || copy->getData()->getLevel0() == nullptr)
+            return {};
+        m_textures.push_back(copy);
+        const uint8_t* texels = copy->getData()->getLevel0()->m_pixels;
+        return std::vector<uint8_t>(texels, texels + size_t(kWidth) * kHeight * 4);
+    }
+
+    // The pixel a world point lands on (row vectors), with its clip w.
+    bool pixelOf(const Vec3& point, float& x, float& y) const
+    {
+        const kz::Matrix<float>& m = m_camera->getViewProjection();
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = point.x * m.m[0][c] + point.y * m.m[1][c] + point.z * m.m[2][c] + m.m[3][c];
+        if (clip[3] <= 0.0f)
+            return false;
+        x = (clip[0] / clip[3] + 1.0f) * 0.5f * kWidth;
+        y = (1.0f - clip[1] / clip[3]) * 0.5f * kHeight;
+        return x >= 0.0f && x < kWidth && y >= 0.0f && y < kHeight;
+    }
+
+    DeviceTargets m_targets;
+    TargetDisplay m_screen;
+    Texture* m_backBuffer = nullptr;
+    kz::graphics::engine::ObjectConstantManager m_constants;
+    kz::graphics::WinDX11GraphicsBackEnd m_backEnd;
+    std::unique_ptr<kz::graphics::MaterialManager> m_manager;
+    kz::file::FileManager* m_savedFiles = nullptr;
+    kz::file::FileManager* m_files = nullptr;
+    Track m_track;
+    std::unique_ptr<EditorRenderer> m_trackRenderer;
+    kz::graphics::engine::Camera* m_camera = nullptr;
+    SceneCuller* m_culler = nullptr;
+    std::unique_ptr<Deferred> m_deferred;
+    kz::graphics::Shader* m_shader = nullptr;
+    std::vector<kz::BaseObject*> m_keys;
+    std::vector<kz::graphics::engine::MeshObject*> m_objects;
+    std::vector<std::pair<const void*, const void*>> m_drawn;
+    std::vector<kz::graphics::PolygonMeshContainer*> m_containers;
+    std::vector<kz::graphics::Material*> m_materials;
+    std::vector<Texture*> m_textures;
+};
+
+// The driving line's tint lies on the ground pixels inside its band and on no other pixel (the
+// stencil marks are 0 outside the volumes: not on the crate, not where nothing was drawn, not on
+// the ground beside the band); the crate's gizmo shows its three axis colours around the crate.
+TEST_F(EditorFrameGL, TheLineTintsItsBandOnTheGroundAndTheGizmoShowsAroundTheCrate)
+{
+    buildScene();
+    if (HasFatalFailure())
+        return;
+    renderFrame();
+    ASSERT_EQ(m_trackRenderer->m_albedo.size(), size_t(kWidth) * kHeight * 4);
+    const std::vector<uint8_t> shown = shownFrame();
+    ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < shown.size(); i += 4)
+        rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_frame_160x90.png"), kWidth, kHeight, rgb));
+
+    std::vector<uint8_t> albedoRgb;
+    for (size_t i = 0; i < m_trackRenderer->m_albedo.size(); i += 4)
+        albedoRgb.insert(albedoRgb.end(), m_trackRenderer->m_albedo.begin() + long(i),
+                         m_trackRenderer->m_albedo.begin() + long(i) + 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_frame_albedo_160x90.png"), kWidth, kHeight, albedoRgb));
+
+    // The ground's z under each pixel, from points of the ground square (NaN: no ground there).
+    std::vector<float> groundZ(size_t(kWidth) * kHeight, std::nanf(""));
+    std::vector<float> groundX(groundZ.size(), 0.0f);
+    for (float z = -kGround; z <= kGround; z += 0.01f)
+        for (float x = -kGround; x <= kGround; x += 0.02f) {
+            float px = 0, py = 0;
+            if (pixelOf(Vec3(x, 0.0f, z), px, py)) {
+                groundZ[size_t(py) * kWidth + size_t(px)] = z;
+                groundX[size_t(py) * kWidth + size_t(px)] = x;
+            }
+        }
+    const std::vector<uint8_t>& albedo = m_trackRenderer->m_albedo;
+    const auto plain = [&](size_t pixel, const float* colour) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(albedo[pixel * 4 + c]) - int(std::lround(colour[c] * 255.0f))) > 3)
+                return false;
+        return true;
+    };
+    // The top left corner is beyond the ground: the G-buffer's cleared colour.
+    ASSERT_TRUE(std::isnan(groundZ[0]));
+    const float cleared[4] = {albedo[0] / 255.0f, albedo[1] / 255.0f, albedo[2] / 255.0f, 1.0f};
+    int tinted = 0, offBand = 0, bandPixels = 0, bandTinted = 0, crate = 0;
+    for (size_t pixel = 0; pixel < groundZ.size(); ++pixel) {
+        const bool isCrate = plain(pixel, kCrateColour);
+        crate += isCrate ? 1 : 0;
+        const bool isTinted = !isCrate && !plain(pixel, kGroundColour) && !plain(pixel, cleared);
+        const float z = groundZ[pixel];
+        const float fromLine = std::isnan(z) ? 1e9f : std::fabs(z - kLineZ);
+        if (isTinted) {
+            ++tinted;
+            // A pixel's ground spans a few hundredths along z here: its sample may sit that far off.
+            if (fromLine >= kBandHalf + 0.12f && offBand++ < 5)
+                ADD_FAILURE() << "tint off the band at pixel " << pixel % kWidth << ", " << pixel / kWidth << ": "
+                              << int(albedo[pixel * 4]) << " " << int(albedo[pixel * 4 + 1]) << " "
+                              << int(albedo[pixel * 4 + 2]);
+        }
+        // Inside the band, away from the ground's edges (a pixel there is partly beyond the ground).
+        if (fromLine < kBandHalf - 0.1f && std::fabs(groundX[pixel]) < kGround - 0.5f && !isCrate) {
+            ++bandPixels;
+            bandTinted += isTinted ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(offBand, 0);
+    EXPECT_GT(crate, 30);
+    EXPECT_GT(bandPixels, 100);
+    EXPECT_EQ(bandTinted, bandPixels);
+    EXPECT_GE(tinted, bandTinted);
+
+    // The gizmo's lines: pure red, green and blue pixels within the gizmo's reach of the crate.
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(pixelOf(kCrate, cx, cy));
+    const float reach = 40.0f;
+    int red = 0, green = 0, blue = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &shown[(size_t(y) * kWidth + x) * 4];
+            if (std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) > reach)
+                continue;
+            const auto only = [&](int c) {
+                return p[c] > 40 && p[(c + 1) % 3] * 4 < p[c] && p[(c + 2) % 3] * 4 < p[c];
+            };
+            red += only(0) ? 1 : 0;
+            green += only(1) ? 1 : 0;
+            blue += only(2) ? 1 : 0;
+        }
+    std::printf("editor frame: %d tinted, %d of %d band pixels, crate %d; gizmo red %d green %d blue %d\n", tinted,
+                bandTinted, bandPixels, crate, red, green, blue);
+    EXPECT_GT(red, 10);
+    EXPECT_GT(green, 10);
+    EXPECT_GT(blue, 10);
+}
+
+} // namespace editor_frame_gl_test

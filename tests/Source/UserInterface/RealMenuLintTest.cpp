@@ -1,0 +1,187 @@
+// The real menus against what the game and the data give them: every menu path of the game's calls
+// resolves in "GameEntry.swf" (or is stubbed and listed in the ratchet of unhandled paths), every
+// global the movies call is theirs or a native the game registers, and every file a movie names
+// exists in the data.
+#include "Source/UserInterface/tUserInterfaceBindings.h"
+#include "Source/tGameBase.h"
+#include "kz/file/kzFileManager.h"
+#include "kz/gameswf/kzFlashMenuHost.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/swf/as_object.h"
+#include "platform/swf/compile/compiler.h"
+#include "platform/swf/native_table.h"
+#include "platform/swf/root.h"
+
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace realmenulint {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource(ZV_SOURCE_DIR);
+// The data build's generated files: the menu movies, the fonts.
+const fs::path kGenerated = fs::path(ZV_DATA_PAK).parent_path() / "generated";
+const fs::path kRatchet = kSource / "tests/Source/UserInterface/golden/unhandledMenuPaths.txt";
+// The host's string functions, which the game registers once the program has its control names.
+const std::set<std::string> kProgramStringFunctions = {"getControlState", "getControlID", "getControlInfo"};
+// The movies the game's menu hosts play (the loading screen's natives are the loader's own).
+const char* const kHostedMovies[] = {"GameEntry", "SaveReplayOverlay"};
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first word of every line that is not a comment.
+std::vector<std::string> listedWords(const fs::path& path)
+{
+    std::vector<std::string> words;
+    std::istringstream lines(readText(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string word;
+        if (fields >> word && word[0] != '#')
+            words.push_back(word);
+    }
+    return words;
+}
+
+// The game's main host with every native of the game registered, playing the movies of the data
+// build from a scratch folder.
+class RealMenuLint : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* movie : kHostedMovies)
+            fs::copy_file(kGenerated / (std::string(movie) + ".swf"), m_scratch.root() / (std::string(movie) + ".swf"));
+        m_files.reset(kz::file::createFileManager());
+        m_files->setWorkingDirectory(kz::String(m_scratch.path().c_str()));
+        kz::registerService(m_files.get(), kz::ServiceFileManager);
+        m_game = new GameBase();
+        GameBase::setInstance(m_game);
+        m_game->m_pMenuManager = new kz::FlashMenuHost();
+        registerUserInterfaceBindings(m_game->m_pMenuManager);
+    }
+    void TearDown() override
+    {
+        GameBase::setInstance(nullptr);
+        delete m_game;
+        kz::unregisterService(kz::ServiceFileManager);
+    }
+
+    std::unique_ptr<kz::FlashMovie> load(const std::string& movie)
+    {
+        return std::unique_ptr<kz::FlashMovie>(m_game->m_pMenuManager->loadMovie((movie + ".swf").c_str()));
+    }
+
+    zvtest::ScratchFolder m_scratch{"menulint"};
+    kz::ServiceRegistry m_registry;
+    std::unique_ptr<kz::file::FileManager> m_files;
+    GameBase* m_game = nullptr;
+};
+
+// The value at a dotted path from the movie's root object; undefined when a step is missing.
+gameswf::as_value valueAt(kz::FlashMovie& movie, const std::string& path)
+{
+    gameswf::as_value value(movie.getRoot()->get_root_object());
+    std::istringstream steps(path);
+    std::string step;
+    while (std::getline(steps, step, '.')) {
+        gameswf::as_object* object = value.to_object();
+        gameswf::as_value next;
+        if (object == nullptr || !object->get_member(step, &next))
+            return gameswf::as_value();
+        value = next;
+    }
+    return value;
+}
+
+TEST_F(RealMenuLint, EveryMenuPathIsAFunctionAndOnlyTheRatchetsPathsAreStubs)
+{
+    const std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    const std::vector<std::string> ratchetList = listedWords(kRatchet);
+    const std::set<std::string> ratchet(ratchetList.begin(), ratchetList.end());
+    std::set<std::string> stubbed;
+    for (const std::string& path : listedWords(kSource / "Source/UserInterface/menuPaths.txt")) {
+        const gameswf::as_value value = valueAt(*movie, path);
+        gameswf::as_object* function = value.to_object();
+        ASSERT_TRUE(function != nullptr && function->is_function()) << path << " does not resolve to a function";
+        gameswf::as_value marker;
+        if (function->get_member("menuPathNotHandled", &marker) && marker.to_bool())
+            stubbed.insert(path);
+    }
+    for (const std::string& path : stubbed)
+        EXPECT_EQ(ratchet.count(path), 1u) << path << " has no handler: handle it in the menus (the ratchet only shrinks)";
+    for (const std::string& path : ratchet)
+        EXPECT_EQ(stubbed.count(path), 1u) << path << " is handled now: remove it from " << kRatchet.filename();
+    EXPECT_LT(stubbed.size(), listedWords(kSource / "Source/UserInterface/menuPaths.txt").size());
+}
+
+TEST_F(RealMenuLint, EveryGlobalTheMoviesCallIsTheirsOrARegisteredNative)
+{
+    for (const char* name : kHostedMovies) {
+        const fs::path source = kSource / "data/menus" / name / "main.as";
+        gameswf::compile_options options;
+        options.library_folders.push_back((kSource / "data/menus/lib").string());
+        gameswf::compiled_block block;
+        gameswf::compile_error error;
+        ASSERT_TRUE(gameswf::compiler::compile(readText(source), source.string(), block, error, options)) << error.text();
+        const std::unique_ptr<kz::FlashMovie> movie = load(name);
+        ASSERT_NE(movie, nullptr) << name;
+        // Run the first frame, where the movies finish setting themselves up.
+        movie->advance(1.0f / 60.0f);
+        gameswf::root* root = movie->getRoot();
+        for (const std::string& global : block.called_globals) {
+            gameswf::as_value found;
+            const bool defined = root->get_root_object()->get_member(global, &found) ||
+                                 root->get_global()->get_member(global, &found);
+            const bool native = gameswf::native_table::find(global) != nullptr ||
+                                kProgramStringFunctions.count(global) != 0;
+            EXPECT_TRUE(defined || native) << name << " calls " << global
+                                           << ", which neither the movie defines nor the game registers";
+        }
+    }
+}
+
+// The fonts a movie registers and the movies and pictures it loads.
+TEST(RealMenuFiles, EveryFileTheMoviesNameIsInTheData)
+{
+    const std::regex named(R"re((?:registerFont\s*\(\s*"[^"]*"\s*,\s*"([^"]+)")|(?:loadMovie\s*\(\s*"([^"]+)")|(?:<img src=\\?"([^"\\]+)))re");
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / "data/menus")) {
+        if (entry.path().extension() != ".as")
+            continue;
+        const std::string text = readText(entry.path());
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), named); match != std::sregex_iterator(); ++match) {
+            std::string file;
+            for (size_t group = 1; group < match->size() && file.empty(); ++group)
+                file = (*match)[group].str();
+            if (file.find("://") != std::string::npos)
+                continue;
+            const bool present = fs::exists(kSource / "data" / file) || fs::exists(kGenerated / file) ||
+                                 fs::exists(kSource / "data" / (file + ".tex")) || fs::exists(kGenerated / (file + ".tex"));
+            EXPECT_TRUE(present) << entry.path().lexically_relative(kSource).string() << " names " << file
+                                 << ", which the data does not have";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+} // namespace realmenulint

@@ -1,0 +1,124 @@
+#include "tools/bikegen/SampleGarage.h"
+
+#include "kz/base/kzColor.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/graphics/engine/kzSerializedObject.h"
+
+#include <string>
+
+namespace bikegen {
+
+namespace {
+
+using Vec = kz::Vector3<float>;
+
+const SolidFile kFloor{"objects/garage_sample/floor.mdl", Solid{Vec(10.0f, 0.05f, 6.0f), 0.0f}, material::kGround};
+const SolidFile kWall{"objects/garage_sample/wall.mdl", Solid{Vec(10.0f, 3.0f, 0.1f), 0.0f}, material::kBanner};
+const SolidFile kTorso{"objects/garage_sample/torso.mdl", Solid{Vec(0.2f, 0.45f, 0.15f), 0.0f}, material::kRiderSuit};
+const SolidFile kLegs{"objects/garage_sample/legs.mdl", Solid{Vec(0.18f, 0.45f, 0.12f), 0.0f}, material::kRiderSuit};
+const SolidFile kHead{"objects/garage_sample/head.mdl", Solid{Vec(), 0.14f}, material::kHelmet};
+const SolidFile kCrate{"objects/garage_sample/locked.mdl", Solid{Vec(0.9f, 0.55f, 0.3f), 0.0f}, material::kCrate};
+
+template <typename T>
+T* named(T* object, const char* name)
+{
+    object->setName(kz::HashKey(name, true));
+    object->setIdentifier(kz::HashKey(name, true));
+    return object;
+}
+
+// Adds the child at the place and gives up the creator's reference.
+void place(kz::BaseObject* parent, kz::BaseObject* child, const Vec& at)
+{
+    child->setPosition(at);
+    parent->addChild(child);
+    child->release();
+}
+
+kz::BaseObject* mesh(const char* name, const SolidFile& file)
+{
+    return makeSolidMeshObject(name, file.file, file.solid);
+}
+
+kz::BaseObject* root()
+{
+    return named(new kz::graphics::engine::SceneObject(), "SceneObject");
+}
+
+kz::BaseObject* dummy(const std::string& name)
+{
+    return named(new kz::graphics::engine::DummyObject(), name.c_str());
+}
+
+kz::BaseObject* buildScene()
+{
+    kz::BaseObject* scene = root();
+    place(scene, mesh("Floor", kFloor), Vec(0.0f, -0.05f, 0.0f));
+    place(scene, mesh("BackWall", kWall), Vec(0.0f, 3.0f, 6.0f));
+    place(scene, dummy("CHAR_0_POS"), Vec(-3.0f, 0.0f, 0.0f));
+    for (int i = 0; i < kGarageBikePlaces; ++i)
+        place(scene, dummy("BIKE_" + std::to_string(i) + "_POS"), Vec(2.5f * static_cast<float>(i), 0.0f, 0.0f));
+    auto* spot = named(new kz::graphics::engine::LightObject(), "HIGHLIGHT_SPOT");
+    spot->setLightType(2);
+    spot->setDirection(Vec(0.0f, -1.0f, 0.0f));
+    spot->setColor(0, kz::Color(1.0f, 0.95f, 0.85f, 1.0f));
+    spot->setRange(30.0f);
+    place(scene, spot, Vec(0.0f, 15.0f, 0.0f));
+    return scene;
+}
+
+kz::BaseObject* buildRider()
+{
+    kz::BaseObject* rider = root();
+    place(rider, mesh("Torso", kTorso), Vec(0.0f, 1.35f, 0.0f));
+    place(rider, mesh("Legs", kLegs), Vec(0.0f, 0.45f, 0.0f));
+    place(rider, mesh("HeadMesh", kHead), Vec(0.0f, 1.95f, 0.0f));
+    // Each bind place is empty until an item is put on it; the camera looks at it from its
+    // "_POS" dummy towards its "_TARGET" dummy.
+    float height = 0.2f;
+    for (const char* name : sampleRiderBindPlaces()) {
+        place(rider, named(new kz::graphics::engine::SerializedObject(), name), Vec(0.0f, height, 0.0f));
+        place(rider, dummy(std::string(name) + "_TARGET"), Vec(0.0f, height, 0.0f));
+        place(rider, dummy(std::string(name) + "_POS"), Vec(0.0f, height + 0.3f, -2.0f));
+        height += 0.18f;
+    }
+    return rider;
+}
+
+kz::BaseObject* buildLockedBike()
+{
+    kz::BaseObject* placeholder = root();
+    place(placeholder, mesh("Crate", kCrate), Vec(0.0f, 0.55f, 0.0f));
+    return placeholder;
+}
+
+} // namespace
+
+const std::vector<const char*>& sampleRiderBindPlaces()
+{
+    static const std::vector<const char*> names = {"Head",    "Spine2",     "UpLeg",        "LeftFoot",
+                                                   "LeftHand", "Spine1",    "LeftLowLeg",   "LeftLowerArm",
+                                                   "Shoulder", "RiderDummy"};
+    return names;
+}
+
+const std::vector<GarageObjectSpec>& sampleGarageObjects()
+{
+    static const std::vector<GarageObjectSpec> objects = {
+        {kGarageSceneId, "objects/garage_sample/scene/SceneObject.scn", &buildScene},
+        {kGarageRiderId, "objects/garage_sample/rider/SceneObject.scn", &buildRider},
+        {kLockedBikeId, "objects/garage_sample/locked/SceneObject.scn", &buildLockedBike},
+    };
+    return objects;
+}
+
+const std::vector<SolidFile>& sampleGarageMeshFiles()
+{
+    static const std::vector<SolidFile> files = {kFloor, kWall, kTorso, kLegs, kHead, kCrate};
+    return files;
+}
+
+} // namespace bikegen
