@@ -223,7 +223,10 @@ void GameBase::captureFrames()
 
 void GameBase::updateCaptureSources()
 {
-    if (m_pVideoCaptureSource == nullptr && m_pThumbnailSource == nullptr)
+    // Once this row has seen the stop, the video's resources belong to the platform-client row,
+    // which may be releasing them in this very frame.
+    Texture** video = m_recording.load(std::memory_order_acquire) == RecordingRunning ? &m_pVideoCaptureSource : nullptr;
+    if ((video == nullptr || *video == nullptr) && m_pThumbnailSource == nullptr)
         return;
     kz::graphics::Renderer* device = renderer();
     int32_t width = 0;
@@ -232,8 +235,8 @@ void GameBase::updateCaptureSources()
         return;
     // Render target 0 is the back buffer with the frame as shown.
     bindBackBuffer();
-    for (Texture** source : {&m_pVideoCaptureSource, &m_pThumbnailSource}) {
-        if (*source == nullptr)
+    for (Texture** source : {video, &m_pThumbnailSource}) {
+        if (source == nullptr || *source == nullptr)
             continue;
         fitToScreen(*source, width, height);
         if (*source != nullptr)

@@ -146,6 +146,8 @@ void GameBase::releaseMenus()
     m_pMenuMovie = nullptr;
     delete m_pMenuManager;
     m_pMenuManager = nullptr;
+    // The font names the movies registered go with them: menus made again start from their own.
+    kz::clearFontMappings();
 }
 
 // The main host's sound requests (the overlay host's are not drained) and the main movie's videos.

@@ -8,6 +8,7 @@
 #include "Source/tProgram.h"
 #include "Source/tRaceResultLine.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzFrameDumper.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -158,9 +159,10 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
     case Step::Back:
         // The menus come back to the track list (Escape goes on to Main) or to Main itself.
         if (current.equals(getScreenName(Screen::TrackList))) {
-            reach(program, Screen::TrackList, current);
-            press(game, kKeyEscape);
-            goTo(Step::Quit);
+            if (reach(program, Screen::TrackList, current)) {
+                press(game, kKeyEscape);
+                goTo(Step::Quit);
+            }
         } else if (reach(program, Screen::Main, current)) {
             goTo(Step::Quit);
         }
@@ -182,9 +184,17 @@ void MenuRobot::act(GameBase& game, Program& program, const kz::String& current)
 bool MenuRobot::reach(Program& program, Screen screen, const kz::String& current)
 {
     if (current.equals(getScreenName(screen))) {
-        if (!m_reached)
-            KZ_LOG_INFO("Menu robot: screen %s reached at frame %u\n", getScreenName(screen), m_frame);
-        m_reached = true;
+        if (!m_reached) {
+            logScreen(program, screen, false);
+            m_reached = true;
+            m_reachedFrame = m_frame;
+        }
+        if (m_frame - m_reachedFrame < kDwellFrames)
+            return false;
+        if (!m_acting) {
+            logScreen(program, screen, true);
+            m_acting = true;
+        }
         return true;
     }
     if (m_frame - m_stepStart > getScreenBound(screen)) {
@@ -193,6 +203,21 @@ bool MenuRobot::reach(Program& program, Screen screen, const kz::String& current
         fail(program, m_reason);
     }
     return false;
+}
+
+void MenuRobot::logScreen(const Program& program, Screen screen, bool acting) const
+{
+    char text[96];
+    if (acting)
+        std::snprintf(text, sizeof(text), "acting on screen %s at frame %u", getScreenName(screen), m_frame);
+    else
+        std::snprintf(text, sizeof(text), "screen %s reached at frame %u", getScreenName(screen), m_frame);
+    // Where frames are dumped, the number of the frame just shown names its picture.
+    const kz::graphics::FrameDumper* dumper = program.getFrameDumper();
+    if (dumper != nullptr && dumper->getShownFrames() > 0)
+        KZ_LOG_INFO("Menu robot: %s (shown frame %u)\n", text, dumper->getShownFrames() - 1);
+    else
+        KZ_LOG_INFO("Menu robot: %s\n", text);
 }
 
 void MenuRobot::choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next)
@@ -266,6 +291,7 @@ void MenuRobot::goTo(Step step)
     m_stepStart = m_frame;
     m_focusMoves = 0;
     m_reached = false;
+    m_acting = false;
     m_race = Race::Waiting;
 }
 

@@ -31,6 +31,9 @@ public:
     static constexpr uint32_t kRaceTickLimit = 36000;
     // Focus moves on one screen before the item looked for counts as missing.
     static constexpr uint32_t kMaxFocusMoves = 64;
+    // Frames a screen shows before the robot acts on it, as a person looks before pressing: every
+    // screen is on the display (and in dumped frames) for a while.
+    static constexpr uint32_t kDwellFrames = 15;
     // Frames the program may take to stop once Quit was chosen.
     static constexpr uint32_t kQuitBound = 600;
     // The menus' key codes.
@@ -72,9 +75,14 @@ private:
     enum class Race { Waiting, Running, Finished };
 
     void act(GameBase& game, Program& program, const kz::String& current);
-    // True once the screen is current (logged with the frame the first time); fails the run when
-    // its bound has passed.
+    // True once the screen has been current for kDwellFrames frames (logged with the frame it
+    // came at and the frame the robot acts at); fails the run when its bound has passed before it
+    // came.
     bool reach(Program& program, Screen screen, const kz::String& current);
+    // "Menu robot: screen <name> reached at frame <n>" or "Menu robot: acting on screen <name> at
+    // frame <n>", with " (shown frame <s>)" when the program dumps frames: the pictures from the one
+    // at which the screen came to the one at which the robot acts show the screen.
+    void logScreen(const Program& program, Screen screen, bool acting) const;
     // Moves the focus down until the member names `wanted`, then presses Enter and goes to `next`.
     void choose(GameBase& game, Program& program, const char* member, const kz::String& wanted, Step next);
     // The race under way: rides it (riding) or watches it, until its finish.
@@ -92,6 +100,8 @@ private:
     uint32_t m_focusMoves = 0;
     uint32_t m_heldKey = 0;
     bool m_reached = false;
+    uint32_t m_reachedFrame = 0;
+    bool m_acting = false;
     kz::String m_rideLine;
     AutoPilotRule m_pilot;
     PadStandIn m_pad;

@@ -159,6 +159,8 @@ public:
     MenuRobot* getMenuRobot() const { return m_menuRobot.get(); }
     // Puts another robot in place before run (a test's), or none.
     void setMenuRobot(std::unique_ptr<MenuRobot> robot);
+    // The writer of shown frames (ZORVAN_FRAME_DUMP); null when none is asked for.
+    const kz::graphics::FrameDumper* getFrameDumper() const { return m_frameDumper.get(); }
     // The script machine the game made at start-up; it goes after the object manager, when no
     // scene object is left to hold one of its values.
     void adoptScriptMachine(std::unique_ptr<kz::SquirrelVirtualMachine> machine);

@@ -4,9 +4,9 @@
 // raceFrame runs the program in-process as ./run.sh does (init, the worker rows, the game states,
 // the automated run that starts the replay from the menus state and stops the program at the
 // result) over the build tree's pack, and times each frame of the main loop from GO to the finish:
-// the frames that begin with the race running. The performance counter is injected and moves one
-// tick (1/60 s) per frame, plus a tenth of a microsecond per reading so that it never stands
-// still: every frame is a full frame with every row (a race frame that skips a row fails the
+// the frames that begin with the race running. The performance counter is injected and moves before
+// each frame to the logic clock's next tick, plus a tenth of a microsecond per reading so that it
+// never stands still: every frame is a full frame with every row (a race frame that skips a row fails the
 // iteration), and no frame waits for its turn.
 //
 // raceTick rides the same recording through the race fixture's world (the same track over the
@@ -117,8 +117,10 @@ struct Recorded {
 };
 Recorded g_recorded;
 
-// The injected performance counter: the frame's tick, moved by the benchmark between frames, plus
-// one count per reading.
+// The injected performance counter: moved by the benchmark before each frame up to where the main
+// loop's logic clock stands after that frame (as tests/support/PlayedRace.h moves it), plus one count
+// per reading. Readings by other threads (timed waits) thus never put the clock a frame ahead of the
+// logic clock, at which the main loop would skip drawing.
 std::atomic<uint64_t> s_frameCount{0};
 std::atomic<uint64_t> s_readings{0};
 uint64_t frameCounter()
@@ -171,7 +173,7 @@ Ride rideFrames()
     fs::current_path(g_layout->root() / "game");
     s_frameCount.store(platform::os::queryPerformanceCounter());
     const platform::os::PerformanceCounterSource saved = platform::os::setPerformanceCounterSource(&frameCounter);
-    const uint64_t tick = platform::os::queryPerformanceFrequency() / 60;
+    const uint64_t countsPerMicrosecond = platform::os::queryPerformanceFrequency() / 1000000;
     const fs::path output = g_layout->root() / "stdout.txt";
     {
         zv::bench::OutputToFile redirect(output);
@@ -190,7 +192,10 @@ Ride rideFrames()
         // frames until stop, each one timed while the race runs.
         loop.enter();
         do {
-            s_frameCount.fetch_add(tick, std::memory_order_relaxed);
+            const int64_t ahead = int64_t(kz::time::getMicroseconds()) - loop.getLogicClock();
+            if (ahead < MainLoop::kTickMicroseconds)
+                s_frameCount.fetch_add(uint64_t(MainLoop::kTickMicroseconds - ahead) * countsPerMicrosecond,
+                                       std::memory_order_relaxed);
             const Track* track = game != nullptr ? game->m_pTrack : nullptr;
             const bool racing = track != nullptr && track->getState() == Track::StateStarted;
             const double cpuBegin = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);

@@ -44,6 +44,8 @@ constexpr float kGarageFar = 6000.0f;
 constexpr float kSceneTableHalfSize = 256.0f;
 constexpr float kSceneTableCell = 16.0f;
 constexpr float kSpotHeight = 15.0f;
+// Lights farther from the garage's centre than this (plus their reach) stay dark.
+constexpr float kLightAreaRadius = 40.0f;
 const GameStateGarage::Vec3 kNoOffset;
 
 GameBase* garageGame()
@@ -88,6 +90,11 @@ GameStateGarage::~GameStateGarage()
 BaseObject* GameStateGarage::getBikeObject(uint8_t index) const
 {
     return index < m_bikeObjects.getCount() ? m_bikeObjects[index] : nullptr;
+}
+
+uint16_t GameStateGarage::getShownBikeId() const
+{
+    return m_selectedBike < m_bikeIds.getCount() ? m_bikeIds[m_selectedBike] : m_selectedBike;
 }
 
 // ---- Init and uninit ----
@@ -193,12 +200,11 @@ void GameStateGarage::prepareRenderer()
         return;
     const float white[3] = {1.0f, 1.0f, 1.0f};
     view->setPostEffect(CameraObject::getDefaultPostEffectMaterial(), white, false);
-    // [call site] TrackRenderer::setLightActivationArea: lights within 40 of the origin are
-    // active in the garage. The garageRenderer activates every light of its scene meanwhile.
+    view->setLightActivationArea(Vec3(), kLightAreaRadius);
     view->resetEnvironment();
     view->requestEnvironmentRefresh();
-    // [call site] TrackRenderer: the garage flag (set here, cleared by uninit) and the underwater
-    // amount 0; the garageRenderer leaves the water by itself in the garage state (type 5).
+    // The garage flag also puts the frame above water; uninit clears it.
+    view->setGarageMode(true);
 }
 
 void GameStateGarage::createScene()
@@ -231,6 +237,7 @@ void GameStateGarage::createBikes()
     getSortedBikes(sorted);
     m_bikeCount = static_cast<uint8_t>(std::min<int32_t>(sorted.getCount(), 255));
     for (int32_t i = 0; i < m_bikeCount; ++i) {
+        m_bikeIds.pushBack(sorted[i] != nullptr ? sorted[i]->m_id : static_cast<uint16_t>(i));
         BaseObject* bike = createBikeObject(i, sorted[i]);
         m_bikeObjects.pushBack(bike);
         if (bike == nullptr)
@@ -283,8 +290,8 @@ BaseObject* GameStateGarage::createBikeObject(int32_t index, const BikeInfo* inf
     bike->setRotation(rotation);
     bike->updateTransformMatrix();
     if (real) {
-        // The gear and colour operations dress the shown bike of the selected id.
-        m_selectedBike = static_cast<uint8_t>(info->m_id);
+        // The gear and colour operations dress the shown bike, the selected one's id.
+        m_selectedBike = static_cast<uint8_t>(index);
         BaseObject* previous = m_shownBike;
         m_shownBike = bike;
         loadBikeParts();
@@ -303,14 +310,23 @@ void GameStateGarage::uninit()
     }
     if (m_sceneTable == nullptr)
         return;
-    // [call site] TrackRenderer: the garage flag is cleared.
     StateMusic::resetReverb();
     StateMusic::setMusicParameter("phase", 0.0f);
     releaseScene();
 }
 
+void GameStateGarage::leaveRenderer()
+{
+    if (TrackRenderer* view = garageRenderer())
+        view->setGarageMode(false);
+}
+
 void GameStateGarage::releaseScene()
 {
+    // The garage flag is cleared first: the renderer must not keep the camera or the table that go
+    // here.
+    if (m_sceneTable != nullptr || m_camera != nullptr)
+        leaveRenderer();
     if (m_sceneGroup != nullptr) {
         if (m_sceneTable != nullptr && m_sceneTable->hasObject(m_sceneGroup))
             m_sceneTable->removeObject(m_sceneGroup);
@@ -330,6 +346,7 @@ void GameStateGarage::releaseScene()
     m_rider = nullptr;
     m_shownBike = nullptr;
     m_bikeObjects.clear();
+    m_bikeIds.clear();
     if (m_camera != nullptr) {
         m_camera->release();
         m_camera = nullptr;
@@ -439,10 +456,7 @@ void GameStateGarage::focusCameraToRiderGearSlotId(uint8_t slot)
 void GameStateGarage::focusCameraToBikePartSlotId(uint8_t slot)
 {
     m_cameraMode = kModeCloseView;
-    const GearInfoManager* gear = gearInfo();
-    kz::String name;
-    if (gear != nullptr)
-        gear->getBikePartSlotName(m_selectedBike, slot, name);
+    const kz::String name = bikePartBindName(slot);
     bool changed = false;
     if (BaseObject* target = findNamed(m_shownBike, name + "_TARGET")) {
         const Vec3 point = worldPositionOf(target);
@@ -460,6 +474,22 @@ void GameStateGarage::focusCameraToBikePartSlotId(uint8_t slot)
     }
     if (changed)
         setHighlightGoal(m_cameraPosition, m_cameraTarget, kNoOffset);
+}
+
+kz::String GameStateGarage::bikePartBindName(uint8_t slot) const
+{
+    const GearInfoManager* gear = gearInfo();
+    if (gear == nullptr)
+        return kz::String();
+    kz::DynamicArray<uint8_t> categories;
+    gear->getBikePartCategoriesForBike(getShownBikeId(), categories);
+    for (const uint8_t key : categories) {
+        for (const BikePartSlot* listed : gear->getBikePartSlotsForCategory(key)) {
+            if (listed != nullptr && listed->id == slot)
+                return listed->bindname;
+        }
+    }
+    return kz::String();
 }
 
 void GameStateGarage::setHighlightGoal(const Vec3& position, const Vec3& target, const Vec3& offset)

@@ -131,6 +131,8 @@ public:
     int32_t getGarageType() const { return m_garageType; }
     int32_t getCameraMode() const { return m_cameraMode; }
     uint8_t getSelectedBike() const { return m_selectedBike; }
+    // The bike id of the selected bike, which the gear and colour operations dress.
+    uint16_t getShownBikeId() const;
     uint8_t getBikeCount() const { return m_bikeCount; }
     bool isCameraControlEnabled() const { return m_cameraControlEnabled; }
     bool isCloseViewActive() const { return m_closeViewActive; }
@@ -195,6 +197,8 @@ private:
     void createBikes();
     kz::BaseObject* createBikeObject(int32_t index, const BikeInfo* info);
     void releaseScene();
+    // The track renderer draws the track again.
+    void leaveRenderer();
 
     // Camera steps of prepareTick.
     void applyPadInput();
@@ -207,6 +211,8 @@ private:
     // Helpers.
     kz::BaseObject* findInScene(const char* name) const;
     static kz::BaseObject* findNamed(kz::BaseObject* root, const kz::String& name);
+    // The bind-place name of a part slot of the shown bike; empty when the bike does not list it.
+    kz::String bikePartBindName(uint8_t slot) const;
     static Vec3 worldPositionOf(const kz::BaseObject* object);
     void setFrontLight(kz::BaseObject* bike, float factor);
     Vec3 riderPosition() const;
@@ -248,6 +254,8 @@ private:
     kz::BaseObject* m_garageScene = nullptr;
     kz::BaseObject* m_shownBike = nullptr;
     kz::DynamicArray<kz::BaseObject*> m_bikeObjects;
+    // The bike id of each bike object (its entry's position when the entry has no bike).
+    kz::DynamicArray<uint16_t> m_bikeIds;
     uint8_t m_bikeCount = 0;
     kz::graphics::engine::SerializedObject* m_rider = nullptr;
     bool m_sceneChanged = false;

@@ -31,6 +31,14 @@ constexpr float kSideLiftHeight = 2.2f;
 constexpr float kSpotPhaseStep = 0.1f;
 constexpr float kSpotPhaseEnd = 180.0f;
 constexpr float kGarageNoHit = 1e30f;
+constexpr float kNearBlur = 0.4f;
+constexpr float kFarBlur = 2.0f;
+
+TrackRenderer* garageView()
+{
+    GameBase* base = GameBase::getInstance();
+    return base != nullptr ? base->m_pTrackRenderer : nullptr;
+}
 
 kz::controls::GameControlMapper* cameraMapper()
 {
@@ -123,15 +131,17 @@ void GameStateGarage::applyMouseInput()
 
 void GameStateGarage::prepareTick(bool skipVisuals)
 {
-    // [call site] Renderer parameters: their per-frame bookkeeping runs first.
+    TrackRenderer* view = garageView();
+    if (view != nullptr)
+        view->beginGarageFrame();
     if (skipVisuals) {
         KZ_LOG_WARNING("SKIP VISUALS IS DEPRECATED!!\n");
         return;
     }
     if (m_camera == nullptr)
         return;
-    // [call site] Renderer parameters: the garage camera and the garage scene source become the
-    // renderer's camera and scene.
+    if (view != nullptr)
+        view->setGarageView(m_camera, m_sceneTable);
     if (m_cameraControlEnabled) {
         applyPadInput();
         applyMouseInput();
@@ -229,10 +239,10 @@ void GameStateGarage::prepareTick(bool skipVisuals)
     moveCamera(goalPosition, goalTarget, goalUp, fieldOfView);
     m_cameraBlend = m_cameraMode == kModeCircling ? 0.08f : 0.05f;
     updateFocusDistance();
-    // [call site] Renderer parameters: the camera's direction and position go to the view
-    // parameter blocks.
+    // The frame's view constants (the camera's direction and position) are taken from the
+    // renderer's main camera, which is the garage camera.
     if (m_sceneChanged) {
-        if (TrackRenderer* view = GameBase::getInstance() != nullptr ? GameBase::getInstance()->m_pTrackRenderer : nullptr)
+        if (view != nullptr)
             view->forceCameraCut();
         m_sceneChanged = false;
     }
@@ -300,12 +310,18 @@ void GameStateGarage::moveCamera(const Vec3& goalPosition, const Vec3& goalTarge
     m_camera->updateTransformMatrix();
     m_camera->updateMatrices();
     m_camera->updateFrustum();
-    // [call site] TrackRenderer::updateView: the renderer takes the garage camera's view.
+    if (TrackRenderer* view = garageView())
+        view->updateView(*m_camera);
 }
 
-// [call site] Scene objects: the render camera's depth of field takes the focus distance (the
-// camera's distance to its target), focus target type 0, near blur 0.4 and far blur 2.0.
-void GameStateGarage::updateFocusDistance() {}
+// The garage camera is the frame's camera: its depth of field focuses on the camera's target.
+void GameStateGarage::updateFocusDistance()
+{
+    m_camera->m_focusDistance = (m_camera->getTarget() - m_camera->getTransformedPosition()).getLength();
+    m_camera->m_focusTargetType = 0;
+    m_camera->m_nearBlur = kNearBlur;
+    m_camera->m_farBlur = kFarBlur;
+}
 
 void GameStateGarage::pickWithMouse()
 {
@@ -379,7 +395,10 @@ void GameStateGarage::screenRay(const Camera& camera, float x, float y, float wi
 
 void GameStateGarage::tickRender()
 {
-    // [call site] TrackRenderer: the blend-in value becomes 1.0.
+    TrackRenderer* view = garageView();
+    // The garage shows at once: no fade in.
+    if (view != nullptr)
+        view->setFade(1.0f);
     if (m_camera == nullptr)
         return;
     float width = 0.0f;
@@ -390,10 +409,10 @@ void GameStateGarage::tickRender()
         m_camera->setAspectFactor(aspect);
         m_camera->updateMatrices();
         m_camera->updateFrustum();
-        // [call site] Renderer parameters: the display size.
     }
-    // [call site] Renderer parameters: the display becomes the render target and the garage frame
-    // is drawn.
+    // The renderer takes the display's size over as it draws.
+    if (view != nullptr)
+        view->renderGarageFrame(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
 
 // The display's back buffer; 1280 x 720 without a display.

@@ -112,10 +112,9 @@ void GameStateGarage::colorBikePart(int32_t position, const BikePartInfo& part, 
         for (uint32_t c = 0; c < record.count; ++c) {
             const int32_t channel = static_cast<int32_t>(c);
             const bool useGiven = given != nullptr && (givenChannel < 0 || channel == givenChannel);
-            const kz::Color color =
-                useGiven ? *given
-                         : garageStoredColor(profile != nullptr ? profile->getBikePartColorAt(m_selectedBike, position, channel)
-                                                         : 0);
+            const uint16_t stored =
+                profile != nullptr ? profile->getBikePartColorAt(getShownBikeId(), position, channel) : 0;
+            const kz::Color color = useGiven ? *given : garageStoredColor(stored);
             record.slots[c] = garageColorSlot(static_cast<uint8_t>(c), color);
         }
         list.pushBack(record);
@@ -135,9 +134,9 @@ void GameStateGarage::colorAllBikeParts(const kz::Color* given)
     if (gear == nullptr || profile == nullptr)
         return;
     for (int32_t position = 0; position <= GearInfoManager::kSetPosition; ++position) {
-        if (!gear->hasBikePartSlot(m_selectedBike, position))
+        if (!gear->hasBikePartSlot(getShownBikeId(), position))
             continue;
-        const uint16_t partId = profile->getActiveBikePartAt(m_selectedBike, position);
+        const uint16_t partId = profile->getActiveBikePartAt(getShownBikeId(), position);
         if (partId == 0) {
             KZ_LOG_INFO("NO part at slot: %d\r\n", position);
             continue;
@@ -149,7 +148,7 @@ void GameStateGarage::colorAllBikeParts(const kz::Color* given)
         BaseObject* bindPlace = findNamed(m_shownBike, name);
         if (bindPlace == nullptr) {
             KZ_LOG_WARNING("Can't Find Binded Object to color partId: %d in bike: %d binded to: %s\r\n",
-                           static_cast<int>(partId), static_cast<int>(m_selectedBike), name.getData());
+                           static_cast<int>(partId), static_cast<int>(getShownBikeId()), name.getData());
             continue;
         }
         colorBikePart(position, *part, bindPlace, given, -1);
@@ -163,7 +162,7 @@ void GameStateGarage::setBikePartColor(int32_t kind, uint8_t group, uint8_t slot
     UserGearHandler* profile = userGear();
     if (gear == nullptr || profile == nullptr)
         return;
-    const int32_t bike = m_selectedBike;
+    const int32_t bike = getShownBikeId();
     if (kind == 0) {
         colorAllBikeParts(&color);
         return;

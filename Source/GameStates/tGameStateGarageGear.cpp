@@ -73,7 +73,7 @@ bool GameStateGarage::setBikePart(uint8_t slot, uint16_t partId)
     const GearInfoManager* gear = gearInfo();
     if (gear == nullptr)
         return false;
-    const int32_t bike = m_selectedBike;
+    const int32_t bike = getShownBikeId();
     const int32_t position = gear->getBikePartSlotIndex(bike, slot);
     const BikePartInfo* part = gear->getBikePartInfo(partId, position, bike);
     const auto logSetting = [&] {
@@ -179,7 +179,7 @@ void GameStateGarage::restoreBikeItems()
     if (profile == nullptr)
         return;
     for (int32_t position = 0; position <= kGearLastPosition; ++position) {
-        const uint16_t partId = profile->getActiveBikePartAt(m_selectedBike, position);
+        const uint16_t partId = profile->getActiveBikePartAt(getShownBikeId(), position);
         const BikePartInfo* part = partId != 0 ? bikePartAt(position, partId) : nullptr;
         if (part != nullptr && part->slot != nullptr)
             setBikePart(part->slot->id, partId);
@@ -195,7 +195,7 @@ void GameStateGarage::restoreBikePart(uint8_t slot)
         return;
     }
     UserGearHandler* profile = userGear();
-    const uint16_t partId = profile != nullptr ? profile->getActiveBikePartForSlotId(m_selectedBike, slot) : 0;
+    const uint16_t partId = profile != nullptr ? profile->getActiveBikePartForSlotId(getShownBikeId(), slot) : 0;
     if (partId != 0)
         setBikePart(slot, partId);
 }
@@ -218,11 +218,11 @@ bool GameStateGarage::isPartInActiveSet(uint8_t slot)
 uint16_t GameStateGarage::activeBikeSet()
 {
     UserGearHandler* profile = userGear();
-    return profile != nullptr ? profile->getBikePartInSlot(m_selectedBike, GearInfoManager::kSetPosition) : 0;
+    return profile != nullptr ? profile->getBikePartInSlot(getShownBikeId(), GearInfoManager::kSetPosition) : 0;
 }
 
 const BikePartInfo* GameStateGarage::bikePartAt(int32_t position, uint16_t partId) const
 {
     const GearInfoManager* gear = gearInfo();
-    return gear != nullptr ? gear->getBikePartInfo(partId, position, m_selectedBike) : nullptr;
+    return gear != nullptr ? gear->getBikePartInfo(partId, position, getShownBikeId()) : nullptr;
 }

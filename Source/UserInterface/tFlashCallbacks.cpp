@@ -9,7 +9,6 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMovie.h"
 #include "platform/swf/as_array.h"
-#include "platform/swf/player.h"
 
 namespace {
 
@@ -185,15 +184,8 @@ void FlashCallBacks::updateReplayButtons(uint8_t a, uint8_t b, int8_t c, int8_t 
     appendMenuValue(values, Value(static_cast<float>(d) * (1.0f / 3.0f)));
     appendMenuValue(values, Value(flag0));
     appendMenuValue(values, Value(flag1));
-    // Sent from the Logic row while the Menu row may collect garbage: the new array is held by
-    // nothing until the queued call's value holds it, so it is made and queued under the
-    // player's lock.
-    gameswf::player* player = getMenuPlayer();
-    if (player == nullptr) {
-        KZ_LOG_WARNING("Lost %s\n", "MenuManager.execute.updateReplayButtons");
-        return;
-    }
-    gameswf::player_guard guard(player);
+    // Sent from the Logic row.
+    const MenuHeapLock heap;
     gameswf::as_array* array = newMenuArray();
     if (array == nullptr) {
         KZ_LOG_WARNING("Lost %s\n", "MenuManager.execute.updateReplayButtons");

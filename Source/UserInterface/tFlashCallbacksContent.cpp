@@ -71,6 +71,8 @@ bool favouriteDevicePresent()
 void FlashCallBacks::addDialogMessage(uint32_t dialogId, const char* title, const char* message,
                                       const char* const* buttons, int buttonCount)
 {
+    // Dialogs are asked for from any row (the statistics' saving, the online service).
+    const MenuHeapLock heap;
     queueDialog("MenuManager.AddFromGamecodeMessageB", dialogObject(dialogId, nullptr, title, message, buttons, buttonCount),
                 kMainRow);
 }
@@ -78,6 +80,7 @@ void FlashCallBacks::addDialogMessage(uint32_t dialogId, const char* title, cons
 void FlashCallBacks::openTutorialMessage(uint32_t dialogId, int32_t tutorialId, const char* title, const char* message,
                                          const char* const* buttons, int buttonCount)
 {
+    const MenuHeapLock heap;
     queueDialog("MenuManager.execute.openTutorialMessage",
                 dialogObject(dialogId, &tutorialId, title, message, buttons, buttonCount), kMenuRow);
 }

@@ -111,6 +111,8 @@ FlashCallBacks::Value FlashCallBacks::getMenuStates()
 void FlashCallBacks::localMPControllerStatusChanged(uint32_t controllerMask, int32_t controller, bool activePlayer,
                                                     bool connected)
 {
+    // Called off the Menu row as well.
+    const MenuHeapLock heap;
     gameswf::as_array* flags = newMenuArray();
     if (flags == nullptr) {
         KZ_LOG_WARNING("Lost %s\n", "MenuManager.execute.localMPControllerStatusChanged");

@@ -212,6 +212,27 @@ public:
     void blendMaterialParameter(int32_t index, kz::graphics::Material* material, const float* values, int32_t count,
                                 float keep, float weight, bool mark);
 
+    // ---- The garage: its own scene seen from its own camera (main thread unless stated) ----
+    // The garage flag. Set: the line batches are emptied and the frame is above water. Cleared: the
+    // renderer takes the track's scene and the main camera again and every light is active again.
+    void setGarageMode(bool garage);
+    bool isGarageMode() const { return m_garageMode; }
+    // Lights whose reach does not come within the radius of the centre are left out of the frame.
+    void setLightActivationArea(const Vec3& centre, float radius);
+    // Render thread: the final combine's fade; the race raises it towards 1 by itself.
+    void setFade(float fade) { m_fade = fade; }
+    // The per-frame bookkeeping of a garage frame: the visibility manager's new frame and the
+    // renderer's frame counters.
+    void beginGarageFrame();
+    // The garage's camera and scene become the renderer's main camera and scene.
+    void setGarageView(kz::graphics::engine::Camera* camera, kz::Octree<kz::OctreeItem>* scene);
+    // The garage camera's view for the frame: a jump longer than kCutDistance or a requested cut
+    // makes the frame a cut, and the predicted camera follows the camera.
+    void updateView(kz::graphics::engine::Camera& camera);
+    // Render thread: the garage frame at the display's size into the display's back buffer, which
+    // is cleared first.
+    void renderGarageFrame(int32_t width, int32_t height);
+
     // ---- Read by the game and the tests ----
     Track& getTrack() const { return m_track; }
     kz::graphics::engine::SceneRendererDeferredX* getDeferredRenderer() const { return m_renderer; }
@@ -297,6 +318,9 @@ private:
     void createSkyObjects();
     void releaseSkyObjects();
     void copyGameplayCamera();
+    // The cut test of a prepared frame: a jump longer than kCutDistance from the last position, or
+    // a requested cut, sets the cut byte.
+    void takeCut(const Vec3& position);
     void applyProbe(const Vec3& position, const Vec3& view);
     void applyUnderwater(const ProbeResult& probe, const Vec3& view);
     void leaveWater();
@@ -336,6 +360,7 @@ private:
     float m_overrideFar = 0.0f;
     uint8_t m_overrideApplied = 0;
 
+    bool m_garageMode = false;
     uint8_t m_cut = 1;
     uint8_t m_forceCut = 1;
     uint8_t m_regularTick = 1;

@@ -62,14 +62,7 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     copyGameplayCamera();
     m_sceneRoot = m_track.getSceneObjectTable();
     // 5.
-    const Vec3 position = m_mainCamera->getPosition();
-    if ((position - m_lastCutPosition).getLengthSQ() > kCutDistance * kCutDistance)
-        m_cut = 1;
-    m_lastCutPosition = position;
-    if (m_forceCut != 0) {
-        m_cut = 1;
-        m_forceCut = 0;
-    }
+    takeCut(m_mainCamera->getPosition());
     // 6.
     updateCameras(*m_mainCamera, m_cut != 0, true);
     // 7-9. [call site] World in the frame: the camera plane for the particle and billboard
@@ -95,6 +88,17 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     // 14-15. [call site] World in the frame: without a pending override every world object updates
     // with the main camera; on drawn frames the visible-object updater collects the main set.
     (void)overrideWasPending;
+}
+
+void TrackRenderer::takeCut(const Vec3& position)
+{
+    if ((position - m_lastCutPosition).getLengthSQ() > kCutDistance * kCutDistance)
+        m_cut = 1;
+    m_lastCutPosition = position;
+    if (m_forceCut != 0) {
+        m_cut = 1;
+        m_forceCut = 0;
+    }
 }
 
 void TrackRenderer::copyGameplayCamera()
@@ -219,7 +223,8 @@ void TrackRenderer::onPostCombine(SceneRendererDeferredX* renderer)
     block.m_rectangle[1] = -1.0f;
     block.m_rectangle[2] = 2.0f;
     block.m_rectangle[3] = 2.0f;
-    block.m_camera = m_mainCamera;
+    // In the garage the frame is seen from the garage's camera.
+    block.m_camera = m_garageMode ? renderer->getMainCamera() : m_mainCamera;
     block.m_material = renderer->getFogMaterial();
     block.m_fade = m_fade;
     block.m_postMaterial = m_postEffectMaterial;

@@ -3,7 +3,15 @@
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tAreaForceManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
+#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
+#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
+#include "Source/gameplay/Editor/tSoundObjectManager.h"
+#include "Source/gameplay/Editor/tTerrainModificationManager.h"
 #include "Source/gameplay/tCameraObjectManager.h"
 #include "Source/gameplay/tCheckpoint.h"
 #include "Source/gameplay/tDrivingLineSet.h"
@@ -384,13 +392,29 @@ void TrackRenderer::addOverlayObjectText(int32_t owner, const char* textId, cons
 
 void TrackRenderer::drawManagerVisuals()
 {
-    // [call site] Editor: the editor's own overlay step.
+    // [call site] Editor: the editor's own overlay step (the editor has none yet).
     if (GlueGroupManager* glue = m_track.getGlueGroupManager())
         glue->drawGlueLines();
-    // [call site] Editor visuals of the trigger system, the physics connections, the force objects,
-    // the area forces, the area conditions and the terrain modifications.
+    // The game's trigger system, when it is this track's.
+    TriggerSystemManager* triggers = TriggerSystemManager::current();
+    if (triggers != nullptr && &triggers->getTrack() == &m_track)
+        triggers->drawEditorLinks();
+    if (const PhysicsConnectionManager* connections = m_track.getPhysicsConnectionManager())
+        connections->drawDebugLines();
+    if (const ForceObjectManager* forces = m_track.getForceObjectManager())
+        forces->drawTargetLines();
+    if (const AreaForceManager* areaForces = m_track.getAreaForceManager())
+        areaForces->drawLinks();
+    if (const AreaConditionManager* conditions = m_track.getAreaConditionManager())
+        conditions->drawTargetLines();
+    if (const TerrainModificationManager* stamps = m_track.getTerrainModificationManager())
+        stamps->drawDebug();
     if (CameraObjectManager* cameras = m_track.getCameraObjectManager())
         cameras->drawVisualizations();
-    // [call site] Editor visuals of the physics activation object and the sound objects; the
-    // labelled particle emitters' names (addOverlayValueText) once the emitters are registered.
+    if (PhysicsActivationObject* activation = m_track.getPhysicsActivation())
+        activation->drawEditorLink();
+    if (SoundObjectManager* sounds = m_track.getSoundObjectManager())
+        sounds->drawNames();
+    // [call site] Particle emitters: the names of the labelled ones (addOverlayValueText); the
+    // renderer keeps no emitter list yet and the menus' overlay list is not joined.
 }

@@ -267,7 +267,7 @@ bool player::allow_text(int64_t bytes)
 
 void player::trace(const std::string& text)
 {
-    KZ_LOG_INFO("trace: %s", text.c_str());
+    KZ_LOG_INFO("trace: %s\n", text.c_str());
     if (m_trace != nullptr)
         m_trace(text.c_str(), m_trace_context);
 }

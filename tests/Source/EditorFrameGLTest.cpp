@@ -6,8 +6,13 @@
 // folder as "editor_frame_160x90.png".
 
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tAreaConditionManager.h"
+#include "Source/gameplay/Editor/tForceObjectManager.h"
 #include "Source/gameplay/tDrivingLineSet.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
 #include "Source/gameplay/tTrackRenderer.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
@@ -35,9 +40,11 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/support/ScreenProjection.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 
@@ -160,7 +167,15 @@ protected:
         return view;
     }
     float terrainHeightAt(float, float) const override { return 0.0f; }
-    void drawManagerVisuals() override {}
+    void drawManagerVisuals() override
+    {
+        if (m_managerVisuals)
+            TrackRenderer::drawManagerVisuals();
+    }
+
+public:
+    // The guide lines of the track's special objects are drawn too.
+    bool m_managerVisuals = false;
 };
 
 class EditorFrameGL : public zvtest::BackEndFixture {
@@ -188,6 +203,15 @@ protected:
     }
     void TearDown() override
     {
+        TrackTestAccess::setRenderer(m_track, nullptr);
+        if (m_forceObject != nullptr)
+            m_track.getForceObjectManager()->removeObject(m_forceObject);
+        if (m_zone != nullptr)
+            m_track.getAreaConditionManager()->removeObject(m_zone);
+        for (kz::BaseObject* object : m_typed) {
+            freeGameDataRecursive(object);
+            object->release();
+        }
         m_deferred.reset();
         if (m_trackRenderer != nullptr)
             m_trackRenderer->releaseGraphics();
@@ -372,15 +396,25 @@ protected:
     // The pixel a world point lands on (row vectors), with its clip w.
     bool pixelOf(const Vec3& point, float& x, float& y) const
     {
-        const kz::Matrix<float>& m = m_camera->getViewProjection();
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = point.x * m.m[0][c] + point.y * m.m[1][c] + point.z * m.m[2][c] + m.m[3][c];
-        if (clip[3] <= 0.0f)
+        float depth = 0.0f;
+        if (!zvtest::projectToScreen(m_camera->getViewProjection(), point, kWidth, kHeight, x, y, depth))
             return false;
-        x = (clip[0] / clip[3] + 1.0f) * 0.5f * kWidth;
-        y = (1.0f - clip[1] / clip[3]) * 0.5f * kHeight;
         return x >= 0.0f && x < kWidth && y >= 0.0f && y < kHeight;
+    }
+
+    // An object of the library type at the point, not in the track's world.
+    kz::BaseObject* typed(uint32_t type, const Vec3& at)
+    {
+        m_entries.push_back(std::make_unique<TrackObjectData::Entry>());
+        m_entries.back()->m_id = type;
+        auto* made = new kz::BaseObject(kz::OBJECT_TYPE_GRAPHICS, kz::OBJECT_TYPE_DUMMY);
+        made->setPosition(at);
+        made->updateTransformMatrix();
+        auto* data = new TrackObjectData();
+        data->entry = m_entries.back().get();
+        made->setGameData(data);
+        m_typed.push_back(made);
+        return made;
     }
 
     DeviceTargets m_targets;
@@ -398,6 +432,10 @@ protected:
     std::unique_ptr<Deferred> m_deferred;
     kz::graphics::Shader* m_shader = nullptr;
     std::vector<kz::BaseObject*> m_keys;
+    std::vector<std::unique_ptr<TrackObjectData::Entry>> m_entries;
+    std::vector<kz::BaseObject*> m_typed;
+    kz::BaseObject* m_forceObject = nullptr;
+    kz::BaseObject* m_zone = nullptr;
     std::vector<kz::graphics::engine::MeshObject*> m_objects;
     std::vector<std::pair<const void*, const void*>> m_drawn;
     std::vector<kz::graphics::PolygonMeshContainer*> m_containers;
@@ -498,6 +536,60 @@ TEST_F(EditorFrameGL, TheLineTintsItsBandOnTheGroundAndTheGizmoShowsAroundTheCra
     EXPECT_GT(red, 10);
     EXPECT_GT(green, 10);
     EXPECT_GT(blue, 10);
+}
+
+// The guide lines of the track's special objects in the frame: a force object's red line to its
+// target and an area condition's blue line to the object it follows, each a thin band of its own
+// colour around its middle. The frame goes to "editor_guides_160x90.png".
+TEST_F(EditorFrameGL, TheSpecialObjectsGuideLinesShowInTheirColours)
+{
+    buildScene();
+    if (HasFatalFailure())
+        return;
+    GameUtils::initObjectKeys();
+    const Vec3 forceFrom(-5.0f, 0.3f, 3.0f), forceTo(-1.0f, 0.3f, 4.0f);
+    const Vec3 zoneFrom(1.5f, 0.3f, -3.5f), zoneTo(5.0f, 0.3f, -0.5f);
+    m_forceObject = typed(ForceObjectManager::kTypeForceObject, forceFrom);
+    ForceObjectRecord* force = m_track.getForceObjectManager()->addObject(m_forceObject, nullptr);
+    ASSERT_NE(force, nullptr);
+    force->setType(ForceObjectTypeTarget);
+    force->setTarget(typed(0x5EED0002u, forceTo));
+    m_zone = typed(AreaConditionManager::kTypeAreaCondition, zoneFrom);
+    AreaConditionRecord* zone = m_track.getAreaConditionManager()->addObject(m_zone, nullptr);
+    ASSERT_NE(zone, nullptr);
+    zone->setTargetType(AREA_CONDITION_TARGET_OBJECT);
+    zone->setTarget(typed(0x5EED0002u, zoneTo));
+    TrackTestAccess::setRenderer(m_track, m_trackRenderer.get());
+    m_trackRenderer->m_managerVisuals = true;
+
+    renderFrame();
+    const std::vector<uint8_t> shown = shownFrame();
+    ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < shown.size(); i += 4)
+        rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_guides_160x90.png"), kWidth, kHeight, rgb));
+
+    // Pixels of only the channel within 3 pixels of the line's middle.
+    const auto around = [&](const Vec3& a, const Vec3& b, int channel) {
+        float cx = 0, cy = 0;
+        EXPECT_TRUE(pixelOf((a + b) * 0.5f, cx, cy));
+        int count = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* p = &shown[(size_t(y) * kWidth + x) * 4];
+                if (std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) > 3.0f)
+                    continue;
+                const int c = channel;
+                count += p[c] > 100 && p[(c + 1) % 3] * 4 < p[c] && p[(c + 2) % 3] * 4 < p[c] ? 1 : 0;
+            }
+        return count;
+    };
+    const int red = around(forceFrom, forceTo, 0);
+    const int blue = around(zoneFrom, zoneTo, 2);
+    std::printf("editor guides: force line %d red pixels, zone line %d blue pixels\n", red, blue);
+    EXPECT_GT(red, 2);
+    EXPECT_GT(blue, 2);
 }
 
 } // namespace editor_frame_gl_test

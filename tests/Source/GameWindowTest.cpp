@@ -5,11 +5,10 @@
 #include "kz/graphics/kzTextureLevel.h"
 #include "platform/d3d11/gfx.h"
 #include "platform/window/winMessages.h"
-#include "platform/window/winTestServer.h"
 
-#include "tests/support/DocumentsOverride.h"
-#include "tests/support/EnvironmentValue.h"
 #include "tests/support/PlayedRace.h"
+#include "tests/support/PngPixels.h"
+#include "tests/support/WindowedGame.h"
 
 // gtest before the X headers, whose macros (None, Bool) would rename its names.
 #include <gtest/gtest.h>
@@ -34,26 +33,6 @@ constexpr uint32_t kRaceFrames = 120;
 // Frames enough for start-up, the load, the countdown and the race frames.
 constexpr uint32_t kFrameBound = 20000;
 
-using zvtest::EnvironmentValue;
-
-// Red, green, blue of every pixel of a PNG file; empty when it does not read.
-std::vector<uint8_t> readPngRgb(const fs::path& path, uint32_t& width, uint32_t& height)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    kz::MemoryStream stream(bytes.data(), int(bytes.size()), kz::BaseStream::FLAG_NOT_OWNER);
-    kz::graphics::Texture* texture = kz::graphics::PNGImageLoader::read(nullptr, stream, true);
-    std::vector<uint8_t> rgb;
-    if (texture == nullptr)
-        return rgb;
-    width = uint32_t(texture->getWidth());
-    height = uint32_t(texture->getHeight());
-    const uint8_t* pixels = texture->getData()->getLevel0()->m_pixels;
-    for (size_t i = 0; i < size_t(width) * height; ++i)
-        rgb.insert(rgb.end(), pixels + i * 4, pixels + i * 4 + 3);
-    texture->release();
-    return rgb;
-}
 
 // What the X server shows in the window, as red, green, blue.
 std::vector<uint8_t> readWindowRgb(const char* displayName, unsigned long window, uint32_t width, uint32_t height)
@@ -93,34 +72,17 @@ fs::path lastDumpedFrame(const fs::path& folder)
 // races; the frame dumper writes every shown frame.
 TEST(X11GameWindow, TheRaceShownInTheWindowIsTheLastDumpedFrame)
 {
-    // The program's tests run on the record device: this one draws.
-    gfx::setSettings(gfx::Settings{});
-    // A headless device keeps the driver loaded past the window's display (see the device layer's
-    // own window test).
-    gfx::Ref<gfx::Device> headless;
-    gfx::FeatureLevel level;
-    ASSERT_EQ(gfx::createDevice(gfx::DriverKind::Hardware, nullptr, 0, headless, level), gfx::Result::Ok);
-    platform::window::TestXServer server;
+    zvtest::WindowedGame window("x11race", kWidth, kHeight);
     std::string error;
-    ASSERT_TRUE(server.start(500, 30, 10000, error, int(kWidth), int(kHeight))) << error;
-
-    zvtest::DocumentsOverride documents("x11race");
-    const fs::path config = documents.root() / "Halvorn" / "Zorvan Quellion Brimmel Edition" / "Config";
-    fs::create_directories(config);
-    std::ofstream(config / "conf_graphic.xml") << "<GraphicConfig>\n    <Window width=\"" << kWidth << "\" height=\""
-                                                << kHeight << "\" fullscreen=\"0\"/>\n</GraphicConfig>\n";
-    const fs::path frames = documents.root() / "frames";
-    fs::create_directories(documents.root() / "run");
-    EnvironmentValue display("DISPLAY", server.displayName());
-    EnvironmentValue dump("ZORVAN_FRAME_DUMP", frames.string());
-    EnvironmentValue every("ZORVAN_FRAME_DUMP_EVERY", "1");
+    ASSERT_TRUE(window.start(1, error)) << error;
+    const fs::path frames = window.frames();
 
     uint32_t raceFrames = 0;
     std::vector<uint8_t> shown;
     uint32_t clientWidth = 0, clientHeight = 0;
     testing::internal::CaptureStdout();
     {
-        zvtest::PlayedRace race(documents.root() / "run", ZV_DATA_PAK);
+        zvtest::PlayedRace race(window.runFolder(), ZV_DATA_PAK);
         const bool started = race.start();
         EXPECT_TRUE(started);
         for (uint32_t frame = 0; started && frame < kFrameBound && raceFrames < kRaceFrames; ++frame) {
@@ -149,7 +111,7 @@ TEST(X11GameWindow, TheRaceShownInTheWindowIsTheLastDumpedFrame)
     const fs::path last = lastDumpedFrame(frames);
     ASSERT_FALSE(last.empty()) << "no frame was dumped";
     uint32_t width = 0, height = 0;
-    const std::vector<uint8_t> dumped = readPngRgb(last, width, height);
+    const std::vector<uint8_t> dumped = zvtest::readPngRgb(last, width, height);
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
     int largest = 0;

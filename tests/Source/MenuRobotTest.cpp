@@ -80,10 +80,8 @@ protected:
         kz::ServiceRegistry registry;
         Program* program = kz::Singleton<Program>::createInstance();
         uint8_t offline = 1;
-        // The result lines go to standard output; the log goes there or, when the logger writes
-        // no console, to standard error: both are read, the output first.
+        // The result lines and the log both go to standard output.
         testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
         EXPECT_TRUE(program->init(&offline));
         outcome.robotMade = program->getMenuRobot() != nullptr && program->getDemoRun() == nullptr;
         if (prepare)
@@ -94,7 +92,6 @@ protected:
         program->shutdown();
         kz::Singleton<Program>::destroyInstance();
         outcome.out = testing::internal::GetCapturedStdout();
-        outcome.out += testing::internal::GetCapturedStderr();
         return outcome;
     }
 

@@ -2,7 +2,8 @@
 // recorded as a video for two seconds at 30 frames per second through the game's recording calls,
 // stopped and finished by the platform-client row as in the game. The file is read back by the
 // independent parser and decoded by the reference decoder; its pictures are compared with the
-// frames as they were shown, and one of them is written as a PNG beside it for a person to look at.
+// frames as they were shown (every picture must be one of them), and one of them is written as a PNG
+// for a person to look at.
 
 #include "Source/tGameBase.h"
 #include "kz/graphics/dx11/kzFrameDumper.h"
@@ -16,8 +17,10 @@
 
 #include "tests/platform/d3d11/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
-#include "tests/support/EnvironmentValue.h"
+#include "tests/support/HeadlessSize.h"
 #include "tests/support/PlayedRace.h"
+#include "tests/support/ShownFrameWatch.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/WebmFileCheck.h"
 
 #include <gtest/gtest.h>
@@ -39,34 +42,31 @@ constexpr uint32_t kStartFrame = 20;
 constexpr uint32_t kRecordedFrames = 120;
 constexpr uint32_t kFrameBound = 4000;
 
-// Every frame as the swap chain shows it, as RGB.
+// Every frame as the swap chain shows it, as RGB; a shown frame that cannot be copied or is not of
+// the screen's size is counted, not compared.
 class ShownFrames {
 public:
     bool watch()
     {
-        m_renderer = dynamic_cast<kz::graphics::WinDX11Renderer*>(kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer));
-        if (m_renderer == nullptr || m_renderer->getSwapChain() == nullptr)
-            return false;
-        m_observer = m_renderer->getSwapChain()->addPresentObserver([this](gfx::Texture* buffer0) { take(buffer0); });
-        return true;
+        return m_watch.watch([this](gfx::Texture* buffer0) { take(buffer0); });
     }
-    void stop()
-    {
-        if (m_renderer != nullptr && m_renderer->getSwapChain() != nullptr && m_observer != 0)
-            m_renderer->getSwapChain()->removePresentObserver(m_observer);
-        m_renderer = nullptr;
-    }
+    void stop() { m_watch.stop(); }
     void setTaking(bool taking) { m_taking = taking; }
     const std::vector<std::vector<uint8_t>>& frames() const { return m_frames; }
+    uint32_t unusable() const { return m_unusable; }
 
 private:
     void take(gfx::Texture* buffer0)
     {
         if (!m_taking)
             return;
-        kz::graphics::Texture* image = kz::graphics::FrameDumper::copyShown(*m_renderer, buffer0);
-        if (image == nullptr)
+        kz::graphics::Texture* image = kz::graphics::FrameDumper::copyShown(*m_watch.renderer(), buffer0);
+        if (image == nullptr || image->getWidth() != kWidth || image->getHeight() != kHeight) {
+            ++m_unusable;
+            if (image != nullptr)
+                image->release();
             return;
+        }
         const uint8_t* pixels = image->getData()->getLevel0()->m_pixels;
         std::vector<uint8_t> rgb;
         for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
@@ -75,27 +75,24 @@ private:
         image->release();
     }
 
-    kz::graphics::WinDX11Renderer* m_renderer = nullptr;
-    int m_observer = 0;
+    zvtest::ShownFrameWatch m_watch;
     bool m_taking = false;
+    uint32_t m_unusable = 0;
     std::vector<std::vector<uint8_t>> m_frames;
 };
 
-// Disabled: alone it passes (39 pictures, each within 25.5 dB of a frame as shown), but in the
-// whole suite under parallel load one recorded picture matched no shown frame (10.4 dB): the
-// recording then holds a picture that was never on the screen. Find where the capture takes it
-// (the back buffer before the frame is drawn, or a ring slot overwritten while encoded), then enable.
-TEST(RecordedRace, DISABLED_TheRaceIsRecordedToAVideoThatShowsItsFrames)
+TEST(RecordedRace, TheRaceIsRecordedToAVideoThatShowsItsFrames)
 {
     gfx::Settings settings;
     settings.recordOnly = false;
     gfx::setSettings(settings);
-    const fs::path video = fs::path(gfxtest::outputPath("recorded_race_320x180.webm"));
-    fs::remove(video);
+    // The video is the run's own: runs of the suite side by side must not write into one file.
+    const zvtest::ScratchFolder videos("recorded_race_video");
+    const fs::path video = videos.root() / "recorded_race_320x180.webm";
     ShownFrames shown;
     uint32_t recordingFrames = 0;
     {
-        zvtest::EnvironmentValue size("ZORVAN_HEADLESS_SIZE", std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        const zvtest::HeadlessSize size(kWidth, kHeight);
         zvtest::DocumentsOverride documents("recorded_race");
         fs::create_directories(documents.root() / "run");
         testing::internal::CaptureStdout();
@@ -166,9 +163,12 @@ TEST(RecordedRace, DISABLED_TheRaceIsRecordedToAVideoThatShowsItsFrames)
     const std::vector<zvtest::I420Picture> pictures = zvtest::decodeVp8(file);
     ASSERT_EQ(pictures.size(), blocks.size());
     ASSERT_FALSE(shown.frames().empty());
+    EXPECT_EQ(shown.unusable(), 0u);
     double worst = 99.0;
+    size_t worstPicture = 0;
+    size_t worstMatch = 0;
     size_t previousMatch = 0;
-    for (size_t i = 0; i < pictures.size(); i += 10) {
+    for (size_t i = 0; i < pictures.size(); ++i) {
         ASSERT_EQ(pictures[i].width, kWidth);
         ASSERT_EQ(pictures[i].height, kHeight);
         const std::vector<uint8_t> rgb = zvtest::rgbOf(pictures[i]);
@@ -183,10 +183,22 @@ TEST(RecordedRace, DISABLED_TheRaceIsRecordedToAVideoThatShowsItsFrames)
         }
         EXPECT_GE(match, previousMatch) << "picture " << i;
         previousMatch = match;
-        worst = std::min(worst, best);
+        if (best < worst) {
+            worst = best;
+            worstPicture = i;
+            worstMatch = match;
+        }
     }
-    std::printf("recorded race: %zu pictures, worst match with a shown frame %.1f dB\n", pictures.size(), worst);
+    std::printf("recorded race: %zu pictures, worst match with a shown frame %.1f dB (picture %zu, shown frame %zu)\n",
+                pictures.size(), worst, worstPicture, worstMatch);
     EXPECT_GE(worst, 24.0);
+    if (worst < 24.0) {
+        // The picture that matches no shown frame, and the shown frame nearest to it, for a person.
+        gfxtest::writePng(gfxtest::outputPath("recorded_race_unmatched_picture.png"), kWidth, kHeight,
+                          zvtest::rgbOf(pictures[worstPicture]));
+        gfxtest::writePng(gfxtest::outputPath("recorded_race_nearest_shown.png"), kWidth, kHeight,
+                          shown.frames()[worstMatch]);
+    }
     // The race moves: the first and the last picture differ.
     EXPECT_LT(zvtest::psnr(zvtest::rgbOf(pictures.front()), zvtest::rgbOf(pictures.back())), 40.0);
     const zvtest::I420Picture& middle = pictures[pictures.size() / 2];

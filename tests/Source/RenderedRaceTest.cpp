@@ -1,9 +1,10 @@
 // The bundled replay raced by the program in-process on the OpenGL device, headless at 160 x 90, with
-// three frames taken as they are shown (after GO, mid-race, at the finish) together with the
-// renderer's scene depth and lit scene. The same race is run a second time with the bike's meshes
-// hidden (the race is the same frame for frame: the injected clock moves one tick per frame, so
-// every frame is drawn), and a third time on the record device for its result line. The frames go
-// to the test output folder, and the checks' margins to the standard output.
+// three frames taken as they are shown (after GO, mid-race, at the finish) and as the game grabs
+// them without its menus, together with the renderer's scene depth and lit scene. The same race is
+// run a second time with the bike's meshes hidden (the race is the same frame for frame: the
+// injected clock keeps in step with the logic clock, so every frame is drawn), and a third time on
+// the record device for its result line. The frames go to the test output folder ("_shown" with
+// the race display), and the checks' margins to the standard output.
 
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
@@ -15,7 +16,8 @@
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzPolygonMeshContainer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzHalfFloat.h"
 #include "kz/graphics/kzMaterial.h"
@@ -28,8 +30,10 @@
 
 #include "tests/platform/d3d11/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
-#include "tests/support/EnvironmentValue.h"
+#include "tests/support/HeadlessSize.h"
 #include "tests/support/PlayedRace.h"
+#include "tests/support/ScreenProjection.h"
+#include "tests/support/ShownFrameWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +64,21 @@ constexpr uint32_t kFirstShotFrame = 30;
 constexpr float kHorizonBand = 0.15f;
 constexpr float kSkyTolerance = 12.0f / 255.0f;
 constexpr int kBikeDifference = 10;
+constexpr float kDepthTolerance = 1e-5f;
+// How far the two runs' cameras may differ (view matrix entries): the same frame of the same race.
+constexpr float kCameraTolerance = 1e-4f;
+
+struct GroundBox {
+    Vec3 low, high;
+};
 
 // What one shown frame holds.
 struct Shot {
     bool taken = false;
+    // The frame as shown, with the race display the menus draw over it, and the scene alone (the
+    // game's own grab without the menus, taken in the same frame): the checks look at the scene.
     std::vector<uint8_t> rgba;
+    std::vector<uint8_t> scene;
     std::vector<float> depth;
     std::vector<float> lit;
     kz::Matrix<float> view;
@@ -73,8 +87,10 @@ struct Shot {
     // The sky material's blended zenith, middle and horizon colours and its horizon level.
     float skyColours[3][4] = {};
     float horizonLevel = 0.0f;
-    // The bike's mesh objects as spheres: centre and radius.
-    std::vector<std::array<float, 4>> bikeSpheres;
+    // The ground's boxes in the world.
+    std::vector<GroundBox> groundBoxes;
+    // The corners of the bike's mesh objects' boxes (the bodies they draw), in the world.
+    std::vector<Vec3> bikeCorners;
 };
 
 struct RaceRun {
@@ -87,21 +103,6 @@ struct RaceRun {
 };
 
 // The texels of a device texture read back (bytes per texel given), or empty.
-std::vector<uint8_t> readTexels(kz::graphics::Renderer& renderer, kz::graphics::Texture* target, size_t texelBytes)
-{
-    if (target == nullptr)
-        return {};
-    kz::graphics::Texture* copy = renderer.readBackTexture(target);
-    std::vector<uint8_t> texels;
-    if (copy != nullptr && copy->getData() != nullptr && copy->getData()->getLevel0() != nullptr) {
-        const uint8_t* data = copy->getData()->getLevel0()->m_pixels;
-        texels.assign(data, data + size_t(kWidth) * kHeight * texelBytes);
-    }
-    if (copy != nullptr)
-        copy->release();
-    return texels;
-}
-
 void readSky(const TrackRenderer& trackRenderer, Shot& shot)
 {
     const kz::graphics::Material* sky = trackRenderer.getSkyMaterial();
@@ -116,16 +117,41 @@ void readSky(const TrackRenderer& trackRenderer, Shot& shot)
         shot.horizonLevel = *level;
 }
 
-void collectMeshSpheres(const kz::BaseObject* object, std::vector<std::array<float, 4>>& spheres)
+// The world bounds of the ground's meshes (the track's ground and the base world's floor under it).
+void collectGround(const kz::BaseObject* object, std::vector<GroundBox>& boxes)
 {
     if (object == nullptr)
         return;
-    if (object->getSubType() == kz::OBJECT_TYPE_MESH) {
-        const Vec3 centre = object->getTransformedPosition();
-        spheres.push_back({centre.x, centre.y, centre.z, object->getRadius()});
+    const auto* mesh = dynamic_cast<const kz::graphics::engine::MeshObject*>(object);
+    if (mesh != nullptr && mesh->getMesh() != nullptr && object->getName().getHash() == kz::hashString("ground_body_mesh")) {
+        GroundBox box{Vec3(1e30f, 1e30f, 1e30f), Vec3(-1e30f, -1e30f, -1e30f)};
+        const Vec3 low = mesh->getMesh()->getMinimum(), high = mesh->getMesh()->getMaximum();
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 local((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z);
+            const Vec3 world = mesh->getTransformMatrix().transformVector(local);
+            box.low = Vec3(std::min(box.low.x, world.x), std::min(box.low.y, world.y), std::min(box.low.z, world.z));
+            box.high = Vec3(std::max(box.high.x, world.x), std::max(box.high.y, world.y), std::max(box.high.z, world.z));
+        }
+        boxes.push_back(box);
     }
     for (int32_t i = 0; i < object->getChildrenCount(); ++i)
-        collectMeshSpheres(object->getChild(i), spheres);
+        collectGround(object->getChild(i), boxes);
+}
+
+void collectMeshCorners(const kz::BaseObject* object, std::vector<Vec3>& corners)
+{
+    if (object == nullptr)
+        return;
+    const auto* mesh = dynamic_cast<const kz::graphics::engine::MeshObject*>(object);
+    if (mesh != nullptr && mesh->getMesh() != nullptr) {
+        const Vec3 low = mesh->getMesh()->getMinimum(), high = mesh->getMesh()->getMaximum();
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 local((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z);
+            corners.push_back(mesh->getTransformMatrix().transformVector(local));
+        }
+    }
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        collectMeshCorners(object->getChild(i), corners);
 }
 
 // Takes the frame it is asked for as the swap chain shows it, with the renderer's targets: the
@@ -135,21 +161,15 @@ class FrameTaker {
 public:
     bool watch()
     {
-        auto* renderer = dynamic_cast<kz::graphics::WinDX11Renderer*>(
-            kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer));
-        if (renderer == nullptr || renderer->getSwapChain() == nullptr)
-            return false;
-        m_renderer = renderer;
-        m_observer = renderer->getSwapChain()->addPresentObserver([this](gfx::Texture* buffer0) { take(buffer0); });
-        return true;
+        return m_watch.watch([this](gfx::Texture* buffer0) { take(buffer0); });
     }
-    void stop()
+    void stop() { m_watch.stop(); }
+    // The next drawn frame; the game grabs its scene before the menus are drawn over it.
+    void request(Shot* shot)
     {
-        if (m_renderer != nullptr && m_renderer->getSwapChain() != nullptr && m_observer != 0)
-            m_renderer->getSwapChain()->removePresentObserver(m_observer);
-        m_renderer = nullptr;
+        m_wanted = shot;
+        GameBase::getInstance()->requestScreenshot();
     }
-    void request(Shot* shot) { m_wanted = shot; }
     // Whether that shot is asked for and not yet taken.
     bool pending(const Shot* shot) const { return m_wanted == shot; }
 
@@ -162,20 +182,30 @@ private:
         Deferred* deferred = trackRenderer != nullptr ? trackRenderer->getDeferredRenderer() : nullptr;
         if (shot == nullptr || deferred == nullptr)
             return;
+        // The grab is the game's picture: blue in each texel's first byte.
+        kz::graphics::Texture* scene = GameBase::getInstance()->takeScreenshot();
+        if (scene == nullptr)
+            return;
         m_wanted = nullptr;
         *shot = Shot{};
-        if (kz::graphics::Texture* image = kz::graphics::FrameDumper::copyShown(*m_renderer, buffer0)) {
+        if (scene->getWidth() == kWidth && scene->getHeight() == kHeight) {
+            const uint8_t* texels = scene->getData()->getLevel0()->m_pixels;
+            for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+                shot->scene.insert(shot->scene.end(), {texels[4 * i + 2], texels[4 * i + 1], texels[4 * i], 255});
+        }
+        scene->release();
+        if (kz::graphics::Texture* image = kz::graphics::FrameDumper::copyShown(*m_watch.renderer(), buffer0)) {
             const uint8_t* pixels = image->getData()->getLevel0()->m_pixels;
             shot->rgba.assign(pixels, pixels + size_t(kWidth) * kHeight * 4);
             image->release();
         }
-        const std::vector<uint8_t> depth = readTexels(*m_renderer, deferred->getTarget(Deferred::TargetDepthCopy), 4);
+        const std::vector<uint8_t> depth = zvtest::readTargetTexels(*m_watch.renderer(), deferred->getTarget(Deferred::TargetDepthCopy), 4);
         for (size_t i = 0; i + 4 <= depth.size(); i += 4) {
             uint32_t word = 0;
             std::memcpy(&word, &depth[i], 4);
             shot->depth.push_back(float(word & 0xFFFFFF) / float(0xFFFFFF));
         }
-        const std::vector<uint8_t> lit = readTexels(*m_renderer, deferred->getTarget(Deferred::TargetLighting), 8);
+        const std::vector<uint8_t> lit = zvtest::readTargetTexels(*m_watch.renderer(), deferred->getTarget(Deferred::TargetLighting), 8);
         for (size_t i = 0; i + 2 <= lit.size(); i += 2) {
             uint16_t half = 0;
             std::memcpy(&half, &lit[i], 2);
@@ -189,12 +219,14 @@ private:
         const Track* track = game->m_pTrack;
         const Bike* bike = track != nullptr ? track->getPlayerBike() : nullptr;
         if (bike != nullptr)
-            collectMeshSpheres(bike->getModel(), shot->bikeSpheres);
+            collectMeshCorners(bike->getModel(), shot->bikeCorners);
+        if (track != nullptr)
+            for (kz::BaseObject* object : track->getObjects())
+                collectGround(object, shot->groundBoxes);
         shot->taken = true;
     }
 
-    kz::graphics::WinDX11Renderer* m_renderer = nullptr;
-    int m_observer = 0;
+    zvtest::ShownFrameWatch m_watch;
     Shot* m_wanted = nullptr;
 };
 
@@ -219,7 +251,7 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
     gfx::setSettings(settings);
     RaceRun run;
     {
-        zvtest::EnvironmentValue size("ZORVAN_HEADLESS_SIZE", std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        const zvtest::HeadlessSize size(kWidth, kHeight);
         zvtest::DocumentsOverride documents(name);
         fs::create_directories(documents.root() / "run");
         testing::internal::CaptureStdout();
@@ -233,6 +265,10 @@ RaceRun runRace(const char* name, bool draw, bool hideBike, uint32_t middle)
             }
             bool finished = false;
             for (uint32_t frame = 0; started && frame < kFrameBound; ++frame) {
+                // A windless day: the clouds (and their shadows on the ground) drift with the frames
+                // since the renderer was made, and the loading's pace sets how many come before GO.
+                if (GameBase* game = GameBase::getInstance(); game != nullptr && game->m_pTrack != nullptr)
+                    game->m_pTrack->getSettings().setWindMagnitude(0);
                 if (!race.runFrame())
                     break;
                 const bool racing = zvtest::PlayedRace::isRacing();
@@ -356,33 +392,20 @@ struct PixelBox {
     bool holds(int32_t x, int32_t y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
-// The bike's bounds through the camera: the corners of the cubes around its mesh spheres, each
-// cube lined up with the camera (the picture of a sphere lies inside its cube's).
+// The bike's bounds through the camera: its mesh boxes' corners projected.
 PixelBox bikeBox(const Shot& shot)
 {
     PixelBox box;
-    const kz::Matrix<float>& v = shot.view;
-    const kz::Matrix<float>& m = shot.projection;
-    for (const auto& sphere : shot.bikeSpheres) {
-        float centre[3];
-        for (int c = 0; c < 3; ++c)
-            centre[c] = sphere[0] * v.m[0][c] + sphere[1] * v.m[1][c] + sphere[2] * v.m[2][c] + v.m[3][c];
-        for (int corner = 0; corner < 8; ++corner) {
-            const float point[3] = {centre[0] + ((corner & 1) ? sphere[3] : -sphere[3]),
-                                    centre[1] + ((corner & 2) ? sphere[3] : -sphere[3]),
-                                    centre[2] + ((corner & 4) ? sphere[3] : -sphere[3])};
-            float clip[4];
-            for (int c = 0; c < 4; ++c)
-                clip[c] = point[0] * m.m[0][c] + point[1] * m.m[1][c] + point[2] * m.m[2][c] + m.m[3][c];
-            if (clip[3] <= 0.0f)
-                continue;
-            const auto x = int32_t(std::floor((clip[0] / clip[3] + 1.0f) * 0.5f * kWidth));
-            const auto y = int32_t(std::floor((1.0f - clip[1] / clip[3]) * 0.5f * kHeight));
-            box.left = std::min(box.left, x);
-            box.right = std::max(box.right, x);
-            box.top = std::min(box.top, y);
-            box.bottom = std::max(box.bottom, y);
-        }
+    for (const Vec3& point : shot.bikeCorners) {
+        float fx = 0.0f, fy = 0.0f, depth = 0.0f;
+        if (!zvtest::projectToScreen(shot.viewProjection, point, kWidth, kHeight, fx, fy, depth))
+            continue;
+        const auto x = int32_t(std::floor(fx));
+        const auto y = int32_t(std::floor(fy));
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
     }
     box.left = std::max(box.left, 0);
     box.top = std::max(box.top, 0);
@@ -406,16 +429,23 @@ int channelDifference(const Shot& a, const Shot& b, size_t pixel)
 {
     int largest = 0;
     for (size_t c = 0; c < 3; ++c)
-        largest = std::max(largest, std::abs(int(a.rgba[pixel * 4 + c]) - int(b.rgba[pixel * 4 + c])));
+        largest = std::max(largest, std::abs(int(a.scene[pixel * 4 + c]) - int(b.scene[pixel * 4 + c])));
     return largest;
+}
+
+void writeRgb(const std::vector<uint8_t>& rgba, const std::string& name)
+{
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        rgb.insert(rgb.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + ".png"), kWidth, kHeight, rgb));
 }
 
 void writeShot(const Shot& shot, const std::string& name)
 {
-    std::vector<uint8_t> rgb, depth;
-    for (size_t i = 0; i < shot.rgba.size(); i += 4)
-        rgb.insert(rgb.end(), shot.rgba.begin() + long(i), shot.rgba.begin() + long(i) + 3);
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + ".png"), kWidth, kHeight, rgb));
+    writeRgb(shot.rgba, name + "_shown");
+    writeRgb(shot.scene, name);
+    std::vector<uint8_t> depth;
     // The depth, its last hundredth spread over the grey range (near dark).
     for (const float value : shot.depth) {
         const auto grey = uint8_t(std::lround(std::clamp((value - 0.99f) * 100.0f, 0.0f, 1.0f) * 255.0f));
@@ -424,16 +454,45 @@ void writeShot(const Shot& shot, const std::string& name)
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(name + "_depth.png"), kWidth, kHeight, depth));
 }
 
+// Whether the view ray through a pixel meets the top face of one of the ground's boxes, in front
+// of the camera and within the far distance.
+bool seesGround(const Shot& shot, const double (&inverse)[4][4], int32_t x, int32_t y)
+{
+    const Vec3 near = unproject(inverse, x, y, 0.0), far = unproject(inverse, x, y, 1.0);
+    for (const GroundBox& box : shot.groundBoxes) {
+        const float top = box.high.y;
+        if ((near.y - top) * (far.y - top) >= 0.0f)
+            continue;
+        const Vec3 point = near + (far - near) * ((top - near.y) / (far.y - near.y));
+        if (point.x >= box.low.x && point.x <= box.high.x && point.z >= box.low.z && point.z <= box.high.z)
+            return true;
+    }
+    return false;
+}
+
+bool onGroundTop(const Shot& shot, const Vec3& point)
+{
+    for (const GroundBox& box : shot.groundBoxes)
+        if (std::fabs(point.y - box.high.y) <= 0.05f && point.x >= box.low.x && point.x <= box.high.x &&
+            point.z >= box.low.z && point.z <= box.high.z)
+            return true;
+    return false;
+}
+
 // ---- The checks ----
 
-void checkSky(const Shot& shot, const char* which)
+// False when the shot shows no sky above the horizon band (the camera looks down at the ground).
+bool checkSky(const Shot& shot, const char* which)
 {
     SCOPED_TRACE(which);
     double inverse[4][4];
-    ASSERT_TRUE(invert(shot.viewProjection, inverse));
+    EXPECT_TRUE(invert(shot.viewProjection, inverse));
     const std::vector<size_t> pixels = skyPixels(shot, inverse);
     // At least a row's worth of sky.
-    ASSERT_GE(pixels.size(), size_t(kWidth)) << "no sky above the horizon";
+    if (pixels.size() < size_t(kWidth)) {
+        std::printf("[margin] %s: sky, %zu pixels above the horizon band: not checked\n", which, pixels.size());
+        return false;
+    }
     float lower[3], upper[3];
     for (int c = 0; c < 3; ++c) {
         lower[c] = std::min({shot.skyColours[0][c], shot.skyColours[1][c], shot.skyColours[2][c]});
@@ -443,7 +502,7 @@ void checkSky(const Shot& shot, const char* which)
     // How far the sky strays from the colours' span, at most (the margin is the tolerance less it).
     float farthest = 0.0f;
     for (const size_t pixel : pixels) {
-        const uint8_t* p = &shot.rgba[pixel * 4];
+        const uint8_t* p = &shot.scene[pixel * 4];
         if (p[0] == 0 && p[1] == 0 && p[2] == 0)
             ++clear;
         for (int c = 0; c < 3; ++c) {
@@ -463,6 +522,7 @@ void checkSky(const Shot& shot, const char* which)
     EXPECT_EQ(undrawn, 0);
     std::printf("[margin] %s: sky, %zu pixels, at most %.1f/255 outside the colours' span (tolerance 12/255)\n", which,
                 pixels.size(), double(std::max(farthest, 0.0f)) * 255.0);
+    return true;
 }
 
 void checkDepth(const Shot& shot, const char* which)
@@ -470,31 +530,43 @@ void checkDepth(const Shot& shot, const char* which)
     SCOPED_TRACE(which);
     double inverse[4][4];
     ASSERT_TRUE(invert(shot.viewProjection, inverse));
+    ASSERT_FALSE(shot.groundBoxes.empty()) << "the track has no ground";
     for (const float value : shot.lit)
         ASSERT_TRUE(std::isfinite(value)) << "the lighting target holds " << value;
-    // Down each column, the pixels on the ground (their point at height 0) rise in depth towards the
-    // horizon; below the horizon band everything is drawn.
-    int groundPixels = 0;
+    // Every pixel whose view ray meets the ground's top is drawn; down each column the pixels on the
+    // ground (their point at its height) rise in depth towards the horizon.
+    int seen = 0, holes = 0, groundPixels = 0, falls = 0;
+    // The nearest a ground pixel came to the one below it in the column (depth units).
+    float closest = 1.0f;
     for (int32_t x = 0; x < kWidth; ++x) {
-        float previous = 0.0f;
+        float previous = -1.0f;
         for (int32_t y = kHeight - 1; y >= 0; --y) {
             const float depth = shot.depth[size_t(y) * kWidth + x];
-            if (elevation(inverse, x, y) - shot.horizonLevel < -kHorizonBand) {
-                EXPECT_LT(depth, 1.0f) << "ground pixel " << x << "," << y;
+            if (seesGround(shot, inverse, x, y)) {
+                ++seen;
+                if (depth >= 1.0f && holes++ == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " looks at the ground and shows nothing";
             }
             if (depth >= 1.0f)
                 continue;
             const Vec3 point = unproject(inverse, x, y, depth);
-            if (std::fabs(point.y) > 0.05f)
+            if (!onGroundTop(shot, point))
                 continue;
             ++groundPixels;
-            EXPECT_GE(depth, previous - 1e-5f) << "ground pixel " << x << "," << y;
+            if (previous >= 0.0f) {
+                closest = std::min(closest, depth - previous);
+                if (depth < previous - 1e-5f && falls++ == 0)
+                    ADD_FAILURE() << "ground pixel " << x << "," << y << " is nearer than the one below it";
+            }
             previous = depth;
         }
     }
+    EXPECT_EQ(holes, 0) << "of " << seen << " pixels that look at the ground";
+    EXPECT_EQ(falls, 0);
     EXPECT_GT(groundPixels, kWidth * kHeight / 4);
-    std::printf("[margin] %s: depth, %d ground pixels rising to the horizon (more than %d)\n", which, groundPixels,
-                kWidth * kHeight / 4);
+    std::printf("[margin] %s: depth, %d of %d pixels that look at the ground drawn; %d ground pixels (more than "
+                "%d), each at least %.2g deeper than the one below it (-1e-5 allowed)\n",
+                which, seen - holes, seen, groundPixels, kWidth * kHeight / 4, double(closest));
 }
 
 void checkBike(const Shot& shown, const Shot& hidden, const char* which)
@@ -510,7 +582,10 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
             const size_t pixel = size_t(y) * kWidth + x;
-            const bool differs = channelDifference(shown, hidden, pixel) > kBikeDifference;
+            // Sky in both runs is no pixel the bike or its shadow reaches: the clouds drift with the
+            // frames since the track was loaded, which the loading's pace decides.
+            const bool sky = shown.depth[pixel] >= 1.0f && hidden.depth[pixel] >= 1.0f;
+            const bool differs = !sky && channelDifference(shown, hidden, pixel) > kBikeDifference;
             if (differs && box.holds(x, y))
                 ++inside;
             if (differs)
@@ -518,8 +593,9 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
                                   float(std::max({box.top - y, y - box.bottom, 0})) / boxHeight});
             if (differs && !around.holds(x, y) && strayed++ == 0)
                 ADD_FAILURE() << "pixel " << x << "," << y << " changed outside the bike's bounds grown by half";
+            // Depth read back through 24 bits; the camera of the two runs may differ in its last bits.
             const float withBike = shown.depth[pixel], without = hidden.depth[pixel];
-            if (withBike != without)
+            if (std::fabs(withBike - without) > kDepthTolerance)
                 (withBike < without ? nearer : farther) += 1;
         }
     }
@@ -535,16 +611,11 @@ void checkBike(const Shot& shown, const Shot& hidden, const char* which)
                 which, inside, box.area(), 100.0 * inside / std::max(box.area(), 1), double(reach));
 }
 
-// Disabled: the run with the bike hidden is not drawn from the same camera. With the clock in step
-// (every frame drawn, equal result lines and racing frames) the camera after GO and mid-race still
-// stands and rolls differently when the bike's meshes are hidden, so the hide switch reaches the
-// camera (the gameplay camera or its probe); the bike check then sees the whole ground move. Also
-// open: mid-race the camera looks down so far that no pixel lies above the sky's horizon band, and at
-// the finish pixels below the band show nothing (depth 1.0, past the ground's edge). The sky after GO
-// and at the finish lies within the colours' span (0/255 outside it). The statistics check (draw and
-// face counts above 0 after drawing, 0 after TrackRenderer::resetStatistics) is new and not yet seen
-// run.
-TEST(RenderedRace, DISABLED_TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
+// The checks look at the scene (the game's grab without the race display the menus draw over it);
+// the ground is the track's ground plate and the base world's floor, which end at their edges (past
+// them the sky's ground colour shows, at depth 1.0). Mid-race the camera looks down at the ground
+// with no sky above the horizon band: that shot's sky is not checked.
+TEST(RenderedRace, TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheRecordDevice)
 {
     const uint32_t middle = recordedRaceFrames() / 2;
     ASSERT_GT(middle, kFirstShotFrame);
@@ -563,21 +634,35 @@ TEST(RenderedRace, DISABLED_TheRaceIsDrawnWithSkyBikeAndDepthAndRacesAsOnTheReco
     EXPECT_EQ(drawn.facesAfterReset, 0u);
 
     const char* names[3] = {"after GO", "mid-race", "at the finish"};
+    int skyShots = 0;
     const char* files[3] = {"rendered_race_go", "rendered_race_mid", "rendered_race_finish"};
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(drawn.shots[i].taken) << names[i];
         ASSERT_TRUE(hidden.shots[i].taken) << names[i];
         ASSERT_EQ(drawn.shots[i].rgba.size(), size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(drawn.shots[i].scene.size(), size_t(kWidth) * kHeight * 4);
+        ASSERT_EQ(hidden.shots[i].scene.size(), drawn.shots[i].scene.size());
         ASSERT_EQ(drawn.shots[i].depth.size(), size_t(kWidth) * kHeight);
         ASSERT_EQ(drawn.shots[i].lit.size(), size_t(kWidth) * kHeight * 4);
         ASSERT_EQ(hidden.shots[i].rgba.size(), drawn.shots[i].rgba.size());
         ASSERT_EQ(hidden.shots[i].depth.size(), drawn.shots[i].depth.size());
         writeShot(drawn.shots[i], files[i]);
         writeShot(hidden.shots[i], std::string(files[i]) + "_nobike");
-        checkSky(drawn.shots[i], names[i]);
+        float cameraDifference = 0.0f;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                cameraDifference =
+                    std::max(cameraDifference, std::fabs(drawn.shots[i].view.m[r][c] - hidden.shots[i].view.m[r][c]));
+        EXPECT_LE(cameraDifference, kCameraTolerance) << names[i] << ": the hidden bike moved the camera";
+        std::printf("[margin] %s: the two runs' cameras differ by %.3g (at most %.0e)\n", names[i],
+                    double(cameraDifference), double(kCameraTolerance));
+        skyShots += checkSky(drawn.shots[i], names[i]) ? 1 : 0;
         checkDepth(drawn.shots[i], names[i]);
         checkBike(drawn.shots[i], hidden.shots[i], names[i]);
     }
+    // After GO and at the finish the camera looks along the track, with the sky above it.
+    EXPECT_GE(skyShots, 2);
 }
 
 } // namespace rendered_race
+

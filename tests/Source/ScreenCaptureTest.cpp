@@ -3,6 +3,7 @@
 // the screenshot grabbed from the back buffer and written as a JPEG picture file, on an injected
 // clock. The shaders come from the build's data pack as the game loads them.
 
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/tGameBase.h"
 #include "Source/tScreenShotCall.h"
 #include "kz/file/kzFileManager.h"
@@ -332,6 +333,34 @@ TEST_F(ScreenCaptureGL, AStartWithdrawnBeforeTheRenderRowTakesItRecordsNothing)
     EXPECT_EQ(m_game->getOverlayMovie(), nullptr);
 }
 
+// The platform-client row runs beside the Render row and releases the video's resources at the
+// first poll that sees the stop: from the frame that applies the stop on, the Render row must not
+// write into them any more.
+TEST_F(ScreenCaptureGL, AfterTheStopTheRenderRowLeavesTheVideoResourcesAlone)
+{
+    ASSERT_EQ(m_game->startVideoRecording("unused.webm", 320, 180, 1, 30.0f, false), 0);
+    frame();
+    ASSERT_EQ(m_game->getRecordingState(), GameBase::RecordingRunning);
+    Texture* source = m_game->getVideoCaptureSource();
+    ASSERT_NE(source, nullptr);
+    const size_t middle = (300 * 800 + 400) * 4;
+    ASSERT_EQ(readBack(source, 800 * 600 * 4).size(), size_t(800 * 600 * 4));
+    EXPECT_NEAR(readBack(source, 800 * 600 * 4)[middle], 200, 2);
+
+    EXPECT_EQ(m_game->stopVideoRecording(), 0);
+    m_colour = {10, 20, 30, 255};
+    // The Render row's part of the frame alone, as when it runs ahead of the platform-client row.
+    m_game->prepareTick(false);
+    m_game->menuUpdate();
+    m_game->renderUpdate();
+    ASSERT_EQ(m_game->getRecordingState(), GameBase::RecordingStopped);
+    ASSERT_EQ(m_game->getVideoCaptureSource(), source);
+    EXPECT_NEAR(readBack(source, 800 * 600 * 4)[middle], 200, 2);
+    m_game->pollVideoRecording();
+    EXPECT_EQ(m_game->getRecordingState(), GameBase::RecordingIdle);
+    EXPECT_EQ(m_game->getVideoCaptureSource(), nullptr);
+}
+
 TEST_F(ScreenCaptureGL, ThumbnailsFillTheRingOfThirtyTwoAndStayAfterTheStop)
 {
     EXPECT_EQ(m_game->startThumbnailCapture(0), -1);
@@ -395,8 +424,12 @@ TEST_F(ScreenCaptureGL, TheScreenshotIsGrabbedWithItsColoursAndWrittenAsAPicture
     EXPECT_EQ(call->getResult(path), 1);
     EXPECT_TRUE(path.isEmpty());
 
-    // The editor's grab without the menus is handed over once, in the program's format 2.
-    m_game->requestScreenshot();
+    // The editor's request grabs the next drawn frame without the menus, handed over once, in the
+    // program's format 2.
+    Editor editor;
+    editor.requestScreenshot();
+    EXPECT_TRUE(editor.isScreenshotRequested());
+    EXPECT_EQ(m_game->takeScreenshot(), nullptr);
     frame();
     Texture* grabbed = m_game->takeScreenshot();
     ASSERT_NE(grabbed, nullptr);

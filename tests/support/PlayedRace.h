@@ -3,9 +3,11 @@
 // The game as ./run.sh lays it out (game/ beside build/data/ with the build tree's pack and an
 // engine configuration that writes no log files), run in-process frame by frame on an injected
 // performance counter. During the start-up it moves 2 ms per reading, so that waits with a time-out
-// (the online services' start-up) end; from the first frame on it moves one logic tick per frame
-// and one count per reading, so that the main loop never runs behind the logic clock: every frame
-// is a full, drawn frame, none waits for its turn, and two runs are in step frame for frame. The
+// (the online services' start-up) end; from the first frame on it moves one count per reading and,
+// before each frame, up to where the main loop's logic clock stands after that frame. Readings by
+// other threads (timed waits, as many as the machine's load makes them) thus never put the clock a
+// frame ahead of the logic clock, at which the main loop would skip drawing: every frame is a full,
+// drawn frame, none waits for its turn, and two runs are in step frame for frame. The
 // automated run (put in place whether or not the pack has menus, which would otherwise get the menu
 // robot or nothing) starts the bundled replay from the menus state and stops the program at the
 // result. One at a time in a process: the counter is the process's.
@@ -15,6 +17,7 @@
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"
 #include "Source/tProgram.h"
+#include "kz/base/kzTime.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
@@ -63,7 +66,7 @@ public:
         ticks().store(platform::os::queryPerformanceCounter());
         m_savedClock = platform::os::setPerformanceCounterSource(&counter);
         m_clockSet = true;
-        m_tick = platform::os::queryPerformanceFrequency() / 60;
+        m_countsPerMicrosecond = platform::os::queryPerformanceFrequency() / 1000000;
         step().store(platform::os::queryPerformanceFrequency() / 500);
         m_registry = std::make_unique<kz::ServiceRegistry>();
         m_program = kz::Singleton<Program>::createInstance();
@@ -78,13 +81,17 @@ public:
         return true;
     }
 
-    // One frame of the main loop, one tick later; false once the program has stopped.
+    // One frame of the main loop, its clock moved to the logic clock's next tick (not back when the
+    // readings already took it there); false once the program has stopped.
     bool runFrame()
     {
         MainLoop& loop = m_program->getMainLoop();
         if (!loop.isRunning())
             return false;
-        ticks().fetch_add(m_tick, std::memory_order_relaxed);
+        const int64_t ahead = int64_t(kz::time::getMicroseconds()) - loop.getLogicClock();
+        if (ahead < MainLoop::kTickMicroseconds)
+            ticks().fetch_add(uint64_t(MainLoop::kTickMicroseconds - ahead) * m_countsPerMicrosecond,
+                              std::memory_order_relaxed);
         loop.runFrame();
         return loop.isRunning();
     }
@@ -136,7 +143,7 @@ private:
     std::filesystem::path m_previousFolder;
     platform::os::PerformanceCounterSource m_savedClock = nullptr;
     bool m_clockSet = false;
-    uint64_t m_tick = 0;
+    uint64_t m_countsPerMicrosecond = 0;
     std::unique_ptr<kz::ServiceRegistry> m_registry;
     Program* m_program = nullptr;
     int32_t m_exitStatus = -1;

@@ -446,11 +446,22 @@ void AreaConditionManager::onVisibilityModeChanged()
         updateVisualization();
 }
 
-// [call site] TrackRenderer: for each zone of target type 2 with a target, a debug line from the
-// zone to the target, colour (0, 0, 1, 1), width 0.09, the renderer's layer, sorted by the nearer
-// of the two to the renderer's camera.
+// For each zone that follows an object: a blue line from the zone to that object in the track
+// renderer's guide-line batch; nothing without a renderer.
 void AreaConditionManager::drawTargetLines() const
 {
+    constexpr int32_t kGuideBatch = 10;
+    constexpr float kTargetColour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    constexpr float kTargetWidth = 0.09f;
+    TrackRenderer* renderer = m_track.getRenderer();
+    if (renderer == nullptr)
+        return;
+    for (const AreaConditionRecord* record : m_records) {
+        if (record->getTargetType() != AREA_CONDITION_TARGET_OBJECT || record->getTarget() == nullptr)
+            continue;
+        renderer->addLine(kGuideBatch, getObjectWorldPosition(record->getObject(), false),
+                          getObjectWorldPosition(record->getTarget(), false), kTargetColour, kTargetWidth);
+    }
 }
 
 void AreaConditionManager::writeChunk(kz::ByteWriter& out, const CameraRecordObjects& objects) const

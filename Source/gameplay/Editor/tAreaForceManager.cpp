@@ -7,6 +7,8 @@
 #include "Source/gameplay/tCameraRecordObjects.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -288,6 +290,20 @@ void AreaForceObject::setVisualizationVisible(bool visible)
         GameUtils::setObjectMeshesVisible(shown, visible);
 }
 
+void AreaForceObject::drawLinks(TrackRenderer& renderer) const
+{
+    constexpr int32_t kGuideBatch = 10;
+    constexpr float kInstanceColour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    constexpr float kTypeColour[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+    constexpr float kLinkWidth = 0.09f;
+    const kz::Vector3<float> from = getObjectWorldPosition(m_object, false);
+    for (kz::BaseObject* instance : getInstances())
+        renderer.addLine(kGuideBatch, from, getObjectWorldPosition(instance, false), kInstanceColour, kLinkWidth);
+    for (const Filter::TypeEntry& entry : getTypes())
+        if (entry.object != nullptr)
+            renderer.addLine(kGuideBatch, from, getObjectWorldPosition(entry.object, false), kTypeColour, kLinkWidth);
+}
+
 void AreaForceObject::write(kz::ByteWriter& out, const CameraRecordObjects& objects) const
 {
     out.boolean(m_showVisualization != 0).boolean(isEnabled()).boolean(isInverted());
@@ -422,6 +438,15 @@ void AreaForceManager::onVisibilityModeChanged(int32_t mode)
         force->setVisualizationVisible(mode == 2 || mode == 4);
     // [call site] Editor: in the editor game state, outside the test drive, the selected forces
     // and those shown always get their visualisation again (the editor's per-frame rule).
+}
+
+void AreaForceManager::drawLinks() const
+{
+    TrackRenderer* renderer = m_track.getRenderer();
+    if (renderer == nullptr)
+        return;
+    for (const AreaForceObject* force : m_forces)
+        force->drawLinks(*renderer);
 }
 
 void AreaForceManager::writeChunk(kz::ByteWriter& out, const CameraRecordObjects& objects) const

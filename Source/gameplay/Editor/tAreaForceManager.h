@@ -9,6 +9,7 @@
 
 class CameraRecordObjects;
 class Track;
+class TrackRenderer;
 
 namespace kz {
 class BaseObject;
@@ -100,6 +101,9 @@ public:
     kz::Vector3<float> getInnerPosition() const;
     kz::Vector3<float> getInnerOffset() const;
     void setVisualizationVisible(bool visible);
+    // Editor: a line from the force to every object of its lists, blue to the instances and cyan
+    // to the types' example objects.
+    void drawLinks(TrackRenderer& renderer) const;
 
     void write(kz::ByteWriter& out, const CameraRecordObjects& objects) const;
     // The fields of the version; a record cut short changes nothing.
@@ -141,6 +145,8 @@ public:
     void reset();
     // Visualisations shown in visibility modes 2 and 4.
     void onVisibilityModeChanged(int32_t mode);
+    // Editor: every force's lines; nothing without a renderer.
+    void drawLinks() const;
 
     void writeChunk(kz::ByteWriter& out, const CameraRecordObjects& objects) const;
     void readChunk(kz::ByteReader& in, const CameraRecordObjects& objects, int32_t version);

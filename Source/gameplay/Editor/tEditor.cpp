@@ -402,9 +402,10 @@ void Editor::setTrackViewMode(int32_t mode)
         world->applyVisibilityMode(mode);
 }
 
-// [call site] GameBase's capture of the next rendered frame; the frame's screenshot step reads
-// the flag.
+// The next drawn frame is grabbed without the menus; the frame's screenshot step takes it.
 void Editor::requestScreenshot()
 {
+    if (GameBase* game = GameBase::getInstance())
+        game->requestScreenshot();
     m_screenshotRequested = true;
 }

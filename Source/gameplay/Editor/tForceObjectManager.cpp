@@ -6,6 +6,8 @@
 #include "Source/gameplay/tCameraRecordObjects.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -131,6 +133,17 @@ void ForceObjectRecord::apply()
         m_force->setLinearForce(-m_force->getLinearForce());
 }
 
+void ForceObjectRecord::drawTargetLine(TrackRenderer& renderer) const
+{
+    constexpr int32_t kGuideBatch = 10;
+    constexpr float kTargetColour[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    constexpr float kTargetWidth = 0.09f;
+    if (m_type != ForceObjectTypeTarget || m_target == nullptr)
+        return;
+    renderer.addLine(kGuideBatch, getObjectWorldPosition(m_object, false), getObjectWorldPosition(m_target, false),
+                     kTargetColour, kTargetWidth);
+}
+
 void ForceObjectRecord::write(kz::ByteWriter& out, const CameraRecordObjects& objects) const
 {
     out.boolean(m_enabled).boolean(m_inverted).f32(getAmount()).u8(static_cast<uint8_t>(m_type));
@@ -219,6 +232,15 @@ void ForceObjectManager::applyForces()
 {
     for (ForceObjectRecord* record : m_records)
         record->apply();
+}
+
+void ForceObjectManager::drawTargetLines() const
+{
+    TrackRenderer* renderer = m_track.getRenderer();
+    if (renderer == nullptr)
+        return;
+    for (const ForceObjectRecord* record : m_records)
+        record->drawTargetLine(*renderer);
 }
 
 void ForceObjectManager::writeChunk(kz::ByteWriter& out, const CameraRecordObjects& objects) const

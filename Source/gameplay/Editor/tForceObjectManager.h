@@ -7,6 +7,7 @@
 
 class CameraRecordObjects;
 class Track;
+class TrackRenderer;
 
 namespace kz {
 class BaseObject;
@@ -61,6 +62,8 @@ public:
     void storeRotation();
     // One logic tick of the force (nothing while disabled).
     void apply();
+    // Editor: a red line from the object to its target, for the Target type with a target.
+    void drawTargetLine(TrackRenderer& renderer) const;
 
     void write(kz::ByteWriter& out, const CameraRecordObjects& objects) const;
     // The fields of the version: type and target are stored without aiming. A record cut short
@@ -105,6 +108,8 @@ public:
     void storeRotations();
     // One logic tick of every record.
     void applyForces();
+    // Editor: every record's target line; nothing without a renderer.
+    void drawTargetLines() const;
     // Records go with their objects.
     void clear() {}
 

@@ -6,6 +6,7 @@
 #include "Source/gameplay/Editor/tObjectReferenceCodec.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/tTrackObjectWalks.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -423,10 +424,12 @@ void PhysicsActivationObject::forgetEditorHighlight(BaseObject* object) const
         editor->removeHighlight(object, false);
 }
 
-// [call site] The editor's line list: the line from `from` to `to`, fade 0 and 0, 1.0, 1.0, width
-// 0.09, sorted by the smaller squared distance of its ends from the camera.
+// A blue line of the track renderer's guide-line batch; nothing without a renderer.
 void PhysicsActivationObject::addEditorLine(const Vec3& from, const Vec3& to) const
 {
-    (void)from;
-    (void)to;
+    constexpr int32_t kGuideBatch = 10;
+    constexpr float kLinkColour[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    constexpr float kLinkWidth = 0.09f;
+    if (TrackRenderer* renderer = m_track.getRenderer())
+        renderer->addLine(kGuideBatch, from, to, kLinkColour, kLinkWidth);
 }

@@ -11,6 +11,7 @@
 class CameraRecordObjects;
 class PhysicsConnectionManager;
 class Track;
+class TrackRenderer;
 
 namespace kz {
 class BaseObject;
@@ -21,9 +22,6 @@ class ByteWriter;
 class DBNode;
 template <typename T>
 class Matrix;
-namespace graphics {
-class Renderer;
-}
 } // namespace kz
 
 // A joint between two physical track objects, carried by its owner object (a connection
@@ -174,8 +172,9 @@ public:
     bool isAnchoredFrom(kz::BaseObject* object, Visited& visited) const;
     void propagateMove(kz::BaseObject* object, Visited& visited);
     void restorePivots(bool partialReset);
-    // Owner to targets and pivots to targets in magenta, pivot to pivot in cyan.
-    void drawDebugLines(kz::graphics::Renderer& renderer) const;
+    // The editor's lines in the renderer's batch of the physics links (width 0.09): owner to
+    // targets in cyan, pivots to targets in magenta, pivot to pivot in cyan.
+    void drawDebugLines(TrackRenderer& renderer) const;
     bool arePivotPosesStored() const { return m_pivotPosesStored; }
     bool areTargetPosesStored() const { return m_targetPosesStored; }
     const Vector3& getPivotPosition(int32_t side) const { return m_pivotPositions[validSide(side) ? side : 0]; }

@@ -5,13 +5,12 @@
 #include "Source/gameplay/tGlueGroupManager.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
-#include "kz/graphics/kzRenderer.h"
-#include "kz/system/kzServiceRegistry.h"
 
 #include <utility>
 
@@ -133,10 +132,9 @@ void PhysicsConnectionManager::pivotsFromFrames()
         connection->pivotsFromFrames();
 }
 
-// [call site] The track renderer's debug pass calls this each frame it draws debug lines.
 void PhysicsConnectionManager::drawDebugLines() const
 {
-    auto* renderer = kz::getServiceAs<kz::graphics::Renderer>(kz::ServiceRenderer);
+    TrackRenderer* renderer = m_track.getRenderer();
     if (renderer == nullptr)
         return;
     for (PhysicsConnection* connection : m_connections)

@@ -65,8 +65,8 @@ public:
     bool isObjectAnchored(kz::BaseObject* object) const;
     // [call site] Editor::prepareTick: each frame in the editor while no reset is pending.
     void pivotsFromFrames();
-    // Each connection's lines to the renderer's debug-line list (the line width is the
-    // renderer's).
+    // Each connection's editor lines to the track renderer's line batches; nothing without a
+    // renderer.
     void drawDebugLines() const;
     // Every connection of the object switched on again (after its bodies were rebuilt).
     void reenableConnectionsOf(kz::BaseObject* object) const;

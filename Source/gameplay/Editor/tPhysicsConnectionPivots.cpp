@@ -12,10 +12,10 @@
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzColor.h"
 #include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/kzRenderer.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
 
@@ -574,15 +574,16 @@ void PhysicsConnection::restorePivots(bool partialReset)
     }
 }
 
-void PhysicsConnection::drawDebugLines(kz::graphics::Renderer& renderer) const
+void PhysicsConnection::drawDebugLines(TrackRenderer& renderer) const
 {
-    const auto line = [&renderer](kz::BaseObject* from, kz::BaseObject* to, const kz::graphics::ColourF& colour) {
-        const Vector3 a = connectionPivotTranslation(from->getTransformMatrix());
-        const Vector3 b = connectionPivotTranslation(to->getTransformMatrix());
-        renderer.addDebugLine({a.x, a.y, a.z}, colour, {b.x, b.y, b.z}, colour);
+    constexpr int32_t kPhysicsLinkBatch = 11;
+    constexpr float kLineWidth = 0.09f;
+    const auto line = [&renderer](kz::BaseObject* from, kz::BaseObject* to, const float (&colour)[4]) {
+        renderer.addLine(kPhysicsLinkBatch, connectionPivotTranslation(from->getTransformMatrix()),
+                         connectionPivotTranslation(to->getTransformMatrix()), colour, kLineWidth);
     };
-    const kz::graphics::ColourF cyan{0, 1, 1, 1};
-    const kz::graphics::ColourF magenta{1, 0, 1, 1};
+    constexpr float cyan[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+    constexpr float magenta[4] = {1.0f, 0.0f, 1.0f, 1.0f};
     for (int32_t side = 0; side < 2; ++side)
         if (kz::BaseObject* target = targetObject(side))
             line(m_owner, target, cyan);

@@ -5,6 +5,8 @@
 #include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackLoader.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
@@ -17,6 +19,7 @@
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace terrain_modification_manager {
 
@@ -246,13 +249,24 @@ void TerrainModificationManager::filterFoliage(FoliageMap& map, int32_t cellX, i
     }
 }
 
-// The editor's ground line from each stamp down to the terrain and its name label are drawn by
-// the track renderer's editor pass and the overlay; both are named steps until those exist.
+// The editor's white ground line from each stamp straight down (or up) to the terrain under it,
+// in the track renderer's batch of the driving-line guides; without terrain the line ends at the
+// world's floor, as the guides' stems do. Nothing without a renderer.
 void TerrainModificationManager::drawDebug() const
 {
-    // [call site] TrackRenderer: a white line (1, 1, 1, 1) of width 0.09 from each stamp's position
-    // to the terrain height under it (Track::getTerrainHeight), sorted by the nearer end's squared
-    // distance from the camera, on the editor ground-line list.
-    // [call site] Overlay: the stamp's localised display name at its position, size factor 3.5
-    // (addOverlayValueText).
+    constexpr int32_t kGroundLineBatch = 4;
+    constexpr float kGroundLineColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    constexpr float kGroundLineWidth = 0.09f;
+    TrackRenderer* renderer = m_track.getRenderer();
+    if (renderer == nullptr)
+        return;
+    for (const TerrainModificationRecord* record : m_records) {
+        const kz::Vector3<float> at = getObjectWorldPosition(record->getObject(), false);
+        const float terrain = m_track.getTerrainHeight(at, false);
+        const float ground = terrain == std::numeric_limits<float>::lowest() ? 0.0f : terrain;
+        renderer->addLine(kGroundLineBatch, at, kz::Vector3<float>(at.x, ground, at.z), kGroundLineColour,
+                          kGroundLineWidth);
+        // [call site] Overlay: the stamp's localised display name at its position, size factor 3.5
+        // (addOverlayValueText).
+    }
 }

@@ -355,6 +355,9 @@ public:
 
     // The sphere around which local shadows are handed out (the track renderer sets it).
     void setShadowFocus(const Vector3<float>& centre, float radius);
+    // Only local lights whose reach comes within the sphere are selected; a radius of 0 or less
+    // selects them all.
+    void setLightArea(const Vector3<float>& centre, float radius);
     // Exports a visible light into the next record (light selection); the overflow flag is set when
     // the 64 records are used.
     void offerLight(LightObject& light);
@@ -556,6 +559,8 @@ private:
     ShadowEntry m_shadowList[kShadowListSize];
     int32_t m_shadowCount = 0;
     float m_focusCentre[3] = {};
+    float m_lightAreaCentre[3] = {};
+    float m_lightAreaRadius = 0.0f;
     // The main camera's position, kept from prepareFrame for the shadow passes.
     float m_mainCameraPosition[3] = {};
     ShadowSlot m_shadowSlots[kLocalShadowMaps];

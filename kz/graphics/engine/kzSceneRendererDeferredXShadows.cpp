@@ -173,6 +173,12 @@ void SceneRendererDeferredX::setShadowFocus(const Vector3<float>& centre, float 
     setShadowFocusRadius(radius);
 }
 
+void SceneRendererDeferredX::setLightArea(const Vector3<float>& centre, float radius)
+{
+    store(m_lightAreaCentre, centre);
+    m_lightAreaRadius = radius;
+}
+
 // ---- Light selection (Culler thread) ----
 
 void SceneRendererDeferredX::exportLight(LightObject& light, FrameLight& record) const
@@ -218,6 +224,11 @@ void SceneRendererDeferredX::offerLight(LightObject& light)
         m_sunIndex = index;
         ++state.m_lightCount;
         return;
+    }
+    if (m_lightAreaRadius > 0.0f) {
+        const float reach = m_lightAreaRadius + light.getRadius();
+        if ((light.getTransformedPosition() - vec(m_lightAreaCentre)).getLengthSQ() > reach * reach)
+            return;
     }
     const Color tinted = light.getColor(0).modulate(light.getColorMultiplier()).modulate(light.m_tint);
     float brightness = (tinted.r + tinted.g + tinted.b) * light.m_intensity * light.m_intensityScale;

@@ -106,6 +106,18 @@ public:
     int m_readyCalls = 0;
     // Every colour list applied, by bind-place name.
     std::map<uint32_t, std::vector<ObjectColorList>> m_colored;
+    // The bikes of the sorted list, by id (before init).
+    void useBikes(std::initializer_list<uint16_t> ids)
+    {
+        m_bikeStore.m_owned.clear();
+        m_bikes.clear();
+        for (const uint16_t id : ids) {
+            m_bikeStore.m_owned.push_back(std::make_unique<BikeInfo>());
+            m_bikeStore.m_owned.back()->m_id = id;
+            m_bikeStore.m_owned.back()->m_graphics = kBikeModelBase + id;
+            m_bikes.push_back(m_bikeStore.m_owned.back().get());
+        }
+    }
     float m_mouseX = 640.0f;
     float m_mouseY = 360.0f;
     bool m_mouseOnBike1 = false;
@@ -299,6 +311,32 @@ TEST_F(GarageTest, InitBuildsTheSceneDressesTheBikesAndTellsTheMenus)
     EXPECT_EQ(contentOf(garage.getRider(), "BP_HEAD"), 1001u);
     EXPECT_EQ(garage.getSpotGoalPosition(), Vec3(0, 15, 0));
     EXPECT_NE(garage.getSceneTable(), nullptr);
+}
+
+// A bike's place in the sorted list need not be its id (bike 0 of a later pack sorts after bike 5
+// of the first): the gear and colour operations dress the selected bike by its own id.
+TEST_F(GarageTest, TheSelectedBikeIsDressedByItsIdNotItsPlace)
+{
+    m_garage = std::make_unique<TestGarage>(7, 10, false);
+    m_garage->useBikes({5, 0});
+    zvtest::LogCapture log;
+    ASSERT_TRUE(m_garage->init());
+    TestGarage& garage = *m_garage;
+    ASSERT_EQ(garage.getBikeCount(), 2);
+    BaseObject* second = garage.getBikeObject(1);
+    EXPECT_EQ(contentOf(second, "PB_FRAME"), 2001u);
+    EXPECT_EQ(garage.getShownBikeId(), 5);
+    garage.selectBike(1);
+    EXPECT_EQ(garage.getSelectedBike(), 1);
+    EXPECT_EQ(garage.getShownBikeId(), 0);
+    // Slot 1 of bike 0 binds to "PB_FRAME": the camera finds its dummies on the second bike.
+    garage.focusCameraToBikePartSlotId(1);
+    const Vec3 frameTarget = second->getTransformedPosition() + Vec3(0.5f, 0.7f, 0);
+    EXPECT_LT((garage.getCameraTarget() - frameTarget).getLength(), 1e-5f);
+    EXPECT_TRUE(garage.setBikePart(1, 101));
+    EXPECT_EQ(contentOf(second, "PB_FRAME"), 2002u);
+    const std::string logged = log.finish();
+    EXPECT_EQ(logged.find("Can't find camera target for bike part slot"), std::string::npos) << logged;
 }
 
 TEST_F(GarageTest, TheLineUpShowsLockedBikesTheTrackAllows)

@@ -11,12 +11,15 @@
 #include "platform/swf/as_object.h"
 #include "platform/swf/compile/compiler.h"
 #include "platform/swf/native_table.h"
+#include "platform/swf/player.h"
 #include "platform/swf/root.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +134,34 @@ TEST_F(RealMenuLint, EveryMenuPathIsAFunctionAndOnlyTheRatchetsPathsAreStubs)
     for (const std::string& path : ratchet)
         EXPECT_EQ(stubbed.count(path), 1u) << path << " is handled now: remove it from " << kRatchet.filename();
     EXPECT_LT(stubbed.size(), listedWords(kSource / "Source/UserInterface/menuPaths.txt").size());
+}
+
+// A stubbed path says it is not handled the first time the game calls it, as one whole log line,
+// and stays quiet after that, however often it is called; each stub keeps its own count.
+TEST_F(RealMenuLint, EachStubLogsItsPathOnceAsOneLine)
+{
+    const std::unique_ptr<kz::FlashMovie> movie = load("GameEntry");
+    ASSERT_NE(movie, nullptr);
+    const std::vector<std::string> stubs = listedWords(kRatchet);
+    ASSERT_GE(stubs.size(), 2u);
+    std::vector<std::string> traces;
+    movie->getRoot()->get_player()->set_trace_handler(
+        [](const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); }, &traces);
+    std::string log;
+    {
+        zvtest::LogCapture capture;
+        for (int round = 0; round < 3; ++round)
+            for (const std::string& path : stubs)
+                movie->callFunction(path.c_str(), gameswf::as_value(round));
+        log = capture.finish();
+    }
+    movie->getRoot()->get_player()->set_trace_handler(nullptr, nullptr);
+    for (const std::string& path : stubs) {
+        const std::string line = "menu path not handled: " + path;
+        EXPECT_EQ(zvtest::countInLog(log, line + "\n"), 1) << path << "\n" << log;
+        EXPECT_EQ(std::count(traces.begin(), traces.end(), line), 1) << path;
+    }
+    EXPECT_EQ(traces.size(), stubs.size());
 }
 
 TEST_F(RealMenuLint, EveryGlobalTheMoviesCallIsTheirsOrARegisteredNative)

@@ -590,13 +590,19 @@ protected:
         m_peers->advance(16);
     }
 
-    // The network's system sets up the logger that an earlier test may have left installed, which
-    // then no longer writes to standard error: when the network has gone, log lines go to
-    // standard error directly unless another sink was installed before.
+    // The network's system makes a logger when there is none, and its logger installs its sink:
+    // when the network has gone, both are as they were before, so that the log lines of the tests
+    // after this one go where they went.
     struct KeptLogSink {
+        bool hadLogger = kz::Logger::getInstance() != nullptr;
         kz::LogSink sink = kz::setLogSink(nullptr);
         KeptLogSink() { kz::setLogSink(sink); }
-        ~KeptLogSink() { kz::setLogSink(sink == &kz::Logger::logToInstance ? nullptr : sink); }
+        ~KeptLogSink()
+        {
+            if (!hadLogger)
+                kz::Logger::destroyInstance();
+            kz::setLogSink(sink);
+        }
     } m_keptLogSink;
     PeerNetwork m_net;
     zvtest::ScriptedSoundSystem m_sound;

@@ -10,18 +10,23 @@
 #include <gtest/gtest.h>
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectReferenceCodec.h"
 #include "Source/gameplay/tBike.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
+#include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/IdleGameState.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
@@ -548,6 +553,62 @@ TEST_F(PhysicsActivation, TheActivationObjectFollowsTheBikeByItsBehaviour)
 }
 
 // A library without the two types leaves the objects missing.
+// In the pro editor the activation object is linked to its reference by a blue line of width
+// 0.09 in the track renderer's guide batch (10); no line outside the editor's game state, in the
+// basic editor, or while the track has no renderer.
+TEST_F(PhysicsActivation, TheProEditorLinksTheReferenceToTheActivationObject)
+{
+    m_activation->resetToDefaults();
+    ASSERT_NE(m_activation->getObject(), nullptr);
+    m_activation->setFollowMode(PhysicsActivationObject::FollowCustomObject);
+    m_activation->setCustomObject(place(Vec3(5, 1, 2)));
+    moveActivationTo(Vec3(-3, 4, 0));
+    zvtest::StartedGame game(*m_track);
+    Editor editor;
+    game.game->m_pEditor = &editor;
+    GameState* const kept = game.game->m_pGameState;
+    zvtest::IdleGameState editing(GameState::TypeEditor);
+    TrackRenderer renderer(*m_track);
+    const struct {
+        const char* name;
+        bool editorState;
+        int32_t editorKind;
+        bool withRenderer;
+        int32_t lines;
+    } cases[] = {
+        {"pro editor", true, 1, true, 1},
+        {"basic editor", true, 0, true, 0},
+        {"another game state", false, 1, true, 0},
+        {"no renderer", true, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        game.game->m_pGameState = c.editorState ? &editing : kept;
+        editor.setEditorKind(c.editorKind, false);
+        TrackTestAccess::setRenderer(*m_track, c.withRenderer ? &renderer : nullptr);
+        renderer.clearLineBatches();
+        m_activation->drawEditorLink();
+        const LineRecordArray& lines = renderer.getLineBatch(10);
+        EXPECT_EQ(lines.getCount(), c.lines) << c.name;
+        for (int32_t batch = 0; batch < TrackRenderer::kLineBatchCount; ++batch) {
+            if (batch != 10) {
+                EXPECT_EQ(renderer.getLineBatch(batch).getCount(), 0) << c.name << " batch " << batch;
+            }
+        }
+        // The game and the track take back what the test lent them below, so nothing stops the
+        // loop early.
+        if (lines.getCount() != 1)
+            continue;
+        const LineRecord& line = lines[0];
+        EXPECT_EQ(Vec3(line.a[0], line.a[1], line.a[2]), Vec3(5, 1, 2)) << c.name;
+        EXPECT_EQ(Vec3(line.b[0], line.b[1], line.b[2]), Vec3(-3, 4, 0)) << c.name;
+        EXPECT_EQ(std::vector<float>(line.colour, line.colour + 4), std::vector<float>({0, 0, 1, 1})) << c.name;
+        EXPECT_FLOAT_EQ(line.width, 0.09f) << c.name;
+    }
+    TrackTestAccess::setRenderer(*m_track, nullptr);
+    game.game->m_pGameState = kept;
+    game.game->m_pEditor = nullptr;
+}
+
 class PhysicsActivationWithoutTypes : public PhysicsActivation {
 protected:
     bool withActivationTypes() const override { return false; }

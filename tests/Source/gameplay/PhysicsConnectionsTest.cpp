@@ -5,6 +5,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBLoader.h"
@@ -16,6 +17,7 @@
 #include "tests/Source/gameplay/ConnectionPresetFile.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/PivotMarkerLibrary.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
 #include "tests/kz/physics/ConstraintFixtures.h"
@@ -26,6 +28,7 @@
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofConstraint.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <string>
@@ -599,6 +602,54 @@ TEST_F(ConnectionsWithPivots, PivotsExistWhileBothTargetsDoAndCarryTheirLimitIco
     EXPECT_EQ(made.getPivotObject(1), nullptr);
     EXPECT_FALSE(manager().isPivot(pivot));
     EXPECT_EQ(made.getPivotMode(0), 0);
+}
+
+// The editor's lines of a connection go to the track renderer's batch 11, width 0.09: owner to
+// each target and pivot to pivot in cyan, each pivot to its target in magenta; none while the track
+// has no renderer.
+TEST_F(ConnectionsWithPivots, TheEditorLinesGoToThePhysicsLinkBatch)
+{
+    Connection& made = joined();
+    TrackRenderer renderer(*m_track);
+    manager().drawDebugLines();
+    EXPECT_EQ(renderer.getLineBatch(11).getCount(), 0);
+
+    TrackTestAccess::setRenderer(*m_track, &renderer);
+    manager().drawDebugLines();
+    TrackTestAccess::setRenderer(*m_track, nullptr);
+    const auto translation = [](const BaseObject* object) {
+        const kz::Matrix<float>& m = object->getTransformMatrix();
+        return kz::Vector3<float>(m.m[3][0], m.m[3][1], m.m[3][2]);
+    };
+    const LineRecordArray& lines = renderer.getLineBatch(11);
+    ASSERT_EQ(lines.getCount(), 5);
+    using Rgba = std::array<float, 4>;
+    const Rgba cyan{0, 1, 1, 1};
+    const Rgba magenta{1, 0, 1, 1};
+    int cyanLines = 0;
+    int magentaLines = 0;
+    for (int32_t i = 0; i < lines.getCount(); ++i) {
+        const LineRecord& line = lines[i];
+        EXPECT_FLOAT_EQ(line.width, 0.09f);
+        const Rgba colour{line.colour[0], line.colour[1], line.colour[2], line.colour[3]};
+        if (colour == cyan) {
+            ++cyanLines;
+        } else if (colour == magenta) {
+            ++magentaLines;
+            const kz::Vector3<float> from(line.a[0], line.a[1], line.a[2]);
+            EXPECT_TRUE(from == translation(made.getPivotObject(0)) || from == translation(made.getPivotObject(1)))
+                << "a magenta line starts at a pivot";
+        } else {
+            ADD_FAILURE() << "line " << i << " is neither cyan nor magenta";
+        }
+    }
+    EXPECT_EQ(cyanLines, 3);
+    EXPECT_EQ(magentaLines, 2);
+    for (int32_t batch = 0; batch < TrackRenderer::kLineBatchCount; ++batch) {
+        if (batch != 11) {
+            EXPECT_EQ(renderer.getLineBatch(batch).getCount(), 0) << batch;
+        }
+    }
 }
 
 // The sheet's pivot selector: per selected connection its pivot 0 and then its pivot 1, in

@@ -7,8 +7,10 @@
 #include "Source/gameplay/tTrackRenderer.h"
 #include "Source/gameplay/tWorldEdgeContactResultCallback.h"
 #include "kz/base/kzHashKey.h"
+#include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/kzDisplay.h"
@@ -628,6 +630,80 @@ TEST_F(TrackRendererTest, TheSunBlendsTowardsTheTrackSun)
     const Vec3 direction = m_track.getSettings().getSunDirection().getNormalized();
     EXPECT_NEAR(sun->getDirection().x, direction.x, 1e-5f);
     EXPECT_NEAR(sun->getDirection().y, direction.y, 1e-5f);
+}
+
+// ---- The garage ----
+
+// While the garage flag is set the frame is the garage's: its camera and scene are the renderer's,
+// a jump longer than five or a requested cut makes its frame a cut, the predicted camera follows the
+// garage camera and the combine sees through it; lines and water of the race are gone. Clearing the
+// flag gives the track's scene and the main camera back.
+TEST_F(TrackRendererTest, TheGarageFrameIsSeenFromTheGarageCameraUntilTheFlagIsCleared)
+{
+    frame();
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    m_renderer.addLine(2, Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f), colour, 1.0f);
+    m_renderer.setGarageMode(true);
+    EXPECT_TRUE(m_renderer.isGarageMode());
+    EXPECT_EQ(m_renderer.getLineBatch(2).getCount(), 0);
+    EXPECT_EQ(m_renderer.getUnderwaterAmount(), 0.0f);
+
+    auto* camera = new kz::graphics::engine::Camera();
+    camera->setFieldOfView(0.9948377f);
+    camera->setAspectFactor(0.5625f);
+    camera->setNear(0.35f);
+    camera->setFar(6000.0f);
+    kz::Octree<kz::OctreeItem> scene(256.0f, 16.0f);
+    const auto place = [camera](const Vec3& position) {
+        camera->setPosition(position);
+        camera->lookAt(position + Vec3(0.0f, 0.0f, 1.0f));
+        camera->updateTransformMatrix();
+        camera->updateMatrices();
+        camera->updateFrustum();
+    };
+    m_renderer.cullFrame();
+    m_renderer.beginGarageFrame();
+    m_renderer.setGarageView(camera, &scene);
+    EXPECT_EQ(deferred().getMainCamera(), camera);
+    EXPECT_EQ(deferred().getSecondaryCamera(), m_renderer.getPredictedCamera());
+    EXPECT_EQ(deferred().getScene(), &scene);
+
+    struct Step {
+        const char* name;
+        Vec3 position;
+        bool requested;
+        bool cut;
+    };
+    const Step steps[] = {
+        {"far from the race's camera", Vec3(100.0f, 1.0f, 0.0f), false, true},
+        {"a small move", Vec3(100.0f, 1.0f, 1.0f), false, false},
+        {"standing, cut requested", Vec3(100.0f, 1.0f, 1.0f), true, true},
+        {"a jump", Vec3(100.0f, 1.0f, 7.0f), false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Vec3 before = camera->getPosition();
+        place(step.position);
+        if (step.requested)
+            m_renderer.forceCameraCut();
+        m_renderer.updateView(*camera);
+        EXPECT_EQ(m_renderer.isCameraCut(), step.cut);
+        const Vec3 ahead = step.cut ? step.position : step.position + (step.position - before) * 6.0f;
+        expectNear(m_renderer.getPredictedCamera()->getPosition(), ahead);
+        m_renderer.cullFrame();
+        EXPECT_FALSE(m_renderer.isCameraCut());
+    }
+
+    m_renderer.setFade(1.0f);
+    m_renderer.renderGarageFrame(160, 90);
+    EXPECT_EQ(m_block.m_camera, camera);
+    EXPECT_FLOAT_EQ(m_block.m_fade, 1.0f);
+
+    m_renderer.setGarageMode(false);
+    EXPECT_FALSE(m_renderer.isGarageMode());
+    EXPECT_EQ(deferred().getMainCamera(), m_renderer.getMainCamera());
+    EXPECT_EQ(deferred().getScene(), m_track.getSceneObjectTable());
+    camera->release();
 }
 
 } // namespace track_renderer_test

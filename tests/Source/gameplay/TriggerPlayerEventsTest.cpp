@@ -27,6 +27,7 @@
 #include "Source/gameplay/tUserInputRecorder.h"
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "kz/debug/kzLogger.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzStubAchievementManager.h"
 #include "kz/system/kzSystem.h"
@@ -373,6 +374,9 @@ TEST_F(PlayerEvents, ARemovedCharacterObjectIsNotGivenBackOnRestart)
 TEST_F(PlayerEvents, DeveloperAchievementsOnlyOnTheGamesOwnTracksAndAtNoCost)
 {
     RecordingAchievements achievements;
+    // The system makes a logger when there is none; it goes with the system, so that the tests
+    // after this one log as before.
+    const bool hadLogger = kz::Logger::getInstance() != nullptr;
     kz::system::System system;
     system.m_achievementManager = &achievements;
     kz::system::System::setInstance(&system);
@@ -402,6 +406,8 @@ TEST_F(PlayerEvents, DeveloperAchievementsOnlyOnTheGamesOwnTracksAndAtNoCost)
     }
     kz::system::System::setInstance(nullptr);
     system.m_achievementManager = nullptr;
+    if (!hadLogger)
+        kz::Logger::destroyInstance();
 }
 
 TEST_F(PlayerEvents, ACameraEventMarksItsTargetsRecord)

@@ -2,6 +2,7 @@
 
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/support/GoldenPicture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -91,17 +92,7 @@ protected:
     static void matchesGolden(const std::string& png)
     {
         const std::string golden = std::string(ZV_SOURCE_DIR) + "/tests/kz/gameswf/golden/" + png;
-        const std::string command = std::string(ZV_NUMPY_PYTHON) + " " + ZV_SOURCE_DIR + "/tests/kz/gameswf/fixtures/compare_png.py " +
-                                    golden + " " + gfxtest::outputPath(png);
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char verdict[32] = {};
-        double mean = 0, outside = 0;
-        const int read = std::fscanf(pipe, "%31s %lf %lf", verdict, &mean, &outside);
-        pclose(pipe);
-        ASSERT_EQ(read, 3) << command;
-        std::printf("%s: %s, mean difference %.3f, %.3f%% of pixels beyond the tolerance\n", png.c_str(), verdict, mean, outside * 100);
-        EXPECT_STREQ(verdict, "match");
+        zvtest::expectPictureMatchesGolden(golden, gfxtest::outputPath(png), png);
     }
     const uint8_t* at(const std::vector<uint8_t>& rgb, int x, int y) const { return &rgb[size_t(y * m_width + x) * 3]; }
 

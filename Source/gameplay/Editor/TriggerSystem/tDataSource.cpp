@@ -488,7 +488,7 @@ void DataSource::drawBindingLinks()
     const kz::Vector3<float> from = getObjectWorldPosition(m_object, false);
     for (const DataSourceBindingEntry* entry : m_bindings) {
         const kz::Vector3<float> to = getObjectWorldPosition(entry->target, false);
-        addTargetLine(from, to, kz::Color(c, 1.0f, c, 1.0f));
+        addBindingLine(from, to, kz::Color(c, 1.0f, c, 1.0f));
         for (const int32_t property : entry->properties)
             addLinkLabels(from, to, ObjectPropertyIds::displayName(property));
     }

@@ -164,7 +164,7 @@ void DataSourceNOperation::drawEditorOverlay()
     const float c = pulsing ? pulse(pulseTick, now, 0.5f) : 0.0f;
     const kz::Vector3<float> own = getObjectWorldPosition(getObject(), false);
     for (kz::BaseObject* operand : m_operands)
-        addTargetLine(getObjectWorldPosition(operand, false), own, kz::Color(c, 1.0f, c, 1.0f));
+        addBindingLine(getObjectWorldPosition(operand, false), own, kz::Color(c, 1.0f, c, 1.0f));
     addOverlayValue(getObject(), overlayLabel(m_operator), getValue());
 }
 

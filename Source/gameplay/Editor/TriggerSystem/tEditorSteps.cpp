@@ -8,8 +8,11 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/TriggerSystem/tImpulseListener.h"
+#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/tTrack.h"
 #include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 
 namespace TriggerSystem {
@@ -21,6 +24,26 @@ constexpr int32_t kMainThreadRow = 0;
 constexpr uint32_t kTriggerCheckpointFlag = 0x400;
 constexpr float kLongLink = 10.0f;
 constexpr float kLinkLabelInset = 2.5f;
+
+// The trigger system's lines in the editor: the events' target lines, the data sources' binding
+// links, the senders' output links, and the contact triggers' filter lines and the data sources'
+// measure lines each have their batch in the track renderer of the manager's track.
+constexpr int32_t kTargetLineBatch = 0;
+constexpr int32_t kBindingLineBatch = 1;
+constexpr int32_t kLinkLineBatch = 2;
+constexpr int32_t kGuideLineBatch = 10;
+constexpr float kEditorLineWidth = 0.09f;
+
+void addTriggerSystemLine(int32_t batch, const kz::Vector3<float>& from, const kz::Vector3<float>& to,
+                          const kz::Color& colour)
+{
+    const Track* track = TriggerSystemManager::currentTrack();
+    TrackRenderer* renderer = track != nullptr ? track->getRenderer() : nullptr;
+    if (renderer == nullptr)
+        return;
+    const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
+    renderer->addLine(batch, from, to, rgba, kEditorLineWidth);
+}
 
 } // namespace
 
@@ -97,39 +120,29 @@ void tintWhite(kz::BaseObject* object)
     tintObject(object, kz::Color(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
-// [call site] TrackRenderer: the editor link-line list (width 0.09, the list's current tag, the
-// smaller squared camera distance of the two ends as sort key). Without the renderer: nothing.
 void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
 {
-    (void)from;
-    (void)to;
-    (void)colour;
+    addTriggerSystemLine(kLinkLineBatch, from, to, colour);
 }
 
-// [call site] TrackRenderer: the editor target-line list, as the link lines.
 void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
 {
-    (void)from;
-    (void)to;
-    (void)colour;
+    addTriggerSystemLine(kTargetLineBatch, from, to, colour);
 }
 
-// [call site] TrackRenderer: the editor measure-line list (line batch 10), as the link lines
-// with the list's own tag. Without the renderer: nothing.
+void addBindingLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    addTriggerSystemLine(kBindingLineBatch, from, to, colour);
+}
+
 void addMeasureLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
 {
-    (void)from;
-    (void)to;
-    (void)colour;
+    addTriggerSystemLine(kGuideLineBatch, from, to, colour);
 }
 
-// [call site] TrackRenderer: the editor filter-line list, as the link lines with the list's own
-// tag. Without the renderer: nothing.
 void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
 {
-    (void)from;
-    (void)to;
-    (void)colour;
+    addTriggerSystemLine(kGuideLineBatch, from, to, colour);
 }
 
 // [call site] Menus: the overlay text of the key at the object's world position, size 3.5,

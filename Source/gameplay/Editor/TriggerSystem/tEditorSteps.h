@@ -38,14 +38,17 @@ void queueForMainThread(DelayedOperation* operation);
 void tintObject(kz::BaseObject* object, const kz::Color& colour);
 // The restart colour of a node's object.
 void tintWhite(kz::BaseObject* object);
-// One line of the track renderer's editor lists, from a node to a linked listener or a target.
+// The editor lines below go to the line batches of the track renderer of the manager's track
+// (width 0.09); nothing without a manager or a renderer.
+// A sender's line to a linked listener (batch 2).
 void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
+// An event's line to one of its targets (batch 0).
 void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
-// One line of the renderer's editor filter-line list, from a contact trigger to an object of its
-// filter.
+// A data source's line to an object whose property it feeds, or from one of its operands (batch 1).
+void addBindingLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
+// A contact trigger's line to an object of its filter (batch 10).
 void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
-// One line of the renderer's editor measure-line list, from an object a data source reads or
-// measures to the data source.
+// A line from an object a data source reads or measures to the data source (batch 10).
 void addMeasureLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour);
 // A label at the node's object in the editor (size 3.5): the localised text of the key.
 void addOverlayLabel(kz::BaseObject* object, const char* key);

@@ -1,6 +1,7 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/support/ScreenProjection.h"
 
 #include "kz/file/kzFileManager.h"
 #include "kz/base/kzMemoryStream.h"
@@ -479,14 +480,11 @@ protected:
     // The pixel a world point lands on, through the camera's view-projection (row vectors).
     bool pixelOf(const Vec3& point, int32_t& x, int32_t& y) const
     {
-        const kz::Matrix<float>& m = m_camera.getViewProjection();
-        float clip[4];
-        for (int c = 0; c < 4; ++c)
-            clip[c] = point.x * m.m[0][c] + point.y * m.m[1][c] + point.z * m.m[2][c] + m.m[3][c];
-        if (clip[3] <= 0.0f)
+        float fx = 0.0f, fy = 0.0f, depth = 0.0f;
+        if (!zvtest::projectToScreen(m_camera.getViewProjection(), point, kWidth, kHeight, fx, fy, depth))
             return false;
-        x = int32_t(std::floor((clip[0] / clip[3] + 1.0f) * 0.5f * kWidth));
-        y = int32_t(std::floor((1.0f - clip[1] / clip[3]) * 0.5f * kHeight));
+        x = int32_t(std::floor(fx));
+        y = int32_t(std::floor(fy));
         return x >= 0 && x < kWidth && y >= 0 && y < kHeight;
     }
     // A world direction in view space.

@@ -781,6 +781,35 @@ TEST_F(DeferredFrameTest, LightSelectionFadesAndDrops)
     EXPECT_EQ(renderer->getPassState().m_lightCount, 0);
 }
 
+// The light area: a local light is selected only while its reach comes within the area; the sun
+// always is, and a radius of 0 selects every light again.
+TEST_F(DeferredFrameTest, TheLightAreaDropsLocalLightsOutOfReach)
+{
+    struct Case {
+        const char* name;
+        int32_t type;
+        float x, radius, area;
+        int32_t kept;
+    };
+    const Case cases[] = {
+        {"inside", kLightPoint, 30.0f, 1.0f, 40.0f, 1},
+        {"outside", kLightPoint, 60.0f, 1.0f, 40.0f, 0},
+        {"reaching in", kLightPoint, 60.0f, 25.0f, 40.0f, 1},
+        {"just out of reach", kLightPoint, 60.0f, 19.0f, 40.0f, 0},
+        {"no area", kLightPoint, 60.0f, 1.0f, 0.0f, 1},
+        {"the sun", kLightSun, 90.0f, 1.0f, 40.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dropLights();
+        auto renderer = makeRenderer();
+        renderer->setLightArea(kz::Vector3<float>(0, 2, -10), c.area);
+        light(c.type, kz::Vector3<float>(c.x, 2, -10), c.radius);
+        shadowFrame(*renderer);
+        EXPECT_EQ(renderer->getPassState().m_lightCount, c.kept);
+    }
+}
+
 TEST_F(DeferredFrameTest, TheSixtyFifthLightSetsTheOverflow)
 {
     auto renderer = makeRenderer();
