@@ -1,6 +1,6 @@
 // Screen capture: the replay video recorded from the drawn frames, the result thumbnails of a
 // ridden track and the screen grabs for the editor's pictures and the social screenshot.
-#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "Source/tScreenShotCall.h"
 #include "kz/base/kzLogSink.h"

@@ -1,7 +1,7 @@
 // Leaving a running game.
 #include "Source/DelayedOperation/tDOTrackPause.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"

@@ -2,8 +2,8 @@
 
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/UserInterface/tMenuValues.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "Source/tRaceResultLine.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tAutoPilotRule.h"
+#include "Source/gameplay/race/tAutoPilotRule.h"
 #include "Source/tPadStandIn.h"
 #include "kz/base/kzString.h"
 

@@ -4,7 +4,7 @@
 #include "Source/tDisplayModeChoice.h"
 #include "Source/tDemoRun.h"
 #include "Source/tMenuRobot.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "Source/tMenuInput.h"
 #include "platform/os/osSignal.h"

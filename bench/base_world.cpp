@@ -2,7 +2,7 @@
 // files, every object read, filed with a unique id and activated in its scene group, the previous
 // world removed first) beside reading the same block files and their objects alone.
 
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzBaseObject.h"

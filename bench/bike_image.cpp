@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tBikeRemoteImage.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/bike/tBikeRemoteImage.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/mp/kzStateReader.h"
 #include "kz/mp/kzStateWriter.h"

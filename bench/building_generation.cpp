@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/Source/gameplay/Editor/BuildingTestWorld.h"
+#include "tests/Source/gameplay/managers/BuildingTestWorld.h"
 
 #include "zvBenchRatio.h"
 

@@ -4,9 +4,9 @@
 // and the library's plain near callback. A third run listens without the cap, to show what the
 // listener itself costs.
 
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
-#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "Source/gameplay/tDrivingLine.h"
+#include "Source/gameplay/drivingline/tDrivingLine.h"
 
 #include "zvBenchRatio.h"
 

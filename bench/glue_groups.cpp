@@ -2,11 +2,11 @@
 // merged again and the body given it), beside building the same compound of 500 boxes and its body
 // directly with the physics library and putting it into the same world.
 
-#include "Source/gameplay/tGlueGroup.h"
-#include "Source/gameplay/tGlueGroupManager.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
-#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletCollisionShape.h"

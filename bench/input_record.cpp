@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/input/kzEventManager.h"

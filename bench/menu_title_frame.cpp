@@ -9,7 +9,7 @@
 // race display shows over a running race.
 
 #include "Source/UserInterface/tMenuValues.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "kz/debug/kzLogger.h"

@@ -3,8 +3,8 @@
 // and rebuilds made directly on 50 generic constraints between the same two bodies. Two presets
 // take turns, so that every application changes values.
 
-#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzBaseObject.h"

@@ -13,9 +13,9 @@
 
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzObjectKinds.h"

@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tGameProcessor.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "Source/gameplay/tCameraObject.h"
-#include "Source/gameplay/tCameraObjectManager.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzAnimation.h"
 #include "kz/graphics/engine/kzAnimationChannel.h"

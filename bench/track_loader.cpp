@@ -10,9 +10,9 @@
 // points, checkpoint gates) with neither. Making an object then costs what it costs in a game, so
 // that the load's own share (decoding the file, adding the objects) is measured against it.
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
-#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"

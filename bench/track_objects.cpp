@@ -5,8 +5,8 @@
 // from one object file.
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"

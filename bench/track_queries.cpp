@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
 #include "zvBenchRatio.h"

@@ -10,8 +10,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"

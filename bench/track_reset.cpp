@@ -8,8 +8,8 @@
 #include <random>
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"

@@ -12,9 +12,9 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
-#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"

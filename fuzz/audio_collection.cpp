@@ -3,8 +3,8 @@
 // category and sound list, and every user parameter of every sound with indices past the end.
 // Seeds: data/audiocollection.xml.
 
-#include "Source/gameplay/Editor/tAudioCollection.h"
-#include "Source/gameplay/tTrackDataFile.h"
+#include "Source/gameplay/managers/tAudioCollection.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"

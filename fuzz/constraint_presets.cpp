@@ -3,8 +3,8 @@
 // and preset lists, the preset values of every parameter key, the properties each modification
 // type offers, and a few keys the collection does not hold. Seeds: data/constrainscollection.xml.
 
-#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzBaseObject.h"

@@ -9,7 +9,7 @@
 #include "Source/content/tEditorTips.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/content/tTrackInfoManager.h"
-#include "Source/gameplay/tBikeGear.h"
+#include "Source/gameplay/bike/tBikeGear.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFileManager.h"
 

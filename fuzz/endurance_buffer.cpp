@@ -6,7 +6,7 @@
 // shift gives wherever the loaded times of a leg rise in steps the buffer can hold. With
 // ZV_FUZZ_SEEDS=<folder> it first writes seed inputs there: packed runs of 1, 3 and 24 legs.
 
-#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 
 #include <algorithm>

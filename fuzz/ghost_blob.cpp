@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "Source/gameplay/tBikeMovementRecorder.h"
-#include "Source/gameplay/tCheckpoint.h"
-#include "Source/gameplay/tDrivingLine.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
-#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/input/kzEventManager.h"

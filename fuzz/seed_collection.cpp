@@ -4,7 +4,7 @@
 // grid, generated, grown and shrunk. Nothing may read outside a level table or a grid. With
 // ZV_FUZZ_SEEDS=<folder> it first writes the tests' tower collection there.
 
-#include "tests/Source/gameplay/Editor/BuildingTestWorld.h"
+#include "tests/Source/gameplay/managers/BuildingTestWorld.h"
 
 #include <cstddef>
 #include <cstdint>

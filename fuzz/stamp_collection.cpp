@@ -3,8 +3,8 @@
 // categories, uv-tile flags, the stamp list of every category id and the category lists of both
 // sections.
 
-#include "Source/gameplay/Editor/tStampCollection.h"
-#include "Source/gameplay/tTrackDataFile.h"
+#include "Source/gameplay/managers/tStampCollection.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"

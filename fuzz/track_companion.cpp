@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/system/kzServiceRegistry.h"
 

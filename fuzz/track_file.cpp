@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"

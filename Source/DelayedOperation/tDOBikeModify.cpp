@@ -1,8 +1,8 @@
 #include "Source/DelayedOperation/tDOBikeModify.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"

@@ -1,6 +1,6 @@
 #include "Source/DelayedOperation/tDOObjectAdd.h"
 
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 

@@ -1,7 +1,7 @@
 #include "Source/DelayedOperation/tDOObjectDeleteDebris.h"
 
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"

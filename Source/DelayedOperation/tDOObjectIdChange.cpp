@@ -2,7 +2,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameStates/tGameState.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 

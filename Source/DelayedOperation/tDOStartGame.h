@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Source/DelayedOperation/tDelayedOperation.h"
-#include "Source/gameplay/tTrackReference.h"
+#include "Source/gameplay/track/tTrackReference.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "Source/DelayedOperation/tDOTrackFinished.h"
 
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 
 DOTrackFinished::DOTrackFinished(int32_t finishKind, int32_t value, Bike* bike, int32_t frames)

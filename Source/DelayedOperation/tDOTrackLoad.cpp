@@ -3,7 +3,7 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/content/tUserTrackManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "Source/DelayedOperation/tDOTrackPause.h"
 
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 
 DOTrackPause::DOTrackPause(Track* track, bool pause, bool clear)
     : m_pTrack(track), m_pause(pause ? 1 : 0), m_clear(clear ? 1 : 0)

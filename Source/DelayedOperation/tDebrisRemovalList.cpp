@@ -1,6 +1,6 @@
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzTime.h"
 
 void DebrisRemovalList::add(kz::BaseObject* object)

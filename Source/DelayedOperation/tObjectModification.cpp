@@ -1,6 +1,6 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 ObjectModification::ObjectModification(kz::BaseObject* target)

@@ -1,7 +1,7 @@
 #include "Source/GameModeSupport/tGameModeEndurance.h"
 
 #include "Source/GameModeSupport/tGameModeRace.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 
 namespace game_mode_endurance {
 

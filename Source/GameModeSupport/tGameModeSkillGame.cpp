@@ -5,7 +5,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/tGameBase.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzLogSink.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSuperCross.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 
 GameModeSupport::GameModeSupport()
 {

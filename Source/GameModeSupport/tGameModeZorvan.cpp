@@ -2,7 +2,7 @@
 
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 
 #include <algorithm>
 #include <climits>

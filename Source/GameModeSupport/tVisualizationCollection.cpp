@@ -1,6 +1,6 @@
 #include "Source/GameModeSupport/tVisualizationCollection.h"
 
-#include "Source/gameplay/tTrackDataFile.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 

@@ -2,7 +2,7 @@
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tObjectColors.h"
-#include "Source/gameplay/tTrackLoadListener.h"
+#include "Source/gameplay/track/tTrackLoadListener.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzQuaternion.h"

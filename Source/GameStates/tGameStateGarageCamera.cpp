@@ -1,7 +1,7 @@
 #include "Source/GameStates/tGameStateGarage.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"

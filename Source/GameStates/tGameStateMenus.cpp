@@ -3,7 +3,7 @@
 
 #include "Source/GameStates/tStateMusic.h"
 #include "Source/GameStates/tTextEntryRequest.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/system/kzServiceRegistry.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Source/GameStates/tGameState.h"
-#include "Source/gameplay/tTrackLoadListener.h"
+#include "Source/gameplay/track/tTrackLoadListener.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 
 #include <algorithm>
 #include <cctype>

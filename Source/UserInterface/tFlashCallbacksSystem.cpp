@@ -3,7 +3,7 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/UserInterface/tUiStateManager.h"
-#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/gameswf/kzFlashMovie.h"

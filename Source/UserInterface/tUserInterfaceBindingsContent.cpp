@@ -8,7 +8,7 @@
 #include "Source/content/tEditorTips.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/tGameBase.h"

@@ -9,7 +9,7 @@
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/content/tTrackInfoManager.h"
-#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"

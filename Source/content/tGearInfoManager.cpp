@@ -2,7 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tContentXml.h"
-#include "Source/gameplay/tBikeGear.h"
+#include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/tGameBase.h"

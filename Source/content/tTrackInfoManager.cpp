@@ -6,7 +6,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tContentXml.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzSort.h"
 #include "kz/base/kzXMLDocument.h"

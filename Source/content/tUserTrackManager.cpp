@@ -10,7 +10,7 @@
 #include "Source/content/tUserTrackSaveNewJob.h"
 #include "Source/content/tUserTrackSaveReplaceJob.h"
 
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
 #include "Source/tGameBase.h"

@@ -1,8 +1,8 @@
 #include "Source/content/tUserTrackManager.h"
 
 #include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzList.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzFile.h"

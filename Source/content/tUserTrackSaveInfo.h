@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tTrackMetadata.h"
+#include "Source/gameplay/trackfile/tTrackMetadata.h"
 
 #include <cstdint>
 

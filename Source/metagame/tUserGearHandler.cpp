@@ -2,7 +2,7 @@
 #include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/content/tGearInfoManager.h"
-#include "Source/gameplay/tBikeGear.h"
+#include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"

@@ -13,7 +13,7 @@
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tTrackInfoManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 
 #include <utility>

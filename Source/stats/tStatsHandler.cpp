@@ -1,9 +1,9 @@
 #include "Source/stats/tStatsHandler.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tEnduranceState.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tMyStatsLoader.h"
 #include "kz/base/kzLogSink.h"

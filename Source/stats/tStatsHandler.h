@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tBikeMovementRecorder.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/stats/tLocalSessionScores.h"
 #include "Source/stats/tStatsRecord.h"
 

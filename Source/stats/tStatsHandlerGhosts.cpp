@@ -4,9 +4,9 @@
 #include "Source/stats/tStatsHandler.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
-#include "Source/gameplay/tDrivingLine.h"
-#include "Source/gameplay/tEnduranceState.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"

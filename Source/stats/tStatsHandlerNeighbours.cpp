@@ -6,9 +6,9 @@
 
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/content/tTrackInfoManager.h"
-#include "Source/gameplay/tEnduranceState.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"

@@ -2,7 +2,7 @@
 #include "Source/DelayedOperation/tDelayedOperation.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/input/kzDeviceInfo.h"
 #include "kz/input/kzDigitalControlEvent.h"

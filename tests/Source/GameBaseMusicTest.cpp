@@ -2,7 +2,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzDummyObject.h"

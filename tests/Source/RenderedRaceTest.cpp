@@ -6,9 +6,9 @@
 // the record device for its result line. The frames go to the test output folder ("_shown" with
 // the race display), and the checks' margins to the standard output.
 
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMatrix.h"

@@ -2,8 +2,8 @@
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"

@@ -12,7 +12,7 @@
 // robot or nothing) starts the bundled replay from the menus state and stops the program at the
 // result. One at a time in a process: the counter is the process's.
 
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tDemoRun.h"
 #include "Source/tGameBase.h"
 #include "Source/tMainLoop.h"

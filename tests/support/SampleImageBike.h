@@ -10,9 +10,9 @@
 #include <string>
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tBikeRemoteImage.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/bike/tBikeRemoteImage.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"

@@ -1,7 +1,7 @@
 #include "tools/racefixture/BodyTrace.h"
 
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 

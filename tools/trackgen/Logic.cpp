@@ -4,14 +4,14 @@
 #include "tools/trackgen/Logic.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/Editor/TriggerSystem/Events/tEventFlagSwitch.h"
-#include "Source/gameplay/Editor/TriggerSystem/Events/tEventObjectTransform.h"
-#include "Source/gameplay/Editor/TriggerSystem/tContactTrigger.h"
-#include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
-#include "Source/gameplay/Editor/TriggerSystem/tFilterImpulseDelay.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerArea.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerCheckpoint.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/logic/Events/tEventFlagSwitch.h"
+#include "Source/gameplay/logic/Events/tEventObjectTransform.h"
+#include "Source/gameplay/logic/tContactTrigger.h"
+#include "Source/gameplay/logic/tEvent.h"
+#include "Source/gameplay/logic/tFilterImpulseDelay.h"
+#include "Source/gameplay/logic/tTriggerArea.h"
+#include "Source/gameplay/logic/tTriggerCheckpoint.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "kz/base/kzDBNode.h"
 
 #include <cstdlib>

@@ -3,9 +3,9 @@
 
 #include "Source/gameplay/Editor/tEditor.h"
 
-#include "Source/gameplay/Editor/tFlashCallBacks.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackDataFile.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"

@@ -4,11 +4,11 @@
 
 #include "Source/gameplay/Editor/tEditor.h"
 
-#include "Source/gameplay/Editor/tFlashCallBacks.h"
-#include "Source/gameplay/tGameCameraController.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackDataFile.h"
-#include "Source/gameplay/tWorldEdgeContactResultCallback.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/camera/tGameCameraController.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
+#include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"

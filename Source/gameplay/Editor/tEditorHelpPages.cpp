@@ -1,7 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
-#include "Source/gameplay/Editor/tFlashCallBacks.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/system/kzServiceRegistry.h"
 

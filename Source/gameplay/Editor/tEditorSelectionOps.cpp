@@ -2,11 +2,11 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
-#include "Source/gameplay/tDrivingLineSet.h"
-#include "Source/gameplay/tGlueGroup.h"
-#include "Source/gameplay/tGlueGroupManager.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Source/gameplay/Editor/tFlashCallBacks.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "kz/base/kzLogSink.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
 

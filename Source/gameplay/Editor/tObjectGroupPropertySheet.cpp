@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "Source/gameplay/Editor/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
-#include "Source/gameplay/tGlueGroupManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 namespace property_sheet {

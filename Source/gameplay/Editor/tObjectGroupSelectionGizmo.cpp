@@ -3,9 +3,9 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/tDrivingLineSet.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"

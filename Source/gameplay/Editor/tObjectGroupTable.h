@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"

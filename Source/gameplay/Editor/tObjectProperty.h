@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Source/GameUtils/tHashedText.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzString.h"
 

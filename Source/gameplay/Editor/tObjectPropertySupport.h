@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 
 // Which property ids an object supports: the table the property sheet reads for every member
 // before it builds its widgets. The decision reads the object's definition (type, flags and data

@@ -6,8 +6,8 @@
 
 #include "Source/GameModeSupport/tGameModeEndurance.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
-#include "Source/gameplay/tEnduranceState.h"
-#include "Source/gameplay/tTrackSettings.h"
+#include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 

@@ -2,8 +2,8 @@
 
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/tGameProcessor.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "tests/Source/SavedTrackGame.h"
 #include "tests/Source/gameplay/RecordingEditorState.h"

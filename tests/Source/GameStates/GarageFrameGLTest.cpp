@@ -6,8 +6,8 @@
 
 #include "Source/GameStates/tGameStateGarage.h"
 #include "Source/GameStates/tGameStateMenus.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/dx11/kzFrameDumper.h"

@@ -1,5 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 
 #include <memory>
 #include <vector>

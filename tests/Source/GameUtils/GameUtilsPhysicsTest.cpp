@@ -1,6 +1,6 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 
 #include <cmath>
 #include <memory>

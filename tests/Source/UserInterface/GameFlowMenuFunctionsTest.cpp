@@ -7,8 +7,8 @@
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 

@@ -6,7 +6,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tTrackInfoManager.h"
-#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 

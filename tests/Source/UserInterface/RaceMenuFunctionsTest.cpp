@@ -7,7 +7,7 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
-#include "Source/gameplay/tTrackSettings.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/stats/tStatsHandler.h"
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "platform/swf/as_environment.h"

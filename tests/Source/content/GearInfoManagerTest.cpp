@@ -3,7 +3,7 @@
 #include "tests/Source/metagame/GearWorld.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tBikeGear.h"
+#include "Source/gameplay/bike/tBikeGear.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // through the synchronous load.
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/content/tUserTrackManager.h"
-#include "Source/gameplay/tCheckpoint.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzTime.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzThreadManager.h"

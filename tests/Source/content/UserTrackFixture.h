@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Source/content/tUserTrackManager.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
-#include "Source/gameplay/tTrackScore.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/race/tTrackScore.h"
 #include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/LogCapture.h"
 

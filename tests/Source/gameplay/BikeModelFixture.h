@@ -8,9 +8,9 @@
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"

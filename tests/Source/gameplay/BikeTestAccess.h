@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzVector2.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"

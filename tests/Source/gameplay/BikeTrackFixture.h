@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/gameplay/tCheckpoint.h"
-#include "Source/gameplay/tDrivingLineSet.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/BikeModelFixture.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"

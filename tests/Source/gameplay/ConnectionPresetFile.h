@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/Editor/tPhysicsConnectionPresets.h"
+#include "Source/gameplay/managers/tPhysicsConnectionPresets.h"
 #include "kz/file/kzFileManager.h"
 #include "tests/support/ScratchFolder.h"
 

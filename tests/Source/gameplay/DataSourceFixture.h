@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceRandom.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceVariable.h"
+#include "Source/gameplay/logic/tDataSourceGameVariable.h"
+#include "Source/gameplay/logic/tDataSourceRandom.h"
+#include "Source/gameplay/logic/tDataSourceVariable.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tDrivingLine.h"
+#include "Source/gameplay/drivingline/tDrivingLine.h"
 
 #include <array>
 #include <cstdint>

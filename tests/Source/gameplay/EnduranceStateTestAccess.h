@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 
 // Writes the endurance state's results as a finished leg would leave them.
 struct EnduranceStateTestAccess {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Source/gameplay/tCameraRecordObjects.h"
+#include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"

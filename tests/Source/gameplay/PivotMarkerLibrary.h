@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Source/gameplay/Editor/tPhysicsConnection.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/managers/tPhysicsConnection.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/system/kzServiceRegistry.h"

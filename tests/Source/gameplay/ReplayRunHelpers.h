@@ -3,11 +3,11 @@
 // The sample track ridden by the autopilot from a fresh load and recorded, and a record replayed
 // in a fresh world, each traced tick by tick: the runs the replay tests compare.
 
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tBikeMovementRecorder.h"
-#include "Source/gameplay/tCheckpoint.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tUserInputRecorder.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"

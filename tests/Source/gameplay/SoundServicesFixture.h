@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "Source/gameplay/Editor/tAudioCollection.h"
-#include "Source/gameplay/Editor/tSoundObjectManager.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/managers/tAudioCollection.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "tests/support/ScratchFolder.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Source/gameplay/tCheckpoint.h"
-#include "Source/gameplay/tEffectManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/track/effects/tEffectManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
 #include <memory>

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Source/gameplay/Editor/TriggerSystem/tChunkReferences.h"
+#include "Source/gameplay/logic/tChunkReferences.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"

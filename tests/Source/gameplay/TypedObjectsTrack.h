@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackObjectData.h"
-#include "Source/gameplay/tTrackObjectWalks.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"

@@ -4,7 +4,7 @@
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
-#include "Source/gameplay/tEnduranceState.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tRunRewards.h"
 #include "Source/stats/tStatsHandler.h"

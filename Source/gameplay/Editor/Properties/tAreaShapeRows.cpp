@@ -2,7 +2,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerArea.h"
+#include "Source/gameplay/logic/tTriggerArea.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 
 namespace area_shape_rows {

@@ -7,8 +7,8 @@
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
 
 namespace bike_setting_rows {
 

@@ -4,10 +4,10 @@
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/tCameraObject.h"
-#include "Source/gameplay/tCameraObjectDefault.h"
-#include "Source/gameplay/tCameraObjectManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectDefault.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/track/tTrack.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "Source/gameplay/Editor/Properties/tConnectionRows.h"
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/Editor/tPhysicsConnection.h"
+#include "Source/gameplay/managers/tPhysicsConnection.h"
 
 namespace connection_limit_rows {
 

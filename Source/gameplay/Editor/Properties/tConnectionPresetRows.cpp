@@ -5,8 +5,8 @@
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/track/tTrack.h"
 
 namespace connection_preset_rows {
 

@@ -5,7 +5,7 @@
 // damping, restitution, springs and collision. The limits are in tConnectionLimitRows, the
 // motors, type, preset, modification type, pivots and strength in tConnectionPresetRows.
 
-#include "Source/gameplay/Editor/tPhysicsConnection.h"
+#include "Source/gameplay/managers/tPhysicsConnection.h"
 
 #include <cstdint>
 

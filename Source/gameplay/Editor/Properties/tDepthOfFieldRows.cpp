@@ -4,7 +4,7 @@
 #include "Source/gameplay/Editor/Properties/tCameraRows.h"
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObject.h"
 
 namespace depth_of_field_rows {
 

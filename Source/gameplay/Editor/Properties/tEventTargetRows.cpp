@@ -1,8 +1,8 @@
 #include "Source/gameplay/Editor/Properties/tEventTargetRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/Editor/TriggerSystem/Events/tEventVariation.h"
-#include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
+#include "Source/gameplay/logic/Events/tEventVariation.h"
+#include "Source/gameplay/logic/tEvent.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 

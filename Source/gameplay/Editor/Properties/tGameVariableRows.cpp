@@ -1,7 +1,7 @@
 #include "Source/gameplay/Editor/Properties/tGameVariableRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceGameVariable.h"
+#include "Source/gameplay/logic/tDataSourceGameVariable.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 

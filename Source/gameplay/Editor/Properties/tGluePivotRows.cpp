@@ -1,11 +1,11 @@
 #include "Source/gameplay/Editor/Properties/tGluePivotRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/Editor/TriggerSystem/Events/tEventSetPermanentVariable.h"
+#include "Source/gameplay/logic/Events/tEventSetPermanentVariable.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/tGlueGroup.h"
-#include "Source/gameplay/tGlueGroupManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMathDefs.h"
 
 namespace glue_pivot_rows {

@@ -2,8 +2,8 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerArea.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerHit.h"
+#include "Source/gameplay/logic/tTriggerArea.h"
+#include "Source/gameplay/logic/tTriggerHit.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 

@@ -1,8 +1,8 @@
 #include "Source/gameplay/Editor/Properties/tMeasureRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceDistance.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceObjectInfo.h"
+#include "Source/gameplay/logic/tDataSourceDistance.h"
+#include "Source/gameplay/logic/tDataSourceObjectInfo.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 

@@ -3,8 +3,8 @@
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/Editor/tPhysicsActivationObject.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/track/tTrack.h"
 
 namespace physics_activation_rows {
 

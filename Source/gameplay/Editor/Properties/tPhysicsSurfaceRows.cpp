@@ -6,8 +6,8 @@
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/gameplay/tBike.h"
-#include "Source/gameplay/tTrackObjectData.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/physics/kzBulletObject.h"
 
 #include <algorithm>

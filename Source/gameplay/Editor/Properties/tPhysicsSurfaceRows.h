@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
-#include "Source/gameplay/tBike.h"
+#include "Source/gameplay/bike/tBike.h"
 
 #include <vector>
 

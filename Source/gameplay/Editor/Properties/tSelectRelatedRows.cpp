@@ -5,13 +5,13 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/gameplay/Editor/tPhysicsConnection.h"
-#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
-#include "Source/gameplay/tCheckpoint.h"
-#include "Source/gameplay/tDrivingLineSet.h"
-#include "Source/gameplay/tGlueGroup.h"
-#include "Source/gameplay/tGlueGroupManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/managers/tPhysicsConnection.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
 
 namespace select_related_rows {
 

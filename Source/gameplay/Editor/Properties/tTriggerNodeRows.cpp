@@ -1,11 +1,11 @@
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
 
-#include "Source/gameplay/Editor/TriggerSystem/Events/tEventFlagSwitch.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSource.h"
-#include "Source/gameplay/Editor/TriggerSystem/tEvent.h"
-#include "Source/gameplay/Editor/TriggerSystem/tFilter.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTrigger.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/logic/Events/tEventFlagSwitch.h"
+#include "Source/gameplay/logic/tDataSource.h"
+#include "Source/gameplay/logic/tEvent.h"
+#include "Source/gameplay/logic/tFilter.h"
+#include "Source/gameplay/logic/tTrigger.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 
 namespace TriggerNodeRows {
 

@@ -2,8 +2,8 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceCurve.h"
-#include "Source/gameplay/Editor/TriggerSystem/tDataSourceVariable.h"
+#include "Source/gameplay/logic/tDataSourceCurve.h"
+#include "Source/gameplay/logic/tDataSourceVariable.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzMathDefs.h"

@@ -4,8 +4,8 @@
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/Editor/tVibrationObjectManager.h"
-#include "Source/gameplay/tTrack.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/track/tTrack.h"
 
 namespace vibration_rows {
 

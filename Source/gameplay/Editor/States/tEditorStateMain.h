@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Source/gameplay/Editor/States/tEditorState.h"
-#include "Source/gameplay/tTrackLoadListener.h"
+#include "Source/gameplay/track/tTrackLoadListener.h"
 
 // Free camera, placing, selecting and transforming objects. It listens to the track's loads to
 // reset the editor after each one. Its frame, input and actions come with the main editing

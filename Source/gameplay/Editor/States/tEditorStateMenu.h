@@ -2,7 +2,7 @@
 
 #include "Source/GameStates/tTextInputListener.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
-#include "Source/gameplay/tTrackLoadListener.h"
+#include "Source/gameplay/track/tTrackLoadListener.h"
 
 // The editor's load and save menu, where the editor starts. Its behaviour comes with the menu
 // state; until then every operation does nothing.

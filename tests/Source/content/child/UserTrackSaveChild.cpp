@@ -4,8 +4,8 @@
 //
 //   user_track_save_child <first version>      (the saved-games folder from ZORVAN_DOCUMENTS)
 #include "Source/content/tUserTrackManager.h"
-#include "Source/gameplay/tTrack.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/file/kzFileManager.h"
 #include "tests/Source/content/UserTrackVersions.h"
 

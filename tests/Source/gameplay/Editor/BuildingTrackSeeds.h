@@ -4,7 +4,7 @@
 // read from a chunk fixture, so that a track object becomes one of its blocks.
 
 #include "kz/base/kzByteReader.h"
-#include "tests/Source/gameplay/Editor/BuildingTestWorld.h"
+#include "tests/Source/gameplay/managers/BuildingTestWorld.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 
 namespace buildingtest {

@@ -2,7 +2,7 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzDummyObject.h"

@@ -1,5 +1,5 @@
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"

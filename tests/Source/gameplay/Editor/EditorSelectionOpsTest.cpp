@@ -1,7 +1,7 @@
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
-#include "Source/gameplay/tGlueGroup.h"
-#include "Source/gameplay/tGlueGroupManager.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
 #include <gtest/gtest.h>

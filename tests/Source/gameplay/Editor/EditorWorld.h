@@ -3,7 +3,7 @@
 // The editor over a headless track with a game camera, reading its world files (camera presets,
 // environment presets, area volumes) from a scratch folder through the file manager.
 
-#include "Source/gameplay/tGameCameraController.h"
+#include "Source/gameplay/camera/tGameCameraController.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/physics/kzBulletObject.h"

@@ -1,6 +1,6 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
-#include "Source/gameplay/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"

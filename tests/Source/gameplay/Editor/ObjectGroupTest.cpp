@@ -1,6 +1,6 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/tDrivingLine.h"
-#include "Source/gameplay/tTrackRenderer.h"
+#include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"

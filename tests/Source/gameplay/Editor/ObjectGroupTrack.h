@@ -7,7 +7,7 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/tGlueGroupManager.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/tGameBase.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"

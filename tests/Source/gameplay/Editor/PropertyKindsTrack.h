@@ -6,7 +6,7 @@
 // kinds, a water kind, a force object and one trigger, event, filter and data source.
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerSystemManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"

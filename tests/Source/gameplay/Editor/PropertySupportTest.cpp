@@ -1,9 +1,9 @@
-#include "Source/gameplay/Editor/TriggerSystem/tTriggerInterval.h"
+#include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
-#include "Source/gameplay/tGlueGroup.h"
-#include "Source/gameplay/Editor/tForceObjectManager.h"
-#include "Source/gameplay/Editor/tPhysicsConnectionManager.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 

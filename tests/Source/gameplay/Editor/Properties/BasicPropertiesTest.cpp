@@ -5,8 +5,8 @@
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/gameplay/Editor/tParticleEffectManager.h"
-#include "Source/gameplay/tGlueGroup.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
 #include <gtest/gtest.h>

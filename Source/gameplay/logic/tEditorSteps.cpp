@@ -1,0 +1,219 @@
+#include "Source/gameplay/logic/tEditorSteps.h"
+
+#include <cmath>
+
+#include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/logic/tImpulseListener.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/tGameBase.h"
+
+namespace TriggerSystem {
+
+namespace {
+
+constexpr float kPulsePi = 3.14159265358979f;
+constexpr int32_t kMainThreadRow = 0;
+constexpr uint32_t kTriggerCheckpointFlag = 0x400;
+constexpr float kLongLink = 10.0f;
+constexpr float kLinkLabelInset = 2.5f;
+
+// The trigger system's lines in the editor: the events' target lines, the data sources' binding
+// links, the senders' output links, and the contact triggers' filter lines and the data sources'
+// measure lines each have their batch in the track renderer of the manager's track.
+constexpr int32_t kTargetLineBatch = 0;
+constexpr int32_t kBindingLineBatch = 1;
+constexpr int32_t kLinkLineBatch = 2;
+constexpr int32_t kGuideLineBatch = 10;
+constexpr float kEditorLineWidth = 0.09f;
+
+void addTriggerSystemLine(int32_t batch, const kz::Vector3<float>& from, const kz::Vector3<float>& to,
+                          const kz::Color& colour)
+{
+    const Track* track = TriggerSystemManager::currentTrack();
+    TrackRenderer* renderer = track != nullptr ? track->getRenderer() : nullptr;
+    if (renderer == nullptr)
+        return;
+    const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
+    renderer->addLine(batch, from, to, rgba, kEditorLineWidth);
+}
+
+} // namespace
+
+bool hasCheckpointFlag(const kz::BaseObject* object)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    return data != nullptr && data->entry != nullptr && (data->entry->gameGroupFlags & kTriggerCheckpointFlag) != 0;
+}
+
+bool isEditorGameState()
+{
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr &&
+           game->m_pGameState->getTypeId() == GameState::TypeEditor;
+}
+
+// [call site] Editor: the current editor state is the test drive (type 4) and
+// Editor::isDebugIconVisible is false. Without an editor: no.
+bool isTestDriveWithIconsHidden()
+{
+    return false;
+}
+
+// [call site] Editor::isSimulatingSelectionMove. Without an editor: no.
+bool isSimulatingSelectionMove()
+{
+    return false;
+}
+
+// Without an editor nothing is highlighted.
+void removeHighlight(kz::BaseObject* object, bool queued)
+{
+    if (Editor* editor = Editor::current())
+        editor->removeHighlight(object, queued);
+}
+
+void applyEditorColour(kz::BaseObject* object, const kz::Color& colour)
+{
+    if (object == nullptr)
+        return;
+    if (GameUtils::isThreadRole(GameUtils::ThreadRoleMain)) {
+        removeHighlight(object, false);
+        GameUtils::blendObjectColor(object, colour, 1.0f);
+        return;
+    }
+    removeHighlight(object, true);
+    queueObjectColour(object, colour);
+}
+
+void queueObjectColour(kz::BaseObject* object, const kz::Color& colour)
+{
+    if (object != nullptr)
+        queueForMainThread(new DOObjectModify(ObjectModification(object, colour, 1.0f)));
+}
+
+void queueForMainThread(DelayedOperation* operation)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr) {
+        delete operation;
+        return;
+    }
+    game->m_pDelayedOperationQueue->queueOperation(operation, kMainThreadRow, 0);
+}
+
+void tintObject(kz::BaseObject* object, const kz::Color& colour)
+{
+    if (object != nullptr)
+        GameUtils::blendObjectColor(object, colour, 1.0f);
+}
+
+void tintWhite(kz::BaseObject* object)
+{
+    tintObject(object, kz::Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+void addLinkLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    addTriggerSystemLine(kLinkLineBatch, from, to, colour);
+}
+
+void addTargetLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    addTriggerSystemLine(kTargetLineBatch, from, to, colour);
+}
+
+void addBindingLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    addTriggerSystemLine(kBindingLineBatch, from, to, colour);
+}
+
+void addMeasureLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    addTriggerSystemLine(kGuideLineBatch, from, to, colour);
+}
+
+void addFilterLine(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const kz::Color& colour)
+{
+    addTriggerSystemLine(kGuideLineBatch, from, to, colour);
+}
+
+// [call site] Menus: the overlay text of the key at the object's world position, size 3.5,
+// offset 0. Without the menus' overlay nothing is drawn.
+void addOverlayLabel(kz::BaseObject* object, const char* key)
+{
+    (void)object;
+    (void)key;
+}
+
+// [call site] Menus: the overlay text of the key at the position, size 3.5, offset 0. Without the
+// menus' overlay nothing is drawn.
+void addOverlayLabelAt(const kz::Vector3<float>& position, const char* key)
+{
+    (void)position;
+    (void)key;
+}
+
+void addLinkLabels(const kz::Vector3<float>& from, const kz::Vector3<float>& to, const char* key)
+{
+    const kz::Vector3<float> along = to - from;
+    addOverlayLabelAt(from + along * 0.5f, key);
+    const float length = along.getLength();
+    if (length <= kLongLink)
+        return;
+    const kz::Vector3<float> step = along * (kLinkLabelInset / length);
+    addOverlayLabelAt(from + step, key);
+    addOverlayLabelAt(to - step, key);
+}
+
+// [call site] Menus: the overlay value label of the key with the value clamped to
+// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
+// nothing is drawn.
+void addOverlayValue(kz::BaseObject* object, const char* key, float value)
+{
+    (void)object;
+    (void)key;
+    (void)value;
+}
+
+// [call site] Menus: the overlay value label of the key with both values clamped to
+// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
+// nothing is drawn.
+void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second)
+{
+    (void)object;
+    (void)key;
+    (void)first;
+    (void)second;
+}
+
+// [call site] Menus: the overlay value label of the key with the three values clamped to
+// -15,000,000..15,000,000 at the object's world position, size 3.5. Without the menus' overlay
+// nothing is drawn.
+void addOverlayValues(kz::BaseObject* object, const char* key, float first, float second, float third)
+{
+    (void)object;
+    (void)key;
+    (void)first;
+    (void)second;
+    (void)third;
+}
+
+float pulse(int32_t lastTick, int32_t now, float amplitude)
+{
+    if (lastTick == kNever)
+        return 0.0f;
+    const float angle = static_cast<float>(static_cast<int64_t>(now) - lastTick) * kPulsePi / 60.0f;
+    if (angle >= kPulsePi / 2.0f)
+        return 0.0f;
+    return amplitude * std::cos(angle);
+}
+
+} // namespace TriggerSystem

@@ -1,0 +1,154 @@
+#include "Source/gameplay/managers/tBuildingTrackWorld.h"
+
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/Editor/tObjectPropertyColor.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include <vector>
+
+using kz::BaseObject;
+
+bool BuildingTrackWorld::usesDefinitionExtents() const
+{
+    return m_track.isUserTrack() || isExampleTrackInEditor();
+}
+
+// [call site] Editor: whether the editor opened the track as an example track; no track is one
+// while the editor cannot say so.
+bool BuildingTrackWorld::isExampleTrackInEditor() const
+{
+    return false;
+}
+
+BaseObject* BuildingTrackWorld::createObject(uint32_t typeId, uint32_t variation)
+{
+    return m_track.createObject(typeId, variation, false);
+}
+
+void BuildingTrackWorld::activateObject(BaseObject* block, bool base)
+{
+    // User blocks read with the track are in the scene already.
+    if (m_track.sceneGroupOf(block) == nullptr)
+        m_track.activateObject(block, base ? Track::KindSecondary : Track::KindTrack, false, true);
+}
+
+void BuildingTrackWorld::changeObjectType(BaseObject* block, uint32_t typeId, uint32_t variation)
+{
+    m_track.changeObjectType(block, typeId, variation, false);
+}
+
+void BuildingTrackWorld::removeObject(BaseObject* block)
+{
+    m_track.removeObject(block, false, false);
+}
+
+BaseObject* BuildingTrackWorld::cloneIntoTrack(BaseObject* source, bool base)
+{
+    // The editor's copy: the same place and game values, never a highlight colour.
+    BaseObject* clone = Editor::cloneTrackObject(m_track, source);
+    if (clone == nullptr)
+        return nullptr;
+    if (base)
+        m_track.addAndActivateObject(clone, nullptr, nullptr, true, true);
+    else
+        m_track.addObject(clone, nullptr, nullptr, true, false, true);
+    return clone;
+}
+
+void BuildingTrackWorld::addComplexity(BaseObject* block, bool add)
+{
+    m_track.accountObjectMemory(block, add, 3);
+}
+
+void BuildingTrackWorld::placeObject(BaseObject* block, const kz::Vector3<float>& position,
+                                     const kz::Quaternion<float>& rotation, bool inScene)
+{
+    if (inScene) {
+        m_track.applyObjectTransform(block, position, rotation, block->getScale());
+        return;
+    }
+    block->setPosition(position);
+    block->setRotation(rotation);
+    block->updateTransformMatrix();
+}
+
+void BuildingTrackWorld::colourObject(BaseObject* block, const kz::Color& first, const kz::Color& second)
+{
+    const TrackObjectData* data = TrackObjectData::of(block);
+    if (data == nullptr || data->entry == nullptr)
+        return;
+    std::vector<ColorSet> sets;
+    ObjectPropertyColor::getColorProperties(ObjectProperty::definitionOf(data->entry), block->getVariation(), sets);
+    ObjectColorList parts;
+    for (const ColorSet& set : sets) {
+        for (const uint32_t part : set.partIds) {
+            ObjectColorRecord record;
+            record.partNumber = part;
+            for (size_t slot = 0; slot < set.partColors.size() && slot < 2; ++slot) {
+                const kz::Color& colour = slot == 0 ? first : second;
+                record.slots[slot] = ColorSlot{set.partColors[slot].colorId, colour.r, colour.g, colour.b, colour.a};
+                record.count = static_cast<uint32_t>(slot + 1);
+            }
+            parts.pushBack(record);
+        }
+    }
+    if (parts.getCount() > 0)
+        GameUtils::applyObjectColors(block, parts, 1.0f);
+}
+
+// [call site] GameUtils::setObjectPhysicsType (block, type, 0, 1) once the game utilities have it.
+void BuildingTrackWorld::setPhysicsType(BaseObject* block, int32_t type)
+{
+    (void)block;
+    (void)type;
+}
+
+void BuildingTrackWorld::applyVisibility(BaseObject* block, int32_t mode)
+{
+    m_track.applyObjectVisibility(block, mode);
+}
+
+void BuildingTrackWorld::setHidden(BaseObject* block, bool hidden)
+{
+    kz::OctreeItem* group = m_track.sceneGroupOf(block);
+    if (group == nullptr)
+        return;
+    if (hidden)
+        group->addFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+    else
+        group->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+}
+
+uint32_t BuildingTrackWorld::typeIdOf(const BaseObject* block) const
+{
+    const TrackObjectData* data = TrackObjectData::of(block);
+    return data != nullptr && data->entry != nullptr ? data->entry->m_id : 0u;
+}
+
+uint32_t BuildingTrackWorld::definitionFlagsOf(const BaseObject* block) const
+{
+    const TrackObjectData* data = TrackObjectData::of(block);
+    return data != nullptr && data->entry != nullptr ? data->entry->gameGroupFlags : 0u;
+}
+
+uint32_t BuildingTrackWorld::brokenMatrixOf(const BaseObject* block) const
+{
+    return ObjectProperty::getBrokenMatrix(block);
+}
+
+const kz::DBNode* BuildingTrackWorld::variationsOf(uint32_t typeId) const
+{
+    auto* library = kz::getServiceAs<kz::graphics::engine::ObjectCollection>(kz::ServiceObjectCollection);
+    const TrackObjectData::Entry* entry = library != nullptr ? library->findEntry(typeId, false) : nullptr;
+    if (entry == nullptr)
+        return nullptr;
+    const kz::DBNode* object = ObjectProperty::findObjectNode(ObjectProperty::definitionOf(entry));
+    return object != nullptr ? object->searchNode(kz::HashKey("variations")) : nullptr;
+}

@@ -1,0 +1,175 @@
+#include "Source/gameplay/track/tTrack.h"
+
+#include "Source/gameplay/bike/tBike.h"
+
+#include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/tGameBase.h"
+
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tCheckpointLineGeometry.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+
+using kz::BaseObject;
+
+Checkpoint* Track::addCheckpoint(BaseObject* object, bool quiet)
+{
+    auto* checkpoint = new Checkpoint(*this, object);
+    m_checkpoints.pushBack(checkpoint);
+    m_checkpointsById.insert(object, checkpoint);
+    if (!quiet)
+        notifyEditorChanged(kEditorCheckpointsAdded);
+    return checkpoint;
+}
+
+Checkpoint* Track::findCheckpoint(const BaseObject* object) const
+{
+    Checkpoint* const* found = m_checkpointsById.find(const_cast<BaseObject*>(object));
+    return found != nullptr ? *found : nullptr;
+}
+
+Checkpoint* Track::findCheckpointOfMarker(const BaseObject* object) const
+{
+    if (object == nullptr)
+        return nullptr;
+    for (Checkpoint* checkpoint : m_checkpoints) {
+        for (const BaseObject* marker : checkpoint->m_lineMarker) {
+            if (marker == object)
+                return checkpoint;
+        }
+    }
+    return nullptr;
+}
+
+bool Track::removeCheckpoint(BaseObject* object)
+{
+    if (m_checkpoints.getCount() <= kMinCheckpoints)
+        return false;
+    Checkpoint* checkpoint = findCheckpoint(object);
+    if (checkpoint == nullptr)
+        return false;
+    m_checkpointsById.erase(object);
+    kz::List<Checkpoint*>::Node* node = m_checkpoints.getHead();
+    while (node != nullptr && node->m_value != checkpoint)
+        node = node->m_next;
+    // Bikes and queued resets on the freed node go to the first checkpoint that stays.
+    moveBikesOffCheckpoint(node, node == m_checkpoints.getHead() ? node->m_next : m_checkpoints.getHead());
+    m_checkpoints.removeValue(checkpoint);
+    removeLineMarkers(*checkpoint);
+    delete checkpoint;
+    notifyEditorChanged(kEditorCheckpointsRemoved);
+    return true;
+}
+
+void Track::removeLineMarkers(Checkpoint& checkpoint)
+{
+    for (int i = 0; i < Checkpoint::kLines; ++i)
+        removeLineMarker(checkpoint, i);
+}
+
+void Track::removeLineMarker(Checkpoint& checkpoint, int line)
+{
+    // The slot is cleared first: the removal asks the checkpoints about the marker.
+    BaseObject* removed = checkpoint.m_lineMarker[line];
+    checkpoint.m_lineMarker[line] = nullptr;
+    if (removed != nullptr)
+        removeObject(removed, true, false);
+}
+
+int32_t Track::placeCheckpointMarkers(Checkpoint& checkpoint, bool deferred)
+{
+    const int32_t lanes = m_drivingLines.getLineCount();
+    for (int i = 0; i < lanes && i < Checkpoint::kLines; ++i) {
+        BaseObject* marker = checkpoint.m_lineMarker[i];
+        if (marker == nullptr)
+            continue;
+        kz::Vector3<float> position = checkpoint.getLinePosition(i, true);
+        position.y = checkpoint.m_object->getPosition().y + checkpoint.m_heightOffset;
+        const kz::Vector2<float> direction = checkpoint.getLineDirection(i);
+        const kz::Quaternion<float> rotation =
+            checkpointline::markerRotation(checkpointline::headingOf(direction.x, direction.y), checkpoint.m_tilt);
+        moveLineMarker(marker, position, rotation, deferred);
+    }
+    return lanes;
+}
+
+// Deferred, the move waits for the main thread between frames; without the game's queue there is
+// nobody to run it, and the marker moves at once.
+void Track::moveLineMarker(BaseObject* marker, const kz::Vector3<float>& position,
+                           const kz::Quaternion<float>& rotation, bool deferred)
+{
+    DelayedOperationQueue* queue = deferred ? gameOperationQueue() : nullptr;
+    if (queue == nullptr) {
+        applyObjectTransform(marker, position, rotation, marker->getScale());
+        return;
+    }
+    ObjectModification move(marker, position, rotation, marker->getScale());
+    move.addFlags(ObjectModification::QuietTransform);
+    queue->queueOperation(new DOObjectModify(move), 0, 0);
+}
+
+DelayedOperationQueue* Track::gameOperationQueue()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pDelayedOperationQueue : nullptr;
+}
+
+// The local bike of slot `line` turns the position and direction into its ground rotation; without
+// it the bike faces along the direction.
+kz::Quaternion<float> Track::bikePlacementOrientation(int line, const kz::Vector3<float>& position,
+                                                      const kz::Vector2<float>& direction) const
+{
+    if (Bike* bike = line >= 0 ? getLocalBike(static_cast<uint32_t>(line)) : nullptr)
+        return bike->computeGroundRotation(position, kz::Vector3<float>(direction.x, 0.0f, direction.y));
+    return checkpointline::markerRotation(checkpointline::headingOf(direction.x, direction.y), 0.0f);
+}
+
+BaseObject* Track::createLineMarker()
+{
+    BaseObject* marker = createObject(kTypeCheckpointMarker, 1, false);
+    if (marker != nullptr)
+        activateObject(marker, KindUnfiled, false, true);
+    return marker;
+}
+
+void Track::clearCheckpoints()
+{
+    for (auto* node = m_checkpoints.getHead(); node != nullptr; node = node->m_next)
+        moveBikesOffCheckpoint(node, nullptr);
+    while (!m_checkpoints.isEmpty()) {
+        Checkpoint* checkpoint = m_checkpoints.popFront();
+        removeLineMarkers(*checkpoint);
+        delete checkpoint;
+    }
+    m_checkpointsById.clear();
+}
+
+void Track::forgetCheckpointObject(BaseObject* object)
+{
+    removeCheckpoint(object);
+    // A marker removed on its own leaves no dangling slot in its checkpoint.
+    for (Checkpoint* checkpoint : m_checkpoints) {
+        for (BaseObject*& marker : checkpoint->m_lineMarker) {
+            if (marker == object)
+                marker = nullptr;
+        }
+    }
+}
+
+void Track::sortCheckpoints()
+{
+    // Insertion sort of the payloads: equal positions keep their order.
+    for (auto* node = m_checkpoints.getHead(); node != nullptr; node = node->m_next) {
+        Checkpoint* moving = node->m_value;
+        auto* hole = node;
+        while (hole->m_prev != nullptr && hole->m_prev->m_value->m_linePosition[0] > moving->m_linePosition[0]) {
+            hole->m_value = hole->m_prev->m_value;
+            hole = hole->m_prev;
+        }
+        hole->m_value = moving;
+    }
+    pointBikesAtFirstCheckpoint();
+    int32_t index = 0;
+    for (Checkpoint* checkpoint : m_checkpoints)
+        checkpoint->m_index = index++;
+}

@@ -1,0 +1,193 @@
+// The start countdown, the race step and pausing.
+#include "Source/gameplay/track/tTrack.h"
+
+#include "Source/gameplay/bike/tBike.h"
+
+#include "kz/base/kzLogSink.h"
+#include "kz/physics/kzBulletWorld.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "platform/window/winMessages.h"
+
+namespace race_step {
+
+constexpr float kRaceStep = 0.016666668f;
+// Seconds of the networked countdown that are shown; the heat plate hides below this many ms.
+constexpr int32_t kLastShownSecond = 3;
+constexpr int32_t kHideHeatInfoMs = 3400;
+// Menu requests of the networked countdown: the general one and the wait for the start timer.
+constexpr int32_t kMenuRequestGeneral = 0;
+constexpr int32_t kMenuRequestAwaitStart = 21;
+// Time-left warnings: the plain ones, and every second from the urgent start to the limit.
+constexpr uint32_t kPlainWarnings[] = {54000, 72000, 90000, 104400};
+constexpr uint32_t kUrgentWarningsFrom = 106200;
+constexpr uint32_t kTicksPerSecond = 60;
+
+} // namespace race_step
+
+void Track::pollTrackStart()
+{
+    const int32_t c = ++m_countdownTicks;
+    if (m_gameType == GameTypeSinglePlayer) {
+        int32_t limit = kCountdownPolls;
+        if (m_shortCountdown != 0) {
+            limit = kShortCountdownPolls;
+            if (m_showCountdownAtOnce == 0 && c < kShortCountdownPolls)
+                return;
+            m_countdownVisible = 1;
+        } else if ((kCountdownPolls - c) / 60 <= 2) {
+            m_countdownVisible = 1;
+        }
+        if (c == limit) {
+            setState(StateStarted);
+            fireFirstBikeCheckpointTrigger(1);
+        }
+        return;
+    }
+    if (m_gameType != GameTypeLocalMultiplayer && m_gameType != GameTypeGlobalMultiplayer)
+        return;
+    networkCountdown();
+    if (m_menuRequestSent == 0) {
+        queueMenuRequest(race_step::kMenuRequestGeneral);
+        m_menuRequestSent = 1;
+    }
+}
+
+// The networked countdown follows the session: false while there is none or its race round is
+// not active.
+bool Track::networkCountdown()
+{
+    int32_t remainingMs = 0;
+    switch (sessionCountdownStage(remainingMs)) {
+    case SessionCountdown::None:
+        return false;
+    case SessionCountdown::RaceReached:
+        rebaseLogicClockForRound();
+        if (m_gameType == GameTypeGlobalMultiplayer)
+            switchStateSynchroniserOn();
+        setState(StateStarted);
+        fireFirstBikeCheckpointTrigger(1);
+        showCountdownValue(0);
+        m_lastCountdownSecond = 0;
+        return true;
+    case SessionCountdown::StartTimer:
+        showNetworkCountdown(remainingMs);
+        return true;
+    case SessionCountdown::AwaitingTimer:
+        if (m_countdownTicks >= kShortCountdownPolls && !sessionEnteredState14())
+            queueMenuRequest(race_step::kMenuRequestAwaitStart);
+        return true;
+    }
+    return false;
+}
+
+void Track::showNetworkCountdown(int32_t remainingMs)
+{
+    if (remainingMs > 0 && remainingMs < race_step::kHideHeatInfoMs && m_heatInfoHidden == 0) {
+        hideHeatInfo();
+        m_heatInfoHidden = 1;
+    }
+    const int32_t second = (remainingMs + 999) / 1000;
+    if (second == m_lastCountdownSecond)
+        return;
+    // The pointer leaves the view for the start; only inside the game window, while it has focus.
+    platform::window::parkPointerInCorner();
+    if (second >= 1 && second <= race_step::kLastShownSecond) {
+        m_countdownVisible = 1;
+        KZ_LOG_INFO("Updating race countdown for second %d\n", second);
+        showCountdownValue(second);
+        m_lastCountdownSecond = second;
+    }
+}
+
+void Track::stepRace()
+{
+    // 1.
+    if (m_raceTicks != static_cast<uint32_t>(m_resetTick))
+        tellTriggersRaceStep();
+    // 2.
+    const bool allFinished = stepLocalBikes();
+    if (m_gameMode == 2)
+        stepRemoteBikes();
+    // 3.
+    if (allFinished && m_allFinishedTick == kNoTick) {
+        m_allFinishedTick = static_cast<int32_t>(m_raceTicks);
+        unlockTestDriveAchievement();
+    }
+    // 4.
+    applyForceObjects();
+    pullObjectsToDrivingLines();
+    // 5.
+    if (auto* world = kz::getServiceAs<kz::BulletWorld>(kz::ServicePhysicsWorld)) {
+        world->setSolverIterations(m_solverIterations);
+        world->stepSimulation(race_step::kRaceStep, m_subSteps, race_step::kRaceStep / static_cast<float>(m_subSteps));
+    }
+    if (m_gameType == GameTypeGlobalMultiplayer)
+        stepMultiplayerSynchroniser();
+    // A bike whose bodies went wrong in the step is taken out and asks for its reset.
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        m_localBikes[i]->checkBodies();
+    // 6.
+    applyEffectorForces(race_step::kRaceStep);
+    updateContactSounds();
+    applyWaterBuoyancy();
+    // 7.
+    if (m_gameType == GameTypeSinglePlayer)
+        trackBestScore();
+    // 8.
+    if (!allFinished)
+        showTimeLeftWarning();
+    // 9.
+    if (m_raceTicks < kRaceTickLimit)
+        ++m_raceTicks;
+}
+
+void Track::trackBestScore()
+{
+    int64_t packed = 0;
+    if (!bestScoreOfRun(packed) || packed <= m_bestScore)
+        return;
+    m_bestScore = packed;
+    const kz::Vector3<float> focus = getFocusPosition();
+    m_bestScorePosition[0] = focus.x;
+    m_bestScorePosition[1] = focus.y;
+    m_bestScorePosition[2] = focus.z;
+}
+
+bool Track::timeLeftWarningAt(uint32_t raceTicks, bool& urgent)
+{
+    urgent = false;
+    if (raceTicks % race_step::kTicksPerSecond != 0)
+        return false;
+    if (raceTicks >= race_step::kUrgentWarningsFrom && raceTicks <= kRaceTickLimit) {
+        urgent = true;
+        return true;
+    }
+    for (uint32_t tick : race_step::kPlainWarnings) {
+        if (raceTicks == tick)
+            return true;
+    }
+    return false;
+}
+
+void Track::showTimeLeftWarning()
+{
+    bool urgent = false;
+    if (timeLeftWarningAt(m_raceTicks, urgent))
+        showTimeLeft(kRaceTickLimit - m_raceTicks, urgent);
+}
+
+void Track::setPauseMode(bool on)
+{
+    KZ_LOG_INFO("Pause mode set %d\n", on ? 1 : 0);
+    if (on) {
+        if (m_gameType == GameTypeSinglePlayer || m_gameType == GameTypeLocalMultiplayer)
+            m_paused = 1;
+        else
+            m_pauseRequested = 1;
+    } else {
+        m_paused = 0;
+        m_pauseRequested = 0;
+    }
+    if (isPaused())
+        stopVibration(false);
+}

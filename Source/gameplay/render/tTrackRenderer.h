@@ -1,0 +1,412 @@
+#pragma once
+
+#include "Source/gameplay/managers/tAreaEnvironment.h"
+#include "Source/gameplay/settings/tEnvironmentParameterTables.h"
+#include "Source/gameplay/render/tLineRecord.h"
+#include "kz/base/kzVector3.h"
+#include "kz/graphics/engine/kzPostRenderCallback.h"
+
+#include <cstdint>
+
+class Track;
+class WorldEdgeContactResultCallback;
+
+namespace kz {
+class BaseObject;
+class OctreeItem;
+template <typename T>
+class Octree;
+namespace soundsystem {
+class Source;
+}
+} // namespace kz
+
+namespace kz::graphics {
+class Material;
+class PolygonMesh;
+class Shader;
+class ShaderData;
+class VertexBuffer;
+} // namespace kz::graphics
+
+namespace kz::graphics::engine {
+class Camera;
+class LightObject;
+class MeshObject;
+class SceneRendererDeferredX;
+} // namespace kz::graphics::engine
+
+// The game's one drawing object for the running track: the main and the predicted camera, the
+// deferred renderer, the sun, the sky objects and the final combine. The main thread prepares each
+// frame (cameras and environment), the Culler thread culls it and the Render thread draws it; the
+// deferred frame calls back for the overlays and the combine. It takes no lock: the main loop's
+// frame order keeps the writers and readers apart.
+class TrackRenderer : public kz::graphics::engine::PostRenderCallback {
+public:
+    using Vec3 = kz::Vector3<float>;
+
+    // ---- Editor visuals: the driving-line projection and the line batches ----
+    // The driving-line volume mesh: four vertices per box, six wall and floor triangles between
+    // boxes.
+    static constexpr int32_t kVolumeVertices = 52800;
+    static constexpr int32_t kVolumeIndices = 211200;
+    // Points taken from the driving lines per category build.
+    static constexpr int32_t kVolumePointLimit = 10000;
+    static constexpr float kVolumeHeight = 500.0f;
+    static constexpr int32_t kLineBatchCount = 12;
+    static constexpr int32_t kLineVertices = 6144;
+    // The nearest lines of a batch drawn; the farther ones are dropped.
+    static constexpr int32_t kMaxDrawnLines = 170;
+    // The batches the track renderer fills itself: control-point lines and checkpoint lines.
+    static constexpr int32_t kControlPointBatch = 4;
+    static constexpr int32_t kCheckpointBatch = 10;
+    // The library ids of the twelve batch materials.
+    static const uint32_t kLineBatchMaterialIds[kLineBatchCount];
+
+    // One drawable run of the volume mesh: the boxes of one category.
+    struct DrawRange {
+        int32_t category = 0;
+        int32_t vertexCount = 0;
+        int32_t firstIndex = 0;
+        int32_t indexCount = 0;
+    };
+
+    // What the editor shows in this frame, read once per prepared frame.
+    struct EditorView {
+        bool editorState = false;
+        bool testDriving = false;
+        bool screenshot = false;
+        bool iconsVisible = false;
+        // The editor's projection brightness (the fill colours' factor).
+        float brightness = 1.0f;
+        // The driving-line projection and the editor overlays show.
+        bool showsOverlays() const { return editorState && !testDriving && !screenshot; }
+        // The managers' guide visuals show.
+        bool showsManagerVisuals() const { return editorState && !screenshot && (!testDriving || iconsVisible); }
+    };
+
+    // The object ids of the night sky, the day sky and the second sky object in the library.
+    static constexpr uint32_t kNightSkyId = 848462420u;
+    static constexpr uint32_t kDaySkyId = 1173612482u;
+    static constexpr uint32_t kSecondSkyId = 1139707251u;
+    static constexpr float kDefaultBlendWeight = 0.2f;
+    // A camera jump longer than this is a cut (squared 25).
+    static constexpr float kCutDistance = 5.0f;
+    // How many frames ahead the predicted camera runs.
+    static constexpr float kPredictionFrames = 6.0f;
+
+    // What the gameplay camera hands to the main camera each prepared frame.
+    struct GameplayView {
+        Vec3 position;
+        Vec3 target{1.0f, 0.0f, 0.0f};
+        Vec3 up{0.0f, 1.0f, 0.0f};
+        float fieldOfView = 0.9948377f;
+    };
+
+    // What the camera probe touching the world reports (see WorldEdgeContactResultCallback).
+    struct ProbeResult {
+        uint32_t flags = 0;
+        Vec3 normal;
+        float squaredDepthSum = 0.0f;
+        float waterColourSum[4] = {};
+        int32_t waterContacts = 0;
+    };
+
+    explicit TrackRenderer(Track& track);
+    ~TrackRenderer() override;
+    TrackRenderer(const TrackRenderer&) = delete;
+    TrackRenderer& operator=(const TrackRenderer&) = delete;
+
+    // ---- Life cycle (main thread) ----
+    // The cameras, the deferred renderer at the display's size, the sun, the combine shaders, the
+    // post-effect material and the sky objects; the fade starts again at 0.
+    void initGraphics();
+    // The underwater sound; called when the track clears its content.
+    void releaseTrackResources();
+    // Everything initGraphics made; called when the track unloads its graphics.
+    void releaseGraphics();
+    bool hasGraphics() const { return m_renderer != nullptr; }
+
+    // ---- Per-frame hooks ----
+    // Main thread, between frames. logicOnly: the main loop will not draw this tick.
+    void prepareFrame(bool logicOnly);
+    // Render thread.
+    void renderFrame();
+    // Culler thread.
+    void cullFrame();
+    // Particles thread: the particle driving of the world graphics.
+    void updateParticles();
+    // Render thread, around the game state's render hook.
+    void uploadVirtualTexturePages();
+    void finishFrame();
+
+    // The predicted camera follows the main one (or the pending override).
+    void updateCameras(kz::graphics::engine::Camera& camera, bool cut, bool allowOverride);
+
+    // ---- Callbacks of the deferred frame (Render thread) ----
+    void onPostRender(kz::graphics::engine::SceneRendererDeferredX* renderer, int32_t pass) override;
+    void onPostCombine(kz::graphics::engine::SceneRendererDeferredX* renderer) override;
+
+    // ---- Editor visuals (main thread; drawn by the Render thread's passes 0 and 6) ----
+    // Step 10 of the prepared frame: in the editor the projection's mesh, the control-point and
+    // checkpoint lines and the managers' guide visuals, as the editor's view allows.
+    void prepareEditorVisuals();
+    // Rebuilds the volume mesh when a line changed, the number of lines changed or there is none.
+    void updateDrivingLineVolumes();
+    // The boxes and triangles of one category's segments (0: all) of every driving line, written
+    // from vertex firstVertex and index firstIndex on; vertexEnd ends the writable vertices and
+    // triangleCapacity counts the triangles the whole index list holds.
+    DrawRange buildDrivingLineVolume(const float* vertexEnd, int32_t triangleCapacity, int32_t category,
+                                     int32_t firstVertex, float* vertices, int32_t firstIndex, uint16_t* indices,
+                                     float width);
+    // Empties the twelve batches (every prepared frame; the editor game state when it ends).
+    void clearLineBatches();
+    // Appends a record to batch i (0..11); others are ignored.
+    void addLine(int32_t batch, const LineRecord& record);
+    // A record of batch i from a to b keyed by the main camera's distance, with the batch's material.
+    void addLine(int32_t batch, const Vec3& a, const Vec3& b, const float (&colour)[4], float width);
+    // Render thread: batch i sorted by key, its nearest kMaxDrawnLines records as quads.
+    void drawLineBatch(int32_t batch);
+    // Introsort by key, ascending, over records[first..last]: the middle record's key as pivot,
+    // insertion sort at 16 records or fewer, heap sort past depth 41.
+    static void sortLineRecords(LineRecord* records, int32_t first, int32_t last, int32_t depth);
+    const LineRecordArray& getLineBatch(int32_t batch) const { return m_lineBatches[batch]; }
+    kz::graphics::Material* getLineBatchMaterial(int32_t batch) const { return m_lineMaterials[batch]; }
+    const kz::DynamicArray<DrawRange>& getDrawRanges() const { return m_drawRanges; }
+    kz::graphics::PolygonMesh* getVolumeMesh() const { return m_volumeMesh; }
+    kz::graphics::VertexBuffer* getLineVertexBatch() const { return m_lineVertices; }
+
+    // ---- Small operations ----
+    // The next prepared frame puts the predicted camera there (a bike's respawn view).
+    void setCameraOverride(const Vec3& position, const Vec3& direction, float fieldOfView, float farDistance);
+    void forceCameraCut() { m_forceCut = 1; }
+    void setShadowFocus(const Vec3& centre, float radius);
+    // The deferred frame's draw statistics (draws and faces drawn) start again from 0.
+    void resetStatistics();
+    // The main loop's question once a tick; request: the previous tick drew and this one draws.
+    bool needsShadowRefresh(bool request) const;
+    // 1.0 above water; less while the underwater sound's "position" rises.
+    float getUnderwaterVolumeFactor() const;
+    // Written by the main loop every tick: 1 when the tick's timing is the regular one.
+    void setRegularTick(bool regular) { m_regularTick = regular ? 1 : 0; }
+
+    // What a camera object's view sets: its post-effect material, its colour times its intensity
+    // and its effect setting (technique 2 of the normal combine).
+    void setPostEffect(kz::graphics::Material* material, const float (&tint)[3], bool variant);
+
+    // ---- Environment ----
+    // Targets from the track settings, then zones, water and world limits around the camera.
+    void applyTrackEnvironment();
+    // One blend step of every live parameter towards the targets.
+    void blendEnvironment(float weight);
+    // After a track load and in the garage: applied and blended at once, the underwater sound anew.
+    void resetEnvironment();
+    // The next frames blend everything again (after an editor change).
+    void requestEnvironmentRefresh() { m_refreshAmount = 1.0f; }
+    // The weight of the next blend steps (1.0: the targets at once).
+    void setBlendWeight(float weight) { m_blendWeight = weight; }
+    // The material of the first mesh under the renderer's sky object, or null.
+    kz::graphics::Material* getSkyMaterial() const;
+    // values[i] into the material's parameter values from index on: value * keep + values[i] *
+    // weight; mark: the renderer refreshes its sky before it draws it next.
+    void blendMaterialParameter(int32_t index, kz::graphics::Material* material, const float* values, int32_t count,
+                                float keep, float weight, bool mark);
+
+    // ---- The garage: its own scene seen from its own camera (main thread unless stated) ----
+    // The garage flag. Set: the line batches are emptied and the frame is above water. Cleared: the
+    // renderer takes the track's scene and the main camera again and every light is active again.
+    void setGarageMode(bool garage);
+    bool isGarageMode() const { return m_garageMode; }
+    // Lights whose reach does not come within the radius of the centre are left out of the frame.
+    void setLightActivationArea(const Vec3& centre, float radius);
+    // Render thread: the final combine's fade; the race raises it towards 1 by itself.
+    void setFade(float fade) { m_fade = fade; }
+    // The per-frame bookkeeping of a garage frame: the visibility manager's new frame and the
+    // renderer's frame counters.
+    void beginGarageFrame();
+    // The garage's camera and scene become the renderer's main camera and scene.
+    void setGarageView(kz::graphics::engine::Camera* camera, kz::Octree<kz::OctreeItem>* scene);
+    // The garage camera's view for the frame: a jump longer than kCutDistance or a requested cut
+    // makes the frame a cut, and the predicted camera follows the camera.
+    void updateView(kz::graphics::engine::Camera& camera);
+    // Render thread: the garage frame at the display's size into the display's back buffer, which
+    // is cleared first.
+    void renderGarageFrame(int32_t width, int32_t height);
+
+    // ---- Read by the game and the tests ----
+    Track& getTrack() const { return m_track; }
+    kz::graphics::engine::SceneRendererDeferredX* getDeferredRenderer() const { return m_renderer; }
+    kz::graphics::engine::Camera* getMainCamera() const { return m_mainCamera; }
+    kz::graphics::engine::Camera* getPredictedCamera() const { return m_predictedCamera; }
+    kz::graphics::engine::LightObject* getSun() const { return m_sun; }
+    kz::graphics::engine::MeshObject* getSkyObject(int32_t index) const { return m_skyObjects[index]; }
+    const AreaEnvironment& getTargets() const { return m_targets; }
+    bool isCameraCut() const { return m_cut != 0; }
+    bool isOverridePending() const { return m_overridePending; }
+    bool isOverrideApplied() const { return m_overrideApplied != 0; }
+    bool isRegularTick() const { return m_regularTick != 0; }
+    float getFade() const { return m_fade; }
+    float getBlendWeight() const { return m_blendWeight; }
+    float getRefreshAmount() const { return m_refreshAmount; }
+    float getUnderwaterAmount() const { return m_underwaterAmount; }
+    const float* getUnderwaterTint() const { return m_underwaterTint; }
+    const float* getCloudOffset() const { return m_cloudOffset; }
+    const Vec3& getCameraMovement() const { return m_cameraMovement; }
+    kz::soundsystem::Source* getUnderwaterSound() const { return m_underwaterSound; }
+    uint32_t getVisibilityFlags() const { return m_lastVisibilityFlags; }
+    // The parameter tables the track settings map their sliders onto.
+    IEnvironmentParameterTables& getParameterTables() { return m_tables; }
+
+    // The fog tint: each fog component c becomes c x (sun light component x far density + 1 -
+    // far density).
+    static void tintFog(AreaEnvironment& targets);
+    // 1 - (dot(view, normal) + 1) / 2: 1 looking into the surface, 0 looking out.
+    static float facingAmount(const Vec3& view, const Vec3& normal);
+
+protected:
+    // The gameplay camera of the current game; false leaves the main camera where it is.
+    virtual bool readGameplayCamera(GameplayView& view) const;
+    // The game state's type id, or -1 without a game.
+    virtual int32_t currentGameState() const;
+    // The track's area conditions blended into the targets; whether any zone applied.
+    virtual bool applyAreaConditions(AreaEnvironment& targets);
+    // The camera probe's contact test at the position; false when nothing could be tested.
+    virtual bool probeWorld(const Vec3& position, ProbeResult& result);
+    // The editor's state, mode, icons and projection brightness; all false outside the editor.
+    virtual EditorView readEditorView() const;
+    // A checkpoint's lines are hidden while its object is selected and the editor simulates, and
+    // while it is in the editor's placement group.
+    virtual bool hidesCheckpointLines(const kz::BaseObject* object) const;
+    // The player's units option is imperial.
+    virtual bool usesImperialUnits() const;
+    // The terrain's height under (x, z); 0 without terrain.
+    virtual float terrainHeightAt(float x, float z) const;
+    // A text of the menus' overlay list: the text id with its values at a world position.
+    virtual void addOverlayObjectText(int32_t owner, const char* textId, const float* values, int32_t count,
+                                      const Vec3& position, float scale);
+    // The editor's own overlay step and the managers' guide visuals, in their order.
+    virtual void drawManagerVisuals();
+
+private:
+    // The track settings' view of the sky and fog parameter ranges.
+    class Tables : public IEnvironmentParameterTables {
+    public:
+        explicit Tables(const TrackRenderer& owner) : m_owner(owner) {}
+        const kz::graphics::ShaderData* getSkyParameters() const override;
+        const kz::graphics::ShaderData* getFogParameters() const override;
+
+    private:
+        const TrackRenderer& m_owner;
+    };
+
+    void createCameras();
+    void loadEditorVisuals();
+    void loadLineBatchMaterials();
+    void releaseEditorVisuals();
+    void dropVolumeMesh();
+    bool createVolumeMesh();
+    void drawDrivingLineProjection(kz::graphics::engine::SceneRendererDeferredX& renderer);
+    void addControlPointLines();
+    void addCheckpointLines();
+    // The distance along the reference line from the first checkpoint (or the first control
+    // point) to the point index.
+    float distanceFromStart(int32_t pointIndex) const;
+    float keyOf(const Vec3& a, const Vec3& b) const;
+    void createSun();
+    void releaseSun();
+    void loadCombineShaders();
+    void createSkyObjects();
+    void releaseSkyObjects();
+    void copyGameplayCamera();
+    // The cut test of a prepared frame: a jump longer than kCutDistance from the last position, or
+    // a requested cut, sets the cut byte.
+    void takeCut(const Vec3& position);
+    void applyProbe(const Vec3& position, const Vec3& view);
+    void applyUnderwater(const ProbeResult& probe, const Vec3& view);
+    void leaveWater();
+    void applyWorldLimit(const ProbeResult& probe, const Vec3& view);
+    void blendSun(float weight);
+    void setViewDistances();
+    void blendLightingMaterial(float weight);
+    void blendSkyMaterial(float weight);
+    void blendFogMaterial(float weight);
+    void applyCloudOffset();
+    void setUnderwaterPosition(float value);
+    void restartUnderwaterSound();
+    // A parameter's range in the material; false when the material lacks it.
+    static bool parameterRange(const kz::graphics::Material* material, const char* name, float& lower,
+                               float& upper);
+    // Blends the named parameter when the material has it (a missing one is left alone).
+    void blendNamed(kz::graphics::Material* material, const char* name, const float* values, int32_t count,
+                    float weight, bool mark);
+
+    Track& m_track;
+    Tables m_tables{*this};
+    kz::graphics::engine::SceneRendererDeferredX* m_renderer = nullptr;
+    kz::Octree<kz::OctreeItem>* m_sceneRoot = nullptr;
+
+    kz::graphics::engine::Camera* m_mainCamera = nullptr;
+    kz::graphics::engine::Camera* m_predictedCamera = nullptr;
+    Vec3 m_cameraMovement;
+    Vec3 m_targetMovement;
+    Vec3 m_previousPosition;
+    Vec3 m_previousTarget;
+    Vec3 m_lastCutPosition;
+
+    bool m_overridePending = false;
+    Vec3 m_overridePosition;
+    Vec3 m_overrideDirection;
+    float m_overrideFieldOfView = 0.0f;
+    float m_overrideFar = 0.0f;
+    uint8_t m_overrideApplied = 0;
+
+    bool m_garageMode = false;
+    uint8_t m_cut = 1;
+    uint8_t m_forceCut = 1;
+    uint8_t m_regularTick = 1;
+    uint32_t m_lastVisibilityFlags = 0;
+
+    kz::graphics::engine::LightObject* m_sun = nullptr;
+    kz::OctreeItem* m_sunGroup = nullptr;
+
+    kz::graphics::Shader* m_combineShader = nullptr;
+    kz::graphics::Shader* m_underwaterShader = nullptr;
+    kz::graphics::Material* m_postEffectMaterial = nullptr;
+    bool m_combineVariant = false;
+    float m_underwaterAmount = 0.0f;
+    float m_underwaterTint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_normalTint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_fade = 0.0f;
+
+    AreaEnvironment m_targets;
+    float m_objectViewDistanceMultiplier = 1.0f;
+    float m_blendWeight = kDefaultBlendWeight;
+    float m_refreshAmount = 0.0f;
+    bool m_zoneForWeight = false;
+    bool m_zoneForRefresh = false;
+    bool m_underwaterActive = false;
+    float m_cloudOffset[2] = {};
+    // Night sky, day sky, second sky object.
+    kz::graphics::engine::MeshObject* m_skyObjects[3] = {};
+
+    kz::soundsystem::Source* m_underwaterSound = nullptr;
+    uint32_t m_positionParameter = 0;
+
+    // Editor visuals. The view is taken by the prepare step and read by the passes of its frame.
+    EditorView m_editorView;
+    kz::graphics::PolygonMesh* m_volumeMesh = nullptr;
+    kz::DynamicArray<DrawRange> m_drawRanges{2};
+    int32_t m_volumeLineCount = 0;
+    kz::graphics::Shader* m_volumeShader = nullptr;
+    kz::graphics::Shader* m_fillShader = nullptr;
+    kz::graphics::Shader* m_lineShader = nullptr;
+    kz::graphics::Shader* m_line2dShader = nullptr;
+    kz::graphics::Shader* m_lineExShader = nullptr;
+    kz::graphics::Shader* m_lineExTexShader = nullptr;
+    kz::graphics::VertexBuffer* m_lineVertices = nullptr;
+    LineRecordArray m_lineBatches[kLineBatchCount] = {LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),
+                                                      LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),
+                                                      LineRecordArray(2), LineRecordArray(2), LineRecordArray(2),
+                                                      LineRecordArray(2), LineRecordArray(2), LineRecordArray(2)};
+    kz::graphics::Material* m_lineMaterials[kLineBatchCount] = {};
+};

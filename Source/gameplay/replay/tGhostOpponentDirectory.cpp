@@ -1,0 +1,28 @@
+#include "Source/gameplay/replay/tGhostOpponentDirectory.h"
+
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+
+namespace {
+
+StatsHandler* statsHandler()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pStatsHandler : nullptr;
+}
+
+} // namespace
+
+GhostOpponentDirectory::Identity GhostOpponentDirectory::statsOpponent(int32_t index) const
+{
+    StatsHandler* stats = statsHandler();
+    if (stats == nullptr)
+        return {};
+    return {stats->getGhostOpponentName(index), stats->getGhostOpponentId(index)};
+}
+
+uint64_t GhostOpponentDirectory::chosenOpponentId() const
+{
+    const StatsHandler* stats = statsHandler();
+    return stats != nullptr ? stats->getGhostFriend() : 0;
+}

@@ -1,0 +1,89 @@
+#include "Source/gameplay/track/tTrack.h"
+
+#include "Source/GameUtils/tObjectKindChecks.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/physics/kzBulletObject.h"
+
+using kz::BaseObject;
+using kz::BulletObject;
+
+namespace {
+
+// Game mode of the track settings in which objects stay static outside the editor.
+constexpr int32_t kGameModeSupercross = 2;
+
+} // namespace
+
+void Track::applyObjectTransform(BaseObject* object, const kz::Vector3<float>& position,
+                                 const kz::Quaternion<float>& rotation, const kz::Vector3<float>& scale)
+{
+    if (object == nullptr)
+        return;
+    object->setPosition(position);
+    object->setRotation(rotation);
+    object->setScale(scale);
+    object->updateTransformMatrix();
+    refileSceneGroup(object, true);
+    if (isEditorGameState())
+        moveEditorIcon(object);
+}
+
+void Track::refreshObjectPhysics(BaseObject* object)
+{
+    if (object == nullptr)
+        return;
+    object->updateTransformMatrix();
+    refileSceneGroup(object, false);
+    if (isEditorGameState())
+        moveEditorIcon(object);
+}
+
+void Track::refileSceneGroup(BaseObject* object, bool fallBackToOwn)
+{
+    const TrackObjectData* data = TrackObjectData::of(object);
+    kz::OctreeItem* group = data != nullptr ? data->sceneGroup : nullptr;
+    if (group == nullptr && fallBackToOwn)
+        group = object->getOctreeItem();
+    if (group == nullptr)
+        return;
+    group->calculatePositionAndRadius(false);
+    if (group->getCurrentOctree() == m_sceneObjectTable.get())
+        group->updateOctree();
+}
+
+void Track::updateObjectPhysicsState(BaseObject* object, bool enable, bool unused, bool force)
+{
+    if (object == nullptr)
+        return;
+    // Supercross objects stay static; in the editor the editor may let them move.
+    if (enable && m_gameMode == kGameModeSupercross && !(isEditorGameState() && editorAllowsSupercrossPhysics()))
+        return;
+    if (!objectkinds::isRigidBody(object)) {
+        for (int32_t i = 0; i < object->getChildrenCount(); ++i) {
+            BaseObject* child = object->getChild(i);
+            const bool childDynamic = BulletObject::isBulletObject(child) &&
+                                      (static_cast<BulletObject*>(child)->getPhysicsFlags() & BulletObject::Dynamic) != 0;
+            updateObjectPhysicsState(child, enable, unused, childDynamic || force);
+        }
+        return;
+    }
+    auto* body = static_cast<BulletObject*>(object);
+    const bool dynamic = enable && (body->getPhysicsFlags() & BulletObject::DynamicAuthored) != 0;
+    if (force || dynamic != ((body->getPhysicsFlags() & BulletObject::Dynamic) != 0))
+        body->setDynamic(dynamic);
+    if (dynamic) {
+        if (!m_dynamicObjects.contains(object))
+            m_dynamicObjects.insert(object, object);
+    } else {
+        body->setActive(false);
+        m_dynamicObjects.erase(object);
+    }
+    const TrackObjectData* data = TrackObjectData::of(object);
+    if (data == nullptr || data->sceneGroup == nullptr)
+        return;
+    if (dynamic)
+        m_activeRoots.insert(data->sceneGroup, data->sceneGroup);
+    else
+        m_activeRoots.erase(data->sceneGroup);
+}

@@ -1,0 +1,217 @@
+#include "Source/gameplay/track/tTrack.h"
+
+#include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/physics/kzBulletObject.h"
+
+using kz::BaseObject;
+using kz::BulletObject;
+
+namespace {
+
+bool isDynamicBody(const BaseObject* body)
+{
+    return (static_cast<const BulletObject*>(body)->getPhysicsFlags() & BulletObject::Dynamic) != 0;
+}
+
+// A top-level object without rigid bodies is walked by the track as one of its roots.
+bool isRootObject(const BaseObject* object)
+{
+    return object->getParent() == nullptr && !hasBulletObject(object);
+}
+
+template <typename Map>
+void fileOnce(Map& table, BaseObject* object)
+{
+    if (!table.contains(object))
+        table.insert(object, object);
+}
+
+} // namespace
+
+kz::BaseObject* Track::getTerrain() const
+{
+    return m_worldObjects.isEmpty() ? nullptr : m_worldObjects.getValues().getHead()->m_value;
+}
+
+bool Track::registerObject(BaseObject* object, bool skipPhysics, bool storeResetPose)
+{
+    if (object == nullptr)
+        return false;
+    if (m_objects.contains(object))
+        createEditorIcons(object);
+    bool dynamic = false;
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        dynamic |= registerObject(object->getChild(i), skipPhysics, true);
+    if (isRootObject(object))
+        fileOnce(m_rootObjects, object);
+
+    if (object->getType() == kz::OBJECT_TYPE_GRAPHICS) {
+        switch (object->getSubType()) {
+        case kz::OBJECT_TYPE_PARTICLE_EMITTER:
+            addRendererEmitter(object);
+            break;
+        case kz::OBJECT_TYPE_SOUND:
+            fileOnce(m_soundObjects, object);
+            break;
+        case kz::OBJECT_TYPE_PARTICLE_EFFECTOR:
+            fileOnce(m_effectorObjects, object);
+            break;
+        case kz::OBJECT_TYPE_SCRIPT:
+            fileOnce(m_scriptObjects, object);
+            break;
+        case kz::OBJECT_TYPE_TERRAIN:
+            fileOnce(m_worldObjects, object);
+            break;
+        default:
+            break;
+        }
+        return dynamic;
+    }
+    if (object->getType() != kz::OBJECT_TYPE_PHYSICS || skipPhysics)
+        return dynamic;
+    if (objectkinds::isRigidBody(object)) {
+        registerBody(object, storeResetPose);
+        dynamic |= isDynamicBody(object);
+    } else if (object->getSubType() == kz::OBJECT_TYPE_FORCE) {
+        fileOnce(m_forceObjects, object);
+    }
+    return dynamic;
+}
+
+void Track::registerBody(BaseObject* object, bool storeResetPose)
+{
+    auto* body = static_cast<BulletObject*>(object);
+    if (storeResetPose)
+        body->setStartTransform(body->BaseObject::getPosition(), body->getScale(), body->BaseObject::getRotation());
+    body->setCollisionCallback(this);
+    fileOnce(m_physicsObjects, object);
+    if (isDynamicBody(object))
+        fileOnce(m_dynamicObjects, object);
+}
+
+void Track::registerGroupObjects(kz::OctreeItem* group, bool skipPhysics, bool storeResetPose)
+{
+    if (group == nullptr)
+        return;
+    for (BaseObject* member : group->getAttachedObjects())
+        registerObject(member, skipPhysics, storeResetPose);
+}
+
+void Track::registerPhysicsObject(BaseObject* object)
+{
+    if (object == nullptr)
+        return;
+    if (objectkinds::isRigidBody(object))
+        registerBody(object, true);
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        registerPhysicsObject(object->getChild(i));
+}
+
+bool Track::unregisterBody(BaseObject* body)
+{
+    notifyBodyChangeListeners(body);
+    m_activatedObjects.erase(body);
+    m_dynamicObjects.erase(body);
+    m_physicsObjects.erase(body);
+    return isDynamicBody(body);
+}
+
+bool Track::unregisterObject(BaseObject* object)
+{
+    if (object == nullptr)
+        return false;
+    m_pendingActivation.erase(object);
+    editorForgetObject(object);
+    bool dynamic = false;
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        dynamic |= unregisterObject(object->getChild(i));
+    if (isRootObject(object))
+        m_rootObjects.erase(object);
+    if (object->getType() == kz::OBJECT_TYPE_GRAPHICS) {
+        switch (object->getSubType()) {
+        case kz::OBJECT_TYPE_SCENE:
+            m_sceneObjects.erase(object);
+            break;
+        case kz::OBJECT_TYPE_SOUND:
+            m_soundObjects.erase(object);
+            break;
+        case kz::OBJECT_TYPE_TERRAIN:
+            m_worldObjects.erase(object);
+            break;
+        case kz::OBJECT_TYPE_SCRIPT:
+            m_scriptObjects.erase(object);
+            break;
+        case kz::OBJECT_TYPE_PARTICLE_EMITTER:
+            removeRendererEmitter(object);
+            break;
+        case kz::OBJECT_TYPE_PARTICLE_EFFECTOR:
+            m_effectorObjects.erase(object);
+            break;
+        default:
+            break;
+        }
+    }
+    m_brokenPieces.erase(object);
+    if (object->getType() == kz::OBJECT_TYPE_PHYSICS) {
+        if (object->getSubType() == kz::OBJECT_TYPE_FORCE)
+            m_forceObjects.erase(object);
+        else if (objectkinds::isRigidBody(object))
+            dynamic |= unregisterBody(object);
+    }
+    return dynamic;
+}
+
+bool Track::unregisterObjectKinds(BaseObject* object)
+{
+    if (object == nullptr)
+        return false;
+    bool removed = false;
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        removed |= unregisterObjectKinds(object->getChild(i));
+    if (object->getType() == kz::OBJECT_TYPE_GRAPHICS) {
+        switch (object->getSubType()) {
+        case kz::OBJECT_TYPE_SCENE:
+            removed |= m_sceneObjects.erase(object);
+            break;
+        case kz::OBJECT_TYPE_SOUND:
+            removed |= m_soundObjects.erase(object);
+            break;
+        case kz::OBJECT_TYPE_SCRIPT:
+            removed |= m_scriptObjects.erase(object);
+            break;
+        case kz::OBJECT_TYPE_PARTICLE_EMITTER:
+            removeRendererEmitter(object);
+            break;
+        case kz::OBJECT_TYPE_PARTICLE_EFFECTOR:
+            removed |= m_effectorObjects.erase(object);
+            break;
+        default:
+            break;
+        }
+    }
+    removed |= m_brokenPieces.erase(object);
+    if (object->getType() == kz::OBJECT_TYPE_PHYSICS) {
+        if (object->getSubType() == kz::OBJECT_TYPE_FORCE) {
+            removed |= m_forceObjects.erase(object);
+        } else if (objectkinds::isRigidBody(object)) {
+            notifyBodyChangeListeners(object);
+            removed |= m_dynamicObjects.erase(object);
+            removed |= m_physicsObjects.erase(object);
+        }
+    }
+    return removed;
+}
+
+void Track::unregisterPhysicsObject(BaseObject* object)
+{
+    if (object == nullptr)
+        return;
+    m_pendingActivation.erase(object);
+    if (objectkinds::isRigidBody(object))
+        unregisterBody(object);
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        unregisterPhysicsObject(object->getChild(i));
+}

@@ -1,0 +1,709 @@
+// The track renderer on doubles of the device: its cameras, the frame hooks' flags, the final
+// combine and the environment blend, with the gameplay camera, the zones and the camera probe
+// given by the test.
+
+#include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/base/kzOctree.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/graphics/engine/kzSrRecords.h"
+#include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzGraphicConfig.h"
+#include "kz/graphics/kzMaterial.h"
+#include "kz/graphics/kzMaterialManager.h"
+#include "kz/graphics/kzRenderer.h"
+#include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/kz/graphics/engine/DeferredTestKit.h"
+#include "tests/support/GraphicsDoubles.h"
+#include "tests/support/RenderStateCacheDouble.h"
+#include "tests/support/SoundDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace track_renderer_test {
+
+using Deferred = kz::graphics::engine::SceneRendererDeferredX;
+using Vec3 = kz::Vector3<float>;
+
+constexpr const char* kCombine = "shaders/postCombine.sd";
+constexpr const char* kUnderwaterCombine = "shaders/postCombineUnderwater.sd";
+constexpr float kFogMin = 1.0f;
+constexpr float kFogMax = 5.0f;
+
+// A display whose back buffer follows resize, and whose aspect the test may set alone.
+class ResizableDisplay : public kz::graphics::Display {
+public:
+    ResizableDisplay(uint32_t width, uint32_t height) : Display(width, height) {}
+    void present(bool) override {}
+    kz::graphics::Texture* getBackBuffer() override { return m_backBuffer; }
+    void resize(uint32_t width, uint32_t height) override
+    {
+        m_backBuffer->release();
+        m_backBuffer = new kz::graphics::Texture(kz::graphics::TextureStorageBackBuffer, "", int32_t(width),
+                                                 int32_t(height), kBackBufferFormat, nullptr, 0, 1);
+        setAspect(float(height) / float(width));
+    }
+};
+
+// What the device was asked to draw with.
+class CombineDevice : public kz::graphics::Renderer {
+public:
+    bool bindShader(kz::graphics::Shader* shader) override
+    {
+        m_bound.push_back({shader, shader != nullptr ? shader->getTechnique() : -1});
+        return true;
+    }
+    void drawVertices(uint32_t count, int32_t kind) override { m_draws.push_back({count, kind}); }
+    std::vector<std::pair<kz::graphics::Shader*, int32_t>> m_bound;
+    std::vector<std::pair<uint32_t, int32_t>> m_draws;
+};
+
+// The combine pass: keeps the last block handed to it.
+struct CapturePass : kz::graphics::ShaderRenderer {
+    CapturePass(kz::graphics::Shader* shader, kz::graphics::RecordPostEffect& last) : ShaderRenderer(shader), m_last(last)
+    {
+    }
+    void setupObject(kz::graphics::engine::SceneRenderer*, kz::graphics::Material*, kz::graphics::GraphicsObject*,
+                     kz::graphics::PolygonMesh*, int32_t, uint32_t, uint32_t, uint32_t) override
+    {
+    }
+    void setupPass(const void* record, uint8_t) override
+    {
+        m_last = *static_cast<const kz::graphics::RecordPostEffect*>(record);
+        ++m_calls;
+    }
+    kz::graphics::RecordPostEffect& m_last;
+    int m_calls = 0;
+};
+
+struct CaptureFactory : kz::graphics::ShaderRendererFactoryBase {
+    explicit CaptureFactory(kz::graphics::RecordPostEffect& last) : m_last(last) {}
+    kz::graphics::ShaderRenderer* create(kz::graphics::Shader* shader) override { return new CapturePass(shader, m_last); }
+    kz::graphics::RecordPostEffect& m_last;
+};
+
+// The renderer with the game's answers replaced by the test's.
+class TestedRenderer : public TrackRenderer {
+public:
+    using TrackRenderer::TrackRenderer;
+
+    GameplayView m_view;
+    bool m_hasView = true;
+    int32_t m_state = GameState::TypePlay;
+    // The zone: applies when set, moving the fog exponent and the night flag.
+    bool m_zone = false;
+    float m_zoneFogExp = 0.0f;
+    int m_zoneCalls = 0;
+    ProbeResult m_probe;
+
+protected:
+    bool readGameplayCamera(GameplayView& view) const override
+    {
+        view = m_view;
+        return m_hasView;
+    }
+    int32_t currentGameState() const override { return m_state; }
+    bool applyAreaConditions(AreaEnvironment& targets) override
+    {
+        ++m_zoneCalls;
+        if (m_zone)
+            targets.fogExp = m_zoneFogExp;
+        return m_zone;
+    }
+    bool probeWorld(const Vec3&, ProbeResult& result) override
+    {
+        result = m_probe;
+        return true;
+    }
+};
+
+class TrackRendererTest : public testing::Test {
+protected:
+    TrackRendererTest()
+    {
+        kz::registerService(static_cast<kz::graphics::TextureManager*>(&m_textures), kz::ServiceTextureManager);
+        kz::registerService(&m_materials, kz::ServiceMaterialManager);
+        kz::registerService(static_cast<kz::graphics::Renderer*>(&m_device), kz::ServiceRenderer);
+        kz::registerService(static_cast<kz::graphics::Display*>(&m_screen), kz::ServiceDisplay);
+        kz::graphics::GraphicConfig::setInstance(&m_config);
+        m_config.m_featureLevel = 3;
+        m_config.m_videoMemoryMB = 1024;
+        m_materials.registerShaderRendererFactory(kz::String("CaptureCombine").hash(), new CaptureFactory(m_block));
+            makeMaterial(Deferred::kFogMaterial, {{"fogExp", 1}, {"fogSkyDensity", 1}, {"fogColor", 4}});
+        makeMaterial(Deferred::kLightingMaterial, {{"ambientRefTop", 4}, {"ambientRefBottom", 4}});
+        m_renderer.m_view.position = Vec3(0.0f, 0.0f, 0.0f);
+        m_renderer.m_view.target = Vec3(1.0f, 0.0f, 0.0f);
+        m_renderer.initGraphics();
+        kz::graphics::Shader** kept[2] = {&m_combine, &m_underwater};
+        for (int i = 0; i < 2; ++i) {
+            kz::graphics::Shader* shader = m_materials.getShader(kz::String(i == 0 ? kCombine : kUnderwaterCombine));
+            if (shader == nullptr)
+                continue;
+            // Loading the definition named the content's pass; the test's pass captures the block.
+            shader->setRendererName(kz::String("CaptureCombine"));
+            shader->initialize(&m_materials);
+            // The track renderer holds its own reference.
+            shader->release();
+            *kept[i] = shader;
+        }
+    }
+    ~TrackRendererTest() override
+    {
+        m_renderer.releaseGraphics();
+        for (kz::graphics::Material* material : m_madeMaterials)
+            material->release();
+        kz::graphics::GraphicConfig::setInstance(nullptr);
+    }
+
+    // A material of the manager by name with the parameters given (zeros, range kFogMin..kFogMax).
+    void makeMaterial(const char* name, const std::vector<std::pair<const char*, int32_t>>& parameters)
+    {
+        kz::graphics::Material* material = m_materials.getMaterial(kz::String(name));
+        const std::string file = std::string("shaders/") + name + ".sd";
+        auto* shader = new kz::graphics::Shader(kz::String(file.c_str()));
+        for (const auto& [parameter, count] : parameters)
+            shader->getParameterTemplate()->addParameter(parameter, count, nullptr, kFogMin, kFogMax);
+        material->setShader(shader);
+        shader->release();
+        m_madeMaterials.push_back(material);
+    }
+    Deferred& deferred() { return *m_renderer.getDeferredRenderer(); }
+    const float* fogValue(const char* name)
+    {
+        return deferred().getFogMaterial()->getParameters()->findParameterValue(kz::hashString(name));
+    }
+    // One whole frame as the threads run it: prepared, culled, drawn.
+    void frame(bool logicOnly = false)
+    {
+        m_renderer.prepareFrame(logicOnly);
+        if (logicOnly)
+            return;
+        m_renderer.cullFrame();
+        m_renderer.renderFrame();
+    }
+    void moveCameraTo(const Vec3& position)
+    {
+        m_renderer.m_view.position = position;
+        m_renderer.m_view.target = position + Vec3(1.0f, 0.0f, 0.0f);
+    }
+    static void expectNear(const Vec3& actual, const Vec3& expected)
+    {
+        EXPECT_NEAR(actual.x, expected.x, 1e-4f);
+        EXPECT_NEAR(actual.y, expected.y, 1e-4f);
+        EXPECT_NEAR(actual.z, expected.z, 1e-4f);
+    }
+
+    kz::ServiceRegistry m_registry;
+    zvtest::CountingTextures m_textures;
+    zvtest::RecordingBackEnd m_backEnd;
+    kz::graphics::MaterialManager m_materials{0, &m_backEnd};
+    zvtest::RecordingRenderStateCache m_cache;
+    CombineDevice m_device;
+    ResizableDisplay m_screen{160, 90};
+    zvtest::NoDisplay m_machine;
+    kz::graphics::GraphicConfig m_config{m_machine};
+    kz::graphics::RecordPostEffect m_block;
+    kz::graphics::Shader* m_combine = nullptr;
+    kz::graphics::Shader* m_underwater = nullptr;
+    std::vector<kz::graphics::Material*> m_madeMaterials;
+    Track m_track;
+    TestedRenderer m_renderer{m_track};
+};
+
+// ---- Cameras ----
+
+// A jump of exactly 5.0 is no cut: the predicted camera runs six frames ahead. A longer one is a
+// cut, and the predicted camera sits on the main camera.
+TEST_F(TrackRendererTest, CameraJumpsLongerThanFiveAreCutsThatStopThePrediction)
+{
+    struct Case {
+        float jump;
+        bool cut;
+    };
+    for (const Case& c : {Case{0.0f, false}, Case{4.99f, false}, Case{5.0f, false}, Case{5.01f, true},
+                          Case{40.0f, true}}) {
+        SCOPED_TRACE(c.jump);
+        moveCameraTo(Vec3(100.0f, 0.0f, 0.0f));
+        frame();
+        frame();
+        EXPECT_FALSE(m_renderer.isCameraCut());
+        moveCameraTo(Vec3(100.0f, 0.0f, c.jump));
+        m_renderer.prepareFrame(false);
+        EXPECT_EQ(m_renderer.isCameraCut(), c.cut);
+        const Vec3 main = m_renderer.getMainCamera()->getPosition();
+        const Vec3 expected = c.cut ? main : main + Vec3(0.0f, 0.0f, c.jump * 6.0f);
+        expectNear(m_renderer.getPredictedCamera()->getPosition(), expected);
+        m_renderer.cullFrame();
+        EXPECT_FALSE(m_renderer.isCameraCut());
+    }
+}
+
+// A pending override is used by the next prepared frame even when it only runs logic: the
+// predicted camera takes the override's view, and the next cull asks for both views at once.
+TEST_F(TrackRendererTest, APendingOverrideIsConsumedByALogicOnlyFrame)
+{
+    frame();
+    m_renderer.setCameraOverride(Vec3(10.0f, 2.0f, 3.0f), Vec3(0.0f, 0.0f, 1.0f), 1.2f, 77.0f);
+    EXPECT_TRUE(m_renderer.isOverridePending());
+    frame(true);
+    EXPECT_FALSE(m_renderer.isOverridePending());
+    EXPECT_TRUE(m_renderer.isOverrideApplied());
+    EXPECT_TRUE(m_renderer.isCameraCut());
+    kz::graphics::engine::Camera& predicted = *m_renderer.getPredictedCamera();
+    expectNear(predicted.getPosition(), Vec3(10.0f, 2.0f, 3.0f));
+    expectNear(predicted.getTarget(), Vec3(10.0f, 2.0f, 4.0f));
+    EXPECT_FLOAT_EQ(predicted.getFieldOfView(), 1.2f);
+    EXPECT_FLOAT_EQ(predicted.getFar(), 77.0f);
+    m_renderer.cullFrame();
+    EXPECT_TRUE(deferred().isBothViews());
+    EXPECT_FALSE(m_renderer.isOverrideApplied());
+    // The frame after that predicts from the main camera again.
+    frame();
+    expectNear(predicted.getPosition(), m_renderer.getMainCamera()->getPosition());
+}
+
+// A resized window resizes the renderer before the next drawing; an aspect change alone rebuilds
+// the main camera's projection.
+TEST_F(TrackRendererTest, AWindowResizeResizesTheRendererBeforeTheNextDrawing)
+{
+    frame();
+    EXPECT_EQ(deferred().getScreenWidth(), 160);
+    m_screen.resize(320, 240);
+    frame();
+    EXPECT_EQ(deferred().getScreenWidth(), 320);
+    EXPECT_EQ(deferred().getScreenHeight(), 240);
+    EXPECT_FLOAT_EQ(m_renderer.getMainCamera()->getAspectFactor(), 0.75f);
+
+    const kz::Matrix<float> before = m_renderer.getMainCamera()->getProjection();
+    m_screen.setAspect(0.5f);
+    m_renderer.cullFrame();
+    m_renderer.renderFrame();
+    EXPECT_FLOAT_EQ(m_renderer.getMainCamera()->getAspectFactor(), 0.5f);
+    EXPECT_NE(m_renderer.getMainCamera()->getProjection().m[0][0], before.m[0][0]);
+}
+
+// The visibility flags of the cull: 0x21, 0x40 with a cut or a regular tick, 0x80 with a cut.
+TEST_F(TrackRendererTest, CullFlagsFollowTheCutAndTheRegularTick)
+{
+    struct Case {
+        bool cut;
+        bool regular;
+        uint32_t flags;
+    };
+    for (const Case& c : {Case{false, false, 0x21u}, Case{false, true, 0x61u}, Case{true, false, 0xE1u},
+                          Case{true, true, 0xE1u}}) {
+        frame();
+        if (c.cut)
+            m_renderer.forceCameraCut();
+        m_renderer.prepareFrame(false);
+        m_renderer.setRegularTick(c.regular);
+        m_renderer.cullFrame();
+        EXPECT_EQ(m_renderer.getVisibilityFlags(), c.flags) << c.cut << c.regular;
+        EXPECT_EQ(deferred().isCameraCut(), c.cut);
+        EXPECT_FALSE(m_renderer.isCameraCut());
+        m_renderer.renderFrame();
+    }
+}
+
+// The main loop's shadow refresh over the game state, the shadow quality, the camera's fall and the
+// caller's request.
+TEST_F(TrackRendererTest, ShadowRefreshFollowsStateQualityFallAndRequest)
+{
+    struct Case {
+        int32_t state;
+        int32_t quality;
+        float fall;
+        bool request;
+        bool refresh;
+    };
+    const Case cases[] = {
+        {GameState::TypePlay, 0, 0.31f, false, true},   {GameState::TypePlay, 0, 0.29f, false, false},
+        {GameState::TypePlay, 1, 0.5f, false, false},   {GameState::TypePlay, 0, 0.0f, true, true},
+        {GameState::TypePlay, 1, 0.0f, true, false},    {GameState::TypeEditor, 1, 0.0f, true, true},
+        {GameState::TypeEditor, 1, 0.0f, false, false}, {GameState::TypeMenus, 0, 0.5f, true, false},
+        {GameState::TypeGarage, 0, 0.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.quality << " " << c.fall << " " << c.request);
+        deferred().setShadowQuality(c.quality);
+        m_renderer.m_state = c.state;
+        moveCameraTo(Vec3(0.0f, 50.0f, 0.0f));
+        frame();
+        moveCameraTo(Vec3(0.0f, 50.0f - c.fall, 0.0f));
+        frame();
+        EXPECT_EQ(m_renderer.needsShadowRefresh(c.request), c.refresh);
+    }
+}
+
+// ---- The final combine ----
+
+// The 19 words of the combine block, and the shader and technique the combine draws with.
+TEST_F(TrackRendererTest, TheCombineBlockCarriesTheFrameAndSelectsItsShader)
+{
+    frame();
+    Deferred& frameRenderer = deferred();
+    m_device.m_bound.clear();
+    m_device.m_draws.clear();
+    m_renderer.onPostCombine(&frameRenderer);
+    ASSERT_NE(m_combine, nullptr);
+    ASSERT_NE(m_underwater, m_combine);
+    ASSERT_EQ(m_device.m_bound.size(), 1u);
+    EXPECT_EQ(m_device.m_bound[0], std::make_pair(m_combine, 0));
+    ASSERT_EQ(m_device.m_draws.size(), 1u);
+    EXPECT_EQ(m_device.m_draws[0], std::make_pair(4u, int32_t(kz::graphics::PrimitiveTriangleStrip)));
+    EXPECT_EQ(m_block.m_textures[0], frameRenderer.getTarget(Deferred::TargetLighting));
+    EXPECT_EQ(m_block.m_textures[1], frameRenderer.getTarget(Deferred::TargetLightShaft));
+    EXPECT_EQ(m_block.m_textures[2], frameRenderer.getTarget(Deferred::TargetParticles));
+    EXPECT_EQ(m_block.m_textures[3], frameRenderer.getTarget(Deferred::TargetSceneDepth));
+    EXPECT_EQ(std::vector<float>(m_block.m_rectangle, m_block.m_rectangle + 4),
+              (std::vector<float>{-1.0f, -1.0f, 2.0f, 2.0f}));
+    EXPECT_EQ(m_block.m_camera, m_renderer.getMainCamera());
+    EXPECT_EQ(m_block.m_material, frameRenderer.getFogMaterial());
+    EXPECT_FLOAT_EQ(m_block.m_fade, m_renderer.getFade());
+    EXPECT_FLOAT_EQ(m_block.m_fade, 0.05f);
+    EXPECT_FLOAT_EQ(m_block.m_time, frameRenderer.getAnimationTime());
+    EXPECT_EQ(m_block.m_underwater, 0.0f);
+    EXPECT_EQ(std::vector<float>(m_block.m_tint, m_block.m_tint + 3), (std::vector<float>{1.0f, 1.0f, 1.0f}));
+
+    // A camera object's effect: its material, its tint and technique 2.
+    const float tint[3] = {0.5f, 0.25f, 2.0f};
+    m_renderer.setPostEffect(frameRenderer.getLightingMaterial(), tint, true);
+    m_renderer.onPostCombine(&frameRenderer);
+    EXPECT_EQ(m_device.m_bound.back(), std::make_pair(m_combine, 2));
+    EXPECT_EQ(m_block.m_postMaterial, frameRenderer.getLightingMaterial());
+    EXPECT_EQ(std::vector<float>(m_block.m_tint, m_block.m_tint + 3), (std::vector<float>{0.5f, 0.25f, 2.0f}));
+
+    // Under water: the underwater combine with the underwater tint.
+    m_renderer.m_probe.flags = WorldEdgeContactResultCallback::FlagWater;
+    m_renderer.m_probe.normal = Vec3(-1.0f, 0.0f, 0.0f);
+    m_renderer.m_probe.squaredDepthSum = 1.0f;
+    m_renderer.m_probe.waterContacts = 1;
+    frame();
+    ASSERT_GT(m_renderer.getUnderwaterAmount(), 0.0f);
+    m_renderer.onPostCombine(&frameRenderer);
+    EXPECT_EQ(m_device.m_bound.back().first, m_underwater);
+    EXPECT_FLOAT_EQ(m_block.m_underwater, m_renderer.getUnderwaterAmount());
+    EXPECT_FLOAT_EQ(m_block.m_tint[0], m_renderer.getUnderwaterTint()[0]);
+}
+
+// The fade approaches 1 from 0 after the graphics are made.
+TEST_F(TrackRendererTest, TheFadeRisesTowardsOne)
+{
+    float expected = 0.0f;
+    for (int i = 0; i < 20; ++i) {
+        frame();
+        expected = expected * 0.95f + 0.05f;
+    }
+    EXPECT_FLOAT_EQ(m_renderer.getFade(), expected);
+    EXPECT_LT(m_renderer.getFade(), 1.0f);
+}
+
+// ---- The environment ----
+
+// After an editor change and a refresh request, 31 prepared frames at weight 0.2 reach 99.9
+// percent of the new value, 30 do not, and the blending then stops.
+TEST_F(TrackRendererTest, ARefreshReachesTheNewValueInThirtyOneFrames)
+{
+    frame();
+    m_track.getSettings().setFogExp(100);
+    ASSERT_FLOAT_EQ(m_track.getSettings().getFogExpValue(), kFogMax);
+    const float start = *fogValue("fogExp");
+    m_renderer.requestEnvironmentRefresh();
+    for (int i = 0; i < 30; ++i)
+        frame();
+    const float progress30 = (*fogValue("fogExp") - start) / (kFogMax - start);
+    EXPECT_LT(progress30, 0.999f);
+    frame();
+    const float progress31 = (*fogValue("fogExp") - start) / (kFogMax - start);
+    EXPECT_GE(progress31, 0.999f);
+    const float after31 = *fogValue("fogExp");
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(*fogValue("fogExp"), after31);
+}
+
+// Entering and leaving a zone changes the environment in one frame; in game mode 2 the zones are
+// not asked.
+TEST_F(TrackRendererTest, ZonesApplyInOneFrameAndAreIgnoredInGameMode2)
+{
+    m_track.getSettings().setFogExp(0);
+    const float own = m_track.getSettings().getFogExpValue();
+    m_renderer.resetEnvironment();
+    frame();
+    ASSERT_FLOAT_EQ(*fogValue("fogExp"), own);
+    m_renderer.m_zone = true;
+    m_renderer.m_zoneFogExp = 3.5f;
+    frame();
+    EXPECT_FLOAT_EQ(*fogValue("fogExp"), 3.5f);
+    m_renderer.m_zone = false;
+    frame();
+    EXPECT_FLOAT_EQ(*fogValue("fogExp"), own);
+
+    m_track.setGameMode(2);
+    m_renderer.m_zone = true;
+    const int calls = m_renderer.m_zoneCalls;
+    frame();
+    EXPECT_EQ(m_renderer.m_zoneCalls, calls);
+    EXPECT_FLOAT_EQ(*fogValue("fogExp"), own);
+}
+
+// The fog tint: c x (sun light x far density + 1 - far density), per component.
+TEST_F(TrackRendererTest, FogTintFormula)
+{
+    struct Case {
+        float density;
+        kz::Color sunLight;
+        kz::Color fog;
+        kz::Color tinted;
+    };
+    const Case cases[] = {
+        {0.0f, {0.2f, 0.4f, 0.6f, 0.8f}, {1.0f, 0.5f, 0.25f, 1.0f}, {1.0f, 0.5f, 0.25f, 1.0f}},
+        {1.0f, {0.2f, 0.4f, 0.6f, 0.8f}, {1.0f, 0.5f, 0.25f, 1.0f}, {0.2f, 0.2f, 0.15f, 0.8f}},
+        {0.5f, {0.0f, 1.0f, 2.0f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.5f, 1.0f, 1.5f, 0.75f}},
+    };
+    for (const Case& c : cases) {
+        AreaEnvironment targets;
+        targets.fogFarDensity = c.density;
+        targets.sunLight = c.sunLight;
+        targets.fog = c.fog;
+        TrackRenderer::tintFog(targets);
+        EXPECT_FLOAT_EQ(targets.fog.r, c.tinted.r);
+        EXPECT_FLOAT_EQ(targets.fog.g, c.tinted.g);
+        EXPECT_FLOAT_EQ(targets.fog.b, c.tinted.b);
+        EXPECT_FLOAT_EQ(targets.fog.a, c.tinted.a);
+    }
+}
+
+// Under water, by the probe's facing and depth: fog, tint and amount; leaving the water restores
+// the fog and the normal combine in one frame. In the garage the water is ignored.
+TEST_F(TrackRendererTest, UnderwaterFormulasAndLeavingTheWater)
+{
+    m_track.getSettings().setFogExp(0);
+    m_track.getSettings().setFogSkyDensity(0);
+    const float ownExp = m_track.getSettings().getFogExpValue();
+    const float ownSky = m_track.getSettings().getFogSkyDensityValue();
+    m_renderer.resetEnvironment();
+    frame();
+    struct Case {
+        Vec3 normal;
+        float depth;
+    };
+    for (const Case& c : {Case{Vec3(-1.0f, 0.0f, 0.0f), 25.0f}, Case{Vec3(0.0f, 1.0f, 0.0f), 400.0f},
+                          Case{Vec3(0.6f, 0.8f, 0.0f), 4.0f}}) {
+        m_renderer.m_probe.flags = WorldEdgeContactResultCallback::FlagWater;
+        m_renderer.m_probe.normal = c.normal;
+        m_renderer.m_probe.squaredDepthSum = c.depth;
+        m_renderer.m_probe.waterContacts = 2;
+        const float colours[4] = {0.4f, 0.8f, 1.2f, 1.6f};
+        std::copy(colours, colours + 4, m_renderer.m_probe.waterColourSum);
+        frame();
+        const float a = 1.0f - (c.normal.x + 1.0f) * 0.5f;
+        EXPECT_FLOAT_EQ(m_renderer.getUnderwaterAmount(), a);
+        const float k = std::min(c.depth * 0.01f, 1.0f) * a * 0.5f;
+        const AreaEnvironment& targets = m_renderer.getTargets();
+        EXPECT_NEAR(targets.fogSkyDensity, ownSky + (kFogMax - ownSky) * (1.0f - k), 1e-5f);
+        const float exponent = kFogMin + 0.75f * (kFogMax - kFogMin);
+        EXPECT_NEAR(targets.fogExp, ownExp + (exponent - ownExp) * (1.0f - k), 1e-5f);
+        EXPECT_NEAR(targets.fog.r, 0.2f * 0.75f + 0.125f, 1e-6f);
+        EXPECT_NEAR(targets.fog.a, 0.8f * 0.75f + 0.25f, 1e-6f);
+        EXPECT_NEAR(m_renderer.getUnderwaterTint()[1], 0.4f * 0.25f + 0.4575f, 1e-6f);
+        EXPECT_NEAR(*fogValue("fogExp"), targets.fogExp, 1e-5f);
+    }
+    m_renderer.m_probe = {};
+    frame();
+    EXPECT_EQ(m_renderer.getUnderwaterAmount(), 0.0f);
+    EXPECT_FLOAT_EQ(*fogValue("fogExp"), ownExp);
+    m_device.m_bound.clear();
+    m_renderer.onPostCombine(&deferred());
+    EXPECT_EQ(m_device.m_bound.back().first, m_combine);
+
+    m_renderer.m_state = GameState::TypeGarage;
+    m_renderer.m_probe.flags = WorldEdgeContactResultCallback::FlagWater;
+    m_renderer.m_probe.normal = Vec3(-1.0f, 0.0f, 0.0f);
+    m_renderer.m_probe.squaredDepthSum = 25.0f;
+    frame();
+    EXPECT_EQ(m_renderer.getUnderwaterAmount(), 0.0f);
+    EXPECT_FLOAT_EQ(*fogValue("fogExp"), ownExp);
+}
+
+// At the world's edge the fog thickens with the facing and the depth, full at a squared depth of
+// 5625.
+TEST_F(TrackRendererTest, WorldLimitFogFormula)
+{
+    m_track.getSettings().setFogExp(0);
+    m_track.getSettings().setFogSkyDensity(0);
+    const float ownExp = m_track.getSettings().getFogExpValue();
+    const float ownSky = m_track.getSettings().getFogSkyDensityValue();
+    m_renderer.resetEnvironment();
+    struct Case {
+        uint32_t flag;
+        Vec3 normal;
+        float depth;
+    };
+    for (const Case& c : {Case{WorldEdgeContactResultCallback::FlagHardLimit, Vec3(-1.0f, 0.0f, 0.0f), 5625.0f},
+                          Case{WorldEdgeContactResultCallback::FlagSoftLimit, Vec3(-1.0f, 0.0f, 0.0f), 2812.5f},
+                          Case{WorldEdgeContactResultCallback::FlagSoftLimit, Vec3(0.0f, 0.0f, 1.0f), 10000.0f}}) {
+        m_renderer.m_probe.flags = c.flag;
+        m_renderer.m_probe.normal = c.normal;
+        m_renderer.m_probe.squaredDepthSum = c.depth;
+        frame();
+        const float o = (1.0f - (c.normal.x + 1.0f) * 0.5f) * std::min(c.depth * 0.00017777778f, 1.0f);
+        const float edge = kFogMin + 0.99f * (kFogMax - kFogMin);
+        EXPECT_NEAR(m_renderer.getTargets().fogExp, ownExp + (edge - ownExp) * o, 1e-4f);
+        EXPECT_NEAR(m_renderer.getTargets().fogSkyDensity, ownSky + (edge - ownSky) * o, 1e-4f);
+        EXPECT_NEAR(*fogValue("fogExp"), m_renderer.getTargets().fogExp, 1e-4f);
+    }
+}
+
+// The underwater sound: none without the event, and then the volume factor stays 1.0; with it,
+// the depth drives its "position" and the factor falls.
+TEST_F(TrackRendererTest, TheUnderwaterSoundDrivesTheVolumeFactor)
+{
+    zvtest::ScriptedSoundSystem sounds;
+    kz::registerService(static_cast<kz::soundsystem::SoundSystem*>(&sounds), kz::ServiceSoundSystem);
+    m_renderer.resetEnvironment();
+    EXPECT_EQ(m_renderer.getUnderwaterSound(), nullptr);
+    EXPECT_EQ(m_renderer.getUnderwaterVolumeFactor(), 1.0f);
+
+    sounds.addEvent("ZorvanKVQ/EnvironmentFunctions/Underwater");
+    m_renderer.resetEnvironment();
+    ASSERT_NE(m_renderer.getUnderwaterSound(), nullptr);
+    EXPECT_EQ(sounds.log().count("1 play"), 1);
+    m_renderer.m_probe.flags = WorldEdgeContactResultCallback::FlagWater;
+    m_renderer.m_probe.normal = Vec3(-1.0f, 0.0f, 0.0f);
+    m_renderer.m_probe.squaredDepthSum = 0.0004f;
+    frame();
+    EXPECT_NEAR(m_renderer.getUnderwaterVolumeFactor(), 0.9f, 1e-5f);
+    m_renderer.m_probe.squaredDepthSum = 25.0f;
+    frame();
+    EXPECT_EQ(m_renderer.getUnderwaterVolumeFactor(), 0.0f);
+    m_renderer.m_probe = {};
+    frame();
+    EXPECT_EQ(m_renderer.getUnderwaterVolumeFactor(), 1.0f);
+    m_renderer.releaseTrackResources();
+    EXPECT_EQ(m_renderer.getUnderwaterSound(), nullptr);
+    kz::unregisterService(kz::ServiceSoundSystem);
+}
+
+// A material without one of the named parameters is left alone there: the fog material here has
+// no far density nor start distance, and its values are exactly the targets of the others.
+TEST_F(TrackRendererTest, AMissingParameterIsNotWritten)
+{
+    m_track.getSettings().setFogExp(100);
+    m_renderer.resetEnvironment();
+    const kz::graphics::ShaderData* fog = deferred().getFogMaterial()->getParameters();
+    const AreaEnvironment& targets = m_renderer.getTargets();
+    ASSERT_EQ(fog->getValueCount(), 6);
+    const std::vector<float> expected = {targets.fogExp, targets.fogSkyDensity, targets.fog.r,
+                                         targets.fog.g,  targets.fog.b,         targets.fog.a};
+    EXPECT_EQ(std::vector<float>(fog->getValues(), fog->getValues() + 6), expected);
+    EXPECT_FLOAT_EQ(*fogValue("fogExp"), kFogMax);
+}
+
+// The sun follows the track's sun at the blend weight and lies in its own scene group.
+TEST_F(TrackRendererTest, TheSunBlendsTowardsTheTrackSun)
+{
+    kz::graphics::engine::LightObject* sun = m_renderer.getSun();
+    ASSERT_NE(sun, nullptr);
+    EXPECT_EQ(sun->getLightType(), kz::graphics::engine::LightObject::kTypeDirectional);
+    EXPECT_FLOAT_EQ(sun->getRadius(), 4096.0f);
+    EXPECT_EQ(sun->m_intensity, 0.0f);
+    frame();
+    const float target = m_track.getSettings().getSunIntensityValue();
+    EXPECT_NEAR(sun->m_intensity, target * 0.2f, 1e-5f);
+    m_renderer.resetEnvironment();
+    EXPECT_NEAR(sun->m_intensity, target, 1e-5f);
+    const Vec3 direction = m_track.getSettings().getSunDirection().getNormalized();
+    EXPECT_NEAR(sun->getDirection().x, direction.x, 1e-5f);
+    EXPECT_NEAR(sun->getDirection().y, direction.y, 1e-5f);
+}
+
+// ---- The garage ----
+
+// While the garage flag is set the frame is the garage's: its camera and scene are the renderer's,
+// a jump longer than five or a requested cut makes its frame a cut, the predicted camera follows the
+// garage camera and the combine sees through it; lines and water of the race are gone. Clearing the
+// flag gives the track's scene and the main camera back.
+TEST_F(TrackRendererTest, TheGarageFrameIsSeenFromTheGarageCameraUntilTheFlagIsCleared)
+{
+    frame();
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    m_renderer.addLine(2, Vec3(0.0f, 0.0f, 0.0f), Vec3(1.0f, 0.0f, 0.0f), colour, 1.0f);
+    m_renderer.setGarageMode(true);
+    EXPECT_TRUE(m_renderer.isGarageMode());
+    EXPECT_EQ(m_renderer.getLineBatch(2).getCount(), 0);
+    EXPECT_EQ(m_renderer.getUnderwaterAmount(), 0.0f);
+
+    auto* camera = new kz::graphics::engine::Camera();
+    camera->setFieldOfView(0.9948377f);
+    camera->setAspectFactor(0.5625f);
+    camera->setNear(0.35f);
+    camera->setFar(6000.0f);
+    kz::Octree<kz::OctreeItem> scene(256.0f, 16.0f);
+    const auto place = [camera](const Vec3& position) {
+        camera->setPosition(position);
+        camera->lookAt(position + Vec3(0.0f, 0.0f, 1.0f));
+        camera->updateTransformMatrix();
+        camera->updateMatrices();
+        camera->updateFrustum();
+    };
+    m_renderer.cullFrame();
+    m_renderer.beginGarageFrame();
+    m_renderer.setGarageView(camera, &scene);
+    EXPECT_EQ(deferred().getMainCamera(), camera);
+    EXPECT_EQ(deferred().getSecondaryCamera(), m_renderer.getPredictedCamera());
+    EXPECT_EQ(deferred().getScene(), &scene);
+
+    struct Step {
+        const char* name;
+        Vec3 position;
+        bool requested;
+        bool cut;
+    };
+    const Step steps[] = {
+        {"far from the race's camera", Vec3(100.0f, 1.0f, 0.0f), false, true},
+        {"a small move", Vec3(100.0f, 1.0f, 1.0f), false, false},
+        {"standing, cut requested", Vec3(100.0f, 1.0f, 1.0f), true, true},
+        {"a jump", Vec3(100.0f, 1.0f, 7.0f), false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Vec3 before = camera->getPosition();
+        place(step.position);
+        if (step.requested)
+            m_renderer.forceCameraCut();
+        m_renderer.updateView(*camera);
+        EXPECT_EQ(m_renderer.isCameraCut(), step.cut);
+        const Vec3 ahead = step.cut ? step.position : step.position + (step.position - before) * 6.0f;
+        expectNear(m_renderer.getPredictedCamera()->getPosition(), ahead);
+        m_renderer.cullFrame();
+        EXPECT_FALSE(m_renderer.isCameraCut());
+    }
+
+    m_renderer.setFade(1.0f);
+    m_renderer.renderGarageFrame(160, 90);
+    EXPECT_EQ(m_block.m_camera, camera);
+    EXPECT_FLOAT_EQ(m_block.m_fade, 1.0f);
+
+    m_renderer.setGarageMode(false);
+    EXPECT_FALSE(m_renderer.isGarageMode());
+    EXPECT_EQ(deferred().getMainCamera(), m_renderer.getMainCamera());
+    EXPECT_EQ(deferred().getScene(), m_track.getSceneObjectTable());
+    camera->release();
+}
+
+} // namespace track_renderer_test

@@ -1,0 +1,65 @@
+// The bike's sample effects as the built data pack (ZV_DATA_PAK) holds them, played by the track's
+// effect manager.
+
+#include "Source/gameplay/track/effects/tEffect.h"
+#include "Source/gameplay/track/effects/tEffectManager.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "kz/base/kzHashKey.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/PhysicsServicesFixture.h"
+#include "tests/support/PackedSampleData.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace sample_effects_test {
+
+constexpr float kTick = 1.0f / 60.0f;
+
+TEST(SampleEffects, TheSmokePuffAndTheBailOutGrowForTheirLifetimeAndGo)
+{
+    const struct {
+        uint32_t id;
+        float seconds;
+        float growth; // the scale of the puff at the end
+    } cases[] = {
+        {0xDD7F2996u, 1.0f, 3.0f}, // the smoke puff
+        {0xA890C072u, 1.5f, 2.0f}, // the bail-out
+    };
+    kz::ServiceRegistry services;
+    physicstest::PhysicsServices physics;
+    zvtest::PackedSampleData pack;
+    ASSERT_TRUE(pack.open(ZV_DATA_PAK));
+    auto track = std::make_unique<Track>();
+    TrackTestAccess::makeSceneObjectTable(*track, 4096.0f);
+    TrackTestAccess::makeEffectManager(*track);
+    EffectManager& effects = *track->getEffectManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Effect* effect = effects.createEffect(c.id, 1, 1.0f);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_FLOAT_EQ(effect->getLifetime(), c.seconds);
+        const kz::BaseObject* puff = effect->getObject()->findObject(kz::HashKey("puff"));
+        ASSERT_NE(puff, nullptr);
+        int ticks = 0;
+        const int half = static_cast<int>(c.seconds * 30.0f);
+        for (; ticks < half; ++ticks) {
+            effects.update();
+            effects.advance(kTick);
+            effects.updateObjects();
+        }
+        // The last step played the clip at the time before it.
+        const float played = static_cast<float>(half - 1) * kTick / c.seconds;
+        EXPECT_NEAR(puff->getScale().x, 1.0f + (c.growth - 1.0f) * played, 0.05f);
+        while (effects.getEffectCount() > 0 && ticks < 1000) {
+            effects.update();
+            effects.advance(kTick);
+            ++ticks;
+        }
+        EXPECT_NEAR(ticks, c.seconds * 60.0f + 1.0f, 1.0f);
+    }
+}
+
+} // namespace sample_effects_test
