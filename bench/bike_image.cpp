@@ -3,14 +3,6 @@
 // run. The bytes are the owner's image state of the same model with every body due. Target: the
 // whole state at most 1.2x the bodies alone.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeRemoteImage.h"
 #include "kz/base/kzLogSink.h"
@@ -19,6 +11,13 @@
 #include "tests/support/SampleImageBike.h"
 #include "zvBenchLog.h"
 #include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 

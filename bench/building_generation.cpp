@@ -2,14 +2,12 @@
 // only the cells around the change are examined, so the work must not grow with the building.
 // The full generation of the 2,000 cells is timed too, for the record (no target).
 
-#include <benchmark/benchmark.h>
+#include "tests/Source/gameplay/managers/BuildingTestWorld.h"
+#include "zvBenchRatio.h"
 
+#include <benchmark/benchmark.h>
 #include <memory>
 #include <string>
-
-#include "tests/Source/gameplay/managers/BuildingTestWorld.h"
-
-#include "zvBenchRatio.h"
 
 namespace {
 

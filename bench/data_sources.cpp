@@ -4,27 +4,25 @@
 // 60 Hz tick itself: the time per tick is printed with its share of the 16,667 us a tick lasts.
 // Target: at most 5%.
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <vector>
-
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tDataSourceCurve.h"
 #include "Source/gameplay/logic/tDataSourceNOperation.h"
 #include "Source/gameplay/logic/tDataSourceOperation.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 // The race tick is the track's to count; the bench sets it as a race would.
 struct TrackTestAccess {

@@ -2,17 +2,15 @@
 // resample of every segment of the same line; and positions at a distance along a 10,000-sample
 // line by the line's halving search, beside a linear scan of the same samples.
 
-#include <benchmark/benchmark.h>
+#include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "zvBenchRatio.h"
 
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "Source/gameplay/drivingline/tDrivingLine.h"
-
-#include "zvBenchRatio.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
@@ -16,7 +16,6 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"
 #include "tests/support/PhysicsServicesFixture.h"
-
 #include "zvBenchRatio.h"
 
 #include <cstdio>

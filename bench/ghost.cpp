@@ -3,22 +3,20 @@
 // decoded points placed on the same line, over one unpacked 240-byte ghost of a 12-checkpoint
 // track.
 
-#include <benchmark/benchmark.h>
+#include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "zvBenchRatio.h"
 
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "Source/gameplay/replay/tBikeMovementRecorder.h"
-#include "Source/gameplay/race/tCheckpoint.h"
-#include "Source/gameplay/drivingline/tDrivingLine.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzDummyObject.h"
-
-#include "zvBenchRatio.h"
 
 namespace {
 

@@ -2,22 +2,20 @@
 // merged again and the body given it), beside building the same compound of 500 boxes and its body
 // directly with the physics library and putting it into the same world.
 
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/support/PhysicsServicesFixture.h"
-
 #include "zvBenchRatio.h"
 
-#include <btBulletDynamicsCommon.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
-
+#include <btBulletDynamicsCommon.h>
 #include <cstdio>
 #include <memory>
 #include <vector>

@@ -3,18 +3,17 @@
 // decompressRecord, beside the LZMA compressor packing and unpacking the same raw tick words.
 // Target: the recorder's round trip at most 1.5x the plain LZMA one.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdarg>
-#include <memory>
-#include <vector>
-
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "kz/input/kzEventManager.h"
 #include "zvBenchLog.h"
 #include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdarg>
+#include <memory>
+#include <vector>
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
 #include "tests/support/PhysicsServicesFixture.h"
-
 #include "zvBenchRatio.h"
 
 #include <cstdio>

@@ -20,32 +20,15 @@
 // iteration fails. Beside the real-time ratio the process CPU time per frame is printed against
 // the tick's thread CPU time.
 
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <sstream>
-#include <string>
-
-#include <unistd.h>
-
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
-#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tDemoRun.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -59,6 +42,21 @@
 #include "tools/racefixture/RaceFixture.h"
 #include "zvBenchLog.h"
 #include "zvBenchRatio.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 

@@ -4,13 +4,6 @@
 // track and its bike, and the packed score. The world step is the physics world's step as the
 // race step calls it. Target: scoring at most 1% of the world step.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <memory>
-#include <string>
-
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/bike/tBike.h"
@@ -24,13 +17,17 @@
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-
-#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
-
 #include "tests/support/FakeClock.h"
 #include "tests/support/SampleDataMount.h"
 #include "zvBenchLog.h"
 #include "zvBenchRatio.h"
+
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+#include <benchmark/benchmark.h>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 namespace {
 

@@ -14,10 +14,22 @@
 //
 // The track is written by trackgen from a description this program writes into a scratch folder.
 
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/physics/kzPhysicsDynamicsWorld.h"
+#include "kz/physics/kzPhysicsSetup.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/support/SampleDataMount.h"
+#include "tools/racefixture/RaceFixture.h"
+#include "zvBenchLog.h"
+#include "zvBenchRatio.h"
+
 #include <benchmark/benchmark.h>
-
 #include <btBulletDynamicsCommon.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -28,20 +40,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/race/tGameProcessor.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/replay/tUserInputRecorder.h"
-#include "kz/base/kzLogSink.h"
-#include "kz/physics/kzPhysicsDynamicsWorld.h"
-#include "kz/physics/kzPhysicsSetup.h"
-#include "kz/system/kzServiceRegistry.h"
-#include "tests/support/SampleDataMount.h"
-#include "tools/racefixture/RaceFixture.h"
-#include "zvBenchLog.h"
-#include "zvBenchRatio.h"
 
 namespace {
 

@@ -3,16 +3,10 @@
 // so a tick costs about a fifth of the animation work plus the view test. Beside it the same
 // objects with no camera to judge by, all animated every tick.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <memory>
-#include <vector>
-
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzAnimation.h"
 #include "kz/graphics/engine/kzAnimationChannel.h"
@@ -22,8 +16,12 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzSceneObject.h"
-
 #include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 using Vec3 = kz::Vector3<float>;
 using kz::graphics::engine::Animation;

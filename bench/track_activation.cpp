@@ -4,18 +4,9 @@
 // same pass with the switching on done by testing every group each time instead of asking the
 // track's octree.
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <memory>
-#include <random>
-#include <vector>
-
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
@@ -23,8 +14,15 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "zvBenchRatio.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
 
 using Vec3 = kz::Vector3<float>;
 using Octree = kz::Octree<kz::OctreeItem>;

@@ -11,8 +11,8 @@
 // that the load's own share (decoding the file, adding the objects) is measured against it.
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
@@ -30,13 +30,11 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 #include "zvLibraryFolder.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <malloc.h>

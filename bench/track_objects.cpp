@@ -15,13 +15,11 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectFactory.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "zvBenchLog.h"
 #include "zvBenchRatio.h"
 #include "zvLibraryFolder.h"
 
 #include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
 #include <vector>

@@ -2,19 +2,17 @@
 // 10,000 groups, beside a scan of every group; and a position projected onto a 10,000-sample
 // driving line from a good hint, beside a scan of every sample.
 
-#include <benchmark/benchmark.h>
+#include "Source/gameplay/track/tTrack.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "zvBenchRatio.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
-
-#include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzOctreeItem.h"
-
-#include "zvBenchRatio.h"
 
 namespace {
 

@@ -2,16 +2,8 @@
 // library's own ray test with its closest-hit callback on the same world and the same rays: the
 // cost of the track's filters over the bare query.
 
-#include <benchmark/benchmark.h>
-
-#include <memory>
-#include <random>
-#include <vector>
-
-#include <btBulletDynamicsCommon.h>
-
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"
@@ -19,8 +11,13 @@
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 

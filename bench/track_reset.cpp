@@ -1,23 +1,21 @@
 // A full reset of a track of 3,000 objects, each with a dynamic box body, beside what a restart
 // would cost without it: clearing the track and adding the same objects again, as a load does.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <memory>
-#include <random>
-
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <random>
 
 using Vec3 = kz::Vector3<float>;
 

@@ -3,17 +3,9 @@
 // the tick adds the activation pass around the activation object, the per-tick objects, the race
 // step's force, contact-sound and buoyancy passes and the finish checks to the step it runs.
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <memory>
-#include <vector>
-
-#include <btBulletDynamicsCommon.h>
-
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
@@ -23,8 +15,13 @@
 #include "kz/physics/kzPhysicsDynamicsWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "zvBenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 using Vec3 = kz::Vector3<float>;
 

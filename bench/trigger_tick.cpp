@@ -11,17 +11,6 @@
 // and for the contact intake alone (target at most 3%). processAll is printed beside them without
 // a target: it is the deferred operations' work, not the trigger system's.
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <memory>
-#include <random>
-#include <vector>
-
-#include <time.h>
-
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/logic/Events/tEventFlagSwitch.h"
@@ -33,15 +22,23 @@
 #include "Source/gameplay/logic/tTriggerHit.h"
 #include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/support/PhysicsServicesFixture.h"
-
 #include "zvBenchRatio.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <time.h>
+#include <vector>
 
 // The race tick is the track's to count; the bench sets it as a race would.
 struct TrackTestAccess {

@@ -4,6 +4,12 @@
 // blob that is not 240 bytes is refused with an empty record, and the ghost's position at 100
 // times (extremes included) stays finite. The unpacked record packs back inside its 240 bytes.
 
+#include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +17,6 @@
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include "Source/gameplay/replay/tBikeMovementRecorder.h"
-#include "Source/gameplay/race/tCheckpoint.h"
-#include "Source/gameplay/drivingline/tDrivingLine.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "kz/graphics/engine/kzDummyObject.h"
 
 namespace {
 

@@ -5,6 +5,14 @@
 // up against a catalogue holding the packed sample data's bike, then compressed again and must read
 // back to the same words.
 
+#include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/input/kzEventManager.h"
+#include "kz/system/kzServiceRegistry.h"
+#include "tests/support/SampleDataMount.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
@@ -14,14 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "Source/ContentSupport/tBikeInfoManager.h"
-#include "Source/gameplay/replay/tUserInputRecorder.h"
-#include "Source/tGameBase.h"
-#include "kz/base/kzLogSink.h"
-#include "kz/input/kzEventManager.h"
-#include "kz/system/kzServiceRegistry.h"
-#include "tests/support/SampleDataMount.h"
 
 namespace {
 

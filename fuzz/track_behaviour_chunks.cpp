@@ -9,16 +9,9 @@
 // tests/Source/gameplay/Editor/chunk_fixtures.py. With ZV_FUZZ_SEED_TRACK=<track file> as well it
 // writes the behaviour chunks of that track there too.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tAreaClearManager.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
@@ -27,17 +20,16 @@
 #include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
-#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/managers/tSoundObjectManager.h"
 #include "Source/gameplay/managers/tTerrainModificationManager.h"
-#include "kz/base/kzDBLoader.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+#include "kz/base/kzDBLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/compression/kzDecodeLZMA.h"
 #include "kz/compression/kzLZMACoder.h"
@@ -45,6 +37,14 @@
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/managers/BuildingTestWorld.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 

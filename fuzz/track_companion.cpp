@@ -4,15 +4,15 @@
 // back; a thumbnail lies inside the buffer, a replay inside the caller's capacity; a metadata
 // record or a score that loads saves and loads back unchanged.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace {
 

@@ -3,20 +3,20 @@
 // loads into a small fixture library. The first input byte picks the mode: bit 0 a dry run, bit 1
 // the object-group container. Nothing read may crash; a dry run creates nothing.
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
-#include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"

@@ -4,8 +4,8 @@
 #include "Source/GameModeSupport/tHalfFloat.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/content/tTrackInfoManager.h"
-#include "Source/tGameBase.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 
 #include <algorithm>

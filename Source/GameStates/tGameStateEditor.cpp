@@ -3,8 +3,8 @@
 #include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/race/tGameProcessor.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 
 Track* GameStateEditor::track()

@@ -1,8 +1,8 @@
 #include "Source/GameStates/tGameStateMenus.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/GameStates/tStateMusic.h"
 #include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/kzRenderer.h"

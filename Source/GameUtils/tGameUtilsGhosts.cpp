@@ -4,12 +4,6 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-
-#include <algorithm>
-#include <cctype>
-#include <string>
-#include <vector>
-
 #include "kz/base/kzDBValue.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
@@ -20,6 +14,11 @@
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -1,24 +1,24 @@
 #include "Source/GameUtils/tGameUtils.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/graphics/engine/kzBaseObject.h"
-#include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzMeshObject.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/graphics/engine/kzPolygonMeshContainer.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 

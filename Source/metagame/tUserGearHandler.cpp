@@ -1,6 +1,6 @@
 #include "Source/metagame/tUserGearHandler.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/metagame/tMedalManager.h"

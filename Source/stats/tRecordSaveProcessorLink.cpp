@@ -1,20 +1,18 @@
 // The record save flow of the game's statistics handler: what it asks of the handler, and the
 // online layer, the menus and the track as they answer today. Each absent neighbour's answer is
 // in its comment.
-#include "Source/stats/tRecordSaveProcessor.h"
-#include "Source/stats/tStatsHandler.h"
-#include "Source/stats/tGameStatsLoader.h"
-
-#include "kz/online/stats/kzStatsClient.h"
-#include "kz/online/stats/kzStatsWriter.h"
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
-
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/stats/tGameStatsLoader.h"
+#include "Source/stats/tRecordSaveProcessor.h"
+#include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
+#include "kz/online/stats/kzStatsClient.h"
+#include "kz/online/stats/kzStatsWriter.h"
+#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
 
 #include <utility>
 

@@ -4,17 +4,29 @@
 
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGlobalScoreCalculator.h"
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tEnduranceState.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tMoneyHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tRunRewards.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzGameSession.h"
+#include "kz/online/kzOnlineSubSystem.h"
+#include "kz/online/kzSessionManager.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSystem.h"
 
 #include <cstring>
 
@@ -322,4 +334,38 @@ void StatsHandler::finishUserTrackRun(const UserTrackRun& run, const IGameMode& 
     KZ_LOG_INFO("Sending score to pallastre, ugcid: %llu \n", static_cast<unsigned long long>(run.onlineId));
     if (sharingWantsScore(run.onlineId, newKey))
         submitUserTrackScore(run, newKey);
+}
+
+IGameMode* StatsHandler::currentGameMode() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameModeSupport != nullptr ? game->m_pGameModeSupport->getCurrentGameMode()
+                                                                   : nullptr;
+}
+
+StatsHandler::TrackInfoEntry StatsHandler::runningTrackInfo() const
+{
+    const TrackInfo* info = runningTrackDescription();
+    if (info == nullptr)
+        return {};
+    TrackInfoEntry entry;
+    entry.present = true;
+    entry.trackId = info->id;
+    entry.leaderboardId = info->leaderboardId;
+    entry.tutorialId = info->tutorialId;
+    return entry;
+}
+
+// Without the profile: nothing.
+void StatsHandler::saveProgress()
+{
+    if (PlayerProfileData* profile = PlayerProfileData::gameProfile())
+        profile->saveProgress();
+}
+
+// A new batch of the run's incomes from the current balance. Without the profile's money: nothing.
+void StatsHandler::resetRunMoney()
+{
+    if (MoneyHandler* money = PlayerProfileData::gameMoney())
+        money->startIncomeBatch();
 }

@@ -3,25 +3,35 @@
 // writes and the menus. Until each of them is part of the game the handler answers as it does
 // without it; the answer is in each comment.
 #include "Source/stats/tStatsHandler.h"
-#include "Source/GameModeSupport/tGameModeRace.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
 #include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tGameContent.h"
 #include "Source/content/tTrackInfo.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/stats/tGameStatsLoader.h"
 #include "Source/tGameBase.h"
-
+#include "kz/online/kzGameSession.h"
+#include "kz/online/kzOnlineSubSystem.h"
+#include "kz/online/kzSessionManager.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/stats/kzStatsWriter.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
+
+#include <algorithm>
 
 // The localised text; an empty text as it is.
 void StatsHandler::showFinishDialog(int32_t value, int32_t failure, const char* text)
@@ -267,4 +277,24 @@ void StatsHandler::submitUserTrackScore(const UserTrackRun& run, uint64_t key)
 {
     (void)run;
     (void)key;
+}
+
+// None for a user track; during an endurance run the description of the running leg's track (the
+// last leg's past the end); otherwise the track id's.
+const TrackInfo* StatsHandler::runningTrackDescription() const
+{
+    GameBase* game = GameBase::getInstance();
+    const Track* track = runningTrack();
+    if (game == nullptr || game->m_pTrackInfoManager == nullptr || track == nullptr || track->isUserTrack())
+        return nullptr;
+    const TrackInfoManager& tracks = *game->m_pTrackInfoManager;
+    if (const EnduranceState* endurance = activeEndurance()) {
+        // The run's endurance track lists the legs' tracks.
+        const TrackInfo* run = tracks.getTrackInfo(endurance->getEvent().m_id);
+        if (run == nullptr || run->trackList.isEmpty())
+            return nullptr;
+        const int32_t leg = std::min(endurance->getCompletedLegCount(), run->trackList.getCount() - 1);
+        return tracks.getTrackInfo(run->trackList[leg]);
+    }
+    return tracks.getTrackInfo(track->getTrackId());
 }

@@ -4,12 +4,26 @@
 #include "Source/stats/tStatsHandler.h"
 
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/UserInterface/tFlashCallbacksQueue.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tMoneyHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/stats/tGameStatsLoader.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/online/kzGameSession.h"
+#include "kz/online/kzOnlineSubSystem.h"
+#include "kz/online/kzSessionManager.h"
+#include "kz/system/kzGMVProfileManager.h"
+#include "kz/system/kzSystem.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -321,4 +335,23 @@ std::string StatsHandler::getGhostOpponentName(int32_t index)
     }
     const int32_t row = index >= 0 && index < m_ghostCount ? m_ghostRows[index] : 0;
     return m_friendScores.rows[row].name;
+}
+
+Track* StatsHandler::runningTrack() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrack : nullptr;
+}
+
+// [call site] The game information's game type. Without it: 0.
+int32_t StatsHandler::gameType() const
+{
+    return 0;
+}
+
+// [call site] The active user track state's stored record (owner, time and ghost data) when it has
+// an owner. Without the user track manager there is none.
+const UserTrackGhostRecord* StatsHandler::storedUserTrackRecord() const
+{
+    return nullptr;
 }

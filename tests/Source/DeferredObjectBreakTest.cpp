@@ -1,19 +1,12 @@
 #include "Source/DelayedOperation/tDOObjectBreak.h"
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <btBulletDynamicsCommon.h>
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
 #include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/track/effects/tEffect.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
@@ -28,6 +21,12 @@
 #include "tests/support/MeshContainerKit.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace deferred_object_break_test {

@@ -1,17 +1,11 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 
-#include <functional>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tDOObjectAdd.h"
 #include "Source/DelayedOperation/tDOObjectDelete.h"
 #include "Source/DelayedOperation/tDOObjectDeleteDebris.h"
 #include "Source/DelayedOperation/tObjectModification.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
@@ -19,6 +13,11 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace deferred_object_modify_test {

@@ -7,13 +7,13 @@
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
-#include "Source/gameplay/drivingline/tDrivingLineSet.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
-#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11GraphicsBackEnd.h"
@@ -44,16 +44,15 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/platform/d3d11/GfxTestSupport.h"
-#include "tests/support/ScreenProjection.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/ScreenProjection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 

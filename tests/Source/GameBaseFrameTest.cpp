@@ -9,17 +9,15 @@
 #include "kz/input/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/system/kzServiceRegistry.h"
-
 #include "tests/Source/GameMenuMovie.h"
 #include "tests/Source/MenuPadFeed.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/IdleGameState.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <semaphore>
 #include <string>
 #include <thread>

@@ -11,7 +11,6 @@
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/pad/padState.h"
-
 #include "tests/Source/gameplay/RecordingEditorState.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/metagame/ProfileFixture.h"
@@ -21,9 +20,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundDoubles.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace gamebase_music_test {

@@ -3,18 +3,17 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/race/tTrackResult.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackReference.h"
-#include "Source/gameplay/race/tTrackResult.h"
-#include "Source/tGameBase.h"
 #include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
 #include "Source/tProgram.h"
 #include "tests/Source/SavedTrackGame.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

@@ -7,8 +7,8 @@
 // the race display), and the checks' margins to the standard output.
 
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMatrix.h"
@@ -27,15 +27,12 @@
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/d3d11/gfx.h"
-
 #include "tests/platform/d3d11/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/HeadlessSize.h"
 #include "tests/support/PlayedRace.h"
 #include "tests/support/ScreenProjection.h"
 #include "tests/support/ShownFrameWatch.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>

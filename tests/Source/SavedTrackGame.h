@@ -18,7 +18,6 @@
 #include "tests/support/SoundDoubles.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

@@ -5,10 +5,6 @@
 // target and the benchmark of the received image state. Its own physics services and service
 // registry; the pack mounted as the game mounts it.
 
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeRemoteImage.h"
@@ -17,6 +13,10 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/SampleDataMount.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace zvtest {
 

@@ -5,9 +5,8 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include <algorithm>
+#include <btBulletDynamicsCommon.h>
 #include <sstream>
 
 namespace racefixture {

@@ -2,9 +2,9 @@
 
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
 #include "tools/racefixture/AutoPilot.h"

@@ -10,14 +10,14 @@
 // so that loading a written file and saving it again gives the same chunks.
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/drivingline/tDrivingLineControlPoint.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/trackfile/tTrackLoaderObjectParts.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
-#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"

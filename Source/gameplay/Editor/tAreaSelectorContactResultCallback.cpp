@@ -1,14 +1,14 @@
 #include "Source/gameplay/Editor/tAreaSelectorContactResultCallback.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/managers/tPhysicsActivationObject.h"
-#include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
-#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/physics/kzBulletWorld.h"
 

@@ -1,8 +1,8 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
@@ -12,6 +12,7 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/base/kzTime.h"
+#include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectList.h"
@@ -408,4 +409,22 @@ void Editor::requestScreenshot()
     if (GameBase* game = GameBase::getInstance())
         game->requestScreenshot();
     m_screenshotRequested = true;
+}
+
+// The editor's steps that other parts of the editor carry out. Until each is part of the game
+// the step does what the editor needs while it is absent, as its comment says.
+
+// The editing capabilities the selection's members share.
+void Editor::collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const
+{
+    m_selection.getSharedCapabilities(classes);
+}
+
+// [call site] The selection records its pivot transform as the start of the next gizmo operation.
+void Editor::beginSelectionTransform() {}
+
+// The Logic thread's commit: the staged changes travel to the main thread's first row.
+void Editor::applyMemberChanges(ObjectGroup& group)
+{
+    group.commitChangesDeferred();
 }

@@ -6,9 +6,9 @@
 
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
+#include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
-#include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"

@@ -3,12 +3,12 @@
 
 #include "Source/gameplay/Editor/tEditor.h"
 
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStore.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/trackfile/tTrackDataFile.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"

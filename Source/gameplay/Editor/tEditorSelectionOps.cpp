@@ -3,10 +3,10 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 #include <cmath>
@@ -229,4 +229,20 @@ bool Editor::isHoverWithinSelection() const
         if (!m_selection.contains(member))
             return false;
     return true;
+}
+
+// The cursor to the screen position of the selection's pivot.
+void Editor::moveCursorToSelection()
+{
+    const kz::Vector2<float> at = m_selection.getScreenPosition();
+    m_cursor.x = at.x;
+    m_cursor.y = at.y;
+}
+
+// [call site] Editor::setSimulation: physics in the editor. It is never on yet.
+void Editor::setSimulation(bool on, bool keepObjects, bool fromMenu)
+{
+    (void)on;
+    (void)keepObjects;
+    (void)fromMenu;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzString.h"
+
+#include <cstdint>
 
 // A ready-made group of objects that the editor's object browser offers under a subcategory.
 struct ObjectGroupEntry {

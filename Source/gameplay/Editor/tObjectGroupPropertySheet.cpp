@@ -1,17 +1,17 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 
-#include <algorithm>
-#include <initializer_list>
-
-#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+
+#include <algorithm>
+#include <initializer_list>
 
 namespace property_sheet {
 

@@ -1,19 +1,15 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/camera/tCameraObjectDefault.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/managers/tBuildingDefinition.h"
 #include "Source/gameplay/managers/tBuildingSeed.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/Editor/tObjectGroupMembers.h"
-#include "Source/gameplay/camera/tCameraObjectDefault.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzDBNode.h"
@@ -23,6 +19,10 @@
 #include "kz/localization/kzLocalizator.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "Source/GameUtils/tHashedText.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzString.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace kz {
 class DBNode;

@@ -1,12 +1,13 @@
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectDefault.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/Events/tEventBikeControl.h"
 #include "Source/gameplay/logic/Events/tEventFire.h"
 #include "Source/gameplay/logic/Events/tEventGame.h"
@@ -20,17 +21,10 @@
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
-#include "Source/gameplay/Editor/tObjectGroupMembers.h"
-#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
-#include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/managers/tSoundObjectManager.h"
-#include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/camera/tCameraObject.h"
-#include "Source/gameplay/camera/tCameraObjectDefault.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -42,6 +36,12 @@
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace property_support {
 

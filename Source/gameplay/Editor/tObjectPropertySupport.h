@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+
+#include <cstdint>
 
 // Which property ids an object supports: the table the property sheet reads for every member
 // before it builds its widgets. The decision reads the object's definition (type, flags and data

@@ -1,12 +1,14 @@
 // The bike: construction and teardown, part look-up, the accessors and the race flags.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <cmath>
-
+#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzMemoryStream.h"
@@ -15,12 +17,14 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
+#include <cmath>
 
 using kz::BaseObject;
 using kz::BulletObject;
@@ -525,4 +529,59 @@ void Bike::pulseModelOpacity()
     if (m_opacityPhase > kTwoPi)
         m_opacityPhase = 0.0f;
     setModelOpacity((std::sin(m_opacityPhase) + 1.5f) * 0.5f);
+}
+
+// The checkpoint trigger of the object hears whether it was reached.
+void Bike::notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t value)
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->notifyCheckpoint(checkpointObject, value != 0);
+}
+
+// [call site] The online game session's state; false without a session.
+bool Bike::onlineSessionState(int32_t& state) const
+{
+    state = 0;
+    return false;
+}
+
+// [call site] kz::online::GameSession::faultUser for the bike's player, when the player is in the
+// session's messaging group. Without a session nothing happens.
+void Bike::markPlayerFaultedInSession() {}
+
+// [call site] Menu call "MenuManager.execute.showFaultsLeftWarningMessage" (faults left, urgent)
+// with the text "FAULTS_LEFT", queued for the Menu row. Without the game's menu calls nothing is
+// shown.
+void Bike::showFaultsLeftWarning(uint32_t faultsLeft, bool urgent)
+{
+    (void)faultsLeft;
+    (void)urgent;
+}
+
+// [call site] The event entry of the track's id: kind 0 or 1 and level 3 or more. Without the
+// event catalogue: no.
+bool Bike::eventAllowsFaultAchievement() const
+{
+    return false;
+}
+
+// [call site] VelbyWrapper::unlockAchievement (index). Without the platform nothing happens.
+void Bike::unlockAchievement(int32_t index)
+{
+    (void)index;
+}
+
+// [call site] Whether pad i is connected. Without the pads: none is.
+bool Bike::controllerConnected(int32_t controller) const
+{
+    (void)controller;
+    return false;
+}
+
+// [call site] The track's controller vibration of pad i (two motors).
+void Bike::setControllerVibration(int32_t controller, float low, float high)
+{
+    (void)controller;
+    (void)low;
+    (void)high;
 }

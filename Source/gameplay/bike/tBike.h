@@ -1,11 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
-#include "Source/gameplay/bike/tBikeControls.h"
-#include "Source/GameUtils/tObjectColors.h"
-#include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/ContentSupport/tBikeInfoManager.h"
+#include "Source/GameUtils/tObjectColors.h"
+#include "Source/gameplay/bike/tBikeControls.h"
+#include "Source/gameplay/bike/tBikeGear.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
@@ -15,6 +13,8 @@
 #include "kz/base/kzVector3.h"
 #include "kz/mp/kzNetworkedSceneObject.h"
 #include "kz/physics/kzBulletObject.h"
+
+#include <cstdint>
 
 class Checkpoint;
 class DelayedOperationQueue;

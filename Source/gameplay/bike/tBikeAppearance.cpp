@@ -2,11 +2,15 @@
 // attached effects, the contact effects and movement sounds, effect strength.
 #include "Source/gameplay/bike/tBike.h"
 
+#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tTerrainMaterial.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -265,4 +269,37 @@ void Bike::detachContactEffects()
         m_root->detachObject(slot.activeEffect);
         slot.activeEffect->release(); // the slot keeps its own reference
     }
+}
+
+// Whether GameBase runs the editor.
+bool Bike::isEditorRunning() const
+{
+    return currentGameStateKind() == GameState::TypeEditor;
+}
+
+// The editor's screenshot mode.
+bool Bike::isEditorScreenshotMode() const
+{
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->getMode() == Editor::ModeScreenshot;
+}
+
+bool Bike::isEditorTestDriving() const
+{
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isTestDriving();
+}
+
+bool Bike::isEditorDebugIconVisible() const
+{
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isDebugIconVisible();
+}
+
+// [call site] An emitter's rate: its base rate times the scale. Without particle emitters in
+// the engine nothing changes.
+void Bike::setEmitterRateScale(kz::BaseObject* emitter, float scale)
+{
+    (void)emitter;
+    (void)scale;
 }

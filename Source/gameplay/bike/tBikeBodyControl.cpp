@@ -3,15 +3,9 @@
 // pose of a bike standing on the ground.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include <btBulletDynamicsCommon.h>
-
+#include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
-#include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -26,6 +20,11 @@
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzGeneric6Dof.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <algorithm>
+#include <btBulletDynamicsCommon.h>
+#include <cmath>
+#include <cstring>
 
 using kz::BaseObject;
 using kz::BulletObject;

@@ -3,14 +3,10 @@
 // crashed rider's hands.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <algorithm>
-#include <cmath>
-#include <string>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -22,7 +18,10 @@
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
 
+#include <algorithm>
 #include <btBulletDynamicsCommon.h>
+#include <cmath>
+#include <string>
 
 using kz::BaseObject;
 using kz::BulletObject;

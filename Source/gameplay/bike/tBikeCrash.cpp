@@ -1,19 +1,15 @@
 // The rider's crash: the bail-out and its charge, hurt per body part, the detach from the bike,
 // the knocked-out rider, bone breaks, the rider's fire and the control of the flailing body.
-#include "Source/gameplay/bike/tBike.h"
-#include "Source/metagame/tPlayerProfileData.h"
-#include "Source/metagame/tProfileStatsHandler.h"
-
-#include <algorithm>
-#include <cmath>
-
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/effects/tEffect.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "kz/base/kzMathDefs.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzMathDefs.h"
 #include "kz/base/kzTime.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
@@ -25,6 +21,8 @@
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
+#include <algorithm>
+#include <cmath>
 
 using kz::BaseObject;
 using kz::BulletObject;

@@ -3,27 +3,19 @@
 // detection; controller rumble; the impulse that throws the rider off at a bail-out.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
-#include <BulletCollision/CollisionShapes/btCompoundShape.h>
-#include <BulletCollision/CollisionShapes/btConvexShape.h>
-#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
-#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
-#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
-#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
-#include <btBulletDynamicsCommon.h>
-
+#include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/effects/tEffect.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletCollisionShape.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletConvert.h"
@@ -31,6 +23,17 @@
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConvexShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#include <algorithm>
+#include <btBulletDynamicsCommon.h>
+#include <cmath>
+#include <vector>
 
 using kz::BaseObject;
 using kz::BulletObject;
@@ -519,4 +522,11 @@ bool Bike::profileVibrationOn() const
 {
     const OptionsHandler* options = PlayerProfileData::gameOptions();
     return options == nullptr || options->m_vibration != 0;
+}
+
+// The type id of GameBase's current game state (2 the replay, 4 the editor); 0 without one.
+int32_t Bike::currentGameStateKind() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr ? static_cast<int32_t>(game->m_pGameState->getTypeId()) : 0;
 }

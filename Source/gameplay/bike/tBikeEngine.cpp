@@ -1,12 +1,12 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSource.h"
+
+#include <algorithm>
+#include <cmath>
 
 // The engine and gearbox values of one tick: engine speed, load and traction, the gear changes
 // and the rpm the engine sound follows.

@@ -3,15 +3,15 @@
 // them, and the bike waits for a reset with its last stored pose.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
+
+#include <cmath>
+#include <cstdio>
 
 using kz::BaseObject;
 using kz::BulletObject;

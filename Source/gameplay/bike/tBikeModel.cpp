@@ -2,10 +2,13 @@
 // the track, the rider gear and bike parts put on, the player colour.
 #include "Source/gameplay/bike/tBike.h"
 
-#include "Source/content/tGearInfoManager.h"
-
+#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -214,4 +217,15 @@ void Bike::colorizePart(const char* partName)
     KZ_LOG_INFO("Coloring bike-%u part %s with (%.1f,%.1f,%.1f,%.1f)!\n", m_bikeNumber, partName, color.r, color.g,
                 color.b, color.a);
     GameUtils::blendObjectColor(part, color, 1.0f);
+}
+
+// The bike's calls into neighbours that are not part of the game yet. Until each of them exists
+// the bike answers as it does when that neighbour is absent: no editor, no online session, no
+// menus, no achievements, no pads.
+
+// [call site] The track takes an image bike's group as a remote image's group. Until the network
+// images exist it takes it as any bike's group.
+void Bike::addGroupToTrackAsRemoteImage(kz::OctreeItem* group)
+{
+    m_track->touchObject(group, Track::KindUnfiled);
 }

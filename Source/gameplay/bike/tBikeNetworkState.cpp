@@ -1,15 +1,15 @@
 // The bike image head: the eleven values an owner sends before its replicated tree, and what an
 // image bike makes of them.
-#include <bit>
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeRemoteImage.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/mp/kzStateReader.h"
 #include "kz/mp/kzStateWriter.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/bike/tBike.h"
 #include "kz/mp/kzRemoteSceneObject.h"
+
+#include <cstdint>
 
 // The image of another machine's bike: its scene part takes the image bike's model over, its
 // remote dummies stand in for the model's bodies, and the states received move them. Every state

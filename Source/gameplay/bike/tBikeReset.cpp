@@ -1,17 +1,16 @@
 // The bike's reset: asking for one, the reset to a checkpoint record, the respawn, the removal,
 // the light look-up, and the neighbours these steps tell.
-#include "Source/gameplay/bike/tBike.h"
-#include "Source/GameModeSupport/tGameModeRace.h"
-#include "Source/UserInterface/tFlashCallbacks.h"
-
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
-#include "Source/gameplay/replay/tBikeMovementRecorder.h"
-#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"

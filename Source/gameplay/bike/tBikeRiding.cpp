@@ -1,12 +1,8 @@
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/race/tGameProcessor.h"
-
-#include <algorithm>
-#include <cmath>
-
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
@@ -17,6 +13,9 @@
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
+
+#include <algorithm>
+#include <cmath>
 
 // The bike in motion while the rider sits on it: one tick of input becomes impulses, torques and
 // hinge motors on the bike's bodies, and once per tick ahead of the physics step the bike keeps its

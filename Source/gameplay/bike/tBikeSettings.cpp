@@ -2,15 +2,20 @@
 // damping, mass, friction, buoyancy and freezing.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <cmath>
-
+#include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
+
+#include <cmath>
 
 using kz::BaseObject;
 using kz::BulletObject;
@@ -451,4 +456,11 @@ void Bike::freezeAll()
     applyFreeze(RiderDummy, false);
     releaseContactEffects();
     stopSounds();
+}
+
+// Editor::isSimulationEnabled, negated; the simulation is not off without an editor.
+bool Bike::isEditorSimulationOff() const
+{
+    const Editor* editor = Editor::current();
+    return editor != nullptr && !editor->isSimulationEnabled();
 }

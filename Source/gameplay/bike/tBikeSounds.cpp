@@ -2,8 +2,6 @@
 // idle, free fall) and the per-tick cooldowns of the collision sounds.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <algorithm>
-
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -14,6 +12,7 @@
 #include "kz/system/kzServiceRegistry.h"
 
 #include <LinearMath/btVector3.h>
+#include <algorithm>
 
 using kz::BaseObject;
 using kz::BulletObject;

@@ -7,8 +7,8 @@
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
+#include "Source/gameplay/track/tTrack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

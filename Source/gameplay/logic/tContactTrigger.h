@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/tTrigger.h"
 #include "Source/gameplay/logic/tTriggerObjectFilter.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

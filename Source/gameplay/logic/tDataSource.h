@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
+
+#include <cstdint>
 
 class ObjectGroup;
 

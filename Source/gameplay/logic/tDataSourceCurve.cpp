@@ -1,14 +1,14 @@
 #include "Source/gameplay/logic/tDataSourceCurve.h"
 
-#include <cmath>
-
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEasingCurves.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
+
+#include <cmath>
 
 namespace TriggerSystem {
 

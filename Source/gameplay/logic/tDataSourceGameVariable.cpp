@@ -1,17 +1,17 @@
 #include "Source/gameplay/logic/tDataSourceGameVariable.h"
 
-#include <cmath>
-
 #include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
+
+#include <cmath>
 
 namespace TriggerSystem {
 

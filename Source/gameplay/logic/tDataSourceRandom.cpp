@@ -1,8 +1,8 @@
 #include "Source/gameplay/logic/tDataSourceRandom.h"
 
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"

@@ -1,15 +1,15 @@
 #include "Source/gameplay/logic/tDataSourceSingleOperation.h"
 
-#include <cmath>
-
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tDataSourceOperation.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
+
+#include <cmath>
 
 namespace TriggerSystem {
 

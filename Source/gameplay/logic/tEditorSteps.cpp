@@ -1,19 +1,19 @@
 #include "Source/gameplay/logic/tEditorSteps.h"
 
-#include <cmath>
-
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/logic/tImpulseListener.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
+
+#include <cmath>
 
 namespace TriggerSystem {
 

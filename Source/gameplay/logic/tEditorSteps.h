@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzColor.h"
 #include "kz/base/kzVector3.h"
+
+#include <cstdint>
 
 class DelayedOperation;
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/tImpulseListener.h"
 #include "Source/gameplay/logic/tImpulseSender.h"
 #include "kz/base/kzOrderedMap.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

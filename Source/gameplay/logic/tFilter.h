@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/tImpulseListener.h"
 #include "Source/gameplay/logic/tImpulseSender.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

@@ -1,11 +1,11 @@
 #include "Source/gameplay/logic/tFilterGameCondition.h"
 
-#include <iterator>
-
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
+
+#include <iterator>
 
 namespace TriggerSystem {
 

@@ -1,11 +1,11 @@
 #include "Source/gameplay/logic/tFilterGeneric.h"
 
-#include <algorithm>
-
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+
+#include <algorithm>
 
 namespace TriggerSystem {
 

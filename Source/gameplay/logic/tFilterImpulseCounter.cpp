@@ -1,12 +1,12 @@
 #include "Source/gameplay/logic/tFilterImpulseCounter.h"
 
-#include <algorithm>
-#include <climits>
-
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace TriggerSystem {
 

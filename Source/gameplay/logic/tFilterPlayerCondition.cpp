@@ -1,10 +1,10 @@
 #include "Source/gameplay/logic/tFilterPlayerCondition.h"
 
-#include <iterator>
-
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
+
+#include <iterator>
 
 namespace TriggerSystem {
 

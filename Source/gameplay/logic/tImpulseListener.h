@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kz/base/kzHashMap.h"
+
 #include <climits>
 #include <cstdint>
-
-#include "kz/base/kzHashMap.h"
 
 namespace kz {
 class BaseObject;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzDynamicArray.h"
+
+#include <cstdint>
 
 namespace kz {
 class BaseObject;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/tContactTrigger.h"
 #include "kz/base/kzVector3.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

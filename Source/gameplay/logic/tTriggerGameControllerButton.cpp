@@ -1,7 +1,5 @@
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
 
-#include <algorithm>
-
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tControllerButtonStates.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
@@ -12,6 +10,8 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+
+#include <algorithm>
 
 namespace TriggerSystem {
 

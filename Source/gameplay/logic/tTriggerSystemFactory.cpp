@@ -1,11 +1,11 @@
 #include "Source/gameplay/logic/tTriggerSystemFactory.h"
 
-#include <iterator>
-
 #include "Source/gameplay/logic/tDataSource.h"
 #include "Source/gameplay/logic/tEvent.h"
 #include "Source/gameplay/logic/tFilter.h"
 #include "Source/gameplay/logic/tTrigger.h"
+
+#include <iterator>
 
 namespace TriggerSystem {
 

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <utility>
-
 #include "Source/gameplay/logic/tControllerButtonStates.h"
 #include "Source/gameplay/logic/tPendingObjectModifications.h"
 #include "Source/gameplay/logic/tTriggerObjectFilter.h"
@@ -10,6 +7,9 @@
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
+
+#include <cstdint>
+#include <utility>
 
 class ObjectGroup;
 class Track;

@@ -1,18 +1,18 @@
 #include "Source/gameplay/managers/tAreaClearManager.h"
 
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/managers/tFoliageInstanceTaking.h"
-#include "Source/tGameBase.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
+#include "Source/gameplay/managers/tFoliageInstanceTaking.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
-#include "Source/GameUtils/tGameUtils.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
-#include "Source/gameplay/managers/tAreaClearManager.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBNode.h"

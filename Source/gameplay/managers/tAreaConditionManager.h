@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Source/gameplay/managers/tAreaEnvironment.h"
-#include "kz/base/kzColor.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
+#include "kz/base/kzColor.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/managers/tFiniteFieldScope.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/managers/tFiniteFieldScope.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBValue.h"

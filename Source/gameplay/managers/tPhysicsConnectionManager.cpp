@@ -1,11 +1,11 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectList.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Source/gameplay/managers/tAudioCollection.h"
-#include "kz/base/kzDynamicArray.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
+#include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzString.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
 
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzSort.h"

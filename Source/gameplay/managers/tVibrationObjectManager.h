@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kz/base/kzDynamicArray.h"
 #include "Source/gameplay/managers/tObjectRecordList.h"
+#include "kz/base/kzDynamicArray.h"
 
 #include <cstdint>
 

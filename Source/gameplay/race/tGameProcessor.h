@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Source/gameplay/camera/tGameCameraController.h"
-#include "Source/gameplay/track/tGamePlayListener.h"
 #include "Source/gameplay/replay/tPlaybackListener.h"
+#include "Source/gameplay/track/tGamePlayListener.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/base/kzVector3.h"
 #include "kz/system/kzSoftwareTimer.h"

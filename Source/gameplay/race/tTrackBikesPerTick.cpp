@@ -4,10 +4,10 @@
 #include "Source/gameplay/track/tTrack.h"
 
 #include "Source/GameUtils/tObjectKindChecks.h"
-#include "Source/gameplay/logic/tTriggerGameControllerButton.h"
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeControls.h"
+#include "Source/gameplay/logic/tTriggerGameControllerButton.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 

@@ -3,9 +3,6 @@
 
 #include "Source/gameplay/track/tTrack.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
@@ -13,6 +10,9 @@
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+
+#include <algorithm>
+#include <cmath>
 
 using kz::BaseObject;
 using Vec2 = kz::Vector2<float>;

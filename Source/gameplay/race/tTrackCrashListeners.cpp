@@ -1,9 +1,8 @@
 // The track's listeners of crashes and loads, and the crash notices.
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/bike/tBike.h"
-
 #include "Source/gameplay/track/tGamePlayListener.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
 
 namespace {

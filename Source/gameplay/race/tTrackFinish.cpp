@@ -1,9 +1,55 @@
 // The finish of a local bike and of the whole race, and the ranking record of a bike.
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/race/tGameProcessor.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
 
 namespace race_finish {
 
@@ -86,4 +132,59 @@ Track::RankingEntry Track::makeRankingEntry(uint32_t index, float linePosition, 
     entry.distance = static_cast<int64_t>(distance);
     entry.filled = true;
     return entry;
+}
+
+// The localised text of the id; an empty text as it is.
+void Track::showFinishDialog(bool didNotFinish, const char* text)
+{
+    const kz::String shown = text != nullptr && text[0] != 0 ? GameModeRace::localize(text) : kz::String("");
+    FlashCallBacks::showFinishDialog(1, didNotFinish ? 1 : 0, shown.getData());
+}
+
+// The result thumbnails stop and their two capture surfaces go; the pictures stay.
+void Track::stopFrameCapture()
+{
+    if (GameBase* game = GameBase::getInstance())
+        game->stopThumbnailCapture();
+}
+
+// The statistics handler ends the run: the flag as its failure, and a replay saves nothing.
+void Track::processStatisticsEndOfRun(bool didNotFinish)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pStatsHandler != nullptr)
+        game->m_pStatsHandler->gameFinished(didNotFinish ? 1 : 0, isReplayGameState());
+}
+
+// [call site] The usage tracking hears that a game ended.
+void Track::trackGameEnded() {}
+
+// The bike's player index in the session: its bike number.
+uint32_t Track::bikePlayerIndex(Bike* bike) const
+{
+    return bike != nullptr ? bike->getBikeNumber() : 0;
+}
+
+// The race-over flag, with m_raceTicks as its tick.
+void Track::setBikeFinished(Bike* bike)
+{
+    if (bike != nullptr)
+        bike->setRaceOver(true);
+}
+
+void Track::setLocalBikesFinished()
+{
+    for (uint32_t i = 0; i < m_localBikeCount; ++i)
+        setBikeFinished(m_localBikes[i]);
+}
+
+// [call site] The session's player record: the finishing text ("MP_DNF" and the name, or the name
+// or "MP_YOU", "MP_FINISHED" and the place), the round's end reported to the session, the text to
+// the message display and the frame capture stopped; true when a session took the finish.
+// Without a session: false.
+bool Track::finishLocalBikeInSession(Bike* bike, bool didNotFinish)
+{
+    (void)bike;
+    (void)didNotFinish;
+    return false;
 }

@@ -1,11 +1,56 @@
 // The race state machine: the start request, load completion and the failure path of a load.
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletShapeCache.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstdlib>
@@ -139,4 +184,81 @@ void Track::removeSurplusCheckpoints()
     for (int32_t i = 0; i < surplus.getCount(); ++i)
         removeObject(surplus[i], true, false);
     refreshCheckpoints(false);
+}
+
+void Track::restartFrameTiming()
+{
+    if (Program* program = Program::getInstance())
+        program->getRenderMonitor().reset();
+}
+
+void Track::startInputPlayback()
+{
+    if (UserInputRecorder* recorder = inputRecorder())
+        recorder->startPlayback();
+}
+
+bool Track::isReplayGameState() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->m_pGameState != nullptr &&
+           game->m_pGameState->getTypeId() == GameState::TypeReplay;
+}
+
+// [call site] The track renderer hears that a load completed.
+void Track::tellRendererLoadCompleted() {}
+
+// The race processor takes the first local bike (or none) as its camera bike.
+void Track::setProcessorCameraBike()
+{
+    if (GameProcessor* processor = GameProcessor::ofGame())
+        processor->setFollowedBike(getLocalBike(0));
+}
+
+void Track::putFirstBikeOnDrivingLine()
+{
+    if (Bike* bike = getLocalBike(0))
+        bike->setDrivingLine(0);
+}
+
+// Every local, then every remote bike takes the first checkpoint of the list.
+void Track::giveBikesFirstCheckpoint()
+{
+    pointBikesAtFirstCheckpoint();
+}
+
+// The nodes remember the state that a restart gives back.
+void Track::tellTriggersTrackLoaded()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->captureInitialState();
+}
+
+// [call site] The camera-object manager makes its default camera 1 current in a same-screen game,
+// its default camera 0 in any other.
+void Track::setDefaultCameraForGameType() {}
+
+// [call site] The multiplayer game processor hears that the session's game loading ended.
+void Track::endSessionGameLoading() {}
+
+// The base world's terrain rebuilds its foliage: every cell of layer 0, then of layer 1, is
+// released to be built again. Nothing without a terrain object.
+void Track::refreshTerrainAfterLoad()
+{
+    for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
+        terrain->resetFoliage();
+}
+
+// The area-clear manager hears that loading finished: it builds its grid and hides what it covers.
+void Track::tellAreaClearLoaded()
+{
+    if (m_areaClear != nullptr)
+        m_areaClear->onTrackLoaded();
+}
+
+// Whether GameBase runs the editor game state.
+bool Track::isEditorGameState() const
+{
+    const GameBase* game = GameBase::getInstance();
+    return game != nullptr && game->isEditorState();
 }

@@ -1,10 +1,54 @@
 // The start countdown, the race step and pausing.
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/bike/tBike.h"
-
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletWorld.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/window/winMessages.h"
 
@@ -191,3 +235,95 @@ void Track::setPauseMode(bool on)
     if (isPaused())
         stopVibration(false);
 }
+
+void Track::fireFirstBikeCheckpointTrigger(int32_t value)
+{
+    if (Bike* bike = getLocalBike(0))
+        bike->notifyCheckpointTrigger(value);
+}
+
+// [call site] The localised "TIME_LEFT" text with the time left goes to the menus (urgent or not).
+void Track::showTimeLeft(uint32_t ticksLeft, bool urgent)
+{
+    (void)ticksLeft;
+    (void)urgent;
+}
+
+// [call site] MPGameCallbacks::updateLiveControl with the countdown second.
+void Track::showCountdownValue(int32_t second)
+{
+    (void)second;
+}
+
+// [call site] MPGameCallbacks::hideHeatInfo.
+void Track::hideHeatInfo() {}
+
+// [call site] A DOMPMenuRequest of the kind on row 0 of the delayed-operation queue, without delay.
+void Track::queueMenuRequest(int32_t kind)
+{
+    (void)kind;
+}
+
+// The running game mode's score values, packed. Without a game mode: none.
+bool Track::bestScoreOfRun(int64_t& packed) const
+{
+    GameBase* game = GameBase::getInstance();
+    IGameMode* mode = game != nullptr && game->m_pGameModeSupport != nullptr
+                          ? game->m_pGameModeSupport->getCurrentGameMode()
+                          : nullptr;
+    if (mode == nullptr)
+        return false;
+    packed = static_cast<int64_t>(mode->packScore(mode->getScoreValue(0), mode->getScoreValue(1)));
+    return true;
+}
+
+// [call site] Platform achievement 18 in the editor's test drive with more than four control
+// points on the driving-line master (VelbyWrapper::unlockAchievement).
+void Track::unlockTestDriveAchievement() {}
+
+// The trigger system's race notice with 0.
+void Track::tellTriggersRaceStep()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->onRaceEvent(0);
+}
+
+// Every local bike ticks; true when all of them have the finished flag. Without bikes: false.
+bool Track::stepLocalBikes()
+{
+    bool allFinished = m_localBikeCount > 0;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
+        m_localBikes[i]->update();
+        allFinished = allFinished && m_localBikes[i]->hasFlag(Bike::FlagRaceOver);
+    }
+    return allFinished;
+}
+
+// The per-step update of every remote bike (supercross): its engine sounds follow its image.
+void Track::stepRemoteBikes()
+{
+    for (uint32_t i = 0; i < m_remoteBikeCount; ++i)
+        m_remoteBikes[i]->updateEngineSounds();
+}
+
+// [call site] The multiplayer game processor's session and its race round. Without one: none.
+Track::SessionCountdown Track::sessionCountdownStage(int32_t& remainingMs) const
+{
+    remainingMs = 0;
+    return SessionCountdown::None;
+}
+
+// [call site] Whether the session has entered its state 14.
+bool Track::sessionEnteredState14() const
+{
+    return false;
+}
+
+// [call site] Program::resetLogicClock to the current microsecond time + m_roundTimeOffset x 1000.
+void Track::rebaseLogicClockForRound() {}
+
+// [call site] The multiplayer state synchroniser is switched on.
+void Track::switchStateSynchroniserOn() {}
+
+// [call site] One step of the multiplayer state synchroniser.
+void Track::stepMultiplayerSynchroniser() {}

@@ -1,17 +1,62 @@
 // Every track object back at its stored transform and physics state, as a reset asks for it.
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
-#include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsServices.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
 
 using kz::BaseObject;
 using kz::BulletObject;
@@ -180,3 +225,31 @@ void Track::rebuildGlueGroupBodies()
     for (GlueGroup* group : m_glueGroups->getGroups())
         group->recomputeCentreOfMass(nullptr, false);
 }
+
+void Track::stopSoundSystemSounds()
+{
+    if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
+        sound->stopAllSources(true);
+}
+
+// The first local bike's restart checkpoint counts as passed (flag 0x10 in both flag words of its
+// object's data) when the bike has one that names a checkpoint object.
+void Track::passFirstBikeRestartCheckpoint()
+{
+    const Bike* bike = getLocalBike(0);
+    if (bike == nullptr || !bike->hasCheckpoint())
+        return;
+    if (TrackObjectData* data = TrackObjectData::of(bike->getCheckpoint()->m_value->m_object)) {
+        data->flags |= kCheckpointPassed;
+        data->animationFlags |= kCheckpointPassed;
+    }
+}
+
+// The particle world drops every pool and restarts its random numbers.
+void Track::resetParticleSystem()
+{
+    clearParticles();
+}
+
+// [call site] The physics activation restore of every object.
+void Track::restoreActivation() {}

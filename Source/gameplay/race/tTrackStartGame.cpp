@@ -1,10 +1,9 @@
 // The start of a game: the controllers' bike ids and the switch to the play state.
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/tTrackReference.h"
-
 #include "Source/DelayedOperation/tDOSwitchGameState.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameStatePlay.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackReference.h"
 
 namespace track_start_game {
 

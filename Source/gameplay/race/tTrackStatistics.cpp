@@ -1,10 +1,9 @@
 // The player's distance statistic, fed by the local bike once per tick.
+#include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
-#include "Source/gameplay/bike/tBike.h"
-
-#include "Source/GameStates/tGameState.h"
 #include "Source/tGameBase.h"
 
 #include <cmath>

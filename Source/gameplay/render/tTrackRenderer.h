@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Source/gameplay/managers/tAreaEnvironment.h"
-#include "Source/gameplay/settings/tEnvironmentParameterTables.h"
 #include "Source/gameplay/render/tLineRecord.h"
+#include "Source/gameplay/settings/tEnvironmentParameterTables.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
 

@@ -2,8 +2,8 @@
 // scene pixels that lie inside them, and a full-screen pass tints the marked pixels per category.
 
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzIndexBuffer.h"

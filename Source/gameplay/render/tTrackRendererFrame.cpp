@@ -1,16 +1,16 @@
 // The track renderer's frame: prepared on the main thread, culled on the Culler thread, drawn on the
 // Render thread, and combined at the end of the deferred frame.
 
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/engine/kzVisibilityManager.h"
 #include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/graphics/kzShader.h"
-#include "kz/graphics/kzGraphicsBackEnd.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 

@@ -1,8 +1,8 @@
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"

@@ -1,14 +1,13 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 
-#include "Source/metagame/tPlayerProfileData.h"
-#include "Source/metagame/tUserGearHandler.h"
-
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeControls.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/replay/tPlaybackListener.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tUserGearHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"

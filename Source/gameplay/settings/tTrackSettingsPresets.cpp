@@ -2,13 +2,13 @@
 // loaded world and of the content packs.
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
-#include "kz/base/kzMathDefs.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/base/kzMathDefs.h"
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 

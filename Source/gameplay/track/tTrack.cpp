@@ -1,10 +1,24 @@
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tAreaClearManager.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
-#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
@@ -12,17 +26,35 @@
 #include "Source/gameplay/managers/tSoundObjectManager.h"
 #include "Source/gameplay/managers/tTerrainModificationManager.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
-#include "Source/gameplay/Editor/tObjectGroupTable.h"
-#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/base/kzSort.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 
-#include <utility>
-
 #include <btBulletCollisionCommon.h>
+#include <utility>
 
 Track::Track() : m_activationScratch(new kz::BaseObject*[kActivationScratchSize]())
 {
@@ -132,5 +164,47 @@ void Track::sortByProgress(BikeProgress* bikes, int count)
 bool Track::onEvent(const kz::event::Event& event)
 {
     (void)event;
+    return false;
+}
+
+kz::List<Checkpoint*>::Node* Track::checkpointNodeOf(const Checkpoint* checkpoint)
+{
+    kz::List<Checkpoint*>::Node* node = m_checkpoints.getHead();
+    while (node != nullptr && node->m_value != checkpoint)
+        node = node->m_next;
+    return node;
+}
+
+// [call site] The session state is synchronised again and its players are registered with the
+// network state synchroniser.
+void Track::resyncSessionForReset() {}
+
+// The bike's network image is registered with the state synchroniser.
+void Track::setUpNetworkImage(Bike* bike)
+{
+    bike->setupSynchronization();
+}
+
+// [call site] The network state synchroniser starts afresh.
+void Track::restartStateSynchroniser() {}
+
+UserInputRecorder* Track::inputRecorder() const
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pUserInputRecorder : nullptr;
+}
+
+// The back end's vertex-buffer and index-buffer pools and the pooled constant buffers are emptied.
+void Track::releaseRenderCaches()
+{
+    kz::graphics::WinDX11VertexBuffer::clearCache();
+    kz::graphics::WinDX11FaceBufferData::clearCache();
+    if (auto* constants = kz::getServiceAs<kz::graphics::engine::ObjectConstantManager>(kz::ServiceObjectConstantManager))
+        constants->releasePooledBuffers();
+}
+
+// [call site] Whether the network session's kind byte is 2 (global multiplayer).
+bool Track::isGlobalSession() const
+{
     return false;
 }

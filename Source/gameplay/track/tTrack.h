@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Source/gameplay/Editor/tObjectGroupEntry.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/bike/tBikeSettingsRecord.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
-#include "Source/gameplay/Editor/tObjectGroupEntry.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"

@@ -1,13 +1,55 @@
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/race/tGameProcessor.h"
-#include "Source/gameplay/managers/tBuildingSeedManager.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletWorld.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzWorkManager.h"
 
@@ -112,4 +154,41 @@ void Track::showAndRegisterHiddenGroups()
         // Back in the tables with the reset pose they were filed with.
         registerGroupObjects(group, false, false);
     }
+}
+
+// [call site] The managers are cleared in this order: the building seeds hear whether a player's
+// track is loaded; area clear, area conditions, the trigger system, glue groups, then the driving
+// lines (with their gap), object groups, terrain modification, forces (nothing), cameras, physics
+// connections and the physics activation object.
+void Track::clearManagers()
+{
+    if (m_areaClear != nullptr)
+        m_areaClear->clear();
+    if (m_areaConditions != nullptr)
+        m_areaConditions->clear();
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->clear();
+    if (m_glueGroups != nullptr)
+        m_glueGroups->clear();
+    m_drivingLines.reset(true);
+    if (m_objectGroups != nullptr)
+        m_objectGroups->clear();
+    if (m_terrainModification != nullptr)
+        m_terrainModification->clear();
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->clear();
+    // The placed cameras go with their objects; the default cameras stay and are reset.
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->createDefaultCameras();
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->clear();
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->resetToDefaults();
+}
+
+// [call site] Whether the track loader holds a player's track or the editor's track number is
+// 65000; secondary objects are then cleared too.
+bool Track::isPlayerTrackForSeeds() const
+{
+    return false;
 }

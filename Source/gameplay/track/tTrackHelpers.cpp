@@ -1,15 +1,59 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <limits>
-
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
+
+#include <limits>
 
 using kz::BaseObject;
 
@@ -138,4 +182,38 @@ void Track::updateTerrainFrame()
 {
     for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
         terrain->updateBlockManager();
+}
+
+// The emitters' particle world drops every pool and starts its random numbers from the beginning,
+// so every run draws the same particle random numbers.
+void Track::clearParticles()
+{
+    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    if (world == nullptr)
+        return;
+    world->clearAll();
+    world->setRandomCursor(0);
+}
+
+// [call site] Told of a visibility mode: the editor, physics connections, the glue groups' handles,
+// cameras, area forces, building seeds, the physics activation object, area conditions, area
+// clear, then every local bike.
+void Track::notifyManagersVisibility(int32_t mode)
+{
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->applyPivotVisibility(mode);
+    if (m_glueGroups != nullptr)
+        m_glueGroups->setHandleVisibility(mode);
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->setDefaultCamerasHidden(mode);
+    if (m_areaForces != nullptr)
+        m_areaForces->onVisibilityModeChanged(mode);
+    if (m_buildingSeeds != nullptr)
+        m_buildingSeeds->applyGameVisibility(mode);
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->setDisplayMode(mode);
+    if (m_areaConditions != nullptr)
+        m_areaConditions->onVisibilityModeChanged();
+    if (m_areaClear != nullptr)
+        m_areaClear->onVisibilityModeChanged();
 }

@@ -3,10 +3,10 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/physics/kzBulletWorld.h"

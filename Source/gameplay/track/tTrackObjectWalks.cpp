@@ -1,7 +1,5 @@
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 
-#include <btBulletCollisionCommon.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -10,6 +8,8 @@
 #include "kz/graphics/engine/kzDecalPolygonData.h"
 #include "kz/graphics/engine/kzDecalPolygonObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+
+#include <btBulletCollisionCommon.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzVector3.h"
+
+#include <cstdint>
 
 class btCollisionShape;
 

@@ -1,12 +1,58 @@
 // Small track operations for the race logic, the network processors, the editor and the menus.
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 
 #include <algorithm>
@@ -197,4 +243,26 @@ void Track::registerCollisionParts(kz::BaseObject* object)
         for (int32_t i = each->getChildrenCount() - 1; i >= 0; --i)
             pending.pushBack(each->getChild(i));
     }
+}
+
+// [call site] "MenuManager.execute.updateInGameGhostIndicators" with the marker table and count.
+void Track::sendMarkersToMenus() {}
+
+// Over without a bike.
+bool Track::bikeRaceOver(Bike* bike) const
+{
+    return bike == nullptr || !bike->isRacing();
+}
+
+// The bike's body position; the origin without a bike.
+kz::Vector3<float> Track::bikeBodyPosition(Bike* bike) const
+{
+    return bike != nullptr ? bike->getBikeBodyPosition() : kz::Vector3<float>();
+}
+
+// [call site] The largest delay the session's messaging group reports for its connected peers of
+// the two race-carrying kinds above state 3. Without a session: 0.
+int32_t Track::largestPeerDelay() const
+{
+    return 0;
 }

@@ -2,11 +2,55 @@
 // riders, the per-tick objects, the editor's limit warnings and the work of the race state.
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletWorld.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
@@ -171,4 +215,133 @@ int32_t Track::getFinishReason(int32_t current) const
             return 2;
     }
     return current;
+}
+
+namespace race_ticks {
+
+constexpr int32_t kFinishQueueRow = 0;
+// A multiplayer bike whose race is over ends this many of its ticks after its crash.
+constexpr int32_t kRaceOverTicks = 120;
+
+} // namespace race_ticks
+
+// [call site] The track renderer's camera object: the sound listener stands at its position,
+// facing along its world matrix's forward vector with its up vector. Nothing without a renderer.
+void Track::updateSoundListener() {}
+
+// The virtual texture's loader has no job in use. Without it: idle.
+bool Track::virtualTextureIdle() const
+{
+    const auto* texture = kz::getServiceAs<kz::graphics::engine::VirtualTexture>(kz::ServiceVirtualTexture);
+    return texture == nullptr || texture->isLoaderIdle();
+}
+
+// [call site] At least 500 ms have passed since the renderer last stamped page work of the
+// virtual texture, on the engine's millisecond clock. Without a stamp: quiet.
+bool Track::virtualTexturePageStampQuiet(uint64_t nowMs) const
+{
+    (void)nowMs;
+    return true;
+}
+
+// The emitters' particle world (service 40) has created as many particles as it may.
+bool Track::particleSystemFull() const
+{
+    const auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    return world != nullptr && world->isParticleLimitReached();
+}
+
+// [call site] The renderer's light list is full. Without it: no.
+bool Track::lightListFull() const
+{
+    return false;
+}
+
+void Track::showEditorWarning(const char* localisationId)
+{
+    FlashCallBacks::editorWarningMessage(GameModeRace::localize(localisationId), 3.0f, false);
+}
+
+// In the skill game (mode 3): a catalogue track is selected in the skill game, then the skill
+// game's per-tick update runs.
+void Track::runSkillGameTick()
+{
+    GameModeSkillGame* skillGame = m_settings.getSkillGame();
+    if (skillGame != nullptr && getGameMode() == TrackSettings::kGameModeSkillGame)
+        skillGame->selectAndUpdate(m_trackId, isUserTrack());
+}
+
+// The local player finished an online race: the trigger system stops.
+void Track::clearTriggerRaceFlag()
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->setActive(false);
+}
+
+// Per local bike still racing (neither 0x80 nor 0x100): the distance statistic of the active
+// user's bike, the crossing test, the end conditions (finish flag 0x200, the race time limit, 500
+// faults; in a multiplayer game the bike's race over at a speed below 1.0 more than 120 ticks
+// after its crash) and the finish, with m_crashReported in a network game.
+void Track::tickLocalBikesForFinish()
+{
+    const bool multiplayer = m_gameType != GameTypeSinglePlayer;
+    const int32_t active = systemActiveController();
+    const int32_t activeSlot = active >= 0 && active < kMaxBikes ? m_controllerToLocalBike[active] : -1;
+    for (uint32_t i = 0; i < m_localBikeCount; ++i) {
+        Bike* bike = m_localBikes[i];
+        if (bike->hasFlag(Bike::FlagRaceOver | Bike::FlagFinishQueued))
+            continue;
+        if (activeSlot == static_cast<int32_t>(i) && !isReplayGameState())
+            addDistanceToStatistics(bike);
+        bike->checkCheckpoints();
+        bool ended = bike->hasFlag(Bike::FlagFinishReached) || m_raceTicks >= kRaceTickLimit ||
+                     bike->getFaults() >= static_cast<uint32_t>(kFaultLimit);
+        if (multiplayer && bikeRaceOver(bike) && bikeBodySpeed(bike) < 1.0f &&
+            bike->m_tickCount - bike->m_crashTick > race_ticks::kRaceOverTicks)
+            ended = true;
+        if (ended) {
+            if (m_gameType != GameTypeLocalMultiplayer)
+                stopRecordingAndSampling();
+            bike->finishRace();
+        } else if (m_gameType == GameTypeGlobalMultiplayer && bike->hasFlag(Bike::FlagCrashProcessed) &&
+                   !bikeRaceOver(bike)) {
+            m_crashReported = 1;
+        }
+    }
+}
+
+// The bike's fault count; 0 without a bike.
+int32_t Track::localBikeFaults(Bike* bike) const
+{
+    return bike != nullptr ? static_cast<int32_t>(bike->getFaults()) : 0;
+}
+
+// The input recording and the ghost sampling stop where they run.
+void Track::stopRecordingAndSampling()
+{
+    if (UserInputRecorder* recorder = inputRecorder(); recorder != nullptr && recorder->isRecording())
+        recorder->finishRecording();
+    stopGhostSampling();
+}
+
+// [call site] Whether the session has a race-start timer. Without a session: no.
+bool Track::sessionHasRaceStartTimer() const
+{
+    return false;
+}
+
+// [call site] kz::StateMachine::requestTransition (15, -1, 0, 0, 0) on the session's machine.
+void Track::requestSessionRaceOver() {}
+
+// In a network game the peers' delay in frames; none otherwise.
+int32_t Track::finishFrameDelay() const
+{
+    return m_gameType == GameTypeGlobalMultiplayer ? getNetworkInputDelay(m_gameType) : 0;
+}
+
+void Track::queueTrackFinished(int32_t kind, int32_t reason, int32_t frames)
+{
+    if (DelayedOperationQueue* queue = gameOperationQueue())
+        queue->queueOperation(new DOTrackFinished(kind, reason, nullptr, frames), race_ticks::kFinishQueueRow,
+                              frames);
 }

@@ -2,8 +2,6 @@
 // files and the loader's buffers and files.
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
-#include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
-
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/content/tUserTrackManager.h"
@@ -11,6 +9,7 @@
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
 #include "Source/gameplay/trackfile/tTrackLoaderObjectsOld.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"

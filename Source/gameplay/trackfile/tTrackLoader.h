@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Source/GameModeSupport/tScoreValueConfig.h"
+#include "Source/gameplay/race/tTrackScore.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashMap.h"
@@ -8,7 +9,6 @@
 #include "kz/base/kzString.h"
 #include "kz/base/kzVector3.h"
 #include "tTrackMetadata.h"
-#include "Source/gameplay/race/tTrackScore.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,21 +1,20 @@
 // The small chunks of a track file: start objects, content packs, driving-line control points,
 // checkpoints with their respawn markers and views, removed base-world objects, building bases
 // and the old glue-group forms. The manager chunks are in tTrackLoaderManagers.cpp.
-#include "Source/gameplay/managers/tAreaClearManager.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"

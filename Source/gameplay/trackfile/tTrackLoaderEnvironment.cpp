@@ -3,8 +3,8 @@
 #include "Source/gameplay/trackfile/tTrackLoaderEnvironment.h"
 
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"

@@ -1,15 +1,14 @@
 // The value encodings every chunk of the track files shares: colours, short texts and references
 // from one stored object to another.
-#include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
-#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
-#include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/track/tTrack.h"
-
-#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"

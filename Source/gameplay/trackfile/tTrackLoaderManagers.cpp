@@ -2,6 +2,8 @@
 // loader frames it, passes the version and checks that the manager used exactly the body.
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tAreaClearManager.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
@@ -12,9 +14,7 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/managers/tSoundObjectManager.h"
 #include "Source/gameplay/managers/tTerrainModificationManager.h"
-#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoaderBodies.h"

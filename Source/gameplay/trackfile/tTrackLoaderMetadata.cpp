@@ -2,9 +2,9 @@
 // and the allowed bikes, first in every track file so that menus can read them alone.
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
-#include "Source/gameplay/settings/tTrackSettings.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"

@@ -1,14 +1,13 @@
 // The object chunk: every object of a track or object group with its placement and the values in
 // which it differs from its library template. Versions Q to X are read; X is written.
-#include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/trackfile/tTrackLoaderObjectParts.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoaderObjectParts.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"

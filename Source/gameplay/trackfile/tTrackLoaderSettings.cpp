@@ -2,16 +2,16 @@
 // character, the default cameras, the user's default camera and the physics activation record,
 // versions 5 to X; the current version written. Older versions also carried the environment and
 // the skill game's scoring, medal limits, descriptions and allowed bikes.
+#include "Source/gameplay/camera/tCameraObjectDefault.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tDataSource.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tObjectReferenceCodec.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
-#include "Source/gameplay/camera/tCameraObjectDefault.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/trackfile/tTrackLoaderCameraObjects.h"
 #include "Source/gameplay/trackfile/tTrackLoaderBodies.h"
+#include "Source/gameplay/trackfile/tTrackLoaderCameraObjects.h"
 #include "Source/gameplay/trackfile/tTrackLoaderEnvironment.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"

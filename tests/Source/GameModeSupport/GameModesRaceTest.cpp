@@ -2,14 +2,14 @@
 // checkpoint, supercross's end of the race, the endurance sums, medals from the bike's values and
 // the race step's best score.
 
-#include <gtest/gtest.h>
-
 #include "Source/GameModeSupport/tGameModeEndurance.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
+
+#include <gtest/gtest.h>
 
 namespace game_modes_race_test {
 

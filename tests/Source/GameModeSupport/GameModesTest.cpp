@@ -4,15 +4,14 @@
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGameModeZorvan.h"
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

@@ -1,15 +1,13 @@
 // The skill game: its tables, its scoring from the configurations of values 0 and 1, the track
 // selection, the reset, the visualization collection and the end position's half floats.
 
-#include <gtest/gtest.h>
-
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tHalfFloat.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -17,6 +15,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <string>

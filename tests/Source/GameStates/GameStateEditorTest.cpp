@@ -9,7 +9,6 @@
 #include "tests/Source/gameplay/RecordingEditorState.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>

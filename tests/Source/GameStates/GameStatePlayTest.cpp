@@ -6,18 +6,18 @@
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/race/tGameProcessor.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/race/tTrackResult.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzMemoryStream.h"
+#include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/input/kzDeviceInfo.h"
 #include "kz/input/kzDigitalControlEvent.h"
 #include "kz/input/kzEventManager.h"
 #include "kz/input/kzGameControlMapper.h"
-#include "kz/file/kzFileManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/SavedTrackGame.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -27,9 +27,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundDoubles.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>

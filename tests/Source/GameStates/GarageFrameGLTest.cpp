@@ -6,8 +6,8 @@
 
 #include "Source/GameStates/tGameStateGarage.h"
 #include "Source/GameStates/tGameStateMenus.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/dx11/kzFrameDumper.h"
@@ -22,7 +22,6 @@
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/d3d11/gfx.h"
-
 #include "tests/platform/d3d11/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/EnvironmentValue.h"
@@ -31,14 +30,13 @@
 #include "tests/support/ScreenProjection.h"
 #include "tests/support/ShownFrameWatch.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,12 +1,5 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "kz/base/kzDBNode.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -18,6 +11,11 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"
 #include "tests/support/SceneTestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace game_utils_ghosts_test {

@@ -2,17 +2,15 @@
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "kz/base/kzMatrix.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "tests/support/SceneTestHelpers.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 

@@ -1,22 +1,20 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
-
-#include <cmath>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
-#include "tests/support/PhysicsServicesFixture.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/MeshContainerKit.h"
-#include "tests/support/SoundDoubles.h"
+#include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/SceneTestHelpers.h"
+#include "tests/support/SoundDoubles.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace game_utils_physics_test {

@@ -1,7 +1,6 @@
 #include "Source/GameStates/tGameState.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/race/tEnduranceState.h"
-
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/support/PythonOracle.h"
 

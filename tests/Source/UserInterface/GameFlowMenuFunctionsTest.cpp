@@ -7,11 +7,10 @@
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
-#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tProfileStatsHandler.h"
-
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/metagame/ProfileFixture.h"
 #include "tests/support/IdleGameState.h"

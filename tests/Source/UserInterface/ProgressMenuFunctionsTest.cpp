@@ -9,7 +9,6 @@
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
-
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/metagame/ProfileFixture.h"

@@ -12,7 +12,6 @@
 #include "kz/gameswf/kzFlashMenuHost.h"
 #include "platform/swf/as_environment.h"
 #include "platform/swf/player.h"
-
 #include "tests/Source/UserInterface/ContractMovie.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"

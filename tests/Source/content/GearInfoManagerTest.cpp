@@ -6,7 +6,6 @@
 #include "Source/gameplay/bike/tBikeGear.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -5,16 +5,15 @@
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tGlobalScoreCalculator.h"
-#include "Source/gameplay/race/tEnduranceState.h"
-#include "Source/stats/tLeaderboardGameMode.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/race/tEnduranceState.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/stats/tLeaderboardGameMode.h"
 #include "Source/tGameBase.h"
 #include "kz/file/kzFileManager.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/race/tTrackScore.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/race/tTrackScore.h"
-#include "tests/Source/stats/DocumentsFolder.h"
-#include "tests/support/LogCapture.h"
-
 #include "kz/file/kzFileDevice.h"
 #include "kz/file/kzFileManager.h"
+#include "tests/Source/stats/DocumentsFolder.h"
+#include "tests/support/LogCapture.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <vector>
-
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/BikeModelFixture.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
+
+#include <vector>
 
 // A test track for the bikes: the library's bike model, one driving line along +x from (0, 0) to
 // (80, 0) (its samples about 0.4 apart, starting 20 before the first point; a fixture may lay

@@ -3,16 +3,16 @@
 // The game's own data sources in the trigger-system test game, with setters that record what a
 // push writes and a way to set the race tick.
 
-#include <vector>
-
-#include "Source/gameplay/logic/tDataSourceGameVariable.h"
-#include "Source/gameplay/logic/tDataSourceRandom.h"
-#include "Source/gameplay/logic/tDataSourceVariable.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/logic/tDataSourceGameVariable.h"
+#include "Source/gameplay/logic/tDataSourceRandom.h"
+#include "Source/gameplay/logic/tDataSourceVariable.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
+
+#include <vector>
 
 namespace triggertest {
 

@@ -6,7 +6,6 @@
 #include "kz/base/kzMemoryStream.h"
 
 #include <cstdint>
-
 #include <vector>
 
 namespace zvtest {

@@ -4,10 +4,10 @@
 // in a fresh world, each traced tick by tick: the runs the replay tests compare.
 
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/race/tCheckpoint.h"
-#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -16,10 +16,9 @@
 #include "tools/racefixture/BodyTrace.h"
 #include "tools/racefixture/RaceFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <string>

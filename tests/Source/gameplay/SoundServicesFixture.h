@@ -4,9 +4,6 @@
 // a scratch folder holding the collection as the file manager's working directory, the scripted
 // sound service, and a library that knows the two sound-object types.
 
-#include <memory>
-#include <string>
-
 #include "Source/gameplay/managers/tAudioCollection.h"
 #include "Source/gameplay/managers/tSoundObjectManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
@@ -14,6 +11,9 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <memory>
+#include <string>
 
 namespace soundtest {
 

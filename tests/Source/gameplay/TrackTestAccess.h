@@ -5,9 +5,8 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
-#include <memory>
-
 #include <btBulletCollisionCommon.h>
+#include <memory>
 
 // Track state that only the track's own start-up and sound starts set (the game type of a race
 // start, the bike sound set drawn at a load, the object-sound mute), set directly by the tests.

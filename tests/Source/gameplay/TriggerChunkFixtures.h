@@ -3,20 +3,19 @@
 // What the trigger-system record tests share: the record bodies chunk_fixtures.py writes from
 // the format's tables, a plain object table for the references, and bytes written by a callback.
 
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <set>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
 #include "tests/support/PythonOracle.h"
+
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace triggertest {
 

@@ -3,22 +3,14 @@
 // Test nodes of every family and a headless game around a track with a trigger-system manager
 // that makes them: each test node keeps the calls it received in one shared journal.
 
-#include <functional>
-#include <memory>
-#include <set>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tDataSource.h"
 #include "Source/gameplay/logic/tEvent.h"
 #include "Source/gameplay/logic/tFilter.h"
 #include "Source/gameplay/logic/tTrigger.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -27,6 +19,13 @@
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace triggertest {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -11,7 +11,6 @@
 #include "tests/support/PhysicsServicesFixture.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 

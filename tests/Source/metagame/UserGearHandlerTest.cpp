@@ -7,7 +7,6 @@
 #include "kz/base/kzByteWriter.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

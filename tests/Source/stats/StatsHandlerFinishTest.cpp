@@ -11,22 +11,21 @@
 #include "Source/stats/tStatsRecord.h"
 #include "Source/tProgram.h"
 #include "kz/file/kzFileManager.h"
-#include "tests/Source/stats/DocumentsFolder.h"
+#include "tests/Source/content/StandardLeaderboards.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/Source/metagame/MedalWorld.h"
+#include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/Source/stats/ProfileSystem.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/Source/content/StandardLeaderboards.h"
-#include "tests/Source/metagame/MedalWorld.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>

@@ -7,8 +7,8 @@
 #include "Source/GameModeSupport/tGameMode.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameModeSupport/tScoreValue.h"
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
@@ -21,22 +21,21 @@
 #include "kz/system/kzProfileManager.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzTimerManager.h"
-#include "tests/Source/stats/DocumentsFolder.h"
+#include "tests/Source/content/StandardLeaderboards.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/Source/stats/DocumentsFolder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/Source/content/StandardLeaderboards.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>

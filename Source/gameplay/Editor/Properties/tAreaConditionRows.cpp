@@ -4,11 +4,11 @@
 #include "Source/gameplay/Editor/Properties/tCameraRows.h"
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
 #include "Source/gameplay/managers/tAreaForceManager.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
-#include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMathDefs.h"
 

@@ -2,9 +2,9 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/managers/tAreaForceManager.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
 #include "Source/gameplay/track/tTrack.h"
 
 namespace area_force_rows {

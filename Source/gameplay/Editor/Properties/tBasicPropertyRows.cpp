@@ -1,18 +1,18 @@
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
-#include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/tGameBase.h"
 
 namespace basic_property_rows_detail {

@@ -1,10 +1,10 @@
 #include "Source/gameplay/Editor/Properties/tEventTargetRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/logic/Events/tEventVariation.h"
-#include "Source/gameplay/logic/tEvent.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/logic/Events/tEventVariation.h"
+#include "Source/gameplay/logic/tEvent.h"
 
 namespace event_target_rows {
 

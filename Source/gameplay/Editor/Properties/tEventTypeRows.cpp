@@ -2,10 +2,10 @@
 
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/logic/Events/tEventLight.h"
-#include "Source/gameplay/logic/Events/tEventPlayerState.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/logic/Events/tEventLight.h"
+#include "Source/gameplay/logic/Events/tEventPlayerState.h"
 #include "Source/gameplay/track/tTrack.h"
 
 namespace event_type_rows {

@@ -1,11 +1,11 @@
 #include "Source/gameplay/Editor/Properties/tEventValueRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/Events/tEventDeveloper.h"
 #include "Source/gameplay/logic/Events/tEventHitpoint.h"
 #include "Source/gameplay/logic/Events/tEventSetValue.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzMathDefs.h"
 
 namespace event_value_rows {

@@ -1,13 +1,13 @@
 #include "Source/gameplay/Editor/Properties/tFilterRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tFilterCondition.h"
 #include "Source/gameplay/logic/tFilterGameCondition.h"
 #include "Source/gameplay/logic/tFilterGeneric.h"
 #include "Source/gameplay/logic/tFilterImpulseCounter.h"
 #include "Source/gameplay/logic/tFilterPlayerCondition.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzMathDefs.h"
 
 namespace filter_rows {

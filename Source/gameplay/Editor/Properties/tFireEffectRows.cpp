@@ -3,9 +3,9 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tBasicPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/logic/Events/tEventFire.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/logic/Events/tEventFire.h"
 #include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 

@@ -2,9 +2,9 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tRecordRows.h"
-#include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 
 namespace force_object_rows {

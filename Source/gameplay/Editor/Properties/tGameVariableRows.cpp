@@ -1,9 +1,9 @@
 #include "Source/gameplay/Editor/Properties/tGameVariableRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/logic/tDataSourceGameVariable.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/logic/tDataSourceGameVariable.h"
 
 namespace game_variable_rows {
 

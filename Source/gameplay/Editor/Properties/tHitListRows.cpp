@@ -2,10 +2,10 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/logic/tTriggerArea.h"
-#include "Source/gameplay/logic/tTriggerHit.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/logic/tTriggerArea.h"
+#include "Source/gameplay/logic/tTriggerHit.h"
 
 namespace hit_list_rows {
 

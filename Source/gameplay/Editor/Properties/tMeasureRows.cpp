@@ -1,10 +1,10 @@
 #include "Source/gameplay/Editor/Properties/tMeasureRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/logic/tDataSourceDistance.h"
-#include "Source/gameplay/logic/tDataSourceObjectInfo.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/logic/tDataSourceDistance.h"
+#include "Source/gameplay/logic/tDataSourceObjectInfo.h"
 
 namespace measure_rows {
 

@@ -4,8 +4,8 @@
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 
 #include <algorithm>

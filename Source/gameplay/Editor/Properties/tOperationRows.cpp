@@ -1,12 +1,12 @@
 #include "Source/gameplay/Editor/Properties/tOperationRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tDataSourceNOperation.h"
 #include "Source/gameplay/logic/tDataSourceOperation.h"
 #include "Source/gameplay/logic/tDataSourceSingleOperation.h"
 #include "Source/gameplay/logic/tTriggerArea.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzMathDefs.h"
 
 namespace operation_rows {

@@ -3,14 +3,14 @@
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tColorPropertyRows.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/logic/Events/tEventAfterburner.h"
 #include "Source/gameplay/logic/Events/tEventBikeControl.h"
 #include "Source/gameplay/logic/Events/tEventColor.h"
 #include "Source/gameplay/logic/Events/tEventGame.h"
 #include "Source/gameplay/logic/Events/tEventSound.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "kz/base/kzMathDefs.h"
 
 namespace player_event_rows {

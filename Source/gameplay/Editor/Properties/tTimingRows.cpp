@@ -1,11 +1,11 @@
 #include "Source/gameplay/Editor/Properties/tTimingRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/tFilterImpulseDelay.h"
 #include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/logic/tTriggerPlayerState.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzMathDefs.h"
 
 namespace timing_rows {

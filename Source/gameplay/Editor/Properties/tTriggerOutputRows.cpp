@@ -1,13 +1,13 @@
 #include "Source/gameplay/Editor/Properties/tTriggerOutputRows.h"
 
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
+#include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/logic/tTriggerArea.h"
 #include "Source/gameplay/logic/tTriggerCheckpoint.h"
 #include "Source/gameplay/logic/tTriggerHit.h"
-#include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/race/tCheckpoint.h"
-#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMathDefs.h"
 

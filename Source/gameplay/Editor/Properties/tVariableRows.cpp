@@ -2,10 +2,10 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tTriggerNodeRows.h"
-#include "Source/gameplay/logic/tDataSourceCurve.h"
-#include "Source/gameplay/logic/tDataSourceVariable.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/logic/tDataSourceCurve.h"
+#include "Source/gameplay/logic/tDataSourceVariable.h"
 #include "kz/base/kzMathDefs.h"
 
 namespace variable_rows {

@@ -1,7 +1,7 @@
 #include "Source/gameplay/logic/Events/tDamageTargets.h"
 
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/tTrack.h"
 
 namespace TriggerSystem {

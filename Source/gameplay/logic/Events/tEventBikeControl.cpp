@@ -1,14 +1,14 @@
 #include "Source/gameplay/logic/Events/tEventBikeControl.h"
 
-#include <algorithm>
-
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
-#include "Source/gameplay/bike/tBike.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
+
+#include <algorithm>
 
 namespace TriggerSystem {
 

@@ -2,8 +2,8 @@
 
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 
 namespace TriggerSystem {
 

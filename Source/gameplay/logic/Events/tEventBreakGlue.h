@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/tEvent.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzOrderedMap.h"
+
+#include <cstdint>
 
 class GlueGroup;
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/gameplay/logic/tEvent.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzHashMap.h"
+
+#include <cstdint>
 
 class DOObjectModify;
 

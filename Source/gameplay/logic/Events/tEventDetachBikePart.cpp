@@ -1,11 +1,11 @@
 #include "Source/gameplay/logic/Events/tEventDetachBikePart.h"
 
 #include "Source/DelayedOperation/tDOBikeModify.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/bike/tBike.h"
 
 namespace TriggerSystem {
 

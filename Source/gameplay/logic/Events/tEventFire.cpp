@@ -1,10 +1,10 @@
 #include "Source/gameplay/logic/Events/tEventFire.h"
 
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/bike/tBike.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 

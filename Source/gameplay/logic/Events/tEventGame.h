@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/tEvent.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

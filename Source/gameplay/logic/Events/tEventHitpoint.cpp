@@ -1,11 +1,9 @@
 #include "Source/gameplay/logic/Events/tEventHitpoint.h"
 
-#include <algorithm>
-
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/logic/Events/tDamageTargets.h"
 #include "Source/gameplay/logic/Events/tBandedAmount.h"
+#include "Source/gameplay/logic/Events/tDamageTargets.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -13,6 +11,8 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzObjectList.h"
+
+#include <algorithm>
 
 namespace TriggerSystem {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/Events/tEventFlagSwitch.h"
 #include "kz/base/kzColor.h"
 #include "kz/base/kzHashMap.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

@@ -1,8 +1,5 @@
 #include "Source/gameplay/logic/Events/tEventObjectTransform.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
@@ -11,13 +8,16 @@
 #include "Source/gameplay/logic/tDataSourceObjectInfo.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tAreaForceManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/physics/kzBulletObject.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace TriggerSystem {
 

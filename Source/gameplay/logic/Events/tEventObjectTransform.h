@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/tEvent.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

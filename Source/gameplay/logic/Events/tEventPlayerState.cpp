@@ -1,18 +1,18 @@
 #include "Source/gameplay/logic/Events/tEventPlayerState.h"
 
-#include <algorithm>
-
 #include "Source/DelayedOperation/tDOBikeModify.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
+
+#include <algorithm>
 
 namespace TriggerSystem {
 

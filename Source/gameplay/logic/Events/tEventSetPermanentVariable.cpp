@@ -1,8 +1,5 @@
 #include "Source/gameplay/logic/Events/tEventSetPermanentVariable.h"
 
-#include <bit>
-#include <cstdio>
-
 #include "Source/gameplay/logic/Events/tGameEventSteps.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -11,6 +8,9 @@
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
+
+#include <bit>
+#include <cstdio>
 
 namespace TriggerSystem {
 

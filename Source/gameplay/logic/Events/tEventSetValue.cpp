@@ -1,16 +1,16 @@
 #include "Source/gameplay/logic/Events/tEventSetValue.h"
 
-#include <algorithm>
-
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/Events/tBandedAmount.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tDataSource.h"
 #include "Source/gameplay/logic/tEditorSteps.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMathDefs.h"
+
+#include <algorithm>
 
 namespace TriggerSystem {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/logic/Events/tEventFlagSwitch.h"
 #include "kz/base/kzHashMap.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

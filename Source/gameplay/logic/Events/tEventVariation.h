@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/GameUtils/tObjectColors.h"
 #include "Source/gameplay/logic/tEvent.h"
 #include "kz/base/kzHashMap.h"
+
+#include <cstdint>
 
 namespace TriggerSystem {
 

@@ -4,10 +4,10 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/tGameBase.h"
 
 namespace TriggerSystem {

@@ -1,5 +1,7 @@
 #include "Source/gameplay/logic/Events/tSwitchableTarget.h"
 
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/Events/tTargetLights.h"
 #include "Source/gameplay/logic/tDataSourceCurve.h"
 #include "Source/gameplay/logic/tImpulseSender.h"
@@ -11,8 +13,6 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/managers/tSoundObjectManager.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
-#include "Source/gameplay/camera/tCameraObject.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzLightObject.h"
 

@@ -3,7 +3,6 @@
 #include "Source/gameplay/track/tTrack.h"
 
 #include "Source/gameplay/bike/tBike.h"
-
 #include "Source/gameplay/track/audio/tObjectSoundEvent.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/metagame/tOptionsHandler.h"

@@ -3,7 +3,6 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tOptionsHandler.h"
 #include "Source/metagame/tPlayerProfileData.h"
-
 #include "kz/input/kzXboxPads.h"
 #include "platform/pad/padState.h"
 

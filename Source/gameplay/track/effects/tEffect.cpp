@@ -1,16 +1,16 @@
 #include "Source/gameplay/track/effects/tEffect.h"
 
-#include <vector>
-
 #include "Source/gameplay/track/effects/tEffectManager.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneObject.h"
+
+#include <vector>
 
 using kz::BaseObject;
 using kz::graphics::engine::AnimationContainer;

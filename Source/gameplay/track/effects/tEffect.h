@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
+
+#include <cstdint>
 
 class EffectManager;
 struct TrackObjectData;

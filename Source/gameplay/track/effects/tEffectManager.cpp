@@ -1,11 +1,8 @@
 #include "Source/gameplay/track/effects/tEffectManager.h"
 
-#include <memory>
-#include <vector>
-
 #include "Source/gameplay/track/effects/tEffect.h"
-#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/trackfile/tTrackDataFile.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/file/kzCachedInputStream.h"
@@ -14,6 +11,9 @@
 #include "kz/graphics/engine/kzObjectSerializer.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <memory>
+#include <vector>
 
 using kz::BaseObject;
 using kz::graphics::engine::ObjectCollection;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzBucketHashMap.h"
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
 #include "kz/base/kzString.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+
+#include <cstdint>
 
 class Effect;
 class ParticleEffectManager;

@@ -1,13 +1,57 @@
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/bike/tBike.h"
-
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
 #include "kz/base/kzMatrix.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
 
 using kz::BaseObject;
 using kz::OctreeItem;
@@ -304,3 +348,78 @@ int32_t Track::currentVisibilityMode() const
         return editorPlayVisibility() ? 4 : 1;
     return isEditorGameState() ? 2 : 1;
 }
+
+const void* Track::findBuildingSeedOf(kz::BaseObject* object) const
+{
+    return m_buildingSeeds != nullptr ? m_buildingSeeds->findSeedOfObject(object) : nullptr;
+}
+
+// Told of an object entering the track, each with the object and its source, in this order: physics connections, forces, area forces, terrain modification, sounds, area clear (also
+// given fromFile), area conditions, glue groups (only with glue), object groups, cameras,
+// vibration, particles; then the trigger system.
+void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue)
+{
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->onObjectAdded(object, source);
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->addObject(object, source);
+    if (m_areaForces != nullptr)
+        m_areaForces->addObject(object, source);
+    if (m_terrainModification != nullptr)
+        m_terrainModification->addObject(object, source);
+    if (m_soundObjectManager != nullptr)
+        m_soundObjectManager->addObject(object, source);
+    if (m_areaClear != nullptr)
+        m_areaClear->addObject(object, source, fromFile);
+    if (m_areaConditions != nullptr)
+        m_areaConditions->addObject(object, source);
+    if (glue && m_glueGroups != nullptr)
+        m_glueGroups->onObjectAdded(object, source);
+    if (m_objectGroups != nullptr)
+        m_objectGroups->onObjectAdded(object, source);
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->onObjectAdded(object, source);
+    if (m_vibrationObjects != nullptr)
+        m_vibrationObjects->addObject(object, source);
+    if (m_particleEffects != nullptr)
+        m_particleEffects->addObject(object, source);
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->addObject(object, source);
+}
+
+// [call site] Told of a moved object in this order: glue groups (only with notifyGlue), physics
+// connections (only with notifyConnections), forces, cameras, the physics activation object,
+// particles, the editor, the trigger system.
+void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue)
+{
+    if (notifyGlue && m_glueGroups != nullptr)
+        m_glueGroups->onObjectMoved(object);
+    if (notifyConnections && m_physicsConnections != nullptr)
+        m_physicsConnections->onObjectMoved(object);
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->onObjectMoved(object);
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->onObjectMoved(object);
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->onObjectMoved(object);
+    if (m_particleEffects != nullptr)
+        m_particleEffects->onObjectMoved(object);
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->notifyObjectMoved(object);
+}
+
+// [call site] The editor's play-visibility option.
+bool Track::editorPlayVisibility() const
+{
+    return false;
+}
+
+// The editor's copy shows the object's base colours, not its highlight; without an editor a
+// plain duplicate.
+kz::BaseObject* Track::editorCloneObject(kz::BaseObject* object)
+{
+    return Editor::cloneTrackObject(*this, object);
+}
+
+// [call site] The editor hears that the driving lines changed.
+void Track::notifyEditorLinesChanged() {}

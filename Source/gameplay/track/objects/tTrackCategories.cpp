@@ -1,9 +1,9 @@
 // The editor's object categories and the ready-made object groups, read from the data files of
 // every package while a base world loads.
 
+#include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackDataFile.h"
-#include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"

@@ -1,22 +1,65 @@
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/managers/tParticleEffectManager.h"
 
-#include <vector>
-
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <vector>
 
 // Turning a track object into another library type or variation in place: what the user set on
 // the old content is recorded, the content is rebuilt, and the records are put back by position.
@@ -393,4 +436,13 @@ void Track::refileInBuildingSeed(BaseObject* object)
 {
     if (m_buildingSeeds != nullptr && !m_buildingSeeds->isEmptyBlock(object))
         m_buildingSeeds->recolourBlock(object);
+}
+
+// The editor's notice that an object goes: its highlight is dropped before any colour could be
+// sent for it again. [call site] Editor simulation and deferred updates: selection, group
+// membership and icon are dropped too.
+void Track::editorForgetObject(kz::BaseObject* object)
+{
+    if (Editor* editor = Editor::current())
+        editor->removeHighlight(object, false);
 }

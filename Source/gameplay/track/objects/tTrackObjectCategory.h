@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzOrderedMap.h"
 #include "kz/base/kzString.h"
+
+#include <cstdint>
 
 // A category or subcategory of the editor's object browser. A category's key is its id times
 // 1000, a subcategory's its category's key plus its own id. A category owns its subcategories.

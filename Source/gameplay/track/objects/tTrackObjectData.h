@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+
+#include <cstdint>
 
 namespace kz {
 class OctreeItem;

@@ -1,24 +1,70 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <cstring>
-#include <vector>
-
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzLightObject.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzObjectList.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/localization/kzLocalizator.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <cstring>
+#include <vector>
 
 using kz::BaseObject;
 using kz::BulletObject;
@@ -507,4 +553,15 @@ void Track::clearObjectLookups()
     m_categoryObjects.reset();
     m_objectSubcategory.reset();
     m_objectGroupEntries.reset();
+}
+
+// The track's calls into the editor, the track renderer, the building seeds, the managers and
+// the bodies' change listeners. Until each of them is part of the game the track answers as it
+// does when that neighbour is absent (no editor, no renderer, no seed). The glue groups' own
+// neighbours are in tTrackGlue.cpp.
+
+// GameBase's editor, when one exists.
+bool Track::editorExists() const
+{
+    return Editor::current() != nullptr;
 }

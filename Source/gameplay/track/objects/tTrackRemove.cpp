@@ -1,11 +1,57 @@
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
 
+#include "Source/DelayedOperation/tDOTrackFinished.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameModeSupport/tGameModeSkillGame.h"
+#include "Source/GameModeSupport/tGameModeSupport.h"
+#include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStatePlay.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/content/tGearInfoManager.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/Editor/tObjectGroupTable.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tAreaClearManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
+#include "Source/gameplay/managers/tParticleEffectManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/managers/tSoundObjectManager.h"
+#include "Source/gameplay/managers/tTerrainModificationManager.h"
+#include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStatsHandler.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/stats/tStatsHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
+#include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
 #include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/terrain/kzTerrainObject.h"
+#include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletObject.h"
+#include "kz/soundsystem/kzSoundSystem.h"
+#include "kz/system/kzServiceRegistry.h"
 
 #include <vector>
 
@@ -238,4 +284,47 @@ void Track::teardown()
     m_sceneObjectTable.reset();
     deleteAllBikes();
     clearDebrisRemovalList();
+}
+
+// Told that an object goes: the trigger system, then physics connections, building
+// seeds, forces, area forces, terrain modification, sound objects, area clear, area conditions,
+// object groups, cameras, the physics activation object, vibration objects, particle objects.
+void Track::notifyManagersRemoved(kz::BaseObject* object)
+{
+    if (TriggerSystemManager* triggers = TriggerSystemManager::current())
+        triggers->removeObject(object);
+    if (m_physicsConnections != nullptr)
+        m_physicsConnections->removeObject(object);
+    if (m_buildingSeeds != nullptr) {
+        m_buildingSeeds->removeSeedOfMarker(object);
+        m_buildingSeeds->forgetUserBlock(object);
+    }
+    if (m_forceObjectManager != nullptr)
+        m_forceObjectManager->removeObject(object);
+    if (m_areaForces != nullptr)
+        m_areaForces->removeObject(object);
+    if (m_terrainModification != nullptr)
+        m_terrainModification->removeObject(object);
+    if (m_soundObjectManager != nullptr)
+        m_soundObjectManager->removeObject(object);
+    if (m_areaClear != nullptr)
+        m_areaClear->removeObject(object);
+    if (m_areaConditions != nullptr)
+        m_areaConditions->removeObject(object);
+    if (m_objectGroups != nullptr)
+        m_objectGroups->removeObject(object);
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->onObjectRemoved(object);
+    if (m_physicsActivation != nullptr)
+        m_physicsActivation->onObjectRemoved(object);
+    if (m_vibrationObjects != nullptr)
+        m_vibrationObjects->removeObject(object);
+    if (m_particleEffects != nullptr)
+        m_particleEffects->removeObject(object);
+}
+
+// The object's checkpoint record goes before the glue groups hear of the removal.
+void Track::removeCheckpointOf(kz::BaseObject* object)
+{
+    forgetCheckpointObject(object);
 }

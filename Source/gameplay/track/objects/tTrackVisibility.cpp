@@ -1,7 +1,5 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <bit>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
@@ -15,6 +13,8 @@
 #include "kz/graphics/kzPolygonMesh.h"
 #include "kz/graphics/kzShader.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <bit>
 
 using kz::BaseObject;
 

@@ -1,14 +1,13 @@
 // Keeping positions inside the playable world: the world limits and the probe against the world's
 // edges and water.
 
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <algorithm>
-
 #include <btBulletCollisionCommon.h>
 
 using Vec3 = kz::Vector3<float>;

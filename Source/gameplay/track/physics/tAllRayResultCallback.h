@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
+#include "kz/base/kzOrderedMap.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
-
-#include "kz/base/kzOrderedMap.h"
+#include <cstdint>
 
 namespace kz {
 class BaseObject;

@@ -2,10 +2,10 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tEvent.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"

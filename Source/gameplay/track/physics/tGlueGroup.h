@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/base/kzVector3.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace kz {
 class BaseObject;

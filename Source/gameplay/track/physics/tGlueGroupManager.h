@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzOrderedMap.h"
+
+#include <cstdint>
 
 namespace kz {
 class BaseObject;

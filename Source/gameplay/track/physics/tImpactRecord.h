@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/soundsystem/kzSource.h"
+
+#include <cstdint>
 
 namespace kz {
 class DBValue;

@@ -1,12 +1,10 @@
 // Physics activation: the bodies around a centre are switched on, those that left it off.
-#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
-
-#include "Source/gameplay/bike/tBike.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"

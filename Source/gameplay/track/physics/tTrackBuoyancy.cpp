@@ -1,10 +1,9 @@
 // Water buoyancy: the lift of every body that touched water in the last physics step.
 #include "Source/gameplay/track/tTrack.h"
 
-#include "Source/gameplay/bike/tBike.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzHashKey.h"

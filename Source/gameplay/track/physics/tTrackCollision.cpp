@@ -3,12 +3,11 @@
 // impact damage.
 #include "Source/gameplay/track/tTrack.h"
 
-#include "Source/gameplay/bike/tBike.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/track/physics/tImpactRecord.h"
 #include "Source/gameplay/track/physics/tTerrainMaterial.h"
 #include "kz/base/kzHashKey.h"
@@ -19,7 +18,6 @@
 #include "kz/system/kzServiceRegistry.h"
 
 #include <btBulletDynamicsCommon.h>
-
 #include <cmath>
 
 using kz::BaseObject;

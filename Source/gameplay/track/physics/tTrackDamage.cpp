@@ -11,9 +11,8 @@
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include <algorithm>
+#include <btBulletDynamicsCommon.h>
 #include <memory>
 
 using kz::BaseObject;

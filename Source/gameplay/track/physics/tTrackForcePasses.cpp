@@ -1,12 +1,10 @@
 // The force passes around the physics step: objects that follow the driving line are pulled onto
 // it, and effectors push and damp the dynamic bodies in their reach.
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/managers/tAreaForceManager.h"
-
-#include "Source/gameplay/bike/tBike.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/managers/tAreaForceManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
@@ -14,7 +12,6 @@
 #include "kz/physics/kzPhysicsSolver.h"
 
 #include <btBulletDynamicsCommon.h>
-
 #include <cmath>
 
 using kz::BaseObject;

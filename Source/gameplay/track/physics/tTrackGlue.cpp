@@ -1,9 +1,8 @@
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/Editor/tEditor.h"
-
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
-#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 
 // The track's side of the glue groups, and the neighbours the groups reach through the track.
 

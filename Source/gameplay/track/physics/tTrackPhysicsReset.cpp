@@ -1,11 +1,10 @@
 // The physics part of every reset: the activated bodies take their objects' poses and the
 // activation tables start empty; a restart at the start restarts the world in the track's order.
-#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
-#include "Source/gameplay/track/tTrack.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"

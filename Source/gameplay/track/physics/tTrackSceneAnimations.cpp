@@ -1,13 +1,12 @@
 // Scene-object animations around the riders, and the per-tick update of the sound objects.
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/bike/tBike.h"
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/base/kzHashKey.h"

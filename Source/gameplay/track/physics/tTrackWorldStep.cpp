@@ -1,16 +1,14 @@
 // The world step: what the track runs once per tick after its own tick, and the bounds of the
 // scene groups whose bodies moved.
-#include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/managers/tForceObjectManager.h"
-#include "Source/gameplay/race/tGameProcessor.h"
-
-#include "Source/gameplay/bike/tBike.h"
-
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/physics/kzBulletObject.h"

@@ -1,13 +1,13 @@
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletWorld.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 namespace {
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
+#include "kz/base/kzVector3.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
-
-#include "kz/base/kzVector3.h"
+#include <cstdint>
 
 // Sums what a probe touching the world learns: water (objects named "water_box" or water objects
 // of the library), and the soft and hard edges of the playable world (bodies under parents named

@@ -4,8 +4,8 @@
 // read from a chunk fixture, so that a track object becomes one of its blocks.
 
 #include "kz/base/kzByteReader.h"
-#include "tests/Source/gameplay/managers/BuildingTestWorld.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
+#include "tests/Source/gameplay/managers/BuildingTestWorld.h"
 
 namespace buildingtest {
 

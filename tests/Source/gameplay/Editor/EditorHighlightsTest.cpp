@@ -12,9 +12,8 @@
 #include "tests/support/MeshContainerKit.h"
 #include "tests/support/TrackFileScript.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

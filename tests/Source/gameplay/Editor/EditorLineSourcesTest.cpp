@@ -16,10 +16,9 @@
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,23 +1,22 @@
-#include "Source/gameplay/logic/tDataSource.h"
-#include "Source/gameplay/logic/tImpulseSender.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/logic/tDataSource.h"
+#include "Source/gameplay/logic/tImpulseSender.h"
 #include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
-#include "Source/gameplay/camera/tCameraObject.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "tests/Source/gameplay/PivotMarkerLibrary.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -5,7 +5,6 @@
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -13,7 +13,6 @@
 #include "tests/Source/gameplay/RecordingEditorState.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>

@@ -12,10 +12,9 @@
 #include "tests/Source/gameplay/Editor/PythonModel.h"
 #include "tests/support/PhysicsServicesFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <sstream>

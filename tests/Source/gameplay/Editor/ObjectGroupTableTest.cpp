@@ -8,9 +8,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TrackChunkList.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <set>
 #include <string>

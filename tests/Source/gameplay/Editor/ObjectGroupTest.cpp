@@ -1,16 +1,15 @@
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
-#include "Source/GameUtils/tGameUtils.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <vector>

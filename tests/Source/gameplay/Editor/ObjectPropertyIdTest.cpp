@@ -1,11 +1,10 @@
 // The property-id enumeration: its three name tables and the numbers track files store.
-#include <set>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
 
 namespace {
 

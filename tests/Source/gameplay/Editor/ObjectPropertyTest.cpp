@@ -1,17 +1,15 @@
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/GameUtils/tObjectKeys.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
-
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzDBValue.h"
 #include "kz/graphics/engine/kzBaseObject.h"
-#include "Source/GameUtils/tObjectKeys.h"
 #include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 

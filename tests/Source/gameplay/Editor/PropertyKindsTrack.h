@@ -6,11 +6,11 @@
 // kinds, a water kind, a force object and one trigger, event, filter and data source.
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
+#include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/physics/kzBulletObject.h"

@@ -1,15 +1,14 @@
-#include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertySupport.h"
-#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "tests/Source/gameplay/Editor/BuildingTrackSeeds.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

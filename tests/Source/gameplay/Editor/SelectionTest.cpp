@@ -7,10 +7,10 @@
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
-#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -27,10 +27,9 @@
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <string>

@@ -3,20 +3,8 @@
 // standing on the ground.
 #include "Source/gameplay/bike/tBike.h"
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
-#include <memory>
-#include <numbers>
-#include <string>
-#include <tuple>
-#include <vector>
-
-#include <btBulletDynamicsCommon.h>
-#include <gtest/gtest.h>
-
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
@@ -30,6 +18,17 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <algorithm>
+#include <btBulletDynamicsCommon.h>
+#include <climits>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_body_control_test {

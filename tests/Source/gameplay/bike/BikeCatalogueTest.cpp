@@ -1,9 +1,9 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <gtest/gtest.h>
-
 #include "kz/graphics/engine/kzLightObject.h"
 #include "tests/Source/gameplay/BikeModelFixture.h"
+
+#include <gtest/gtest.h>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_catalogue_test {

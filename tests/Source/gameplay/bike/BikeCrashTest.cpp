@@ -1,13 +1,5 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <cmath>
-#include <memory>
-#include <string>
-
-#include <gtest/gtest.h>
-
-#include <btBulletDynamicsCommon.h>
-
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/tGamePlayListener.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -23,6 +15,12 @@
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_crash_test {

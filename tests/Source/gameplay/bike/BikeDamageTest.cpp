@@ -1,8 +1,3 @@
-#include <cmath>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/track/effects/tEffect.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "kz/base/kzHashKey.h"
@@ -12,6 +7,10 @@
 #include "tests/Source/gameplay/BikeModelFixture.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_damage_test {

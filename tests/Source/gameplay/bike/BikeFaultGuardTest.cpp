@@ -1,12 +1,5 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <functional>
-#include <limits>
-#include <memory>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzObjectKinds.h"
@@ -17,6 +10,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <string>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_fault_guard_test {

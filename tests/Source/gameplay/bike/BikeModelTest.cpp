@@ -1,13 +1,5 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <cmath>
-#include <cstring>
-#include <limits>
-
-#include <gtest/gtest.h>
-
-#include <btBulletDynamicsCommon.h>
-
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzLightObject.h"
@@ -19,6 +11,12 @@
 #include "tests/Source/gameplay/BikeModelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_model_test {

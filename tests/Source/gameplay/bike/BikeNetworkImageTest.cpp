@@ -1,16 +1,5 @@
 #include "Source/gameplay/bike/tBikeRemoteImage.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <functional>
-#include <limits>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -36,6 +25,16 @@
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_network_image_test {

@@ -1,11 +1,5 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <cmath>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
@@ -22,6 +16,11 @@
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_riding_test {

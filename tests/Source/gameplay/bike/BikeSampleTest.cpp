@@ -1,9 +1,5 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <memory>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFile.h"
@@ -20,6 +16,9 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_sample_test {

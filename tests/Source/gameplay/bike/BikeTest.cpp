@@ -1,11 +1,5 @@
 #include "Source/gameplay/bike/tBike.h"
 
-#include <cstring>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -15,6 +9,11 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace bike_test {

@@ -1,27 +1,16 @@
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
-
-#include <cmath>
-#include <functional>
-#include <string>
-#include <memory>
-#include <numbers>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <LinearMath/btMatrix3x3.h>
-#include <LinearMath/btQuaternion.h>
-
-#include "Source/DelayedOperation/tObjectModification.h"
-#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMatrix.h"
@@ -30,14 +19,22 @@
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "kz/physics/kzBulletObject.h"
-#include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/tGameBase.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <LinearMath/btMatrix3x3.h>
+#include <LinearMath/btQuaternion.h>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace camera_objects_test {

@@ -1,17 +1,16 @@
 #include "Source/gameplay/camera/tGameCameraController.h"
 
-#include <cmath>
-#include <limits>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace game_camera_test {

@@ -2,10 +2,9 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <vector>

@@ -1,9 +1,8 @@
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {

@@ -1,10 +1,9 @@
 #include "Source/gameplay/drivingline/tDrivingLine.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,5 @@
 // The distance data source's driving-line measure for parts of a bike, and the old records that
 // name a part of the first local bike.
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/logic/tDataSourceDistance.h"
@@ -13,6 +11,8 @@
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
+
+#include <gtest/gtest.h>
 
 namespace data_source_bike_window_test {
 

@@ -1,12 +1,11 @@
 // The curve data source: its timing (running, looping, mirrored, paused, restarted) and its 42
 // easing curves against the table easing_reference.py computes from the curve table.
-#include <cmath>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tDataSourceCurve.h"
 #include "Source/gameplay/logic/tEasingCurves.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
 
 namespace data_source_curve_test {
 

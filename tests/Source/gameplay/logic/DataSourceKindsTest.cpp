@@ -1,14 +1,13 @@
 // The variable, random and game-variable data sources.
-#include <cstdint>
-#include <set>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
 #include "platform/os/osTime.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
 #include "tests/support/LogCapture.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <set>
+#include <vector>
 
 namespace triggertest {
 namespace {

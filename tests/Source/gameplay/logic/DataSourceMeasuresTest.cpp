@@ -1,9 +1,5 @@
 // The object-info and distance data sources: what they read of objects, of this tick's pending
 // changes and of the driving line, and how moves reach them.
-#include <cmath>
-
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/gameplay/logic/Events/tEventObjectTransform.h"
 #include "Source/gameplay/logic/tDataSourceDistance.h"
@@ -12,6 +8,9 @@
 #include "kz/physics/kzBulletObject.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
 
 namespace data_source_measures_test {
 

@@ -1,12 +1,11 @@
 // The data-source node: evaluation with its per-tick cache and its loop and depth guards, pushes
 // into object properties, propagation after an edit, and the bindings with their check.
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/tProgram.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace triggertest {
 namespace {

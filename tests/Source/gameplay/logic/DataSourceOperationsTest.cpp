@@ -1,13 +1,12 @@
 // The two-operand, one-operand and n-ary operation data sources.
-#include <cmath>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tDataSourceNOperation.h"
 #include "Source/gameplay/logic/tDataSourceOperation.h"
 #include "Source/gameplay/logic/tDataSourceSingleOperation.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace data_source_operations_test {
 

@@ -1,11 +1,5 @@
 // The curve, operation, n-ary operation, object-info and distance records of the trigger chunk,
 // read from bodies that chunk_fixtures.py writes from the format's tables, and written back.
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tDataSourceCurve.h"
 #include "Source/gameplay/logic/tDataSourceDistance.h"
 #include "Source/gameplay/logic/tDataSourceNOperation.h"
@@ -14,6 +8,11 @@
 #include "Source/gameplay/logic/tDataSourceSingleOperation.h"
 #include "tests/Source/gameplay/DataSourceFixture.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace data_source_record_bands_test {
 

@@ -1,14 +1,13 @@
 // The data-source records of the trigger chunk, read from bodies that chunk_fixtures.py writes
 // from the format's tables, and written back.
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "tests/Source/gameplay/DataSourceFixture.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/support/LogCapture.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace triggertest {
 namespace {

@@ -7,17 +7,16 @@
 #include "Source/gameplay/logic/tContactTrigger.h"
 #include "Source/gameplay/logic/tTrigger.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzMemoryStream.h"
 #include "tests/Source/gameplay/ReplayRunHelpers.h"
 #include "tests/support/TrackChunkList.h"
 #include "tests/support/TrackFileScript.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

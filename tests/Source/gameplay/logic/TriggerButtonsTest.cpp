@@ -1,15 +1,14 @@
 // The game-controller-button trigger: its events per update, the overrides the bike sees, the
 // player slots of the controllers, and the program-wide state table.
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tControllerButtonStates.h"
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace trigger_buttons_test {
 

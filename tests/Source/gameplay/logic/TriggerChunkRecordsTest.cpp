@@ -1,28 +1,27 @@
 // The sender and target-list records every trigger-system node shares, read from bodies written
 // by chunk_fixtures.py from the format's tables.
-#include <functional>
-#include <map>
-#include <set>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tTriggerCheckpoint.h"
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
 #include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/logic/tTriggerPlayerState.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/TrackFileScript.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace triggertest {
 namespace {

@@ -1,22 +1,13 @@
 // The contact intake of the trigger system: how contact objects are classified and filtered, the
 // area and hit triggers that turn contacts into impulses, and their chunk records.
-#include <filesystem>
-#include <initializer_list>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tTriggerArea.h"
 #include "Source/gameplay/logic/tTriggerHit.h"
 #include "Source/gameplay/logic/tTriggerObjectFilter.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
-#include "Source/gameplay/bike/tBike.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
@@ -32,6 +23,14 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace triggertest {
 namespace {

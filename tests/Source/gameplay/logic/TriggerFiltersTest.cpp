@@ -1,27 +1,26 @@
 // The game's filters between a test trigger and test events: where, when and how often each
 // impulse goes on. Every case runs on race ticks the test sets; the manager's tick drives the
 // counter and the delay.
-#include <cmath>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameModeSupport/tGameModeSupport.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tFilterGameCondition.h"
 #include "Source/gameplay/logic/tFilterGeneric.h"
 #include "Source/gameplay/logic/tFilterImpulseCounter.h"
 #include "Source/gameplay/logic/tFilterImpulseDelay.h"
 #include "Source/gameplay/logic/tFilterImpulseSplitter.h"
 #include "Source/gameplay/logic/tFilterPlayerCondition.h"
-#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
 #include "tests/support/IdleGameState.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace triggertest {
 namespace {

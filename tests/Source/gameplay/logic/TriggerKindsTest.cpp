@@ -1,13 +1,12 @@
 // The checkpoint, player-state and interval triggers: when they fire, and their chunk records.
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tTriggerCheckpoint.h"
 #include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/logic/tTriggerPlayerState.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace triggertest {
 namespace {

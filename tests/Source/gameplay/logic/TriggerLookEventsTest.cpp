@@ -1,21 +1,20 @@
 // The events that recolour objects, switch effect objects and switch and recolour lights, on a
 // headless track whose trigger system makes the game's own nodes.
-#include <functional>
-#include <initializer_list>
-#include <vector>
-
-#include "tests/Source/gameplay/GameEventsFixture.h"
-#include "tests/Source/gameplay/TriggerChunkFixtures.h"
-
 #include "Source/DelayedOperation/tDOObjectModify.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
+#include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/logic/Events/tEventColor.h"
 #include "Source/gameplay/logic/Events/tEventEffect.h"
 #include "Source/gameplay/logic/Events/tEventLight.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/Editor/tObjectPropertySupport.h"
 #include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/graphics/engine/kzLightObject.h"
+#include "tests/Source/gameplay/GameEventsFixture.h"
+#include "tests/Source/gameplay/TriggerChunkFixtures.h"
+
+#include <functional>
+#include <initializer_list>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace trigger_look_events_test {

@@ -1,14 +1,8 @@
 // The events that move, show, hide, switch, rebuild, break and damage track objects, on a headless
 // track whose trigger system makes the game's own events.
-#include <cmath>
-#include <vector>
-
-#include "tests/Source/gameplay/BikeTrackFixture.h"
-#include "tests/Source/gameplay/TriggerChunkFixtures.h"
-#include "tests/Source/gameplay/TriggerSystemFixture.h"
-
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/Events/tEventBreak.h"
 #include "Source/gameplay/logic/Events/tEventHitpoint.h"
 #include "Source/gameplay/logic/Events/tEventObjectTransform.h"
@@ -16,12 +10,17 @@
 #include "Source/gameplay/logic/Events/tEventVariation.h"
 #include "Source/gameplay/logic/Events/tEventVisibility.h"
 #include "Source/gameplay/logic/tDataSourceGameVariable.h"
-#include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzQuaternion.h"
 #include "kz/physics/kzBulletObject.h"
+#include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/Source/gameplay/TriggerChunkFixtures.h"
+#include "tests/Source/gameplay/TriggerSystemFixture.h"
+
+#include <cmath>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace trigger_object_events_test {

@@ -1,16 +1,9 @@
 // The events that act on the player's bike, the race and the player's values, on a headless track
 // with the sample bike whose trigger system makes the game's own events.
-#include <string>
-#include <vector>
-
-#include "tests/Source/gameplay/BikeTestAccess.h"
-#include "tests/Source/gameplay/BikeTrackFixture.h"
-#include "tests/Source/gameplay/TriggerChunkFixtures.h"
-#include "tests/Source/gameplay/TriggerSystemFixture.h"
-
 #include "Source/DelayedOperation/tDOBikeModify.h"
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/logic/Events/tEventAfterburner.h"
 #include "Source/gameplay/logic/Events/tEventBikeControl.h"
 #include "Source/gameplay/logic/Events/tEventCamera.h"
@@ -23,7 +16,6 @@
 #include "Source/gameplay/logic/Events/tEventSetPermanentVariable.h"
 #include "Source/gameplay/logic/Events/tEventSetValue.h"
 #include "Source/gameplay/logic/tDataSourceVariable.h"
-#include "Source/gameplay/Editor/tObjectPropertyId.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/metagame/tGamePermanentVariables.h"
 #include "Source/metagame/tPlayerProfileData.h"
@@ -31,6 +23,13 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzStubAchievementManager.h"
 #include "kz/system/kzSystem.h"
+#include "tests/Source/gameplay/BikeTestAccess.h"
+#include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/Source/gameplay/TriggerChunkFixtures.h"
+#include "tests/Source/gameplay/TriggerSystemFixture.h"
+
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace trigger_player_events_test {

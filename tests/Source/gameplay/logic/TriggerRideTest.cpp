@@ -1,13 +1,12 @@
 // A ride over the test track's checkpoints with a checkpoint trigger on every gate: the bike's
 // passes reach the triggers through the track.
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/logic/tTriggerCheckpoint.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/Source/gameplay/TriggerSystemFixture.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace trigger_ride_test {
 

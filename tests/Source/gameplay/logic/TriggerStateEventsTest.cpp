@@ -1,16 +1,9 @@
 // The events that switch other track components on and off and start and stop sound objects, on
 // a headless track whose trigger system makes the game's own nodes and whose sound objects play
 // through the scripted sound service.
-#include <functional>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
-#include "tests/Source/gameplay/GameEventsFixture.h"
-#include "tests/Source/gameplay/SoundServicesFixture.h"
-#include "tests/Source/gameplay/TriggerChunkFixtures.h"
-
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/Events/tEventSound.h"
 #include "Source/gameplay/logic/Events/tEventState.h"
 #include "Source/gameplay/logic/tDataSourceCurve.h"
@@ -20,12 +13,18 @@
 #include "Source/gameplay/managers/tPhysicsConnection.h"
 #include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
-#include "Source/gameplay/camera/tCameraObject.h"
-#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
+#include "tests/Source/gameplay/GameEventsFixture.h"
+#include "tests/Source/gameplay/SoundServicesFixture.h"
+#include "tests/Source/gameplay/TriggerChunkFixtures.h"
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace trigger_state_events_test {

@@ -13,14 +13,13 @@
 #include "kz/graphics/engine/terrain/kzFoliageMap.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
-#include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <string>

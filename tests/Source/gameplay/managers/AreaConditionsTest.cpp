@@ -1,9 +1,9 @@
 #include "Source/gameplay/managers/tAreaConditionManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzMemoryStream.h"
@@ -15,9 +15,8 @@
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -8,10 +8,9 @@
 #include "tests/platform/d3d11/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace buildingtest;

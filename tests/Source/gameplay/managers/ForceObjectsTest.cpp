@@ -1,8 +1,8 @@
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/managers/tAreaForceManager.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/managers/tParticleEffectManager.h"
-
-#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
@@ -10,20 +10,18 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzParticleEffectorObject.h"
+#include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzForceObject.h"
 #include "kz/soundsystem/kzSoundObject.h"
 #include "tests/Source/gameplay/ListedRecordObjects.h"
-#include "tests/Source/gameplay/TypedObjectsTrack.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
+#include "tests/Source/gameplay/TypedObjectsTrack.h"
 #include "tests/support/PhysicsServicesFixture.h"
-#include "Source/gameplay/track/objects/tTrackObjectData.h"
-#include "kz/physics/kzBulletObject.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,21 +1,12 @@
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/managers/tObjectReferenceCodec.h"
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/managers/tObjectReferenceCodec.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -30,6 +21,14 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace physics_activation_test {

@@ -1,11 +1,10 @@
-#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/Properties/tSelectRelatedRows.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-
-#include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzDBLoader.h"
@@ -23,14 +22,11 @@
 #include "tests/kz/physics/ConstraintFixtures.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofConstraint.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -19,9 +19,8 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundDoubles.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>

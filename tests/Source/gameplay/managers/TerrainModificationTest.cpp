@@ -22,12 +22,11 @@
 #include "tests/platform/d3d11/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <set>
 #include <string>

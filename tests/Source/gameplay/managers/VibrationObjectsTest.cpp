@@ -16,7 +16,6 @@
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 

@@ -1,17 +1,10 @@
 #include "Source/gameplay/race/tCheckpoint.h"
 
-#include <cmath>
-#include <memory>
-#include <numbers>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tDOObjectIdChange.h"
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -19,10 +12,16 @@
 #include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/StartedGame.h"
+#include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numbers>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace checkpoint_test {

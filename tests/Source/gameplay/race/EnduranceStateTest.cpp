@@ -1,13 +1,6 @@
 // The endurance run's results: the leaderboard buffer's layout, the time shift and its search, the
 // reader's refusals, the run's legs and the times at a checkpoint read from the running track.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "Source/gameplay/race/tEnduranceState.h"
 #include "kz/compression/kzCompressorLZMA.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
@@ -15,6 +8,12 @@
 #include "tests/Source/gameplay/EnduranceStateTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace endurance_state_test {
 

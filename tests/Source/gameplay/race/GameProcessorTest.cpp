@@ -1,17 +1,16 @@
 #include "Source/gameplay/race/tGameProcessor.h"
 
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/system/kzTimerManager.h"
-#include "Source/gameplay/camera/tGameCameraController.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/Source/gameplay/BikeTestAccess.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -5,24 +5,16 @@
 
 #include "Source/gameplay/track/tTrack.h"
 
-#include <limits>
-#include <memory>
-#include <set>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/bike/tBike.h"
-#include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/bike/tBikeControls.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFile.h"
@@ -40,6 +32,13 @@
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/TrackChunkList.h"
 #include "tests/support/TrackFileScript.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace sample_track_race_test {
 

@@ -1,12 +1,11 @@
 // The local bikes in the track's activation pass, physics reset, object restore, scene-animation
 // centre and the world step's bike positions.
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_bike_activation_test {

@@ -1,9 +1,8 @@
-#include <string>
+#include "tests/Source/gameplay/BikeTrackFixture.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
-
-#include "tests/Source/gameplay/BikeTrackFixture.h"
+#include <string>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_bikes_per_tick_test {

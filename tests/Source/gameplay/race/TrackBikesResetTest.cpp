@@ -1,10 +1,9 @@
+#include "tests/Source/gameplay/BikeTrackFixture.h"
+
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "tests/Source/gameplay/BikeTrackFixture.h"
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_bikes_reset_test {

@@ -1,9 +1,8 @@
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_bikes_test {

@@ -1,17 +1,10 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <memory>
-#include <set>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/race/tCheckpoint.h"
-#include "Source/gameplay/track/tTrackLoadListener.h"
-#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrackLoadListener.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -27,6 +20,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_race_test {

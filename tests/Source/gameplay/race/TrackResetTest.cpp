@@ -1,11 +1,5 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
@@ -15,11 +9,16 @@
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/Source/StartedGame.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_reset_test {

@@ -4,17 +4,6 @@
 
 #include "Source/gameplay/track/tTrack.h"
 
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <random>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
-
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeControls.h"
@@ -25,11 +14,20 @@
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/StartedGame.h"
+#include "tests/Source/gameplay/WorldLists.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PackedSampleData.h"
 #include "tests/support/PhysicsServicesFixture.h"
-#include "tests/Source/gameplay/WorldLists.h"
+
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace world_restart_test {
 

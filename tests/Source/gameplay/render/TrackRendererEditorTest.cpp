@@ -4,10 +4,10 @@
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/gameplay/Editor/tEditor.h"
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
-#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -26,11 +26,10 @@
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 #include <string>

@@ -3,9 +3,9 @@
 // given by the test.
 
 #include "Source/GameStates/tGameState.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzOctree.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -27,9 +27,8 @@
 #include "tests/support/RenderStateCacheDouble.h"
 #include "tests/support/SoundDoubles.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 
-#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/drivingline/tDrivingLine.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/replay/tGhostOpponentDirectory.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -9,11 +9,10 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <utility>

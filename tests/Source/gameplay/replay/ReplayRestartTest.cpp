@@ -4,11 +4,10 @@
 // again in one world rides the same every time. Beside the bikes' bodies, the world's collision
 // objects and joints are compared in order, step for step from the reset on.
 
-#include "tests/Source/gameplay/ReplayRunHelpers.h"
-#include "tests/Source/gameplay/WorldLists.h"
-
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsSetup.h"
+#include "tests/Source/gameplay/ReplayRunHelpers.h"
+#include "tests/Source/gameplay/WorldLists.h"
 
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 

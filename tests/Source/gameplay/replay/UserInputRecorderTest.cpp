@@ -4,17 +4,6 @@
 
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 
-#include <algorithm>
-#include <cstring>
-#include <map>
-#include <memory>
-#include <random>
-#include <string>
-#include <tuple>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/race/tGameProcessor.h"
@@ -34,6 +23,16 @@
 #include "tests/Source/gameplay/BikeModelFixture.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace user_input_recorder_test {
 

@@ -7,7 +7,6 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

@@ -1,18 +1,10 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
-#include <cmath>
-#include <sstream>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "Source/gameplay/managers/tObjectReferenceCodec.h"
-#include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/bike/tBikeSettingsRecord.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/managers/tObjectReferenceCodec.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoaderCameraObjects.h"
 #include "kz/base/kzByteReader.h"
@@ -23,6 +15,13 @@
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TrackChunkList.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace settings_chunks_test {

@@ -6,7 +6,6 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <string>

@@ -1,12 +1,11 @@
-#include "Source/gameplay/settings/tEnvironmentParameterTables.h"
 #include "Source/gameplay/race/tTrackResult.h"
+#include "Source/gameplay/settings/tEnvironmentParameterTables.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "kz/graphics/kzShaderData.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {

@@ -4,7 +4,6 @@
 #include "kz/system/kzServiceRegistry.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace {

@@ -1,16 +1,15 @@
 // The track's terrain joins: heights, block activation around a bike, the reset and the registry
 // service.
-#include <limits>
-#include <set>
-#include <utility>
-
-#include <gtest/gtest.h>
-
 #include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/kz/graphics/engine/terrain/TerrainTestKit.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <set>
+#include <utility>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_terrain_test {

@@ -6,7 +6,6 @@
 #include "kz/input/kzEvent.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 

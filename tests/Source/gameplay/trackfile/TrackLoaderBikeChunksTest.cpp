@@ -1,13 +1,12 @@
-#include <memory>
-#include <utility>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "kz/base/kzByteReader.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 #include "tests/support/TrackChunkList.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <utility>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_loader_bike_chunks_test {

@@ -1,20 +1,11 @@
 // Object chunks of versions 5 to P: bodies written by the track-file script from the stored
 // layouts, read by the loader into a small library of dummies.
-#include "Source/gameplay/trackfile/tTrackLoader.h"
-#include "Source/gameplay/trackfile/tTrackLoaderObjectsOld.h"
-
-#include <cmath>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/gameplay/trackfile/tTrackLoaderObjectsOld.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
@@ -30,6 +21,13 @@
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/PythonOracle.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace old_objects_test {
 

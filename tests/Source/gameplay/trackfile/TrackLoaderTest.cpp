@@ -1,25 +1,15 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectGroup.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/compression/kzDecodeLZMA.h"
+#include "kz/debug/kzLogger.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
@@ -27,14 +17,23 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzStorageDeviceManager.h"
 #include "kz/system/kzSystem.h"
-#include "kz/debug/kzLogger.h"
 #include "kz/thread/kzTaskManager.h"
-#include "tests/support/ProcessStorageDevice.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProcessStorageDevice.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TrackFileScript.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_loader_test {

@@ -1,15 +1,8 @@
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/GameModeSupport/tGameModeSkillGame.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
@@ -18,6 +11,12 @@
 #include "tests/support/PythonOracle.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TrackFileScript.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_metadata_test {

@@ -1,11 +1,11 @@
+#include "Source/GameStates/tTextEntryRequest.h"
+#include "Source/GameStates/tTextInputListener.h"
 #include "Source/gameplay/Editor/Properties/tActionPropertyRows.h"
-#include "Source/gameplay/logic/tDataSourceRandom.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/GameStates/tTextEntryRequest.h"
-#include "Source/GameStates/tTextInputListener.h"
-#include "Source/gameplay/Editor/States/tEditorState.h"
+#include "Source/gameplay/logic/tDataSourceRandom.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/tGameBase.h"
 #include "kz/localization/kzLocalizatorImpl.h"
@@ -14,7 +14,6 @@
 #include "tests/support/ProcessStorageDevice.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

@@ -10,7 +10,6 @@
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <memory>
 #include <string>

@@ -1,4 +1,6 @@
 #include "Source/gameplay/Editor/Properties/tCurveRandomRows.h"
+#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/logic/Events/tEventVisibility.h"
 #include "Source/gameplay/logic/tDataSourceCurve.h"
 #include "Source/gameplay/logic/tDataSourceDistance.h"
@@ -14,14 +16,11 @@
 #include "Source/gameplay/logic/tFilterPlayerCondition.h"
 #include "Source/gameplay/logic/tTriggerArea.h"
 #include "Source/gameplay/logic/tTriggerGameControllerButton.h"
-#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
-#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <vector>

@@ -1,14 +1,14 @@
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
-#include "Source/gameplay/managers/tAreaConditionManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupSelection.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/Editor/tObjectPropertyId.h"
-#include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
@@ -21,10 +21,9 @@
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <string>

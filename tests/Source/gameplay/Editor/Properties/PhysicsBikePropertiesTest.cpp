@@ -1,9 +1,9 @@
-#include "Source/gameplay/logic/Events/tEventAfterburner.h"
-#include "Source/gameplay/logic/Events/tEventBikeControl.h"
-#include "Source/gameplay/logic/Events/tEventGame.h"
 #include "Source/gameplay/Editor/tObjectPropertyKinds.h"
 #include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/logic/Events/tEventAfterburner.h"
+#include "Source/gameplay/logic/Events/tEventBikeControl.h"
+#include "Source/gameplay/logic/Events/tEventGame.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
@@ -11,7 +11,6 @@
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <tuple>
 #include <utility>

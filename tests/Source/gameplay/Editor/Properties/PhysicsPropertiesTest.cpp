@@ -2,13 +2,13 @@
 #include "Source/gameplay/Editor/Properties/tConnectionRows.h"
 #include "Source/gameplay/Editor/Properties/tPropertyProtocol.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
+#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/logic/tDataSourceGameVariable.h"
 #include "Source/gameplay/managers/tAreaForceManager.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
-#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
-#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
-#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/managers/tPhysicsConnectionManager.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzAnimationValueLink.h"
@@ -21,9 +21,8 @@
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 #include "tests/support/LogCapture.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>

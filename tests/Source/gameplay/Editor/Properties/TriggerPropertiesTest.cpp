@@ -2,6 +2,9 @@
 #include "Source/gameplay/Editor/Properties/tEventTargetRows.h"
 #include "Source/gameplay/Editor/Properties/tGlueImpulseRows.h"
 #include "Source/gameplay/Editor/Properties/tHitListRows.h"
+#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
+#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/logic/Events/tEventDeveloper.h"
 #include "Source/gameplay/logic/Events/tEventEffect.h"
 #include "Source/gameplay/logic/Events/tEventFire.h"
@@ -20,20 +23,16 @@
 #include "Source/gameplay/logic/tTriggerHit.h"
 #include "Source/gameplay/logic/tTriggerInterval.h"
 #include "Source/gameplay/logic/tTriggerPlayerState.h"
-#include "Source/gameplay/Editor/tObjectPropertyKinds.h"
-#include "Source/gameplay/Editor/tObjectPropertyRegistry.h"
 #include "Source/gameplay/managers/tParticleEffectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
-#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/Editor/PropertyKindsTrack.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <string>

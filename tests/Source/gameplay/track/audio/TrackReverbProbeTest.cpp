@@ -1,11 +1,5 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <cstring>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/track/audio/tReverbBlend.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -13,6 +7,11 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_reverb_probe_test {

@@ -8,7 +8,6 @@
 #include "tests/support/SoundDoubles.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

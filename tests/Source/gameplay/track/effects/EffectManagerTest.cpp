@@ -1,15 +1,10 @@
 #include "Source/gameplay/track/effects/tEffectManager.h"
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/track/effects/tEffect.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -18,13 +13,16 @@
 #include "kz/graphics/engine/kzSceneObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/physics/kzBulletObject.h"
-
-#include <btBulletDynamicsCommon.h>
-#include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace effect_manager_test {

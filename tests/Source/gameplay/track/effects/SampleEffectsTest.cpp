@@ -7,11 +7,10 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
-#include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/PackedSampleData.h"
+#include "tests/support/PhysicsServicesFixture.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace sample_effects_test {

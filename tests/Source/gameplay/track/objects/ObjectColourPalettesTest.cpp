@@ -1,7 +1,6 @@
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {

@@ -1,13 +1,5 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <atomic>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <btBulletCollisionCommon.h>
-#include <gtest/gtest.h>
-
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "kz/base/kzRandom.h"
 #include "kz/graphics/engine/kzDummyObject.h"
@@ -16,6 +8,13 @@
 #include "kz/input/kzEventManager.h"
 #include "kz/physics/kzBulletObject.h"
 #include "tests/support/ObjectLibraryFixture.h"
+
+#include <atomic>
+#include <btBulletCollisionCommon.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_base_world_test {

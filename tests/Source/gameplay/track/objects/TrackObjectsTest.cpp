@@ -1,20 +1,11 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/track/physics/tGlueGroup.h"
-#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/objects/tObjectColourPalettes.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFileManager.h"
@@ -38,6 +29,14 @@
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/ScratchFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_objects_test {

@@ -1,17 +1,9 @@
-#include "Source/gameplay/track/physics/tGlueGroup.h"
-#include "Source/gameplay/track/physics/tGlueGroupManager.h"
-
-#include <algorithm>
-#include <cmath>
-#include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
-#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
+#include "Source/gameplay/track/physics/tGlueGroupManager.h"
+#include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
@@ -23,6 +15,12 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace glue_groups_test {

@@ -1,16 +1,8 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <btBulletDynamicsCommon.h>
-
 #include "Source/GameUtils/tGameUtils.h"
-#include "Source/gameplay/track/physics/tImpactRecord.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/physics/tImpactRecord.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzHashKey.h"
@@ -28,6 +20,12 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_collision_test {

@@ -1,14 +1,5 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <btBulletDynamicsCommon.h>
-
 #include "Source/DelayedOperation/tDOObjectBreak.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
@@ -30,6 +21,13 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_physics_test {

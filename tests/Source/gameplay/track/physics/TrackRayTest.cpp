@@ -1,15 +1,9 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <memory>
-#include <vector>
-
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
-#include <gtest/gtest.h>
-
-#include "Source/gameplay/track/physics/tAllRayResultCallback.h"
 #include "Source/gameplay/track/effects/tEffect.h"
 #include "Source/gameplay/track/effects/tEffectManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/track/physics/tAllRayResultCallback.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -20,6 +14,11 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/PhysicsServicesFixture.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_ray_test {

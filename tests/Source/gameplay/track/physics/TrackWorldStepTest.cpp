@@ -1,14 +1,5 @@
 #include "Source/gameplay/track/tTrack.h"
 
-#include <cmath>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include <btBulletDynamicsCommon.h>
-
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
@@ -25,6 +16,13 @@
 #include "tests/support/AnimationScene.h"
 #include "tests/support/PhysicsServicesFixture.h"
 #include "tests/support/SoundDoubles.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace track_world_step_test {
