@@ -85,4 +85,10 @@ bool MemoryCharge::fits(size_t bytes)
     return !machine || fitsMemoryCap(machine->getVm(), bytes);
 }
 
+bool countWork(size_t bytes)
+{
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    return !machine || machine->getVm().work(bytes);
+}
+
 } // namespace kz::script

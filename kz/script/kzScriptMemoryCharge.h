@@ -34,4 +34,9 @@ private:
     size_t m_charged = 0;
 };
 
+// Work a native does for the current machine's running script that grows with its input, counted
+// before it is done at the machine's rule of one step per 64 bytes (sqvm::Vm::work). False when the
+// run is aborted (its budget is spent): the work is then not to be done.
+bool countWork(size_t bytes);
+
 } // namespace kz::script

@@ -600,6 +600,12 @@ bool Vm::arith(std::uint8_t op, const Value& a, const Value& b, Value& out) {
         default: out = Value::real(std::fmod(x, y)); return true;
         }
     }
+    // An instance on the left answers through its metamethod before any text join.
+    if (a.m_type == Type::Instance && metaName(op)) {
+        bool found = false;
+        if (!callMetamethod(a, metaName(op), &b, 1, &out, found)) return false;
+        if (found) return true;
+    }
     if (op == OpAdd && a.m_type == Type::String && b.m_type == Type::String) {
         std::string_view x = a.as<String>()->view();
         std::string_view y = b.as<String>()->view();
@@ -622,11 +628,6 @@ bool Vm::arith(std::uint8_t op, const Value& a, const Value& b, Value& out) {
         text += right;
         out = makeString(text);
         return !raised();
-    }
-    if (a.m_type == Type::Instance && metaName(op)) {
-        bool found = false;
-        if (!callMetamethod(a, metaName(op), &b, 1, &out, found)) return false;
-        if (found) return true;
     }
     raiseText(std::string("arith op ") + opName(op) + " on between '" + typeName(a.m_type) + "' and '" +
               typeName(b.m_type) + "'");

@@ -11,6 +11,8 @@
 // input can exhaust the C++ stack; the first error ends the parse.
 namespace sqvm {
 
+class Vm;
+
 struct CompileError {
     std::string m_message;
     std::string m_source;
@@ -20,7 +22,9 @@ struct CompileError {
 
 class Parser {
 public:
-    Parser(std::string_view text, std::string_view source, Ast& ast);
+    // With a machine, every token counts as one step of its run (see Vm::spend): a text compiled
+    // inside a run cannot outlast the run's budget.
+    Parser(std::string_view text, std::string_view source, Ast& ast, Vm* budget = nullptr);
     // False with the error filled.
     bool parse(CompileError& error);
 
@@ -63,6 +67,7 @@ private:
 
     Lexer m_lexer;
     Ast& m_ast;
+    Vm* m_budget = nullptr;
     Token m_token;
     std::int32_t m_prevLine = 1;
     std::string m_source;

@@ -100,9 +100,22 @@ constexpr std::int32_t kMaxStack = 65536;
 constexpr std::int32_t kMaxCallDepth = 256;
 constexpr std::int32_t kMaxNativeReentry = 32;
 constexpr std::int32_t kMaxNesting = 200;
+// Everything a run prints, its error report included; each printed text counts with the line break
+// the print function adds.
 constexpr std::size_t kMaxPrinted = 64 * 1024;
+// The error report's share of kMaxPrinted (scripts themselves print at most the rest), and the
+// length past which one value in it is shortened.
+constexpr std::size_t kMaxReport = 8 * 1024;
+constexpr std::size_t kMaxReportValue = 256;
 constexpr std::size_t kMaxTypeMask = 64;
+// Files a machine's scripts may hold open at once, so that no script uses up the process's
+// descriptors.
+constexpr std::int32_t kMaxOpenFiles = 16;
+constexpr const char* kTooManyOpenFiles = "too many open files";
 constexpr std::int32_t kMatchTypeMask = -0x7fffffff; // setParamsCheck: count taken from the mask
+
+// text, shortened past kMaxReportValue characters with "...".
+std::string shortened(std::string_view text);
 
 class Vm {
 public:
@@ -210,11 +223,28 @@ public:
     bool charge(std::size_t bytes);
     void uncharge(std::size_t bytes);
 
-    // Bulk work inside one instruction (copying, filling) counts as steps too, so that the clock
-    // is still read about every 1,024 steps' worth of time: one step per 64 bytes.
-    void work(std::size_t bytes) {
-        if (m_sessions > 0 && bytes >= 64) countSteps(bytes / 64);
+    // Bulk work inside one instruction (copying, filling, compiling) counts as steps too, so that
+    // the clock is still read about every 1,024 steps' worth of time: one step per 64 bytes.
+    // Counted before the work: false when the run has been aborted (the work is then not done).
+    // Outside any run nothing is counted.
+    bool work(std::size_t bytes) { return spend(bytes / 64); }
+    bool spend(std::uint64_t steps) {
+        if (m_raised == Raised::Abort) return false;
+        return m_sessions == 0 || steps == 0 || countSteps(steps);
     }
+    bool inRun() const { return m_sessions > 0; }
+
+    // One of the machine's kMaxOpenFiles, taken before a script's file is opened and given back
+    // when it closes; false when all are taken.
+    bool takeFileSlot() {
+        if (m_openFiles >= kMaxOpenFiles) return false;
+        ++m_openFiles;
+        return true;
+    }
+    void giveFileSlot() {
+        if (m_openFiles > 0) --m_openFiles;
+    }
+    std::int32_t openFiles() const { return m_openFiles; }
 
     // Printing through the print function, counted against the per-run output bound.
     void print(std::string_view text);
@@ -244,6 +274,8 @@ public:
     std::string toText(const Value& v);
     bool toStringValue(const Value& v, Value& out);
     std::string describe(const Value& v);
+    // describe, shortened past kMaxReportValue characters with "...".
+    std::string describeShort(const Value& v);
     void setDefaultDelegate(Type type, Value table);
     std::uint32_t& randomState() { return m_random; }
     bool compare(const Value& a, const Value& b, std::int32_t& out);
@@ -349,6 +381,7 @@ private:
     bool m_freeing = false;
     bool m_closing = false;
     std::uint32_t m_random = 1;
+    std::int32_t m_openFiles = 0;
 
 };
 
