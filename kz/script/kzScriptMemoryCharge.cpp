@@ -91,4 +91,10 @@ bool countWork(size_t bytes)
     return !machine || machine->getVm().work(bytes);
 }
 
+bool countSteps(uint64_t steps)
+{
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    return !machine || machine->getVm().spend(steps);
+}
+
 } // namespace kz::script

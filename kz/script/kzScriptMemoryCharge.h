@@ -3,6 +3,7 @@
 #include "platform/sqvm/sqVm.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kz::script {
 
@@ -38,5 +39,7 @@ private:
 // before it is done at the machine's rule of one step per 64 bytes (sqvm::Vm::work). False when the
 // run is aborted (its budget is spent): the work is then not to be done.
 bool countWork(size_t bytes);
+// Steps of such work counted by items (replacements made, say) rather than bytes.
+bool countSteps(uint64_t steps);
 
 } // namespace kz::script

@@ -131,6 +131,9 @@ const char* replaceText(String& self, int& out, const String& from, const String
         for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
             ++count;
     }
+    // Each replacement is a step of its own beside the bytes it moves.
+    if (!script::countSteps(count))
+        return sqbind::kNoMemory;
     if (to.getLength() > from.getLength()) {
         const size_t length = text.size() + count * (to.getLength() - from.getLength());
         if (!script::countWork(length))

@@ -91,8 +91,9 @@ public:
             warnOnce(m_warnedSize, "Script value dump: more than %d values, the rest left out\n", script::kMaxDumpNodes);
             return false;
         }
-        // Inside a run every value counts as a step of it; a spent budget ends the dump.
-        if (m_stopped || (m_vm && !m_vm->spend(1))) {
+        // Inside a run every value counts as steps of it (a tree node made and written costs about
+        // as much as eight instructions); a spent budget ends the dump.
+        if (m_stopped || (m_vm && !m_vm->spend(8))) {
             m_stopped = true;
             return false;
         }

@@ -21,6 +21,9 @@ constexpr size_t kMaxText = static_cast<size_t>(StringBase::kMaxLength);
 // preprocessing's bound each condition counts for beside its text (so at most 1,024 of them).
 constexpr uint64_t kConditionSteps = 10000;
 constexpr size_t kConditionWork = 16 * 1024;
+// The share each "#include" counts for beside the text it reads: opening a file is not free, and
+// nested includes multiply.
+constexpr size_t kIncludeWork = 16 * 1024;
 
 bool isDelimiter(char c)
 {
@@ -339,7 +342,7 @@ private:
         if (m_chain.m_depth >= SquirrelVirtualMachine::kMaxIncludeDepth) {
             KZ_LOG_WARNING("Includes nested deeper than %d: '%s' left out\n", SquirrelVirtualMachine::kMaxIncludeDepth,
                            path.c_str());
-        } else {
+        } else if (m_chain.m_budget->spend(kIncludeWork)) {
             const String text = m_machine.loadScript(toEngineString(path));
             if (!text.isEmpty()) {
                 ++m_chain.m_depth;

@@ -57,7 +57,7 @@ void Parser::advance() {
         m_token.m_kind = Tok::End;
         return;
     }
-    if (m_budget && !m_budget->spend(1)) {
+    if (m_budget && !m_budget->spend(kTokenSteps)) {
         error("script step budget exceeded");
         m_token.m_kind = Tok::End;
         return;

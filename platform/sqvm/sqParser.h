@@ -13,6 +13,8 @@ namespace sqvm {
 
 class Vm;
 
+constexpr std::uint64_t kTokenSteps = 8;
+
 struct CompileError {
     std::string m_message;
     std::string m_source;
@@ -22,8 +24,9 @@ struct CompileError {
 
 class Parser {
 public:
-    // With a machine, every token counts as one step of its run (see Vm::spend): a text compiled
-    // inside a run cannot outlast the run's budget.
+    // With a machine, every token counts as kTokenSteps steps of its run (see Vm::spend): a text
+    // compiled inside a run cannot outlast the run's budget. Reading, parsing and generating code
+    // for one token costs about as much as running eight instructions.
     Parser(std::string_view text, std::string_view source, Ast& ast, Vm* budget = nullptr);
     // False with the error filled.
     bool parse(CompileError& error);
