@@ -79,6 +79,18 @@ void MemoryCharge::releaseFor(const void* object)
     table.m_charges.erase(found);
 }
 
+void MemoryCharge::forgetMachine(const sqvm::Vm* vm)
+{
+    ChargeTable& table = chargeTable();
+    std::lock_guard<std::mutex> locked(table.m_lock);
+    for (auto& [object, charge] : table.m_charges) {
+        if (charge->m_vm == vm) {
+            charge->m_vm = nullptr;
+            charge->m_charged = 0;
+        }
+    }
+}
+
 bool MemoryCharge::fits(size_t bytes)
 {
     SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();

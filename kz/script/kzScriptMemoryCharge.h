@@ -29,6 +29,9 @@ public:
     // when the cap refuses bytes in all.
     static bool setFor(const void* object, size_t bytes);
     static void releaseFor(const void* object);
+    // A closing machine's charges by address end with it: engine objects its scripts made may
+    // outlive it (a scene object's child, say), and give back nothing when they go.
+    static void forgetMachine(const sqvm::Vm* vm);
 
 private:
     sqvm::Vm* m_vm = nullptr;

@@ -5,6 +5,7 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/script/kzScriptMachineCore.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/kzScriptValueDump.h"
 
 #include <atomic>
@@ -27,7 +28,7 @@ void printToStandardOutput(sqvm::Vm&, const char* text)
 
 void takeError(sqvm::Vm& vm, SquirrelError& error)
 {
-    error.set(vm.lastErrorText().empty() ? "unknown error" : vm.lastErrorText());
+    error.set(vm.lastErrorText().empty() ? "unknown error" : vm.lastErrorText(), vm.lastErrorAborted());
 }
 
 } // namespace
@@ -79,7 +80,9 @@ SquirrelVirtualMachine::~SquirrelVirtualMachine()
         m_vm->release(value);
     m_core->m_forgotten.clear();
     m_core->m_vm = nullptr;
+    const sqvm::Vm* closing = m_vm.get();
     m_vm.reset();
+    script::MemoryCharge::forgetMachine(closing);
 }
 
 void SquirrelVirtualMachine::makeCurrent() { s_current = this; }

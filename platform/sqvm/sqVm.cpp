@@ -305,6 +305,7 @@ std::int32_t Vm::abortRun(std::string_view text) {
 }
 
 void Vm::setLastError() {
+    m_lastAborted = m_raised == Raised::Abort;
     if (m_raised == Raised::Abort) {
         m_lastError = makeStringUnchecked(m_lastErrorText);
         return;
@@ -482,10 +483,12 @@ bool Vm::compileBuffer(std::string_view text, std::string_view sourceName, bool 
     bool ok = compileProto(*this, text, sourceName, proto, error);
     uncharge(treeCharge);
     if (raised() && m_raised == Raised::Abort) {
+        m_lastAborted = true;
         if (m_sessions == 0) m_raised = Raised::None;
         return false;
     }
     if (!ok) {
+        m_lastAborted = false;
         m_lastErrorText = error.m_message;
         m_lastError = makeStringUnchecked(error.m_message);
         if (report && m_reportErrors && m_print) {

@@ -215,6 +215,8 @@ public:
     std::int32_t abortRun(std::string_view text);
     void getLastError();
     const std::string& lastErrorText() const { return m_lastErrorText; }
+    // Whether the last failed call was ended by one of the machine's bounds rather than a script error.
+    bool lastErrorAborted() const { return m_lastAborted; }
     bool stackInfo(std::int32_t level, StackInfo& out) const;
     // Pushes the value of the local at position index of call level level; its name, or null.
     const char* getLocal(std::int32_t level, std::int32_t index);
@@ -362,6 +364,7 @@ private:
     Value m_errorValue;
     Value m_lastError;
     std::string m_lastErrorText;
+    bool m_lastAborted = false;
     bool m_reportErrors = false;
     bool m_runReport = false;
     bool m_reported = false;
