@@ -66,6 +66,8 @@ const char* copy(ByteArray& self, const ByteArray& other) { return self.assign(o
 // The bytes up to the first zero, or to the end when there is none.
 const char* getData(ByteArray& self, std::string& out)
 {
+    if (!script::countWork(self.bytes().size()))
+        return sqbind::kNoMemory;
     const std::vector<char>& bytes = self.bytes();
     out.assign(bytes.data(), std::find(bytes.begin(), bytes.end(), 0) - bytes.begin());
     return nullptr;

@@ -58,6 +58,9 @@ TEST(HostileScripts, EndWithinTheBudgetAndLeaveTheMachineUsable)
          "error: script step budget exceeded"},
         {"serializing a large table", "local t = {}; for (local i = 0; i < 20000; ++i) t[i] <- big; while (true) serializeObject(t);",
          "error: script step budget exceeded"},
+        {"searching a large tree", "local r = DBNode(\"r\"); for (local i = 0; i < 40000; ++i) r.addChild(DBNode(\"c\"));"
+                                   " while (true) r.searchNode(HashKey(\"missing\"));",
+         "error: script step budget exceeded"},
         {"empty lines printed", "while (true) print(\"\");", "error: script output limit exceeded"},
         {"files kept open", "local kept = []; try { for (local i = 0; i < 1000; ++i) kept.append(File(\"small.txt\", FILE_MODE_READ)); }"
                             " catch (e) { return e + \" \" + kept.len(); }",
