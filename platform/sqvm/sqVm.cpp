@@ -253,7 +253,7 @@ void Vm::print(std::string_view text) {
     if (m_sessions > 0) {
         // The print function adds a line break; the error report keeps its own share.
         const std::size_t charged = text.size() + 1;
-        if (charged > kMaxPrinted - kMaxReport - m_printed) {
+        if (m_printed + charged > kMaxPrinted - kMaxReport) {
             raiseAbort("script output limit exceeded");
             return;
         }
@@ -398,6 +398,7 @@ bool Vm::startRun() {
     // A bound a host call crossed outside any run (a charge, a push) does not outlive it.
     m_raised = Raised::None;
     m_steps = 0;
+    m_instructions = 0;
     m_nextClockCheck = 1024;
     m_runStart = nowMicros();
     m_printed = 0;

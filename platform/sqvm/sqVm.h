@@ -112,6 +112,8 @@ constexpr std::size_t kMaxTypeMask = 64;
 // descriptors.
 constexpr std::int32_t kMaxOpenFiles = 16;
 constexpr const char* kTooManyOpenFiles = "too many open files";
+// Straight-line instructions that count as one step beside a loop's turn or a call.
+constexpr std::uint64_t kInstructionsPerStep = 16;
 constexpr std::int32_t kMatchTypeMask = -0x7fffffff; // setParamsCheck: count taken from the mask
 
 // text, shortened past kMaxReportValue characters with "...".
@@ -335,6 +337,9 @@ private:
     bool checkParams(const NativeClosure& native, std::int32_t base, std::int32_t nArgs);
     bool callMetamethod(const Value& self, const char* name, const Value* args, std::int32_t nArgs, Value* result, bool& found);
     bool countSteps(std::uint64_t n);
+    // A loop's turn or a call: one step, and one more per kInstructionsPerStep instructions run
+    // since the last one, so that a long body between two turns still reads the clock in time.
+    bool countPassage();
     bool startRun();
     void raise(Value error);
     bool handleError(std::int32_t firstFrame);
@@ -373,6 +378,7 @@ private:
     std::int32_t m_sessions = 0;
     RunLimits m_limits;
     std::uint64_t m_steps = 0;
+    std::uint64_t m_instructions = 0;
     std::uint64_t m_nextClockCheck = 0;
     std::uint64_t m_runStart = 0;
     std::size_t m_printed = 0;

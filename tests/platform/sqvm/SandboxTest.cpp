@@ -205,15 +205,13 @@ TEST(SqvmSandbox, TrustedFilesStayUnderTheirRoot) {
 namespace {
 
 // An instance on the left of + answers through its "_add" before any text join; without one the
-// texts join. The trusted profile has the standard streams beside "file", the sandbox none of them.
+// texts join. The trusted profile has the standard streams beside "file" (the sandbox has none of
+// them, see above).
 TEST(SqvmLanguage, InstancePlusTextAndStandardStreams) {
     TestMachine m;
     EXPECT_TRUE(m.run("class C { function _add(o) { return \"added \" + o; } } class D {}\n"
                       "print((C() + \"x\") + \"|\" + (D() + \"x\") + \"|\" + (\"x\" + C()));"));
     EXPECT_EQ(m.m_out, "added x|(instance)x|x(instance)");
-    m.m_out.clear();
-    EXPECT_TRUE(m.run("print((\"stdin\" in getroottable()) + \" \" + (\"stdout\" in getroottable()) + \" \" + (\"file\" in getroottable()));"));
-    EXPECT_EQ(m.m_out, "false false false");
 
     sqvm::VmOptions options;
     options.m_profile = sqvm::Profile::Trusted;
@@ -236,6 +234,25 @@ TEST(SqvmSandbox, PrintedLineBreaksCount) {
     // collectPrint keeps each text without the break: one line break each is what was charged.
     EXPECT_TRUE(m.run("for (local i = 0; i < " + std::to_string(sqvm::kMaxPrinted - sqvm::kMaxReport) + "; ++i) print(\"\");"));
     EXPECT_FALSE(m.run("for (local i = 0; i <= " + std::to_string(sqvm::kMaxPrinted - sqvm::kMaxReport) + "; ++i) print(\"\");"));
+    EXPECT_TRUE(m.healthy());
+}
+
+} // namespace
+
+namespace {
+
+// A loop's turn counts one step and one more per sixteen instructions its body ran, so a long body
+// reaches the budget (and the clock) as soon as the same work spread over short turns.
+TEST(SqvmSandbox, LongLoopBodiesCountTheirInstructions) {
+    TestMachine m;
+    m.m_vm.setRunLimits({1000000, 60000000});
+    std::string body;
+    for (int i = 0; i < 160; ++i) body += "x = x + 1; ";
+    EXPECT_FALSE(m.run("local x = 0; for (local i = 0; i < 30000; i++) { " + body + "}"));
+    EXPECT_EQ(m.m_error, "script step budget exceeded");
+    EXPECT_TRUE(m.run("local x = 0; for (local i = 0; i < 1000; i++) { " + body + "}"));
+    // Short turns count one step each, as before.
+    EXPECT_TRUE(m.run("local n = 0; for (local i = 0; i < 900000; i++) n++;"));
     EXPECT_TRUE(m.healthy());
 }
 
