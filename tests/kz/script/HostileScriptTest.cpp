@@ -20,7 +20,7 @@ size_t openDescriptorCount()
     return count;
 }
 
-// Shared by the cases: a 60,000-character text and a script file of many tokens.
+// Run before every case: "big", a text of 60,000 characters.
 constexpr const char* kHostilePrelude =
     "local big = \"x\"; while (big.len() < 60000) big += big; big = big.slice(0, 60000);\n";
 
