@@ -1,6 +1,7 @@
 #include "kz/script/kzScriptMemoryCharge.h"
 
 #include "kz/script/kzScriptBind.h"
+#include "kz/script/kzScriptMachineCore.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
 #include <memory>
@@ -28,18 +29,25 @@ ChargeTable& chargeTable()
 
 bool MemoryCharge::set(size_t bytes)
 {
-    if (!m_vm) {
+    if (!m_core) {
         SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
-        if (!machine)
+        auto* core = machine ? static_cast<MachineCore*>(machine->getVm().hostData()) : nullptr;
+        if (!core)
             return true;
-        m_vm = &machine->getVm();
+        m_core = core->shared_from_this();
+    }
+    std::lock_guard<std::recursive_mutex> held(m_core->m_lock);
+    sqvm::Vm* vm = m_core->m_vm;
+    if (vm == nullptr) {
+        m_charged = bytes;
+        return true;
     }
     if (bytes > m_charged) {
-        if (!fitsMemoryCap(*m_vm, bytes - m_charged))
+        if (!fitsMemoryCap(*vm, bytes - m_charged))
             return false;
-        m_vm->charge(bytes - m_charged);
+        vm->charge(bytes - m_charged);
     } else {
-        m_vm->uncharge(m_charged - bytes);
+        vm->uncharge(m_charged - bytes);
     }
     m_charged = bytes;
     return true;
@@ -77,18 +85,6 @@ void MemoryCharge::releaseFor(const void* object)
         return;
     released = std::move(found->second);
     table.m_charges.erase(found);
-}
-
-void MemoryCharge::forgetMachine(const sqvm::Vm* vm)
-{
-    ChargeTable& table = chargeTable();
-    std::lock_guard<std::mutex> locked(table.m_lock);
-    for (auto& [object, charge] : table.m_charges) {
-        if (charge->m_vm == vm) {
-            charge->m_vm = nullptr;
-            charge->m_charged = 0;
-        }
-    }
 }
 
 bool MemoryCharge::fits(size_t bytes)

@@ -3,9 +3,12 @@
 #include "platform/sqvm/sqVm.h"
 
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 
 namespace kz::script {
+
+struct MachineCore;
 
 // What a native object made for a script holds of the machine's memory cap: charged to the machine
 // current when it first grew (the one whose instance holds the object), given back as it shrinks
@@ -29,12 +32,12 @@ public:
     // when the cap refuses bytes in all.
     static bool setFor(const void* object, size_t bytes);
     static void releaseFor(const void* object);
-    // A closing machine's charges by address end with it: engine objects its scripts made may
-    // outlive it (a scene object's child, say), and give back nothing when they go.
-    static void forgetMachine(const sqvm::Vm* vm);
 
 private:
-    sqvm::Vm* m_vm = nullptr;
+    // The machine's core, not the machine: engine objects its scripts made may outlive it (a scene
+    // object's child, say), and may go on another thread. Changes are made under the machine's
+    // lock, and give back nothing once the machine has closed.
+    std::shared_ptr<MachineCore> m_core;
     size_t m_charged = 0;
 };
 

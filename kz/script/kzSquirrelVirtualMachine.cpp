@@ -5,7 +5,6 @@
 #include "kz/file/kzFile.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/script/kzScriptMachineCore.h"
-#include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/kzScriptValueDump.h"
 
 #include <atomic>
@@ -80,9 +79,7 @@ SquirrelVirtualMachine::~SquirrelVirtualMachine()
         m_vm->release(value);
     m_core->m_forgotten.clear();
     m_core->m_vm = nullptr;
-    const sqvm::Vm* closing = m_vm.get();
     m_vm.reset();
-    script::MemoryCharge::forgetMachine(closing);
 }
 
 void SquirrelVirtualMachine::makeCurrent() { s_current = this; }
