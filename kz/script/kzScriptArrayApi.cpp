@@ -50,16 +50,24 @@ const char* reset(ByteArray& self, int n)
 {
     if (n < 0 || size_t(n) == self.bytes().size())
         return nullptr;
-    return self.assign(std::vector<char>(size_t(n))) ? nullptr : sqbind::kNoMemory;
+    return self.reset(size_t(n)) ? nullptr : sqbind::kNoMemory;
 }
 
-void reverse(ByteArray* self) { std::reverse(self->bytes().begin(), self->bytes().end()); }
+const char* reverse(ByteArray& self)
+{
+    if (!script::countWork(self.bytes().size()))
+        return sqbind::kNoMemory;
+    std::reverse(self.bytes().begin(), self.bytes().end());
+    return nullptr;
+}
 
 const char* copy(ByteArray& self, const ByteArray& other) { return self.assign(other.bytes()) ? nullptr : sqbind::kNoMemory; }
 
 // The bytes up to the first zero, or to the end when there is none.
 const char* getData(ByteArray& self, std::string& out)
 {
+    if (!script::countWork(self.bytes().size()))
+        return sqbind::kNoMemory;
     const std::vector<char>& bytes = self.bytes();
     out.assign(bytes.data(), std::find(bytes.begin(), bytes.end(), 0) - bytes.begin());
     return nullptr;
@@ -70,6 +78,8 @@ const char* setRange(ByteArray& self, const char* source, int count, int offset)
     const size_t available = std::strlen(source);
     if (count < 0 || offset < 0 || size_t(count) > available || size_t(offset) + size_t(count) > self.bytes().size())
         return script::kIndexOutOfRange;
+    if (!script::countWork(size_t(count)))
+        return sqbind::kNoMemory;
     std::memcpy(self.bytes().data() + offset, source, size_t(count));
     return nullptr;
 }
@@ -91,9 +101,14 @@ struct ObjectArray {
 
     bool resize(size_t n)
     {
-        if (!m_charge.set(n * sizeof(SquirrelObject)))
+        if (!m_charge.set(std::max(n, m_items.size()) * sizeof(SquirrelObject)))
             return false;
+        if (!script::countWork(n > m_items.size() ? (n - m_items.size()) * sizeof(SquirrelObject) : 0)) {
+            m_charge.set(m_items.size() * sizeof(SquirrelObject));
+            return false;
+        }
         m_items.resize(n);
+        m_charge.set(n * sizeof(SquirrelObject));
         return true;
     }
 };
@@ -169,7 +184,7 @@ void bindArray(sqvm::Vm& vm)
         .constructor<ByteArray, const String&>(makeFromString);
     c.methodInstanceFirst("getSize", getSize);
     members.method<ByteArray, void, int>("resize", resize).method<ByteArray, void, int>("reset", reset);
-    c.methodInstanceFirst("reverse", reverse);
+    members.method<ByteArray, void>("reverse", reverse);
     members.method<ByteArray, void, const ByteArray&>("copy", copy);
     addIndexing(vm, "Array", getByte, setByte);
     members.overload<ByteArray, std::string>("getData", getData)
@@ -197,21 +212,35 @@ const char* resetObjects(ObjectArray& self, int n)
 {
     if (n < 0 || size_t(n) == self.m_items.size())
         return nullptr;
-    if (!self.m_charge.set(size_t(n) * sizeof(SquirrelObject)))
+    // The old elements are dropped first, so that the new row is the only one the cap holds.
+    if (!script::MemoryCharge::fits(size_t(n) * sizeof(SquirrelObject)) ||
+        !script::countWork((self.m_items.size() + size_t(n)) * sizeof(SquirrelObject)))
         return sqbind::kNoMemory;
-    self.m_items = std::vector<SquirrelObject>(size_t(n));
-    return nullptr;
+    std::vector<SquirrelObject>().swap(self.m_items);
+    self.m_charge.set(0);
+    return self.resize(size_t(n)) ? nullptr : sqbind::kNoMemory;
 }
 
-void reverseObjects(ObjectArray* self) { std::reverse(self->m_items.begin(), self->m_items.end()); }
+const char* reverseObjects(ObjectArray& self)
+{
+    if (!script::countWork(self.m_items.size() * sizeof(SquirrelObject)))
+        return sqbind::kNoMemory;
+    std::reverse(self.m_items.begin(), self.m_items.end());
+    return nullptr;
+}
 
 const char* copyObjects(ObjectArray& self, const ObjectArray& other)
 {
     if (&self == &other)
         return nullptr;
-    if (!self.m_charge.set(other.m_items.size() * sizeof(SquirrelObject)))
+    if (!self.m_charge.set(std::max(self.m_items.size(), other.m_items.size()) * sizeof(SquirrelObject)))
         return sqbind::kNoMemory;
+    if (!script::countWork((self.m_items.size() + other.m_items.size()) * sizeof(SquirrelObject))) {
+        self.m_charge.set(self.m_items.size() * sizeof(SquirrelObject));
+        return sqbind::kNoMemory;
+    }
     self.m_items = other.m_items;
+    self.m_charge.set(self.m_items.size() * sizeof(SquirrelObject));
     return nullptr;
 }
 
@@ -222,7 +251,7 @@ void bindObjectArray(sqvm::Vm& vm)
     members.constructor<ObjectArray, int>(makeObjects);
     c.methodInstanceFirst("getSize", getObjectCount);
     members.method<ObjectArray, void, int>("resize", resizeObjects).method<ObjectArray, void, int>("reset", resetObjects);
-    c.methodInstanceFirst("reverse", reverseObjects);
+    members.method<ObjectArray, void>("reverse", reverseObjects);
     members.method<ObjectArray, void, const ObjectArray&>("copy", copyObjects);
     addIndexing(vm, "ObjectArray", getObject, setObject);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 namespace kz {
+class HashKey;
 class String;
 }
 
@@ -31,6 +32,12 @@ template <typename T> struct Charged {
 template <> struct Charged<kz::String> {
     static constexpr bool kCharged = true;
     static bool charge(const kz::String& text);
+    static std::int32_t release(void* object, std::int32_t size);
+};
+// A HashKey that keeps its name holds a copy of it.
+template <> struct Charged<kz::HashKey> {
+    static constexpr bool kCharged = true;
+    static bool charge(const kz::HashKey& key);
     static std::int32_t release(void* object, std::int32_t size);
 };
 

@@ -18,6 +18,8 @@ public:
     // False when the machine's cap refuses the new size; nothing changes then.
     bool resize(size_t n);
     bool assign(const std::vector<char>& bytes);
+    // n zero bytes; the cap is asked before anything is allocated.
+    bool reset(size_t n);
     std::vector<char>& bytes() { return m_bytes; }
     const std::vector<char>& bytes() const { return m_bytes; }
 

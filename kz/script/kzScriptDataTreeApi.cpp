@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace kz::script {
 
@@ -65,24 +66,54 @@ const char* nodeFromHash(NodeRef*& out, unsigned hash) { return ownNode(out, new
 const char* nodeFromKey(NodeRef*& out, const HashKey& key) { return ownNode(out, new DBNode(key)); }
 const char* nodeFromName(NodeRef*& out, const char* name) { return ownNode(out, new DBNode(HashKey(name, true))); }
 
+// What a search walks, counted as work of the run before it walks: a node's direct children or
+// its whole subtree, each node with its values. False when the run's budget is spent.
+enum class Walk { Children, Subtree };
+
+bool countWalk(const DBNode& node, Walk walk)
+{
+    size_t items = 1 + size_t(node.getNumberOfValues());
+    if (walk == Walk::Children) {
+        for (const auto* cell = node.getChildren(); cell != nullptr; cell = cell->m_next)
+            items += 1 + size_t(cell->m_value->getNumberOfValues());
+        return countWork(items * sizeof(DBNode));
+    }
+    std::vector<const DBNode*> open;
+    for (const auto* cell = node.getChildren(); cell != nullptr; cell = cell->m_next)
+        open.push_back(cell->m_value);
+    while (!open.empty()) {
+        const DBNode* at = open.back();
+        open.pop_back();
+        items += 1 + size_t(at->getNumberOfValues());
+        for (const auto* cell = at->getChildren(); cell != nullptr; cell = cell->m_next)
+            open.push_back(cell->m_value);
+    }
+    return countWork(items * sizeof(DBNode));
+}
+
 // Each call first finds its node or value: one a script call deleted is no instance any more.
 const char* getNodeCount(NodeRef& self, int& out, const HashKey& key)
 {
     DBNode* node = self.get();
     if (!node)
         return sqbind::kInvalidInstance;
+    if (!countWalk(*node, Walk::Children))
+        return sqbind::kNoMemory;
     out = node->getNodeCount(key);
     return nullptr;
 }
 
 // The search methods that take a key and a value.
-template <DBNode* (DBNode::*Search)(const HashKey&, const DBValue&)> const char* searchNodeBy(NodeRef& self, DBNode*& out, const HashKey& key, ValueRef& value)
+template <DBNode* (DBNode::*Search)(const HashKey&, const DBValue&), Walk W>
+const char* searchNodeBy(NodeRef& self, DBNode*& out, const HashKey& key, ValueRef& value)
 {
     DBNode* node = self.get();
     if (!node)
         return sqbind::kInvalidInstance;
     if (!value.get())
         return sqbind::kInvalidInstance;
+    if (!countWalk(*node, W))
+        return sqbind::kNoMemory;
     out = (node->*Search)(key, *value.get());
     return nullptr;
 }
@@ -94,15 +125,19 @@ const char* searchValue(NodeRef& self, DBValue*& out, const HashKey& key, ValueR
         return sqbind::kInvalidInstance;
     if (!value.get())
         return sqbind::kInvalidInstance;
+    if (!countWork(size_t(node->getNumberOfValues()) * sizeof(DBNode)))
+        return sqbind::kNoMemory;
     out = node->searchValue(key, *value.get());
     return nullptr;
 }
 
-template <DBNode* (DBNode::*Find)(const HashKey&)> const char* findByKey(NodeRef& self, DBNode*& out, const HashKey& key)
+template <DBNode* (DBNode::*Find)(const HashKey&), Walk W> const char* findByKey(NodeRef& self, DBNode*& out, const HashKey& key)
 {
     DBNode* node = self.get();
     if (!node)
         return sqbind::kInvalidInstance;
+    if (!countWalk(*node, W))
+        return sqbind::kNoMemory;
     out = (node->*Find)(key);
     return nullptr;
 }
@@ -151,6 +186,8 @@ const char* deleteChildren(NodeRef& self)
     DBNode* node = self.get();
     if (!node)
         return sqbind::kInvalidInstance;
+    if (!countWalk(*node, Walk::Subtree))
+        return sqbind::kNoMemory;
     for (auto* cell = node->getChildren(); cell != nullptr; cell = cell->m_next)
         TreeHandle::forgetSubtree(cell->m_value);
     node->deleteChildren();
@@ -195,6 +232,8 @@ const char* getValue(NodeRef& self, DBValue*& out, const HashKey& key)
     DBNode* node = self.get();
     if (!node)
         return sqbind::kInvalidInstance;
+    if (!countWork(size_t(node->getNumberOfValues()) * sizeof(DBNode)))
+        return sqbind::kNoMemory;
     out = node->getValue(key);
     return nullptr;
 }
@@ -225,6 +264,8 @@ const char* deleteValues(NodeRef& self)
     DBNode* node = self.get();
     if (!node)
         return sqbind::kInvalidInstance;
+    if (!countWork(size_t(node->getNumberOfValues()) * sizeof(DBNode)))
+        return sqbind::kNoMemory;
     for (auto* cell = node->getValues(); cell != nullptr; cell = cell->m_next)
         TreeHandle::forgetValue(&cell->m_value->m_value);
     node->deleteValues();
@@ -251,10 +292,10 @@ void bindNode(sqvm::Vm& vm)
         .constructor<R, const char*>(nodeFromName)
         .method<R, int, const HashKey&>("getNodeCount", getNodeCount)
         .method<R, DBValue*, const HashKey&, ValueRef&>("searchValue", searchValue)
-        .method<R, DBNode*, const HashKey&>("searchNode", findByKey<&DBNode::searchNode>)
-        .method<R, DBNode*, const HashKey&>("searchChild", findByKey<&DBNode::searchChild>)
-        .method<R, DBNode*, const HashKey&, ValueRef&>("searchNodeWithValue", searchNodeBy<&DBNode::searchNodeWithValue>)
-        .method<R, DBNode*, const HashKey&, ValueRef&>("searchChildWithValue", searchNodeBy<&DBNode::searchChildWithValue>)
+        .method<R, DBNode*, const HashKey&>("searchNode", findByKey<&DBNode::searchNode, Walk::Subtree>)
+        .method<R, DBNode*, const HashKey&>("searchChild", findByKey<&DBNode::searchChild, Walk::Children>)
+        .method<R, DBNode*, const HashKey&, ValueRef&>("searchNodeWithValue", searchNodeBy<&DBNode::searchNodeWithValue, Walk::Subtree>)
+        .method<R, DBNode*, const HashKey&, ValueRef&>("searchChildWithValue", searchNodeBy<&DBNode::searchChildWithValue, Walk::Children>)
         .method<R, DBNode*>("getNextSibling", step<&DBNode::getNextSibling>)
         .method<R, DBNode*>("getPreviousSibling", step<&DBNode::getPreviousSibling>)
         .method<R, DBNode*>("getFirstChild", step<&DBNode::getFirstChild>)

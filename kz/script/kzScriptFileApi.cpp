@@ -7,6 +7,7 @@
 #include "kz/script/kzScriptByteArray.h"
 #include "kz/script/kzScriptDataTreeApi.h"
 #include "kz/script/kzScriptFileStreams.h"
+#include "kz/script/kzScriptMachineCore.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
 #include <algorithm>
@@ -82,8 +83,25 @@ std::int32_t constructFile(sqvm::Vm& vm)
     }
     const std::int32_t mode = integerOr0(vm, 3);
     SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
-    file::File* opened = machine && mode > 0 ? machine->openScriptFile(path, uint32_t(mode)) : nullptr;
-    return sqbind::adoptObject(vm, new FileRef{std::shared_ptr<file::File>(opened)}, sqbind::releaseObject<FileRef>);
+    auto* core = static_cast<MachineCore*>(vm.hostData());
+    if (!machine || !core || mode <= 0)
+        return sqbind::adoptObject(vm, new FileRef{}, sqbind::releaseObject<FileRef>);
+    // The machine's file slot is given back when the last holder (the File or a stream over it)
+    // lets the file go, also when the machine closes and frees them all.
+    if (!vm.takeFileSlot())
+        return vm.throwError(sqvm::kTooManyOpenFiles);
+    file::File* opened = machine->openScriptFile(path, uint32_t(mode));
+    if (!opened) {
+        vm.giveFileSlot();
+        return sqbind::adoptObject(vm, new FileRef{}, sqbind::releaseObject<FileRef>);
+    }
+    std::shared_ptr<MachineCore> owner = core->shared_from_this();
+    std::shared_ptr<file::File> held(opened, [owner](file::File* f) {
+        delete f;
+        if (owner->m_vm)
+            owner->m_vm->giveFileSlot();
+    });
+    return sqbind::adoptObject(vm, new FileRef{std::move(held)}, sqbind::releaseObject<FileRef>);
 }
 
 // "write"(value [, count]): the number of bytes written. A count past a String's or an Array's end

@@ -1,6 +1,7 @@
 #include "kz/script/kzScriptMemoryCharge.h"
 
 #include "kz/script/kzScriptBind.h"
+#include "kz/script/kzScriptMachineCore.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
 #include <memory>
@@ -28,18 +29,25 @@ ChargeTable& chargeTable()
 
 bool MemoryCharge::set(size_t bytes)
 {
-    if (!m_vm) {
+    if (!m_core) {
         SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
-        if (!machine)
+        auto* core = machine ? static_cast<MachineCore*>(machine->getVm().hostData()) : nullptr;
+        if (!core)
             return true;
-        m_vm = &machine->getVm();
+        m_core = core->shared_from_this();
+    }
+    std::lock_guard<std::recursive_mutex> held(m_core->m_lock);
+    sqvm::Vm* vm = m_core->m_vm;
+    if (vm == nullptr) {
+        m_charged = bytes;
+        return true;
     }
     if (bytes > m_charged) {
-        if (!fitsMemoryCap(*m_vm, bytes - m_charged))
+        if (!fitsMemoryCap(*vm, bytes - m_charged))
             return false;
-        m_vm->charge(bytes - m_charged);
+        vm->charge(bytes - m_charged);
     } else {
-        m_vm->uncharge(m_charged - bytes);
+        vm->uncharge(m_charged - bytes);
     }
     m_charged = bytes;
     return true;
@@ -83,6 +91,18 @@ bool MemoryCharge::fits(size_t bytes)
 {
     SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
     return !machine || fitsMemoryCap(machine->getVm(), bytes);
+}
+
+bool countWork(size_t bytes)
+{
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    return !machine || machine->getVm().work(bytes);
+}
+
+bool countSteps(uint64_t steps)
+{
+    SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
+    return !machine || machine->getVm().spend(steps);
 }
 
 } // namespace kz::script

@@ -3,8 +3,12 @@
 #include "platform/sqvm/sqVm.h"
 
 #include <cstddef>
+#include <memory>
+#include <cstdint>
 
 namespace kz::script {
+
+struct MachineCore;
 
 // What a native object made for a script holds of the machine's memory cap: charged to the machine
 // current when it first grew (the one whose instance holds the object), given back as it shrinks
@@ -30,8 +34,18 @@ public:
     static void releaseFor(const void* object);
 
 private:
-    sqvm::Vm* m_vm = nullptr;
+    // The machine's core, not the machine: engine objects its scripts made may outlive it (a scene
+    // object's child, say), and may go on another thread. Changes are made under the machine's
+    // lock, and give back nothing once the machine has closed.
+    std::shared_ptr<MachineCore> m_core;
     size_t m_charged = 0;
 };
+
+// Work a native does for the current machine's running script that grows with its input, counted
+// before it is done at the machine's rule of one step per 64 bytes (sqvm::Vm::work). False when the
+// run is aborted (its budget is spent): the work is then not to be done.
+bool countWork(size_t bytes);
+// Steps of such work counted by items (replacements made, say) rather than bytes.
+bool countSteps(uint64_t steps);
 
 } // namespace kz::script

@@ -5,6 +5,7 @@
 #include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +21,17 @@ std::int32_t Charged<String>::release(void* object, std::int32_t size)
 {
     MemoryCharge::releaseFor(object);
     return sqbind::releaseObject<String>(object, size);
+}
+
+bool Charged<HashKey>::charge(const HashKey& key)
+{
+    return MemoryCharge::setFor(&key, key.hasName() ? size_t(key.getName().getLength()) + 1 + sizeof(String) : 0);
+}
+
+std::int32_t Charged<HashKey>::release(void* object, std::int32_t size)
+{
+    MemoryCharge::releaseFor(object);
+    return sqbind::releaseObject<HashKey>(object, size);
 }
 
 } // namespace script
@@ -67,7 +79,7 @@ const char* concatenate(const String& self, String& out, std::string_view tail)
     const size_t length = size_t(self.getLength()) + tail.size();
     if (!fitsString(length))
         return script::kTextTooLong;
-    if (!MemoryCharge::fits(length + 1))
+    if (!script::countWork(length) || !MemoryCharge::fits(length + 1))
         return sqbind::kNoMemory;
     std::string joined(textOf(self));
     joined.append(tail);
@@ -99,6 +111,8 @@ const char* equalTo(String& self, bool& out, const String& other)
 
 const char* replaceCharacter(String& self, int& out, int from, int to)
 {
+    if (!script::countWork(size_t(self.getLength())))
+        return sqbind::kNoMemory;
     out = self.replace(static_cast<char>(from), static_cast<char>(to));
     return nullptr;
 }
@@ -108,13 +122,22 @@ const char* replaceText(String& self, int& out, const String& from, const String
 {
     const std::string_view text = textOf(self);
     const std::string_view pattern = textOf(from);
+    // The search counted at its worst, as the machine's own find counts it, and the rewrite twice:
+    // once to count, once to replace.
+    if (!script::countWork(text.size() * std::max<size_t>(pattern.size(), 1) * 2))
+        return sqbind::kNoMemory;
     size_t count = 0;
     if (!pattern.empty()) {
         for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
             ++count;
     }
+    // Each replacement is a step of its own beside the bytes it moves.
+    if (!script::countSteps(count))
+        return sqbind::kNoMemory;
     if (to.getLength() > from.getLength()) {
         const size_t length = text.size() + count * (to.getLength() - from.getLength());
+        if (!script::countWork(length))
+            return sqbind::kNoMemory;
         if (!fitsString(length))
             return script::kTextTooLong;
         if (!MemoryCharge::setFor(&self, length + 1))
@@ -173,11 +196,15 @@ void bindString(sqvm::Vm& vm)
 
 const char* keyFromText(HashKey*& out, const char* name, bool keepName)
 {
+    if (keepName && !MemoryCharge::fits(std::min(std::char_traits<char>::length(name), size_t(StringBase::kMaxLength)) + 1))
+        return sqbind::kNoMemory;
     out = new HashKey(name, keepName);
     return nullptr;
 }
 const char* keyFromString(HashKey*& out, const String& name, bool keepName)
 {
+    if (keepName && !MemoryCharge::fits(size_t(name.getLength()) + 1))
+        return sqbind::kNoMemory;
     out = new HashKey(name, keepName);
     return nullptr;
 }
@@ -186,6 +213,11 @@ const char* keyFromStringKept(HashKey*& out, const String& name) { return keyFro
 const char* keyCopy(HashKey*& out, const HashKey& other)
 {
     out = new HashKey(other);
+    return nullptr;
+}
+const char* keyEmpty(HashKey*& out)
+{
+    out = new HashKey();
     return nullptr;
 }
 const char* keyFromUnsigned(HashKey*& out, unsigned hash)
@@ -209,8 +241,9 @@ const char* getString(HashKey& self, String& out)
 void bindHashKey(sqvm::Vm& vm)
 {
     sqbind::ClassDef<HashKey> c(vm, "HashKey");
-    c.constructor<>();
+    // Every constructor is a factory, so that every instance gives its name's charge back.
     Members(vm, "HashKey")
+        .constructor<HashKey>(keyEmpty)
         .constructor<HashKey, const char*, bool>(keyFromText)
         .constructor<HashKey, const String&, bool>(keyFromString)
         .constructor<HashKey, const char*>(keyFromTextKept)

@@ -91,6 +91,12 @@ public:
             warnOnce(m_warnedSize, "Script value dump: more than %d values, the rest left out\n", script::kMaxDumpNodes);
             return false;
         }
+        // Inside a run every value counts as steps of it (a tree node made and written costs about
+        // as much as eight instructions); a spent budget ends the dump.
+        if (m_stopped || (m_vm && !m_vm->spend(8))) {
+            m_stopped = true;
+            return false;
+        }
         if (isNative(value.m_type) && m_drop && inEntry)
             return false;
         node.setKey(HashKey(dumpTypeName(value.m_type), true));
@@ -102,6 +108,8 @@ public:
         case sqvm::Type::Bool: node.setValue("value", DBValue())->setInt(value.m_bool ? 1 : 0); break;
         case sqvm::Type::String: {
             const std::string_view text = textOf(value);
+            if (!takeBytes(text.size()))
+                return false;
             DBValue bytes;
             if (setBytes(bytes, text))
                 node.setValue("value", std::move(bytes));
@@ -133,7 +141,7 @@ private:
         const int32_t top = m_vm->getTop();
         m_vm->pushObject(container);
         m_vm->pushNull();
-        while (m_vm->next(-2)) {
+        while (!m_stopped && m_vm->next(-2)) {
             sqvm::Handle key;
             sqvm::Handle entry;
             m_vm->getStackObject(-2, key);
@@ -157,6 +165,8 @@ private:
         if (key.m_type != sqvm::Type::String)
             return false;
         const std::string_view name = textOf(key);
+        if (!takeBytes(name.size()))
+            return false;
         DBValue bytes;
         // The binding kit's own slots of classes and instances.
         const bool kept = name != "__ca" && name != "__ot" && setBytes(bytes, name);
@@ -171,6 +181,22 @@ private:
         return found.first->second;
     }
 
+    // The text of one string copied into the tree: within the dump's bound of bytes, counted as work
+    // of the run. False (the string left out, or the dump stopped) otherwise.
+    bool takeBytes(size_t size)
+    {
+        if (size > script::kMaxDumpBytes - m_bytes) {
+            warnOnce(m_warnedBytes, "Script value dump: more than %d bytes of text, the rest left out\n", int(script::kMaxDumpBytes));
+            return false;
+        }
+        if (m_vm && !m_vm->work(size)) {
+            m_stopped = true;
+            return false;
+        }
+        m_bytes += size;
+        return true;
+    }
+
     void warnOnce(bool& warned, const char* format, int bound)
     {
         if (!warned)
@@ -183,6 +209,9 @@ private:
     int m_nodes = 0;
     bool m_warnedSize = false;
     bool m_warnedDepth = false;
+    bool m_warnedBytes = false;
+    bool m_stopped = false;
+    size_t m_bytes = 0;
     std::vector<const sqvm::Object*> m_path;
     std::unordered_map<const sqvm::Object*, uint32_t> m_serials;
 };

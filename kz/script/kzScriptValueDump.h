@@ -14,6 +14,8 @@ namespace script {
 constexpr int kMaxDumpDepth = 64;
 // More nodes could not fit one engine string's worth of text; shared tables met many times stop here.
 constexpr int kMaxDumpNodes = 65536;
+// The text of all strings of one dump together (a script value can name one long string many times).
+constexpr size_t kMaxDumpBytes = 1024 * 1024;
 
 } // namespace script
 

@@ -27,7 +27,7 @@ void printToStandardOutput(sqvm::Vm&, const char* text)
 
 void takeError(sqvm::Vm& vm, SquirrelError& error)
 {
-    error.set(vm.lastErrorText().empty() ? "unknown error" : vm.lastErrorText());
+    error.set(vm.lastErrorText().empty() ? "unknown error" : vm.lastErrorText(), vm.lastErrorAborted());
 }
 
 } // namespace
@@ -118,9 +118,9 @@ bool SquirrelVirtualMachine::compileScript(const String& text, SquirrelObject& o
     std::lock_guard<std::recursive_mutex> held(m_core->m_lock);
     const CurrentScope current(this);
     std::string processed;
-    if (!preprocess(std::string_view(text.getData(), text.getLength()), nullptr, processed)) {
+    if (const char* refused = preprocess(std::string_view(text.getData(), text.getLength()), nullptr, processed)) {
         out.reset();
-        error.set(kTooLong);
+        error.set(refused);
         return false;
     }
     return compileBuffer(processed, kSourceName, out, error);
@@ -296,6 +296,14 @@ String SquirrelVirtualMachine::loadScript(const String& path)
     if (!file)
         return String();
     const uint32_t size = file->getSize();
+    // Nothing longer fits the engine string, so nothing longer is read; what is read counts as work
+    // of the run that asked for it.
+    if (size >= static_cast<uint32_t>(String::kMaxLength) || !m_vm->work(size)) {
+        delete file;
+        if (size >= static_cast<uint32_t>(String::kMaxLength))
+            KZ_LOG_WARNING("Script file too long: %s\n", full.getData());
+        return String();
+    }
     std::vector<char> bytes(static_cast<size_t>(size) + 1, 0);
     const uint32_t read = file->read(bytes.data(), size);
     delete file;

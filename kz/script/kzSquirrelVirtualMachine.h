@@ -64,6 +64,11 @@ public:
     // "#include" nesting bound.
     static constexpr int kMaxIncludeDepth = 16;
     static constexpr const char* kTooLong = "script text too long";
+    // The bound of one preprocessing's work in bytes scanned, searched and copied, nested calls,
+    // includes and "#if" conditions included: 256 passes over the longest text. Past it the text
+    // is refused with kPreprocessBudget.
+    static constexpr size_t kMaxPreprocessWork = 256u * 65536u;
+    static constexpr const char* kPreprocessBudget = "script preprocessing budget exceeded";
 
     SquirrelVirtualMachine();
     explicit SquirrelVirtualMachine(const Settings& settings);
@@ -118,8 +123,9 @@ public:
     }
 
 private:
-    // False when the text grew past the engine string's length.
-    bool preprocess(std::string_view text, ScriptMacroTable* macros, std::string& out);
+    // Null, or why the text is refused: kTooLong when it grew past the engine string's length,
+    // kPreprocessBudget when its work passed kMaxPreprocessWork or the running script's budget.
+    const char* preprocess(std::string_view text, ScriptMacroTable* macros, std::string& out);
     bool pathAllowed(const String& path) const;
     file::FileManager* fileManager() const;
 

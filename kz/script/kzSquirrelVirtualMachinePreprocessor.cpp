@@ -3,6 +3,7 @@
 #include "kz/script/kzScriptMachineCore.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -16,6 +17,13 @@ namespace {
 
 // Every text here ends up in an engine string.
 constexpr size_t kMaxText = static_cast<size_t>(StringBase::kMaxLength);
+// The steps one "#if" condition may run outside a script's run, and the share of the
+// preprocessing's bound each condition counts for beside its text (so at most 1,024 of them).
+constexpr uint64_t kConditionSteps = 10000;
+constexpr size_t kConditionWork = 16 * 1024;
+// The share each "#include" counts for beside the text it reads: opening a file is not free, and
+// nested includes multiply.
+constexpr size_t kIncludeWork = 16 * 1024;
 
 bool isDelimiter(char c)
 {
@@ -136,10 +144,42 @@ bool truthOf(const sqvm::Handle& value)
     }
 }
 
+// The work of one preprocessing, every nested call and condition included: bytes scanned,
+// searched and copied. It has a bound of its own; inside a script's run it also counts as work of
+// the run (one step per 64 bytes), so a script that compiles text cannot outrun its budget.
+class PreprocessBudget {
+public:
+    explicit PreprocessBudget(sqvm::Vm& vm) : m_vm(vm) {}
+
+    // False, and from then on, once the bound or the run's budget is spent.
+    bool spend(size_t bytes)
+    {
+        if (m_spent)
+            return false;
+        m_used += bytes;
+        const size_t steps = m_used / 64 - m_counted;
+        m_counted += steps;
+        if (m_used > SquirrelVirtualMachine::kMaxPreprocessWork || !m_vm.work(steps * 64))
+            m_spent = true;
+        return !m_spent;
+    }
+    bool spent() const { return m_spent; }
+    size_t used() const { return m_used; }
+
+private:
+    sqvm::Vm& m_vm;
+    size_t m_used = 0;
+    size_t m_counted = 0;
+    bool m_spent = false;
+};
+
 // State shared down one chain of nested calls.
 struct PreprocessChain {
     int m_depth = 0;
     bool m_tooLong = false;
+    PreprocessBudget* m_budget = nullptr;
+
+    bool stopped() const { return m_tooLong || m_budget->spent(); }
 };
 
 // One call: the scan, the directives and, at the end, the substitution.
@@ -152,9 +192,15 @@ public:
 
     std::string run(std::string_view source)
     {
+        if (!m_chain.m_budget->spend(source.size()))
+            return std::string();
         scan(source);
-        for (auto it = m_macros.begin(); it.isValid() && !m_chain.m_tooLong; it.next())
+        for (auto it = m_macros.begin(); it.isValid() && !m_chain.stopped(); it.next()) {
+            // Each substitution searches the whole text once.
+            if (!m_chain.m_budget->spend(m_out.size()))
+                break;
             substitute(it.getValue());
+        }
         return std::move(m_out);
     }
 
@@ -177,7 +223,7 @@ private:
         bool inComment = false;
         bool lineComment = false;
         size_t i = 0;
-        while (i < src.size() && !m_chain.m_tooLong) {
+        while (i < src.size() && !m_chain.stopped()) {
             const char c = src[i];
             const char next = i + 1 < src.size() ? src[i + 1] : 0;
             if (inComment && c == '*' && next == '/') {
@@ -296,7 +342,7 @@ private:
         if (m_chain.m_depth >= SquirrelVirtualMachine::kMaxIncludeDepth) {
             KZ_LOG_WARNING("Includes nested deeper than %d: '%s' left out\n", SquirrelVirtualMachine::kMaxIncludeDepth,
                            path.c_str());
-        } else {
+        } else if (m_chain.m_budget->spend(kIncludeWork)) {
             const String text = m_machine.loadScript(toEngineString(path));
             if (!text.isEmpty()) {
                 ++m_chain.m_depth;
@@ -347,19 +393,28 @@ private:
         text.append("return ").append(argument);
         if (text.size() > kMaxText || m_chain.m_depth >= SquirrelVirtualMachine::kMaxIncludeDepth)
             return false;
-        PreprocessChain own{m_chain.m_depth + 1, false};
+        // Its compile reads the text once more, and its run counts as a fixed share of the bound.
+        if (!m_chain.m_budget->spend(text.size() + kConditionWork))
+            return false;
+        PreprocessChain own{m_chain.m_depth + 1, false, m_chain.m_budget};
         ScriptPreprocessor nested(m_machine, m_macros, own);
         const std::string processed = nested.run(text);
-        if (own.m_tooLong)
+        if (own.stopped())
             return false;
         SquirrelObject function;
         SquirrelObject result;
         SquirrelError error;
         if (!m_machine.compileBuffer(processed, SquirrelVirtualMachine::kSourceName, function, error))
             return false;
-        if (!m_machine.run(function, SquirrelObject(), result, error))
-            return false;
-        return truthOf(result.getHandle());
+        // A condition is an expression: outside a script's run it gets a small budget of its own;
+        // inside one it counts against that run.
+        sqvm::Vm& vm = m_machine.getVm();
+        const sqvm::RunLimits limits = vm.runLimits();
+        if (!vm.inRun())
+            vm.setRunLimits({std::min<uint64_t>(limits.m_steps, kConditionSteps), limits.m_microseconds});
+        const bool ran = m_machine.run(function, SquirrelObject(), result, error);
+        vm.setRunLimits(limits);
+        return ran && truthOf(result.getHandle());
     }
 
     void substitute(const ScriptMacro& macro)
@@ -384,6 +439,8 @@ private:
                 splitAtCommas(std::string_view(m_out).substr(at + opening.size(), close - at - opening.size()));
             std::string expansion(viewOf(macro.m_body));
             for (size_t k = 0; k < arguments.size() && k < macro.m_parameters.size(); ++k) {
+                if (!m_chain.m_budget->spend(expansion.size()))
+                    return;
                 if (!replaceWord(expansion, viewOf(macro.m_parameters[k]), arguments[k], false, kMaxText, expansion)) {
                     m_chain.m_tooLong = true;
                     return;
@@ -394,6 +451,9 @@ private:
                 m_chain.m_tooLong = true;
                 return;
             }
+            // The replacement moves the rest of the text, and the search goes on from here.
+            if (!m_chain.m_budget->spend(m_out.size() - at))
+                return;
             m_out.replace(at, call.size(), expansion);
             // An expansion that calls its macro again is not searched again: it would never end.
             if (findWord(expansion, 0, opening) != std::string::npos)
@@ -430,15 +490,22 @@ String replaceScriptWord(const StringBase& text, const StringBase& word, const S
     return toEngineString(out);
 }
 
-bool SquirrelVirtualMachine::preprocess(std::string_view text, ScriptMacroTable* macros, std::string& out)
+const char* SquirrelVirtualMachine::preprocess(std::string_view text, ScriptMacroTable* macros, std::string& out)
 {
     const std::unique_lock<std::recursive_mutex> held = lock();
     const script::CurrentScope current(this);
     ScriptMacroTable own;
+    PreprocessBudget budget(*m_vm);
     PreprocessChain chain;
+    chain.m_budget = &budget;
     ScriptPreprocessor preprocessor(*this, macros ? *macros : own, chain);
     out = preprocessor.run(text);
-    return !chain.m_tooLong;
+    if (budget.spent()) {
+        KZ_LOG_WARNING("Script preprocessing stopped: %s (%zu bytes of work)\n", kPreprocessBudget, budget.used());
+        out.clear();
+        return kPreprocessBudget;
+    }
+    return chain.m_tooLong ? kTooLong : nullptr;
 }
 
 String SquirrelVirtualMachine::preprocessScript(const String& text, ScriptMacroTable* macros)

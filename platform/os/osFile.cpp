@@ -194,6 +194,19 @@ int64_t readFileAt(int file, void* buffer, size_t size, uint64_t offset)
     return static_cast<int64_t>(total);
 }
 
+int64_t readFile(int file, void* buffer, size_t size)
+{
+    for (;;) {
+        ssize_t got = ::read(file, buffer, size);
+        if (got >= 0)
+            return static_cast<int64_t>(got);
+        if (errno != EINTR) {
+            fail();
+            return -1;
+        }
+    }
+}
+
 int64_t writeFile(int file, const void* buffer, size_t size)
 {
     size_t total = 0;

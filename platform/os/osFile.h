@@ -40,6 +40,9 @@ int openFile(const char* path, FileOpen how);
 void closeFile(int file);
 // Bytes read at offset (0 at the end of the file), or -1. Interrupted calls are resumed.
 int64_t readFileAt(int file, void* buffer, size_t size, uint64_t offset);
+// Bytes read at the file's current position, moving it (0 at the end), or -1; for streams that
+// have no offsets (a pipe, a terminal). Interrupted calls are resumed.
+int64_t readFile(int file, void* buffer, size_t size);
 // Bytes written at the file's current position, or -1.
 int64_t writeFile(int file, const void* buffer, size_t size);
 // The new position, or -1 (the position then stays).

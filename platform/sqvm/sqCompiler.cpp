@@ -725,7 +725,7 @@ void CodeGen::expression(const Node* n) {
 bool compileProto(Vm& vm, std::string_view text, std::string_view source, std::shared_ptr<const Proto>& out,
                   CompileError& error) {
     Ast ast;
-    Parser parser(text, source, ast);
+    Parser parser(text, source, ast, &vm);
     if (!parser.parse(error)) return false;
     CodeGen gen(vm, error);
     std::shared_ptr<Proto> main = gen.function(*ast.m_main, nullptr);

@@ -92,6 +92,12 @@ bool Vm::countSteps(std::uint64_t n) {
     return true;
 }
 
+bool Vm::countPassage() {
+    const std::uint64_t steps = 1 + m_instructions / kInstructionsPerStep;
+    m_instructions = 0;
+    return countSteps(steps);
+}
+
 bool Vm::ensureStack(std::int32_t needed) {
     if (needed <= static_cast<std::int32_t>(m_stack.size())) return true;
     if (needed > kMaxStack) {
@@ -116,7 +122,7 @@ bool Vm::enterClosure(std::int32_t function, std::int32_t nArgs, bool returnThis
         raiseAbort("stack overflow");
         return false;
     }
-    if (!countSteps(1)) return false;
+    if (!countPassage()) return false;
     std::int32_t base = function + 1;
     if (!ensureStack(base + p.m_slots + p.m_maxStack + kNativeReserve)) return false;
     m_top = base + p.m_slots;
@@ -600,6 +606,12 @@ bool Vm::arith(std::uint8_t op, const Value& a, const Value& b, Value& out) {
         default: out = Value::real(std::fmod(x, y)); return true;
         }
     }
+    // An instance on the left answers through its metamethod before any text join.
+    if (a.m_type == Type::Instance && metaName(op)) {
+        bool found = false;
+        if (!callMetamethod(a, metaName(op), &b, 1, &out, found)) return false;
+        if (found) return true;
+    }
     if (op == OpAdd && a.m_type == Type::String && b.m_type == Type::String) {
         std::string_view x = a.as<String>()->view();
         std::string_view y = b.as<String>()->view();
@@ -622,11 +634,6 @@ bool Vm::arith(std::uint8_t op, const Value& a, const Value& b, Value& out) {
         text += right;
         out = makeString(text);
         return !raised();
-    }
-    if (a.m_type == Type::Instance && metaName(op)) {
-        bool found = false;
-        if (!callMetamethod(a, metaName(op), &b, 1, &out, found)) return false;
-        if (found) return true;
     }
     raiseText(std::string("arith op ") + opName(op) + " on between '" + typeName(a.m_type) + "' and '" +
               typeName(b.m_type) + "'");
@@ -726,6 +733,7 @@ bool Vm::execute(std::int32_t firstFrame) {
     for (;;) {
         const Instruction in = *ip++;
         f->m_ip = ip;
+        ++m_instructions;
         switch (in.m_op) {
         case OpPushNull: SQ_PUSH(Value()); break;
         case OpPushTrue: SQ_PUSH(Value::boolean(true)); break;
@@ -986,7 +994,7 @@ bool Vm::execute(std::int32_t firstFrame) {
             break;
         }
         case OpLoop:
-            if (!countSteps(1)) SQ_FAIL();
+            if (!countPassage()) SQ_FAIL();
             ip = proto->m_code.data() + in.m_a;
             break;
         case OpJump: ip = proto->m_code.data() + in.m_a; break;

@@ -157,13 +157,13 @@ std::int32_t stringFind(Vm& vm) {
     std::int32_t from = vm.getTop() >= 3 ? vm.slot(3).toInt() : 0;
     if (from < 0 || static_cast<std::size_t>(from) > s.size()) return returnValue(vm, Value());
     // Counted at its worst case before it runs: a search can compare every pair of positions.
-    vm.work((s.size() - static_cast<std::size_t>(from)) * std::max<std::size_t>(what.size(), 1));
-    if (vm.raised()) return -1;
+    if (!vm.work((s.size() - static_cast<std::size_t>(from)) * std::max<std::size_t>(what.size(), 1))) return -1;
     std::size_t at = s.find(what, static_cast<std::size_t>(from));
     return returnValue(vm, at == std::string_view::npos ? Value() : Value::integer(static_cast<std::int32_t>(at)));
 }
 
 std::int32_t stringCase(Vm& vm, bool upper) {
+    if (!vm.work(selfString(vm).size())) return -1;
     std::string s(selfString(vm));
     for (char& c : s) {
         if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -203,6 +203,7 @@ std::int32_t tableRawDelete(Vm& vm) {
 }
 
 std::int32_t tableClear(Vm& vm) {
+    if (!vm.work(vm.slot(1).as<Table>()->size() * sizeof(Table::Entry))) return -1;
     vm.slot(1).as<Table>()->clear();
     return returnValue(vm, vm.slot(1));
 }
@@ -237,8 +238,7 @@ std::int32_t arrayInsert(Vm& vm) {
     std::int32_t at = vm.slot(2).toInt();
     if (at < 0 || static_cast<std::size_t>(at) > a->m_items.size()) return vm.throwError("index out of range");
     Value v = vm.slot(3);
-    vm.work(a->m_items.size() * sizeof(Value));
-    if (!a->append(Value())) return -1;
+    if (!vm.work(a->m_items.size() * sizeof(Value)) || !a->append(Value())) return -1;
     for (std::size_t i = a->m_items.size() - 1; i > static_cast<std::size_t>(at); --i) a->m_items[i] = std::move(a->m_items[i - 1]);
     a->m_items[static_cast<std::size_t>(at)] = std::move(v);
     return returnValue(vm, vm.slot(1));
@@ -248,7 +248,7 @@ std::int32_t arrayRemove(Vm& vm) {
     Array* a = selfArray(vm);
     std::int32_t at = vm.slot(2).toInt();
     if (at < 0 || static_cast<std::size_t>(at) >= a->m_items.size()) return vm.throwError("index out of range");
-    vm.work(a->m_items.size() * sizeof(Value));
+    if (!vm.work(a->m_items.size() * sizeof(Value))) return -1;
     Value v = std::move(a->m_items[static_cast<std::size_t>(at)]);
     a->m_items.erase(a->m_items.begin() + at);
     return returnValue(vm, std::move(v));
@@ -267,6 +267,7 @@ std::int32_t arrayResize(Vm& vm) {
 }
 
 std::int32_t arrayReverse(Vm& vm) {
+    if (!vm.work(selfArray(vm)->m_items.size() * sizeof(Value))) return -1;
     std::reverse(selfArray(vm)->m_items.begin(), selfArray(vm)->m_items.end());
     return returnValue(vm, vm.slot(1));
 }
@@ -276,6 +277,7 @@ std::int32_t arraySlice(Vm& vm) {
     std::int32_t start;
     std::int32_t end;
     if (!sliceRange(vm, static_cast<std::int32_t>(a->m_items.size()), start, end)) return -1;
+    if (!vm.work(static_cast<std::size_t>(end - start) * sizeof(Value))) return -1;
     Value out = vm.newArrayValue();
     if (!out.as<Array>()->resize(static_cast<std::size_t>(end - start))) return -1;
     for (std::int32_t i = start; i < end; ++i) out.as<Array>()->m_items[static_cast<std::size_t>(i - start)] = a->m_items[static_cast<std::size_t>(i)];
@@ -283,6 +285,7 @@ std::int32_t arraySlice(Vm& vm) {
 }
 
 std::int32_t arrayClear(Vm& vm) {
+    if (!vm.work(selfArray(vm)->m_items.size() * sizeof(Value))) return -1;
     selfArray(vm)->m_items.clear();
     return returnValue(vm, vm.slot(1));
 }
@@ -312,11 +315,19 @@ std::int32_t arraySort(Vm& vm) {
     const Value* cmp = vm.getTop() >= 2 ? &vm.slot(2) : nullptr;
     Value cmpKeep = cmp ? *cmp : Value();
     if (cmp) cmp = &cmpKeep;
+    // The copy and the scratch row are charged while the sort lives.
+    struct SortCharge {
+        Vm& m_vm;
+        std::size_t m_bytes;
+        ~SortCharge() { m_vm.uncharge(m_bytes); }
+    };
+    const std::size_t bytes = 2 * a->m_items.size() * sizeof(Value);
+    if (!vm.work(bytes) || !vm.charge(bytes)) return -1;
+    SortCharge charged{vm, bytes};
     std::vector<Value> items = a->m_items;
     std::vector<Value> scratch(items.size());
     for (std::size_t width = 1; width < items.size(); width *= 2) {
-        vm.work(items.size() * sizeof(Value));
-        if (vm.raised()) return -1;
+        if (!vm.work(items.size() * sizeof(Value))) return -1;
         for (std::size_t lo = 0; lo < items.size(); lo += 2 * width) {
             std::size_t mid = std::min(lo + width, items.size());
             std::size_t hi = std::min(lo + 2 * width, items.size());

@@ -15,14 +15,25 @@ namespace {
 struct OpenFile {
     int m_file = platform::os::kInvalidFile;
     std::uint64_t m_position = 0;
+    // The machine whose file slot it holds; null for the standard streams, which are never closed
+    // and have no position of their own.
+    Vm* m_vm = nullptr;
 };
 
 int fileTag;
 
+void closeOpenFile(OpenFile& f) {
+    if (f.m_file == platform::os::kInvalidFile || !f.m_vm) return;
+    platform::os::closeFile(f.m_file);
+    f.m_file = platform::os::kInvalidFile;
+    f.m_vm->giveFileSlot();
+}
+
+// Instances go before their machine: its destruction runs every hook.
 std::int32_t closeFileHook(void* p, std::int32_t) {
     auto* f = static_cast<OpenFile*>(p);
     if (!f) return 0;
-    if (f->m_file != platform::os::kInvalidFile) platform::os::closeFile(f->m_file);
+    closeOpenFile(*f);
     delete f;
     return 0;
 }
@@ -70,10 +81,15 @@ std::int32_t fileConstructor(Vm& vm) {
     case 'a': how = platform::os::FileOpen::ReadWriteAlways; append = true; break;
     default: return vm.throwError("invalid file mode");
     }
+    if (!vm.takeFileSlot()) return vm.throwError(kTooManyOpenFiles);
     int fd = platform::os::openFile(full.c_str(), how);
-    if (fd == platform::os::kInvalidFile) return vm.throwError("cannot open file");
+    if (fd == platform::os::kInvalidFile) {
+        vm.giveFileSlot();
+        return vm.throwError("cannot open file");
+    }
     auto* f = new OpenFile;
     f->m_file = fd;
+    f->m_vm = &vm;
     if (append) {
         std::int64_t size = platform::os::getFileSize(fd);
         f->m_position = size > 0 ? static_cast<std::uint64_t>(size) : 0;
@@ -121,7 +137,8 @@ std::int32_t fileReadBlob(Vm& vm) {
     vm.gcLink(b);
     Value v(b);
     if (!b->resize(static_cast<std::size_t>(n))) return -1;
-    std::int64_t got = platform::os::readFileAt(f->m_file, b->m_bytes.data(), b->m_bytes.size(), f->m_position);
+    std::int64_t got = f->m_vm ? platform::os::readFileAt(f->m_file, b->m_bytes.data(), b->m_bytes.size(), f->m_position)
+                               : platform::os::readFile(f->m_file, b->m_bytes.data(), b->m_bytes.size());
     if (got < 0) return vm.throwError("io error");
     b->resize(static_cast<std::size_t>(got));
     f->m_position += static_cast<std::uint64_t>(got);
@@ -133,7 +150,7 @@ std::int32_t fileWriteBlob(Vm& vm) {
     OpenFile* f = selfFile(vm);
     if (!f || f->m_file == platform::os::kInvalidFile) return vm.throwError("file is closed");
     const Blob* b = vm.slot(2).as<Blob>();
-    if (platform::os::seekFile(f->m_file, static_cast<std::int64_t>(f->m_position), platform::os::SeekFrom::Begin) < 0 ||
+    if ((f->m_vm && platform::os::seekFile(f->m_file, static_cast<std::int64_t>(f->m_position), platform::os::SeekFrom::Begin) < 0) ||
         platform::os::writeFile(f->m_file, b->m_bytes.data(), b->m_bytes.size()) != static_cast<std::int64_t>(b->m_bytes.size()))
         return vm.throwError("io error");
     f->m_position += b->m_bytes.size();
@@ -141,11 +158,7 @@ std::int32_t fileWriteBlob(Vm& vm) {
 }
 
 std::int32_t fileClose(Vm& vm) {
-    OpenFile* f = selfFile(vm);
-    if (f && f->m_file != platform::os::kInvalidFile) {
-        platform::os::closeFile(f->m_file);
-        f->m_file = platform::os::kInvalidFile;
-    }
+    if (OpenFile* f = selfFile(vm)) closeOpenFile(*f);
     return 0;
 }
 
@@ -197,6 +210,20 @@ void registerIoLibrary(Vm& vm) {
         {"close", fileClose, 1, nullptr},
     });
     vm.setSlot(root, vm.makeString("file"), cls, Vm::Lookup::Raw, true);
+    // The process's standard streams as instances of "file".
+    const struct {
+        const char* m_name;
+        int m_file;
+    } streams[] = {{"stdin", 0}, {"stdout", 1}, {"stderr", 2}};
+    for (const auto& stream : streams) {
+        Value instance = vm.makeInstance(cls.as<Class>());
+        if (instance.m_type != Type::Instance) continue;
+        auto* f = new OpenFile;
+        f->m_file = stream.m_file;
+        instance.as<Instance>()->m_userPointer = f;
+        instance.as<Instance>()->m_hook = closeFileHook;
+        vm.setSlot(root, vm.makeString(stream.m_name), instance, Vm::Lookup::Raw, true);
+    }
     addFunctions(vm, root, {
         {"loadfile", ioLoadFile, 2, ".s"},
         {"dofile", ioDoFile, 2, ".s"},

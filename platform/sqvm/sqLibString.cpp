@@ -108,8 +108,7 @@ std::int32_t stringRstrip(Vm& vm) { return strip(vm, false, true); }
 std::int32_t stringSplit(Vm& vm) {
     std::string_view s = vm.slot(2).as<String>()->view();
     std::string_view separators = vm.slot(3).as<String>()->view();
-    vm.work(s.size() * std::max<std::size_t>(separators.size(), 1));
-    if (vm.raised()) return -1;
+    if (!vm.work(s.size() * std::max<std::size_t>(separators.size(), 1))) return -1;
     Value out = vm.newArrayValue();
     std::size_t start = 0;
     for (std::size_t i = 0; i <= s.size(); ++i) {

@@ -112,7 +112,7 @@ bool Table::rebuild(std::size_t capacity) {
     std::size_t slots = 8;
     while (slots < capacity * 2) slots *= 2;
     std::size_t want = (slots / 2) * sizeof(Entry) + slots * sizeof(std::int32_t);
-    m_vm->work(want);
+    if (!m_vm->work(want)) return false;
     if (want > m_charged && !m_vm->charge(want - m_charged)) return false;
     m_vm->uncharge(want > m_charged ? want - m_charged : 0);
     std::vector<Entry> entries;
@@ -220,7 +220,7 @@ bool Array::append(const Value& v) {
 }
 
 bool Array::resize(std::size_t n) {
-    m_vm->work(n > m_items.size() ? (n - m_items.size()) * sizeof(Value) : 0);
+    if (!m_vm->work(n > m_items.size() ? (n - m_items.size()) * sizeof(Value) : 0)) return false;
     if (n > m_items.capacity()) {
         std::size_t grow = (n - m_items.capacity()) * sizeof(Value);
         if (!m_vm->charge(grow)) return false;
@@ -335,7 +335,7 @@ Blob::Blob(Vm& vm) : GcObject(vm, Type::Blob) { vm.charge(sizeof(Blob)); }
 Blob::~Blob() { m_vm->uncharge(sizeof(Blob) + m_charged); }
 
 bool Blob::resize(std::size_t n) {
-    m_vm->work(n > m_bytes.size() ? n - m_bytes.size() : 0);
+    if (!m_vm->work(n > m_bytes.size() ? n - m_bytes.size() : 0)) return false;
     if (n > m_charged) {
         if (!m_vm->charge(n - m_charged)) return false;
     } else {

@@ -46,13 +46,19 @@ const char* notBuilt(Tok t) {
 
 } // namespace
 
-Parser::Parser(std::string_view text, std::string_view source, Ast& ast) : m_lexer(text), m_ast(ast), m_source(source) {
+Parser::Parser(std::string_view text, std::string_view source, Ast& ast, Vm* budget)
+    : m_lexer(text), m_ast(ast), m_budget(budget), m_source(source) {
     advance();
 }
 
 void Parser::advance() {
     m_prevLine = m_token.m_line;
     if (m_failed) {
+        m_token.m_kind = Tok::End;
+        return;
+    }
+    if (m_budget && !m_budget->spend(kTokenSteps)) {
+        error("script step budget exceeded");
         m_token.m_kind = Tok::End;
         return;
     }

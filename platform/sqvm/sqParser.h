@@ -11,6 +11,10 @@
 // input can exhaust the C++ stack; the first error ends the parse.
 namespace sqvm {
 
+class Vm;
+
+constexpr std::uint64_t kTokenSteps = 8;
+
 struct CompileError {
     std::string m_message;
     std::string m_source;
@@ -20,7 +24,10 @@ struct CompileError {
 
 class Parser {
 public:
-    Parser(std::string_view text, std::string_view source, Ast& ast);
+    // With a machine, every token counts as kTokenSteps steps of its run (see Vm::spend): a text
+    // compiled inside a run cannot outlast the run's budget. Reading, parsing and generating code
+    // for one token costs about as much as running eight instructions.
+    Parser(std::string_view text, std::string_view source, Ast& ast, Vm* budget = nullptr);
     // False with the error filled.
     bool parse(CompileError& error);
 
@@ -63,6 +70,7 @@ private:
 
     Lexer m_lexer;
     Ast& m_ast;
+    Vm* m_budget = nullptr;
     Token m_token;
     std::int32_t m_prevLine = 1;
     std::string m_source;

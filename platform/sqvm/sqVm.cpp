@@ -251,14 +251,26 @@ bool Vm::toStringValue(const Value& v, Value& out) {
 void Vm::print(std::string_view text) {
     if (!m_print) return;
     if (m_sessions > 0) {
-        if (m_printed + text.size() > kMaxPrinted) {
+        // The print function adds a line break; the error report keeps its own share.
+        const std::size_t charged = text.size() + 1;
+        if (m_printed + charged > kMaxPrinted - kMaxReport) {
             raiseAbort("script output limit exceeded");
             return;
         }
-        m_printed += text.size();
+        m_printed += charged;
     }
     std::string copy(text);
     m_print(*this, copy.c_str());
+}
+
+std::string Vm::describeShort(const Value& v) {
+    if (v.m_type == Type::String) return shortened(v.as<String>()->view());
+    return shortened(describe(v));
+}
+
+std::string shortened(std::string_view text) {
+    if (text.size() <= kMaxReportValue) return std::string(text);
+    return std::string(text.substr(0, kMaxReportValue)) + "...";
 }
 
 // --- Errors --------------------------------------------------------------------------------------
@@ -293,6 +305,7 @@ std::int32_t Vm::abortRun(std::string_view text) {
 }
 
 void Vm::setLastError() {
+    m_lastAborted = m_raised == Raised::Abort;
     if (m_raised == Raised::Abort) {
         m_lastError = makeStringUnchecked(m_lastErrorText);
         return;
@@ -307,15 +320,16 @@ void Vm::reportError() {
     if (m_reported || !m_runReport || !m_print || m_frames.empty()) return;
     m_reported = true;
     std::string out = "\nAN ERROR HAS OCCURED [";
-    if (m_raised == Raised::Abort) out += m_lastErrorText;
-    else if (m_errorValue.m_type == Type::String) out += m_errorValue.as<String>()->view();
+    if (m_raised == Raised::Abort) out += shortened(m_lastErrorText);
+    else if (m_errorValue.m_type == Type::String) out += describeShort(m_errorValue);
     else out += "unknown";
     out += "]\n\nCALLSTACK\n";
     StackInfo info;
     for (std::int32_t level = 0; stackInfo(level, info); ++level) {
         char line[64];
         std::snprintf(line, sizeof line, "%d", info.m_line);
-        out += "*FUNCTION [" + info.m_function + "()] " + info.m_source + " line [" + line + "]\n";
+        out += "*FUNCTION [" + shortened(info.m_function) + "()] " + shortened(info.m_source) + " line [" + line + "]\n";
+        if (out.size() > kMaxReport) break;
     }
     out += "\nLOCALS\n";
     for (std::int32_t level = 0; level < static_cast<std::int32_t>(m_frames.size()); ++level) {
@@ -326,12 +340,19 @@ void Vm::reportError() {
         for (const LocalInfo& local : p.m_locals) {
             if (local.m_name.empty() || local.m_name[0] == '@') continue;
             if (pc < local.m_start || (local.m_end >= 0 && pc >= local.m_end)) continue;
+            if (out.size() > kMaxReport) break;
             const Value& v = m_stack[static_cast<std::size_t>(f.m_base + local.m_slot)];
-            out += "[" + local.m_name + "] " + describe(v) + "\n";
+            out += "[" + shortened(local.m_name) + "] " + describeShort(v) + "\n";
         }
     }
-    std::string copy(out);
-    m_print(*this, copy.c_str());
+    // The whole report stays within its share of the run's output; the print function adds the
+    // line break, which counts too.
+    if (out.size() + 1 > kMaxReport) {
+        out.resize(kMaxReport - 5);
+        out += "\n...";
+    }
+    m_printed += out.size() + 1;
+    m_print(*this, out.c_str());
 }
 
 bool Vm::stackInfo(std::int32_t level, StackInfo& out) const {
@@ -377,6 +398,7 @@ bool Vm::startRun() {
     // A bound a host call crossed outside any run (a charge, a push) does not outlive it.
     m_raised = Raised::None;
     m_steps = 0;
+    m_instructions = 0;
     m_nextClockCheck = 1024;
     m_runStart = nowMicros();
     m_printed = 0;
@@ -462,17 +484,20 @@ bool Vm::compileBuffer(std::string_view text, std::string_view sourceName, bool 
     bool ok = compileProto(*this, text, sourceName, proto, error);
     uncharge(treeCharge);
     if (raised() && m_raised == Raised::Abort) {
+        m_lastAborted = true;
         if (m_sessions == 0) m_raised = Raised::None;
         return false;
     }
     if (!ok) {
+        m_lastAborted = false;
         m_lastErrorText = error.m_message;
         m_lastError = makeStringUnchecked(error.m_message);
         if (report && m_reportErrors && m_print) {
             char line[64];
             std::snprintf(line, sizeof line, " line = (%d) column = (%d) : error ", error.m_line, error.m_column);
-            std::string out = error.m_source + line + error.m_message + "\n";
-            m_print(*this, out.c_str());
+            std::string out = shortened(error.m_source) + line + shortened(error.m_message) + "\n";
+            // Within a run it counts as printed output.
+            print(out);
         }
         return false;
     }

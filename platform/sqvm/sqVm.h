@@ -100,9 +100,24 @@ constexpr std::int32_t kMaxStack = 65536;
 constexpr std::int32_t kMaxCallDepth = 256;
 constexpr std::int32_t kMaxNativeReentry = 32;
 constexpr std::int32_t kMaxNesting = 200;
+// Everything a run prints, its error report included; each printed text counts with the line break
+// the print function adds.
 constexpr std::size_t kMaxPrinted = 64 * 1024;
+// The error report's share of kMaxPrinted (scripts themselves print at most the rest), and the
+// length past which one value in it is shortened.
+constexpr std::size_t kMaxReport = 8 * 1024;
+constexpr std::size_t kMaxReportValue = 256;
 constexpr std::size_t kMaxTypeMask = 64;
+// Files a machine's scripts may hold open at once, so that no script uses up the process's
+// descriptors.
+constexpr std::int32_t kMaxOpenFiles = 16;
+constexpr const char* kTooManyOpenFiles = "too many open files";
+// Straight-line instructions that count as one step beside a loop's turn or a call.
+constexpr std::uint64_t kInstructionsPerStep = 16;
 constexpr std::int32_t kMatchTypeMask = -0x7fffffff; // setParamsCheck: count taken from the mask
+
+// text, shortened past kMaxReportValue characters with "...".
+std::string shortened(std::string_view text);
 
 class Vm {
 public:
@@ -202,6 +217,8 @@ public:
     std::int32_t abortRun(std::string_view text);
     void getLastError();
     const std::string& lastErrorText() const { return m_lastErrorText; }
+    // Whether the last failed call was ended by one of the machine's bounds rather than a script error.
+    bool lastErrorAborted() const { return m_lastAborted; }
     bool stackInfo(std::int32_t level, StackInfo& out) const;
     // Pushes the value of the local at position index of call level level; its name, or null.
     const char* getLocal(std::int32_t level, std::int32_t index);
@@ -210,11 +227,28 @@ public:
     bool charge(std::size_t bytes);
     void uncharge(std::size_t bytes);
 
-    // Bulk work inside one instruction (copying, filling) counts as steps too, so that the clock
-    // is still read about every 1,024 steps' worth of time: one step per 64 bytes.
-    void work(std::size_t bytes) {
-        if (m_sessions > 0 && bytes >= 64) countSteps(bytes / 64);
+    // Bulk work inside one instruction (copying, filling, compiling) counts as steps too, so that
+    // the clock is still read about every 1,024 steps' worth of time: one step per 64 bytes.
+    // Counted before the work: false when the run has been aborted (the work is then not done).
+    // Outside any run nothing is counted.
+    bool work(std::size_t bytes) { return spend(bytes / 64); }
+    bool spend(std::uint64_t steps) {
+        if (m_raised == Raised::Abort) return false;
+        return m_sessions == 0 || steps == 0 || countSteps(steps);
     }
+    bool inRun() const { return m_sessions > 0; }
+
+    // One of the machine's kMaxOpenFiles, taken before a script's file is opened and given back
+    // when it closes; false when all are taken.
+    bool takeFileSlot() {
+        if (m_openFiles >= kMaxOpenFiles) return false;
+        ++m_openFiles;
+        return true;
+    }
+    void giveFileSlot() {
+        if (m_openFiles > 0) --m_openFiles;
+    }
+    std::int32_t openFiles() const { return m_openFiles; }
 
     // Printing through the print function, counted against the per-run output bound.
     void print(std::string_view text);
@@ -244,6 +278,8 @@ public:
     std::string toText(const Value& v);
     bool toStringValue(const Value& v, Value& out);
     std::string describe(const Value& v);
+    // describe, shortened past kMaxReportValue characters with "...".
+    std::string describeShort(const Value& v);
     void setDefaultDelegate(Type type, Value table);
     std::uint32_t& randomState() { return m_random; }
     bool compare(const Value& a, const Value& b, std::int32_t& out);
@@ -301,6 +337,9 @@ private:
     bool checkParams(const NativeClosure& native, std::int32_t base, std::int32_t nArgs);
     bool callMetamethod(const Value& self, const char* name, const Value* args, std::int32_t nArgs, Value* result, bool& found);
     bool countSteps(std::uint64_t n);
+    // A loop's turn or a call: one step, and one more per kInstructionsPerStep instructions run
+    // since the last one, so that a long body between two turns still reads the clock in time.
+    bool countPassage();
     bool startRun();
     void raise(Value error);
     bool handleError(std::int32_t firstFrame);
@@ -330,6 +369,7 @@ private:
     Value m_errorValue;
     Value m_lastError;
     std::string m_lastErrorText;
+    bool m_lastAborted = false;
     bool m_reportErrors = false;
     bool m_runReport = false;
     bool m_reported = false;
@@ -338,6 +378,7 @@ private:
     std::int32_t m_sessions = 0;
     RunLimits m_limits;
     std::uint64_t m_steps = 0;
+    std::uint64_t m_instructions = 0;
     std::uint64_t m_nextClockCheck = 0;
     std::uint64_t m_runStart = 0;
     std::size_t m_printed = 0;
@@ -349,6 +390,7 @@ private:
     bool m_freeing = false;
     bool m_closing = false;
     std::uint32_t m_random = 1;
+    std::int32_t m_openFiles = 0;
 
 };
 

@@ -171,20 +171,30 @@ void ScriptObject::runScript(float seconds)
     // object holds itself for the run, since the script may take it out of its tree.
     addRef();
     std::string error;
-    const bool ran = callWithThis(m_compiledScript, m_environment, error);
+    bool aborted = false;
+    const bool ran = callWithThis(m_compiledScript, m_environment, error, &aborted);
     if (context != nullptr) {
         m_value = context->m_currentValue;
         // No later script reaches this object through the record.
         context->m_currentObject = nullptr;
     }
-    reportRun(ran, error);
+    reportRun(ran, error, aborted);
     release();
 }
 
-void ScriptObject::reportRun(bool ran, const std::string& error)
+void ScriptObject::reportRun(bool ran, const std::string& error, bool aborted)
 {
     if (ran) {
         m_failedRuns = 0;
+        return;
+    }
+    // A run its budget ended is no failure of the script: the next tick runs it again under the
+    // same budget.
+    if (aborted) {
+        if (!m_abortLogged)
+            KZ_LOG_WARNING("script object '%s': a run was ended by its budget (%s); further ones of this object are not logged\n",
+                           getName().getName().getData(), error.c_str());
+        m_abortLogged = true;
         return;
     }
     ++m_failedRuns;
@@ -253,7 +263,7 @@ ScriptObject::ScriptHandle ScriptObject::compileText(const char* text, int lengt
     return std::make_shared<ScriptValue>(function);
 }
 
-bool ScriptObject::callWithThis(const ScriptHandle& closure, const ScriptHandle& table, std::string& error)
+bool ScriptObject::callWithThis(const ScriptHandle& closure, const ScriptHandle& table, std::string& error, bool* aborted)
 {
     SquirrelVirtualMachine* machine = SquirrelVirtualMachine::getCurrent();
     if (machine == nullptr || closure == nullptr || table == nullptr) {
@@ -265,6 +275,8 @@ bool ScriptObject::callWithThis(const ScriptHandle& closure, const ScriptHandle&
     if (machine->run(*closure, *table, result, failure))
         return true;
     error = failure.getText();
+    if (aborted != nullptr)
+        *aborted = failure.wasAborted();
     return false;
 }
 

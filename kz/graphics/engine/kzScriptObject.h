@@ -69,7 +69,7 @@ private:
     bool takeRunTurn();
     void runScript(float seconds);
     // Counts a failed run (and logs the object's first) or clears the count.
-    void reportRun(bool ran, const std::string& error);
+    void reportRun(bool ran, const std::string& error, bool aborted);
     // The environment as script text: the table's serialised form, or the text it was restored
     // from while no script engine serialises tables.
     bool environmentText(std::vector<char>& text) const;
@@ -80,7 +80,8 @@ private:
     static ScriptHandle compileText(const char* text, int length, const char* sourceName);
     // Calls the closure with the table as `this`; false, with the machine's text in error, when
     // the run fails or no machine is current.
-    static bool callWithThis(const ScriptHandle& closure, const ScriptHandle& table, std::string& error);
+    // aborted, when given: whether a failed run was ended by the machine's bounds.
+    static bool callWithThis(const ScriptHandle& closure, const ScriptHandle& table, std::string& error, bool* aborted = nullptr);
     // A new empty table; null without a script engine.
     static ScriptHandle makeTable();
     // The table as script text that fills a table with the same content when run with it as
@@ -101,8 +102,9 @@ private:
     std::vector<char> m_environmentRecord;
     // Failed runs in a row: at kMaxFailedRuns the object stops running until its text is set again.
     int m_failedRuns = 0;
-    // Only the first failure of an object is logged.
+    // Only the first failure of an object is logged, and the first run its budget ended.
     bool m_failureLogged = false;
+    bool m_abortLogged = false;
 };
 
 } // namespace graphics::engine

@@ -2,6 +2,7 @@
 #include "kz/graphics/engine/kzAnimationValueLink.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/scene/kzScriptSceneApi.h"
 #include "kz/script/scene/kzScriptSceneBind.h"
 
@@ -19,6 +20,8 @@ constexpr const char* kNotHeld = "release: the script holds no reference to this
 constexpr const char* kHasParent = "addChild: the object has a parent already";
 constexpr const char* kWouldCycle = "addChild: an object cannot become a child of itself or of its own subtree";
 constexpr const char* kWouldDestroy = "removeChild: only objects the script holds may leave their last parent";
+// What a scene object kept in a tree holds of the machine's cap: its record, transforms and lists.
+constexpr size_t kKeptChildBytes = 1024;
 constexpr const char* kParentHolds = "setParent: the object is a child of its parent; removeChild it first";
 
 BaseObject* needObject(BaseObjectRef* cell)
@@ -131,6 +134,11 @@ void addChild(BaseObject& o, BaseObjectRef* childCell)
     }
     if (child->getParent() != nullptr) {
         refuse(kHasParent);
+        return;
+    }
+    // The parent keeps the child after the script lets go of it: charged while it lives.
+    if (!MemoryCharge::setFor(child, kKeptChildBytes)) {
+        refuse(sqbind::kNoMemory);
         return;
     }
     o.addChild(child);

@@ -2,6 +2,7 @@
 
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -74,6 +75,8 @@ namespace {
 void sceneObjectDestroyed(BaseObject* object)
 {
     objectGone(object);
+    // A child a script added to a tree was charged while it lived.
+    MemoryCharge::releaseFor(object);
     ObjectRefRegistry& registry = ObjectRefRegistry::get();
     std::lock_guard<std::mutex> held(registry.m_lock);
     if (registry.m_looseParents.empty())
@@ -154,6 +157,16 @@ int32_t ObjectRef::releaseHook(void* pointer, int32_t)
         hold = cell->m_hold;
         registry.unlink(cell);
         cell->m_object = nullptr;
+        // An item "createOctreeItem" made that no script holds any more and no octree holds goes:
+        // nothing could reach it again.
+        if (object != nullptr && hold == Hold::Nothing && registry.m_cells.count(object) == 0) {
+            auto made = registry.m_madeItems.find(static_cast<OctreeItem*>(object));
+            if (made != registry.m_madeItems.end() && (*made)->getCurrentOctree() == nullptr) {
+                registry.m_madeItems.erase(made);
+                hold = Hold::Object;
+                cell->m_destroy = destroyScriptItem;
+            }
+        }
     }
     if (object != nullptr && hold == Hold::Reference) {
         static_cast<BaseObject*>(object)->release();
@@ -189,6 +202,7 @@ void destroyScriptItem(void* object)
     objectGone(item);
     item->deleteAttachedObjects();
     delete item;
+    MemoryCharge::releaseFor(item);
 }
 
 void destroyScriptOctree(void* object)

@@ -5,6 +5,7 @@
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSerializedObject.h"
 #include "kz/script/kzScriptFileStreams.h"
+#include "kz/script/kzScriptMemoryCharge.h"
 #include "kz/script/kzSquirrelVirtualMachine.h"
 #include "kz/script/scene/kzScriptSceneApi.h"
 #include "kz/script/scene/kzScriptSceneBind.h"
@@ -66,9 +67,15 @@ HeldSerializedResult createSerializedObject()
     return HeldSerializedResult{static_cast<BaseObject*>(new graphics::engine::SerializedObject())};
 }
 
+// Charged to the machine while it lives; freed when the script lets go of it outside any octree.
 OctreeItemResult createOctreeItem()
 {
+    if (!MemoryCharge::fits(sizeof(OctreeItem))) {
+        refuse(sqbind::kNoMemory);
+        return OctreeItemResult{};
+    }
     auto* item = new OctreeItem();
+    MemoryCharge::setFor(item, sizeof(OctreeItem));
     markScriptMadeItem(item);
     return OctreeItemResult{item};
 }

@@ -39,7 +39,10 @@ TEST(ScriptMemoryCap, SizesScriptsAskForAreChargedAndGivenBack)
          "Failed to allocate memory aab 2ccb"},
         {"local f = File(\"long.txt\", FILE_MODE_READ); fill(); try { f.readString(62000); } catch (e) { return e + \" \" + f.readString(3).getData(); }",
          "Failed to allocate memory yyy"},
-        {"local k = HashKey(big); fill(); try { k.getString(); } catch (e) { return e + \" \" + (k.getKey() == HashKey(big).getKey()); }",
+        {"local k = HashKey(big); fill(); try { k.getString(); } catch (e) { return e + \" \" + (k.getKey() == HashKey(big, false).getKey()); }",
+         "Failed to allocate memory true"},
+        // Names hash keys keep.
+        {"try { for (local i = 0; i < 100; ++i) kept.append(HashKey(big)); } catch (e) { return e + \" \" + (kept.len() > 20); } return \"none\";",
          "Failed to allocate memory true"},
         // The data tree: values added to a node, grown in place, and given back when deleted.
         {"return fillNode(DBNode(\"r\"));", "Failed to allocate memory true"},

@@ -18,10 +18,11 @@ TEST(ScriptStringApi, EdgeCases)
 {
     const std::vector<scripttest::ScriptCase> cases = {
         {"return String(-5).getData() + \"|\" + String(1.5).getData() + \"|\" + String().getLength();", "-5|1.500000|0"},
-        // The machine joins a String and a script string as texts; the candidate is reached by name.
+        // A String on the left answers + through its "_add", also with a script string; a script
+        // string on the left joins the String as text.
         {"local s = String(\"abc\"); return (s + 65).getData() + \"|\" + (s + 2.0).getData() + \"|\" + (s + String(\"de\")).getData()"
-         " + \"|\" + s.overloaded_add(\"xy\").getData() + \"|\" + (s + \"xy\") + \"|\" + s.getData();",
-         "abcA|abc2.000000|abcde|abcxy|(instance)xy|abc"},
+         " + \"|\" + s.overloaded_add(\"xy\").getData() + \"|\" + (s + \"xy\").getData() + \"|\" + (\"xy\" + s) + \"|\" + s.getData();",
+         "abcA|abc2.000000|abcde|abcxy|abcxy|xy(instance)|abc"},
         {"return String(\"abc\") + true;", "error: No match for given arguments"},
         {"return String(\"abc\").overloaded_cmp(String(\"abc\")) + \" \" + String(\"abc\").overloaded_cmp(String(\"abd\"));", "true false"},
         {"local s = String(\"aaab\"); return s.searchFirst(String(\"aab\")) + \" \" + s.searchFirst(String(\"\")) + \" \""

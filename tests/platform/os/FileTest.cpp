@@ -71,6 +71,12 @@ TEST(OsFile, OpenModes)
     EXPECT_EQ(std::string(buffer, 4), "cdef");
     EXPECT_EQ(os::readFileAt(file, buffer, 4, 6), 0);
     EXPECT_EQ(os::readFileAt(file, buffer, 4, 100), 0);
+    // Reading at the position moves it; the offset reads above did not.
+    EXPECT_EQ(os::readFile(file, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(os::readFile(file, buffer, 4), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_EQ(os::readFile(file, buffer, 4), 0);
     EXPECT_EQ(os::writeFile(file, "x", 1), -1);
     os::closeFile(file);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -197,6 +198,62 @@ TEST(SqvmSandbox, TrustedFilesStayUnderTheirRoot) {
     EXPECT_TRUE(m.run("print(dofile(\"script.nut\") + \" \" + loadfile(\"script.nut\")());"));
     EXPECT_EQ(m.m_out, "42 42");
     std::filesystem::remove_all(root);
+}
+
+} // namespace
+
+namespace {
+
+// An instance on the left of + answers through its "_add" before any text join; without one the
+// texts join. The trusted profile has the standard streams beside "file" (the sandbox has none of
+// them, see above).
+TEST(SqvmLanguage, InstancePlusTextAndStandardStreams) {
+    TestMachine m;
+    EXPECT_TRUE(m.run("class C { function _add(o) { return \"added \" + o; } } class D {}\n"
+                      "print((C() + \"x\") + \"|\" + (D() + \"x\") + \"|\" + (\"x\" + C()));"));
+    EXPECT_EQ(m.m_out, "added x|(instance)x|x(instance)");
+
+    sqvm::VmOptions options;
+    options.m_profile = sqvm::Profile::Trusted;
+    options.m_fileRoot = std::filesystem::temp_directory_path().string();
+    TestMachine trusted(options);
+    EXPECT_TRUE(trusted.run("print((stdin instanceof file) + \" \" + (stdout instanceof file) + \" \" + (stderr instanceof file));"));
+    EXPECT_EQ(trusted.m_out, "true true true");
+    // Closing a standard stream leaves the process's descriptor open.
+    EXPECT_TRUE(trusted.run("stderr.close();"));
+    EXPECT_NE(fcntl(2, F_GETFD), -1);
+}
+
+// Each printed text counts with its line break; the run's output is bounded with the error report's
+// share kept back.
+TEST(SqvmSandbox, PrintedLineBreaksCount) {
+    TestMachine m;
+    m.m_vm.setRunLimits({100000000, 60000000});
+    EXPECT_FALSE(m.run("for (local i = 0; ; ++i) print(\"\");"));
+    EXPECT_EQ(m.m_error, "script output limit exceeded");
+    // collectPrint keeps each text without the break: one line break each is what was charged.
+    EXPECT_TRUE(m.run("for (local i = 0; i < " + std::to_string(sqvm::kMaxPrinted - sqvm::kMaxReport) + "; ++i) print(\"\");"));
+    EXPECT_FALSE(m.run("for (local i = 0; i <= " + std::to_string(sqvm::kMaxPrinted - sqvm::kMaxReport) + "; ++i) print(\"\");"));
+    EXPECT_TRUE(m.healthy());
+}
+
+} // namespace
+
+namespace {
+
+// A loop's turn counts one step and one more per sixteen instructions its body ran, so a long body
+// reaches the budget (and the clock) as soon as the same work spread over short turns.
+TEST(SqvmSandbox, LongLoopBodiesCountTheirInstructions) {
+    TestMachine m;
+    m.m_vm.setRunLimits({1000000, 60000000});
+    std::string body;
+    for (int i = 0; i < 160; ++i) body += "x = x + 1; ";
+    EXPECT_FALSE(m.run("local x = 0; for (local i = 0; i < 30000; i++) { " + body + "}"));
+    EXPECT_EQ(m.m_error, "script step budget exceeded");
+    EXPECT_TRUE(m.run("local x = 0; for (local i = 0; i < 1000; i++) { " + body + "}"));
+    // Short turns count one step each, as before.
+    EXPECT_TRUE(m.run("local n = 0; for (local i = 0; i < 900000; i++) n++;"));
+    EXPECT_TRUE(m.healthy());
 }
 
 } // namespace

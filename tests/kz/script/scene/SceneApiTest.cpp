@@ -1,3 +1,4 @@
+#include "kz/graphics/engine/kzOctreeItem.h"
 #include "tests/kz/script/scene/SceneScriptFixture.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,47 @@ TEST_F(SceneApi, ScriptsCannotFreeWhatTheyDoNotHold)
     });
     // The two dummies and the object whose removal was refused.
     EXPECT_EQ(m_root->getChildrenCount(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// What a script makes and drops goes; what the engine keeps for it is charged to its machine until
+// it goes: items made by createOctreeItem, and children added to an object the engine keeps.
+TEST_F(SceneApi, MadeItemsAndKeptChildrenAreChargedAndFreed)
+{
+    sqvm::Vm& vm = m_scene.m_machine->getVm();
+    m_scene.m_context.m_currentObject = m_root;
+    vm.collectGarbage();
+    const size_t before = vm.memoryUsed();
+    EXPECT_EQ(scripttest::evaluate(*m_scene.m_machine, "kept <- []; for (local i = 0; i < 100; ++i) kept.append(createOctreeItem()); return 1;"),
+              "1");
+    vm.collectGarbage();
+    EXPECT_GE(vm.memoryUsed(), before + 100 * sizeof(kz::OctreeItem));
+    // Dropped outside any octree, they go with their last reference; a thousand made and dropped
+    // leave nothing behind.
+    EXPECT_EQ(scripttest::evaluate(*m_scene.m_machine, "kept = null; for (local i = 0; i < 1000; ++i) createOctreeItem(); return 1;"), "1");
+    vm.collectGarbage();
+    EXPECT_LE(vm.memoryUsed(), before + 1024);
+
+    // Children the kept object holds after the script let go of them stay charged until they go.
+    EXPECT_EQ(scripttest::evaluate(*m_scene.m_machine,
+                                   "local o = getCurrentObject(); for (local i = 0; i < 50; ++i) o.addChild(createSerializedObject());"
+                                   "return o.getChildrenCount();"),
+              "52");
+    vm.collectGarbage();
+    EXPECT_GE(vm.memoryUsed(), before + 50 * 1024);
+    // A cap a few children above what is used refuses the child that does not fit.
+    vm.setMemoryCap(vm.memoryUsed() + 20 * 1024);
+    EXPECT_EQ(scripttest::evaluate(*m_scene.m_machine,
+                                   "local o = getCurrentObject(); try { for (local i = 0; i < 50; ++i) o.addChild(createSerializedObject()); }"
+                                   " catch (e) { return e + \" \" + (o.getChildrenCount() > 58 && o.getChildrenCount() < 75); }"),
+              "Failed to allocate memory true");
+    vm.setMemoryCap(32u * 1024 * 1024);
+    m_root->removeChildren();
+    vm.collectGarbage();
+    EXPECT_LE(vm.memoryUsed(), before + 1024);
 }
 
 } // namespace

@@ -94,6 +94,30 @@ TEST_F(ScriptObjectRuns, ThreeFailedRunsStopTheScriptUntilItsTextIsSetAgain)
     object->release();
 }
 
+// A run its budget ends is logged once per object and does not stop the script: every later tick
+// runs it again under the same budget, and a tick that stays within it goes through.
+TEST_F(ScriptObjectRuns, RunsEndedByTheirBudgetLogOnceAndKeepTicking)
+{
+    ScriptObject* object = scriptObject("setCurrentValue(getCurrentValue() + 1.0); if (getCurrentValue() < 9.0) while (true) {}");
+    object->setRunEveryUpdate(true);
+    ScriptObject* other = scriptObject("while (true) {}");
+    other->setRunEveryUpdate(true);
+    std::string log;
+    {
+        zvtest::LogCapture capture;
+        for (int i = 0; i < 10; ++i) {
+            object->update(kTrackTick);
+            other->update(kTrackTick);
+        }
+        log = capture.finish();
+    }
+    EXPECT_EQ(object->getValue(), 10.0f) << "every tick ran";
+    EXPECT_EQ(zvtest::countInLog(log, "a run was ended by its budget"), 2) << log;
+    EXPECT_EQ(zvtest::countInLog(log, "failed runs in a row"), 0) << log;
+    object->release();
+    other->release();
+}
+
 TEST_F(ScriptObjectRuns, ARecordRestoresTheTable)
 {
     const char* counter = "if (!(\"n\" in this)) n <- 0; n++; s <- \"q\\\"\\\\\"; setCurrentValue(n.tofloat());";

@@ -1,0 +1,169 @@
+#include "kz/script/kzSquirrelVirtualMachine.h"
+#include "tests/kz/script/ScriptTestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using scripttest::evaluate;
+using scripttest::ScriptFiles;
+
+size_t openDescriptorCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// Run before every case: "big", a text of 60,000 characters.
+constexpr const char* kHostilePrelude =
+    "local big = \"x\"; while (big.len() < 60000) big += big; big = big.slice(0, 60000);\n";
+
+struct HostileCase {
+    const char* m_name;
+    const char* m_script;
+    // The start of what evaluate gives: the abort's text, or what the script returns.
+    const char* m_expected;
+};
+
+// Scripts of a shared track, run under the game's step and memory budgets (the time budget is set
+// far off, so that what ends each one is its counted work, the same on every machine): each ends
+// with its abort or its refusal, gives back its memory and descriptors, and the same machine then
+// runs a plain script.
+TEST(HostileScripts, EndWithinTheBudgetAndLeaveTheMachineUsable)
+{
+    ScriptFiles files;
+    std::string tokens;
+    while (tokens.size() < 60000)
+        tokens += "x <- 1;\n";
+    files.write("tokens.nut", tokens);
+    files.write("small.txt", "abc");
+    const HostileCase cases[] = {
+        {"array reset past the cap", "try { Array(4).reset(1 << 30); } catch (e) { return e; }", "Failed to allocate memory"},
+        {"object array reset past the cap", "try { ObjectArray(4).reset(1 << 28); } catch (e) { return e; }", "Failed to allocate memory"},
+        {"array reverse", "local a = Array(1 << 20); while (true) a.reverse();", "error: script step budget exceeded"},
+        {"array copy", "local a = Array(1 << 20); local b = Array(1); while (true) b.copy(a);", "error: script step budget exceeded"},
+        {"object array reverse and copy", "local a = ObjectArray(1 << 16); local b = ObjectArray(1); while (true) { a.reverse(); b.copy(a); }",
+         "error: script step budget exceeded"},
+        {"string replace", "local s = String(big); while (true) s.replace(String(\"x\"), String(\"x\"));", "error: script step budget exceeded"},
+        {"loading a large file", "while (true) loadScript(String(\"tokens.nut\"));", "error: script step budget exceeded"},
+        {"compiling a large file", "local t = loadScript(String(\"tokens.nut\")); while (true) compileScript(t);",
+         "error: script step budget exceeded"},
+        {"compiling a large string", "local s = \"x <- 1;\\n\"; while (s.len() < 500000) s += s; while (true) compilestring(s);",
+         "error: script step budget exceeded"},
+        {"serializing a large table", "local t = {}; for (local i = 0; i < 20000; ++i) t[i] <- big; while (true) serializeObject(t);",
+         "error: script step budget exceeded"},
+        {"searching a large tree", "local r = DBNode(\"r\"); for (local i = 0; i < 40000; ++i) r.addChild(DBNode(\"c\"));"
+                                   " while (true) r.searchNode(HashKey(\"missing\"));",
+         "error: script step budget exceeded"},
+        {"empty lines printed", "while (true) print(\"\");", "error: script output limit exceeded"},
+        {"files kept open", "local kept = []; try { for (local i = 0; i < 1000; ++i) kept.append(File(\"small.txt\", FILE_MODE_READ)); }"
+                            " catch (e) { return e + \" \" + kept.len(); }",
+         "too many open files 16"},
+    };
+    kz::SquirrelVirtualMachine::Settings settings = files.settings();
+    settings.m_runMicroseconds = 600000000;
+    kz::SquirrelVirtualMachine machine(settings);
+    machine.registerApi();
+    ASSERT_EQ(evaluate(machine, "return 1 + 1;"), "2");
+    machine.getVm().collectGarbage();
+    const size_t memory = machine.getVm().memoryUsed();
+    const size_t descriptors = openDescriptorCount();
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        testing::internal::CaptureStdout();
+        const std::string result = evaluate(machine, (std::string(kHostilePrelude) + c.m_script).c_str());
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.substr(0, std::string(c.m_expected).size()), c.m_expected);
+        // Printed output, the error report included, stays within the run's bound.
+        EXPECT_LE(printed.size(), sqvm::kMaxPrinted);
+        EXPECT_EQ(evaluate(machine, "return 1 + 1;"), "2");
+        machine.getVm().collectGarbage();
+        EXPECT_LE(machine.getVm().memoryUsed(), memory + 4096);
+        EXPECT_EQ(openDescriptorCount(), descriptors);
+        EXPECT_EQ(machine.getVm().openFiles(), 0);
+    }
+}
+
+// The files a machine's scripts keep are closed with the machine.
+TEST(HostileScripts, FilesCloseWithTheirMachine)
+{
+    ScriptFiles files;
+    files.write("small.txt", "abc");
+    const size_t descriptors = openDescriptorCount();
+    {
+        kz::SquirrelVirtualMachine machine(files.settings());
+        machine.registerApi();
+        EXPECT_EQ(evaluate(machine, "kept <- []; for (local i = 0; i < 16; ++i) kept.append(File(\"small.txt\", FILE_MODE_READ));"
+                                    "kept.append(FileInputStream(kept[0])); return kept.len();"),
+                  "17");
+        EXPECT_EQ(machine.getVm().openFiles(), 16);
+        EXPECT_GE(openDescriptorCount(), descriptors + 16);
+        // A file dropped gives its slot back; a stream keeps its file open.
+        EXPECT_EQ(evaluate(machine, "kept[1] = null; kept[0] = null; local f = File(\"small.txt\", FILE_MODE_READ); return f.getSize();"),
+                  "3");
+        EXPECT_EQ(machine.getVm().openFiles(), 15);
+    }
+    EXPECT_EQ(openDescriptorCount(), descriptors);
+}
+
+// The error report of a run shortens every value and stays within its share of the output, with
+// the call stack and the locals still shown.
+TEST(HostileScripts, ErrorReportIsBounded)
+{
+    kz::SquirrelVirtualMachine machine(scripttest::longRuns(kz::SquirrelVirtualMachine::Settings()));
+    machine.registerApi();
+    testing::internal::CaptureStdout();
+    const std::string result = evaluate(machine, "local a = \"y\"; while (a.len() < 500000) a += a;\n"
+                                                 "function f(p, q) { local r = p + q; throw p; }\n"
+                                                 "local t = []; for (local i = 0; i < 200; ++i) t.append(a);\n"
+                                                 "f(a, \"z\");");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.substr(0, 7 + 256), "error: " + std::string(256, 'y'));
+    EXPECT_LE(printed.size(), sqvm::kMaxReport);
+    EXPECT_NE(printed.find("\nAN ERROR HAS OCCURED [" + std::string(256, 'y') + "...]\n"), std::string::npos);
+    EXPECT_NE(printed.find("*FUNCTION [f()] console_buffer line [2]"), std::string::npos);
+    EXPECT_NE(printed.find("[q] z\n"), std::string::npos);
+    EXPECT_NE(printed.find("[p] " + std::string(256, 'y') + "...\n"), std::string::npos);
+    EXPECT_NE(printed.find("[a] " + std::string(256, 'y') + "...\n"), std::string::npos);
+}
+
+// A text of definitions and conditions, compiled by the host or by a script, is preprocessed
+// within its bound or refused with its error; the machine goes on.
+TEST(HostileScripts, PreprocessingIsBounded)
+{
+    ScriptFiles files;
+    // One file of definitions and conditions, included again and again: about 1 MiB of text and more.
+    std::string definitions;
+    for (int i = 0; definitions.size() < 60000; ++i)
+        definitions += "#define D" + std::to_string(i) + " " + std::to_string(i) + "\n#if 1\n#endif\n";
+    files.write("defs.nut", definitions);
+    std::string includes;
+    for (int i = 0; i < 20; ++i)
+        includes += "#include \"defs.nut\"\n";
+    files.write("many.nut", includes);
+    kz::SquirrelVirtualMachine::Settings settings = files.settings();
+    settings.m_runMicroseconds = 600000000;
+    kz::SquirrelVirtualMachine machine(settings);
+    machine.registerApi();
+    kz::SquirrelObject function;
+    kz::SquirrelError error;
+    EXPECT_FALSE(machine.compileScript(kz::String("#include \"many.nut\"\nreturn 1;"), function, error));
+    EXPECT_STREQ(error.getText(), kz::SquirrelVirtualMachine::kPreprocessBudget);
+    // Includes nested sixteen deep, each four times: refused long before they are all read.
+    files.write("nest.nut", "#include \"nest.nut\"\n#include \"nest.nut\"\n#include \"nest.nut\"\n#include \"nest.nut\"\n");
+    EXPECT_FALSE(machine.compileScript(kz::String("#include \"nest.nut\"\nreturn 1;"), function, error));
+    EXPECT_TRUE(error.isSet());
+    // A script compiling it is refused in the same way, which ends its run.
+    files.write("usedefs.nut", "#include \"defs.nut\"\nreturn 1;\n");
+    EXPECT_EQ(evaluate(machine, "local t = loadScript(String(\"usedefs.nut\")); while (true) compileScript(t);"),
+              std::string("error: ") + kz::SquirrelVirtualMachine::kPreprocessBudget);
+    EXPECT_EQ(evaluate(machine, "return 1 + 1;"), "2");
+}
+
+} // namespace
