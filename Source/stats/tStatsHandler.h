@@ -161,7 +161,7 @@ public:
     void updateComparison();
 
 protected:
-    // ---- Neighbours (tStatsHandlerNeighbours.cpp): the game's answers ----
+    // ---- Neighbours (each beside its caller): the game's answers ----
     // The game's track; none without a game.
     virtual Track* runningTrack() const;
     // The game's current mode; none without the game's modes.

@@ -575,7 +575,7 @@ private:
     int32_t currentSelectionCursorKind() const;
 
     // Steps of other editor subsystems; each does what the editor needs while that subsystem is
-    // absent (tEditorNeighbours.cpp).
+    // absent.
     void collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const;
     void moveCursorToSelection();
     void setSimulation(bool on, bool keepObjects, bool fromMenu);

@@ -807,7 +807,7 @@ private:
     void showPartyFault();
     void sendResetImage();
 
-    // Named steps of neighbours that are not part of the game yet (tBikeNeighbours.cpp): each
+    // Named steps of neighbours that are not part of the game yet, each beside its caller:
     // answers as the neighbour does when it is absent.
     // The catalogue's description of the bike's type; null for an unknown type, without a
     // catalogue, or when the catalogue marked the type's configuration unusable.

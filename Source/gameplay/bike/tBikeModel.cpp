@@ -219,10 +219,6 @@ void Bike::colorizePart(const char* partName)
     GameUtils::blendObjectColor(part, color, 1.0f);
 }
 
-// The bike's calls into neighbours that are not part of the game yet. Until each of them exists
-// the bike answers as it does when that neighbour is absent: no editor, no online session, no
-// menus, no achievements, no pads.
-
 // [call site] The track takes an image bike's group as a remote image's group. Until the network
 // images exist it takes it as any bike's group.
 void Bike::addGroupToTrackAsRemoteImage(kz::OctreeItem* group)

@@ -352,10 +352,6 @@ GameCameraController* gameCameraController(const Track& track)
 
 } // namespace camera_game
 
-// The cameras' calls into the editor, the track renderer, the race and the delayed operations.
-// Until each of them is part of the game the cameras get the answer the game gives while that
-// neighbour is absent (no editor, no renderer, no race).
-
 // Editor::getEditorKind; 0 (play) without an editor.
 int32_t CameraObjectManager::editorKind() const
 {

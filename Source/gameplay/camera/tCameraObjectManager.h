@@ -101,7 +101,7 @@ public:
     const kz::List<CameraObject*>& getCameras() const { return m_cameras; }
     int32_t getCameraCount() const { return m_cameras.getCount(); }
 
-    // ---- Neighbours (tCameraObjectNeighbours.cpp) ----
+    // ---- Neighbours (each beside its caller) ----
     // The answers each gives while its subsystem is not part of the game are in their comments.
     int32_t editorKind() const;
     int32_t editorMode() const;

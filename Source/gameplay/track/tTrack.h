@@ -925,7 +925,7 @@ public:
     void restartWorldInTrackOrder();
 
     // ---- Reset, restart from a checkpoint and object restore (tTrackReset.cpp,
-    // tTrackRestore.cpp, tTrackResetNeighbours.cpp) ----
+    // tTrackRestore.cpp) ----
     enum ResetFlags : uint32_t {
         ResetFast = 0x1,               // with ResetKeepCheckpoint and ResetNeverAtStart: ResetFastMask
         ResetStartRecording = 0x2,     // after a full reset: input recording and ghost sampling
@@ -978,7 +978,7 @@ public:
 
     // ---- Race state machine, load completion, the tick, the countdown, the race step and the
     // finish (tTrackRaceState.cpp, tTrackLoadFile.cpp, tTrackTick.cpp, tTrackRaceStep.cpp,
-    // tTrackFinish.cpp, tTrackQueries.cpp, tTrackRaceNeighbours.cpp) ----
+    // tTrackFinish.cpp, tTrackQueries.cpp) ----
     // The race time base: 60 steps a second, capped at 30 minutes.
     static constexpr uint32_t kRaceTickLimit = 108000;
     // A bike with this many faults is finished.
@@ -1148,7 +1148,7 @@ private:
     void showTimeLeftWarning();
     void trackBestScore();
     uint64_t loadElapsedMs() const;
-    // Neighbours of the race flow that are not part of the game yet (tTrackRaceNeighbours.cpp);
+    // Neighbours of the race flow that are not part of the game yet, each beside its caller;
     // the answer each gives while absent is in its comment.
     bool virtualTextureIdle() const;
     bool virtualTexturePageStampQuiet(uint64_t nowMs) const;
@@ -1331,7 +1331,7 @@ private:
     bool isClearOrResetRunning() const { return m_resetting != 0 || m_restoring != 0; }
     int32_t buildingSeedMultiplier(kz::BaseObject* object) const;
 
-    // Neighbours told of objects that enter, move and leave (tTrackNeighbours.cpp).
+    // Neighbours told of objects that enter, move and leave.
     void notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, bool fromFile, bool glue);
     void notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue);
     void notifyManagersRemoved(kz::BaseObject* object);
@@ -1362,8 +1362,8 @@ private:
     void addDistanceStatistic(uint64_t thousandths);
     void restartBikeSounds();
     friend struct TrackTestAccess;
-    // Steps and neighbours of a reset (tTrackReset.cpp, tTrackRestore.cpp,
-    // tTrackResetNeighbours.cpp); the answer each neighbour gives while absent is in its comment.
+    // Steps and neighbours of a reset (tTrackReset.cpp, tTrackRestore.cpp);
+    // the answer each neighbour gives while absent is in its comment.
     bool refusesFinishedReset(uint32_t flags) const;
     void fastReset(uint32_t flags, Checkpoint* checkpoint);
     void requestPause();

@@ -555,11 +555,6 @@ void Track::clearObjectLookups()
     m_objectGroupEntries.reset();
 }
 
-// The track's calls into the editor, the track renderer, the building seeds, the managers and
-// the bodies' change listeners. Until each of them is part of the game the track answers as it
-// does when that neighbour is absent (no editor, no renderer, no seed). The glue groups' own
-// neighbours are in tTrackGlue.cpp.
-
 // GameBase's editor, when one exists.
 bool Track::editorExists() const
 {
