@@ -1,0 +1,461 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets, one folder a target.
+
+    seeds.py ROOT [--build TREE] [TARGET...]
+
+ROOT/<target> receives the target's seeds: inputs written here, the files of the tests' fixture
+scripts, the sample data of data/ and, with --build, what the data build wrote into TREE/data/
+(track files, sound banks, shader objects, textures, menu movies). Targets that write seeds of
+their own (ZV_FUZZ_SEEDS) add them into the same folder when they start. With TARGET names only
+those folders are written. The test tree runs this once before the replays; for a fuzz run, copy
+a folder into the target's corpus.
+"""
+
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SEEDS = {}
+
+
+def seeds(*stems):
+    def register(function):
+        for stem in stems:
+            SEEDS[stem] = function
+        return function
+    return register
+
+
+def hexbytes(text):
+    return bytes.fromhex(text.replace(" ", ""))
+
+
+def write(folder, name, data):
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def copy(folder, paths, limit=None):
+    for path in paths:
+        if os.path.isfile(path) and (limit is None or os.path.getsize(path) <= limit):
+            shutil.copy(path, os.path.join(folder, os.path.basename(path)))
+
+
+def script(path, *args):
+    subprocess.run([sys.executable, os.path.join(SOURCE, path)] + [str(a) for a in args], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def generated(tree, pattern):
+    """Files the data build wrote, sorted; none without a build tree."""
+    if tree is None:
+        return []
+    return sorted(glob.glob(os.path.join(tree, "data", "generated", pattern), recursive=True))
+
+
+def hash_string(text):
+    """The engine's string hash (kz::hashString)."""
+    total = 0
+    weight = len(text)
+    for ch in text.encode():
+        signed = ch - 256 if ch >= 128 else ch
+        total = (total + weight * (signed & 0xFFFFFFFF)) & 0xFFFFFFFF
+        weight = ((weight & 0xFFFF) * 18000 + (weight >> 16)) & 0xFFFFFFFF
+    return total
+
+
+def datagrams(*packets):
+    """Inputs of the datagram targets: each datagram a little-endian u16 length and its bytes."""
+    return b"".join(struct.pack("<H", len(p)) + p for p in packets)
+
+
+# --- Text and structured formats -----------------------------------------------------------------
+
+@seeds("audio_collection")
+def _(folder, tree):
+    copy(folder, [os.path.join(SOURCE, "data", "audiocollection.xml")])
+
+
+@seeds("constraint_presets")
+def _(folder, tree):
+    copy(folder, [os.path.join(SOURCE, "data", "constrainscollection.xml")])
+
+
+@seeds("stamp_collection")
+def _(folder, tree):
+    write(folder, "tests.xml", '<stamps><decals><category id="7" name="C"><decal id="2"/></category></decals>'
+          '<heights><category id="3" name="H"><decal id="1" alpha="0"/></category></heights></stamps>')
+
+
+@seeds("db_text", "xml_parser")
+def _(folder, tree):
+    copy(folder, [os.path.join(SOURCE, "data", name) for name in
+                  ("config.xml", "objectcategory.xml", "environment_presets.xml")])
+    copy(folder, [os.path.join(SOURCE, "data", "config", "conf_kz.xml")])
+    write(folder, "include.xml", "<config><include>1.40</include><a x=\"1\">t&amp;</a><!-- c --></config>")
+
+
+@seeds("script_restore")
+def _(folder, tree):
+    # Saved variables as the game writes them, and scripts that make every kind of value.
+    write(folder, "saved", 'a<-1;\r\nb<-"x";\r\nc<-[1.500000,1];\r\nd<-null;\r\ne<-{f=2};\r\n')
+    write(folder, "keys", 'this["a b"]<-1;\r\nthis["if"]<-2;\r\nthis[3]<-4;\r\nm<-(-2147483647-1);\r\n')
+    write(folder, "escapes", 's<-"q\\"b\\\\\\x01\\x0a\\x00z";\r\nt<-{k=[1,2,3]};\r\n')
+    write(folder, "values", "class C { x = 1 } i <- C(); f <- function() {}; t <- [function() {}, 1, blob(2)];")
+
+
+@seeds("db_binary")
+def _(folder, tree):
+    write(folder, "little", b"\x00\x01\x00\x00\x00\x00")
+    write(folder, "values", b"\x02" + struct.pack("<8H", 1, 10, 2, 20, 1, 30, 3, 40))
+
+
+@seeds("content_files")
+def _(folder, tree):
+    copy(folder, sorted(glob.glob(os.path.join(SOURCE, "data", "pack0", "*"))))
+
+
+@seeds("shader_definition")
+def _(folder, tree):
+    copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
+    copy(folder, sorted(glob.glob(os.path.join(SOURCE, "data", "shaders", "*.sd")))[:8])
+
+
+@seeds("gfx_shader_object")
+def _(folder, tree):
+    copy(folder, [p for p in generated(tree, "shaders/*") if os.path.isfile(p)][:12], limit=1 << 16)
+
+
+@seeds("material_channel_expression")
+def _(folder, tree):
+    for i, text in enumerate(("a[2]*b[3]", "a[0]+50[0]", "c[0]?64[0]", "a[0]/c[1]", "b[3]%a[1]-5[0]", "c[9]")):
+        write(folder, "expr%d" % i, text)
+
+
+@seeds("localized_format")
+def _(folder, tree):
+    write(folder, "plain", b"\x00Hello")
+    write(folder, "signed", b"\x01" + struct.pack("<q", -5) + b"%d apples")
+    write(folder, "two", b"\x12" + struct.pack("<qQ", 3, 7) + b"%d of %u")
+    write(folder, "double", b"\x0d" + struct.pack("<d", 2.5) + b"%.2f%%")
+
+
+@seeds("text_markup")
+def _(folder, tree):
+    write(folder, "markup", b"\x10<p align=\"center\"><b>Hi</b> <font color=\"#ff0000\">there</font></p>"
+          b"<img src=\"it\" width=\"8\"/> and a long line that has to wrap")
+    write(folder, "plain", b"\x81plain text\nsecond line")
+
+
+@seeds("net_address")
+def _(folder, tree):
+    for i, text in enumerate(("proto://192.168.0.10:7000:3", "192.168.0.10:7000", "other://1.2.3.4:80", "10.1")):
+        write(folder, "url%d" % i, text)
+
+
+@seeds("vx_http_url")
+def _(folder, tree):
+    for i, text in enumerate(("http://a.test:8080/p/q?x=1&y=2#f", "https://user@host/", "http://[::1]/")):
+        write(folder, "url%d" % i, text)
+
+
+@seeds("vx_station_url")
+def _(folder, tree):
+    for i, text in enumerate(("vxudp:/address=127.0.0.1;port=40000;sid=15", "vxudp:/address=1.1.1.1;port=1;type=2",
+                              "vxudp:/address=host.test;port=5;GVCID=3")):
+        write(folder, "url%d" % i, text)
+
+
+@seeds("user_track_names")
+def _(folder, tree):
+    write(folder, "track", "00000000000000010000001032-0-0000000000005")
+    write(folder, "worldless", "000000000000000100000010-2-0-0000000000005")
+    write(folder, "oldest", "000000000000000100000010-2-0.x")
+    write(folder, "group", "000000000000000100000010-3.o")
+
+
+# --- Back end, online SDK and web services -----------------------------------------------------
+
+@seeds("gm_request")
+def _(folder, tree):
+    write(folder, "notification", hexbytes("00 8E 01 00 00 00 01 00 00 00 07 00 00 00 01 00 00 00 00 00 00 00 00 00"
+                                           " 00 00 03 00 68 69 00 02 00 00 00"))
+    write(folder, "test", hexbytes("00 94 02 00 00 00 01 00 00 00 03 00 68 69 00 00"))
+    write(folder, "unknown", hexbytes("00 85 03 00 00 00 01 00 00 00"))
+    write(folder, "probe", hexbytes("00 83 04 00 00 00 02 00 00 00 0C 00 75 64 70 3A 2F 70 6F 72 74 3D 39 00"))
+
+
+def gm_string(text):
+    data = text.encode() + b"\x00"
+    return struct.pack("<H", len(data)) + data
+
+
+@seeds("gm_response")
+def _(folder, tree):
+    write(folder, "login", hexbytes("00 01 01 01 00 01 00 2A 00 00 00"))
+    write(folder, "account", hexbytes("02 07 01 01 00 01 00"))
+    write(folder, "gathering", hexbytes("09 19 01 01 00 00 00 09 00 47 61 6D 65 52 6F 6F 6D 00 2E 00 00 00 2A 00 00 00")
+          + bytes(range(42)))
+    write(folder, "tracking", hexbytes("0E 03 01") + struct.pack("<I", 7) + b"".join(gm_string(s) for s in
+                                                                                    ("a", "b", "c", "d"))
+          + struct.pack("<I", 9))
+
+
+@seeds("gm_ticket")
+def _(folder, tree):
+    write(folder, "request", hexbytes("03 14 D2 04 00 00") + bytes(range(16)) + hexbytes("D2 04 00 00 77 00 00 00 29 00 00 00"))
+    write(folder, "answer", b"\x02" + bytes(range(16)) + hexbytes("02 00 00 00 04 00 00 00 01 02 03 04"))
+    write(folder, "short", b"\x00\x00")
+    write(folder, "payload", b"\x04")
+
+
+@seeds("gm_online_config")
+def _(folder, tree):
+    write(folder, "sandbox", b'\x00[{"Name":"SandboxUrl","Values":["vxudp:/address=127.0.0.1;port=5000"]}]')
+    write(folder, "cases", b'\x00[{"name":"A","VALUES":["1","2"]},{"Name":"A"}]')
+    write(folder, "override", b"\x01http://onlineconfig.example:8080\r\nsecond line")
+
+
+@seeds("gm_cookie_store")
+def _(folder, tree):
+    write(folder, "cookies", "http://a.test/\tvisitor_id\tv-1\tMon,01-Jan-2080 00:00:00 GMT\nbroken line\n")
+
+
+@seeds("hs_json")
+def _(folder, tree):
+    write(folder, "fault", b'\x01{"ErrorNumber": 3, "Description": "x"}')
+    write(folder, "login", b'\x00{"Token": [1, "x", 300], "HovAccount": {"Name": "n", "Id": "a"}, "ExpirationDate": "d"}')
+    write(folder, "base64", b"\x02Zm9v YmFy==")
+    write(folder, "friends", b'\x03{"GetRelationshipsWithPresenceByTokenResult": [{"HovAccountIdFrom": "a", '
+          b'"HovAccountIdTo": "b", "Relation": 1, "OnBlacklist": true, "FriendsDate": null, '
+          b'"HovAccountUsernameTo": "c", "HovAccountPresenceTo": {"AccountId": "d"}}]}')
+
+
+@seeds("kz_hovservice_tasks")
+def _(folder, tree):
+    write(folder, "get", b'\x00\x00{"GetResult": {"Id": "a", "ExternalAccounts": [{"ExternalAccountType": 11, "Id": "1"}]}}')
+    write(folder, "login", b'\x00\x00{"LogInResult": {"Token": [1, "x", 300], "HovAccount": {"Id": "b"}}}')
+    write(folder, "lookup", b'\x00\x00{"LookupHovAccountIDsByExternalAccountIDsResult": [{"Key": "s1", "Value": "v"}]}')
+    write(folder, "fault", b'\x01\x04{"FaultNum": 11, "FaultDesc": "y"}')
+    write(folder, "escape", b"\x00\x00a<b & c &#x41; &#xZZ; &#x0;")
+
+
+@seeds("vx_streams")
+def _(folder, tree):
+    for mode in range(4):
+        write(folder, "mode%d" % mode, bytes([mode]) + bytes([4, 1, 2, 3, 4, 2, 0x10, 0x20, 8]) + b"0123456789abcdef")
+
+
+@seeds("vxudp_packet")
+def _(folder, tree):
+    write(folder, "syn", hexbytes("00 00 3F 31 20 00 00000000 0000 00000000 90"))
+    write(folder, "zlib", hexbytes("01 07 3F 31 20 00 00000000 0000 00000000 90"))
+
+
+@seeds("vxudp_receive")
+def _(folder, tree):
+    write(folder, "data", hexbytes("02 01 0200 01 01 AA 02 01 0300 00 01 BB 00 10"))
+
+
+@seeds("vxudp_stream")
+def _(folder, tree):
+    write(folder, "packets", hexbytes("02 01 00 00 10 06 02 01 00 00 00 40 03 00"))
+
+
+@seeds("vx_nat_message")
+def _(folder, tree):
+    write(folder, "probe", hexbytes("01 0D 00 07 00 00 00 E8 03 00 00 00 00 00 00 0F 00 07 01 16 02 75 64 70 3A 2F"
+                                    " 61 64 64 72 65 73 73 3D 31 2E 32 2E 33 2E 34 00"))
+
+
+# --- Engine network and online layer ----------------------------------------------------------
+
+@seeds("rdp_endpoint")
+def _(folder, tree):
+    # Header: sequence, flags, destination, source (little-endian u16 each).
+    def header(flags, destination, source, sequence=0):
+        return struct.pack("<4H", sequence, flags, destination, source)
+    write(folder, "data", datagrams(header(0x0001, 4, 8, 100) + b"ab", header(0x0001, 4, 8, 101) + b"cd"))
+    write(folder, "open", datagrams(header(0x0002, 2, 9, 1)))
+    write(folder, "short", datagrams(b"\x01\x02"))
+
+
+@seeds("net_stream")
+def _(folder, tree):
+    # A datagram is a run of stream packets: a type byte (0x40: a u16 length follows), the stream
+    # index (11 plain, 12 LZMA-coded) and the bytes.
+    write(folder, "single", datagrams(b"\x40\x06\x00\x0bhello" + b"\x00\x0bend"))
+
+
+@seeds("net_message")
+def _(folder, tree):
+    write(folder, "fixed", struct.pack("<HHI", 7, 0, 4) + b"\x01\x02\x03\x04")
+    write(folder, "payload", struct.pack("<HHI", 64, 1, 8) + b"payload!")
+
+
+@seeds("online_version_response")
+def _(folder, tree):
+    write(folder, "version", b"\x00\x01\x00\x00\x00" + struct.pack("<H", 5) + b"1.0.0")
+
+
+@seeds("online_session_messages")
+def _(folder, tree):
+    for loader in range(18):
+        write(folder, "loader%02d" % loader, bytes([loader]) + bytes(range(1, 24)))
+
+
+@seeds("online_ugc_metadata")
+def _(folder, tree):
+    blob = bytes([3, 3]) + struct.pack("<H", 4) + b"name" + bytes(8)
+    write(folder, "blob", struct.pack("<H", len(blob)) + blob + bytes([1, 0]) + struct.pack("<q", 5)
+          + bytes([2, 2, 3]) + b"abc")
+    write(folder, "short", b"\x01\x00\x04")
+
+
+@seeds("composite_state", "bike_image_state")
+def _(folder, tree):
+    write(folder, "state", struct.pack("<I", 10) + bytes([20]) + bytes(range(64)))
+    write(folder, "empty", struct.pack("<I", 0))
+
+
+# --- Game data, user data and scores ------------------------------------------------------------
+
+@seeds("ghost_blob")
+def _(folder, tree):
+    state = 1
+    blob = bytearray()
+    for _ in range(240):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        blob.append(state >> 16 & 0xFF)
+    write(folder, "forwards", bytes([8, 0]) + struct.pack("<I", 60000) + bytes(blob))
+    write(folder, "backwards", bytes([3, 1]) + struct.pack("<I", 1000) + bytes(240))
+
+
+@seeds("input_record")
+def _(folder, tree):
+    write(folder, "raw", b"\x00" + struct.pack("<4I", 1, 2, 3, 4))
+    write(folder, "compressed", b"\x01" + bytes(16))
+
+
+@seeds("track_file")
+def _(folder, tree):
+    script("tests/Source/gameplay/track_files.py", "seeds", folder)
+
+
+@seeds("profile_block")
+def _(folder, tree):
+    scratch = folder + ".layout"
+    script("tests/Source/metagame/profile_layout.py", "write", scratch)
+    copy(folder, [os.path.join(scratch, "defaults.bin")])
+    shutil.rmtree(scratch)
+
+
+@seeds("sound_project", "sound_bank")
+def _(folder, tree):
+    scratch = folder + ".sound"
+    script("tests/support/make_sound_project.py", scratch)
+    if os.path.basename(folder) == "sound_project":
+        copy(folder, [os.path.join(scratch, "test.fev")])
+    else:
+        copy(folder, [os.path.join(scratch, "test.fsb")])
+    shutil.rmtree(scratch)
+
+
+# --- Graphics files ------------------------------------------------------------------------------
+
+@seeds("object_serializer")
+def _(folder, tree):
+    # The target wraps these records into objects of their kinds when it starts.
+    script("tests/kz/graphics/engine/decal_records.py", "--seeds", folder)
+    script("tests/kz/graphics/engine/world_object_records.py", "--seeds", folder)
+
+
+@seeds("object_file")
+def _(folder, tree):
+    scratch = folder + ".objects"
+    os.makedirs(scratch, exist_ok=True)
+    script("tests/kz/graphics/engine/object_files.py", scratch, "shaded=%d" % hash_string("shaded"), "plain=1")
+    for path in sorted(glob.glob(os.path.join(scratch, "*.obj"))):
+        with open(path, "rb") as source:
+            write(folder, os.path.basename(path) + ".3", b"\x03" + source.read()[3:])
+    shutil.rmtree(scratch)
+
+
+@seeds("tex_reader")
+def _(folder, tree):
+    copy(folder, generated(tree, "**/*.tex")[:8], limit=1 << 18)
+    write(folder, "short", b"T8X\x00")
+
+
+@seeds("baked_mesh_file", "physics_record", "shape_snapshot")
+def _(folder, tree):
+    write(folder, "zeros", bytes(32))
+    write(folder, "counts", struct.pack("<8I", 1, 2, 3, 4, 1, 0, 0, 0))
+
+
+# --- Menu movies ----------------------------------------------------------------------------------
+
+@seeds("swf_reader")
+def _(folder, tree):
+    script("tests/tools/swfcheck.py", "--reference", folder)
+    copy(folder, generated(tree, "*.swf"), limit=1 << 20)
+
+
+# Targets whose seeds a fixture script of the tests writes: the script and its arguments, FOLDER
+# standing for the seed folder.
+FOLDER = object()
+SCRIPTED = {
+    "track_companion": ("tests/Source/gameplay/track_files.py", "companion-seeds", FOLDER),
+    "track_behaviour_chunks": ("tests/Source/gameplay/Editor/chunk_fixtures.py", "--fuzz-seeds", FOLDER),
+    "session_scores": ("tests/Source/stats/session_scores.py", "seeds", FOLDER),
+    "decal_polygon": ("tests/kz/graphics/engine/decal_records.py", "--seeds", FOLDER),
+    "height_file": ("tests/kz/graphics/engine/terrain/height_files.py", FOLDER),
+    "foliage_map": ("tests/kz/graphics/engine/terrain/foliage_files.py", FOLDER),
+    "vt_page_files": ("tests/kz/graphics/virtualtexture/vtex_files.py", "--fuzz-seeds", FOLDER),
+    "vt_decal_lists": ("tests/kz/graphics/virtualtexture/decal_lists.py", "--fuzz-seeds", FOLDER),
+    "dds_reader": ("tests/kz/graphics/dx11/fixtures/make_dds.py", FOLDER),
+    "gfx_texture": ("tests/kz/graphics/fixtures/make_gfx.py", FOLDER),
+    "png_reader": ("tests/kz/graphics/fixtures/make_pngs.py", FOLDER),
+}
+
+
+def scripted(stem):
+    def write_seeds(folder, tree):
+        command = SCRIPTED[stem]
+        script(command[0], *[folder if argument is FOLDER else argument for argument in command[1:]])
+    return write_seeds
+
+
+for _stem in SCRIPTED:
+    SEEDS[_stem] = scripted(_stem)
+
+
+def main(argv):
+    args = argv[1:]
+    if not args or args[0].startswith("-"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    root = args.pop(0)
+    tree = None
+    if args[:1] == ["--build"]:
+        tree = args[1]
+        args = args[2:]
+    for stem in args or sorted(SEEDS):
+        if stem not in SEEDS:
+            print("no seeds for target '%s'" % stem, file=sys.stderr)
+            return 2
+        folder = os.path.join(root, stem)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        SEEDS[stem](folder, tree)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
