@@ -278,11 +278,33 @@ def _(folder, tree):
 
 @seeds("rdp_endpoint")
 def _(folder, tree):
-    # Header: sequence, flags, destination, source (little-endian u16 each).
+    # The target's sockets: 1 bound, 2 listening, 3 connecting to UDP port 1000 as virtual port 7,
+    # 4 connected to 1000 as 8 (reliable data from 100 on). Its datagrams come from UDP ports 1001
+    # and 1000 by turns, so a datagram from the peer goes at an odd place (a runt fills a gap).
     def header(flags, destination, source, sequence=0):
         return struct.pack("<4H", sequence, flags, destination, source)
-    write(folder, "data", datagrams(header(0x0001, 4, 8, 100) + b"ab", header(0x0001, 4, 8, 101) + b"cd"))
-    write(folder, "open", datagrams(header(0x0002, 2, 9, 1)))
+
+    def run(*steps):
+        packets = []
+        for from_peer, packet in steps:
+            if (len(packets) % 2 == 1) != from_peer:
+                packets.append(b"\x00")
+            packets.append(packet)
+        return datagrams(*packets)
+
+    peer = lambda flags, destination=4, sequence=0, payload=b"": (True, header(flags, destination, 8 if destination == 4 else 7, sequence) + payload)
+    write(folder, "data", run(peer(0x0001, sequence=100, payload=b"ab"), peer(0x0401, sequence=100, payload=b"cd"),
+                              peer(0x0201, sequence=101, payload=b"ef"), peer(0x0601, sequence=102, payload=b"gh"),
+                              peer(0x0801, sequence=103, payload=b"ij")))
+    write(folder, "records", run(peer(0x0008, payload=struct.pack("<HH", 101, 3)),
+                                 peer(0x0006, payload=struct.pack("<HH", 100, 0)),
+                                 peer(0x0010, payload=struct.pack("<3H", 2, 100, 101))))
+    write(folder, "open_close", run((False, header(0x0002, 2, 9, 1)), peer(0x0002, destination=3, sequence=1),
+                                    peer(0x0004, sequence=104)))
+    write(folder, "sync_probe", run(peer(0x0005, payload=b"\x00"), peer(0x0005, payload=b"\x01\x07" + bytes(4)),
+                                    peer(0x0011, destination=3, payload=bytes(8)), peer(0x0017, payload=bytes(8))))
+    write(folder, "strangers", run((False, header(0x0001, 4, 8, 100) + b"x"), (False, header(0x0001, 1, 3, 1)),
+                                   (False, header(0x0002, 3, 7, 1)), peer(0x0001, destination=2)))
     write(folder, "short", datagrams(b"\x01\x02"))
 
 
