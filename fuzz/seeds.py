@@ -202,6 +202,15 @@ def _(folder, tree):
     write(folder, "account", hexbytes("02 07 01 01 00 01 00"))
     write(folder, "gathering", hexbytes("09 19 01 01 00 00 00 09 00 47 61 6D 65 52 6F 6F 6D 00 2E 00 00 00 2A 00 00 00")
           + bytes(range(42)))
+    # Account management (protocol 2) methods 8 and 10 answer a bool and one "any" value, or a list
+    # of them: the type name, then a block whose first word is the fields' length. Bit 7 of byte 0
+    # registers the dynamic record, which takes any type name and reads the fields whole.
+    def held(type_name, fields):
+        return gm_string(type_name) + struct.pack("<II", 4 + len(fields), len(fields)) + fields
+    write(folder, "private_data_dynamic", hexbytes("82 08 01 01") + held("GameStats", bytes(range(12))))
+    write(folder, "public_list_dynamic", hexbytes("82 0A 01 01") + struct.pack("<I", 3) + held("A", b"\x01\x02")
+          + gm_string("") + struct.pack("<I", 0) + held("PublicData", bytes(6)))
+    write(folder, "private_data", hexbytes("02 08 01 01") + held("PrivateData", bytes(8)))
     write(folder, "tracking", hexbytes("0E 03 01") + struct.pack("<I", 7) + b"".join(gm_string(s) for s in
                                                                                     ("a", "b", "c", "d"))
           + struct.pack("<I", 9))
@@ -310,9 +319,28 @@ def _(folder, tree):
 
 @seeds("net_stream")
 def _(folder, tree):
-    # A datagram is a run of stream packets: a type byte (0x40: a u16 length follows), the stream
-    # index (11 plain, 12 LZMA-coded) and the bytes.
-    write(folder, "single", datagrams(b"\x40\x06\x00\x0bhello" + b"\x00\x0bend"))
+    # A datagram is a run of stream packets: a type byte (0x40: a u16 length follows, 0x80: the
+    # first of a multi-packet message, whose u32 total follows the stream index), the stream index
+    # (11 plain, 12 LZMA-coded) and the bytes. A coded message is the coder's five property bytes
+    # and the coded stream with its end mark.
+    import lzma
+
+    def packet(stream, data, first_of=None):
+        body = bytes([stream]) + (struct.pack("<I", first_of) if first_of is not None else b"") + data
+        return bytes([0x40 | (0x80 if first_of is not None else 0)]) + struct.pack("<H", len(body)) + body
+
+    def coded(data):
+        alone = lzma.compress(data, format=lzma.FORMAT_ALONE, preset=1)
+        return alone[:5] + alone[13:]
+
+    text = b"the quick brown fox jumps over the lazy dog " * 6
+    write(folder, "single", datagrams(packet(11, b"hello") + packet(11, b"world") + b"\x00\x0bend"))
+    write(folder, "coded", datagrams(packet(12, coded(b"hello, coded")), packet(12, coded(text))))
+    write(folder, "multi", datagrams(packet(11, text[:100], first_of=len(text)), packet(11, text[100:])))
+    message = coded(text * 4)
+    half = len(message) // 2
+    write(folder, "coded_multi", datagrams(packet(12, message[:half], first_of=len(message)),
+                                           packet(12, message[half:])))
 
 
 @seeds("net_message")
@@ -365,9 +393,53 @@ def _(folder, tree):
     write(folder, "compressed", b"\x01" + bytes(16))
 
 
+def fixture_module(path):
+    """A fixture script of the tests, imported for its writers."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0],
+                                                  os.path.join(SOURCE, path))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 @seeds("track_file")
 def _(folder, tree):
     script("tests/Source/gameplay/track_files.py", "seeds", folder)
+    # Placed cameras (the fixture makes objects of their type cameras) and their chunk, a record a
+    # camera, in every version the reader knows; the content-pack chunk beside them.
+    files = fixture_module("tests/Source/gameplay/track_files.py")
+    be = lambda fmt, *values: struct.pack(">" + fmt, *values)
+
+    def camera_record(version, target=1, tint=(255, 128, 0)):
+        out = be("B", 1) if version >= 6 else b""
+        out += be("BBff", 1, 2, 1.2, 250.0)
+        if version >= 3:
+            out += be("B", 1)
+        if version >= 7:
+            out += be("f", 1.5) + bytes(tint)
+        elif version >= 4:
+            out += b"\x00"
+        if version >= 5:
+            out += be("ff", 0.25, 0.75)
+        out += be("B", target)
+        if version <= 1:
+            return out + (be("h", 0) if target == 1 else b"")
+        if version >= 8 or target == 1:
+            out += files.ref(0)
+        if version >= 9:
+            out += be("BfhBff", 1, 12.0, 1, 2, 0.1, 0.9)
+        return out
+
+    camera = 0xFCFA47CC
+    placed = [(0x11223344, 1, 0, (0, 0, 0), (0, 0, 0, 1)), (camera, 1, 0, (1, 2, 3), (0, 0, 0, 1)),
+              (camera, 2, 0, (4, 5, 6), (0, 0, 0, 1))]
+    for version in range(0, 10):
+        data = files.track(files.content_packs(5, 2) + files.objects(placed)
+                           + files.chunk("CAM%d" % version, camera_record(version) + camera_record(version, target=0))
+                           + files.end())
+        for mode in (0, 1):
+            write(folder, "cameras%d-%d" % (version, mode), bytes([mode]) + data)
 
 
 @seeds("profile_block")
@@ -385,7 +457,8 @@ def _(folder, tree):
     if os.path.basename(folder) == "sound_project":
         copy(folder, [os.path.join(scratch, "test.fev")])
     else:
-        copy(folder, [os.path.join(scratch, "test.fsb")])
+        # The game's music bank (of the data build) brings Vorbis entries.
+        copy(folder, [os.path.join(scratch, "test.fsb")] + generated(tree, "soundsystem/**/*music*.pak"), limit=8 << 20)
     shutil.rmtree(scratch)
 
 
