@@ -101,6 +101,56 @@ def _(folder, tree):
     write(folder, "include.xml", "<config><include>1.40</include><a x=\"1\">t&amp;</a><!-- c --></config>")
 
 
+@seeds("language_file")
+def _(folder, tree):
+    # Byte 0: the encoding (0 detect, 1 single byte, 2 UTF-8, 3 UTF-16); then the file.
+    for path in sorted(glob.glob(os.path.join(SOURCE, "data", "localization", "english", "*.xml"))):
+        with open(path, "rb") as source:
+            text = source.read()
+        name = os.path.basename(path)
+        write(folder, name + ".detect", b"\x00" + text)
+        plain = text[3:] if text.startswith(b"\xef\xbb\xbf") else text
+        write(folder, name + ".utf16", b"\x00\xff\xfe" + plain.decode("utf-8").encode("utf-16-le"))
+    entries = ('<root><string name="who"><value>{who} and \\n %1 %2</value></string>'
+               '<string name="who"><value>again</value></string><string name="EMPTY"><value/></string>'
+               '<string name="L1"><value>Gr\xfc\xdfe</value></string></root>')
+    write(folder, "latin1", b"\x01" + entries.encode("latin-1"))
+    write(folder, "utf8", b"\x02\xef\xbb\xbf" + entries.encode("utf-8"))
+    write(folder, "utf16", b"\x03" + entries.encode("utf-16-le"))
+
+
+@seeds("save_slot")
+def _(folder, tree):
+    def slot(data, length=None, digest=None):
+        value = 2166136261
+        for byte in data:
+            value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+        return b"ZVSL" + struct.pack("<II", len(data) if length is None else length,
+                                     value if digest is None else digest) + data
+    write(folder, "profile", slot(bytes(range(200)) * 3))
+    write(folder, "empty", slot(b""))
+    write(folder, "short", slot(b"abc", length=9))
+    write(folder, "hash", slot(b"abc", digest=1))
+    write(folder, "long", slot(b"abc") + b"!")
+    write(folder, "magic", b"ZVSX" + bytes(8))
+
+
+@seeds("command_line")
+def _(folder, tree):
+    write(folder, "offline", b"zorvan\x00-velby_offline_mode")
+    write(folder, "near", b"zorvan\x00-velby_offline_mode2\x00-VELBY_OFFLINE_MODE\x00\x00x")
+
+
+@seeds("config_files")
+def _(folder, tree):
+    write(folder, "graphics", b"\x00<GraphicConfig>\r\n    <Window width=\"1280\" height=\"720\" fullscreen=\"1\"/>\r\n"
+          b"    <GPU antialiansing=\"4\"/>\r\n    <PostEffect fxaa=\"1\" ssao_intensity=\"2\" ssao_sampleradius=\"3\"/>\r\n"
+          b"    <Diagnostics profile_level=\"-1\" />\r\n    <Miscs perf_eval=\"0\" />\r\n</GraphicConfig>\r\n")
+    write(folder, "graphics_odd", b"\x00<GraphicConfig><Window width=\"99999999999\" fullscreen=\"7\"/>"
+          b"<GPU antialiansing=\"-3\"/></GraphicConfig>")
+    write(folder, "login", b"\x01<GmvUser>\n<GMVUser LoginUser=\"rider7\" LoginPwd=\"s3cret-pw\"/>\n</GmvUser>\n")
+
+
 @seeds("script_restore")
 def _(folder, tree):
     # Saved variables as the game writes them, and scripts that make every kind of value.
@@ -214,6 +264,29 @@ def _(folder, tree):
     write(folder, "tracking", hexbytes("0E 03 01") + struct.pack("<I", 7) + b"".join(gm_string(s) for s in
                                                                                     ("a", "b", "c", "d"))
           + struct.pack("<I", 9))
+
+
+@seeds("gm_ddl")
+def _(folder, tree):
+    # Byte 0: the number of values less one; then each value's kind (fuzz/gm_ddl.cpp's table), then
+    # the message.
+    def program(kinds, message):
+        return bytes([len(kinds) - 1]) + bytes(kinds) + message
+
+    def held(type_name, fields):
+        return gm_string(type_name) + struct.pack("<II", 4 + len(fields), len(fields)) + fields
+    write(folder, "scalars", program(list(range(13)), bytes(range(1, 90))))
+    write(folder, "texts", program([13, 16, 14, 20, 15], gm_string("hello") + gm_string("vxudp:/address=1.2.3.4;port=5")
+                                   + struct.pack("<I", 3) + b"abc" + struct.pack("<I", 2) + gm_string("a")
+                                   + gm_string("b") + b"tail"))
+    write(folder, "holders", program([18, 18, 18, 19], held("Stats", bytes(range(9))) + held("PublicData", bytes(8))
+                                     + gm_string("") + struct.pack("<I", 0)
+                                     + held("GameRoom", bytes(range(42)))))
+    write(folder, "containers", program([21, 22, 23, 17, 17], struct.pack("<III", 2, 7, 9) + struct.pack("<I", 1)
+                                        + gm_string("k") + struct.pack("<I", 4) + struct.pack("<II", 1, 5)
+                                        + struct.pack("<I", 1) + held("X", b"\x01") + bytes([1]) + struct.pack("<q", -3)
+                                        + bytes([3]) + gm_string("v")))
+    write(folder, "records", program([25, 26, 27, 28, 29, 30], bytes(range(256)) * 2))
 
 
 @seeds("gm_ticket")
@@ -376,6 +449,18 @@ def _(folder, tree):
 
 # --- Game data, user data and scores ------------------------------------------------------------
 
+@seeds("leaderboard_row")
+def _(folder, tree):
+    # Records of a metadata word, a packed score ((field 0 << 29 | field 1) << 6) and a value.
+    def row(word, field0, field1, value):
+        return struct.pack("<QQi", word, ((field0 << 29) | field1) << 6, value)
+    mask0, mask1 = (1 << 27) - 1, (1 << 28) - 1
+    skill = 0x100 | (1 << 9) | (2 << 15) | (3 << 22) | (1 << 25) | (2 << 26) | (5 << 32) | (1 << 39)
+    write(folder, "timed", row(0, mask0 - 3, mask1 - 61234, 61234) + row(0, 1 << 27 | 2, 5, -1))
+    write(folder, "skill", row(skill, (1 << 27) | 1500, mask1 - 20, 1500) + row(skill | (1 << 42), 0, 0, 0x7FFFFFFF))
+    write(folder, "extremes", row(0xFFFFFFFFFFFFFFFF, mask0, (1 << 29) - 1, -0x80000000))
+
+
 @seeds("ghost_blob")
 def _(folder, tree):
     state = 1
@@ -500,6 +585,22 @@ def _(folder, tree):
 def _(folder, tree):
     script("tests/tools/swfcheck.py", "--reference", folder)
     copy(folder, generated(tree, "*.swf"), limit=1 << 20)
+
+
+@seeds("swf_jpeg")
+def _(folder, tree):
+    # Pictures as a movie loads them: baseline and progressive, colour and grey, each subsampling.
+    import io
+    from PIL import Image
+    image = Image.new("RGB", (19, 11))
+    image.putdata([((x * 13) % 256, (y * 23) % 256, ((x + y) * 7) % 256) for y in range(11) for x in range(19)])
+    for name, picture, options in (("baseline", image, {}), ("progressive", image, {"progressive": True}),
+                                   ("grey", image.convert("L"), {}), ("444", image, {"subsampling": 0}),
+                                   ("422", image, {"subsampling": 1, "quality": 30}),
+                                   ("optimized", image, {"optimize": True, "progressive": True, "quality": 95})):
+        out = io.BytesIO()
+        picture.save(out, "JPEG", **options)
+        write(folder, name + ".jpg", out.getvalue())
 
 
 # Targets whose seeds a fixture script of the tests writes: the script and its arguments, FOLDER
