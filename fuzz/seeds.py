@@ -286,7 +286,8 @@ def _(folder, tree):
                                         + gm_string("k") + struct.pack("<I", 4) + struct.pack("<II", 1, 5)
                                         + struct.pack("<I", 1) + held("X", b"\x01") + bytes([1]) + struct.pack("<q", -3)
                                         + bytes([3]) + gm_string("v")))
-    write(folder, "records", program([25, 26, 27, 28, 29, 30], bytes(range(256)) * 2))
+    for kind in range(25, 31):
+        write(folder, "record%d" % kind, program([kind], struct.pack("<I", 2) + bytes(range(1, 256)) * 2))
 
 
 @seeds("gm_ticket")
