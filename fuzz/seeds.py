@@ -180,6 +180,8 @@ def _(folder, tree):
 @seeds("gfx_shader_object")
 def _(folder, tree):
     copy(folder, [p for p in generated(tree, "shaders/*") if os.path.isfile(p)][:12], limit=1 << 16)
+    # Without a data build, a descriptor cut short.
+    write(folder, "short", bytes(16))
 
 
 @seeds("material_channel_expression")
