@@ -11,9 +11,8 @@
 // `00` followed by `[{"name":"A","VALUES":["1","2"]},{"Name":"A"}]`, and `01` followed by
 // `http://onlineconfig.example:8080` CR LF `second line`.
 
-#include "sdk_fuzz.h"
+#include "gm_fuzz.h"
 
-#include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/JobPopulateConfig.h"
 #include "Galdermoot/Core/Client/OnlineConfigClient.h"
 
@@ -33,8 +32,7 @@ using namespace Vexmar;
 struct Session {
     Session()
     {
-        sdkfuzz::runSingleThreadedWithAbortingChecks();
-        GaldermootInitialize();
+        gmfuzz::startBackEnd();
     }
 };
 

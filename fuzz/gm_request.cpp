@@ -13,11 +13,10 @@
 // test protocol's method 1), `00 85 03 00 00 00 01 00 00 00` (an unknown protocol) and `00 83 04 00
 // 00 00 02 00 00 00 0C 00 75 64 70 3A 2F 70 6F 72 74 3D 39 00` (the NAT relay's InitiateProbe).
 
-#include "sdk_fuzz.h"
+#include "gm_fuzz.h"
 
 #include "Galdermoot/Core/Client/ClientProtocolRequestBroker.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
-#include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/GlobalNotificationEventManager.h"
 #include "Galdermoot/Core/Client/NotificationProtocolDDL.h"
 #include "Galdermoot/Core/Client/SecureConnectionProtocolDDL.h"
@@ -79,8 +78,7 @@ struct Session {
     Session()
     {
         SystemClock::SetClockObject(&m_clock);
-        sdkfuzz::runSingleThreadedWithAbortingChecks();
-        GaldermootInitialize();
+        gmfuzz::startBackEnd();
         m_pCore = Core::AcquireCore();
         m_pClientCore = GVClientCore::GetInstance();
         // Responses of these ids have a client protocol to reach (the registry holds fresh ones).

@@ -21,11 +21,10 @@
 // protocols after the storage services: 101, 55, 21, 50, 29, 49, 102 and 36 (tracking, `0E 03 01`
 // followed by a user record of a u32 and four strings, and a u32 session id).
 
-#include "sdk_fuzz.h"
+#include "gm_fuzz.h"
 
 #include "Galdermoot/Core/Client/AccountManagementProtocolDDL.h"
 #include "Galdermoot/Core/Client/GVClientCore.h"
-#include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/NotificationProtocolDDL.h"
 #include "Galdermoot/Core/Client/SecureConnectionProtocolDDL.h"
 #include "Galdermoot/Core/Client/SimpleAuthenticationProtocolDDL.h"
@@ -67,8 +66,7 @@ struct Session {
     Session()
     {
         SystemClock::SetClockObject(&m_clock);
-        sdkfuzz::runSingleThreadedWithAbortingChecks();
-        GaldermootInitialize();
+        gmfuzz::startBackEnd();
         m_pCore = Core::AcquireCore();
         m_pClientCore = GVClientCore::GetInstance();
         AnyDataAdapter::GetInstance()->RegisterPrototype(new PublicData());

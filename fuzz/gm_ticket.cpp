@@ -21,10 +21,9 @@
 // bytes, `02 00 00 00` and `04 00 00 00 01 02 03 04` (a ticket answer), `00 00`, and `04` (an
 // empty connection payload).
 
-#include "sdk_fuzz.h"
+#include "gm_fuzz.h"
 
 #include "Galdermoot/Core/Client/AuthenticationClient.h"
-#include "Galdermoot/Core/Client/GaldermootInitialize.h"
 #include "Galdermoot/Core/Client/IncomingConnectionCheck.h"
 #include "Galdermoot/Core/Client/KerberosAuthentication.h"
 #include "Galdermoot/Core/Client/Ticket.h"
@@ -55,8 +54,7 @@ const qByte kFallbackSessionKey[16] = {0x53, 0x65, 0x73, 0x73, 0x69, 0x6f, 0x6e,
 struct Session {
     Session()
     {
-        sdkfuzz::runSingleThreadedWithAbortingChecks();
-        GaldermootInitialize();
+        gmfuzz::startBackEnd();
         m_pCore = Core::AcquireCore();
         m_acceptor.SetKey(kAcceptorKey, 16);
         m_user.SetKey(kUserKey, 16);

@@ -6,8 +6,12 @@
 // transmission type into the receive queues, clock-synchronisation packets and bandwidth probes.
 // Every socket has a clock synchroniser (clients on ports 1 and 3, servers announcing on 2 and
 // 4) and a QoS calculator (the connecting socket probing, the connected one waiting for its
-// turn). After each datagram the timers of the next few seconds fire: delayed and negative
-// acknowledgements, resends, pings, synchronisation requests and probe trains.
+// turn). After each datagram the timers of the next 120 ms fire (delayed and negative
+// acknowledgements, first resends), after the last one those of the next seconds: resends, pings,
+// synchronisation requests and probe trains.
+// Nothing leaves the process: a send hook takes every datagram the endpoint sends, answering as the
+// system does for a destination it will not send to (port 0, where the listening socket's
+// synchroniser announces), and each input starts with all four sockets bound in their states.
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
@@ -20,9 +24,11 @@
 #include "kz/network/kzRDPSocket.h"
 #include "platform/net/netUdp.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -45,6 +51,12 @@ public:
         setRemoteAddress(remote);
     }
 };
+
+bool takeDatagram(void*, int, const void*, int length, uint32_t, uint16_t port, int& result)
+{
+    result = port == 0 ? -EINVAL : length;
+    return true;
+}
 
 SocketAddress peer(uint16_t udpPort, uint16_t virtualPort)
 {
@@ -119,6 +131,7 @@ RDP& endpoint()
 {
     static RDP* rdp = [] {
         kz::setLogSink(&quiet);
+        platform::net::setSendHook(&takeDatagram, nullptr);
         auto* io = kz::io::IOSubSystem::createInstance();
         io->getIOSettings().m_dispatcher.m_options.at(kz::io::IODispatcher::Settings::OptionMessageBufferSize).set(1 << 16);
         io->applySettings();
@@ -130,6 +143,15 @@ RDP& endpoint()
     return *rdp;
 }
 
+// The timers due within the next milliseconds, from now on.
+void runTimers(uint32_t milliseconds)
+{
+    kz::io::IOSubSystem* io = kz::io::IOSubSystem::getInstance();
+    io->getDeviceDispatcher().dispatchAll();
+    io->poll(kz::time::getMilliseconds32() + milliseconds);
+    io->getDeviceDispatcher().dispatchAll();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -137,6 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     kz::setLogSink(&quiet);
     RDP& rdp = endpoint();
     Sockets sockets(rdp);
+    kz::io::IOSubSystem::getInstance()->getDeviceDispatcher().dispatchAll();
+    // A set-up that lost a socket would test nothing past the port look-up.
+    static const uint8_t states[] = {Socket::StateBound, Socket::StateListening, Socket::StateConnecting,
+                                     Socket::StateConnected};
+    for (uint16_t port = 1; port <= 4; ++port)
+        if (rdp.findSocket(port) != sockets.sockets[port - 1].get() ||
+            sockets.sockets[port - 1]->getState() != states[port - 1])
+            std::abort();
     kz::ByteReader in(data, static_cast<int>(size), kz::ByteOrder::Little);
     uint8_t buffer[4096];
     int index = 0;
@@ -156,11 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Pending opens are refused, so that the backlog keeps room.
         while (sockets.sockets[1]->reject()) {
         }
-        kz::io::IOSubSystem* io = kz::io::IOSubSystem::getInstance();
-        io->getDeviceDispatcher().dispatchAll();
-        // The timers of the next seconds, from the datagram's arrival on.
-        io->poll(kz::time::getMilliseconds32() + 4000u);
-        io->getDeviceDispatcher().dispatchAll();
+        // The timers of the next 120 ms (delayed and negative acknowledgements, the first
+        // resends): timers of seconds would fail the connections before the next datagram.
+        runTimers(120);
     }
+    // After the last one, those of the next seconds: resends to the end, pings, synchronisation
+    // requests and probe trains.
+    runTimers(4000);
     return 0;
 }

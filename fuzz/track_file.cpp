@@ -1,9 +1,12 @@
 // Track files and object-group files on arbitrary bytes, as they arrive from the sharing layer:
 // the header, the LZMA body, the chunk walk and the object chunk readers, in dry runs and in real
-// loads into a small fixture library. The first input byte picks the mode: bit 0 a dry run, bit 1
+// loads into a small fixture library. Objects of the placed-camera type become the track's cameras,
+// so that the camera chunk's records are read into them. The first input byte picks the mode: bit 0 a dry run, bit 1
 // the object-group container. Nothing read may crash; a dry run creates nothing.
 
 #include "Source/gameplay/Editor/tObjectGroup.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
@@ -24,17 +27,18 @@ using kz::BaseObject;
 using kz::graphics::engine::ObjectCollection;
 
 // Types of the fixture library: plain, an event (no colours, a lamp), the placeholder, an area
-// condition, the two scalable types and a water type.
+// condition, the two scalable types, a water type and the placed camera.
 constexpr uint32_t kFixtureTypes[] = {0x11223344u, 0x55667788u, 0x79eb9b2eu, 0x234920dfu,
-                                      0xd51310b6u, 0x7647346eu, 0x046cd6b0u};
+                                      0xd51310b6u, 0x7647346eu, 0x046cd6b0u, CameraObject::kTypePlacedCamera};
 
 // Objects are dummies with game data, kept out of the track so that every input starts alike.
 class FixtureLoader : public TrackLoader {
 public:
-    using TrackLoader::TrackLoader;
+    explicit FixtureLoader(Track& track) : TrackLoader(track), m_cameras(*track.getCameraObjectManager()) {}
     ~FixtureLoader() override
     {
         for (BaseObject* object : m_made) {
+            m_cameras.onObjectRemoved(object);
             delete TrackObjectData::of(object);
             object->release();
         }
@@ -58,10 +62,15 @@ public:
         m_made.push_back(object);
         return object;
     }
-    void objectLoaded(BaseObject* object) override { rememberLoadedObject(object); }
+    void objectLoaded(BaseObject* object) override
+    {
+        rememberLoadedObject(object);
+        m_cameras.onObjectAdded(object, nullptr);
+    }
     size_t madeCount() const { return m_made.size(); }
 
 private:
+    CameraObjectManager& m_cameras;
     std::vector<BaseObject*> m_made;
 };
 

@@ -222,16 +222,15 @@ int32_t Win32Socket::sendResult(int result, uint32_t length)
     }
     if (error == platform::net::kErrConnectionRefused)
         return result; // an earlier datagram found no one listening; nothing to report
-    if (error == platform::net::kErrMessageSize)
-        KZ_LOG_WARNING("Failed since message is too small -- user error (%u)\n", static_cast<unsigned>(error));
-    else if (error == platform::net::kErrAddressNotAvailable)
-        KZ_LOG_WARNING("Failed to write due to invalid address (%u)\n", static_cast<unsigned>(error));
-    else if (error == platform::net::kErrHostUnreachable || error == platform::net::kErrNetworkUnreachable)
-        KZ_LOG_WARNING("Failed to host unreachable (%u)\n", static_cast<unsigned>(error));
-    else {
-        KZ_LOG_INFO("Failed to write with error %u\n", static_cast<unsigned>(error));
-        setError(ErrorNetwork);
+    if (platform::net::concernsDestination(error)) {
+        // That send fails, and through it the connection that made it; the endpoint's other
+        // connections go on over this socket.
+        KZ_LOG_WARNING("Failed to send %u bytes: %s (%u) -- that send alone fails\n", length,
+                       platform::net::errorText(error), static_cast<unsigned>(error));
+        return result;
     }
+    KZ_LOG_INFO("Failed to write with error %u\n", static_cast<unsigned>(error));
+    setError(ErrorNetwork);
     return result;
 }
 

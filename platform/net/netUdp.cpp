@@ -337,6 +337,27 @@ void setSendHook(SendHook hook, void* context)
     r.hookContext = context;
 }
 
+bool concernsDestination(int error)
+{
+    switch (error < 0 ? -error : error) {
+    case EINVAL:        // an address the system does not send to (port 0, a malformed one)
+    case EACCES:        // a broadcast address without the broadcast option
+    case EPERM:         // a destination a firewall rule refuses
+    case EMSGSIZE:      // larger than the way to that destination takes
+    case EADDRNOTAVAIL:
+    case EAFNOSUPPORT:
+    case EDESTADDRREQ:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:      // the interface of that route is down; another may be up
+    case ECONNREFUSED:  // an earlier datagram to it found no one listening
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* errorText(int error)
 {
     return std::strerror(error < 0 ? -error : error);

@@ -16,6 +16,11 @@ extern const int kErrHostUnreachable;
 extern const int kErrNetworkUnreachable;
 extern const int kErrInProgress;
 
+// True when a failed send concerns its destination alone (no route to it, a refused or malformed
+// address, a datagram too large for the way there, a peer that went away): the descriptor can still
+// reach other destinations. Error numbers as this layer returns them, with or without the sign.
+bool concernsDestination(int error);
+
 constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kAnyAddress = 0;
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -302,6 +303,80 @@ TEST_F(RDPEndpointTest, AUdpErrorFailsTheBoundSocketsAndTheNextBindStartsAfresh)
     ASSERT_TRUE(m_loop.runUntil([] { return seen().size() == 1; }));
     EXPECT_EQ(seen()[0].socket, &fresh);
     m_a.unbind(local);
+}
+
+// Answers every datagram to one UDP port with one error number, as the system does for a route
+// or an address it will not send to.
+struct RefusedRoute {
+    uint16_t port;
+    int error;
+
+    static bool hook(void* context, int, const void*, int, uint32_t, uint16_t port, int& result)
+    {
+        const auto* route = static_cast<const RefusedRoute*>(context);
+        if (port != route->port)
+            return false;
+        result = -route->error;
+        return true;
+    }
+};
+
+TEST_F(RDPEndpointTest, ASendThatFailsForItsDestinationFailsThatConnectionAlone)
+{
+    struct Case {
+        const char* name;
+        int error;   // 0: no hook, the system's own answer to port 0
+        bool fatal;  // an error of the socket itself: every connection goes
+    };
+    const Case cases[] = {
+        {"port 0", 0, false},           {"host unreachable", EHOSTUNREACH, false},
+        {"network unreachable", ENETUNREACH, false}, {"access", EACCES, false},
+        {"permission", EPERM, false},   {"message size", EMSGSIZE, false},
+        {"address not available", EADDRNOTAVAIL, false}, {"invalid", EINVAL, false},
+        {"bad descriptor", EBADF, true},
+    };
+    RawPeer goodPeer;
+    RawPeer badPeer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen().clear();
+        StateSocket& good = add(m_a, Socket::StateConnected, goodPeer.address(5));
+        SocketAddress badAddress = badPeer.address(6);
+        if (c.error == 0)
+            badAddress.setPort(0);
+        StateSocket& bad = add(m_a, Socket::StateConnected, badAddress);
+        recordAll(m_a);
+        RefusedRoute route{badPeer.port(), c.error};
+        if (c.error != 0)
+            platform::net::setSendHook(&RefusedRoute::hook, &route);
+
+        auto* udp = static_cast<Win32Socket*>(m_a.getUdpSocket());
+        const uint8_t byte = 0;
+        if (!c.fatal)
+            EXPECT_LT(udp->write(&byte, 1, badAddress), 0);
+        bad.sendAck(true);
+        platform::net::setSendHook(nullptr, nullptr);
+
+        // The connection whose send failed has failed.
+        EXPECT_EQ(bad.getState(), Socket::StateError);
+        EXPECT_EQ(bad.getLastError(), Socket::ErrorNetwork);
+        if (c.fatal) {
+            EXPECT_EQ(good.getState(), Socket::StateError);
+            EXPECT_EQ(m_a.getUdpSocket()->getState(), Socket::StateNone);
+            m_loop.drain();
+            continue;
+        }
+        // The other one is still bound and connected, and it still sends and receives.
+        EXPECT_EQ(m_a.getUdpSocket()->getState(), Socket::StateBound);
+        EXPECT_EQ(good.getState(), Socket::StateConnected);
+        EXPECT_EQ(m_a.findSocket(good.getLocalAddress().getVirtualPort()), &good);
+        goodPeer.send(header(1, good.getLocalAddress().getVirtualPort(), 5), udpPort(m_a));
+        ASSERT_TRUE(m_loop.runUntil([] { return !seen().empty(); }));
+        EXPECT_EQ(seen()[0].socket, &good);
+        good.sendAck(true);
+        EXPECT_FALSE(goodPeer.receive().empty());
+        EXPECT_EQ(good.getState(), Socket::StateConnected);
+    }
 }
 
 TEST_F(RDPEndpointTest, ThePumpMovesTheFakeClockToDatagramsTheShimHolds)

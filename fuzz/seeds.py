@@ -1,0 +1,660 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets, one folder a target.
+
+    seeds.py ROOT [--build TREE] [TARGET...]
+
+ROOT/<target> receives the target's seeds: inputs written here, the files of the tests' fixture
+scripts, the sample data of data/ and, with --build, what the data build wrote into TREE/data/
+(track files, sound banks, shader objects, textures, menu movies). Targets that write seeds of
+their own (ZV_FUZZ_SEEDS) add them into the same folder when they start. With TARGET names only
+those folders are written. The test tree runs this once before the replays; for a fuzz run, copy
+a folder into the target's corpus.
+"""
+
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SEEDS = {}
+
+
+def seeds(*stems):
+    def register(function):
+        for stem in stems:
+            SEEDS[stem] = function
+        return function
+    return register
+
+
+def hexbytes(text):
+    return bytes.fromhex(text.replace(" ", ""))
+
+
+def write(folder, name, data):
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def copy(folder, paths, limit=None):
+    for path in paths:
+        if os.path.isfile(path) and (limit is None or os.path.getsize(path) <= limit):
+            shutil.copy(path, os.path.join(folder, os.path.basename(path)))
+
+
+def script(path, *args):
+    subprocess.run([sys.executable, os.path.join(SOURCE, path)] + [str(a) for a in args], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def generated(tree, pattern):
+    """Files the data build wrote, sorted; none without a build tree."""
+    if tree is None:
+        return []
+    return sorted(glob.glob(os.path.join(tree, "data", "generated", pattern), recursive=True))
+
+
+def hash_string(text):
+    """The engine's string hash (kz::hashString)."""
+    total = 0
+    weight = len(text)
+    for ch in text.encode():
+        signed = ch - 256 if ch >= 128 else ch
+        total = (total + weight * (signed & 0xFFFFFFFF)) & 0xFFFFFFFF
+        weight = ((weight & 0xFFFF) * 18000 + (weight >> 16)) & 0xFFFFFFFF
+    return total
+
+
+def datagrams(*packets):
+    """Inputs of the datagram targets: each datagram a little-endian u16 length and its bytes."""
+    return b"".join(struct.pack("<H", len(p)) + p for p in packets)
+
+
+# --- Text and structured formats -----------------------------------------------------------------
+
+@seeds("audio_collection")
+def _(folder, tree):
+    copy(folder, [os.path.join(SOURCE, "data", "audiocollection.xml")])
+
+
+@seeds("constraint_presets")
+def _(folder, tree):
+    copy(folder, [os.path.join(SOURCE, "data", "constrainscollection.xml")])
+
+
+@seeds("stamp_collection")
+def _(folder, tree):
+    write(folder, "tests.xml", '<stamps><decals><category id="7" name="C"><decal id="2"/></category></decals>'
+          '<heights><category id="3" name="H"><decal id="1" alpha="0"/></category></heights></stamps>')
+
+
+@seeds("db_text", "xml_parser")
+def _(folder, tree):
+    copy(folder, [os.path.join(SOURCE, "data", name) for name in
+                  ("config.xml", "objectcategory.xml", "environment_presets.xml")])
+    copy(folder, [os.path.join(SOURCE, "data", "config", "conf_kz.xml")])
+    write(folder, "include.xml", "<config><include>1.40</include><a x=\"1\">t&amp;</a><!-- c --></config>")
+
+
+@seeds("language_file")
+def _(folder, tree):
+    # Byte 0: the encoding (0 detect, 1 single byte, 2 UTF-8, 3 UTF-16); then the file.
+    for path in sorted(glob.glob(os.path.join(SOURCE, "data", "localization", "english", "*.xml"))):
+        with open(path, "rb") as source:
+            text = source.read()
+        name = os.path.basename(path)
+        write(folder, name + ".detect", b"\x00" + text)
+        plain = text[3:] if text.startswith(b"\xef\xbb\xbf") else text
+        write(folder, name + ".utf16", b"\x00\xff\xfe" + plain.decode("utf-8").encode("utf-16-le"))
+    entries = ('<root><string name="who"><value>{who} and \\n %1 %2</value></string>'
+               '<string name="who"><value>again</value></string><string name="EMPTY"><value/></string>'
+               '<string name="L1"><value>Gr\xfc\xdfe</value></string></root>')
+    write(folder, "latin1", b"\x01" + entries.encode("latin-1"))
+    write(folder, "utf8", b"\x02\xef\xbb\xbf" + entries.encode("utf-8"))
+    write(folder, "utf16", b"\x03" + entries.encode("utf-16-le"))
+
+
+@seeds("save_slot")
+def _(folder, tree):
+    def slot(data, length=None, digest=None):
+        value = 2166136261
+        for byte in data:
+            value = ((value ^ byte) * 16777619) & 0xFFFFFFFF
+        return b"ZVSL" + struct.pack("<II", len(data) if length is None else length,
+                                     value if digest is None else digest) + data
+    write(folder, "profile", slot(bytes(range(200)) * 3))
+    write(folder, "empty", slot(b""))
+    write(folder, "short", slot(b"abc", length=9))
+    write(folder, "hash", slot(b"abc", digest=1))
+    write(folder, "long", slot(b"abc") + b"!")
+    write(folder, "magic", b"ZVSX" + bytes(8))
+
+
+@seeds("command_line")
+def _(folder, tree):
+    write(folder, "offline", b"zorvan\x00-velby_offline_mode")
+    write(folder, "near", b"zorvan\x00-velby_offline_mode2\x00-VELBY_OFFLINE_MODE\x00\x00x")
+
+
+@seeds("config_files")
+def _(folder, tree):
+    write(folder, "graphics", b"\x00<GraphicConfig>\r\n    <Window width=\"1280\" height=\"720\" fullscreen=\"1\"/>\r\n"
+          b"    <GPU antialiansing=\"4\"/>\r\n    <PostEffect fxaa=\"1\" ssao_intensity=\"2\" ssao_sampleradius=\"3\"/>\r\n"
+          b"    <Diagnostics profile_level=\"-1\" />\r\n    <Miscs perf_eval=\"0\" />\r\n</GraphicConfig>\r\n")
+    write(folder, "graphics_odd", b"\x00<GraphicConfig><Window width=\"99999999999\" fullscreen=\"7\"/>"
+          b"<GPU antialiansing=\"-3\"/></GraphicConfig>")
+    write(folder, "login", b"\x01<GmvUser>\n<GMVUser LoginUser=\"rider7\" LoginPwd=\"s3cret-pw\"/>\n</GmvUser>\n")
+
+
+@seeds("script_restore")
+def _(folder, tree):
+    # Saved variables as the game writes them, and scripts that make every kind of value.
+    write(folder, "saved", 'a<-1;\r\nb<-"x";\r\nc<-[1.500000,1];\r\nd<-null;\r\ne<-{f=2};\r\n')
+    write(folder, "keys", 'this["a b"]<-1;\r\nthis["if"]<-2;\r\nthis[3]<-4;\r\nm<-(-2147483647-1);\r\n')
+    write(folder, "escapes", 's<-"q\\"b\\\\\\x01\\x0a\\x00z";\r\nt<-{k=[1,2,3]};\r\n')
+    write(folder, "values", "class C { x = 1 } i <- C(); f <- function() {}; t <- [function() {}, 1, blob(2)];")
+
+
+@seeds("db_binary")
+def _(folder, tree):
+    write(folder, "little", b"\x00\x01\x00\x00\x00\x00")
+    write(folder, "values", b"\x02" + struct.pack("<8H", 1, 10, 2, 20, 1, 30, 3, 40))
+
+
+@seeds("content_files")
+def _(folder, tree):
+    copy(folder, sorted(glob.glob(os.path.join(SOURCE, "data", "pack0", "*"))))
+
+
+@seeds("shader_definition")
+def _(folder, tree):
+    copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
+    copy(folder, sorted(glob.glob(os.path.join(SOURCE, "data", "shaders", "*.sd")))[:8])
+
+
+@seeds("gfx_shader_object")
+def _(folder, tree):
+    copy(folder, [p for p in generated(tree, "shaders/*") if os.path.isfile(p)][:12], limit=1 << 16)
+    # Without a data build, a descriptor cut short.
+    write(folder, "short", bytes(16))
+
+
+@seeds("material_channel_expression")
+def _(folder, tree):
+    for i, text in enumerate(("a[2]*b[3]", "a[0]+50[0]", "c[0]?64[0]", "a[0]/c[1]", "b[3]%a[1]-5[0]", "c[9]")):
+        write(folder, "expr%d" % i, text)
+
+
+@seeds("localized_format")
+def _(folder, tree):
+    write(folder, "plain", b"\x00Hello")
+    write(folder, "signed", b"\x01" + struct.pack("<q", -5) + b"%d apples")
+    write(folder, "two", b"\x12" + struct.pack("<qQ", 3, 7) + b"%d of %u")
+    write(folder, "double", b"\x0d" + struct.pack("<d", 2.5) + b"%.2f%%")
+
+
+@seeds("text_markup")
+def _(folder, tree):
+    write(folder, "markup", b"\x10<p align=\"center\"><b>Hi</b> <font color=\"#ff0000\">there</font></p>"
+          b"<img src=\"it\" width=\"8\"/> and a long line that has to wrap")
+    write(folder, "plain", b"\x81plain text\nsecond line")
+
+
+@seeds("net_address")
+def _(folder, tree):
+    for i, text in enumerate(("proto://192.168.0.10:7000:3", "192.168.0.10:7000", "other://1.2.3.4:80", "10.1")):
+        write(folder, "url%d" % i, text)
+
+
+@seeds("vx_http_url")
+def _(folder, tree):
+    for i, text in enumerate(("http://a.test:8080/p/q?x=1&y=2#f", "https://user@host/", "http://[::1]/")):
+        write(folder, "url%d" % i, text)
+
+
+@seeds("vx_station_url")
+def _(folder, tree):
+    for i, text in enumerate(("vxudp:/address=127.0.0.1;port=40000;sid=15", "vxudp:/address=1.1.1.1;port=1;type=2",
+                              "vxudp:/address=host.test;port=5;GVCID=3")):
+        write(folder, "url%d" % i, text)
+
+
+@seeds("user_track_names")
+def _(folder, tree):
+    write(folder, "track", "00000000000000010000001032-0-0000000000005")
+    write(folder, "worldless", "000000000000000100000010-2-0-0000000000005")
+    write(folder, "oldest", "000000000000000100000010-2-0.x")
+    write(folder, "group", "000000000000000100000010-3.o")
+
+
+# --- Back end, online SDK and web services -----------------------------------------------------
+
+@seeds("gm_request")
+def _(folder, tree):
+    write(folder, "notification", hexbytes("00 8E 01 00 00 00 01 00 00 00 07 00 00 00 01 00 00 00 00 00 00 00 00 00"
+                                           " 00 00 03 00 68 69 00 02 00 00 00"))
+    write(folder, "test", hexbytes("00 94 02 00 00 00 01 00 00 00 03 00 68 69 00 00"))
+    write(folder, "unknown", hexbytes("00 85 03 00 00 00 01 00 00 00"))
+    write(folder, "probe", hexbytes("00 83 04 00 00 00 02 00 00 00 0C 00 75 64 70 3A 2F 70 6F 72 74 3D 39 00"))
+
+
+def gm_string(text):
+    data = text.encode() + b"\x00"
+    return struct.pack("<H", len(data)) + data
+
+
+@seeds("gm_response")
+def _(folder, tree):
+    write(folder, "login", hexbytes("00 01 01 01 00 01 00 2A 00 00 00"))
+    write(folder, "account", hexbytes("02 07 01 01 00 01 00"))
+    write(folder, "gathering", hexbytes("09 19 01 01 00 00 00 09 00 47 61 6D 65 52 6F 6F 6D 00 2E 00 00 00 2A 00 00 00")
+          + bytes(range(42)))
+    # Account management (protocol 2) methods 8 and 10 answer a bool and one "any" value, or a list
+    # of them: the type name, then a block whose first word is the fields' length. Bit 7 of byte 0
+    # registers the dynamic record, which takes any type name and reads the fields whole.
+    def held(type_name, fields):
+        return gm_string(type_name) + struct.pack("<II", 4 + len(fields), len(fields)) + fields
+    write(folder, "private_data_dynamic", hexbytes("82 08 01 01") + held("GameStats", bytes(range(12))))
+    write(folder, "public_list_dynamic", hexbytes("82 0A 01 01") + struct.pack("<I", 3) + held("A", b"\x01\x02")
+          + gm_string("") + struct.pack("<I", 0) + held("PublicData", bytes(6)))
+    write(folder, "private_data", hexbytes("02 08 01 01") + held("PrivateData", bytes(8)))
+    write(folder, "tracking", hexbytes("0E 03 01") + struct.pack("<I", 7) + b"".join(gm_string(s) for s in
+                                                                                    ("a", "b", "c", "d"))
+          + struct.pack("<I", 9))
+
+
+@seeds("gm_ddl")
+def _(folder, tree):
+    # Byte 0: the number of values less one; then each value's kind (fuzz/gm_ddl.cpp's table), then
+    # the message.
+    def program(kinds, message):
+        return bytes([len(kinds) - 1]) + bytes(kinds) + message
+
+    def held(type_name, fields):
+        return gm_string(type_name) + struct.pack("<II", 4 + len(fields), len(fields)) + fields
+    write(folder, "scalars", program(list(range(13)), bytes(range(1, 90))))
+    write(folder, "texts", program([13, 16, 14, 20, 15], gm_string("hello") + gm_string("vxudp:/address=1.2.3.4;port=5")
+                                   + struct.pack("<I", 3) + b"abc" + struct.pack("<I", 2) + gm_string("a")
+                                   + gm_string("b") + b"tail"))
+    write(folder, "holders", program([18, 18, 18, 19], held("Stats", bytes(range(9))) + held("PublicData", bytes(8))
+                                     + gm_string("") + struct.pack("<I", 0)
+                                     + held("GameRoom", bytes(range(42)))))
+    write(folder, "containers", program([21, 22, 23, 17, 17], struct.pack("<III", 2, 7, 9) + struct.pack("<I", 1)
+                                        + gm_string("k") + struct.pack("<I", 4) + struct.pack("<II", 1, 5)
+                                        + struct.pack("<I", 1) + held("X", b"\x01") + bytes([1]) + struct.pack("<q", -3)
+                                        + bytes([3]) + gm_string("v")))
+    for kind in range(25, 31):
+        write(folder, "record%d" % kind, program([kind], struct.pack("<I", 2) + bytes(range(1, 256)) * 2))
+
+
+@seeds("gm_ticket")
+def _(folder, tree):
+    write(folder, "request", hexbytes("03 14 D2 04 00 00") + bytes(range(16)) + hexbytes("D2 04 00 00 77 00 00 00 29 00 00 00"))
+    write(folder, "answer", b"\x02" + bytes(range(16)) + hexbytes("02 00 00 00 04 00 00 00 01 02 03 04"))
+    write(folder, "short", b"\x00\x00")
+    write(folder, "payload", b"\x04")
+
+
+@seeds("gm_online_config")
+def _(folder, tree):
+    write(folder, "sandbox", b'\x00[{"Name":"SandboxUrl","Values":["vxudp:/address=127.0.0.1;port=5000"]}]')
+    write(folder, "cases", b'\x00[{"name":"A","VALUES":["1","2"]},{"Name":"A"}]')
+    write(folder, "override", b"\x01http://onlineconfig.example:8080\r\nsecond line")
+
+
+@seeds("gm_cookie_store")
+def _(folder, tree):
+    write(folder, "cookies", "http://a.test/\tvisitor_id\tv-1\tMon,01-Jan-2080 00:00:00 GMT\nbroken line\n")
+
+
+@seeds("hs_json")
+def _(folder, tree):
+    write(folder, "fault", b'\x01{"ErrorNumber": 3, "Description": "x"}')
+    write(folder, "login", b'\x00{"Token": [1, "x", 300], "HovAccount": {"Name": "n", "Id": "a"}, "ExpirationDate": "d"}')
+    write(folder, "base64", b"\x02Zm9v YmFy==")
+    write(folder, "friends", b'\x03{"GetRelationshipsWithPresenceByTokenResult": [{"HovAccountIdFrom": "a", '
+          b'"HovAccountIdTo": "b", "Relation": 1, "OnBlacklist": true, "FriendsDate": null, '
+          b'"HovAccountUsernameTo": "c", "HovAccountPresenceTo": {"AccountId": "d"}}]}')
+
+
+@seeds("kz_hovservice_tasks")
+def _(folder, tree):
+    write(folder, "get", b'\x00\x00{"GetResult": {"Id": "a", "ExternalAccounts": [{"ExternalAccountType": 11, "Id": "1"}]}}')
+    write(folder, "login", b'\x00\x00{"LogInResult": {"Token": [1, "x", 300], "HovAccount": {"Id": "b"}}}')
+    write(folder, "lookup", b'\x00\x00{"LookupHovAccountIDsByExternalAccountIDsResult": [{"Key": "s1", "Value": "v"}]}')
+    write(folder, "fault", b'\x01\x04{"FaultNum": 11, "FaultDesc": "y"}')
+    write(folder, "escape", b"\x00\x00a<b & c &#x41; &#xZZ; &#x0;")
+
+
+@seeds("vx_streams")
+def _(folder, tree):
+    for mode in range(4):
+        write(folder, "mode%d" % mode, bytes([mode]) + bytes([4, 1, 2, 3, 4, 2, 0x10, 0x20, 8]) + b"0123456789abcdef")
+
+
+@seeds("vxudp_packet")
+def _(folder, tree):
+    write(folder, "syn", hexbytes("00 00 3F 31 20 00 00000000 0000 00000000 90"))
+    write(folder, "zlib", hexbytes("01 07 3F 31 20 00 00000000 0000 00000000 90"))
+
+
+@seeds("vxudp_receive")
+def _(folder, tree):
+    write(folder, "data", hexbytes("02 01 0200 01 01 AA 02 01 0300 00 01 BB 00 10"))
+
+
+@seeds("vxudp_stream")
+def _(folder, tree):
+    write(folder, "packets", hexbytes("02 01 00 00 10 06 02 01 00 00 00 40 03 00"))
+
+
+@seeds("vx_nat_message")
+def _(folder, tree):
+    write(folder, "probe", hexbytes("01 0D 00 07 00 00 00 E8 03 00 00 00 00 00 00 0F 00 07 01 16 02 75 64 70 3A 2F"
+                                    " 61 64 64 72 65 73 73 3D 31 2E 32 2E 33 2E 34 00"))
+
+
+# --- Engine network and online layer ----------------------------------------------------------
+
+@seeds("rdp_endpoint")
+def _(folder, tree):
+    # The target's sockets: 1 bound, 2 listening, 3 connecting to UDP port 1000 as virtual port 7,
+    # 4 connected to 1000 as 8 (reliable data from 100 on). Its datagrams come from UDP ports 1001
+    # and 1000 by turns, so a datagram from the peer goes at an odd place (a runt fills a gap).
+    def header(flags, destination, source, sequence=0):
+        return struct.pack("<4H", sequence, flags, destination, source)
+
+    def run(*steps):
+        packets = []
+        for from_peer, packet in steps:
+            if (len(packets) % 2 == 1) != from_peer:
+                packets.append(b"\x00")
+            packets.append(packet)
+        return datagrams(*packets)
+
+    peer = lambda flags, destination=4, sequence=0, payload=b"": (True, header(flags, destination, 8 if destination == 4 else 7, sequence) + payload)
+    write(folder, "data", run(peer(0x0001, sequence=100, payload=b"ab"), peer(0x0401, sequence=100, payload=b"cd"),
+                              peer(0x0201, sequence=101, payload=b"ef"), peer(0x0601, sequence=102, payload=b"gh"),
+                              peer(0x0801, sequence=103, payload=b"ij")))
+    write(folder, "records", run(peer(0x0008, payload=struct.pack("<HH", 101, 3)),
+                                 peer(0x0006, payload=struct.pack("<HH", 100, 0)),
+                                 peer(0x0010, payload=struct.pack("<3H", 2, 100, 101))))
+    write(folder, "open_close", run((False, header(0x0002, 2, 9, 1)), peer(0x0002, destination=3, sequence=1),
+                                    peer(0x0004, sequence=104)))
+    write(folder, "sync_probe", run(peer(0x0005, payload=b"\x00"), peer(0x0005, payload=b"\x01\x07" + bytes(4)),
+                                    peer(0x0011, destination=3, payload=bytes(8)), peer(0x0017, payload=bytes(8))))
+    write(folder, "strangers", run((False, header(0x0001, 4, 8, 100) + b"x"), (False, header(0x0001, 1, 3, 1)),
+                                   (False, header(0x0002, 3, 7, 1)), peer(0x0001, destination=2)))
+    write(folder, "short", datagrams(b"\x01\x02"))
+
+
+@seeds("net_stream")
+def _(folder, tree):
+    # A datagram is a run of stream packets: a type byte (0x40: a u16 length follows, 0x80: the
+    # first of a multi-packet message, whose u32 total follows the stream index), the stream index
+    # (11 plain, 12 LZMA-coded) and the bytes. A coded message is the coder's five property bytes
+    # and the coded stream with its end mark.
+    import lzma
+
+    def packet(stream, data, first_of=None):
+        body = bytes([stream]) + (struct.pack("<I", first_of) if first_of is not None else b"") + data
+        return bytes([0x40 | (0x80 if first_of is not None else 0)]) + struct.pack("<H", len(body)) + body
+
+    def coded(data):
+        alone = lzma.compress(data, format=lzma.FORMAT_ALONE, preset=1)
+        return alone[:5] + alone[13:]
+
+    text = b"the quick brown fox jumps over the lazy dog " * 6
+    write(folder, "single", datagrams(packet(11, b"hello") + packet(11, b"world") + b"\x00\x0bend"))
+    write(folder, "coded", datagrams(packet(12, coded(b"hello, coded")), packet(12, coded(text))))
+    write(folder, "multi", datagrams(packet(11, text[:100], first_of=len(text)), packet(11, text[100:])))
+    message = coded(text * 4)
+    half = len(message) // 2
+    write(folder, "coded_multi", datagrams(packet(12, message[:half], first_of=len(message)),
+                                           packet(12, message[half:])))
+
+
+@seeds("net_message")
+def _(folder, tree):
+    write(folder, "fixed", struct.pack("<HHI", 7, 0, 4) + b"\x01\x02\x03\x04")
+    write(folder, "payload", struct.pack("<HHI", 64, 1, 8) + b"payload!")
+
+
+@seeds("online_version_response")
+def _(folder, tree):
+    write(folder, "version", b"\x00\x01\x00\x00\x00" + struct.pack("<H", 5) + b"1.0.0")
+
+
+@seeds("online_session_messages")
+def _(folder, tree):
+    for loader in range(18):
+        write(folder, "loader%02d" % loader, bytes([loader]) + bytes(range(1, 24)))
+
+
+@seeds("online_ugc_metadata")
+def _(folder, tree):
+    blob = bytes([3, 3]) + struct.pack("<H", 4) + b"name" + bytes(8)
+    write(folder, "blob", struct.pack("<H", len(blob)) + blob + bytes([1, 0]) + struct.pack("<q", 5)
+          + bytes([2, 2, 3]) + b"abc")
+    write(folder, "short", b"\x01\x00\x04")
+
+
+@seeds("composite_state", "bike_image_state")
+def _(folder, tree):
+    write(folder, "state", struct.pack("<I", 10) + bytes([20]) + bytes(range(64)))
+    write(folder, "empty", struct.pack("<I", 0))
+
+
+# --- Game data, user data and scores ------------------------------------------------------------
+
+@seeds("leaderboard_row")
+def _(folder, tree):
+    # Records of a metadata word, a packed score ((field 0 << 29 | field 1) << 6) and a value.
+    def row(word, field0, field1, value):
+        return struct.pack("<QQi", word, ((field0 << 29) | field1) << 6, value)
+    mask0, mask1 = (1 << 27) - 1, (1 << 28) - 1
+    skill = 0x100 | (1 << 9) | (2 << 15) | (3 << 22) | (1 << 25) | (2 << 26) | (5 << 32) | (1 << 39)
+    write(folder, "timed", row(0, mask0 - 3, mask1 - 61234, 61234) + row(0, 1 << 27 | 2, 5, -1))
+    write(folder, "skill", row(skill, (1 << 27) | 1500, mask1 - 20, 1500) + row(skill | (1 << 42), 0, 0, 0x7FFFFFFF))
+    write(folder, "extremes", row(0xFFFFFFFFFFFFFFFF, mask0, (1 << 29) - 1, -0x80000000))
+
+
+@seeds("ghost_blob")
+def _(folder, tree):
+    state = 1
+    blob = bytearray()
+    for _ in range(240):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        blob.append(state >> 16 & 0xFF)
+    write(folder, "forwards", bytes([8, 0]) + struct.pack("<I", 60000) + bytes(blob))
+    write(folder, "backwards", bytes([3, 1]) + struct.pack("<I", 1000) + bytes(240))
+
+
+@seeds("input_record")
+def _(folder, tree):
+    write(folder, "raw", b"\x00" + struct.pack("<4I", 1, 2, 3, 4))
+    write(folder, "compressed", b"\x01" + bytes(16))
+
+
+def fixture_module(path):
+    """A fixture script of the tests, imported for its writers."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0],
+                                                  os.path.join(SOURCE, path))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@seeds("track_file")
+def _(folder, tree):
+    script("tests/Source/gameplay/track_files.py", "seeds", folder)
+    # Placed cameras (the fixture makes objects of their type cameras) and their chunk, a record a
+    # camera, in every version the reader knows; the content-pack chunk beside them.
+    files = fixture_module("tests/Source/gameplay/track_files.py")
+    be = lambda fmt, *values: struct.pack(">" + fmt, *values)
+
+    def camera_record(version, target=1, tint=(255, 128, 0)):
+        out = be("B", 1) if version >= 6 else b""
+        out += be("BBff", 1, 2, 1.2, 250.0)
+        if version >= 3:
+            out += be("B", 1)
+        if version >= 7:
+            out += be("f", 1.5) + bytes(tint)
+        elif version >= 4:
+            out += b"\x00"
+        if version >= 5:
+            out += be("ff", 0.25, 0.75)
+        out += be("B", target)
+        if version <= 1:
+            return out + (be("h", 0) if target == 1 else b"")
+        if version >= 8 or target == 1:
+            out += files.ref(0)
+        if version >= 9:
+            out += be("BfhBff", 1, 12.0, 1, 2, 0.1, 0.9)
+        return out
+
+    camera = 0xFCFA47CC
+    placed = [(0x11223344, 1, 0, (0, 0, 0), (0, 0, 0, 1)), (camera, 1, 0, (1, 2, 3), (0, 0, 0, 1)),
+              (camera, 2, 0, (4, 5, 6), (0, 0, 0, 1))]
+    for version in range(0, 10):
+        data = files.track(files.content_packs(5, 2) + files.objects(placed)
+                           + files.chunk("CAM%d" % version, camera_record(version) + camera_record(version, target=0))
+                           + files.end())
+        for mode in (0, 1):
+            write(folder, "cameras%d-%d" % (version, mode), bytes([mode]) + data)
+
+
+@seeds("profile_block")
+def _(folder, tree):
+    scratch = folder + ".layout"
+    script("tests/Source/metagame/profile_layout.py", "write", scratch)
+    copy(folder, [os.path.join(scratch, "defaults.bin")])
+    shutil.rmtree(scratch)
+
+
+@seeds("sound_project", "sound_bank")
+def _(folder, tree):
+    scratch = folder + ".sound"
+    script("tests/support/make_sound_project.py", scratch)
+    if os.path.basename(folder) == "sound_project":
+        copy(folder, [os.path.join(scratch, "test.fev")])
+    else:
+        # The game's music bank (of the data build) brings Vorbis entries.
+        copy(folder, [os.path.join(scratch, "test.fsb")] + generated(tree, "soundsystem/**/*music*.pak"), limit=8 << 20)
+    shutil.rmtree(scratch)
+
+
+# --- Graphics files ------------------------------------------------------------------------------
+
+@seeds("object_serializer")
+def _(folder, tree):
+    # The target wraps these records into objects of their kinds when it starts.
+    script("tests/kz/graphics/engine/decal_records.py", "--seeds", folder)
+    script("tests/kz/graphics/engine/world_object_records.py", "--seeds", folder)
+
+
+@seeds("object_file")
+def _(folder, tree):
+    scratch = folder + ".objects"
+    os.makedirs(scratch, exist_ok=True)
+    script("tests/kz/graphics/engine/object_files.py", scratch, "shaded=%d" % hash_string("shaded"), "plain=1")
+    for path in sorted(glob.glob(os.path.join(scratch, "*.obj"))):
+        with open(path, "rb") as source:
+            write(folder, os.path.basename(path) + ".3", b"\x03" + source.read()[3:])
+    shutil.rmtree(scratch)
+
+
+@seeds("tex_reader")
+def _(folder, tree):
+    copy(folder, generated(tree, "**/*.tex")[:8], limit=1 << 18)
+    write(folder, "short", b"T8X\x00")
+
+
+@seeds("baked_mesh_file", "physics_record", "shape_snapshot")
+def _(folder, tree):
+    write(folder, "zeros", bytes(32))
+    write(folder, "counts", struct.pack("<8I", 1, 2, 3, 4, 1, 0, 0, 0))
+
+
+# --- Menu movies ----------------------------------------------------------------------------------
+
+@seeds("swf_reader")
+def _(folder, tree):
+    script("tests/tools/swfcheck.py", "--reference", folder)
+    copy(folder, generated(tree, "*.swf"), limit=1 << 20)
+
+
+@seeds("swf_jpeg")
+def _(folder, tree):
+    # Pictures as a movie loads them: baseline and progressive, colour and grey, each subsampling.
+    import io
+    from PIL import Image
+    image = Image.new("RGB", (19, 11))
+    image.putdata([((x * 13) % 256, (y * 23) % 256, ((x + y) * 7) % 256) for y in range(11) for x in range(19)])
+    for name, picture, options in (("baseline", image, {}), ("progressive", image, {"progressive": True}),
+                                   ("grey", image.convert("L"), {}), ("444", image, {"subsampling": 0}),
+                                   ("422", image, {"subsampling": 1, "quality": 30}),
+                                   ("optimized", image, {"optimize": True, "progressive": True, "quality": 95})):
+        out = io.BytesIO()
+        picture.save(out, "JPEG", **options)
+        write(folder, name + ".jpg", out.getvalue())
+
+
+# Targets whose seeds a fixture script of the tests writes: the script and its arguments, FOLDER
+# standing for the seed folder.
+FOLDER = object()
+SCRIPTED = {
+    "track_companion": ("tests/Source/gameplay/track_files.py", "companion-seeds", FOLDER),
+    "track_behaviour_chunks": ("tests/Source/gameplay/Editor/chunk_fixtures.py", "--fuzz-seeds", FOLDER),
+    "session_scores": ("tests/Source/stats/session_scores.py", "seeds", FOLDER),
+    "decal_polygon": ("tests/kz/graphics/engine/decal_records.py", "--seeds", FOLDER),
+    "height_file": ("tests/kz/graphics/engine/terrain/height_files.py", FOLDER),
+    "foliage_map": ("tests/kz/graphics/engine/terrain/foliage_files.py", FOLDER),
+    "vt_page_files": ("tests/kz/graphics/virtualtexture/vtex_files.py", "--fuzz-seeds", FOLDER),
+    "vt_decal_lists": ("tests/kz/graphics/virtualtexture/decal_lists.py", "--fuzz-seeds", FOLDER),
+    "dds_reader": ("tests/kz/graphics/dx11/fixtures/make_dds.py", FOLDER),
+    "gfx_texture": ("tests/kz/graphics/fixtures/make_gfx.py", FOLDER),
+    "png_reader": ("tests/kz/graphics/fixtures/make_pngs.py", FOLDER),
+}
+
+
+def scripted(stem):
+    def write_seeds(folder, tree):
+        command = SCRIPTED[stem]
+        script(command[0], *[folder if argument is FOLDER else argument for argument in command[1:]])
+    return write_seeds
+
+
+for _stem in SCRIPTED:
+    SEEDS[_stem] = scripted(_stem)
+
+
+def main(argv):
+    args = argv[1:]
+    if not args or args[0].startswith("-"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    root = args.pop(0)
+    tree = None
+    if args[:1] == ["--build"]:
+        tree = args[1]
+        args = args[2:]
+    for stem in args or sorted(SEEDS):
+        if stem not in SEEDS:
+            print("no seeds for target '%s'" % stem, file=sys.stderr)
+            return 2
+        folder = os.path.join(root, stem)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        SEEDS[stem](folder, tree)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
