@@ -38,7 +38,7 @@ garageScreen.itemDetail = function (entry) {
 garageScreen.show = function (level, items, focus) {
     this.focusOf[this.level] = this.list.focus;
     this.level = level;
-    this.money.show(getMoneyString());
+    this.money.show("$" + getMoneyString());
     this.heading.show(ui.tr(this.titles[level]));
     this.hint.show(ui.tr(level == "items" || level == "parts" ? "MENU_GARAGE_BUY_HINT" : "MENU_GARAGE_HINT"));
     this.list.setItems(items, focus == undefined ? 0 : focus);
@@ -182,7 +182,7 @@ garageScreen.enter = function () {
     this.level = "wait";
     this.focusOf = {};
     this.heading.show(ui.tr("MENU_GARAGE_TITLE"));
-    this.money.show(getMoneyString());
+    this.money.show("$" + getMoneyString());
     this.hint.show(ui.tr("MENU_GENERAL_LOADING"));
     this.list.setItems([], 0);
     changeGameState("GAME_STATE_GARAGE");
