@@ -422,6 +422,8 @@ public:
     void updateVolumeSettings();
     // Both motors of every connected pad to 0.
     static void stopPadVibration();
+    // The track renderer's camera object, which the voice-overs sound from.
+    virtual kz::BaseObject* getVoiceOverObject() const;
     // The current, paused and stopping music deleted; before the sound service goes.
     void releaseMusic();
     kz::soundsystem::Source* m_pMusicEvent = nullptr;
@@ -433,9 +435,6 @@ protected:
 
     // The loading screen's body for the "Loader" thread: the movie and the display join here.
     virtual LoadThreadClass* createLoadingScreen();
-
-    // The track renderer's camera object, which the voice-over greeting sounds from.
-    virtual kz::BaseObject* getVoiceOverObject() const;
 
     // The recording's encoder: VP8 into a WebM file.
     virtual kz::VideoEncoder* createVideoEncoder();

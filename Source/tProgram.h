@@ -118,6 +118,9 @@ public:
     // The names by which the menus address game controls, hashed when the program is created.
     const GameControlNames& getControlNames() const { return m_controlNames; }
 
+    // The options menu's commit: the display takes the configured window mode and size.
+    void requestWindowMode() { applyWindowMode(); }
+
     void stepLogicTime(int32_t ticks) { m_loop.stepLogicTime(ticks); }
     void resetLogicTime(int32_t milliseconds) { m_loop.resetLogicTime(milliseconds); }
 

@@ -57,6 +57,25 @@ gameswf::as_object* createMPTrackInfoObjectById(uint16_t trackId);
 extern const MenuNativeBinding kProgressNatives[];
 extern const uint32_t kProgressNativeCount;
 
+// Debug hooks, version and value texts, the menu music and the names of controls, keys and the
+// players' devices (tUserInterfaceBindingsDebug.cpp).
+extern const MenuNativeBinding kDebugNatives[];
+extern const uint32_t kDebugNativeCount;
+extern const MenuDelayedBinding kDebugDelayed[];
+extern const uint32_t kDebugDelayedCount;
+
+// The garage's scene, gear, colours and item lists (tUserInterfaceBindingsGarage.cpp).
+extern const MenuNativeBinding kGarageNatives[];
+extern const uint32_t kGarageNativeCount;
+extern const MenuDelayedBinding kGarageDelayed[];
+extern const uint32_t kGarageDelayedCount;
+
+// The options menu's settings, rumble, stick and language (tUserInterfaceBindingsSettings.cpp).
+extern const MenuNativeBinding kSettingsNatives[];
+extern const uint32_t kSettingsNativeCount;
+extern const MenuDelayedBinding kSettingsDelayed[];
+extern const uint32_t kSettingsDelayedCount;
+
 // {label, value}: the leaderboard label of a mode's score value and the text of a raw value of it.
 gameswf::as_object* scoreValueObject(const IGameMode& mode, int32_t index, int32_t value);
 

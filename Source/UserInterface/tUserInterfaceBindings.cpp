@@ -93,6 +93,9 @@ const NativeTable kNativeTables[] = {
     {kRaceNatives, kRaceNativeCount},
     {kContentNatives, kContentNativeCount},
     {kProgressNatives, kProgressNativeCount},
+    {kDebugNatives, kDebugNativeCount},
+    {kGarageNatives, kGarageNativeCount},
+    {kSettingsNatives, kSettingsNativeCount},
 };
 
 struct DelayedTable {
@@ -102,6 +105,9 @@ struct DelayedTable {
 const DelayedTable kDelayedTables[] = {
     {kGameFlowDelayed, kGameFlowDelayedCount},
     {kContentDelayed, kContentDelayedCount},
+    {kDebugDelayed, kDebugDelayedCount},
+    {kGarageDelayed, kGarageDelayedCount},
+    {kSettingsDelayed, kSettingsDelayedCount},
 };
 
 gameswf::as_c_function_ptr directHandler(const char* name)

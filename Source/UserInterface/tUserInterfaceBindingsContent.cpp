@@ -11,8 +11,10 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tProfileStore.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/system/kzProfileSettings.h"
 #include "platform/swf/as_array.h"
 #include "platform/swf/as_object.h"
 
@@ -470,11 +472,19 @@ int32_t tipLevel()
     return editor != nullptr && editor->getEditorKind() == 1 ? 2 : 1;
 }
 
-// [call site] Menu functions over the player's profile: control names, the garage and its item
-// lists, game settings, debug, utility and sound: the editor option "editorTipsOn"; on until then.
+// The editor's own option while an editor exists, else the active profile's; on without a
+// profile, as the option's default is.
 bool editorTipsOn()
 {
-    return true;
+    const GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pEditor != nullptr)
+        return game->m_pEditor->areTipsOn();
+    kz::system::IProfileSettings* settings = ProfileStore::getSettings();
+    kz::system::Profile* profile = ProfileStore::getCurrentProfile();
+    if (settings == nullptr || profile == nullptr)
+        return true;
+    const uint32_t key = ProfileStore::keyOf("editorTipsOn");
+    return settings->readInt(&key, profile) != 0;
 }
 
 void getEditorTip(const gameswf::fn_call& call)

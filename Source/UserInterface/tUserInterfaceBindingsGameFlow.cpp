@@ -9,6 +9,7 @@
 #include "Source/GameModeSupport/tGameModeRace.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameStates/tGameStateEditor.h"
+#include "Source/GameStates/tGameStateGarage.h"
 #include "Source/GameStates/tGameStateMenus.h"
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
@@ -107,13 +108,10 @@ public:
     }
 };
 
-// [call site] Menu functions over the player's profile: control names, the garage and its item
-// lists, game settings, debug, utility and sound: queue a DOSwitchGameState with a new
-// GameStateGarage (flag, bike, type) on row 0.
+// The garage opens between frames; garage type 2 is the bike line-up.
 void queueGarageState(bool garageFlag, uint16_t bikeId, int32_t garageType)
 {
-    KZ_LOG_INFO("Garage state not available: flag %d, bike %u, type %d\n", garageFlag ? 1 : 0,
-                static_cast<unsigned>(bikeId), static_cast<int>(garageType));
+    queue(new DOSwitchGameState(new GameStateGarage(garageFlag ? 1 : 0, bikeId, garageType == 2)), kMainRow);
 }
 
 void changeToPlay(const gameswf::fn_call& call)

@@ -12,6 +12,8 @@ registerFont("$title", "fonts/DejaVuSans-Bold.ttf");
 #include "title.as"
 #include "mainmenu.as"
 #include "tracklist.as"
+#include "options.as"
+#include "garage.as"
 #include "race.as"
 #include "results.as"
 

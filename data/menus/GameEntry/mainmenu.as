@@ -1,18 +1,22 @@
-// The main menu: Career (the track list) and Quit.
+// The main menu: Career (the track list), Options, Garage and Quit.
 
 var mainScreen = {name: "Main"};
 mainScreen.clip = MenuManager.createEmptyMovieClip("main", MenuManager.nextScreenDepth());
 ui.backdrop(mainScreen.clip, "back", 1);
 mainScreen.heading = ui.label(mainScreen.clip, "heading", 2, 0, 120, 1280, 64, "$title", ui.colours.text, "center");
 mainScreen.row = MenuManager.buttonRow([
-    ui.button(mainScreen.clip, "career", 3, 440, 320, 400, 72, "", function () { MenuManager.goTo("TrackList"); }),
-    ui.button(mainScreen.clip, "quit", 4, 440, 420, 400, 72, "", function () { shutdownGame(); })
-], ["Career", "Quit"]);
+    ui.button(mainScreen.clip, "career", 3, 440, 260, 400, 72, "", function () { MenuManager.goTo("TrackList"); }),
+    ui.button(mainScreen.clip, "options", 4, 440, 350, 400, 72, "", function () { MenuManager.goTo("Options"); }),
+    ui.button(mainScreen.clip, "garage", 5, 440, 440, 400, 72, "", function () { MenuManager.goTo("Garage"); }),
+    ui.button(mainScreen.clip, "quit", 6, 440, 530, 400, 72, "", function () { shutdownGame(); })
+], ["Career", "Options", "Garage", "Quit"]);
 
 mainScreen.enter = function () {
     this.heading.show(ui.tr("MENU_TITLE_GAME"));
     this.row.buttons[0].caption.show(ui.tr("MENU_MAIN_CAREER"));
-    this.row.buttons[1].caption.show(ui.tr("MENU_MAIN_QUIT"));
+    this.row.buttons[1].caption.show(ui.tr("MENU_MAIN_OPTIONS"));
+    this.row.buttons[2].caption.show(ui.tr("MENU_MAIN_GARAGE"));
+    this.row.buttons[3].caption.show(ui.tr("MENU_MAIN_QUIT"));
     this.row.focusAt(this.row.focus);
 };
 

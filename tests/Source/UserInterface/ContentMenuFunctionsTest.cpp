@@ -4,6 +4,7 @@
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
+#include "Source/content/tEditorTips.h"
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/metagame/tMedalManager.h"
 
@@ -193,6 +194,28 @@ TEST_F(ContentMenuFunctions, TextsBuiltFromIds)
         << "newContent is a boolean";
     EXPECT_EQ(members(call({"getTrackInfos", 10}), "id"), (std::vector<std::string>{"2", "1", "4"}));
     EXPECT_EQ(call({"getTrackInfos", 99}), "=> []");
+}
+
+// The tips come only while the profile's tips option is on; without a profile it counts as on.
+TEST_F(ContentMenuFunctions, EditorTipsFollowTheProfilesOption)
+{
+    EditorTips tips;
+    m_scratch.write("editortips.xml", "<tips>\n<tip id=\"4\" mode=\"0\"/>\n</tips>\n");
+    ASSERT_TRUE(tips.readTips(0, "editortips.xml"));
+    m_game->m_pEditorTips = &tips;
+    EXPECT_NE(call({"getEditorTip"}), "=> undefined") << "no profile";
+    zvtest::ScratchFolder folder("tips-profile");
+    profiletest::ProfileWorld profiles(folder);
+    profiles.signIn();
+    m_game->m_pProfile = &profiles.profile;
+    EXPECT_NE(call({"getEditorTip"}), "=> undefined") << "the default is on";
+    profiles.writeInt("editorTipsOn", 0);
+    EXPECT_EQ(call({"getEditorTip"}), "=> undefined");
+    EXPECT_EQ(members(call({"getAllEditorTips"}), "title").size(), 1u) << "the list is not the option's";
+    profiles.writeInt("editorTipsOn", 1);
+    EXPECT_NE(call({"getEditorTip"}), "=> undefined");
+    m_game->m_pProfile = nullptr;
+    m_game->m_pEditorTips = nullptr;
 }
 
 } // namespace

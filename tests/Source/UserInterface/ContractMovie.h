@@ -6,6 +6,7 @@
 // results ("=> v") land in the same trace.
 
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/UserInterface/tMenuValues.h"
 #include "Source/UserInterface/tUserInterfaceBindings.h"
 #include "Source/UserInterface/tUiStateManager.h"
 #include "Source/tGameBase.h"
@@ -15,6 +16,7 @@
 #include "kz/gameswf/kzFlashMovie.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/swf/as_array.h"
+#include "platform/swf/as_environment.h"
 #include "platform/swf/display/character.h"
 #include "platform/swf/display/sprite_instance.h"
 #include "platform/swf/fn_call.h"
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,6 +194,33 @@ inline void expectGolden(const std::string& name, const std::vector<std::string>
     const std::string command = "diff -u '" + golden.string() + "' '" + actualPath + "' > '" + diffPath + "'";
     (void)std::system(command.c_str());
     ADD_FAILURE() << name << " differs from its golden; see " << diffPath << "\n" << readWholeFile(diffPath);
+}
+
+// A native of a binding table called directly with the arguments given, its result returned
+// (objects are made on the menus' player); undefined, with a failure, for a name not in the table.
+template <typename Binding>
+gameswf::as_value callNative(const Binding* table, uint32_t count, std::string_view name,
+                             std::vector<gameswf::as_value> arguments)
+{
+    gameswf::as_environment env(getMenuPlayer(), nullptr);
+    for (auto at = arguments.rbegin(); at != arguments.rend(); ++at)
+        env.push(*at);
+    const int first = env.get_top_index();
+    env.push(gameswf::as_value(std::string(name)));
+    gameswf::as_value result;
+    gameswf::fn_call call;
+    call.result = &result;
+    call.env = &env;
+    call.nargs = static_cast<int>(arguments.size());
+    call.first_arg_index = first;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (table[i].name == name) {
+            table[i].function(call);
+            return result;
+        }
+    }
+    ADD_FAILURE() << name << " is not in the table";
+    return result;
 }
 
 // A game that was never initialised, with a delayed-operation queue, the main host bound as

@@ -2,6 +2,7 @@
 #include "Source/DelayedOperation/tDOSwitchGameState.h"
 #include "Source/DelayedOperation/tDOTrackPause.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/GameStates/tGameStateGarage.h"
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
@@ -131,6 +132,10 @@ TEST_F(GameFlowMenuFunctions, OtherStatesQueueTheirSwitchOrNothing)
         std::vector<gameswf::as_value> arguments;
         int32_t stateType; // -1: nothing queued
         const char* log;
+        // The garage's construction flag, bike and line-up; flag -1 for another state.
+        int32_t garageFlag = -1;
+        uint16_t garageBike = 0;
+        bool lineUp = false;
     };
     gameswf::as_object* bike = newMenuObject();
     bike->set_member("ID", gameswf::as_value(12));
@@ -140,9 +145,11 @@ TEST_F(GameFlowMenuFunctions, OtherStatesQueueTheirSwitchOrNothing)
         {{"changeGameState", gameswf::as_value()}, GameState::TypeMenus, "Changing game state to 'undefined'"},
         {{"changeGameState", "undefined"}, GameState::TypeMenus, "ERROR CHANGING GAME STATE!"},
         {{"changeGameState", "GAME_STATE_EDITOR"}, GameState::TypeEditor, nullptr},
-        {{"changeGameState", "GAME_STATE_GARAGE"}, -1, "flag 0, bike 0, type 0"},
-        {{"changeGameState", "GAME_STATE_GARAGE", true, gameswf::as_value(bike), true}, -1, "flag 1, bike 12, type 2"},
-        {{"changeGameState", "GAME_STATE_GARAGE", true, gameswf::as_value()}, -1, "flag 1, bike 0, type 0"},
+        {{"changeGameState", "GAME_STATE_GARAGE"}, GameState::TypeGarage, nullptr, 0, 0, false},
+        {{"changeGameState", "GAME_STATE_GARAGE", true, gameswf::as_value(bike), true}, GameState::TypeGarage, nullptr, 1,
+         12, true},
+        {{"changeGameState", "GAME_STATE_GARAGE", true, gameswf::as_value()}, GameState::TypeGarage, nullptr, 1, 0,
+         false},
         {{"changeGameState", "GAME_STATE_EDIT"}, -1, nullptr},
         {{"changeGameState", "game_state_menus"}, -1, nullptr},
     };
@@ -156,6 +163,14 @@ TEST_F(GameFlowMenuFunctions, OtherStatesQueueTheirSwitchOrNothing)
             const auto* change = dynamic_cast<const DOSwitchGameState*>(queued(0));
             ASSERT_NE(change, nullptr);
             EXPECT_EQ(change->m_pState->getTypeId(), static_cast<uint32_t>(c.stateType));
+            if (c.garageFlag >= 0) {
+                const auto* garage = dynamic_cast<const GameStateGarage*>(change->m_pState);
+                ASSERT_NE(garage, nullptr);
+                EXPECT_EQ(garage->getConstructionFlag(), c.garageFlag);
+                EXPECT_EQ(garage->getTrackId(), c.garageBike);
+                EXPECT_EQ(garage->getGarageType(),
+                          c.lineUp ? GameStateGarage::kTypeLineUp : GameStateGarage::kTypeRider);
+            }
         }
         if (c.log != nullptr) {
             EXPECT_TRUE(logged(c.log)) << c.log;
