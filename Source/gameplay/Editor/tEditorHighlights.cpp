@@ -209,7 +209,7 @@ void Editor::updateHighlights(float blend, bool queued, bool refresh)
     using namespace editor_highlights;
     if (refresh) {
         Track* track = currentTrack();
-        const bool supercross = track != nullptr && track->getGameMode() == ObjectGroup::kGameModeSupercross;
+        const bool supercross = track != nullptr && track->getGameMode() == Track::kGameModeSupercross;
         kz::DynamicArray<kz::BaseObject*> nearby(16);
         if (m_camera != nullptr)
             collectNearbyObjects(m_camera->getPosition(), kNearbyRadius, nearby);

@@ -443,7 +443,7 @@ bool ObjectGroup::sharesMemberWith(const ObjectGroup& other) const
 void ObjectGroup::collectMembers(ObjectSet& set) const
 {
     const Track* track = currentTrack();
-    const bool supercross = track != nullptr && track->getGameMode() == kGameModeSupercross;
+    const bool supercross = track != nullptr && track->getGameMode() == Track::kGameModeSupercross;
     for (kz::BaseObject* member : m_members)
         if (supercross || (definitionFlagsOf(member) & kDefinitionSupercrossOnly) == 0)
             set.insert(member, member);

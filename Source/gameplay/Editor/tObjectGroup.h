@@ -112,7 +112,6 @@ public:
     static constexpr uint32_t kDefinitionTerrainDecal = 0x100;
     static constexpr uint32_t kDefinitionTerrainHeight = 0x200;
     static constexpr uint32_t kDefinitionParticleEffect = 0x2000;
-    static constexpr int32_t kGameModeSupercross = 2;
 
     ObjectGroup();
     virtual ~ObjectGroup();

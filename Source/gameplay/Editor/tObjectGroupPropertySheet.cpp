@@ -129,7 +129,7 @@ const ObjectGroup::WidgetList& ObjectGroup::buildPropertySheet()
     const Editor* editor = Editor::current();
     const bool basic = editor != nullptr && editor->getEditorKind() == 0;
     const Track* track = object_group::currentTrack();
-    const bool supercross = !basic && track != nullptr && track->getGameMode() == kGameModeSupercross;
+    const bool supercross = !basic && track != nullptr && track->getGameMode() == Track::kGameModeSupercross;
     const bool baseWorld = supercross && hasBaseWorldObjects(true);
 
     bool hasFirstPage = false;

@@ -263,7 +263,7 @@ namespace {
 const char* propertyDefaultCameraKey(const kz::BaseObject* object)
 {
     const Track* track = object_group::currentTrack();
-    if (track == nullptr || track->getGameMode() != ObjectGroup::kGameModeSupercross)
+    if (track == nullptr || track->getGameMode() != Track::kGameModeSupercross)
         return "DEFAULT_CAMERA";
     const CameraObjectManager* cameras = track->getCameraObjectManager();
     const CameraObjectDefault* global = cameras != nullptr ? cameras->getDefaultCamera(0) : nullptr;

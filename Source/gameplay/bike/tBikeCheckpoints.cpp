@@ -32,7 +32,6 @@ namespace bike_checkpoints {
 constexpr float kTick = 0.016666668f;
 // Checkpoint object flag set by a pass, in both flag words of its data.
 constexpr uint16_t kCheckpointPassed = 0x10;
-constexpr int32_t kSupercross = 2;
 constexpr uint32_t kSmokeEffect = 0xDD7F2996u;
 // Activation radius around a placement: on a line position, on a line point.
 constexpr float kLinePositionReach = 15.0f;
@@ -146,7 +145,7 @@ bool Bike::checkpointFinished(CheckpointNode* node, float offsetSeconds)
             time = static_cast<uint32_t>(m_track->getLocalBikeCheckpointTime(0));
         recordPass = time <= reference;
     }
-    if (m_track->getGameMode() != bc::kSupercross) {
+    if (m_track->getGameMode() != Track::kGameModeSupercross) {
         const char* name = recordPass ? "ZorvanKVQ/UI_In-game/Timer_Checkpoint_Rec" : "ZorvanKVQ/UI_In-game/Timer_Checkpoint";
         m_track->playSoundAt(nullptr, kz::HashKey(name, true), kz::Vector3<float>(), 50.0f, 1.0f, 0);
     }

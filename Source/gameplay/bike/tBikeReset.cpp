@@ -36,7 +36,6 @@ constexpr int32_t kOnlineRespawnFrames = 35;
 constexpr uint32_t kResetKeepCheckpoint = 0x10;
 constexpr uint32_t kResetNextPass = 0x100;
 constexpr int32_t kResetRow = 3;
-constexpr int32_t kSupercross = 2;
 // Collision bits the rider's bodies lose at every reset.
 constexpr uint16_t kRiderMaskCleared = 0x1000 | 0x400;
 // Velocity share each missing local bike takes from a respawn.
@@ -197,7 +196,7 @@ void Bike::restartSounds()
 void Bike::applyHeadlight()
 {
     const bool multiplayer = m_track->getGameType() != Track::GameTypeSinglePlayer;
-    const bool supercross = m_track->getGameMode() == br::kSupercross;
+    const bool supercross = m_track->getGameMode() == Track::kGameModeSupercross;
     if (findPart(kPartFrontlightSpot) != nullptr) {
         setHeadlightColor(m_headlightColor);
         const float stored = m_headlightIntensity;

@@ -22,8 +22,6 @@ using kz::BulletObject;
 
 namespace {
 
-constexpr int32_t kSupercrossMode = 2;
-
 // The rigid bodies of a dummy's subtree, in tree order.
 void collectBodies(BaseObject* dummy, kz::ObjectList& bodies)
 {
@@ -180,7 +178,7 @@ void Bike::setHeadlightIntensity(float intensity)
     if (isMultiplayerRace())
         return;
     kz::graphics::engine::LightObject* light = asLight(findPart(kPartFrontlightSpot));
-    if (light != nullptr && m_track->getGameMode() != kSupercrossMode)
+    if (light != nullptr && m_track->getGameMode() != Track::kGameModeSupercross)
         light->m_intensity = m_bikeHidden ? 0.0f : m_headlightIntensity;
 }
 

@@ -17,8 +17,6 @@ using Vec3 = CameraObject::Vec3;
 using Quat = CameraObject::Quat;
 
 namespace cam_default {
-
-constexpr int32_t kGameModeSupercross = 2;
 constexpr int32_t kEditorModeIdle = 3;
 constexpr int32_t kTestDriveRecording = 2;
 const kz::Color kFollowLineColour(0.0f, 0.0f, 1.0f, 1.0f);
@@ -98,7 +96,7 @@ void CameraObjectDefault::resetToDefaults()
 {
     Track& track = m_manager.getTrack();
     const int32_t gameMode = track.getGameMode();
-    if (gameMode != cam_default::kGameModeSupercross && !m_global) {
+    if (gameMode != Track::kGameModeSupercross && !m_global) {
         setObjectsHidden(true);
         return;
     }
@@ -134,7 +132,7 @@ void CameraObjectDefault::resetToDefaults()
 
     float m = 0.85f;
     float h = 0.85f;
-    if (gameMode == cam_default::kGameModeSupercross) {
+    if (gameMode == Track::kGameModeSupercross) {
         const float gap = track.getDrivingLines().getLineGap();
         m = m_global ? 1.0f + 0.15f * gap : 1.0f + 0.25f * gap;
         h = 1.0f + 0.25f * gap;

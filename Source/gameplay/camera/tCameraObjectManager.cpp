@@ -23,8 +23,6 @@ using Vec3 = kz::Vector3<float>;
 using CameraList = kz::List<CameraObject*>;
 
 namespace cam_manager {
-
-constexpr int32_t kGameModeSupercross = 2;
 constexpr int32_t kTestDriveRunning = 4;
 
 bool isPlacedCamera(const BaseObject* object)
@@ -234,7 +232,7 @@ void CameraObjectManager::drawVisualizations()
         camera->drawVisualization();
     if (!isEditorGameState() || editorTestDriveState() == cam_manager::kTestDriveRunning || editorKind() <= 0)
         return;
-    const int32_t count = m_track.getGameMode() == cam_manager::kGameModeSupercross ? 2 : 1;
+    const int32_t count = m_track.getGameMode() == Track::kGameModeSupercross ? 2 : 1;
     for (int32_t i = 0; i < count; ++i)
         if (m_defaultCameras[i] != nullptr)
             m_defaultCameras[i]->drawVisualization();
@@ -245,7 +243,7 @@ void CameraObjectManager::setDefaultCamerasHidden(int32_t mode)
     for (CameraObjectDefault* camera : m_defaultCameras) {
         if (camera == nullptr)
             continue;
-        if (!camera->isGlobal() && m_track.getGameMode() != cam_manager::kGameModeSupercross)
+        if (!camera->isGlobal() && m_track.getGameMode() != Track::kGameModeSupercross)
             camera->setObjectsHidden(true);
         else
             camera->setObjectsHidden(!(mode == 2 && editorKind() >= 1));

@@ -18,8 +18,6 @@ using Vec2 = kz::Vector2<float>;
 using Vec3 = kz::Vector3<float>;
 
 namespace race_camera {
-
-constexpr int32_t kGameModeSupercross = 2;
 constexpr int32_t kCharacterBike = 1;
 constexpr int32_t kCharacterCustom = 2;
 // A camera that jumps by more than this many units per second is not taken as moving.
@@ -123,7 +121,7 @@ void GameCameraController::updateCamera(Track& track, int32_t tickFlag, RaceStat
     view.focusDistance = look->getTargetDistance();
     view.nearBlur = view.dofEnabled ? look->getDofNearBlur() : 0.0f;
     view.farBlur = view.dofEnabled ? look->getDofFarBlur() : 0.0f;
-    const bool supercross = track.getGameMode() == race_camera::kGameModeSupercross;
+    const bool supercross = track.getGameMode() == Track::kGameModeSupercross;
     const bool globalFinished =
         track.getGameType() == Track::GameTypeGlobalMultiplayer && track.getState() >= Track::StateLocallyFinished;
     uint32_t cut = 0;
@@ -254,7 +252,7 @@ Vec3 GameCameraController::followFallbackCamera(Track& track, int32_t tickFlag, 
         probeDirection = keepDirection(DirectionProbe, Vec3(state.m_cameraVelocity.x, 0.0f, state.m_cameraVelocity.z));
     else
         probeDirection = keepDirection(DirectionProbe, race_camera::horizontal(reference.direction));
-    const bool supercross = track.getGameMode() == race_camera::kGameModeSupercross;
+    const bool supercross = track.getGameMode() == Track::kGameModeSupercross;
     const bool probes = !(supercross && kind == Track::GameTypeLocalMultiplayer) &&
                         !(kind == Track::GameTypeSinglePlayer &&
                           track.getCameraObjectManager()->getDefaultCamera(1) == &camera);
@@ -433,7 +431,7 @@ bool GameCameraController::getFollowCameraFrame(Track& track, int32_t gameMode, 
     value1 = 0.0f;
     value2 = 0.0f;
     // 2. Supercross frames the lanes.
-    if (gameMode != race_camera::kGameModeSupercross || lines.getLine(0) == nullptr)
+    if (gameMode != Track::kGameModeSupercross || lines.getLine(0) == nullptr)
         return true;
     int32_t hint = static_cast<int32_t>(bike->getLinePosition());
     Vec2 direction;

@@ -67,8 +67,6 @@
 #include "kz/graphics/engine/kzBaseObject.h"
 
 namespace {
-
-constexpr int32_t kTriggerSupercrossMode = 2;
 constexpr uint32_t kTriggerResetIntoPause = 0x20;
 // OBJECT_PROPERTY_ID_GAME_CONTROLLER_TRIGGER_CONTROLLER_INDEX.
 constexpr int32_t kControllerIndexProperty = 394;
@@ -605,7 +603,7 @@ void TriggerSystemManager::showWarning(const char* localisationId)
 
 bool TriggerSystemManager::isActive() const
 {
-    return m_track.getGameMode() != kTriggerSupercrossMode && m_active != 0 &&
+    return m_track.getGameMode() != Track::kGameModeSupercross && m_active != 0 &&
            !(TriggerSystem::isEditorGameState() && TriggerSystem::isSimulatingSelectionMove());
 }
 

@@ -52,8 +52,6 @@
 #include "kz/system/kzServiceRegistry.h"
 
 namespace track_bikes_init {
-
-constexpr int32_t kSupercross = 2;
 constexpr int32_t kSingleActivationMargin = 20;
 constexpr int32_t kLocalActivationMargin = 10;
 
@@ -138,7 +136,7 @@ void Track::initGlobalMultiplayer()
     m_gameType = GameTypeGlobalMultiplayer;
     initGameMode();
     m_activationMargin = tbi::kSingleActivationMargin;
-    const bool supercross = m_gameMode == tbi::kSupercross;
+    const bool supercross = m_gameMode == Track::kGameModeSupercross;
     setSupercrossFlag(supercross);
     uint8_t assignment[32] = {};
     copySessionLineAssignment(assignment);
@@ -354,7 +352,7 @@ void Track::countGearForAchievement(int32_t bikeId, const BikeGear& gear)
 void Track::applyDefaultColourRule(uint32_t playerId, BikeGear& gear) const
 {
     const GearInfoManager* descriptions = GearInfoManager::game();
-    if (descriptions == nullptr || (!isGlobalSession() && m_gameMode != 2))
+    if (descriptions == nullptr || (!isGlobalSession() && m_gameMode != kGameModeSupercross))
         return;
     for (int32_t slot = 0; slot < BikeGear::kRiderSlots; ++slot) {
         if (gear.riderColors[slot][0] != descriptions->getRiderGearSlotDefaultColor(slot))

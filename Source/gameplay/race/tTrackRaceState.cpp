@@ -55,12 +55,6 @@
 
 #include <cstdlib>
 
-namespace race_state {
-
-constexpr int32_t kGameModeSupercross = 2;
-
-} // namespace race_state
-
 void Track::requestStart()
 {
     if (getState() > StateLoadingGraphics) {
@@ -113,10 +107,10 @@ int Track::postLoadTrack(int result)
         // 4.
         removeSurplusCheckpoints();
         // 5.
-        if (m_settings.getGameMode() != race_state::kGameModeSupercross && isEditorGameState())
+        if (m_settings.getGameMode() != Track::kGameModeSupercross && isEditorGameState())
             putFirstBikeOnDrivingLine();
         // 6-7.
-        updateAllObjectPhysics(m_settings.getGameMode() == race_state::kGameModeSupercross);
+        updateAllObjectPhysics(m_settings.getGameMode() == Track::kGameModeSupercross);
         syncCheckpointLineMarkers();
         // 8.
         if (isEditorGameState() || TrackLoader::isOldCheckpointFlag()) {

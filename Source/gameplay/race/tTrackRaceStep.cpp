@@ -150,7 +150,7 @@ void Track::stepRace()
         tellTriggersRaceStep();
     // 2.
     const bool allFinished = stepLocalBikes();
-    if (m_gameMode == 2)
+    if (m_gameMode == kGameModeSupercross)
         stepRemoteBikes();
     // 3.
     if (allFinished && m_allFinishedTick == kNoTick) {

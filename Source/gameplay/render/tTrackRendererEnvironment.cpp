@@ -27,8 +27,6 @@ using kz::graphics::Material;
 using kz::graphics::engine::MeshObject;
 
 namespace track_environment {
-
-constexpr int32_t kGameModeSupercross = 2;
 constexpr const char* kUnderwaterEvent = "ZorvanKVQ/EnvironmentFunctions/Underwater";
 // Water fog and tint: the average water colour scaled, plus a blue-green base.
 constexpr float kUnderwaterFogBase[4] = {0.125f, 0.1525f, 0.2125f, 0.25f};
@@ -100,7 +98,7 @@ void TrackRenderer::applyTrackEnvironment()
     // 1.
     m_targets = AreaEnvironment::ofTrack(m_track.getSettings());
     // 2.
-    const bool zone = m_track.getGameMode() != kGameModeSupercross && applyAreaConditions(m_targets);
+    const bool zone = m_track.getGameMode() != Track::kGameModeSupercross && applyAreaConditions(m_targets);
     // 3.
     m_targets.maxObjectViewDistance *= m_objectViewDistanceMultiplier;
     // 4.

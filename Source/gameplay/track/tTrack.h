@@ -181,6 +181,8 @@ public:
     bool isPaused() const { return m_paused.load(std::memory_order_relaxed) != 0; }
 
     GameType getGameType() const { return m_gameType; }
+    // The game mode of a supercross track (the track settings' mode 2).
+    static constexpr int32_t kGameModeSupercross = 2;
     int32_t getGameMode() const { return m_gameMode; }
     // The game mode as the track settings store it, copied here.
     void setGameMode(int32_t mode) { m_gameMode = mode; }

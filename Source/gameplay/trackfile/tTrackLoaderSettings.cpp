@@ -26,7 +26,6 @@ namespace track_loader_settings {
 constexpr int kV5 = 5, kV6 = 6, kV7 = 7, kV8 = 8, kV9 = 9, kVA = 10, kVB = 11, kVC = 12, kVD = 13, kVE = 14,
               kVF = 15, kVH = 17, kVI = 18, kVJ = 19, kVL = 21, kVM = 22, kVN = 23, kVO = 24, kVP = 25, kVQ = 26,
               kVR = 27, kVS = 28, kVV = 31, kVW = 32, kVX = 33;
-constexpr int32_t kModeSupercross = 2;
 constexpr int32_t kModeSkillGame = 3;
 constexpr int32_t kCharacterObject = 2;
 constexpr int kMaxLines = 4;
@@ -307,7 +306,7 @@ int TrackLoader::loadTrackSettings(char versionChar, kz::ByteReader& in, int32_t
         if (const int result = readCamera(0); result != kOk)
             return result;
     }
-    if (mode == kModeSupercross) {
+    if (mode == Track::kGameModeSupercross) {
         if (version >= kVI)
             if (const int result = readCamera(1); result != kOk)
                 return result;
@@ -380,7 +379,7 @@ int TrackLoader::saveTrackSettings(kz::ByteWriter& out, const ObjectIndexMap& in
                 camera->writeDefaultRecord(body, objects);
         };
         writeCamera(0);
-        if (mode == kModeSupercross) {
+        if (mode == Track::kGameModeSupercross) {
             writeCamera(1);
             return;
         }

@@ -55,13 +55,6 @@
 using kz::BaseObject;
 using kz::BulletObject;
 
-namespace {
-
-// Game mode of the track settings in which objects stay static outside the editor.
-constexpr int32_t kGameModeSupercross = 2;
-
-} // namespace
-
 void Track::applyObjectTransform(BaseObject* object, const kz::Vector3<float>& position,
                                  const kz::Quaternion<float>& rotation, const kz::Vector3<float>& scale)
 {
@@ -104,7 +97,7 @@ void Track::updateObjectPhysicsState(BaseObject* object, bool enable, bool unuse
     if (object == nullptr)
         return;
     // Supercross objects stay static; in the editor the editor may let them move.
-    if (enable && m_gameMode == kGameModeSupercross && !(isEditorGameState() && editorAllowsSupercrossPhysics()))
+    if (enable && m_gameMode == Track::kGameModeSupercross && !(isEditorGameState() && editorAllowsSupercrossPhysics()))
         return;
     if (!objectkinds::isRigidBody(object)) {
         for (int32_t i = 0; i < object->getChildrenCount(); ++i) {

@@ -24,8 +24,6 @@ using kz::BaseObject;
 using kz::BulletObject;
 
 namespace {
-
-constexpr int32_t kSupercrossMode = 2;
 constexpr int32_t kEditorToolSelection = 2;
 
 // Ticks after an object's last splash (and after the start of a race) in which its contacts are
@@ -306,7 +304,7 @@ void Track::applyImpactDamage()
 {
     if (isEditorGameState() && editorSimulationRunning() && editorToolMode() == kEditorToolSelection)
         return;
-    if (m_gameMode == kSupercrossMode)
+    if (m_gameMode == Track::kGameModeSupercross)
         return;
     for (BaseObject* object : m_dynamicObjects) {
         if (!objectkinds::isRigidBody(object) || isLocalBikeBody(object))

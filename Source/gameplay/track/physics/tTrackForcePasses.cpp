@@ -19,8 +19,6 @@ using kz::BulletObject;
 using kz::graphics::engine::ParticleEffectorObject;
 
 namespace {
-
-constexpr int32_t kForcePassSupercross = 2;
 // Force per unit of distance and unit of mass that pulls a body towards the line.
 constexpr float kLinePull = 200.0f;
 // Share of the horizontal distance to the line a body keeps after each tick's move.
@@ -83,7 +81,7 @@ float boxReach(const ParticleEffectorObject& effector, const kz::Vector3<float>&
 
 void Track::pullObjectsToDrivingLines()
 {
-    if (m_gameMode == kForcePassSupercross)
+    if (m_gameMode == Track::kGameModeSupercross)
         return;
     // Without a lane in use there is no line to pull to (the projection answers the origin).
     if (m_drivingLines.getLineCount() <= 0) {
@@ -119,7 +117,7 @@ void Track::pullObjectsToDrivingLines()
 
 void Track::applyEffectorForces(float step)
 {
-    if (m_gameMode == kForcePassSupercross)
+    if (m_gameMode == Track::kGameModeSupercross)
         return;
     GroupMap bikeGroups;
     collectLocalBikeGroups(bikeGroups);

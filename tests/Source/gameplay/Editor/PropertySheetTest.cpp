@@ -150,7 +150,7 @@ TEST_F(PropertySheet, SupercrossInTheProEditorDropsPhysicsOutsideTheBaseWorld)
     ObjectGroup group;
     fill(group, {crateOf(kTypeCrate)});
     EXPECT_TRUE(has(sheetOf(group), OBJECT_PROPERTY_ID_DRIVINGLINE));
-    m_track->setGameMode(ObjectGroup::kGameModeSupercross);
+    m_track->setGameMode(Track::kGameModeSupercross);
     const std::vector<int32_t> supercross = sheetOf(group);
     EXPECT_FALSE(has(supercross, OBJECT_PROPERTY_ID_DRIVINGLINE));
     EXPECT_TRUE(has(supercross, OBJECT_PROPERTY_ID_VISIBILITY));

@@ -244,7 +244,7 @@ TEST_F(SupportTable, NameKeysOfObjectsWithoutAName)
     };
     for (const NameCase& c : cases)
         EXPECT_STREQ(ObjectProperty::getObjectNameKey(c.object).getData(), c.key) << c.name;
-    m_track->setGameMode(ObjectGroup::kGameModeSupercross);
+    m_track->setGameMode(Track::kGameModeSupercross);
     EXPECT_STREQ(ObjectProperty::getObjectNameKey(cases[4].object).getData(), "LOCAL_DEFAULT_CAMERA")
         << "not the global default camera's object";
     EXPECT_STREQ(ObjectProperty::getObjectDisplayName(cases[0].object).getData(), "MISSING") << "no texts loaded";
