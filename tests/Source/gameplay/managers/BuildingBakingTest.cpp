@@ -334,3 +334,28 @@ TEST(BuildingBaking, WithoutAViewNothingIsBaked)
     EXPECT_EQ(flagsOf(*seed, 1), 0u);
     EXPECT_EQ(seed->getBakeTick(), 0);
 }
+
+TEST(BuildingBaking, NoFrameShowsAGroupsBlocksAndItsMeshesTogether)
+{
+    BakePool pool;
+    BakedBuildings b;
+    b.world->pool = pool.pool.get();
+    BuildingSeed* seed = b.tower({{0, 4, 0}, {1, 4, 0}, {4, 4, 0}, {4, 5, 4}, {0, 2, 0}});
+    const kz::Vector3<float> near = seed->cellWorldPosition(*seed->findCell(0, 4, 0));
+    int shownFrames = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        // In and out of the margin every 40 frames; the workers merge as they go.
+        b.world->viewer = (frame / 40) % 2 == 0 ? kFar : near;
+        b.manager.updateBaking();
+        b.manager.applyBakeChanges();
+        for (const BuildingBakeGroup* group : seed->getBakeGroups()) {
+            const bool meshesShown = group->holder != nullptr && b.world->table.hasObject(group->holder);
+            shownFrames += meshesShown ? 1 : 0;
+            for (const BuildingCell* cell : seed->getCells())
+                for (const BuildingCell::Face& face : cell->faces)
+                    if (cell->bakeGroup == group->id && face.block != nullptr)
+                        ASSERT_NE(drawn(face.block), meshesShown) << "frame " << frame << " group " << group->id;
+        }
+    }
+    EXPECT_GT(shownFrames, 0) << "the meshes were shown at all";
+}
