@@ -344,8 +344,11 @@ TEST(BuildingBaking, NoFrameShowsAGroupsBlocksAndItsMeshesTogether)
     const kz::Vector3<float> near = seed->cellWorldPosition(*seed->findCell(0, 4, 0));
     int shownFrames = 0;
     for (int frame = 0; frame < 400; ++frame) {
-        // In and out of the margin every 40 frames; the workers merge as they go.
+        // In and out of the margin every 40 frames; the workers merge as they go, and have done so
+        // by the middle of each stretch (so every far stretch shows meshes).
         b.world->viewer = (frame / 40) % 2 == 0 ? kFar : near;
+        if (frame % 20 == 0)
+            pool.pool->waitUntilIdle();
         b.manager.updateBaking();
         b.manager.applyBakeChanges();
         for (const BuildingBakeGroup* group : seed->getBakeGroups()) {
