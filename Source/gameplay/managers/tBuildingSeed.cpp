@@ -4,7 +4,6 @@
 
 #include "Source/gameplay/managers/tBuildingWorld.h"
 #include "kz/base/kzRandom.h"
-#include "kz/base/kzTime.h"
 
 #include <algorithm>
 #include <deque>
@@ -18,6 +17,11 @@ BuildingSeed::BuildingSeed(BuildingWorld& world, const BuildingDefinition* defin
 
 BuildingSeed::~BuildingSeed()
 {
+    // The blocks may be gone already: the groups only let go of their jobs and meshes.
+    for (BuildingBakeGroup* group : m_bakeGroups) {
+        dropBaked(*group, false);
+        delete group;
+    }
     for (BuildingCell* cell : m_cells)
         delete cell;
     for (BuildingCell* cell : m_removedCells)
@@ -302,12 +306,6 @@ void BuildingSeed::setOrientation(const kz::Quaternion<float>& orientation)
     m_inverseOrientation.invert();
 }
 
-void BuildingSeed::setColours(const kz::Color& first, const kz::Color& second)
-{
-    m_colour1 = first;
-    m_colour2 = second;
-}
-
 // ---- Bake groups: every aligned 4 x 4 x 4 block of cells shares one ----
 
 int32_t BuildingSeed::assignBakeGroup(BuildingCell& cell)
@@ -325,11 +323,16 @@ int32_t BuildingSeed::assignBakeGroup(BuildingCell& cell)
             for (int32_t k = 0; k < 4 && group == 0; ++k)
                 if (const BuildingCell* other = findCell(bx + i, by + j, bz + k))
                     group = other->bakeGroup;
-    if (group == 0)
-        group = m_nextBakeGroup++;
-    cell.bakeGroup = group;
-    m_bakeGroups.insert(group, m_bakeGroups.findValue(group) + 1);
-    return group;
+    BuildingBakeGroup* record = group != 0 ? m_bakeGroups.findValue(group) : nullptr;
+    if (record == nullptr) {
+        record = new BuildingBakeGroup();
+        record->id = m_nextBakeGroup++;
+        m_bakeGroups.insert(record->id, record);
+    }
+    unbakeGroup(record->id);
+    ++record->cells;
+    cell.bakeGroup = record->id;
+    return record->id;
 }
 
 void BuildingSeed::releaseCellGroup(BuildingCell& cell)
@@ -339,11 +342,11 @@ void BuildingSeed::releaseCellGroup(BuildingCell& cell)
         return;
     unbakeGroup(group);
     cell.bakeGroup = 0;
-    const int32_t members = m_bakeGroups.findValue(group) - 1;
-    if (members > 0)
-        m_bakeGroups.insert(group, members);
-    else
-        m_bakeGroups.erase(group);
+    BuildingBakeGroup* record = m_bakeGroups.findValue(group);
+    if (record == nullptr || --record->cells > 0)
+        return;
+    m_bakeGroups.erase(group);
+    delete record;
 }
 
 void BuildingSeed::regroupCells()
@@ -353,15 +356,6 @@ void BuildingSeed::regroupCells()
     for (BuildingCell* cell : m_cells)
         assignBakeGroup(*cell);
 }
-
-// [call site] Building baking: a group's baked meshes are dropped and its blocks shown again.
-void BuildingSeed::unbakeGroup(int32_t group)
-{
-    (void)group;
-}
-
-// [call site] Building baking: every bake job of the building is waited for and dropped.
-void BuildingSeed::unbakeAll() {}
 
 // ---- The building as a whole ----
 
@@ -385,6 +379,10 @@ void BuildingSeed::clear(bool removeBlocks)
     m_removedCells.clear();
     m_objectCells.clear();
     m_objects.clear();
+    for (BuildingBakeGroup* group : m_bakeGroups) {
+        dropBaked(*group, removeBlocks);
+        delete group;
+    }
     m_bakeGroups.clear();
 }
 
@@ -394,13 +392,18 @@ void BuildingSeed::resetToSingleCell()
     const BuildingExtents grid = gridExtents();
     m_origin = {0, static_cast<int16_t>(grid.height / 2), 0};
     addCell(0, grid.height / 2, 0, false);
-    m_randomSeed = kz::Random(kz::time::getMilliseconds32()).next();
+    m_randomSeed = kz::Random(m_world.clockMilliseconds()).next();
     generate(kGenerateAll, false);
 }
 
 void BuildingSeed::setHidden(bool hidden)
 {
     m_hidden = hidden;
+    hideBlockGroups(hidden);
+}
+
+void BuildingSeed::hideBlockGroups(bool hidden)
+{
     // [call site] Building baking: the flag goes on the bake groups; until they are scene groups
     // each block's own scene group carries it.
     for (kz::BaseObject* block : m_objects)
@@ -414,8 +417,10 @@ bool BuildingSeed::isMember(kz::BaseObject* object) const
 
 void BuildingSeed::recolourBlock(kz::BaseObject* block)
 {
-    if (m_objectCells.contains(block))
+    if (const BuildingCell* cell = m_objectCells.findValue(block)) {
+        unbakeGroup(cell->bakeGroup);
         colourBlock(block);
+    }
 }
 
 bool BuildingSeed::forgetUserBlock(kz::BaseObject* block)
@@ -427,6 +432,7 @@ bool BuildingSeed::forgetUserBlock(kz::BaseObject* block)
     BuildingCell::Face& face = cell->faces[static_cast<size_t>(side)];
     if (face.block != block || face.wallType != WallType::UserDefined)
         return false;
+    unbakeGroup(cell->bakeGroup);
     face.block = nullptr;
     m_objectCells.erase(block);
     m_objects.erase(block);

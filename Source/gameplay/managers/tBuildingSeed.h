@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+class BakerJob;
 class BuildingWorld;
 
 namespace kz {
+class OctreeItem;
 class BaseObject;
 class ByteReader;
 class ByteWriter;
@@ -41,6 +43,28 @@ struct BuildingCell {
     uint8_t dirty = 1;
     // The 4 x 4 x 4 bake group the cell is filed under; 0 for none.
     int32_t bakeGroup = 0;
+};
+
+// One aligned 4 x 4 x 4 block of cells, whose blocks are merged into two meshes while it is far
+// from the viewer. The flag word is written by the bake scheduler's row and by the changes applied
+// between frames, never by the job.
+struct BuildingBakeGroup {
+    static constexpr uint32_t kJobStarted = 0x200;
+    static constexpr uint32_t kBaked = 0x400;
+    static constexpr uint32_t kShown = 0x800;
+    // The viewer came within the margin: the meshes go between frames.
+    static constexpr uint32_t kDropQueued = 0x1000;
+    // The viewer's margin around the group's sphere, squared (120 units).
+    static constexpr float kMarginSquared = 14400.0f;
+
+    int32_t id = 0;
+    int32_t cells = 0;
+    uint32_t flags = 0;
+    kz::Vector3<float> centre;
+    float radius = 0.0f;
+    BakerJob* job = nullptr;
+    // The scene group of the two meshes while they are shown.
+    kz::OctreeItem* holder = nullptr;
 };
 
 // A procedural building: a box-shaped grid of cells in the building's own frame, whose outer faces
@@ -133,6 +157,30 @@ public:
     void applyVisibility(int32_t mode);
     void colourBlock(kz::BaseObject* block) const;
 
+    // ---- Editor operations (main thread) ----
+    // The face that holds the block takes the wall type; user defined (4) makes the block a
+    // track object of its own, any other type the building's alone. Regenerating is the caller's.
+    void setWallType(kz::BaseObject* block, int32_t type);
+    // The block becomes the whole or broken piece its face's choice gives; the next generation
+    // rebuilds a face that is not user defined from its wall type.
+    void setBlockBroken(kz::BaseObject* block, bool broken);
+    // A new random seed from the world's clock, then everything regenerated.
+    void rerandomize();
+    // A move starts: a marker per block, in the block's place; the building is hidden and not
+    // baked until the move ends.
+    void beginMove(const std::vector<kz::BaseObject*>& blocks, std::vector<kz::BaseObject*>& markers);
+    // The building follows its first marker; the blocks the markers stood for are handed back and
+    // the markers leave the track.
+    void endMove(const std::vector<kz::BaseObject*>& markers, std::vector<kz::BaseObject*>& blocks);
+    bool isMoving() const { return !m_moveMarkers.isEmpty(); }
+    // The cell and face a move marker stands for; null for another object.
+    BuildingCell* findCellOfMarker(kz::BaseObject* marker, int32_t& side) const;
+    // Every face and marker that holds the object holds the clone instead, in the same cell.
+    bool replaceObject(kz::BaseObject* object, kz::BaseObject* clone);
+    // A copy of the other building's grid, wall types, user blocks (cloned into the track) and
+    // settings, generated once; never a base building.
+    void copyFrom(const BuildingSeed& other);
+
     // ---- The SEE chunk ----
     void writeSeed(kz::ByteWriter& out, int32_t definitionIndex, const ObjectIndexOf& indexOf) const;
     // 0 or kReadError. The definition is chosen by the manager before. Objects for which the
@@ -156,27 +204,39 @@ public:
     void setOrientation(const kz::Quaternion<float>& orientation);
     const kz::Color& getColour1() const { return m_colour1; }
     const kz::Color& getColour2() const { return m_colour2; }
+    // Stores the colours and recolours every face block.
+    void setColour(const kz::Color& first);
     void setColours(const kz::Color& first, const kz::Color& second);
     uint32_t getRandomSeed() const { return m_randomSeed; }
     void setRandomSeed(uint32_t seed) { m_randomSeed = seed; }
     float getBrokenProbability() const { return m_brokenProbability; }
-    void setBrokenProbability(float p) { m_brokenProbability = p; }
+    // Stores the probability and regenerates every cell.
+    void setBrokenProbability(float p);
     int32_t getPhysicsType() const { return m_physicsType; }
-    void setPhysicsType(int32_t type) { m_physicsType = type; }
+    // Stores the type and applies it to every face block.
+    void setPhysicsType(int32_t type);
     bool isBase() const { return m_base; }
     bool isHidden() const { return m_hidden; }
     bool isGridShifted() const { return m_gridShifted; }
     const kz::Vector3<float>& getBoundingCentre() const { return m_boundingCentre; }
     float getBoundingRadiusSquared() const { return m_boundingRadiusSquared; }
-    // The bake groups and how many cells each holds, in the scheduler's order.
-    const kz::OrderedMap<int32_t, int32_t>& getBakeGroups() const { return m_bakeGroups; }
+    // The bake groups, in the scheduler's order.
+    const kz::OrderedMap<int32_t, BuildingBakeGroup*>& getBakeGroups() const { return m_bakeGroups; }
+    const BuildingBakeGroup* findBakeGroup(int32_t id) const { return m_bakeGroups.findValue(id); }
 
     // ---- Bake groups ----
     int32_t assignBakeGroup(BuildingCell& cell);
     void releaseCellGroup(BuildingCell& cell);
     void regroupCells();
+    // Waits for the group's job, drops its meshes and shows its blocks again.
     void unbakeGroup(int32_t group);
     void unbakeAll();
+    // The bake scheduler, once per logic tick: a sixteenth of the groups, in staggered order.
+    void updateBaking();
+    // Between frames, while no row runs: the meshes the scheduler showed or dropped enter or leave
+    // the scene together with their blocks' opposite change.
+    void applyBakeChanges();
+    int32_t getBakeTick() const { return m_bakeTick; }
 
 private:
     void recomputeExtents();
@@ -203,6 +263,19 @@ private:
     void takeUserBlock(BuildingCell& cell, int32_t side, kz::BaseObject* const* objects, int32_t objectCount,
                        uint32_t index);
     bool readsWithShift(int32_t version) const;
+    void recolourFaceBlocks();
+    void scheduleGroup(BuildingBakeGroup& group, const kz::Vector3<float>& viewer);
+    void updateGroupSphere(BuildingBakeGroup& group) const;
+    void startBakeJob(BuildingBakeGroup& group);
+    void showBaked(BuildingBakeGroup& group);
+    // The job waited for and deleted, the meshes out of the scene; touchMembers shows the blocks
+    // again (not while the track tears its objects down).
+    void dropBaked(BuildingBakeGroup& group, bool touchMembers);
+    // The blocks of the group's cells; withOpen includes fully open (11111) blocks.
+    std::vector<kz::BaseObject*> groupMembers(int32_t id, bool withOpen) const;
+    void setMembersDrawn(int32_t id, bool drawn) const;
+    // Flag 2 on the bake groups of the blocks (hidden base building, or a move in progress).
+    void hideBlockGroups(bool hidden);
 
     BuildingWorld& m_world;
     CellMap m_cells;
@@ -226,7 +299,8 @@ private:
     float m_boundingRadiusSquared = 0.0f;
     bool m_gridShifted = false;
     int32_t m_physicsType = 0;
-    kz::OrderedMap<int32_t, int32_t> m_bakeGroups;
+    kz::OrderedMap<int32_t, BuildingBakeGroup*> m_bakeGroups;
+    int32_t m_bakeTick = 0;
     int32_t m_nextBakeGroup = 1;
     kz::OrderedMap<kz::BaseObject*, std::pair<BuildingCell*, int32_t>> m_moveMarkers;
     std::function<bool(kz::BaseObject*)> m_objectTaken;

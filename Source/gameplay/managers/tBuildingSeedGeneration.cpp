@@ -40,9 +40,13 @@ void BuildingSeed::generate(uint32_t flags, bool deferActivation)
     // must be in place before the outer faces are chosen.
     const auto examined = [flags](const BuildingCell* cell) { return flags != 0 || cell->dirty != 0; };
     std::vector<BuildingCell*> cells;
-    for (BuildingCell* cell : m_cells)
-        if (examined(cell))
-            cells.push_back(cell);
+    for (BuildingCell* cell : m_cells) {
+        if (!examined(cell))
+            continue;
+        // No bake job may read a block that changes.
+        unbakeGroup(cell->bakeGroup);
+        cells.push_back(cell);
+    }
     for (BuildingCell* cell : cells)
         generateHiddenFaces(*cell);
     for (BuildingCell* cell : cells)

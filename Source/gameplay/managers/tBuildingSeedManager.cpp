@@ -5,6 +5,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/graphics/engine/kzBaseObject.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -85,8 +86,18 @@ void BuildingSeedManager::reset(bool all)
     }
 }
 
-// [call site] Building baking: each building that is not hidden runs its bake scheduler.
-void BuildingSeedManager::updateBaking() {}
+void BuildingSeedManager::updateBaking()
+{
+    for (BuildingSeed* seed : m_seeds)
+        if (!seed->isHidden())
+            seed->updateBaking();
+}
+
+void BuildingSeedManager::applyBakeChanges()
+{
+    for (BuildingSeed* seed : m_seeds)
+        seed->applyBakeChanges();
+}
 
 void BuildingSeedManager::unbakeAll()
 {
@@ -235,4 +246,163 @@ int BuildingSeedManager::readSeeds(kz::ByteReader& in, kz::BaseObject* const* ob
             return result;
     }
     return 0;
+}
+
+// ---- Editor operations ----
+
+BuildingSeed* BuildingSeedManager::createSeedFromObject(kz::BaseObject* object)
+{
+    const uint32_t typeId = object != nullptr ? m_world->typeIdOf(object) : 0u;
+    const BuildingDefinition* definition = typeId != 0 ? findDefinitionBySeedObject(typeId) : nullptr;
+    if (definition == nullptr)
+        return nullptr;
+    BuildingSeed* seed = addSeed(definition, false);
+    seed->setPosition(object->getPosition());
+    seed->setOrientation(object->getRotation());
+    seed->resetToSingleCell();
+    return seed;
+}
+
+void BuildingSeedManager::groupBySeed(const Objects& objects, SeedGroups& out) const
+{
+    for (kz::BaseObject* object : objects) {
+        BuildingSeed* seed = findSeedOfObject(object);
+        if (seed == nullptr)
+            continue;
+        auto entry = std::find_if(out.begin(), out.end(), [seed](const auto& group) { return group.first == seed; });
+        if (entry == out.end()) {
+            out.emplace_back(seed, Objects());
+            out.back().second.reserve(2);
+            entry = out.end() - 1;
+        }
+        entry->second.push_back(object);
+    }
+}
+
+void BuildingSeedManager::copyBuildings(const Objects& selection, Objects& outBlocks, Objects& outIds, bool baseOnly)
+{
+    SeedGroups groups;
+    groupBySeed(selection, groups);
+    for (const auto& [source, blocks] : groups) {
+        if (baseOnly && !source->isBase())
+            continue;
+        BuildingSeed* copy = addSeed(source->getDefinition(), false);
+        copy->copyFrom(*source);
+        if (baseOnly)
+            source->setHidden(true);
+        for (kz::BaseObject* block : blocks) {
+            int32_t side = 0;
+            const BuildingCell* cell = source->findCellOf(block, side);
+            const BuildingCell* twin = cell != nullptr ? copy->findCell(cell->x, cell->y, cell->z) : nullptr;
+            kz::BaseObject* twinBlock = twin != nullptr ? twin->faces[static_cast<size_t>(side)].block : nullptr;
+            if (twinBlock == nullptr)
+                continue;
+            outBlocks.push_back(twinBlock);
+            outIds.push_back(block);
+        }
+    }
+}
+
+namespace {
+
+// A selected face: its cell's coordinates and the side.
+struct BuildingSeedFacePlace {
+    BuildingSeed::Position cell;
+    int32_t side;
+};
+
+std::vector<BuildingSeedFacePlace> buildingSeedPlacesOf(const BuildingSeed& seed,
+                                                        const std::vector<kz::BaseObject*>& blocks,
+                                                        std::vector<BuildingCell*>& cells)
+{
+    std::vector<BuildingSeedFacePlace> places;
+    for (kz::BaseObject* block : blocks) {
+        int32_t side = 0;
+        BuildingCell* cell = seed.holdsBlock(block) ? seed.findCellOf(block, side) : nullptr;
+        if (cell == nullptr)
+            continue;
+        places.push_back({{cell->x, cell->y, cell->z}, side});
+        cells.push_back(cell);
+    }
+    return places;
+}
+
+// The move of the grid's origin since `before`: a shift moves every cell by the same amount.
+BuildingSeed::Position buildingSeedShiftSince(const BuildingSeed& seed, const std::array<int16_t, 3>& before)
+{
+    const std::array<int16_t, 3>& after = seed.getOrigin();
+    return {after[0] - before[0], after[1] - before[1], after[2] - before[2]};
+}
+
+// After an edit, each place's face on the cell that a walk from the place (moved with the grid)
+// finds: outward for a grown face, inward across the removed cells for a shrunk one.
+void buildingSeedSelectWalkedFaces(const BuildingSeed& seed, const std::vector<BuildingSeedFacePlace>& places,
+                                   const std::array<int16_t, 3>& origin, const BuildingSeed::Positions* removed,
+                                   BuildingSeed::ObjectSet& out)
+{
+    const BuildingSeed::Position delta = buildingSeedShiftSince(seed, origin);
+    for (const BuildingSeedFacePlace& place : places) {
+        const int32_t walk = removed != nullptr ? BuildingSide::opposite(place.side) : place.side;
+        const BuildingCell* cell =
+            seed.walkToCell(place.cell[0] + delta[0], place.cell[1] + delta[1], place.cell[2] + delta[2], walk, removed);
+        kz::BaseObject* block = cell != nullptr ? cell->faces[static_cast<size_t>(place.side)].block : nullptr;
+        if (block != nullptr)
+            out.insert(block, block);
+    }
+}
+
+} // namespace
+
+void BuildingSeedManager::extendBuildings(const Objects& selection, ObjectSet& out)
+{
+    SeedGroups groups;
+    groupBySeed(selection, groups);
+    for (const auto& [seed, blocks] : groups) {
+        const std::array<int16_t, 3> origin = seed->getOrigin();
+        std::vector<BuildingCell*> cells;
+        const std::vector<BuildingSeedFacePlace> places = buildingSeedPlacesOf(*seed, blocks, cells);
+        // Cells keep their identity through a grid shift; only their coordinates move.
+        for (size_t i = 0; i < places.size(); ++i)
+            if (seed->canGrowThrough(*cells[i], places[i].side))
+                seed->addCellBeyond(*cells[i], places[i].side);
+        seed->generate(0, false);
+        buildingSeedSelectWalkedFaces(*seed, places, origin, nullptr, out);
+        seed->unbakeAll();
+    }
+}
+
+void BuildingSeedManager::shrinkBuildings(const Objects& selection, ObjectSet& out)
+{
+    SeedGroups groups;
+    groupBySeed(selection, groups);
+    for (const auto& [seed, blocks] : groups) {
+        const std::array<int16_t, 3> origin = seed->getOrigin();
+        std::vector<BuildingCell*> cells;
+        const std::vector<BuildingSeedFacePlace> places = buildingSeedPlacesOf(*seed, blocks, cells);
+        std::vector<BuildingCell*> removed;
+        for (BuildingCell* cell : cells) {
+            if (std::find(removed.begin(), removed.end(), cell) != removed.end())
+                continue;
+            seed->removeCellAndNormalise(*cell);
+            removed.push_back(cell);
+        }
+        // Where the removed cells were, in the final grid (generation deletes them).
+        BuildingSeed::Positions gone;
+        for (const BuildingCell* cell : removed)
+            gone.push_back({cell->x, cell->y, cell->z});
+        seed->generate(0, false);
+        buildingSeedSelectWalkedFaces(*seed, places, origin, &gone, out);
+        if (seed->getObjectCells().isEmpty())
+            deleteSeed(seed);
+        else
+            seed->unbakeAll();
+    }
+}
+
+void BuildingSeedManager::replaceSeedObjects(const Objects& clones, const Objects& replaced)
+{
+    const size_t count = std::min(clones.size(), replaced.size());
+    for (size_t i = 0; i < count; ++i)
+        for (BuildingSeed* seed : m_seeds)
+            seed->replaceObject(replaced[i], clones[i]);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class BuildingWorld;
 class Track;
@@ -26,6 +28,7 @@ public:
     // The SEE version the writer writes.
     static constexpr int32_t kWrittenVersion = 7;
     using SeedMap = kz::OrderedMap<BuildingSeed*, BuildingSeed*>;
+    using ObjectSet = BuildingSeed::ObjectSet;
 
     // The track's manager: its world is the track, its definitions the collection file.
     explicit BuildingSeedManager(Track& track);
@@ -50,7 +53,10 @@ public:
     // ---- Lifecycle and track hooks ----
     // Deletes every building (all) or every building but the base ones, which are shown again.
     void reset(bool all);
+    // The bake scheduler of every building that is not hidden, on the row of the track's tick.
     void updateBaking();
+    // Between frames, while no row runs: what the schedulers decided enters or leaves the scene.
+    void applyBakeChanges();
     void unbakeAll();
     void applyGameVisibility(int32_t mode);
     const SeedMap& getSeeds() const { return m_seeds; }
@@ -60,6 +66,27 @@ public:
     void removeSeedOfMarker(kz::BaseObject* object);
     // The track took a user-defined block away: its face keeps its wall type and no block.
     void forgetUserBlock(kz::BaseObject* object);
+
+    // ---- Editor operations (main thread) ----
+    using Objects = std::vector<kz::BaseObject*>;
+    using SeedGroups = std::vector<std::pair<BuildingSeed*, Objects>>;
+    // A one-cell building where a seed object stands; null when its type is no definition's seed
+    // object. The caller removes the seed object from the track.
+    BuildingSeed* createSeedFromObject(kz::BaseObject* object);
+    // The objects that belong to a building, by building in the order first met; others dropped.
+    void groupBySeed(const Objects& objects, SeedGroups& out) const;
+    // Every building of the selection gets a copy (only base buildings, then hidden, with
+    // baseOnly); out blocks gets the copy's block for each selected block, out ids the selected
+    // block it stands for.
+    void copyBuildings(const Objects& selection, Objects& outBlocks, Objects& outIds, bool baseOnly);
+    // Grows each building through the selected faces; out gets the new outer faces' blocks.
+    void extendBuildings(const Objects& selection, ObjectSet& out);
+    // Removes the cells of the selected faces; out gets the faces that show behind them. A
+    // building left without blocks is deleted.
+    void shrinkBuildings(const Objects& selection, ObjectSet& out);
+    // Buildings refer to the clones of the replaced objects (blocks and move markers), in the
+    // same cell and face: clones[i] stands for replaced[i].
+    void replaceSeedObjects(const Objects& clones, const Objects& replaced);
 
     // ---- Membership ----
     BuildingSeed* findSeedOfObject(kz::BaseObject* object) const;

@@ -5,7 +5,14 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/Editor/tObjectPropertyColor.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
+#include "Source/gameplay/camera/tGameCameraController.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzOctree.h"
+#include "kz/graphics/engine/kzBakedMeshObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/thread/kzWorkManager.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -103,11 +110,10 @@ void BuildingTrackWorld::colourObject(BaseObject* block, const kz::Color& first,
         GameUtils::applyObjectColors(block, parts, 1.0f);
 }
 
-// [call site] GameUtils::setObjectPhysicsType (block, type, 0, 1) once the game utilities have it.
+// Every part of the block takes the type; a block is glued to nothing, so no glue group changes.
 void BuildingTrackWorld::setPhysicsType(BaseObject* block, int32_t type)
 {
-    (void)block;
-    (void)type;
+    GameUtils::setObjectVisibilityMode(block, type, false, true);
 }
 
 void BuildingTrackWorld::applyVisibility(BaseObject* block, int32_t mode)
@@ -124,6 +130,67 @@ void BuildingTrackWorld::setHidden(BaseObject* block, bool hidden)
         group->addFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
     else
         group->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+}
+
+void BuildingTrackWorld::fileAsTrackObject(BaseObject* block, bool filed)
+{
+    if (!filed) {
+        m_track.releaseFromObjectTable(block);
+        return;
+    }
+    if (!m_track.getObjects().contains(block))
+        m_track.addObject(block, nullptr, nullptr, true, false, true);
+}
+
+void BuildingTrackWorld::activateMarker(BaseObject* marker)
+{
+    m_track.activateObject(marker, Track::KindUnfiled, false, true);
+}
+
+void BuildingTrackWorld::removeMarker(BaseObject* marker)
+{
+    m_track.removeObject(marker, true, false);
+}
+
+// The gameplay camera controller's place, while the track renderer has a camera to test with.
+bool BuildingTrackWorld::bakeViewer(kz::Vector3<float>& position) const
+{
+    const GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pCameraController == nullptr || m_track.getRenderer() == nullptr ||
+        m_track.getRenderer()->getMainCamera() == nullptr)
+        return false;
+    position = game->m_pCameraController->getPosition();
+    return true;
+}
+
+bool BuildingTrackWorld::isSphereVisible(const kz::Vector3<float>& centre, float radius) const
+{
+    const TrackRenderer* renderer = m_track.getRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    return camera != nullptr && camera->isSphereVisible(centre, radius) != kz::graphics::engine::Camera::kOutside;
+}
+
+kz::thread::WorkManager* BuildingTrackWorld::workManager() const
+{
+    return kz::getServiceAs<kz::thread::WorkManager>(kz::ServiceWorkManager);
+}
+
+kz::Octree<kz::OctreeItem>* BuildingTrackWorld::sceneTable() const
+{
+    return m_track.getSceneObjectTable();
+}
+
+void BuildingTrackWorld::colourBakedMesh(kz::graphics::engine::BakedMeshObject& mesh, const kz::Color& first,
+                                         const kz::Color& second)
+{
+    ObjectColorRecord record;
+    record.partNumber = 0;
+    record.slots[0] = ColorSlot{0, first.r, first.g, first.b, first.a};
+    record.slots[1] = ColorSlot{1, second.r, second.g, second.b, second.a};
+    record.count = 2;
+    ObjectColorList parts;
+    parts.pushBack(record);
+    GameUtils::applyObjectColors(&mesh, parts, 1.0f);
 }
 
 uint32_t BuildingTrackWorld::typeIdOf(const BaseObject* block) const

@@ -23,6 +23,15 @@ public:
     void setPhysicsType(kz::BaseObject* block, int32_t type) override;
     void applyVisibility(kz::BaseObject* block, int32_t mode) override;
     void setHidden(kz::BaseObject* block, bool hidden) override;
+    void fileAsTrackObject(kz::BaseObject* block, bool filed) override;
+    void activateMarker(kz::BaseObject* marker) override;
+    void removeMarker(kz::BaseObject* marker) override;
+    bool bakeViewer(kz::Vector3<float>& position) const override;
+    bool isSphereVisible(const kz::Vector3<float>& centre, float radius) const override;
+    kz::thread::WorkManager* workManager() const override;
+    kz::Octree<kz::OctreeItem>* sceneTable() const override;
+    void colourBakedMesh(kz::graphics::engine::BakedMeshObject& mesh, const kz::Color& first,
+                         const kz::Color& second) override;
     uint32_t typeIdOf(const kz::BaseObject* block) const override;
     uint32_t definitionFlagsOf(const kz::BaseObject* block) const override;
     uint32_t brokenMatrixOf(const kz::BaseObject* block) const override;

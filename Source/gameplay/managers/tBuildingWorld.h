@@ -2,6 +2,7 @@
 
 #include "kz/base/kzColor.h"
 #include "kz/base/kzQuaternion.h"
+#include "kz/base/kzTime.h"
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
@@ -9,6 +10,15 @@
 namespace kz {
 class BaseObject;
 class DBNode;
+class OctreeItem;
+template <typename Item>
+class Octree;
+namespace graphics::engine {
+class BakedMeshObject;
+}
+namespace thread {
+class WorkManager;
+}
 } // namespace kz
 
 // What a building needs of the world it grows in: block objects made, changed, placed and
@@ -45,6 +55,44 @@ public:
     virtual void applyVisibility(kz::BaseObject* block, int32_t mode) = 0;
     // Hides or shows a block's scene group.
     virtual void setHidden(kz::BaseObject* block, bool hidden) = 0;
+    // A block becomes a regular track object (filed in the object table unless it is there) or
+    // the building's own again (out of the table, still in the scene).
+    virtual void fileAsTrackObject(kz::BaseObject* block, bool filed) = 0;
+    // A move marker made with createObject goes into the scene filed under no table; removing it
+    // takes it out of the track with its group.
+    virtual void activateMarker(kz::BaseObject* marker) = 0;
+    virtual void removeMarker(kz::BaseObject* marker) = 0;
+    // The engine clock, in milliseconds: what a new random seed is drawn from.
+    virtual uint32_t clockMilliseconds() const { return kz::time::getMilliseconds32(); }
+
+    // ---- Baking: a world without a view bakes nothing ----
+    // Where the viewer stands; false without a camera to look through.
+    virtual bool bakeViewer(kz::Vector3<float>& position) const
+    {
+        (void)position;
+        return false;
+    }
+    virtual bool isSphereVisible(const kz::Vector3<float>& centre, float radius) const
+    {
+        (void)centre;
+        (void)radius;
+        return false;
+    }
+    // The pool the bake jobs run on; without one a job runs on the calling thread.
+    virtual kz::thread::WorkManager* workManager() const { return nullptr; }
+    // On a worker: both meshes merged for the bake distance.
+    virtual void bakeMeshes(kz::graphics::engine::BakedMeshObject& first,
+                            kz::graphics::engine::BakedMeshObject& second);
+    // The scene table the holders of shown meshes are filed in; null: none.
+    virtual kz::Octree<kz::OctreeItem>* sceneTable() const { return nullptr; }
+    // The building's colours on the first mesh's part 0.
+    virtual void colourBakedMesh(kz::graphics::engine::BakedMeshObject& mesh, const kz::Color& first,
+                                 const kz::Color& second)
+    {
+        (void)mesh;
+        (void)first;
+        (void)second;
+    }
 
     // What the library says of a block or a type; 0 or null for what it does not know.
     virtual uint32_t typeIdOf(const kz::BaseObject* block) const = 0;

@@ -73,6 +73,9 @@ Track::~Track()
     deleteBikeTables();
     stopListeningForEvents();
     deleteEffectPlayer();
+    // The bake jobs end and the baked meshes leave the scene while the blocks are still there.
+    if (m_buildingSeeds != nullptr)
+        m_buildingSeeds->unbakeAll();
     deleteKind2Groups();
     removeBaseWorldObjects();
     clearCheckpoints();

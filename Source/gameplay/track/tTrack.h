@@ -579,6 +579,9 @@ public:
     // Every owner of a record of the object is told; then the object is deleted, or hidden when
     // it belongs to the base world (unless reallyDelete) or to the secondary table.
     void removeObject(kz::BaseObject* object, bool deleteGroup, bool reallyDelete);
+    // The object leaves the main object table but stays in the scene (a building block that is no
+    // longer a track object of its own); false when the table did not hold it.
+    bool releaseFromObjectTable(kz::BaseObject* object);
     void removeMainObjects();
     void removeSecondaryObjects();
     void detachObjectFromGroup(kz::BaseObject* object, bool unregisterMembers, bool deleteIfLast);

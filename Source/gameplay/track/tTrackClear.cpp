@@ -122,6 +122,9 @@ void Track::clearTrack()
 
     m_settings.resetTrackOptions();
     m_bikeSettingsRecord.clear();
+    // No bake job may outlive the blocks it reads, and the blocks go below.
+    if (m_buildingSeeds != nullptr)
+        m_buildingSeeds->unbakeAll();
     clearManagers();
 
     clearCheckpoints();

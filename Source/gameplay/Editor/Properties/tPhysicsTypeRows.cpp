@@ -305,9 +305,6 @@ int32_t PhysicsTypeRows::childReading(uint16_t flags)
 void PhysicsTypeRows::setSeedPhysicsType(BuildingSeed& seed, int32_t type)
 {
     seed.setPhysicsType(type);
-    // [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and
-    // sound-object properties: BuildingSeed::setPhysicsObjectType also sets the type on every part
-    // of every block the seed owns (GameUtils::setObjectVisibilityMode without the glue recompute).
 }
 
 void PhysicsTypeRows::registerRows()

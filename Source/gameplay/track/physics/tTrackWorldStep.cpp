@@ -4,6 +4,7 @@
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
@@ -190,8 +191,12 @@ void Track::stepTriggerSystem()
         triggers->updateDataSources();
 }
 
-// [call site] The building-seed manager's per-tick step (manager slot 4, m_buildingSeeds).
-void Track::stepBuildingSeeds() {}
+// The buildings' bake schedulers; what they decide reaches the scene in prepareFrame.
+void Track::stepBuildingSeeds()
+{
+    if (m_buildingSeeds != nullptr)
+        m_buildingSeeds->updateBaking();
+}
 
 // The activation object follows its reference.
 void Track::moveActivationObject()

@@ -46,6 +46,7 @@ inline const char* libraryText()
            "variation=\"32\" broken_matrix=\"11110\"/></variations></type>"
            "<type id=\"513\" flags=\"128\"><variations><v variation=\"64\" broken_matrix=\"11111\"/><v "
            "variation=\"128\" broken_matrix=\"01110\"/></variations></type>"
+           "<type id=\"1592590337\" flags=\"64\"/>"
            "</library>";
 }
 
@@ -123,11 +124,12 @@ public:
         block->setPosition(position);
         block->setRotation(rotation);
     }
-    void colourObject(kz::BaseObject* block, const kz::Color& first, const kz::Color&) override
+    void colourObject(kz::BaseObject* block, const kz::Color& first, const kz::Color& second) override
     {
         colours[block] = first;
+        secondColours[block] = second;
     }
-    void setPhysicsType(kz::BaseObject*, int32_t) override {}
+    void setPhysicsType(kz::BaseObject* block, int32_t type) override { physics[block] = type; }
     void applyVisibility(kz::BaseObject*, int32_t) override {}
     void setHidden(kz::BaseObject* block, bool on) override
     {
@@ -136,6 +138,20 @@ public:
         else
             hidden.erase(block);
     }
+    void fileAsTrackObject(kz::BaseObject* block, bool filed) override
+    {
+        if (filed)
+            inTable.insert(block);
+        else
+            inTable.erase(block);
+    }
+    void activateMarker(kz::BaseObject* marker) override { markers.insert(marker); }
+    void removeMarker(kz::BaseObject* marker) override
+    {
+        markers.erase(marker);
+        removeObject(marker);
+    }
+    uint32_t clockMilliseconds() const override { return clock; }
     uint32_t typeIdOf(const kz::BaseObject* block) const override
     {
         const auto found = typeOf.find(const_cast<kz::BaseObject*>(block));
@@ -180,6 +196,10 @@ public:
     std::set<kz::BaseObject*> inTable;
     std::set<kz::BaseObject*> hidden;
     std::map<kz::BaseObject*, kz::Color> colours;
+    std::map<kz::BaseObject*, kz::Color> secondColours;
+    std::map<kz::BaseObject*, int32_t> physics;
+    std::set<kz::BaseObject*> markers;
+    uint32_t clock = 1000;
     int changes = 0;
     int removals = 0;
     int complexity = 0;
@@ -200,8 +220,9 @@ private:
 };
 
 // A manager over a test world with the tower collection.
-struct Buildings {
-    TestWorld* world = new TestWorld();
+template <typename World>
+struct BuildingsOf {
+    World* world = new World();
     std::unique_ptr<kz::DBNode> collection = treeOf(towerCollection());
     BuildingSeedManager manager{std::unique_ptr<BuildingWorld>(world), collection.get()};
 
@@ -219,5 +240,7 @@ struct Buildings {
         return building;
     }
 };
+
+using Buildings = BuildingsOf<TestWorld>;
 
 } // namespace buildingtest

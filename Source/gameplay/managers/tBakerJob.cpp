@@ -1,0 +1,40 @@
+#include "Source/gameplay/managers/tBakerJob.h"
+
+#include "Source/gameplay/managers/tBuildingWorld.h"
+#include "kz/graphics/engine/kzBakedMeshObject.h"
+
+BakerJob::BakerJob(BuildingWorld& world, kz::graphics::engine::BakedMeshObject* first,
+                   kz::graphics::engine::BakedMeshObject* second)
+    : kz::thread::Job("BakerJob::BakerJob"), m_world(world), m_first(first), m_second(second)
+{
+}
+
+BakerJob::~BakerJob()
+{
+    m_first->release();
+    m_second->release();
+}
+
+int32_t BakerJob::run()
+{
+    m_world.bakeMeshes(*m_first, *m_second);
+    return 0;
+}
+
+void BakerJob::onDone()
+{
+    m_finished.store(true, std::memory_order_release);
+    m_finished.notify_all();
+}
+
+void BakerJob::waitFinished() const
+{
+    m_finished.wait(false, std::memory_order_acquire);
+}
+
+void BuildingWorld::bakeMeshes(kz::graphics::engine::BakedMeshObject& first,
+                               kz::graphics::engine::BakedMeshObject& second)
+{
+    first.bake(false, BakerJob::kBakeDistance);
+    second.bake(false, BakerJob::kBakeDistance);
+}

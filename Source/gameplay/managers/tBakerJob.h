@@ -1,0 +1,47 @@
+#pragma once
+
+#include "kz/thread/kzJob.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BuildingWorld;
+
+namespace kz::graphics::engine {
+class BakedMeshObject;
+}
+
+// Merges the blocks of one bake group into two meshes on a worker of the work manager. It touches
+// nothing but its two meshes and their sources: the building learns of its end through isDone
+// (the scheduler marks the group baked when it sees it) and waits for it through waitFinished.
+class BakerJob : public kz::thread::Job {
+public:
+    // The distance the meshes are merged for.
+    static constexpr float kBakeDistance = 120.0f;
+
+    // Takes over the caller's reference to each mesh; the world merges them
+    // (BuildingWorld::bakeMeshes).
+    BakerJob(BuildingWorld& world, kz::graphics::engine::BakedMeshObject* first,
+             kz::graphics::engine::BakedMeshObject* second);
+    // Releases the two meshes. Only once the job has finished, or was never handed over.
+    ~BakerJob() override;
+    BakerJob(const BakerJob&) = delete;
+    BakerJob& operator=(const BakerJob&) = delete;
+
+    int32_t run() override;
+    // Its last act tells waitFinished: after it the worker touches nothing of the job.
+    void onDone() override;
+
+    // Returns once onDone has ended; the job may then be deleted. Only for a job handed over.
+    void waitFinished() const;
+    bool hasFinished() const { return m_finished.load(std::memory_order_acquire); }
+
+    kz::graphics::engine::BakedMeshObject* getFirst() const { return m_first; }
+    kz::graphics::engine::BakedMeshObject* getSecond() const { return m_second; }
+
+private:
+    BuildingWorld& m_world;
+    kz::graphics::engine::BakedMeshObject* m_first;
+    kz::graphics::engine::BakedMeshObject* m_second;
+    std::atomic<bool> m_finished{false};
+};
