@@ -10,12 +10,17 @@
 # quits with status 0; a screen that does not come, a track that does not load or a race without a
 # finish prints "Race result: none (<reason>)" and exits 1. Without menus in the data the game plays
 # the bundled replay of the sample track instead, with the same result line.
-# Arguments pass through to zorvan; ZORVAN_MAX_FRAMES=n stops it by itself after n frames.
+# Arguments pass through to zorvan (`./run.sh --help` lists its options and environment variables);
+# ZORVAN_MAX_FRAMES=n stops it by itself after n frames. The game prints the path of its log file,
+# the result lines and what a player must see; warnings and errors also go to standard error.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DZV_SANITIZE=OFF -DZV_TESTS=OFF -DZV_BENCH=ON >/dev/null
+# The first configure looks for every library and takes a while: its progress shows.
+echo "run.sh: configuring build/"
+cmake -S . -B build -G Ninja -DZV_SANITIZE=OFF -DZV_TESTS=OFF -DZV_BENCH=ON
+echo "run.sh: building build/ and the data packs"
 cmake --build build -j "$jobs"
 cd game
 exec ../build/Source/zorvan "$@"

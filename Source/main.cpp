@@ -1,22 +1,51 @@
-// The game's entry point: reads the one command-line option, keeps the service registry for the
-// life of the process and hands everything to the main thread.
+// The game's entry point: reads the command line, checks that the data is there, keeps the
+// service registry for the life of the process and hands everything to the main thread.
 
 #include "Source/tCommandLine.h"
 #include "Source/tMainThread.h"
+#include "Source/tProgram.h"
 #include "platform/os/osSignal.h"
 #include "kz/system/kzServiceRegistry.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 uint8_t s_offlineMode = 0;
 
+// The data pack the game cannot start without, as the path the user should look at.
+bool findGameData(std::string& shownPath)
+{
+    std::error_code error;
+    const std::filesystem::path pack(Program::kDataPack);
+    std::filesystem::path absolute = std::filesystem::absolute(pack, error);
+    shownPath = (error ? pack : absolute.lexically_normal()).string();
+    return std::filesystem::is_regular_file(pack, error);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    s_offlineMode = CommandLine::hasOfflineModeOption(argc, argv) ? 1 : 0;
+    const CommandLine::Reading reading = CommandLine::read(argc, argv);
+    if (reading.m_request == CommandLine::Request::Help) {
+        std::fputs(CommandLine::usage(), stdout);
+        return 0;
+    }
+    if (reading.m_request == CommandLine::Request::Refuse) {
+        std::fputs(reading.m_refusal.c_str(), stderr);
+        return 2;
+    }
+    std::string dataPath;
+    if (!findGameData(dataPath)) {
+        std::fprintf(stderr, "zorvan: data not found at %s: build it with ./run.sh, which then starts the game from game/\n",
+                     dataPath.c_str());
+        return 1;
+    }
+    s_offlineMode = reading.m_offlineMode ? 1 : 0;
 
     kz::ServiceRegistry registry;
 
@@ -27,7 +56,7 @@ int main(int argc, char** argv)
         platform::os::installCrashHandler(crashReport);
 
     // Without a main thread nothing ran: that is not a success.
-    if (!MainThread::startMainThread(&s_offlineMode))
+    if (!MainThread::startMainThread(&s_offlineMode, reading.m_ignored))
         return 1;
     return MainThread::getExitStatus();
 }

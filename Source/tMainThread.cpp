@@ -21,6 +21,7 @@ namespace {
 std::atomic<uint8_t> s_running{1};
 std::atomic<int32_t> s_exitStatus{0};
 uint8_t* s_offlineMode = nullptr;
+std::string s_ignoredArguments;
 uint32_t s_initStartTime = 0;
 Program* s_program = nullptr;
 
@@ -35,6 +36,7 @@ uint32_t mainThread(void*)
     if (s_program == nullptr)
         std::exit(-1);
     s_program->setMaxFrames(Program::parseMaxFrames(std::getenv("ZORVAN_MAX_FRAMES")));
+    s_program->setIgnoredArguments(s_ignoredArguments);
     // A start-up that cannot go on (no graphics device) still shuts down in order.
     if (s_program->init(s_offlineMode)) {
         KZ_LOG_INFO("Init time %i ms\r\n",
@@ -55,9 +57,10 @@ uint32_t mainThread(void*)
 
 } // namespace
 
-bool startMainThread(uint8_t* offlineMode)
+bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments)
 {
     s_offlineMode = offlineMode;
+    s_ignoredArguments = ignoredArguments;
     platform::os::ThreadHandle* thread = platform::os::createThread(mainThread, nullptr, kStackSize);
     if (thread == nullptr) {
         KZ_LOG_FATAL("Could not start the main thread\n");

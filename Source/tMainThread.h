@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The process's start: the entry function hands everything to the main thread, which owns the
 // whole life of the game (Program's init, main loop and shutdown).
@@ -10,9 +11,9 @@ namespace MainThread {
 constexpr uint32_t kStackSize = 0x80000;
 
 // Creates the main thread and parks the calling thread at the lowest priority until the main
-// thread has finished. offlineMode is handed to Program::init. False when the thread could not be
-// created (logged).
-bool startMainThread(uint8_t* offlineMode);
+// thread has finished. offlineMode is handed to Program::init, the ignored command-line arguments
+// to the program, which logs them. False when the thread could not be created (logged).
+bool startMainThread(uint8_t* offlineMode, const std::string& ignoredArguments = std::string());
 
 // The program's start-up time stamp: engine-clock milliseconds when the main thread began (0
 // before it did).

@@ -13,12 +13,14 @@
 #include "ViroriDeze/HTTP/HTTPModule.h"
 #include "ViroriDeze/SDK.h"
 #include "ViroriDeze/Transport/Interface/Network.h"
+#include "ViroriDeze/Bridge/eallog.h"
 #include "kz/base/kzDBLoader.h"
 #include "kz/base/kzDBNode.h"
 #include "kz/base/kzFactoryRegistry.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/base/kzTime.h"
 #include "kz/base/kzXMLConfigLoader.h"
+#include "kz/debug/kzLogger.h"
 #include "kz/file/kzCachedInputStream.h"
 #include "kz/file/kzFileStream.h"
 #include "kz/graphics/dx11/kzFrameDumper.h"
@@ -81,6 +83,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 // Steps that belong to subsystems not built yet are marked "[call site]": each names what joins
 // there; nothing stands in for it, and its registry slots stay empty.
@@ -88,7 +92,7 @@
 namespace {
 
 const char* const kPacks[][2] = {
-    {"../build/data/data.pak", "data:"},
+    {Program::kDataPack, "data:"},
     {"../build/data/data_tex.pak", "data_tex:"},
     {"../build/data/data_loc.pak", "data_loc:"},
     {"../build/data/data_misc.pak", "data_misc:"},
@@ -147,6 +151,25 @@ const char* const kEngineConfiguration = "config/conf_kz.xml";
 const char* const kConfigurationName = "qerd";
 const char* const kGameConfiguration = "config.xml";
 const char* const kVersion = "v1.0.5 -v";
+
+// The online SDK's log lines in the engine's log, at the level the SDK gives them.
+class ProgramSdkLogLines : public Vexmar::EalLogSink {
+public:
+    void Write(std::uint32_t, std::uint32_t level, const char* line) override
+    {
+        const int engineLevel = level >= Vexmar::EAL_LOG_ERROR ? 4 : level == Vexmar::EAL_LOG_WARNING ? 3 : 2;
+        kz::logMessage(1, 1, engineLevel, __FILE__, "Vexmar", __LINE__, "%s\n", line);
+    }
+};
+
+ProgramSdkLogLines& sdkLogLines()
+{
+    static ProgramSdkLogLines s_lines;
+    return s_lines;
+}
+
+// The sink that was in place before the SDK started; put back when it stops.
+Vexmar::EalLogSink* s_sdkLogSinkBefore = nullptr;
 
 void logInfo(const char* function, int line, const char* text)
 {
@@ -210,10 +233,10 @@ bool Program::init(uint8_t* offlineMode)
     m_offlineMode = offlineMode;
     m_initialised = true;
 
-    // 1. Before the logger exists these go to standard error.
-    logInfo("Program::init", __LINE__, "============================\n");
-    logInfo("Program::init", __LINE__, "--- Initializing Program ---\n");
-    logInfo("Program::init", __LINE__, "============================\n");
+    // 1. Kept for the log file, which opens with the logger, rather than put on the console.
+    note(2, "============================\n");
+    note(2, "--- Initializing Program ---\n");
+    note(2, "============================\n");
 
     // 2. [call site] SteamWrapper: create the singleton and start the client.
 
@@ -224,9 +247,15 @@ bool Program::init(uint8_t* offlineMode)
 
     // 4-5.
     initFileManager();
+    checkDocumentsFolder();
 
     // 6.
     initConfiguration();
+    //    ZORVAN_LOG_STDOUT=1: the log on standard output too, beside its configured outputs.
+    if (kz::Logger* logger = kz::Logger::getInstance()) {
+        const char* copy = std::getenv("ZORVAN_LOG_STDOUT");
+        logger->setCopyToStandardOutput(copy != nullptr && std::strcmp(copy, "1") == 0);
+    }
 
     // 7. [call site] VelbyWrapper: create the singleton and start the platform client with
     //    *m_offlineMode.
@@ -252,9 +281,14 @@ bool Program::init(uint8_t* offlineMode)
 
     // 12.
     system->init();
+    announceLogFile();
     logStartupNotes();
+    if (!m_ignoredArguments.empty())
+        KZ_LOG_WARNING("Command-line arguments ignored: %s (zorvan --help lists the options)\n", m_ignoredArguments.c_str());
 
     // 13. [call site] Online layer: the achievement manager's count.
+    //     The online SDK starts first: the content-sharing client allocates through its memory.
+    startOnlineSdk();
     //     The content-sharing client, handed out as the singleton from now on.
     m_contentSharingClient = std::make_unique<kz::online::GMVContentSharingClient>();
     kz::online::ContentSharingClient::setInstance(m_contentSharingClient.get());
@@ -366,6 +400,18 @@ void Program::note(int32_t level, const char* format, ...)
     va_end(args);
 }
 
+void Program::announceLogFile()
+{
+    const kz::Logger* logger = kz::Logger::getInstance();
+    if (logger == nullptr || !logger->isInitialised())
+        return;
+    const kz::String path = logger->getLogFilePath();
+    if (path.isEmpty())
+        return;
+    std::printf("Log file: %s\n", path.getData());
+    std::fflush(stdout);
+}
+
 void Program::logStartupNotes()
 {
     for (int32_t i = 0; i < m_noteCount; ++i)
@@ -386,9 +432,10 @@ void Program::initFileManager()
     m_fileManager->setWorkingDirectory(kz::String(""));
     m_fileManager->setPackDirectory(kz::String(""));
     m_fileManager->setFileOperationHandler(&m_fileHandler);
+    // Only the data pack is built from data/: the others are optional, their absence an info line.
     for (const auto& pack : kPacks) {
         if (!m_fileManager->mountFilePack(kz::String(pack[0]), kz::String(pack[1]), 0))
-            note(3, "Pack %s not mounted as %s\n", pack[0], pack[1]);
+            note(std::strcmp(pack[0], kDataPack) == 0 ? 3 : 2, "Pack %s not mounted as %s\n", pack[0], pack[1]);
     }
     if (!m_fileManager->mountDirectory(kz::String(kDataFolder), kz::String(kDataFolderDrive)))
         note(3, "Folder %s not mapped as %s\n", kDataFolder, kDataFolderDrive);
@@ -402,6 +449,19 @@ void Program::initFileManager()
             ++cached;
     }
     note(2, "%d of %d menu images kept in memory\n", cached, static_cast<int>(sizeof(kCachedFiles) / sizeof(kCachedFiles[0])));
+}
+
+void Program::checkDocumentsFolder()
+{
+    // Said once here; the writers of user files then skip their saves quietly.
+    kz::String documents;
+    const bool writable = kz::file::canWriteDocumentsFolder(documents);
+    kz::file::setSavingEnabled(writable);
+    if (writable)
+        return;
+    const char* shown = documents.isEmpty() ? "(none: HOME is not set)" : documents.getData();
+    std::fprintf(stderr, "zorvan: the documents folder %s cannot be written: the game runs with saving off\n", shown);
+    note(2, "The documents folder %s cannot be written: saving is off\n", shown);
 }
 
 void Program::initConfiguration()
@@ -424,20 +484,29 @@ void Program::initConfiguration()
     kz::system::System::getInstance()->configure(loader);
 }
 
-void Program::startOnline()
+void Program::startOnlineSdk()
 {
-    kz::online::OnlineKeys keys;
+    if (m_onlineSdkStarted)
+        return;
     kz::XMLConfigLoader loader;
     loader.m_configName = kConfigurationName;
-    if (!loader.load(kz::String(kEngineConfiguration)) || !loader.loadSettings(kz::String("online"), &keys))
+    if (!loader.load(kz::String(kEngineConfiguration)) || !loader.loadSettings(kz::String("online"), &m_onlineKeys))
         note(3, "The configuration's online keys could not be read\n");
+    // The SDK's own log lines join the log rather than standard output.
+    s_sdkLogSinkBefore = Vexmar::EalLogSetSink(&sdkLogLines());
     // The keys reach the started SDK (which keeps them in its memory) before any of its objects.
     Vexmar::SDKStartUp();
-    kz::online::applyOnlineKeys(keys);
+    kz::online::applyOnlineKeys(m_onlineKeys);
+    m_onlineSdkStarted = true;
+}
+
+void Program::startOnline()
+{
+    startOnlineSdk();
+    const kz::online::OnlineKeys& keys = m_onlineKeys;
     Vexmar::Core::AcquireCore();
     Vexmar::Network::CreateInstance();
     Vexmar::HTTPModule::Install();
-    m_onlineSdkStarted = true;
     m_gmvOnline = new Vexmar::Zor_GMVOnline(keys);
     m_gmvOnline->startConnectionWatch();
     kz::online::GMVWrapper::install(m_gmvOnline);
@@ -451,6 +520,12 @@ void Program::stopOnline()
         delete m_gmvOnline;
         m_gmvOnline = nullptr;
     }
+    // Nor runs content-sharing tasks; the main loop no longer updates the client.
+    if (m_contentSharingClient != nullptr) {
+        m_contentSharingClient->deinit();
+        kz::online::ContentSharingClient::setInstance(nullptr);
+        m_contentSharingClient.reset();
+    }
     if (!m_onlineSdkStarted)
         return;
     if (Vexmar::Network* network = Vexmar::Network::GetInstance())
@@ -460,6 +535,8 @@ void Program::stopOnline()
         Vexmar::GaldermootFinalize();
     kz::online::clearOnlineKeys();
     Vexmar::SDKShutDown();
+    Vexmar::EalLogSetSink(s_sdkLogSinkBefore);
+    s_sdkLogSinkBefore = nullptr;
     m_onlineSdkStarted = false;
 }
 
@@ -479,8 +556,12 @@ void Program::initGraphicsConfiguration()
 {
     kz::graphics::GraphicConfig* config = kz::graphics::GraphicConfig::createInstance();
     const kz::String path = config->GetFilePath();
-    if (!path.isEmpty())
+    // A first run has no saved graphics settings yet: the defaults hold, and nothing is wrong.
+    std::error_code missing;
+    if (!path.isEmpty() && std::filesystem::exists(path.getData(), missing))
         config->Load(path);
+    else
+        note(2, "No saved graphics settings at %s: the defaults hold\n", path.isEmpty() ? "(no folder)" : path.getData());
 
     const kz::graphics::GraphicConfig::Settings& settings = config->getSettings();
     const DisplayModeChoice::Size configured = {static_cast<uint32_t>(settings.m_width.value),
@@ -680,14 +761,9 @@ bool Program::shutdown()
     if (m_youTubeClient != nullptr)
         m_youTubeClient->deinit();
     m_youTubeClient.reset();
-    // The back-end wrapper logs out and goes before the online SDK stops.
+    // The back-end wrapper logs out, then the content-sharing client goes, both before the online
+    // SDK whose memory they use stops.
     stopOnline();
-    // Nor runs content-sharing tasks; the main loop no longer updates the client.
-    if (m_contentSharingClient != nullptr) {
-        m_contentSharingClient->deinit();
-        kz::online::ContentSharingClient::setInstance(nullptr);
-        m_contentSharingClient.reset();
-    }
     logInfo("Program::shutdown", __LINE__, "Shutting down: graphics configuration\n");
     // 3. Not saved: the options menu saves what the player changes.
     kz::graphics::GraphicConfig::destroyInstance();

@@ -6,9 +6,11 @@
 #include "kz/base/kzSingleton.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/input/kzEventListener.h"
+#include "kz/online/kzOnlineKeys.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kz {
 class DBNode;
@@ -83,6 +85,8 @@ public:
     static constexpr const char* kProfileSlotName = "ZorvanPCProfile";
     static constexpr uint32_t kProfileSlotSize = 3000;
     static constexpr int32_t kWorkManagerThreads = 16;
+    // The data pack the game cannot start without, from the folder the game runs in (game/).
+    static constexpr const char* kDataPack = "../build/data/data.pak";
 
     Program();
     ~Program() override;
@@ -145,6 +149,8 @@ public:
 
     // Frames after which the loop stops by itself (0: no limit); from ZORVAN_MAX_FRAMES.
     void setMaxFrames(uint32_t frames) { m_maxFrames = frames; }
+    // The command-line arguments the game does not use, as one text; init logs them once.
+    void setIgnoredArguments(const std::string& text) { m_ignoredArguments = text; }
     uint32_t getMaxFrames() const { return m_maxFrames; }
     // A positive decimal count; anything else gives 0 (no limit).
     static uint32_t parseMaxFrames(const char* text);
@@ -180,12 +186,19 @@ private:
     static constexpr int32_t kMaxStartupNotes = 16;
     void note(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void logStartupNotes();
+    // Prints the path of the log file once on standard output, when the logger opened one.
+    void announceLogFile();
 
     void initFileManager();
+    // Switches saving off, saying so once, when the user's documents folder cannot be written.
+    void checkDocumentsFolder();
     void initConfiguration();
     void initSaveSlot();
-    // The online SDK with the keys of the configuration's online element, and the back-end
-    // wrapper over it with its online configuration; undone in reverse by stopOnline.
+    // The online SDK with the keys of the configuration's online element (once), before anything
+    // that allocates through it.
+    void startOnlineSdk();
+    // The online SDK when not started yet, and the back-end wrapper over it with its online
+    // configuration; stopOnline undoes them in reverse, with the content-sharing client between.
     void startOnline();
     void stopOnline();
     // Loads the graphics configuration, selects the starting mode and creates the display
@@ -263,6 +276,7 @@ private:
     StartupNote m_notes[kMaxStartupNotes] = {};
     int32_t m_noteCount = 0;
     uint32_t m_maxFrames = 0;
+    std::string m_ignoredArguments;
     int32_t m_exitStatus = 0;
     std::unique_ptr<DemoRun> m_demoRun;
     std::unique_ptr<MenuRobot> m_menuRobot;
@@ -276,6 +290,8 @@ private:
     // The back-end wrapper (its NAT adapter goes with it), while the online SDK runs.
     Vexmar::Zor_GMVOnline* m_gmvOnline = nullptr;
     bool m_onlineSdkStarted = false;
+    // The configuration's online keys, read when the SDK starts.
+    kz::online::OnlineKeys m_onlineKeys;
     bool m_initialised = false;
     bool m_stopSignalLogged = false;
 };

@@ -12,6 +12,8 @@ namespace Vexmar {
 namespace {
 
 std::atomic<int> s_memStarts{0};
+// Set while the last stop destroys the default memory manager.
+std::atomic<bool> s_destroyingDefault{false};
 
 // Tag 0 is no category; tag n is kCategories[n - 1]; the last entry takes every other text.
 constexpr const char* kCategories[] = {"RootObjectNewDelete", "qSpecialNewDelete", "qSpecialNewDeleteArray",
@@ -59,8 +61,13 @@ void EalMemInit(std::uint32_t version)
 
 void EalMemShutdown()
 {
-    if (s_memStarts.fetch_sub(1) == 1)
+    if (s_memStarts.fetch_sub(1) == 1) {
+        // The default manager frees its own parts through the bridge as it goes: part of the stop,
+        // not a misuse.
+        s_destroyingDefault.store(true);
         MemoryManager::DestroyDefault();
+        s_destroyingDefault.store(false);
+    }
 }
 
 bool EalMemIsStarted()
@@ -87,7 +94,7 @@ void EalMemFree(void* pointer, std::uint32_t kind)
 {
     if (pointer == nullptr)
         return;
-    if (!EalMemIsStarted())
+    if (!EalMemIsStarted() && !s_destroyingDefault.load())
         ReportStopped("EalMemFree");
     ValidateKind(kind);
     const std::uint32_t tag = MemoryManager::GetTag(pointer);

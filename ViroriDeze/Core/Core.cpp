@@ -60,8 +60,9 @@ Core::Core()
     }
     // 8.
     if (!s_bPlatformTextsWritten.exchange(true)) {
-        if (EventLog::Admits(EventLog::Always))
-            EventLog::GetInstance()->Printf(EventLog::Always, "%s", m_strLogsText.CStr());
+        // A notice, not an error: at the information level the host's log keeps it off a console.
+        if (EventLog::Admits(EventLog::Info))
+            EventLog::GetInstance()->Printf(EventLog::Info, "%s", m_strLogsText.CStr());
         TraceLine(TRACE_ALWAYS, m_strTracesText.CStr());
     }
 }

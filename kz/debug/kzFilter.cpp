@@ -55,6 +55,11 @@ int32_t parseAnyCase(const SettingEnumeration& enumeration, const StringBase& te
 // ------------------------------------------------------------------------------------------------
 // Filter
 
+int32_t Filter::parseLevel(const StringBase& text)
+{
+    return parseAnyCase(levelNames(), text);
+}
+
 Filter::~Filter()
 {
     for (uint32_t i = 0; i < m_ruleCount; ++i)

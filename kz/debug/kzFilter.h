@@ -83,6 +83,10 @@ public:
 
     void setLineWriter(LineWriter* writer) { m_writer = writer; }
 
+    // The level a name gives in any letter case, with or without its prefix ("warning",
+    // "Warning", "DescWarning"); 0 for an empty or unknown name.
+    static int32_t parseLevel(const StringBase& text);
+
     uint32_t getRuleCount() const { return m_ruleCount; }
     const Rule* getRule(int index) const { return m_rules[index]; }
 

@@ -236,7 +236,7 @@ void Logger::setUpStream(StreamState& record)
         options.getCount() > Stream::Settings::OptionFlushLatency ? options[Stream::Settings::OptionFlushLatency].value : 0;
     record.m_flushLatency = latency > 0 ? static_cast<uint32_t>(latency) : 0;
 
-    record.createOutputs();
+    record.createOutputs(m_copyToStandardOutput);
 
     for (const Filter::Rule::Settings& rule : settings.m_rules) {
         if (record.m_filter.getRuleCount() >= static_cast<uint32_t>(Filter::kMaxRules))
@@ -254,6 +254,11 @@ Logger::StreamState* Logger::getStream(int number) const
     if (static_cast<unsigned>(number) >= static_cast<unsigned>(m_streams.getCount()))
         return nullptr;
     return m_streams[number];
+}
+
+String Logger::getLogFilePath() const
+{
+    return m_openLogFiles.getCount() > 0 ? m_openLogFiles[0] : String();
 }
 
 int Logger::getSlotIndex(const Log& message) const

@@ -82,6 +82,10 @@ public:
     bool registerSettings(ConfigLoader& loader);
     // Makes the configured streams live; runs once, later calls change nothing. Returns true.
     bool init();
+    // Set before init: every stream writes to standard output too, whatever its outputs are.
+    void setCopyToStandardOutput(bool copy) { m_copyToStandardOutput = copy; }
+    // The path of the first log file an output opened; empty when none is open.
+    String getLogFilePath() const;
     bool isInitialised() const { return m_live.load(std::memory_order_acquire); }
 
     Settings& getSettings() { return *m_settings; }
@@ -126,6 +130,7 @@ private:
     DynamicArray<OutputStream*> m_ownedOutputs;
     // Paths of the log files the outputs have open.
     DynamicArray<String> m_openLogFiles;
+    bool m_copyToStandardOutput = false;
 };
 
 } // namespace kz

@@ -23,7 +23,8 @@ const SettingsSchema& Logger::Output::Settings::schema()
     static const SettingsSchema schema = SettingsSchema::of<S>()
                                              .value<&S::m_type>(S::kTypeNames)
                                              .value<&S::m_name>("Name")
-                                             .value<&S::m_desc>("Desc");
+                                             .value<&S::m_desc>("Desc")
+                                             .value<&S::m_level>("Level");
     return schema;
 }
 

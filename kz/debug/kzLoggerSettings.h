@@ -31,6 +31,8 @@ public:
 };
 
 // One output of a stream. "Desc" is a free text here: the file-name pattern of a file output.
+// "Level" names the lowest level the output takes ("warning": warnings, errors and fatal lines);
+// without it the output takes every line the stream writes.
 class Logger::Output::Settings : public SettingsOf<Logger::Output::Settings> {
 public:
     KZ_SETTING_ENUM(Type, TypeNone, TypeFile, TypeStdout, TypeMSVC, TypeSocket);
@@ -38,6 +40,7 @@ public:
     SettingNumber m_type;
     SettingValue m_name;
     SettingValue m_desc;
+    SettingValue m_level;
 
     static const SettingsSchema& schema();
 };

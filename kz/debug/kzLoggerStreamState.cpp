@@ -60,8 +60,9 @@ OutputStream* Logger::StreamState::openLogFile(const StringBase& pattern)
     return stream;
 }
 
-void Logger::StreamState::createOutputs()
+void Logger::StreamState::createOutputs(bool copyToStandardOutput)
 {
+    bool standardOutput = false;
     for (const Output::Settings& instance : m_settings.m_outputs) {
         OutputStream* output = nullptr;
         switch (instance.m_type.value) {
@@ -70,6 +71,7 @@ void Logger::StreamState::createOutputs()
             break;
         case Output::Settings::TypeStdout:
             output = new StandardOutputStream;
+            standardOutput = true;
             break;
         case Output::Settings::TypeMSVC:
             output = new MSVCDebugStream;
@@ -85,8 +87,16 @@ void Logger::StreamState::createOutputs()
             continue;
         if (!instance.m_name.text.isEmpty())
             registerOutput(instance.m_name.text, output);
-        if (m_outputCount < kMaxOutputs)
+        if (m_outputCount < kMaxOutputs) {
+            m_outputLevels[m_outputCount] = Filter::parseLevel(instance.m_level.text);
             m_outputs[m_outputCount++] = output;
+        }
+    }
+    if (copyToStandardOutput && !standardOutput && m_outputCount < kMaxOutputs) {
+        OutputStream* output = new StandardOutputStream;
+        m_logger.adoptOutput(output);
+        m_outputLevels[m_outputCount] = 0;
+        m_outputs[m_outputCount++] = output;
     }
 }
 
@@ -96,6 +106,8 @@ void Logger::StreamState::writeOutputs(Log& message)
     const char* line = message.m_lineText.getData();
     const int length = message.m_lineText.getLength();
     for (int i = 0; i < m_outputCount; ++i) {
+        if (message.m_level < m_outputLevels[i])
+            continue;
         m_outputs[i]->write(line, length);
         m_outputs[i]->flush();
     }

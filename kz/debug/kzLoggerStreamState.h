@@ -25,15 +25,19 @@ public:
     StreamState& operator=(const StreamState&) = delete;
 
     // Creates the outputs of the settings' "Output" instances: a file in the log folder, standard
-    // output, the debugger, or an output another stream registered under the same name.
-    void createOutputs();
-    // Writes and flushes the rendered line to every output. The caller holds the logger's lock.
+    // output, the debugger, or an output another stream registered under the same name; with
+    // copyToStandardOutput, standard output as well when no instance names it.
+    void createOutputs(bool copyToStandardOutput);
+    // Writes and flushes the rendered line to every output whose level it reaches. The caller
+    // holds the logger's lock.
     void writeOutputs(Log& message);
     // Renders the message and writes it under the logger's lock, and marks it written.
     void writeLine(Log& message) override;
 
     bool m_enabled = false;
     OutputStream* m_outputs[kMaxOutputs] = {};
+    // The lowest level each output takes (0: every line).
+    int32_t m_outputLevels[kMaxOutputs] = {};
     int32_t m_outputCount = 0;
     // Counts written lines up to the stream's OptionFlushLatency and starts again at 0.
     uint32_t m_flushCounter = 0;

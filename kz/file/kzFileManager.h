@@ -125,6 +125,16 @@ extern FileManager* g_fileManager;
 // set. The caller owns it; deleting it clears g_fileManager when it is the one set there.
 FileManager* createFileManager();
 
+// Saving off: the user's documents folder cannot be written, which the program says once at
+// start. From then on user folders are not made (createUserFolder answers false) and the writers
+// of user files skip their saves without a message of their own. On by default.
+void setSavingEnabled(bool enabled);
+bool isSavingEnabled();
+// Whether the game's folder under the documents folder ("Halvorn/Zorvan Quellion Brimmel
+// Edition") can be made and a file written and removed in it; the documents folder's path in
+// folder either way (empty when there is none).
+bool canWriteDocumentsFolder(kz::String& folder);
+
 // The "mem" drive reaches only blocks registered here. Returns the path text
 // "mem:/<id>.<size>" under which the block opens (read and write, never owned by the file), or
 // the empty string for a null pointer or a negative size. The block must outlive its

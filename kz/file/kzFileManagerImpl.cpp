@@ -21,6 +21,7 @@
 #include "platform/os/osDocuments.h"
 #include "platform/os/osFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -754,9 +755,44 @@ kz::String FileManagerImpl::getDocumentsFolder()
     return kz::String(platform::os::getDocumentsFolder().c_str());
 }
 
+namespace {
+std::atomic<bool> s_savingEnabled{true};
+} // namespace
+
+void setSavingEnabled(bool enabled)
+{
+    s_savingEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+bool isSavingEnabled()
+{
+    return s_savingEnabled.load(std::memory_order_relaxed);
+}
+
+bool canWriteDocumentsFolder(kz::String& folder)
+{
+    folder = FileManagerImpl::getDocumentsFolder();
+    if (folder.isEmpty())
+        return false;
+    kz::String path(folder);
+    if (!ensureDirectory(path))
+        return false;
+    for (const char* part : {"/Halvorn", "/Zorvan Quellion Brimmel Edition"}) {
+        path.append(part);
+        if (!ensureDirectory(path))
+            return false;
+    }
+    path.append("/.write-check");
+    const char probe = 0;
+    if (!platform::os::replaceFile(path.getData(), &probe, 1))
+        return false;
+    platform::os::deleteFile(path.getData());
+    return true;
+}
+
 bool FileManagerImpl::createUserFolder(char* out, int count, const char* components[])
 {
-    if (!out || count < 0 || (count > 0 && !components))
+    if (!out || count < 0 || (count > 0 && !components) || !isSavingEnabled())
         return false;
     kz::String path = getDocumentsFolder();
     if (path.isEmpty() || path.getLength() >= kMaxPath || !ensureDirectory(path))

@@ -191,7 +191,7 @@ bool FlashMenuHost::registerFunction(std::unordered_map<uint32_t, NamedFunction>
     const uint32_t hash = menuNameHash(name);
     auto it = map.find(hash);
     if (it != map.end() && !it->second.name.equals(name)) {
-        KZ_LOG_WARNING("menu function '%s' refused: its name hash is that of '%s'", name, it->second.name.getData());
+        KZ_LOG_WARNING("menu function '%s' refused: its name hash is that of '%s'\n", name, it->second.name.getData());
         return false;
     }
     map[hash] = NamedFunction{String(name), handler};

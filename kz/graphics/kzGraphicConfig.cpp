@@ -177,6 +177,9 @@ bool GraphicConfig::Save(const String& path)
 {
     if (!m_dirty)
         return true;
+    // Saving off (said once at start): the settings hold for this session only.
+    if (!file::isSavingEnabled())
+        return false;
     file::FileManager* files = file::g_fileManager;
     file::File* out = files != nullptr && !path.isEmpty() ? files->openFile(path, file::FILE_MODE_WRITE, false) : nullptr;
     bool written = false;

@@ -184,8 +184,11 @@ bool SaveSlots::writeSlot(uint32_t slot, const void* data, uint32_t length, List
         uint8_t* copy = new uint8_t[length > 0 ? length : 1];
         if (length > 0)
             std::memcpy(copy, data, length);
-        succeeded = writeFile(slot, copy, length);
-        if (succeeded) {
+        // With saving off the slot keeps the data for this session and the disk is left alone,
+        // without a message: the program said at start that nothing is saved.
+        const bool saving = file::isSavingEnabled();
+        succeeded = saving && writeFile(slot, copy, length);
+        if (succeeded || !saving) {
             Slot& entry = m_slots[slot];
             delete[] entry.m_data;
             entry.m_data = copy;

@@ -58,7 +58,7 @@ void builtin_tables::add(builtin_kind kind, std::string_view name, as_c_function
     tables_state& s = builtin_state();
     // Readers do not lock: the tables change only while they are made, before any movie runs.
     if (!s.installing) {
-        KZ_LOG_ERROR("builtin method '%.*s' refused: add builtins from an installer", static_cast<int>(name.size()), name.data());
+        KZ_LOG_ERROR("builtin method '%.*s' refused: add builtins from an installer\n", static_cast<int>(name.size()), name.data());
         return;
     }
     if (kind < 0 || kind >= BUILTIN_KIND_COUNT || function == nullptr)

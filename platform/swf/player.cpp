@@ -39,7 +39,7 @@ player::~player()
     {
         player_guard guard(this);
         while (!m_roots.empty()) {
-            KZ_LOG_WARNING("menu player destroyed with a movie still referenced");
+            KZ_LOG_WARNING("menu player destroyed with a movie still referenced\n");
             delete m_roots.back();
         }
         m_natives.clear();
@@ -101,7 +101,7 @@ std::shared_ptr<const movie_definition> player::create_movie(const std::string& 
     const host_services& host = get_host_services();
     std::vector<uint8_t> bytes;
     if (host.open_file == nullptr || !host.open_file(name.c_str(), bytes)) {
-        KZ_LOG_WARNING("movie '%s' cannot be read", name.c_str());
+        KZ_LOG_WARNING("movie '%s' cannot be read\n", name.c_str());
         return nullptr;
     }
     std::shared_ptr<const movie_definition> definition = swf_reader::read(bytes.data(), bytes.size(), name);
@@ -190,7 +190,7 @@ void player::end_entry()
 {
     if (--m_entries == 0 && m_aborted) {
         if (!m_abort_logged)
-            KZ_LOG_ERROR("script aborted: %s exceeded", m_abort_reason);
+            KZ_LOG_ERROR("script aborted: %s exceeded\n", m_abort_reason);
         ++m_aborted_entries;
         m_aborted = false;
     }
@@ -218,7 +218,7 @@ void player::report_abort(const action_block& block, int offset)
         return;
     m_abort_logged = true;
     const std::string source = block.lines().position_of(offset);
-    KZ_LOG_ERROR("script aborted: %s exceeded in block '%s' at offset %d%s%s", m_abort_reason, block.label().c_str(), offset,
+    KZ_LOG_ERROR("script aborted: %s exceeded in block '%s' at offset %d%s%s\n", m_abort_reason, block.label().c_str(), offset,
                  source.empty() ? "" : ", ", source.c_str());
 }
 
@@ -253,7 +253,7 @@ bool player::allow_elements(int64_t count)
 {
     if (count <= m_limits.max_elements)
         return true;
-    KZ_LOG_ERROR("script refused an array of %lld elements (budget %d)", static_cast<long long>(count), m_limits.max_elements);
+    KZ_LOG_ERROR("script refused an array of %lld elements (budget %d)\n", static_cast<long long>(count), m_limits.max_elements);
     return false;
 }
 
@@ -261,7 +261,7 @@ bool player::allow_text(int64_t bytes)
 {
     if (bytes <= m_limits.max_text_bytes)
         return true;
-    KZ_LOG_ERROR("script refused a text of %lld bytes (budget %d)", static_cast<long long>(bytes), m_limits.max_text_bytes);
+    KZ_LOG_ERROR("script refused a text of %lld bytes (budget %d)\n", static_cast<long long>(bytes), m_limits.max_text_bytes);
     return false;
 }
 

@@ -20,7 +20,7 @@ void player_lock::lock()
 #ifdef GAMESWF_LOCK_GUARD
     if (!m_mutex.try_lock()) {
         const char* owner = m_owner_name.load();
-        KZ_LOG_WARNING("menu player lock contended: %s waits for %s", current_thread_name(), owner != nullptr ? owner : "unknown");
+        KZ_LOG_WARNING("menu player lock contended: %s waits for %s\n", current_thread_name(), owner != nullptr ? owner : "unknown");
         m_mutex.lock();
     }
 #else

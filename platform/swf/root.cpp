@@ -125,7 +125,7 @@ sprite_instance* root::get_root_clip() const
 void root::import_assets(const std::string& url, const std::vector<swf_asset>& assets)
 {
     if (is_refused_url(url)) {
-        KZ_LOG_WARNING("import from '%s' refused: only names inside the game's files load", url.c_str());
+        KZ_LOG_WARNING("import from '%s' refused: only names inside the game's files load\n", url.c_str());
         return;
     }
     // The cache is on for the import (the source is shared by the movies that import from it);

@@ -4,6 +4,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
 
+#include "tests/support/EnvironmentValue.h"
 #include "tests/support/LogCapture.h" // expectInOrder
 #include "tests/support/ScratchFolder.h"
 
@@ -89,6 +90,8 @@ protected:
     }
 
 
+    // The log on standard output too, beside the result lines, as the checks read them together.
+    zvtest::EnvironmentValue m_logOnStandardOutput{"ZORVAN_LOG_STDOUT", "1"};
     zvtest::ScratchFolder m_root{"demorun"};
     fs::path m_previous;
     fs::path m_data;

@@ -6,6 +6,7 @@
 #include "platform/d3d11/gfx.h"
 #include "platform/window/winMessages.h"
 
+#include "tests/support/EnvironmentValue.h"
 #include "tests/support/PlayedRace.h"
 #include "tests/support/PngPixels.h"
 #include "tests/support/WindowedGame.h"
@@ -77,6 +78,8 @@ TEST(X11GameWindow, TheRaceShownInTheWindowIsTheLastDumpedFrame)
     ASSERT_TRUE(window.start(1, error)) << error;
     const fs::path frames = window.frames();
 
+    // The display's log line is read from standard output.
+    zvtest::EnvironmentValue logOnStandardOutput("ZORVAN_LOG_STDOUT", "1");
     uint32_t raceFrames = 0;
     std::vector<uint8_t> shown;
     uint32_t clientWidth = 0, clientHeight = 0;

@@ -6,6 +6,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "platform/os/osTime.h"
 
+#include "tests/support/EnvironmentValue.h"
 #include "tests/support/LogCapture.h" // expectInOrder
 #include "tests/support/ScratchFolder.h"
 
@@ -95,6 +96,8 @@ protected:
         return outcome;
     }
 
+    // The log on standard output too, beside the result lines, as the checks read them together.
+    zvtest::EnvironmentValue m_logOnStandardOutput{"ZORVAN_LOG_STDOUT", "1"};
     zvtest::ScratchFolder m_root{"menurobot"};
     fs::path m_previous;
     fs::path m_data;

@@ -17,6 +17,7 @@
 #include "kz/graphics/kzTextureLevel.h"
 #include "platform/d3d11/gfx.h"
 
+#include "tests/support/EnvironmentValue.h"
 #include "tests/support/GoldenPicture.h"
 #include "tests/support/PlayedRace.h"
 #include "tests/support/PngPixels.h"
@@ -183,6 +184,8 @@ TEST(X11MenuRobot, TheRobotsScreensAreShownInTheWindow)
     ASSERT_TRUE(window.start(kEvery, error)) << error;
     const fs::path frames = window.frames();
 
+    // The display's log line is read from standard output.
+    zvtest::EnvironmentValue logOnStandardOutput("ZORVAN_LOG_STDOUT", "1");
     RobotLog& log = RobotLog::get();
     log.lines.clear();
     // The program starts with no font registered, as in a process of its own.

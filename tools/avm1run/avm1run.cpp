@@ -16,6 +16,8 @@
 
 #include "kz/base/kzLogSink.h"
 
+#include "tools/ToolEngineLog.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,14 +37,6 @@ void print_trace(const char* text, void*)
 
 // Warnings and errors (refused blocks, aborted entries) to standard error; the trace lines, which
 // the log also carries at info level, only once, on standard output.
-void log_to_stderr(int, int, int level, const char*, const char*, int, const char* format, va_list args)
-{
-    if (level < 3)
-        return;
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-}
-
 int usage()
 {
     std::fprintf(stderr, "usage: avm1run [--frames n] [--seed s] [--max-actions n] <file.asm>\n"
@@ -72,7 +66,7 @@ int play_movie(const char* path, int frames, unsigned seed, long long max_action
         return 1;
     }
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    kz::setLogSink(log_to_stderr);
+    toollog::install(toollog::kWarning);
     std::shared_ptr<const gameswf::movie_definition> definition = gameswf::swf_reader::read(bytes.data(), bytes.size(), path);
     if (!definition)
         return 1;
@@ -143,7 +137,7 @@ int main(int argc, char** argv)
     if (!block)
         return 1;
 
-    kz::setLogSink(log_to_stderr);
+    toollog::install(toollog::kWarning);
     gameswf::player player;
     if (max_actions > 0)
         player.limits().max_actions = max_actions;

@@ -98,7 +98,7 @@ def main():
 
     output = os.path.join(scratch, "out")
     preview = os.environ.get("ZV_TEST_OUTPUT") or os.path.join(scratch, "preview")
-    run = subprocess.run([tool, data, "library.xml", output, "Painted", "--preview", preview],
+    run = subprocess.run([tool, data, "library.xml", output, "Painted", "--preview", preview, "--list"],
                          capture_output=True, text=True)
     if run.returncode != 0:
         fail("exit %d: %s%s" % (run.returncode, run.stdout, run.stderr))
@@ -120,6 +120,11 @@ def main():
             fail("%s is %r, not %r" % (png, picture.size, expected))
         if name == "detail" and picture.size[0] < 128:
             fail("%s is %r: the frame atlas is missing" % (png, picture.size))
+
+    # Without --list the build's console gets one line.
+    run = subprocess.run([tool, data, "library.xml", output, "Painted"], capture_output=True, text=True)
+    if run.returncode != 0 or run.stdout != "matinputs: 2 texture inputs of 1 materials written\n" or run.stderr:
+        fail("summary run: exit %d: %r %r" % (run.returncode, run.stdout, run.stderr))
 
     for material in ("Lost", "Missing"):
         run = subprocess.run([tool, data, "library.xml", output, material], capture_output=True, text=True)

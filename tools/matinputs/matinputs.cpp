@@ -1,13 +1,15 @@
 // matinputs <data folder> <library file> <output folder> <material name>... [--data <folder>]...
-//           [--preview <folder>]
+//           [--preview <folder>] [--list]
 //
 // Builds the texture inputs of the named materials of an object library file: the library, the
 // shader definitions and the source images are read through the file manager with the data folder
 // mounted as the game mounts its data (each --data folder after it, as the game's pack holds the
 // source data beside what the build generates); the .tex files are written below the output folder under the
 // names the library loads them by. With --preview, each file written is read back through the
-// image loaders and saved as a PNG into that folder. Exit status 1 when a material is missing or
-// its build fails, 2 for a usage error.
+// image loaders and saved as a PNG into that folder. Standard output gets one summary line, or with
+// --list one line "<material> <input> <file>" per input written. The engine's errors are shown and
+// fail the run. Exit status 1 when a material is missing, its build fails or the engine reports an
+// error, 2 for a usage error.
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/file/kzFile.h"
@@ -24,6 +26,8 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureConverter.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include "tools/ToolEngineLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,6 +98,7 @@ struct Arguments {
     fs::path data, library, output, preview;
     std::vector<fs::path> moreData;
     std::vector<std::string> materials;
+    bool list = false;
 };
 
 bool parse(int argc, char** argv, Arguments& args)
@@ -104,6 +109,8 @@ bool parse(int argc, char** argv, Arguments& args)
             args.preview = argv[++i];
         else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
             args.moreData.push_back(fs::absolute(argv[++i]));
+        else if (std::strcmp(argv[i], "--list") == 0)
+            args.list = true;
         else
             plain.push_back(argv[i]);
     }
@@ -125,9 +132,10 @@ int main(int argc, char** argv)
     Arguments args;
     if (!parse(argc, argv, args)) {
         std::fprintf(stderr, "usage: matinputs <data folder> <library file> <output folder> <material>... "
-                             "[--data <folder>]... [--preview <folder>]\n");
+                             "[--data <folder>]... [--preview <folder>] [--list]\n");
         return 2;
     }
+    toollog::install(toollog::kError);
     std::error_code made;
     fs::create_directories(args.output, made);
     if (!args.preview.empty())
@@ -170,6 +178,7 @@ int main(int argc, char** argv)
     library->readCollection(stream, 0);
 
     int status = 0;
+    int written = 0;
     for (const std::string& name : args.materials) {
         kz::graphics::engine::ObjectCollection::Category* root = library->getRootCategory();
         kz::graphics::engine::ObjectCollection::ObjectInfo* entry =
@@ -188,7 +197,9 @@ int main(int argc, char** argv)
             continue;
         for (const kz::graphics::TextureInput& input : shader->getTextureInputs()) {
             const String file = library->makeTextureFileName(*entry, input);
-            std::printf("%s %s %s\n", name.c_str(), input.m_name.getData(), file.getData());
+            ++written;
+            if (args.list)
+                std::printf("%s %s %s\n", name.c_str(), input.m_name.getData(), file.getData());
             if (args.preview.empty())
                 continue;
             const fs::path png = args.preview / (fs::path(file.getData()).stem().string() + ".png");
@@ -202,5 +213,11 @@ int main(int argc, char** argv)
     kz::unregisterService(kz::ServiceObjectCollection);
     kz::unregisterService(kz::ServiceMaterialManager);
     kz::unregisterService(kz::ServiceImageLoaderManager);
+    if (toollog::errors() > 0) {
+        std::fprintf(stderr, "matinputs: %d engine errors (above)\n", toollog::errors());
+        status = 1;
+    }
+    if (status == 0 && !args.list)
+        std::printf("matinputs: %d texture inputs of %zu materials written\n", written, args.materials.size());
     return status;
 }

@@ -12,6 +12,8 @@
 
 #include "kz/base/kzLogSink.h"
 
+#include "tools/ToolEngineLog.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -20,14 +22,6 @@
 #include <string>
 
 namespace {
-
-void log_to_stderr(int, int, int level, const char*, const char*, int, const char* format, va_list args)
-{
-    if (level < 3)
-        return;
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-}
 
 int usage()
 {
@@ -87,7 +81,7 @@ bool append_generated(bool (*generate)(const std::string&, std::string&, std::st
 
 int main(int argc, char** argv)
 {
-    kz::setLogSink(log_to_stderr);
+    toollog::install(toollog::kWarning);
     std::string source_path, output_path, stubs_path;
     gameswf::compile_options options;
     bool compress = true;

@@ -7,6 +7,8 @@
 
 #include "kz/base/kzLogSink.h"
 
+#include "tools/ToolEngineLog.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -14,14 +16,6 @@
 #include <string>
 
 namespace {
-
-void log_to_stderr(int, int, int level, const char*, const char*, int, const char* format, va_list args)
-{
-    if (level < 3)
-        return;
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-}
 
 std::string indent_lines(const std::string& text, const std::string& indent)
 {
@@ -71,7 +65,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: swfdump <Movie.swf>\n");
         return 1;
     }
-    kz::setLogSink(log_to_stderr);
+    toollog::install(toollog::kWarning);
     std::ifstream file(argv[1], std::ios::binary);
     if (!file) {
         std::fprintf(stderr, "swfdump: cannot open %s\n", argv[1]);

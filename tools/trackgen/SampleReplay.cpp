@@ -129,8 +129,6 @@ bool recordSampleReplay(const fs::path& output, const fs::path& libraryFile, con
     for (const racefixture::AutoPilot::Tuning& tuning : tunings) {
         error.clear();
         if (ride(output, libraryFile, trackFile, tuning, record, summary, error)) {
-            std::printf("trackgen: %s ridden with lean setting %d: %s", trackFile.c_str(),
-                        static_cast<int>(&tuning - tunings.data()), summary.c_str());
             return writeBytes(output, replayFile, record, error) &&
                    writeBytes(output, fs::path(replayFile).replace_extension(".txt").string(), summary, error);
         }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks trackgen: two runs over the same descriptions write the same files, byte for byte, every
 description gives its track file, and every scene-object file the library names and the base world
-are written.
-    check_trackgen.py <trackgen> <scratch folder> <objectcollection.xml> <description.xml>...
+are written; trackgen shows only its summary line on standard output and nothing on standard error.
+    check_trackgen.py <trackgen> <skygen> <scratch folder> <objectcollection.xml> <description.xml>...
+The sky skygen writes comes first, as in the build: the library names its dome.
 """
 import os
 import re
@@ -14,14 +15,20 @@ import sys
 BASE_WORLD = {"world/main.world", "world/main0x0.gfx"}
 
 
-def generate(tool, folder, library, descriptions):
+def generate(tool, skygen, folder, library, descriptions, failures):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    subprocess.run([tool, folder, library] + descriptions, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([skygen, folder], check=True)
+    sky = {os.path.relpath(os.path.join(root, name), folder) for root, _, names in os.walk(folder) for name in names}
+    run = subprocess.run([tool, folder, library] + descriptions, check=True, capture_output=True, text=True)
+    if run.stderr or run.stdout.count("\n") != 1 or not run.stdout.startswith("trackgen: "):
+        failures.append("trackgen's console: %r %r" % (run.stdout, run.stderr))
     files = {}
     for root, _, names in os.walk(folder):
         for name in names:
             path = os.path.join(root, name)
+            if os.path.relpath(path, folder) in sky:
+                continue
             with open(path, "rb") as handle:
                 files[os.path.relpath(path, folder)] = handle.read()
     return files
@@ -52,15 +59,15 @@ def refusals(tool, folder, library):
 
 
 def main(argv):
-    if len(argv) < 5:
+    if len(argv) < 6:
         print(__doc__)
         return 2
-    tool, scratch, library, descriptions = argv[1], argv[2], argv[3], argv[4:]
+    tool, skygen, scratch, library, descriptions = argv[1], argv[2], argv[3], argv[4], argv[5:]
     with open(library, encoding="utf-8") as handle:
         named = set(re.findall(r'filename="([^"]+\.scn)"', handle.read()))
-    first = generate(tool, os.path.join(scratch, "first"), library, descriptions)
-    second = generate(tool, os.path.join(scratch, "second"), library, descriptions)
     failures = []
+    first = generate(tool, skygen, os.path.join(scratch, "first"), library, descriptions, failures)
+    second = generate(tool, skygen, os.path.join(scratch, "second"), library, descriptions, failures)
     if first != second:
         failures.append("two runs wrote different files: %s" %
                         sorted(k for k in set(first) | set(second) if first.get(k) != second.get(k)))

@@ -40,6 +40,8 @@
 #include "tools/trackgen/SampleReplay.h"
 #include "tools/trackgen/SceneFiles.h"
 
+#include "tools/ToolEngineLog.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -347,7 +349,6 @@ int saveTrack(Track& track, TrackLoader& loader, TriggerSystemManager* triggers,
     platform::os::setWallClockSource(previous);
     if (result != TrackLoader::kOk)
         return fail("cannot save " + target.string() + " (" + std::to_string(result) + ")");
-    std::printf("trackgen: %s\n", target.string().c_str());
     return 0;
 }
 
@@ -359,6 +360,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: trackgen <output folder> <objectcollection.xml> <description.xml>...\n");
         return 2;
     }
+    // The engine's own lines: errors only, and they fail the run.
+    toollog::install(toollog::kError);
     const fs::path output = fs::absolute(argv[1]);
     const fs::path libraryFile = fs::absolute(argv[2]);
     std::vector<fs::path> descriptions;
@@ -449,5 +452,10 @@ int main(int argc, char** argv)
         if (!trackgen::recordSampleReplay(output, libraryFile, rides[i].first, rides[i].second, error))
             result = fail(error);
     }
+    if (result == 0 && toollog::errors() > 0)
+        result = fail(std::to_string(toollog::errors()) + " engine errors (above)");
+    if (result == 0)
+        std::printf("trackgen: %zu sample tracks, %zu recorded rides and their objects written into %s\n",
+                    descriptions.size(), rides.size(), output.string().c_str());
     return result;
 }

@@ -82,7 +82,8 @@ std::vector<VTPageFiles::Entry> VTPageFiles::readHeader(const kz::String& name)
     std::vector<Entry> entries;
     std::unique_ptr<kz::file::File> file(openForReading(name));
     if (file == nullptr) {
-        KZ_LOG_WARNING("VT page header '%s' does not open; it reads as empty\n", name.getData());
+        // Data without virtual-texture pages is expected (the sample data has none).
+        KZ_LOG_INFO("VT page header '%s' does not open; it reads as empty\n", name.getData());
         return entries;
     }
     std::vector<uint8_t> bytes(file->getSize());

@@ -159,7 +159,7 @@ bool character::set_mask(character* mask)
     // One level: a mask has no mask of its own and masks one clip, and a mask is not masked.
     if (mask == this || mask->get_mask() != nullptr || (mask->m_masked_by != nullptr && mask->m_masked_by != this) ||
         m_masked_by != nullptr) {
-        KZ_LOG_WARNING("setMask: %s would make a second mask level; refused", mask->dot_path().c_str());
+        KZ_LOG_WARNING("setMask: %s would make a second mask level; refused\n", mask->dot_path().c_str());
         return false;
     }
     mask->m_masked_by = this;

@@ -156,7 +156,7 @@ void clip_attach_movie(const fn_call& call)
     const std::string symbol_name = call.arg(0).to_string();
     root::symbol symbol;
     if (!movie->find_symbol(symbol_name, symbol)) {
-        KZ_LOG_DEBUG("attachMovie: no symbol '%s'", symbol_name.c_str());
+        KZ_LOG_DEBUG("attachMovie: no symbol '%s'\n", symbol_name.c_str());
         return;
     }
     const swf_sprite* sprite = symbol.sprite;

@@ -117,10 +117,10 @@ bitmap_ref engine_image(const std::string& resolved, const std::string& key)
         if (void* texture = take_texture(tex, true))
             return bitmap_over_texture(texture);
     }
-    KZ_LOG_WARNING("Can't find .Tex file for %s", resolved.c_str());
+    KZ_LOG_WARNING("Can't find .Tex file for %s\n", resolved.c_str());
     std::string name = resolved;
     if (!file_exists(resolved)) {
-        KZ_LOG_WARNING("WARNING! Can't find ANY file for %s", resolved.c_str());
+        KZ_LOG_WARNING("WARNING! Can't find ANY file for %s\n", resolved.c_str());
         name = kFallbackImage;
     }
     void* texture = take_texture(name, false);
@@ -172,7 +172,7 @@ bool load_movie(root* movie, sprite_instance* target, const std::string& resolve
 {
     sprite_instance* parent = target->get_parent();
     if (parent == nullptr) {
-        KZ_LOG_WARNING("%s: a movie cannot replace the root clip", resolved.c_str());
+        KZ_LOG_WARNING("%s: a movie cannot replace the root clip\n", resolved.c_str());
         return false;
     }
     const std::shared_ptr<const movie_definition> definition = movie->get_player()->create_movie(resolved, cache_mode == kLibraryCacheMode);
@@ -207,7 +207,7 @@ bool load_file_into_clip(root* movie, std::string_view url, std::string_view tar
         return true;
     }
     if (is_refused_url(url)) {
-        KZ_LOG_WARNING("load of '%.*s' refused: only names inside the game's files load", static_cast<int>(url.size()), url.data());
+        KZ_LOG_WARNING("load of '%.*s' refused: only names inside the game's files load\n", static_cast<int>(url.size()), url.data());
         return false;
     }
     const std::string resolved = movie->get_player()->get_base_url() + std::string(url);

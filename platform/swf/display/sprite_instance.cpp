@@ -140,7 +140,7 @@ bool sprite_instance::place_child(character* child, int depth)
     int nesting = 1;
     for (const sprite_instance* node = this; node->get_parent() != nullptr; node = node->get_parent()) {
         if (++nesting >= kMaxNesting) {
-            KZ_LOG_WARNING("%s: clips nest at most %d levels; '%s' refused", dot_path().substr(0, 200).c_str(), kMaxNesting, child->get_name().c_str());
+            KZ_LOG_WARNING("%s: clips nest at most %d levels; '%s' refused\n", dot_path().substr(0, 200).c_str(), kMaxNesting, child->get_name().c_str());
             return false;
         }
     }

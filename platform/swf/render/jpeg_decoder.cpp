@@ -30,7 +30,7 @@ bool decode_jpeg(const uint8_t* data, size_t size, image_rgb& out)
 {
     out = {};
     if (data == nullptr || size == 0 || size > 0xFFFFFFFFu) {
-        KZ_LOG_WARNING("JPEG image refused: %zu bytes", size);
+        KZ_LOG_WARNING("JPEG image refused: %zu bytes\n", size);
         return false;
     }
     jpeg_decompress_struct info;
@@ -42,7 +42,7 @@ bool decode_jpeg(const uint8_t* data, size_t size, image_rgb& out)
     if (setjmp(failure.jump) != 0) {
         jpeg_destroy_decompress(&info);
         out = {};
-        KZ_LOG_WARNING("JPEG image refused: the decoder failed");
+        KZ_LOG_WARNING("JPEG image refused: the decoder failed\n");
         return false;
     }
     jpeg_create_decompress(&info);
@@ -52,7 +52,7 @@ bool decode_jpeg(const uint8_t* data, size_t size, image_rgb& out)
         return false;
     }
     if (static_cast<int64_t>(info.image_width) * info.image_height > kMaxJpegPixels) {
-        KZ_LOG_WARNING("JPEG image refused: %u x %u pixels", info.image_width, info.image_height);
+        KZ_LOG_WARNING("JPEG image refused: %u x %u pixels\n", info.image_width, info.image_height);
         jpeg_destroy_decompress(&info);
         return false;
     }

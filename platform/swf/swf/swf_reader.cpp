@@ -167,7 +167,7 @@ private:
         std::vector<swf_asset> kept;
         for (swf_asset& asset : import.assets) {
             if (std::find(seen.begin(), seen.end(), asset.id) != seen.end()) {
-                KZ_LOG_WARNING("movie '%.*s': id %d is already in the external import table; refused", static_cast<int>(m_name.size()),
+                KZ_LOG_WARNING("movie '%.*s': id %d is already in the external import table; refused\n", static_cast<int>(m_name.size()),
                     m_name.data(), asset.id);
                 continue;
             }
@@ -215,7 +215,7 @@ private:
     void skip(int code, bool in_sprite)
     {
         if (m_skipped.insert(code).second)
-            KZ_LOG_WARNING("movie '%.*s': tag %d %sskipped", static_cast<int>(m_name.size()), m_name.data(), code, in_sprite ? "in a sprite " : "");
+            KZ_LOG_WARNING("movie '%.*s': tag %d %sskipped\n", static_cast<int>(m_name.size()), m_name.data(), code, in_sprite ? "in a sprite " : "");
     }
 
     // One tag list, the movie's or a sprite's, up to its End.
@@ -403,7 +403,7 @@ std::unique_ptr<movie_definition> swf_reader::read(const uint8_t* data, size_t s
     if (reader.read(data, size))
         return movie;
     if (!reader.error().empty())
-        KZ_LOG_ERROR("movie '%.*s' not loaded: %s", static_cast<int>(name.size()), name.data(), reader.error().c_str());
+        KZ_LOG_ERROR("movie '%.*s' not loaded: %s\n", static_cast<int>(name.size()), name.data(), reader.error().c_str());
     return nullptr;
 }
 

@@ -25,7 +25,7 @@ public:
     void text(const std::string& value)
     {
         if (value.find('\0') != std::string::npos) {
-            KZ_LOG_ERROR("movie not written: the name \"%s...\" holds a zero byte", value.c_str());
+            KZ_LOG_ERROR("movie not written: the name \"%s...\" holds a zero byte\n", value.c_str());
             m_ok = false;
             return;
         }
@@ -191,7 +191,7 @@ std::vector<uint8_t> swf_writer::write(const movie_definition& movie, bool compr
 
     const std::vector<uint8_t> bytes = body.take();
     if (!body.ok() || bytes.size() > 0x7FFFFFF0u) {
-        KZ_LOG_ERROR("movie not written: a record does not fit its length field");
+        KZ_LOG_ERROR("movie not written: a record does not fit its length field\n");
         return {};
     }
     byte_buffer header;
@@ -203,7 +203,7 @@ std::vector<uint8_t> swf_writer::write(const movie_definition& movie, bool compr
     }
     std::vector<uint8_t> packed;
     if (!compress_body(bytes, packed)) {
-        KZ_LOG_ERROR("movie not written: compression failed");
+        KZ_LOG_ERROR("movie not written: compression failed\n");
         return {};
     }
     file.insert(file.end(), packed.begin(), packed.end());

@@ -375,7 +375,7 @@ std::shared_ptr<const action_block> action_block::decode(const uint8_t* data, in
         size = 0;
     action_decoder decoder(*block, data, size);
     if (!decoder.decode()) {
-        KZ_LOG_ERROR("action block '%.*s' not run: %s at offset %d", static_cast<int>(label.size()), label.data(),
+        KZ_LOG_ERROR("action block '%.*s' not run: %s at offset %d\n", static_cast<int>(label.size()), label.data(),
                      decoder.error(), decoder.error_offset());
         return nullptr;
     }

@@ -469,7 +469,7 @@ as_value make_function(frame& f, int def_index)
 
 void no_target(const instruction& ins)
 {
-    KZ_LOG_DEBUG("%s: no target", opcode_name(ins.op));
+    KZ_LOG_DEBUG("%s: no target\n", opcode_name(ins.op));
 }
 
 void pop_n(frame& f, int count)
@@ -515,7 +515,7 @@ void set_target(frame& f, const as_value& path)
         f.target = as_value(static_cast<as_object*>(c));
         return;
     }
-    KZ_LOG_DEBUG("SetTarget: no clip '%s'", path.to_string().c_str());
+    KZ_LOG_DEBUG("SetTarget: no clip '%s'\n", path.to_string().c_str());
 }
 
 void goto_target_frame(frame& f, const as_value& frame_value, bool play)
@@ -726,7 +726,7 @@ bool step(frame& f, const instruction& ins, int& pc)
         if (ins.op == OP_NEW_OBJECT) {
             result = construct(f, function, nargs, first);
         } else if (!function.is_function()) {
-            KZ_LOG_DEBUG("call of '%.*s', which is not a function", static_cast<int>(name.view().size()), name.view().data());
+            KZ_LOG_DEBUG("call of '%.*s', which is not a function\n", static_cast<int>(name.view().size()), name.view().data());
         } else {
             result = call_value(f, function, f.target, nargs, first);
         }
@@ -762,7 +762,7 @@ bool step(frame& f, const instruction& ins, int& pc)
         else if (function.is_function())
             result = call_value(f, function, this_value, nargs, first);
         else
-            KZ_LOG_DEBUG("method '%.*s' is not a function", static_cast<int>(name.view().size()), name.view().data());
+            KZ_LOG_DEBUG("method '%.*s' is not a function\n", static_cast<int>(name.view().size()), name.view().data());
         env.truncate(std::max(base_size - 3 - nargs, 0));
         env.push(result);
         return true;
@@ -886,7 +886,7 @@ bool step(frame& f, const instruction& ins, int& pc)
             f.withs.pop_back();
             owner->leave_call();
         } else {
-            KZ_LOG_DEBUG("With on a value that is not an object");
+            KZ_LOG_DEBUG("With on a value that is not an object\n");
         }
         pc = end;
         return !f.returned;

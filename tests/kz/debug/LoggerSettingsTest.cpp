@@ -77,7 +77,11 @@ TEST(LoggerSettings, TextForms)
     logtest::addOutput(stream, "stdout", "out", "d");
     EXPECT_EQ(textOf(stream), "Desc: 1; Name: main; Format: %o; Options: { OptionFlushLatency=100 }; "
                               "Type: 1; SubType: ge; Action: 1; Value: warning; "
-                              "Type: 2; Name: out; Desc: d; ");
+                              "Type: 2; Name: out; Desc: d; Level: ; ");
+    stream.m_outputs[0].setValue(String("level"), String("error"));
+    EXPECT_EQ(textOf(stream), "Desc: 1; Name: main; Format: %o; Options: { OptionFlushLatency=100 }; "
+                              "Type: 1; SubType: ge; Action: 1; Value: warning; "
+                              "Type: 2; Name: out; Desc: d; Level: error; ");
 
     Logger::Settings settings;
     logtest::nameLevel(settings, "warning", "warn");

@@ -296,6 +296,64 @@ TEST_F(LoggerTest, StandardOutputAndDebuggerOutputs)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Thing:12 to both\n");
 }
 
+// The shipped set-up: every line to the file, warnings and worse to the console as well.
+TEST_F(LoggerTest, AnOutputTakesTheLinesFromItsLevelUp)
+{
+    struct Case {
+        const char* m_level; // null: no Level key
+        const char* m_taken; // of the lines "1".."5" logged at levels 1..5
+    } cases[] = {
+        {nullptr, "12345"}, {"warning", "345"}, {"Error", "45"}, {"DescFatal", "5"}, {"info", "2345"},
+        {"", "12345"},      {"loud", "12345"}, // unknown: every line, as without the key
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        m_capture.m_writes.clear();
+        logtest::CaptureStream console;
+        kz::Logger::registerOutput(String("console"), &console);
+        kz::Logger::Stream::Settings& stream = captureStream("%o");
+        logtest::addOutput(stream, "none", "console");
+        if (c.m_level != nullptr)
+            stream.m_outputs[stream.m_outputs.getCount() - 1].setValue(String("Level"), String(c.m_level));
+        ASSERT_TRUE(m_logger->init());
+        for (int level = 1; level <= 5; ++level)
+            LOG_AT(level, "%d", level);
+        EXPECT_EQ(m_capture.all(), "12345") << (c.m_level ? c.m_level : "(none)");
+        EXPECT_EQ(console.all(), c.m_taken) << (c.m_level ? c.m_level : "(none)");
+        kz::Logger::destroyInstance();
+        kz::Logger::unregisterOutput(String("console"));
+        m_logger = nullptr;
+    }
+    SetUp();
+}
+
+TEST_F(LoggerTest, ACopyToStandardOutputWritesEveryLineThereOnce)
+{
+    for (const bool configured : {false, true}) {
+        TearDown();
+        SetUp();
+        kz::Logger::Stream::Settings& stream = captureStream("%o");
+        if (configured)
+            logtest::addOutput(stream, "stdout", nullptr);
+        m_logger->setCopyToStandardOutput(true);
+        ASSERT_TRUE(m_logger->init());
+        testing::internal::CaptureStdout();
+        LOG_AT(2, "copied\n");
+        LOG_AT(4, "and this\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "copied\nand this\n") << configured;
+    }
+    // Without the copy a stream without a standard-output instance writes nothing there.
+    TearDown();
+    SetUp();
+    captureStream("%o");
+    ASSERT_TRUE(m_logger->init());
+    testing::internal::CaptureStdout();
+    LOG_AT(2, "kept\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(m_logger->getLogFilePath().isEmpty());
+}
+
 TEST_F(LoggerTest, NamedOutputsAreSharedAndOwnedByTheirCreator)
 {
     std::vector<logtest::CaptureStream> extra(5);

@@ -134,6 +134,7 @@ TEST_F(LoggerXMLTest, WritesTheLogFileItsConfigurationNames)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const fs::path file = logFolder() / "log_20120304_050607.txt";
     ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(fs::path(m_logger->getLogFilePath().getData()), file);
     EXPECT_EQ(m_logger->getStream(1)->m_flushLatency, 3u);
     EXPECT_EQ(m_logger->getStream(2)->m_outputs[0], m_logger->getStream(1)->m_outputs[0]);
 

@@ -77,6 +77,10 @@ struct log_capture {
             return;
         char text[512];
         std::vsnprintf(text, sizeof(text), format, args);
+        // A line is kept without its line feed.
+        const size_t length = std::strlen(text);
+        if (length > 0 && text[length - 1] == '\n')
+            text[length - 1] = 0;
         std::lock_guard<std::mutex> lock(mutex());
         lines().push_back(text);
         added().notify_all();
