@@ -5,6 +5,8 @@
 #include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/DelayedOperation/tObjectModification.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 
@@ -45,24 +47,11 @@ kz::BaseObject* lastUserPoint(DrivingLine& line)
     return nullptr;
 }
 
-uint32_t typeOf(const kz::BaseObject* object)
-{
-    const TrackObjectData* data = TrackObjectData::of(object);
-    return data != nullptr && data->entry != nullptr ? data->entry->m_id : 0;
-}
-
-kz::BaseObject* rootOf(kz::BaseObject* object)
-{
-    while (object->getParent() != nullptr && TrackObjectData::of(object) == nullptr)
-        object = object->getParent();
-    return object;
-}
-
 } // namespace editor_icons
 
 bool Editor::iconFollowsSimulation(kz::BaseObject* object) const
 {
-    const TrackObjectData* data = TrackObjectData::of(editor_icons::rootOf(object));
+    const TrackObjectData* data = TrackObjectData::of(GameUtils::getTrackObjectRoot(object));
     return data == nullptr || (data->flags & TrackObjectData::FlagDynamic) != 0 ||
            m_temporarilySimulated.find(object) != nullptr;
 }
@@ -148,7 +137,7 @@ void Editor::updateEditorIcon(kz::BaseObject* object)
         return;
     // 1-2.
     placeIconOf(*world, object);
-    if (editor_icons::typeOf(object) == GlueGroupManager::kTypeGlueObject)
+    if (object_group::typeOf(object) == GlueGroupManager::kTypeGlueObject)
         for (int32_t i = 0; i < object->getChildrenCount(); ++i)
             placeIconOf(*world, object->getChild(i));
     // 3.

@@ -3,7 +3,9 @@
 #include "Source/gameplay/Editor/tEditor.h"
 
 #include "Source/GameModeSupport/tGameModeRace.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/Editor/tObjectGroupMembers.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
@@ -33,24 +35,10 @@ constexpr uint32_t kSimulationStartReset = 0x40;
 constexpr uint32_t kSimulationStopReset = 0x20;
 constexpr uint32_t kSelectionMoveStopReset = 0x820;
 
-uint32_t typeOf(const kz::BaseObject* object)
-{
-    const TrackObjectData* data = TrackObjectData::of(object);
-    return data != nullptr && data->entry != nullptr ? data->entry->m_id : 0;
-}
-
 bool isDecal(const kz::BaseObject* object)
 {
     const TrackObjectData* data = TrackObjectData::of(object);
     return data != nullptr && data->entry != nullptr && (data->entry->gameGroupFlags & kDecalKinds) != 0;
-}
-
-// The track object an object belongs to: itself, or its nearest ancestor with game data.
-kz::BaseObject* trackRootOf(kz::BaseObject* object)
-{
-    while (object->getParent() != nullptr && TrackObjectData::of(object) == nullptr)
-        object = object->getParent();
-    return object;
 }
 
 uint16_t gameFlagsOf(const kz::BaseObject* object)
@@ -88,7 +76,7 @@ void Editor::refreshMovedMembers(Track& world, uint32_t flags)
     for (ObjectGroup* group : {static_cast<ObjectGroup*>(&m_selection), &m_placementGroup}) {
         for (kz::BaseObject* member : group->getMembers()) {
             if ((flags & PendingAreaClear) != 0 && clears != nullptr &&
-                editor_simulation::typeOf(member) == editor_simulation::kTypeAreaClear)
+                object_group::typeOf(member) == editor_simulation::kTypeAreaClear)
                 clears->onObjectChanged(member);
             if ((flags & PendingDecals) != 0 && terrain != nullptr && editor_simulation::isDecal(member))
                 terrain->refreshObject(member);
@@ -175,7 +163,7 @@ void Editor::startSimulation(Track& world, Checkpoint* start)
         // 3. Everything that asks to be held back from the activation stays off.
         m_heldBackObjects.clear();
         for (kz::BaseObject* object : world.getActivatedObjects()) {
-            kz::BaseObject* root = editor_simulation::trackRootOf(object);
+            kz::BaseObject* root = GameUtils::getTrackObjectRoot(object);
             if (editor_simulation::isHeldBack(root) && !editor_simulation::holds(m_heldBackObjects, root)) {
                 m_heldBackObjects.pushBack(root);
                 world.updateObjectPhysicsState(root, false, false, false);
@@ -199,7 +187,7 @@ void Editor::startSimulation(Track& world, Checkpoint* start)
     for (kz::BaseObject* member : m_selection.getMembers()) {
         world.updateObjectPhysicsState(member, true, false, false);
         muteForceOf(forces, member);
-        if (editor_simulation::typeOf(member) == GlueGroupManager::kTypeGlueObject)
+        if (object_group::typeOf(member) == GlueGroupManager::kTypeGlueObject)
             for (int32_t i = 0; i < member->getChildrenCount(); ++i)
                 muteForceOf(forces, member->getChild(i));
     }
@@ -281,7 +269,7 @@ void Editor::tick()
 bool Editor::selectionHoldsAreaSelector() const
 {
     for (kz::BaseObject* member : m_selection.getMembers())
-        if (editor_simulation::typeOf(member) == ObjectGroup::kTypeAreaSelector)
+        if (object_group::typeOf(member) == ObjectGroup::kTypeAreaSelector)
             return true;
     return false;
 }

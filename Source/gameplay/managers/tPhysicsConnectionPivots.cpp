@@ -126,10 +126,7 @@ bool connectionPivotRootSelected(kz::BaseObject* target)
     Editor* editor = Editor::current();
     if (editor == nullptr)
         return false;
-    kz::BaseObject* root = target;
-    while (root->getParent() != nullptr && TrackObjectData::of(root) == nullptr)
-        root = root->getParent();
-    return editor->getSelection().contains(root);
+    return editor->getSelection().contains(GameUtils::getTrackObjectRoot(target));
 }
 
 } // namespace
