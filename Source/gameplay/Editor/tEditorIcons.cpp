@@ -84,8 +84,11 @@ void Editor::updateEditorIcons(bool dynamicOnly)
         glue->updateHandles();
 }
 
+// An icon the object had before goes first.
 void Editor::linkEditorIcon(kz::BaseObject* object, kz::BaseObject* icon)
 {
+    if (m_objectIcons.contains(object))
+        unlinkEditorIcon(object);
     m_objectIcons.insert(object, icon);
     m_iconObjects.insert(icon, object);
 }

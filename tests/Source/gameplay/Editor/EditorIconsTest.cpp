@@ -1,7 +1,8 @@
-// The editor's icons over a small library: following their object, gone with it; the dynamic-only
-// pass; and the snapping marker.
+// The editor's icons over a small library whose sound-like object names an "editorIconID": made
+// once, following their object, gone with it; the dynamic-only pass; and the snapping marker.
 
 #include "Source/GameStates/tGameStateEditor.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "kz/base/kzDBNode.h"
@@ -44,6 +45,7 @@ protected:
     void SetUp() override
     {
         ObjectGroupTrack::SetUp();
+        GameUtils::initObjectKeys();
         m_game->game->m_pGameState = &m_editorState;
     }
     void TearDown() override
@@ -70,17 +72,6 @@ protected:
         m_made.push_back(object);
         return object;
     }
-    // An icon of the library made and linked to the object, then placed on it.
-    BaseObject* linkedIcon(BaseObject* object)
-    {
-        BaseObject* icon = m_track->createObject(kTypeIcon, 1, true);
-        if (icon == nullptr)
-            return nullptr;
-        m_track->activateObject(icon, 4, false, true);
-        m_editor->linkEditorIcon(object, icon);
-        m_editor->updateEditorIcon(object);
-        return icon;
-    }
     void forget(BaseObject* object)
     {
         for (auto it = m_made.begin(); it != m_made.end(); ++it)
@@ -99,15 +90,15 @@ protected:
     GameStateEditor m_editorState;
 };
 
-// An icon linked to its object (as createEditorIcons links the one it makes) stands on it, moves
-// with it, is made no second time, and goes with it; an object whose definition names no icon
-// gets none.
-TEST_F(EditorIcons, AnIconFollowsItsObjectAndGoesWithIt)
+// The icon the definition's "editorIconID" names is made when the object is registered, stands on
+// it, moves with it, is made no second time, and goes with it; an object whose definition names
+// no icon gets none.
+TEST_F(EditorIcons, AnIconIsMadeOnceFollowsItsObjectAndGoesWithIt)
 {
     zvtest::LogCapture quiet;
     BaseObject* sound = made(kTypeIconed, Vec3(3.0f, 1.0f, 4.0f));
     ASSERT_NE(sound, nullptr);
-    BaseObject* icon = linkedIcon(sound);
+    BaseObject* icon = m_editor->findIconOf(sound);
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(m_editor->isEditorIcon(icon));
     EXPECT_FALSE(m_editor->isEditorIcon(sound));
@@ -136,7 +127,7 @@ TEST_F(EditorIcons, TheDynamicOnlyPassLeavesStaticObjectsIcons)
     zvtest::LogCapture quiet;
     BaseObject* sound = made(kTypeIconed, Vec3(1.0f, 0.0f, 0.0f));
     ASSERT_NE(sound, nullptr);
-    BaseObject* icon = linkedIcon(sound);
+    BaseObject* icon = m_editor->findIconOf(sound);
     ASSERT_NE(icon, nullptr);
     // Moved behind the track's back, as a simulated body moves.
     sound->setPosition(Vec3(1.0f, 0.0f, 6.0f));
