@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tObjectKeys.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroup.h"
@@ -46,11 +47,11 @@ bool firstPrototypeBodyPhysicsOff(const TrackObjectData* data, uint32_t variatio
 }
 
 // Whether the editor made the object as the icon of another one; such icons take no part in
-// physics. The editor makes no icons yet.
+// physics.
 bool isEditorIcon(const kz::BaseObject* object)
 {
-    (void)object;
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isEditorIcon(const_cast<kz::BaseObject*>(object));
 }
 
 } // namespace

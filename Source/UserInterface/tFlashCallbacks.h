@@ -8,6 +8,7 @@
 
 class DOFlashCallBack;
 class ObjectGroup;
+class Editor;
 namespace kz::graphics {
 class Texture;
 }
@@ -177,6 +178,8 @@ public:
     static void refreshEditorToolbar(const int32_t words[5]);
     static void updateObjectPickerObjects(const ObjectGroup& picked);
     static void showMiniMap(const kz::Vector3<float>& position, const kz::Vector3<float>& direction);
+    // The help bar's shown entries of the editor.
+    static void setButtonInfo(const Editor& editor);
 
     // ---- Declared calls no flow sends ------------------------------------------------------
     static void hideHeatInfo();

@@ -135,6 +135,16 @@ void Editor::enterEditor()
 
 void Editor::leaveEditor()
 {
+    // 1-4.
+    setSimulation(false, false, false);
+    m_selection.removeAreaSelectors();
+    m_selection.clear();
+    m_placementPending = false;
+    m_placementGroup.clear();
+    m_areaSelection.clear();
+    clearHighlights(false);
+    clearSnapshots();
+    // 5.
     for (int32_t type = EditorState::TypeMain; type <= EditorState::TypeMenu; ++type) {
         if (editorStates[type] != nullptr)
             editorStates[type]->onExit();

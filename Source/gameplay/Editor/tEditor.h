@@ -14,10 +14,14 @@
 #include "kz/base/kzVector3.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
+class Checkpoint;
 class EditorState;
+class ForceObjectManager;
+class ForceObjectRecord;
 class Track;
 // A highlighted part's record (its colours and fade); the highlighting code defines it.
 struct EditorHighlight;
@@ -327,7 +331,6 @@ public:
     bool isPlacementPending() const { return m_placementPending; }
     uint32_t getGrabFrame() const { return m_grabFrame; }
     uint32_t getCursorActivityFrame() const { return m_cursorActivityFrame; }
-    bool isModified() const { return m_modified; }
     bool isFirstEntry() const { return m_firstEntry; }
 
     // ---- The editor camera and its presets (tEditorCamera.cpp) ----
@@ -558,14 +561,135 @@ public:
     // Objects frozen for a selection simulation: highlighted as simulated.
     void setFrozenObjects(const kz::HashMap<kz::BaseObject*, uint8_t>& frozen) { m_frozenObjects = frozen; }
 
-    // ---- Steps that their own code fills ----
+    // ---- Undo snapshots (tEditorUndo.cpp) ----
+    // Drops the redo branch and pushes the track as it is now, keeping at most 21 snapshots; a
+    // track that cannot be written pushes nothing and the history stays.
+    void createUndo();
+    // Reloads the track from the snapshot at count - 1 + offset (0 the newest); the undo position
+    // stays. False without snapshots or when the snapshot fails the loader's dry run (the track is
+    // then left as it was).
+    bool restoreSnapshot(int32_t offset, bool markModified);
+    void undo();
+    void redo();
     bool canUndo() const;
     bool canRedo() const;
+    // The size in bytes of the snapshot holding the current state; 0 without one.
+    int32_t getCurrentSnapshotSize() const;
+    int32_t getSnapshotCount() const { return m_snapshots.getCount(); }
+    uint32_t getUndoPosition() const { return m_undoPosition; }
+    // The snapshot at the index, oldest first; null outside the stack.
+    kz::MemoryStream* getSnapshot(int32_t index) const
+    {
+        return index >= 0 && index < m_snapshots.getCount() ? m_snapshots[index] : nullptr;
+    }
+    // Every snapshot deleted, oldest first; the position back to 0.
+    void clearSnapshots();
+    // False before the first snapshot, whatever the flag says.
+    bool isModified() const;
+    // Saving clears the flag.
+    void setModified(bool modified) { m_modified = modified; }
+    // Unless an example track is still as it was loaded.
+    bool isUserMadeTrack() const;
+    void setExampleTrack(bool example) { m_exampleTrack = example; }
+    bool isExampleTrack() const { return m_exampleTrack; }
+
+    // ---- The editor frame, checks and limits (tEditorFrame.cpp) ----
+    // The fixed work of every editor frame on the main thread.
+    void prepareTick();
+    // False while the track is past its size or complexity limit or the editor runs too slowly.
+    bool canAddObjects() const;
+    // canAddObjects, and no further start, checkpoint or finish on a track of more than 22
+    // checkpoints.
+    bool canAddObject(uint32_t objectId) const;
+    // Places the two default cameras from their behaviours; unless forced, a camera whose objects
+    // are selected stays where the user holds it.
+    void updateDefaultCameras(bool force);
+    // The selection into the loader's clipboard; true when it was written.
+    bool copyToClipboard();
+    // The microsecond clock the performance checks read (the engine's, unless one is set).
+    void setFrameClock(std::function<uint32_t()> clock) { m_frameClock = std::move(clock); }
+    // What turns the resampled capture into the screenshot at a compression strength (the
+    // texture converter's JPEG levels, unless one is set); the result is the caller's.
+    using ScreenshotEncoder = std::function<kz::graphics::Texture*(kz::graphics::Texture&, int32_t)>;
+    void setScreenshotEncoder(ScreenshotEncoder encoder) { m_screenshotEncoder = std::move(encoder); }
+    // Where the grabbed frame comes from (GameBase's grab, unless one is set); the frame is the
+    // caller's.
+    void setCapturedFrameSource(std::function<kz::graphics::Texture*()> source) { m_frameSource = std::move(source); }
+    void setPerformanceSample(uint32_t sample) { m_performanceSample = sample; }
+    void setFrameCounter(uint32_t frame) { m_frameCounter = frame; }
+
+    // ---- Editor icons and markers (tEditorIcons.cpp) ----
+    // Places every icon on its object; with dynamicOnly only the icons of simulated objects.
+    void moveIconsToObjects(bool dynamicOnly);
+    // In the editor game state the connections' pivots from their frames, then the icons, then
+    // the glue handles.
+    void updateEditorIcons(bool dynamicOnly);
+    void linkEditorIcon(kz::BaseObject* object, kz::BaseObject* icon);
+    // Whether the object is one of the editor's icons.
+    bool isEditorIcon(kz::BaseObject* object) const;
+    // The pair leaves both maps and the icon leaves the track.
+    void unlinkEditorIcon(kz::BaseObject* object);
+    // An icon for the object when its definition names one ("editorIconID") and it has none yet;
+    // then the icon is placed.
+    void createEditorIcons(kz::BaseObject* object);
+    // The object's icon, its glued children's icons and, for the snapping marker, the snapping
+    // frame follow the object.
+    void updateEditorIcon(kz::BaseObject* object);
+    // The track's visibility rule on every icon.
+    void applyIconVisibility(int32_t modeMask);
+    // The snapping grid starts at the object; the marker is made on first use.
+    void setSnapOrigin(kz::BaseObject* object);
+    // Where the driving line would be extended under the cursor ray (direction, the point and
+    // object it hit); the line's last point follows it once the line has four points.
+    void updateDrivingLineCursor(const kz::Vector3<float>& direction, const kz::Vector3<float>& hitPoint,
+                                 kz::BaseObject* hitObject);
+    const kz::Vector3<float>& getDrivingLineCursor() const { return m_drivingLineCursor; }
+    bool isDrivingLineCursorValid() const { return m_drivingLineCursorValid; }
+
+    // ---- Simulation and deferred updates (tEditorSimulation.cpp) ----
+    // Carries out the pending bits in their fixed order and clears the word; noReset is handed
+    // to the checkpoint operations.
+    void applyPendingFlags(bool noReset);
+    // Switches the track's physics on or off in the editor. With the selection mode only the
+    // selection is simulated (the rest frozen, forces on it muted); selectionMove ends such a run
+    // as a move, keepSimulatedPlaces leaves the members where their bodies came to rest.
+    void setSimulation(bool on, bool selectionMove, bool keepSimulatedPlaces);
+    // Each logic tick: the frame counter, the physics activation around the working point, the
+    // location name.
+    void tick();
+    // The track removes the object: every editor record of it goes.
+    void onObjectRemoved(kz::BaseObject* object);
+    void prepareForTrackLoad();
+    void queueUICommand(const kz::String& command);
+    const kz::DynamicArray<kz::String>& getReceivedUiCommands() const { return m_receivedUiCommands; }
+    const kz::HashMap<kz::BaseObject*, uint8_t>& getFrozenObjects() const { return m_frozenObjects; }
+    const kz::HashMap<kz::BaseObject*, uint8_t>& getTemporarilySimulated() const { return m_temporarilySimulated; }
 
 private:
     friend struct EditorTestAccess;
+    uint32_t frameClock() const;
+    void updateManagerVisuals(Track& world);
+    void checkDrivingLine(Track& world);
+    void checkLimits(Track& world);
+    static bool followsUnsetReference(Track& world);
+    void applyDefaultCameraLook(Track& world);
+    kz::graphics::Texture* encodeScreenshot(kz::graphics::Texture& image, int32_t strength);
+    void takeScreenshot();
+    void updateModifierCursor();
+    bool iconFollowsSimulation(kz::BaseObject* object) const;
+    void placeIconOf(Track& world, kz::BaseObject* object);
+    void takeSnapFrameFrom(kz::BaseObject* object);
+    void refreshMovedMembers(Track& world, uint32_t flags);
+    Checkpoint* testDriveCheckpoint() const;
+    void startSimulation(Track& world, Checkpoint* start);
+    void stopSimulation(Track& world, Checkpoint* start, bool selectionMove, bool keepSimulatedPlaces);
+    void muteForceOf(ForceObjectManager* forces, kz::BaseObject* object);
+    bool selectionHoldsAreaSelector() const;
     static Track* track();
     void setUpPlacementLight();
+    void deleteNewestSnapshot();
+    // The track rebuilt from the snapshot once it passed the loader's dry run.
+    bool reloadFromSnapshot(int32_t index);
     void buildButtonInfos();
     void setControls(int32_t action, std::initializer_list<int32_t> controls);
     // showHelpPage's last steps: the actions in ascending order, each once, then the notice.
@@ -578,7 +702,6 @@ private:
     // absent.
     void collectSharedPropertyClasses(kz::DynamicArray<int32_t>& classes) const;
     void moveCursorToSelection();
-    void setSimulation(bool on, bool keepObjects, bool fromMenu);
     // index + step, wrapping to 0 past the last of count entries and to the last below 0.
     static int32_t wrapStep(int32_t index, int32_t step, int32_t count);
     void beginSelectionTransform();
@@ -628,6 +751,15 @@ private:
     int32_t m_takenHighlightKind = 0;
     mutable std::unique_ptr<kz::ObjectList> m_meshScratch;
     kz::HashMap<kz::BaseObject*, uint8_t> m_frozenObjects;
+    // Selection members a selection simulation switched on; off again when it ends.
+    kz::HashMap<kz::BaseObject*, uint8_t> m_temporarilySimulated;
+    // The amount each force on a simulated member had before it was muted.
+    kz::HashMap<ForceObjectRecord*, float> m_mutedForces;
+    // Objects a whole-track simulation keeps off.
+    kz::DynamicArray<kz::BaseObject*> m_heldBackObjects{2};
+    std::function<uint32_t()> m_frameClock;
+    ScreenshotEncoder m_screenshotEncoder;
+    std::function<kz::graphics::Texture*()> m_frameSource;
     ObjectGroup m_areaSelection;
     ButtonInfo* m_buttonInfos[kActionCount] = {};
     kz::OrderedMap<int32_t, ButtonInfo*> m_shownButtonInfos;

@@ -101,14 +101,3 @@ void Editor::installButtonInfos(kz::DynamicArray<int32_t>& actions)
     }
     addPendingFlags(PendingButtonInfo);
 }
-
-// [call site] The undo snapshots: with none, neither step is possible.
-bool Editor::canUndo() const
-{
-    return false;
-}
-
-bool Editor::canRedo() const
-{
-    return false;
-}

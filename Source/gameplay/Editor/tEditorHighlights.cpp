@@ -199,7 +199,6 @@ void Editor::highlightObject(kz::BaseObject* object, int32_t kind, uint32_t dura
         if (marker != nullptr && marker != object)
             highlightObject(marker, kind, duration);
     }
-    // [call site] Editor icons and markers: none is made until the icons exist.
     if (kz::BaseObject* icon = findIconOf(object))
         highlightObject(icon, kind, duration);
 }

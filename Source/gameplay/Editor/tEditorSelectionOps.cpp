@@ -238,11 +238,3 @@ void Editor::moveCursorToSelection()
     m_cursor.x = at.x;
     m_cursor.y = at.y;
 }
-
-// [call site] Editor::setSimulation: physics in the editor. It is never on yet.
-void Editor::setSimulation(bool on, bool keepObjects, bool fromMenu)
-{
-    (void)on;
-    (void)keepObjects;
-    (void)fromMenu;
-}

@@ -17,3 +17,11 @@ void FlashCallBacks::showMiniMap(const kz::Vector3<float>& position, const kz::V
                  static_cast<double>(position.y), static_cast<double>(position.z), static_cast<double>(direction.x),
                  static_cast<double>(direction.y), static_cast<double>(direction.z));
 }
+
+// [call site] Game-to-menu lists, images and overlays: user-track lists, details and leaderboards,
+// images from the game, editor sheets, world labels and race overlays: the menus' help bar with
+// the editor's shown entries.
+void FlashCallBacks::setButtonInfo(const Editor& editor)
+{
+    (void)editor;
+}

@@ -165,6 +165,8 @@ public:
     // Simulation start, stop, and the refresh while it runs.
     void recordBodyOffsets();
     void applySimulatedPoses();
+    // The members that are not simulated (every member when all is set) into the set.
+    void collectStaticMembers(kz::HashMap<kz::BaseObject*, uint8_t>& out, bool all) const;
     void syncMembersFromPhysics();
     // Where a group about to be placed is centred: the mean of one point per member.
     kz::Vector3<float> computePreviewCentre() const;

@@ -106,11 +106,12 @@ bool isSelectedStamp(const kz::BaseObject* object)
     return (definitionFlagsOf(object) & object_group::kDefinitionTerrainStamp) != 0;
 }
 
-// [call site] Editor: whether the editor is within its content limits (its last undo snapshot,
-// the track's complexity and the time spent); until the limits are measured it always is.
+// The editor's content limits: its current undo snapshot, the track's complexity and the time
+// spent; without an editor nothing limits the group.
 bool withinContentLimits()
 {
-    return true;
+    const Editor* editor = Editor::current();
+    return editor == nullptr || editor->canAddObjects();
 }
 
 // [call site] Glue-target, area-clear, building, variation-event, terrain-stamp and sound-object

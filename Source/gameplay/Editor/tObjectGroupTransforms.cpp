@@ -6,6 +6,7 @@
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzDBValue.h"
@@ -351,12 +352,11 @@ SnapGrid snapGridFor(const Editor& current, const ObjectGroup& group)
     return SnapGrid{current.isSnappingOn() && !marker, current.getSnapOrientation()};
 }
 
-// [call site] Editor icons: the icon object the editor shows for the member; none until the
-// editor places icons.
+// The icon object the editor shows for the member; none without an editor.
 const kz::BaseObject* editorIconOf(const kz::BaseObject* member)
 {
-    (void)member;
-    return nullptr;
+    const Editor* editor = Editor::current();
+    return editor != nullptr ? editor->findIconOf(const_cast<kz::BaseObject*>(member)) : nullptr;
 }
 
 } // namespace object_group_transforms
@@ -728,6 +728,15 @@ void ObjectGroup::recordBodyOffsets()
         collectFreeBodies(member, free, total);
         const Vec3 offset = free.getCount() == 1 ? chainOffset(free[0], member) : Vec3();
         m_bodyOffsets.insert(member, offset);
+    }
+}
+
+void ObjectGroup::collectStaticMembers(kz::HashMap<kz::BaseObject*, uint8_t>& out, bool all) const
+{
+    for (kz::BaseObject* member : m_members) {
+        const TrackObjectData* data = TrackObjectData::of(member);
+        if (all || data == nullptr || (data->flags & TrackObjectData::FlagDynamic) == 0)
+            out.insert(member, 1);
     }
 }
 

@@ -67,10 +67,11 @@ bool isTestDriveWithIconsHidden()
     return false;
 }
 
-// [call site] Editor::isSimulatingSelectionMove. Without an editor: no.
+// Without an editor: no.
 bool isSimulatingSelectionMove()
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isSimulatingSelectionMove();
 }
 
 // Without an editor nothing is highlighted.

@@ -1,6 +1,7 @@
 #include "Source/gameplay/managers/tAreaForceManager.h"
 
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/camera/tCameraRecordObjects.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/managers/tFiniteFieldScope.h"
@@ -9,6 +10,7 @@
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -436,8 +438,28 @@ void AreaForceManager::onVisibilityModeChanged(int32_t mode)
 {
     for (AreaForceObject* force : m_forces)
         force->setVisualizationVisible(mode == 2 || mode == 4);
-    // [call site] Editor: in the editor game state, outside the test drive, the selected forces
-    // and those shown always get their visualisation again (the editor's per-frame rule).
+    if (editorStateShowsVisuals())
+        updateVisualization();
+}
+
+// The editor's rule of every frame: a force shows its shape while it is selected or shown always,
+// never in the screenshot mode.
+void AreaForceManager::updateVisualization()
+{
+    Editor* editor = Editor::current();
+    const bool screenshot = editor != nullptr && editor->getMode() == Editor::ModeScreenshot;
+    for (AreaForceObject* force : m_forces) {
+        const bool selected = editor != nullptr && editor->getSelection().contains(force->getObject());
+        force->setVisualizationVisible(!screenshot && (selected || force->getShowVisualization()));
+    }
+}
+
+// In the editor game state, outside the test drive.
+bool AreaForceManager::editorStateShowsVisuals() const
+{
+    const GameBase* game = GameBase::getInstance();
+    const Editor* editor = Editor::current();
+    return game != nullptr && game->isEditorState() && editor != nullptr && !editor->isTestDriving();
 }
 
 void AreaForceManager::drawLinks() const

@@ -145,6 +145,7 @@ public:
     void reset();
     // Visualisations shown in visibility modes 2 and 4.
     void onVisibilityModeChanged(int32_t mode);
+    void updateVisualization();
     // Editor: every force's lines; nothing without a renderer.
     void drawLinks() const;
 
@@ -152,6 +153,8 @@ public:
     void readChunk(kz::ByteReader& in, const CameraRecordObjects& objects, int32_t version);
 
 private:
+    bool editorStateShowsVisuals() const;
+
     Track& m_track;
     ObjectRecordList<AreaForceObject> m_forces;
     kz::OrderedMap<const kz::BaseObject*, AreaForceObject*> m_byEffector;

@@ -63,7 +63,7 @@ public:
     void disableMasters();
     void applyPivotVisibility(int32_t mask);
     bool isObjectAnchored(kz::BaseObject* object) const;
-    // [call site] Editor::prepareTick: each frame in the editor while no reset is pending.
+    // Each editor frame while no reset runs (Editor::updateEditorIcons).
     void pivotsFromFrames();
     // Each connection's editor lines to the track renderer's line batches; nothing without a
     // renderer.

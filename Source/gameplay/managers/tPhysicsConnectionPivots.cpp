@@ -120,6 +120,15 @@ bool connectionPivotWorldScene(kz::BaseObject* object)
     return object != nullptr && GameUtils::isBaseWorldObject(object);
 }
 
+// The editor's selection holds the track object the target belongs to.
+bool connectionPivotRootSelected(kz::BaseObject* target)
+{
+    Editor* editor = Editor::current();
+    if (editor == nullptr)
+        return false;
+    return editor->getSelection().contains(GameUtils::getTrackObjectRoot(target));
+}
+
 } // namespace
 
 int32_t PhysicsConnection::arcIndex(float lower, float upper)
@@ -309,7 +318,10 @@ PhysicsConnection::Quaternion PhysicsConnection::alignPivot(kz::BaseObject* pivo
     const Quaternion rotation = connectionPivotCombine(turn, Quaternion(up.getNormalized(), -kConnectionPivotPi / 2));
     placeObject(pivot, pivot->getPosition(), rotation);
     update(pivot, false, false);
-    // [call site] Editor: the selection's stored orientation becomes the rotation when it holds the pivot.
+    // A selected pivot's stored transform takes the rotation.
+    if (Editor* editor = Editor::current())
+        if (editor->getSelection().contains(pivot))
+            editor->getSelection().storeMemberTransform(pivot);
     return rotation;
 }
 
@@ -514,9 +526,8 @@ void PhysicsConnection::propagateMove(kz::BaseObject* object, Visited& visited)
         bool handled = false;
         for (int32_t side = 0; side < 2; ++side) {
             kz::BaseObject* target = connection->targetObject(side);
-            if (target == nullptr || connectionPivotWorldScene(target))
+            if (target == nullptr || connectionPivotWorldScene(target) || connectionPivotRootSelected(target))
                 continue;
-            // [call site] Editor: kept while the editor's selection holds the target's root.
             connection->followRider(side, false);
             handled = true;
         }

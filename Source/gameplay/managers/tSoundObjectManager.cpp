@@ -423,7 +423,9 @@ void SoundObjectManager::convertType(SoundObjectRecord& record, const kz::DBNode
     const uint32_t wanted = AudioCollection::isLooping(sound) ? kTypeLooping : kTypeOneShot;
     if (TrackLoader::typeIdOf(object) == wanted)
         return;
-    // [call site] Editor::removeEditorIcons (object): the icons of the old type go first.
+    // The icon of the old type goes first.
+    if (Editor* editor = Editor::current())
+        editor->unlinkEditorIcon(object);
     m_track.changeObjectType(object, wanted, 1, false);
     record.findSoundObject();
     m_track.createEditorIcons(object);

@@ -738,8 +738,8 @@ void Track::tellTriggersRestartPoint(int32_t restartPoint)
 
 // The events may restore their state again at the next reset; the force objects are aimed and
 // keep their orientation, the area forces renew their type keys; every camera is placed again.
-// The managers that keep reset state of their own. [call site] The editor's selection is reset
-// too once the editor has one.
+// The managers that keep reset state of their own; the editor's selection stores its members'
+// transforms again.
 void Track::resetTrackManagers(uint32_t flags)
 {
     if (TriggerSystemManager* triggers = TriggerSystemManager::current())
@@ -761,6 +761,11 @@ void Track::resetTrackManagers(uint32_t flags)
     }
     if (m_cameraObjects != nullptr)
         m_cameraObjects->updateAll(true);
+    if (Editor* editor = Editor::current()) {
+        ObjectGroupSelection& selection = editor->getSelection();
+        for (kz::BaseObject* member : selection.getMembers())
+            selection.storeMemberTransform(member);
+    }
 }
 
 // The type of the editor's current state (1 and 4 are read); 0 without an editor.

@@ -1128,6 +1128,9 @@ public:
     // Who answers for the players behind the ghosts; null: the answers of absent neighbours. Not
     // owned.
     void setGhostOpponentDirectory(GhostOpponentDirectory* directory) { m_ghostDirectory = directory; }
+    // The renderer's light overflow of the last frame: too many lights, or a crowded lighting
+    // tile; the editor's limit warnings and the track's own read it.
+    bool lightListFull() const;
 
 private:
     // Ghost i placed at the race time and stored as marker i (single play with ghosts).
@@ -1159,7 +1162,6 @@ private:
     bool virtualTexturePageStampQuiet(uint64_t nowMs) const;
     void showEditorWarning(const char* localisationId);
     bool particleSystemFull() const;
-    bool lightListFull() const;
     void clearBikeTickFlags();
     void tellRendererLoadCompleted();
     void setProcessorCameraBike();

@@ -195,11 +195,13 @@ void Track::clearParticles()
     world->setRandomCursor(0);
 }
 
-// [call site] Told of a visibility mode: the editor, physics connections, the glue groups' handles,
+// Told of a visibility mode: the editor's icons, physics connections, the glue groups' handles,
 // cameras, area forces, building seeds, the physics activation object, area conditions, area
 // clear, then every local bike.
 void Track::notifyManagersVisibility(int32_t mode)
 {
+    if (Editor* editor = Editor::current())
+        editor->applyIconVisibility(mode);
     if (m_physicsConnections != nullptr)
         m_physicsConnections->applyPivotVisibility(mode);
     if (m_glueGroups != nullptr)

@@ -47,6 +47,7 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/physics/kzBulletWorld.h"
@@ -251,10 +252,12 @@ bool Track::particleSystemFull() const
     return world != nullptr && world->isParticleLimitReached();
 }
 
-// [call site] The renderer's light list is full. Without it: no.
+// The frame had more lights than the renderer keeps, or a lighting tile too crowded; no without
+// a renderer.
 bool Track::lightListFull() const
 {
-    return false;
+    const auto* deferred = m_renderer != nullptr ? m_renderer->getDeferredRenderer() : nullptr;
+    return deferred != nullptr && (deferred->isLightOverflow() || deferred->hasLightOverflow());
 }
 
 void Track::showEditorWarning(const char* localisationId)

@@ -2,6 +2,7 @@
 // checkpoints with their respawn markers and views, removed base-world objects, building bases
 // and the old glue-group forms. The manager chunks are in tTrackLoaderManagers.cpp.
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
@@ -197,11 +198,11 @@ void TrackLoader::writeStartObjects(kz::ByteWriter& out)
     });
 }
 
-// [named step] The editor's icon test (Editor::isEditorIcon): without an editor no object is one.
+// The editor's icon test: without an editor no object is one.
 bool TrackLoader::isEditorIcon(BaseObject* object) const
 {
-    (void)object;
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isEditorIcon(object);
 }
 
 // ---- Content packs ----

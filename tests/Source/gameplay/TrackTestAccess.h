@@ -21,6 +21,12 @@ struct TrackTestAccess {
     // of the start-up; the test owns it and takes it back (null) before it goes.
     static void setRenderer(Track& track, TrackRenderer* renderer) { track.m_renderer = renderer; }
     static void setObjectSoundsMuted(Track& track, int32_t frames) { track.m_objectSoundsMuted = frames; }
+    // The complexity total as the track's objects would sum it.
+    static void setComplexity(Track& track, int32_t complexity) { track.m_complexity = complexity; }
+    // The track's questions to the editor.
+    static bool editorHasRoom(const Track& track) { return track.editorHasRoom(); }
+    static void raiseEditorLimitWarning(Track& track) { track.raiseEditorLimitWarning(); }
+    static bool editorSimulationRunning(const Track& track) { return track.editorSimulationRunning(); }
     // The catalogue id of the loaded track and whether it is a player's own track.
     static void setTrackIdentity(Track& track, uint16_t id, bool userTrack)
     {

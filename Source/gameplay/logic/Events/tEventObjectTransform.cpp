@@ -3,6 +3,7 @@
 #include "Source/DelayedOperation/tObjectModification.h"
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/logic/tChunkReferences.h"
 #include "Source/gameplay/logic/tDataSourceDistance.h"
 #include "Source/gameplay/logic/tDataSourceObjectInfo.h"
@@ -242,8 +243,10 @@ void EventObjectTransform::restart(bool fromCheckpoint)
             if (start == nullptr || keptAtCheckpoint || manager == nullptr)
                 continue;
             manager->getTrack().applyObjectTransform(target, start->position, start->rotation, target->getScale());
-            // [call site] Editor: when the target is in the current selection, the selection's
-            // stored start transform of that member is refreshed.
+            // A selected target's stored start transform follows.
+            if (Editor* editor = Editor::current())
+                if (editor->getSelection().contains(target))
+                    editor->getSelection().storeMemberTransform(target);
         }
         if (!fromCheckpoint)
             rebuildWatchers();

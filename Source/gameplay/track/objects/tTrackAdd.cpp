@@ -392,6 +392,8 @@ void Track::notifyManagersAdded(kz::BaseObject* object, kz::BaseObject* source, 
 // particles, the editor, the trigger system.
 void Track::notifyManagersMoved(kz::BaseObject* object, bool notifyConnections, bool notifyGlue)
 {
+    if (isEditorGameState())
+        moveEditorIcon(object);
     if (notifyGlue && m_glueGroups != nullptr)
         m_glueGroups->onObjectMoved(object);
     if (notifyConnections && m_physicsConnections != nullptr)
@@ -421,5 +423,9 @@ kz::BaseObject* Track::editorCloneObject(kz::BaseObject* object)
     return Editor::cloneTrackObject(*this, object);
 }
 
-// [call site] The editor hears that the driving lines changed.
-void Track::notifyEditorLinesChanged() {}
+// The editor rebuilds the driving line at its next frame.
+void Track::notifyEditorLinesChanged()
+{
+    if (Editor* editor = Editor::current())
+        editor->addPendingFlags(Editor::PendingDrivingLine);
+}

@@ -377,8 +377,12 @@ bool Track::editingPausedTrack() const
     return isEditorGameState() && editorTestDriveState() != 4 && isPaused() && !isClearOrResetRunning();
 }
 
-// [call site] The editor refreshes its complexity limits; nothing without an editor.
-void Track::refreshEditorLimits() {}
+// The editor refreshes its complexity limits; nothing without an editor.
+void Track::refreshEditorLimits()
+{
+    if (Editor* editor = Editor::current())
+        editor->addPendingFlags(Editor::PendingComplexity);
+}
 
 // [call site] The physics activation forgets that the object needs no further activation.
 void Track::forgetActivatedObject(BaseObject* object)
@@ -438,11 +442,10 @@ void Track::refileInBuildingSeed(BaseObject* object)
         m_buildingSeeds->recolourBlock(object);
 }
 
-// The editor's notice that an object goes: its highlight is dropped before any colour could be
-// sent for it again. [call site] Editor simulation and deferred updates: selection, group
-// membership and icon are dropped too.
+// The editor's notice that an object goes: its highlight is dropped first, before any colour
+// could be sent for it again, then its selection, group membership and icon.
 void Track::editorForgetObject(kz::BaseObject* object)
 {
     if (Editor* editor = Editor::current())
-        editor->removeHighlight(object, false);
+        editor->onObjectRemoved(object);
 }

@@ -128,14 +128,17 @@ void Track::updateObjectPhysicsState(BaseObject* object, bool enable, bool unuse
         m_activeRoots.erase(data->sceneGroup);
 }
 
-// [call site] The editor's icon move for the object.
+// The editor's icon follows the object.
 void Track::moveEditorIcon(kz::BaseObject* object)
 {
-    (void)object;
+    if (Editor* editor = Editor::current())
+        editor->updateEditorIcon(object);
 }
 
-// [call site] Whether the editor lets supercross objects move; it never does without an editor.
+// While a selection simulation switches members of a supercross track on; never without an
+// editor.
 bool Track::editorAllowsSupercrossPhysics() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isSimulatingSelectionMove() && m_gameMode == kGameModeSupercross;
 }

@@ -263,10 +263,11 @@ void Track::unregisterPhysicsObject(BaseObject* object)
         unregisterPhysicsObject(object->getChild(i));
 }
 
-// [call site] Editor::createEditorIcons (object).
+// The editor's icon of the object, when its definition names one.
 void Track::createEditorIcons(kz::BaseObject* object)
 {
-    (void)object;
+    if (Editor* editor = Editor::current())
+        editor->createEditorIcons(object);
 }
 
 // [call site] The emitter list of the track renderer (m_renderer).

@@ -5,6 +5,7 @@
 
 #include "Source/GameUtils/tGameUtils.h"
 #include "Source/GameUtils/tObjectKindChecks.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectProperty.h"
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
@@ -317,10 +318,11 @@ void Track::applyImpactDamage()
     }
 }
 
-// [call site] The editor's simulation switch; off without an editor.
+// The editor's simulation switch; off without an editor.
 bool Track::editorSimulationRunning() const
 {
-    return false;
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->isSimulationEnabled();
 }
 
 // The contact-sound switch of the part kind (1 the bike, 2 the rider) on the first local bike; on

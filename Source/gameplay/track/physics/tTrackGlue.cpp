@@ -69,14 +69,19 @@ bool Track::editorSelectsLaterMember(kz::BaseObject* object, kz::BaseObject* bod
     return false;
 }
 
-// [call site] Editor::hasRoom; without an editor there is no room for the editor's copies.
+// The editor's limits; without an editor there is no room for the editor's copies.
 bool Track::editorHasRoom() const
 {
-    return editorExists();
+    const Editor* editor = Editor::current();
+    return editor != nullptr && editor->canAddObjects();
 }
 
-// [call site] The editor's flag that raises its limit-reached warning.
-void Track::raiseEditorLimitWarning() {}
+// The editor's flag that raises its limit-reached warning.
+void Track::raiseEditorLimitWarning()
+{
+    if (Editor* editor = Editor::current())
+        editor->setCopyLimitHit(true);
+}
 
 // One record of the track renderer's glue batch: from the glue object to the member in yellow,
 // keyed by the nearer of the two ends.

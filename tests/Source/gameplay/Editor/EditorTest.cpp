@@ -10,23 +10,13 @@
 #include "kz/localization/kzLocalizatorImpl.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/RecordingEditorState.h"
 
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
-
-// The editor's private page step, for the one case no page list makes yet: an action listed twice.
-struct EditorTestAccess {
-    static void install(Editor& editor, std::initializer_list<int32_t> actions)
-    {
-        kz::DynamicArray<int32_t> list(2);
-        for (int32_t action : actions)
-            list.pushBack(action);
-        editor.installButtonInfos(list);
-    }
-};
 
 // Named: unity builds put this file beside others with helpers of their own.
 namespace editor_test {

@@ -1,0 +1,238 @@
+// The editor frame's limits and warnings, read back as the menu calls the frame queues, and the
+// answers of canAddObjects / canAddObject; the screenshot loop over a scripted converter.
+
+#include "Source/DelayedOperation/tDOFlashCallBack.h"
+#include "Source/GameStates/tGameStateEditor.h"
+#include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/tGameBase.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/sw/kzTextureDataSW.h"
+#include "tests/Source/gameplay/Editor/EditorTestAccess.h"
+#include "tests/Source/gameplay/Editor/EditorWorld.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SoftwareTextures.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace editor_frame_test {
+
+constexpr uint32_t kSampleBase = 1000000;
+
+class EditorFrame : public zvtest::EditorWorld {
+protected:
+    void SetUp() override
+    {
+        EditorWorld::SetUp();
+        m_game->game->m_pGameState = &m_editorState;
+        m_editor->setFrameClock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        m_game->game->m_pGameState = nullptr;
+        EditorWorld::TearDown();
+    }
+
+    // The texts of the editor warnings queued for the menus since the last call, in order.
+    std::vector<std::string> takeWarnings()
+    {
+        std::vector<std::string> texts;
+        DelayedOperationQueue& rows = queue();
+        for (uint32_t i = m_seenMenuCalls; i < rows.getCount(6); ++i) {
+            const auto* call = dynamic_cast<const DOFlashCallBack*>(rows.getOperation(6, i));
+            if (call != nullptr && std::string(call->m_path.getData()) == "MenuManager.execute.editorWarningMessage")
+                texts.push_back(call->m_arguments.at(1).to_string());
+        }
+        m_seenMenuCalls = rows.getCount(6);
+        return texts;
+    }
+
+    GameStateEditor m_editorState;
+    uint32_t m_now = kSampleBase;
+    uint32_t m_seenMenuCalls = 0;
+};
+
+// One frame of the checks at a frame whose number modulo 4 is 2, from a state of the table.
+TEST_F(EditorFrame, LimitsWarnAndRefuseAdditions)
+{
+    struct Case {
+        const char* name;
+        int size; // the current snapshot's bytes; -1 for no snapshot
+        int32_t complexity;
+        int checkpoints;
+        uint32_t frame;
+        uint32_t elapsed; // microseconds since the last performance sample
+        std::vector<std::string> warnings;
+        bool canAdd;
+        bool canAddCheckpoint;
+    };
+    const std::string nearSize = "EDITOR_UI_WARNING_FILE_SIZE_NEAR_LIMIT";
+    const std::string fullSize = "EDITOR_UI_WARNING_FILE_SIZE_REACHED_LIMIT";
+    const std::string nearCount = "EDITOR_UI_WARNING_OBJECT_COUNT_NEAR_LIMIT";
+    const std::string fullCount = "EDITOR_UI_WARNING_OBJECT_COUNT_REACHED_LIMIT";
+    const std::string slow = "EDITOR_UI_WARNING_LOW_PERFORMANCE";
+    const Case cases[] = {
+        {"no snapshot", -1, 0, 0, 2, 0, {}, true, true},
+        {"size 72,000", 72000, 0, 0, 2, 0, {}, true, true},
+        {"size 72,001", 72001, 0, 0, 2, 0, {nearSize}, true, true},
+        {"size 80,000", 80000, 0, 0, 2, 0, {nearSize}, true, true},
+        {"size 80,001", 80001, 0, 0, 2, 0, {fullSize}, true, true},
+        {"size 88,000", 88000, 0, 0, 2, 0, {fullSize}, true, true},
+        {"size 88,001", 88001, 0, 0, 2, 0, {fullSize}, false, false},
+        {"complexity 9e6", -1, 9000000, 0, 2, 0, {}, true, true},
+        {"complexity 1e7", -1, 10000000, 0, 2, 0, {nearCount}, true, true},
+        {"complexity 1e7 + 1", -1, 10000001, 0, 2, 0, {fullCount}, false, false},
+        {"slow before frame 240", -1, 0, 0, 238, 6000001, {}, false, false},
+        {"slow after frame 240", -1, 0, 0, 242, 6000001, {slow}, false, false},
+        {"6 s exactly after frame 240", -1, 0, 0, 242, 6000000, {}, true, true},
+        {"size and complexity both", 80001, 10000000, 0, 2, 0, {fullSize, nearCount}, true, true},
+        // Checkpoints stay on the track: these come last.
+        {"22 checkpoints", -1, 0, 22, 2, 0, {}, true, true},
+        {"23 checkpoints", -1, 0, 23, 2, 0, {}, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        zvtest::LogCapture quiet;
+        m_editor->clearSnapshots();
+        if (test.size >= 0)
+            EditorTestAccess::pushSnapshotOfSize(*m_editor, test.size);
+        TrackTestAccess::setComplexity(*m_track, test.complexity);
+        while (static_cast<int>(m_track->getCheckpoints().getCount()) < test.checkpoints)
+            checkpoint(Vec3(static_cast<float>(m_track->getCheckpoints().getCount()) * 10.0f, 0.0f, 0.0f));
+        ASSERT_EQ(static_cast<int>(m_track->getCheckpoints().getCount()), test.checkpoints);
+        m_editor->setFrameCounter(test.frame);
+        m_editor->setPerformanceSample(kSampleBase);
+        m_now = kSampleBase + test.elapsed;
+        m_editor->clearPendingFlags();
+        takeWarnings();
+
+        m_editor->prepareTick();
+        EXPECT_EQ(takeWarnings(), test.warnings);
+        EXPECT_EQ(m_editor->canAddObjects(), test.canAdd);
+        EXPECT_EQ(m_editor->canAddObject(Track::kTypeCheckpointMiddle), test.canAddCheckpoint);
+        EXPECT_EQ(m_editor->canAddObject(kTypeCrate), test.canAdd) << "other objects only by the limits";
+        EXPECT_EQ(TrackTestAccess::editorHasRoom(*m_track), test.canAdd) << "the glue copies ask the same";
+    }
+}
+
+// The size, complexity and light checks run on one frame in four; the performance test every
+// frame once 240 frames have passed.
+TEST_F(EditorFrame, TheHeavyChecksRunOnOneFrameInFour)
+{
+    zvtest::LogCapture quiet;
+    EditorTestAccess::pushSnapshotOfSize(*m_editor, 80001);
+    for (uint32_t frame = 0; frame < 8; ++frame) {
+        m_editor->setFrameCounter(frame);
+        m_editor->prepareTick();
+        EXPECT_EQ(takeWarnings().size(), frame % 4 == 2 ? 1u : 0u) << frame;
+    }
+}
+
+// Without an editor the glue copies have no room, and the limit flag has nothing to raise.
+TEST_F(EditorFrame, TheTrackAsksTheEditorForRoomAndRaisesItsFlag)
+{
+    EXPECT_TRUE(TrackTestAccess::editorHasRoom(*m_track));
+    EXPECT_FALSE(m_editor->isCopyLimitHit());
+    TrackTestAccess::raiseEditorLimitWarning(*m_track);
+    EXPECT_TRUE(m_editor->isCopyLimitHit());
+    m_game->game->m_pEditor = nullptr;
+    EXPECT_FALSE(TrackTestAccess::editorHasRoom(*m_track));
+    TrackTestAccess::raiseEditorLimitWarning(*m_track);
+    m_game->game->m_pEditor = m_editor.get();
+}
+
+} // namespace editor_frame_test
+
+namespace editor_frame_test {
+
+// The screenshot loop over a converter that answers with scripted sizes: which compression
+// strengths it is asked for, and whether the result is taken.
+TEST_F(EditorFrame, TheScreenshotLoopStepsTheStrengthUntilTheImageFits)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> sizes; // the answers in turn; the last repeats
+        std::vector<int32_t> strengths;
+        bool fits;
+    };
+    std::vector<int32_t> failing;
+    for (int32_t i = 0; i < 49; ++i)
+        failing.push_back(32 + 4 * i);
+    const Case cases[] = {
+        {"small at first: once more at 16, taken", {4999, 4000}, {32, 16}, true},
+        {"5,000 at first is not small", {5000}, {32}, true},
+        {"24,996 fits", {24996}, {32}, true},
+        {"24,997 to 30,000 add 2", {24997, 30000, 24996}, {32, 34, 36}, true},
+        {"above 30,000 add 4", {30001, 24000}, {32, 36}, true},
+        {"49 conversions, then a failure", {40000}, failing, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        zvtest::LogCapture quiet;
+        std::vector<int32_t> asked;
+        std::vector<std::pair<int32_t, int32_t>> sides;
+        m_editor->setScreenshotEncoder([&](kz::graphics::Texture& image, int32_t strength) {
+            const size_t turn = std::min(asked.size(), test.sizes.size() - 1);
+            asked.push_back(strength);
+            sides.emplace_back(image.getWidth(), image.getHeight());
+            kz::graphics::Texture* out = zvtest::makeSoftwareTexture(image.getWidth(), image.getHeight(), 38);
+            static_cast<kz::graphics::TextureDataSW*>(out->getData())->resizeLevel(0, static_cast<uint64_t>(test.sizes[turn]));
+            return out;
+        });
+        m_editor->setCapturedFrameSource([] { return zvtest::makePixelTexture(1000, 600, 1, [](int32_t, uint32_t x, uint32_t y) {
+                                                  return zvtest::bgra(x & 0xFF, y & 0xFF, 0x80, 0xFF);
+                                              }); });
+        m_editor->requestScreenshot();
+        m_editor->prepareTick();
+        EXPECT_FALSE(m_editor->isScreenshotRequested());
+        EXPECT_EQ(asked, test.strengths);
+        // Two halvings, 1000 x 600 to 250 x 150, then multiples of 4.
+        ASSERT_FALSE(sides.empty());
+        EXPECT_EQ(sides.front(), std::make_pair(248, 148));
+        ASSERT_NE(m_editor->getScreenshot(), nullptr) << "the last form stays, also when it does not fit";
+        EXPECT_EQ(zvtest::levelBytes(*m_editor->getScreenshot(), 0), static_cast<uint64_t>(test.sizes[std::min(asked.size(), test.sizes.size()) - 1]));
+        EXPECT_EQ(zvtest::countInLog(quiet.finish(), "Compressed Size (q: "), static_cast<int>(test.strengths.size()));
+    }
+}
+
+// The first screenshot shows its help page; a request without a grabbed frame keeps the
+// screenshot there was.
+TEST_F(EditorFrame, AScreenshotRequestWithoutAFrameKeepsThePreviousScreenshot)
+{
+    zvtest::LogCapture quiet;
+    m_editor->setScreenshotEncoder([](kz::graphics::Texture& image, int32_t) {
+        kz::graphics::Texture* out = zvtest::makeSoftwareTexture(image.getWidth(), image.getHeight(), 38);
+        static_cast<kz::graphics::TextureDataSW*>(out->getData())->resizeLevel(0, 10000);
+        return out;
+    });
+    bool grabbed = true;
+    m_editor->setCapturedFrameSource([&grabbed]() -> kz::graphics::Texture* {
+        return grabbed ? zvtest::makePixelTexture(64, 64, 1, [](int32_t, uint32_t, uint32_t) { return 0xFF808080u; }) : nullptr;
+    });
+    m_editor->showHelpPage(0);
+    m_editor->requestScreenshot();
+    m_editor->prepareTick();
+    kz::graphics::Texture* first = m_editor->getScreenshot();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(m_editor->getHelpPage(), 6) << "the first screenshot";
+
+    m_editor->showHelpPage(0);
+    grabbed = false;
+    m_editor->requestScreenshot();
+    m_editor->prepareTick();
+    EXPECT_EQ(m_editor->getScreenshot(), first);
+    EXPECT_FALSE(m_editor->isScreenshotRequested());
+
+    grabbed = true;
+    m_editor->requestScreenshot();
+    m_editor->prepareTick();
+    EXPECT_NE(m_editor->getScreenshot(), nullptr);
+    EXPECT_EQ(m_editor->getHelpPage(), 0) << "not the first";
+}
+
+} // namespace editor_frame_test

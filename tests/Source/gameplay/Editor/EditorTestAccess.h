@@ -1,0 +1,28 @@
+#pragma once
+
+// The editor's private steps for the cases no public flow makes yet.
+
+#include "Source/gameplay/Editor/tEditor.h"
+#include "kz/base/kzMemoryStream.h"
+
+#include <initializer_list>
+#include <vector>
+
+struct EditorTestAccess {
+    // The page step for an action listed twice.
+    static void install(Editor& editor, std::initializer_list<int32_t> actions)
+    {
+        kz::DynamicArray<int32_t> list(2);
+        for (int32_t action : actions)
+            list.pushBack(action);
+        editor.installButtonInfos(list);
+    }
+    // A snapshot of that many bytes pushed as the newest (the editor's limits read its size).
+    static void pushSnapshotOfSize(Editor& editor, int size)
+    {
+        auto* snapshot = new kz::MemoryStream(kz::BaseStream::FLAG_BINARY);
+        const std::vector<unsigned char> zeros(static_cast<size_t>(size), 0);
+        snapshot->write(zeros.data(), size);
+        editor.m_snapshots.pushBack(snapshot);
+    }
+};
