@@ -20,6 +20,7 @@
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tLoadingStateHandler.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tOptionsHandler.h"
@@ -410,14 +411,21 @@ void isGameLoadingComplete(const gameswf::fn_call& call)
     call.result->set_bool(current != nullptr && current->isStartupJobDone());
 }
 
-// [call site] Online-facing menu functions: LoadingStateHandler::getProgress.
+// The replay download's progress, 0..1; 0 without a download or a loading-state handler.
 void getLoadingStatus(const gameswf::fn_call& call)
 {
-    call.result->set_number(0.0f);
+    GameBase* current = GameBase::getInstance();
+    LoadingStateHandler* loading = current != nullptr ? current->m_pLoadingStateHandler : nullptr;
+    call.result->set_number(loading != nullptr ? loading->getDownloadProgress() : 0.0f);
 }
 
-// [call site] Online-facing menu functions: LoadingStateHandler::cancel.
-void cancelLoading(const gameswf::fn_call&) {}
+// The replay download is cancelled; nothing without one.
+void cancelLoading(const gameswf::fn_call&)
+{
+    GameBase* current = GameBase::getInstance();
+    if (current != nullptr && current->m_pLoadingStateHandler != nullptr)
+        current->m_pLoadingStateHandler->cancelDownload();
+}
 
 void dialogMessageCallback(const gameswf::fn_call& call)
 {

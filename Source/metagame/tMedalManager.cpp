@@ -4,6 +4,7 @@
 
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/GameModeSupport/tGameMode.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tAwardInfoManager.h"
 #include "Source/content/tGameContent.h"
 #include "Source/content/tTrackInfoManager.h"
@@ -602,35 +603,28 @@ void MedalManager::writeLicence() { m_profile.getStore().writeInt("License", m_l
 
 void MedalManager::writeTutorials() { writeMedalWords(m_profile.getStore(), "Tutorials", m_tutorialsDone, kTutorialWords); }
 
-// [call site] "MenuManager.execute.notifyEventUnlocked" with the event id. Without the menus:
-// nothing.
-void MedalManager::notifyEventUnlocked(uint16_t eventId) { (void)eventId; }
+// The announcements go to the menus' queue (row 6); the platinum club's is made at once, and
+// every one of them is lost with a log line while the menus are not ready.
+void MedalManager::notifyEventUnlocked(uint16_t eventId) { FlashCallBacks::notifyEventUnlocked(eventId); }
 
-// [call site] "MenuManager.execute.notifyTrackUnlocked" with the track id. Without the menus:
-// nothing.
-void MedalManager::notifyTrackUnlocked(uint16_t trackId) { (void)trackId; }
+void MedalManager::notifyTrackUnlocked(uint16_t trackId) { FlashCallBacks::notifyTrackUnlocked(trackId); }
 
-// [call site] "MenuManager.execute.notifyBikeUnlocked" with the bike id. Without the menus:
-// nothing.
-void MedalManager::notifyBikeUnlocked(uint16_t bikeId) { (void)bikeId; }
+void MedalManager::notifyBikeUnlocked(uint16_t bikeId) { FlashCallBacks::notifyBikeUnlocked(bikeId); }
 
-// [call site] "MenuManager.execute.notifyLicenseUnlocked" with the level. Without the menus:
-// nothing.
-void MedalManager::notifyLicenseUnlocked(int32_t level) { (void)level; }
-
-// [call site] "MenuManager.execute.notifyPlatinumClubUnlock" with the amount and the platinum
-// count. Without the menus: nothing.
-void MedalManager::notifyPlatinumClubUnlock(int32_t amount, int32_t platinumCount)
+// Licence levels run 0..5.
+void MedalManager::notifyLicenseUnlocked(int32_t level)
 {
-    (void)amount;
-    (void)platinumCount;
+    FlashCallBacks::notifyLicenseUnlocked(static_cast<uint16_t>(std::clamp(level, 0, 0xffff)));
 }
 
-// [call site] "MenuManager.execute.notifyRiderGearUnlock" with the id. Without the menus: nothing.
-void MedalManager::notifyRiderGearUnlock(uint16_t id) { (void)id; }
+void MedalManager::notifyPlatinumClubUnlock(int32_t amount, int32_t platinumCount)
+{
+    FlashCallBacks::notifyPlatinumClubUnlock(amount, platinumCount);
+}
 
-// [call site] "MenuManager.execute.notifyBikePartUnlock" with the id. Without the menus: nothing.
-void MedalManager::notifyBikePartUnlock(uint16_t id) { (void)id; }
+void MedalManager::notifyRiderGearUnlock(uint16_t id) { FlashCallBacks::notifyRiderGearUnlock(id); }
+
+void MedalManager::notifyBikePartUnlock(uint16_t id) { FlashCallBacks::notifyBikePartUnlock(id); }
 
 template <typename Reached>
 void MedalManager::announceGear(const Reached& reached)

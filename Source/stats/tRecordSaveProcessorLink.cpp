@@ -5,11 +5,13 @@
 #include "Source/UserInterface/tDialogHandler.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tTrackInfoManager.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/stats/kzStatsWriter.h"
 #include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
@@ -170,8 +172,14 @@ private:
         return stats != nullptr ? stats->getWriter() : nullptr;
     }
 
-    // [call site] The track renderer's game camera object. None without a renderer.
-    static kz::BaseObject* gameCameraObject() { return nullptr; }
+    // The track renderer's main camera, where the record's voice is heard. None without a renderer.
+    static kz::BaseObject* gameCameraObject()
+    {
+        GameBase* game = GameBase::getInstance();
+        const TrackRenderer* renderer =
+            game != nullptr && game->m_pTrack != nullptr ? game->m_pTrack->getRenderer() : nullptr;
+        return renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    }
 
     StatsHandler* m_handler;
     WriteListener m_writeListener;

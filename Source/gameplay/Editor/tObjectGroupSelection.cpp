@@ -10,6 +10,7 @@
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectDefault.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 #include "Source/gameplay/managers/tPhysicsConnection.h"
@@ -19,6 +20,7 @@
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzOrderedMap.h"
 #include "kz/graphics/engine/kzBaseObject.h"
@@ -162,12 +164,15 @@ void deleteSeedsOf(const ObjectGroup::ObjectSet& members, kz::DynamicArray<kz::B
     (void)result;
 }
 
-// [call site] The track renderer and the track environment, and the played race drawn in a
-// window and to PNG frames: the post-effect material, colour tint and depth-of-field switch of
-// the renderer, and the render camera's focus, take the preview record's values.
+// The game's track renderer takes the preview record's post-effect material, colour tint and
+// depth-of-field switch, and its main camera the focus; nothing without the game's camera
+// controller.
 void sendCameraPreview(const ObjectGroupSelection::CameraPreview& preview)
 {
-    (void)preview;
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pCameraController != nullptr)
+        game->m_pCameraController->setRendererValues(preview.postEffect, preview.tint, preview.depthOfField,
+                                                     preview.focusDistance, preview.nearBlur, preview.farBlur);
 }
 
 // The place of the checkpoint record in the track's race order; -1 when it is not listed.

@@ -17,6 +17,7 @@
 #include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectList.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -296,10 +297,9 @@ bool Bike::isEditorDebugIconVisible() const
     return editor != nullptr && editor->isDebugIconVisible();
 }
 
-// [call site] An emitter's rate: its base rate times the scale. Without particle emitters in
-// the engine nothing changes.
+// An emitter's rate: its base rate times the scale. Objects of other kinds are left alone.
 void Bike::setEmitterRateScale(kz::BaseObject* emitter, float scale)
 {
-    (void)emitter;
-    (void)scale;
+    if (auto* particles = dynamic_cast<kz::graphics::engine::ParticleEmitterObject*>(emitter))
+        particles->setRateScale(scale);
 }

@@ -7,9 +7,12 @@
 #include "Source/GameUtils/tObjectKindChecks.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tEnduranceState.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/stats/tStatsHandler.h"
@@ -421,13 +424,20 @@ void Bike::notifyMenusOfBikeReset()
     FlashCallBacks::bikeResetCalled(m_track != nullptr ? static_cast<int32_t>(m_track->getState()) : 0);
 }
 
-// [call site] With a camera target other than (0, 0, 0) and a fallback camera of the track's camera
-// manager, the track renderer takes the checkpoint's camera position and target, the fallback
-// camera's field of view and the track's view value as an override applied at once. Without the
-// renderer's override nothing changes.
+// With a camera target other than (0, 0, 0) and a fallback camera of the track's camera manager,
+// the track renderer's next frame looks from the checkpoint's camera position at its target, with
+// the fallback camera's field of view and the renderer's current view distance. Without a
+// renderer nothing changes.
 void Bike::applyCheckpointCameraOverride(const Checkpoint& checkpoint)
 {
-    (void)checkpoint;
+    TrackRenderer* renderer = m_track != nullptr ? m_track->getRenderer() : nullptr;
+    const CameraObjectManager* cameras = m_track != nullptr ? m_track->getCameraObjectManager() : nullptr;
+    const CameraObject* fallback = cameras != nullptr ? cameras->getFallbackCamera() : nullptr;
+    if (renderer == nullptr || fallback == nullptr || checkpoint.m_cameraTarget == kz::Vector3<float>())
+        return;
+    const kz::Vector3<float> direction = (checkpoint.m_cameraTarget - checkpoint.m_cameraPosition).getNormalized();
+    renderer->setCameraOverride(checkpoint.m_cameraPosition, direction, fallback->getFov(),
+                                renderer->getTargets().maxViewDistance);
 }
 
 // [call site] Menu call "MenuManager.execute.showPartyFault" with "reduction" -1, the screen "x" and

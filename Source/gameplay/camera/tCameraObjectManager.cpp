@@ -391,20 +391,28 @@ bool CameraObjectManager::isEditorSelected(kz::BaseObject* object) const
     return editor != nullptr && editor->getSelection().contains(object);
 }
 
-// [call site] The near and far planes of the renderer's main camera; without a renderer the
-// engine cameras keep their own.
+// The near and far planes of the renderer's main camera; without a renderer the engine cameras
+// keep their own.
 bool CameraObjectManager::rendererMainCameraPlanes(float& nearPlane, float& farPlane) const
 {
-    (void)nearPlane;
-    (void)farPlane;
-    return false;
+    const TrackRenderer* renderer = m_track.getRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    nearPlane = camera->getNear();
+    farPlane = camera->getFar();
+    return true;
 }
 
-// [call site] The position of the renderer's main camera; none without a renderer.
+// The position of the renderer's main camera; none without a renderer.
 bool CameraObjectManager::rendererCameraPosition(kz::Vector3<float>& out) const
 {
-    (void)out;
-    return false;
+    const TrackRenderer* renderer = m_track.getRenderer();
+    const kz::graphics::engine::Camera* camera = renderer != nullptr ? renderer->getMainCamera() : nullptr;
+    if (camera == nullptr)
+        return false;
+    out = camera->getPosition();
+    return true;
 }
 
 // One record of the track renderer's batch of the editor's guide lines; no lines without a

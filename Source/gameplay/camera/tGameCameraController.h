@@ -135,6 +135,11 @@ public:
     // camera's right and up axes.
     static Vec3 replayLookShift(int32_t sideways, int32_t upwards, const Vec3& right, const Vec3& up);
 
+    // The game's track renderer's post effect, colour tint, depth of field and, on its main camera,
+    // the focus values (the race's camera and the editor's camera preview).
+    void setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof, float focusDistance,
+                           float nearBlur, float farBlur);
+
 private:
     // The directions whose last value is kept.
     enum Direction {
@@ -169,9 +174,6 @@ private:
     // The renderer's camera (view-projection, position, look-at point and axes); false without a
     // renderer.
     bool renderView(RenderView& out) const;
-    // The renderer's post effect, colour tint, depth of field and focus values.
-    void setRendererValues(kz::graphics::Material* postEffect, const kz::Color& tint, bool dof, float focusDistance,
-                           float nearBlur, float farBlur);
     // Tells the renderer of a camera cut.
     void notifyRendererCut();
     // [call site] While the input recorder plays back: controller 0's riding controls 16 and 17;

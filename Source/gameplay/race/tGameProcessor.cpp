@@ -262,10 +262,10 @@ void GameProcessor::tickCuller()
         renderer->cullFrame();
 }
 
-// [call site] While a game state is active: every base-world object of the track (terrain first)
-// takes the track renderer's three current lighting values into its terrain parameters where they
-// differ, then its world graphics are updated against the renderer's camera. Without a renderer
-// there is nothing to update.
+// [call site] World in the frame: while a game state is active, every base-world object of the
+// track (terrain first) takes the track renderer's three current lighting values into its terrain
+// parameters where they differ, then its world graphics are updated against the renderer's
+// camera. Without a renderer there is nothing to update.
 void GameProcessor::tickMenu() {}
 
 // The render camera's view-projection; false without a renderer.
@@ -301,12 +301,10 @@ void GameProcessor::showFollowingLeaderName(const char* name)
     FlashCallBacks::showFollowingLeader(name);
 }
 
-// [call site] "MenuManager.execute.showInGameBailoutSprite" (kind, x, y, depth) as a delayed
-// in-game-overlay call queued two frames ahead.
+// The menus show the sprite two Menu passes later, where the point then lies on their screen.
 void GameProcessor::showBailoutSprite(int32_t kind, const ScreenPoint& point)
 {
-    (void)kind;
-    (void)point;
+    FlashCallBacks::showInGameOverlaySprite(point.x, point.y, point.depth, kind == kBailoutSprite, true);
 }
 
 // [call site] The multiplayer game session's member at the followed bike's number: its name when

@@ -199,8 +199,12 @@ bool Track::isReplayGameState() const
            game->m_pGameState->getTypeId() == GameState::TypeReplay;
 }
 
-// [call site] The track renderer hears that a load completed.
-void Track::tellRendererLoadCompleted() {}
+// The loaded track's environment at once, and the underwater sound anew.
+void Track::tellRendererLoadCompleted()
+{
+    if (m_renderer != nullptr)
+        m_renderer->resetEnvironment();
+}
 
 // The race processor takes the first local bike (or none) as its camera bike.
 void Track::setProcessorCameraBike()
@@ -228,9 +232,13 @@ void Track::tellTriggersTrackLoaded()
         triggers->captureInitialState();
 }
 
-// [call site] The camera-object manager makes its default camera 1 current in a same-screen game,
-// its default camera 0 in any other.
-void Track::setDefaultCameraForGameType() {}
+// The camera-object manager makes its default camera 1 current in a same-screen game, its
+// default camera 0 in any other.
+void Track::setDefaultCameraForGameType()
+{
+    if (m_cameraObjects != nullptr)
+        m_cameraObjects->selectFallbackCamera(m_gameType == GameTypeLocalMultiplayer ? 1 : 0);
+}
 
 // [call site] The multiplayer game processor hears that the session's game loading ended.
 void Track::endSessionGameLoading() {}

@@ -694,7 +694,7 @@ void Track::setRendererRefresh()
         m_renderer->requestEnvironmentRefresh();
 }
 
-// [call site] The track renderer's pending light flag is cleared.
+// The track renderer keeps no pending light state between resets: nothing to clear.
 void Track::clearRendererLightFlag() {}
 
 // The environment of the reset track at once (blend weight 1.0).

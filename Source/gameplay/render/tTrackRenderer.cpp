@@ -235,6 +235,13 @@ void TrackRenderer::setCameraOverride(const Vec3& position, const Vec3& directio
     m_overridePending = true;
 }
 
+void TrackRenderer::setBikePositions(const Vec3* positions, uint32_t count)
+{
+    m_bikePositionCount = count < kMaxBikePositions ? count : kMaxBikePositions;
+    for (uint32_t i = 0; i < m_bikePositionCount; ++i)
+        m_bikePositions[i] = positions[i];
+}
+
 void TrackRenderer::setShadowFocus(const Vec3& centre, float radius)
 {
     if (m_renderer != nullptr)

@@ -189,6 +189,11 @@ public:
     float getUnderwaterVolumeFactor() const;
     // Written by the main loop every tick: 1 when the tick's timing is the regular one.
     void setRegularTick(bool regular) { m_regularTick = regular ? 1 : 0; }
+    // Written by the track every world step: the body position of each local bike (at most
+    // kMaxBikePositions, the rest dropped).
+    void setBikePositions(const Vec3* positions, uint32_t count);
+    uint32_t getBikePositionCount() const { return m_bikePositionCount; }
+    const Vec3& getBikePosition(uint32_t index) const { return m_bikePositions[index]; }
 
     // What a camera object's view sets: its post-effect material, its colour times its intensity
     // and its effect setting (technique 2 of the normal combine).
@@ -364,6 +369,9 @@ private:
     uint8_t m_cut = 1;
     uint8_t m_forceCut = 1;
     uint8_t m_regularTick = 1;
+    static constexpr uint32_t kMaxBikePositions = 4;
+    Vec3 m_bikePositions[kMaxBikePositions];
+    uint32_t m_bikePositionCount = 0;
     uint32_t m_lastVisibilityFlags = 0;
 
     kz::graphics::engine::LightObject* m_sun = nullptr;

@@ -3,19 +3,19 @@
 
 #include "Source/gameplay/managers/tBuildingSeedManager.h"
 
-// [call site] The track renderer's frame preparation. Without a renderer nothing is prepared.
-// The buildings' baked meshes enter and leave the scene here, while no row runs.
+// The track renderer's frame is prepared by the game state's tick (GameProcessor::prepareTick,
+// GameStateEditor::runTrackFrame) and finished by GameBase::endDeferredFrame; the ghosts and the
+// effects move in the world step. What is left here: the buildings' baked meshes enter and leave
+// the scene, while no row runs.
 void Track::prepareFrame()
 {
     if (m_buildingSeeds != nullptr)
         m_buildingSeeds->applyBakeChanges();
 }
 
-// [call site] The track renderer's share of the race tick's preparation, with the argument.
 void Track::prepareRaceFrame(int32_t frameArgument)
 {
     (void)frameArgument;
 }
 
-// [call site] The track renderer's second frame step.
 void Track::finishFrame() {}

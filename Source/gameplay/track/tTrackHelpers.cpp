@@ -146,14 +146,20 @@ float Track::getTerrainHeight(const kz::Vector3<float>& point, bool flag) const
     return terrains.getCount() > 0 ? terrains[0]->getHeightAt(point, flag) : std::numeric_limits<float>::lowest();
 }
 
-// Every terrain object drops its collision blocks; the particle world drops its particles.
-// [call site] The track renderer releases its per-track mesh; the sound system stops event
-// playback (1); GameBase empties its list of the world's objects.
+// Every terrain object drops its collision blocks; the particle world drops its particles; the
+// track renderer releases its per-track resources (the driving-line mesh, the underwater sound);
+// the sound system stops the sources it released itself; GameBase forgets the debris it was to
+// take away.
 void Track::releaseWorldForMenus()
 {
     for (kz::graphics::engine::TerrainObject* terrain : getTerrains())
         terrain->releaseAllBlocks();
     clearParticles();
+    if (m_renderer != nullptr)
+        m_renderer->releaseTrackResources();
+    if (kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem())
+        sound->stopAllSources(true);
+    clearDebrisRemovalList();
 }
 
 void Track::releaseSoundSources()

@@ -226,9 +226,19 @@ constexpr int32_t kRaceOverTicks = 120;
 
 } // namespace race_ticks
 
-// [call site] The track renderer's camera object: the sound listener stands at its position,
-// facing along its world matrix's forward vector with its up vector. Nothing without a renderer.
-void Track::updateSoundListener() {}
+// The sound listener stands at the render camera, facing along its view with its up vector (the
+// view matrix's third and second columns). Nothing without a renderer camera or a sound system.
+void Track::updateSoundListener()
+{
+    const kz::graphics::engine::Camera* camera = m_renderer != nullptr ? m_renderer->getMainCamera() : nullptr;
+    kz::soundsystem::SoundSystem* sound = kz::soundsystem::getActiveSoundSystem();
+    if (camera == nullptr || sound == nullptr)
+        return;
+    const kz::Matrix<float>& view = camera->getView();
+    sound->setListenerPosition(camera->getPosition());
+    sound->setListenerOrientation(kz::Vector3<float>(view.m[0][2], view.m[1][2], view.m[2][2]),
+                                  kz::Vector3<float>(view.m[0][1], view.m[1][1], view.m[2][1]));
+}
 
 // The virtual texture's loader has no job in use. Without it: idle.
 bool Track::virtualTextureIdle() const
@@ -237,8 +247,8 @@ bool Track::virtualTextureIdle() const
     return texture == nullptr || texture->isLoaderIdle();
 }
 
-// [call site] At least 500 ms have passed since the renderer last stamped page work of the
-// virtual texture, on the engine's millisecond clock. Without a stamp: quiet.
+// [call site] World in the frame: at least 500 ms have passed since the renderer last stamped
+// page work of the virtual texture, on the engine's millisecond clock. Without a stamp: quiet.
 bool Track::virtualTexturePageStampQuiet(uint64_t nowMs) const
 {
     (void)nowMs;

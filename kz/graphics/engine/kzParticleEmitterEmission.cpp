@@ -125,7 +125,8 @@ void ParticleEmitterObject::emit(ParticleObject* world, float time, float previo
     if ((getFlags() & kFlagFramesUnresolved) != 0)
         resolveFrames();
     const float* p = m_properties;
-    if (p[BirthRate] < 1.0f)
+    const float birthRate = p[BirthRate] * m_rateScale;
+    if (birthRate < 1.0f)
         return;
     const Matrix<float>& worldMatrix = getTransformMatrix();
     const Vector3<float> origin = getTransformedPosition();
@@ -134,7 +135,7 @@ void ParticleEmitterObject::emit(ParticleObject* world, float time, float previo
         return;
     const float speed = p[ParentVelocityScaler] > 0.0f ? findCarrierSpeed() : 0.0f;
     const float f = 1.0f + p[ParentVelocityScaler] * speed;
-    const float rate = p[BirthRate] * std::sqrt(scale) * std::sqrt(f);
+    const float rate = birthRate * std::sqrt(scale) * std::sqrt(f);
     const float interval = 1.0f / rate;
     float t = std::floor(previousTime * rate) * interval;
     const float tEnd = std::floor(time * rate) * interval;

@@ -68,6 +68,7 @@ BaseObject* ParticleEmitterObject::clone(bool withChildren, uint32_t variationMa
     copy->m_frameStart = m_frameStart;
     copy->m_frameRange = m_frameRange;
     copy->m_spawnObjectId = m_spawnObjectId;
+    copy->m_rateScale = m_rateScale;
     for (int i = 0; i < kPropertyCount; ++i) {
         copy->m_properties[i] = m_properties[i];
         if (m_tracks[i] != nullptr)

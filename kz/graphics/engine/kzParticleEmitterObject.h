@@ -72,6 +72,10 @@ public:
     void setPoolMode(uint32_t mode) { m_poolMode = mode; }
     uint32_t getSpawnObjectId() const { return m_spawnObjectId; }
     void setSpawnObjectId(uint32_t id) { m_spawnObjectId = id; }
+    // The share of the base birth rate (the BirthRate property, which stays as the records and
+    // animations set it) that the emitter emits at; 1 at first.
+    float getRateScale() const { return m_rateScale; }
+    void setRateScale(float scale) { m_rateScale = scale; }
 
     // The emitter's pool in the emitter particle world (service 40), made when missing, with this
     // emitter as its emitter; null without that world.
@@ -101,6 +105,7 @@ private:
     float m_frameRange = 1.0f;
     uint32_t m_poolMode = 1;
     uint32_t m_spawnObjectId = 0;
+    float m_rateScale = 1.0f;
     LWParticlePoolFactory m_poolFactory;
 };
 

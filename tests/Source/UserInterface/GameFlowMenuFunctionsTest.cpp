@@ -9,6 +9,8 @@
 #include "Source/content/tUserTrackInfo.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tLoadingStateHandler.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -38,6 +40,21 @@ gameswf::as_value numbers(std::initializer_list<int> values)
     return gameswf::as_value(array);
 }
 
+// The game's loading-state handler over a storage of its own, a clock the test moves and user 0;
+// what it tells the menus goes the game's way.
+class GameFlowReplayDownload : public LoadingStateHandler {
+public:
+    uint32_t now = 0;
+    kz::online::OnlineStorage store;
+    UserInputRecorder target{0};
+
+protected:
+    uint32_t nowMs() const override { return now; }
+    int32_t activeUserIndex() const override { return 0; }
+    UserInputRecorder* recorder() const override { return const_cast<UserInputRecorder*>(&target); }
+    kz::online::OnlineStorage* storage() const override { return const_cast<kz::online::OnlineStorage*>(&store); }
+};
+
 class GameFlowMenuFunctions : public ContractMovie {
 protected:
     void SetUp() override
@@ -52,6 +69,7 @@ protected:
         m_game->m_pUserTrackManager = nullptr;
         m_game->m_pDialogHandler = nullptr;
         m_game->m_pProfile = nullptr;
+        m_game->m_pLoadingStateHandler = nullptr;
         gameFlowMenuState() = GameFlowMenuState();
         ContractMovie::TearDown();
     }
@@ -357,6 +375,30 @@ TEST_F(GameFlowMenuFunctions, LoadingAndTrackStateAnswers)
     EXPECT_EQ(queuedCount(0), 1u);
     mainPass();
     EXPECT_TRUE(logged("Exiting in-game!"));
+}
+
+// The menus watch and cancel the game's replay download: the share of the expected time passed,
+// and a cancel that takes the queued request back and tells the menus the load failed.
+TEST_F(GameFlowMenuFunctions, TheLoadingStatusFollowsAndCancelsTheReplayDownload)
+{
+    ready();
+    GameFlowReplayDownload loading;
+    m_game->m_pLoadingStateHandler = &loading;
+    EXPECT_EQ(call({"getLoadingStatus"}), "=> 0") << "no download";
+    loading.now = 1000;
+    loading.startReplayDownload(0, 77);
+    ASSERT_EQ(loading.store.getQueuedCount(), 1u);
+    loading.now = 1000 + LoadingStateHandler::kInitialExpectedMs / 4;
+    EXPECT_EQ(call({"getLoadingStatus"}), "=> 0.25");
+    EXPECT_EQ(call({"cancelLoading"}), "=> undefined");
+    EXPECT_EQ(loading.store.getQueuedCount(), 0u);
+    EXPECT_FALSE(loading.isDownloading());
+    EXPECT_EQ(call({"getLoadingStatus"}), "=> 0");
+    menuPass();
+    EXPECT_EQ(takeTrace(), (std::vector<std::string>{"row6 MenuManager.execute.loadFinished(1)"}));
+    EXPECT_EQ(call({"cancelLoading"}), "=> undefined") << "nothing left to cancel";
+    menuPass();
+    EXPECT_TRUE(takeTrace().empty());
 }
 
 } // namespace

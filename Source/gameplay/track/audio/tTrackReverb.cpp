@@ -3,6 +3,8 @@
 
 #include "Source/gameplay/track/audio/tReverbBlend.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "kz/graphics/engine/kzCamera.h"
 #include "kz/base/kzString.h"
 #include "platform/sound/soundReverb.h"
 
@@ -70,10 +72,16 @@ void blendReverbProperties(ReverbProperties& out, float t, const ReverbPropertie
     out = result;
 }
 
-// [call site] The track renderer's camera object (its world position and orientation) and its
-// camera-under-water flag, once the renderer exists (m_renderer). Without a camera the probe
-// casts nothing and leaves the reverb alone.
-void Track::updateReverbProbe() {}
+// The render camera's position and rotation (which turns the probe's camera-space directions into
+// the world's), under water while the renderer shows the underwater look. Without a camera the
+// probe casts nothing and leaves the reverb alone.
+void Track::updateReverbProbe()
+{
+    const kz::graphics::engine::Camera* camera = m_renderer != nullptr ? m_renderer->getMainCamera() : nullptr;
+    if (camera == nullptr)
+        return;
+    updateReverbProbeAt(camera->getPosition(), camera->getRotation(), m_renderer->getUnderwaterAmount() > 0.0f);
+}
 
 void Track::updateReverbProbeAt(const Vec3& position, const kz::Quaternion<float>& orientation, bool underWater)
 {

@@ -270,7 +270,8 @@ void Track::createEditorIcons(kz::BaseObject* object)
         editor->createEditorIcons(object);
 }
 
-// [call site] The emitter list of the track renderer (m_renderer).
+// [call site] World in the frame: the renderer's emitter list (TrackRenderer::addParticleEmitter
+// and removeParticleEmitter), which the particle step reads.
 void Track::addRendererEmitter(kz::BaseObject* emitter)
 {
     (void)emitter;

@@ -9,6 +9,7 @@
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
 #include "Source/gameplay/managers/tVibrationObjectManager.h"
 #include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
@@ -304,9 +305,9 @@ uint32_t Track::localBikeBodyPositions(kz::Vector3<float> (&positions)[kMaxBikes
     return m_localBikeCount;
 }
 
-// [call site] The track renderer's bike-position list: three floats per local bike, then the count.
+// The track renderer's bike-position list. Nothing without a renderer.
 void Track::tellRendererBikePositions(const kz::Vector3<float>* positions, uint32_t count)
 {
-    (void)positions;
-    (void)count;
+    if (m_renderer != nullptr)
+        m_renderer->setBikePositions(positions, count);
 }

@@ -2,13 +2,23 @@
 // combine and the environment blend, with the gameplay camera, the zones and the camera probe
 // given by the test.
 
+#include "Source/DelayedOperation/tDOInGameOverlayCall.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
+#include "Source/UserInterface/tFlashCallbacks.h"
+#include "Source/gameplay/camera/tCameraObject.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/race/tGameProcessor.h"
+#include "Source/tGameBase.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzOctree.h"
+#include "kz/file/kzFileManager.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
@@ -21,13 +31,21 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/graphics/kzTexture.h"
+#include "kz/soundsystem/events/kzEventSystem.h"
+#include "kz/soundsystem/fmod/kzSoundSystemFMOD.h"
+#include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "platform/sound/soundOutput.h"
 #include "tests/kz/graphics/engine/DeferredTestKit.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/RenderStateCacheDouble.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundDoubles.h"
+#include "tests/support/SoundRender.h"
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -703,6 +721,202 @@ TEST_F(TrackRendererTest, TheGarageFrameIsSeenFromTheGarageCameraUntilTheFlagIsC
     EXPECT_EQ(deferred().getMainCamera(), m_renderer.getMainCamera());
     EXPECT_EQ(deferred().getScene(), m_track.getSceneObjectTable());
     camera->release();
+}
+
+// ---- The camera's joins: the crash sprite, the sound listener and the reverb probe ----
+
+// The game object the menu calls are queued on, for the life of the test.
+struct CameraJoinsGame {
+    CameraJoinsGame()
+    {
+        game = kz::Singleton<GameBase>::createInstance();
+        game->m_pDelayedOperationQueue = new DelayedOperationQueue();
+    }
+    ~CameraJoinsGame() { kz::Singleton<GameBase>::destroyInstance(); }
+    CameraJoinsGame(const CameraJoinsGame&) = delete;
+    CameraJoinsGame& operator=(const CameraJoinsGame&) = delete;
+    GameBase* game = nullptr;
+};
+
+// A crash the processor hears is placed on the menus' 1280 x 720 screen through the renderer's
+// camera and queued for the menus: straight ahead at the centre, to the left on the left half.
+TEST_F(TrackRendererTest, ACrashInViewQueuesItsSpriteAtTheCamerasScreenPoint)
+{
+    CameraJoinsGame game;
+    TrackTestAccess::setRenderer(m_track, &m_renderer);
+    GameProcessor processor(m_track);
+    moveCameraTo(Vec3(0.0f, 0.0f, 0.0f));
+    frame();
+    processor.onCrash(Vec3(10.0f, 0.0f, 0.0f));
+    processor.onCrash(Vec3(10.0f, 0.0f, 5.0f));
+    DelayedOperationQueue& queue = *game.game->m_pDelayedOperationQueue;
+    ASSERT_EQ(queue.getCount(FlashCallBacks::kMenuRow), 2u);
+    const auto* ahead = dynamic_cast<const DOInGameOverlayCall*>(queue.getOperation(FlashCallBacks::kMenuRow, 0));
+    const auto* left = dynamic_cast<const DOInGameOverlayCall*>(queue.getOperation(FlashCallBacks::kMenuRow, 1));
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_NE(left, nullptr);
+    EXPECT_NEAR(ahead->m_position[0], 640.0f, 1e-2f);
+    EXPECT_NEAR(ahead->m_position[1], 360.0f, 1e-2f);
+    EXPECT_EQ(ahead->m_spriteKind, 0) << "a crash, not a bail-out";
+    EXPECT_LT(left->m_position[0], 640.0f);
+    // Without the renderer's camera there is no point to show it at.
+    TrackTestAccess::setRenderer(m_track, nullptr);
+    processor.onCrash(Vec3(10.0f, 0.0f, 0.0f));
+    EXPECT_EQ(queue.getCount(FlashCallBacks::kMenuRow), 2u);
+}
+
+// The sound service over the loopback output with the test sound project.
+class LoopbackSoundForTrack {
+public:
+    static constexpr int kRate = 48000;
+    static constexpr size_t kSettle = 2400;
+
+    LoopbackSoundForTrack()
+    {
+        m_written = zvtest::writeSoundFixtures(m_folder.path());
+        if (!m_written)
+            return;
+        std::filesystem::copy_file(m_folder.root() / "test.fsb", m_folder.root() / "test.pak");
+        platform::sound::LoopbackSettings loopback;
+        loopback.m_rate = kRate;
+        platform::sound::selectOutput(platform::sound::OutputKind::Loopback, loopback);
+        m_savedFiles = kz::file::g_fileManager;
+        kz::file::g_fileManager = nullptr;
+        m_files.reset(kz::file::createFileManager());
+        m_files->mountDirectory(m_folder.path().c_str(), "snd");
+        m_sound = std::make_unique<kz::soundsystem::SoundSystemFMOD>();
+        m_sound->setClock([this] { return m_now; });
+        m_ready = m_sound->init("");
+        m_sound->loadProject("snd:/", "Test.fev");
+        kz::registerService(static_cast<kz::soundsystem::SoundSystem*>(m_sound.get()), kz::ServiceSoundSystem);
+    }
+    ~LoopbackSoundForTrack()
+    {
+        kz::unregisterService(kz::ServiceSoundSystem);
+        m_source.reset();
+        m_sound.reset();
+        m_files.reset();
+        if (m_written)
+            kz::file::g_fileManager = m_savedFiles;
+        platform::sound::selectOutput(platform::sound::OutputKind::Devices);
+    }
+    LoopbackSoundForTrack(const LoopbackSoundForTrack&) = delete;
+    LoopbackSoundForTrack& operator=(const LoopbackSoundForTrack&) = delete;
+
+    bool ready() const { return m_written && m_ready; }
+    // A looping tone at the position.
+    void playAt(const Vec3& position)
+    {
+        m_source.reset(m_sound->createSource());
+        m_source->setEvent(m_sound->loadEvent(kz::HashKey("Test/Tones/Tone3D", true)), true);
+        m_source->setPosition(position);
+        m_source->play();
+    }
+    // One service update (the service applies the listener at most every few tens of
+    // milliseconds: the clock moves on by the rendered time), then that long of the output.
+    zvtest::StereoRender render(double seconds)
+    {
+        m_now += static_cast<uint32_t>(seconds * 1000.0);
+        m_sound->update(1.0f / 60.0f);
+        zvtest::StereoRender out;
+        out.m_samples.resize(static_cast<size_t>(seconds * kRate) * 2);
+        EXPECT_TRUE(m_sound->getEventSystem()->getOutput()->render(out.m_samples.data(), static_cast<int32_t>(out.frames())));
+        return out;
+    }
+    // Right over left, in decibels, past the settling frames.
+    static double balance(const zvtest::StereoRender& out)
+    {
+        return zvtest::decibels(out.rms(1, kSettle) / out.rms(0, kSettle));
+    }
+    kz::soundsystem::SoundSystemFMOD& sound() { return *m_sound; }
+
+private:
+    zvtest::ScratchFolder m_folder{"track-listener"};
+    bool m_written = false;
+    bool m_ready = false;
+    uint32_t m_now = 1000;
+    std::unique_ptr<kz::file::FileManager> m_files;
+    kz::file::FileManager* m_savedFiles = nullptr;
+    std::unique_ptr<kz::soundsystem::SoundSystemFMOD> m_sound;
+    std::unique_ptr<kz::soundsystem::Source> m_source;
+};
+
+// Each tick the listener takes the renderer's camera: a tone to the camera's left is louder on
+// the left, and once the camera has turned round the same tone is louder on the right. The reverb
+// probe measures the room around the camera in the same ticks; its echo is switched off again
+// before each listening, so that the balance reads the direct sound.
+TEST_F(TrackRendererTest, TheSoundListenerFollowsTheCameraEveryTick)
+{
+    LoopbackSoundForTrack loopback;
+    ASSERT_TRUE(loopback.ready());
+    TrackTestAccess::setRenderer(m_track, &m_renderer);
+    // Looking along +x with +y up, +z is on the left.
+    m_renderer.m_view.position = Vec3(20.0f, 0.0f, 0.0f);
+    m_renderer.m_view.target = Vec3(21.0f, 0.0f, 0.0f);
+    frame();
+    loopback.playAt(Vec3(20.0f, 0.0f, 5.0f));
+    m_track.runTickLogic();
+    loopback.sound().setReverbProperties(kz::soundsystem::ReverbProperties());
+    expectNear(loopback.sound().getListenerPosition(), Vec3(20.0f, 0.0f, 0.0f));
+    expectNear(loopback.sound().getListenerForward(), Vec3(1.0f, 0.0f, 0.0f));
+    const zvtest::StereoRender facing = loopback.render(0.5);
+    zvtest::writeWav("listener-facing.wav", facing, LoopbackSoundForTrack::kRate);
+    EXPECT_LE(LoopbackSoundForTrack::balance(facing), -10.0) << "left louder";
+
+    m_renderer.m_view.target = Vec3(19.0f, 0.0f, 0.0f);
+    frame();
+    // The probe's second tick blends the reverb from what its rays found around the camera.
+    m_track.runTickLogic();
+    kz::soundsystem::ReverbProperties measured;
+    loopback.sound().getReverbProperties(measured);
+    EXPECT_NE(measured.m_room, kz::soundsystem::ReverbProperties().m_room) << "the probe set a reverb";
+    loopback.sound().setReverbProperties(kz::soundsystem::ReverbProperties());
+    expectNear(loopback.sound().getListenerForward(), Vec3(-1.0f, 0.0f, 0.0f));
+    const zvtest::StereoRender turned = loopback.render(0.5);
+    zvtest::writeWav("listener-turned.wav", turned, LoopbackSoundForTrack::kRate);
+    EXPECT_GE(LoopbackSoundForTrack::balance(turned), 10.0) << "right louder";
+    TrackTestAccess::setRenderer(m_track, nullptr);
+}
+
+// The reverb probe's rays leave from the renderer's camera along its view: the camera's rotation
+// turns the probe's forward direction into the camera's view direction.
+TEST_F(TrackRendererTest, TheReverbProbeLooksWhereTheCameraLooks)
+{
+    m_renderer.m_view.position = Vec3(3.0f, 1.0f, -2.0f);
+    m_renderer.m_view.target = Vec3(3.0f, 4.0f, 2.0f);
+    frame();
+    const kz::graphics::engine::Camera& camera = *m_renderer.getMainCamera();
+    const kz::Matrix<float>& view = camera.getView();
+    expectNear(camera.getRotation().rotate(Vec3(0.0f, 0.0f, 1.0f)), Vec3(view.m[0][2], view.m[1][2], view.m[2][2]));
+    expectNear(Vec3(view.m[0][2], view.m[1][2], view.m[2][2]), Vec3(0.0f, 3.0f, 4.0f) * 0.2f);
+}
+
+// A placed camera's depth of field measures its focus object from the render camera, and its
+// engine camera takes the render camera's near and far planes.
+TEST_F(TrackRendererTest, PlacedCamerasMeasureFromTheRenderCamera)
+{
+    CameraObjectManager& cameras = *m_track.getCameraObjectManager();
+    TrackTestAccess::setRenderer(m_track, &m_renderer);
+    moveCameraTo(Vec3(7.0f, 0.0f, 0.0f));
+    frame();
+    m_renderer.getMainCamera()->setNear(0.25f);
+    m_renderer.getMainCamera()->setFar(321.0f);
+    cameras.createDefaultCameras();
+    CameraObject& camera = *cameras.getFallbackCamera();
+    EXPECT_FLOAT_EQ(camera.getCamera()->getNear(), 0.25f);
+    EXPECT_FLOAT_EQ(camera.getCamera()->getFar(), 321.0f);
+
+    auto* target = new kz::graphics::engine::DummyObject();
+    target->setPosition(Vec3(7.0f, 4.0f, 0.0f));
+    target->updateTransformMatrix();
+    camera.setDofFocusTargetType(CameraObject::FocusObject);
+    camera.setDofFocusObject(target);
+    camera.setDofFocusDistance(2.5f);
+    EXPECT_NEAR(camera.getTargetDistance(), 4.0f, 1e-4f);
+    TrackTestAccess::setRenderer(m_track, nullptr);
+    EXPECT_FLOAT_EQ(camera.getTargetDistance(), 2.5f) << "without a renderer: the set distance";
+    camera.setDofFocusObject(nullptr);
+    target->release();
 }
 
 } // namespace track_renderer_test
