@@ -139,7 +139,7 @@ struct ScreenPicture {
                 count += near(x, y, colour, tolerance) ? 1 : 0;
         return count;
     }
-    // Distinct colours of the rectangle, in steps of 16 per channel: a drawn scene has many, a flat
+    // Distinct colours of the rectangle, in steps of 4 per channel: a drawn scene has many, a flat
     // backdrop few.
     size_t colourCount(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const
     {
@@ -147,7 +147,7 @@ struct ScreenPicture {
         for (uint32_t y = y0; y < y1; y += 2)
             for (uint32_t x = x0; x < x1; x += 2) {
                 const uint8_t* p = at(x, y);
-                seen.push_back(uint32_t(p[0] >> 4) << 8 | uint32_t(p[1] >> 4) << 4 | uint32_t(p[2] >> 4));
+                seen.push_back(uint32_t(p[0] >> 2) << 12 | uint32_t(p[1] >> 2) << 6 | uint32_t(p[2] >> 2));
             }
         std::sort(seen.begin(), seen.end());
         return size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
@@ -411,7 +411,8 @@ void expectGarageRowLit(const ScreenPicture& picture, uint32_t row, const char* 
         return;
     const uint32_t y = 146 + row * 52 + 26;
     EXPECT_TRUE(picture.near(60, y, kAccent, 24)) << what << ": " << picture.describe(60, y);
-    EXPECT_TRUE(picture.near(300, y, kFocus, 16)) << what << ": " << picture.describe(300, y);
+    // Below the row's texts, the lit face.
+    EXPECT_TRUE(picture.near(300, y + 22, kFocus, 16)) << what << ": " << picture.describe(300, y + 22);
     EXPECT_GT(picture.countNear(76, y - 16, 300, y + 16, kText, 40), 40) << what << ": no name";
 }
 
@@ -420,7 +421,7 @@ void expectGarageSceneDrawn(const ScreenPicture& picture, const char* what)
 {
     if (picture.rgb.empty())
         return;
-    EXPECT_GT(picture.colourCount(640, 40, 1260, 700), size_t(24)) << what << ": the scene is not drawn";
+    EXPECT_GT(picture.colourCount(640, 40, 1260, 700), size_t(48)) << what << ": the scene is not drawn";
 }
 
 TEST(X11MenuScreens, AGarageItemBoughtAndEquippedIsOwnedAndWornAfterARestart)
@@ -458,7 +459,9 @@ TEST(X11MenuScreens, AGarageItemBoughtAndEquippedIsOwnedAndWornAfterARestart)
         ASSERT_EQ(session.member("MenuManager.screens.Garage.level"), "items");
         EXPECT_EQ(session.member(list + ".items.1.entry.id"), "2");
         EXPECT_EQ(session.member(list + ".items.1.entry.status"), "2");
-        EXPECT_EQ(session.member(list + ".items.1.detail"), "$250");
+        // New to the player, at its price.
+        EXPECT_EQ(session.member(list + ".items.1.detail"), "NEW  $250");
+        EXPECT_EQ(session.member(list + ".items.1.text"), "Racing helmet");
         session.press(kKeyDown);
         session.press(kKeyEnter);
         EXPECT_EQ(money->m_money, 750);
