@@ -6,6 +6,7 @@
 // read back from the committed profile. The pictures go to the test output folder (options.png,
 // options_controls.png, garage_rider.png, garage_bike.png) and the menus' pixels are checked at
 // the places of their rows.
+#include "Source/UserInterface/tMenuFunctionTables.h"
 #include "Source/UserInterface/tMenuValues.h"
 #include "Source/metagame/tMedalManager.h"
 #include "Source/metagame/tMoneyHandler.h"
@@ -172,6 +173,9 @@ public:
 
     bool start()
     {
+        // The menus' game-flow functions keep, for the process, whether the profile was read on
+        // entering the game; a program of its own starts without it.
+        gameFlowMenuState() = GameFlowMenuState();
         if (!m_race.start())
             return false;
         m_dumper = m_race.program().getFrameDumper();
