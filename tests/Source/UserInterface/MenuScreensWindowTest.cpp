@@ -140,19 +140,6 @@ struct ScreenPicture {
                 count += near(x, y, colour, tolerance) ? 1 : 0;
         return count;
     }
-    // Distinct colours of the rectangle, in steps of 4 per channel: a drawn scene has many, a flat
-    // backdrop few.
-    size_t colourCount(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const
-    {
-        std::vector<uint32_t> seen;
-        for (uint32_t y = y0; y < y1; y += 2)
-            for (uint32_t x = x0; x < x1; x += 2) {
-                const uint8_t* p = at(x, y);
-                seen.push_back(uint32_t(p[0] >> 2) << 12 | uint32_t(p[1] >> 2) << 6 | uint32_t(p[2] >> 2));
-            }
-        std::sort(seen.begin(), seen.end());
-        return size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
-    }
     std::string describe(uint32_t x, uint32_t y) const
     {
         const uint8_t* p = at(x, y);
@@ -425,7 +412,12 @@ void expectGarageSceneDrawn(const ScreenPicture& picture, const char* what)
 {
     if (picture.rgb.empty())
         return;
-    EXPECT_GT(picture.colourCount(640, 40, 1260, 700), size_t(48)) << what << ": the scene is not drawn";
+    // The menus' backdrop is blue throughout; the garage's floor is not.
+    size_t notBackdrop = 0;
+    for (uint32_t y = 40; y < 700; y += 2)
+        for (uint32_t x = 640; x < 1260; x += 2)
+            notBackdrop += picture.at(x, y)[1] > picture.at(x, y)[2] ? 1 : 0;
+    EXPECT_GT(notBackdrop, size_t(10000)) << what << ": the scene is not drawn";
 }
 
 TEST(X11MenuScreens, AGarageItemBoughtAndEquippedIsOwnedAndWornAfterARestart)
