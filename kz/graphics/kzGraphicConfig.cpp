@@ -142,8 +142,12 @@ bool GraphicConfig::desktopMode(DisplayMode& out) const
     return true;
 }
 
+// Taking the size the settings already hold is no change: the mode the program selects at start
+// for the configured size leaves the file unwritten.
 void GraphicConfig::takeSize(uint32_t width, uint32_t height)
 {
+    if (m_settings.m_width.value == static_cast<int32_t>(width) && m_settings.m_height.value == static_cast<int32_t>(height))
+        return;
     setHolder(m_settings.m_width, static_cast<int32_t>(width));
     setHolder(m_settings.m_height, static_cast<int32_t>(height));
     m_dirty = true;

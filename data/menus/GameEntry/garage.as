@@ -14,6 +14,16 @@ garageScreen.side = ui.panel(garageScreen.clip, "side", 1, 40, 30, 560, 660, 80)
 garageScreen.heading = ui.label(garageScreen.side, "heading", 1, 24, 16, 512, 40, "$title", ui.colours.text, "left");
 garageScreen.money = ui.label(garageScreen.side, "money", 2, 24, 70, 512, 28, "$ui", ui.colours.accent, "right");
 garageScreen.list = ui.list(garageScreen.side, "list", 3, 16, 116, 528, 52, 9);
+// The panel's list is narrower than the menus' full-width lists: the names take 300 pixels and the
+// statuses and prices the 160 right of them, so that neither runs into the other.
+// Each row's two fields are made again at their depths with those widths.
+for (var gr = 0; gr < garageScreen.list.rows; gr++) {
+    var rowY = gr * garageScreen.list.rowHeight + Math.round((garageScreen.list.rowHeight - 45) / 2) + 8;
+    garageScreen.list.names[gr] = ui.label(garageScreen.list, "name" + gr, 10 + gr * 2, 24, rowY, 300, 28, "$ui",
+                                           ui.colours.text, "left");
+    garageScreen.list.details[gr] = ui.label(garageScreen.list, "detail" + gr, 11 + gr * 2, 334, rowY, 160, 28, "$ui",
+                                             ui.colours.dim, "right");
+}
 garageScreen.hint = ui.label(garageScreen.side, "hint", 4, 24, 600, 512, 28, "$ui", ui.colours.dim, "left");
 garageScreen.level = "wait";
 garageScreen.slot = 0;

@@ -1,0 +1,518 @@
+// Options and Garage through the real menus (the build's "GameEntry.swf") in a 1280 x 720 window
+// on a private X server, drawn by the OpenGL device while the frame dumper writes the shown frames.
+// The test plays the user as the menu robot does: keys through GameBase::sendKey, each held for
+// one frame, the screens waited for by "MenuManager.currentMenuName". Each case runs the program,
+// stops it and starts it again on the same documents folder, so that what the menus changed is
+// read back from the committed profile. The pictures go to the test output folder (options.png,
+// options_controls.png, garage_rider.png, garage_bike.png) and the menus' pixels are checked at
+// the places of their rows.
+#include "Source/UserInterface/tMenuFunctionTables.h"
+#include "Source/UserInterface/tMenuValues.h"
+#include "Source/metagame/tMedalManager.h"
+#include "Source/metagame/tMoneyHandler.h"
+#include "Source/metagame/tOptionsHandler.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tUserGearHandler.h"
+#include "Source/tGameBase.h"
+#include "Source/tMenuRobot.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/gameswf/kzFontMapping.h"
+#include "kz/graphics/dx11/kzFrameDumper.h"
+#include "kz/gameswf/kzFlashMovie.h"
+#include "platform/swf/as_object.h"
+#include "platform/swf/display/sprite_instance.h"
+#include "platform/swf/root.h"
+
+#include "tests/support/PlayedRace.h"
+#include "tests/support/PngPixels.h"
+#include "tests/support/WindowedGame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace menuscreenswindow {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWidth = 1280;
+constexpr uint32_t kHeight = 720;
+// One shown frame in kEvery is written; a screen is looked at for kDwell frames before its picture
+// is taken, so that a written frame shows it settled.
+constexpr uint32_t kEvery = 5;
+constexpr uint32_t kDwell = 12;
+static_assert(kEvery < kDwell);
+// Frames a screen (or the garage scene) may take to come.
+constexpr uint32_t kScreenBound = 3000;
+
+constexpr uint32_t kKeyEnter = MenuRobot::kKeyEnter;
+constexpr uint32_t kKeyEscape = MenuRobot::kKeyEscape;
+constexpr uint32_t kKeyLeft = 37;
+constexpr uint32_t kKeyUp = 38;
+constexpr uint32_t kKeyRight = 39;
+constexpr uint32_t kKeyDown = MenuRobot::kKeyDown;
+
+// The menus' colours (data/menus/lib/controls.as).
+constexpr uint32_t kAccent = 0xF0A030;
+constexpr uint32_t kFocus = 0x2E4A7A;
+constexpr uint32_t kText = 0xFFFFFF;
+constexpr uint32_t kDim = 0xA8B4CC;
+
+// Every log line of the run, kept while the log goes on where it went.
+struct ScreensLog {
+    static ScreensLog& get()
+    {
+        static ScreensLog log;
+        return log;
+    }
+    static void sink(int stream, int user, int level, const char* file, const char* function, int line,
+                     const char* format, va_list args)
+    {
+        ScreensLog& log = get();
+        va_list copy;
+        va_copy(copy, args);
+        char text[512];
+        std::vsnprintf(text, sizeof(text), format, copy);
+        va_end(copy);
+        {
+            std::lock_guard<std::mutex> hold(log.lock);
+            log.lines.push_back(text);
+        }
+        if (log.next != nullptr)
+            log.next(stream, user, level, file, function, line, format, args);
+    }
+    // Lines logged from `from` on that contain `text`.
+    size_t count(const std::string& text, size_t from = 0)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        size_t found = 0;
+        for (size_t i = from; i < lines.size(); ++i)
+            found += lines[i].find(text) != std::string::npos ? 1 : 0;
+        return found;
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return lines.size();
+    }
+
+    std::mutex lock;
+    std::vector<std::string> lines;
+    kz::LogSink next = nullptr;
+};
+
+fs::path screensOutputFolder()
+{
+    const char* folder = std::getenv("ZV_TEST_OUTPUT");
+    const fs::path output = folder != nullptr ? fs::path(folder) : fs::path(testing::TempDir());
+    fs::create_directories(output);
+    return output;
+}
+
+struct ScreenPicture {
+    std::vector<uint8_t> rgb;
+    uint32_t width = 0, height = 0;
+
+    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    bool near(uint32_t x, uint32_t y, uint32_t colour, int tolerance) const
+    {
+        const uint8_t* p = at(x, y);
+        return std::abs(int(p[0]) - int((colour >> 16) & 0xFF)) <= tolerance &&
+               std::abs(int(p[1]) - int((colour >> 8) & 0xFF)) <= tolerance &&
+               std::abs(int(p[2]) - int(colour & 0xFF)) <= tolerance;
+    }
+    int countNear(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t colour, int tolerance) const
+    {
+        int count = 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x)
+                count += near(x, y, colour, tolerance) ? 1 : 0;
+        return count;
+    }
+    std::string describe(uint32_t x, uint32_t y) const
+    {
+        const uint8_t* p = at(x, y);
+        char text[64];
+        std::snprintf(text, sizeof(text), "(%u, %u) is %d %d %d", x, y, p[0], p[1], p[2]);
+        return text;
+    }
+};
+
+// One run of the program in the window's documents folder, played through its menus.
+class MenuSession {
+public:
+    MenuSession(const zvtest::WindowedGame& window, const std::string& runName)
+        : m_race(window.root() / runName, ZV_DATA_PAK), m_frames(window.frames())
+    {
+    }
+    ~MenuSession() { stop(); }
+
+    bool start()
+    {
+        // The menus' game-flow functions keep, for the process, whether the profile was read on
+        // entering the game; a program of its own starts without it.
+        gameFlowMenuState() = GameFlowMenuState();
+        if (!m_race.start())
+            return false;
+        m_dumper = m_race.program().getFrameDumper();
+        // The test plays the menus: neither the automated run nor the robot.
+        m_race.program().setDemoRun(nullptr);
+        m_race.program().setMenuRobot(nullptr);
+        ScreensLog::get().next = kz::setLogSink(&ScreensLog::sink);
+        m_sinkSet = true;
+        return m_dumper != nullptr;
+    }
+    void stop()
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        if (m_sinkSet)
+            kz::setLogSink(ScreensLog::get().next);
+        m_race.program().stop();
+        m_race.finish();
+    }
+
+    bool frame() { return m_running = m_running && m_race.runFrame(); }
+    void frames(uint32_t count)
+    {
+        for (uint32_t i = 0; i < count && frame(); ++i) {
+        }
+    }
+    // A key pressed at the end of one frame and let go at the end of the next, as the robot does.
+    void press(uint32_t key, uint32_t times = 1)
+    {
+        for (uint32_t i = 0; i < times; ++i) {
+            game().sendKey(key, true);
+            frame();
+            game().sendKey(key, false);
+            frame();
+        }
+    }
+    // Runs frames until the member path of the movie's root reads `wanted`; false after the bound.
+    bool waitFor(const std::string& path, const std::string& wanted, uint32_t bound = kScreenBound)
+    {
+        for (uint32_t i = 0; i < bound; ++i) {
+            if (member(path) == wanted)
+                return true;
+            if (!frame())
+                return false;
+        }
+        return member(path) == wanted;
+    }
+    bool waitForScreen(const std::string& name) { return waitFor("MenuManager.currentMenuName", name); }
+    // Moves the focus of Main's buttons to the item and chooses it.
+    bool choose(const std::string& item)
+    {
+        for (uint32_t i = 0; i < MenuRobot::kMaxFocusMoves; ++i) {
+            if (member("MenuManager.focusedItem") == item) {
+                press(kKeyEnter);
+                return true;
+            }
+            press(kKeyDown);
+        }
+        return false;
+    }
+
+    // A member of the movie reached from _root by a dotted path (array elements by index), as
+    // text; "<none>" when a step is missing.
+    std::string member(const std::string& path) const
+    {
+        const kz::FlashMovie* movie = GameBase::getInstance() != nullptr ? GameBase::getInstance()->getMenuMovie() : nullptr;
+        gameswf::root* root = movie != nullptr ? movie->getRoot() : nullptr;
+        gameswf::sprite_instance* clip = root != nullptr ? root->get_root_clip() : nullptr;
+        if (clip == nullptr)
+            return "<none>";
+        std::istringstream steps(path);
+        std::string step;
+        gameswf::as_value value;
+        if (!std::getline(steps, step, '.') || !clip->get_member(step, &value))
+            return "<none>";
+        while (std::getline(steps, step, '.')) {
+            gameswf::as_object* object = value.to_object();
+            gameswf::as_value next;
+            if (object == nullptr || !object->get_member(step, &next))
+                return "<none>";
+            value = next;
+        }
+        return value.is_undefined() ? "<none>" : std::string(value.to_string().c_str());
+    }
+
+    // After the screen has shown kDwell frames, the last written frame copied to the output
+    // folder under `name` and read back.
+    ScreenPicture keep(const std::string& name)
+    {
+        const uint32_t from = shown();
+        frames(kDwell);
+        const uint32_t chosen = shown() / kEvery * kEvery;
+        ScreenPicture picture;
+        if (chosen <= from) {
+            ADD_FAILURE() << name << ": no frame written since the screen settled";
+            return picture;
+        }
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%06u.png", chosen);
+        const fs::path dumped = m_frames / file;
+        if (!fs::exists(dumped)) {
+            ADD_FAILURE() << dumped << " for " << name;
+            return picture;
+        }
+        fs::copy_file(dumped, screensOutputFolder() / name, fs::copy_options::overwrite_existing);
+        picture.rgb = zvtest::readPngRgb(dumped, picture.width, picture.height);
+        EXPECT_EQ(picture.width, kWidth) << name;
+        EXPECT_EQ(picture.height, kHeight) << name;
+        if (picture.width != kWidth || picture.height != kHeight)
+            picture.rgb.clear();
+        return picture;
+    }
+
+    GameBase& game() const { return *GameBase::getInstance(); }
+    bool running() const { return m_running; }
+
+private:
+    uint32_t shown() const { return m_dumper != nullptr && m_dumper->getShownFrames() > 0 ? m_dumper->getShownFrames() - 1 : 0; }
+
+    zvtest::PlayedRace m_race;
+    fs::path m_frames;
+    const kz::graphics::FrameDumper* m_dumper = nullptr;
+    bool m_running = true;
+    bool m_stopped = false;
+    bool m_sinkSet = false;
+};
+
+std::string readFileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path graphicsFile(const zvtest::WindowedGame& window)
+{
+    return window.root() / "Halvorn" / "Zorvan Quellion Brimmel Edition" / "Config" / "conf_graphic.xml";
+}
+
+// The options list: rows of 52 pixels from (80, 120), 1120 wide; the focused row lit with the
+// accent bar at its left.
+void expectOptionsRowLit(const ScreenPicture& picture, uint32_t row, const char* what)
+{
+    if (picture.rgb.empty())
+        return;
+    const uint32_t y = 120 + row * 52 + 26;
+    EXPECT_TRUE(picture.near(84, y, kAccent, 24)) << what << ": " << picture.describe(84, y);
+    EXPECT_TRUE(picture.near(600, y, kFocus, 16)) << what << ": " << picture.describe(600, y);
+    // The row's name and value in white on it.
+    EXPECT_GT(picture.countNear(100, y - 16, 500, y + 16, kText, 40), 40) << what << ": no name";
+    EXPECT_GT(picture.countNear(860, y - 16, 1180, y + 16, kDim, 40), 20) << what << ": no value";
+}
+
+TEST(X11MenuScreens, OptionsChangeTheMusicVolumeAndOnlyAWindowModeChangeWritesTheGraphicsFile)
+{
+    zvtest::WindowedGame window("x11options", kWidth, kHeight);
+    std::string error;
+    ASSERT_TRUE(window.start(kEvery, error)) << error;
+    const fs::path config = graphicsFile(window);
+    const std::string handWritten = readFileText(config);
+    ScreensLog::get().lines.clear();
+    const std::string musicValue = "MenuManager.screens.Options.list.items.3.detail";
+    {
+        kz::clearFontMappings();
+        MenuSession session(window, "run1");
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.waitForScreen("Title"));
+        session.press(kKeyEnter);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        ASSERT_TRUE(session.choose("Options"));
+        ASSERT_TRUE(session.waitForScreen("Options"));
+        // The page row turns to Audio; the music row is the third below it.
+        session.press(kKeyRight, 2);
+        session.press(kKeyDown, 3);
+        EXPECT_EQ(session.member("MenuManager.screens.Options.list.items.3.row.key"), "music");
+        // From the default full volume down four steps of 5.
+        EXPECT_EQ(session.member(musicValue), "100 %");
+        session.press(kKeyLeft, 4);
+        EXPECT_EQ(session.member(musicValue), "80 %");
+        const ScreenPicture audio = session.keep("options.png");
+        expectOptionsRowLit(audio, 3, "options.png");
+        // Up to the page row, on to Controls.
+        session.press(kKeyUp, 3);
+        session.press(kKeyRight);
+        EXPECT_EQ(session.member("MenuManager.screens.Options.page"), "3");
+        const ScreenPicture controls = session.keep("options_controls.png");
+        expectOptionsRowLit(controls, 0, "options_controls.png");
+        // Control-set rows with their key names.
+        EXPECT_NE(session.member("MenuManager.screens.Options.list.items.4.detail"), "");
+        session.press(kKeyEscape);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        session.frames(2);
+        EXPECT_EQ(readFileText(config), handWritten) << "the graphics file was written without a window-mode change";
+        session.stop();
+    }
+    EXPECT_EQ(readFileText(config), handWritten);
+
+    // Started again: the volume came back from the committed profile. The window mode is switched
+    // to full screen, which writes the file once; leaving Options again unchanged writes nothing.
+    {
+        kz::clearFontMappings();
+        MenuSession session(window, "run2");
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.waitForScreen("Title"));
+        session.press(kKeyEnter);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        ASSERT_TRUE(session.choose("Options"));
+        ASSERT_TRUE(session.waitForScreen("Options"));
+        session.press(kKeyRight, 2);
+        EXPECT_EQ(session.member(musicValue), "80 %");
+        // Video: the window-mode switch is the first row below the page row.
+        session.press(kKeyLeft);
+        session.press(kKeyDown);
+        EXPECT_EQ(session.member("MenuManager.screens.Options.list.items.1.row.key"), "windowMode");
+        session.press(kKeyRight);
+        session.press(kKeyEscape);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        const std::string written = readFileText(config);
+        EXPECT_NE(written, handWritten);
+        EXPECT_NE(written.find("fullscreen=\"1\""), std::string::npos) << written;
+        const fs::file_time_type writtenAt = fs::last_write_time(config);
+        session.frames(30);
+        ASSERT_TRUE(session.choose("Options"));
+        ASSERT_TRUE(session.waitForScreen("Options"));
+        session.press(kKeyEscape);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        EXPECT_EQ(fs::last_write_time(config), writtenAt) << "written again without a change";
+        EXPECT_EQ(readFileText(config), written);
+        session.stop();
+    }
+}
+
+// The garage list: rows of 52 pixels from (56, 146) on the side panel, 528 wide.
+void expectGarageRowLit(const ScreenPicture& picture, uint32_t row, const char* what)
+{
+    if (picture.rgb.empty())
+        return;
+    const uint32_t y = 146 + row * 52 + 26;
+    EXPECT_TRUE(picture.near(60, y, kAccent, 24)) << what << ": " << picture.describe(60, y);
+    // Below the row's texts, the lit face.
+    EXPECT_TRUE(picture.near(300, y + 22, kFocus, 16)) << what << ": " << picture.describe(300, y + 22);
+    EXPECT_GT(picture.countNear(76, y - 16, 300, y + 16, kText, 40), 40) << what << ": no name";
+}
+
+// The garage scene is drawn to the right of the panel: not the menus' flat backdrop.
+void expectGarageSceneDrawn(const ScreenPicture& picture, const char* what)
+{
+    if (picture.rgb.empty())
+        return;
+    // The menus' backdrop is blue throughout; the garage's floor is not.
+    size_t notBackdrop = 0;
+    for (uint32_t y = 40; y < 700; y += 2)
+        for (uint32_t x = 640; x < 1260; x += 2)
+            notBackdrop += picture.at(x, y)[1] > picture.at(x, y)[2] ? 1 : 0;
+    EXPECT_GT(notBackdrop, size_t(10000)) << what << ": the scene is not drawn";
+}
+
+TEST(X11MenuScreens, AGarageItemBoughtAndEquippedIsOwnedAndWornAfterARestart)
+{
+    zvtest::WindowedGame window("x11garage", kWidth, kHeight);
+    std::string error;
+    ASSERT_TRUE(window.start(kEvery, error)) << error;
+    ScreensLog& log = ScreensLog::get();
+    log.lines.clear();
+    const std::string list = "MenuManager.screens.Garage.list";
+    // The base pack's second helmet: 250, from 3 medal points.
+    constexpr uint16_t kHelmet = 2;
+    {
+        kz::clearFontMappings();
+        MenuSession session(window, "run1");
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.waitForScreen("Title"));
+        session.press(kKeyEnter);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        // A player with money and points enough for the helmet.
+        MoneyHandler* money = PlayerProfileData::gameMoney();
+        MedalManager* medals = PlayerProfileData::gameMedals();
+        UserGearHandler* gear = PlayerProfileData::gameGear();
+        ASSERT_TRUE(money != nullptr && medals != nullptr && gear != nullptr);
+        money->earnMoney(1000, MoneyHandler::SourceGrind, 0);
+        money->save();
+        medals->m_medalPoints = 5;
+        ASSERT_FALSE(gear->isGearOwned(kHelmet));
+        ASSERT_TRUE(session.choose("Garage"));
+        ASSERT_TRUE(session.waitForScreen("Garage"));
+        // The menus take keys once the garage scene is ready.
+        ASSERT_TRUE(session.waitFor("MenuManager.screens.Garage.level", "rider"));
+        EXPECT_EQ(session.member(list + ".items.0.slot.id"), "0");
+        session.press(kKeyEnter);
+        ASSERT_EQ(session.member("MenuManager.screens.Garage.level"), "items");
+        EXPECT_EQ(session.member(list + ".items.1.entry.id"), "2");
+        EXPECT_EQ(session.member(list + ".items.1.entry.status"), "2");
+        // New to the player, at its price.
+        EXPECT_EQ(session.member(list + ".items.1.detail"), "NEW  $250");
+        EXPECT_EQ(session.member(list + ".items.1.text"), "Racing helmet");
+        session.press(kKeyDown);
+        session.press(kKeyEnter);
+        EXPECT_EQ(money->m_money, 750);
+        EXPECT_TRUE(gear->isGearOwned(kHelmet));
+        EXPECT_EQ(gear->getActiveRiderGearForSlot(0), kHelmet);
+        EXPECT_EQ(session.member(list + ".items.1.entry.status"), "3");
+        EXPECT_EQ(session.member("MenuManager.screens.Garage.money.text"), "$750");
+        const ScreenPicture rider = session.keep("garage_rider.png");
+        expectGarageRowLit(rider, 1, "garage_rider.png");
+        expectGarageSceneDrawn(rider, "garage_rider.png");
+        // Back to the rider's slots, down to the bikes.
+        session.press(kKeyEscape);
+        ASSERT_EQ(session.member("MenuManager.screens.Garage.level"), "rider");
+        for (uint32_t i = 0; i < 32 && session.member(list + ".items." + session.member(list + ".focus") + ".bikes") != "true"; ++i)
+            session.press(kKeyDown);
+        session.press(kKeyEnter);
+        ASSERT_EQ(session.member("MenuManager.screens.Garage.level"), "bikes");
+        EXPECT_NE(session.member(list + ".items.0.text"), "<none>");
+        const ScreenPicture bike = session.keep("garage_bike.png");
+        expectGarageRowLit(bike, 0, "garage_bike.png");
+        expectGarageSceneDrawn(bike, "garage_bike.png");
+        session.press(kKeyEscape);
+        session.press(kKeyEscape);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        session.frames(30);
+        session.stop();
+    }
+
+    // Started again: the helmet is owned and worn, in the profile, in the list and on the rider.
+    {
+        kz::clearFontMappings();
+        MenuSession session(window, "run2");
+        ASSERT_TRUE(session.start());
+        ASSERT_TRUE(session.waitForScreen("Title"));
+        session.press(kKeyEnter);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        const UserGearHandler* gear = PlayerProfileData::gameGear();
+        ASSERT_NE(gear, nullptr);
+        EXPECT_TRUE(gear->isGearOwned(kHelmet));
+        EXPECT_EQ(PlayerProfileData::gameMoney()->m_money, 750);
+        ASSERT_TRUE(session.choose("Garage"));
+        const size_t from = log.size();
+        ASSERT_TRUE(session.waitFor("MenuManager.screens.Garage.level", "rider"));
+        // The scene put the profile's helmet on the rider, not the default one.
+        EXPECT_EQ(log.count("Setting Rider Gear 2 to slot 0 ", from), 1u);
+        EXPECT_EQ(log.count("Setting Rider Gear 1 to slot 0 ", from), 0u);
+        session.press(kKeyEnter);
+        EXPECT_EQ(session.member(list + ".focus"), "1");
+        EXPECT_EQ(session.member(list + ".items.1.entry.active"), "true");
+        EXPECT_EQ(session.member(list + ".items.1.detail"), "Equipped");
+        session.press(kKeyEscape);
+        session.press(kKeyEscape);
+        ASSERT_TRUE(session.waitForScreen("Main"));
+        session.stop();
+    }
+}
+
+}  // namespace menuscreenswindow
