@@ -285,7 +285,7 @@ public:
     {
         m_movie->advance(seconds);
         kz::graphics::Texture* back = m_display->getBackBuffer();
-        m_renderer->setRenderTargets(1, &back, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &back, nullptr);
         m_movie->display(true);
         m_renderer->present(true);
     }

@@ -157,7 +157,7 @@ protected:
 
     void beginFrame()
     {
-        m_renderer->setRenderTargets(1, &m_target, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &m_target, nullptr);
         // Opaque dark blue: the background is cleared.
         m_handler->begin_display(0x20304AFFu, 0, 0, kWidth, kHeight, 0, kWidth * 20.0f, 0, kHeight * 20.0f);
     }

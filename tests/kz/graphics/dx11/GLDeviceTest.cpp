@@ -112,7 +112,7 @@ TEST_F(GLDeviceTest, DrawMeshCoversTheMeshPixels)
 {
     Texture* target = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, 64, 64, 2);
     m_textures.push_back(target);
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
 
     std::string vertexBytes;
