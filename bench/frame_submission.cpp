@@ -42,7 +42,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfxBareDraws.h"
+#include "platform/gfx/gfxBareDraws.h"
 #include "platform/display/displayInfo.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"

@@ -12,7 +12,7 @@
 #include "Source/tGameBase.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/stats/kzStatsWriter.h"
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
+#include "kz/online/stats/gmvclient/kzGMVPlayerStatsService.h"
 
 #include <utility>
 

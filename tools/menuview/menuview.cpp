@@ -24,7 +24,7 @@
 #include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/swf/as_array.h"
 #include "platform/swf/as_environment.h"
 #include "platform/swf/fn_call.h"

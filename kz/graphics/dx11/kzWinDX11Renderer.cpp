@@ -15,7 +15,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfxDeviceName.h"
+#include "platform/gfx/gfxDeviceName.h"
 #include "platform/window/winMessages.h"
 
 #include <algorithm>

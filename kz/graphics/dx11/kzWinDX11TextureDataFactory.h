@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs on OpenGL 4.5 over EGL (platform/d3d11); named after the interface it stands in for.
+// Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
 
 #include "kz/base/kzFactoryRegistry.h"
 #include "kz/graphics/kzTextureDataFactory.h"
