@@ -7,6 +7,7 @@
 
 #include "ViroriDeze/Core/CallContext.h"
 #include "ViroriDeze/Platform/Core/Result.h"
+#include "ViroriDeze/Platform/Core/String.h"
 
 namespace kz::online {
 
