@@ -260,7 +260,7 @@ void GameBase::captureVideoFrame()
             return;
     // 3.
     Texture* const luma = m_pConversionTargets[0];
-    device->setRenderTargets(3, m_pConversionTargets, nullptr, 0, 0);
+    device->setRenderTargets(3, m_pConversionTargets, nullptr);
     device->setViewport({0, 0, luma->getWidth(), luma->getHeight()});
     const float values[8] = {0.0f, 0.0f, 0.0f, 0.0f, float(m_pVideoCaptureSource->getWidth()),
                              float(m_pVideoCaptureSource->getHeight()), float(luma->getWidth()),
@@ -369,7 +369,7 @@ void GameBase::captureThumbnail()
     if (device == nullptr || m_pThumbnailSource == nullptr || m_pReductionTarget == nullptr ||
         m_pStretchShader == nullptr || m_pStretchShader->getRenderer() == nullptr)
         return;
-    device->setRenderTargets(1, &m_pReductionTarget, nullptr, 0, 0);
+    device->setRenderTargets(1, &m_pReductionTarget, nullptr);
     device->setViewport({0, 0, kThumbnailWidth, kThumbnailHeight});
     const float wholeTarget[8] = {0.0f, 0.0f, 0.0f, 0.0f, -1.0f, -1.0f, 2.0f, 2.0f};
     drawPass(*device, *m_pStretchShader, m_pThumbnailSource, wholeTarget);

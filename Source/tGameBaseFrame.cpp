@@ -375,7 +375,7 @@ void GameBase::beginRenderer()
     renderer->beginFrame();
     kz::graphics::Texture* backBuffer[1] = {display != nullptr ? display->getBackBuffer() : nullptr};
     if (backBuffer[0] != nullptr)
-        renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+        renderer->setRenderTargets(1, backBuffer, nullptr);
 }
 // The back buffer as the one target again, over its whole size, after the capture passes.
 void GameBase::bindBackBuffer()
@@ -385,7 +385,7 @@ void GameBase::bindBackBuffer()
     kz::graphics::Texture* backBuffer[1] = {display != nullptr ? display->getBackBuffer() : nullptr};
     if (renderer == nullptr || backBuffer[0] == nullptr)
         return;
-    renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+    renderer->setRenderTargets(1, backBuffer, nullptr);
     renderer->setViewport({0, 0, backBuffer[0]->getWidth(), backBuffer[0]->getHeight()});
 }
 void GameBase::endDeferredFrame()

@@ -158,7 +158,7 @@ void LoadThreadClass::beginDisplayFrame()
         return;
     renderer->beginFrame();
     kz::graphics::Texture* backBuffer[1] = {display->getBackBuffer()};
-    renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+    renderer->setRenderTargets(1, backBuffer, nullptr);
     renderer->clear(0xF, kz::graphics::Colour8{}, 1.0f, 0);
 }
 

@@ -73,7 +73,7 @@
 #include "kz/system/kzSystem.h"
 #include "kz/thread/kzThread.h"
 #include "kz/thread/kzWorkManager.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/display/displayInfo.h"
 #include "platform/os/osSignal.h"
 #include "platform/os/osThread.h"

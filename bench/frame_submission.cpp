@@ -42,7 +42,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfxBareDraws.h"
+#include "platform/gfx/gfxBareDraws.h"
 #include "platform/display/displayInfo.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tools/shaderobjects/ShaderObjectWriter.h"
@@ -229,7 +229,7 @@ public:
     void engineObjectsPass()
     {
         Texture* targets[2] = {m_deferred->getTarget(Deferred::TargetGBuffer0), m_deferred->getTarget(Deferred::TargetGBuffer1)};
-        m_renderer->setRenderTargets(2, targets, m_deferred->getTarget(Deferred::TargetSceneDepth), 0, 0);
+        m_renderer->setRenderTargets(2, targets, m_deferred->getTarget(Deferred::TargetSceneDepth));
         m_renderer->clear(kz::graphics::ClearColour | kz::graphics::ClearDepth, {0, 0, 0, 0}, 1.0f, 0);
         m_deferred->writePassConstants();
         m_deferred->drawObjects(Deferred::kPassGBuffer, false, 0);

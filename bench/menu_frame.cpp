@@ -17,7 +17,7 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderConstantBuffer.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/swf/compile/compiler.h"
 #include "platform/swf/player.h"
 #include "platform/swf/root.h"

@@ -49,7 +49,7 @@ double timeMenuFrames(kz::FlashMovie& movie)
         renderer->beginFrame();
         kz::graphics::Texture* backBuffer[1] = {display != nullptr ? display->getBackBuffer() : nullptr};
         if (backBuffer[0] != nullptr)
-            renderer->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+            renderer->setRenderTargets(1, backBuffer, nullptr);
         movie.advance(1.0f / 60.0f);
         movie.display();
         renderer->endFrame();

@@ -3,7 +3,7 @@
 // std::vector::insert of the same pieces into a vector that also starts empty. Prints the sink's
 // time as a multiple of the vector's.
 
-#include "kz/online/stats/stub/kzBufferHTTPWriter.h"
+#include "kz/online/stats/gmvclient/kzBufferHTTPWriter.h"
 
 #include "zvBenchRatio.h"
 

@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/display/displayInfo.h"
 #include "tests/support/PlayedRace.h"
 #include "zvBenchLog.h"

@@ -1,8 +1,8 @@
 // The shader-object descriptor reader, through the record device: arbitrary bytes as a program of
 // each stage, as a geometry program with stream output and as the program an input layout is
 // checked against. Nothing may read past the bytes given, and what parses keeps its bounds.
-#include "platform/d3d11/gfx.h"
-#include "platform/d3d11/gfxShaderObject.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/gfxShaderObject.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "kz/graphics/kzShader.h"
 #include "kz/graphics/kzShaderData.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <cstddef>
 #include <cstdint>

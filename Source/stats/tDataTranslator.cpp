@@ -20,7 +20,7 @@
 #include "kz/online/stats/kzStatsEntry.h"
 #include "kz/online/stats/kzStatsQuery.h"
 #include "kz/online/stats/kzStatsWriteProperties.h"
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
+#include "kz/online/stats/gmvclient/kzGMVPlayerStatsService.h"
 
 #include <bit>
 

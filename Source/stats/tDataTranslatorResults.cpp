@@ -11,7 +11,7 @@
 #include "kz/online/friends/kzFriendsClient.h"
 #include "kz/online/stats/kzQueryResultSet.h"
 #include "kz/online/stats/kzStatsQuery.h"
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
+#include "kz/online/stats/gmvclient/kzGMVPlayerStatsService.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "kz/graphics/engine/kzCamera.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/stats/kzStatsWriter.h"
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
+#include "kz/online/stats/gmvclient/kzGMVPlayerStatsService.h"
 
 #include <utility>
 

@@ -359,7 +359,7 @@ void render_handler_kz::draw_fill_line_strip(uint32_t key_low, uint32_t key_high
 void render_handler_kz::begin_submit_mask()
 {
     graphics::Texture* target = m_maskTarget;
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     m_currentMask = m_white;
     m_submittingMask = true;
     m_renderer->clear(kMaskClear, graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
@@ -369,7 +369,7 @@ void render_handler_kz::end_submit_mask()
 {
     auto* display = getServiceAs<graphics::Display>(ServiceDisplay);
     graphics::Texture* back = display != nullptr ? display->getBackBuffer() : nullptr;
-    m_renderer->setRenderTargets(1, &back, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &back, nullptr);
     m_submittingMask = false;
     m_currentMask = m_maskTarget != nullptr ? m_maskTarget : m_white;
 }

@@ -46,9 +46,8 @@ enum ClearFlags : uint32_t {
     ClearStencil = 4,
 };
 
-// The engine's drawing interface: one per process (service 13). The operations keep the order and
-// arguments their callers rely on; each answers here with a harmless default (nothing done, false,
-// null) that a back end replaces where it has something to do.
+// The engine's drawing interface: one per process (service 13). Each operation answers here with a
+// harmless default (nothing done, false, null) that a back end replaces where it has something to do.
 class Renderer {
 public:
     Renderer() = default;
@@ -88,13 +87,10 @@ public:
         (void)vertices, (void)kind, (void)startVertex, (void)vertexCount;
     }
     virtual void drawIndexed(IndexBuffer* indices, VertexBuffer* vertices, uint32_t indexCount, int32_t kind,
-                             uint32_t ignored, uint32_t startIndex)
+                             uint32_t startIndex)
     {
-        (void)indices, (void)vertices, (void)indexCount, (void)kind, (void)ignored, (void)startIndex;
+        (void)indices, (void)vertices, (void)indexCount, (void)kind, (void)startIndex;
     }
-    // Two slots nothing calls.
-    virtual void unusedSlot4(intptr_t, intptr_t, intptr_t, intptr_t) {}
-    virtual void unusedSlot6(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {}
     virtual void addDebugLine(const Point3& from, const ColourF& fromColour, const Point3& to, const ColourF& toColour)
     {
         (void)from, (void)fromColour, (void)to, (void)toColour;
@@ -115,10 +111,9 @@ public:
     virtual void setViewport(const PixelRect& rect) { (void)rect; }
     virtual void setScissor(const PixelRect& rect) { (void)rect; }
     virtual PixelRect getScissor() const { return PixelRect(); }
-    virtual void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth, intptr_t ignored1,
-                                  intptr_t ignored2)
+    virtual void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth)
     {
-        (void)count, (void)colour, (void)depth, (void)ignored1, (void)ignored2;
+        (void)count, (void)colour, (void)depth;
     }
     virtual void drawVertices(uint32_t vertexCount, int32_t kind) { (void)vertexCount, (void)kind; }
     virtual void beginDebugLines() {}
@@ -141,19 +136,15 @@ public:
     {
         (void)destination, (void)which, (void)x, (void)y, (void)subresource;
     }
-    virtual void unusedSlot8(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {}
     // A new texture with the pixels, or null.
     virtual Texture* readBackTexture(Texture* texture)
     {
         (void)texture;
         return nullptr;
     }
-    virtual void beginStreamOutput(VertexBuffer* target, intptr_t ignored) { (void)target, (void)ignored; }
-    virtual void unusedSlot2(intptr_t, intptr_t) {}
-    virtual void endStreamOutput(intptr_t ignored) { (void)ignored; }
-    virtual void unusedSlot1(intptr_t) {}
+    virtual void beginStreamOutput(VertexBuffer* target) { (void)target; }
+    virtual void endStreamOutput() {}
     virtual void prepareUploads(int32_t count) { (void)count; }
-    virtual void unusedSlot2b(intptr_t, intptr_t) {}
     // The Render thread, for a frame the main loop marks as not drawn.
     virtual void skipThreadFrame() {}
     virtual void beginEvent(const char* name, int32_t flag) { (void)name, (void)flag; }

@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on the X11 window's keyboard and mouse (platform/window); named after the interface it stands in for.
+
 #include "kz/input/kzEventProvider.h"
 #include "kz/input/kzForceFeedback.h"
 

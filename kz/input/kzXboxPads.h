@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on evdev game pads (platform/pad); named after the interface it stands in for.
+
 #include "platform/pad/padState.h"
 
 #include <cstdint>

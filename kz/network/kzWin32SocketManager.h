@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on POSIX UDP sockets (platform/net); named after the interface it stands in for.
+
 #include "kz/network/kzSocketManager.h"
 
 namespace kz::network {

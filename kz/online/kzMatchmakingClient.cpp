@@ -14,7 +14,7 @@
 #include "kz/online/ranking/kzRankingClient.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/stats/kzStatsQueryEngine.h"
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
+#include "kz/online/stats/gmvclient/kzGMVPlayerStatsService.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzProfileSettings.h"
 #include "kz/system/kzSystem.h"

@@ -8,7 +8,7 @@
 #include "kz/online/messaging/kzGMVMessagingClient.h"
 #include "kz/online/stats/kzStatsClient.h"
 #include "kz/online/friends/kzGMVFriendsClient.h"
-#include "kz/online/friends/stub/kzGMVGametagCacheClient.h"
+#include "kz/online/friends/gmvclient/kzGMVGametagCacheClient.h"
 #include "kz/online/kzXBoxArbitrationClient.h"
 #include "kz/online/kzMatchmakingClient.h"
 #include "kz/online/kzQoSClient.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on the POSIX locale variables (platform/os); named after the interface it stands in for.
+
 #include "kz/system/kzLocaleHandler.h"
 
 #include <cstdint>

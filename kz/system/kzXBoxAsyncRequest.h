@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on the online back end's client, no console service; named after the interface it stands in for.
+
 #include "kz/system/kzAsyncRequest.h"
 
 #include <cstdint>

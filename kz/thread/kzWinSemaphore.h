@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on POSIX threads and eventfd (platform/os); named after the interface it stands in for.
+
 #include "kz/thread/kzSemaphore.h"
 
 namespace kz::thread {

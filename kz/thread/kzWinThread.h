@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on POSIX threads and eventfd (platform/os); named after the interface it stands in for.
+
 #include "kz/thread/kzThread.h"
 
 #include <atomic>

@@ -43,7 +43,7 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScreenProjection.h"

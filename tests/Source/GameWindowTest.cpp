@@ -3,7 +3,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/window/winMessages.h"
 
 #include "tests/support/EnvironmentValue.h"

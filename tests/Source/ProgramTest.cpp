@@ -14,7 +14,7 @@
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/kzTextureManager.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "kz/debug/kzLogger.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/online/hovservice/kzImplHovServiceClient.h"

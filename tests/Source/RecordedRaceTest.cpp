@@ -13,9 +13,9 @@
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/video/kzVP8VideoEncoder.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/HeadlessSize.h"
 #include "tests/support/PlayedRace.h"

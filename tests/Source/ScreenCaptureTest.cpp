@@ -20,7 +20,7 @@
 
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/GraphicsDoubles.h"

@@ -9,7 +9,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <cstddef>
 #include <cstdint>

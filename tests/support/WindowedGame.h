@@ -6,7 +6,7 @@
 // plays the program in-process (tests/support/PlayedRace.h, laid out under documents/run). The
 // OpenGL device draws; the settings, the server and the variables are put back when it ends.
 
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/window/winTestServer.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/EnvironmentValue.h"

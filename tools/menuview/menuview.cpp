@@ -24,7 +24,7 @@
 #include "kz/graphics/engine/kzShaderRenderers.h"
 #include "kz/graphics/kzMaterialManager.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/swf/as_array.h"
 #include "platform/swf/as_environment.h"
 #include "platform/swf/fn_call.h"
@@ -285,7 +285,7 @@ public:
     {
         m_movie->advance(seconds);
         kz::graphics::Texture* back = m_display->getBackBuffer();
-        m_renderer->setRenderTargets(1, &back, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &back, nullptr);
         m_movie->display(true);
         m_renderer->present(true);
     }

@@ -2,7 +2,7 @@
 
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/kzShader.h"
-#include "platform/d3d11/gfxShaderObject.h"
+#include "platform/gfx/gfxShaderObject.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -175,7 +175,7 @@ void TrackRenderer::renderFrame()
     m_fade = m_fade * 0.95f + 0.05f;
     // 5.
     if (kz::graphics::Renderer* renderer = m_renderer->getRenderer())
-        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &target, nullptr);
     // 6. [call site] World in the frame: the first world object is held while the frame draws.
     m_renderer->renderFrame();
     // 7.

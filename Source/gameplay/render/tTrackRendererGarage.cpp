@@ -75,7 +75,7 @@ void TrackRenderer::renderGarageFrame(int32_t width, int32_t height)
     auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
     kz::graphics::Texture* target = display != nullptr ? display->getBackBuffer() : nullptr;
     if (kz::graphics::Renderer* renderer = m_renderer->getRenderer()) {
-        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &target, nullptr);
         // The display's depth still holds the last menu frame's: cleared, so that the final image
         // is not hidden behind it.
         renderer->clear(kz::graphics::ClearDepth | kz::graphics::ClearColour | kz::graphics::ClearStencil,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <cstddef>
 #include <cstdint>

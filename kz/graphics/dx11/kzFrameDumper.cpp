@@ -8,7 +8,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/d3d11/gfx.h"
+// Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
+
+#include "platform/gfx/gfx.h"
 
 #include <atomic>
 #include <cstdint>

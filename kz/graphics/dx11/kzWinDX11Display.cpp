@@ -5,7 +5,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/input/kzWinAPIEventProvider.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/display/displayInfo.h"
 #include "platform/window/winMessages.h"
 

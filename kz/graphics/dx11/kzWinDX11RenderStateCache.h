@@ -1,8 +1,10 @@
 #pragma once
 
+// Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
+
 #include "kz/graphics/dx11/kzWinDX11StateTable.h"
 #include "kz/graphics/kzRenderStateCache.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <cstdint>
 #include <memory>

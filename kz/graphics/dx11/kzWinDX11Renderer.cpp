@@ -15,7 +15,7 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureDataSWRaw.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfxDeviceName.h"
+#include "platform/gfx/gfxDeviceName.h"
 #include "platform/window/winMessages.h"
 
 #include <algorithm>
@@ -326,10 +326,8 @@ void WinDX11Renderer::unbindShaderViews()
         m_context->setShaderViews(stage, 0, gfx::kShaderViewSlots, none);
 }
 
-void WinDX11Renderer::setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth, intptr_t ignored1,
-                                       intptr_t ignored2)
+void WinDX11Renderer::setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth)
 {
-    (void)ignored1, (void)ignored2;
     if (m_context == nullptr)
         return;
     // No texture may stay bound as an input while it becomes a target.
@@ -488,9 +486,8 @@ void WinDX11Renderer::draw(VertexBuffer* vertices, int32_t kind, uint32_t startV
 }
 
 void WinDX11Renderer::drawIndexed(IndexBuffer* indices, VertexBuffer* vertices, uint32_t indexCount, int32_t kind,
-                                  uint32_t ignored, uint32_t startIndex)
+                                  uint32_t startIndex)
 {
-    (void)ignored;
     WinDX11VertexBuffer* buffer = deviceBuffer(vertices);
     WinDX11FaceBufferData* faces = deviceIndices(indices);
     if (m_context == nullptr || buffer == nullptr || faces == nullptr)
@@ -716,9 +713,8 @@ Texture* WinDX11Renderer::readBackTexture(Texture* texture)
     return copy;
 }
 
-void WinDX11Renderer::beginStreamOutput(VertexBuffer* target, intptr_t ignored)
+void WinDX11Renderer::beginStreamOutput(VertexBuffer* target)
 {
-    (void)ignored;
     WinDX11VertexBuffer* buffer = deviceBuffer(target);
     if (m_context == nullptr || buffer == nullptr)
         return;
@@ -729,9 +725,8 @@ void WinDX11Renderer::beginStreamOutput(VertexBuffer* target, intptr_t ignored)
     m_context->setStreamOutTarget(buffer->getBuffer(), 0);
 }
 
-void WinDX11Renderer::endStreamOutput(intptr_t ignored)
+void WinDX11Renderer::endStreamOutput()
 {
-    (void)ignored;
     if (m_context != nullptr)
         m_context->setStreamOutTarget(nullptr, 0);
 }

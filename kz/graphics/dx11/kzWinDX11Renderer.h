@@ -1,7 +1,9 @@
 #pragma once
 
+// Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
+
 #include "kz/graphics/kzRenderer.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,7 +55,7 @@ public:
     void drawInstanced(VertexBuffer* geometry, int32_t kind, uint32_t firstInstance, uint32_t verticesPerInstance,
                        uint32_t instanceCount, VertexBuffer* instances) override;
     void draw(VertexBuffer* vertices, int32_t kind, uint32_t startVertex, int32_t vertexCount) override;
-    void drawIndexed(IndexBuffer* indices, VertexBuffer* vertices, uint32_t indexCount, int32_t kind, uint32_t ignored,
+    void drawIndexed(IndexBuffer* indices, VertexBuffer* vertices, uint32_t indexCount, int32_t kind,
                      uint32_t startIndex) override;
     void addDebugLine(const Point3& from, const ColourF& fromColour, const Point3& to, const ColourF& toColour) override;
     uint32_t getStatistic(uint32_t index) const override;
@@ -62,8 +64,7 @@ public:
     void setViewport(const PixelRect& rect) override;
     void setScissor(const PixelRect& rect) override;
     PixelRect getScissor() const override { return m_scissorRect; }
-    void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth, intptr_t ignored1,
-                          intptr_t ignored2) override;
+    void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth) override;
     void drawVertices(uint32_t vertexCount, int32_t kind) override;
     void beginDebugLines() override;
     void flushDebugLines() override;
@@ -75,8 +76,8 @@ public:
     void copyTexture(Texture* source, Texture* destination) override;
     void copyFromTarget(Texture* destination, uint32_t which, int32_t x, int32_t y, uint32_t subresource) override;
     Texture* readBackTexture(Texture* texture) override;
-    void beginStreamOutput(VertexBuffer* target, intptr_t ignored) override;
-    void endStreamOutput(intptr_t ignored) override;
+    void beginStreamOutput(VertexBuffer* target) override;
+    void endStreamOutput() override;
 
     Shader* getCurrentShader() const { return m_currentShader; }
     uint32_t getBoundCount() const { return m_boundCount; }

@@ -1,10 +1,12 @@
 #pragma once
 
+// Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
+
 #include "kz/graphics/kzPixelInfo.h"
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/thread/kzJob.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,9 @@
 #pragma once
 
+// Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
+
 #include "kz/graphics/kzVertexBuffer.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 
 #include <cstdint>
 #include <vector>

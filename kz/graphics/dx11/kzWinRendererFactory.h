@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
+
 #include "kz/base/kzFactoryRegistry.h"
 
 namespace kz::graphics {

@@ -207,7 +207,7 @@ void SceneRendererDeferredX::renderPageRequests(bool draw)
             m_requestProjection[parity] = getPassState().m_projection;
             m_requestViewProjection[parity] = getPassState().m_viewProjection;
             Texture* target = m_targets[TargetPageRequest];
-            renderer->setRenderTargets(1, &target, m_targets[TargetPageRequestDepth], 0, 0);
+            renderer->setRenderTargets(1, &target, m_targets[TargetPageRequestDepth]);
             renderer->clear(ClearColour | ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
             writePassConstants();
             drawObjects(kPassPageRequest, false, 0);
@@ -284,13 +284,13 @@ void SceneRendererDeferredX::renderFinalOutput()
     Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     if (m_fxaaPreset >= 0 && m_fxaaPreset <= 5) {
         Texture* gbuffer0 = m_targets[TargetGBuffer0];
-        renderer->setRenderTargets(1, &gbuffer0, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &gbuffer0, nullptr);
         {
             FrameEvent post(renderer, "Post processing");
             if (m_postRender != nullptr)
                 m_postRender->onPostCombine(this);
         }
-        renderer->setRenderTargets(1, &backBuffer, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &backBuffer, nullptr);
         FrameEvent fxaa(renderer, "Antialiasing (FXAA)");
         const float width = backBuffer != nullptr ? float(backBuffer->getWidth()) : m_screenSize[0];
         const float height = backBuffer != nullptr ? float(backBuffer->getHeight()) : m_screenSize[1];
@@ -301,7 +301,7 @@ void SceneRendererDeferredX::renderFinalOutput()
         drawQuad(m_shaders[ShaderFxaa0 + m_fxaaPreset], &record);
         return;
     }
-    renderer->setRenderTargets(1, &backBuffer, nullptr, 0, 0);
+    renderer->setRenderTargets(1, &backBuffer, nullptr);
     FrameEvent post(renderer, "Post processing");
     if (m_postRender != nullptr)
         m_postRender->onPostCombine(this);
@@ -356,7 +356,7 @@ void SceneRendererDeferredX::renderFrame()
     {
         FrameEvent lighting(renderer, "Deferred lighting");
         Texture* target = m_targets[TargetLighting];
-        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &target, nullptr);
         renderLighting();
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, 5);
@@ -364,7 +364,7 @@ void SceneRendererDeferredX::renderFrame()
     {
         FrameEvent sky(renderer, "Sky", 2);
         Texture* target = m_targets[TargetLighting];
-        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth], 0, 0);
+        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth]);
         writePassConstants();
         renderSky();
     }
@@ -374,7 +374,7 @@ void SceneRendererDeferredX::renderFrame()
     {
         FrameEvent post(renderer, "Post meshes");
         Texture* target = m_targets[TargetLighting];
-        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth], 0, 0);
+        renderer->setRenderTargets(1, &target, m_targets[TargetSceneDepth]);
         renderer->copyTexture(m_targets[TargetSceneDepth], m_targets[TargetDepthCopy]);
         getPassState().m_targets[0] = m_targets[TargetDepthCopy];
         writePassConstants();
@@ -389,13 +389,13 @@ void SceneRendererDeferredX::renderFrame()
         FrameEvent effects(renderer, "Low res effects (4xMSAA hack)");
         FrameEvent particles(renderer, "Particles and light streaks");
         if (m_lowResolutionParticles) {
-            renderer->setRenderTargets(0, nullptr, m_targets[TargetHalfDepth], 0, 0);
+            renderer->setRenderTargets(0, nullptr, m_targets[TargetHalfDepth]);
             renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
             drawFrameQuad(m_shaders[ShaderDepthDownsampleToDepth], m_targets[TargetSceneDepth]);
         }
         Texture* target = m_targets[TargetParticles];
         renderer->setRenderTargets(1, &target,
-                                   m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth], 0, 0);
+                                   m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth]);
         renderer->clear(ClearColour | ClearStencil, Colour8(), 1.0f, 0);
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, 3);
@@ -410,7 +410,7 @@ void SceneRendererDeferredX::renderFrame()
         FrameEvent combine(renderer, "FogParticleCombine");
         FrameEvent resolve(renderer, "Resolve final image");
         Texture* target = m_targets[TargetLuminance0];
-        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &target, nullptr);
         Record2dTexCol record;
         record.m_texture = m_targets[TargetLighting];
         const float rectangle[12] = {0, 0, 0, 0, -1, -1, 2, 2, 0, 0, 0, 0};

@@ -485,7 +485,7 @@ void SceneRendererDeferredX::renderLocalShadows()
                    (!isShadowRefresh() && !shadowDrawDue(level, counter));
         Texture* depth = m_targets[TargetLocalDepth0 + level];
         if (!skip && depth != nullptr) {
-            renderer->setRenderTargets(0, nullptr, depth, 0, 0);
+            renderer->setRenderTargets(0, nullptr, depth);
             renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
             if (light.m_radius >= 0.1f && m_lightCamera != nullptr) {
                 aimLightCamera(*m_lightCamera, light);
@@ -564,7 +564,7 @@ void SceneRendererDeferredX::renderCascades()
         std::copy(values, values + 4, state.m_cascadeRecords[k]);
         setCameraState(m_cascadeCamera->getView(), m_cascadeCamera->getProjection(),
                        m_cascadeCamera->getViewProjection());
-        renderer->setRenderTargets(0, nullptr, depth, 0, 0);
+        renderer->setRenderTargets(0, nullptr, depth);
         renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
         m_translucentCasters.clear();
         if (const View::ResultBuffer* set =
@@ -576,7 +576,7 @@ void SceneRendererDeferredX::renderCascades()
         whole.width = size;
         whole.height = size;
         renderer->copyTextureRegion(depth, m_targets[TargetCascadeDepth], 0, k * size, whole);
-        renderer->setRenderTargets(1, &colour, depth, 0, 0);
+        renderer->setRenderTargets(1, &colour, depth);
         renderer->clear(ClearColour, Colour8{255, 255, 255, 255}, 1.0f, 0);
         drawTranslucentCasters();
         renderer->copyTextureRegion(colour, m_targets[TargetCascadeColour], 0, k * size, whole);
@@ -591,7 +591,7 @@ void SceneRendererDeferredX::renderShadows()
     Renderer* renderer = frameRenderer();
     // The map of a spot light without a slot: one depth at the far plane.
     if (Texture* none = m_targets[TargetNoShadow]) {
-        renderer->setRenderTargets(0, nullptr, none, 0, 0);
+        renderer->setRenderTargets(0, nullptr, none);
         renderer->clear(ClearDepth | ClearStencil, Colour8(), 1.0f, 0);
     }
     renderLocalShadows();
@@ -651,7 +651,7 @@ void SceneRendererDeferredX::renderDepthBounds()
     std::copy(rectangle, rectangle + 12, record.m_values);
     for (int32_t level = 0; level < kDepthBoundsLevels; ++level) {
         Texture* target = m_targets[first + level];
-        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &target, nullptr);
         record.m_texture = level == 0 ? m_targets[TargetPageRequestDepth] : m_targets[first + level - 1];
         drawQuadTechnique(shader, level == 0 ? 1 : 0, &record);
     }

@@ -68,20 +68,20 @@ void SceneRendererDeferredX::bindGBuffers()
 {
     Texture* colour[2] = {gbufferTarget(TargetGBuffer0, false), gbufferTarget(TargetGBuffer1, false)};
     if (Renderer* renderer = frameRenderer())
-        renderer->setRenderTargets(2, colour, gbufferTarget(TargetSceneDepth, false), 0, 0);
+        renderer->setRenderTargets(2, colour, gbufferTarget(TargetSceneDepth, false));
 }
 
 void SceneRendererDeferredX::bindGBuffer0(bool singleSampled)
 {
     Texture* colour = gbufferTarget(TargetGBuffer0, singleSampled);
     if (Renderer* renderer = frameRenderer())
-        renderer->setRenderTargets(1, &colour, gbufferTarget(TargetSceneDepth, singleSampled), 0, 0);
+        renderer->setRenderTargets(1, &colour, gbufferTarget(TargetSceneDepth, singleSampled));
 }
 
 void SceneRendererDeferredX::bindDepthOnly(bool singleSampled)
 {
     if (Renderer* renderer = frameRenderer())
-        renderer->setRenderTargets(0, nullptr, gbufferTarget(TargetSceneDepth, singleSampled), 0, 0);
+        renderer->setRenderTargets(0, nullptr, gbufferTarget(TargetSceneDepth, singleSampled));
 }
 
 void SceneRendererDeferredX::resolveGBuffer(bool first, bool second)
@@ -94,7 +94,7 @@ void SceneRendererDeferredX::resolveGBuffer(bool first, bool second)
         renderer->copyFromTarget(m_targets[TargetGBuffer0], 0, 0, 0, 0);
     if (second)
         renderer->copyFromTarget(m_targets[TargetGBuffer1], 1, 0, 0, 0);
-    renderer->setRenderTargets(0, nullptr, m_targets[TargetSceneDepth], 0, 0);
+    renderer->setRenderTargets(0, nullptr, m_targets[TargetSceneDepth]);
     renderer->clear(ClearDepth, Colour8(), 1.0f, 0);
     const Record2dTexCol record = rectangleRecord(m_targets[TargetMsDepth]);
     drawQuad(m_shaders[ShaderSampleDepth], &record);
@@ -114,7 +114,7 @@ void SceneRendererDeferredX::computeSsao()
     {
         SsaoEvent event(*renderer, "Downsample");
         Texture* normals = m_targets[TargetSsaoNormals];
-        renderer->setRenderTargets(1, &normals, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &normals, nullptr);
         // The normals are reduced with bilinear taps; G-buffer 1 keeps point sampling elsewhere.
         Texture* gbuffer1 = m_targets[TargetGBuffer1];
         if (gbuffer1 != nullptr) {
@@ -127,13 +127,13 @@ void SceneRendererDeferredX::computeSsao()
             setSampling(gbuffer1, kept);
         }
         Texture* depth = m_targets[TargetSsaoDepth];
-        renderer->setRenderTargets(1, &depth, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &depth, nullptr);
         drawFrameQuad(m_shaders[ShaderDepthDownsample2x2], m_targets[TargetSceneDepth]);
     }
     {
         SsaoEvent event(*renderer, "SSAO");
         Texture* raw = m_targets[TargetSsaoRaw];
-        renderer->setRenderTargets(1, &raw, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &raw, nullptr);
         RecordSsao record;
         record.m_depth = m_targets[TargetSsaoDepth];
         record.m_normals = m_targets[TargetSsaoNormals];
@@ -144,7 +144,7 @@ void SceneRendererDeferredX::computeSsao()
     const Target passes[2][2] = {{TargetSsaoBlur, TargetSsaoRaw}, {TargetSsaoResult, TargetSsaoBlur}};
     for (int32_t pass = 0; pass < 2; ++pass) {
         Texture* target = m_targets[passes[pass][0]];
-        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &target, nullptr);
         RecordBilateralBlur record;
         record.m_direction = pass == 0 ? 1u : 0u;
         record.m_source = m_targets[passes[pass][1]];

@@ -69,7 +69,7 @@ void SrGpuCompress::setupPass(const void* record, uint8_t flag)
         break;
     }
     if (auto* renderer = getServiceAs<Renderer>(ServiceRenderer))
-        renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        renderer->setRenderTargets(1, &target, nullptr);
     bindPixelTexture(0, r.m_source);
 }
 

@@ -171,7 +171,7 @@ void VTPageCache::drawIndirection(const IndirectionPlan& plan, float focusX, flo
 void VTPageCache::setTargets(kz::graphics::Renderer& renderer, kz::graphics::Texture* const* targets, uint32_t count,
     int32_t side)
 {
-    renderer.setRenderTargets(count, targets, nullptr, 0, 0);
+    renderer.setRenderTargets(count, targets, nullptr);
     renderer.setViewport({0, 0, side, side});
 }
 

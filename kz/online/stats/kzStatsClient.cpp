@@ -1,11 +1,11 @@
 #include "kz/online/stats/kzStatsClient.h"
 
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
-#include "kz/online/stats/stub/kzGMVStatsQueryEngine.h"
-#include "kz/online/stats/stub/kzGMVStatsWriter.h"
-#include "kz/online/stats/stub/kzGMVStorage.h"
-#include "kz/online/stats/stub/kzGMVTitleStorageService.h"
-#include "kz/online/stats/stub/kzGMVUserStorageService.h"
+#include "kz/online/stats/gmvclient/kzGMVPlayerStatsService.h"
+#include "kz/online/stats/gmvclient/kzGMVStatsQueryEngine.h"
+#include "kz/online/stats/gmvclient/kzGMVStatsWriter.h"
+#include "kz/online/stats/gmvclient/kzGMVStorage.h"
+#include "kz/online/stats/gmvclient/kzGMVTitleStorageService.h"
+#include "kz/online/stats/gmvclient/kzGMVUserStorageService.h"
 
 #include "Galdermoot/Services/ZorvanPC/TMS/TMSPackageDDL.h"
 

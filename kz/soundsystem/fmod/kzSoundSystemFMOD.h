@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on OpenAL Soft (platform/sound); named after the interface it stands in for.
+
 #include "kz/base/kzHashMap.h"
 #include "kz/base/kzList.h"
 #include "kz/base/kzString.h"

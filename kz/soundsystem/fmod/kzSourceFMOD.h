@@ -1,5 +1,7 @@
 #pragma once
 
+// Runs on OpenAL Soft (platform/sound); named after the interface it stands in for.
+
 #include "kz/base/kzVector3.h"
 #include "kz/soundsystem/events/kzEventTypes.h"
 #include "kz/soundsystem/kzSource.h"

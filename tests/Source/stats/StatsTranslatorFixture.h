@@ -8,7 +8,7 @@
 #include "Source/metagame/tProfileStore.h"
 #include "Source/stats/tDataTranslator.h"
 #include "kz/online/friends/kzFriendsClient.h"
-#include "kz/online/stats/stub/kzGMVPlayerStatsService.h"
+#include "kz/online/stats/gmvclient/kzGMVPlayerStatsService.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/GoldenPicture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScratchFolder.h"

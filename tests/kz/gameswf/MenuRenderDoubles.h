@@ -80,7 +80,7 @@ public:
         return same;
     }
     void setViewport(const kz::graphics::PixelRect& rect) override { m_viewports.push_back(rect); }
-    void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth, intptr_t, intptr_t) override
+    void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth) override
     {
         m_targets.push_back(count == 1 && depth == nullptr ? colour[0] : nullptr);
     }

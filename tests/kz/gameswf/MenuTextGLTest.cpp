@@ -1,6 +1,6 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/platform/swf/display/DisplayTestSupport.h"
 #include "tests/support/GraphicsDoubles.h"
 #include "tests/support/LogCapture.h"
@@ -157,7 +157,7 @@ protected:
 
     void beginFrame()
     {
-        m_renderer->setRenderTargets(1, &m_target, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &m_target, nullptr);
         // Opaque dark blue: the background is cleared.
         m_handler->begin_display(0x20304AFFu, 0, 0, kWidth, kHeight, 0, kWidth * 20.0f, 0, kHeight * 20.0f);
     }

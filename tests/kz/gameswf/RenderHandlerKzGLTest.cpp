@@ -51,7 +51,7 @@ protected:
     void beginFrame(uint32_t background)
     {
         Texture* back = m_display->getBackBuffer();
-        m_renderer->setRenderTargets(1, &back, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &back, nullptr);
         m_handler->begin_display(background, 0, 0, kWidth, kHeight, 0, kWidth * 20.0f, 0, kHeight * 20.0f);
     }
 
@@ -251,7 +251,7 @@ TEST_F(MenuHandlerGL, LoadingScreenThroughTheMenuHost)
         for (int frame = 0; frame < 5; ++frame)
             movie->advance(1.0f / 60.0f);
         Texture* back = m_display->getBackBuffer();
-        m_renderer->setRenderTargets(1, &back, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &back, nullptr);
         movie->display();
         m_renderer->present(true);
         const std::vector<uint8_t> rgb = shown("loadscreen.png");

@@ -152,7 +152,7 @@ protected:
     std::vector<uint8_t> shownMovie(kz::FlashMovie& movie, const std::string& png)
     {
         Texture* back = m_display->getBackBuffer();
-        m_renderer->setRenderTargets(1, &back, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &back, nullptr);
         movie.display();
         m_renderer->present(true);
         return shown(png);

@@ -11,7 +11,7 @@
 #include "kz/online/contentsharing/gmvclient/kzGMVContentSharingClient.h"
 #include "kz/online/contentsharing/gmvclient/kzGMVUserGeneratedContentService.h"
 #include "kz/online/friends/kzGamertagCacheClient.h"
-#include "kz/online/stats/stub/kzGMVUserStorageService.h"
+#include "kz/online/stats/gmvclient/kzGMVUserStorageService.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 

@@ -4,7 +4,7 @@
 
 #include "kz/online/friends/kzGMVFriendsClient.h"
 #include "kz/online/friends/kzGamertagCacheClient.h"
-#include "kz/online/friends/stub/kzGMVGametagCacheClient.h"
+#include "kz/online/friends/gmvclient/kzGMVGametagCacheClient.h"
 #include "kz/online/kzOnlineClientRegistry.h"
 #include "kz/online/kzVelbyPlatform.h"
 #include "kz/online/stats/kzStatsDBMapping.h"

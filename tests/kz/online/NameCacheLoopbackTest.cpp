@@ -6,7 +6,7 @@
 #include "tests/Galdermoot/Services/ServiceLoopbackTest.h"
 #include "tests/support/LogCapture.h"
 
-#include "kz/online/friends/stub/kzGMVGametagCacheClient.h"
+#include "kz/online/friends/gmvclient/kzGMVGametagCacheClient.h"
 #include "kz/system/kzGMVProfileManager.h"
 #include "kz/system/kzSystem.h"
 

@@ -6,7 +6,7 @@
 #include "platform/sound/soundScriptedCapture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoftwareTextures.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/WebmFileCheck.h"
 
 #include <gtest/gtest.h>

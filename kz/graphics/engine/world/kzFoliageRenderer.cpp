@@ -331,14 +331,14 @@ void FoliageRenderer::render(SceneRenderer* frame, TerrainObject& terrain)
     }
     m_terrainSize = terrain.getSize();
 
-    context->beginStreamOutput(m_streamOutput, 0);
+    context->beginStreamOutput(m_streamOutput);
     uint32_t total = 0;
     for (int32_t type = 1; type <= kTypes; ++type) {
         m_starts[size_t(type)] = total;
         if (drawableType(terrain, type))
             total += exportType(*context, terrain, type, total);
     }
-    context->endStreamOutput(0);
+    context->endStreamOutput();
     m_starts[kTypes + 1] = total;
     if (m_streamOutput != nullptr)
         m_streamOutput->setUsedCount(total);

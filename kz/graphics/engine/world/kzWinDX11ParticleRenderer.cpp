@@ -334,14 +334,14 @@ void WinDX11ParticleRenderer::renderExport(Renderer* context, engine::Camera* sh
             m_exportBuffer->unmap();
         }
     }
-    context->beginStreamOutput(m_streamOutput, 0);
+    context->beginStreamOutput(m_streamOutput);
     uint32_t exported = 0;
     for (const Batch& batch : batches) {
         float constants[kConstantFloats] = {};
         if (m_billboardMode) {
             billboardConstants(batch, shadowCamera, shadowPass, constants);
             setupExport(context, m_exportShaders[0], constants);
-            context->drawIndexed(m_indexBuffer, m_exportBuffer, batch.m_count, PrimitivePointList, 0, batch.m_first);
+            context->drawIndexed(m_indexBuffer, m_exportBuffer, batch.m_count, PrimitivePointList, batch.m_first);
         } else {
             constants[5] = batch.m_flag != 0 ? 1.0f : 0.0f;
             setupExport(context, m_exportShaders[batch.m_shaderMode], constants);
@@ -349,7 +349,7 @@ void WinDX11ParticleRenderer::renderExport(Renderer* context, engine::Camera* sh
         }
         exported += batch.m_count;
     }
-    context->endStreamOutput(0);
+    context->endStreamOutput();
     if (m_streamOutput != nullptr)
         m_streamOutput->setUsedCount(exported);
 }
@@ -379,7 +379,7 @@ void WinDX11ParticleRenderer::renderExpanded(Renderer* context, bool shadowPass)
             std::memcpy(out, m_indices[size_t(buffer)].data(), size_t(vertexCount) * sizeof(uint16_t));
         m_indexBuffer->unlock();
     }
-    context->drawIndexed(m_indexBuffer, m_streamOutput, uint32_t(vertexCount), PrimitivePointList, 0, 0);
+    context->drawIndexed(m_indexBuffer, m_streamOutput, uint32_t(vertexCount), PrimitivePointList, 0);
 }
 
 void WinDX11ParticleRenderer::uploadTable(const void* entries, int32_t count)

@@ -5,7 +5,7 @@
 #include "kz/online/contentsharing/gmvclient/kzGMVUserGeneratedContentService.h"
 #include "kz/online/contentsharing/gmvclient/kzPallastreMetadata.h"
 #include "kz/online/friends/kzGamertagCacheClient.h"
-#include "kz/online/stats/stub/kzGMVUserStorageService.h"
+#include "kz/online/stats/gmvclient/kzGMVUserStorageService.h"
 
 #include "ViroriDeze/Core/Buffer.h"
 

@@ -3,7 +3,7 @@
 #include "kz/base/kzLogSink.h"
 #include "kz/online/contentsharing/gmvclient/kzGMVPallastreTask.h"
 #include "kz/online/contentsharing/gmvclient/kzGMVUserGeneratedContentService.h"
-#include "kz/online/stats/stub/kzGMVUserStorageService.h"
+#include "kz/online/stats/gmvclient/kzGMVUserStorageService.h"
 #include "kz/thread/kzMutex.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "kz/online/contentsharing/gmvclient/kzGMVUserGeneratedContentService.h"
 
 #include "kz/base/kzLogSink.h"
-#include "kz/online/stats/stub/kzGMVServiceCalls.h"
+#include "kz/online/stats/gmvclient/kzGMVServiceCalls.h"
 #include "kz/thread/kzMutex.h"
 
 #include "Galdermoot/Core/Common/ProtocolCallContext.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kz/online/stats/stub/kzGMVUserStorageService.h"
+#include "kz/online/stats/gmvclient/kzGMVUserStorageService.h"
 
 #include <cstdint>
 #include <initializer_list>

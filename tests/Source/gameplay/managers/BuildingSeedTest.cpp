@@ -5,7 +5,7 @@
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzByteWriter.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 #include "tests/Source/gameplay/ListedRecordObjects.h"
 #include "tests/Source/gameplay/TriggerChunkFixtures.h"
 #include "tests/Source/gameplay/TypedObjectsTrack.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <algorithm>

@@ -86,8 +86,7 @@ public:
         m_calls.push_back({"clear", flags, stencil});
     }
     void markTargetPass(int32_t pass) override { m_calls.push_back({"mark", pass}); }
-    void setRenderTargets(uint32_t count, kz::graphics::Texture* const*, kz::graphics::Texture* depth, intptr_t,
-                          intptr_t) override
+    void setRenderTargets(uint32_t count, kz::graphics::Texture* const*, kz::graphics::Texture* depth) override
     {
         m_calls.push_back({"targets", count, depth != nullptr ? 1 : 0});
     }

@@ -6,7 +6,7 @@
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/input/kzWinAPIEventProvider.h"
 #include "kz/system/kzServiceRegistry.h"
-#include "platform/d3d11/gfx.h"
+#include "platform/gfx/gfx.h"
 #include "platform/display/displayInfo.h"
 #include "platform/window/winMessages.h"
 

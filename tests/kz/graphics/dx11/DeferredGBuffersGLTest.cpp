@@ -1,6 +1,6 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/ScreenProjection.h"
 
 #include "kz/file/kzFileManager.h"
@@ -913,7 +913,7 @@ TEST_F(DeferredGBuffersGL, EdgeSmoothingSoftensStairsAndKeepsFlatAreas)
             m_manager->getShader(kz::String(("shaders/fxaa/fxaa3pc_p" + std::to_string(preset) + ".sd").c_str()));
         ASSERT_NE(smooth, nullptr);
         ASSERT_NE(smooth->getRenderer(), nullptr);
-        m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+        m_renderer->setRenderTargets(1, &target, nullptr);
         m_renderer->clear(kz::graphics::ClearColour, {255, 0, 255, 255}, 1.0f, 0);
         kz::graphics::Record2dTexCol record;
         record.m_texture = source;

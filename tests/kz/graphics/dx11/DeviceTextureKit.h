@@ -3,8 +3,8 @@
 #include "kz/graphics/dx11/kzWinDX11Renderer.h"
 #include "kz/graphics/dx11/kzWinDX11TextureData.h"
 #include "kz/graphics/kzTexture.h"
-#include "platform/d3d11/gfxBoundState.h"
-#include "platform/d3d11/record/recordDevice.h"
+#include "platform/gfx/gfxBoundState.h"
+#include "platform/gfx/record/recordDevice.h"
 
 #include "tests/support/ScratchFolder.h"
 

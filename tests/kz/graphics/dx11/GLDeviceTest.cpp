@@ -1,6 +1,6 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
-#include "tests/platform/d3d11/DrawTestSupport.h"
+#include "tests/platform/gfx/DrawTestSupport.h"
 
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/dx11/kzWinDX11BufferPool.h"
@@ -112,7 +112,7 @@ TEST_F(GLDeviceTest, DrawMeshCoversTheMeshPixels)
 {
     Texture* target = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, 64, 64, 2);
     m_textures.push_back(target);
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
 
     std::string vertexBytes;

@@ -1,6 +1,6 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
@@ -193,7 +193,7 @@ TEST_F(InterfacePassesGL, BlitCopiesARegionThroughATexturedQuad)
     const std::vector<uint8_t> picture = testPicture(128);
     Texture* source = image(128, 128, picture);
     Texture* target = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, 64, 64, 2));
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     m_renderer->setViewport({0, 0, 64, 64});
     m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
 
@@ -217,7 +217,7 @@ TEST_F(InterfacePassesGL, DebugLinesDrawThroughTheLineShader)
     WinDX11Shader& line = load("line", {{"vs", "vertex"}, {"ps", "pixel"}});
     ASSERT_NE(line.getRenderer(), nullptr);
     Texture* target = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, 64, 64, 2));
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     m_renderer->setViewport({0, 0, 64, 64});
     m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
     // The view-projection: half scale, so that world (+-1.6) spans most of the target.
@@ -390,7 +390,7 @@ TEST_F(InterfacePassesGL, CaptureConversionWritesTheVideoFramesPlanes)
     Texture* targets[3] = {keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kTexelsX, kTexelsY, 2)),
                            keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kTexelsX, kTexelsY, 35)),
                            keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kTexelsX, kTexelsY, 35))};
-    m_renderer->setRenderTargets(3, targets, nullptr, 0, 0);
+    m_renderer->setRenderTargets(3, targets, nullptr);
     m_renderer->setViewport({0, 0, int32_t(kTexelsX), int32_t(kTexelsY)});
     const float values[12] = {0, 0, 0, 0, float(kWidth), float(kHeight), float(kTexelsX), float(kTexelsY), 0, 0, 0, 0};
     drawQuad(convert, source, values);
@@ -439,7 +439,7 @@ TEST_F(InterfacePassesGL, StretchFillsTheTargetWithTheWholeSource)
                 picture[(size_t(y) * 128 + x) * 4 + c] = uint8_t(((x >= 64) * 2 + (y >= 64)) * 60 + c * 10);
     Texture* source = image(128, 128, picture);
     Texture* target = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, 64, 40, 2));
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     m_renderer->setViewport({0, 0, 64, 40});
     m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
     const float values[12] = {0, 0, 0, 0, -1.0f, -1.0f, 2.0f, 2.0f, 0, 0, 0, 0};

@@ -1,4 +1,4 @@
-#include "tests/platform/d3d11/DrawTestSupport.h"
+#include "tests/platform/gfx/DrawTestSupport.h"
 
 #include "kz/graphics/dx11/kzWinDX11RenderStateCache.h"
 

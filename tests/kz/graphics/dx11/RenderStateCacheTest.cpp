@@ -213,7 +213,7 @@ TEST_F(RenderStateCacheTest, SettingRenderTargetsForgetsTheBindings)
     Texture* image = texture();
     m_cache->bindTexture(0, 0, image);
     Texture* target = texture();
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     EXPECT_EQ(m_cache->getBoundTexture(0, 0), nullptr);
     EXPECT_EQ(m_renderer->getContext()->shaderView(0, 0), nullptr);
 }

@@ -69,7 +69,7 @@ TEST_F(RendererOperationsTest, SetRenderTargetsBindsWhatTheArgumentsAllow)
     kz::graphics::Shader shader(name);
 
     m_r->bindShader(&shader);
-    m_r->setRenderTargets(9, colour, nullptr, 0, 0);
+    m_r->setRenderTargets(9, colour, nullptr);
     EXPECT_EQ(m_r->getBoundCount(), 8u);
     EXPECT_EQ(m_r->getCurrentShader(), nullptr);
     for (uint32_t i = 0; i < 8; ++i)
@@ -78,7 +78,7 @@ TEST_F(RendererOperationsTest, SetRenderTargetsBindsWhatTheArgumentsAllow)
     EXPECT_EQ(zvtest::pipelineOf(m_context).viewport.width, 64.0f);
     EXPECT_EQ(zvtest::pipelineOf(m_context).viewport.height, 32.0f);
 
-    m_r->setRenderTargets(0, nullptr, depth, 0, 0);
+    m_r->setRenderTargets(0, nullptr, depth);
     EXPECT_EQ(m_r->getBoundCount(), 0u);
     EXPECT_EQ(m_context->target(0), nullptr);
     EXPECT_EQ(m_context->depthTarget(), deviceData(depth).getDepthView());
@@ -87,7 +87,7 @@ TEST_F(RendererOperationsTest, SetRenderTargetsBindsWhatTheArgumentsAllow)
     EXPECT_EQ(zvtest::pipelineOf(m_context).viewport.width, 128.0f);
 
     Texture* backBuffer[1] = {m_display->getBackBuffer()};
-    m_r->setRenderTargets(1, backBuffer, depth, 0, 0);
+    m_r->setRenderTargets(1, backBuffer, depth);
     EXPECT_EQ(m_r->getBoundCount(), 1u);
     EXPECT_EQ(m_context->target(0), m_r->getBackBufferView());
     EXPECT_EQ(m_context->depthTarget(), m_r->getMainDepthView());
@@ -113,7 +113,7 @@ TEST_F(RendererOperationsTest, ClearsOnlyWhatTheFlagsAndBoundViewsName)
         std::memcpy(&word, zvtest::recordMemory(colourMemory), 4);
         return word;
     };
-    m_r->setRenderTargets(1, &colour, depth, 0, 0);
+    m_r->setRenderTargets(1, &colour, depth);
     m_r->clear(7, {0, 0, 0, 0}, 0.0f, 0);
     ASSERT_EQ(depthWord(), 0u);
 
@@ -128,7 +128,7 @@ TEST_F(RendererOperationsTest, ClearsOnlyWhatTheFlagsAndBoundViewsName)
     EXPECT_EQ(depthWord(), 0x22000000u);
 
     const uint64_t depthClears = stats().clearDepth;
-    m_r->setRenderTargets(1, &colour, nullptr, 0, 0);
+    m_r->setRenderTargets(1, &colour, nullptr);
     m_r->clear(6, {0x10, 0x20, 0x30, 0x40}, 1.0f, 0);
     EXPECT_EQ(colourWord(), 0x40302010u);
     EXPECT_EQ(stats().clearDepth, depthClears);
@@ -139,7 +139,7 @@ TEST_F(RendererOperationsTest, ClearsOnlyWhatTheFlagsAndBoundViewsName)
 TEST_F(RendererOperationsTest, ScissorIsStoredAsGivenAndClippedToTheTarget)
 {
     Texture* target = keep(deviceTexture(kTarget, 1280, 720, 2));
-    m_r->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_r->setRenderTargets(1, &target, nullptr);
     m_r->setScissor({10, 10, 5000, 5000});
     const PixelRect kept = m_r->getScissor();
     EXPECT_EQ(kept.x, 10);
@@ -239,7 +239,7 @@ TEST_F(RendererOperationsTest, DebugLineBatchesHoldAtMost65536Lines)
 
     // A batch whose shader was dropped by setRenderTargets is not drawn, and says so once.
     Texture* target = keep(deviceTexture(kTarget, 8, 8, 2));
-    m_r->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_r->setRenderTargets(1, &target, nullptr);
     zvtest::LogCapture log;
     for (int batch = 0; batch < 2; ++batch) {
         m_r->beginDebugLines();
@@ -255,19 +255,19 @@ TEST_F(RendererOperationsTest, DebugLineBatchesHoldAtMost65536Lines)
 TEST_F(RendererOperationsTest, CopyFromTargetFallsBackToTheBackBufferOnly)
 {
     Texture* backBuffer[1] = {m_display->getBackBuffer()};
-    m_r->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+    m_r->setRenderTargets(1, backBuffer, nullptr);
     m_r->clear(2, {9, 8, 7, 6}, 1.0f, 0);
     Texture* destination = keep(deviceTexture(kz::graphics::TextureStorageGpu, 800, 600, 2));
     Texture* depth = keep(deviceTexture(kTarget, 800, 600, 30));
 
-    m_r->setRenderTargets(0, nullptr, nullptr, 0, 0);
+    m_r->setRenderTargets(0, nullptr, nullptr);
     m_r->copyFromTarget(destination, 0, 0, 0, 0);
     uint32_t word;
     std::memcpy(&word, zvtest::recordMemory(deviceData(destination).getResource()), 4);
     EXPECT_EQ(word, 0x06070809u);
 
     const uint64_t copies = stats().copyRegion + stats().resolve;
-    m_r->setRenderTargets(0, nullptr, depth, 0, 0);
+    m_r->setRenderTargets(0, nullptr, depth);
     m_r->copyFromTarget(destination, 0, 0, 0, 0);
     m_r->copyFromTarget(destination, 5, 0, 0, 0);
     EXPECT_EQ(stats().copyRegion + stats().resolve, copies);
@@ -325,14 +325,14 @@ TEST_F(RendererOperationsTest, QueriesStreamOutputAndCopiesReachTheDevice)
     shader->addVertexElement(kz::graphics::VertexElement(), 16);
     kz::graphics::WinDX11VertexBuffer output;
     output.createStreamOutput(shader.get(), 10, 0);
-    m_r->beginStreamOutput(&output, 0);
+    m_r->beginStreamOutput(&output);
     EXPECT_EQ(zvtest::pipelineOf(m_context).streamOut.get(), output.getBuffer());
     EXPECT_EQ(zvtest::pipelineOf(m_context).streams[0].buffer.get(), nullptr);
-    m_r->endStreamOutput(0);
+    m_r->endStreamOutput();
     EXPECT_EQ(zvtest::pipelineOf(m_context).streamOut.get(), nullptr);
 
     Texture* backBuffer[1] = {m_display->getBackBuffer()};
-    m_r->setRenderTargets(1, backBuffer, nullptr, 0, 0);
+    m_r->setRenderTargets(1, backBuffer, nullptr);
     m_r->clear(2, {1, 2, 3, 4}, 1.0f, 0);
     Texture* copy = keep(deviceTexture(kz::graphics::TextureStorageGpu, 800, 600, 2));
     m_r->copyTexture(backBuffer[0], copy);

@@ -1,6 +1,6 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
@@ -514,7 +514,7 @@ TEST_F(TransformHandlesGL, TheGizmoShowsItsThreeAxisColoursInThickLines)
     m_deferred->prepareFrame(nullptr, nullptr, nullptr, 0);
     Texture* target = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, 160, 90, 2);
     m_textures.push_back(target);
-    m_renderer->setRenderTargets(1, &target, nullptr, 0, 0);
+    m_renderer->setRenderTargets(1, &target, nullptr);
     m_renderer->setViewport({0, 0, 160, 90});
     m_renderer->clear(kz::graphics::ClearColour, {0, 0, 0, 255}, 1.0f, 0);
     m_deferred->setTransformHandles(Vec3(0.0f, 0.5f, 0.0f), Quat(), Vec3(1, 1, 1), State::kTranslate, 0, 0x07, 3);

@@ -52,7 +52,7 @@ public:
         m_events.push_back(path);
     }
     void endEvent() override { m_stack.pop_back(); }
-    void setRenderTargets(uint32_t, Texture* const*, Texture*, intptr_t, intptr_t) override { note("targets"); }
+    void setRenderTargets(uint32_t, Texture* const*, Texture*) override { note("targets"); }
     void clear(uint32_t, kz::graphics::Colour8 colour, float, int32_t) override
     {
         note("clear");

@@ -52,7 +52,7 @@ public:
 
 class TargetRenderer : public kz::graphics::Renderer {
 public:
-    void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth, intptr_t, intptr_t) override
+    void setRenderTargets(uint32_t count, Texture* const* colour, Texture* depth) override
     {
         m_targets.push_back(count == 1 && depth == nullptr ? colour[0] : nullptr);
     }

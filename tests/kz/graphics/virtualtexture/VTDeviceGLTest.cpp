@@ -4,7 +4,7 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/virtualtexture/VTTestKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 
 #include "kz/file/kzFileManager.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
@@ -555,7 +555,7 @@ TEST_F(VTDeviceGL, AQuadSampledThroughTheIndirectionShowsThePages)
     constexpr uint32_t kShown = 256;
     Texture* targets[2] = {keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kShown, kShown, 2)),
         keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kShown, kShown, 2))};
-    m_renderer->setRenderTargets(2, targets, nullptr, 0, 0);
+    m_renderer->setRenderTargets(2, targets, nullptr);
     m_renderer->setViewport({0, 0, int32_t(kShown), int32_t(kShown)});
     kz::graphics::RecordPageBlitVT record;
     record.m_textures[0] = cache.getIndirectionTexture();
@@ -750,7 +750,7 @@ TEST_F(VTDeviceGL, TheTerrainDecalPassCoversItsTriangleOverTheBase)
     Texture* blend[3] = {};
     for (Texture*& target : blend)
         target = keep(zvtest::deviceTexture(kz::graphics::TextureStorageTarget, kPage, kPage, 2));
-    m_renderer->setRenderTargets(3, blend, nullptr, 0, 0);
+    m_renderer->setRenderTargets(3, blend, nullptr);
     m_renderer->setViewport({0, 0, int32_t(kPage), int32_t(kPage)});
     const kz::graphics::Colour8 base{50, 100, 150, 255};
     m_renderer->clear(kz::graphics::ClearColour, base, 1.0f, 0);

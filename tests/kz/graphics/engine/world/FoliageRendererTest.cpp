@@ -16,7 +16,7 @@
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
 #include "tests/kz/graphics/engine/world/WorldTestKit.h"
-#include "tests/platform/d3d11/GfxTestSupport.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ObjectLibraryFixture.h"
 #include "tests/support/ScratchFolder.h"
@@ -612,7 +612,7 @@ protected:
     void bindTarget()
     {
         m_target = zvtest::deviceTexture(kz::graphics::TextureStorageTarget, int32_t(kSide), int32_t(kSide), 2);
-        m_device->setRenderTargets(1, &m_target, nullptr, 0, 0);
+        m_device->setRenderTargets(1, &m_target, nullptr);
         m_device->setViewport({0, 0, int32_t(kSide), int32_t(kSide)});
         m_device->clear(kz::graphics::ClearColour, kz::graphics::Colour8{0, 0, 0, 0}, 1.0f, 0);
     }

@@ -130,8 +130,8 @@ public:
         call.m_vertices = vertices, call.m_primitive = kind, call.m_start = start, call.m_count = uint32_t(count);
         m_log.push_back(call);
     }
-    void drawIndexed(kz::graphics::IndexBuffer* indices, kz::graphics::VertexBuffer* vertices, uint32_t count, int32_t kind,
-                     uint32_t, uint32_t start) override
+    void drawIndexed(kz::graphics::IndexBuffer* indices, kz::graphics::VertexBuffer* vertices, uint32_t count,
+                     int32_t kind, uint32_t start) override
     {
         Call call(Call::DrawIndexed);
         call.m_indices = indices, call.m_vertices = vertices, call.m_primitive = kind, call.m_start = start,
@@ -146,13 +146,13 @@ public:
         call.m_perInstance = verticesPerInstance, call.m_count = instanceCount, call.m_instances = instances;
         m_log.push_back(call);
     }
-    void beginStreamOutput(kz::graphics::VertexBuffer* target, intptr_t) override
+    void beginStreamOutput(kz::graphics::VertexBuffer* target) override
     {
         Call call(Call::BeginStreamOutput);
         call.m_vertices = target;
         m_log.push_back(call);
     }
-    void endStreamOutput(intptr_t) override { m_log.push_back(Call(Call::EndStreamOutput)); }
+    void endStreamOutput() override { m_log.push_back(Call(Call::EndStreamOutput)); }
 
 private:
     CallLog& m_log;
