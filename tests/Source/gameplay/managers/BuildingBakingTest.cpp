@@ -362,3 +362,6 @@ TEST(BuildingBaking, NoFrameShowsAGroupsBlocksAndItsMeshesTogether)
     }
     EXPECT_GT(shownFrames, 0) << "the meshes were shown at all";
 }
+
+// The main view's draws of a large building, far and near (kept beside these tests in one unity batch).
+#include "tests/Source/gameplay/managers/BuildingBakedDraws.inc"
