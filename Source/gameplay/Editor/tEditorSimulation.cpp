@@ -29,7 +29,6 @@ constexpr uint32_t kTypeAreaClear = 0x430133E0u;
 constexpr uint32_t kDecalKinds = 0x300;
 constexpr int32_t kComplexityLimit = 10000000;
 constexpr float kWarningSeconds = 3.0f;
-constexpr int32_t kSupercrossMode = ObjectGroup::kGameModeSupercross;
 // Reset flags: the simulation's start, its end, and the end of a simulated selection move.
 constexpr uint32_t kSimulationStartReset = 0x40;
 constexpr uint32_t kSimulationStopReset = 0x20;
@@ -181,7 +180,7 @@ void Editor::startSimulation(Track& world, Checkpoint* start)
         }
     }
     m_temporarilySimulated.clear();
-    m_selection.collectStaticMembers(m_temporarilySimulated, world.getGameMode() == editor_simulation::kSupercrossMode);
+    m_selection.collectStaticMembers(m_temporarilySimulated, world.getGameMode() == Track::kGameModeSupercross);
     m_mutedForces.clear();
     ForceObjectManager* forces = world.getForceObjectManager();
     for (kz::BaseObject* member : m_selection.getMembers()) {
@@ -207,7 +206,7 @@ void Editor::muteForceOf(ForceObjectManager* forces, kz::BaseObject* object)
 void Editor::stopSimulation(Track& world, Checkpoint* start, bool selectionMove, bool keepSimulatedPlaces)
 {
     // 1-3.
-    if (world.getGameMode() != editor_simulation::kSupercrossMode)
+    if (world.getGameMode() != Track::kGameModeSupercross)
         for (auto it = m_frozenObjects.begin(); it.isValid(); it.next())
             world.updateObjectPhysicsState(it.getKey(), true, false, false);
     m_frozenObjects.clear();
