@@ -141,35 +141,6 @@ void expectMatchesGolden(const fs::path& picture, const std::string& goldenName)
     zvtest::expectPictureMatchesGolden(golden.string(), picture.string(), goldenName);
 }
 
-struct Picture {
-    std::vector<uint8_t> rgb;
-    uint32_t width = 0, height = 0;
-
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-    bool near(uint32_t x, uint32_t y, uint32_t colour, int tolerance) const
-    {
-        const uint8_t* p = at(x, y);
-        return std::abs(int(p[0]) - int((colour >> 16) & 0xFF)) <= tolerance &&
-               std::abs(int(p[1]) - int((colour >> 8) & 0xFF)) <= tolerance &&
-               std::abs(int(p[2]) - int(colour & 0xFF)) <= tolerance;
-    }
-    // Pixels of the rectangle within the tolerance of the colour.
-    int countNear(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t colour, int tolerance) const
-    {
-        int count = 0;
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x)
-                count += near(x, y, colour, tolerance) ? 1 : 0;
-        return count;
-    }
-    std::string describe(uint32_t x, uint32_t y) const
-    {
-        const uint8_t* p = at(x, y);
-        char text[64];
-        std::snprintf(text, sizeof(text), "(%u, %u) is %d %d %d", x, y, p[0], p[1], p[2]);
-        return text;
-    }
-};
 
 // The menus' colours (data/menus/lib/controls.as).
 constexpr uint32_t kAccent = 0xF0A030;
@@ -242,7 +213,7 @@ TEST(X11MenuRobot, TheRobotsScreensAreShownInTheWindow)
     const fs::path output = outputFolder();
     const char* const names[] = {"menu_robot_title.png", "menu_robot_tracklist.png", "menu_robot_race.png",
                                  "menu_robot_results.png"};
-    Picture pictures[4];
+    zvtest::RgbPicture pictures[4];
     uint32_t resultsShown = 0;
     ASSERT_TRUE(log.reachedAt(MenuRobot::Screen::Results, resultsShown));
     for (int i = 0; i < 4; ++i) {
@@ -267,7 +238,7 @@ TEST(X11MenuRobot, TheRobotsScreensAreShownInTheWindow)
 
     // The race display: the counters' panel with its accent bar and white counters over the drawn
     // race, which is not one flat colour.
-    const Picture& race = pictures[2];
+    const zvtest::RgbPicture& race = pictures[2];
     EXPECT_TRUE(race.near(42, 90, kAccent, 24)) << race.describe(42, 90);
     EXPECT_GT(race.countNear(60, 34, 390, 126, kText, 40), 50) << "no counters' text";
     const auto [darkest, brightest] = std::minmax_element(race.rgb.begin() + kWidth * 3 * 200, race.rgb.end());
@@ -275,7 +246,7 @@ TEST(X11MenuRobot, TheRobotsScreensAreShownInTheWindow)
 
     // The results: the panel, its heading in the accent colour and the first of the three
     // buttons lit, with the focus mark on its left.
-    const Picture& results = pictures[3];
+    const zvtest::RgbPicture& results = pictures[3];
     EXPECT_TRUE(results.near(90, 600, kPanel, 16)) << results.describe(90, 600);
     EXPECT_GT(results.countNear(80, 104, 780, 152, kAccent, 40), 50) << "no heading";
     EXPECT_TRUE(results.near(112, 540, kAccent, 24)) << results.describe(112, 540);

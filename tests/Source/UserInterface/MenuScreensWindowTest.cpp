@@ -120,34 +120,6 @@ fs::path screensOutputFolder()
     return output;
 }
 
-struct ScreenPicture {
-    std::vector<uint8_t> rgb;
-    uint32_t width = 0, height = 0;
-
-    const uint8_t* at(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-    bool near(uint32_t x, uint32_t y, uint32_t colour, int tolerance) const
-    {
-        const uint8_t* p = at(x, y);
-        return std::abs(int(p[0]) - int((colour >> 16) & 0xFF)) <= tolerance &&
-               std::abs(int(p[1]) - int((colour >> 8) & 0xFF)) <= tolerance &&
-               std::abs(int(p[2]) - int(colour & 0xFF)) <= tolerance;
-    }
-    int countNear(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t colour, int tolerance) const
-    {
-        int count = 0;
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x)
-                count += near(x, y, colour, tolerance) ? 1 : 0;
-        return count;
-    }
-    std::string describe(uint32_t x, uint32_t y) const
-    {
-        const uint8_t* p = at(x, y);
-        char text[64];
-        std::snprintf(text, sizeof(text), "(%u, %u) is %d %d %d", x, y, p[0], p[1], p[2]);
-        return text;
-    }
-};
 
 // One run of the program in the window's documents folder, played through its menus.
 class MenuSession {
@@ -251,12 +223,12 @@ public:
 
     // After the screen has shown kDwell frames, the last written frame copied to the output
     // folder under `name` and read back.
-    ScreenPicture keep(const std::string& name)
+    zvtest::RgbPicture keep(const std::string& name)
     {
         const uint32_t from = shown();
         frames(kDwell);
         const uint32_t chosen = shown() / kEvery * kEvery;
-        ScreenPicture picture;
+        zvtest::RgbPicture picture;
         if (chosen <= from) {
             ADD_FAILURE() << name << ": no frame written since the screen settled";
             return picture;
@@ -304,7 +276,7 @@ fs::path graphicsFile(const zvtest::WindowedGame& window)
 
 // The options list: rows of 52 pixels from (80, 120), 1120 wide; the focused row lit with the
 // accent bar at its left.
-void expectOptionsRowLit(const ScreenPicture& picture, uint32_t row, const char* what)
+void expectOptionsRowLit(const zvtest::RgbPicture& picture, uint32_t row, const char* what)
 {
     if (picture.rgb.empty())
         return;
@@ -342,13 +314,13 @@ TEST(X11MenuScreens, OptionsChangeTheMusicVolumeAndOnlyAWindowModeChangeWritesTh
         EXPECT_EQ(session.member(musicValue), "100 %");
         session.press(kKeyLeft, 4);
         EXPECT_EQ(session.member(musicValue), "80 %");
-        const ScreenPicture audio = session.keep("options.png");
+        const zvtest::RgbPicture audio = session.keep("options.png");
         expectOptionsRowLit(audio, 3, "options.png");
         // Up to the page row, on to Controls.
         session.press(kKeyUp, 3);
         session.press(kKeyRight);
         EXPECT_EQ(session.member("MenuManager.screens.Options.page"), "3");
-        const ScreenPicture controls = session.keep("options_controls.png");
+        const zvtest::RgbPicture controls = session.keep("options_controls.png");
         expectOptionsRowLit(controls, 0, "options_controls.png");
         // Control-set rows with their key names.
         EXPECT_NE(session.member("MenuManager.screens.Options.list.items.4.detail"), "");
@@ -396,7 +368,7 @@ TEST(X11MenuScreens, OptionsChangeTheMusicVolumeAndOnlyAWindowModeChangeWritesTh
 }
 
 // The garage list: rows of 52 pixels from (56, 146) on the side panel, 528 wide.
-void expectGarageRowLit(const ScreenPicture& picture, uint32_t row, const char* what)
+void expectGarageRowLit(const zvtest::RgbPicture& picture, uint32_t row, const char* what)
 {
     if (picture.rgb.empty())
         return;
@@ -408,7 +380,7 @@ void expectGarageRowLit(const ScreenPicture& picture, uint32_t row, const char* 
 }
 
 // The garage scene is drawn to the right of the panel: not the menus' flat backdrop.
-void expectGarageSceneDrawn(const ScreenPicture& picture, const char* what)
+void expectGarageSceneDrawn(const zvtest::RgbPicture& picture, const char* what)
 {
     if (picture.rgb.empty())
         return;
@@ -465,7 +437,7 @@ TEST(X11MenuScreens, AGarageItemBoughtAndEquippedIsOwnedAndWornAfterARestart)
         EXPECT_EQ(gear->getActiveRiderGearForSlot(0), kHelmet);
         EXPECT_EQ(session.member(list + ".items.1.entry.status"), "3");
         EXPECT_EQ(session.member("MenuManager.screens.Garage.money.text"), "$750");
-        const ScreenPicture rider = session.keep("garage_rider.png");
+        const zvtest::RgbPicture rider = session.keep("garage_rider.png");
         expectGarageRowLit(rider, 1, "garage_rider.png");
         expectGarageSceneDrawn(rider, "garage_rider.png");
         // Back to the rider's slots, down to the bikes.
@@ -476,7 +448,7 @@ TEST(X11MenuScreens, AGarageItemBoughtAndEquippedIsOwnedAndWornAfterARestart)
         session.press(kKeyEnter);
         ASSERT_EQ(session.member("MenuManager.screens.Garage.level"), "bikes");
         EXPECT_NE(session.member(list + ".items.0.text"), "<none>");
-        const ScreenPicture bike = session.keep("garage_bike.png");
+        const zvtest::RgbPicture bike = session.keep("garage_bike.png");
         expectGarageRowLit(bike, 0, "garage_bike.png");
         expectGarageSceneDrawn(bike, "garage_bike.png");
         session.press(kKeyEscape);
@@ -498,8 +470,9 @@ TEST(X11MenuScreens, AGarageItemBoughtAndEquippedIsOwnedAndWornAfterARestart)
         ASSERT_NE(gear, nullptr);
         EXPECT_TRUE(gear->isGearOwned(kHelmet));
         EXPECT_EQ(PlayerProfileData::gameMoney()->m_money, 750);
-        ASSERT_TRUE(session.choose("Garage"));
+        // The garage scene dresses the rider while it loads, before the menus show its screen.
         const size_t from = log.size();
+        ASSERT_TRUE(session.choose("Garage"));
         ASSERT_TRUE(session.waitFor("MenuManager.screens.Garage.level", "rider"));
         // The scene put the profile's helmet on the rider, not the default one.
         EXPECT_EQ(log.count("Setting Rider Gear 2 to slot 0 ", from), 1u);
