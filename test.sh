@@ -6,4 +6,12 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DZV_SANITIZE=ON -DZV_TESTS=ON -DZV_BENCH=OFF >/dev/null
 cmake --build build-test -j "$jobs"
-ctest --test-dir build-test --output-on-failure -j "$jobs"
+status=0
+ctest --test-dir build-test --output-on-failure -j "$jobs" || status=$?
+if [ "$status" -ne 0 ]; then
+    # The failures again, last, so that a short tail of the output still names them.
+    echo "== what failed (from build-test/Testing/Temporary/LastTest.log)"
+    grep -E '^\[  FAILED  \]|^[^ ]*(Test|test)[^ ]*\.cpp:[0-9]+: Failure|^SUMMARY: |^==[0-9]+==ERROR: |Failure$' \
+        build-test/Testing/Temporary/LastTest.log | sort -u | head -60 || true
+    exit "$status"
+fi
