@@ -147,7 +147,6 @@ protected:
     // Requests the state, ready at once, and lets the machine get there.
     bool drive(int32_t state)
     {
-        std::fprintf(stderr, "=== driving to %s\n", GameSession::getStateName(state));
         kz::StateMachine::Description d;
         d.m_target = state;
         d.m_type = kz::TransitionRequest::TypeRequestReady;
@@ -173,6 +172,7 @@ size_t mpFind(const std::string& text, const std::string& what, size_t from = 0)
 
 TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheResults)
 {
+    zvtest::LogCapture log;
     GameSession& s = make();
     // A supercross heat of two rounds, then a heat of one round.
     addHeats({2, 0});
@@ -190,6 +190,55 @@ TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheRes
     ASSERT_TRUE(drive(GameSession::StateIntermissionStarted));
     ASSERT_TRUE(drive(GameSession::StateIntermissionEnded));
     EXPECT_EQ(m_operations.getCount(3), resetsBefore + 1) << "the same track again, from the start";
+    // Round two of the first heat, then the intermission starts the next heat.
+    for (int32_t state : {GameSession::StatePreRound, GameSession::StateGameLoaded})
+        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_TRUE(s.startRound());
+    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    s.endRound(false, 0);
+    run(400);
+    ASSERT_TRUE(drive(GameSession::StateIntermissionStarted));
+    ASSERT_TRUE(drive(GameSession::StateIntermissionEnded));
+    EXPECT_EQ(m_operations.getCount(3), resetsBefore + 1) << "a new heat needs no reset of the old track";
+    ASSERT_TRUE(drive(GameSession::StateGameStarted));
+    for (int32_t state : {GameSession::StateSettingsConfigured, GameSession::StateSettingsConfigured2,
+                          GameSession::StatePreRound, GameSession::StateGameLoaded})
+        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    ASSERT_NE(s.getCurrentTrack(), nullptr);
+    EXPECT_EQ(s.getCurrentTrack()->m_id.value, 11);
+    ASSERT_TRUE(s.startRound());
+    ASSERT_TRUE(drive(GameSession::StateRoundStarted));
+    s.endRound(false, 0);
+    run(400);
+    // The last round ends the game; a local game goes back to the lobby.
+    run(400);
+    EXPECT_EQ(current(), GameSession::StateJoined);
+    const std::string text = log.finish();
+    size_t at = 0;
+    for (const char* line : {
+             "Moving to game room (timeout=30000msecs, 2 tracks)",
+             "Moving to pre-race for track 10 with timeout 30000",
+             "Moving to pre-race for track 10 with timeout 60000",
+             "Started race loading [track=10;user=0;mode=2]",
+             "Setting round-end timeout to 10000ms",
+             "Moving to result screen (timeout=0msec, last=0, results=0)",
+             "--- Intermission ended -- starting next heat! ---",
+             "Queueing track reset 0x2 (intermissionended)",
+             "Started race loading [track=10;user=0;mode=2]",
+             "Moving to result screen (timeout=0msec, last=0, results=0)",
+             "Moving to pre-race for track 11 with timeout 30000",
+             "Started race loading [track=11;user=0;mode=0]",
+             "Setting round-end timeout to 20000ms",
+             "Setting ghost name rider",
+             "Game ended for session <rider:TypeLocal:host:0:0x0> -- 1 tracks remaining",
+             "Moving to result screen (timeout=0msec, last=1, results=0)",
+         }) {
+        const size_t found = mpFind(text, line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+        at = found + 1;
+    }
+    EXPECT_EQ(zvtest::countInLog(text, "Queueing track reset"), 1) << "only between the rounds of one heat";
+    EXPECT_EQ(zvtest::countInLog(text, "Intermission ended -- starting next heat"), 1);
 }
 
 TEST_F(MPGameProcessorTest, AFifthQueuedInvitationOverwritesTheOldest)
@@ -379,8 +428,54 @@ TEST_F(MPGameProcessorTest, TheHostSharesTheDrivingLinesItDrewAndNamesTheGhosts)
         EXPECT_EQ(block[i], 0) << "unused pairs stay zero, byte " << i;
     EXPECT_NE(game.m_dataFlags & kz::kSettingModified, 0u) << "the settings go out with the next sync";
     m_game->m_pTrack = nullptr;
+    // Ghost names: every joined member in a heat of game mode 0 or 1, nobody in other heats.
+    s.buildTrackList();
+    m_processor.setupGhostNames();
+    s.getSessionSettings().m_game.m_tracks[0].m_type.set(2);
+    m_processor.setupGhostNames();
     const std::string text = log.finish();
     EXPECT_EQ(zvtest::countInLog(text, "Randomizing for 1 players"), 2) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Setting ghost name rider"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Setting 1 ghost names"), 1) << text;
+}
+
+TEST_F(MPGameProcessorTest, AHeatsUserTrackTravelsWithTheSettingsWithinItsLimit)
+{
+    GameSession& s = make(GameSession::TypeLocal);
+    addHeats({0, 1});
+    kz::online::GameSettings& game = s.getSessionSettings().m_game;
+    game.m_tracks[0].m_flags |= 1u << kz::online::TrackSettings::FlagIsUserCreated;
+    s.buildTrackList();
+    struct Case {
+        const char* name;
+        size_t bytes;
+        bool readable;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"a track of a few bytes", 100, true, true},
+        {"a track at the limit", MPGameProcessor::kMaxUserTrackBytes, true, true},
+        {"a track over the limit", MPGameProcessor::kMaxUserTrackBytes + 1, true, false},
+        {"a track that cannot be read", 100, false, false},
+        {"an empty track", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.m_tracks[0].m_data.clear();
+        game.m_tracks[0].m_dataFlags = 0;
+        m_processor.m_userTrack.assign(c.bytes, 0x5A);
+        m_processor.m_userTrackReadable = c.readable;
+        zvtest::LogCapture log;
+        EXPECT_EQ(m_processor.loadUserTrack(), c.loaded);
+        const std::string text = log.finish();
+        EXPECT_EQ(game.m_tracks[0].m_data.getUnreadCount(), c.loaded ? static_cast<int>(c.bytes) : 0);
+        EXPECT_EQ((game.m_tracks[0].m_dataFlags & kz::kSettingModified) != 0, c.loaded);
+        EXPECT_EQ(zvtest::countInLog(text, "Failed to load user track 10"), c.loaded ? 0 : 1) << text;
+    }
+    // A built-in heat loads nothing and succeeds.
+    game.m_tracks[0].m_flags = 0;
+    m_processor.m_userTrackReadable = false;
+    EXPECT_TRUE(m_processor.loadUserTrack());
 }
 
 TEST(MPSessionUtilities, MembersMatchmakingStatesAndDrivingLinePairs)
