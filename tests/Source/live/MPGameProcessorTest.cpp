@@ -9,6 +9,8 @@
 #include "kz/base/kzXMLConfigLoader.h"
 #include "kz/file/kzFileManager.h"
 #include "kz/mp/kzMultiplayerSubSystem.h"
+#include "kz/mp/kzState.h"
+#include "kz/mp/kzTransition.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
 #include "tests/support/LogCapture.h"
@@ -476,6 +478,60 @@ TEST_F(MPGameProcessorTest, AHeatsUserTrackTravelsWithTheSettingsWithinItsLimit)
     game.m_tracks[0].m_flags = 0;
     m_processor.m_userTrackReadable = false;
     EXPECT_TRUE(m_processor.loadUserTrack());
+}
+
+TEST_F(MPGameProcessorTest, TheRoundEndTimeOutFollowsTheHeatsGameMode)
+{
+    GameSession& s = make();
+    const struct {
+        int mode;
+        uint32_t timeout;
+    } cases[] = {{0, 20000}, {1, 15000}, {2, 10000}, {3, 0}, {7, 0}};
+    addHeats({0});
+    s.buildTrackList();
+    kz::Transition* toRound = s.getState(GameSession::StateGameLoaded)->findTransitionTo(GameSession::StateRoundStarted);
+    kz::Transition* roundEnd = s.getState(GameSession::StateRoundStarted)->findTransitionTo(GameSession::StateRoundEnded);
+    ASSERT_NE(toRound, nullptr);
+    ASSERT_NE(roundEnd, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        s.getSessionSettings().m_game.m_tracks[0].m_type.set(static_cast<uint8_t>(c.mode));
+        roundEnd->setTimeout(12345);
+        zvtest::LogCapture log;
+        kz::EventTransitionRequested requested(toRound);
+        EXPECT_TRUE(m_processor.onStateMachineEvent(s, requested));
+        const std::string text = log.finish();
+        EXPECT_EQ(roundEnd->getTimeout(), c.timeout);
+        EXPECT_EQ(zvtest::countInLog(text, "Setting round-end timeout to " + std::to_string(c.timeout) + "ms"), 1);
+    }
+    // An event type the processor does not know is logged and still handled.
+    zvtest::LogCapture log;
+    kz::TransitionEvent odd(42, toRound);
+    EXPECT_TRUE(m_processor.onStateMachineEvent(s, odd));
+    EXPECT_EQ(zvtest::countInLog(log.finish(), "Could not identify state machine event"), 1);
+}
+
+TEST_F(MPGameProcessorTest, AHostCancellingTheRaceReturnsToTheLobbyAndKeepsTheSession)
+{
+    GameSession& s = make(GameSession::TypePrivate);
+    m_processor.queueInvite(5);
+    zvtest::LogCapture log;
+    GameSession::Event e;
+    e.m_type = GameSession::MessageTypeLeaveMatchmaking;
+    m_processor.onGameSessionEvent(s, e);
+    e.m_type = GameSession::MessageTypeEnterMatchmaking;
+    m_processor.onGameSessionEvent(s, e);
+    const std::string text = log.finish();
+    EXPECT_TRUE(m_processor.isReturnToLobbyPending());
+    EXPECT_EQ(m_processor.getSession(), &s);
+    EXPECT_EQ(m_processor.getQueuedInviteCount(), 0) << "the services were reset";
+    size_t at = 0;
+    for (const char* line : {"Game session event 'MessageTypeLeaveMatchmaking' occured", "Moving to Live Lobby",
+                             "MpGame Reset Service", "Game session event 'MessageTypeEnterMatchmaking' occured",
+                             "Moving to waiting for players screen"}) {
+        at = mpFind(text, line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
 }
 
 TEST(MPSessionUtilities, MembersMatchmakingStatesAndDrivingLinePairs)
