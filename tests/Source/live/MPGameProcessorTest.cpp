@@ -534,6 +534,41 @@ TEST_F(MPGameProcessorTest, AHostCancellingTheRaceReturnsToTheLobbyAndKeepsTheSe
     }
 }
 
+TEST_F(MPGameProcessorTest, ThePartyHostsTrackListAndALoggedOutPlayerReachTheSession)
+{
+    // A sign-out without a followed session makes no menu call.
+    kz::online::User stranger{99, 1, String("gone"), nullptr};
+    {
+        zvtest::LogCapture log;
+        m_processor.onUserLoggedOut(m_player);
+        EXPECT_EQ(zvtest::countInLog(log.finish(), "logged out"), 0);
+    }
+    GameSession& s = make(GameSession::TypePrivate);
+    kz::SettingArray<kz::online::TrackSettings> list;
+    for (int id : {21, 22, 23}) {
+        kz::online::TrackSettings& t = list.append();
+        t.m_id.set(id);
+        t.m_numRounds.set(1);
+    }
+    m_processor.setPrivateRaceTracks(list);
+    const kz::online::GameSettings& game = s.getSessionSettings().m_game;
+    EXPECT_EQ(game.m_numTracks.value, 3);
+    ASSERT_EQ(game.m_tracks.getCount(), 3);
+    EXPECT_EQ(game.m_tracks[2].m_id.value, 23);
+    // A party client's list stays the host's.
+    s.setHost(false);
+    list.append().m_id.set(24);
+    m_processor.setPrivateRaceTracks(list);
+    EXPECT_EQ(game.m_tracks.getCount(), 3);
+
+    zvtest::LogCapture log;
+    m_processor.onUserLoggedOut(m_player);
+    m_processor.onUserLoggedOut(stranger);
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Player 0 logged out"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "logged out"), 1) << "a user who is no member is not passed on";
+}
+
 TEST(MPSessionUtilities, MembersMatchmakingStatesAndDrivingLinePairs)
 {
     // isMatchmaking: the states from searching to waiting for players.
