@@ -569,6 +569,35 @@ TEST_F(MPGameProcessorTest, ThePartyHostsTrackListAndALoggedOutPlayerReachTheSes
     EXPECT_EQ(zvtest::countInLog(text, "logged out"), 1) << "a user who is no member is not passed on";
 }
 
+TEST_F(MPGameProcessorTest, AHostWhoseHeatTrackCannotBeReadFailsTheGameStart)
+{
+    GameSession& s = make(GameSession::TypeLocal);
+    addHeats({0});
+    kz::online::GameSettings& game = s.getSessionSettings().m_game;
+    game.m_tracks[0].m_flags |= 1u << kz::online::TrackSettings::FlagIsUserCreated;
+    for (int32_t state : {GameSession::StateInited, GameSession::StateJoined, GameSession::StateClosingJoinWindow,
+                          GameSession::StateSessionClosed})
+        ASSERT_TRUE(drive(state)) << GameSession::getStateName(state);
+    s.buildTrackList();
+    kz::StateMachine::Description d;
+    d.m_target = GameSession::StateGameStarted;
+    d.m_type = kz::TransitionRequest::TypeRequest;
+    ASSERT_TRUE(s.requestTransition(d));
+    run(40);
+    ASSERT_NE(s.findRequest(GameSession::StateGameStarted), nullptr);
+    kz::Transition* start = s.getState(GameSession::StateSessionClosed)->findTransitionTo(GameSession::StateGameStarted);
+    ASSERT_NE(start, nullptr);
+    m_processor.m_userTrack.assign(MPGameProcessor::kMaxUserTrackBytes + 1, 1);
+    zvtest::LogCapture log;
+    kz::EventTransitionReady ready(start, 1);
+    m_processor.onStateMachineEvent(s, ready);
+    run(100);
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Failed to load user track 10"), 1) << text;
+    EXPECT_EQ(s.findRequest(GameSession::StateGameStarted), nullptr) << text;
+    EXPECT_NE(current(), GameSession::StateGameStarted);
+}
+
 TEST(MPSessionUtilities, MembersMatchmakingStatesAndDrivingLinePairs)
 {
     // isMatchmaking: the states from searching to waiting for players.
