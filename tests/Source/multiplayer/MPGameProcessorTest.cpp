@@ -1,8 +1,8 @@
-#include "Source/live/tMPGameProcessor.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 
 #include "Source/DelayedOperation/tDOTrackReset.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
-#include "Source/live/tMPSessionUtils.h"
+#include "Source/multiplayer/tMPSessionUtils.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzByteWriter.h"

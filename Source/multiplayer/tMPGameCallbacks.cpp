@@ -1,4 +1,4 @@
-#include "Source/live/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
 
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzGameSession.h"

@@ -1,8 +1,8 @@
 // Status texts through the timed queue, and what the matchmaking client reports.
 
-#include "Source/live/tMPGameCallbacks.h"
-#include "Source/live/tMPGameProcessor.h"
-#include "Source/live/tMPSessionUtils.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
+#include "Source/multiplayer/tMPSessionUtils.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/system/kzTimerManager.h"

@@ -1,4 +1,4 @@
-#include "Source/live/tMPSessionUtils.h"
+#include "Source/multiplayer/tMPSessionUtils.h"
 
 #include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
