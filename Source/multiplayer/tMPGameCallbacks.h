@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kz::online {
+class GameSession;
+}
+
+// The race flow's calls into the multiplayer menus, one static function each. Every call writes
+// its log line here; building the menu values and queuing the deferred call is the menu bridge's
+// step (marked in the source), so the flow can be followed from the log alone.
+class MPGameCallbacks {
+public:
+    static void minPlayersJoined();
+    static void updateGameSettings(kz::online::GameSession& session);
+    static void showNewPlayer(const char* name);
+    static void updateActivePlayers(kz::online::GameSession* session);
+    static void showPlayerRemoved(const char* name, uint32_t memberId);
+    static void updateLiveControl(bool enabled);
+    static void showPlayerVoted(uint32_t member, uint32_t vote);
+    static void showVoteResult(uint32_t track);
+    static void voteTimeouted();
+    // The bike the bike-selection screen shows; 0 until the menus answer.
+    static int32_t bikeSelectionTimeouted();
+    static void moveToWaitingForPlayers();
+    static void moveToLiveLobby();
+    static void moveToGameRoom(uint32_t timeoutMs, kz::online::GameSession& session);
+    static void moveToPreRace(uint32_t trackId, uint32_t trackIndex, uint32_t timeoutMs, bool userTrack);
+    static void showPlayerReady(uint32_t memberId);
+    static void startRaceLoading(uint32_t trackId, bool userTrack, uint32_t mode);
+    static void showStartCount(int32_t seconds);
+    static void hideHeatInfo();
+    static void showPlayerFinished(uint32_t member, bool finished);
+    static void stopEndRaceCountdown();
+    static void startEndRaceCountdown(uint32_t milliseconds);
+    static void startNextHeat();
+    static void moveToResults(uint32_t timeoutMs, bool last, uint32_t results);
+    static void playerTalking(uint32_t memberId, bool talking);
+    static void playerLoggedOut(uint32_t member);
+    static void sessionError(int32_t error, int32_t detail);
+    static void closeLiveOperationMessage();
+    static void showLiveOperationMessage(const char* textId);
+    static void showMatchmakingStatus(const char* text);
+    static void showInfoBar(const char* text, int32_t milliseconds);
+    static void showMatchmakingConnectivity(const char* natText, int32_t quality, int32_t natType);
+    static void updateMatchmakingProgress(int32_t milliseconds);
+    static void matchmakingError(int32_t code);
+    static void showInviteSendFailed();
+    static void setInGameGhostPlayerNames(uint32_t count);
+};

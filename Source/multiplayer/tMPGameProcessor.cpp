@@ -1,0 +1,708 @@
+#include "Source/multiplayer/tMPGameProcessor.h"
+
+#include "Source/DelayedOperation/tDOTrackReset.h"
+#include "Source/DelayedOperation/tDelayedOperationQueue.h"
+#include "Source/content/tUserTrackManager.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPSessionUtils.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzLogSink.h"
+#include "kz/mp/kzTransition.h"
+#include "kz/online/kzSessionManager.h"
+#include "kz/system/kzTimerManager.h"
+
+#include <algorithm>
+
+namespace {
+
+MPGameProcessor* g_currentMPProcessor = nullptr;
+
+using MPGS = kz::online::GameSession;
+
+// Delayed-operation row of track resets.
+constexpr int32_t kMPTrackResetRow = 3;
+// Track reset flags of a restart at the start.
+constexpr uint32_t kMPResetFromStart = 2;
+
+Track* mpRunningTrack()
+{
+    GameBase* game = GameBase::getInstance();
+    return game != nullptr ? game->m_pTrack : nullptr;
+}
+
+int32_t mpTargetOf(const kz::Transition& transition) { return transition.getTargetIndex(); }
+
+bool mpIsUserTrack(const kz::online::TrackSettings* track)
+{
+    return track != nullptr && (track->m_flags & (1u << kz::online::TrackSettings::FlagIsUserCreated)) != 0;
+}
+
+// The round-end time-out of a heat by its game mode.
+uint32_t mpRoundEndTimeout(int32_t mode)
+{
+    switch (mode) {
+    case 0:
+        return 20000;
+    case 1:
+        return 15000;
+    case 2:
+        return 10000;
+    default:
+        return 0;
+    }
+}
+
+// Calls visit with every bike of the track, local bikes first.
+template <typename Visit>
+void mpForEachBike(Track& track, Visit visit)
+{
+    for (uint32_t i = 0; i < track.getLocalBikeCount(); ++i)
+        if (Bike* bike = track.getLocalBike(i))
+            visit(*bike);
+    for (uint32_t i = 0; i < track.getRemoteBikeCount(); ++i)
+        if (Bike* bike = track.getRemoteBike(i))
+            visit(*bike);
+}
+
+uint32_t mpCountRacingBikes()
+{
+    Track* track = mpRunningTrack();
+    uint32_t racing = 0;
+    if (track != nullptr)
+        mpForEachBike(*track, [&](Bike& bike) { racing += bike.isRacing() ? 1u : 0u; });
+    return racing;
+}
+
+} // namespace
+
+MPGameProcessor::MPGameProcessor(kz::system::TimerManager* timers) : m_messages(timers) {}
+
+MPGameProcessor::~MPGameProcessor()
+{
+    setSession(nullptr);
+    if (g_currentMPProcessor == this)
+        g_currentMPProcessor = nullptr;
+}
+
+MPGameProcessor* MPGameProcessor::getCurrent() { return g_currentMPProcessor; }
+
+void MPGameProcessor::setServices(kz::online::SessionManager* sessions, kz::online::MatchmakingClient* matchmaking)
+{
+    m_sessions = sessions;
+    m_matchmaking = matchmaking;
+}
+
+void MPGameProcessor::setSession(GameSession* session)
+{
+    if (m_session == session)
+        return;
+    if (m_session != nullptr) {
+        m_session->removeEventListener(this);
+        m_session->StateMachine::removeEventListener(this);
+    }
+    m_session = session;
+    if (m_session != nullptr) {
+        m_session->addEventListener(this);
+        m_session->StateMachine::addEventListener(this);
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Life
+
+void MPGameProcessor::init()
+{
+    if (!m_initialised)
+        if (kz::online::User* user = getActiveUser())
+            user->loadMultiplayerXP();
+    GameBase* game = GameBase::getInstance();
+    m_gameProcessor = game != nullptr ? game->m_pGameProcessor : nullptr;
+    g_currentMPProcessor = this;
+    m_returnToLobbyPending = false;
+    m_messages.setListener(this);
+    m_messages.setKeepAliveInterval(kStatusMinimumMs);
+    if (m_sessions != nullptr && m_sessions->getActiveSession() != nullptr &&
+        m_sessions->isSessionJoined(m_sessions->getActiveSession()))
+        updateActivePlayers(*m_sessions->getActiveSession());
+    if (Track* track = mpRunningTrack())
+        track->setState(Track::StateInited);
+    // [call site] LoadingStateHandler: its multiplayer mark is set.
+    m_initialised = true;
+}
+
+void MPGameProcessor::uninit()
+{
+    KZ_LOG_INFO("Uninitializing...\n");
+    reset();
+    // [call site] The voice chat client: every registered talker removed.
+    // [call site] FlashCallBacks::printDebug with an empty text; the loading-state handler's
+    // multiplayer mark cleared.
+    m_initialised = false;
+    if (g_currentMPProcessor == this)
+        g_currentMPProcessor = nullptr;
+}
+
+void MPGameProcessor::reset()
+{
+    if (m_session != nullptr) {
+        GameSession* session = m_session;
+        setSession(nullptr);
+        session->reset(true);
+    }
+    resetServices();
+}
+
+void MPGameProcessor::resetServices()
+{
+    KZ_LOG_INFO("MpGame Reset Service\n");
+    m_inviteHead = 0;
+    m_inviteCount = 0;
+    kz::MessageQueue::Message taken;
+    while (m_messages.take(taken)) {
+    }
+    dropStandingStatus();
+    if (kz::system::TimerManager* timers = m_messages.getTimerManager())
+        timers->stopTimer(&m_messages);
+    resetRaceState();
+    // [call site] kz::network::ConnectionFactory::deleteConnections: the pooled connections.
+    if (m_sessions != nullptr)
+        m_sessions->pruneSessions();
+}
+
+void MPGameProcessor::resetToLobby()
+{
+    if (m_sessions != nullptr)
+        m_sessions->resetToLobby();
+    resetServices();
+}
+
+void MPGameProcessor::resetRaceState()
+{
+    // [call site] kz::mp::StateSynchronizer::resetObjects.
+    if (m_sessions != nullptr) {
+        GameSession* stats = m_sessions->getSession(MPGS::TypeStats);
+        if (stats != nullptr && m_sessions->isSessionJoined(stats)) {
+            // [call site] kz::online::StatsWriter::flush before the statistics session goes.
+            m_sessions->resetSession(MPGS::TypeStats);
+        }
+    }
+    if (Track* track = mpRunningTrack()) {
+        track->setState(Track::StateInited);
+        // [call site] Track::clearRaceFlags.
+        track->clearRemovedBikes();
+    }
+    m_respawnPending = false;
+    if (m_matchmaking != nullptr)
+        m_matchmaking->saveSettings();
+    if (kz::online::User* user = getActiveUser()) {
+        user->saveMultiplayerXP();
+        // [call site] PlayerProfileData::saveProgress of the signed-in player.
+    }
+    GameBase* game = GameBase::getInstance();
+    if (game != nullptr && game->m_pUserTrackManager != nullptr)
+        game->m_pUserTrackManager->removeCachedTracks();
+    m_remoteFadeIndex = -1;
+}
+
+void MPGameProcessor::onUserLoggedOut(const kz::online::User& user)
+{
+    if (m_session == nullptr)
+        return;
+    kz::network::MessagingGroup::Member* member = m_session->getMember(&user);
+    if (member != nullptr && member->m_user == &user)
+        MPGameCallbacks::playerLoggedOut(static_cast<uint32_t>(member->m_index));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Vote and bike
+
+bool MPGameProcessor::voteTrack(uint32_t track)
+{
+    KZ_LOG_INFO("Voting track %u\n", track);
+    if (kz::online::User* user = getActiveUser())
+        user->m_settings.m_options.at(kz::online::UserSettings::OptionTrackChoice).set(static_cast<int32_t>(track));
+    return m_session != nullptr && m_session->readyState(MPGS::StateSettingsConfigured);
+}
+
+bool MPGameProcessor::selectBike(uint32_t bike)
+{
+    if (m_session == nullptr || m_session->getPendingCount() == 0)
+        return false;
+    if (kz::online::User* user = getActiveUser())
+        user->m_settings.m_options.at(kz::online::UserSettings::OptionCharacterChoice).set(static_cast<int32_t>(bike));
+    // [call site] UserGearHandler::getGearSetup of the bike: its 198-byte record becomes the user's
+    // custom data, logged item by item.
+    KZ_LOG_INFO("Selected bike %u gear (%u bytes):\n", bike, 198u);
+    m_session->synchronizeSettings();
+    return m_session->readyActiveRequest();
+}
+
+bool MPGameProcessor::endGameLoading() { return m_session != nullptr && m_session->endGameLoading(); }
+
+// ------------------------------------------------------------------------------------------------
+// State machine events
+
+bool MPGameProcessor::onStateMachineEvent(kz::StateMachine& machine, kz::TransitionEvent& event)
+{
+    GameSession* session = dynamic_cast<GameSession*>(&machine);
+    if (session == nullptr || event.m_transition == nullptr)
+        return true;
+    kz::Transition& transition = *event.m_transition;
+    switch (event.m_type) {
+    case kz::transition_message::EventTypeTransitionRequested:
+        onStateTransitionRequested(*session, transition);
+        break;
+    case kz::transition_message::EventTypeTransitionTimeouted:
+        onStateTransitionTimeouted(*session, transition);
+        break;
+    case kz::transition_message::EventTypeTransitionReady:
+        onTransitionReady(*session, transition, event.m_value);
+        break;
+    case kz::transition_message::EventTypeUserReady:
+        onUserReady(*session, transition, event.m_value);
+        break;
+    case kz::transition_message::EventTypeTransition:
+        onStateTransition(*session, transition);
+        break;
+    case kz::transition_message::EventTypeTransitionFailed:
+    case kz::transition_message::EventTypeTransitionCancelled:
+    case kz::transition_message::EventTypeTransitionSynced:
+        break;
+    default:
+        KZ_LOG_WARNING("Could not identify state machine event '%s' (%u)\n", event.getTypeName(),
+                       static_cast<uint32_t>(event.m_type));
+        break;
+    }
+    return true;
+}
+
+void MPGameProcessor::onStateTransitionRequested(GameSession& session, kz::Transition& transition)
+{
+    const kz::online::TrackSettings* heat = session.getCurrentTrack();
+    switch (mpTargetOf(transition)) {
+    case MPGS::StateSessionClosed:
+        if (isMatchmaking()) {
+            dropStandingStatus();
+            showStatus("MP_STARTING_GAME", StatusMatchmaking);
+        }
+        break;
+    case MPGS::StateSessionEnded:
+        session.readyState(MPGS::StateSessionEnded);
+        break;
+    case MPGS::StateSettingsConfigured:
+        MPGameCallbacks::moveToGameRoom(transition.getTimeout(), session);
+        updateActivePlayers(session);
+        session.synchronizeSettings();
+        break;
+    case MPGS::StateSettingsConfigured2:
+        MPGameCallbacks::moveToPreRace(heat != nullptr ? static_cast<uint32_t>(heat->m_id.value) : 0u,
+                                       static_cast<uint32_t>(session.getTrackIndex()), transition.getTimeout(),
+                                       mpIsUserTrack(heat));
+        break;
+    case MPGS::StateGameLoaded: {
+        const bool user = mpIsUserTrack(heat);
+        const uint32_t id = user ? m_userTrackId : (heat != nullptr ? static_cast<uint32_t>(heat->m_id.value) : 0u);
+        MPGameCallbacks::startRaceLoading(id, user, heat != nullptr ? static_cast<uint32_t>(heat->m_type.value) : 0u);
+        break;
+    }
+    case MPGS::StateRoundStarted: {
+        const uint32_t timeout = mpRoundEndTimeout(heat != nullptr ? heat->m_type.value : -1);
+        if (kz::Transition* roundEnd = session.getState(MPGS::StateRoundStarted) != nullptr
+                                           ? session.getState(MPGS::StateRoundStarted)->findTransitionTo(MPGS::StateRoundEnded)
+                                           : nullptr)
+            roundEnd->setTimeout(timeout);
+        KZ_LOG_INFO("Setting round-end timeout to %dms\n", static_cast<int32_t>(timeout));
+        setupGhostNames();
+        m_messages.setHoldFlush(false);
+        break;
+    }
+    case MPGS::StateRoundEnded:
+        // [call site] Track::allBikesOutUnderBailout joins the racing count.
+        if (mpCountRacingBikes() != 0)
+            MPGameCallbacks::startEndRaceCountdown(transition.getTimeout());
+        break;
+    default:
+        break;
+    }
+}
+
+void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& transition)
+{
+    const int32_t type = session.getSessionSettings().m_type.value;
+    const kz::online::TrackSettings* heat = session.getCurrentTrack();
+    switch (mpTargetOf(transition)) {
+    case MPGS::StateNone:
+        if (m_sessions != nullptr && m_sessions->getActiveSession() == &session && m_sessions->isSessionJoined(&session))
+            updateActivePlayers(session);
+        break;
+    case MPGS::StateInited:
+        if (type == MPGS::TypePrivate)
+            sendQueuedInvites();
+        break;
+    case MPGS::StateJoined:
+        if (transition.getDirection() != kz::Transition::DirectionForward) {
+            kz::online::GameSettings& game = session.getSessionSettings().m_game;
+            game.m_tracks = kz::SettingArray<kz::online::TrackSettings>();
+            resetRaceState();
+            if (type == MPGS::TypePrivate) {
+                if (m_sessions != nullptr && m_sessions->isPartyClient()) {
+                    m_returnToLobbyPending = false;
+                } else {
+                    session.enableInvites();
+                }
+            }
+        }
+        break;
+    case MPGS::StateGameStarted: {
+        kz::MessageQueue::Message standing("MP_SEARCHING_PLAYERS", StatusMatchmaking);
+        m_messages.setKeepAlive(standing);
+        m_messages.setHoldFlush(true);
+        if (heat != nullptr && !session.isHost() && mpIsUserTrack(heat))
+            m_userTrackId = registerHeatTrack(*heat);
+        assignDrivingLines();
+        assignTracks();
+        session.synchronizeSettings();
+        // [call site] The in-game statistics panel is reset.
+        break;
+    }
+    case MPGS::StateGameEnded: {
+        // [call site] Track::restoreDefaultMix: the "Default" sound mix and the bikes' sound state.
+        resetServices();
+        const int32_t numTracks = session.getSessionSettings().m_game.m_numTracks.value;
+        KZ_LOG_INFO("Game ended for session <%s> -- %u tracks remaining\n", session.toString(),
+                    static_cast<uint32_t>(numTracks - session.getTrackIndex()));
+        if (type == MPGS::TypeGlobal) {
+            MPGameCallbacks::moveToResults(outgoingTimeout(session, MPGS::StateGameEnded), true, 0);
+        } else if (type == MPGS::TypePrivate || type == MPGS::TypeLocal) {
+            kz::Transition* intoJoined = session.findTransitionInto(MPGS::StateJoined);
+            MPGameCallbacks::moveToResults(intoJoined != nullptr ? intoJoined->getTimeout() : 0u, true, 0);
+            kz::StateMachine::Description d;
+            d.m_target = MPGS::StateJoined;
+            session.requestTransition(d);
+            session.requestSettingsConfigured();
+        }
+        break;
+    }
+    case MPGS::StateSettingsConfigured:
+        if (type == MPGS::TypePrivate && session.isHost())
+            session.disableInvites();
+        else if (type == MPGS::TypeGlobal)
+            MPGameCallbacks::showVoteResult(
+                static_cast<uint32_t>(session.getSessionSettings().m_game.m_selectedTrack.value));
+        break;
+    case MPGS::StatePreRound:
+        MPGameCallbacks::moveToPreRace(heat != nullptr ? static_cast<uint32_t>(heat->m_id.value) : 0u,
+                                       static_cast<uint32_t>(session.getTrackIndex()),
+                                       outgoingTimeout(session, MPGS::StatePreRound), mpIsUserTrack(heat));
+        break;
+    case MPGS::StateRoundStarted: {
+        int32_t offset = 0;
+        if (type != MPGS::TypeLocal) {
+            const uint32_t deadline = transition.getDeadline();
+            const uint32_t now = session.now();
+            offset = deadline > now ? static_cast<int32_t>(deadline - now) : 0;
+        }
+        KZ_LOG_INFO("--- Round started, setting logic time offset to %d! ---\n", offset);
+        // [call site] Track: the logic time offset of the round is stored.
+        break;
+    }
+    case MPGS::StateRoundEnded:
+        // [call site] Program: the logic-clock adjustment mode 0; Track::clearRaceFlags; the
+        // host's user-track achievement through VelbyWrapper::unlockAchievement(17).
+        break;
+    case MPGS::StateIntermissionStarted:
+        // [call site] kz::mp::StateSynchronizer::resetObjects; Track::restoreDefaultMix.
+        MPGameCallbacks::moveToResults(outgoingTimeout(session, MPGS::StateIntermissionStarted), false, 0);
+        break;
+    case MPGS::StateIntermissionEnded:
+        if (allRoundsPlayed(session)) {
+            session.startGame();
+            break;
+        }
+        KZ_LOG_INFO("--- Intermission ended -- starting next heat! ---\n");
+        if (Track* track = mpRunningTrack()) {
+            if (type == MPGS::TypeLocal)
+                track->restoreBikes();
+            rotateDrivingLines(*track, session.countJoinedMembers());
+        }
+        MPGameCallbacks::startNextHeat();
+        queueTrackReset(kMPResetFromStart, "intermissionended");
+        break;
+    default:
+        break;
+    }
+}
+
+void MPGameProcessor::onStateTransitionTimeouted(GameSession& /*session*/, kz::Transition& transition)
+{
+    switch (mpTargetOf(transition)) {
+    case MPGS::StateSettingsConfigured:
+        MPGameCallbacks::voteTimeouted();
+        break;
+    case MPGS::StateSettingsConfigured2:
+        selectBike(static_cast<uint32_t>(MPGameCallbacks::bikeSelectionTimeouted()));
+        break;
+    case MPGS::StateRoundEnded:
+        KZ_LOG_INFO("Setting local bike finished due to round end timeout!\n");
+        if (Track* track = mpRunningTrack())
+            for (uint32_t i = 0; i < track->getLocalBikeCount(); ++i)
+                if (Bike* bike = track->getLocalBike(i); bike != nullptr && !bike->hasFlag(Bike::FlagFinishReached))
+                    bike->finish(0);
+        break;
+    default:
+        break;
+    }
+}
+
+void MPGameProcessor::onTransitionReady(GameSession& session, kz::Transition& transition, int32_t readyFlag)
+{
+    const int32_t type = session.getSessionSettings().m_type.value;
+    if (readyFlag != 1 || mpTargetOf(transition) != MPGS::StateGameStarted || !session.isHost() ||
+        (type != MPGS::TypePrivate && type != MPGS::TypeLocal) || !hasMoreTracks(session))
+        return;
+    if (loadUserTrack()) {
+        session.synchronizeSettings();
+        if (kz::online::TrackSettings* heat = currentHeat(session))
+            heat->m_data.clear();
+        return;
+    }
+    if (kz::TransitionRequest* request = session.findRequestForState(MPGS::StateGameStarted))
+        request->fail(static_cast<uint8_t>(MPGS::ReasonInvalidGameSettings));
+}
+
+void MPGameProcessor::onUserReady(GameSession& session, kz::Transition& transition, int32_t member)
+{
+    switch (mpTargetOf(transition)) {
+    case MPGS::StateClosingJoinWindow:
+    case MPGS::StateGameEnded:
+    case MPGS::StateRoundStarted:
+    case MPGS::StateIntermissionEnded:
+        if (member >= 0 && static_cast<uint32_t>(member) < session.getMemberCount())
+            MPGameCallbacks::showPlayerReady(session.getSlot(member).m_order);
+        break;
+    default:
+        break;
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Session messages
+
+void MPGameProcessor::onGameSessionEvent(GameSession& session, const GameSession::Event& event)
+{
+    KZ_LOG_INFO("Game session event '%s' occured\n", MPGS::getMessageTypeName(event.m_type));
+    const bool validMember = event.m_member >= 0 && static_cast<uint32_t>(event.m_member) < session.getMemberCount();
+    switch (event.m_type) {
+    case MPGS::MessageTypeGameSettingsSet:
+        if (!session.isHost())
+            MPGameCallbacks::updateGameSettings(session);
+        break;
+    case MPGS::MessageTypeMinNumPlayersJoined:
+        MPGameCallbacks::minPlayersJoined();
+        break;
+    case MPGS::MessageTypeUsersUpdated:
+    case MPGS::MessageTypeUserJoinComplete:
+        updateActivePlayers(session);
+        break;
+    case MPGS::MessageTypeHostAssigned:
+        if (session.getSessionSettings().m_type.value == MPGS::TypePrivate)
+            // [call site] The messaging client's pending invitation also withholds the control.
+            MPGameCallbacks::updateLiveControl(m_sessions == nullptr || !m_sessions->isPartyClient());
+        break;
+    case MPGS::MessageTypeUserJoining:
+        if (validMember)
+            MPGameCallbacks::showNewPlayer(session.getSlot(event.m_member).getUserName());
+        if (isMatchmaking() && session.isHost())
+            showStatus("MP_FOUND_MATCHING", StatusMatchmaking);
+        updateActivePlayers(session);
+        break;
+    case MPGS::MessageTypeUserLeft:
+        if (validMember)
+            onUserLeft(session, event.m_member);
+        break;
+    case MPGS::MessageTypeUserSettingsSet:
+        if (validMember) {
+            kz::online::User* user = MPGS::userOf(session.getSlot(event.m_member));
+            if (user != nullptr && user->m_settings.m_options.getCount() > kz::online::UserSettings::OptionTrackChoice &&
+                user->m_settings.m_options[kz::online::UserSettings::OptionTrackChoice].isSet())
+                MPGameCallbacks::showPlayerVoted(
+                    static_cast<uint32_t>(event.m_member),
+                    static_cast<uint32_t>(user->m_settings.m_options[kz::online::UserSettings::OptionTrackChoice].value));
+        }
+        break;
+    case MPGS::MessageTypeUserFinished:
+        if (validMember) {
+            MPGameCallbacks::showPlayerFinished(static_cast<uint32_t>(event.m_member), true);
+            if (Track* track = mpRunningTrack())
+                if (Bike* bike = track->findRemoteBike(static_cast<uint32_t>(event.m_member)))
+                    bike->addFlags(Bike::FlagFinishReached);
+            if (mpCountRacingBikes() == 0)
+                MPGameCallbacks::stopEndRaceCountdown();
+        }
+        break;
+    case MPGS::MessageTypeUserFaulted:
+        // [call site] The same-screen respawn rules: a reset at the last bike's checkpoint
+        // ("back") while a respawn is pending.
+        break;
+    case MPGS::MessageTypeEnterMatchmaking:
+        MPGameCallbacks::moveToWaitingForPlayers();
+        break;
+    case MPGS::MessageTypeLeaveMatchmaking:
+        // [call site] FlashCallBacks::addTimedMessage("MP_SESSION_NOTIFICATION",
+        // "MP_MATCHMAKING_PARTY_HOST_CANCELLED_RACE", 2000).
+        m_returnToLobbyPending = true;
+        MPGameCallbacks::moveToLiveLobby();
+        resetServices();
+        break;
+    case MPGS::MessageTypeError:
+        onSessionError(session, event);
+        break;
+    default:
+        break;
+    }
+}
+
+void MPGameProcessor::onUserLeft(GameSession& session, int32_t member)
+{
+    kz::network::MessagingGroup::Member& left = session.getSlot(member);
+    const char* name = left.getUserName();
+    KZ_LOG_INFO("Show player removed:%s ,idx:%d,order idx:%d", name, member, static_cast<int32_t>(left.m_order));
+    // [call site] The localised "INGAME_PLAYER_LEFT_THE_GAME" formatted with the name.
+    showStatus("INGAME_PLAYER_LEFT_THE_GAME", StatusInfoBar);
+    updateActivePlayers(session);
+    MPGameCallbacks::showPlayerRemoved(name, left.m_order);
+    if (Track* track = mpRunningTrack())
+        track->removeRemoteBike(static_cast<uint32_t>(member));
+    if (left.isRemote() && session.isStateSet(MPGS::StateRoundStarted) && !session.isStateSet(MPGS::StateRoundEnded))
+        setupGhostNames();
+    if (session.isStateSet(MPGS::StateGameStarted) && session.countJoinedMembers() == 1)
+        showStatus("MP_OTHER_PLAYERS_HAVE_LEFT", StatusInfoBar);
+}
+
+void MPGameProcessor::onSessionError(GameSession& session, const GameSession::Event& event)
+{
+    KZ_LOG_INFO("Game session error '%s' occured\n", MPGS::getErrorName(event.m_error));
+    if (isMatchmaking())
+        return;
+    switch (event.m_error) {
+    case MPGS::ErrorCreateFailed:
+    case MPGS::ErrorJoinFailed:
+    case MPGS::ErrorStartFailed:
+    case MPGS::ErrorEndFailed:
+    case MPGS::ErrorHostDisconnect:
+    case MPGS::ErrorArbitration:
+    case MPGS::ErrorHostMigration:
+    case MPGS::ErrorStatisticsWriting:
+    case MPGS::ErrorInternal:
+        resetRaceState();
+        MPGameCallbacks::closeLiveOperationMessage();
+        MPGameCallbacks::sessionError(event.m_error, event.m_reason);
+        break;
+    case MPGS::ErrorOperationUnresponsive: {
+        const int32_t type = session.getSessionSettings().m_type.value;
+        const bool roundRunning = session.isStateSet(MPGS::StateRoundStarted) && !session.isStateSet(MPGS::StateRoundEnded);
+        if (!roundRunning && (type == MPGS::TypeGlobal || type == MPGS::TypePrivate))
+            MPGameCallbacks::showLiveOperationMessage("MP_WAITING_LIVE");
+        break;
+    }
+    case MPGS::ErrorOperationRecovered:
+        MPGameCallbacks::closeLiveOperationMessage();
+        break;
+    default:
+        break;
+    }
+}
+
+void MPGameProcessor::updateActivePlayers(GameSession& session) { MPGameCallbacks::updateActivePlayers(&session); }
+
+// ------------------------------------------------------------------------------------------------
+// Invitations
+
+void MPGameProcessor::queueInvite(uint64_t userId)
+{
+    const int slot = (m_inviteHead + m_inviteCount) % kInviteRingSize;
+    m_inviteQueue[slot] = userId;
+    if (m_inviteCount == kInviteRingSize)
+        m_inviteHead = (m_inviteHead + 1) % kInviteRingSize;
+    else
+        ++m_inviteCount;
+}
+
+void MPGameProcessor::sendQueuedInvites()
+{
+    bool failed = false;
+    while (m_inviteCount > 0) {
+        const uint64_t user = m_inviteQueue[m_inviteHead];
+        m_inviteHead = (m_inviteHead + 1) % kInviteRingSize;
+        --m_inviteCount;
+        failed = !sendInvite(user) || failed;
+    }
+    if (failed)
+        MPGameCallbacks::showInviteSendFailed();
+}
+
+bool MPGameProcessor::sendInvite(uint64_t userId)
+{
+    KZ_LOG_INFO("Sending queued invite to %llu\n", static_cast<unsigned long long>(userId));
+    // [call site] The messaging client's invite operation. Without it nothing is sent.
+    return false;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Helpers
+
+bool MPGameProcessor::isMatchmaking() const { return m_matchmaking != nullptr && ::isMatchmaking(*m_matchmaking); }
+
+kz::online::User* MPGameProcessor::getActiveUser() const
+{
+    if (m_session == nullptr)
+        return nullptr;
+    const int controller = m_session->getActiveControllerIndex();
+    kz::network::MessagingGroup::Member* member =
+        controller >= 0 ? m_session->getMemberByLocalIndex(static_cast<uint32_t>(controller)) : nullptr;
+    return member != nullptr ? MPGS::userOf(*member) : nullptr;
+}
+
+void MPGameProcessor::dropStandingStatus()
+{
+    // The queue keeps a standing text once one was set: an empty one is never shown.
+    if ((m_messages.getQueueFlags() & kz::MessageQueue::kFlagKeepAlive) != 0)
+        m_messages.setKeepAlive(kz::MessageQueue::Message());
+}
+
+void MPGameProcessor::queueTrackReset(uint32_t flags, const char* reason)
+{
+    GameBase* game = GameBase::getInstance();
+    if (game == nullptr || game->m_pDelayedOperationQueue == nullptr)
+        return;
+    KZ_LOG_INFO("Queueing track reset 0x%x (%s)\n", flags, reason);
+    game->m_pDelayedOperationQueue->queueOperation(new DOTrackReset(flags, reason, 0), kMPTrackResetRow, 0);
+}
+
+bool MPGameProcessor::allRoundsPlayed(GameSession& session) const
+{
+    const kz::online::TrackSettings* heat = session.getCurrentTrack();
+    return heat == nullptr || session.getRoundNumber() >= heat->m_numRounds.value;
+}
+
+uint32_t MPGameProcessor::outgoingTimeout(GameSession& session, int32_t state)
+{
+    kz::State* s = session.getState(state);
+    if (s == nullptr)
+        return 0;
+    kz::Transition* next = s->getDefaultTransition(session.isHost());
+    return next != nullptr ? next->getTimeout() : 0u;
+}
+
+void MPGameProcessor::rotateDrivingLines(Track& track, uint32_t members)
+{
+    uint32_t lines = members;
+    mpForEachBike(track, [&](Bike& bike) {
+        lines = std::max(lines, static_cast<uint32_t>(std::max(bike.getDrivingLine(), 0)) + 1u);
+    });
+    if (lines == 0)
+        return;
+    mpForEachBike(track, [&](Bike& bike) { bike.rotateDrivingLine(lines); });
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "kz/online/kzGameSession.h"
+#include "kz/online/kzMatchmakingClient.h"
+#include "kz/system/kzMessageQueue.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class GameProcessor;
+class Track;
+
+namespace kz {
+class InputStream;
+}
+namespace kz::online {
+class SessionManager;
+}
+namespace kz::system {
+class TimerManager;
+}
+
+// One candidate of a public room's track draw: what the track information tells of a track.
+struct MPTrackCandidate {
+    uint16_t m_id = 0;
+    bool m_excluded = false;
+    uint8_t m_gameMode = 0;
+    uint8_t m_difficulty = 0;
+};
+
+// The common core of every multiplayer race (online, LAN, same screen): it follows one game session
+// and its state machine and turns their states, requests, time-outs and messages into the race and
+// into menu calls, prepares each heat, and shows status texts through a timed queue. It owns no
+// network code and holds no lock: every notification arrives on the thread that polls the online
+// layer, and whatever changes the track is queued as a delayed operation.
+class MPGameProcessor : public kz::online::MatchmakingClient::EventListener,
+                        public kz::online::GameSession::EventListener,
+                        public kz::MessageQueue::EventListener {
+public:
+    using GameSession = kz::online::GameSession;
+
+    // What a status message shows as (the queue record's value).
+    enum StatusKind : int32_t { StatusInfoBar = 0, StatusMatchmaking = 1 };
+    static constexpr int kInviteRingSize = 4;
+    static constexpr int32_t kStatusMinimumMs = 500;
+    static constexpr int32_t kStatusDefaultMs = 800;
+    // A heat's user track travels inside the settings; nothing larger is read.
+    static constexpr uint32_t kMaxUserTrackBytes = 60000;
+    static constexpr int kDrivingLineBlockBytes = 32;
+
+    // timers: where the status queue's timer runs (null: the System's).
+    explicit MPGameProcessor(kz::system::TimerManager* timers = nullptr);
+    ~MPGameProcessor() override;
+    MPGameProcessor(const MPGameProcessor&) = delete;
+    MPGameProcessor& operator=(const MPGameProcessor&) = delete;
+
+    // The processor that init made current, or null.
+    static MPGameProcessor* getCurrent();
+
+    virtual void init();
+    virtual void uninit();
+    virtual void reset();
+    virtual void resetToLobby();
+    virtual void resetServices();
+    virtual void onUserLoggedOut(const kz::online::User& user);
+    void resetRaceState();
+
+    // The services the processor talks to besides its session; null ones are skipped.
+    void setServices(kz::online::SessionManager* sessions, kz::online::MatchmakingClient* matchmaking);
+    // Follows the session (not owned) and listens to it; null forgets the one followed.
+    void setSession(GameSession* session);
+    GameSession* getSession() const { return m_session; }
+    bool isInitialised() const { return m_initialised; }
+    bool isReturnToLobbyPending() const { return m_returnToLobbyPending; }
+
+    bool voteTrack(uint32_t track);
+    bool selectBike(uint32_t bike);
+    bool endGameLoading();
+
+    // --- Heats (tMPGameProcessorHeats.cpp) ---
+    bool loadUserTrack();
+    void assignDrivingLines();
+    void assignTracks();
+    static void chooseTrack(uint32_t index, std::vector<MPTrackCandidate>& list, kz::online::GameSettings& game);
+    void setPrivateRaceTracks(const kz::SettingArray<kz::online::TrackSettings>& list);
+    void setupGhostNames();
+    uint16_t getUserTrackId() const { return m_userTrackId; }
+
+    // --- Status texts and matchmaking (tMPGameProcessorStatus.cpp) ---
+    void showStatus(const char* textId, int32_t kind, int32_t durationMs, int32_t priority);
+    void showStatus(const char* textId, int32_t kind) { showStatus(textId, kind, kStatusDefaultMs, 0); }
+    void queueStatus(const char* textId, int32_t kind);
+    void showConnectivity();
+    void onPlayerTalking(uint64_t userId, bool talking);
+    kz::MessageQueue& getMessages() { return m_messages; }
+
+    // --- Invitations ---
+    void queueInvite(uint64_t userId);
+    void sendQueuedInvites();
+    int getQueuedInviteCount() const { return m_inviteCount; }
+
+    // --- Listeners ---
+    bool onStateMachineEvent(kz::StateMachine& machine, kz::TransitionEvent& event) override;
+    void onGameSessionEvent(GameSession& session, const GameSession::Event& event) override;
+    void onMessage(const kz::MessageQueue::Message& message) override { onStatusMessage(message); }
+    void onStatusMessage(const kz::MessageQueue::Message& message);
+    void onMatchmakingProgress(float seconds) override;
+    void onMatchmakingSessionFound(GameSession& session) override;
+    void onMatchmakingStateChanged(int32_t from, int32_t to) override;
+    void onMatchmakingError(int32_t error) override;
+
+protected:
+    void onStateTransitionRequested(GameSession& session, kz::Transition& transition);
+    void onStateTransitionTimeouted(GameSession& session, kz::Transition& transition);
+    void onTransitionReady(GameSession& session, kz::Transition& transition, int32_t readyFlag);
+    void onUserReady(GameSession& session, kz::Transition& transition, int32_t member);
+    void onStateTransition(GameSession& session, kz::Transition& transition);
+    void onSessionError(GameSession& session, const GameSession::Event& event);
+    void onUserLeft(GameSession& session, int32_t member);
+    void updateActivePlayers(GameSession& session);
+
+    // Whether the matchmaking client searches or waits (its states 5 to 11).
+    virtual bool isMatchmaking() const;
+    // The track information a public room draws from; the game's track information manager.
+    virtual std::vector<MPTrackCandidate> getTrackCandidates() const;
+    // The bytes of the user track under the running id, through the user-track manager; false when
+    // it cannot be read.
+    virtual bool readUserTrack(uint16_t trackId, std::vector<uint8_t>& bytes);
+    // The uniform draw in [0, 1) of the engine's shared generator.
+    virtual float drawUniform();
+    // The active local user (votes and bike choices are stored in its settings), or null.
+    virtual kz::online::User* getActiveUser() const;
+
+    kz::online::SessionManager* m_sessions = nullptr;
+    kz::online::MatchmakingClient* m_matchmaking = nullptr;
+
+    // Sends one queued invitation through the messaging client; false when it could not be sent.
+    virtual bool sendInvite(uint64_t userId);
+
+private:
+    // A client registers the host's user track of the heat in the user-track cache; its id.
+    uint16_t registerHeatTrack(const kz::online::TrackSettings& heat);
+    static kz::online::TrackSettings* currentHeat(GameSession& session);
+    static void rotateDrivingLines(Track& track, uint32_t members);
+    void dropStandingStatus();
+    void pushStatus(const char* textId, int32_t kind, int32_t durationMs, int32_t ring);
+    void queueTrackReset(uint32_t flags, const char* reason);
+    bool allRoundsPlayed(GameSession& session) const;
+    static uint32_t outgoingTimeout(GameSession& session, int32_t state);
+
+    GameProcessor* m_gameProcessor = nullptr;
+    bool m_respawnPending = false;
+    GameSession* m_session = nullptr;
+    bool m_initialised = false;
+    uint64_t m_inviteQueue[kInviteRingSize] = {};
+    int m_inviteHead = 0;
+    int m_inviteCount = 0;
+    int32_t m_remoteFadeIndex = -1;
+    uint16_t m_userTrackId = 0;
+    kz::MessageQueue m_messages;
+    // When the last status text queued stops showing, and how long it shows.
+    uint32_t m_statusShownUntil = 0;
+    int32_t m_lastStatusDuration = 0;
+    bool m_returnToLobbyPending = false;
+    // The bytes of the heat's user track that the cache entry reads, kept while it is cached.
+    std::vector<uint8_t> m_heatTrackBytes;
+    std::unique_ptr<kz::InputStream> m_heatTrackStream;
+};
