@@ -1,6 +1,6 @@
 // A 2,000-cell building in the bundled replay's race, drawn by the game's own track renderer and
 // baked by the work manager's workers from the rows the game runs. The building's blocks are the
-// library's gate, from a building collection made here (the packed data has none). Far from the
+// library's ramp, from a building collection made here (the packed data has none). Far from the
 // camera every bake group is drawn by its baked meshes and its blocks are hidden; near, the groups
 // within the margin are drawn block by block. On the record device the frames' draw counts are
 // compared; on the OpenGL device the far and the near frame are written as PNGs.
@@ -53,24 +53,22 @@ constexpr uint32_t kBuildFrame = 30;
 // Frames for every group to be looked at twice (once every 16 ticks), baked by the workers and
 // shown between frames.
 constexpr uint32_t kSettleFrames = 64;
-// The library's gate: a static wall of 1 x 6 x 12 units.
-constexpr uint32_t kGateType = 1013;
 
-std::string gateSides()
+std::string rampSides()
 {
     std::string text;
     for (const char* side : {"xneg", "xpos", "yneg", "ypos", "zneg", "zpos"})
-        text += std::string("<") + side + "><b id=\"1013\" brokenid=\"1013\" prob=\"100\"/></" + side + ">";
+        text += std::string("<") + side + "><b id=\"1011\" brokenid=\"1011\" prob=\"100\"/></" + side + ">";
     return text;
 }
 
-// One building of gates, cells of 4 x 6 x 12 units, up to 24 x 24 cells on eight floors.
-std::string gateCollection()
+// One building of ramps, cells of 4 x 6 x 12 units, up to 24 x 24 cells on eight floors.
+std::string rampCollection()
 {
-    return "<seedcollection><buildings><building name=\"Gate tower\" colorizable=\"1\" id=\"0x5EED0B01\" "
+    return "<seedcollection><buildings><building name=\"Ramp tower\" colorizable=\"1\" id=\"0x5EED0B01\" "
            "iconId=\"7\" sizeX=\"4\" sizeY=\"6\" sizeZ=\"12\" maxWidth=\"24\" maxDepth=\"24\" maxY=\"5\" "
            "minY=\"2\"><levels><level height=\"3\" name=\"top\">" +
-           gateSides() + "</level><level height=\"0\" name=\"base\">" + gateSides() +
+           rampSides() + "</level><level height=\"0\" name=\"base\">" + rampSides() +
            "</level></levels></building></buildings></seedcollection>";
 }
 
@@ -216,7 +214,7 @@ BuildingRun runBuilding(const char* name, bool draw)
                     wanted = nullptr;
                 }));
             }
-            std::unique_ptr<kz::DBNode> collection = loadTree(gateCollection());
+            std::unique_ptr<kz::DBNode> collection = loadTree(rampCollection());
             BuildingSeed* seed = nullptr;
             uint32_t racing = 0;
             const uint32_t nearFrame = kBuildFrame + kSettleFrames;
