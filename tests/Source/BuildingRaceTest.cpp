@@ -202,15 +202,20 @@ BuildingRun runBuilding(const char* name, bool draw)
             const bool started = race.start();
             EXPECT_TRUE(started);
             if (draw) {
-                EXPECT_TRUE(watch.watch([&](gfx::Texture* buffer0) {
+                // The game's own grab of the frame it was asked for (the scene without the race
+                // display), blue in each texel's first byte.
+                EXPECT_TRUE(watch.watch([&](gfx::Texture*) {
                     if (wanted == nullptr)
                         return;
-                    if (kz::graphics::Texture* image = kz::graphics::FrameDumper::copyShown(*watch.renderer(), buffer0)) {
-                        const uint8_t* pixels = image->getData()->getLevel0()->m_pixels;
+                    kz::graphics::Texture* scene = GameBase::getInstance()->takeScreenshot();
+                    if (scene == nullptr)
+                        return;
+                    if (scene->getWidth() == kWidth && scene->getHeight() == kHeight) {
+                        const uint8_t* texels = scene->getData()->getLevel0()->m_pixels;
                         for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
-                            wanted->rgb.insert(wanted->rgb.end(), pixels + 4 * i, pixels + 4 * i + 3);
-                        image->release();
+                            wanted->rgb.insert(wanted->rgb.end(), {texels[4 * i + 2], texels[4 * i + 1], texels[4 * i]});
                     }
+                    scene->release();
                     wanted = nullptr;
                 }));
             }
@@ -265,8 +270,10 @@ BuildingRun runBuilding(const char* name, bool draw)
                     measured = &run.near;
                 if (measured != nullptr && renderer != nullptr) {
                     renderer->resetStatistics();
-                    if (draw)
+                    if (draw) {
                         wanted = measured;
+                        game->requestScreenshot();
+                    }
                 }
                 if (!race.runFrame())
                     break;
