@@ -20,7 +20,7 @@ BuildingSeed::~BuildingSeed()
     // The blocks may be gone already: the groups only let go of their jobs and meshes.
     for (BuildingBakeGroup* group : m_bakeGroups) {
         dropBaked(*group, false);
-        delete group;
+        deleteBakeGroup(group, true);
     }
     for (BuildingCell* cell : m_cells)
         delete cell;
@@ -327,6 +327,7 @@ int32_t BuildingSeed::assignBakeGroup(BuildingCell& cell)
     if (record == nullptr) {
         record = new BuildingBakeGroup();
         record->id = m_nextBakeGroup++;
+        record->scene = m_world.createSceneGroup();
         m_bakeGroups.insert(record->id, record);
     }
     unbakeGroup(record->id);
@@ -346,15 +347,52 @@ void BuildingSeed::releaseCellGroup(BuildingCell& cell)
     if (record == nullptr || --record->cells > 0)
         return;
     m_bakeGroups.erase(group);
-    delete record;
+    deleteBakeGroup(record, false);
+}
+
+void BuildingSeed::deleteBakeGroup(BuildingBakeGroup* group, bool blocksLeftToWorld)
+{
+    // A filed group is in the world's tables, which delete it with its blocks.
+    if (!(blocksLeftToWorld && group->filed))
+        m_world.removeSceneGroup(group->scene);
+    delete group;
 }
 
 void BuildingSeed::regroupCells()
 {
+    // The old groups stay until every block stands in a new one.
+    std::vector<BuildingBakeGroup*> old;
+    std::vector<int32_t> filedIds;
+    for (BuildingBakeGroup* group : m_bakeGroups) {
+        dropBaked(*group, true);
+        old.push_back(group);
+        if (group->filed)
+            filedIds.push_back(group->id);
+    }
+    m_bakeGroups.clear();
+    std::vector<BuildingCell*> cells;
     for (BuildingCell* cell : m_cells)
-        releaseCellGroup(*cell);
-    for (BuildingCell* cell : m_cells)
-        assignBakeGroup(*cell);
+        cells.push_back(cell);
+    // Removed cells keep their blocks until the next generation drops them.
+    cells.insert(cells.end(), m_removedCells.begin(), m_removedCells.end());
+    std::vector<bool> active;
+    for (BuildingCell* cell : cells) {
+        active.push_back(std::find(filedIds.begin(), filedIds.end(), cell->bakeGroup) != filedIds.end());
+        cell->bakeGroup = 0;
+    }
+    for (size_t i = 0; i < cells.size(); ++i) {
+        BuildingCell& cell = *cells[i];
+        assignBakeGroup(cell);
+        for (const BuildingCell::Face& face : cell.faces) {
+            if (face.block == nullptr)
+                continue;
+            m_world.fileInSceneGroup(face.block, m_bakeGroups.findValue(cell.bakeGroup)->scene);
+            if (active[i])
+                activateBlock(face.block);
+        }
+    }
+    for (BuildingBakeGroup* group : old)
+        deleteBakeGroup(group, false);
 }
 
 // ---- The building as a whole ----
@@ -363,12 +401,13 @@ void BuildingSeed::clear(bool removeBlocks)
 {
     const auto clearCell = [this, removeBlocks](BuildingCell* cell) {
         unbakeGroup(cell->bakeGroup);
+        // Without the blocks leaving, their groups stay whole for the track's own clear.
         if (removeBlocks) {
             for (BuildingCell::Face& face : cell->faces)
                 if (face.block != nullptr)
                     m_world.removeObject(std::exchange(face.block, nullptr));
+            releaseCellGroup(*cell);
         }
-        releaseCellGroup(*cell);
         delete cell;
     };
     for (BuildingCell* cell : m_cells)
@@ -381,7 +420,7 @@ void BuildingSeed::clear(bool removeBlocks)
     m_objects.clear();
     for (BuildingBakeGroup* group : m_bakeGroups) {
         dropBaked(*group, removeBlocks);
-        delete group;
+        deleteBakeGroup(group, !removeBlocks);
     }
     m_bakeGroups.clear();
 }
@@ -404,10 +443,8 @@ void BuildingSeed::setHidden(bool hidden)
 
 void BuildingSeed::hideBlockGroups(bool hidden)
 {
-    // [call site] Building baking: the flag goes on the bake groups; until they are scene groups
-    // each block's own scene group carries it.
-    for (kz::BaseObject* block : m_objects)
-        m_world.setHidden(block, hidden);
+    for (BuildingBakeGroup* group : m_bakeGroups)
+        m_world.setSceneGroupHidden(group->scene, hidden);
 }
 
 bool BuildingSeed::isMember(kz::BaseObject* object) const
@@ -436,6 +473,9 @@ bool BuildingSeed::forgetUserBlock(kz::BaseObject* block)
     face.block = nullptr;
     m_objectCells.erase(block);
     m_objects.erase(block);
+    // Out of the bake group before the track takes it: the group stays the building's, even when
+    // the block was its last member.
+    m_world.fileInSceneGroup(block, nullptr);
     return true;
 }
 
@@ -472,6 +512,28 @@ void BuildingSeed::fileBlock(kz::BaseObject* block, BuildingCell& cell)
 {
     m_objectCells.insert(block, &cell);
     m_objects.insert(block, block);
+    fileInBakeGroup(block, cell);
+}
+
+void BuildingSeed::fileInBakeGroup(kz::BaseObject* block, const BuildingCell& cell)
+{
+    const BuildingBakeGroup* group = m_bakeGroups.findValue(cell.bakeGroup);
+    kz::OctreeItem* left = m_world.fileInSceneGroup(block, group != nullptr ? group->scene : nullptr);
+    if (left == nullptr)
+        return;
+    for (const BuildingBakeGroup* own : m_bakeGroups)
+        if (own->scene == left)
+            return;
+    // The group the track made for the block alone: it is empty now.
+    m_world.removeSceneGroup(left);
+}
+
+void BuildingSeed::activateBlock(kz::BaseObject* block)
+{
+    if (const BuildingCell* cell = m_objectCells.findValue(block))
+        if (BuildingBakeGroup* group = m_bakeGroups.findValue(cell->bakeGroup))
+            group->filed = true;
+    m_world.activateObject(block, m_base);
 }
 
 void BuildingSeed::dropFaceBlock(BuildingCell& cell, int32_t side)
@@ -497,6 +559,7 @@ kz::BaseObject* BuildingSeed::moveUserBlock(BuildingCell& target, int32_t side, 
     face.block = clone;
     m_world.placeObject(clone, cellWorldPosition(target), m_orientation, true);
     fileBlock(clone, target);
+    activateBlock(clone);
     return clone;
 }
 

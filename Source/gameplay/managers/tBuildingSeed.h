@@ -65,6 +65,11 @@ struct BuildingBakeGroup {
     BakerJob* job = nullptr;
     // The scene group of the two meshes while they are shown.
     kz::OctreeItem* holder = nullptr;
+    // The scene group the blocks of the group's cells stand in (every block's object data names
+    // it), and whether a block was activated into it: from then on the world's tables hold it and
+    // a track clear deletes it with the blocks.
+    kz::OctreeItem* scene = nullptr;
+    bool filed = false;
 };
 
 // A procedural building: a box-shaped grid of cells in the building's own frame, whose outer faces
@@ -276,6 +281,14 @@ private:
     void setMembersDrawn(int32_t id, bool drawn) const;
     // Flag 2 on the bake groups of the blocks (hidden base building, or a move in progress).
     void hideBlockGroups(bool hidden);
+    // The block's object data names its cell's bake group; a scene group the block came with (a
+    // user block read with the track, or a clone) is deleted.
+    void fileInBakeGroup(kz::BaseObject* block, const BuildingCell& cell);
+    // Activates a block into its bake group.
+    void activateBlock(kz::BaseObject* block);
+    // The group's scene group is deleted, or only forgotten when the world deleted it with the
+    // blocks (a clear that leaves the blocks to the track).
+    void deleteBakeGroup(BuildingBakeGroup* group, bool blocksRemoved);
 
     BuildingWorld& m_world;
     CellMap m_cells;

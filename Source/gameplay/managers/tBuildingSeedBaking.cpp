@@ -29,6 +29,26 @@ void buildingSeedSetSubtreeDrawn(kz::BaseObject* object, bool drawn)
 
 } // namespace
 
+kz::OctreeItem* BuildingWorld::createSceneGroup()
+{
+    return new kz::OctreeItem();
+}
+
+void BuildingWorld::removeSceneGroup(kz::OctreeItem* group)
+{
+    delete group;
+}
+
+void BuildingWorld::setSceneGroupHidden(kz::OctreeItem* group, bool hidden)
+{
+    if (group == nullptr)
+        return;
+    if (hidden)
+        group->addFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+    else
+        group->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
+}
+
 std::vector<kz::BaseObject*> BuildingSeed::groupMembers(int32_t id, bool withOpen) const
 {
     std::vector<kz::BaseObject*> members;

@@ -207,7 +207,7 @@ void BuildingSeed::takeUserBlock(BuildingCell& cell, int32_t side, kz::BaseObjec
         return;
     }
     face.block = object;
+    // The scene group the track filed the object in goes; the object data names the cell's bake
+    // group, which the generation after the read activates it into.
     fileBlock(object, cell);
-    // [call site] Building baking: a bake group the object came with is unbaked and deleted, and
-    // the object data names the cell's bake group.
 }

@@ -150,7 +150,12 @@ bool BuildingSeed::replaceObject(kz::BaseObject* object, kz::BaseObject* clone)
                 face.block = clone;
         m_objectCells.erase(object);
         m_objects.erase(object);
+        // The replaced object leaves the bake group before the track takes it, so that its
+        // removal never deletes the group with the building's other blocks.
+        m_world.fileInSceneGroup(object, nullptr);
         fileBlock(clone, *cell);
+        if (const BuildingBakeGroup* group = m_bakeGroups.findValue(cell->bakeGroup); group != nullptr && group->filed)
+            activateBlock(clone);
         replaced = true;
     }
     if (const auto* marker = m_moveMarkers.find(object)) {

@@ -53,10 +53,10 @@ void BuildingSeed::generate(uint32_t flags, bool deferActivation)
         generateOuterFaces(*cell, flags, deferActivation);
 
     updateBounds();
+    // Each block enters the bake group its object data names, which enters the scene with it.
     if (deferActivation) {
         for (kz::BaseObject* block : m_objects)
-            m_world.activateObject(block, m_base);
-        // [call site] Building baking: the bake groups are activated as scene groups.
+            activateBlock(block);
     }
     m_gridShifted = false;
     m_removedPositions.clear();
@@ -161,10 +161,10 @@ kz::BaseObject* BuildingSeed::createBlock(BuildingCell& cell, int32_t side, uint
     colourBlock(block);
     if (m_physicsType != 0)
         m_world.setPhysicsType(block, m_physicsType);
-    // [call site] Building baking: the cell's bake group is stored in the block's object data.
-    if (activate)
-        m_world.activateObject(block, m_base);
+    // Filed first: the object data names the cell's bake group, which activation puts it into.
     fileBlock(block, cell);
+    if (activate)
+        activateBlock(block);
     m_world.addComplexity(block, true);
     return block;
 }

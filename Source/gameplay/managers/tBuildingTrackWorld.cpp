@@ -39,11 +39,44 @@ BaseObject* BuildingTrackWorld::createObject(uint32_t typeId, uint32_t variation
     return m_track.createObject(typeId, variation, false);
 }
 
+// The block joins the bake group its object data names; the group is filed with the block's kind
+// and moves in the scene table to the place and size its members now give it.
 void BuildingTrackWorld::activateObject(BaseObject* block, bool base)
 {
-    // User blocks read with the track are in the scene already.
-    if (m_track.sceneGroupOf(block) == nullptr)
-        m_track.activateObject(block, base ? Track::KindSecondary : Track::KindTrack, false, true);
+    m_track.activateObject(block, base ? Track::KindSecondary : Track::KindTrack, true, true);
+    m_track.registerObject(block, false, true);
+    kz::OctreeItem* group = m_track.sceneGroupOf(block);
+    kz::Octree<kz::OctreeItem>* table = m_track.getSceneObjectTable();
+    if (group != nullptr && table != nullptr && table->hasObject(group))
+        table->updateObject(group);
+}
+
+// Stamped with the track's group serial, as the groups the track makes for its objects.
+kz::OctreeItem* BuildingTrackWorld::createSceneGroup()
+{
+    auto* group = new kz::OctreeItem();
+    group->setSpareWord(Track::kGroupSerialWord, static_cast<uintptr_t>(static_cast<intptr_t>(m_track.getGroupSerial())));
+    return group;
+}
+
+void BuildingTrackWorld::removeSceneGroup(kz::OctreeItem* group)
+{
+    if (group != nullptr)
+        m_track.deleteGroup(group, false);
+}
+
+kz::OctreeItem* BuildingTrackWorld::fileInSceneGroup(BaseObject* block, kz::OctreeItem* group)
+{
+    TrackObjectData* data = TrackObjectData::of(block);
+    if (data == nullptr || data->sceneGroup == group)
+        return nullptr;
+    kz::OctreeItem* left = data->sceneGroup;
+    // The group's reference to the block passes to the group activation attaches it to (or to the
+    // track's removal of the block).
+    if (left != nullptr)
+        m_track.detachObjectFromGroup(block, false, false);
+    data->sceneGroup = group;
+    return left;
 }
 
 void BuildingTrackWorld::changeObjectType(BaseObject* block, uint32_t typeId, uint32_t variation)
@@ -119,17 +152,6 @@ void BuildingTrackWorld::setPhysicsType(BaseObject* block, int32_t type)
 void BuildingTrackWorld::applyVisibility(BaseObject* block, int32_t mode)
 {
     m_track.applyObjectVisibility(block, mode);
-}
-
-void BuildingTrackWorld::setHidden(BaseObject* block, bool hidden)
-{
-    kz::OctreeItem* group = m_track.sceneGroupOf(block);
-    if (group == nullptr)
-        return;
-    if (hidden)
-        group->addFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
-    else
-        group->removeFlag(kz::OCTREE_ITEM_FLAG_HIDDEN);
 }
 
 void BuildingTrackWorld::fileAsTrackObject(BaseObject* block, bool filed)

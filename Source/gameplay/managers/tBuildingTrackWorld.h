@@ -22,7 +22,9 @@ public:
     void colourObject(kz::BaseObject* block, const kz::Color& first, const kz::Color& second) override;
     void setPhysicsType(kz::BaseObject* block, int32_t type) override;
     void applyVisibility(kz::BaseObject* block, int32_t mode) override;
-    void setHidden(kz::BaseObject* block, bool hidden) override;
+    kz::OctreeItem* createSceneGroup() override;
+    void removeSceneGroup(kz::OctreeItem* group) override;
+    kz::OctreeItem* fileInSceneGroup(kz::BaseObject* block, kz::OctreeItem* group) override;
     void fileAsTrackObject(kz::BaseObject* block, bool filed) override;
     void activateMarker(kz::BaseObject* marker) override;
     void removeMarker(kz::BaseObject* marker) override;

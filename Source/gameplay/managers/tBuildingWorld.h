@@ -37,7 +37,8 @@ public:
     // A new block of the library type and variation (one reference for the caller), not yet part
     // of the track; null when the library lacks it.
     virtual kz::BaseObject* createObject(uint32_t typeId, uint32_t variation) = 0;
-    // Puts a block into the scene (base: the base world's table).
+    // Puts a block into the scene, in the scene group its object data names (base: the base
+    // world's table).
     virtual void activateObject(kz::BaseObject* block, bool base) = 0;
     // Rebuilds a block as another type or variation in place.
     virtual void changeObjectType(kz::BaseObject* block, uint32_t typeId, uint32_t variation) = 0;
@@ -53,8 +54,16 @@ public:
     virtual void colourObject(kz::BaseObject* block, const kz::Color& first, const kz::Color& second) = 0;
     virtual void setPhysicsType(kz::BaseObject* block, int32_t type) = 0;
     virtual void applyVisibility(kz::BaseObject* block, int32_t mode) = 0;
-    // Hides or shows a block's scene group.
-    virtual void setHidden(kz::BaseObject* block, bool hidden) = 0;
+    // ---- Bake groups: the blocks of every 4 x 4 x 4 block of cells share one scene group ----
+    // A new scene group, empty and filed nowhere until a block is activated into it.
+    virtual kz::OctreeItem* createSceneGroup();
+    // The group leaves the world's tables and is deleted; its blocks have left it before.
+    virtual void removeSceneGroup(kz::OctreeItem* group);
+    // The block's object data names the group, which activating the block puts it into. The
+    // block leaves the scene group it stood in, which is handed back (null: none or the same).
+    virtual kz::OctreeItem* fileInSceneGroup(kz::BaseObject* block, kz::OctreeItem* group) = 0;
+    // Hides or shows every block of a scene group.
+    virtual void setSceneGroupHidden(kz::OctreeItem* group, bool hidden);
     // A block becomes a regular track object (filed in the object table unless it is there) or
     // the building's own again (out of the table, still in the scene).
     virtual void fileAsTrackObject(kz::BaseObject* block, bool filed) = 0;

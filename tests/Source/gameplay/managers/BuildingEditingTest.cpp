@@ -73,7 +73,7 @@ TEST(BuildingEditing, TheEditorOperationsEdgeCases)
              ASSERT_EQ(b.manager.getSeeds().getCount(), 1);
              EXPECT_EQ(b.manager.getSeeds().getValues().getHead()->m_value, base);
              EXPECT_FALSE(base->isHidden());
-             EXPECT_TRUE(b.world->hidden.empty());
+             EXPECT_TRUE(b.world->hiddenBlocks().empty());
          }},
         {"a base building made editable is hidden and stays first in the list, which BAS counts",
          [](Buildings& b) {
@@ -89,7 +89,7 @@ TEST(BuildingEditing, TheEditorOperationsEdgeCases)
              EXPECT_EQ(seeds[0], base);
              EXPECT_TRUE(base->isHidden());
              EXPECT_FALSE(seeds[2]->isBase());
-             EXPECT_EQ(b.world->hidden.size(), static_cast<size_t>(base->getObjects().getCount()));
+             EXPECT_EQ(b.world->hiddenBlocks().size(), static_cast<size_t>(base->getObjects().getCount()));
              ASSERT_EQ(copies.size(), 1u);
              EXPECT_EQ(ids, Objects{picked});
              EXPECT_EQ(copies[0], faceBlock(*seeds[2], 1, 4, 0, BuildingSide::ZNeg));
@@ -140,7 +140,7 @@ TEST(BuildingEditing, TheEditorOperationsEdgeCases)
              ASSERT_EQ(markers.size(), 2u);
              EXPECT_TRUE(b.manager.isMoveMarker(markers[0]));
              EXPECT_EQ(b.manager.findSeedOfObject(markers[1]), seed);
-             EXPECT_EQ(b.world->hidden.size(), 10u) << "the building hides while it moves";
+             EXPECT_EQ(b.world->hiddenBlocks().size(), 10u) << "the building hides while it moves";
              expectNear(markers[0]->getPosition(), blocks[0]->getPosition(), "a marker starts at its block");
 
              const kz::Quaternion<float> turn(kz::Vector3<float>(0.0f, 1.0f, 0.0f), 1.5707964f);
@@ -152,7 +152,7 @@ TEST(BuildingEditing, TheEditorOperationsEdgeCases)
              EXPECT_FALSE(seed->isMoving());
              EXPECT_TRUE(b.world->markers.empty());
              EXPECT_FALSE(b.world->isLive(markers[0])) << "the markers left the track";
-             EXPECT_TRUE(b.world->hidden.empty());
+             EXPECT_TRUE(b.world->hiddenBlocks().empty());
              EXPECT_EQ(seed->getOrientation(), turn);
              const kz::Vector3<float> target = kz::Vector3<float>(5.0f, 0.0f, -3.0f) +
                                                kz::Vector3<float>(4.0f + 10.0f, 0.0f, 0.0f);

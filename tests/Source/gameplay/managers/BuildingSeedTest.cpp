@@ -455,14 +455,14 @@ TEST(BuildingSeeds, AClearKeepingTheWorldKeepsOnlyBaseBuildingsShownAgain)
     BuildingSeed* base = b.tower({{0, 4, 0}}, 1, 0.0f, true);
     b.tower({{0, 4, 0}});
     base->setHidden(true);
-    EXPECT_EQ(b.world->hidden.size(), 6u);
+    EXPECT_EQ(b.world->hiddenBlocks().size(), 6u);
     kz::BaseObject* block = base->getObjects().getValues().getHead()->m_value;
     EXPECT_EQ(b.manager.findSeedOfObject(block), base);
     b.manager.reset(false);
     ASSERT_EQ(b.manager.getSeeds().getCount(), 1);
     EXPECT_EQ(b.manager.getSeeds().getValues().getHead()->m_value, base);
     EXPECT_FALSE(base->isHidden());
-    EXPECT_TRUE(b.world->hidden.empty());
+    EXPECT_TRUE(b.world->hiddenBlocks().empty());
     b.manager.reset(true);
     EXPECT_TRUE(b.manager.getSeeds().isEmpty());
 }
@@ -647,4 +647,110 @@ TEST(BuildingSeeds, AVersion0FaceInBothMasksStaysUserDefined)
     EXPECT_EQ(back->findCell(0, 4, 0)->faces[BuildingSide::XNeg].block, reread);
     EXPECT_EQ(back->getObjects().getCount(), read->getObjects().getCount());
     EXPECT_EQ(written(again.manager, [reread](kz::BaseObject* object) { return object == reread ? 0 : -1; }), body);
+}
+
+namespace {
+
+// Every block of the building stands in the scene group of its cell's bake group, and no two
+// bake groups share one.
+void expectBlocksInTheirBakeGroups(const BuildingSeed& seed, const TestWorld& world, const std::string& when)
+{
+    std::set<kz::OctreeItem*> scenes;
+    for (const BuildingBakeGroup* group : seed.getBakeGroups()) {
+        ASSERT_NE(group->scene, nullptr) << when;
+        EXPECT_TRUE(scenes.insert(group->scene).second) << when << ": two bake groups share a scene group";
+    }
+    for (const BuildingCell* cell : seed.getCells()) {
+        const BuildingBakeGroup* group = seed.findBakeGroup(cell->bakeGroup);
+        ASSERT_NE(group, nullptr) << when;
+        for (const BuildingCell::Face& face : cell->faces) {
+            if (face.block == nullptr)
+                continue;
+            const auto named = world.groupOf.find(face.block);
+            ASSERT_NE(named, world.groupOf.end()) << when << ": a block names no scene group";
+            EXPECT_EQ(named->second, group->scene) << when << ": cell (" << int(cell->x) << ", " << int(cell->y)
+                                                   << ", " << int(cell->z) << ")";
+        }
+    }
+}
+
+} // namespace
+
+TEST(BuildingSceneGroups, EveryBlockStandsInItsCellsBakeGroupThroughGrowthShiftsShrinkingAndCopies)
+{
+    Buildings b;
+    // Two bake groups along x (cells 0..3 and 4), one floor.
+    std::initializer_list<BuildingSeed::Position> cells = {{0, 4, 0}, {1, 4, 0}, {2, 4, 0}, {3, 4, 0}, {4, 4, 0}};
+    BuildingSeed* seed = b.tower(cells);
+    EXPECT_EQ(seed->getBakeGroups().getCount(), 2);
+    expectBlocksInTheirBakeGroups(*seed, *b.world, "generated");
+
+    // Growing through -x at 0 shifts every cell by one: the groups are made again and every block
+    // moves into its new one; the old groups go once they are empty (the world refuses otherwise).
+    const int removalsBefore = b.world->groupRemovals;
+    seed->addCellBeyond(*seed->findCell(0, 4, 0), BuildingSide::XNeg);
+    seed->generate(0, false);
+    EXPECT_EQ(seed->getBakeGroups().getCount(), 2);
+    EXPECT_EQ(b.world->groupRemovals - removalsBefore, 2) << "both old groups were deleted";
+    expectBlocksInTheirBakeGroups(*seed, *b.world, "after a shift");
+
+    // Shrinking the last cell of the second group deletes that group.
+    seed->removeCellAndNormalise(*seed->findCell(5, 4, 0));
+    seed->removeCellAndNormalise(*seed->findCell(4, 4, 0));
+    seed->generate(0, false);
+    EXPECT_EQ(seed->getBakeGroups().getCount(), 1);
+    expectBlocksInTheirBakeGroups(*seed, *b.world, "after shrinking");
+
+    BuildingSeed* copy = b.manager.addSeed(seed->getDefinition(), false);
+    copy->copyFrom(*seed);
+    expectBlocksInTheirBakeGroups(*copy, *b.world, "a copy");
+    for (const BuildingBakeGroup* group : copy->getBakeGroups())
+        for (const BuildingBakeGroup* source : seed->getBakeGroups())
+            EXPECT_NE(group->scene, source->scene) << "a copy has bake groups of its own";
+}
+
+TEST(BuildingSceneGroups, AUserBlockReadWithTheTrackLeavesTheGroupTheTrackMadeForIt)
+{
+    Buildings b;
+    kz::BaseObject* user = b.world->makeTrackObject(kWholeB, 1);
+    kz::OctreeItem* own = b.world->groupOf.at(user);
+    ASSERT_EQ(readInto(b.manager, triggertest::fixture("see_v7"), 7, {user}), 0);
+    const BuildingSeed* read = b.manager.getSeeds().getValues().getHead()->m_value;
+    EXPECT_EQ(read->findCell(0, 4, 0)->faces[BuildingSide::XNeg].block, user);
+    EXPECT_EQ(b.world->ownGroups.count(own), 0u) << "the group the track made for the object was deleted";
+    EXPECT_TRUE(b.world->activated.count(user) != 0) << "activated into its bake group";
+    expectBlocksInTheirBakeGroups(*read, *b.world, "read");
+
+    // The track takes the user block away: it leaves the bake group, which stays the building's.
+    b.manager.forgetUserBlock(user);
+    EXPECT_EQ(b.world->groupOf.count(user), 0u);
+    EXPECT_EQ(read->findBakeGroup(read->findCell(0, 4, 0)->bakeGroup)->cells, 2);
+}
+
+TEST(BuildingSceneGroups, HidingFlagsEveryBakeGroupAndClearsDeleteOnlyWhatTheTrackDoesNot)
+{
+    Buildings b;
+    BuildingSeed* base = b.tower({{0, 4, 0}, {4, 4, 0}, {0, 4, 4}}, 1, 0.0f, true);
+    ASSERT_EQ(base->getBakeGroups().getCount(), 3);
+    base->setHidden(true);
+    std::set<kz::OctreeItem*> scenes;
+    for (const BuildingBakeGroup* group : base->getBakeGroups())
+        scenes.insert(group->scene);
+    EXPECT_EQ(b.world->hiddenGroups, scenes);
+    base->setHidden(false);
+    EXPECT_TRUE(b.world->hiddenGroups.empty());
+
+    // A clear that removes the blocks deletes the groups with them.
+    int before = b.world->groupRemovals;
+    base->clear(true);
+    EXPECT_EQ(b.world->groupRemovals - before, 3);
+
+    // A clear that leaves the blocks to the track leaves it the groups they stand in, and deletes
+    // a group no block was ever activated into (no table of the track holds it).
+    BuildingSeed* other = b.tower({{0, 4, 0}});
+    other->addCell(4, 4, 0, true);
+    ASSERT_EQ(other->getBakeGroups().getCount(), 2);
+    before = b.world->groupRemovals;
+    other->clear(false);
+    EXPECT_EQ(b.world->groupRemovals - before, 1);
 }

@@ -8,6 +8,9 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzMemoryStream.h"
 #include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
@@ -83,6 +86,9 @@ public:
     {
         for (kz::BaseObject* object : m_live)
             object->release();
+        // What the track's tables would delete with the blocks.
+        for (kz::OctreeItem* group : m_groups)
+            delete group;
     }
 
     bool usesDefinitionExtents() const override { return definitionExtents; }
@@ -107,7 +113,7 @@ public:
         typeOf.erase(block);
         activated.erase(block);
         inTable.erase(block);
-        hidden.erase(block);
+        groupOf.erase(block);
         ++removals;
         block->release();
     }
@@ -131,12 +137,50 @@ public:
     }
     void setPhysicsType(kz::BaseObject* block, int32_t type) override { physics[block] = type; }
     void applyVisibility(kz::BaseObject*, int32_t) override {}
-    void setHidden(kz::BaseObject* block, bool on) override
+    kz::OctreeItem* createSceneGroup() override
+    {
+        auto* group = new kz::OctreeItem();
+        m_groups.insert(group);
+        return group;
+    }
+    // A group still named by a live block would leave that block in freed memory.
+    void removeSceneGroup(kz::OctreeItem* group) override
+    {
+        for (const auto& [block, named] : groupOf)
+            if (named == group)
+                ADD_FAILURE() << "a scene group is deleted while a block stands in it";
+        if (m_groups.erase(group) == 0)
+            ADD_FAILURE() << "a scene group is deleted that is not the world's";
+        ownGroups.erase(group);
+        hiddenGroups.erase(group);
+        ++groupRemovals;
+        delete group;
+    }
+    kz::OctreeItem* fileInSceneGroup(kz::BaseObject* block, kz::OctreeItem* group) override
+    {
+        const auto found = groupOf.find(block);
+        kz::OctreeItem* left = found != groupOf.end() ? found->second : nullptr;
+        if (group != nullptr)
+            groupOf[block] = group;
+        else
+            groupOf.erase(block);
+        return left != group ? left : nullptr;
+    }
+    void setSceneGroupHidden(kz::OctreeItem* group, bool on) override
     {
         if (on)
-            hidden.insert(block);
+            hiddenGroups.insert(group);
         else
-            hidden.erase(block);
+            hiddenGroups.erase(group);
+    }
+    // The live blocks whose scene group is hidden.
+    std::set<kz::BaseObject*> hiddenBlocks() const
+    {
+        std::set<kz::BaseObject*> blocks;
+        for (const auto& [block, group] : groupOf)
+            if (hiddenGroups.count(group) != 0)
+                blocks.insert(block);
+        return blocks;
     }
     void fileAsTrackObject(kz::BaseObject* block, bool filed) override
     {
@@ -179,11 +223,14 @@ public:
         return type != m_types.end() ? type->second->getFirstChild() : nullptr;
     }
 
-    // A user object of the track (as the object chunk makes them).
+    // A user object of the track (as the object chunk makes them), in a scene group of its own.
     kz::BaseObject* makeTrackObject(uint32_t typeId, uint32_t variation)
     {
         kz::BaseObject* object = make(typeId, variation);
         inTable.insert(object);
+        kz::OctreeItem* own = createSceneGroup();
+        ownGroups.insert(own);
+        groupOf[object] = own;
         return object;
     }
     bool isLive(kz::BaseObject* object) const { return m_live.count(object) != 0; }
@@ -194,7 +241,11 @@ public:
     std::map<kz::BaseObject*, uint32_t> typeOf;
     std::set<kz::BaseObject*> activated;
     std::set<kz::BaseObject*> inTable;
-    std::set<kz::BaseObject*> hidden;
+    // The scene group every block's object data names; the groups made for user objects alone.
+    std::map<kz::BaseObject*, kz::OctreeItem*> groupOf;
+    std::set<kz::OctreeItem*> ownGroups;
+    std::set<kz::OctreeItem*> hiddenGroups;
+    int groupRemovals = 0;
     std::map<kz::BaseObject*, kz::Color> colours;
     std::map<kz::BaseObject*, kz::Color> secondColours;
     std::map<kz::BaseObject*, int32_t> physics;
@@ -217,6 +268,7 @@ private:
     std::unique_ptr<kz::DBNode> m_library;
     std::map<uint32_t, const kz::DBNode*> m_types;
     std::set<kz::BaseObject*> m_live;
+    std::set<kz::OctreeItem*> m_groups;
 };
 
 // A manager over a test world with the tower collection.

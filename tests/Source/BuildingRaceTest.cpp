@@ -1,0 +1,361 @@
+// A 2,000-cell building in the bundled replay's race, drawn by the game's own track renderer and
+// baked by the work manager's workers from the rows the game runs. The building's blocks are the
+// library's ramp, from a building collection made here (the packed data has none). Far from the
+// camera every bake group is drawn by its baked meshes and its blocks are hidden; near, the groups
+// within the margin are drawn block by block. On the record device the frames' draw counts are
+// compared; on the OpenGL device the far and the near frame are written as PNGs.
+
+#include "Source/gameplay/managers/tBakerJob.h"
+#include "Source/gameplay/managers/tBuildingSeedManager.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/track/tTrack.h"
+#include "Source/tGameBase.h"
+#include "kz/base/kzDBLoader.h"
+#include "kz/base/kzDBNode.h"
+#include "kz/base/kzMemoryStream.h"
+#include "kz/graphics/dx11/kzFrameDumper.h"
+#include "kz/graphics/engine/kzBakedMeshObject.h"
+#include "kz/graphics/engine/kzBaseObject.h"
+#include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
+#include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzSceneRendererDeferredX.h"
+#include "kz/graphics/kzTexture.h"
+#include "kz/graphics/kzTextureData.h"
+#include "kz/graphics/kzTextureLevel.h"
+#include "platform/gfx/gfx.h"
+#include "tests/platform/gfx/GfxTestSupport.h"
+#include "tests/support/DocumentsOverride.h"
+#include "tests/support/HeadlessSize.h"
+#include "tests/support/PlayedRace.h"
+#include "tests/support/ShownFrameWatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace building_race_test {
+
+namespace fs = std::filesystem;
+using Vec3 = kz::Vector3<float>;
+using Deferred = kz::graphics::engine::SceneRendererDeferredX;
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 90;
+constexpr uint32_t kFrameBound = 20000;
+// Racing frames before the building is put in: the camera has settled behind the bike.
+constexpr uint32_t kBuildFrame = 30;
+// Frames for every group to be looked at twice (once every 16 ticks), baked by the workers and
+// shown between frames.
+constexpr uint32_t kSettleFrames = 64;
+
+std::string rampSides()
+{
+    std::string text;
+    for (const char* side : {"xneg", "xpos", "yneg", "ypos", "zneg", "zpos"})
+        text += std::string("<") + side + "><b id=\"1011\" brokenid=\"1011\" prob=\"100\"/></" + side + ">";
+    return text;
+}
+
+// One building of ramps, cells of 4 x 6 x 12 units, up to 24 x 24 cells on eight floors.
+std::string rampCollection()
+{
+    return "<seedcollection><buildings><building name=\"Ramp tower\" colorizable=\"1\" id=\"0x5EED0B01\" "
+           "iconId=\"7\" sizeX=\"4\" sizeY=\"6\" sizeZ=\"12\" maxWidth=\"24\" maxDepth=\"24\" maxY=\"5\" "
+           "minY=\"2\"><levels><level height=\"3\" name=\"top\">" +
+           rampSides() + "</level><level height=\"0\" name=\"base\">" + rampSides() +
+           "</level></levels></building></buildings></seedcollection>";
+}
+
+std::unique_ptr<kz::DBNode> loadTree(const std::string& text)
+{
+    std::string copy(text);
+    kz::MemoryStream in(reinterpret_cast<uint8_t*>(copy.data()), static_cast<int>(copy.size()),
+                        kz::BaseStream::FLAG_NOT_OWNER);
+    kz::DBLoader loader;
+    return std::unique_ptr<kz::DBNode>(loader.load(&in));
+}
+
+// What a frame showed of the building, read between frames while no row runs.
+struct BuildingFrame {
+    uint32_t draws = 0;
+    int groups = 0;
+    int shown = 0;
+    // Groups whose meshes are in the scene while one of their blocks is drawn.
+    int mixed = 0;
+    // Blocks drawn, and blocks hidden behind shown meshes.
+    int drawnBlocks = 0;
+    int hiddenBlocks = 0;
+    // Blocks whose place projects into the main camera's view.
+    int blocksOnScreen = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool isSubtreeDrawn(const kz::BaseObject* object)
+{
+    if ((object->getFlags() & kz::OBJECT_FLAG_HIDE) != 0)
+        return false;
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i)
+        if (!isSubtreeDrawn(object->getChild(i)))
+            return false;
+    return true;
+}
+
+void readBuilding(const BuildingSeed& seed, BuildingFrame& frame)
+{
+    frame.groups = seed.getBakeGroups().getCount();
+    std::vector<bool> drawnInGroup(static_cast<size_t>(frame.groups + 1), false);
+    for (const BuildingBakeGroup* group : seed.getBakeGroups()) {
+        bool anyDrawn = false;
+        for (const BuildingCell* cell : seed.getCells()) {
+            if (cell->bakeGroup != group->id)
+                continue;
+            for (const BuildingCell::Face& face : cell->faces) {
+                if (face.block == nullptr)
+                    continue;
+                const bool drawn = isSubtreeDrawn(face.block);
+                anyDrawn = anyDrawn || drawn;
+                frame.drawnBlocks += drawn ? 1 : 0;
+                frame.hiddenBlocks += drawn ? 0 : 1;
+            }
+        }
+        const bool meshes = group->holder != nullptr;
+        frame.shown += meshes ? 1 : 0;
+        frame.mixed += meshes && anyDrawn ? 1 : 0;
+    }
+}
+
+// The seed's blocks moved by the offset (the building follows its position).
+void moveBuilding(BuildingSeed& seed, const Vec3& offset)
+{
+    seed.setPosition(seed.getPosition() + offset);
+    seed.generate(2, false);
+}
+
+Vec3 crossOf(const Vec3& a, const Vec3& b)
+{
+    return Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+// The offset that puts the building's nearest block `ahead` units along the camera's view. With a
+// gap, its side faces the view `gap` units right of the view's line (clear of the bike's path);
+// without, the view's line runs through its middle.
+Vec3 placeInView(const BuildingSeed& seed, const kz::graphics::engine::Camera& camera, float ahead, float gap)
+{
+    Vec3 view = camera.getTarget() - camera.getPosition();
+    view = view * (1.0f / view.getLength());
+    Vec3 right = crossOf(view, Vec3(0.0f, 1.0f, 0.0f));
+    right = right * (1.0f / right.getLength());
+    const Vec3 up = crossOf(right, view);
+    float nearest = 1e30f, leftmost = 1e30f, rightmost = -1e30f, lowest = 1e30f, highest = -1e30f;
+    for (kz::BaseObject* block : seed.getObjects()) {
+        const Vec3 d = block->getPosition() - camera.getPosition();
+        const float along = d.x * view.x + d.y * view.y + d.z * view.z;
+        const float across = d.x * right.x + d.y * right.y + d.z * right.z;
+        const float height = d.x * up.x + d.y * up.y + d.z * up.z;
+        nearest = std::min(nearest, along);
+        leftmost = std::min(leftmost, across);
+        rightmost = std::max(rightmost, across);
+        lowest = std::min(lowest, height);
+        highest = std::max(highest, height);
+    }
+    const float sideways = gap > 0.0f ? gap - leftmost : -0.5f * (leftmost + rightmost);
+    return view * (ahead - nearest) + right * sideways + up * (-0.5f * (lowest + highest));
+}
+
+struct BuildingRun {
+    BuildingFrame before, far, near;
+    int blocks = 0;
+    int groups = 0;
+    int framesChecked = 0;
+    int mixedFrames = 0;
+    int framesWithMeshes = 0;
+    int framesWithBlocksNear = 0;
+    float cameraFar = 0.0f;
+    float viewDistance = 0.0f;
+};
+
+// The race up to kBuildFrame, then the building 500 units ahead of the camera; after kSettleFrames
+// it is moved to 10 units ahead, lifted above the bike; then it goes in and out of the margin every
+// 30 frames. The frames' draws are counted; on the OpenGL device the far and near frames are read
+// back as shown.
+BuildingRun runBuilding(const char* name, bool draw)
+{
+    gfx::Settings settings;
+    settings.recordOnly = !draw;
+    gfx::setSettings(settings);
+    BuildingRun run;
+    {
+        const zvtest::HeadlessSize size(kWidth, kHeight);
+        zvtest::DocumentsOverride documents(name);
+        fs::create_directories(documents.root() / "run");
+        testing::internal::CaptureStdout();
+        {
+            zvtest::PlayedRace race(documents.root() / "run", ZV_DATA_PAK);
+            zvtest::ShownFrameWatch watch;
+            BuildingFrame* wanted = nullptr;
+            const bool started = race.start();
+            EXPECT_TRUE(started);
+            if (draw) {
+                // The game's own grab of the frame it was asked for (the scene without the race
+                // display), blue in each texel's first byte.
+                EXPECT_TRUE(watch.watch([&](gfx::Texture*) {
+                    if (wanted == nullptr)
+                        return;
+                    kz::graphics::Texture* scene = GameBase::getInstance()->takeScreenshot();
+                    if (scene == nullptr)
+                        return;
+                    if (scene->getWidth() == kWidth && scene->getHeight() == kHeight) {
+                        const uint8_t* texels = scene->getData()->getLevel0()->m_pixels;
+                        for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i)
+                            wanted->rgb.insert(wanted->rgb.end(), {texels[4 * i + 2], texels[4 * i + 1], texels[4 * i]});
+                    }
+                    scene->release();
+                    wanted = nullptr;
+                }));
+            }
+            std::unique_ptr<kz::DBNode> collection = loadTree(rampCollection());
+            BuildingSeed* seed = nullptr;
+            uint32_t racing = 0;
+            const uint32_t nearFrame = kBuildFrame + kSettleFrames;
+            const uint32_t lastFrame = nearFrame + kSettleFrames + 120;
+            Vec3 farOffset;
+            for (uint32_t frame = 0; started && frame < kFrameBound && racing <= lastFrame; ++frame) {
+                GameBase* game = GameBase::getInstance();
+                TrackRenderer* renderer = game != nullptr ? game->m_pTrackRenderer : nullptr;
+                if (game != nullptr && game->m_pTrack != nullptr)
+                    game->m_pTrack->getSettings().setWindMagnitude(0);
+                Deferred* deferred = renderer != nullptr ? renderer->getDeferredRenderer() : nullptr;
+                if (zvtest::PlayedRace::isRacing())
+                    ++racing;
+                // Between frames, as the editor changes a building: no row runs.
+                if (racing == kBuildFrame && seed == nullptr && renderer != nullptr) {
+                    const kz::graphics::engine::Camera* camera = renderer->getMainCamera();
+                    BuildingSeedManager* buildings = game->m_pTrack->getBuildingSeedManager();
+                    buildings->addDefinitions(collection.get());
+                    seed = buildings->addSeed(buildings->getDefinition(buildings->getDefinitionCount() - 1), false);
+                    seed->setOrigin(0, 4, 0);
+                    seed->setRandomSeed(777);
+                    for (int32_t y = 2; y < 7; ++y)
+                        for (int32_t x = 0; x < 20; ++x)
+                            for (int32_t z = 0; z < 20; ++z)
+                                seed->addCell(x, y, z, true);
+                    seed->generate(BuildingSeed::kGenerateAll, true);
+                    run.cameraFar = camera->getFar();
+                    run.viewDistance = camera->getMaxViewDistance();
+                    moveBuilding(*seed, placeInView(*seed, *camera, 500.0f, 0.0f));
+                    run.blocks = seed->getObjects().getCount();
+                    run.groups = seed->getBakeGroups().getCount();
+                    EXPECT_EQ(seed->getCells().getCount(), 2000);
+                }
+                if (seed != nullptr && racing == nearFrame) {
+                    // Beside the bike's path: nothing of it meets the race.
+                    farOffset = placeInView(*seed, *renderer->getMainCamera(), 10.0f, 4.0f) * -1.0f;
+                    moveBuilding(*seed, farOffset * -1.0f);
+                }
+                // In and out of the margin: 500 units away for 30 frames, back for 30.
+                if (seed != nullptr && racing > nearFrame + kSettleFrames && (racing - nearFrame) % 30 == 0)
+                    moveBuilding(*seed, ((racing - nearFrame) / 30) % 2 == 1 ? farOffset : farOffset * -1.0f);
+                BuildingFrame* measured = nullptr;
+                if (racing == kBuildFrame - 1)
+                    measured = &run.before;
+                else if (racing == nearFrame - 1)
+                    measured = &run.far;
+                else if (racing == nearFrame + kSettleFrames - 1)
+                    measured = &run.near;
+                if (measured != nullptr && renderer != nullptr) {
+                    renderer->resetStatistics();
+                    if (draw) {
+                        wanted = measured;
+                        game->requestScreenshot();
+                    }
+                }
+                if (!race.runFrame())
+                    break;
+                if (measured != nullptr && deferred != nullptr) {
+                    measured->draws = deferred->getDrawCount();
+                    if (seed != nullptr) {
+                        // Where the blocks stand on the screen (clip x and y within -1..1 when in view).
+                        const kz::graphics::engine::Camera* camera = renderer->getMainCamera();
+                        int inView = 0;
+                        for (kz::BaseObject* block : seed->getObjects()) {
+                            const Vec3 clip = camera->getViewProjection().transformProjectVector(block->getPosition());
+                            inView += std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f ? 1 : 0;
+                        }
+                        measured->blocksOnScreen = inView;
+                    }
+                    if (seed != nullptr)
+                        readBuilding(*seed, *measured);
+                }
+                if (seed != nullptr && racing > kBuildFrame) {
+                    BuildingFrame state;
+                    readBuilding(*seed, state);
+                    ++run.framesChecked;
+                    run.mixedFrames += state.mixed > 0 ? 1 : 0;
+                    run.framesWithMeshes += state.shown > 0 ? 1 : 0;
+                    run.framesWithBlocksNear += state.drawnBlocks > 0 ? 1 : 0;
+                }
+            }
+            watch.stop();
+            race.finish();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        (void)out;
+    }
+    gfx::setSettings(gfx::settingsFromEnvironment());
+    return run;
+}
+
+void report(const char* device, const BuildingRun& run)
+{
+    std::printf("[ building race ] %s: %d blocks in %d groups; draws before %u, far %u (%d groups shown, %d "
+                "blocks hidden, %d on screen), near %u (%d on screen, %d groups shown, %d blocks drawn); %d frames "
+                "checked, %d with meshes, %d with blocks, %d mixed\n",
+                device, run.blocks, run.groups, run.before.draws, run.far.draws, run.far.shown,
+                run.far.hiddenBlocks, run.far.blocksOnScreen, run.near.draws, run.near.blocksOnScreen, run.near.shown, run.near.drawnBlocks, run.framesChecked,
+                run.framesWithMeshes, run.framesWithBlocksNear, run.mixedFrames);
+    std::printf("[ building race ] %s: the main camera's far plane %.1f, its object view distance %.1f\n", device,
+                run.cameraFar, run.viewDistance);
+}
+
+} // namespace building_race_test
+
+using namespace building_race_test;
+
+TEST(BuildingRace, FarTheGroupsAreShownBakedNearBlockByBlockAndNeverBothOnTheRecordDevice)
+{
+    const BuildingRun run = runBuilding("buildingrecord", false);
+    report("record", run);
+    ASSERT_EQ(run.groups, 50);
+    // Far: the groups the main camera sees are baked by the workers and shown, their blocks hidden.
+    EXPECT_GT(run.far.shown, run.groups * 3 / 4);
+    EXPECT_EQ(run.far.mixed, 0);
+    // Near: the groups within the margin dropped their meshes, and their blocks are drawn, one draw
+    // each; the far frame costs the scene at most a draw more than the frame without the building.
+    EXPECT_LT(run.near.shown, run.far.shown);
+    EXPECT_GT(run.near.drawnBlocks, 0);
+    EXPECT_GT(run.near.blocksOnScreen, 0);
+    EXPECT_LE(run.far.draws, run.before.draws + 1);
+    EXPECT_GT(run.near.draws, run.far.draws + 50);
+    // In and out of the margin through the real rows, checked between every two frames.
+    EXPECT_GT(run.framesWithMeshes, 0);
+    EXPECT_GT(run.framesWithBlocksNear, 0);
+    EXPECT_EQ(run.mixedFrames, 0) << "a frame held a group's meshes and its blocks together";
+}
+
+TEST(BuildingRace, TheFarAndTheNearFrameOnTheOpenGLDevice)
+{
+    const BuildingRun run = runBuilding("buildinggl", true);
+    report("OpenGL", run);
+    ASSERT_EQ(run.far.rgb.size(), size_t(kWidth) * kHeight * 3);
+    ASSERT_EQ(run.near.rgb.size(), size_t(kWidth) * kHeight * 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_far.png"), kWidth, kHeight, run.far.rgb));
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_near.png"), kWidth, kHeight, run.near.rgb));
+    EXPECT_GT(run.far.shown, run.groups * 3 / 4);
+    EXPECT_EQ(run.mixedFrames, 0);
+}
