@@ -18,6 +18,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+// In this program the test world's misuses fail the test that made them.
+const bool kBuildingMisuseFailsTheTest = (buildingtest::onMisuse = [](const char* what) { ADD_FAILURE() << what; }, true);
+
 // The definitions a collection text gives.
 BuildingDefinitions definitionsOf(const std::string& text)
 {

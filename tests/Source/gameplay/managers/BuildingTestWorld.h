@@ -10,15 +10,30 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 
-#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace buildingtest {
+
+// Told of a misuse the test world notices (a scene group deleted under a block). The game's tests
+// make it a test failure; elsewhere (the fuzz replays) it stops the program.
+inline void (*onMisuse)(const char* what) = nullptr;
+
+inline void reportMisuse(const char* what)
+{
+    if (onMisuse != nullptr) {
+        onMisuse(what);
+        return;
+    }
+    std::fprintf(stderr, "building test world: %s\n", what);
+    std::abort();
+}
 
 // Library types of the test buildings: two whole blocks and their broken pieces.
 constexpr uint32_t kWholeA = 0x100;
@@ -148,9 +163,9 @@ public:
     {
         for (const auto& [block, named] : groupOf)
             if (named == group)
-                ADD_FAILURE() << "a scene group is deleted while a block stands in it";
+                reportMisuse("a scene group is deleted while a block stands in it");
         if (m_groups.erase(group) == 0)
-            ADD_FAILURE() << "a scene group is deleted that is not the world's";
+            reportMisuse("a scene group is deleted that is not the world's");
         ownGroups.erase(group);
         hiddenGroups.erase(group);
         ++groupRemovals;
