@@ -392,6 +392,20 @@ protected:
         m_deferred->renderFrame();
     }
 
+    // The frame rendered and shown, written to the test output folder under the name; its RGBA texels.
+    std::vector<uint8_t> renderAndWrite(const char* file)
+    {
+        renderFrame();
+        std::vector<uint8_t> shown = shownFrame();
+        if (shown.size() != size_t(kWidth) * kHeight * 4)
+            return shown;
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < shown.size(); i += 4)
+            rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(file), kWidth, kHeight, rgb));
+        return shown;
+    }
+
     std::vector<uint8_t> shownFrame()
     {
         Texture* copy = m_renderer->readBackTexture(m_backBuffer);
@@ -461,14 +475,9 @@ TEST_F(EditorFrameGL, TheLineTintsItsBandOnTheGroundAndTheGizmoShowsAroundTheCra
     buildScene();
     if (HasFatalFailure())
         return;
-    renderFrame();
+    const std::vector<uint8_t> shown = renderAndWrite("editor_frame_160x90.png");
     ASSERT_EQ(m_trackRenderer->m_albedo.size(), size_t(kWidth) * kHeight * 4);
-    const std::vector<uint8_t> shown = shownFrame();
     ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < shown.size(); i += 4)
-        rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_frame_160x90.png"), kWidth, kHeight, rgb));
 
     std::vector<uint8_t> albedoRgb;
     for (size_t i = 0; i < m_trackRenderer->m_albedo.size(); i += 4)
@@ -572,13 +581,8 @@ TEST_F(EditorFrameGL, TheSpecialObjectsGuideLinesShowInTheirColours)
     TrackTestAccess::setRenderer(m_track, m_trackRenderer.get());
     m_trackRenderer->m_managerVisuals = true;
 
-    renderFrame();
-    const std::vector<uint8_t> shown = shownFrame();
+    const std::vector<uint8_t> shown = renderAndWrite("editor_guides_160x90.png");
     ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < shown.size(); i += 4)
-        rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_guides_160x90.png"), kWidth, kHeight, rgb));
 
     // Pixels of only the channel within 3 pixels of the line's middle.
     const auto around = [&](const Vec3& a, const Vec3& b, int channel) {
@@ -634,13 +638,8 @@ TEST_F(EditorFrameGL, TheIconOfAnInvisibleObjectShowsWhereTheObjectStands)
     EXPECT_EQ(icon->getPosition(), soundAt) << "the frame stands the icon on its object";
     game.game->m_pEditor = nullptr;
 
-    renderFrame();
-    const std::vector<uint8_t> shown = shownFrame();
+    const std::vector<uint8_t> shown = renderAndWrite("editor_icons_160x90.png");
     ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < shown.size(); i += 4)
-        rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_icons_160x90.png"), kWidth, kHeight, rgb));
 
     // Magenta: red and blue well above green. Near the object's point, and nowhere far from it.
     float cx = 0, cy = 0;
