@@ -3,10 +3,12 @@
 // The track renderer is the frame's post-render callback in the editor state, so pass 0 projects
 // the driving line onto the ground (the G-buffer 0 albedo is read back right after it), and the
 // frame's last step draws the crate's translate gizmo. The shown frame goes to the test output
-// folder as "editor_frame_160x90.png".
+// folder as "editor_frame_160x90.png". An editor icon in the same scene, and the sample track's
+// frame grabbed from the game on the same device turned into the editor's screenshot.
 
 #include "Source/GameStates/tGameState.h"
 #include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
 #include "Source/gameplay/managers/tForceObjectManager.h"
@@ -31,6 +33,7 @@
 #include "kz/graphics/engine/kzVisibilityCullerMulti.h"
 #include "kz/graphics/engine/kzVisibilityManager.h"
 #include "kz/graphics/kzDisplay.h"
+#include "kz/graphics/sw/kzTextureDataSW.h"
 #include "kz/graphics/kzIndexBuffer.h"
 #include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzMaterialManager.h"
@@ -40,6 +43,11 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "tests/Source/StartedGame.h"
+#include "tests/support/DocumentsOverride.h"
+#include "tests/support/HeadlessSize.h"
+#include "tests/support/PlayedRace.h"
+#include "tests/support/PhysicsServicesFixture.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/kz/graphics/dx11/BackEndFixture.h"
 #include "tests/kz/graphics/dx11/DeviceTextureKit.h"
@@ -52,6 +60,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -381,6 +392,20 @@ protected:
         m_deferred->renderFrame();
     }
 
+    // The frame rendered and shown, written to the test output folder under the name; its RGBA texels.
+    std::vector<uint8_t> renderAndWrite(const char* file)
+    {
+        renderFrame();
+        std::vector<uint8_t> shown = shownFrame();
+        if (shown.size() != size_t(kWidth) * kHeight * 4)
+            return shown;
+        std::vector<uint8_t> rgb;
+        for (size_t i = 0; i < shown.size(); i += 4)
+            rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
+        EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath(file), kWidth, kHeight, rgb));
+        return shown;
+    }
+
     std::vector<uint8_t> shownFrame()
     {
         Texture* copy = m_renderer->readBackTexture(m_backBuffer);
@@ -450,14 +475,9 @@ TEST_F(EditorFrameGL, TheLineTintsItsBandOnTheGroundAndTheGizmoShowsAroundTheCra
     buildScene();
     if (HasFatalFailure())
         return;
-    renderFrame();
+    const std::vector<uint8_t> shown = renderAndWrite("editor_frame_160x90.png");
     ASSERT_EQ(m_trackRenderer->m_albedo.size(), size_t(kWidth) * kHeight * 4);
-    const std::vector<uint8_t> shown = shownFrame();
     ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < shown.size(); i += 4)
-        rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_frame_160x90.png"), kWidth, kHeight, rgb));
 
     std::vector<uint8_t> albedoRgb;
     for (size_t i = 0; i < m_trackRenderer->m_albedo.size(); i += 4)
@@ -561,13 +581,8 @@ TEST_F(EditorFrameGL, TheSpecialObjectsGuideLinesShowInTheirColours)
     TrackTestAccess::setRenderer(m_track, m_trackRenderer.get());
     m_trackRenderer->m_managerVisuals = true;
 
-    renderFrame();
-    const std::vector<uint8_t> shown = shownFrame();
+    const std::vector<uint8_t> shown = renderAndWrite("editor_guides_160x90.png");
     ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < shown.size(); i += 4)
-        rgb.insert(rgb.end(), shown.begin() + long(i), shown.begin() + long(i) + 3);
-    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_guides_160x90.png"), kWidth, kHeight, rgb));
 
     // Pixels of only the channel within 3 pixels of the line's middle.
     const auto around = [&](const Vec3& a, const Vec3& b, int channel) {
@@ -589,6 +604,196 @@ TEST_F(EditorFrameGL, TheSpecialObjectsGuideLinesShowInTheirColours)
     std::printf("editor guides: force line %d red pixels, zone line %d blue pixels\n", red, blue);
     EXPECT_GT(red, 2);
     EXPECT_GT(blue, 2);
+}
+
+// The editor's icon of an invisible object in the frame: the editor links a small magenta box as
+// the icon of a sound-like object that draws nothing, and its frame work (prepareTick) stands the
+// icon on the object; the box's pixels lie around the object's projected point. The frame goes to
+// "editor_icons_160x90.png".
+TEST_F(EditorFrameGL, TheIconOfAnInvisibleObjectShowsWhereTheObjectStands)
+{
+    buildScene();
+    if (HasFatalFailure())
+        return;
+    constexpr uint32_t kTypeSoundLike = 0x5E1C0A01u;
+    const float iconColour[4] = {0.85f, 0.10f, 0.75f, 1.0f};
+    const Vec3 soundAt(3.5f, 0.6f, -1.5f);
+    kz::BaseObject* sound = typed(kTypeSoundLike, soundAt);
+    // The icon starts far from its object: only the editor's frame brings it there.
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    for (const Vec3& n : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)})
+        addSquare(vertices, indices, n * 0.35f, n, 0.35f);
+    addObject(vertices, indices, iconColour, Vec3(0.0f, -40.0f, 0.0f));
+    kz::BaseObject* icon = m_objects.back();
+
+    zvtest::StartedGame game(m_track);
+    Editor editor;
+    game.game->m_pEditor = &editor;
+    editor.linkEditorIcon(sound, icon);
+    {
+        zvtest::LogCapture quiet;
+        editor.prepareTick();
+    }
+    EXPECT_EQ(icon->getPosition(), soundAt) << "the frame stands the icon on its object";
+    game.game->m_pEditor = nullptr;
+
+    const std::vector<uint8_t> shown = renderAndWrite("editor_icons_160x90.png");
+    ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
+
+    // Magenta: red and blue well above green. Near the object's point, and nowhere far from it.
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(pixelOf(soundAt, cx, cy));
+    int near = 0, far = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &shown[(size_t(y) * kWidth + x) * 4];
+            if (!(p[0] > 60 && p[2] > 50 && p[1] * 3 < p[0] && p[1] * 3 < p[2]))
+                continue;
+            if (std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) <= 8.0f)
+                ++near;
+            else
+                ++far;
+        }
+    std::printf("editor icons: %d icon pixels around the object's point (%.1f, %.1f), %d elsewhere\n", near, cx, cy,
+                far);
+    EXPECT_GT(near, 10);
+    EXPECT_EQ(far, 0);
+}
+
+// The JPEG stream of a converted screenshot's first level: after the record's size and sides.
+std::vector<uint8_t> jpegOf(Texture& screenshot)
+{
+    auto* data = dynamic_cast<kz::graphics::TextureDataSW*>(screenshot.getData());
+    if (data == nullptr || data->getLevelSize(0) <= 12)
+        return {};
+    const uint8_t* record = data->getLevel0()->m_pixels;
+    return std::vector<uint8_t>(record + 12, record + data->getLevelSize(0));
+}
+
+// The picture an outside decoder (djpeg) reads from the file: its sides and RGB bytes.
+bool decodeWithDjpeg(const std::string& path, int32_t& width, int32_t& height, std::vector<uint8_t>& rgb)
+{
+    const std::string command = "djpeg -pnm '" + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return false;
+    std::vector<uint8_t> out;
+    uint8_t chunk[4096];
+    size_t read = 0;
+    while ((read = std::fread(chunk, 1, sizeof(chunk), pipe)) != 0)
+        out.insert(out.end(), chunk, chunk + read);
+    pclose(pipe);
+    // "P6\n<width> <height>\n255\n" and the pixels.
+    int maxValue = 0;
+    int consumed = 0;
+    const std::string head(out.begin(), out.begin() + long(std::min<size_t>(out.size(), 64)));
+    if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3 || maxValue != 255)
+        return false;
+    const size_t start = size_t(consumed) + 1;
+    const size_t bytes = size_t(width) * size_t(height) * 3;
+    if (out.size() < start + bytes)
+        return false;
+    rgb.assign(out.begin() + long(start), out.begin() + long(start + bytes));
+    return true;
+}
+
+// Whether the played track is loaded with its graphics, so that the frame shows it.
+bool trackShown()
+{
+    const GameBase* game = GameBase::getInstance();
+    const Track* track = game != nullptr ? game->m_pTrack : nullptr;
+    return track != nullptr && track->getState() >= Track::StateLoaded;
+}
+
+// The sample track as the game draws it on the OpenGL device, headless at 640 x 360: the frame
+// grabbed a few frames after the track has loaded is the editor's captured frame. The editor's frame turns it
+// into the track's screenshot with the real converter: two halvings to 160 x 90, sides rounded
+// down to 160 x 88, JPEG at strength 32 (or 16 when that comes out very small), at most 24,996
+// bytes. An outside decoder reads the JPEG at those sides; its picture goes to the test output
+// folder as "editor_screenshot.png" and the JPEG beside it.
+TEST(EditorScreenshotGL, TheSampleTracksFrameBecomesAScreenshotThatFitsAndDecodes)
+{
+    namespace fs = std::filesystem;
+    constexpr uint32_t kShownFramesBeforeGrab = 10;
+    constexpr uint32_t kFrameBound = 5000;
+    Texture* grabbed = nullptr;
+    {
+        const zvtest::HeadlessSize size(640, 360);
+        zvtest::DocumentsOverride documents("editor-screenshot");
+        fs::create_directories(documents.root() / "run");
+        testing::internal::CaptureStdout();
+        {
+            zvtest::PlayedRace race(documents.root() / "run", ZV_DATA_PAK);
+            const bool started = race.start();
+            EXPECT_TRUE(started);
+            uint32_t shown = 0;
+            bool asked = false;
+            for (uint32_t frame = 0; started && frame < kFrameBound && grabbed == nullptr; ++frame) {
+                if (!race.runFrame())
+                    break;
+                shown += trackShown() ? 1 : 0;
+                if (asked)
+                    grabbed = GameBase::getInstance()->takeScreenshot();
+                else if (shown == kShownFramesBeforeGrab) {
+                    GameBase::getInstance()->requestScreenshot();
+                    asked = true;
+                }
+            }
+            race.finish();
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    ASSERT_NE(grabbed, nullptr) << "no frame was grabbed";
+    EXPECT_EQ(grabbed->getWidth(), 640);
+    EXPECT_EQ(grabbed->getHeight(), 360);
+
+    kz::ServiceRegistry services;
+    physicstest::PhysicsServices physics;
+    Track track;
+    zvtest::StartedGame game(track);
+    Editor editor;
+    game.game->m_pEditor = &editor;
+    editor.setCapturedFrameSource([&grabbed] {
+        Texture* frame = grabbed;
+        grabbed = nullptr;
+        return frame;
+    });
+    editor.requestScreenshot();
+    std::string log;
+    {
+        zvtest::LogCapture capture;
+        editor.prepareTick();
+        log = capture.finish();
+    }
+    game.game->m_pEditor = nullptr;
+    EXPECT_EQ(grabbed, nullptr) << "the editor took the frame";
+    Texture* screenshot = editor.getScreenshot();
+    ASSERT_NE(screenshot, nullptr);
+    EXPECT_EQ(screenshot->getFormat(), 38u);
+    const std::vector<uint8_t> jpeg = jpegOf(*screenshot);
+    ASSERT_GT(jpeg.size(), 100u);
+    EXPECT_LE(jpeg.size() + 12, 24996u) << "the record fits the screenshot's room";
+    EXPECT_NE(log.find("dimensions: 160 x 88"), std::string::npos) << log;
+    std::printf("editor screenshot: %zu JPEG bytes; %s", jpeg.size(), log.c_str());
+
+    const std::string jpegPath = gfxtest::outputPath("editor_screenshot.jpg");
+    std::ofstream(jpegPath, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(decodeWithDjpeg(jpegPath, width, height, rgb)) << "djpeg reads " << jpegPath;
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 88);
+    EXPECT_EQ(fs::file_size(jpegPath), jpeg.size());
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("editor_screenshot.png"), width, height, rgb));
+    // A picture, not a flat fill: the sky above and the ground below differ.
+    int32_t top = 0, bottom = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        top += rgb[size_t(2 * width + x) * 3 + 2];
+        bottom += rgb[size_t((height - 3) * width + x) * 3 + 2];
+    }
+    std::printf("editor screenshot: mean blue %d at the top, %d at the bottom\n", top / width, bottom / width);
+    EXPECT_GT(std::abs(top - bottom) / width, 10);
 }
 
 } // namespace editor_frame_gl_test

@@ -47,6 +47,14 @@ kz::BaseObject* lastUserPoint(DrivingLine& line)
     return nullptr;
 }
 
+// Where an object's icon stands: the object's world position, its simulated body's for a
+// simulated object. A glued member hangs under its glue object, so its own position is relative to
+// that: its world position is its transformed one.
+kz::Vector3<float> iconSpotOf(kz::BaseObject* object)
+{
+    return object->getParent() != nullptr ? object->getTransformedPosition() : getObjectWorldPosition(object, false);
+}
+
 } // namespace editor_icons
 
 bool Editor::iconFollowsSimulation(kz::BaseObject* object) const
@@ -66,7 +74,7 @@ void Editor::moveIconsToObjects(bool dynamicOnly)
         kz::BaseObject* icon = it.getValue();
         if (dynamicOnly && !iconFollowsSimulation(object))
             continue;
-        world->setObjectTransformAndNotify(icon, getObjectWorldPosition(object, false), icon->getRotation(), icon->getScale());
+        world->setObjectTransformAndNotify(icon, editor_icons::iconSpotOf(object), icon->getRotation(), icon->getScale());
     }
 }
 
@@ -130,7 +138,7 @@ void Editor::placeIconOf(Track& world, kz::BaseObject* object)
 {
     kz::BaseObject* icon = m_objectIcons.findValue(object);
     if (icon != nullptr)
-        world.applyObjectTransform(icon, getObjectWorldPosition(object, false), icon->getRotation(), icon->getScale());
+        world.applyObjectTransform(icon, editor_icons::iconSpotOf(object), icon->getRotation(), icon->getScale());
 }
 
 void Editor::updateEditorIcon(kz::BaseObject* object)

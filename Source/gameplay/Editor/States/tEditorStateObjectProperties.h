@@ -3,15 +3,16 @@
 #include "Source/GameStates/tTextInputListener.h"
 #include "Source/gameplay/Editor/States/tEditorState.h"
 
-// The object-properties menu of the selection. Its behaviour comes with the browser states;
-// until then every operation does nothing.
+// The object-properties menu of the selection. The editor's fixed work and upkeep run behind the
+// menu each frame; the rest of its behaviour comes with the browser states, until then its other
+// operations do nothing.
 class EditorStateObjectProperties : public EditorState, public ITextInputListener {
 public:
     int32_t getType() const override { return TypeObjectProperties; }
     void reset() override {}
     void onEnter() override {}
-    void prepareTick() override {}
-    void tick() override {}
+    void prepareTick() override;
+    void tick() override;
     void onExit() override {}
 
     void onTextEntered() override {}

@@ -1,15 +1,20 @@
 // The editor frame's limits and warnings, read back as the menu calls the frame queues, and the
-// answers of canAddObjects / canAddObject; the screenshot loop over a scripted converter.
+// answers of canAddObjects / canAddObject; the screenshot loop over a scripted converter; the
+// driving-line errors and the driving-line cursor; the editor states that run the frame.
 
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
+#include "Source/DelayedOperation/tDOObjectModify.h"
 #include "Source/GameStates/tGameStateEditor.h"
+#include "Source/gameplay/Editor/States/tEditorState.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/drivingline/tDrivingLineSet.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/graphics/sw/kzTextureDataSW.h"
 #include "tests/Source/gameplay/Editor/EditorTestAccess.h"
 #include "tests/Source/gameplay/Editor/EditorWorld.h"
+#include "tests/Source/gameplay/DrivingLineTestHelpers.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SoftwareTextures.h"
@@ -233,6 +238,170 @@ TEST_F(EditorFrame, AScreenshotRequestWithoutAFrameKeepsThePreviousScreenshot)
     m_editor->prepareTick();
     EXPECT_NE(m_editor->getScreenshot(), nullptr);
     EXPECT_EQ(m_editor->getHelpPage(), 0) << "not the first";
+}
+
+} // namespace editor_frame_test
+
+namespace editor_frame_test {
+
+// The driving-line errors of the frame: too long from the first frame, too short and too curved
+// only once 300 frames have passed; a line of three points in all (one user point) is not checked.
+TEST_F(EditorFrame, DrivingLineErrorsWaitForFrame301ExceptTooLong)
+{
+    const std::string tooLong = "EDITOR_ERROR_DRIVING_LINE_TOO_LONG";
+    const std::string tooShort = "EDITOR_ERROR_DRIVING_LINE_TOO_SHORT";
+    const std::string tooCurved = "EDITOR_ERROR_DRIVING_LINE_TOO_CURVED";
+    struct Case {
+        const char* name;
+        std::vector<zvtest::Vec2> points;
+        int32_t status; // -1 either
+        int smooth;     // 1 smooth, 0 not, -1 either
+        std::vector<std::string> atFrame1, atFrame300, atFrame301;
+    };
+    const Case cases[] = {
+        {"too long", {{0, 0}, {2500, 0}, {5000, 0}}, DrivingLine::StatusTooLong, -1, {tooLong}, {tooLong}, {tooLong}},
+        {"too short, and curved too", {{0, 0}, {1, 0}}, DrivingLine::StatusTooShort, 0, {}, {}, {tooShort}},
+        {"too curved",
+         {{0, 0}, {50, 0}, {100, 0}, {101, 0}, {101, 1}, {101, 50}, {101, 100}},
+         DrivingLine::StatusUsable,
+         0,
+         {},
+         {},
+         {tooCurved}},
+        {"usable and smooth", {{0, 0}, {100, 0}, {200, 0}}, DrivingLine::StatusUsable, 1, {}, {}, {}},
+        {"three points in all", {{0, 0}}, -1, -1, {}, {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        zvtest::LogCapture quiet;
+        DrivingLineSet& lines = m_track->getDrivingLines();
+        lines.reset(false);
+        lines.setLineCount(1);
+        for (size_t i = 0; i < test.points.size(); ++i)
+            lines.addControlPoint(zvtest::lineKey(static_cast<int>(i)), test.points[i], nullptr);
+        lines.update();
+        if (test.status >= 0)
+            ASSERT_EQ(lines.getLaneStatus(), test.status);
+        if (test.smooth >= 0)
+            ASSERT_EQ(lines.allLanesSmooth(), test.smooth == 1);
+        const std::pair<uint32_t, const std::vector<std::string>*> frames[] = {
+            {1, &test.atFrame1}, {300, &test.atFrame300}, {301, &test.atFrame301}};
+        for (const auto& [frame, warnings] : frames) {
+            m_editor->setFrameCounter(frame);
+            m_editor->setPerformanceSample(m_now);
+            takeWarnings();
+            m_editor->prepareTick();
+            EXPECT_EQ(takeWarnings(), *warnings) << "frame " << frame;
+        }
+    }
+    m_track->getDrivingLines().reset(false);
+}
+
+// The driving-line cursor: on the ground under the hit point and 5 above it; outside the world's
+// limits it is clamped and invalid; with four points or more the line's last point follows it
+// (a queued modify, the line's point moved, the line bit raised) and the line's state decides the
+// validity.
+TEST_F(EditorFrame, TheDrivingLineCursorStandsAboveTheHitAndIsClampedIntoTheWorld)
+{
+    zvtest::LogCapture quiet;
+    const float limits[12] = {-100, -1000, -100, 100, 1000, 100, -100, -1000, -100, 100, 1000, 100};
+    m_track->setWorldLimits(limits);
+    terrain();
+    ASSERT_GT(m_track->getTerrainHeight(Vec3(10, 0, 20), false), -1000.0f) << "a ground under the cursor";
+    camera().setPosition(Vec3(0.0f, 50.0f, 0.0f));
+    camera().updateTransformMatrix();
+    const Vec3 down(0.0f, -1.0f, 0.0f);
+    struct Case {
+        const char* name;
+        Vec3 hit;
+        Vec3 cursor;
+        bool valid;
+    };
+    const Case free[] = {
+        {"inside", Vec3(10, 0, 20), Vec3(10, 5, 20), true},
+        {"beyond the x limit", Vec3(150, 0, 20), Vec3(100, 5, 20), false},
+        {"beyond the z limit", Vec3(10, 0, -180), Vec3(10, 5, -100), false},
+    };
+    for (const Case& test : free) {
+        SCOPED_TRACE(test.name);
+        m_editor->clearPendingFlags();
+        m_editor->updateDrivingLineCursor(down, test.hit, nullptr);
+        const Vec3 cursor = m_editor->getDrivingLineCursor();
+        EXPECT_NEAR(cursor.x, test.cursor.x, 1e-4f);
+        EXPECT_NEAR(cursor.y, m_track->getTerrainHeight(test.hit, false) + 5.0f, 1e-4f);
+        EXPECT_NEAR(cursor.z, test.cursor.z, 1e-4f);
+        EXPECT_EQ(m_editor->isDrivingLineCursorValid(), test.valid);
+        EXPECT_EQ(m_editor->getPendingFlags(), 0u) << "fewer than four points: the line stays";
+        EXPECT_EQ(queue().getCount(0), 0u);
+    }
+
+    // A usable line of two user points (four in all): its last point follows the cursor.
+    m_track->getDrivingLines().setLineCount(1);
+    linePoint(Vec3(0, 0, 0));
+    kz::BaseObject* last = linePoint(Vec3(0, 0, 150));
+    m_track->getDrivingLines().update();
+    ASSERT_EQ(m_track->getDrivingLines().getLaneStatus(), DrivingLine::StatusUsable);
+    m_editor->clearPendingFlags();
+    m_editor->updateDrivingLineCursor(down, Vec3(0, 0, 90), nullptr);
+    EXPECT_TRUE(m_editor->isDrivingLineCursorValid());
+    EXPECT_NE(m_editor->getPendingFlags() & Editor::PendingDrivingLine, 0u);
+    const DOObjectModify* modify = queuedModify();
+    ASSERT_NE(modify, nullptr) << "the point object is moved on row 0";
+    EXPECT_EQ(modify->getSingle().getTarget(), last);
+    const DrivingLine::PointNode* point = m_track->getDrivingLines().findControlPoint(last);
+    ASSERT_NE(point, nullptr);
+    EXPECT_NEAR(point->m_value.position.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(point->m_value.position.y, 90.0f, 1e-4f) << "the line's plane holds x and z";
+    queue().processAll();
+
+    // The same line pulled outside the world: clamped and invalid, though the line is usable.
+    m_editor->updateDrivingLineCursor(down, Vec3(0, 0, 130), nullptr);
+    EXPECT_NEAR(m_editor->getDrivingLineCursor().z, 100.0f, 1e-4f);
+    EXPECT_FALSE(m_editor->isDrivingLineCursorValid());
+    queue().processAll();
+}
+
+} // namespace editor_frame_test
+
+namespace editor_frame_test {
+
+// The main, object-properties and object-selector states run the editor's frame (the pending
+// flush shows it) and its upkeep (the frame counter); the main state not while the editor's input
+// is suspended; the menu and test-drive states run neither.
+TEST_F(EditorFrame, TheEditingStatesRunTheEditorsFrameAndUpkeep)
+{
+    struct Case {
+        const char* name;
+        int32_t state;
+        bool suspended;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"main", EditorState::TypeMain, false, true},
+        {"main, input suspended", EditorState::TypeMain, true, false},
+        {"object properties", EditorState::TypeObjectProperties, false, true},
+        {"object selector", EditorState::TypeObjectSelector, false, true},
+        {"menu", EditorState::TypeMenu, false, false},
+        {"test drive", EditorState::TypeTestDrive, false, false},
+    };
+    createEditorStates();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        zvtest::LogCapture quiet;
+        EditorState* state = editorStates[test.state];
+        ASSERT_NE(state, nullptr);
+        m_editor->setState(state);
+        m_editor->setInputSuspended(test.suspended);
+        m_editor->setFrameCounter(10);
+        m_editor->clearPendingFlags();
+        m_editor->addPendingFlags(Editor::PendingCameraType);
+        state->prepareTick();
+        EXPECT_EQ(m_editor->getPendingFlags() == 0, test.runs) << "the frame's flush";
+        state->tick();
+        EXPECT_EQ(m_editor->getFrameCounter(), test.runs ? 11u : 10u);
+    }
+    m_editor->setInputSuspended(false);
+    m_editor->setState(editorStates[EditorState::TypeMenu]);
 }
 
 } // namespace editor_frame_test

@@ -320,4 +320,36 @@ TEST_F(Highlights, AMeshLeavingTheTrackIsDroppedAndClearingRestores)
     EXPECT_EQ(shown(kept), kBase);
 }
 
+// A highlight passes to the object's editor icon with its kind; the object leaving the track takes
+// its icon and both highlights with it.
+TEST_F(Highlights, AnObjectsHighlightPassesToItsIcon)
+{
+    BaseObject* mesh = nullptr;
+    BaseObject* sound = colouredCrate(mesh);
+    BaseObject* iconMesh = nullptr;
+    BaseObject* icon = colouredCrate(iconMesh, Vec3(0, 2, 0));
+    m_editor->linkEditorIcon(sound, icon);
+    m_editor->highlightObject(sound, Editor::HighlightSelected, 10);
+    ObjectColorSet base;
+    ObjectColorSet target;
+    int32_t kind = -1;
+    ASSERT_TRUE(m_editor->getHighlightColors(icon, base, target, kind));
+    EXPECT_EQ(kind, Editor::HighlightSelected);
+    EXPECT_EQ(m_editor->getHighlightMap().getCount(), 2);
+    m_editor->updateHighlights(Editor::kHighlightBlend, false, false);
+    EXPECT_NE(shown(iconMesh), kBase) << "the icon is lit with its object";
+
+    // Highlighting the icon alone leaves the object unlit.
+    m_editor->clearHighlights(false);
+    m_editor->highlightObject(icon, Editor::HighlightHovered, 10);
+    EXPECT_EQ(m_editor->getHighlightMap().getCount(), 1);
+    EXPECT_FALSE(m_editor->getHighlightColors(sound, base, target, kind));
+
+    m_editor->highlightObject(sound, Editor::HighlightHovered, 10);
+    remove(sound);
+    EXPECT_EQ(m_editor->findIconOf(sound), nullptr);
+    EXPECT_FALSE(m_editor->isEditorIcon(icon));
+    EXPECT_EQ(m_editor->getHighlightMap().getCount(), 0) << "the icon's highlight went with it";
+}
+
 } // namespace editor_highlights_test

@@ -1,5 +1,6 @@
 // The editor's icons over a small library whose sound-like object names an "editorIconID": made
-// once, following their object, gone with it; the dynamic-only pass; and the snapping marker.
+// once, following their object and its glue object, gone with it; the dynamic-only pass; the
+// snapping marker; and, on the sample track, icons kept out of the saves and the start objects.
 
 #include "Source/GameStates/tGameStateEditor.h"
 #include "Source/GameUtils/tGameUtils.h"
@@ -8,9 +9,15 @@
 #include "kz/base/kzDBNode.h"
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "Source/gameplay/camera/tCameraObjectDefault.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "kz/base/kzByteReader.h"
 #include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
+#include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
+#include "tests/support/TrackChunkList.h"
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -163,6 +170,95 @@ TEST_F(EditorIcons, TheSnapOriginFollowsItsObjectAndItsMarker)
     m_track->applyObjectTransform(marker, Vec3(0.0f, 1.0f, 0.0f), kz::Quaternion<float>(), marker->getScale());
     EXPECT_EQ(m_editor->getSnapOrigin(), Vec3(0.0f, 1.0f, 0.0f));
     EXPECT_NEAR(m_editor->getSnapOrientation().y, 0.0f, 1e-6f);
+}
+
+} // namespace editor_icons_test
+
+namespace editor_icons_test {
+
+// A glue container moved by the track takes the icons of its glued children with it.
+TEST_F(EditorIcons, MovingAGlueContainerMovesItsChildrensIcons)
+{
+    zvtest::LogCapture quiet;
+    auto* glued = new kz::graphics::engine::DummyObject();
+    glued->setPosition(Vec3(1.0f, 0.0f, 2.0f));
+    glued->addRef();
+    BaseObject* container = glueObject(Vec3(10.0f, 0.0f, 0.0f));
+    container->addChild(glued);
+    glued->release();
+    container->updateTransformMatrix();
+    BaseObject* icon = m_track->createObject(kTypeIcon, 1, true);
+    ASSERT_NE(icon, nullptr);
+    m_track->activateObject(icon, 4, false, true);
+    m_editor->linkEditorIcon(glued, icon);
+
+    m_track->applyObjectTransform(container, Vec3(-5.0f, 3.0f, 0.0f), container->getRotation(), container->getScale());
+    EXPECT_EQ(icon->getPosition(), Vec3(-4.0f, 3.0f, 2.0f)) << "on the child's world position";
+    m_editor->unlinkEditorIcon(glued);
+    EXPECT_FALSE(m_editor->isEditorIcon(icon));
+    container->removeChild(glued);
+    glued->release();
+}
+
+} // namespace editor_icons_test
+
+namespace editor_icons_test {
+
+// An icon on the sample track: not written to the file, not listed among the start objects, and
+// taking no part in physics, though it is an ordinary object of the library in the world.
+class EditorIconsOnSampleTrack : public zvtest::SampleTrackEditor {
+protected:
+    // A library type the sample track does not use: the banner.
+    static constexpr uint32_t kTypeBanner = 1014;
+
+    std::vector<uint32_t> startObjectTypes()
+    {
+        const std::vector<unsigned char> chunk =
+            zvtest::writtenTrackBytes([&](kz::ByteWriter& out) { m_loader->writeStartObjects(out); });
+        std::vector<uint32_t> types;
+        if (chunk.size() < 10)
+            return types;
+        kz::ByteReader in(chunk.data(), static_cast<int>(chunk.size()), kz::ByteOrder::Swapped);
+        in.skip(8);
+        const uint16_t count = in.u16();
+        for (uint16_t i = 0; i < count && in.remaining() >= 4; ++i)
+            types.push_back(in.u32());
+        return types;
+    }
+    static bool lists(const std::vector<uint32_t>& types, uint32_t type)
+    {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    }
+};
+
+TEST_F(EditorIconsOnSampleTrack, IconsAreSkippedByTheWriterAndTheStartObjectScan)
+{
+    zvtest::LogCapture quiet;
+    const zvtest::TrackBytes before = savedChunks();
+    const std::vector<uint32_t> startBefore = startObjectTypes();
+    ASSERT_FALSE(startBefore.empty()) << "the sample track shows objects at its start";
+    ASSERT_FALSE(lists(startBefore, kTypeBanner));
+
+    CameraObjectDefault* camera = m_track->getCameraObjectManager()->getDefaultCamera(0);
+    ASSERT_NE(camera, nullptr);
+    Vec3 position;
+    Vec3 target;
+    camera->getPosition(position, false);
+    camera->getTarget(target, false);
+    const Vec3 ahead = position + (target - position).getNormalized() * 20.0f;
+    BaseObject* icon = m_track->createObject(kTypeBanner, 1, true);
+    ASSERT_NE(icon, nullptr);
+    m_track->activateObject(icon, 4, false, true);
+    m_track->applyObjectTransform(icon, ahead, icon->getRotation(), icon->getScale());
+    ASSERT_TRUE(lists(startObjectTypes(), kTypeBanner)) << "any other object there is listed";
+
+    BaseObject* crate = crates().front();
+    m_editor->linkEditorIcon(crate, icon);
+    EXPECT_EQ(startObjectTypes(), startBefore);
+    EXPECT_FALSE(GameUtils::isPhysicsEnabledObject(icon));
+    expectChunks(before, "with the icon");
+    m_editor->unlinkEditorIcon(crate);
+    EXPECT_EQ(startObjectTypes(), startBefore) << "the icon left the track with its link";
 }
 
 } // namespace editor_icons_test

@@ -1,13 +1,21 @@
 // The editor's simulation switch and its deferred updates on the packed sample track: the frozen
 // crates of a selection simulation, supercross keeping them off, switching twice, the pending bits
-// carried out in order, and a crate that falls only while the simulation runs.
+// carried out in order, and a crate that falls only while the simulation runs; and, on a bare
+// track, the forces a selection simulation mutes and gives back.
 
 #include "Source/DelayedOperation/tDOEditorSimulationToggle.h"
 #include "Source/DelayedOperation/tDOFlashCallBack.h"
 #include "Source/GameStates/tGameStateEditor.h"
+#include "Source/GameUtils/tGameUtils.h"
 #include "Source/gameplay/Editor/tEditor.h"
+#include "Source/gameplay/managers/tForceObjectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
+#include "Source/gameplay/track/physics/tGlueGroup.h"
 #include "Source/gameplay/track/tTrackObjectWalks.h"
+#include "kz/graphics/engine/kzDummyObject.h"
+#include "kz/physics/kzForceObject.h"
+#include "tests/Source/gameplay/Editor/EditorTestAccess.h"
+#include "tests/Source/gameplay/Editor/ObjectGroupTrack.h"
 #include "tests/Source/gameplay/Editor/SampleTrackEditor.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "tests/support/LogCapture.h"
@@ -214,6 +222,101 @@ TEST_F(EditorSimulation, PendingBitsAreCarriedOutInOrderAtTheFlush)
     EXPECT_LT(along.front(), along.back()) << "in line order again";
     EXPECT_EQ(menuCallsSince(before), (std::vector<std::string>{"MenuManager.execute.setCameraType",
                                                                 "MenuManager.execute.editorWarningMessage"}));
+}
+
+} // namespace editor_simulation_test
+
+namespace editor_simulation_test {
+
+// Force objects on a bare track: a selection simulation mutes the forces of its members and of the
+// children of a selected glue container, and gives each its amount back afterwards, with the
+// marker and the bodies brought up to date; forces outside the selection keep pushing.
+class EditorSimulationForces : public zvtest::ObjectGroupTrack {
+protected:
+    void SetUp() override
+    {
+        ObjectGroupTrack::SetUp();
+        GameUtils::initObjectKeys();
+        m_game->game->m_pGameState = &m_editorState;
+    }
+    void TearDown() override
+    {
+        m_game->game->m_pGameState = nullptr;
+        ObjectGroupTrack::TearDown();
+    }
+    // A force object's model: holder [marker parent [marker], force].
+    static BaseObject* forceModel()
+    {
+        BaseObject* holder = new kz::graphics::engine::DummyObject();
+        auto* markerParent = new kz::graphics::engine::DummyObject();
+        auto* marker = new kz::graphics::engine::DummyObject();
+        markerParent->addChild(marker);
+        marker->release();
+        holder->addChild(markerParent);
+        markerParent->release();
+        auto* force = new kz::physics::ForceObject();
+        holder->addChild(force);
+        force->release();
+        return holder;
+    }
+    ForceObjectRecord* forceAt(const Vec3& at, float amount)
+    {
+        BaseObject* made = object(ForceObjectManager::kTypeForceObject, at, nullptr, forceModel());
+        ForceObjectRecord* record = m_track->getForceObjectManager()->findForce(made);
+        EXPECT_NE(record, nullptr);
+        if (record != nullptr)
+            record->setAmount(amount, true);
+        return record;
+    }
+    static BaseObject* marker(const ForceObjectRecord& record)
+    {
+        return record.getForce()->getParent()->getChild(0)->getChild(0);
+    }
+
+    GameStateEditor m_editorState;
+};
+
+TEST_F(EditorSimulationForces, ASelectionSimulationMutesItsForcesAndGivesThemBack)
+{
+    zvtest::LogCapture quiet;
+    ForceObjectRecord* selected = forceAt(Vec3(0, 0, 0), 7.0f);
+    ForceObjectRecord* outside = forceAt(Vec3(20, 0, 0), 5.0f);
+    ASSERT_NE(selected, nullptr);
+    ASSERT_NE(outside, nullptr);
+    // A glue container one of whose members carries a force.
+    ForceObjectRecord* glued = forceAt(Vec3(-20, 0, 0), 3.0f);
+    ASSERT_NE(glued, nullptr);
+    BaseObject* container = glueObject(Vec3(-20, 0, 0));
+    // Its group, as a track added with its glue registers it.
+    m_track->getGlueGroupManager()->onObjectAdded(container, nullptr);
+    GlueGroup* group = m_track->getGlueGroupManager()->findGroup(container);
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(group->addMember(glued->getObject()));
+    ASSERT_EQ(glued->getObject()->getParent(), container);
+    const kz::Vector3<float> markerScale = marker(*selected)->getScale();
+
+    ASSERT_TRUE(m_editor->getSelection().addObject(selected->getObject()));
+    ASSERT_TRUE(m_editor->getSelection().addObject(container));
+    m_editor->setMode(Editor::ModeSelection);
+    m_editor->setSimulation(true, false, false);
+    ASSERT_TRUE(m_editor->isSimulationEnabled());
+    EXPECT_EQ(selected->getAmount(), 0.0f);
+    EXPECT_EQ(glued->getAmount(), 0.0f) << "the glued child's force is muted too";
+    EXPECT_EQ(outside->getAmount(), 5.0f) << "not in the selection";
+    EXPECT_EQ(EditorTestAccess::mutedForceCount(*m_editor), 2);
+    EXPECT_EQ(marker(*selected)->getScale(), markerScale) << "muted without the marker update";
+
+    // Switching off gives the amounts back with the marker update: a marker disturbed meanwhile is
+    // scaled to its amount again.
+    marker(*selected)->setScale(kz::Vector3<float>(1.0f, 1.0f, 1.0f));
+    m_editor->setSimulation(false, false, false);
+    EXPECT_EQ(selected->getAmount(), 7.0f);
+    EXPECT_EQ(glued->getAmount(), 3.0f);
+    EXPECT_EQ(outside->getAmount(), 5.0f);
+    EXPECT_EQ(EditorTestAccess::mutedForceCount(*m_editor), 0);
+    EXPECT_EQ(marker(*selected)->getScale(), markerScale);
+    m_editor->getSelection().clear();
+    m_editor->setMode(Editor::ModeFree);
 }
 
 } // namespace editor_simulation_test

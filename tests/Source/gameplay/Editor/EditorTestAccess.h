@@ -25,4 +25,6 @@ struct EditorTestAccess {
         snapshot->write(zeros.data(), size);
         editor.m_snapshots.pushBack(snapshot);
     }
+    // The forces a selection simulation muted, with the amounts they get back.
+    static int32_t mutedForceCount(const Editor& editor) { return editor.m_mutedForces.getCount(); }
 };
