@@ -1,8 +1,10 @@
 #include "Source/gameplay/camera/tGameCameraController.h"
 
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/tGameBase.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/input/kzGameControlMapper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,10 +133,16 @@ void GameCameraController::notifyRendererCut()
         renderer->forceCameraCut();
 }
 
-// [call site] UserInputRecorder: while it plays back, controller 0's riding controls 16 and 17.
+// While the game's input recorder plays back, controller 0's riding controls 16 and 17 from the
+// program's control mapper (the player looks around a replay with the stick the ride leaned with).
 bool GameCameraController::replayLookControls(int32_t& sideways, int32_t& upwards) const
 {
-    (void)sideways;
-    (void)upwards;
-    return false;
+    GameBase* game = GameBase::getInstance();
+    const UserInputRecorder* recorder = game != nullptr ? game->m_pUserInputRecorder : nullptr;
+    const kz::controls::GameControlMapper* mapper = kz::controls::GameControlMapper::getGlobal();
+    if (recorder == nullptr || !recorder->isPlayingBack() || mapper == nullptr)
+        return false;
+    sideways = mapper->getValue(0, kReplayLookSidewaysControl);
+    upwards = mapper->getValue(0, kReplayLookUpwardsControl);
+    return true;
 }

@@ -134,6 +134,12 @@ public:
     // The replay's look: controls beyond the dead zone shift the target along the render
     // camera's right and up axes.
     static Vec3 replayLookShift(int32_t sideways, int32_t upwards, const Vec3& right, const Vec3& up);
+    // The riding controls (the lean stick's two axes) that look around a replay.
+    static constexpr uint32_t kReplayLookSidewaysControl = 16;
+    static constexpr uint32_t kReplayLookUpwardsControl = 17;
+    // While the input recorder plays back: controller 0's riding controls 16 and 17; false when
+    // nothing plays.
+    bool replayLookControls(int32_t& sideways, int32_t& upwards) const;
 
     // The game's track renderer's post effect, colour tint, depth of field and, on its main camera,
     // the focus values (the race's camera and the editor's camera preview).
@@ -176,9 +182,6 @@ private:
     bool renderView(RenderView& out) const;
     // Tells the renderer of a camera cut.
     void notifyRendererCut();
-    // [call site] While the input recorder plays back: controller 0's riding controls 16 and 17;
-    // false when nothing plays.
-    bool replayLookControls(int32_t& sideways, int32_t& upwards) const;
 
     // Members in declaration order.
     Vec3 m_position;

@@ -11,6 +11,7 @@
 #include "Source/GameStates/tGameStatePlay.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/content/tGearInfoManager.h"
+#include "Source/content/tTrackInfoManager.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/Editor/tEditor.h"
 #include "Source/gameplay/Editor/tObjectGroupTable.h"
@@ -295,12 +296,16 @@ void Track::reportSinglePlayerStart(int32_t bikeId)
     (void)bikeId;
 }
 
-// [call site] The track catalogue's game mode of the id. Without the catalogue: not found.
+// The track catalogue's game mode of the id. Without the catalogue: not found.
 bool Track::catalogueGameMode(uint16_t trackId, int32_t& mode) const
 {
-    (void)trackId;
-    (void)mode;
-    return false;
+    GameBase* game = GameBase::getInstance();
+    const TrackInfo* info = game != nullptr && game->m_pTrackInfoManager != nullptr
+                                ? game->m_pTrackInfoManager->getTrackInfo(trackId)
+                                : nullptr;
+    if (info != nullptr)
+        mode = info->mode;
+    return info != nullptr;
 }
 
 // The player's tracks' game-mode value (the entry's type) of the id. Without them: not found.

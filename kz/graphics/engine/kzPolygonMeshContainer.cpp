@@ -82,6 +82,8 @@ PolygonMeshContainer::PolygonMeshContainer(const PolygonMeshContainer& other, bo
     : PolygonMeshContainer()
 {
     m_flags = other.m_flags;
+    m_colourTable = other.m_colourTable;
+    m_baseColour = other.m_baseColour;
     m_name = other.m_name;
     m_visibilityDistance = other.m_visibilityDistance;
     m_halfDiagonal = other.m_halfDiagonal;
@@ -98,6 +100,18 @@ PolygonMeshContainer::~PolygonMeshContainer()
     releaseIfAny(m_billboards);
     m_billboards = nullptr;
     clear(false);
+}
+
+void PolygonMeshContainer::setColourTable(const float* colours, int32_t count)
+{
+    m_colourTable.assign(size_t(count > 0 ? count : 0), {0.0f, 0.0f, 0.0f, 0.0f});
+    for (size_t i = 0; i < m_colourTable.size(); ++i)
+        std::copy(colours + i * 4, colours + i * 4 + 4, m_colourTable[i].begin());
+}
+
+void PolygonMeshContainer::setBaseColour(const float* colour)
+{
+    std::copy(colour, colour + 4, m_baseColour.begin());
 }
 
 PolygonMeshContainer* PolygonMeshContainer::clone() const

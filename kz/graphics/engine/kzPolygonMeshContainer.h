@@ -8,6 +8,7 @@
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzReferenceCounted.h"
 #include "kz/base/kzVector3.h"
+#include "kz/graphics/engine/kzObjectColourTable.h"
 
 namespace kz::event {
 class EventListener;
@@ -37,12 +38,15 @@ class MeshContainerOwner;
 //
 // Layer indices run from 0 to kLayerCount - 1 and slot indices lie inside their layer: callers
 // keep them in range (checked by assertions). The container takes no lock.
-class PolygonMeshContainer : public ReferenceCounted {
+class PolygonMeshContainer : public ReferenceCounted, public ObjectColourTable {
 public:
     static constexpr int32_t kLayerCount = 5;
     static constexpr int32_t kBandCount = 16;
     enum Layer : int32_t { LayerVisible = 0, LayerShadow = 1, LayerMisc = 2, LayerVirtualTexture = 3, LayerPost = 4 };
 
+    // Bit of getFlags: the object colour of the meshes is an entry of the colour table plus the
+    // base colour (the terrain's blocks set it).
+    static constexpr uint32_t FlagColourTable = 1;
     // Bit of getFlags: the draw list no longer matches the slots.
     static constexpr uint32_t FlagDrawListStale = 4;
     // Bit of getFlags kept for the game: see-through copies of the meshes are in LayerPost.
@@ -168,6 +172,16 @@ public:
     uint32_t getFlags() const { return m_flags; }
     void setFlag(uint32_t bits, bool set) { m_flags = set ? (m_flags | bits) : (m_flags & ~bits); }
 
+    // The colour table: four floats per entry, and the base colour added to an entry (zero until
+    // set). Copies of the container keep both.
+    bool usesColourTable() const override { return (m_flags & FlagColourTable) != 0; }
+    int32_t getColourCount() const override { return static_cast<int32_t>(m_colourTable.size()); }
+    const float* getColour(int32_t index) const override { return m_colourTable[size_t(index)].data(); }
+    const float* getBaseColour() const override { return m_baseColour.data(); }
+    // count entries of four floats each; a count of 0 empties the table.
+    void setColourTable(const float* colours, int32_t count);
+    void setBaseColour(const float* colour);
+
     // x, y of the container's place in its atlas and two words the object library clears.
     const float* getAtlasOrigin() const { return m_atlasOrigin; }
     void setAtlasOrigin(float x, float y) { m_atlasOrigin[0] = x, m_atlasOrigin[1] = y; }
@@ -215,6 +229,8 @@ private:
     engine::MeshContainerOwner* m_owner = nullptr;
     void* m_ownerEntry = nullptr;
     uint32_t m_flags = 0;
+    std::vector<std::array<float, 4>> m_colourTable;
+    std::array<float, 4> m_baseColour = {0.0f, 0.0f, 0.0f, 0.0f};
     std::vector<event::EventListener*> m_listeners;
     std::vector<VtRecord> m_vtRecords; // one per slot of the virtual-texture layer
     std::vector<DrawEntry> m_drawList;

@@ -176,11 +176,8 @@ float* writeObjectColour(float* destination, const ObjectColourSources& sources,
 float* writeObjectColour(float* destination, GraphicsObject* object, uint32_t index, PolygonMesh* meshPart)
 {
     ObjectColourSources sources;
-    if (auto* mesh = dynamic_cast<engine::MeshObject*>(object)) {
-        // [call site] PolygonMeshContainer: the container keeps no colour table yet; once it
-        // implements ObjectColourTable with its flags word, table and base colour, this is its own.
-        sources.m_table = dynamic_cast<const ObjectColourTable*>(mesh->getMesh());
-    }
+    if (auto* mesh = dynamic_cast<engine::MeshObject*>(object))
+        sources.m_table = mesh->getMesh();
     if (object != nullptr) {
         if (engine::MeshObjectDecalContainer* decal = object->getDecalContainer(0))
             sources.m_decalColour = decal->getPlacement();

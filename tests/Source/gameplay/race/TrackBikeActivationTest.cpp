@@ -1,6 +1,7 @@
 // The local bikes in the track's activation pass, physics reset, object restore, scene-animation
 // centre and the world step's bike positions.
 #include "Source/gameplay/managers/tPhysicsActivationObject.h"
+#include "Source/gameplay/render/tTrackRenderer.h"
 #include "kz/physics/kzBulletConvert.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
 
@@ -241,6 +242,27 @@ TEST_F(TrackBikeActivation, TheWorldStepListsTheBikesBodyPositions)
     ASSERT_EQ(TrackTestAccess::localBikeBodyPositions(*m_track, positions), 2u);
     EXPECT_EQ(positions[0], bodyAt);
     EXPECT_EQ(positions[1], Vec3(7, 1, -3));
+}
+
+// The track renderer hears those positions from the track's world step, each step anew: a bike
+// that rode on is where the renderer next sees it.
+TEST_F(TrackBikeActivation, TheRendererGetsTheBikesBodyPositionsEveryWorldStep)
+{
+    TrackRenderer renderer(*m_track);
+    TrackTestAccess::setRenderer(*m_track, &renderer);
+    Bike& second = localBike(1, 2);
+    moveBody(body(second, "BikeBody"), Vec3(7, 1, -3));
+    zvtest::LogCapture quiet;
+    m_track->setState(Track::StateStarted);
+    TrackTestAccess::setPaused(*m_track, true);
+    m_track->updateWorld();
+    ASSERT_EQ(renderer.getBikePositionCount(), 2u);
+    EXPECT_EQ(renderer.getBikePosition(0), bike->getBikeBodyPosition());
+    EXPECT_EQ(renderer.getBikePosition(1), Vec3(7, 1, -3));
+    moveBody(body(second, "BikeBody"), Vec3(9, 1, -3));
+    m_track->updateWorld();
+    EXPECT_EQ(renderer.getBikePosition(1), Vec3(9, 1, -3));
+    TrackTestAccess::setRenderer(*m_track, nullptr);
 }
 
 } // namespace track_bike_activation_test

@@ -1,5 +1,8 @@
 #include "Source/DelayedOperation/tDOTrackReset.h"
+#include "Source/content/tTrackInfoManager.h"
+#include "kz/file/kzFileManager.h"
 #include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -199,6 +202,38 @@ TEST_F(TrackBikes, BikeSettingsReachEveryLocalBikeAndAreSavedFromTheFirst)
     EXPECT_FALSE(saved.flag(BikeSettingsRecord::RiderSounds));
     EXPECT_TRUE(saved.flag(BikeSettingsRecord::BikeLockToLine));
     EXPECT_EQ(saved.source(BikeSettingsRecord::RiderObjectGravity), BikeSettingsRecord::Source::Stored);
+}
+
+// The single-player start takes a built-in track's game mode from the game's track catalogue; a
+// track the catalogue lacks keeps the mode it had and says so once.
+TEST_F(TrackBikes, SinglePlayerStartTakesTheCatalogueGameMode)
+{
+    zvtest::ScratchFolder folder("catalogue-modes");
+    const std::string path = folder.write("tracks.xml", "<Tracks>\n"
+                                                        "<Track id=\"1\" mode=\"supercross\"/>\n"
+                                                        "<Track id=\"2\" mode=\"endurance\"/>\n"
+                                                        "</Tracks>\n");
+    std::unique_ptr<kz::file::FileManager> files;
+    if (kz::file::g_fileManager == nullptr)
+        files.reset(kz::file::createFileManager());
+    ASSERT_TRUE(m_game->game->m_pTrackInfoManager->addTrackPack(0, kz::String(path.c_str())));
+    struct Case {
+        uint16_t trackId;
+        int32_t expectedMode;
+        bool warned;
+    };
+    const Case cases[] = {{1, Track::kGameModeSupercross, false}, {2, 4, false}, {3, 0, true}};
+    for (const Case& c : cases) {
+        track().setGameMode(0);
+        track().setTrackReference(false, c.trackId);
+        LogCapture log;
+        track().initSinglePlayer();
+        const std::string text = log.finish();
+        EXPECT_EQ(track().getGameMode(), c.expectedMode) << "track " << c.trackId;
+        EXPECT_EQ(text.find("Could not find track info under " + std::to_string(c.trackId)) != std::string::npos,
+                  c.warned)
+            << text;
+    }
 }
 
 } // namespace track_bikes_test

@@ -1,5 +1,7 @@
 #include "Source/gameplay/track/tTrack.h"
 
+#include "Source/gameplay/camera/tCameraObjectDefault.h"
+#include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrackLoadListener.h"
@@ -169,6 +171,29 @@ TEST_F(TrackRace, ACompletedLoadKeepsTheFirstTwentyTwoCheckpoints)
     EXPECT_EQ(m_track->getState(), Track::StateLoadingGraphics);
     EXPECT_EQ(m_listener.notices, (std::vector<std::string>{"post", "result 0 1"}));
     EXPECT_EQ(m_track->getRandomSoundSet(), 1) << "7 % 2";
+}
+
+// A completed load makes the local default camera (1) the fallback camera of a same-screen game
+// and the global one (0) that of any other game.
+TEST_F(TrackRace, ACompletedLoadPicksTheDefaultCameraOfTheGameType)
+{
+    straightLine();
+    CameraObjectManager& cameras = *m_track->getCameraObjectManager();
+    cameras.createDefaultCameras();
+    ASSERT_NE(cameras.getDefaultCamera(0), cameras.getDefaultCamera(1));
+    const struct {
+        Track::GameType type;
+        int32_t camera;
+    } cases[] = {{Track::GameTypeLocalMultiplayer, 1},
+                 {Track::GameTypeSinglePlayer, 0},
+                 {Track::GameTypeLocalMultiplayer, 1},
+                 {Track::GameTypeGlobalMultiplayer, 0}};
+    for (const auto& c : cases) {
+        TrackTestAccess::setGameType(*m_track, c.type);
+        zvtest::LogCapture quiet;
+        EXPECT_EQ(m_track->postLoadTrack(0), 0);
+        EXPECT_EQ(cameras.getFallbackCamera(), static_cast<CameraObject*>(cameras.getDefaultCamera(c.camera))) << "game type " << c.type;
+    }
 }
 
 TEST_F(TrackRace, AFailedLoadEndsInStateNoneWithoutThePostLoadNotice)

@@ -3,11 +3,14 @@
 // given by the test.
 
 #include "Source/DelayedOperation/tDOInGameOverlayCall.h"
+#include "Source/DelayedOperation/tDebrisRemovalList.h"
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/GameStates/tGameState.h"
 #include "Source/UserInterface/tFlashCallbacks.h"
 #include "Source/gameplay/camera/tCameraObject.h"
 #include "Source/gameplay/camera/tCameraObjectManager.h"
+#include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "tests/Source/gameplay/TrackTestAccess.h"
@@ -917,6 +920,75 @@ TEST_F(TrackRendererTest, PlacedCamerasMeasureFromTheRenderCamera)
     EXPECT_FLOAT_EQ(camera.getTargetDistance(), 2.5f) << "without a renderer: the set distance";
     camera.setDofFocusObject(nullptr);
     target->release();
+}
+
+// ---- The race's joins: the checkpoint view and the way back to the menus ----
+
+// A bike's reset to a checkpoint that keeps a camera view makes the renderer's next frame look
+// from that view, with the field of view of the track's fallback camera and the renderer's view
+// distance. A checkpoint without a camera target leaves the camera to the race.
+TEST_F(TrackRendererTest, AResetToACheckpointWithACameraViewLooksFromIt)
+{
+    CameraJoinsGame game;
+    TrackTestAccess::setRenderer(m_track, &m_renderer);
+    frame();
+    zvtest::LogCapture quiet;
+    Bike bike(m_track, 0);
+    Checkpoint plain(m_track, nullptr);
+    plain.m_cameraPosition = Vec3(1.0f, 2.0f, 3.0f);
+    Checkpoint viewed(m_track, nullptr);
+    viewed.m_cameraPosition = Vec3(4.0f, 6.0f, -3.0f);
+    viewed.m_cameraTarget = Vec3(4.0f, 6.0f, 9.0f);
+    kz::List<Checkpoint*> checkpoints;
+    kz::List<Checkpoint*>::Node* plainNode = checkpoints.pushBack(&plain);
+    kz::List<Checkpoint*>::Node* viewedNode = checkpoints.pushBack(&viewed);
+
+    // Without a fallback camera there is no field of view to look with.
+    ASSERT_EQ(m_track.getCameraObjectManager()->getFallbackCamera(), nullptr);
+    bike.startReset(false, 0, viewedNode, false);
+    EXPECT_FALSE(m_renderer.isOverridePending());
+    m_track.getCameraObjectManager()->createDefaultCameras();
+    const CameraObject* fallback = m_track.getCameraObjectManager()->getFallbackCamera();
+    ASSERT_NE(fallback, nullptr);
+    bike.startReset(false, 0, plainNode, true);
+    EXPECT_FALSE(m_renderer.isOverridePending()) << "no camera target: no view of its own";
+    bike.startReset(false, 0, viewedNode, true);
+    ASSERT_TRUE(m_renderer.isOverridePending());
+    frame(true);
+    const kz::graphics::engine::Camera& predicted = *m_renderer.getPredictedCamera();
+    expectNear(predicted.getPosition(), Vec3(4.0f, 6.0f, -3.0f));
+    expectNear(predicted.getTarget(), Vec3(4.0f, 6.0f, -2.0f));
+    EXPECT_FLOAT_EQ(predicted.getFieldOfView(), fallback->getFov());
+    EXPECT_FLOAT_EQ(predicted.getFar(), m_renderer.getTargets().maxViewDistance);
+    TrackTestAccess::setRenderer(m_track, nullptr);
+}
+
+// Going back to the menus releases what the renderer holds for the track (its underwater sound),
+// stops the sources the sound system released itself and forgets the debris waiting to be taken
+// away.
+TEST_F(TrackRendererTest, LeavingForTheMenusReleasesTheTracksRenderAndSoundResources)
+{
+    CameraJoinsGame game;
+    game.game->m_pDebrisRemovalList = new DebrisRemovalList();
+    zvtest::ScriptedSoundSystem sounds;
+    kz::registerService(static_cast<kz::soundsystem::SoundSystem*>(&sounds), kz::ServiceSoundSystem);
+    sounds.addEvent("ZorvanKVQ/EnvironmentFunctions/Underwater");
+    TrackTestAccess::setRenderer(m_track, &m_renderer);
+    m_renderer.resetEnvironment();
+    ASSERT_NE(m_renderer.getUnderwaterSound(), nullptr);
+    auto* piece = new kz::graphics::engine::DummyObject();
+    game.game->m_pDebrisRemovalList->add(piece);
+
+    m_track.releaseWorldForMenus();
+    EXPECT_EQ(m_renderer.getUnderwaterSound(), nullptr);
+    EXPECT_EQ(sounds.log().count("stopAllSources 1"), 1);
+    EXPECT_EQ(game.game->m_pDebrisRemovalList->getCount(), 0);
+    // A second release finds nothing left and changes nothing.
+    m_track.releaseWorldForMenus();
+    EXPECT_EQ(m_renderer.getUnderwaterSound(), nullptr);
+    TrackTestAccess::setRenderer(m_track, nullptr);
+    kz::unregisterService(kz::ServiceSoundSystem);
+    piece->release();
 }
 
 } // namespace track_renderer_test

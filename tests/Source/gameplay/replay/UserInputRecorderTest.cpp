@@ -6,6 +6,7 @@
 
 #include "Source/gameplay/bike/tBike.h"
 #include "Source/gameplay/bike/tBikeGear.h"
+#include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/replay/tPlaybackListener.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -829,6 +830,35 @@ TEST_F(RecorderTick, ButtonsHeldAtAStartOrSuppressedGiveNoPressUntilReleased)
         UserInputRecorder::unpackTickWord(m_recorder.getTickWord(tick), levels, recorded);
         EXPECT_EQ(recorded, held & UserInputRecorder::kRecordedButtons) << std::hex << buttons;
     }
+}
+
+// While a replay plays, the game's camera looks around with controller 0's lean stick (riding
+// controls 16 and 17) as the control mapper reads it; outside playback the stick steers the bike
+// and the camera reads nothing.
+TEST_F(RecorderTick, TheReplayCameraLooksWithControllerZerosStickOnlyInPlayback)
+{
+    m_game.game->m_pUserInputRecorder = &m_recorder;
+    GameCameraController camera;
+    m_pads.setState(0, padState(0, 0, 0, 20000, -12000));
+    m_events.update();
+    int32_t sideways = 0;
+    int32_t upwards = 0;
+    start(false);
+    EXPECT_FALSE(camera.replayLookControls(sideways, upwards)) << "recording";
+    start(true);
+    ASSERT_TRUE(camera.replayLookControls(sideways, upwards));
+    EXPECT_EQ(sideways, m_mapper.getValue(0, GameCameraController::kReplayLookSidewaysControl));
+    EXPECT_EQ(upwards, m_mapper.getValue(0, GameCameraController::kReplayLookUpwardsControl));
+    EXPECT_GT(sideways, 7849) << "right of the look's dead zone";
+    EXPECT_NE(upwards, 0);
+    m_pads.setState(0, padState(0));
+    m_events.update();
+    ASSERT_TRUE(camera.replayLookControls(sideways, upwards));
+    EXPECT_EQ(sideways, 0);
+    EXPECT_EQ(upwards, 0);
+    m_recorder.clear();
+    EXPECT_FALSE(camera.replayLookControls(sideways, upwards)) << "idle";
+    m_game.game->m_pUserInputRecorder = nullptr;
 }
 
 TEST_F(RecorderTick, PlaybackReplacesThePadAndEndsOnTheTickEqualToItsLength)

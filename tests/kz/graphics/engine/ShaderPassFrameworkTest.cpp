@@ -80,17 +80,18 @@ public:
     }
 };
 
-// A mesh container with a colour table of two entries and a base colour.
-class ColourTableContainer : public kz::graphics::PolygonMeshContainer, public kz::graphics::ObjectColourTable {
+// A mesh container with a colour table of two entries and a base colour, in use or not.
+class ColourTableContainer : public kz::graphics::PolygonMeshContainer {
 public:
-    bool usesColourTable() const override { return m_uses; }
-    int32_t getColourCount() const override { return 2; }
-    const float* getColour(int32_t index) const override { return m_colours[index]; }
-    const float* getBaseColour() const override { return m_base; }
-
-    bool m_uses = true;
-    float m_colours[2][4] = {{1, 2, 3, 4}, {10, 20, 30, 40}};
-    float m_base[4] = {0.5f, 0.5f, 0.5f, -1.0f};
+    ColourTableContainer()
+    {
+        const float colours[8] = {1, 2, 3, 4, 10, 20, 30, 40};
+        const float base[4] = {0.5f, 0.5f, 0.5f, -1.0f};
+        setColourTable(colours, 2);
+        setBaseColour(base);
+        setFlag(FlagColourTable, true);
+    }
+    void use(bool on) { setFlag(FlagColourTable, on); }
 };
 
 std::vector<float> colourOf(const kz::graphics::ObjectColourSources& sources, uint32_t index)
@@ -295,7 +296,7 @@ TEST_F(ShaderPassFrameworkTest, ObjectColourFromTheTableTheDecalOrThePart)
         {false, decal, 2, {0.25f, 0.75f, 2, 1}},
     };
     for (const Case& c : cases) {
-        table.m_uses = c.usesTable;
+        table.use(c.usesTable);
         EXPECT_EQ(colourOf({&table, c.decal, part}, c.index), c.expected) << c.usesTable << c.index;
     }
     // No container table: the decal colour alone, else the part's colour, else zero.
@@ -307,7 +308,7 @@ TEST_F(ShaderPassFrameworkTest, ObjectColourFromTheTableTheDecalOrThePart)
 TEST_F(ShaderPassFrameworkTest, ObjectColourReadsTheObjectsContainersAndPart)
 {
     auto* container = new ColourTableContainer();
-    container->m_uses = false;
+    container->use(false);
     auto* part = new kz::graphics::PolygonMesh();
     part->setAtlasRect(0.5f, 0.25f, 0.125f, 0.0625f);
     kz::graphics::engine::MeshObject plain, decalled;
@@ -338,11 +339,20 @@ TEST_F(ShaderPassFrameworkTest, ObjectColourReadsTheObjectsContainersAndPart)
         {nullptr, false, 0, part, {0.5f, 0.25f, 0.125f, 0.0625f}},
     };
     for (const Case& c : cases) {
-        container->m_uses = c.usesTable;
+        container->use(c.usesTable);
         float out[4] = {-7, -7, -7, -7};
         EXPECT_EQ(kz::graphics::writeObjectColour(out, c.object, c.index, c.part) - out, 4);
         EXPECT_EQ(V(out, out + 4), c.expected) << (c.object == &decalled) << c.usesTable << c.index;
     }
+    // A copy of the container keeps its table, its base colour and the flag that uses them.
+    container->use(true);
+    kz::graphics::PolygonMeshContainer* copy = container->clone();
+    kz::graphics::engine::MeshObject copied;
+    copied.setMesh(copy);
+    copy->release();
+    float out[4] = {-7, -7, -7, -7};
+    kz::graphics::writeObjectColour(out, &copied, 0, part);
+    EXPECT_EQ(V(out, out + 4), (V{1.5f, 2.5f, 3.5f, 3}));
     part->release();
 }
 
