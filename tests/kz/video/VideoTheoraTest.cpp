@@ -13,6 +13,7 @@
 #include "platform/sound/soundOutput.h"
 #include "tests/support/OggMovieWriter.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShutdownWatch.h"
 #include "tests/support/SoftwareTextures.h"
 #include "tests/support/SoundRender.h"
 #include "tests/support/TextureServices.h"
@@ -479,8 +480,9 @@ TEST_F(VideoTheoraTest, AMovieDeletedWhileItsThreadIsStuckInAReadLeavesItAllToTh
     // Back to the start: the thread reads the stream again and is held there.
     m_video->rewind();
     ASSERT_TRUE(gate.waitFor([] { return gate.m_holding; }));
-    m_video.reset();
-    EXPECT_FALSE(gate.m_deleted);
+    // The owner waits no longer than its deadline, whatever the thread is inside.
+    zvtest::finishesWithin(std::chrono::seconds(20), "the movie's destruction", [this] { m_video.reset(); });
+    EXPECT_FALSE(gate.m_deleted) << "the stream was freed under its reader";
     gate.set(&ReadGate::m_released);
     // The thread ends its read, decodes what it got and frees the movie's stream on its way out.
     EXPECT_TRUE(gate.waitFor([] { return gate.m_deleted; }));
