@@ -126,8 +126,9 @@ public:
     bool waitUntilIdle(uint32_t milliseconds);
     double now() const;
     int32_t getAudioRate() const { return m_vorbisHeaders != 0 ? static_cast<int32_t>(m_codec->m_vorbisInfo.rate) : 0; }
-    // The owner gives up on a thread that did not end: whichever of the two comes last deletes.
-    void abandon();
+    // The owner (m_ownerGone, after a stop that did not end the thread) or the thread (m_runEnded,
+    // at the end of its run) is done with this object: whichever of the two comes last deletes it.
+    void letGo(bool& side);
 
     Clock m_clock;
     std::unique_ptr<Codec> m_codec;
@@ -155,6 +156,10 @@ public:
     std::unique_ptr<MemoryStream> m_pcmQueue;
 
     thread::ThreadLife m_life;
+    // Which of the owner and the thread is done with this object; under the hand-over lock.
+    std::mutex m_handOverLock;
+    bool m_ownerGone = false;
+    bool m_runEnded = false;
 
 private:
     bool readHeaders();
@@ -188,10 +193,6 @@ private:
     std::condition_variable m_wakeCondition;
     uint64_t m_wakeSerial = 0;
     int64_t m_idleSerial = -1;
-
-    std::mutex m_handOverLock;
-    bool m_ownerGone = false;
-    bool m_runEnded = false;
 };
 
 VideoTheora* VideoTheora::create(InputStream* stream, const Settings& settings)
@@ -234,7 +235,7 @@ VideoTheora::~VideoTheora()
     releaseTextures();
     Decoding* decoding = m_decoding;
     if (m_thread && !decoding->m_life.stop(m_thread, [decoding] { decoding->wake(); }, m_stopDeadlineMs))
-        decoding->abandon();
+        decoding->letGo(decoding->m_ownerGone);
     else
         delete decoding;
     m_thread.reset();
@@ -249,15 +250,15 @@ void VideoTheora::stopAudioStream()
     m_audioStreamCreated = false;
 }
 
-void VideoTheora::Decoding::abandon()
+void VideoTheora::Decoding::letGo(bool& side)
 {
-    bool ended = false;
+    bool last = false;
     {
         std::lock_guard<std::mutex> lock(m_handOverLock);
-        m_ownerGone = true;
-        ended = m_runEnded;
+        side = true;
+        last = m_ownerGone && m_runEnded;
     }
-    if (ended)
+    if (last)
         delete this;
 }
 
@@ -593,15 +594,8 @@ int32_t VideoTheora::Decoding::run()
         m_wakeCondition.notify_all();
         m_wakeCondition.wait(lock, [&] { return m_wakeSerial != seen || m_life.isStopRequested(); });
     }
-    bool abandoned = false;
-    {
-        std::lock_guard<std::mutex> lock(m_handOverLock);
-        m_runEnded = true;
-        abandoned = m_ownerGone;
-    }
-    // The owner gave up waiting and left this object to the thread.
-    if (abandoned)
-        delete this;
+    // Deletes this object when the owner gave up waiting and left it to the thread.
+    letGo(m_runEnded);
     return 0;
 }
 
