@@ -106,8 +106,10 @@ void TextureAtlas::takeEntry(Texture* texture, int32_t* firstRegion, uint8_t pac
 {
     // A caller that asks for the first region gets the exact one: the counts of the entries before
     // it are known once their loads are done.
-    if (firstRegion != nullptr)
-        waitForLoads();
+    if (firstRegion != nullptr) {
+        for (const Texture* entry : m_entries)
+            entry->waitWhileLoadPending();
+    }
     const int32_t first = sumEntryRegions();
     if (firstRegion != nullptr)
         *firstRegion = first;
