@@ -75,12 +75,11 @@ struct ReadGate {
         std::unique_lock<std::mutex> lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(20), done);
     }
+    // Notifies under the lock: the waiter returns only after the notifier let go of the gate.
     void set(bool ReadGate::*flag)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            this->*flag = true;
-        }
+        std::lock_guard<std::mutex> lock(m_lock);
+        this->*flag = true;
         m_changed.notify_all();
     }
 };
