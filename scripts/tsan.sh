@@ -1,23 +1,70 @@
 #!/usr/bin/env bash
-# Builds the thread-heavy test executables with ThreadSanitizer in their own tree, build-tsan/, and
-# runs them; any race report fails the run. Run it before touching threads.
-#   scripts/tsan.sh [jobs]
-# Suppressions (scripts/tsan.supp) name third-party libraries only.
+# Builds the test executables of the modules that start threads with ThreadSanitizer in their own
+# tree, build-tsan/, and runs each suite twice; any race report, from a suite or from a child
+# process it starts (the station peer, the loopback back end), fails the run. Every report is kept,
+# not only the first, and printed at the end. Run it before touching threads.
+#   scripts/tsan.sh [jobs] [all | suite...]
+# Without suites it runs the stage's suites, which run clean; "all" adds the threaded modules not
+# yet brought under the stage. Suppressions (scripts/tsan.supp) name third-party libraries only.
+# The stage's build and run times are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${1:-$(nproc)}
-suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport)
+shift || true
+# Threads of their own: the thread and work pools, the I/O thread, file requests, sockets and
+# networked objects, the SDK's transport and HTTP threads, the movie and encoder threads, the sound
+# streamer and loader, the renderer's culler and virtual-texture loaders, the online and back-end
+# clients' threads, the script machine's, the system's message queue and the debug service.
+stage_suites=(kz_thread kz_io kz_file kz_network kz_mp vx_platform vx_sdk vx_http vx_transport
+              kz_video kz_soundevents)
+more_suites=(kz_soundsystem kz_graphics_engine kz_virtualtexture kz_online gm_core kz_script kz_system
+             kz_debug game_program)
+if (($# == 0)); then
+  suites=("${stage_suites[@]}")
+elif [[ "$1" == all ]]; then
+  suites=("${stage_suites[@]}" "${more_suites[@]}")
+else
+  suites=("$@")
+fi
 
 bash scripts/setup.sh
+started=$SECONDS
 cmake -S . -B build-tsan -G Ninja -DZV_TSAN=ON -DZV_TESTS=ON -DZV_BENCH=OFF >/dev/null
 targets=()
 for suite in "${suites[@]}"; do targets+=("test_$suite"); done
-cmake --build build-tsan -j "$jobs" --target "${targets[@]}" vx_station_peer
+# The suites depend on the processes they start (the station peer, the loopback back end).
+cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
+built=$SECONDS
 
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+# Every process writes its reports to a file of its own in the folder, children included.
+reports=$PWD/build-tsan/tsan-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# The out-of-memory tests ask for more than exists and expect null, as under the other sanitizers.
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 allocator_may_return_null=1 log_path=$reports/report suppressions=$PWD/scripts/tsan.supp"
 # The ThreadSanitizer runtime needs the address space laid out as it expects; newer kernels randomise
 # more of it than this runtime handles, so run without that randomisation where possible.
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 regex=$(IFS='|'; echo "^(${suites[*]})\$")
-"${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$regex"
+status=0
+for pass in 1 2; do
+  echo "tsan: pass $pass of 2"
+  "${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$regex" || status=1
+done
+ran=$SECONDS
+
+shopt -s nullglob
+found=("$reports"/report.*)
+if ((${#found[@]} > 0)); then
+  echo "tsan: ${#found[@]} process(es) reported; every report follows" >&2
+  for file in "${found[@]}"; do
+    echo "==== $file" >&2
+    cat "$file" >&2
+  done
+  grep -h "^SUMMARY: ThreadSanitizer" "${found[@]}" | sort | uniq -c | sort -rn >&2 || true
+  status=1
+fi
+echo "tsan: suites: ${suites[*]}"
+echo "tsan: build $((built - started)) s, two runs $((ran - built)) s, $jobs jobs"
+exit $status

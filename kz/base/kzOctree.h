@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "kz/base/kzDynamicArray.h"
 #include "kz/base/kzList.h"
@@ -27,6 +29,12 @@ namespace kz {
 //   void enteredOctree();   // after the item is filed by addObject: announce the attached objects
 //   void leavingOctree();   // at the start of removeObject, while the item is still filed
 //   int32_t getSortKey() const;  // only for sortItems and sortByKeyDescending
+//
+// One other thread may walk the cells while the owner goes on (the culler): it holds a Walk for
+// as long as it reads them. No cell changes under a walk: a move the owner makes meanwhile is kept
+// and filed at the next point no walk overlaps (the owner's next change, or fileDeferredMoves at
+// the frame's sync point); adding and removing wait for the walk to end, since a removed item may
+// be deleted at once.
 template <class Item>
 class Octree {
 public:
@@ -87,6 +95,45 @@ public:
     // The items in the order they were added.
     const List<Item*>& getItems() const { return m_items.getValues(); }
 
+    // ---- Walks from another thread ----
+
+    // Marks a walk of the cells for its lifetime.
+    class Walk {
+    public:
+        explicit Walk(Octree& octree) : m_octree(octree)
+        {
+            std::lock_guard<std::mutex> lock(m_octree.m_cellLock);
+            ++m_octree.m_walks;
+        }
+        ~Walk()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_octree.m_cellLock);
+                --m_octree.m_walks;
+            }
+            m_octree.m_walkEnded.notify_all();
+        }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        Octree& m_octree;
+    };
+
+    // Files the moves kept during walks; a walk running now delays them again. The owner's thread,
+    // at the frame's sync point.
+    void fileDeferredMoves()
+    {
+        std::lock_guard<std::mutex> lock(m_cellLock);
+        if (m_walks == 0)
+            fileDeferredMovesLocked();
+    }
+    int getDeferredMoveCount() const
+    {
+        std::lock_guard<std::mutex> lock(m_cellLock);
+        return m_deferredMoves.getCount();
+    }
+
     // ---- Owner side ----
 
     // Registers and files the item, then lets it announce its objects. An item in another
@@ -99,7 +146,10 @@ public:
             item->m_octree->removeObject(item);
         m_items.insert(item, item);
         item->m_octree = this;
-        insert(item);
+        {
+            std::unique_lock<std::mutex> lock = lockWithoutWalk();
+            insert(item);
+        }
         item->enteredOctree();
     }
 
@@ -112,7 +162,10 @@ public:
         item->leavingOctree();
         m_changed = true;
         m_items.erase(item);
-        remove(item);
+        {
+            std::unique_lock<std::mutex> lock = lockWithoutWalk();
+            remove(item);
+        }
         item->m_octree = nullptr;
     }
 
@@ -120,6 +173,7 @@ public:
     // belong to no octree.
     void removeAll()
     {
+        std::unique_lock<std::mutex> lock = lockWithoutWalk();
         for (Item* item : m_items) {
             item->m_octreeNode = nullptr;
             item->m_octree = nullptr;
@@ -138,6 +192,7 @@ public:
             items.pushBack(item);
         for (Item* item : items)
             removeObject(item);
+        std::unique_lock<std::mutex> lock = lockWithoutWalk();
         delete[] m_root.m_children;
         m_root.m_children = nullptr;
         delete[] m_root.m_items;
@@ -149,11 +204,18 @@ public:
         m_items.clear();
     }
 
-    // Re-file after a move: out of the current cell, in again from the root.
+    // Re-file after a move: out of the current cell, in again from the root; kept for later while
+    // a walk runs.
     void updateObject(Item* item)
     {
         if (!item)
             return;
+        std::lock_guard<std::mutex> lock(m_cellLock);
+        if (m_walks > 0) {
+            m_deferredMoves.pushBack(item);
+            return;
+        }
+        fileDeferredMovesLocked();
         remove(item);
         insert(item);
     }
@@ -271,6 +333,26 @@ public:
     }
 
 private:
+    // Holds the cell lock once no walk runs, with the kept moves filed.
+    std::unique_lock<std::mutex> lockWithoutWalk()
+    {
+        std::unique_lock<std::mutex> lock(m_cellLock);
+        m_walkEnded.wait(lock, [this] { return m_walks == 0; });
+        fileDeferredMovesLocked();
+        return lock;
+    }
+    void fileDeferredMovesLocked()
+    {
+        for (Item* item : m_deferredMoves) {
+            // Filed where it is now; an item that left the octree meanwhile is not here.
+            if (item->m_octree == this && item->m_octreeNode) {
+                remove(item);
+                insert(item);
+            }
+        }
+        m_deferredMoves.clear();
+    }
+
     static void append(Node& cell, Item* item)
     {
         if (cell.m_count == cell.m_capacity) {
@@ -367,6 +449,11 @@ private:
     Node m_root;
     event::EventListener* m_listener = nullptr;
     bool m_changed = true;
+    // Guards the cells between the owner and a walk on another thread.
+    mutable std::mutex m_cellLock;
+    std::condition_variable m_walkEnded;
+    int m_walks = 0;
+    DynamicArray<Item*> m_deferredMoves;
     // The items by identity, in the order they were added.
     OrderedMap<Item*, Item*> m_items;
 };

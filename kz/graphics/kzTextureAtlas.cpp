@@ -82,9 +82,11 @@ void TextureAtlas::waitForLoads() const
 
 int32_t TextureAtlas::sumEntryRegions() const
 {
+    // A load job writes its entry's count on a worker: until the load is done the entry counts as
+    // one region, and placement keys every entry again once its load is done.
     int32_t sum = 0;
     for (const Texture* texture : m_entries)
-        sum += int32_t(texture->getRegionCount());
+        sum += texture->isLoadPending() ? 1 : int32_t(texture->getRegionCount());
     return sum;
 }
 
@@ -102,6 +104,12 @@ bool TextureAtlas::isNamedEntry(const Texture* texture) const
 
 void TextureAtlas::takeEntry(Texture* texture, int32_t* firstRegion, uint8_t packerOption)
 {
+    // A caller that asks for the first region gets the exact one: the counts of the entries before
+    // it are known once their loads are done.
+    if (firstRegion != nullptr) {
+        for (const Texture* entry : m_entries)
+            entry->waitWhileLoadPending();
+    }
     const int32_t first = sumEntryRegions();
     if (firstRegion != nullptr)
         *firstRegion = first;
@@ -117,6 +125,9 @@ Texture* TextureAtlas::addTexture(const char* name, int32_t* firstRegion, int32_
     if (Texture** found = m_entryMap.find(hash)) {
         Texture* entry = *found;
         entry->addRef();
+        // Its count is known once its load is done.
+        if (firstRegion != nullptr || regionCount != nullptr)
+            entry->waitWhileLoadPending();
         if (firstRegion != nullptr)
             *firstRegion = int32_t(entry->getKey());
         if (regionCount != nullptr)

@@ -49,7 +49,7 @@ public:
 
     // The entry of the image: the existing one with one more reference, or a new one (with the
     // caller's reference) whose pixels a background job loads. Reports the entry's first region
-    // and its region count.
+    // and its region count; asking for them waits for the loads that decide them.
     Texture* addTexture(const char* name, int32_t* firstRegion, int32_t* regionCount, uint8_t packerOption);
     // Adds a texture whose pixels are already there, with a reference of the atlas.
     void addLoadedTexture(Texture* texture, int32_t* firstRegion, uint8_t packerOption);

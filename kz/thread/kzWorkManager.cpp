@@ -63,6 +63,11 @@ bool WorkManagerImpl::isIdle()
     return m_pool->isIdle();
 }
 
+bool WorkManagerImpl::waitUntilIdleFor(uint32_t deadlineMs)
+{
+    return m_pool->waitUntilIdleFor(deadlineMs);
+}
+
 void WorkManagerImpl::waitUntilIdle()
 {
     m_pool->waitUntilIdle();

@@ -51,6 +51,15 @@ public:
     virtual bool isIdle() = 0;
     // Returns once every job handed over has run. Never call it from a job of the same pool.
     virtual void waitUntilIdle() = 0;
+    // waitUntilIdle within the deadline: false, with the jobs still running logged, when the pool
+    // was not idle by then (shutdown goes on without them). A manager that cannot bound its wait
+    // waits whole.
+    virtual bool waitUntilIdleFor(uint32_t deadlineMs)
+    {
+        (void)deadlineMs;
+        waitUntilIdle();
+        return true;
+    }
     // Stops every worker after its current job and joins it within the deadline; queued jobs stay
     // queued. A worker still in a job at the deadline is logged by name and left running.
     virtual void terminateWorkers() = 0;
@@ -78,6 +87,7 @@ public:
     Job* takeJob() override;
     bool isIdle() override;
     void waitUntilIdle() override;
+    bool waitUntilIdleFor(uint32_t deadlineMs) override;
     void terminateWorkers() override;
     void setWorkerPaused(int32_t index, bool paused) override;
     int32_t getWorkerCount() const override;

@@ -7,12 +7,18 @@
 #include "kz/thread/kzSemaphore.h"
 #include "kz/thread/kzWorkerThread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace kz::thread {
 
-WorkPool::WorkPool(int32_t workerCount, const ThreadLife::Clock& clock) : m_life(clock)
+WorkPool::WorkPool(int32_t workerCount, const ThreadLife::Clock& clock) : m_life(clock), m_clock(clock)
 {
+    if (!m_clock) {
+        kz::time::initClock();
+        m_clock = [] { return static_cast<int64_t>(kz::time::getMicroseconds()); };
+    }
     m_queueCapacity = kInitialQueueCapacity;
     m_queue = new QueueEntry[m_queueCapacity];
     m_lock = Mutex::create(Mutex::TypeSpinlockRecursive);
@@ -221,10 +227,49 @@ void WorkPool::waitUntilIdle()
     }
 }
 
+bool WorkPool::waitUntilIdleFor(uint32_t deadlineMs)
+{
+    // Slices, so that an injected clock that jumps ahead ends the wait as the engine clock would.
+    constexpr int64_t kSliceMs = 100;
+    const int64_t deadline = m_clock() + static_cast<int64_t>(deadlineMs) * 1000;
+    for (;;) {
+        // Read before the state it guards: a change after this reading ends the wait below.
+        const uint32_t seen = m_idleChanges.load();
+        if (isIdle())
+            return true;
+        const int64_t left = (deadline - m_clock()) / 1000;
+        if (left <= 0)
+            break;
+        std::unique_lock<std::mutex> hold(m_idleMutex);
+        m_idleChanged.wait_for(hold, std::chrono::milliseconds(std::min(left, kSliceMs)),
+                               [&] { return m_idleChanges.load() != seen; });
+    }
+    KZ_LOG_ERROR("The work pool was not idle within %u ms\n", deadlineMs);
+    logUnfinishedJobs();
+    return false;
+}
+
+void WorkPool::logUnfinishedJobs()
+{
+    lock();
+    for (int32_t i = 0; i < m_historyCount; ++i) {
+        const HistoryRecord& record = m_history[(m_historyOldest + i) % WorkManager::kHistorySize];
+        if (record.m_state == WorkManager::HistoryRunning)
+            KZ_LOG_ERROR("  still running: %s\n", record.m_name.getData());
+    }
+    for (int32_t i = 0; i < m_queueCount; ++i)
+        KZ_LOG_ERROR("  still queued: %s\n", m_queue[i].m_job->getName());
+    unlock();
+}
+
 void WorkPool::noteIdleChange()
 {
-    m_idleChanges.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> hold(m_idleMutex);
+        m_idleChanges.fetch_add(1);
+    }
     m_idleChanges.notify_all();
+    m_idleChanged.notify_all();
 }
 
 bool WorkPool::stopWorkers()

@@ -5,7 +5,9 @@
 #include "kz/thread/kzWorkManager.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace kz::thread {
 
@@ -47,6 +49,9 @@ public:
     Job* takeJob();
     bool isIdle();
     void waitUntilIdle();
+    // waitUntilIdle within the deadline (measured on the pool's clock); false, with the jobs still
+    // running or queued logged by name, when the pool was not idle by then.
+    bool waitUntilIdleFor(uint32_t deadlineMs);
     // Stops every worker after its current job and joins it within the deadline; queued jobs
     // stay queued. True when every worker has ended. False when one is still in a job: it is
     // logged by name and left running, and this pool must be kept; a later call joins it again.
@@ -89,6 +94,8 @@ private:
     void recordEnd(int32_t place, uint32_t serial, int32_t duration);
 
     static int32_t now();
+    // The running and queued jobs, by name, into the log.
+    void logUnfinishedJobs();
 
     ThreadLife m_life;
     WorkerThread** m_workers = nullptr;
@@ -96,8 +103,13 @@ private:
     int32_t m_workerCount = 0;
     Mutex* m_lock = nullptr;
     Semaphore* m_semaphore = nullptr;
-    // Counts the moments the pool may have become idle; waitUntilIdle sleeps on it.
+    // Counts the moments the pool may have become idle; waitUntilIdle sleeps on it, and
+    // waitUntilIdleFor on the condition beside it.
     std::atomic<uint32_t> m_idleChanges{0};
+    std::mutex m_idleMutex;
+    std::condition_variable m_idleChanged;
+    // Microseconds, for the deadline of waitUntilIdleFor.
+    ThreadLife::Clock m_clock;
 
     // Binary heap, highest priority at the top.
     QueueEntry* m_queue = nullptr;

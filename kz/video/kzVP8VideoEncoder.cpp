@@ -264,25 +264,27 @@ void VP8VideoEncoder::takeVideoPackets(int64_t timestamp, int32_t duration)
 
 int32_t VP8VideoEncoder::encodePending()
 {
-    bool encoded = false;
-    int64_t timestamp = 0;
+    // The oldest waiting slot is the encoder's until it is counted as encoded: pushFrame writes only
+    // slots past it, so the encode runs outside the ring lock and a push never waits for one.
+    Codecs::Slot slot;
     {
         thread::LockGuard lock(m_ringLock);
-        if (m_state == Encoding && m_framesEncoded < m_framesPushed) {
-            const Codecs::Slot& slot = m_codecs->slots[m_framesEncoded % kRingSlots];
-            const vpx_rational_t& base = m_codecs->config.g_timebase;
-            const int64_t pts = encoderTicks(slot.timestamp, base.num, base.den);
-            const int64_t ticks = encoderTicks(slot.duration, base.num, base.den);
-            const unsigned long duration = static_cast<unsigned long>(ticks > 0 ? ticks : 1);
-            if (vpx_codec_encode(&m_codecs->codec, slot.image, pts, duration, 0, m_deadline) == VPX_CODEC_OK)
-                takeVideoPackets(slot.timestamp, slot.duration);
-            timestamp = slot.timestamp;
-            ++m_framesEncoded;
-            encoded = true;
-        }
+        if (m_state != Encoding || m_framesEncoded >= m_framesPushed)
+            return 0;
+        slot = m_codecs->slots[m_framesEncoded % kRingSlots];
     }
-    if (encoded && m_audio != nullptr)
-        drainAudio(timestamp);
+    const vpx_rational_t& base = m_codecs->config.g_timebase;
+    const int64_t pts = encoderTicks(slot.timestamp, base.num, base.den);
+    const int64_t ticks = encoderTicks(slot.duration, base.num, base.den);
+    const unsigned long duration = static_cast<unsigned long>(ticks > 0 ? ticks : 1);
+    if (vpx_codec_encode(&m_codecs->codec, slot.image, pts, duration, 0, m_deadline) == VPX_CODEC_OK)
+        takeVideoPackets(slot.timestamp, slot.duration);
+    {
+        thread::LockGuard lock(m_ringLock);
+        ++m_framesEncoded;
+    }
+    if (m_audio != nullptr)
+        drainAudio(slot.timestamp);
     return 0;
 }
 

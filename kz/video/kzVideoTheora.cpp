@@ -12,6 +12,7 @@
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzMutex.h"
+#include "kz/thread/kzRunnable.h"
 
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
@@ -21,7 +22,12 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace kz {
 
@@ -97,17 +103,112 @@ struct VideoTheora::Codec {
     Codec& operator=(const Codec&) = delete;
 };
 
+// What the decoding thread reads: the stream, the codec, the clock shared with the main side, the
+// PCM queue and the thread's own life. Owned by the movie; a thread left running past the stop
+// deadline is handed it and deletes it when its run ends.
+class VideoTheora::Decoding : public thread::Runnable {
+public:
+    Decoding(InputStream* stream, Clock clock) : m_clock(std::move(clock)), m_codec(std::make_unique<Codec>()), m_file(stream) {}
+    ~Decoding() override
+    {
+        m_codec.reset();
+        m_pcmQueue.reset();
+        delete m_pcmLock;
+        m_readAhead.reset();
+        delete m_file;
+    }
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+    bool open();
+    int32_t run() override;
+    void wake();
+    bool waitUntilIdle(uint32_t milliseconds);
+    double now() const;
+    int32_t getAudioRate() const { return m_vorbisHeaders != 0 ? static_cast<int32_t>(m_codec->m_vorbisInfo.rate) : 0; }
+    // The owner (m_ownerGone, after a stop that did not end the thread) or the thread (m_runEnded,
+    // at the end of its run) is done with this object: whichever of the two comes last deletes it.
+    void letGo(bool& side);
+
+    Clock m_clock;
+    std::unique_ptr<Codec> m_codec;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_theoraHeaders = 0;
+    int32_t m_vorbisHeaders = 0;
+    std::atomic<int64_t> m_decodedFrames{0};
+    std::atomic<int64_t> m_currentFrame{-1};
+    std::atomic<int32_t> m_rewinds{0};
+    std::atomic<bool> m_rewindRequested{false};
+
+    // The clock shared by both sides: start time, elapsed time, whether timing started, and how
+    // many times the movie went back to its start (the main side recreates its stream after each).
+    mutable std::mutex m_timeLock;
+    double m_startTime = 0.0;
+    float m_elapsed = 0.0f;
+    bool m_timingStarted = false;
+    uint32_t m_restarts = 0;
+
+    // Guards the decoder's picture between decoding and uploadFrame.
+    std::mutex m_pictureLock;
+    // Guards the PCM queue between this thread and the sound service's stream.
+    thread::Mutex* m_pcmLock = nullptr;
+    std::unique_ptr<MemoryStream> m_pcmQueue;
+
+    thread::ThreadLife m_life;
+    // Which of the owner and the thread is done with this object; under the hand-over lock.
+    std::mutex m_handOverLock;
+    bool m_ownerGone = false;
+    bool m_runEnded = false;
+
+private:
+    bool readHeaders();
+    bool readMoreHeaders();
+    int32_t readIntoSync();
+    void queuePages();
+    // One decode step: false when it is caught up and waits for more time.
+    bool decodeStep();
+    void decodeAudio();
+    void decodeVideo();
+    void handAudioOver();
+    void rewindHere();
+
+    // Decoding thread only.
+    bool m_frameReady = false;
+    int64_t m_granule = -1;
+    double m_nextFrameTime = 0.0;
+    int32_t m_pcmHeld = 0;
+    bool m_audioFull = false;
+    std::vector<int16_t> m_pcm;
+    int64_t m_audioSamplePosition = 0;
+    // Counted here rather than from the stream's granule positions, which a damaged file can set.
+    int64_t m_audioFramesDecoded = 0;
+    bool m_producedSinceRewind = false;
+    bool m_exhausted = false;
+
+    InputStream* m_file = nullptr;
+    std::unique_ptr<AsyncInputStream> m_readAhead;
+
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeCondition;
+    uint64_t m_wakeSerial = 0;
+    int64_t m_idleSerial = -1;
+};
+
 VideoTheora* VideoTheora::create(InputStream* stream, const Settings& settings)
 {
     if (stream == nullptr)
         return nullptr;
-    auto* video = new VideoTheora(stream, settings);
-    if (!video->open()) {
-        delete video;
+    Clock clock = settings.m_clock ? settings.m_clock : Clock([] { return kz::time::getMilliseconds(); });
+    auto* decoding = new Decoding(stream, std::move(clock));
+    if (!decoding->open()) {
+        delete decoding;
         return nullptr;
     }
-    video->m_life.clearStop();
-    video->m_thread = thread::startOwnedThread(video, String("VIDEOTHEORA"));
+    auto* video = new VideoTheora(decoding, settings);
+    video->createTextures();
+    decoding->m_life.clearStop();
+    video->m_thread = thread::startOwnedThread(decoding, String("VIDEOTHEORA"));
     if (!video->m_thread) {
         KZ_LOG_ERROR("The movie's decoding thread did not start\n");
         delete video;
@@ -116,13 +217,11 @@ VideoTheora* VideoTheora::create(InputStream* stream, const Settings& settings)
     return video;
 }
 
-VideoTheora::VideoTheora(InputStream* stream, const Settings& settings)
-    : m_settings(settings), m_codec(std::make_unique<Codec>()), m_file(stream)
+VideoTheora::VideoTheora(Decoding* decoding, const Settings& settings)
+    : m_decoding(decoding), m_stopDeadlineMs(settings.m_stopDeadlineMs), m_textureManager(settings.m_textures)
 {
-    if (!m_settings.m_clock)
-        m_settings.m_clock = [] { return kz::time::getMilliseconds(); };
-    if (m_settings.m_textures == nullptr)
-        m_settings.m_textures = getServiceAs<graphics::TextureManager>(ServiceTextureManager);
+    if (m_textureManager == nullptr)
+        m_textureManager = getServiceAs<graphics::TextureManager>(ServiceTextureManager);
     char name[48];
     std::snprintf(name, sizeof(name), "vorbis%" PRIuPTR, reinterpret_cast<uintptr_t>(this));
     m_streamHandle = HashKey(name, true).getHash();
@@ -131,24 +230,41 @@ VideoTheora::VideoTheora(InputStream* stream, const Settings& settings)
 VideoTheora::~VideoTheora()
 {
     m_playing = false;
-    if (m_thread)
-        m_life.stop(m_thread, [this] { wake(); });
-    m_thread.reset();
-    if (m_audioStreamCreated) {
-        if (soundsystem::SoundSystem* sound = soundsystem::getActiveSoundSystem())
-            sound->stopSound(m_streamHandle);
-    }
+    // The sound service's stream reads the PCM queue: it goes first, whoever frees the queue.
+    stopAudioStream();
     releaseTextures();
-    m_codec.reset();
-    m_pcmQueue.reset();
-    delete m_pcmLock;
-    m_readAhead.reset();
-    delete m_file;
+    Decoding* decoding = m_decoding;
+    if (m_thread && !decoding->m_life.stop(m_thread, [decoding] { decoding->wake(); }, m_stopDeadlineMs))
+        decoding->letGo(decoding->m_ownerGone);
+    else
+        delete decoding;
+    m_thread.reset();
 }
 
-double VideoTheora::now() const { return static_cast<double>(m_settings.m_clock()) / 1000.0; }
+void VideoTheora::stopAudioStream()
+{
+    if (!m_audioStreamCreated)
+        return;
+    if (soundsystem::SoundSystem* sound = soundsystem::getActiveSoundSystem())
+        sound->stopSound(m_streamHandle);
+    m_audioStreamCreated = false;
+}
 
-int32_t VideoTheora::readIntoSync()
+void VideoTheora::Decoding::letGo(bool& side)
+{
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(m_handOverLock);
+        side = true;
+        last = m_ownerGone && m_runEnded;
+    }
+    if (last)
+        delete this;
+}
+
+double VideoTheora::Decoding::now() const { return static_cast<double>(m_clock()) / 1000.0; }
+
+int32_t VideoTheora::Decoding::readIntoSync()
 {
     char* buffer = ogg_sync_buffer(&m_codec->m_sync, kReadBytes);
     if (buffer == nullptr)
@@ -158,7 +274,7 @@ int32_t VideoTheora::readIntoSync()
     return got > 0 ? got : 0;
 }
 
-void VideoTheora::queuePages()
+void VideoTheora::Decoding::queuePages()
 {
     Codec& c = *m_codec;
     while (ogg_sync_pageout(&c.m_sync, &c.m_page) > 0) {
@@ -170,7 +286,7 @@ void VideoTheora::queuePages()
     }
 }
 
-bool VideoTheora::readHeaders()
+bool VideoTheora::Decoding::readHeaders()
 {
     Codec& c = *m_codec;
     bool detecting = true;
@@ -211,7 +327,7 @@ bool VideoTheora::readHeaders()
     return readMoreHeaders();
 }
 
-bool VideoTheora::readMoreHeaders()
+bool VideoTheora::Decoding::readMoreHeaders()
 {
     Codec& c = *m_codec;
     while ((m_theoraHeaders != 0 && m_theoraHeaders < 3) || (m_vorbisHeaders != 0 && m_vorbisHeaders < 3)) {
@@ -252,7 +368,7 @@ bool VideoTheora::readMoreHeaders()
     return true;
 }
 
-bool VideoTheora::open()
+bool VideoTheora::Decoding::open()
 {
     m_pcmLock = thread::Mutex::create(thread::Mutex::TypeRecursive);
     m_file->setReadPosition(0);
@@ -284,7 +400,6 @@ bool VideoTheora::open()
         vorbis_block_init(&c.m_dsp, &c.m_block);
         c.m_hasSynthesis = true;
     }
-    createTextures();
     queuePages();
     m_pcmQueue = std::make_unique<MemoryStream>();
     m_startTime = now();
@@ -293,12 +408,12 @@ bool VideoTheora::open()
 
 void VideoTheora::createTextures()
 {
-    graphics::TextureManager* manager = m_settings.m_textures;
+    graphics::TextureManager* manager = m_textureManager;
     if (manager == nullptr)
         return;
     // A movie without video still gives the host three textures to draw: black ones.
-    const int32_t pictureWidth = m_width > 0 ? m_width : 2;
-    const int32_t pictureHeight = m_height > 0 ? m_height : 2;
+    const int32_t pictureWidth = m_decoding->m_width > 0 ? m_decoding->m_width : 2;
+    const int32_t pictureHeight = m_decoding->m_height > 0 ? m_decoding->m_height : 2;
     for (int32_t i = 0; i < 9; ++i) {
         const int32_t plane = i % 3;
         const int32_t width = plane == 0 ? pictureWidth : pictureWidth / 2;
@@ -335,29 +450,41 @@ graphics::Texture* VideoTheora::getTexture(int32_t set, int32_t plane) const
     return m_textures[3 * set + plane];
 }
 
-int32_t VideoTheora::getAudioChannels() const { return m_vorbisHeaders != 0 ? m_codec->m_vorbisInfo.channels : 0; }
+bool VideoTheora::hasVideo() const { return m_decoding->m_theoraHeaders != 0; }
 
-int32_t VideoTheora::getAudioRate() const { return m_vorbisHeaders != 0 ? static_cast<int32_t>(m_codec->m_vorbisInfo.rate) : 0; }
+bool VideoTheora::hasAudio() const { return m_decoding->m_vorbisHeaders != 0; }
+
+int32_t VideoTheora::getAudioChannels() const { return hasAudio() ? m_decoding->m_codec->m_vorbisInfo.channels : 0; }
+
+int32_t VideoTheora::getAudioRate() const { return m_decoding->getAudioRate(); }
+
+int64_t VideoTheora::getDecodedFrames() const { return m_decoding->m_decodedFrames.load(); }
+
+int64_t VideoTheora::getCurrentFrame() const { return m_decoding->m_currentFrame.load(); }
+
+int32_t VideoTheora::getRewindCount() const { return m_decoding->m_rewinds.load(); }
 
 int32_t VideoTheora::getQueuedAudioBytes() const
 {
-    thread::LockGuard lock(m_pcmLock);
-    return m_pcmQueue->getRemaining();
+    thread::LockGuard lock(m_decoding->m_pcmLock);
+    return m_decoding->m_pcmQueue->getRemaining();
 }
 
 bool VideoTheora::isTimingStarted() const
 {
-    std::lock_guard<std::mutex> lock(m_timeLock);
-    return m_timingStarted;
+    std::lock_guard<std::mutex> lock(m_decoding->m_timeLock);
+    return m_decoding->m_timingStarted;
 }
 
 float VideoTheora::getElapsed() const
 {
-    std::lock_guard<std::mutex> lock(m_timeLock);
-    return m_elapsed;
+    std::lock_guard<std::mutex> lock(m_decoding->m_timeLock);
+    return m_decoding->m_elapsed;
 }
 
-void VideoTheora::wake()
+bool VideoTheora::waitUntilIdle(uint32_t milliseconds) { return m_decoding->waitUntilIdle(milliseconds); }
+
+void VideoTheora::Decoding::wake()
 {
     {
         std::lock_guard<std::mutex> lock(m_wakeLock);
@@ -366,7 +493,7 @@ void VideoTheora::wake()
     m_wakeCondition.notify_all();
 }
 
-bool VideoTheora::waitUntilIdle(uint32_t milliseconds)
+bool VideoTheora::Decoding::waitUntilIdle(uint32_t milliseconds)
 {
     std::unique_lock<std::mutex> lock(m_wakeLock);
     const auto target = static_cast<int64_t>(m_wakeSerial);
@@ -376,20 +503,16 @@ bool VideoTheora::waitUntilIdle(uint32_t milliseconds)
 void VideoTheora::play()
 {
     if (!m_playing.exchange(true))
-        wake();
+        m_decoding->wake();
 }
 
 void VideoTheora::pause() { m_playing = false; }
 
 void VideoTheora::rewind()
 {
-    if (m_audioStreamCreated) {
-        if (soundsystem::SoundSystem* sound = soundsystem::getActiveSoundSystem())
-            sound->stopSound(m_streamHandle);
-        m_audioStreamCreated = false;
-    }
-    m_rewindRequested = true;
-    wake();
+    stopAudioStream();
+    m_decoding->m_rewindRequested = true;
+    m_decoding->wake();
 }
 
 void VideoTheora::update(float)
@@ -398,11 +521,12 @@ void VideoTheora::update(float)
         bool timing = false;
         uint32_t restarts = 0;
         {
-            std::lock_guard<std::mutex> lock(m_timeLock);
-            if (m_timingStarted)
-                m_elapsed = static_cast<float>(now() - m_startTime);
-            timing = m_timingStarted;
-            restarts = m_restarts;
+            Decoding& d = *m_decoding;
+            std::lock_guard<std::mutex> lock(d.m_timeLock);
+            if (d.m_timingStarted)
+                d.m_elapsed = static_cast<float>(d.now() - d.m_startTime);
+            timing = d.m_timingStarted;
+            restarts = d.m_restarts;
         }
         soundsystem::SoundSystem* sound = soundsystem::getActiveSoundSystem();
         // The movie went back to its start since its stream was made: the stream's data is gone.
@@ -411,24 +535,24 @@ void VideoTheora::update(float)
                 sound->stopSound(m_streamHandle);
             m_audioStreamCreated = false;
         }
-        if (timing && !m_audioStreamCreated && m_vorbisHeaders != 0) {
+        if (timing && !m_audioStreamCreated && hasAudio()) {
             if (sound != nullptr && sound->loadSound(m_streamHandle, kStereoLayout, getAudioRate(), kStreamSamples,
-                                                     m_pcmQueue.get(), m_pcmLock))
+                                                     m_decoding->m_pcmQueue.get(), m_decoding->m_pcmLock))
                 sound->playSound(m_streamHandle);
             m_audioStreamCreated = true;
             m_streamRestart = restarts;
         }
     }
-    wake();
+    m_decoding->wake();
 }
 
 void VideoTheora::uploadFrame()
 {
-    Codec& c = *m_codec;
+    Codec& c = *m_decoding->m_codec;
     if (c.m_decoder != nullptr) {
-        std::lock_guard<std::mutex> lock(m_pictureLock);
+        std::lock_guard<std::mutex> lock(m_decoding->m_pictureLock);
         th_ycbcr_buffer planes;
-        if (m_currentFrame.load() >= 0 && th_decode_ycbcr_out(c.m_decoder, planes) == 0) {
+        if (m_decoding->m_currentFrame.load() >= 0 && th_decode_ycbcr_out(c.m_decoder, planes) == 0) {
             const th_info& info = c.m_theoraInfo;
             for (int32_t i = 0; i < 3; ++i) {
                 graphics::Texture* texture = m_textures[3 * m_writeSet + i];
@@ -455,7 +579,7 @@ void VideoTheora::uploadFrame()
     m_writeSet = (m_writeSet + 1) % 3;
 }
 
-int32_t VideoTheora::run()
+int32_t VideoTheora::Decoding::run()
 {
     while (!m_life.isStopRequested()) {
         uint64_t seen = 0;
@@ -470,10 +594,12 @@ int32_t VideoTheora::run()
         m_wakeCondition.notify_all();
         m_wakeCondition.wait(lock, [&] { return m_wakeSerial != seen || m_life.isStopRequested(); });
     }
+    // Deletes this object when the owner gave up waiting and left it to the thread.
+    letGo(m_runEnded);
     return 0;
 }
 
-void VideoTheora::decodeAudio()
+void VideoTheora::Decoding::decodeAudio()
 {
     Codec& c = *m_codec;
     while (m_vorbisHeaders != 0 && !m_audioFull) {
@@ -504,7 +630,7 @@ void VideoTheora::decodeAudio()
     }
 }
 
-void VideoTheora::decodeVideo()
+void VideoTheora::Decoding::decodeVideo()
 {
     Codec& c = *m_codec;
     while (m_theoraHeaders != 0 && !m_frameReady) {
@@ -535,7 +661,7 @@ void VideoTheora::decodeVideo()
     }
 }
 
-void VideoTheora::handAudioOver()
+void VideoTheora::Decoding::handAudioOver()
 {
     if (!m_audioFull)
         return;
@@ -547,7 +673,7 @@ void VideoTheora::handAudioOver()
     m_audioFull = false;
 }
 
-void VideoTheora::rewindHere()
+void VideoTheora::Decoding::rewindHere()
 {
     Codec& c = *m_codec;
     m_readAhead->setReadPosition(0);
@@ -586,7 +712,7 @@ void VideoTheora::rewindHere()
     ++m_rewinds;
 }
 
-bool VideoTheora::decodeStep()
+bool VideoTheora::Decoding::decodeStep()
 {
     if (m_rewindRequested.exchange(false))
         rewindHere();

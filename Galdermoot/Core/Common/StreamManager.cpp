@@ -74,7 +74,7 @@ bool StreamManager::Init(qUnsignedInt16 uiLocalPort, qByte byStreamNumber, qUnsi
 {
     if (m_bInitialized || m_pTransport == nullptr)
         return false;
-    m_pConnectionManager->m_bAcceptConnections = (uiFlags & AcceptConnections) != 0;
+    m_pConnectionManager->SetAcceptConnections((uiFlags & AcceptConnections) != 0);
     const bool bDistinct = UsesDistinctPort();
     const bool bPreferred = !bDistinct;
     const qUnsignedInt32 uiOwner = bDistinct ? kDistinctPortOwner : kSharedPortOwner;

@@ -91,8 +91,21 @@ bool ConnectionManager::AcceptConnection(Buffer* pPayload, EndPoint* pEndPoint)
 
 void ConnectionManager::SetConnectionFilter(ConnectionFilter pFilter, void* pContext)
 {
+    NetworkLock oLock;
     m_pFilter = pFilter;
     m_pFilterContext = pContext;
+}
+
+void ConnectionManager::SetAcceptConnections(bool bAccept)
+{
+    NetworkLock oLock;
+    m_bAcceptConnections = bAccept;
+}
+
+bool ConnectionManager::IsAcceptingConnections() const
+{
+    NetworkLock oLock;
+    return m_bAcceptConnections;
 }
 
 void ConnectionManager::AddStream(ConnectionOrientedStream* pStream, bool /*bFlag*/)

@@ -69,7 +69,9 @@ public:
     static void CompletionCallback(EndPoint* pEndPoint, qResult iCode, const qChar* szFile, qInt iLine,
                                    void* pArgument);
 
-    bool m_bAcceptConnections = false;
+    // The transport's thread reads both under the network lock; they change under it too.
+    void SetAcceptConnections(bool bAccept);
+    bool IsAcceptingConnections() const;
 
     bool DirectConnectionEnabled() const { return m_bDirectConnections; }
     bool RoutedConnectionEnabled() const { return m_bRoutedConnections; }
@@ -86,6 +88,7 @@ private:
 
     ComponentState* m_pState;
     SocketAddress m_oRouteAddress;
+    bool m_bAcceptConnections = false;
     ConnectionFilter m_pFilter = nullptr;
     void* m_pFilterContext = nullptr;
     EndPointEventHandler* m_pStreamManager;

@@ -24,6 +24,8 @@ bool ConnectionOrientedStream::Register(qUnsignedInt32 uiDesiredPort, qUnsignedI
     VX_SYSTEMCHECK_TEXT(m_pUDPTransport != NULL, "m_pUDPTransport != NULL");
     if (m_pUDPTransport == nullptr)
         return false;
+    // The transport's thread reads the id under the network lock.
+    NetworkLock oLock;
     qUnsignedInt32 uiPort = 0;
     if (!m_pUDPTransport->GetStreamManager().Register(this, uiDesiredPort, &uiPort))
         return false;
@@ -36,6 +38,7 @@ bool ConnectionOrientedStream::Register(qUnsignedInt32 uiDesiredPort, qUnsignedI
 bool ConnectionOrientedStream::Unregister()
 {
     VX_SYSTEMCHECK_TEXT(m_pUDPTransport != NULL, "m_pUDPTransport != NULL");
+    NetworkLock oLock;
     VX_SYSTEMCHECK_TEXT(m_idStream != 0, "m_idStream != 0");
     if (m_pUDPTransport == nullptr || m_idStream == 0)
         return false;

@@ -95,7 +95,11 @@ void VisibilityCullerMulti::cull(View* const* views, int32_t count)
             m_mainReference = m_reference[i];
     }
 
-    traverse(m_octree->getRoot());
+    {
+        // The owner's moves made meanwhile are filed after the walk.
+        Octree<OctreeItem>::Walk walk(*m_octree);
+        traverse(m_octree->getRoot());
+    }
     limitCandidates(views, count);
 
     for (int32_t i = 0; i < count; ++i) {

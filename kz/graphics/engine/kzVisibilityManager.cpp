@@ -154,6 +154,9 @@ void VisibilityManager::discardStale()
         destroyRecord(record);
         break;
     }
+    // No cull runs now: the moves the scene kept during the last walk are filed.
+    if (m_scene)
+        m_scene->fileDeferredMoves();
     m_culled.store(false, std::memory_order_release);
     m_culledSignal.clearStop();
 }

@@ -1028,15 +1028,20 @@ int32_t EventSystem::setPaused(EventHandle event, bool paused)
     if (instance->m_paused == paused)
         return EventOk;
     instance->m_paused = paused;
-    for (LayerState& layer : instance->m_layers) {
-        if (layer.m_voice == nullptr)
-            continue;
-        if (layer.m_stream != nullptr)
-            layer.m_stream->m_paused.store(paused);
-        if (paused)
-            layer.m_voice->pause();
-        else
-            layer.m_voice->play();
+    {
+        // The streamer refills and restarts voices under this lock: the flag and the voice change
+        // together, so that it never restarts a voice just paused.
+        std::lock_guard<std::mutex> lock(m_impl->m_streamLock);
+        for (LayerState& layer : instance->m_layers) {
+            if (layer.m_voice == nullptr)
+                continue;
+            if (layer.m_stream != nullptr)
+                layer.m_stream->m_paused.store(paused);
+            if (paused)
+                layer.m_voice->pause();
+            else
+                layer.m_voice->play();
+        }
     }
     m_impl->refresh(*instance, event, 0.0f);
     return EventOk;

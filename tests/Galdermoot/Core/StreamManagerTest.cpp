@@ -118,11 +118,11 @@ TEST_F(StreamManagerTest, InitRunsOnceAndFallsBackToAnyPortUnlessExact)
     const qByte idStream = pFirst->GetStream()->GetStreamID();
     EXPECT_NE(uiPort, 0u);
     EXPECT_NE(idStream, 0u);
-    EXPECT_TRUE(pFirst->GetConnectionManager()->m_bAcceptConnections);
+    EXPECT_TRUE(pFirst->GetConnectionManager()->IsAcceptingConnections());
     EXPECT_FALSE(pFirst->Init(0, 5, 0));
     EXPECT_EQ(pFirst->GetLocalPort(), uiPort);
     EXPECT_EQ(pFirst->GetStream()->GetStreamID(), idStream);
-    EXPECT_TRUE(pFirst->GetConnectionManager()->m_bAcceptConnections);
+    EXPECT_TRUE(pFirst->GetConnectionManager()->IsAcceptingConnections());
 
     HeldPort held;
     ClientStreamManager* pExact = Make();
@@ -132,7 +132,7 @@ TEST_F(StreamManagerTest, InitRunsOnceAndFallsBackToAnyPortUnlessExact)
     EXPECT_TRUE(pAny->Init(held.m_port, 0, 0));
     EXPECT_NE(pAny->GetLocalPort(), 0u);
     EXPECT_NE(pAny->GetLocalPort(), held.m_port);
-    EXPECT_FALSE(pAny->GetConnectionManager()->m_bAcceptConnections);
+    EXPECT_FALSE(pAny->GetConnectionManager()->IsAcceptingConnections());
     EXPECT_TRUE(m_checks.take().empty());
 }
 

@@ -97,7 +97,7 @@ TEST_F(ConnectionManagerTest, TheAcceptSwitchAndTheFilterDecideEveryRequest)
     m_pair.Pump();
 
     // On, with a refusing filter: the filter's denial, then the manager's.
-    m_manager->m_bAcceptConnections = true;
+    m_manager->SetAcceptConnections(true);
     m_manager->SetConnectionFilter(&Refuse, nullptr);
     pA = ConnectA(nullptr, nullptr);
     EXPECT_FALSE(pA->IsConnected());
@@ -117,7 +117,7 @@ protected:
 
 TEST_F(ConnectionManagerTest, AnAcceptingFilterAnswersThroughTheReplyBuffer)
 {
-    m_manager->m_bAcceptConnections = true;
+    m_manager->SetAcceptConnections(true);
     std::vector<Bytes> seen;
     m_manager->SetConnectionFilter(&ReplyWithTicket, &seen);
     Buffer* pPayload = NewBuffer({'h', 'e', 'l', 'l', 'o'});
@@ -141,7 +141,7 @@ TEST_F(ConnectionManagerTest, AnAcceptingFilterAnswersThroughTheReplyBuffer)
 
 TEST_F(ConnectionManagerDoTest, DisconnectingFromAPeerThatClosedCompletesAtOnce)
 {
-    m_manager->m_bAcceptConnections = true;
+    m_manager->SetAcceptConnections(true);
     VXUDPEndPoint* pA = ConnectA(nullptr, nullptr);
     ASSERT_TRUE(pA->IsConnected());
     // B connects back over the same end point, then closes it: A hears that its peer closed.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "kz/base/kzOctree.h"
@@ -519,4 +521,98 @@ TEST(OctreeTest, PruneFreesOnlyBranchesWithoutItems)
     EXPECT_EQ(octree.getRoot().m_children, nullptr);
     octree.addObject(&gone);
     EXPECT_EQ(cellHalfSize(octree, gone), keptCell) << "cells are made again as items descend";
+}
+
+// A walk that holds cells: moves made during it stay where they were until the owner's next change
+// or the sync point; a removed item leaves the kept moves too.
+TEST(OctreeTest, MovesDuringAWalkAreFiledAfterIt)
+{
+    Octree octree(1024.0f, 1.0f);
+    TestItem moved(300.0f, 300.0f, 300.0f, 1.0f);
+    TestItem removed(-300.0f, -300.0f, -300.0f, 1.0f);
+    TestItem other(100.0f, -100.0f, 100.0f, 1.0f);
+    octree.addObject(&moved);
+    octree.addObject(&removed);
+    octree.addObject(&other);
+    Octree::Node* const movedCell = moved.m_octreeNode;
+    {
+        Octree::Walk walk(octree);
+        moved.m_position = kz::Vector3<float>(-500.0f, 200.0f, 20.0f);
+        octree.updateObject(&moved);
+        removed.m_position = kz::Vector3<float>(5.0f, 5.0f, 5.0f);
+        octree.updateObject(&removed);
+        octree.fileDeferredMoves();
+        EXPECT_EQ(moved.m_octreeNode, movedCell) << "no cell changes under a walk";
+        EXPECT_EQ(octree.getDeferredMoveCount(), 2);
+    }
+    octree.removeObject(&removed);
+    EXPECT_EQ(octree.getDeferredMoveCount(), 0) << "the removal filed the kept move first";
+    EXPECT_EQ(removed.m_octreeNode, nullptr);
+    Octree fresh(1024.0f, 1.0f);
+    TestItem alone(-500.0f, 200.0f, 20.0f, 1.0f);
+    fresh.addObject(&alone);
+    EXPECT_EQ(cellHalfSize(octree, moved), cellHalfSize(fresh, alone));
+    std::vector<const TestItem*> found;
+    octree.querySphere(moved.m_position, 2.0f, [&](TestItem* item) { found.push_back(item); });
+    EXPECT_EQ(found, std::vector<const TestItem*>{&moved});
+
+    // Kept moves of an item that leaves during the walk's aftermath are dropped with it.
+    {
+        Octree::Walk walk(octree);
+        other.m_position = kz::Vector3<float>(-5.0f, -5.0f, -5.0f);
+        octree.updateObject(&other);
+    }
+    octree.removeAll();
+    EXPECT_EQ(octree.getDeferredMoveCount(), 0);
+    EXPECT_EQ(other.m_octreeNode, nullptr);
+}
+
+// One thread walks every cell's items over and over, as the culler does, while the owner gathers
+// the items cell after new cell, so that cells grow their arrays during the walks: nothing the
+// walker reads may be freed under it, and once it stops every item is filed where it now is.
+TEST(OctreeTest, AWalkOnAnotherThreadNeverSeesACellChange)
+{
+    constexpr int kItems = 48;
+    constexpr int kRounds = 300;
+    std::vector<TestItem> items(kItems);
+    Octree octree(1024.0f, 1.0f);
+    for (int i = 0; i < kItems; ++i) {
+        items[static_cast<size_t>(i)] =
+            TestItem(float(i * 17 % 900 - 450), float(i * 31 % 900 - 450), float(i * 7 % 900 - 450), 0.5f);
+        octree.addObject(&items[static_cast<size_t>(i)]);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> walks{0};
+    std::atomic<long> wrongCounts{0};
+    std::thread walker([&] {
+        while (!done.load()) {
+            Octree::Walk walk(octree);
+            long count = 0;
+            octree.forEachCell([&](const Octree::Node& cell, float, const kz::Vector3<float>&) {
+                for (int i = 0; i < cell.m_count; ++i)
+                    count += cell.m_items[i] != nullptr ? 1 : 0;
+            });
+            wrongCounts += count == kItems ? 0 : 1;
+            ++walks;
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        const kz::Vector3<float> gather(float(round * 37 % 1800 - 900), float(round * 53 % 1800 - 900),
+                                        float(round * 11 % 1800 - 900));
+        for (TestItem& item : items) {
+            item.m_position = round % 2 == 0 ? gather : kz::Vector3<float>(-gather.x, gather.z, gather.y);
+            octree.updateObject(&item);
+        }
+    }
+    done = true;
+    walker.join();
+    octree.fileDeferredMoves();
+    EXPECT_EQ(octree.getDeferredMoveCount(), 0);
+    EXPECT_GT(walks.load(), 0);
+    EXPECT_EQ(wrongCounts.load(), 0) << "a walk saw an item missing or twice";
+    for (TestItem& item : items) {
+        int hits = 0;
+        octree.querySphere(item.m_position, 0.1f, [&](TestItem* found) { hits += found == &item ? 1 : 0; });
+        EXPECT_EQ(hits, 1);
+    }
 }

@@ -150,6 +150,37 @@ TEST_F(TextureAtlasTest, FirstRegionsFollowTheEntriesRegionCounts)
         EXPECT_EQ(atlas.getRegions()[i].m_id, uint8_t(i));
 }
 
+// An entry's load writes its region count on a worker: the entry counts as one region until the
+// load is done, and a caller asking for the next entry's first region gets it once that count is
+// known.
+TEST_F(TextureAtlasTest, AFirstRegionAskedForWaitsForTheCountsOfLoadingEntries)
+{
+    TextureAtlas atlas(256, 256, 2, 1, 0, 0, 0, nullptr);
+    Texture* loading = hold(atlas::makeLoaded("loading", 8, 8, 1));
+    loading->setLoadPending(true);
+    atlas.addLoadedTexture(loading, nullptr, 0);
+    Texture* unasked = hold(atlas::makeLoaded("unasked", 8, 8, 2));
+    atlas.addLoadedTexture(unasked, nullptr, 0);
+    EXPECT_EQ(unasked->getKey(), 1u) << "a loading entry counts as one region";
+
+    std::atomic<bool> adding{false};
+    std::thread loader([&] {
+        adding.wait(false);
+        loading->setRegionCount(3);
+        loading->setLoadPending(false);
+    });
+    Texture* asked = hold(atlas::makeLoaded("asked", 8, 8, 3));
+    int32_t first = -1;
+    adding = true;
+    adding.notify_all();
+    atlas.addLoadedTexture(asked, &first, 0);
+    loader.join();
+    EXPECT_EQ(first, 4);
+    atlas.placePending(false, false);
+    EXPECT_EQ(asked->getKey(), 4u);
+    EXPECT_EQ(atlas.getRegionTotal(), 5);
+}
+
 // A full pack offers the largest keys first; a packer option lifts an entry above every entry
 // without one, and among equal keys the later entry goes first.
 TEST_F(TextureAtlasTest, RepackOffersLargestKeysFirst)

@@ -365,6 +365,38 @@ TEST_F(WorkManagerTest, AWorkerStillInAJobAtDestructionIsLeftRunningWithThePool)
     EXPECT_EQ(stuck.m_onDoneCalls.load(), 1);
 }
 
+// Shutdown's wait for the pool's jobs: a stuck job ends the wait at its deadline, named in the log
+// with the job queued behind it; once the job returns, the same wait answers at once.
+TEST_F(WorkManagerTest, TheBoundedIdleWaitEndsAtItsDeadlineAndNamesWhatIsStillRunning)
+{
+    auto pool = std::make_unique<WorkManagerImpl>(1, zvtest::jumpingClock());
+    auto entered = makeSemaphore();
+    auto release = makeSemaphore();
+    TestJob stuck(1, 0, nullptr, "StuckJob::run");
+    stuck.m_body = [&] {
+        entered->signal();
+        release->wait();
+    };
+    TestJob behind(2, 0, nullptr, "BehindJob::run");
+    pool->addJob(&stuck, false);
+    ASSERT_TRUE(entered->wait());
+    pool->addJob(&behind, true);
+
+    zvtest::LogCapture log;
+    bool idle = true;
+    zvtest::finishesWithin(std::chrono::seconds(30), "the bounded idle wait", [&] { idle = pool->waitUntilIdleFor(5000); });
+    const std::string text = log.finish();
+    EXPECT_FALSE(idle);
+    EXPECT_NE(text.find("not idle within 5000 ms"), std::string::npos) << text;
+    EXPECT_NE(text.find("still running: StuckJob::run"), std::string::npos) << text;
+    EXPECT_NE(text.find("still queued: BehindJob::run"), std::string::npos) << text;
+
+    release->signal();
+    EXPECT_TRUE(pool->waitUntilIdleFor(5000000));
+    EXPECT_TRUE(stuck.isDone());
+    EXPECT_TRUE(behind.isDone());
+}
+
 TEST_F(WorkManagerTest, UnknownWorkerIndexIsRefused)
 {
     auto pool = makePool(2);

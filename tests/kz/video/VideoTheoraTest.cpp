@@ -13,6 +13,7 @@
 #include "platform/sound/soundOutput.h"
 #include "tests/support/OggMovieWriter.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShutdownWatch.h"
 #include "tests/support/SoftwareTextures.h"
 #include "tests/support/SoundRender.h"
 #include "tests/support/TextureServices.h"
@@ -20,12 +21,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -54,6 +58,52 @@ private:
         return data;
     }
     bool* m_deleted;
+};
+
+// What a test and a movie's stream share to hold the decoding thread inside a read: it outlives both.
+struct ReadGate {
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_holding = false;
+    bool m_released = false;
+    bool m_deleted = false;
+
+    template <class Predicate>
+    bool waitFor(Predicate done)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), done);
+    }
+    // Notifies under the lock: the waiter returns only after the notifier let go of the gate.
+    void set(bool ReadGate::*flag)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        this->*flag = true;
+        m_changed.notify_all();
+    }
+};
+
+// A movie's stream whose reads, once the gate is armed, wait until the test releases them.
+class GatedStream : public kz::MemoryStream {
+public:
+    GatedStream(unsigned char* bytes, int size, ReadGate* gate) : kz::MemoryStream(bytes, size, 0), m_gate(gate) {}
+    ~GatedStream() override { m_gate->set(&ReadGate::m_deleted); }
+    int read(void* target, int count) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_gate->m_lock);
+            if (m_gate->m_armed) {
+                m_gate->m_holding = true;
+                m_gate->m_changed.notify_all();
+                m_gate->m_changed.wait(lock, [this] { return m_gate->m_released; });
+            }
+        }
+        return kz::MemoryStream::read(target, count);
+    }
+
+private:
+    ReadGate* m_gate;
 };
 
 // The movies, written once for the suite.
@@ -413,6 +463,28 @@ TEST_F(VideoTheoraTest, DestroyingAMovieWhileItDecodesIsClean)
         m_video->uploadFrame();
         m_video.reset();
     }
+}
+
+// A movie deleted while its thread is stuck in a read past the stop deadline: the thread, once its
+// read returns, must find its codec, read-ahead and stream still there, and frees them itself.
+TEST_F(VideoTheoraTest, AMovieDeletedWhileItsThreadIsStuckInAReadLeavesItAllToThatThread)
+{
+    static ReadGate gate;
+    m_settings.m_stopDeadlineMs = 20;
+    const std::string& bytes = movies()["long"];
+    m_video.reset(VideoTheora::create(new GatedStream(copy(bytes), static_cast<int>(bytes.size()), &gate), m_settings));
+    ASSERT_NE(m_video, nullptr);
+    ASSERT_TRUE(m_video->waitUntilIdle(kIdleMs));
+    gate.set(&ReadGate::m_armed);
+    // Back to the start: the thread reads the stream again and is held there.
+    m_video->rewind();
+    ASSERT_TRUE(gate.waitFor([] { return gate.m_holding; }));
+    // The owner waits no longer than its deadline, whatever the thread is inside.
+    zvtest::finishesWithin(std::chrono::seconds(20), "the movie's destruction", [this] { m_video.reset(); });
+    EXPECT_FALSE(gate.m_deleted) << "the stream was freed under its reader";
+    gate.set(&ReadGate::m_released);
+    // The thread ends its read, decodes what it got and frees the movie's stream on its way out.
+    EXPECT_TRUE(gate.waitFor([] { return gate.m_deleted; }));
 }
 
 } // namespace

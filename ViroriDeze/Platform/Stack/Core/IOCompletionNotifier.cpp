@@ -75,6 +75,7 @@ bool IOCompletionNotifier::AnyCompleted()
 
 struct IOCompletionNotifier::Ready {
     IOContext* m_apContexts[MAX_NB_CONTEXT];
+    qUnsignedInt32 m_auiSlot[MAX_NB_CONTEXT];
     PollInfo m_aPoll[MAX_NB_CONTEXT];
     platform::net::ReadyEntry m_aEntries[MAX_NB_CONTEXT + 1];
     qUnsignedInt32 m_uiCount = 0;
@@ -91,11 +92,14 @@ bool IOCompletionNotifier::WaitAndRetry(IOContext* pOnly, qUnsignedInt32 uiTimeo
         Guard oGuard(this);
         if (bWatchWake)
             ++m_uiWakeWatchers;
-        for (IOContext* pContext : m_apContexts) {
-            if (!pContext || !pContext->IsPending() || (pOnly && pContext != pOnly))
+        for (qUnsignedInt32 uiSlot = 0; uiSlot < MAX_NB_CONTEXT; ++uiSlot) {
+            IOContext* pContext = m_apContexts[uiSlot];
+            if (!pContext || !pContext->IsPending() || (pOnly && pContext != pOnly) || pContext->m_pSocket->IsWithdrawn())
                 continue;
             const qUnsignedInt32 n = oReady.m_uiCount++;
             oReady.m_apContexts[n] = pContext;
+            oReady.m_auiSlot[n] = uiSlot;
+            ++m_auiPolling[uiSlot];
             const bool bWrite = WantsWrite(pContext);
             if (pDriver) {
                 oReady.m_aPoll[n].m_pSocket = pContext->m_pSocket->GetDriverSocket();
@@ -119,19 +123,20 @@ bool IOCompletionNotifier::WaitAndRetry(IOContext* pOnly, qUnsignedInt32 uiTimeo
                                              static_cast<int>(uiTimeoutMs)) > 0;
         if (bWatchWake && oReady.m_aEntries[oReady.m_uiCount].readable)
             platform::net::wakeDrain(m_iWakeHandle);
-        Guard oGuard(this);
-        if (bWatchWake)
-            --m_uiWakeWatchers;
     }
+    Guard oGuard(this);
+    if (bWatchWake && !pDriver)
+        --m_uiWakeWatchers;
+    EndPoll(oReady);
     if (!bAnyReady)
         return false;
-    Guard oGuard(this);
     for (qUnsignedInt32 n = 0; n < oReady.m_uiCount; ++n) {
         IOContext* pContext = oReady.m_apContexts[n];
         bool bStillHeld = false;
         for (const IOContext* pSlot : m_apContexts)
             bStillHeld = bStillHeld || pSlot == pContext;
-        if (!bStillHeld || !pContext->IsPending())
+        // A socket withdrawn while the poll ran may be closed already.
+        if (!bStillHeld || !pContext->IsPending() || pContext->m_pSocket->IsWithdrawn())
             continue;
         const bool bWrite = WantsWrite(pContext);
         const bool bReady = pDriver ? oReady.m_aPoll[n].m_iResult == (bWrite ? PollInfo::Writable : PollInfo::Readable)
@@ -140,6 +145,34 @@ bool IOCompletionNotifier::WaitAndRetry(IOContext* pOnly, qUnsignedInt32 uiTimeo
             pContext->m_pSocket->Retry(pContext);
     }
     return true;
+}
+
+void IOCompletionNotifier::EndPoll(const Ready& oReady)
+{
+    for (qUnsignedInt32 n = 0; n < oReady.m_uiCount; ++n)
+        --m_auiPolling[oReady.m_auiSlot[n]];
+    if (oReady.m_uiCount > 0) {
+        m_uiPollEnds.fetch_add(1);
+        m_uiPollEnds.notify_all();
+    }
+}
+
+void IOCompletionNotifier::Withdraw(Socket* pSocket)
+{
+    for (;;) {
+        const qUnsignedInt32 uiSeen = m_uiPollEnds.load();
+        bool bHeld = false;
+        {
+            Guard oGuard(this);
+            pSocket->m_bWithdrawn = true;
+            for (qUnsignedInt32 uiSlot = 0; uiSlot < MAX_NB_CONTEXT; ++uiSlot)
+                bHeld = bHeld || (m_apContexts[uiSlot] && m_apContexts[uiSlot]->m_pSocket == pSocket && m_auiPolling[uiSlot] > 0);
+        }
+        if (!bHeld)
+            return;
+        WakeWaiter();
+        m_uiPollEnds.wait(uiSeen);
+    }
 }
 
 bool IOCompletionNotifier::Wait(qUnsignedInt32 uiTimeoutMs)

@@ -79,6 +79,10 @@ bool Socket::Open(bool bDatagram)
         if (bDatagram)
             SetBroadcast(true);
     }
+    {
+        IOCompletionNotifier::Guard oGuard(m_pNotifier);
+        m_bWithdrawn = false;
+    }
     m_eState = OPEN;
     return true;
 }
@@ -310,6 +314,10 @@ void Socket::Close()
 {
     if (m_eState == CLOSE)
         return;
+    // A thread waiting on the notifier may be polling this socket: it lets go of it first, so
+    // that the descriptor is never closed (and its number reused) under the poll.
+    if (m_pNotifier)
+        m_pNotifier->Withdraw(this);
     if (m_pDriverSocket) {
         m_pDriverSocket->Close();
     } else {

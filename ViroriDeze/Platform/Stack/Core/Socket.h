@@ -55,6 +55,8 @@ public:
     qInt32 GetHandle() const { return m_hSocket; }
     IOCompletionNotifier* GetNotifier() const { return m_pNotifier; }
     void SetNotifier(IOCompletionNotifier* pNotifier) { m_pNotifier = pNotifier; }
+    // Closed or closing: the notifier's waits leave it alone. Read under the notifier's lock.
+    bool IsWithdrawn() const { return m_bWithdrawn; }
 
 protected:
     IOContext* m_pRecvContext = nullptr;
@@ -79,6 +81,9 @@ private:
     qUnsignedInt32 m_uiMTU = 1000;
     DriverSocket* m_pDriverSocket = nullptr;
     IOCompletionNotifier* m_pNotifier = nullptr;
+    // Set by the notifier under its lock (Withdraw), cleared when the socket opens again.
+    bool m_bWithdrawn = false;
+    friend class IOCompletionNotifier;
 };
 
 } // namespace Vexmar

@@ -332,4 +332,47 @@ TEST(VisibilityCuller, ViewsPastTheThirtySecondAreLeftAsTheyAre)
     EXPECT_EQ(mesh->getReferenceCount(), 1 + 32);
 }
 
+// Moves an item the first time the walk asks about occlusion: a move made while the culler walks.
+class MovingRenderer : public SceneRenderer {
+public:
+    bool isOccluded(const Vector3<float>&, float) override
+    {
+        if (m_item != nullptr) {
+            m_item->setPosition(m_to);
+            m_item->updateOctree();
+            m_item = nullptr;
+        }
+        return false;
+    }
+    OctreeItem* m_item = nullptr;
+    Vector3<float> m_to;
+};
+
+TEST(VisibilityCuller, AMoveMadeDuringTheWalkIsFiledAfterIt)
+{
+    OneViewScene kit;
+    Scene scene;
+    MeshObject* first = makeMesh(kit.m_container, {3, 2, 500}, 0.5f);
+    MeshObject* second = makeMesh(kit.m_container, {-3, 2, 500}, 0.5f);
+    scene.add({3, 2, 500}, 0.5f, {first});
+    OctreeItem* moved = scene.add({-3, 2, 500}, 0.5f, {second});
+    const auto* before = moved->getOctreeNode();
+    Views views;
+    View* view = views.add(perspectiveCamera({0, 0, 0}, {0, 0, 1000}), View::kMainViewId, false);
+    MovingRenderer renderer;
+    renderer.m_item = moved;
+    renderer.m_to = Vector3<float>(-700, -600, 900);
+    VisibilityCullerMulti culler(&renderer);
+    culler.setOctree(&scene.m_octree);
+    culler.cull(views.data(), views.count());
+    EXPECT_EQ(renderer.m_item, nullptr) << "the walk asked about occlusion";
+    EXPECT_EQ(listOf(*view, View::kMeshes).size(), 2u) << "the walk saw the cells as they were";
+    EXPECT_EQ(moved->getOctreeNode(), before);
+    EXPECT_EQ(scene.m_octree.getDeferredMoveCount(), 1);
+    scene.m_octree.fileDeferredMoves();
+    EXPECT_NE(moved->getOctreeNode(), before);
+    EXPECT_EQ(scene.m_octree.getDeferredMoveCount(), 0);
+}
+
 } // namespace visibility_culler_test
+
