@@ -72,6 +72,7 @@
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/system/kzSystem.h"
 #include "kz/thread/kzThread.h"
+#include "kz/thread/kzThreadLife.h"
 #include "kz/thread/kzWorkManager.h"
 #include "platform/gfx/gfx.h"
 #include "platform/display/displayInfo.h"
@@ -749,7 +750,12 @@ bool Program::shutdown()
     // Then the jobs the services handed to the work manager, which may still be running.
     if (m_workManager != nullptr) {
         logInfo("Program::shutdown", __LINE__, "Shutting down: waiting for the work manager's jobs\n");
-        m_workManager->waitUntilIdle();
+        // A job that does not end within the deadline keeps every service, as a busy row does.
+        if (!m_workManager->waitUntilIdleFor(kz::thread::ThreadLife::kDefaultDeadlineMs)) {
+            kz::logMessage(1, 1, 4, __FILE__, "Program::shutdown", __LINE__,
+                           "A work manager's job is still running; the services it may use are left to the process\n");
+            return false;
+        }
     }
 
     // 1-2. [call site] VelbyWrapper stop and destroy; SteamWrapper shutdown and destroy.
