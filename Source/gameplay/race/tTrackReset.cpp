@@ -234,6 +234,9 @@ void Track::resetInternal(uint32_t flags, Checkpoint* checkpoint)
 
     m_resetTick = static_cast<int32_t>(m_raceTicks);
     resetActivatedPhysics(!fullRestore);
+    // The objects are active again: their effects appear already running.
+    if (m_renderer != nullptr)
+        m_renderer->requestParticleWarmUp();
     for (OctreeItem* group : m_groupsKind0) {
         group->calculatePositionAndRadius(false);
         if (group->getCurrentOctree() == m_sceneObjectTable.get())

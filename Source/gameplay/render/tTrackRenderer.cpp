@@ -7,6 +7,9 @@
 #include "Source/gameplay/camera/tCameraObjectManager.h"
 #include "Source/gameplay/camera/tGameCameraController.h"
 #include "Source/gameplay/managers/tAreaConditionManager.h"
+#include "Source/gameplay/tVisibleBillboardSet.h"
+#include "Source/GameUtils/tGameUtils.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "Source/tGameBase.h"
@@ -16,7 +19,11 @@
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzMeshObject.h"
 #include "kz/graphics/engine/kzObjectCollection.h"
+#include "kz/graphics/engine/kzObjectKinds.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/kzParticleRenderer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzMaterial.h"
@@ -25,6 +32,8 @@
 #include "kz/graphics/kzTexture.h"
 #include "kz/soundsystem/kzSource.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <algorithm>
 
 using kz::graphics::engine::Camera;
 using kz::graphics::engine::LightObject;
@@ -43,6 +52,28 @@ constexpr const char* kCombineShader = "shaders/postCombine.sd";
 constexpr const char* kUnderwaterCombineShader = "shaders/postCombineUnderwater.sd";
 // Shadows of quality 0 are redrawn while the camera falls faster than this per frame.
 constexpr float kFallingRefresh = 0.3f;
+// The particle step, the warm-up after a load or reset, and the phase the emitters see.
+constexpr float kParticleStep = 1.0f / 60.0f;
+constexpr int32_t kParticleWarmUpSteps = 20;
+constexpr float kParticleTimeWrap = 32.0f;
+// An emitter emits only within this far beyond its radius along the view, and when the camera sees
+// its sphere grown by the margin.
+constexpr float kEmitterViewReach = 250.0f;
+constexpr float kEmitterSphereMargin = 5.0f;
+// Game-data flag of an emitter that runs during the countdown and the warm-up.
+constexpr uint16_t kEmitsInCountdown = 0x20;
+
+// Every emitter below the object emits the window into the world, children before their parents'
+// later siblings.
+void emitDescendants(kz::BaseObject* object, kz::graphics::engine::ParticleObject& world, float t1, float t0)
+{
+    for (int32_t i = 0; i < object->getChildrenCount(); ++i) {
+        kz::BaseObject* child = object->getChild(i);
+        if (child->getSubTypeByte() == kz::OBJECT_TYPE_PARTICLE_EMITTER)
+            static_cast<kz::graphics::engine::ParticleEmitterObject*>(child)->emit(&world, t1, t0, 0);
+        emitDescendants(child, world, t1, t0);
+    }
+}
 
 Camera* makeCamera(float fieldOfView, float aspect, float farDistance)
 {
@@ -85,10 +116,16 @@ TrackRenderer::TrackRenderer(Track& track) : m_track(track)
     m_targets.maxObjectViewDistance = TrackSettings::kDefaultMaxObjectViewDistance;
     m_positionParameter = kz::hashString("position");
     m_track.getSettings().setRenderer(&m_tables);
+    m_track.getFrameHandOver().add(m_emitterHandOver);
 }
 
 TrackRenderer::~TrackRenderer()
 {
+    m_track.getFrameHandOver().remove(m_emitterHandOver);
+    applyEmitterChanges();
+    for (kz::BaseObject* emitter : m_emitters)
+        emitter->release();
+    m_emitters.clear();
     releaseGraphics();
     releaseTrackResources();
     m_track.getSettings().setRenderer(nullptr);
@@ -101,7 +138,7 @@ void TrackRenderer::initGraphics()
     // [call site] World in the frame: the game's virtual-texture block renderer into service 44.
     createCameras();
     m_sceneRoot = m_track.getSceneObjectTable();
-    // [call site] World in the frame: the visible-object updater over the scene.
+    m_visibleBillboards = new VisibleBillboardSet();
     auto* display = kz::getServiceAs<kz::graphics::Display>(kz::ServiceDisplay);
     kz::graphics::Texture* backBuffer = display != nullptr ? display->getBackBuffer() : nullptr;
     const int32_t width = backBuffer != nullptr ? backBuffer->getWidth() : 1280;
@@ -215,6 +252,10 @@ void TrackRenderer::releaseGraphics()
     m_postEffectMaterial = nullptr;
     releaseSkyObjects();
     releaseSun();
+    // The members' references go back before the set does.
+    m_visibleBillboards->clear();
+    delete m_visibleBillboards;
+    m_visibleBillboards = nullptr;
     delete m_renderer;
     m_renderer = nullptr;
     m_sceneRoot = nullptr;
@@ -294,8 +335,122 @@ void TrackRenderer::onPostRender(SceneRendererDeferredX* renderer, int32_t pass)
             drawLineBatch(batch);
 }
 
-// [call site] World in the frame: the particle systems' step on the Particles thread.
-void TrackRenderer::updateParticles() {}
+void TrackRenderer::updateParticles()
+{
+    if (m_renderer == nullptr || m_mainCamera == nullptr)
+        return;
+    // The request stays up through the warm-up: its steps emit as the countdown does.
+    if (isParticleWarmUpPending()) {
+        for (int32_t step = 0; step < kParticleWarmUpSteps; ++step)
+            stepParticles();
+        m_particleWarmUp.store(0, std::memory_order_release);
+    }
+    m_visibleBillboards->processFrame(*m_renderer, *m_mainCamera);
+    // In the editor's own states particles keep running while the track is paused.
+    if (!m_track.isPaused() || currentGameState() == GameState::TypeEditor)
+        stepParticles();
+    collectVisibleParticlePools();
+}
+
+void TrackRenderer::stepParticles()
+{
+    updateParticleEmitters(m_particleTime + kParticleStep, m_particleTime);
+    // [call site] World in the frame: the track's particle effectors (applyParticleEffectors).
+    if (auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld))
+        world->update(kParticleStep, 0, 0);
+    m_particleTime += kParticleStep;
+    if (m_particleTime >= kParticleTimeWrap)
+        m_particleTime -= kParticleTimeWrap;
+}
+
+void TrackRenderer::updateParticleEmitters(float t1, float t0)
+{
+    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    if (world == nullptr || m_mainCamera == nullptr)
+        return;
+    const Track::State state = m_track.getState();
+    // During the start countdown and a warm-up only the emitters meant for it run (the editor's
+    // placement exception is the editor's own).
+    const bool restricted = state == Track::StateStarting || isParticleWarmUpPending() ||
+                            (currentGameState() == GameState::TypeEditor && m_track.isPaused());
+    const Vec3 direction = viewDirectionOf(*m_mainCamera);
+    const Vec3& eye = m_mainCamera->getPosition();
+    const float eyeDepth = direction.x * eye.x + direction.y * eye.y + direction.z * eye.z;
+    for (kz::BaseObject* object : m_emitters) {
+        auto* emitter = static_cast<kz::graphics::engine::ParticleEmitterObject*>(object);
+        const TrackObjectData* data = TrackObjectData::of(GameUtils::getTrackObjectRoot(object));
+        if (restricted && data != nullptr && (data->flags & kEmitsInCountdown) == 0)
+            continue;
+        const Vec3& p = emitter->getPosition();
+        const float r = emitter->getRadius();
+        const float depth = direction.x * p.x + direction.y * p.y + direction.z * p.z - eyeDepth;
+        if (depth < -r || depth - r > kEmitterViewReach)
+            continue;
+        if (m_mainCamera->isSphereVisible(p, r + kEmitterSphereMargin) == kz::graphics::engine::Camera::kOutside)
+            continue;
+        emitDescendants(object, *world, t1, t0);
+        emitter->emit(world, t1, t0, 0);
+    }
+}
+
+void TrackRenderer::collectVisibleParticlePools()
+{
+    kz::graphics::ParticleRenderer* particles = m_renderer != nullptr ? m_renderer->getParticleRenderer() : nullptr;
+    auto* world = kz::getServiceAs<kz::graphics::engine::ParticleObject>(kz::ServiceParticleWorld);
+    if (particles == nullptr || m_mainCamera == nullptr)
+        return;
+    particles->clearPools();
+    if (world != nullptr)
+        for (kz::graphics::engine::ParticlePool* pool : world->getPools())
+            if (pool->m_maxParticles > 0 && pool->getSlotCount() > 0 &&
+                m_mainCamera->isSphereVisible(pool->m_position, pool->m_radius) != kz::graphics::engine::Camera::kOutside)
+                particles->addPool(pool);
+    const Vec3 direction = viewDirectionOf(*m_mainCamera);
+    const Vec3& eye = m_mainCamera->getPosition();
+    particles->setCamera(direction, direction.x * eye.x + direction.y * eye.y + direction.z * eye.z, eye);
+    particles->fill();
+}
+
+void TrackRenderer::addParticleEmitter(kz::BaseObject* emitter)
+{
+    queueEmitterChange(emitter, true);
+}
+
+void TrackRenderer::removeParticleEmitter(kz::BaseObject* emitter)
+{
+    queueEmitterChange(emitter, false);
+}
+
+void TrackRenderer::queueEmitterChange(kz::BaseObject* emitter, bool add)
+{
+    if (emitter == nullptr)
+        return;
+    emitter->addRef();
+    m_emitterChanges.push_back({emitter, add});
+    FrameHandOver::post(m_emitterHandOver);
+}
+
+bool TrackRenderer::hasParticleEmitter(const kz::BaseObject* emitter) const
+{
+    return std::find(m_emitters.begin(), m_emitters.end(), emitter) != m_emitters.end();
+}
+
+// Each change holds a reference until it is applied; a listed emitter holds one while listed.
+void TrackRenderer::applyEmitterChanges()
+{
+    for (const EmitterChange& change : m_emitterChanges) {
+        const auto at = std::find(m_emitters.begin(), m_emitters.end(), change.m_emitter);
+        if (change.m_add && at == m_emitters.end()) {
+            change.m_emitter->addRef();
+            m_emitters.push_back(change.m_emitter);
+        } else if (!change.m_add && at != m_emitters.end()) {
+            m_emitters.erase(at);
+            change.m_emitter->release();
+        }
+        change.m_emitter->release();
+    }
+    m_emitterChanges.clear();
+}
 
 // [call site] World in the frame: the virtual texture's render-thread update; when pages were
 // uploaded the renderer's last-drawn stamp takes the current time.

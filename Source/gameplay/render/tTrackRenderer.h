@@ -1,14 +1,18 @@
 #pragma once
 
 #include "Source/gameplay/managers/tAreaEnvironment.h"
+#include "Source/gameplay/render/tFrameHandOver.h"
 #include "Source/gameplay/render/tLineRecord.h"
 #include "Source/gameplay/settings/tEnvironmentParameterTables.h"
 #include "kz/base/kzVector3.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 class Track;
+class VisibleBillboardSet;
 class WorldEdgeContactResultCallback;
 
 namespace kz {
@@ -134,8 +138,27 @@ public:
     void renderFrame();
     // Culler thread.
     void cullFrame();
-    // Particles thread: the particle driving of the world graphics.
+    // Particles thread: the particle driving of the world graphics: a pending warm-up (twenty
+    // steps), the billboards' pass, one step of 1/60 s unless the track is paused outside the
+    // editor, then the visible particle pools to the particle renderer.
     void updateParticles();
+
+    // ---- Particle emitters (the Particles row reads the list) ----
+    // The track's emitter objects. A change takes effect at the next prepare, while the Particles
+    // row is idle, whichever row asks for it; a listed emitter is held (counted) until it leaves.
+    void addParticleEmitter(kz::BaseObject* emitter);
+    void removeParticleEmitter(kz::BaseObject* emitter);
+    int32_t getParticleEmitterCount() const { return int32_t(m_emitters.size()); }
+    bool hasParticleEmitter(const kz::BaseObject* emitter) const;
+    // The track asks for it after a load or a reset: effects appear already running.
+    void requestParticleWarmUp() { m_particleWarmUp.store(1, std::memory_order_release); }
+    bool isParticleWarmUpPending() const { return m_particleWarmUp.load(std::memory_order_acquire) != 0; }
+    // Seconds of particle time, within [0, 32).
+    float getParticleTime() const { return m_particleTime; }
+    // The listed emitters the main camera may see emit the window (t0, t1) into the world.
+    void updateParticleEmitters(float t1, float t0);
+    // The world particle pools the main camera sees, to the particle renderer.
+    void collectVisibleParticlePools();
     // Render thread, around the game state's render hook.
     void uploadVirtualTexturePages();
     void finishFrame();
@@ -241,6 +264,10 @@ public:
     // ---- Read by the game and the tests ----
     Track& getTrack() const { return m_track; }
     kz::graphics::engine::SceneRendererDeferredX* getDeferredRenderer() const { return m_renderer; }
+    // The camera's view direction: the third column of its view matrix.
+    static Vec3 viewDirectionOf(const kz::graphics::engine::Camera& camera);
+    // The billboards of the main view and those that just left it; made with the graphics.
+    VisibleBillboardSet* getVisibleBillboards() const { return m_visibleBillboards; }
     kz::graphics::engine::Camera* getMainCamera() const { return m_mainCamera; }
     kz::graphics::engine::Camera* getPredictedCamera() const { return m_predictedCamera; }
     kz::graphics::engine::LightObject* getSun() const { return m_sun; }
@@ -345,10 +372,31 @@ private:
     void blendNamed(kz::graphics::Material* material, const char* name, const float* values, int32_t count,
                     float weight, bool mark);
 
+    // One particle step of 1/60 s: emission, the world's pools, the particle time.
+    void stepParticles();
+    void queueEmitterChange(kz::BaseObject* emitter, bool add);
+    void applyEmitterChanges();
+
     Track& m_track;
     Tables m_tables{*this};
+    struct EmitterChange {
+        kz::BaseObject* m_emitter;
+        bool m_add;
+    };
+    // The emitter list's changes reach it through the track's frame hand-over.
+    struct EmitterListHandOver final : FrameHandOver::Entry {
+        explicit EmitterListHandOver(TrackRenderer& owner) : m_owner(owner) {}
+        void applyHandOver() override { m_owner.applyEmitterChanges(); }
+        TrackRenderer& m_owner;
+    };
+    std::vector<kz::BaseObject*> m_emitters;
+    std::vector<EmitterChange> m_emitterChanges;
+    EmitterListHandOver m_emitterHandOver{*this};
+    float m_particleTime = 0.0f;
+    std::atomic<uint8_t> m_particleWarmUp{0};
     kz::graphics::engine::SceneRendererDeferredX* m_renderer = nullptr;
     kz::Octree<kz::OctreeItem>* m_sceneRoot = nullptr;
+    VisibleBillboardSet* m_visibleBillboards = nullptr;
 
     kz::graphics::engine::Camera* m_mainCamera = nullptr;
     kz::graphics::engine::Camera* m_predictedCamera = nullptr;

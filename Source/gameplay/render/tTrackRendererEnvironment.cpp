@@ -62,13 +62,6 @@ void colourValues(const kz::Color& colour, float (&values)[4])
     values[3] = colour.a;
 }
 
-// The camera's view direction: the third column of its view matrix.
-kz::Vector3<float> viewDirection(const kz::graphics::engine::Camera& camera)
-{
-    const kz::Matrix<float>& view = camera.getView();
-    return kz::Vector3<float>(view.m[0][2], view.m[1][2], view.m[2][2]);
-}
-
 // value normalised over [lower, upper]; 0 for an empty range.
 float normalised(float value, float lower, float upper)
 {
@@ -111,7 +104,7 @@ void TrackRenderer::applyTrackEnvironment()
     m_zoneForRefresh = zone;
     // 6-9.
     if (m_mainCamera != nullptr)
-        applyProbe(m_mainCamera->getPosition(), viewDirection(*m_mainCamera));
+        applyProbe(m_mainCamera->getPosition(), viewDirectionOf(*m_mainCamera));
     // 10.
     m_cloudOffset[0] += std::sin(m_targets.windDirection) * m_targets.windMagnitude * 0.01f;
     m_cloudOffset[1] += std::cos(m_targets.windDirection) * m_targets.windMagnitude * 0.01f;

@@ -2,8 +2,11 @@
 // Render thread, and combined at the end of the deferred frame.
 
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/gameplay/tVisibleBillboardSet.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzParticleObject.h"
+#include "kz/graphics/engine/kzParticleRenderer.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/engine/kzVisibilityManager.h"
@@ -43,6 +46,9 @@ using namespace track_frame;
 
 void TrackRenderer::prepareFrame(bool logicOnly)
 {
+    // No row runs now: what the last tick posted for the render side reaches the scene, so that
+    // this frame's Culler and Render rows read one pose of the world while the next tick runs.
+    m_track.getFrameHandOver().applyPosted();
     if (m_renderer == nullptr)
         return;
     // 1.
@@ -65,11 +71,28 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     takeCut(m_mainCamera->getPosition());
     // 6.
     updateCameras(*m_mainCamera, m_cut != 0, true);
-    // 7-9. [call site] World in the frame: the camera plane for the particle and billboard
-    // renderers, the particle warm-up, the world particle flush, the terrain's view data and the
-    // foliage light.
+    // 7. The renderers' camera plane; the particle renderer's last fill becomes the one drawn, the
+    // billboard renderer's only on drawn frames.
+    const Vec3 direction = viewDirectionOf(*m_mainCamera);
+    const Vec3& eye = m_mainCamera->getPosition();
+    const float planeOffset = direction.x * eye.x + direction.y * eye.y + direction.z * eye.z;
+    if (kz::graphics::ParticleRenderer* particles = m_renderer->getParticleRenderer()) {
+        particles->setCamera(direction, planeOffset, eye);
+        particles->publish();
+    }
+    if (kz::graphics::ParticleRenderer* billboards = m_renderer->getBillboardRenderer()) {
+        billboards->setCamera(direction, planeOffset, eye);
+        if (!logicOnly)
+            billboards->publish();
+    }
+    // 8-9. [call site] World in the frame: the particle warm-up's frame count, the terrain's view
+    // data and the foliage light.
     if (!logicOnly)
         m_renderer->advanceFrame();
+    // Pools and ribbons the Particles row let go are destroyed while nothing reads them.
+    for (kz::ServiceId world : {kz::ServiceParticleWorld, kz::ServiceBillboardParticleWorld})
+        if (auto* particles = kz::getServiceAs<kz::graphics::engine::ParticleObject>(world))
+            particles->flushPendingChanges();
     clearLineBatches();
     // 10.
     prepareEditorVisuals();
@@ -86,8 +109,17 @@ void TrackRenderer::prepareFrame(bool logicOnly)
     // 13.
     m_refreshAmount *= 1.0f - m_blendWeight;
     // 14-15. [call site] World in the frame: without a pending override every world object updates
-    // with the main camera; on drawn frames the visible-object updater collects the main set.
+    // with the main camera.
     (void)overrideWasPending;
+    // On drawn frames the billboards of the main view join the set the Particles row works through.
+    if (!logicOnly)
+        m_visibleBillboards->addVisible(*m_renderer);
+}
+
+TrackRenderer::Vec3 TrackRenderer::viewDirectionOf(const kz::graphics::engine::Camera& camera)
+{
+    const kz::Matrix<float>& view = camera.getView();
+    return Vec3(view.m[0][2], view.m[1][2], view.m[2][2]);
 }
 
 void TrackRenderer::takeCut(const Vec3& position)

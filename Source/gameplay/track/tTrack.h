@@ -4,6 +4,7 @@
 #include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/bike/tBikeSettingsRecord.h"
 #include "Source/gameplay/drivingline/tDrivingLineSet.h"
+#include "Source/gameplay/render/tFrameHandOver.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "kz/base/kzDynamicArray.h"
@@ -218,6 +219,9 @@ public:
     const DrivingLineSet& getDrivingLines() const { return m_drivingLines; }
     kz::Octree<kz::OctreeItem>* getSceneObjectTable() { return m_sceneObjectTable.get(); }
     TrackRenderer* getRenderer() const { return m_renderer; }
+    // What the Logic row hands the render side between frames (the dynamic bodies' poses); the
+    // track renderer's prepare applies it.
+    FrameHandOver& getFrameHandOver() { return m_frameHandOver; }
     const ObjectMap& getObjects() const { return m_objects; }
     // Base-world objects filed as water planes; the water settings are written to them.
     const ObjectSet& getFlaggedWorldObjects() const { return m_flaggedWorldObjects; }
@@ -920,7 +924,11 @@ public:
     void updateAnimatedObjects();
     // The bounds of the scene groups whose bodies moved, every eighth tick per group (staggered)
     // unless the group asks for every tick; all refreshes every moved group now.
-    void updateSceneGroupBounds(bool all);
+    void updateSceneGroupBounds(bool all) { updateSceneGroupBounds(all, m_raceTicks); }
+    void updateSceneGroupBounds(bool all, uint32_t tick);
+    // The tick's dynamic-body poses reach the scene: the objects take their bodies' poses and the
+    // moved groups their bounds, staggered by the tick that posted them.
+    void applyDynamicPoses(uint32_t tick);
     // Every reset: the activated bodies take their objects' poses, the activation tables empty.
     // keepVelocities keeps the motion of objects flagged to keep it.
     void resetActivatedPhysics(bool keepVelocities);
@@ -1698,4 +1706,14 @@ private:
     kz::HashMap<kz::BaseObject*, int32_t> m_lineHints;
     // The base track whose objects fill the secondary table.
     int32_t m_baseTrackNumber = -1;
+    // The dynamic bodies' poses of the last tick, posted by the Logic row and applied between
+    // frames, so that the Culler and Render rows never see a scene object move under them.
+    struct DynamicPoseHandOver final : FrameHandOver::Entry {
+        explicit DynamicPoseHandOver(Track& track) : m_track(track) {}
+        void applyHandOver() override { m_track.applyDynamicPoses(m_tick); }
+        Track& m_track;
+        uint32_t m_tick = 0;
+    };
+    FrameHandOver m_frameHandOver;
+    DynamicPoseHandOver m_dynamicPoses{*this};
 };

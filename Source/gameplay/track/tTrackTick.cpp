@@ -77,6 +77,8 @@ bool inWindow(uint64_t value, const uint64_t (&window)[2])
 
 bool Track::runTickLogic()
 {
+    // The last tick's poses, when no frame took them since (a track stepped without a renderer).
+    m_frameHandOver.applyPosted();
     // 1.
     m_lastContactPair[0] = m_lastContactPair[1] = nullptr;
     m_inWaterObject = nullptr;

@@ -14,6 +14,7 @@ class OctreeItem;
 }
 
 namespace kz::graphics {
+class ParticleRenderer;
 class Renderer;
 }
 
@@ -21,8 +22,6 @@ namespace kz::graphics::engine {
 
 class Camera;
 class MeshObject;
-class ParticleRenderer;
-class BillboardRenderer;
 class VisibilityCullerMulti;
 class VisibilityManager;
 
@@ -51,8 +50,8 @@ public:
     virtual const float* getAmbientRefBottom() const { return nullptr; }
     virtual void prepareFrame() {}
     virtual void renderFrame() {}
-    virtual ParticleRenderer* getParticleRenderer() { return nullptr; }
-    virtual BillboardRenderer* getBillboardRenderer() { return nullptr; }
+    virtual graphics::ParticleRenderer* getParticleRenderer() { return nullptr; }
+    virtual graphics::ParticleRenderer* getBillboardRenderer() { return nullptr; }
     virtual bool isReflectionPlaneActive() const { return false; }
     virtual const float* getReflectionPlane() const { return nullptr; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kz/base/kzMatrix.h"
+#include "kz/graphics/engine/kzParticleRenderer.h"
 #include "kz/graphics/engine/kzSceneRenderer.h"
 #include "kz/graphics/engine/kzTiledLightRuns.h"
 #include "kz/graphics/engine/kzTransformHandleState.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +23,7 @@ class BaseObject;
 
 namespace kz::graphics {
 class Material;
+struct Record2d;
 class PolygonMesh;
 class PolygonMeshContainer;
 class Renderer;
@@ -178,6 +181,10 @@ public:
     // The lighting material's parameters; zeros when it or they are missing.
     const float* getAmbientRefTop() const override;
     const float* getAmbientRefBottom() const override;
+    // Made once per renderer through the installed particle-renderer factory (owned); null
+    // without a factory or before the resources are loaded.
+    graphics::ParticleRenderer* getParticleRenderer() override { return m_particleRenderer.get(); }
+    graphics::ParticleRenderer* getBillboardRenderer() override { return m_billboardRenderer.get(); }
 
     int32_t getScreenWidth() const { return m_width; }
     int32_t getScreenHeight() const { return m_height; }
@@ -298,6 +305,20 @@ public:
     void fillBones(MeshObject* object, PolygonMesh* part);
     // A quad with the shader's technique 0 and the record handed to its pass.
     void drawQuad(Shader* shader, const void* record);
+
+    // The billboard and impostor pass: the export shader's frame values, the expansion shader of
+    // the variant over the billboard object, then the billboard renderer's export and expansion.
+    // The renderer draws the set its last fill made for the main view; the view key names it.
+    void renderBillboards(uint32_t viewKey, bool shadowVariant);
+    // The particle pass into the bound particle target: the export shaders' frame values, the
+    // export, the expansion (technique 1 with particle depth) over the particle object.
+    void renderParticles();
+    // The particle and billboard atlases' sub-image tables (rectangles inset by 3 texels) to their
+    // renderers, when an atlas changed and holds more sub-images than were handed over.
+    void handOverAtlasTables();
+    // The "2d" record of the particle and fog combine: the particle target and the scene depth, the
+    // whole screen, and the fog terms from the fog material and the projection (the main camera's).
+    void fillFogCombineRecord(const Matrix<float>& projection, Record2d& record) const;
 
     // The page-request ring (filled by the frame's request pass).
     void storePageRequest(int32_t index, const float* focus);
@@ -524,6 +545,10 @@ private:
     uint32_t m_skeletonPoseKey = 0;
     BaseObject* m_particleObject = nullptr;
     BaseObject* m_billboardObject = nullptr;
+    std::unique_ptr<graphics::ParticleRenderer> m_particleRenderer;
+    std::unique_ptr<graphics::ParticleRenderer> m_billboardRenderer;
+    // Sub-images of the particle and billboard atlases last handed to their renderers.
+    int32_t m_atlasTableCounts[2] = {0, 0};
     void* m_foliage = nullptr;
     const View::ResultBuffer* m_visible = nullptr;
     Matrix<float> m_mainView, m_mainProjection, m_mainViewProjection;

@@ -2,6 +2,8 @@
 
 #include "kz/base/kzTime.h"
 #include "kz/graphics/engine/kzCamera.h"
+#include "kz/graphics/engine/kzGraphicsObject.h"
+#include "kz/graphics/engine/kzObjectCollection.h"
 #include "kz/graphics/engine/kzObjectConstantManager.h"
 #include "kz/graphics/engine/kzPostRenderCallback.h"
 #include "kz/graphics/engine/kzSrRecords.h"
@@ -9,14 +11,18 @@
 #include "kz/graphics/kzDisplay.h"
 #include "kz/graphics/kzGraphicConfig.h"
 #include "kz/graphics/kzGraphicsBackEnd.h"
+#include "kz/graphics/kzMaterial.h"
 #include "kz/graphics/kzRenderer.h"
 #include "kz/graphics/kzShader.h"
+#include "kz/graphics/kzShaderData.h"
+#include "kz/graphics/kzTextureAtlas.h"
 #include "kz/graphics/kzTexture.h"
 #include "kz/system/kzServiceRegistry.h"
 #include "kz/thread/kzSemaphore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kz::graphics::engine {
 
@@ -54,6 +60,22 @@ Colour8 packColour(const float* colour, float factor)
         return uint8_t(scaled);
     };
     return Colour8{channel(colour[0]), channel(colour[1]), channel(colour[2]), channel(colour[3])};
+}
+
+// The object library's material inputs of the particle and billboard atlases.
+constexpr int32_t kParticleAtlasInput = 1;
+constexpr int32_t kBillboardAtlasInput = 6;
+constexpr float kAtlasInsetTexels = 3.0f;
+
+// The first float of the material's named parameter; 0 without it.
+float fogCombineValue(const Material* material, const char* name, int32_t index = 0)
+{
+    const ShaderData* parameters = material != nullptr ? material->getParameters() : nullptr;
+    const ShaderParameter* parameter = parameters != nullptr ? parameters->findParameter(String(name).hash()) : nullptr;
+    if (parameter == nullptr || index >= int32_t(parameter->m_count) ||
+        int32_t(parameter->m_offset) + index >= parameters->getValueCount())
+        return 0.0f;
+    return parameters->getValues()[parameter->m_offset + index];
 }
 
 } // namespace
@@ -255,8 +277,8 @@ void SceneRendererDeferredX::renderGBuffers()
         writePassConstants();
     }
     {
-        // [call site] World in the frame: the billboard pass for the main view.
         FrameEvent billboards(renderer, "Billboards and impostors");
+        renderBillboards(kMainView, false);
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, 0);
     }
@@ -326,8 +348,8 @@ void SceneRendererDeferredX::renderFrame()
         if (m_visible == nullptr)
             return;
     }
-    // [call site] World in the frame: the particle and billboard atlases hand their sub-image
-    // tables over, and a changed foliage atlas remakes the foliage renderer.
+    handOverAtlasTables();
+    // [call site] World in the frame: a changed foliage atlas remakes the foliage renderer.
     // The request pass sees through the secondary camera.
     if (Camera* camera = getSecondaryCamera()) {
         camera->updateMatrices();
@@ -399,15 +421,19 @@ void SceneRendererDeferredX::renderFrame()
         renderer->clear(ClearColour | ClearStencil, Colour8(), 1.0f, 0);
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, 3);
-        // [call site] World in the frame: the low-resolution depth, the particle pass and the
-        // particle light streaks.
+        renderParticles();
+        // [call site] World in the frame: the particle light streaks.
         FrameEvent streaks(renderer, "Light streaks");
         if (m_postRender != nullptr)
             m_postRender->onPostRender(this, 4);
     }
     {
-        // [call site] World in the frame: the particle fog combine.
         FrameEvent combine(renderer, "FogParticleCombine");
+        Texture* lighting = m_targets[TargetLighting];
+        renderer->setRenderTargets(1, &lighting, nullptr);
+        Record2d fog;
+        fillFogCombineRecord(m_mainProjection, fog);
+        drawQuad(m_shaders[ShaderParticleFogCombine], &fog);
         FrameEvent resolve(renderer, "Resolve final image");
         Texture* target = m_targets[TargetLuminance0];
         renderer->setRenderTargets(1, &target, nullptr);
@@ -424,6 +450,117 @@ void SceneRendererDeferredX::renderFrame()
     renderFinalOutput();
     FrameEvent handles(renderer, "Render Transform Handles");
     drawTransformHandles();
+}
+
+// ---- Particles, billboards and their combine ----
+
+void SceneRendererDeferredX::renderBillboards(uint32_t viewKey, bool shadowVariant)
+{
+    (void)viewKey;
+    if (Shader* exporter = m_shaders[ShaderBillboardExport]; exporter != nullptr && exporter->getRenderer() != nullptr)
+        exporter->getRenderer()->setupObject(this, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+    Shader* expansion = m_shaders[shadowVariant ? ShaderBillboardExpansionShadow : ShaderBillboardExpansion];
+    if (expansion != nullptr && expansion->getRenderer() != nullptr)
+        expansion->getRenderer()->setupObject(this, nullptr, dynamic_cast<GraphicsObject*>(m_billboardObject), nullptr,
+                                              0, 6, 0, 0);
+    Renderer* renderer = frameRenderer();
+    if (m_billboardRenderer == nullptr || renderer == nullptr)
+        return;
+    Camera* shadowCamera = shadowVariant ? getPassState().m_camera : nullptr;
+    m_billboardRenderer->renderExport(renderer, shadowCamera, shadowVariant);
+    m_billboardRenderer->renderExpanded(renderer, shadowVariant);
+}
+
+void SceneRendererDeferredX::renderParticles()
+{
+    Renderer* renderer = frameRenderer();
+    if (renderer == nullptr)
+        return;
+    Texture* sceneDepth = getPassState().m_targets[0];
+    if (m_particleDepthEnabled) {
+        // The particles read the depth they are tested against: a copy, as it stays bound.
+        Texture* bound = m_targets[m_lowResolutionParticles ? TargetHalfDepth : TargetSceneDepth];
+        Texture* copy = m_targets[TargetDepthCopy];
+        if (bound != nullptr && copy != nullptr && bound->getWidth() == copy->getWidth() &&
+            bound->getHeight() == copy->getHeight()) {
+            renderer->copyTexture(bound, copy);
+            getPassState().m_targets[0] = copy;
+        }
+    }
+    for (ShaderSlot slot : {ShaderParticleExportPoint, ShaderParticleExportRotate, ShaderParticleExportStretch})
+        if (Shader* exporter = m_shaders[slot]; exporter != nullptr && exporter->getRenderer() != nullptr)
+            exporter->getRenderer()->setupObject(this, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+    writePassConstants();
+    if (m_particleRenderer != nullptr)
+        m_particleRenderer->renderExport(renderer, nullptr, false);
+    if (Shader* expansion = m_shaders[ShaderParticleExpansion]; expansion != nullptr && expansion->getRenderer() != nullptr) {
+        expansion->setTechnique(m_particleDepthEnabled ? 1 : 0);
+        expansion->getRenderer()->setupObject(this, nullptr, dynamic_cast<GraphicsObject*>(m_particleObject), nullptr, 0,
+                                              uint32_t(kParticleAtlasInput), 0, 0);
+    }
+    if (m_particleRenderer != nullptr)
+        m_particleRenderer->renderExpanded(renderer, false);
+    getPassState().m_targets[0] = sceneDepth;
+}
+
+void SceneRendererDeferredX::handOverAtlasTables()
+{
+    auto* library = getServiceAs<ObjectCollection>(ServiceObjectCollection);
+    if (library == nullptr)
+        return;
+    const int32_t inputs[2] = {kParticleAtlasInput, kBillboardAtlasInput};
+    TextureAtlas* atlases[2] = {};
+    bool changed = false;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (inputs[i] < library->getAtlases().getCount())
+            atlases[i] = library->getAtlases()[inputs[i]];
+        changed = changed || (atlases[i] != nullptr && atlases[i]->isChanged());
+    }
+    if (!changed)
+        return;
+    graphics::ParticleRenderer* renderers[2] = {m_particleRenderer.get(), m_billboardRenderer.get()};
+    std::vector<AtlasRegionRect> table;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (atlases[i] == nullptr)
+            continue;
+        atlases[i]->clearChanged();
+        atlases[i]->getRegionRects(table, kAtlasInsetTexels);
+        const int32_t count = int32_t(table.size());
+        if (count > m_atlasTableCounts[i] && renderers[i] != nullptr) {
+            renderers[i]->uploadTable(table.data(), count);
+            m_atlasTableCounts[i] = count;
+        }
+    }
+}
+
+void SceneRendererDeferredX::fillFogCombineRecord(const Matrix<float>& projection, Record2d& record) const
+{
+    record = Record2d{};
+    record.m_textures[0] = m_targets[TargetParticles];
+    record.m_textures[1] = m_targets[TargetSceneDepth];
+    record.m_textureCount = 2;
+    const float screen[4] = {-1.0f, -1.0f, 2.0f, 2.0f};
+    std::copy(screen, screen + 4, record.m_vertex0);
+    const float p10 = projection.m[2][2];
+    const float p14 = projection.m[3][2];
+    const float skyDensity = fogCombineValue(m_fogMaterial, "fogSkyDensity");
+    const float exponent = fogCombineValue(m_fogMaterial, "fogExp");
+    const float origin = p14 != 0.0f ? (1.0f - p10) / p14 : 0.0f;
+    const float thickness = exponent * exponent / 500.0f;
+    const float pixel[12] = {p10,
+                             p14,
+                             0.0f,
+                             0.0f,
+                             1.0f - skyDensity,
+                             fogCombineValue(m_fogMaterial, "fogStartDist"),
+                             -origin * thickness,
+                             origin,
+                             fogCombineValue(m_fogMaterial, "fogColor", 0),
+                             fogCombineValue(m_fogMaterial, "fogColor", 1),
+                             fogCombineValue(m_fogMaterial, "fogColor", 2),
+                             1.0f - skyDensity};
+    std::copy(pixel, pixel + 12, record.m_pixel);
+    record.m_pixelCount = 3;
 }
 
 } // namespace kz::graphics::engine

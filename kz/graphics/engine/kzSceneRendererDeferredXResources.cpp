@@ -151,6 +151,8 @@ SceneRendererDeferredX::~SceneRendererDeferredX()
         if (camera != nullptr)
             camera->release();
     releaseResources();
+    m_particleRenderer.reset();
+    m_billboardRenderer.reset();
     for (int32_t slot = kParticleShaders.first; slot <= kParticleShaders.last; ++slot)
         releaseShader(slot);
 }
@@ -362,8 +364,9 @@ void SceneRendererDeferredX::loadResources()
     if (m_shaders[kParticleShaders.first] == nullptr) {
         for (int32_t slot = kParticleShaders.first; slot <= kParticleShaders.last; ++slot)
             loadShader(ShaderSlot(slot), kDeferredShaderFiles[slot]);
-        // [call site] World in the frame: the particle and billboard renderers are made here once
-        // per renderer lifetime through the particle-renderer factory.
+        // Once per renderer lifetime, over the shaders just loaded (the factory finds them by name).
+        m_particleRenderer.reset(makeParticleRenderer(false));
+        m_billboardRenderer.reset(makeParticleRenderer(true));
     }
     createQuadRing();
     if (Texture* white = makeTarget(TargetWhite, 1, 1, kRGBA8, TextureStorageCpu, 0, SamplerDefault)) {

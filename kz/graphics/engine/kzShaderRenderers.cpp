@@ -20,6 +20,7 @@
 #include "kz/graphics/engine/kzSrGpuCompress.h"
 #include "kz/graphics/engine/kzSrLine3D.h"
 #include "kz/graphics/engine/kzSrNone.h"
+#include "kz/graphics/engine/kzSrParticlePasses.h"
 #include "kz/graphics/engine/kzSrPageBlitVT.h"
 #include "kz/graphics/engine/kzSrPostEffect.h"
 #include "kz/graphics/engine/kzSrProjectorShadowBlur.h"
@@ -63,10 +64,10 @@ const Row kRows[] = {
     {"DeferredLights", factoryOf<SrDeferredLights>},
     {"FlashRender", factoryOf<SrFlashRender>},
     {"FlashRenderBitmap", factoryOf<SrFlashRenderBitmap>},
-    {"BillboardProcess", nullptr},
-    {"ParticleProcess", nullptr},
-    {"ParticleRender", nullptr},
-    {"BillboardShadowRender", nullptr},
+    {"BillboardProcess", factoryOf<SrBillboardProcess>},
+    {"ParticleProcess", factoryOf<SrParticleProcess>},
+    {"ParticleRender", factoryOf<SrParticleRender>},
+    {"BillboardShadowRender", factoryOf<SrBillboardShadowRender>},
     {"FoliageLightExport", nullptr},
     {"FoliageRender", nullptr},
     {"GeometryPost", factoryOf<SrGeometryPost>},

@@ -270,16 +270,18 @@ void Track::createEditorIcons(kz::BaseObject* object)
         editor->createEditorIcons(object);
 }
 
-// [call site] World in the frame: the renderer's emitter list (TrackRenderer::addParticleEmitter
-// and removeParticleEmitter), which the particle step reads.
+// The renderer's emitter list, which the particle step reads; the change reaches it at the next
+// prepare.
 void Track::addRendererEmitter(kz::BaseObject* emitter)
 {
-    (void)emitter;
+    if (m_renderer != nullptr)
+        m_renderer->addParticleEmitter(emitter);
 }
 
 void Track::removeRendererEmitter(kz::BaseObject* emitter)
 {
-    (void)emitter;
+    if (m_renderer != nullptr)
+        m_renderer->removeParticleEmitter(emitter);
 }
 
 // [call site] kz::BaseObject::notifyChangeListeners of a body leaving the physics tables, once

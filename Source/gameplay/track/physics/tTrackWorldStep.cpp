@@ -49,6 +49,8 @@ void collectRigidBodies(BaseObject* object, kz::DynamicArray<BulletObject*>& bod
 
 void Track::updateWorld()
 {
+    // The last tick's poses, when no frame took them since (a world step without the track's tick).
+    m_frameHandOver.applyPosted();
     updateAttachedSounds();
     const State state = getState();
     if (state == StateNone)
@@ -73,8 +75,9 @@ void Track::updateWorld()
     stepMultiplayer();
     if (!paused) {
         placeGhosts();
-        syncDynamicBodies();
-        updateSceneGroupBounds(false);
+        // The bodies' poses reach their objects between frames, not under the rows drawing this one.
+        m_dynamicPoses.m_tick = m_raceTicks;
+        FrameHandOver::post(m_dynamicPoses);
     }
     refreshLocalBikes();
 }
@@ -132,7 +135,14 @@ void Track::syncDynamicBodies()
     }
 }
 
-void Track::updateSceneGroupBounds(bool all)
+void Track::applyDynamicPoses(uint32_t tick)
+{
+    syncDynamicBodies();
+    // The stagger follows the tick that made the poses.
+    updateSceneGroupBounds(false, tick);
+}
+
+void Track::updateSceneGroupBounds(bool all, uint32_t tick)
 {
     m_nearObjects.clear();
     kz::HashMap<OctreeItem*, OctreeItem*> seen;
@@ -149,7 +159,7 @@ void Track::updateSceneGroupBounds(bool all)
         const uint32_t flags = group->getFlags();
         if ((flags & Track::kSceneGroupMoved) == 0)
             continue;
-        const bool due = ((static_cast<uint32_t>(i) ^ m_raceTicks) & kBoundsStagger) == 0 ||
+        const bool due = ((static_cast<uint32_t>(i) ^ tick) & kBoundsStagger) == 0 ||
                          (flags & kGroupBoundsEveryTick) != 0;
         if (!all && !due)
             continue;

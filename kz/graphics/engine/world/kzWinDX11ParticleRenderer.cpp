@@ -397,4 +397,14 @@ void WinDX11ParticleRenderer::uploadTable(const void* entries, int32_t count)
     m_table->getData()->updateRegion(nullptr);
 }
 
+ParticleRenderer* createParticleRenderer()
+{
+    return new WinDX11ParticleRenderer(false);
+}
+
+ParticleRenderer* createBillboardRenderer()
+{
+    return new WinDX11ParticleRenderer(true);
+}
+
 } // namespace kz::graphics

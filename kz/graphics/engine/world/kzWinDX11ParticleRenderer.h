@@ -3,7 +3,8 @@
 // Runs on OpenGL 4.5 over EGL (platform/gfx); named after the interface it stands in for.
 
 #include "kz/base/kzRadixSort.h"
-#include "kz/graphics/engine/world/kzParticleRenderer.h"
+#include "kz/graphics/engine/kzSrParticlePasses.h"
+#include "kz/graphics/engine/kzParticleRenderer.h"
 
 #include <array>
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
     static constexpr int32_t kIndexCapacity = 65536;
     static constexpr int32_t kTableEntries = 256;
     static constexpr uint32_t kTableFormat = 20;
-    static constexpr int32_t kConstantFloats = 16;
+    // The export passes read four registers and "ParticleProcess" fills words 8 to 15.
+    static constexpr int32_t kConstantFloats = int32_t(kParticleExportRecordFloats);
     // Batch shader modes: particles 0 point, 1 rotate, 2 stretch; billboards 0 simple, 1 mesh.
     enum ShaderMode : uint8_t { ModePoint = 0, ModeRotate = 1, ModeStretch = 2 };
 
@@ -41,9 +43,7 @@ public:
     };
 
     // What the expansion pass's shader renderer receives.
-    struct ExpansionRecord {
-        Texture* m_table = nullptr;
-    };
+    using ExpansionRecord = ParticleExpansionRecord;
 
     explicit WinDX11ParticleRenderer(bool billboardMode);
     ~WinDX11ParticleRenderer() override;
@@ -108,5 +108,10 @@ private:
     // Vertices written so far by the fill in progress.
     int32_t m_filling = 0;
 };
+
+// The particle instance (fed with the visible particle pools) and the billboard instance (fed with
+// the two billboard pools); both load their shaders through the material manager.
+ParticleRenderer* createParticleRenderer();
+ParticleRenderer* createBillboardRenderer();
 
 } // namespace kz::graphics

@@ -2,6 +2,7 @@
 
 #include "kz/graphics/engine/world/kzTerrainBlockManagerGame.h"
 #include "kz/graphics/engine/world/kzTerrainHeightSource.h"
+#include "kz/graphics/engine/world/kzWinDX11ParticleRenderer.h"
 
 #include <memory>
 
@@ -14,10 +15,16 @@ TerrainBlockManager* createBlockManager(TerrainObject& terrain, TerrainHeightMap
     return new TerrainBlockManagerGame(&terrain, terrain.getSceneTable(), std::make_unique<TerrainHeightMapSource>(map));
 }
 
+kz::graphics::ParticleRenderer* makeWorldParticleRenderer(bool billboards)
+{
+    return billboards ? kz::graphics::createBillboardRenderer() : kz::graphics::createParticleRenderer();
+}
+
 } // namespace
 
 void registerWorldRender()
 {
+    kz::graphics::setParticleRendererFactory(makeWorldParticleRenderer);
     TerrainHooks hooks = getTerrainHooks();
     hooks.createBlockManager = createBlockManager;
     setTerrainHooks(hooks);

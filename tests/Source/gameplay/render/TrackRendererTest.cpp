@@ -16,6 +16,7 @@
 #include "tests/Source/gameplay/TrackTestAccess.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/physics/tWorldEdgeContactResultCallback.h"
+#include "Source/gameplay/track/objects/tTrackObjectData.h"
 #include "Source/gameplay/track/tTrack.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzOctree.h"
@@ -24,6 +25,8 @@
 #include "kz/graphics/engine/kzDummyObject.h"
 #include "kz/graphics/engine/kzLightObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
+#include "kz/graphics/engine/kzParticleEmitterObject.h"
+#include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/kzSceneRendererDeferredX.h"
 #include "kz/graphics/engine/kzSrRecords.h"
 #include "kz/graphics/kzDisplay.h"
@@ -989,6 +992,154 @@ TEST_F(TrackRendererTest, LeavingForTheMenusReleasesTheTracksRenderAndSoundResou
     TrackTestAccess::setRenderer(m_track, nullptr);
     kz::unregisterService(kz::ServiceSoundSystem);
     piece->release();
+}
+
+// ---- One pose of the world per frame ----
+
+// What the last tick posted for the render side is applied by the prepare, before the rows of the
+// frame run, on drawn and logic-only frames alike, and only once.
+TEST_F(TrackRendererTest, ThePrepareAppliesWhatTheLastTickPostedOnce)
+{
+    struct CountingHandOver final : FrameHandOver::Entry {
+        void applyHandOver() override { ++m_applied; }
+        int m_applied = 0;
+    } entry;
+    m_track.getFrameHandOver().add(entry);
+    for (bool logicOnly : {false, true}) {
+        SCOPED_TRACE(logicOnly);
+        entry.m_applied = 0;
+        FrameHandOver::post(entry);
+        m_renderer.prepareFrame(logicOnly);
+        EXPECT_EQ(entry.m_applied, 1);
+        EXPECT_FALSE(entry.isPosted());
+        m_renderer.prepareFrame(logicOnly);
+        EXPECT_EQ(entry.m_applied, 1) << "nothing posted since";
+    }
+    m_track.getFrameHandOver().remove(entry);
+}
+
+// ---- Particle driving ----
+
+class TrackRendererParticlesTest : public TrackRendererTest {
+protected:
+    TrackRendererParticlesTest()
+    {
+        kz::registerService(&m_world, kz::ServiceParticleWorld);
+    }
+    ~TrackRendererParticlesTest() override
+    {
+        for (kz::graphics::engine::ParticleEmitterObject* emitter : m_emitters) {
+            m_renderer.removeParticleEmitter(emitter);
+            delete TrackObjectData::of(emitter);
+            emitter->setGameData(nullptr);
+        }
+        m_renderer.prepareFrame(true);
+        for (kz::graphics::engine::ParticleEmitterObject* emitter : m_emitters)
+            emitter->release();
+        m_world.clearAll();
+        m_world.flushPendingChanges();
+        kz::unregisterService(kz::ServiceParticleWorld);
+    }
+    // An emitter at the position, 60 births a second, with game data of the flags when asked.
+    kz::graphics::engine::ParticleEmitterObject* emitter(const Vec3& at, int32_t flags = -1)
+    {
+        using Emitter = kz::graphics::engine::ParticleEmitterObject;
+        auto* made = new Emitter();
+        made->setProperty(Emitter::BirthRate, 60.0f);
+        made->setProperty(Emitter::LifeLow, 10.0f);
+        made->setProperty(Emitter::LifeHigh, 10.0f);
+        made->setProperty(Emitter::SizeLow, 0.5f);
+        made->setProperty(Emitter::SizeHigh, 0.5f);
+        made->setPosition(at);
+        made->updateTransformMatrix();
+        if (flags >= 0) {
+            auto* data = new TrackObjectData();
+            data->flags = uint16_t(flags);
+            made->setGameData(data);
+        }
+        m_emitters.push_back(made);
+        return made;
+    }
+    int32_t emitted() const { return m_world.getPoolCount(); }
+
+    kz::graphics::engine::ParticleObject m_world;
+    std::vector<kz::graphics::engine::ParticleEmitterObject*> m_emitters;
+};
+
+// A change asked during a frame (as the Logic row asks it) is applied at the next prepare, and the
+// list holds its emitters.
+TEST_F(TrackRendererParticlesTest, AnEmitterJoinsAndLeavesTheListAtTheNextPrepare)
+{
+    kz::graphics::engine::ParticleEmitterObject* made = emitter(Vec3(10.0f, 0.0f, 0.0f));
+    const int32_t references = made->getReferenceCount();
+    m_renderer.addParticleEmitter(made);
+    m_renderer.addParticleEmitter(made);
+    EXPECT_EQ(m_renderer.getParticleEmitterCount(), 0) << "not during the frame";
+    m_renderer.prepareFrame(false);
+    EXPECT_EQ(m_renderer.getParticleEmitterCount(), 1) << "once";
+    EXPECT_EQ(made->getReferenceCount(), references + 1) << "held while listed";
+    m_renderer.removeParticleEmitter(made);
+    EXPECT_TRUE(m_renderer.hasParticleEmitter(made));
+    m_renderer.prepareFrame(true);
+    EXPECT_FALSE(m_renderer.hasParticleEmitter(made));
+    EXPECT_EQ(made->getReferenceCount(), references);
+}
+
+// One step a tick; a warm-up adds twenty in the same tick; the time wraps at 32 seconds.
+TEST_F(TrackRendererParticlesTest, AWarmUpAdvancesTwentyStepsInOneTickAndTheTimeWraps)
+{
+    m_renderer.prepareFrame(false);
+    m_renderer.updateParticles();
+    EXPECT_NEAR(m_renderer.getParticleTime(), 1.0f / 60.0f, 1e-6f);
+    m_renderer.requestParticleWarmUp();
+    m_renderer.updateParticles();
+    EXPECT_FALSE(m_renderer.isParticleWarmUpPending());
+    EXPECT_NEAR(m_renderer.getParticleTime(), 22.0f / 60.0f, 1e-5f);
+    float highest = 0.0f;
+    bool wrapped = false;
+    for (int tick = 0; tick < 32 * 60; ++tick) {
+        const float before = m_renderer.getParticleTime();
+        m_renderer.updateParticles();
+        highest = std::max(highest, m_renderer.getParticleTime());
+        wrapped = wrapped || m_renderer.getParticleTime() < before;
+    }
+    EXPECT_TRUE(wrapped);
+    EXPECT_LT(highest, 32.0f);
+    EXPECT_NEAR(m_renderer.getParticleTime(), 22.0f / 60.0f, 1e-3f) << "1,920 steps: one whole turn";
+}
+
+// The camera at the origin looks along +x.
+TEST_F(TrackRendererParticlesTest, OnlyEmittersInViewEmitAndTheCountdownKeepsToThoseMeantForIt)
+{
+    struct Case {
+        const char* what;
+        Vec3 at;
+        int32_t flags;
+        Track::State state;
+        bool emits;
+    };
+    const Case cases[] = {
+        {"in front", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarted, true},
+        {"behind the camera", Vec3(-10.0f, 0.0f, 0.0f), -1, Track::StateStarted, false},
+        {"250 beyond its radius", Vec3(262.0f, 0.0f, 0.0f), -1, Track::StateStarted, false},
+        {"countdown, no game data", Vec3(10.0f, 0.0f, 0.0f), -1, Track::StateStarting, true},
+        {"countdown, flag 0x20", Vec3(10.0f, 0.0f, 0.0f), 0x20, Track::StateStarting, true},
+        {"countdown, without 0x20", Vec3(10.0f, 0.0f, 0.0f), 0x08, Track::StateStarting, false},
+        {"racing, without 0x20", Vec3(10.0f, 0.0f, 0.0f), 0x08, Track::StateStarted, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_track.setState(c.state);
+        kz::graphics::engine::ParticleEmitterObject* made = emitter(c.at, c.flags);
+        m_renderer.addParticleEmitter(made);
+        m_renderer.prepareFrame(false);
+        m_renderer.updateParticleEmitters(m_renderer.getParticleTime() + 1.0f, m_renderer.getParticleTime());
+        EXPECT_EQ(emitted() > 0, c.emits);
+        m_renderer.removeParticleEmitter(made);
+        m_renderer.prepareFrame(false);
+        m_world.clearAll();
+        m_world.flushPendingChanges();
+    }
 }
 
 } // namespace track_renderer_test

@@ -19,9 +19,11 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named: unity builds put this file beside others with helpers of their own.
@@ -497,6 +499,119 @@ TEST_F(TrackWorldStep, GroupBoundsFollowTheirBodiesOnStaggeredTicksOnlyWhenMoved
     track->updateSceneGroupBounds(true);
     EXPECT_EQ(groupOf(0)->getPosition(), Vector3<float>(200, 7, 0)) << "all: every moved group";
     EXPECT_NE(groupOf(2)->getPosition().x, 202.0f) << "never without 0x40";
+}
+
+// ---- The poses handed to the render side ----
+
+// The physics step moves the bodies; the tick leaves the scene as it stood and posts the poses;
+// the hand-over between frames (or the next tick, when no frame came) puts every object and its
+// group where its body is. A paused tick posts nothing.
+TEST_F(TrackWorldStep, TheTicksPosesReachTheSceneAtTheHandOverNotDuringTheTick)
+{
+    std::vector<BulletObject*> bodies;
+    for (int i = 0; i < 3; ++i) {
+        BaseObject* made = breakable(Vector3<float>(static_cast<float>(i) * 10.0f, 0, 0), 5.0f);
+        auto* box = static_cast<BulletObject*>(made->getChild(0));
+        TrackTestAccess::markActivated(*track, box);
+        box->getOctreeItem()->addFlag(0x2000); // bounds every tick
+        bodies.push_back(box);
+    }
+    const auto world = [](const BaseObject* object) { return object->getTransformMatrix().transformVector(Vector3<float>()); };
+    const auto stepPhysics = [&](float y) {
+        for (size_t i = 0; i < bodies.size(); ++i)
+            rigid(bodies[i]).setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(static_cast<float>(i) * 10.0f, y, 0)));
+    };
+    const auto expectAt = [&](float y, const char* when) {
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            expectNear(world(bodies[i]), Vector3<float>(static_cast<float>(i) * 10.0f, y, 0), 1e-5f, when);
+            expectNear(bodies[i]->getOctreeItem()->getPosition(), Vector3<float>(static_cast<float>(i) * 10.0f, y, 0), 1e-5f, when);
+        }
+    };
+    track->setState(Track::StateLoaded);
+    FrameHandOver& handOver = track->getFrameHandOver();
+    stepPhysics(0.0f);
+    track->updateWorld();
+    handOver.applyPosted();
+    expectAt(0.0f, "placed");
+
+    stepPhysics(-3.0f);
+    track->updateWorld();
+    expectAt(0.0f, "the tick writes nothing the rows read");
+    EXPECT_EQ(handOver.applyPosted(), 1);
+    expectAt(-3.0f, "the hand-over");
+    EXPECT_EQ(handOver.applyPosted(), 0) << "once per post";
+
+    // Two ticks with no frame between: the second starts from the first's poses (its physics step
+    // comes after).
+    stepPhysics(-5.0f);
+    track->updateWorld();
+    track->runTickLogic();
+    expectAt(-5.0f, "the next tick takes what no frame took");
+    stepPhysics(-8.0f);
+    track->updateWorld();
+    expectAt(-5.0f, "and posts its own");
+    EXPECT_EQ(handOver.applyPosted(), 1);
+    expectAt(-8.0f, "the hand-over");
+
+    TrackTestAccess::setPaused(*track, true);
+    stepPhysics(-9.0f);
+    track->updateWorld();
+    EXPECT_EQ(handOver.applyPosted(), 0) << "a paused tick moves nothing";
+    expectAt(-8.0f, "paused");
+}
+
+// Thirty boxes fall in three columns onto a floor and onto each other: a Logic thread steps the
+// physics and the world step while a Render thread reads every box's world matrix and its group's
+// bounds over and over, and the main thread hands the poses over between the frames. Every read of
+// a frame is the pose the hand-over put there before it: one tick's, never a half-written one.
+TEST_F(TrackWorldStep, TheRenderSideReadsOnePoseOfTheWorldPerFrameWhileTheLogicSteps)
+{
+    BulletObject* floor = physicstest::makeBox(Vector3<float>(0, -1, 0), false, Vector3<float>(50, 1, 50));
+    ASSERT_TRUE(floor->createBody());
+    floor->addToWorld();
+    std::vector<BulletObject*> boxes;
+    for (int i = 0; i < 30; ++i) {
+        BaseObject* made = breakable(Vector3<float>(float(i % 3) * 3.0f, 1.0f + float(i / 3) * 1.2f, 0.1f * float(i % 2)), 5.0f);
+        auto* box = static_cast<BulletObject*>(made->getChild(0));
+        if (!physicstest::inWorld(box))
+            box->addToWorld();
+        TrackTestAccess::markActivated(*track, box);
+        box->getOctreeItem()->addFlag(0x2000); // bounds every tick
+        boxes.push_back(box);
+    }
+    track->setState(Track::StateLoaded);
+    FrameHandOver& handOver = track->getFrameHandOver();
+    struct Pose {
+        kz::Matrix<float> world;
+        Vector3<float> groupCentre;
+    };
+    std::vector<Pose> shown(boxes.size());
+    const float firstTop = boxes.back()->getPosition().y;
+    int torn = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        // Between frames, on the main thread.
+        handOver.applyPosted();
+        for (size_t i = 0; i < boxes.size(); ++i)
+            shown[i] = {boxes[i]->getTransformMatrix(), boxes[i]->getOctreeItem()->getPosition()};
+        std::thread logic([&] {
+            physics.step(1);
+            track->updateWorld();
+        });
+        std::thread render([&] {
+            for (int sweep = 0; sweep < 200; ++sweep)
+                for (size_t i = 0; i < boxes.size(); ++i)
+                    if (std::memcmp(&boxes[i]->getTransformMatrix(), &shown[i].world, sizeof(kz::Matrix<float>)) != 0 ||
+                        !(boxes[i]->getOctreeItem()->getPosition() == shown[i].groupCentre))
+                        ++torn;
+        });
+        logic.join();
+        render.join();
+    }
+    EXPECT_EQ(torn, 0);
+    handOver.applyPosted();
+    EXPECT_LT(boxes.back()->getPosition().y, firstTop - 0.5f) << "the boxes fell";
+    floor->removeFromWorld();
+    floor->release();
 }
 
 // ---- Physics reset ----

@@ -53,10 +53,13 @@ protected:
     float m_planeOffset = 0.0f;
 };
 
-// The particle instance (fed with the visible particle pools) and the billboard instance (fed with
-// the two billboard pools) of the Direct3D 11 form; both load their shaders through the material
-// manager.
-ParticleRenderer* createParticleRenderer();
-ParticleRenderer* createBillboardRenderer();
+// Makes the particle instance (fed with the visible particle pools) or, with billboards, the
+// billboard instance (fed with the two billboard pools). The drawing form lives above this module
+// and installs its factory at start-up; until then the deferred frame makes no particle renderer.
+using ParticleRendererFactory = ParticleRenderer* (*)(bool billboards);
+void setParticleRendererFactory(ParticleRendererFactory factory);
+ParticleRendererFactory getParticleRendererFactory();
+// Through the installed factory; null without one.
+ParticleRenderer* makeParticleRenderer(bool billboards);
 
 } // namespace kz::graphics

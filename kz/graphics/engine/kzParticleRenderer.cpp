@@ -1,8 +1,7 @@
-#include "kz/graphics/engine/world/kzParticleRenderer.h"
-
-#include "kz/graphics/engine/world/kzWinDX11ParticleRenderer.h"
+#include "kz/graphics/engine/kzParticleRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kz::graphics {
 
@@ -31,14 +30,30 @@ float ParticleRenderer::keyOf(const Vector3<float>& position) const
     return m_planeNormal.x * position.x + m_planeNormal.y * position.y + m_planeNormal.z * position.z - m_planeOffset;
 }
 
-ParticleRenderer* createParticleRenderer()
+namespace {
+
+std::atomic<ParticleRendererFactory>& installedFactory()
 {
-    return new WinDX11ParticleRenderer(false);
+    static std::atomic<ParticleRendererFactory> s_factory{nullptr};
+    return s_factory;
 }
 
-ParticleRenderer* createBillboardRenderer()
+} // namespace
+
+void setParticleRendererFactory(ParticleRendererFactory factory)
 {
-    return new WinDX11ParticleRenderer(true);
+    installedFactory().store(factory, std::memory_order_release);
+}
+
+ParticleRendererFactory getParticleRendererFactory()
+{
+    return installedFactory().load(std::memory_order_acquire);
+}
+
+ParticleRenderer* makeParticleRenderer(bool billboards)
+{
+    const ParticleRendererFactory factory = getParticleRendererFactory();
+    return factory != nullptr ? factory(billboards) : nullptr;
 }
 
 } // namespace kz::graphics
