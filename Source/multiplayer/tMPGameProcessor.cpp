@@ -392,7 +392,8 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
             offset = deadline > now ? static_cast<int32_t>(deadline - now) : 0;
         }
         KZ_LOG_INFO("--- Round started, setting logic time offset to %d! ---\n", offset);
-        // [call site] Track: the logic time offset of the round is stored.
+        if (Track* track = mpRunningTrack())
+            track->setRoundTimeOffset(offset);
         break;
     }
     case MPGS::StateRoundEnded:

@@ -406,6 +406,8 @@ public:
     // The lane count becomes the larger of members and the highest driving line in use plus one;
     // every bike moves on to its next driving line modulo that count.
     void rotateDrivingLines(uint32_t members);
+    // How far (milliseconds) the round's start lies ahead of now: the logic clock is set by it.
+    void setRoundTimeOffset(int32_t milliseconds) { m_roundTimeOffset = milliseconds; }
     const RemovedBike* getRemovedBike(uint32_t index) const
     {
         return index < m_removedBikeCount ? &m_removedBikes[index] : nullptr;
