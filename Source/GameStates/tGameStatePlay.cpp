@@ -9,6 +9,7 @@
 #include "Source/gameplay/race/tTrackResult.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
@@ -225,9 +226,13 @@ void GameStatePlay::sendTrackLoadResult(bool success)
     FlashCallBacks::sendTrackLoadResult(success);
 }
 
-// [call site] MPGameProcessor::returnToLobby: the current multiplayer race flow gives the race up
-// and goes back to its lobby. Without the race flow there is no lobby.
-void GameStatePlay::returnToLobby() {}
+// The current multiplayer race flow gives the race up and goes back to its lobby. Without a race
+// flow there is no lobby.
+void GameStatePlay::returnToLobby()
+{
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->resetToLobby();
+}
 
 // [call site] TrackingManager::sendTrackStop: the usage tracking's "TRACK_STOP" tag of the run.
 // Without the usage tracking nothing is sent.

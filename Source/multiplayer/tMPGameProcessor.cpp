@@ -54,25 +54,11 @@ uint32_t mpRoundEndTimeout(int32_t mode)
     }
 }
 
-// Calls visit with every bike of the track, local bikes first.
-template <typename Visit>
-void mpForEachBike(Track& track, Visit visit)
-{
-    for (uint32_t i = 0; i < track.getLocalBikeCount(); ++i)
-        if (Bike* bike = track.getLocalBike(i))
-            visit(*bike);
-    for (uint32_t i = 0; i < track.getRemoteBikeCount(); ++i)
-        if (Bike* bike = track.getRemoteBike(i))
-            visit(*bike);
-}
-
+// The running track's bikes still racing; none without a track.
 uint32_t mpCountRacingBikes()
 {
     Track* track = mpRunningTrack();
-    uint32_t racing = 0;
-    if (track != nullptr)
-        mpForEachBike(*track, [&](Bike& bike) { racing += bike.isRacing() ? 1u : 0u; });
-    return racing;
+    return track != nullptr ? track->countRacingBikes() : 0u;
 }
 
 } // namespace
@@ -318,11 +304,12 @@ void MPGameProcessor::onStateTransitionRequested(GameSession& session, kz::Trans
         m_messages.setHoldFlush(false);
         break;
     }
-    case MPGS::StateRoundEnded:
-        // [call site] Track::allBikesOutUnderBailout joins the racing count.
-        if (mpCountRacingBikes() != 0)
+    case MPGS::StateRoundEnded: {
+        const Track* track = mpRunningTrack();
+        if (track != nullptr && (track->countRacingBikes() != 0 || track->allBikesOutUnderBailout()))
             MPGameCallbacks::startEndRaceCountdown(transition.getTimeout());
         break;
+    }
     default:
         break;
     }
@@ -405,7 +392,8 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
             offset = deadline > now ? static_cast<int32_t>(deadline - now) : 0;
         }
         KZ_LOG_INFO("--- Round started, setting logic time offset to %d! ---\n", offset);
-        // [call site] Track: the logic time offset of the round is stored.
+        if (Track* track = mpRunningTrack())
+            track->setRoundTimeOffset(offset);
         break;
     }
     case MPGS::StateRoundEnded:
@@ -425,7 +413,7 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
         if (Track* track = mpRunningTrack()) {
             if (type == MPGS::TypeLocal)
                 track->restoreBikes();
-            rotateDrivingLines(*track, session.countJoinedMembers());
+            track->rotateDrivingLines(session.countJoinedMembers());
         }
         MPGameCallbacks::startNextHeat();
         queueTrackReset(kMPResetFromStart, "intermissionended");
@@ -537,7 +525,7 @@ void MPGameProcessor::onGameSessionEvent(GameSession& session, const GameSession
             MPGameCallbacks::showPlayerFinished(static_cast<uint32_t>(event.m_member), true);
             if (Track* track = mpRunningTrack())
                 if (Bike* bike = track->findRemoteBike(static_cast<uint32_t>(event.m_member)))
-                    bike->addFlags(Bike::FlagFinishReached);
+                    bike->setRaceOver(true);
             if (mpCountRacingBikes() == 0)
                 MPGameCallbacks::stopEndRaceCountdown();
         }
@@ -694,15 +682,4 @@ uint32_t MPGameProcessor::outgoingTimeout(GameSession& session, int32_t state)
         return 0;
     kz::Transition* next = s->getDefaultTransition(session.isHost());
     return next != nullptr ? next->getTimeout() : 0u;
-}
-
-void MPGameProcessor::rotateDrivingLines(Track& track, uint32_t members)
-{
-    uint32_t lines = members;
-    mpForEachBike(track, [&](Bike& bike) {
-        lines = std::max(lines, static_cast<uint32_t>(std::max(bike.getDrivingLine(), 0)) + 1u);
-    });
-    if (lines == 0)
-        return;
-    mpForEachBike(track, [&](Bike& bike) { bike.rotateDrivingLine(lines); });
 }

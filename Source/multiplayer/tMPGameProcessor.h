@@ -142,7 +142,6 @@ private:
     // A client registers the host's user track of the heat in the user-track cache; its id.
     uint16_t registerHeatTrack(const kz::online::TrackSettings& heat);
     static kz::online::TrackSettings* currentHeat(GameSession& session);
-    static void rotateDrivingLines(Track& track, uint32_t members);
     void dropStandingStatus();
     void pushStatus(const char* textId, int32_t kind, int32_t durationMs, int32_t ring);
     void queueTrackReset(uint32_t flags, const char* reason);

@@ -7,6 +7,7 @@
 #include "Source/content/tTrackInfoManager.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/stats/tGameStatsLoader.h"
 #include "Source/stats/tRecordSaveProcessor.h"
 #include "Source/stats/tStatsHandler.h"
@@ -95,8 +96,17 @@ public:
         if (GameStatsLoader* loader = m_handler->getScoreLoader())
             loader->cancel();
     }
-    // [call site] The online multiplayer session exists and has started. Without it: no.
-    bool onlineMultiplayerStarted() override { return false; }
+    // The current race flow follows an online (public or party) session whose game has started.
+    bool onlineMultiplayerStarted() override
+    {
+        MPGameProcessor* processor = MPGameProcessor::getCurrent();
+        kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+        if (session == nullptr)
+            return false;
+        const int32_t type = session->getSessionSettings().m_type.value;
+        const bool online = type == kz::online::GameSession::TypeGlobal || type == kz::online::GameSession::TypePrivate;
+        return online && session->isStateSet(kz::online::GameSession::StateGameStarted);
+    }
 
     // ---- Track information, sharing and the track ----
     // The base pack's tracks count towards the first total. Without track information every

@@ -8,6 +8,7 @@
 #include "Source/gameplay/logic/tTriggerSystemManager.h"
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzHashKey.h"
 #include "kz/base/kzLogSink.h"
@@ -435,18 +436,29 @@ bool Bike::isMultiplayerRace() const
     return m_track->getGameType() != Track::GameTypeSinglePlayer;
 }
 
-bool Bike::bailedOutAtFinish() const
+bool Bike::bailoutRuleOn() const
 {
-    int32_t sessionState = 0;
-    if (!isMultiplayerRace() || !onlineSessionState(sessionState) || sessionState != 1)
-        return false;
-    if ((m_flags & (FlagBailedOut | FlagForcedBailout)) == 0)
-        return false;
+    int32_t rule = 0;
+    return isMultiplayerRace() && onlineSessionState(rule) && rule == 1;
+}
+
+bool Bike::nextCheckpointIsFinish() const
+{
     const kz::List<Checkpoint*>::Node* next = m_checkpoint != nullptr ? m_checkpoint->m_next : nullptr;
     if (next == nullptr)
         return true;
     const kz::List<Checkpoint*>::Node* last = m_track->getCheckpoints().getTail();
     return next == last || (last != nullptr && next == last->m_prev);
+}
+
+bool Bike::bailedOutAtFinish() const
+{
+    return bailoutRuleOn() && (m_flags & (FlagBailedOut | FlagForcedBailout)) != 0 && nextCheckpointIsFinish();
+}
+
+bool Bike::isOutUnderBailout() const
+{
+    return (m_flags & FlagCrashProcessed) != 0 && bailoutRuleOn() && nextCheckpointIsFinish();
 }
 
 void Bike::setRaceOver(bool over)
@@ -538,11 +550,20 @@ void Bike::notifyTriggerCheckpoint(kz::BaseObject* checkpointObject, int32_t val
         triggers->notifyCheckpoint(checkpointObject, value != 0);
 }
 
-// [call site] The online game session's state; false without a session.
+// The bail-out rule of the race flow's game session (its game settings' option 0); false without
+// a session or without the option.
 bool Bike::onlineSessionState(int32_t& state) const
 {
     state = 0;
-    return false;
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    if (session == nullptr)
+        return false;
+    const kz::SettingArray<kz::SettingNumber>& options = session->getSessionSettings().m_game.m_options;
+    if (options.getCount() == 0 || !options[0].isSet())
+        return false;
+    state = options[0].value;
+    return true;
 }
 
 // [call site] kz::online::GameSession::faultUser for the bike's player, when the player is in the

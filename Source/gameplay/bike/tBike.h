@@ -195,6 +195,8 @@ public:
     float getRiderFire() const { return m_riderFire; }
     bool isBodyJointIntact();
     bool bailedOutAtFinish() const;
+    // Crashed while the session's bail-out rule is on, with no checkpoint left before the finish.
+    bool isOutUnderBailout() const;
     void setRaceOver(bool over);
     void killRider();
     bool isRacing() const;
@@ -823,6 +825,8 @@ private:
     bool isEditorTestDriving() const;
     bool isEditorDebugIconVisible() const;
     bool onlineSessionState(int32_t& state) const;
+    bool bailoutRuleOn() const;
+    bool nextCheckpointIsFinish() const;
     void markPlayerFaultedInSession();
     void showFaultsLeftWarning(uint32_t faultsLeft, bool urgent);
     int32_t currentGameStateKind() const;

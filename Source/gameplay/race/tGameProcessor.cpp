@@ -7,6 +7,7 @@
 #include "Source/gameplay/replay/tBikeMovementRecorder.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/tGameBase.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/engine/kzCamera.h"
@@ -307,11 +308,19 @@ void GameProcessor::showBailoutSprite(int32_t kind, const ScreenPoint& point)
     FlashCallBacks::showInGameOverlaySprite(point.x, point.y, point.depth, kind == kBailoutSprite, true);
 }
 
-// [call site] The multiplayer game session's member at the followed bike's number: its name when
-// the member's state is at least 5, else the empty string. Without a session: the empty string.
+// The race flow's session member at the followed bike's number: its name once it has joined, else
+// the empty string. Without a session: the empty string.
 const char* GameProcessor::followedSessionMemberName() const
 {
-    return "";
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    if (session == nullptr || m_followedBike == nullptr)
+        return "";
+    const uint32_t number = m_followedBike->getBikeNumber();
+    if (number >= static_cast<uint32_t>(kz::network::MessagingGroup::kMaxMembers))
+        return "";
+    const kz::network::MessagingGroup::Member& member = session->getSlot(static_cast<int>(number));
+    return member.m_state >= kz::online::GameSession::kMemberJoined ? member.getUserName() : "";
 }
 
 // ---- The followed bike ----

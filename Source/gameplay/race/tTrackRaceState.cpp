@@ -35,6 +35,7 @@
 #include "Source/gameplay/track/tTrackLoadListener.h"
 #include "Source/gameplay/trackfile/tTrackLoader.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/stats/tStatsHandler.h"
@@ -240,8 +241,12 @@ void Track::setDefaultCameraForGameType()
         m_cameraObjects->selectFallbackCamera(m_gameType == GameTypeLocalMultiplayer ? 1 : 0);
 }
 
-// [call site] The multiplayer game processor hears that the session's game loading ended.
-void Track::endSessionGameLoading() {}
+// The race flow hears that the session's game loading ended.
+void Track::endSessionGameLoading()
+{
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->endGameLoading();
+}
 
 // The base world's terrain rebuilds its foliage: every cell of layer 0, then of layer 1, is
 // released to be built again. Nothing without a terrain object.

@@ -33,6 +33,8 @@
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
 #include "Source/metagame/tPlayerProfileData.h"
+#include "Source/multiplayer/tMPGameCallbacks.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
 #include "Source/stats/tStatsHandler.h"
@@ -249,14 +251,16 @@ void Track::showTimeLeft(uint32_t ticksLeft, bool urgent)
     (void)urgent;
 }
 
-// [call site] MPGameCallbacks::updateLiveControl with the countdown second.
+// The menus show the countdown second of the session's start.
 void Track::showCountdownValue(int32_t second)
 {
-    (void)second;
+    MPGameCallbacks::showStartCount(second);
 }
 
-// [call site] MPGameCallbacks::hideHeatInfo.
-void Track::hideHeatInfo() {}
+void Track::hideHeatInfo()
+{
+    MPGameCallbacks::hideHeatInfo();
+}
 
 // [call site] A DOMPMenuRequest of the kind on row 0 of the delayed-operation queue, without delay.
 void Track::queueMenuRequest(int32_t kind)
@@ -313,14 +317,20 @@ Track::SessionCountdown Track::sessionCountdownStage(int32_t& remainingMs) const
     return SessionCountdown::None;
 }
 
-// [call site] Whether the session has entered its state 14.
+// Whether the race flow's session has entered its round (RoundStarted). Without one: no.
 bool Track::sessionEnteredState14() const
 {
-    return false;
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    return session != nullptr && session->isStateSet(kz::online::GameSession::StateRoundStarted);
 }
 
-// [call site] Program::resetLogicClock to the current microsecond time + m_roundTimeOffset x 1000.
-void Track::rebaseLogicClockForRound() {}
+// The logic clock starts the round the session's offset from now.
+void Track::rebaseLogicClockForRound()
+{
+    if (Program* program = Program::getInstance())
+        program->resetLogicTime(m_roundTimeOffset);
+}
 
 // [call site] The multiplayer state synchroniser is switched on.
 void Track::switchStateSynchroniserOn() {}

@@ -29,6 +29,7 @@
 #include "Source/gameplay/race/tCheckpoint.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/render/tTrackRenderer.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/gameplay/replay/tUserInputRecorder.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/physics/tGlueGroupManager.h"
@@ -207,8 +208,10 @@ void Track::releaseRenderCaches()
         constants->releasePooledBuffers();
 }
 
-// [call site] Whether the network session's kind byte is 2 (global multiplayer).
+// Whether the race flow's session is a global (public) one.
 bool Track::isGlobalSession() const
 {
-    return false;
+    MPGameProcessor* processor = MPGameProcessor::getCurrent();
+    kz::online::GameSession* session = processor != nullptr ? processor->getSession() : nullptr;
+    return session != nullptr && session->getSessionSettings().m_type.value == kz::online::GameSession::TypeGlobal;
 }

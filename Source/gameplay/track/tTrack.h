@@ -402,6 +402,16 @@ public:
     // bikes (the others keep their order), marked done at the current tick, its objects out of
     // the track, the race processor told; then the bike is deleted. Nothing for an unknown player.
     void removeRemoteBike(uint32_t playerId);
+    // ---- The session's bikes as the multiplayer race flow reads them (tTrackSessionBikes.cpp) ----
+    // The bikes still racing, local and remote.
+    uint32_t countRacingBikes() const;
+    // Every bike (at least one) is out of the race under the bail-out rule.
+    bool allBikesOutUnderBailout() const;
+    // The lane count becomes the larger of members and the highest driving line in use plus one;
+    // every bike moves on to its next driving line modulo that count.
+    void rotateDrivingLines(uint32_t members);
+    // How far (milliseconds) the round's start lies ahead of now: the logic clock is set by it.
+    void setRoundTimeOffset(int32_t milliseconds) { m_roundTimeOffset = milliseconds; }
     const RemovedBike* getRemovedBike(uint32_t index) const
     {
         return index < m_removedBikeCount ? &m_removedBikes[index] : nullptr;

@@ -215,7 +215,11 @@ TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheRes
     // The last round ends the game; a local game goes back to the lobby.
     run(400);
     EXPECT_EQ(current(), GameSession::StateJoined);
+    // Back in the lobby the next game's room is open, and the host starts it from there.
+    EXPECT_TRUE(s.isStateRequested(GameSession::StateSettingsConfigured)) << "the game room of the next game";
+    ASSERT_TRUE(drive(GameSession::StateSettingsConfigured));
     const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "Invalid transition"), 0) << text;
     size_t at = 0;
     for (const char* line : {
              "Moving to game room (timeout=30000msecs, 2 tracks)",
@@ -234,6 +238,7 @@ TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheRes
              "Setting ghost name rider",
              "Game ended for session <rider:TypeLocal:host:0:0x0> -- 1 tracks remaining",
              "Moving to result screen (timeout=0msec, last=1, results=0)",
+             "Moving to game room (timeout=0msecs, 0 tracks)",
          }) {
         const size_t found = mpFind(text, line, at);
         ASSERT_NE(found, std::string::npos) << line << "\n" << text;

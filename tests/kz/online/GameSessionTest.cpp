@@ -223,12 +223,18 @@ TEST_F(GameSessionTest, TheRealConfigurationsParseCleanlyAndStartInNone)
                                           kz::StateMachineSettings::OptionInitState).value,
                   0)
             << name;
-        // The join window's step has the time-out that update starts and stops.
+        // The join window's step, first (the next state), has the time-out that update starts and
+        // stops. A party's or a same-screen lobby also leads to the next game's settings, so that
+        // the race flow's way back after a game (Joined, then SettingsConfigured) is open.
         const kz::StateSettings& joined = states->m_states[GameSession::StateJoined];
-        ASSERT_EQ(joined.m_transitions.getCount(), 1) << name;
+        ASSERT_EQ(joined.m_transitions.getCount(), migrates ? 1 : 2) << name;
         EXPECT_EQ(joined.m_transitions[0].m_options[kz::TransitionSettings::OptionState].value,
                   GameSession::StateClosingJoinWindow);
         EXPECT_GT(joined.m_transitions[0].m_options[kz::TransitionSettings::OptionTimeout].value, 0);
+        if (!migrates)
+            EXPECT_EQ(joined.m_transitions[1].m_options[kz::TransitionSettings::OptionState].value,
+                      GameSession::StateSettingsConfigured)
+                << name;
         // The track vote and the bike selection have time-outs; the round states are reachable.
         std::vector<int> timed, reachable;
         for (const kz::StateSettings& state : states->m_states)

@@ -356,14 +356,17 @@ TEST_F(TrackRace, TheNetworkedCountdownShowsEachOfTheLastThreeSecondsOnce)
     struct Case {
         int32_t remainingMs;
         const char* shown;
+        bool hidesHeatInfo; // the menus' heat info goes once, the first time under 3.4 s
     };
-    for (const Case& c : {Case{2400, "3"}, Case{2100, nullptr}, Case{999, "1"}, Case{0, nullptr}, Case{5000, nullptr}}) {
+    for (const Case& c : {Case{2400, "3", true}, Case{2100, nullptr, false}, Case{999, "1", false},
+                          Case{0, nullptr, false}, Case{5000, nullptr, false}}) {
         SCOPED_TRACE(c.remainingMs);
         zvtest::LogCapture capture;
         m_track->showNetworkCountdown(c.remainingMs);
         const std::string text = capture.finish();
-        EXPECT_EQ(text, c.shown == nullptr ? std::string()
-                                           : "Updating race countdown for second " + std::string(c.shown) + "\n");
+        const std::string hide = c.hidesHeatInfo ? "--------- Hiding heat info plate ------------\n" : "";
+        EXPECT_EQ(text, hide + (c.shown == nullptr ? std::string()
+                                                  : "Updating race countdown for second " + std::string(c.shown) + "\n"));
     }
     EXPECT_TRUE(m_track->isCountdownVisible());
 }

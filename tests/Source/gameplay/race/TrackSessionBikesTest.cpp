@@ -1,0 +1,96 @@
+#include "Source/multiplayer/tMPGameProcessor.h"
+#include "kz/system/kzTimerManager.h"
+#include "tests/Source/gameplay/BikeTrackFixture.h"
+#include "tests/Source/gameplay/TrackTestAccess.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+// Named: unity builds put this file beside others with helpers of their own.
+namespace track_session_bikes_test {
+
+using kz::online::GameSession;
+
+// A networked race of three local bikes, with a race flow that follows a session whose bail-out
+// rule the test sets.
+class TrackSessionBikes : public BikeTrackFixture {
+protected:
+    void SetUp() override
+    {
+        BikeTrackFixture::SetUp();
+        TrackTestAccess::setGameType(*m_track, Track::GameTypeGlobalMultiplayer);
+        zvtest::LogCapture quiet;
+        for (int32_t c = 0; c < 3; ++c)
+            m_bikes[c] = &localBike(c, static_cast<uint32_t>(c));
+        GameSession::Settings settings;
+        settings.m_type.set(static_cast<uint8_t>(GameSession::TypeGlobal));
+        m_session = std::make_unique<GameSession>(settings, &m_timers);
+        m_processor = std::make_unique<MPGameProcessor>(&m_timers);
+        m_processor->init();
+        m_processor->setSession(m_session.get());
+    }
+    void TearDown() override
+    {
+        m_processor.reset();
+        m_session.reset();
+        BikeTrackFixture::TearDown();
+    }
+    void setBailoutRule(int32_t rule) { m_session->getSessionSettings().m_game.m_options.at(0).set(rule); }
+
+    kz::system::TimerManager m_timers;
+    std::unique_ptr<GameSession> m_session;
+    std::unique_ptr<MPGameProcessor> m_processor;
+    Bike* m_bikes[3] = {};
+};
+
+TEST_F(TrackSessionBikes, FinishedAndRemovedBikesNoLongerRaceAndAFinishMarkCanBeTakenBack)
+{
+    EXPECT_EQ(m_track->countRacingBikes(), 3u);
+    m_bikes[0]->setRaceOver(true);
+    m_bikes[1]->addFlags(Bike::FlagOutOfRace);
+    EXPECT_EQ(m_track->countRacingBikes(), 1u);
+    // A crash outside the bail-out rule ends the race of the last one.
+    setBailoutRule(0);
+    m_bikes[2]->addFlags(Bike::FlagCrashProcessed);
+    EXPECT_EQ(m_track->countRacingBikes(), 0u);
+    m_bikes[0]->setRaceOver(false);
+    EXPECT_EQ(m_track->countRacingBikes(), 1u);
+}
+
+TEST_F(TrackSessionBikes, AllBikesAreOutUnderTheBailoutRuleOnlyWhenEveryOneCrashedWithTheRuleOn)
+{
+    struct Case {
+        const char* name;
+        bool ruleSet;
+        int32_t rule;
+        int crashed; // how many of the three bikes crashed
+        bool out;
+    };
+    const Case cases[] = {
+        {"rule on, all crashed", true, 1, 3, true},
+        {"rule on, one still riding", true, 1, 2, false},
+        {"rule off, all crashed", true, 0, 3, false},
+        {"no rule in the settings", false, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_session->getSessionSettings().m_game.m_options = kz::SettingArray<kz::SettingNumber>();
+        if (c.ruleSet)
+            setBailoutRule(c.rule);
+        for (int i = 0; i < 3; ++i) {
+            if (i < c.crashed)
+                m_bikes[i]->addFlags(Bike::FlagCrashProcessed);
+            else
+                m_bikes[i]->clearFlags(Bike::FlagCrashProcessed);
+        }
+        EXPECT_EQ(m_track->allBikesOutUnderBailout(), c.out);
+        EXPECT_EQ(m_bikes[0]->isOutUnderBailout(), c.out || (c.ruleSet && c.rule == 1));
+    }
+    // Without a race flow there is no rule to be out under.
+    setBailoutRule(1);
+    m_processor.reset();
+    EXPECT_FALSE(m_track->allBikesOutUnderBailout());
+}
+
+} // namespace track_session_bikes_test
