@@ -110,6 +110,9 @@ int32_t IOSubSystem::run()
             m_life.waitForStop(kFailedWaitPauseMs);
         reportProfileIfDue(m_clock());
     }
+    // An object marked removed as the stop came (a socket closed just before) is let go here, on
+    // the thread that owns the table, instead of being lost with the table.
+    m_systemObjects.rebuild();
     m_deviceDispatcher.stopServing();
     return 0;
 }

@@ -61,6 +61,8 @@ int32_t SubSystem::serveSystemObjects()
         if (m_systemObjects.waitAndDispatch(kServeWaitMs) == SystemObjectManager::kWaitError)
             m_life.waitForStop(kServeWaitMs);
     }
+    // Objects marked removed as the stop came are let go by the thread that owns the table.
+    m_systemObjects.rebuild();
     return 0;
 }
 

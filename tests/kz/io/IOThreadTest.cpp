@@ -99,6 +99,34 @@ TEST(IOThread, StopRequestedBeforeTheThreadWaitsEndsIt)
     EXPECT_TRUE(ended);
 }
 
+// Counts its removal, where a socket's event object deletes itself.
+class RemovedOnceSemaphore : public kz::thread::WinSemaphore {
+public:
+    RemovedOnceSemaphore() : WinSemaphore(0, 1) {}
+    void onRemoved() override { ++m_removals; }
+    int m_removals = 0;
+};
+
+// A socket closed just before the stop marks its event object removed; the thread that ends lets
+// go of it even when the stop came first and no rebuild ran.
+TEST(IOThread, AnObjectMarkedRemovedAsTheStopComesIsLetGoWhenTheThreadEnds)
+{
+    RemovedOnceSemaphore event;
+    {
+        SubSystemScope io;
+        ASSERT_TRUE(io->getSystemObjects().add(&event));
+        io->getSystemObjects().rebuild();
+        event.setIndex(kz::system::SystemObject::kIndexRemoved);
+        io->uninit();
+        testing::internal::CaptureStderr();
+        IOThread thread(io.get());
+        EXPECT_TRUE(thread.stop());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(event.m_removals, 1);
+    }
+    EXPECT_EQ(event.m_removals, 1);
+}
+
 TEST(IOThread, HandlesEveryRecordBeyondTheSemaphoreCount)
 {
     // 100 interrupts queued before the thread runs: the semaphore counts only 32 of them, and
