@@ -43,6 +43,7 @@
 #include "kz/graphics/kzTextureData.h"
 #include "kz/graphics/kzTextureLevel.h"
 #include "kz/system/kzServiceRegistry.h"
+#include "platform/gfx/gfx.h"
 #include "tests/Source/StartedGame.h"
 #include "tests/support/DocumentsOverride.h"
 #include "tests/support/HeadlessSize.h"
@@ -719,6 +720,11 @@ TEST(EditorScreenshotGL, TheSampleTracksFrameBecomesAScreenshotThatFitsAndDecode
     constexpr uint32_t kFrameBound = 5000;
     Texture* grabbed = nullptr;
     {
+        // The program's tests run on the record device (ZORVAN_GFX=record): this one draws.
+        struct DrawingDevice {
+            DrawingDevice() { gfx::setSettings(gfx::Settings{}); }
+            ~DrawingDevice() { gfx::setSettings(gfx::settingsFromEnvironment()); }
+        } drawing;
         const zvtest::HeadlessSize size(640, 360);
         zvtest::DocumentsOverride documents("editor-screenshot");
         fs::create_directories(documents.root() / "run");

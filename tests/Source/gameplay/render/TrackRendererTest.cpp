@@ -44,6 +44,7 @@
 #include "platform/sound/soundOutput.h"
 #include "tests/kz/graphics/engine/DeferredTestKit.h"
 #include "tests/support/GraphicsDoubles.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RenderStateCacheDouble.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SoundDoubles.h"
