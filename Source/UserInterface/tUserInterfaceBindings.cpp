@@ -137,7 +137,8 @@ void registerEditorUiBindings(kz::FlashMenuHost* host)
     (void)host;
 }
 
-// [call site] Multiplayer race flow: registerMPGameCallbacks with the host.
+// [call site] The multiplayer menu bridge: menu functions, menu calls, lobby, heat and result data:
+// its menu functions registered with the host (the race flow's calls to the menus are MPGameCallbacks).
 void registerMPGameCallbacks(kz::FlashMenuHost* host)
 {
     (void)host;
