@@ -48,11 +48,15 @@ using Deferred = kz::graphics::engine::SceneRendererDeferredX;
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 90;
 constexpr uint32_t kFrameBound = 20000;
-// Racing frames before the building is put in: the camera has settled behind the bike.
-constexpr uint32_t kBuildFrame = 30;
+// Racing frames before the building is put in: the bike has turned round, and from here on the
+// camera looks within a few degrees of the way it looks now.
+constexpr uint32_t kBuildFrame = 64;
 // Frames for every group to be looked at twice (once every 16 ticks), baked by the workers and
 // shown between frames.
 constexpr uint32_t kSettleFrames = 64;
+// Frames the building is hidden after the near frame: the last is read back as the near frame
+// without it.
+constexpr uint32_t kHiddenFrames = 3;
 
 std::string rampSides()
 {
@@ -91,8 +95,10 @@ struct BuildingFrame {
     // Blocks drawn, and blocks hidden behind shown meshes.
     int drawnBlocks = 0;
     int hiddenBlocks = 0;
-    // Blocks whose place projects into the main camera's view.
+    // Blocks whose place projects into the main camera's view, and the pixel rectangle the drawn
+    // ones stand in (left, top, right, bottom; empty when none is drawn in view).
     int blocksOnScreen = 0;
+    int rect[4] = {0, 0, 0, 0};
     std::vector<uint8_t> rgb;
 };
 
@@ -142,34 +148,37 @@ Vec3 crossOf(const Vec3& a, const Vec3& b)
     return Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
-// The offset that puts the building's nearest block `ahead` units along the camera's view. With a
-// gap, its side faces the view `gap` units right of the view's line (clear of the bike's path);
-// without, the view's line runs through its middle.
+// The race's ground: the plane the track's ramp stands on.
+constexpr float kGroundHeight = 0.0f;
+
+// The offset that stands the building on the ground with its nearest block `ahead` units in front
+// of the camera, measured along the ground in the direction the camera looks. The view looks down
+// at the bike: a building put along the view's own line would be sunk below the ground. With a gap,
+// its side faces the view `gap` units right of the camera's line (clear of the bike's path);
+// without, the camera's line runs through its middle.
 Vec3 placeInView(const BuildingSeed& seed, const kz::graphics::engine::Camera& camera, float ahead, float gap)
 {
-    Vec3 view = camera.getTarget() - camera.getPosition();
-    view = view * (1.0f / view.getLength());
-    Vec3 right = crossOf(view, Vec3(0.0f, 1.0f, 0.0f));
+    Vec3 heading = camera.getTarget() - camera.getPosition();
+    heading.y = 0.0f;
+    heading = heading * (1.0f / heading.getLength());
+    Vec3 right = crossOf(heading, Vec3(0.0f, 1.0f, 0.0f));
     right = right * (1.0f / right.getLength());
-    const Vec3 up = crossOf(right, view);
-    float nearest = 1e30f, leftmost = 1e30f, rightmost = -1e30f, lowest = 1e30f, highest = -1e30f;
+    float nearest = 1e30f, leftmost = 1e30f, rightmost = -1e30f, lowest = 1e30f;
     for (kz::BaseObject* block : seed.getObjects()) {
         const Vec3 d = block->getPosition() - camera.getPosition();
-        const float along = d.x * view.x + d.y * view.y + d.z * view.z;
-        const float across = d.x * right.x + d.y * right.y + d.z * right.z;
-        const float height = d.x * up.x + d.y * up.y + d.z * up.z;
-        nearest = std::min(nearest, along);
+        nearest = std::min(nearest, d.x * heading.x + d.z * heading.z);
+        const float across = d.x * right.x + d.z * right.z;
         leftmost = std::min(leftmost, across);
         rightmost = std::max(rightmost, across);
-        lowest = std::min(lowest, height);
-        highest = std::max(highest, height);
+        lowest = std::min(lowest, block->getPosition().y);
     }
     const float sideways = gap > 0.0f ? gap - leftmost : -0.5f * (leftmost + rightmost);
-    return view * (ahead - nearest) + right * sideways + up * (-0.5f * (lowest + highest));
+    return heading * (ahead - nearest) + right * sideways + Vec3(0.0f, kGroundHeight - lowest, 0.0f);
 }
 
 struct BuildingRun {
-    BuildingFrame before, far, near;
+    // nearHidden: a frame just after the near one with the building hidden.
+    BuildingFrame before, far, near, nearHidden;
     int blocks = 0;
     int groups = 0;
     int framesChecked = 0;
@@ -180,10 +189,11 @@ struct BuildingRun {
     float viewDistance = 0.0f;
 };
 
-// The race up to kBuildFrame, then the building 500 units ahead of the camera; after kSettleFrames
-// it is moved to 10 units ahead, lifted above the bike; then it goes in and out of the margin every
-// 30 frames. The frames' draws are counted; on the OpenGL device the far and near frames are read
-// back as shown.
+// The race up to kBuildFrame, then the building on the ground 500 units ahead of the camera; after
+// kSettleFrames it is moved to 10 units ahead, beside the bike's path; after kSettleFrames more it is
+// hidden for kHiddenFrames; then it goes in and out of the margin every 30 frames. The frames' draws
+// are counted; on the OpenGL device the far and near frames, and the near one without the
+// building, are read back as shown.
 BuildingRun runBuilding(const char* name, bool draw)
 {
     gfx::Settings settings;
@@ -268,6 +278,15 @@ BuildingRun runBuilding(const char* name, bool draw)
                     measured = &run.far;
                 else if (racing == nearFrame + kSettleFrames - 1)
                     measured = &run.near;
+                // The building hidden for a few frames after the near one, the last of them read back.
+                if (seed != nullptr && racing == nearFrame + kSettleFrames)
+                    seed->setHidden(true);
+                if (seed != nullptr && racing == nearFrame + kSettleFrames + kHiddenFrames)
+                    seed->setHidden(false);
+                if (draw && seed != nullptr && racing == nearFrame + kSettleFrames + kHiddenFrames - 1) {
+                    wanted = &run.nearHidden;
+                    game->requestScreenshot();
+                }
                 if (measured != nullptr && renderer != nullptr) {
                     renderer->resetStatistics();
                     if (draw) {
@@ -283,9 +302,18 @@ BuildingRun runBuilding(const char* name, bool draw)
                         // Where the blocks stand on the screen (clip x and y within -1..1 when in view).
                         const kz::graphics::engine::Camera* camera = renderer->getMainCamera();
                         int inView = 0;
+                        int* rect = measured->rect;
+                        rect[0] = kWidth, rect[1] = kHeight, rect[2] = 0, rect[3] = 0;
                         for (kz::BaseObject* block : seed->getObjects()) {
                             const Vec3 clip = camera->getViewProjection().transformProjectVector(block->getPosition());
-                            inView += std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f ? 1 : 0;
+                            const bool onScreen = std::abs(clip.x) < 1.0f && std::abs(clip.y) < 1.0f && clip.z > 0.0f && clip.z < 1.0f;
+                            inView += onScreen ? 1 : 0;
+                            if (!onScreen || !isSubtreeDrawn(block))
+                                continue;
+                            const int x = static_cast<int>((clip.x + 1.0f) * 0.5f * kWidth);
+                            const int y = static_cast<int>((1.0f - clip.y) * 0.5f * kHeight);
+                            rect[0] = std::min(rect[0], x), rect[1] = std::min(rect[1], y);
+                            rect[2] = std::max(rect[2], x + 1), rect[3] = std::max(rect[3], y + 1);
                         }
                         measured->blocksOnScreen = inView;
                     }
@@ -309,6 +337,24 @@ BuildingRun runBuilding(const char* name, bool draw)
     }
     gfx::setSettings(gfx::settingsFromEnvironment());
     return run;
+}
+
+// The share of the pixels in the frame's building rectangle that differ clearly from the same
+// place in the other frame (one channel by more than 40).
+float changedShare(const BuildingFrame& with, const BuildingFrame& without)
+{
+    const int* rect = with.rect;
+    int changed = 0, all = 0;
+    for (int y = rect[1]; y < rect[3]; ++y)
+        for (int x = rect[0]; x < rect[2]; ++x) {
+            const size_t at = (size_t(y) * kWidth + size_t(x)) * 3;
+            bool differs = false;
+            for (size_t c = 0; c < 3; ++c)
+                differs = differs || std::abs(int(with.rgb[at + c]) - int(without.rgb[at + c])) > 40;
+            changed += differs ? 1 : 0;
+            ++all;
+        }
+    return all > 0 ? float(changed) / float(all) : 0.0f;
 }
 
 void report(const char* device, const BuildingRun& run)
@@ -356,6 +402,14 @@ TEST(BuildingRace, TheFarAndTheNearFrameOnTheOpenGLDevice)
     ASSERT_EQ(run.near.rgb.size(), size_t(kWidth) * kHeight * 3);
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_far.png"), kWidth, kHeight, run.far.rgb));
     EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_near.png"), kWidth, kHeight, run.near.rgb));
+    ASSERT_EQ(run.nearHidden.rgb.size(), size_t(kWidth) * kHeight * 3);
+    EXPECT_TRUE(gfxtest::writePng(gfxtest::outputPath("building_near_hidden.png"), kWidth, kHeight, run.nearHidden.rgb));
     EXPECT_GT(run.far.shown, run.groups * 3 / 4);
     EXPECT_EQ(run.mixedFrames, 0);
+    // The near blocks show: where they stand, the frame differs from the one without them.
+    const int* rect = run.near.rect;
+    std::printf("[ building race ] OpenGL: near blocks in pixels (%d, %d)..(%d, %d), %.0f%% of them changed by the building\n",
+                rect[0], rect[1], rect[2], rect[3], 100.0f * changedShare(run.near, run.nearHidden));
+    ASSERT_GT((rect[2] - rect[0]) * (rect[3] - rect[1]), kWidth * kHeight / 20) << "the near building stands in view";
+    EXPECT_GT(changedShare(run.near, run.nearHidden), 0.5f) << "the near building is drawn";
 }
