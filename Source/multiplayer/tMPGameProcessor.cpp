@@ -4,11 +4,17 @@
 #include "Source/DelayedOperation/tDelayedOperationQueue.h"
 #include "Source/content/tUserTrackManager.h"
 #include "Source/gameplay/bike/tBike.h"
+#include "Source/gameplay/bike/tBikeGear.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/metagame/tPlayerProfileData.h"
+#include "Source/metagame/tUserGearHandler.h"
 #include "Source/multiplayer/tMPGameCallbacks.h"
 #include "Source/multiplayer/tMPSessionUtils.h"
 #include "Source/tGameBase.h"
+#include "Source/tProgram.h"
+#include "kz/base/kzByteWriter.h"
 #include "kz/base/kzLogSink.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/mp/kzTransition.h"
 #include "kz/online/kzSessionManager.h"
 #include "kz/system/kzTimerManager.h"
@@ -61,18 +67,52 @@ uint32_t mpCountRacingBikes()
     return track != nullptr ? track->countRacingBikes() : 0u;
 }
 
+// The profile's gear of the bike becomes the user's session data, which the other machines
+// dress its remote bike with; without the profile's gear section, an empty record.
+void mpStoreBikeGear(kz::online::User& user, uint32_t bike)
+{
+    BikeGear gear;
+    if (const UserGearHandler* section = PlayerProfileData::gameGear())
+        section->getGearSetup(gear, static_cast<int32_t>(bike));
+    uint8_t bytes[BikeGear::kByteSize] = {};
+    kz::ByteWriter writer(bytes, BikeGear::kByteSize);
+    gear.write(writer);
+    user.m_settings.m_data.clear();
+    user.m_settings.m_data.write(bytes, BikeGear::kByteSize);
+    user.m_settings.m_dataFlags |= kz::kSettingModified;
+    KZ_LOG_INFO("Selected bike %u gear (%u bytes):\n", bike, static_cast<uint32_t>(BikeGear::kByteSize));
+    for (int item = 0; item < BikeGear::kRiderSlots; ++item)
+        KZ_LOG_INFO("\t%d: id=%u, color=(%u,%u)\n", item, gear.riderItems[item], gear.riderColors[item][0],
+                    gear.riderColors[item][1]);
+}
+
+// The race's networked objects are forgotten by the state synchroniser, which stops.
+void mpResetSynchronizedObjects()
+{
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+        multiplayer->getStateSynchronizer().resetObjects();
+}
+
 } // namespace
 
 MPGameProcessor::MPGameProcessor(kz::system::TimerManager* timers) : m_messages(timers) {}
 
 MPGameProcessor::~MPGameProcessor()
 {
+    // The current processor is the one that hears the sign-outs.
+    if (g_currentMPProcessor == this)
+        listenForSignOuts(false);
     setSession(nullptr);
     if (g_currentMPProcessor == this)
         g_currentMPProcessor = nullptr;
 }
 
 MPGameProcessor* MPGameProcessor::getCurrent() { return g_currentMPProcessor; }
+
+kz::online::GameSession* MPGameProcessor::currentSession()
+{
+    return g_currentMPProcessor != nullptr ? g_currentMPProcessor->m_session : nullptr;
+}
 
 void MPGameProcessor::setServices(kz::online::SessionManager* sessions, kz::online::MatchmakingClient* matchmaking)
 {
@@ -109,6 +149,7 @@ void MPGameProcessor::init()
     m_returnToLobbyPending = false;
     m_messages.setListener(this);
     m_messages.setKeepAliveInterval(kStatusMinimumMs);
+    listenForSignOuts(true);
     if (m_sessions != nullptr && m_sessions->getActiveSession() != nullptr &&
         m_sessions->isSessionJoined(m_sessions->getActiveSession()))
         updateActivePlayers(*m_sessions->getActiveSession());
@@ -126,8 +167,10 @@ void MPGameProcessor::uninit()
     // [call site] FlashCallBacks::printDebug with an empty text; the loading-state handler's
     // multiplayer mark cleared.
     m_initialised = false;
-    if (g_currentMPProcessor == this)
+    if (g_currentMPProcessor == this) {
+        listenForSignOuts(false);
         g_currentMPProcessor = nullptr;
+    }
 }
 
 void MPGameProcessor::reset()
@@ -166,7 +209,7 @@ void MPGameProcessor::resetToLobby()
 
 void MPGameProcessor::resetRaceState()
 {
-    // [call site] kz::mp::StateSynchronizer::resetObjects.
+    mpResetSynchronizedObjects();
     if (m_sessions != nullptr) {
         GameSession* stats = m_sessions->getSession(MPGS::TypeStats);
         if (stats != nullptr && m_sessions->isSessionJoined(stats)) {
@@ -176,20 +219,32 @@ void MPGameProcessor::resetRaceState()
     }
     if (Track* track = mpRunningTrack()) {
         track->setState(Track::StateInited);
-        // [call site] Track::clearRaceFlags.
+        track->clearRaceFlags();
         track->clearRemovedBikes();
     }
     m_respawnPending = false;
     if (m_matchmaking != nullptr)
         m_matchmaking->saveSettings();
-    if (kz::online::User* user = getActiveUser()) {
+    // A signed-in player (one with a profile) keeps the experience and the preferences on disk.
+    kz::online::User* user = getActiveUser();
+    if (user != nullptr && user->m_profile != nullptr) {
         user->saveMultiplayerXP();
-        // [call site] PlayerProfileData::saveProgress of the signed-in player.
+        if (PlayerProfileData* profile = PlayerProfileData::gameProfile())
+            profile->saveProgress();
     }
     GameBase* game = GameBase::getInstance();
     if (game != nullptr && game->m_pUserTrackManager != nullptr)
         game->m_pUserTrackManager->removeCachedTracks();
     m_remoteFadeIndex = -1;
+}
+
+void MPGameProcessor::onUserLoggedOut(const kz::online::User& user, bool /*guest*/) { onUserLoggedOut(user); }
+
+void MPGameProcessor::listenForSignOuts(bool on)
+{
+    auto* online = dynamic_cast<kz::online::ClientOnlineSubSystem*>(kz::online::OnlineSubSystem::getInstance());
+    if (online != nullptr)
+        online->setListener(on ? this : nullptr);
 }
 
 void MPGameProcessor::onUserLoggedOut(const kz::online::User& user)
@@ -216,16 +271,23 @@ bool MPGameProcessor::selectBike(uint32_t bike)
 {
     if (m_session == nullptr || m_session->getPendingCount() == 0)
         return false;
-    if (kz::online::User* user = getActiveUser())
+    if (kz::online::User* user = getActiveUser()) {
         user->m_settings.m_options.at(kz::online::UserSettings::OptionCharacterChoice).set(static_cast<int32_t>(bike));
-    // [call site] UserGearHandler::getGearSetup of the bike: its 198-byte record becomes the user's
-    // custom data, logged item by item.
-    KZ_LOG_INFO("Selected bike %u gear (%u bytes):\n", bike, 198u);
+        mpStoreBikeGear(*user, bike);
+    }
     m_session->synchronizeSettings();
     return m_session->readyActiveRequest();
 }
 
 bool MPGameProcessor::endGameLoading() { return m_session != nullptr && m_session->endGameLoading(); }
+
+void MPGameProcessor::tickRules()
+{
+    if (m_session == nullptr || m_session->getSessionSettings().m_type.value != MPGS::TypeLocal)
+        return;
+    // [call site] The same-screen rules of the tick: the kill line, the respawns and the pending
+    // respawn.
+}
 
 // ------------------------------------------------------------------------------------------------
 // State machine events
@@ -355,7 +417,8 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
         break;
     }
     case MPGS::StateGameEnded: {
-        // [call site] Track::restoreDefaultMix: the "Default" sound mix and the bikes' sound state.
+        // [call site] Track::restoreDefaultMix, once the sound system has mixes: its "Default" mix
+        // and the bikes' sound state.
         resetServices();
         const int32_t numTracks = session.getSessionSettings().m_game.m_numTracks.value;
         KZ_LOG_INFO("Game ended for session <%s> -- %u tracks remaining\n", session.toString(),
@@ -397,11 +460,16 @@ void MPGameProcessor::onStateTransition(GameSession& session, kz::Transition& tr
         break;
     }
     case MPGS::StateRoundEnded:
-        // [call site] Program: the logic-clock adjustment mode 0; Track::clearRaceFlags; the
-        // host's user-track achievement through VelbyWrapper::unlockAchievement(17).
+        // The round's clock no longer follows the race.
+        if (Program* program = Program::getInstance())
+            program->setPacingMode(MainLoop::PacingFree);
+        if (Track* track = mpRunningTrack())
+            track->clearRaceFlags();
+        // [call site] The host's user-track achievement through VelbyWrapper::unlockAchievement(17).
         break;
     case MPGS::StateIntermissionStarted:
-        // [call site] kz::mp::StateSynchronizer::resetObjects; Track::restoreDefaultMix.
+        mpResetSynchronizedObjects();
+        // [call site] Track::restoreDefaultMix, once the sound system has mixes.
         MPGameCallbacks::moveToResults(outgoingTimeout(session, MPGS::StateIntermissionStarted), false, 0);
         break;
     case MPGS::StateIntermissionEnded:

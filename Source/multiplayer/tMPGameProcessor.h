@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kz/online/kzClientOnlineSubSystem.h"
 #include "kz/online/kzGameSession.h"
 #include "kz/online/kzMatchmakingClient.h"
 #include "kz/system/kzMessageQueue.h"
@@ -36,6 +37,7 @@ struct MPTrackCandidate {
 // layer, and whatever changes the track is queued as a delayed operation.
 class MPGameProcessor : public kz::online::MatchmakingClient::EventListener,
                         public kz::online::GameSession::EventListener,
+                        public kz::online::ClientOnlineSubSystem::EventListener,
                         public kz::MessageQueue::EventListener {
 public:
     using GameSession = kz::online::GameSession;
@@ -57,6 +59,8 @@ public:
 
     // The processor that init made current, or null.
     static MPGameProcessor* getCurrent();
+    // The session the current processor follows, or null: what the race asks of "the session".
+    static GameSession* currentSession();
 
     virtual void init();
     virtual void uninit();
@@ -64,6 +68,8 @@ public:
     virtual void resetToLobby();
     virtual void resetServices();
     virtual void onUserLoggedOut(const kz::online::User& user);
+    // The online subsystem's sign-out of a user or guest, heard between init and uninit.
+    void onUserLoggedOut(const kz::online::User& user, bool guest) override;
     void resetRaceState();
 
     // The services the processor talks to besides its session; null ones are skipped.
@@ -77,6 +83,8 @@ public:
     bool voteTrack(uint32_t track);
     bool selectBike(uint32_t bike);
     bool endGameLoading();
+    // One logic tick of the race rules; only a same-screen session's race has any.
+    void tickRules();
 
     // --- Heats (tMPGameProcessorHeats.cpp) ---
     bool loadUserTrack();
@@ -147,6 +155,8 @@ private:
     void queueTrackReset(uint32_t flags, const char* reason);
     bool allRoundsPlayed(GameSession& session) const;
     static uint32_t outgoingTimeout(GameSession& session, int32_t state);
+    // Hears (or stops hearing) the client online subsystem's sign-outs, when there is one.
+    void listenForSignOuts(bool on);
 
     GameProcessor* m_gameProcessor = nullptr;
     bool m_respawnPending = false;

@@ -44,10 +44,19 @@ public:
     // "PrivateSession", "PublicSession" or "LocalSession"; null for any other name.
     const StateMachineSettings* getSessionStates(const char* name) const;
 
+    // Set when an online race of the supercross mode starts, cleared when any other race starts.
+    void setSupercross(bool on) { m_supercross = on; }
+    bool isSupercross() const { return m_supercross; }
+    // The ticks the race's logic clock was moved on by outside its own steps (reset adjustments).
+    void addTicks(int32_t ticks) { m_tickTotal += ticks; }
+    int64_t getTickTotal() const { return m_tickTotal; }
+
 private:
     StateSynchronizer m_synchronizer;
     LANSessionServer::Settings m_serverSettings;
     Settings m_multiplayerSettings;
+    bool m_supercross = false;
+    int64_t m_tickTotal = 0;
 };
 
 // Registers the subsystem's creator under DescMultiplayer; start-up calls it before the engine

@@ -566,9 +566,19 @@ bool Bike::onlineSessionState(int32_t& state) const
     return true;
 }
 
-// [call site] kz::online::GameSession::faultUser for the bike's player, when the player is in the
-// session's messaging group. Without a session nothing happens.
-void Bike::markPlayerFaultedInSession() {}
+// The race flow's session counts a fault of the bike's player, when that player is a joined member
+// playing on this machine (the bike number is the member id). Without a session nothing happens.
+void Bike::markPlayerFaultedInSession()
+{
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    if (session == nullptr || m_bikeNumber >= session->getMemberCount())
+        return;
+    const kz::network::MessagingGroup::Member& member = session->getSlot(static_cast<int>(m_bikeNumber));
+    const kz::online::User* user = kz::online::GameSession::userOf(member);
+    if (user == nullptr || member.isRemote() || member.m_state < kz::online::GameSession::kMemberJoined)
+        return;
+    session->faultUser(static_cast<int>(user->getLocalIndex()));
+}
 
 // [call site] Menu call "MenuManager.execute.showFaultsLeftWarningMessage" (faults left, urgent)
 // with the text "FAULTS_LEFT", queued for the Menu row. Without the game's menu calls nothing is

@@ -4,12 +4,14 @@
 #include "Source/gameplay/race/tCheckpointLineGeometry.h"
 #include "Source/gameplay/race/tGameProcessor.h"
 #include "Source/gameplay/track/tTrack.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "kz/base/kzMathDefs.h"
 #include "kz/graphics/engine/kzAnimationContainer.h"
 #include "kz/graphics/engine/kzAnimationControl.h"
 #include "kz/graphics/engine/kzBaseObject.h"
 #include "kz/graphics/engine/kzOctreeItem.h"
 #include "kz/graphics/engine/kzSceneObject.h"
+#include "kz/online/kzGameSession.h"
 #include "kz/physics/kzBulletConstraint.h"
 #include "kz/physics/kzBulletObject.h"
 #include "kz/physics/kzGeneric6Dof.h"
@@ -519,9 +521,12 @@ void Bike::followRaceLeader()
         processor->followLeader();
 }
 
-// [call site] Unless the online session's ranking already holds a final entry for m_bikeNumber,
-// the bike's progress goes to it. Without an online session nothing is reported.
+// Unless the race flow's session's ranking already holds a final entry for m_bikeNumber, the
+// bike's progress goes to it. Without a session nothing is reported.
 void Bike::reportOnlineProgress(int64_t progress)
 {
-    (void)progress;
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    if (session == nullptr || session->getRanking().isPosted(m_bikeNumber))
+        return;
+    session->getRanking().setProgress(m_bikeNumber, static_cast<int32_t>(progress));
 }

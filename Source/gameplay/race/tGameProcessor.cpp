@@ -207,9 +207,12 @@ void GameProcessor::sampleGhosts()
         game->m_pBikeMovementRecorder->sample(m_track);
 }
 
-// [call site] MPGameProcessor's per-tick race logic (kill line, respawn rules, scores), which acts
-// only while its game session is in state 4. Without one nothing happens.
-void GameProcessor::runMultiplayerRaceLogic() {}
+// The current multiplayer processor's race rules of the tick. Without one nothing happens.
+void GameProcessor::runMultiplayerRaceLogic()
+{
+    if (MPGameProcessor* processor = MPGameProcessor::getCurrent())
+        processor->tickRules();
+}
 
 // The gameplay camera's wish from the camera objects and the followed bike, handed to the game's
 // camera controller; without a controller there is no camera to move.

@@ -38,6 +38,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -52,6 +53,9 @@
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace track_bikes {
 
@@ -374,11 +378,26 @@ void Track::pointBikesAtFirstCheckpoint()
         m_remoteBikes[i]->setCheckpoint(first);
 }
 
-// [call site] The bike's ranking data into the session under its player id (Track::addRankingData),
-// or with coSession into the online client's active co-session under player id 0. Without a
-// session: nothing.
+// The bike's result into the race flow's session's ranking under its player id, posted to the other
+// machines: its faults, the split time of its checkpoint, the DNF mark unless it reached the finish
+// and its distance along the line (× 10000, truncated; a distance that is no number counts 0).
+// [call site] With coSession: the online client's active co-session under player id 0, once the
+// online client has co-sessions. Without a session: nothing.
 void Track::writeSessionRanking(Bike* bike, bool coSession)
 {
-    (void)bike;
-    (void)coSession;
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    if (bike == nullptr || coSession || session == nullptr)
+        return;
+    const uint32_t index = bike->getBikeNumber();
+    const bool completed = bike->hasFlag(Bike::FlagFinishReached);
+    const double scaled = static_cast<double>(bike->getLinePosition()) * 10000.0;
+    const int32_t distance = std::isfinite(scaled) ? static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0)) : 0;
+    KZ_LOG_INFO("Adding ranking data for bike %u: %s, dist=%u\n", index, completed ? "FINISHED" : "DNF",
+                static_cast<uint32_t>(distance));
+    kz::online::RankingSession& ranking = session->getRanking();
+    ranking.setFaults(index, static_cast<int32_t>(bike->getFaults()));
+    ranking.setTime(index, bike->getCheckpointTime());
+    ranking.setFlags(index, completed ? 0u : kz::online::RankingSession::FlagDNF);
+    ranking.setProgress(index, distance);
+    ranking.postResult(index);
 }

@@ -37,9 +37,12 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
+#include "Source/multiplayer/tMPSessionUtils.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
+#include "kz/base/kzByteReader.h"
 #include "kz/base/kzLogSink.h"
 #include "kz/graphics/dx11/kzWinDX11FaceBufferData.h"
 #include "kz/graphics/dx11/kzWinDX11VertexBuffer.h"
@@ -49,8 +52,11 @@
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
+
+#include <algorithm>
 
 namespace track_bikes_init {
 constexpr int32_t kSingleActivationMargin = 20;
@@ -240,41 +246,73 @@ int32_t Track::sessionLocalPlayers(SessionPlayer* out, int32_t capacity) const
     return 0;
 }
 
-// [call site] The members of the network session's messaging group (the remote players) with their
-// ids, names, bike ids and at most 198 bytes of gear from their session data. Without a session:
-// none.
+// The joined members of the race flow's session that play on other machines, in slot order, with
+// their ids, names, bike ids and the gear their session data carries (empty when it is short).
+// Without a session: none.
 int32_t Track::sessionRemotePlayers(SessionPlayer* out, int32_t capacity) const
 {
-    (void)out;
-    (void)capacity;
-    return 0;
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    if (session == nullptr || out == nullptr)
+        return 0;
+    int32_t count = 0;
+    for (uint32_t i = 0; i < session->getMemberCount() && count < capacity; ++i) {
+        kz::network::MessagingGroup::Member& member = session->getSlot(static_cast<int>(i));
+        if (!member.isRemote() || member.m_state < kz::online::GameSession::kMemberJoined)
+            continue;
+        SessionPlayer& player = out[count++];
+        player = SessionPlayer();
+        player.playerId = static_cast<uint32_t>(member.m_index);
+        player.name = member.getUserName();
+        const kz::online::User* user = kz::online::GameSession::userOf(member);
+        if (user == nullptr)
+            continue;
+        const kz::SettingArray<kz::SettingNumber>& options = user->m_settings.m_options;
+        if (options.getCount() > kz::online::UserSettings::OptionCharacterChoice &&
+            options[kz::online::UserSettings::OptionCharacterChoice].isSet())
+            player.bikeId = options[kz::online::UserSettings::OptionCharacterChoice].value;
+        const kz::online::TrackDataBuffer& data = user->m_settings.m_data;
+        if (data.getUnreadCount() >= BikeGear::kByteSize) {
+            kz::ByteReader reader(data.getUnread(), BikeGear::kByteSize);
+            if (!player.gear.read(reader))
+                player.gear = BikeGear();
+        }
+    }
+    return count;
 }
 
-// [call site] The network session's member count. Without a session: 0.
+// The race flow's session's member slots. Without a session: 0.
 uint32_t Track::sessionMemberCount() const
 {
-    return 0;
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    return session != nullptr ? session->getMemberCount() : 0u;
 }
 
-// [call site] The session's local player id. Without a session: 0, the single player's.
+// This machine's member id in the race flow's session. Without a session: 0, the single player's.
 uint32_t Track::sessionLocalPlayerId() const
 {
-    return 0;
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    return session != nullptr && session->getLocalIndex() >= 0 ? static_cast<uint32_t>(session->getLocalIndex()) : 0u;
 }
 
-// [call site] The session's 32-byte driving-line assignment. Without a session: zeroes.
+// The 32-byte driving-line block the host shares in the game settings (zeroes past what it
+// holds). Without a session: zeroes.
 void Track::copySessionLineAssignment(uint8_t (&assignment)[32]) const
 {
     for (uint8_t& byte : assignment)
         byte = 0;
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    if (session == nullptr)
+        return;
+    const kz::online::TrackDataBuffer& data = session->getSessionSettings().m_game.m_data;
+    const int count = std::min(data.getUnreadCount(), static_cast<int>(sizeof(assignment)));
+    for (int i = 0; i < count; ++i)
+        assignment[i] = data.getUnread()[i];
 }
 
-// [call site] The line the session's assignment gives the player. Without a session: line 0.
+// The line the block gives the player; line 0 for a player it does not name.
 int32_t Track::lineOfPlayer(const uint8_t (&assignment)[32], uint32_t playerId)
 {
-    (void)assignment;
-    (void)playerId;
-    return 0;
+    return static_cast<int32_t>(lookupPairValue(assignment, playerId));
 }
 
 // [call site] The system's active controller (service 2). Without the pads: controller 0.
@@ -320,10 +358,11 @@ bool Track::userTrackGameMode(uint16_t trackId, int32_t& mode) const
     return info != nullptr;
 }
 
-// [call site] The multiplayer subsystem's supercross flag.
+// The multiplayer subsystem's supercross flag. Without the subsystem: nothing.
 void Track::setSupercrossFlag(bool on)
 {
-    (void)on;
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+        multiplayer->setSupercross(on);
 }
 
 // The profile's gear for the bike id. Without a profile: an empty record.

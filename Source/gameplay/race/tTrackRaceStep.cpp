@@ -49,6 +49,7 @@
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
@@ -332,8 +333,16 @@ void Track::rebaseLogicClockForRound()
         program->resetLogicTime(m_roundTimeOffset);
 }
 
-// [call site] The multiplayer state synchroniser is switched on.
-void Track::switchStateSynchroniserOn() {}
+// The multiplayer state synchroniser is switched on. Without the subsystem: nothing.
+void Track::switchStateSynchroniserOn()
+{
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+        multiplayer->getStateSynchronizer().activate();
+}
 
-// [call site] One step of the multiplayer state synchroniser.
-void Track::stepMultiplayerSynchroniser() {}
+// One step of the multiplayer state synchroniser (nothing while it is off).
+void Track::stepMultiplayerSynchroniser()
+{
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+        multiplayer->getStateSynchronizer().update();
+}

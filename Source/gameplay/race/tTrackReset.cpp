@@ -49,6 +49,7 @@
 #include "kz/graphics/engine/kzParticleObject.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/physics/kzBulletWorld.h"
 #include "kz/physics/kzPhysicsServices.h"
 #include "kz/soundsystem/kzSoundObject.h"
@@ -421,7 +422,8 @@ void Track::adjustTicks(int32_t ticks)
     m_raceTicks += static_cast<uint32_t>(ticks);
     if (Program* program = Program::getInstance())
         program->stepLogicTime(ticks);
-    // [call site] The multiplayer subsystem's tick total grows by the same ticks.
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+        multiplayer->addTicks(ticks);
 }
 
 // The first local bike's current checkpoint; none without local bikes.

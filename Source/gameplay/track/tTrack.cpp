@@ -51,6 +51,7 @@
 #include "kz/graphics/engine/terrain/kzTerrainModificationRegistry.h"
 #include "kz/graphics/engine/terrain/kzTerrainObject.h"
 #include "kz/graphics/virtualtexture/kzVirtualTexture.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "kz/soundsystem/kzSoundSystem.h"
 #include "kz/system/kzServiceRegistry.h"
 
@@ -180,9 +181,15 @@ kz::List<Checkpoint*>::Node* Track::checkpointNodeOf(const Checkpoint* checkpoin
     return node;
 }
 
-// [call site] The session state is synchronised again and its players are registered with the
-// network state synchroniser.
-void Track::resyncSessionForReset() {}
+// The race flow's session's players are registered with the network state synchroniser again.
+// [call site] The session state is synchronised again. Without a session: nothing.
+void Track::resyncSessionForReset()
+{
+    kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance();
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    if (multiplayer != nullptr && session != nullptr)
+        multiplayer->getStateSynchronizer().addPlayers(*session);
+}
 
 // The bike's network image is registered with the state synchroniser.
 void Track::setUpNetworkImage(Bike* bike)
@@ -190,8 +197,12 @@ void Track::setUpNetworkImage(Bike* bike)
     bike->setupSynchronization();
 }
 
-// [call site] The network state synchroniser starts afresh.
-void Track::restartStateSynchroniser() {}
+// The network state synchroniser starts afresh at the race's tick.
+void Track::restartStateSynchroniser()
+{
+    if (kz::mp::MultiplayerSubSystem* multiplayer = kz::mp::MultiplayerSubSystem::getInstance())
+        multiplayer->getStateSynchronizer().start(m_raceTicks);
+}
 
 UserInputRecorder* Track::inputRecorder() const
 {

@@ -410,6 +410,9 @@ public:
     // The lane count becomes the larger of members and the highest driving line in use plus one;
     // every bike moves on to its next driving line modulo that count.
     void rotateDrivingLines(uint32_t members);
+    // The networked start's once-per-race marks (its menu request sent, the heat plate hidden)
+    // are cleared: the next round's start shows them again.
+    void clearRaceFlags();
     // How far (milliseconds) the round's start lies ahead of now: the logic clock is set by it.
     void setRoundTimeOffset(int32_t milliseconds) { m_roundTimeOffset = milliseconds; }
     const RemovedBike* getRemovedBike(uint32_t index) const

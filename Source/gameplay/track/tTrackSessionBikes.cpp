@@ -47,3 +47,9 @@ void Track::rotateDrivingLines(uint32_t members)
         return;
     forEachSessionBike(*this, [&](Bike& bike) { bike.rotateDrivingLine(lines); });
 }
+
+void Track::clearRaceFlags()
+{
+    m_menuRequestSent = 0;
+    m_heatInfoHidden = 0;
+}

@@ -36,6 +36,7 @@
 #include "Source/metagame/tPlayerProfileData.h"
 #include "Source/metagame/tProfileStatsHandler.h"
 #include "Source/metagame/tUserGearHandler.h"
+#include "Source/multiplayer/tMPGameProcessor.h"
 #include "Source/stats/tStatsHandler.h"
 #include "Source/tGameBase.h"
 #include "Source/tProgram.h"
@@ -345,8 +346,17 @@ bool Track::sessionHasRaceStartTimer() const
     return false;
 }
 
-// [call site] kz::StateMachine::requestTransition (15, -1, 0, 0, 0) on the session's machine.
-void Track::requestSessionRaceOver() {}
+// The race flow's session is asked for the round's end (RoundEnded) for no one member.
+void Track::requestSessionRaceOver()
+{
+    kz::online::GameSession* session = MPGameProcessor::currentSession();
+    if (session == nullptr)
+        return;
+    kz::StateMachine::Description d;
+    d.m_target = kz::online::GameSession::StateRoundEnded;
+    d.m_user = -1;
+    session->requestTransition(d);
+}
 
 // In a network game the peers' delay in frames; none otherwise.
 int32_t Track::finishFrameDelay() const

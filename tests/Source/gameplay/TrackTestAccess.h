@@ -16,6 +16,22 @@ struct TrackTestAccess {
     static void addLocalBike(Track& track, Bike* bike) { track.m_localBikes[track.m_localBikeCount++] = bike; }
     // A bike of a network player, as the online start adds one; the track owns it from now on.
     static void addRemoteBike(Track& track, Bike* bike) { track.m_remoteBikes[track.m_remoteBikeCount++] = bike; }
+    // What an online race start reads of the race flow's session.
+    using SessionPlayer = Track::SessionPlayer;
+    static int32_t sessionRemotePlayers(const Track& track, SessionPlayer* out, int32_t capacity)
+    {
+        return track.sessionRemotePlayers(out, capacity);
+    }
+    static uint32_t sessionMemberCount(const Track& track) { return track.sessionMemberCount(); }
+    static uint32_t sessionLocalPlayerId(const Track& track) { return track.sessionLocalPlayerId(); }
+    static void copySessionLineAssignment(const Track& track, uint8_t (&assignment)[32])
+    {
+        track.copySessionLineAssignment(assignment);
+    }
+    static int32_t lineOfPlayer(const uint8_t (&assignment)[32], uint32_t playerId)
+    {
+        return Track::lineOfPlayer(assignment, playerId);
+    }
     static void setRandomSoundSet(Track& track, int32_t set) { track.m_randomSoundSet = set; }
     // The track renderer as the game's start-up hands it over (Track::initWorld), without the rest
     // of the start-up; the test owns it and takes it back (null) before it goes.

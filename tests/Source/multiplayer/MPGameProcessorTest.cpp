@@ -13,7 +13,9 @@
 #include "kz/mp/kzTransition.h"
 #include "kz/system/kzSystem.h"
 #include "kz/system/kzTimerManager.h"
+#include "tests/Source/metagame/ProfileFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +248,50 @@ TEST_F(MPGameProcessorTest, ALocalSessionRunsFromTheLobbyThroughTwoHeatsToTheRes
     }
     EXPECT_EQ(zvtest::countInLog(text, "Queueing track reset"), 1) << "only between the rounds of one heat";
     EXPECT_EQ(zvtest::countInLog(text, "Intermission ended -- starting next heat"), 1);
+}
+
+TEST_F(MPGameProcessorTest, TheRaceStateResetLeavesThePreferencesAndTheExperienceInTheProfile)
+{
+    using MS = kz::online::MatchmakingSettings;
+    struct Case {
+        const char* name;
+        bool signedIn;
+    };
+    for (const Case& c : {Case{"a signed-in player", true}, Case{"a guest", false}}) {
+        SCOPED_TRACE(c.name);
+        zvtest::ScratchFolder folder("mp-race-reset");
+        {
+            profiletest::ProfileWorld world(folder);
+            world.signIn();
+            m_game->m_pProfile = &world.profile;
+            kz::online::User rider{7, 0, String("rider"), c.signedIn ? world.current() : nullptr};
+            // Loaded as the processor's init loads it, then earned in the race.
+            rider.loadMultiplayerXP();
+            rider.m_statsFlags |= kz::online::User::kFlagTotalXPLoaded;
+            rider.m_rating.m_totalXP = kz::online::XPValue(1234.5);
+            kz::online::MatchmakingClient matchmaking;
+            matchmaking.getMatchmakingSettings().setOption(MS::OptionSociality, 3);
+            matchmaking.getMatchmakingSettings().setOption(MS::OptionConnectionQuality, 70);
+            m_processor.m_user = &rider;
+            m_processor.setServices(nullptr, &matchmaking);
+            {
+                zvtest::LogCapture quiet;
+                m_processor.resetRaceState();
+            }
+            EXPECT_EQ(world.profile.m_shown, c.signedIn ? 1 : 0) << "the profile is committed for a player only";
+            m_processor.setServices(nullptr, nullptr);
+            m_processor.m_user = &m_player;
+            m_game->m_pProfile = nullptr;
+        }
+        // The next start reads the save slot.
+        profiletest::ProfileWorld again(folder);
+        again.signIn();
+        EXPECT_EQ(again.readInt("OptionSociality"), c.signedIn ? 3u : 0u);
+        EXPECT_EQ(again.readInt("OptionConnectionQuality"), c.signedIn ? 70u : 50u);
+        kz::online::User back{7, 0, String("rider"), again.current()};
+        back.loadMultiplayerXP();
+        EXPECT_DOUBLE_EQ(back.m_rating.m_totalXP.m_value, c.signedIn ? 1234.5 : 0.0);
+    }
 }
 
 TEST_F(MPGameProcessorTest, AFifthQueuedInvitationOverwritesTheOldest)
@@ -572,6 +618,35 @@ TEST_F(MPGameProcessorTest, ThePartyHostsTrackListAndALoggedOutPlayerReachTheSes
     const std::string text = log.finish();
     EXPECT_EQ(zvtest::countInLog(text, "Player 0 logged out"), 1) << text;
     EXPECT_EQ(zvtest::countInLog(text, "logged out"), 1) << "a user who is no member is not passed on";
+}
+
+TEST_F(MPGameProcessorTest, TheOnlineSubsystemsSignOutsReachTheCurrentProcessorOnly)
+{
+    kz::online::ClientOnlineSubSystem online;
+    kz::online::OnlineSubSystem::setInstance(&online);
+    GameSession& s = make(GameSession::TypePrivate);
+    zvtest::LogCapture log;
+    kz::online::User* guest = online.guestLogin(1);
+    ASSERT_NE(guest, nullptr);
+    Member record;
+    record.m_index = 1;
+    record.m_state = GameSession::kMemberJoined;
+    record.m_user = guest;
+    ASSERT_EQ(s.addMember(record), 1);
+    {
+        // A processor that goes while it is current stops listening with it.
+        TestProcessor gone{&m_timers};
+        gone.init();
+    }
+    online.guestLogout(1);
+    guest = online.guestLogin(1);
+    s.getSlot(1).m_user = guest;
+    m_processor.init();
+    online.guestLogout(1);
+    const std::string text = log.finish();
+    EXPECT_EQ(zvtest::countInLog(text, "logged out"), 1) << text;
+    EXPECT_EQ(zvtest::countInLog(text, "Player 1 logged out"), 1) << text;
+    kz::online::OnlineSubSystem::setInstance(nullptr);
 }
 
 TEST_F(MPGameProcessorTest, AHostWhoseHeatTrackCannotBeReadFailsTheGameStart)

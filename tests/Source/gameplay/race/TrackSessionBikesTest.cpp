@@ -93,4 +93,17 @@ TEST_F(TrackSessionBikes, AllBikesAreOutUnderTheBailoutRuleOnlyWhenEveryOneCrash
     EXPECT_FALSE(m_track->allBikesOutUnderBailout());
 }
 
+TEST_F(TrackSessionBikes, TheNextRoundsCountdownHidesTheHeatPlateAgainOnceTheRaceFlagsAreCleared)
+{
+    zvtest::LogCapture log;
+    // One round's countdown hides the plate once, however often it is polled under the limit.
+    for (int32_t left : {3000, 2000, 1000})
+        m_track->showNetworkCountdown(left);
+    // The round ends: the session's processor clears the race flags for the next round.
+    m_track->clearRaceFlags();
+    for (int32_t left : {3000, 2000})
+        m_track->showNetworkCountdown(left);
+    EXPECT_EQ(zvtest::countInLog(log.finish(), "Hiding heat info plate"), 2);
+}
+
 } // namespace track_session_bikes_test

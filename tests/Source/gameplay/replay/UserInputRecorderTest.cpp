@@ -18,6 +18,7 @@
 #include "kz/input/kzGameControlMapper.h"
 #include "kz/input/kzXboxEventProvider.h"
 #include "kz/input/kzXboxPads.h"
+#include "kz/mp/kzMultiplayerSubSystem.h"
 #include "platform/pad/padState.h"
 #include "platform/window/winMessages.h"
 #include "tests/Source/StartedGame.h"
@@ -930,6 +931,10 @@ TEST_F(RecorderTick, TheRaceTickAndTheTrackDriveTheGamesRecorder)
         {0, UserInputRecorder::ModeIdle, 0},
         {Track::ResetStartRecording, UserInputRecorder::ModeRecording, 0},
     };
+    // The multiplayer subsystem counts the ticks added, as the networked clock follows them.
+    kz::mp::MultiplayerSubSystem multiplayer;
+    kz::mp::MultiplayerSubSystem* before = kz::mp::MultiplayerSubSystem::getInstance();
+    kz::mp::MultiplayerSubSystem::setInstance(&multiplayer);
     for (const auto& r : resets) {
         LogCapture log;
         m_track.reset(r.flags, nullptr);
@@ -937,6 +942,8 @@ TEST_F(RecorderTick, TheRaceTickAndTheTrackDriveTheGamesRecorder)
         EXPECT_EQ(m_track.getRaceTicks(), r.raceTicks) << r.flags;
         EXPECT_EQ(log.finish().find("Adjusting tick counter by 5 ticks\n") != std::string::npos, r.raceTicks == 5) << r.flags;
     }
+    kz::mp::MultiplayerSubSystem::setInstance(before);
+    EXPECT_EQ(multiplayer.getTickTotal(), 5);
     EXPECT_EQ(m_listener.started, 1);
     game->m_pUserInputRecorder = nullptr;
 }
