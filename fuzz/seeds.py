@@ -174,7 +174,8 @@ def _(folder, tree):
 @seeds("track_data_files")
 def _(folder, tree):
     # Byte 0: the file (0 categories, 1 object groups, 2 a base world, 3 environment presets, 4 the
-    # music collection, 5 the visualizations, 6 the game's configuration), byte 1 a number for the look-ups; then the file. The
+    # music collection, 5 the visualizations, 6 the game's configuration, 7 the bike catalogue and a
+    # bike configuration), byte 1 a number for the look-ups; then the file. The
     # target writes the base-world seeds itself.
     for kind, number, path in ((0, 2, "objectcategory.xml"), (1, 7, "pack0/objectgroups.xml"),
                                (3, 4, "environment_presets.xml"), (4, 2, "ingamemusiccollection.xml"),
@@ -188,6 +189,14 @@ def _(folder, tree):
     write(folder, "music_repeat", b"\x04\x01<m><t id=\"1\" name=\"A\"/><t id=\"1\" event=\"e\"/><t/><t id=\"-1\"/></m>")
     write(folder, "config_physics", b"\x06\x00<c><physics subSteps=\"4294967295\" iterations=\"-7\" dampingLinear=\"nan\"/>"
           b"<a><gravity x=\"1e39\" y=\"-9.8\"/></a></c>")
+    with open(os.path.join(SOURCE, "data", "pack0", "bikes.xml"), "rb") as source:
+        bikes = source.read()
+    with open(os.path.join(SOURCE, "data", "bikes", "sample.xml"), "rb") as source:
+        configuration = source.read()
+    write(folder, "bikes", b"\x07\x00" + struct.pack("<H", len(bikes)) + bikes + configuration)
+    write(folder, "bikes_twice", b"\x07\x00" + struct.pack("<H", 200) +
+          b'<bikes><bike id="4" config="sample.xml"/><bike id="4" config="none.xml"/></bikes>'.ljust(200) +
+          configuration.replace(b'rpmGearDiv="', b'rpmGearDiv="0,'))
     # A descriptor of no blocks and one of a side cut to two by a fractional size; a side of the
     # largest size tries 65,536 block files, which takes seconds: the track's tests hold that cap.
     for name, attributes in (("world_none", 'size="-2048" blocksize="512"'), ("world_cut", 'size="1.5" blocksize="1"')):

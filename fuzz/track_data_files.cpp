@@ -1,6 +1,6 @@
 // The track's data files from the data packs on arbitrary bytes, each written into a folder of the
 // target's own that the file manager works in and read by the game's own reader, as the game reads
-// them when a world or a content pack loads. Byte 0 (modulo 7) picks the file, byte 1 is a number
+// them when a world or a content pack loads. Byte 0 (modulo 8) picks the file, byte 1 is a number
 // the look-ups use (a world, a preset or music id, a placement), the rest is the file:
 //   0 "objectcategory.xml": the object categories through a base-world load and a second read of the
 //     package on top; every category must be found under its key and own its subcategories.
@@ -16,10 +16,14 @@
 //     looked up by their identifiers.
 //   6 "config.xml": the game's configuration read as the program reads it and its physics and gravity
 //     values applied to a physics world.
+//   7 the bike catalogue: a little-endian u16 length and that many bytes of "pack0/bikes.xml", then
+//     the bike configuration "bikes/sample.xml"; a bike whose configuration counts as valid has
+//     finite values and gear divisors above 0 that the physics can divide by.
 // Nothing read may crash. With ZV_FUZZ_SEEDS=<folder> it first writes base-world seeds there (a
 // descriptor with blocks of two serialised objects).
 
 #include "Source/GameModeSupport/tVisualizationCollection.h"
+#include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
 #include "Source/gameplay/track/objects/tTrackObjectCategory.h"
 #include "Source/gameplay/track/tTrack.h"
@@ -45,9 +49,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -136,16 +142,22 @@ void readObjectGroups(TrackDataWorld& world, uint8_t number)
     }
 }
 
-void readBaseWorld(TrackDataWorld& world, const uint8_t* data, size_t size)
+// Two files of one input: a little-endian u16 length and that many bytes (cut at the input's end)
+// for the first, the rest for the second.
+void writeTrackDataPair(const uint8_t* data, size_t size, const fs::path& first, const std::vector<fs::path>& second)
 {
     size_t length = size >= 2 ? static_cast<size_t>(data[0] | (data[1] << 8)) : 0;
-    const size_t head = size >= 2 ? 2 : size;
+    const size_t head = std::min<size_t>(size, 2);
     length = std::min(length, size - head);
-    writeTrackDataFile(world.folder / "world/fuzz.world", data + head, length);
-    const uint8_t* block = data + head + length;
-    const size_t blockSize = size - head - length;
-    writeTrackDataFile(world.folder / "world/fuzz0x0.gfx", block, blockSize);
-    writeTrackDataFile(world.folder / "world/fuzz1x1.gfx", block, blockSize);
+    writeTrackDataFile(first, data + head, length);
+    for (const fs::path& path : second)
+        writeTrackDataFile(path, data + head + length, size - head - length);
+}
+
+void readBaseWorld(TrackDataWorld& world, const uint8_t* data, size_t size)
+{
+    writeTrackDataPair(data, size, world.folder / "world/fuzz.world",
+                       {world.folder / "world/fuzz0x0.gfx", world.folder / "world/fuzz1x1.gfx"});
     world.track->loadBaseWorld("world/fuzz", 0);
     // Every id files an object of the blocks (a repeated id is drawn anew, never doubled).
     for (auto it = world.track->getWorldObjectsById().begin(); it.isValid(); it.next())
@@ -225,6 +237,36 @@ void readGameConfiguration(TrackDataWorld& world)
     kz::unregisterService(kz::ServicePhysicsWorld);
 }
 
+bool finiteTrackDataList(const kz::Array<float>& values, bool positive)
+{
+    for (int32_t i = 0; i < values.getCount(); ++i)
+        if (!std::isfinite(values[i]) || (positive && !(values[i] > 0.0f)))
+            return false;
+    return values.getCount() > 0;
+}
+
+void readBikeCatalogue(TrackDataWorld& world, const uint8_t* data, size_t size)
+{
+    writeTrackDataPair(data, size, world.folder / "pack0/bikes.xml", {world.folder / "bikes/sample.xml"});
+    BikeInfoManager catalogue;
+    catalogue.readBikes(0, kz::String("pack0/bikes.xml"));
+    kz::DynamicArray<BikeInfo*> bikes;
+    catalogue.getSortedBikeInfos(bikes);
+    checkTrackData(bikes.getCount() == catalogue.getBikeCount());
+    for (int32_t i = 0; i < bikes.getCount(); ++i) {
+        const BikeInfo& bike = *bikes[i];
+        checkTrackData(catalogue.getBikeInfo(bike.m_id) == bikes[i]);
+        if (!bike.isConfigValid())
+            continue;
+        checkTrackData(finiteTrackDataList(bike.m_bike.rpmGearDiv, true));
+        checkTrackData(finiteTrackDataList(bike.m_bike.rpmShiftDown, false));
+        for (const BikeInfo::BikeFloatKey& key : BikeInfo::kBikeFloatKeys)
+            checkTrackData(std::isfinite(bike.m_bike.*key.field));
+        for (const BikeInfo::RiderFloatKey& key : BikeInfo::kRiderFloatKeys)
+            checkTrackData(std::isfinite(bike.m_rider.*key.field));
+    }
+}
+
 // Seeds of the base world: a descriptor of two blocks a side and a block of two dummy objects of
 // one id, so that the second block's objects draw new ids.
 void writeTrackDataSeeds(const char* folder)
@@ -275,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t number = data[1];
     const uint8_t* file = data + 2;
     const size_t fileSize = size - 2;
-    switch (data[0] % 7) {
+    switch (data[0] % 8) {
     case 0:
         writeTrackDataFile(world->folder / "objectcategory.xml", file, fileSize);
         readCategories(*world, number);
@@ -299,9 +341,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         writeTrackDataFile(world->folder / "visualizationcollection.xml", file, fileSize);
         readVisualizations(number);
         break;
-    default:
+    case 6:
         writeTrackDataFile(world->folder / "config.xml", file, fileSize);
         readGameConfiguration(*world);
+        break;
+    default:
+        readBikeCatalogue(*world, file, fileSize);
         break;
     }
     return 0;
