@@ -204,6 +204,20 @@ def _(folder, tree):
         write(folder, name, b"\x02\x00" + struct.pack("<H", len(descriptor)) + descriptor + b"GFX2\x01\x05")
 
 
+@seeds("font_file")
+def _(folder, tree):
+    # Byte 0: bold (bit 0) and italic (bit 1); bytes 1-2: a code to render; then the font file.
+    fonts = "/usr/share/fonts/truetype/dejavu/"
+    with open(fonts + "DejaVuSans.ttf", "rb") as source:
+        sans = source.read()
+    write(folder, "sans", b"\x00" + struct.pack("<H", ord("V")) + sans)
+    write(folder, "sans_styled", b"\x03" + struct.pack("<H", 0x20AC) + sans)
+    write(folder, "sans_cut", b"\x00" + struct.pack("<H", ord("g")) + sans[:65536])
+    write(folder, "sans_head", b"\x01" + struct.pack("<H", 0xFFFF) + sans[:4096])
+    with open(fonts + "DejaVuSansMono-Bold.ttf", "rb") as source:
+        write(folder, "mono_bold", b"\x02" + struct.pack("<H", ord("W")) + source.read())
+
+
 @seeds("shader_definition")
 def _(folder, tree):
     copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
