@@ -22,6 +22,8 @@
 // Nothing read may crash. With ZV_FUZZ_SEEDS=<folder> it first writes base-world seeds there (a
 // descriptor with blocks of two serialised objects).
 
+#include "fuzz_folder.h"
+
 #include "Source/GameModeSupport/tVisualizationCollection.h"
 #include "Source/ContentSupport/tBikeInfoManager.h"
 #include "Source/gameplay/settings/tTrackSettings.h"
@@ -88,12 +90,9 @@ struct TrackDataWorld {
     TrackDataWorld()
     {
         kz::setLogSink(quietTrackData);
-        char pattern[] = "/tmp/zv_fuzz_track_data_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        checkTrackData(made != nullptr);
-        folder = made;
+        folder = fuzzfolder::makeFolder("track_data_files");
         files = kz::file::createFileManager();
-        files->setWorkingDirectory(kz::String(made));
+        files->setWorkingDirectory(kz::String(folder.c_str()));
         kz::graphics::engine::registerSceneObjectKinds();
         kz::registerPhysicsObjectKinds();
         kz::registerService(&materials, kz::ServiceMaterialManager);
