@@ -218,6 +218,22 @@ def _(folder, tree):
         write(folder, "mono_bold", b"\x02" + struct.pack("<H", ord("W")) + source.read())
 
 
+@seeds("terrain_object")
+def _(folder, tree):
+    # The terrain's own record, after the base record the target writes.
+    import tempfile
+    with tempfile.TemporaryDirectory() as scratch:
+        script("tests/kz/graphics/engine/terrain/height_files.py", scratch)
+        with open(os.path.join(scratch, "terrain.record"), "rb") as source:
+            record = source.read()
+    write(folder, "record", record)
+    write(folder, "cut", record[:len(record) // 2])
+    write(folder, "zero_size", struct.pack("<f", 0.0) + record[4:])
+    # The record ends in the end tag and a byte left to the terrain's files' reader.
+    write(folder, "tags_again", record[:-2] + b"\x02\x07\x00\x00\x00\x00")
+    write(folder, "materials_cut", record[:-2] + b"\x01\x05\x00")
+
+
 @seeds("shader_definition")
 def _(folder, tree):
     copy(folder, sorted(glob.glob(os.path.join(SOURCE, "tests", "tools", "shaderobjects", "definitions", "*"))))
